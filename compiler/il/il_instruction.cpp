@@ -1,0 +1,442 @@
+#include "compiler/il/il_instruction.h"
+
+#include <cstdlib>
+
+namespace {
+
+template <typename T>
+bool AllocateArray(T*& out, uint32_t elements) {
+    out = static_cast<T*>(calloc(elements, sizeof(T)));
+    return out != nullptr;
+}
+
+template <typename T>
+void FreeArray(T*& p) {
+    free(p);
+    p = nullptr;
+}
+
+constexpr ILOperand kMarkBitsDestination = uint64_t{3} << 45;
+constexpr ILOperand kMarkBitsSource = uint64_t{3} << 53;
+
+}  // namespace
+
+void ILInstruction::Init() {
+    xDestination_ = nullptr;
+    xDestinationRelative_ = nullptr;
+    xDestinationRelativeOffset_ = nullptr;
+    xDestinationOffset_ = nullptr;
+    xSource_ = nullptr;
+    xLiteral_ = nullptr;
+    xSourceRelative_ = nullptr;
+    xSourceRelativeOffset_ = nullptr;
+    xSourceOffset_ = nullptr;
+    xSourceSecond_ = nullptr;
+    xSourceSecondIndexOffset_ = nullptr;
+    xSourceSecondOffset_ = nullptr;
+    xSourceTag_ = nullptr;
+    xSourceTagValue_ = nullptr;
+    extraWord_ = 0;
+    Reset();
+}
+
+void ILInstruction::Reset() {
+    token_ = 0;
+    FreeOverflowArrays();
+    for (uint32_t i = 0; i < kInlineDestinations; ++i) {
+        destination_[i] = kILDefaultDestination;
+        destinationRelative_[i] = kILDefaultSource;
+        destinationRelativeOffset_[i] = 0;
+        destinationOffset_[i] = 0;
+    }
+    predicate_ = kILDefaultSource;
+    for (uint32_t s = 0; s < kInlineSources; ++s) {
+        source_[s] = kILDefaultSource;
+        for (uint32_t c = 0; c < kLiteralsPerSource; ++c) literal_[s][c] = 0;
+        sourceRelative_[s] = kILDefaultSource;
+        sourceRelativeOffset_[s] = 0;
+        sourceOffset_[s] = 0;
+        sourceSecond_[s] = kILDefaultSource;
+        sourceSecondIndexOffset_[s] = 0;
+        sourceSecondOffset_[s] = 0;
+        sourceTag_[s] = 0;
+        sourceTagValue_[s] = -1;
+    }
+    triple_[0] = triple_[1] = triple_[2] = 0;
+    targetNumber_ = 0;
+    encodedSize_ = 0;
+    opcodeArgument_ = 0;
+    destinationCapacity_ = kInlineDestinations;
+    sourceCapacity_ = kInlineSources;
+    scope_ = 0;
+    trailer_ = 0;
+    id_ = -1;
+}
+
+void ILInstruction::FreeOverflowArrays() {
+    FreeArray(xDestination_);
+    FreeArray(xDestinationRelative_);
+    FreeArray(xDestinationRelativeOffset_);
+    FreeArray(xDestinationOffset_);
+    FreeArray(xSource_);
+    FreeArray(xLiteral_);
+    FreeArray(xSourceRelative_);
+    FreeArray(xSourceRelativeOffset_);
+    FreeArray(xSourceOffset_);
+    FreeArray(xSourceSecond_);
+    FreeArray(xSourceSecondIndexOffset_);
+    FreeArray(xSourceSecondOffset_);
+    FreeArray(xSourceTag_);
+    FreeArray(xSourceTagValue_);
+}
+
+CompilerStatus ILInstruction::SetOperandCapacity(uint32_t a, uint32_t b) {
+    // Arrays of an earlier call would otherwise be lost.
+    FreeOverflowArrays();
+    destinationCapacity_ = kInlineDestinations;
+    sourceCapacity_ = kInlineSources;
+    bool ok = true;
+    if (a > kInlineDestinations) {
+        const uint32_t n = a - kInlineDestinations;
+        ok = AllocateArray(xDestination_, n) && AllocateArray(xDestinationRelative_, n) &&
+             AllocateArray(xDestinationRelativeOffset_, n) &&
+             AllocateArray(xDestinationOffset_, n);
+        if (ok) {
+            for (uint32_t k = 0; k < n; ++k) {
+                xDestination_[k] = kILDefaultDestination;
+                xDestinationRelative_[k] = kILDefaultSource;
+            }
+        }
+    }
+    if (ok && b > kInlineSources) {
+        const uint32_t n = b - kInlineSources;
+        ok = AllocateArray(xSource_, n) && AllocateArray(xLiteral_, 4 * n) &&
+             AllocateArray(xSourceRelative_, n) && AllocateArray(xSourceRelativeOffset_, n) &&
+             AllocateArray(xSourceOffset_, n) && AllocateArray(xSourceSecond_, n) &&
+             AllocateArray(xSourceSecondIndexOffset_, n) &&
+             AllocateArray(xSourceSecondOffset_, n) && AllocateArray(xSourceTag_, n) &&
+             AllocateArray(xSourceTagValue_, n);
+        if (ok) {
+            for (uint32_t k = 0; k < n; ++k) {
+                xSource_[k] = kILDefaultSource;
+                xSourceRelative_[k] = kILDefaultSource;
+                xSourceSecond_[k] = kILDefaultSource;
+                xSourceTagValue_[k] = -1;
+            }
+        }
+    }
+    if (!ok) return kStatusOutOfMemory;
+    destinationCapacity_ = a;
+    sourceCapacity_ = b;
+    return kStatusOk;
+}
+
+// Destinations.
+
+ILOperand ILInstruction::GetDestination(uint32_t i) const {
+    const ILOperand* p = DstSlot(destination_, xDestination_, i);
+    return p != nullptr ? *p : kILDefaultDestination;
+}
+ILOperand& ILInstruction::MutableDestination(uint32_t i) {
+    ILOperand* p = DstSlot(destination_, xDestination_, i);
+    return p != nullptr ? *p : destination_[0];
+}
+void ILInstruction::SetDestination(uint32_t i, ILOperand w) {
+    if (ILOperand* p = DstSlot(destination_, xDestination_, i)) *p = w;
+}
+ILOperand ILInstruction::GetDestinationRelativeIndex(uint32_t i) const {
+    const ILOperand* p = DstSlot(destinationRelative_, xDestinationRelative_, i);
+    return p != nullptr ? *p : kILDefaultSource;
+}
+ILOperand& ILInstruction::MutableDestinationRelativeIndex(uint32_t i) {
+    ILOperand* p = DstSlot(destinationRelative_, xDestinationRelative_, i);
+    return p != nullptr ? *p : destinationRelative_[0];
+}
+void ILInstruction::SetDestinationRelativeIndex(uint32_t i, ILOperand w) {
+    if (ILOperand* p = DstSlot(destinationRelative_, xDestinationRelative_, i)) *p = w;
+}
+int64_t ILInstruction::GetDestinationRelativeIndexOffset(uint32_t i) const {
+    const int64_t* p = DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetDestinationRelativeIndexOffset(uint32_t i, int64_t v) {
+    if (int64_t* p = DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i)) *p = v;
+}
+int64_t ILInstruction::GetDestinationOffset(uint32_t i) const {
+    const int64_t* p = DstSlot(destinationOffset_, xDestinationOffset_, i);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetDestinationOffset(uint32_t i, int64_t v) {
+    if (int64_t* p = DstSlot(destinationOffset_, xDestinationOffset_, i)) *p = v;
+}
+
+// Sources.
+
+ILOperand ILInstruction::GetSource(uint32_t s) const {
+    const ILOperand* p = SrcSlot(source_, xSource_, s);
+    return p != nullptr ? *p : kILDefaultSource;
+}
+ILOperand& ILInstruction::MutableSource(uint32_t s) {
+    ILOperand* p = SrcSlot(source_, xSource_, s);
+    return p != nullptr ? *p : source_[0];
+}
+void ILInstruction::SetSource(uint32_t s, ILOperand w) {
+    if (ILOperand* p = SrcSlot(source_, xSource_, s)) *p = w;
+}
+
+uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) {
+    if (c >= kLiteralsPerSource) return nullptr;
+    if (s < kInlineSources) return &literal_[s][c];
+    if (s < sourceCapacity_ && xLiteral_ != nullptr) return &xLiteral_[4 * (s - 7) + c];
+    return nullptr;
+}
+const uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) const {
+    return const_cast<ILInstruction*>(this)->LiteralSlot(s, c);
+}
+uint32_t ILInstruction::GetSourceLiteral(uint32_t s, uint32_t c) const {
+    const uint32_t* p = LiteralSlot(s, c);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceLiteral(uint32_t s, uint32_t c, uint32_t v) {
+    if (uint32_t* p = LiteralSlot(s, c)) *p = v;
+}
+
+ILOperand ILInstruction::GetSourceRelativeIndex(uint32_t s) const {
+    const ILOperand* p = SrcSlot(sourceRelative_, xSourceRelative_, s);
+    return p != nullptr ? *p : kILDefaultSource;
+}
+ILOperand& ILInstruction::MutableSourceRelativeIndex(uint32_t s) {
+    ILOperand* p = SrcSlot(sourceRelative_, xSourceRelative_, s);
+    return p != nullptr ? *p : sourceRelative_[0];
+}
+void ILInstruction::SetSourceRelativeIndex(uint32_t s, ILOperand w) {
+    if (ILOperand* p = SrcSlot(sourceRelative_, xSourceRelative_, s)) *p = w;
+}
+int64_t ILInstruction::GetSourceRelativeIndexOffset(uint32_t s) const {
+    const int64_t* p = SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceRelativeIndexOffset(uint32_t s, int64_t v) {
+    if (int64_t* p = SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s)) *p = v;
+}
+int64_t ILInstruction::GetSourceOffset(uint32_t s) const {
+    const int64_t* p = SrcSlot(sourceOffset_, xSourceOffset_, s);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceOffset(uint32_t s, int64_t v) {
+    if (int64_t* p = SrcSlot(sourceOffset_, xSourceOffset_, s)) *p = v;
+}
+ILOperand ILInstruction::GetSourceSecondIndex(uint32_t s) const {
+    const ILOperand* p = SrcSlot(sourceSecond_, xSourceSecond_, s);
+    return p != nullptr ? *p : kILDefaultSource;
+}
+ILOperand& ILInstruction::MutableSourceSecondIndex(uint32_t s) {
+    ILOperand* p = SrcSlot(sourceSecond_, xSourceSecond_, s);
+    return p != nullptr ? *p : sourceSecond_[0];
+}
+void ILInstruction::SetSourceSecondIndex(uint32_t s, ILOperand w) {
+    if (ILOperand* p = SrcSlot(sourceSecond_, xSourceSecond_, s)) *p = w;
+}
+int64_t ILInstruction::GetSourceSecondIndexOffset(uint32_t s) const {
+    const int64_t* p = SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceSecondIndexOffset(uint32_t s, int64_t v) {
+    if (int64_t* p = SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s)) *p = v;
+}
+int64_t ILInstruction::GetSourceSecondOffset(uint32_t s) const {
+    const int64_t* p = SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceSecondOffset(uint32_t s, int64_t v) {
+    if (int64_t* p = SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s)) *p = v;
+}
+uint32_t ILInstruction::GetSourceTag(uint32_t s) const {
+    const uint32_t* p = SrcSlot(sourceTag_, xSourceTag_, s);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceTag(uint32_t s, uint32_t v) {
+    if (uint32_t* p = SrcSlot(sourceTag_, xSourceTag_, s)) *p = v;
+}
+int64_t ILInstruction::GetSourceTagValue(uint32_t s) const {
+    const int64_t* p = SrcSlot(sourceTagValue_, xSourceTagValue_, s);
+    return p != nullptr ? *p : 0;
+}
+void ILInstruction::SetSourceTagValue(uint32_t s, int64_t v) {
+    if (int64_t* p = SrcSlot(sourceTagValue_, xSourceTagValue_, s)) *p = v;
+}
+
+void ILInstruction::SetTriple(int32_t a, int32_t b, int32_t c) {
+    triple_[0] = a;
+    triple_[1] = b;
+    triple_[2] = c;
+    source_[0] = ILWithBit(source_[0], kILSrcTriple, a != 0 || b != 0 || c != 0);
+}
+
+// Copies.
+
+CompilerStatus ILInstruction::CopyFrom(const ILInstruction& other) {
+    CompilerStatus status = kStatusOk;
+    uint32_t sources = other.SourceCount();
+    if (other.HasExplicitSourceCount()) {
+        status = SetOperandCapacity(other.DestinationCount(), other.sourceCapacity_);
+        sources = other.sourceCapacity_;
+    }
+    token_ = other.token_;
+    const uint32_t destinations = other.DestinationCount();
+    for (uint32_t i = 0; i < destinations; ++i) {
+        const ILOperand w = other.GetDestination(i);
+        SetDestination(i, w);
+        if (ILBit(w, kILDstRelative)) {
+            const ILOperand rel = other.GetDestinationRelativeIndex(i);
+            SetDestinationRelativeIndex(i, rel);
+            if (ILBit(rel, kILSrcOffset))
+                SetDestinationRelativeIndexOffset(i, other.GetDestinationRelativeIndexOffset(i));
+        }
+        if (ILBit(w, kILDstOffset)) SetDestinationOffset(i, other.GetDestinationOffset(i));
+    }
+    if (ILTokenBit(other.token_, 15)) predicate_ = other.predicate_;
+    const bool explicitCount = other.HasExplicitSourceCount();
+    for (uint32_t s = 0; s < sources; ++s) {
+        if (explicitCount) {
+            SetSourceTag(s, other.GetSourceTag(s));
+            SetSourceTagValue(s, other.GetSourceTagValue(s));
+        }
+        const ILOperand w = other.GetSource(s);
+        SetSource(s, w);
+        if (ILOperandType(w) == kILRegImmediate) {
+            const uint32_t n = ILOperandIndex(w) < 4 ? ILOperandIndex(w) : 4;
+            for (uint32_t c = 0; c < n; ++c) SetSourceLiteral(s, c, other.GetSourceLiteral(s, c));
+            continue;
+        }
+        if (ILBit(w, kILSrcSecondIndex)) {
+            const ILOperand second = other.GetSourceSecondIndex(s);
+            SetSourceSecondIndex(s, second);
+            if (ILBit(second, kILSrcOffset))
+                SetSourceSecondIndexOffset(s, other.GetSourceSecondIndexOffset(s));
+        }
+        if (ILBit(w, kILSrcSecondOffset)) SetSourceSecondOffset(s, other.GetSourceSecondOffset(s));
+        if (ILBit(w, kILSrcRelative)) {
+            const ILOperand rel = other.GetSourceRelativeIndex(s);
+            SetSourceRelativeIndex(s, rel);
+            if (ILBit(rel, kILSrcOffset))
+                SetSourceRelativeIndexOffset(s, other.GetSourceRelativeIndexOffset(s));
+        }
+        if (ILBit(w, kILSrcOffset)) SetSourceOffset(s, other.GetSourceOffset(s));
+        if (ILBit(w, kILSrcTriple)) {
+            triple_[0] = other.triple_[0];
+            triple_[1] = other.triple_[1];
+            triple_[2] = other.triple_[2];
+        }
+    }
+    if (other.HasTargetNumber()) targetNumber_ = other.targetNumber_;
+    if (other.HasOpcodeArgument()) opcodeArgument_ = other.opcodeArgument_;
+    if (other.HasScopeAttribute()) scope_ = other.scope_;
+    if (ILTokenBit(other.token_, 21)) SetExtraWord(other.extraWord_);
+    trailer_ = other.trailer_;
+    id_ = other.id_;
+    return status;
+}
+
+void ILInstruction::CopyDestination(const ILInstruction& other, uint32_t j, uint32_t i) {
+    if (DstSlot(destination_, xDestination_, i) == nullptr) return;
+    SetDestination(i, other.GetDestination(j));
+    SetDestinationRelativeIndex(i, other.GetDestinationRelativeIndex(j));
+    SetDestinationRelativeIndexOffset(i, other.GetDestinationRelativeIndexOffset(j));
+    SetDestinationOffset(i, other.GetDestinationOffset(j));
+}
+
+void ILInstruction::CopySource(const ILInstruction& other, uint32_t j, uint32_t i) {
+    if (SrcSlot(source_, xSource_, i) == nullptr) return;
+    SetSource(i, other.GetSource(j));
+    for (uint32_t c = 0; c < kLiteralsPerSource; ++c)
+        SetSourceLiteral(i, c, other.GetSourceLiteral(j, c));
+    SetSourceRelativeIndex(i, other.GetSourceRelativeIndex(j));
+    SetSourceRelativeIndexOffset(i, other.GetSourceRelativeIndexOffset(j));
+    SetSourceOffset(i, other.GetSourceOffset(j));
+    SetSourceSecondIndex(i, other.GetSourceSecondIndex(j));
+    SetSourceSecondIndexOffset(i, other.GetSourceSecondIndexOffset(j));
+    SetSourceSecondOffset(i, other.GetSourceSecondOffset(j));
+}
+
+// Modifiers: mode 0 negate, 1 absolute value, 2 negated absolute value.
+
+void ILInstruction::ChangeModifiers(uint32_t s, int mode) {
+    ILOperand& w = MutableSource(s);
+    if (mode == 0) {
+        w ^= uint64_t{1} << kILSrcNegate;
+    } else if (mode == 1) {
+        w = ILWithBit(ILWithBit(w, kILSrcAbsolute, true), kILSrcNegate, false);
+    } else {
+        w = ILWithBit(ILWithBit(w, kILSrcAbsolute, true), kILSrcNegate, true);
+    }
+}
+
+void ILInstruction::ChangeImmediate(uint32_t s, int mode) {
+    const bool isFloat = SourceDataType(s) == 1;
+    for (uint32_t c = 0; c < kLiteralsPerSource; ++c) {
+        uint32_t* p = LiteralSlot(s, c);
+        if (p == nullptr) return;
+        const uint32_t v = *p;
+        const int32_t sv = static_cast<int32_t>(v);
+        const uint32_t magnitude = sv < 0 ? 0u - v : v;
+        if (isFloat) {
+            *p = mode == 0 ? v ^ 0x80000000u : mode == 1 ? v & 0x7FFFFFFFu : v | 0x80000000u;
+        } else {
+            *p = mode == 0 ? 0u - v : mode == 1 ? magnitude : 0u - magnitude;
+        }
+    }
+}
+
+namespace {
+
+enum { kNegate = 0, kAbsolute = 1, kNegatedAbsolute = 2 };
+
+}  // namespace
+
+void ILInstruction::NegateSource(uint32_t s) {
+    const bool inRange = SrcSlot(source_, xSource_, s) != nullptr;
+    const uint32_t target = inRange ? s : 0;
+    if (ILOperandType(GetSource(target)) == kILRegImmediate) {
+        if (inRange) ChangeImmediate(s, kNegate);
+        return;
+    }
+    ChangeModifiers(target, kNegate);
+}
+
+void ILInstruction::AbsSource(uint32_t s) {
+    const bool inRange = SrcSlot(source_, xSource_, s) != nullptr;
+    const uint32_t target = inRange ? s : 0;
+    if (ILOperandType(GetSource(target)) == kILRegImmediate) {
+        if (inRange) ChangeImmediate(s, kAbsolute);
+        return;
+    }
+    ChangeModifiers(target, kAbsolute);
+}
+
+void ILInstruction::NegAbsSource(uint32_t s) {
+    const bool inRange = SrcSlot(source_, xSource_, s) != nullptr;
+    const uint32_t target = inRange ? s : 0;
+    if (ILOperandType(GetSource(target)) == kILRegImmediate) {
+        if (inRange) ChangeImmediate(s, kNegatedAbsolute);
+        return;
+    }
+    ChangeModifiers(target, kNegatedAbsolute);
+}
+
+void ILInstruction::ClearOperandMarks() {
+    const uint32_t destinations = DestinationCount();
+    for (uint32_t i = 0; i < destinations; ++i) {
+        ILOperand& w = MutableDestination(i);
+        w &= ~kMarkBitsDestination;
+        if (ILBit(w, kILDstRelative)) MutableDestinationRelativeIndex(i) &= ~kMarkBitsSource;
+    }
+    const uint32_t sources = SourceCount();
+    for (uint32_t s = 0; s < sources; ++s) {
+        ILOperand& w = MutableSource(s);
+        w &= ~kMarkBitsSource;
+        if (ILBit(w, kILSrcSecondIndex)) MutableSourceSecondIndex(s) &= ~kMarkBitsSource;
+        if (ILBit(w, kILSrcRelative)) MutableSourceRelativeIndex(s) &= ~kMarkBitsSource;
+    }
+    if (ILTokenBit(token_, 15)) predicate_ &= ~kMarkBitsSource;
+}

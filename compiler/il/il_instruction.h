@@ -1,0 +1,222 @@
+// Decoded form of one IL instruction: the token, its destinations, predicate
+// and sources with their index operands, constants and literals, and the
+// per-opcode words. Destinations 0-3 and sources 0-6 live inline; opcode 449
+// keeps further sources in owned overflow arrays.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/il/il_opcode.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/ir/compiler_status.h"
+
+class ILInstruction {
+public:
+    static constexpr uint32_t kInlineDestinations = 4;
+    static constexpr uint32_t kInlineSources = 7;
+    static constexpr uint32_t kLiteralsPerSource = 4;
+
+    // Life cycle. Init clears the overflow pointers of fresh memory and resets;
+    // Destroy must run before the record's memory is released.
+    void Init();
+    void Reset();
+    void FreeOverflowArrays();
+    void Destroy() { FreeOverflowArrays(); }
+
+    // Allocates overflow arrays for a destinations and b sources on a record
+    // without overflow arrays. On a failed allocation the capacities stay 4 and
+    // 7 and the answer is 4.
+    CompilerStatus SetOperandCapacity(uint32_t a, uint32_t b);
+    uint32_t GetDestinationCapacity() const { return destinationCapacity_; }
+    uint32_t GetSourceCapacity() const { return sourceCapacity_; }
+    uint32_t GetEncodedSize() const { return encodedSize_; }
+
+    // Opcode queries on the token's opcode.
+    uint32_t Opcode() const { return ILTokenOpcode(token_); }
+    uint32_t DestinationCount() const { return ILOpcodeDestinationCount(Opcode()); }
+    uint32_t SourceCount() const { return ILOpcodeSourceCount(Opcode()); }
+    uint32_t SourceDataType(uint32_t s) const { return ILOpcodeSourceDataType(Opcode(), s); }
+    bool HasExplicitSourceCount() const { return ILOpcodeHasExplicitSourceCount(Opcode()); }
+    bool HasTargetNumber() const { return ILOpcodeHasTargetNumber(Opcode()); }
+    bool HasOpcodeArgument() const { return ILOpcodeHasOpcodeArgument(Opcode()); }
+    bool HasScopeAttribute() const { return ILOpcodeHasScopeAttribute(Opcode()); }
+    bool UsesCompareKind() const { return ILOpcodeUsesCompareKind(Opcode()); }
+    bool UsesTokenBits12() const { return ILOpcodeUsesTokenBits12(Opcode()); }
+    bool IsControlFlow() const { return ILOpcodeIsControlFlow(Opcode()); }
+    // Sources that the stream and the hash cover: the capacity for opcode 449.
+    uint32_t EncodedSourceCount() const {
+        return HasExplicitSourceCount() ? sourceCapacity_ : SourceCount();
+    }
+
+    // Token.
+    ILToken Token() const { return token_; }
+    ILToken& MutableToken() { return token_; }
+    void SetToken(ILToken t) { token_ = t; }
+
+    // Destinations.
+    ILOperand GetDestination(uint32_t i) const;
+    ILOperand& MutableDestination(uint32_t i);
+    void SetDestination(uint32_t i, ILOperand w);
+    ILOperand GetDestinationRelativeIndex(uint32_t i) const;
+    ILOperand& MutableDestinationRelativeIndex(uint32_t i);
+    void SetDestinationRelativeIndex(uint32_t i, ILOperand w);
+    int64_t GetDestinationRelativeIndexOffset(uint32_t i) const;
+    void SetDestinationRelativeIndexOffset(uint32_t i, int64_t v);
+    int64_t GetDestinationOffset(uint32_t i) const;
+    void SetDestinationOffset(uint32_t i, int64_t v);
+
+    // Predicate; the caller sets token bit 15.
+    ILOperand GetPredicate() const { return predicate_; }
+    ILOperand& MutablePredicate() { return predicate_; }
+    void SetPredicate(ILOperand w) { predicate_ = w; }
+
+    // Sources.
+    ILOperand GetSource(uint32_t s) const;
+    ILOperand& MutableSource(uint32_t s);
+    void SetSource(uint32_t s, ILOperand w);
+    uint32_t GetSourceLiteral(uint32_t s, uint32_t c) const;
+    void SetSourceLiteral(uint32_t s, uint32_t c, uint32_t v);
+    ILOperand GetSourceRelativeIndex(uint32_t s) const;
+    ILOperand& MutableSourceRelativeIndex(uint32_t s);
+    void SetSourceRelativeIndex(uint32_t s, ILOperand w);
+    int64_t GetSourceRelativeIndexOffset(uint32_t s) const;
+    void SetSourceRelativeIndexOffset(uint32_t s, int64_t v);
+    int64_t GetSourceOffset(uint32_t s) const;
+    void SetSourceOffset(uint32_t s, int64_t v);
+    ILOperand GetSourceSecondIndex(uint32_t s) const;
+    ILOperand& MutableSourceSecondIndex(uint32_t s);
+    void SetSourceSecondIndex(uint32_t s, ILOperand w);
+    int64_t GetSourceSecondIndexOffset(uint32_t s) const;
+    void SetSourceSecondIndexOffset(uint32_t s, int64_t v);
+    int64_t GetSourceSecondOffset(uint32_t s) const;
+    void SetSourceSecondOffset(uint32_t s, int64_t v);
+    uint32_t GetSourceTag(uint32_t s) const;
+    void SetSourceTag(uint32_t s, uint32_t v);
+    int64_t GetSourceTagValue(uint32_t s) const;
+    void SetSourceTagValue(uint32_t s, int64_t v);
+
+    // Per-instruction words. SetTriple sets bit 48 of source 0 when any word is
+    // non-zero and clears it otherwise; SetExtraWord sets token bit 21.
+    int32_t* GetTripleA() { return &triple_[0]; }
+    int32_t* GetTripleB() { return &triple_[1]; }
+    int32_t* GetTripleC() { return &triple_[2]; }
+    const int32_t* Triple() const { return triple_; }
+    void SetTriple(int32_t a, int32_t b, int32_t c);
+    uint32_t* GetTargetNumber() { return &targetNumber_; }
+    uint32_t TargetNumber() const { return targetNumber_; }
+    void SetTargetNumber(uint32_t v) { targetNumber_ = v; }
+    uint32_t* GetOpcodeArgument() { return &opcodeArgument_; }
+    uint32_t OpcodeArgument() const { return opcodeArgument_; }
+    void SetOpcodeArgument(uint32_t v) { opcodeArgument_ = v; }
+    uint32_t GetExtraWord() const { return extraWord_; }
+    void SetExtraWord(uint32_t w) {
+        extraWord_ = w;
+        token_ |= kILTokenExtraWord;
+    }
+    uint8_t GetScopeAttribute() const { return scope_; }
+    void SetScopeAttribute(uint8_t v) { scope_ = v; }
+    uint32_t GetTrailerWord() const { return trailer_; }
+    void SetTrailerWord(uint32_t v) { trailer_ = v; }
+    int32_t GetId() const { return id_; }
+    void SetId(int32_t v) { id_ = v; }
+
+    // Whole-operand and whole-instruction operations.
+    CompilerStatus CopyFrom(const ILInstruction& other);
+    void CopyDestination(const ILInstruction& other, uint32_t j, uint32_t i);
+    void CopySource(const ILInstruction& other, uint32_t j, uint32_t i);
+    void NegateSource(uint32_t s);
+    void AbsSource(uint32_t s);
+    void NegAbsSource(uint32_t s);
+    void ClearOperandMarks();
+
+    // Token stream (il_encoding.cpp). ComputeEncodedSize measures and checks
+    // the instruction (1 well formed, 2 not) and normalises immediate swizzles.
+    // Encode refuses an ill-formed instruction and never writes more than
+    // capacity bytes; *written receives the bytes written. Decode reads at most
+    // remaining bytes; *consumed receives the bytes read, which equal the
+    // encoded size whenever the answer is 1.
+    CompilerStatus ComputeEncodedSize();
+    CompilerStatus Encode(uint8_t* out, uint32_t capacity, uint32_t* written);
+    CompilerStatus Decode(const uint8_t* in, uint32_t remaining, uint32_t* consumed);
+
+    // Hashes (il_hash.cpp): the token fields, and everything that defines what
+    // the instruction computes apart from destination register numbers, the
+    // trailer word and the id.
+    uint64_t HashToken() const;
+    uint64_t Hash() const;
+
+private:
+    friend class ILInstructionCodec;
+
+    template <typename T>
+    T* DstSlot(T (&inlineArray)[kInlineDestinations], T* overflow, uint32_t i) {
+        if (i < kInlineDestinations) return &inlineArray[i];
+        if (i < destinationCapacity_ && overflow != nullptr) return &overflow[i - 4];
+        return nullptr;
+    }
+    template <typename T>
+    const T* DstSlot(const T (&inlineArray)[kInlineDestinations], const T* overflow,
+                     uint32_t i) const {
+        if (i < kInlineDestinations) return &inlineArray[i];
+        if (i < destinationCapacity_ && overflow != nullptr) return &overflow[i - 4];
+        return nullptr;
+    }
+    template <typename T>
+    T* SrcSlot(T (&inlineArray)[kInlineSources], T* overflow, uint32_t s) {
+        if (s < kInlineSources) return &inlineArray[s];
+        if (s < sourceCapacity_ && overflow != nullptr) return &overflow[s - 7];
+        return nullptr;
+    }
+    template <typename T>
+    const T* SrcSlot(const T (&inlineArray)[kInlineSources], const T* overflow, uint32_t s) const {
+        if (s < kInlineSources) return &inlineArray[s];
+        if (s < sourceCapacity_ && overflow != nullptr) return &overflow[s - 7];
+        return nullptr;
+    }
+    uint32_t* LiteralSlot(uint32_t s, uint32_t c);
+    const uint32_t* LiteralSlot(uint32_t s, uint32_t c) const;
+    void ChangeImmediate(uint32_t s, int mode);
+    void ChangeModifiers(uint32_t s, int mode);
+
+    ILToken token_;
+    ILOperand destination_[4];
+    ILOperand destinationRelative_[4];
+    int64_t destinationRelativeOffset_[4];
+    int64_t destinationOffset_[4];
+    ILOperand predicate_;
+    ILOperand source_[7];
+    uint32_t literal_[7][4];
+    ILOperand sourceRelative_[7];
+    int64_t sourceRelativeOffset_[7];
+    int64_t sourceOffset_[7];
+    ILOperand sourceSecond_[7];
+    int64_t sourceSecondIndexOffset_[7];
+    int64_t sourceSecondOffset_[7];
+    uint32_t sourceTag_[7];
+    int64_t sourceTagValue_[7];
+    // Overflow arrays, element i-4 for destination i and s-7 for source s.
+    ILOperand* xDestination_;
+    ILOperand* xDestinationRelative_;
+    int64_t* xDestinationRelativeOffset_;
+    int64_t* xDestinationOffset_;
+    ILOperand* xSource_;
+    uint32_t* xLiteral_;
+    ILOperand* xSourceRelative_;
+    int64_t* xSourceRelativeOffset_;
+    int64_t* xSourceOffset_;
+    ILOperand* xSourceSecond_;
+    int64_t* xSourceSecondIndexOffset_;
+    int64_t* xSourceSecondOffset_;
+    uint32_t* xSourceTag_;
+    int64_t* xSourceTagValue_;
+    int32_t triple_[3];
+    uint32_t targetNumber_;
+    uint32_t extraWord_;
+    uint32_t encodedSize_;
+    uint32_t opcodeArgument_;
+    uint32_t destinationCapacity_;
+    uint32_t sourceCapacity_;
+    uint8_t scope_;
+    uint32_t trailer_;
+    int32_t id_;
+};

@@ -1,0 +1,36 @@
+// Bit set whose bits stay inline while it has at most 64 of them and live in
+// a heap array of 32-bit words beyond that.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_object.h"
+
+class BitSet : public CompilerObject {
+public:
+    static constexpr uint32_t kInlineBits = 64;
+
+    BitSet() = default;
+    ~BitSet() override;
+
+    // Makes the set n bits long, keeping the old bits below n.
+    void Resize(uint32_t n);
+    // Sets or clears bit i, first growing the set to i + 1 bits when needed.
+    void SetBit(uint32_t i);
+    void ClearBit(uint32_t i);
+    // False for bits at or beyond the size.
+    bool TestBit(uint32_t i) const;
+
+    uint32_t Size() const { return size; }
+    bool IsInline() const { return size <= kInlineBits; }
+
+    uint64_t reserved = 0;
+    union {
+        uint64_t inlineBits = 0;
+        uint32_t* words;
+    };
+    uint32_t size = 0;
+
+private:
+    void GrowFor(uint32_t i);
+};

@@ -1,0 +1,39 @@
+// Byte stream collected in chunks of at least 4096 bytes and joined into one
+// contiguous block on demand.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/byte_buffer.h"
+#include "compiler/ir/compiler_object.h"
+#include "compiler/native/pointer_array.h"
+
+class ChunkedBuffer : public CompilerObject {
+public:
+    static constexpr uint32_t kMinimumChunk = 4096;
+
+    ChunkedBuffer() = default;
+    ~ChunkedBuffer() override { Destroy(); }
+
+    // Appends length bytes at the end of the content and returns them; null
+    // when out of memory.
+    uint8_t* Reserve(uint32_t length);
+
+    // The whole content as one 4-byte-aligned block kept by the buffer; null
+    // when the buffer holds nothing or memory runs out.
+    uint8_t* Flatten();
+
+    // Frees every chunk and the joined block.
+    void Destroy();
+
+    // Empties the buffer but keeps its storage.
+    void Clear();
+
+    uint32_t TotalLength() const { return totalLength; }
+    uint32_t ChunkCount() const { return chunks.count; }
+
+    PointerArray<ByteBuffer*> chunks;
+    ByteBuffer* current = nullptr;
+    ByteBuffer* flattened = nullptr;
+    uint32_t totalLength = 0;
+};

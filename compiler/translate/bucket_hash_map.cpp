@@ -1,0 +1,114 @@
+#include "compiler/translate/bucket_hash_map.h"
+
+#include <new>
+
+namespace {
+
+void LinkAfter(HashNode* anchor, HashNode* node) {
+    node->next = anchor->next;
+    node->previous = anchor;
+    anchor->next->previous = node;
+    anchor->next = node;
+}
+
+void Unlink(HashNode* node) {
+    node->previous->next = node->next;
+    node->next->previous = node->previous;
+    node->next = node->previous = node;
+}
+
+}  // namespace
+
+HashBucket::HashBucket() {
+    list.next = list.previous = &list;
+    cache.next = cache.previous = &cache;
+}
+
+void HashBucket::CacheOrDelete(HashNode* node) {
+    node->entry = nullptr;
+    if (cachedCount <= kCacheLimit) {
+        LinkAfter(&cache, node);
+        ++cachedCount;
+    } else {
+        delete node;
+    }
+}
+
+HashBucket::~HashBucket() {
+    while (list.next != &list) {
+        HashNode* node = list.next;
+        delete node->entry;
+        Unlink(node);
+        CacheOrDelete(node);
+    }
+    while (cache.next != &cache) {
+        HashNode* node = cache.next;
+        Unlink(node);
+        delete node;
+    }
+    cachedCount = 0;
+}
+
+BucketHashMap::~BucketHashMap() {
+    const uint32_t bucketCount = buckets.count;
+    for (uint32_t i = 0; i < bucketCount; ++i) {
+        HashBucket* bucket = buckets.data[i];
+        if (bucket == nullptr) continue;
+        while (bucket->list.next != &bucket->list) {
+            HashNode* node = bucket->list.next;
+            delete node->entry;
+            Unlink(node);
+            bucket->CacheOrDelete(node);
+            --bucket->entryCount;
+        }
+        delete bucket;
+        buckets.data[i] = nullptr;
+    }
+}
+
+bool BucketHashMap::Insert(uint32_t key, uint32_t value) {
+    if (buckets.count == 0 || buckets.data == nullptr) return false;
+    const uint32_t index = key % buckets.count;
+    HashBucket* bucket = buckets.data[index];
+    if (bucket == nullptr) {
+        bucket = new (std::nothrow) HashBucket();
+        if (bucket == nullptr) return false;
+        buckets.data[index] = bucket;
+        if (bucketHighWater < index + 1) bucketHighWater = index + 1;
+    }
+    HashEntry* entry = new (std::nothrow) HashEntry();
+    if (entry == nullptr) return false;
+    entry->key.first = key;
+    entry->key.second = key;
+    entry->value = value;
+    HashNode* node;
+    if (bucket->cache.next != &bucket->cache) {
+        node = bucket->cache.next;
+        Unlink(node);
+        --bucket->cachedCount;
+    } else {
+        node = new (std::nothrow) HashNode();
+        if (node == nullptr) {
+            delete entry;
+            return false;
+        }
+    }
+    node->entry = entry;
+    LinkAfter(&bucket->list, node);
+    ++bucket->entryCount;
+    ++entryCount;
+    return true;
+}
+
+bool BucketHashMap::Find(uint32_t key, uint32_t* value) const {
+    if (buckets.count == 0 || buckets.data == nullptr) return false;
+    const HashBucket* bucket = buckets.data[key % buckets.count];
+    if (bucket == nullptr) return false;
+    for (const HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
+        if (node->entry->key.first == key && node->entry->key.second == key) {
+            *value = node->entry->value;
+            return true;
+        }
+    }
+    return false;
+}

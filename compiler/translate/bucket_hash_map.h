@@ -1,0 +1,57 @@
+// Map from 32-bit keys to 32-bit values over a fixed number of buckets, each
+// a list with a cache of spare nodes.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_object.h"
+#include "compiler/native/pointer_array.h"
+
+struct HashKey : CompilerObject {
+    uint32_t first = 0;
+    uint32_t second = 0;
+};
+
+struct HashEntry : CompilerObject {
+    HashKey key;
+    uint32_t value = 0;
+};
+
+struct HashNode : CompilerObject {
+    HashEntry* entry = nullptr;
+    HashNode* next = nullptr;
+    HashNode* previous = nullptr;
+};
+
+struct HashBucket : CompilerObject {
+    static constexpr uint32_t kCacheLimit = 32;
+    HashBucket();
+    ~HashBucket() override;
+    void CacheOrDelete(HashNode* node);
+
+    HashNode list;
+    uint32_t entryCount = 0;
+    HashNode cache;
+    uint32_t cachedCount = 0;
+};
+
+class BucketHashMap : public CompilerObject {
+public:
+    static constexpr uint32_t kDefaultBuckets = 53;
+
+    BucketHashMap() = default;
+    ~BucketHashMap() override;
+
+    // Sets the bucket count; done once by the owner right after construction.
+    void SetBucketCount(uint32_t n) { buckets.SetCount(n); }
+    uint32_t BucketCount() const { return buckets.count; }
+
+    // Adds an entry without looking for an existing one; false when the map
+    // has no buckets or memory ran out.
+    bool Insert(uint32_t key, uint32_t value);
+    bool Find(uint32_t key, uint32_t* value) const;
+
+    PointerArray<HashBucket*> buckets;
+    uint32_t bucketHighWater = 0;
+    uint32_t entryCount = 0;
+};

@@ -1,0 +1,54 @@
+#include "gl/core/driver_lock.h"
+
+#include <cstring>
+#include <new>
+
+#include "OpenGL/source/core/glsl/builtin_tables.h"
+#include "OpenGL/source/core/glsl/compiler_lock.h"
+#include "dri/settings.h"
+#include "gl/arb/fixed_function_math_tables.h"
+#include "os/allocation.h"
+
+namespace {
+RecursiveLock* g_driverLock = nullptr;
+}  // namespace
+
+RecursiveLock* GetDriverLock() { return g_driverLock; }
+
+BuiltinOperationTables* GetBuiltinOperationTables() {
+    return GetSettingsRecord()->builtinOperationTables;
+}
+
+bool InitDriverGlobals() {
+    g_driverLock = CreateRecursiveLock();
+    if (g_driverLock == nullptr) return false;
+    if (!CreateCompilerLock()) return false;
+
+    InitLog2Table();
+    InitExpApproximationTable();
+
+    SettingsRecord* settings = GetSettingsRecord();
+    if (settings->builtinOperationTables != nullptr) return true;
+    auto* tables = static_cast<BuiltinOperationTables*>(
+        AllocateMemoryNoThrow(sizeof(BuiltinOperationTables), kNoThrow));
+    if (tables != nullptr) {
+        std::memset(static_cast<void*>(tables), 0, sizeof(BuiltinOperationTables));
+        InitBuiltinSignatureTable(tables);
+        InitBuiltinOperationMapA(&tables->operationsA);
+        InitBuiltinOperationMapB(&tables->operationsB);
+    }
+    settings->builtinOperationTables = tables;
+    return true;
+}
+
+void ShutdownDriverGlobals() {
+    SettingsRecord* settings = GetSettingsRecord();
+    if (BuiltinOperationTables* tables = settings->builtinOperationTables) {
+        tables->~BuiltinOperationTables();
+        FreeMemory(tables);
+    }
+    settings->builtinOperationTables = nullptr;
+    DestroyCompilerLock();
+    DestroyRecursiveLock(g_driverLock);
+    g_driverLock = nullptr;
+}

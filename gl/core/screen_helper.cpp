@@ -1,0 +1,23 @@
+#include "gl/core/screen_helper.h"
+
+#include <cstring>
+
+#include "os/allocation.h"
+
+ScreenHelper* CreateScreenHelper(ScreenRecord* screen) {
+    auto* helper = static_cast<ScreenHelper*>(AllocateMemoryNoThrow(sizeof(ScreenHelper), kNoThrow));
+    if (helper == nullptr) return nullptr;
+    std::memset(helper, 0, sizeof(ScreenHelper));
+    helper->screen = screen;
+    if (InitInternalKernelCache(helper) == 0) {
+        FreeMemory(helper);
+        return nullptr;
+    }
+    return helper;
+}
+
+void DestroyScreenHelper(ScreenHelper* helper) {
+    if (helper == nullptr) return;
+    DestroyInternalKernelCache(helper);
+    FreeMemory(helper);
+}

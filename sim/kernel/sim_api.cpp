@@ -1,0 +1,169 @@
+// The C API that tests use to make and steer simulated devices.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/kernel/sim_state.h"
+
+using namespace simk;
+
+extern "C" {
+
+int simk_open_device(uint16_t device_id) {
+    Lock lock;
+    State& s = state();
+    if (!ensure_storage()) return -1;
+    int fd = fcntl(s.memfd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return -1;
+    auto dev = std::make_unique<Device>();
+    dev->fd = fd;
+    dev->device_id = device_id;
+    s.devices[fd] = std::move(dev);
+    return fd;
+}
+
+void simk_close_device(int fd) {
+    if (simk_is_device(fd)) close(fd);
+}
+
+int simk_is_device(int fd) {
+    Lock lock;
+    return find_device(fd) != nullptr;
+}
+
+void simk_set_param(int fd, int param, int value) {
+    Lock lock;
+    if (Device* d = find_device(fd)) {
+        d->params[param] = value;
+        d->param_errors.erase(param);
+    }
+}
+
+void simk_fail_param(int fd, int param, int err) {
+    Lock lock;
+    if (Device* d = find_device(fd)) {
+        if (err)
+            d->param_errors[param] = err;
+        else
+            d->param_errors.erase(param);
+    }
+}
+
+void simk_set_wait_timeouts(int fd, int count) {
+    Lock lock;
+    if (Device* d = find_device(fd)) d->wait_timeouts = count > 0 ? count : 0;
+}
+
+void simk_fail_next(int fd, unsigned long request, int count, int err) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return;
+    unsigned nr = request_number(request);
+    if (count > 0 && err > 0)
+        d->injections[nr] = Injection{count, err};
+    else
+        d->injections.erase(nr);
+}
+
+void simk_set_reset_stats(int fd, uint32_t reset_count, uint32_t batch_active,
+                          uint32_t batch_pending) {
+    Lock lock;
+    if (Device* d = find_device(fd)) {
+        d->reset_count = reset_count;
+        d->reset_active = batch_active;
+        d->reset_pending = batch_pending;
+    }
+}
+
+void simk_set_reloc_width(int fd, int bytes) {
+    Lock lock;
+    if (Device* d = find_device(fd); d && (bytes == 4 || bytes == 8)) d->reloc_width = bytes;
+}
+
+size_t simk_batch_count(int fd) {
+    Lock lock;
+    Device* d = find_device(fd);
+    return d ? d->batches.size() : 0;
+}
+
+const simk_batch* simk_get_batch(int fd, size_t index) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d || index >= d->batches.size()) return nullptr;
+    return &d->batches[index]->batch;
+}
+
+void simk_clear_batches(int fd) {
+    Lock lock;
+    if (Device* d = find_device(fd)) d->batches.clear();
+}
+
+size_t simk_bo_count(int fd) {
+    Lock lock;
+    Device* d = find_device(fd);
+    return d ? d->handles.size() : 0;
+}
+
+uint64_t simk_bo_size(int fd, uint32_t handle) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return 0;
+    auto it = d->handles.find(handle);
+    return it == d->handles.end() ? 0 : it->second->size;
+}
+
+uint64_t simk_bo_gpu_address(int fd, uint32_t handle) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return 0;
+    auto it = d->handles.find(handle);
+    if (it == d->handles.end()) return 0;
+    auto addr = d->gpu_addresses.find(it->second);
+    return addr == d->gpu_addresses.end() ? 0 : addr->second;
+}
+
+int simk_bo_read(int fd, uint32_t handle, uint64_t offset, void* dst, size_t len) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return -1;
+    auto it = d->handles.find(handle);
+    if (it == d->handles.end()) return -1;
+    const Object& obj = *it->second;
+    if (offset > obj.size || len > obj.size - offset) return -1;
+    return read_object(obj, offset, dst, len) ? 0 : -1;
+}
+
+size_t simk_context_count(int fd) {
+    Lock lock;
+    Device* d = find_device(fd);
+    return d ? d->contexts.size() : 0;
+}
+
+size_t simk_request_count(int fd, unsigned long request) {
+    Lock lock;
+    Device* d = find_device(fd);
+    if (!d) return 0;
+    auto it = d->request_counts.find(request_number(request));
+    return it == d->request_counts.end() ? 0 : it->second;
+}
+
+size_t simk_unknown_request_count(void) {
+    Lock lock;
+    State* s = existing_state();
+    return s ? s->unknown_requests.size() : 0;
+}
+
+unsigned long simk_unknown_request(size_t index) {
+    Lock lock;
+    State* s = existing_state();
+    return s && index < s->unknown_requests.size() ? s->unknown_requests[index] : 0;
+}
+
+void simk_clear_unknown_requests(void) {
+    Lock lock;
+    if (State* s = existing_state()) s->unknown_requests.clear();
+}
+
+}  // extern "C"

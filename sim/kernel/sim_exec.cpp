@@ -1,0 +1,158 @@
+#include "sim/kernel/sim_exec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace simk {
+
+namespace {
+
+constexpr uint64_t kPage = 4096;
+constexpr uint32_t kGpuDomains = I915_GEM_DOMAIN_RENDER | I915_GEM_DOMAIN_SAMPLER |
+                                 I915_GEM_DOMAIN_COMMAND | I915_GEM_DOMAIN_INSTRUCTION |
+                                 I915_GEM_DOMAIN_VERTEX;
+// Submission features that need a real fence or extension chain.
+constexpr uint64_t kUnsupportedFlags = I915_EXEC_FENCE_IN | I915_EXEC_FENCE_OUT |
+                                       I915_EXEC_FENCE_ARRAY | I915_EXEC_FENCE_SUBMIT |
+                                       I915_EXEC_USE_EXTENSIONS;
+
+struct Entry {
+    drm_i915_gem_exec_object2 exec;
+    Object* obj;
+    drm_i915_gem_relocation_entry* relocs;  // user memory
+};
+
+bool power_of_two(uint64_t v) {
+    return (v & (v - 1)) == 0;
+}
+
+}  // namespace
+
+uint64_t gpu_address(Device& dev, const Object& obj, uint64_t alignment) {
+    auto it = dev.gpu_addresses.find(&obj);
+    if (it != dev.gpu_addresses.end()) return it->second;
+    uint64_t align = alignment > kPage ? alignment : kPage;
+    uint64_t addr = (dev.next_gpu_address + align - 1) & ~(align - 1);
+    dev.next_gpu_address = addr + ((obj.size + kPage - 1) & ~(kPage - 1));
+    dev.gpu_addresses[&obj] = addr;
+    return addr;
+}
+
+int execute_buffer(Device& dev, unsigned long request, drm_i915_gem_execbuffer2* args) {
+    if (args->buffer_count == 0) return EINVAL;
+    if (args->flags & (__I915_EXEC_UNKNOWN_FLAGS | kUnsupportedFlags)) return EINVAL;
+    if ((args->flags & I915_EXEC_RING_MASK) > I915_EXEC_VEBOX) return EINVAL;
+    if (args->num_cliprects || args->cliprects_ptr) return EINVAL;
+    if ((args->batch_start_offset | args->batch_len) & 7) return EINVAL;
+    uint32_t ctx = static_cast<uint32_t>(i915_execbuffer2_get_context_id(*args));
+    if (ctx != 0 && !dev.contexts.count(ctx)) return ENOENT;
+    auto* list =
+        reinterpret_cast<drm_i915_gem_exec_object2*>(static_cast<uintptr_t>(args->buffers_ptr));
+    if (!list) return EFAULT;
+
+    // Object list: every handle known, none twice.
+    std::vector<Entry> entries(args->buffer_count);
+    std::map<uint32_t, size_t> index_of;
+    for (uint32_t i = 0; i < args->buffer_count; ++i) {
+        Entry& e = entries[i];
+        std::memcpy(&e.exec, &list[i], sizeof e.exec);
+        auto h = dev.handles.find(e.exec.handle);
+        if (h == dev.handles.end()) return ENOENT;
+        if (!index_of.emplace(e.exec.handle, i).second) return EINVAL;
+        if (e.exec.flags & __EXEC_OBJECT_UNKNOWN_FLAGS) return EINVAL;
+        if (!power_of_two(e.exec.alignment)) return EINVAL;
+        if ((e.exec.flags & EXEC_OBJECT_PINNED) && (e.exec.offset & (kPage - 1))) return EINVAL;
+        e.obj = h->second;
+        e.relocs = reinterpret_cast<drm_i915_gem_relocation_entry*>(
+            static_cast<uintptr_t>(e.exec.relocs_ptr));
+        if (e.exec.relocation_count && !e.relocs) return EFAULT;
+    }
+
+    // The batch: last object, or first with BATCH_FIRST.
+    const Entry& batch = entries[(args->flags & I915_EXEC_BATCH_FIRST) ? 0 : entries.size() - 1];
+    uint64_t start = args->batch_start_offset;
+    uint64_t len = args->batch_len;
+    if (start >= batch.obj->size) return EINVAL;
+    if (len == 0) len = batch.obj->size - start;
+    if (len > batch.obj->size - start) return EINVAL;
+
+    // Relocations are checked before anything is written.
+    const uint64_t width = static_cast<uint64_t>(dev.reloc_width);
+    bool lut = (args->flags & I915_EXEC_HANDLE_LUT) != 0;
+    std::vector<std::vector<size_t>> targets(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        targets[i].resize(e.exec.relocation_count);
+        for (uint32_t r = 0; r < e.exec.relocation_count; ++r) {
+            const drm_i915_gem_relocation_entry& rel = e.relocs[r];
+            if (lut) {
+                if (rel.target_handle >= entries.size()) return ENOENT;
+                targets[i][r] = rel.target_handle;
+            } else {
+                auto t = index_of.find(rel.target_handle);
+                if (t == index_of.end()) return ENOENT;
+                targets[i][r] = t->second;
+            }
+            if (rel.offset & 3) return EINVAL;
+            if (e.obj->size < width || rel.offset > e.obj->size - width) return EINVAL;
+            if ((rel.read_domains | rel.write_domain) & ~kGpuDomains) return EINVAL;
+            if (!power_of_two(rel.write_domain)) return EINVAL;
+        }
+    }
+
+    // Lasting GPU addresses; pinned objects keep the address they ask for.
+    for (Entry& e : entries) {
+        if (e.exec.flags & EXEC_OBJECT_PINNED)
+            dev.gpu_addresses[e.obj] = e.exec.offset;
+        else
+            gpu_address(dev, *e.obj, e.exec.alignment);
+    }
+
+    auto record = std::make_unique<BatchRecord>();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        for (uint32_t r = 0; r < e.exec.relocation_count; ++r) {
+            drm_i915_gem_relocation_entry& rel = e.relocs[r];
+            const Entry& target = entries[targets[i][r]];
+            uint64_t target_addr = dev.gpu_addresses[target.obj];
+            uint64_t value =
+                target_addr +
+                static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(rel.delta)));
+            if (width == 4) value &= 0xFFFFFFFFu;
+            if (!write_object(*e.obj, rel.offset, &value, width)) return EFAULT;
+            rel.presumed_offset = target_addr;
+            record->relocs.push_back(simk_reloc{e.exec.handle, target.exec.handle, rel.offset,
+                                                rel.delta, value, rel.read_domains,
+                                                rel.write_domain});
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        uint64_t addr = dev.gpu_addresses[e.obj];
+        list[i].offset = addr;
+        record->objects.push_back(simk_exec_object{e.exec.handle, e.exec.relocation_count, addr,
+                                                   e.obj->size, e.exec.flags});
+    }
+
+    record->bytes.resize(len);
+    if (!read_object(*batch.obj, start, record->bytes.data(), len)) return EFAULT;
+    simk_batch& b = record->batch;
+    b.request = request;
+    b.batch_handle = batch.exec.handle;
+    b.batch_start_offset = args->batch_start_offset;
+    b.batch_len = static_cast<uint32_t>(len);
+    b.context_id = ctx;
+    b.flags = args->flags;
+    b.batch_gpu_address = dev.gpu_addresses[batch.obj];
+    b.bytes = record->bytes.data();
+    b.object_count = record->objects.size();
+    b.objects = record->objects.data();
+    b.reloc_count = record->relocs.size();
+    b.relocs = record->relocs.data();
+    dev.batches.push_back(std::move(record));
+    return 0;
+}
+
+}  // namespace simk

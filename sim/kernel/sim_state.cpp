@@ -1,0 +1,126 @@
+#include "sim/kernel/sim_state.h"
+
+#include <fcntl.h>
+#include <linux/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace simk {
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+namespace {
+
+State* g_state = nullptr;  // never freed: interposers may run during exit
+
+// The memfd is sized once to this sparse extent; objects take page-aligned
+// ranges of it and give the pages back with a hole punch when they die.
+constexpr uint64_t kStorageExtent = uint64_t{1} << 40;
+constexpr uint64_t kPage = 4096;
+
+}  // namespace
+
+bool ensure_storage() {
+    State& s = state();
+    if (s.memfd >= 0) return true;
+    int fd = memfd_create("simkernel-gem", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    if (ftruncate(fd, static_cast<off_t>(kStorageExtent)) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    s.memfd = fd;
+    return true;
+}
+
+State& state() {
+    if (!g_state) g_state = new State();
+    return *g_state;
+}
+
+State* existing_state() {
+    return g_state;
+}
+
+Device* find_device(int fd) {
+    if (!g_state) return nullptr;
+    auto it = g_state->devices.find(fd);
+    return it == g_state->devices.end() ? nullptr : it->second.get();
+}
+
+Object* new_object(uint64_t size) {
+    State& s = state();
+    if (!ensure_storage()) return nullptr;
+    uint64_t span = (size + kPage - 1) & ~(kPage - 1);
+    if (span > kStorageExtent - s.next_storage) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto* obj = new Object();
+    obj->size = size;
+    obj->storage_offset = s.next_storage;
+    s.next_storage += span;
+    s.objects.insert(obj);
+    return obj;
+}
+
+void drop_handle_ref(Object* obj) {
+    if (--obj->handle_refs > 0) return;
+    State& s = state();
+    if (obj->name) s.names.erase(obj->name);
+    s.objects.erase(obj);
+    uint64_t span = (obj->size + kPage - 1) & ~(kPage - 1);
+    fallocate(s.memfd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+              static_cast<off_t>(obj->storage_offset), static_cast<off_t>(span));
+    delete obj;
+}
+
+void destroy_device(int fd) {
+    State& s = state();
+    auto it = s.devices.find(fd);
+    if (it == s.devices.end()) return;
+    for (auto& [handle, obj] : it->second->handles) drop_handle_ref(obj);
+    s.devices.erase(it);
+}
+
+bool read_object(const Object& obj, uint64_t offset, void* dst, size_t len) {
+    auto* p = static_cast<uint8_t*>(dst);
+    off_t pos = static_cast<off_t>(obj.storage_offset + offset);
+    while (len > 0) {
+        ssize_t n = pread(state().memfd, p, len, pos);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        pos += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_object(const Object& obj, uint64_t offset, const void* src, size_t len) {
+    auto* p = static_cast<const uint8_t*>(src);
+    off_t pos = static_cast<off_t>(obj.storage_offset + offset);
+    while (len > 0) {
+        ssize_t n = pwrite(state().memfd, p, len, pos);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        pos += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+unsigned request_number(unsigned long request) {
+    return (_IOC_TYPE(request) << 8) | _IOC_NR(request);
+}
+
+}  // namespace simk

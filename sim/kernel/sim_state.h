@@ -1,0 +1,107 @@
+// Process-wide state of the simulated kernel: buffer objects in one sparse
+// memfd, devices (one per simulated fd) with their handles, contexts, fault
+// injections and recorded batches. Guarded by one mutex; created on first use
+// so that interposers running before static constructors find it.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+
+namespace simk {
+
+struct Object {
+    uint64_t size = 0;
+    uint64_t storage_offset = 0;  // offset of the bytes in the memfd
+    uint32_t name = 0;            // global (flink) name, 0 = none
+    uint32_t tiling = 0;
+    uint32_t stride = 0;
+    uint32_t handle_refs = 0;  // handles on all devices referring to it
+};
+
+struct Injection {
+    int count = 0;
+    int err = 0;
+};
+
+struct BatchRecord {
+    simk_batch batch{};
+    std::vector<uint8_t> bytes;
+    std::vector<simk_exec_object> objects;
+    std::vector<simk_reloc> relocs;
+};
+
+struct Device {
+    int fd = -1;
+    uint16_t device_id = 0;
+    std::map<int, int> params;        // overridden get-param answers
+    std::map<int, int> param_errors;  // get-param failures
+    std::map<uint32_t, Object*> handles;
+    uint32_t next_handle = 1;
+    std::map<const Object*, uint64_t> gpu_addresses;
+    uint64_t next_gpu_address = 0x100000;
+    std::set<uint32_t> contexts;
+    uint32_t next_context = 1;
+    int wait_timeouts = 0;
+    std::map<unsigned, Injection> injections;   // by command number
+    std::map<unsigned, size_t> request_counts;  // by command number
+    uint32_t reset_count = 0;
+    uint32_t reset_active = 0;
+    uint32_t reset_pending = 0;
+    int reloc_width = 8;
+    std::vector<std::unique_ptr<BatchRecord>> batches;
+};
+
+struct State {
+    int memfd = -1;
+    uint64_t next_storage = 0;
+    uint32_t next_name = 1;
+    std::unordered_map<int, std::unique_ptr<Device>> devices;
+    std::set<Object*> objects;
+    std::map<uint32_t, Object*> names;
+    std::vector<unsigned long> unknown_requests;
+    uint64_t last_timestamp = 0;
+};
+
+// The one lock over all state.
+extern pthread_mutex_t g_lock;
+
+class Lock {
+  public:
+    Lock() { pthread_mutex_lock(&g_lock); }
+    ~Lock() { pthread_mutex_unlock(&g_lock); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+// Caller holds the lock. state() creates the state on first use;
+// existing_state() returns null before that.
+State& state();
+State* existing_state();
+Device* find_device(int fd);
+
+// Buffer storage (caller holds the lock). ensure_storage makes the memfd on
+// first use (false with errno set on failure). new_object returns null with errno
+// set when the memfd cannot be made.
+bool ensure_storage();
+Object* new_object(uint64_t size);
+void drop_handle_ref(Object* obj);
+// Drops every handle and context of a device and forgets it.
+void destroy_device(int fd);
+
+// Reads/writes object bytes through the memfd; false on a short transfer.
+bool read_object(const Object& obj, uint64_t offset, void* dst, size_t len);
+bool write_object(const Object& obj, uint64_t offset, const void* src, size_t len);
+
+// Command number of a request, used to match injections and counts.
+unsigned request_number(unsigned long request);
+
+}  // namespace simk

@@ -1,0 +1,26 @@
+// The HTTP server and the dispatch of requests to the pages.
+#pragma once
+
+#include <microhttpd.h>
+
+#include "tools/webcfg/key_phrase.h"
+
+namespace webcfg {
+
+inline constexpr unsigned short kPort = 8888;
+
+// The access handler: `cls` is the daemon's KeyPhrase.
+MHD_Result established_connection(void* cls, MHD_Connection* connection, const char* url,
+                                  const char* method, const char* version,
+                                  const char* upload_data, size_t* upload_data_size,
+                                  void** con_cls);
+
+// The answer for paths of no row: the key form, or the main page without a
+// key phrase.
+MHD_Result f_default(MHD_Connection* connection, const KeyPhrase& key);
+
+// Starts the server on 127.0.0.1:8888, one thread per connection; null when
+// it cannot start. `key` must outlive the server.
+MHD_Daemon* startServer(const KeyPhrase& key);
+
+}  // namespace webcfg
