@@ -1,7 +1,6 @@
 #include "dri/context.h"
 
 #include <algorithm>
-#include <new>
 
 #include "dri/driver_global_state.h"
 #include "dri/gl_context.h"
@@ -18,7 +17,9 @@ void MakeDefaultContextCurrent() {
 }
 }  // namespace
 
-GLContext* GetCurrentContext() { return t_currentContext; }
+GLContext* GetCurrentContext() {
+    return t_currentContext;
+}
 
 ContextWrapper* GetCurrentContextWrapper() {
     return t_currentContext == nullptr ? nullptr : t_currentContext->wrapper;
@@ -77,7 +78,9 @@ ContextWrapper* createNewContext(ScreenRecord* screen, const ScreenConfig* confi
     return createNewContextForAPI(screen, 0, config, shared, loaderData);
 }
 
-unsigned getAPIMask(ScreenRecord*) { return kApiMask; }
+unsigned getAPIMask(ScreenRecord*) {
+    return kApiMask;
+}
 
 void destroyContext(ContextWrapper* context) {
     DriverLockGuard lock;

@@ -20,7 +20,7 @@ struct ContextWrapper {
     void* loaderData = nullptr;
     std::shared_ptr<Drawable> draw;
     std::shared_ptr<Drawable> read;
-    GLContext* context = nullptr;  // null only at library unload
+    GLContext* context = nullptr;         // null only at library unload
     std::vector<pthread_t> boundThreads;  // most recent last
 
     // Drops the calling thread's binding: 1, or 0 when the GL side refuses
@@ -54,8 +54,7 @@ GLContext* GetCurrentContextOrDefault();
 // "DRI_DRI2" / "DRI_Core" context entry points.
 ContextWrapper* createContextAttribs(ScreenRecord* screen, int api, const ScreenConfig* config,
                                      ContextWrapper* shared, unsigned attributeCount,
-                                     const uint32_t* attributes, unsigned* error,
-                                     void* loaderData);
+                                     const uint32_t* attributes, unsigned* error, void* loaderData);
 ContextWrapper* createNewContextForAPI(ScreenRecord* screen, int api, const ScreenConfig* config,
                                        ContextWrapper* shared, void* loaderData);
 ContextWrapper* createNewContext(ScreenRecord* screen, const ScreenConfig* config,

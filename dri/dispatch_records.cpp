@@ -14,4 +14,6 @@ constexpr DispatchRecord MakeNoopRecord() {
 constexpr DispatchRecord kNoopRecord = MakeNoopRecord();
 }  // namespace
 
-const DispatchRecord& NoopDispatchRecord() { return kNoopRecord; }
+const DispatchRecord& NoopDispatchRecord() {
+    return kNoopRecord;
+}

@@ -106,6 +106,8 @@ void setTexBuffer(ContextWrapper* context, int target, Drawable* drawable) {
 
 void releaseTexBuffer(ContextWrapper*, int, Drawable*) {}
 
-DriBuffer* allocateBuffer(ScreenRecord*, unsigned, unsigned, int, int) { return nullptr; }
+DriBuffer* allocateBuffer(ScreenRecord*, unsigned, unsigned, int, int) {
+    return nullptr;
+}
 
 void releaseBuffer(ScreenRecord*, DriBuffer*) {}

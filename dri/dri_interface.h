@@ -85,8 +85,7 @@ struct DriFlushExtension {
     DriExtension base;
     void (*flush)(Drawable* drawable);
     void (*invalidate)(Drawable* drawable);
-    void (*flushWithFlags)(ContextWrapper* context, Drawable* drawable, unsigned flags,
-                           int reason);
+    void (*flushWithFlags)(ContextWrapper* context, Drawable* drawable, unsigned flags, int reason);
 };
 
 struct DriThrottleExtension {
@@ -101,8 +100,8 @@ struct DriImageExtension {
     DriImage* (*createImageFromRenderbuffer)(ContextWrapper* context, int renderbuffer,
                                              void* loaderData);
     void (*destroyImage)(DriImage* image);
-    DriImage* (*createImage)(ScreenRecord* screen, int width, int height, int format,
-                             unsigned use, void* loaderData);
+    DriImage* (*createImage)(ScreenRecord* screen, int width, int height, int format, unsigned use,
+                             void* loaderData);
     int (*queryImage)(DriImage* image, int attribute, int* value);
     DriImage* (*dupImage)(DriImage* image, void* loaderData);
     int (*validateUsage)(DriImage* image, unsigned use);
@@ -135,8 +134,8 @@ struct DriRobustnessExtension {
 // Loader records the driver uses.
 struct DriDri2LoaderExtension {
     DriExtension base;
-    DriBuffer* (*getBuffers)(Drawable* drawable, int* width, int* height,
-                             unsigned* attachments, int count, int* outCount, void* loaderData);
+    DriBuffer* (*getBuffers)(Drawable* drawable, int* width, int* height, unsigned* attachments,
+                             int count, int* outCount, void* loaderData);
     void (*flushFrontBuffer)(Drawable* drawable, void* loaderData);
 };
 

@@ -81,15 +81,23 @@ const DriRobustnessExtension kDriRobustnessExtension = {
 
 namespace {
 const DriExtension* g_screenExtensions[] = {
-    &kDriTexBufferExtension.base, &kDriFlushExtension.base,       &kDriThrottleExtension.base,
-    &kDriImageExtension.base,     &kDriConfigQueryExtension.base, &kDriRobustnessExtension.base,
+    &kDriTexBufferExtension.base,
+    &kDriFlushExtension.base,
+    &kDriThrottleExtension.base,
+    &kDriImageExtension.base,
+    &kDriConfigQueryExtension.base,
+    &kDriRobustnessExtension.base,
     nullptr,
 };
 }  // namespace
 
-const DriExtension** ScreenExtensionList() { return g_screenExtensions; }
+const DriExtension** ScreenExtensionList() {
+    return g_screenExtensions;
+}
 
-const DriExtension** getExtensions(ScreenRecord*) { return g_screenExtensions; }
+const DriExtension** getExtensions(ScreenRecord*) {
+    return g_screenExtensions;
+}
 
 const DriExtension* __driDriverExtensions[] = {
     &kDriCoreExtension.base,

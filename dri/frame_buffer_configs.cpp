@@ -1,6 +1,5 @@
 #include "dri/frame_buffer_configs.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +17,9 @@ constexpr uint32_t kAnswerFloatMode = 100;
 constexpr ConfigTemplateRow MakeTemplate(uint32_t render, uint32_t dbl, uint32_t r, uint32_t g,
                                          uint32_t b, uint32_t a, uint32_t bufferSize,
                                          uint32_t accum, uint32_t depth, uint32_t stencil,
-                                         uint32_t sampleBuffers, uint32_t samples,
-                                         uint32_t bindRgb, uint32_t bindRgba,
-                                         uint32_t bindMipmap, uint32_t targets, uint32_t srgb) {
+                                         uint32_t sampleBuffers, uint32_t samples, uint32_t bindRgb,
+                                         uint32_t bindRgba, uint32_t bindMipmap, uint32_t targets,
+                                         uint32_t srgb) {
     ConfigTemplateRow row{};
     row.marker = kTemplateConfigMarker;
     uint32_t* f = row.config.fields;
@@ -86,8 +85,8 @@ struct ChannelPositions {
     int32_t red, green, blue, alpha;
 };
 
-// Channel positions by colour size, float kind and presence of stencil. The
-// second result tells whether the size is a known one.
+// Channel positions by colour size, float kind and presence of stencil; false
+// for a colour size that has none (positions then stay 0).
 bool PositionsFor(const uint32_t* f, ChannelPositions* out) {
     const uint32_t render = f[kFieldRenderType];
     const uint32_t size = f[kFieldBufferSize];
@@ -168,7 +167,9 @@ const TextureFormatRecord* ColorFormatFor(const uint32_t* f) {
 
 }  // namespace
 
-const ConfigTemplateRow* ConfigTemplates() { return kTemplates; }
+const ConfigTemplateRow* ConfigTemplates() {
+    return kTemplates;
+}
 
 ScreenConfig** BuildScreenConfigList() {
     size_t passing = 0;
@@ -214,8 +215,7 @@ int getConfigAttrib(const ScreenConfig* config, unsigned attribute, unsigned* va
     return 0;
 }
 
-int indexConfigAttrib(const ScreenConfig* config, int index, unsigned* attribute,
-                      unsigned* value) {
+int indexConfigAttrib(const ScreenConfig* config, int index, unsigned* attribute, unsigned* value) {
     if (index < 0 || index >= kConfigAttributeCount) return 0;
     *attribute = kAttributes[index].attribute;
     *value = Answer(*config, kAttributes[index]);

@@ -129,8 +129,7 @@ ScreenConfig** BuildScreenConfigs(ScreenRecord* screen);
 // "DRI_Core" attribute queries: 1 with the answer, 0 for an unknown
 // attribute or an index beyond the table (nothing written).
 int getConfigAttrib(const ScreenConfig* config, unsigned attribute, unsigned* value);
-int indexConfigAttrib(const ScreenConfig* config, int index, unsigned* attribute,
-                      unsigned* value);
+int indexConfigAttrib(const ScreenConfig* config, int index, unsigned* attribute, unsigned* value);
 
 // Fills a zeroed format from a config for the given drawable kind (a null
 // config counts as all fields 0).

@@ -4,8 +4,12 @@
 
 namespace {
 void SetDispatchStub(void*) {}
-unsigned GetDispatchTableSizeStub() { return 0; }
-int AddDispatchStub(const char* const*, const char*) { return -1; }
+unsigned GetDispatchTableSizeStub() {
+    return 0;
+}
+int AddDispatchStub(const char* const*, const char*) {
+    return -1;
+}
 
 LoaderDispatch g_dispatch = {SetDispatchStub, GetDispatchTableSizeStub, AddDispatchStub};
 
@@ -21,7 +25,9 @@ bool Lookup(void* handle, const char* name, Fn* slot, Fn stub) {
 }
 }  // namespace
 
-LoaderDispatch& GetLoaderDispatch() { return g_dispatch; }
+LoaderDispatch& GetLoaderDispatch() {
+    return g_dispatch;
+}
 
 bool ResolveLoaderDispatch() {
     // The handle of the main program's scope stays open for the life of the

@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "dri/context.h"
-#include "dri/driver_global_state.h"
 #include "dri/drawable.h"
+#include "dri/driver_global_state.h"
 #include "dri/frame_buffer_configs.h"
 #include "dri/loader_dispatch.h"
 #include "dri/settings.h"
@@ -40,7 +41,7 @@ void KeepLoaderExtensions(ScreenRecord* screen, const DriExtension** extensions)
 }
 
 ScreenRecord* CreateScreen(int screenNumber, int fd, const DriExtension** loaderExtensions,
-                           const ScreenConfig*** configs, void* loaderData) {
+                           const ScreenConfig*** configs, void* loaderData, ScreenConfig*** built) {
     if (!ResolveLoaderDispatch()) return nullptr;
     auto screen = std::make_shared<ScreenRecord>();
     KeepLoaderExtensions(screen.get(), loaderExtensions);
@@ -50,6 +51,7 @@ ScreenRecord* CreateScreen(int screenNumber, int fd, const DriExtension** loader
     if (!InitScreen(screen.get())) return nullptr;
 
     ScreenConfig** list = BuildScreenConfigs(screen.get());
+    *built = list;
     if (configs != nullptr) *configs = const_cast<const ScreenConfig**>(list);
     if (list == nullptr) return nullptr;
 
@@ -133,14 +135,20 @@ int ScreenHelper::ReleaseDevice(ScreenHelper* helper, int32_t) {
     return 1;
 }
 
-int32_t ScreenHelper::GetDeviceFd(const ScreenHelper* helper) { return helper->screen->fd; }
+int32_t ScreenHelper::GetDeviceFd(const ScreenHelper* helper) {
+    return helper->screen->fd;
+}
 
 ScreenRecord* createNewScreen(int screenNumber, int fd, const DriExtension** loaderExtensions,
                               const ScreenConfig*** configs, void* loaderData) {
     DriverLockGuard lock;
+    ScreenConfig** built = nullptr;
     try {
-        return CreateScreen(screenNumber, fd, loaderExtensions, configs, loaderData);
+        return CreateScreen(screenNumber, fd, loaderExtensions, configs, loaderData, &built);
     } catch (const std::bad_alloc&) {
+        // The list never reached the loader: free it here.
+        for (ScreenConfig** it = built; it != nullptr && *it != nullptr; ++it) std::free(*it);
+        std::free(built);
         if (configs != nullptr) *configs = nullptr;
         return nullptr;
     }

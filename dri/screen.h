@@ -16,14 +16,14 @@ struct ScreenHelper;
 inline constexpr int kLoaderTableKinds = 5;
 
 struct ScreenRecord {
-    ScreenHelper* helper = nullptr;      // null until InitScreen succeeds
-    ScreenConfig** configs = nullptr;    // owned by the loader once returned
+    ScreenHelper* helper = nullptr;    // null until InitScreen succeeds
+    ScreenConfig** configs = nullptr;  // owned by the loader once returned
     int32_t screenNumber = 0;
     int32_t fd = -1;
     void* loaderData = nullptr;
     void* loaderTables[kLoaderTableKinds] = {};  // heap blocks of loader-order slots
-    uint8_t ready = 0;        // fully created
-    uint8_t deviceBound = 0;  // the helper holds a device use to release
+    uint8_t ready = 0;                           // fully created
+    uint8_t deviceBound = 0;                     // the helper holds a device use to release
     std::map<ContextWrapper*, std::shared_ptr<ContextWrapper>> contexts;
     std::map<Drawable*, std::shared_ptr<Drawable>> drawables;
     const DriDri2LoaderExtension* dri2Loader = nullptr;

@@ -149,12 +149,24 @@ void FillWorkarounds14(WorkaroundTable* workarounds, const FeatureTable* feature
 
 }  // namespace
 
-void FillFeatures13A(FeatureTable* f, const DeviceIdentity& id) { FillFeatures13(f, id, false); }
-void FillFeatures13B(FeatureTable* f, const DeviceIdentity& id) { FillFeatures13(f, id, true); }
-void FillFeatures14A(FeatureTable* f, const DeviceIdentity& id) { FillFeatures14(f, id, false); }
-void FillFeatures14B(FeatureTable* f, const DeviceIdentity& id) { FillFeatures14(f, id, true); }
-void FillFeatures15A(FeatureTable* f, const DeviceIdentity& id) { FillFeatures15(f, id, false); }
-void FillFeatures15B(FeatureTable* f, const DeviceIdentity& id) { FillFeatures15(f, id, true); }
+void FillFeatures13A(FeatureTable* f, const DeviceIdentity& id) {
+    FillFeatures13(f, id, false);
+}
+void FillFeatures13B(FeatureTable* f, const DeviceIdentity& id) {
+    FillFeatures13(f, id, true);
+}
+void FillFeatures14A(FeatureTable* f, const DeviceIdentity& id) {
+    FillFeatures14(f, id, false);
+}
+void FillFeatures14B(FeatureTable* f, const DeviceIdentity& id) {
+    FillFeatures14(f, id, true);
+}
+void FillFeatures15A(FeatureTable* f, const DeviceIdentity& id) {
+    FillFeatures15(f, id, false);
+}
+void FillFeatures15B(FeatureTable* f, const DeviceIdentity& id) {
+    FillFeatures15(f, id, true);
+}
 
 void FillFeatures16(FeatureTable* features, const DeviceIdentity& identity) {
     SetBits(features, kFeatures16);

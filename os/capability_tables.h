@@ -44,7 +44,9 @@ void FillWorkarounds18(WorkaroundTable* workarounds, const FeatureTable* feature
                        uint16_t revision, uint16_t secondRevision);
 
 // The revision bit that revision rules test: 1 << (revision mod 32).
-inline uint32_t RevisionBit(uint32_t revision) { return 1u << (revision % 32u); }
+inline uint32_t RevisionBit(uint32_t revision) {
+    return 1u << (revision % 32u);
+}
 
 // Formats into buffer with at most size bytes, always ending the buffer with
 // a zero byte; returns what the formatting returned.

@@ -85,7 +85,9 @@ int PmqInitGlobalContext(const FeatureTable* features, const WorkaroundTable* wo
 
 void ReleaseHardwareInfo() {}
 
-const HardwareInfo* GetHardwareInfo() { return g_published.load(std::memory_order_acquire); }
+const HardwareInfo* GetHardwareInfo() {
+    return g_published.load(std::memory_order_acquire);
+}
 
 bool IsCompressedFormat(int32_t format) {
     const HardwareInfo* info = GetHardwareInfo();

@@ -15,7 +15,9 @@ constexpr uint64_t kMaxSurfaceSize = uint64_t{1} << 31;
 constexpr uint64_t kPageSize = 4096;
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 
-bool IsPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwo(uint64_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 uint64_t NextPowerOfTwo(uint64_t v) {
     uint64_t p = 1;
@@ -33,42 +35,21 @@ void FreeLayout(SurfaceLayout* layout) {
 
 // The layout function of a resource type, or null for refused types.
 SurfaceLayoutFunction LayoutFunctionFor(const HardwareInfo& info, uint32_t type) {
-    switch (type) {
-        case 1:
+    switch (SurfaceKindOf(type)) {
+        case SurfaceKind::k1D:
             return info.layout1D;
-        case 2:
-        case 8:
-        case 9:
-        case 10:
-        case 19:
-        case 20:
-        case 22:
-        case 26:
-        case 30:
+        case SurfaceKind::k2D:
             return info.layout2D;
-        case 3:
+        case SurfaceKind::k3D:
             return info.layout3D;
-        case 4:
+        case SurfaceKind::kCube:
             return info.layoutCube;
-        case 5:
-        case 6:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-        case 16:
-        case 17:
-        case 18:
-        case 21:
-        case 23:
-        case 24:
-        case 25:
-        case 27:
+        case SurfaceKind::kLinear:
             return LayoutLinearSurface;
-        default:
-            return nullptr;
+        case SurfaceKind::kRefused:
+            break;
     }
+    return nullptr;
 }
 
 // Places a finished layout in caller memory, or in memory of its own when the
@@ -111,6 +92,45 @@ bool PlaceInCallerMemory(SurfaceLayout& layout, const SurfaceLayoutParams& param
 }
 
 }  // namespace
+
+SurfaceKind SurfaceKindOf(uint32_t type) {
+    switch (type) {
+        case 1:
+            return SurfaceKind::k1D;
+        case 2:
+        case 8:
+        case 9:
+        case 10:
+        case 19:
+        case 20:
+        case 22:
+        case 26:
+        case 30:
+            return SurfaceKind::k2D;
+        case 3:
+            return SurfaceKind::k3D;
+        case 4:
+            return SurfaceKind::kCube;
+        case 5:
+        case 6:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 21:
+        case 23:
+        case 24:
+        case 25:
+        case 27:
+            return SurfaceKind::kLinear;
+        default:
+            return SurfaceKind::kRefused;
+    }
+}
 
 FormatBlockSize GetFormatBlockSize(int32_t format) {
     const HardwareInfo* info = GetHardwareInfo();
@@ -159,9 +179,7 @@ int FinalizePitchAndSize(SurfaceDescription& d, uint64_t widthBytes, uint64_t ro
         d.tilingResult = kTilingResultLinear;
         pitch = AlignUp(pitch, L.linearPitchAlignment);
     } else {
-        d.tilingResult = d.B(24)   ? kTilingResultY
-                         : d.B(23) ? kTilingResultX
-                                   : kTilingResultStencil;
+        d.tilingResult = d.B(24) ? kTilingResultY : d.B(23) ? kTilingResultX : kTilingResultStencil;
         r = AlignUp(r, d.tile.height);
         if (d.A(31)) pitch = AlignUp(pitch, 2048);
         pitch = AlignUp(pitch, d.tile.width);
@@ -219,9 +237,8 @@ int FinalizePitchAndSize(SurfaceDescription& d, uint64_t widthBytes, uint64_t ro
         size = r * pitch;
     } else {
         size = r * pitch;
-        const bool extraPage = d.resourceType == 6 && info->workarounds.Test(104, 6) &&
-                               !d.B(35) && !d.B(21) && !d.A(5) && !d.A(16) && !d.A(24) &&
-                               !d.A(25);
+        const bool extraPage = d.resourceType == 6 && info->workarounds.Test(104, 6) && !d.B(35) &&
+                               !d.B(21) && !d.A(5) && !d.A(16) && !d.A(24) && !d.A(25);
         if (extraPage) {
             size = AlignUp(AlignUp(size, info->CoreFamily() < 11 ? 4096 : 8192) + 16, kPageSize);
         } else if (!d.InUnalignedCallerMemory()) {
@@ -243,8 +260,7 @@ int LayoutLinearSurface(SurfaceDescription& d, const SurfaceLimits& L) {
         w = uint64_t{d.arraySize} * d.width;
         if (w > L.maxPitch) return 1;
     }
-    const uint64_t candidate =
-        AlignUp(std::max<uint64_t>(w, L.minPitch), L.linearPitchAlignment);
+    const uint64_t candidate = AlignUp(std::max<uint64_t>(w, L.minPitch), L.linearPitchAlignment);
     ResolveTiling(d);
     return FinalizePitchAndSize(d, candidate, d.height, L);
 }
@@ -343,4 +359,6 @@ SurfaceLayout* CreateSurfaceLayout(const SurfaceLayoutParams* params) {
     return layout;
 }
 
-void DestroySurfaceLayout(SurfaceLayout* layout) { FreeLayout(layout); }
+void DestroySurfaceLayout(SurfaceLayout* layout) {
+    FreeLayout(layout);
+}

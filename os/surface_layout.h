@@ -5,7 +5,9 @@
 
 #include "os/surface_tables.h"
 
-constexpr uint64_t SurfaceFlag(int bit) { return uint64_t{1} << bit; }
+constexpr uint64_t SurfaceFlag(int bit) {
+    return uint64_t{1} << bit;
+}
 
 // Tiling result bits of a finished layout.
 enum SurfaceTilingResult : uint32_t {
@@ -72,7 +74,7 @@ struct SurfaceDescription {
     uint32_t auxTotalRows;
     uint32_t auxTotalSize;
     uint32_t carriedWord3;
-    uint8_t noCallerMemory;          // the caller memory pointer or size was 0
+    uint8_t noCallerMemory;           // the caller memory pointer or size was 0
     uint8_t pageAlignedCallerMemory;  // pointer and pointer + size multiples of 4096
     uint32_t userStartAlignment;
     uint32_t userSizeAlignment;
@@ -127,6 +129,10 @@ struct SurfaceLayout {
     // 0 on success, 1 on failure; fills the request.
     static int GetSubresourceOffset(const SurfaceLayout* layout, SubresourceOffsetRequest* request);
 };
+
+// How a resource type is laid out.
+enum class SurfaceKind { kRefused, k1D, k2D, k3D, kCube, kLinear };
+SurfaceKind SurfaceKindOf(uint32_t resourceType);
 
 // Creates a layout, or null when the parameters are refused, memory runs out
 // or the layout cannot be computed.

@@ -90,8 +90,7 @@ int PrepareDepthAuxiliary(SurfaceDescription& d, const HardwareInfo& info) {
     uint64_t volumeRows = 0;
     if (type == 3) {
         for (uint32_t i = 0; i <= top && i < 32; ++i) {
-            volumeRows +=
-                uint64_t{AlignLevelHeight(h >> i, 8, s)} * std::max<uint32_t>(n >> i, 1);
+            volumeRows += uint64_t{AlignLevelHeight(h >> i, 8, s)} * std::max<uint32_t>(n >> i, 1);
         }
     }
     if (family < 11) {
@@ -329,7 +328,8 @@ bool ValidateSurfaceLayout(const SurfaceLayout* layout) {
 
     if (d.InUnalignedCallerMemory()) {
         const bool usage = d.A(7) || d.A(17) || d.A(28) || d.A(29) || d.B(14) || d.B(20);
-        if (!usage || type == 3 || type == 4 || d.highestMipLevel != 0 || IsPlanarFormat(d.format)) {
+        if (!usage || type == 3 || type == 4 || d.highestMipLevel != 0 ||
+            IsPlanarFormat(d.format)) {
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "os/surface_tables.h"
 
+#include <initializer_list>
+
 #include "os/hardware_info.h"
 
 namespace {
@@ -7,8 +9,8 @@ namespace {
 constexpr SurfaceLimits kBaseLimits[kSurfaceLimitsCount] = {
 #define SURFACE_LIMITS(index, base, linear, extra, tiled, minPitch, maxPitch, further, minH, minW, \
                        minD, maxH, maxW, maxD, maxArray, pow2)                                     \
-    {base, linear, extra, tiled, minPitch, maxPitch, further, minH, minW, minD, maxH, maxW, maxD,  \
-     maxArray, pow2},
+    {base, linear, extra, tiled, minPitch, maxPitch, further, minH,                                \
+     minW, minD,   maxH,  maxW,  maxD,     maxArray, pow2},
 #include "os/surface_limits_table.inc"
 #undef SURFACE_LIMITS
 };
@@ -72,7 +74,8 @@ void FillFormatRows(HardwareInfo& info, const FeatureTable& features, int coreFa
     available[0] = false;
     MarkAvailability(available, UNAVAILABLE_FAMILY9, false);
     if (coreFamily >= 10) MarkAvailability(available, ADDED_FAMILY10, true);
-    if (coreFamily < 11 && features.Test(4, 7)) MarkAvailability(available, ADDED_FEATURE_4_7, true);
+    if (coreFamily < 11 && features.Test(4, 7))
+        MarkAvailability(available, ADDED_FEATURE_4_7, true);
     if (coreFamily >= 11) MarkAvailability(available, ADDED_FAMILY11, true);
     if (coreFamily >= 12) MarkAvailability(available, ADDED_FAMILY12, true);
     for (int f = 244; f <= 305; ++f) available[f] = AstcFeatureEnabled(f, features);

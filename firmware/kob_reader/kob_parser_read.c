@@ -196,32 +196,38 @@ static struct kob_block kob_block = {
     .end_marker = "KOBKOB",
 };
 
-static void byte_fill(void *dest, uint8_t value, size_t n) {
-    volatile uint8_t *d = dest;
+static void byte_fill(void* dest, uint8_t value, size_t n) {
+    volatile uint8_t* d = dest;
     while (n--) *d++ = value;
 }
 
-static void byte_copy(void *dest, const void *src, size_t n) {
-    volatile uint8_t *d = dest;
-    const uint8_t *s = src;
+static void byte_copy(void* dest, const void* src, size_t n) {
+    volatile uint8_t* d = dest;
+    const uint8_t* s = src;
     while (n--) *d++ = *s++;
 }
 
-static void store_u32(uint8_t *p, uint32_t v) {
+static void store_u32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
     p[2] = (uint8_t)(v >> 16);
     p[3] = (uint8_t)(v >> 24);
 }
 
-static int32_t sign_extend_8(uint8_t b) { return (int32_t)(b ^ 0x80u) - 0x80; }
+static int32_t sign_extend_8(uint8_t b) {
+    return (int32_t)(b ^ 0x80u) - 0x80;
+}
 
-static uint32_t address_of(const void *p) { return (uint32_t)(uintptr_t)p; }
+static uint32_t address_of(const void* p) {
+    return (uint32_t)(uintptr_t)p;
+}
 
-void *get_config(void) { return (uint8_t *)&kob_block + 8; }
+void* get_config(void) {
+    return (uint8_t*)&kob_block + 8;
+}
 
-int count_of_dtds(const void *list, int n) {
-    const uint8_t *dtd = list;
+int count_of_dtds(const void* list, int n) {
+    const uint8_t* dtd = list;
     int count = 0;
     for (int i = 0; i < n; ++i, dtd += sizeof(struct kob_dtd)) {
         if ((dtd[0] | dtd[1]) != 0) ++count;
@@ -229,7 +235,7 @@ int count_of_dtds(const void *list, int n) {
     return count;
 }
 
-static void fill_port_item(struct kob_port_item *item, const struct kob_port_record *port,
+static void fill_port_item(struct kob_port_item* item, const struct kob_port_record* port,
                            uint32_t port_number) {
     item->port = port_number;
     item->edid = port->edid;
@@ -254,8 +260,8 @@ static void fill_port_item(struct kob_port_item *item, const struct kob_port_rec
     if (item->attribute_count != 0) item->flags |= KOB_FLAG_ATTRIBUTES;
 }
 
-static void fill_display_record(struct kob_display_record *rec, const struct kob_block *block) {
-    const struct kob_general_settings *general = &block->config.general;
+static void fill_display_record(struct kob_display_record* rec, const struct kob_block* block) {
+    const struct kob_general_settings* general = &block->config.general;
     byte_fill(rec, 0, sizeof *rec);
     rec->general_28 = general->fixed_28;
     rec->detect_and_dvo = (general->display_detect << 2) | (general->multi_dvo << 1);
@@ -268,9 +274,9 @@ static void fill_display_record(struct kob_display_record *rec, const struct kob
     rec->word_772 = 1;
 }
 
-int read_config(void *params) {
-    uint8_t *out = params;
-    struct kob_display_record *rec;
+int read_config(void* params) {
+    uint8_t* out = params;
+    struct kob_display_record* rec;
     if (out == NULL) return 2;
     rec = gfx_malloc(sizeof *rec);
     if (rec == NULL) return 2;

@@ -22,7 +22,9 @@ void InitLog2Table() {
     }
 }
 
-const float* GetLog2Table() { return g_log2Table; }
+const float* GetLog2Table() {
+    return g_log2Table;
+}
 
 void InitExpApproximationTable() {
     for (int k = 0; k < kExpSegmentCount; ++k) {
@@ -37,4 +39,6 @@ void InitExpApproximationTable() {
     g_expTable[97] = 0.0f;
 }
 
-const float* GetExpApproximationTable() { return g_expTable; }
+const float* GetExpApproximationTable() {
+    return g_expTable;
+}

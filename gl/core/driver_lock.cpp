@@ -13,7 +13,9 @@ namespace {
 RecursiveLock* g_driverLock = nullptr;
 }  // namespace
 
-RecursiveLock* GetDriverLock() { return g_driverLock; }
+RecursiveLock* GetDriverLock() {
+    return g_driverLock;
+}
 
 BuiltinOperationTables* GetBuiltinOperationTables() {
     return GetSettingsRecord()->builtinOperationTables;

@@ -11,7 +11,7 @@ RecursiveLock* GetDriverLock();
 
 // Holds the DriverLock for the life of a scope.
 class DriverLockGuard : public RecursiveLockGuard {
-public:
+  public:
     DriverLockGuard() : RecursiveLockGuard(GetDriverLock()) {}
 };
 

@@ -17,7 +17,8 @@ void RecursiveLock::Release(RecursiveLock* lock) {
 }
 
 RecursiveLock* CreateRecursiveLock() {
-    auto* lock = static_cast<RecursiveLock*>(AllocateMemoryNoThrow(sizeof(RecursiveLock), kNoThrow));
+    auto* lock =
+        static_cast<RecursiveLock*>(AllocateMemoryNoThrow(sizeof(RecursiveLock), kNoThrow));
     if (lock == nullptr) return nullptr;
     auto* mutex =
         static_cast<pthread_mutex_t*>(AllocateMemoryNoThrow(sizeof(pthread_mutex_t), kNoThrow));

@@ -26,12 +26,12 @@ void DestroyRecursiveLock(RecursiveLock* lock);
 
 // Holds a lock record for the life of a scope.
 class RecursiveLockGuard {
-public:
+  public:
     explicit RecursiveLockGuard(RecursiveLock* lock) : lock_(lock) { RecursiveLock::Take(lock_); }
     ~RecursiveLockGuard() { RecursiveLock::Release(lock_); }
     RecursiveLockGuard(const RecursiveLockGuard&) = delete;
     RecursiveLockGuard& operator=(const RecursiveLockGuard&) = delete;
 
-private:
+  private:
     RecursiveLock* lock_;
 };

@@ -5,7 +5,8 @@
 #include "os/allocation.h"
 
 ScreenHelper* CreateScreenHelper(ScreenRecord* screen) {
-    auto* helper = static_cast<ScreenHelper*>(AllocateMemoryNoThrow(sizeof(ScreenHelper), kNoThrow));
+    auto* helper =
+        static_cast<ScreenHelper*>(AllocateMemoryNoThrow(sizeof(ScreenHelper), kNoThrow));
     if (helper == nullptr) return nullptr;
     std::memset(helper, 0, sizeof(ScreenHelper));
     helper->screen = screen;

@@ -12,10 +12,10 @@ struct ScreenRecord;
 struct SettingsRecord;
 
 struct ScreenHelper {
-    ScreenRecord* screen;              // owning screen
-    OsDevice* device;                  // counted by the device's use count
-    HardwareDescription* hardware;     // filled by device creation, owned here
-    int32_t versionOverride;           // version-table row every context reports, or 0
+    ScreenRecord* screen;           // owning screen
+    OsDevice* device;               // counted by the device's use count
+    HardwareDescription* hardware;  // filled by device creation, owned here
+    int32_t versionOverride;        // version-table row every context reports, or 0
     InternalKernelCache kernelCache;
 
     // Screen binding (defined with the screen code): create the device for

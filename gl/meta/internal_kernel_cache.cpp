@@ -22,6 +22,8 @@ void FreeTable(InternalKernelCache& cache) {
 int InitInternalKernelCache(ScreenHelper* helper) {
     InternalKernelCache& cache = helper->kernelCache;
     FreeTable(cache);
+    DestroyRecursiveLock(cache.lock);
+    cache.lock = nullptr;
     const size_t bytes = sizeof(InternalKernelEntry) * kInternalKernelCount;
     cache.entries = static_cast<InternalKernelEntry*>(AllocateArrayNoThrow(bytes, kNoThrow));
     if (cache.entries == nullptr) return 0;

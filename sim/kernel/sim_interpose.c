@@ -1,8 +1,7 @@
 /* Interposers for the calls that reach the kernel: ioctl and close on
  * simulated devices, and the path-taking open functions for the PCI files.
  * Everything else goes to the next definition (libc). Written in C so that
- * the definitions match libc's declarations without C++ exception
- * specifications. */
+ * the definitions match libc's declarations exactly (no noexcept clash). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>

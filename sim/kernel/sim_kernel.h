@@ -20,10 +20,13 @@
 extern "C" {
 #endif
 
+/* The library builds with hidden symbols; these are its exports. */
+#pragma GCC visibility push(default)
+
 /* Device ids accepted by the installed libdrm_intel (drm_intel_bufmgr_gem_init
  * succeeds on a simulated device carrying them), one per core family. */
 #define SIMK_ID_GEN9 0x1912  /* Skylake-class */
-#define SIMK_ID_GEN10 0x5A84 /* Broxton-class */
+#define SIMK_ID_GEN10 0x5912 /* Kaby Lake-class */
 #define SIMK_ID_GEN11 0x8A52 /* Icelake-class */
 #define SIMK_ID_GEN12 0x9A49 /* Tigerlake-class */
 
@@ -134,6 +137,8 @@ int simk_write_pci_fixture(const char* dir, const char* name, uint16_t device_id
 size_t simk_unknown_request_count(void);
 unsigned long simk_unknown_request(size_t index); /* 0 when out of range */
 void simk_clear_unknown_requests(void);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

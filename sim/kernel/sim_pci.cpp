@@ -59,7 +59,9 @@ extern "C" void simk_set_pci_root(const char* dir) {
 
 extern "C" int simk_write_pci_fixture(const char* dir, const char* name, uint16_t device_id,
                                       uint8_t revision) {
-    if (!dir || !name || !*name || std::strchr(name, '/')) {
+    // The name is one path component inside dir.
+    if (!dir || !name || !*name || std::strchr(name, '/') || !std::strcmp(name, ".") ||
+        !std::strcmp(name, "..")) {
         errno = EINVAL;
         return -1;
     }

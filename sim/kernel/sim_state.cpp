@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,8 @@ bool ensure_storage() {
     if (fd < 0) return false;
     if (ftruncate(fd, static_cast<off_t>(kStorageExtent)) != 0) {
         int err = errno;
-        ::close(fd);
+        // The lock is held: bypass the close interposer, which takes it.
+        syscall(SYS_close, fd);
         errno = err;
         return false;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,14 @@ class OsDeviceTest : public ::testing::Test {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         pciRoot_ =
             testing::TempDir() + "pelo7_pci_" + std::to_string(getpid()) + "_" + info->name();
-        mkdir(pciRoot_.c_str(), 0755);
+        std::filesystem::create_directories(pciRoot_);
         simk_set_pci_root(pciRoot_.c_str());
     }
 
     void TearDown() override {
         simk_set_pci_root(nullptr);
         for (int fd : fds_) simk_close_device(fd);
-        std::string command = "rm -rf '" + pciRoot_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        std::filesystem::remove_all(pciRoot_);
     }
 
     int OpenDevice(uint16_t deviceId) {
@@ -146,7 +146,8 @@ TEST_F(OsDeviceTest, RevisionComesFromThePciConfiguration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(system(("rm -rf '" + pciRoot_ + "'/*").c_str()), 0);
+        std::filesystem::remove_all(pciRoot_);
+        std::filesystem::create_directories(pciRoot_);
         for (size_t i = 0; i < c.slots.size(); ++i) {
             std::string name = std::string(c.nameLength - 2, 'a' + i) + "." + std::to_string(i);
             ASSERT_EQ(mkdir((pciRoot_ + "/" + name).c_str(), 0755), 0);

@@ -9,11 +9,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sim/kernel/sim_kernel.h"
 #include "tests/sim/intel_library.h"
@@ -207,6 +210,43 @@ TEST_F(PciFixtureTest, OnlyTheDevicePrefixIsRewritten) {
 
     EXPECT_EQ(simk_write_pci_fixture(dir_.c_str(), "bad/name", 1, 1), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+}  // namespace
+
+namespace {
+
+// Several threads, each with its own device, share the one store and lock.
+TEST(SimKernelRequests, ConcurrentDevicesKeepTheirOwnObjects) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            int fd = simk_open_device(SIMK_ID_GEN9);
+            for (int r = 0; r < kRounds; ++r) {
+                drm_i915_gem_create c{};
+                c.size = 4096;
+                if (ioctl(fd, DRM_IOCTL_I915_GEM_CREATE, &c) != 0) ++failures;
+                uint64_t stamp = (uint64_t(t) << 32) | unsigned(r);
+                drm_i915_gem_pwrite pw{c.handle, 0, 16, sizeof stamp,
+                                       reinterpret_cast<uintptr_t>(&stamp)};
+                uint64_t back = 0;
+                drm_i915_gem_pread pr{c.handle, 0, 16, sizeof back,
+                                      reinterpret_cast<uintptr_t>(&back)};
+                if (ioctl(fd, DRM_IOCTL_I915_GEM_PWRITE, &pw) != 0 ||
+                    ioctl(fd, DRM_IOCTL_I915_GEM_PREAD, &pr) != 0 || back != stamp)
+                    ++failures;
+                drm_gem_close cl{c.handle, 0};
+                if (ioctl(fd, DRM_IOCTL_GEM_CLOSE, &cl) != 0) ++failures;
+            }
+            if (simk_bo_count(fd) != 0) ++failures;
+            close(fd);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ void parse_attribute(ParseRecord& record, std::string_view text) {
 }
 
 constexpr FieldRow kPortRows[] = {
-    {"General", parse_port_key}, {"Dtd", parse_dtd_key},     {"FPInfo", parse_panel_key},
+    {"General", parse_port_key}, {"Dtd", parse_dtd_key},    {"FPInfo", parse_panel_key},
     {"Dvo", parse_dvo_key},      {"Attr", parse_attribute},
 };
 
@@ -145,7 +145,8 @@ void parse_port_line(ParseRecord& record, std::string_view text) {
     std::string_view rest = text;
     std::uint32_t port = parse_u32(next_field(rest, '\\'), NumberBase::Decimal);
     // Only the first "PortOrder" port has a record; its character names it.
-    int first_port = static_cast<int>(static_cast<std::int8_t>(record.block[kPortOrderOffset])) - '0';
+    int first_port =
+        static_cast<int>(static_cast<std::int8_t>(record.block[kPortOrderOffset])) - '0';
     if (port == 0 || static_cast<std::int64_t>(port) != first_port) {
         print_line("Warning: ignored port id:");
         return;
@@ -197,9 +198,9 @@ void parse_splash_line(ParseRecord& record, std::string_view after, std::string_
 }
 
 constexpr LineRow kLineRows[] = {
-    {"PcfVersion", ignore_line},      {"ConfigId", ignore_line},
-    {"All\\", parse_config_line},     {"Config\\", parse_config_line},
-    {"MX40\\", parse_config_line},    {"SplashScreenFile", parse_splash_line},
+    {"PcfVersion", ignore_line},   {"ConfigId", ignore_line},
+    {"All\\", parse_config_line},  {"Config\\", parse_config_line},
+    {"MX40\\", parse_config_line}, {"SplashScreenFile", parse_splash_line},
 };
 
 void dispatch_line(ParseRecord& record, std::string_view line) {
@@ -230,7 +231,9 @@ bool read_line(std::FILE* file, std::string& line, bool& at_end) {
 
 }  // namespace
 
-ParseRecord init_parse_record() { return ParseRecord{}; }
+ParseRecord init_parse_record() {
+    return ParseRecord{};
+}
 
 void init_block(std::span<std::uint8_t> block, ParseRecord& record) {
     std::fill(block.begin(), block.end(), std::uint8_t{0});

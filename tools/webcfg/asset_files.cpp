@@ -38,7 +38,7 @@ std::optional<std::string> resolveAsset(const std::string& workdir, std::string_
     const auto base = realPath(workdir + "/" + std::string(kAssetDir));
     const auto file = realPath(workdir + "/" + std::string(url));
     if (!base || !file || !file->starts_with(*base + "/")) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return file;
 }
@@ -54,21 +54,22 @@ ssize_t read_file_block(void* file, uint64_t position, char* buffer, size_t size
     return static_cast<ssize_t>(n);
 }
 
-void callback_close_file(void* file) { std::fclose(static_cast<FILE*>(file)); }
+void callback_close_file(void* file) {
+    std::fclose(static_cast<FILE*>(file));
+}
 
 MHD_Result sendAssetFile(MHD_Connection* connection, const std::string& path, bool& served) {
     served = false;
     FILE* f = std::fopen(path.c_str(), "rbe");
     if (f == nullptr) return MHD_NO;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(f);
         return MHD_NO;
     }
     served = true;
-    MHD_Response* response =
-        MHD_create_response_from_callback(static_cast<uint64_t>(st.st_size), kBlockSize,
-                                          &read_file_block, f, &callback_close_file);
+    MHD_Response* response = MHD_create_response_from_callback(
+        static_cast<uint64_t>(st.st_size), kBlockSize, &read_file_block, f, &callback_close_file);
     if (response == nullptr) {
         std::fclose(f);
         return MHD_NO;

@@ -77,8 +77,8 @@ MHD_Result f_default(MHD_Connection* connection, const KeyPhrase& key) {
 }
 
 MHD_Result established_connection(void* cls, MHD_Connection* connection, const char* url,
-                                  const char*, const char*, const char*,
-                                  size_t* upload_data_size, void** con_cls) {
+                                  const char*, const char*, const char*, size_t* upload_data_size,
+                                  void** con_cls) {
     if (*con_cls == nullptr) {
         *con_cls = &aptr;
         return MHD_YES;
@@ -108,8 +108,8 @@ MHD_Daemon* startServer(const KeyPhrase& key) {
     addr.sin_port = htons(kPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return MHD_start_daemon(
-        MHD_USE_ERROR_LOG | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD,
-        kPort, nullptr, nullptr, &established_connection, const_cast<KeyPhrase*>(&key),
+        MHD_USE_ERROR_LOG | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, kPort,
+        nullptr, nullptr, &established_connection, const_cast<KeyPhrase*>(&key),
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_CONNECTION_LIMIT,
         kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
         MHD_OPTION_UNESCAPE_CALLBACK, &unescapeText, nullptr, MHD_OPTION_END);

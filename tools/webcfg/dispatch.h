@@ -11,9 +11,8 @@ inline constexpr unsigned short kPort = 8888;
 
 // The access handler: `cls` is the daemon's KeyPhrase.
 MHD_Result established_connection(void* cls, MHD_Connection* connection, const char* url,
-                                  const char* method, const char* version,
-                                  const char* upload_data, size_t* upload_data_size,
-                                  void** con_cls);
+                                  const char* method, const char* version, const char* upload_data,
+                                  size_t* upload_data_size, void** con_cls);
 
 // The answer for paths of no row: the key form, or the main page without a
 // key phrase.

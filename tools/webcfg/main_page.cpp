@@ -90,13 +90,12 @@ std::string getCRTC(const std::string& control_dir, const std::string& crtc, int
         const std::string file = entry + "/" + row.file;
         switch (row.kind) {
             case CrtcKind::kShown:
-                out += format("%s: %s<br>\n", row.label,
-                              html_escape(getLineFromFile(file)).c_str());
+                out +=
+                    format("%s: %s<br>\n", row.label, html_escape(getLineFromFile(file)).c_str());
                 break;
             case CrtcKind::kCheckBox:
-                out += format("<input type='checkbox' name='%s' value='1' %s>%s<br>\n",
-                              row.request, readNumber(file) != 0 ? " checked='yes' " : "",
-                              row.label);
+                out += format("<input type='checkbox' name='%s' value='1' %s>%s<br>\n", row.request,
+                              readNumber(file) != 0 ? " checked='yes' " : "", row.label);
                 break;
             case CrtcKind::kText:
                 out += format("%s: <input type='text' name='%s' value='%s'><br>\n", row.label,
@@ -117,8 +116,7 @@ std::string getCRTC(const std::string& control_dir, const std::string& crtc, int
     return out;
 }
 
-std::string getPlaneSettings(const std::string& control_dir, const std::string& plane,
-                             int index) {
+std::string getPlaneSettings(const std::string& control_dir, const std::string& plane, int index) {
     const std::string entry = control_dir + "/" + plane;
     std::string out = format("planeArray[%d] = new Object();\n", index);
     for (const OvlRow& row : ovlMap) {
@@ -180,10 +178,10 @@ std::string buildMainPage(const std::string& root) {
         status = "<p>\n";
     }
     const XrandrPageTexts xr = queryXrandr();
-    return fillTemplate(kPageIndex,
-                        {colors, xr.ports, planes, html_escape(description),
-                         html_escape(version), "2", "0", "3685", html_escape(builddate),
-                         html_escape(chipset), status, crtcs, xr.modes1, xr.modes2, buttons});
+    return fillTemplate(
+        kPageIndex, {colors, xr.ports, planes, html_escape(description), html_escape(version), "2",
+                     "0", "3685", html_escape(builddate), html_escape(chipset), status, crtcs,
+                     xr.modes1, xr.modes2, buttons});
 }
 
 MHD_Result f_main(MHD_Connection* connection, const KeyPhrase& key) {

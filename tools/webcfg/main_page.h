@@ -22,8 +22,7 @@ std::string getCRTC(const std::string& control_dir, const std::string& crtc, int
 std::string fbHTML(const std::string& framebuffer_path);
 
 // The script lines of one overlay plane entry.
-std::string getPlaneSettings(const std::string& control_dir, const std::string& plane,
-                             int index);
+std::string getPlaneSettings(const std::string& control_dir, const std::string& plane, int index);
 
 // The display's choice button and its colour script lines.
 std::string displayButton(const std::string& display, int index);

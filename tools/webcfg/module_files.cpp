@@ -48,12 +48,11 @@ int fileWriteSingleLine(const std::string& path, const std::optional<std::string
 bool isControlEntry(const std::string& control_dir, const std::optional<std::string>& name,
                     std::initializer_list<std::string_view> prefixes) {
     if (!name || name->empty() || *name == "." || *name == "..") return false;
-    if (name->find('/') != std::string::npos || name->find('\0') != std::string::npos)
-        return false;
+    if (name->find('/') != std::string::npos || name->find('\0') != std::string::npos) return false;
     bool prefixed = false;
     for (std::string_view p : prefixes) prefixed = prefixed || name->starts_with(p);
     if (!prefixed) return false;
-    struct stat st{};
+    struct stat st {};
     if (::lstat((control_dir + "/" + *name).c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode);
 }

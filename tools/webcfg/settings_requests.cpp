@@ -146,8 +146,8 @@ XrandrCommand buildXrandrCommand(const XrandrRequest& r, const std::string& list
             cmd.text += " --primary ";
             cmd.args.push_back("--primary");
         }
-        if (r.position &&
-            (*r.position == "--left-of" || *r.position == "--above" || *r.position == "--same-as")) {
+        if (r.position && (*r.position == "--left-of" || *r.position == "--above" ||
+                           *r.position == "--same-as")) {
             cmd.text += *r.position;
             cmd.args.push_back(*r.position);
         }

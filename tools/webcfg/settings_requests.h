@@ -24,8 +24,8 @@ int f_color_helper(long red, long green, long blue, const std::string& control_d
 
 // The request values of "/xr".
 struct XrandrRequest {
-    std::optional<std::string> displayName1, displayName2, position, pmode1, pmode2,
-        pmode1Name, pmode2Name, primary;
+    std::optional<std::string> displayName1, displayName2, position, pmode1, pmode2, pmode1Name,
+        pmode2Name, primary;
 };
 
 // The xrandr command for a request against a listing: the arguments after

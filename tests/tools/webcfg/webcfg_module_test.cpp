@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/tools/webcfg/xrandr_listing_fixture.h"
 #include "tools/webcfg/asset_files.h"
 #include "tools/webcfg/main_page.h"
 #include "tools/webcfg/module_files.h"
@@ -19,7 +20,7 @@ namespace webcfg {
 namespace {
 
 class TempTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/webcfg_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -129,8 +130,8 @@ TEST_F(WebcfgModule, ControlEntriesMustBeRealFoldersOfTheRightKind) {
         bool display_ok;
         bool crtc_ok;
     } cases[] = {
-        {"VGA-1", true, false},   {"crtc0", false, true},      {"crtc9", false, false},
-        {"HDMIfile", false, false}, {"VGA-2", false, false},   {"..", false, false},
+        {"VGA-1", true, false},     {"crtc0", false, true},       {"crtc9", false, false},
+        {"HDMIfile", false, false}, {"VGA-2", false, false},      {"..", false, false},
         {"VGA-1/..", false, false}, {std::nullopt, false, false}, {"", false, false},
     };
     for (const Case& k : cases) {
@@ -212,21 +213,8 @@ TEST_F(WebcfgAssets, OnlyRegularFilesInsideTheFolder) {
     EXPECT_FALSE(resolveAsset(root_, std::string_view("/browser_inc/jquery.js\0.x", 25)));
 }
 
-const char* kListing =
-    "Screen 0: minimum 8 x 8, current 3840 x 1080, maximum 32767 x 32767\n"
-    "HDMI-1 connected primary 1920x1080+0+0 (normal left inverted right x axis y axis) 510mm x "
-    "290mm\n"
-    "   1920x1080     60.00*+  50.00\n"
-    "   1280x720      60.00\n"
-    "DP-1 disconnected (normal left inverted right x axis y axis)\n"
-    "VGA-1 connected 1024x768+1920+0 (normal left inverted right x axis y axis) 0mm x 0mm\n"
-    "   1024x768      60.00 +\n"
-    "   800x600       60.32*\n"
-    "HDMI-2 connected 1280x1024+0+0 (normal left inverted right x axis y axis) 0mm x 0mm\n"
-    "   1280x1024     60.02*+\n";
-
 TEST(WebcfgXrandr, ListingGivesPortsAndModesOfTheFirstTwo) {
-    const XrandrPageTexts t = xrandrPageTexts(XrandrStatus::kOk, kListing);
+    const XrandrPageTexts t = xrandrPageTexts(XrandrStatus::kOk, webcfg_test::kMultiListing);
     EXPECT_EQ(t.ports, "\n'HDMI-1', 'VGA-1', 'HDMI-2', 'DP-1', '(disabled)'");
     EXPECT_EQ(t.modes1, "<option selected='true'>1920x1080</option>\n<option>1280x720</option>\n");
     EXPECT_EQ(t.modes2, "<option>1024x768</option>\n<option selected='true'>800x600</option>\n");
@@ -288,7 +276,7 @@ TEST(WebcfgXrandr, CommandsUseOnlyListedNamesAndModes) {
          "xrandr --output DP-1 --auto "},
     };
     for (const XrCase& c : cases) {
-        const XrandrCommand cmd = buildXrandrCommand(c.req, kListing);
+        const XrandrCommand cmd = buildXrandrCommand(c.req, webcfg_test::kMultiListing);
         EXPECT_EQ(cmd.args, c.args) << c.what;
         EXPECT_EQ(cmd.text, c.text) << c.what;
     }

@@ -28,11 +28,13 @@ TEST(WebcfgText, StrtolongReadsWholeUnsignedNumbers) {
         std::optional<std::string> text;
         unsigned long want;
     } cases[] = {
-        {std::nullopt, 7}, {"", 7},        {"0x00FF8040", 0xFF8040}, {"0x1", 1},
-        {"010", 8},        {"384", 384},   {"12 ", 7},               {"12abc", 7},
-        {"-1", 7},         {" 5", 7},      {"0x", 7},                {"99999999999999999999", 7},
+        {std::nullopt, 7}, {"", 7},      {"0x00FF8040", 0xFF8040},
+        {"0x1", 1},        {"010", 8},   {"384", 384},
+        {"12 ", 7},        {"12abc", 7}, {"-1", 7},
+        {" 5", 7},         {"0x", 7},    {"99999999999999999999", 7},
     };
-    for (const Case& c : cases) EXPECT_EQ(strtolong(c.text, 7), c.want) << c.text.value_or("<none>");
+    for (const Case& c : cases)
+        EXPECT_EQ(strtolong(c.text, 7), c.want) << c.text.value_or("<none>");
 }
 
 TEST(WebcfgText, StrtoindexScalesAndRejects) {
@@ -41,11 +43,16 @@ TEST(WebcfgText, StrtoindexScalesAndRejects) {
         int scale;
         long want;
     } cases[] = {
-        {"255", 1, 255},     {"0", 1, 0},        {"256", 1, 256},     {"1.5", 1, -1},
-        {"12x", 1, -1},      {"-3", 1, -1},      {std::nullopt, 1, -1}, {"", 32, -1},
-        {"1.5", 32, 48},     {"2.5", 32, 80},    {"1.25", 256, 320},  {"0.999", 256, 255},
-        {"-0.5", 32, -1},    {"nan", 32, -1},    {"inf", 256, -1},    {"1e300", 256, -1},
-        {"1e-300", 256, 0},  {"3.0abc", 32, -1}, {"7", 0, 7},         {"99999999999999999999", 1, -1},
+        {"255", 1, 255},       {"0", 1, 0},
+        {"256", 1, 256},       {"1.5", 1, -1},
+        {"12x", 1, -1},        {"-3", 1, -1},
+        {std::nullopt, 1, -1}, {"", 32, -1},
+        {"1.5", 32, 48},       {"2.5", 32, 80},
+        {"1.25", 256, 320},    {"0.999", 256, 255},
+        {"-0.5", 32, -1},      {"nan", 32, -1},
+        {"inf", 256, -1},      {"1e300", 256, -1},
+        {"1e-300", 256, 0},    {"3.0abc", 32, -1},
+        {"7", 0, 7},           {"99999999999999999999", 1, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(strtoindex(c.text, c.scale), c.want)

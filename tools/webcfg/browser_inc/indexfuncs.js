@@ -132,3 +132,11 @@ function crtcClick(formName) {
   var form = document.forms[formName];
   if (form) form.submit();
 }
+
+// A CRTC panel's heading link opens and closes the panel.
+$(function () {
+  $('#general_crtcs').on('click', '.openPanel > a, .closedPanel > a', function (event) {
+    event.preventDefault();
+    $(this).parent().toggleClass('openPanel closedPanel');
+  });
+});

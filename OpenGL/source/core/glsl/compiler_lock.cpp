@@ -17,4 +17,6 @@ void DestroyCompilerLock() {
     g_compilerLock = nullptr;
 }
 
-RecursiveLock* GetCompilerLock() { return g_compilerLock; }
+RecursiveLock* GetCompilerLock() {
+    return g_compilerLock;
+}

@@ -1,0 +1,73 @@
+// A minimal DRI loader for tests and the probe: opens pelo7_dri.so, reads its
+// extension records, offers the loader records the driver uses and creates
+// screens on simulated devices.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dri/dri_interface.h"
+
+class TestLoader {
+  public:
+    TestLoader() = default;
+    ~TestLoader();
+    TestLoader(const TestLoader&) = delete;
+    TestLoader& operator=(const TestLoader&) = delete;
+
+    // Opens the driver and finds "DRI_Core" and "DRI_DRI2"; false with a
+    // message in Error() on failure.
+    bool Open(const std::string& driverPath);
+    // Closes the driver (its static finalisers run).
+    void Close();
+    const std::string& Error() const { return error_; }
+
+    const DriExtension* const* DriverExtensions() const { return driverExtensions_; }
+    const DriCoreExtension* Core() const { return core_; }
+    const DriDri2Extension* Dri2() const { return dri2_; }
+
+    // The loader records offered to createNewScreen by default:
+    // "DRI_DRI2Loader", "DRI_IMAGE_LOOKUP" and "DRI_UseInvalidate".
+    const DriExtension** LoaderExtensions();
+
+    // createNewScreen with the default loader records (or the given list).
+    ScreenRecord* CreateScreen(int screenNumber, int fd, const ScreenConfig*** configs,
+                               const DriExtension** loaderExtensions = nullptr);
+
+    // The record of that name in a screen's extension list, or null.
+    const DriExtension* FindScreenExtension(ScreenRecord* screen, const char* name) const;
+
+    // Frees a config list returned by createNewScreen (the loader owns it).
+    static void FreeConfigs(const ScreenConfig** configs);
+
+    // Callback counters.
+    int flushFrontBufferCalls() const;
+
+  private:
+    void* handle_ = nullptr;
+    const DriExtension* const* driverExtensions_ = nullptr;
+    const DriCoreExtension* core_ = nullptr;
+    const DriDri2Extension* dri2_ = nullptr;
+    std::string error_;
+    std::vector<const DriExtension*> loaderExtensions_;
+};
+
+// Simulated-device set-up shared by the probe and the integration tests: a
+// PCI fixture directory for the device's identification files.
+class SimulatedPci {
+  public:
+    // Creates a fresh fixture directory under base and points the simulated
+    // kernel at it.
+    explicit SimulatedPci(const std::string& base);
+    ~SimulatedPci();
+    SimulatedPci(const SimulatedPci&) = delete;
+    SimulatedPci& operator=(const SimulatedPci&) = delete;
+
+    // Opens a simulated device with this id, with its PCI files (revision
+    // given); -1 on failure.
+    int OpenDevice(unsigned deviceId, unsigned revision = 0);
+
+  private:
+    std::string root_;
+    std::vector<int> fds_;
+};

@@ -1,0 +1,113 @@
+// pelo7-probe: opens pelo7_dri.so through the test loader on a simulated GPU
+// of each core family and prints what the driver offers.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dri/dri_interface.h"
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+struct Family {
+    const char* name;
+    unsigned deviceId;
+};
+
+const Family kFamilies[] = {
+    {"core family 9", SIMK_ID_GEN9},
+    {"core family 10", 0x5912},
+    {"core family 11", SIMK_ID_GEN11},
+    {"core family 12", SIMK_ID_GEN12},
+};
+
+unsigned Attribute(const DriCoreExtension* core, const ScreenConfig* config, unsigned attribute) {
+    unsigned value = 0;
+    core->getConfigAttrib(config, attribute, &value);
+    return value;
+}
+
+void PrintConfigs(const DriCoreExtension* core, const ScreenConfig** configs) {
+    // Attribute numbers of the loader interface.
+    enum : unsigned {
+        kBufferSize = 1,
+        kRedSize = 3,
+        kGreenSize = 4,
+        kBlueSize = 5,
+        kAlphaSize = 7,
+        kDepthSize = 9,
+        kStencilSize = 10,
+        kAccumRedSize = 11,
+        kSampleBuffers = 15,
+        kSamples = 16,
+        kRenderType = 17,
+        kDoubleBuffer = 20,
+    };
+    std::printf("  %3s %-6s %4s %-11s %5s %5s %7s %5s %7s\n", "#", "render", "bits", "r/g/b/a",
+                "depth", "stenc", "accum", "dbl", "samples");
+    int index = 0;
+    for (const ScreenConfig** it = configs; it && *it; ++it, ++index) {
+        const ScreenConfig* c = *it;
+        const unsigned render = Attribute(core, c, kRenderType);
+        const char* kind = (render & 0x10) ? "packed" : (render & 0x8) ? "float" : "rgba";
+        char channels[32];
+        std::snprintf(channels, sizeof(channels), "%u/%u/%u/%u", Attribute(core, c, kRedSize),
+                      Attribute(core, c, kGreenSize), Attribute(core, c, kBlueSize),
+                      Attribute(core, c, kAlphaSize));
+        std::printf("  %3d %-6s %4u %-11s %5u %5u %7u %5u %7u\n", index, kind,
+                    Attribute(core, c, kBufferSize), channels, Attribute(core, c, kDepthSize),
+                    Attribute(core, c, kStencilSize), Attribute(core, c, kAccumRedSize),
+                    Attribute(core, c, kDoubleBuffer),
+                    Attribute(core, c, kSampleBuffers) ? Attribute(core, c, kSamples) : 0);
+    }
+    std::printf("  %d configs\n", index);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string driverPath = argc > 1 ? argv[1] : PELO7_DRI_PATH;
+    // The driver stays loaded until the process ends, as under a real loader.
+    static TestLoader* const kLoader = new TestLoader;
+    TestLoader& loader = *kLoader;
+    if (!loader.Open(driverPath)) {
+        std::fprintf(stderr, "pelo7-probe: cannot open %s: %s\n", driverPath.c_str(),
+                     loader.Error().c_str());
+        return 1;
+    }
+    std::printf("driver: %s\n", driverPath.c_str());
+    std::printf("driver extensions:\n");
+    for (const DriExtension* const* it = loader.DriverExtensions(); *it != nullptr; ++it) {
+        std::printf("  %-18s version %d\n", (*it)->name, (*it)->version);
+    }
+
+    const char* tmp = std::getenv("TMPDIR");
+    int status = 0;
+    for (const Family& family : kFamilies) {
+        SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
+        const int fd = pci.OpenDevice(family.deviceId);
+        std::printf("\n%s (device 0x%04x):\n", family.name, family.deviceId);
+        if (fd < 0) {
+            std::printf("  cannot open a simulated device\n");
+            status = 1;
+            continue;
+        }
+        const ScreenConfig** configs = nullptr;
+        ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
+        if (screen == nullptr) {
+            std::printf("  createNewScreen failed\n");
+            status = 1;
+            continue;
+        }
+        std::printf(" screen extensions:\n");
+        for (const DriExtension** it = loader.Core()->getExtensions(screen); *it; ++it) {
+            std::printf("  %-18s version %d\n", (*it)->name, (*it)->version);
+        }
+        std::printf(" configs:\n");
+        PrintConfigs(loader.Core(), configs);
+        loader.Core()->destroyScreen(screen);
+        TestLoader::FreeConfigs(configs);
+    }
+    return status;
+}

@@ -1,0 +1,129 @@
+#include "gl/core/driver_lock.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "OpenGL/source/core/glsl/builtin_tables.h"
+#include "OpenGL/source/core/glsl/compiler_lock.h"
+#include "dri/settings.h"
+#include "gl/arb/fixed_function_math_tables.h"
+#include "gl/core/recursive_lock.h"
+#include "gl/core/screen_helper.h"
+
+namespace {
+
+class DriverLockTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(InitDriverGlobals()); }
+    void TearDown() override { ShutdownDriverGlobals(); }
+};
+
+TEST_F(DriverLockTest, RecursiveTakesBlockOtherThreadsUntilTheLastRelease) {
+    RecursiveLock* lock = GetDriverLock();
+    ASSERT_NE(lock, nullptr);
+    RecursiveLock::Take(lock);
+    RecursiveLock::Take(lock);
+    EXPECT_EQ(lock->depth, 2);
+    EXPECT_TRUE(pthread_equal(lock->owner, pthread_self()));
+
+    std::atomic<bool> taken{false};
+    std::thread other([&] {
+        RecursiveLock::Take(lock);
+        taken = true;
+        RecursiveLock::Release(lock);
+    });
+    RecursiveLock::Release(lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(taken.load()) << "one release must not free the lock";
+    RecursiveLock::Release(lock);
+    other.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(lock->depth, 0);
+    EXPECT_EQ(pthread_mutex_trylock(lock->mutex), 0);
+    pthread_mutex_unlock(lock->mutex);
+}
+
+TEST_F(DriverLockTest, NullRecordAndLockAfterShutdownAreNoOps) {
+    RecursiveLock::Take(nullptr);
+    RecursiveLock::Release(nullptr);
+    ShutdownDriverGlobals();
+    EXPECT_EQ(GetDriverLock(), nullptr);
+    EXPECT_EQ(GetCompilerLock(), nullptr);
+    EXPECT_EQ(GetSettingsRecord()->builtinOperationTables, nullptr);
+    { DriverLockGuard guard; }
+    ASSERT_TRUE(InitDriverGlobals());
+}
+
+TEST_F(DriverLockTest, InitKeepsExistingBuiltinTables) {
+    BuiltinOperationTables* tables = GetSettingsRecord()->builtinOperationTables;
+    ASSERT_NE(tables, nullptr);
+    EXPECT_TRUE(tables->signaturesByName.empty());
+    EXPECT_TRUE(tables->operationsA.empty());
+    EXPECT_TRUE(tables->operationsB.empty());
+    tables->operationsA[7] = BuiltinOperationInfo{1, 2, 1};
+    tables->signaturesByName["dot"] = 3;
+
+    // A second load step finds the record and leaves it alone.
+    RecursiveLock* firstLock = GetDriverLock();
+    DestroyRecursiveLock(firstLock);
+    DestroyCompilerLock();
+    ASSERT_TRUE(InitDriverGlobals());
+    EXPECT_EQ(GetSettingsRecord()->builtinOperationTables, tables);
+    EXPECT_EQ(tables->operationsA.size(), 1u);
+    EXPECT_EQ(tables->signaturesByName.at("dot"), 3);
+    EXPECT_NE(GetCompilerLock(), nullptr);
+}
+
+TEST_F(DriverLockTest, LoadFillsTheFixedFunctionMathTables) {
+    const float* log2 = GetLog2Table();
+    for (int i : {0, 1, 64, 127}) {
+        EXPECT_FLOAT_EQ(log2[i], static_cast<float>(std::log2(1.0 + i / 128.0))) << i;
+    }
+    const float* exp = GetExpApproximationTable();
+    EXPECT_EQ(exp[0], 1.0f);
+    EXPECT_EQ(exp[96], 0.0f);
+    EXPECT_EQ(exp[97], 0.0f);
+    // Segment 1 runs between the breakpoints 0.125 and 0.1875.
+    const double x0 = 0.125, x1 = 0.1875;
+    const double slope = (std::exp(-x1) - std::exp(-x0)) / (x1 - x0);
+    EXPECT_FLOAT_EQ(exp[3], static_cast<float>(slope));
+    EXPECT_FLOAT_EQ(exp[2], static_cast<float>(std::exp(-x0) - slope * x0));
+    // Breakpoints step sixteen per octave: segment 16 starts at 1.125.
+    const double y0 = 1.125, y1 = 1.25;
+    EXPECT_FLOAT_EQ(exp[33], static_cast<float>((std::exp(-y1) - std::exp(-y0)) / (y1 - y0)));
+    for (int k = 1; k < kExpSegmentCount; ++k) EXPECT_LT(exp[2 * k + 1], 0.0f) << k;
+}
+
+TEST_F(DriverLockTest, ScreenHelperOwnsAKernelCacheWithItsOwnLock) {
+    auto* owner = reinterpret_cast<ScreenRecord*>(0x1000);
+    ScreenHelper* helper = CreateScreenHelper(owner);
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(helper->screen, owner);
+    EXPECT_EQ(helper->device, nullptr);
+    EXPECT_EQ(helper->hardware, nullptr);
+    ASSERT_NE(helper->kernelCache.entries, nullptr);
+    ASSERT_NE(helper->kernelCache.lock, nullptr);
+    EXPECT_NE(helper->kernelCache.lock, GetDriverLock());
+    for (int i = 0; i < kInternalKernelCount; ++i)
+        EXPECT_EQ(helper->kernelCache.entries[i].kernel, nullptr);
+
+    int marker = 0;
+    helper->kernelCache.entries[kInternalKernelCount - 1].kernel = &marker;
+    ReleaseInternalKernels(helper);
+    EXPECT_EQ(helper->kernelCache.entries[kInternalKernelCount - 1].kernel, nullptr);
+    ReleaseInternalKernels(nullptr);
+
+    // A second initialisation replaces the table and the lock (nothing leaks).
+    helper->kernelCache.entries[0].kernel = &marker;
+    EXPECT_EQ(InitInternalKernelCache(helper), 1);
+    EXPECT_EQ(helper->kernelCache.entries[0].kernel, nullptr);
+    ASSERT_NE(helper->kernelCache.lock, nullptr);
+    DestroyScreenHelper(helper);
+}
+
+}  // namespace
