@@ -6,32 +6,24 @@
 #include "dri/gl_context.h"
 #include "dri/loader_dispatch.h"
 #include "dri/screen.h"
+#include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
 
 namespace {
-thread_local GLContext* t_currentContext = nullptr;
-
 void MakeDefaultContextCurrent() {
     SetCurrentContext(GetDriverGlobalState().defaultContext);
     GetLoaderDispatch().setDispatch(nullptr);
 }
 }  // namespace
 
-GLContext* GetCurrentContext() {
-    return t_currentContext;
-}
-
 ContextWrapper* GetCurrentContextWrapper() {
-    return t_currentContext == nullptr ? nullptr : t_currentContext->wrapper;
-}
-
-void SetCurrentContext(GLContext* context) {
-    if (context != nullptr) t_currentContext = context;
+    GLContext* current = GetCurrentContext();
+    return current == nullptr ? nullptr : current->wrapper;
 }
 
 GLContext* GetCurrentContextOrDefault() {
-    if (t_currentContext == nullptr) MakeDefaultContextCurrent();
-    return t_currentContext;
+    if (GetCurrentContext() == nullptr) MakeDefaultContextCurrent();
+    return GetCurrentContext();
 }
 
 int ContextWrapper::Unbind(ContextWrapper* wrapper) {
@@ -39,7 +31,7 @@ int ContextWrapper::Unbind(ContextWrapper* wrapper) {
     auto it = std::find(threads.begin(), threads.end(), pthread_self());
     if (it == threads.end()) return 1;
     threads.erase(it);
-    if (wrapper->context != nullptr && wrapper->context == t_currentContext) {
+    if (wrapper->context != nullptr && wrapper->context == GetCurrentContext()) {
         MakeDefaultContextCurrent();
     }
     if (threads.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dri/dri_interface.h"
+#include "gl/core/current_context.h"
 
 struct Drawable;
 struct GLContext;
@@ -41,12 +42,9 @@ enum ContextError : unsigned {
     kContextUnknownAttribute = 5,
 };
 
-// The calling thread's current GL context (empty on a thread that never
-// bound one), and its wrapper (null for the default context).
-GLContext* GetCurrentContext();
+// The wrapper of the calling thread's current context (null for the default
+// context).
 ContextWrapper* GetCurrentContextWrapper();
-// Stores a non-null context; null is ignored.
-void SetCurrentContext(GLContext* context);
 // The current context, first making the default context current when the
 // slot is empty.
 GLContext* GetCurrentContextOrDefault();

@@ -100,3 +100,12 @@ void ILRegisterTable::StoreEntryForRead(uint32_t r, const void* entry) {
     if (entries->data == nullptr || r >= entries->size) return;
     memcpy(entries->Entry(r), entry, entrySize_);
 }
+
+void ILRegisterTable::SetEntryCountForRead(uint32_t n) {
+    if (entries == nullptr) return;
+    if (n > entries->capacity) {
+        entries->Resize(n);
+        if (entries->size != n) return;
+    }
+    entries->size = n;
+}

@@ -55,6 +55,8 @@ public:
     // Stores a whole entry at r, growing the array even beyond the capacity
     // (used by the table readers).
     void StoreEntryForRead(uint32_t r, const void* entry);
+    // Makes exactly n entries valid (entries beyond stay in the buffer).
+    void SetEntryCountForRead(uint32_t n);
 
     ILEntryArray* entries = nullptr;
 

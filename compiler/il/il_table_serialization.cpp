@@ -226,6 +226,8 @@ bool ParseEntries(ILRegisterTable& table, In& in) {
         in.Bytes(entry, size);
         table.StoreEntryForRead(i, entry);
     }
+    // The table then holds exactly the entries that were written.
+    table.SetEntryCountForRead(n);
     return in.Ok();
 }
 

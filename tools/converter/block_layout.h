@@ -46,20 +46,14 @@ inline constexpr std::size_t kGeneralFixedValueOffset = kGeneralOffset + 28;
 inline constexpr std::uint32_t kGeneralFixedValue = 0x08000000;
 inline constexpr std::size_t kPortOrderOffset = kGeneralOffset + 36;
 
-// Fields of the DTD record, from its start.
+// Fields of the DTD record, from its start. Each axis has its active size
+// and the five fields the final step derives from it.
 namespace dtd {
-inline constexpr std::size_t kHorzActive = 0;
-inline constexpr std::size_t kVertActive = 2;
-inline constexpr std::size_t kHorzTotal = 12;
-inline constexpr std::size_t kHorzBlankStart = 14;
-inline constexpr std::size_t kHorzBlankEnd = 16;
-inline constexpr std::size_t kHorzSyncStart = 18;
-inline constexpr std::size_t kHorzSyncEnd = 20;
-inline constexpr std::size_t kVertTotal = 22;
-inline constexpr std::size_t kVertBlankStart = 24;
-inline constexpr std::size_t kVertBlankEnd = 26;
-inline constexpr std::size_t kVertSyncStart = 28;
-inline constexpr std::size_t kVertSyncEnd = 30;
+struct Axis {
+    std::size_t active, total, blank_start, blank_end, sync_start, sync_end;
+};
+inline constexpr Axis kHorizontal{0, 12, 14, 16, 18, 20};
+inline constexpr Axis kVertical{2, 22, 24, 26, 28, 30};
 inline constexpr std::size_t kDelta = 48;
 }  // namespace dtd
 

@@ -130,9 +130,9 @@ constexpr FieldRow kPortRows[] = {
 // --- configuration level ---------------------------------------------------
 
 void parse_config_name(ParseRecord& record, std::string_view text) {
-    std::string_view piece = next_field(text, ',');
-    if (piece.empty()) return;
-    store_text(record.block, kConfigNameOffset, trim_blanks(piece));
+    std::string_view token = next_field(text, ',');
+    if (token.empty()) return;
+    store_text(record.block, kConfigNameOffset, trim_blanks(token));
 }
 
 void parse_general_key(ParseRecord& record, std::string_view text) {
@@ -190,9 +190,9 @@ void parse_config_line(ParseRecord& record, std::string_view after, std::string_
 }
 
 void parse_splash_line(ParseRecord& record, std::string_view after, std::string_view) {
-    std::string_view piece = next_field(after, ',');
-    if (piece.empty()) return;
-    std::string path(trim_blanks(piece));
+    std::string_view token = next_field(after, ',');
+    if (token.empty()) return;
+    std::string path(trim_blanks(token));
     std::size_t splash_bytes = record.block.size() - kBlockFixedBytes;
     read_splash_bitmap(record.block.subspan(kSplashAreaOffset, splash_bytes), path);
 }
@@ -284,18 +284,15 @@ void finish_block(std::span<std::uint8_t> block) {
     auto put = [&](std::size_t field, std::uint32_t v) {
         store_le(block, kDtdOffset + field, v & 0xFFFFu, 2);
     };
-    const std::uint32_t h = (get(dtd::kHorzActive) - 1) & 0xFFFFu;
-    put(dtd::kHorzBlankStart, h);
-    put(dtd::kHorzBlankEnd, get(dtd::kHorzBlankEnd) + h);
-    put(dtd::kHorzSyncStart, get(dtd::kHorzSyncStart) + h);
-    put(dtd::kHorzSyncEnd, get(dtd::kHorzSyncEnd) + get(dtd::kHorzSyncStart));
-    put(dtd::kHorzTotal, get(dtd::kHorzBlankEnd));
-    const std::uint32_t v = (get(dtd::kVertActive) - 1) & 0xFFFFu;
-    put(dtd::kVertBlankStart, v);
-    put(dtd::kVertBlankEnd, get(dtd::kVertBlankEnd) + v);
-    put(dtd::kVertSyncStart, get(dtd::kVertSyncStart) + v);
-    put(dtd::kVertSyncEnd, get(dtd::kVertSyncEnd) + get(dtd::kVertSyncStart));
-    put(dtd::kVertTotal, get(dtd::kVertBlankEnd));
+    // The blank and sync keys were stored in the fields they complete.
+    for (const dtd::Axis& axis : {dtd::kHorizontal, dtd::kVertical}) {
+        const std::uint32_t last = (get(axis.active) - 1) & 0xFFFFu;
+        put(axis.blank_start, last);
+        put(axis.blank_end, get(axis.blank_end) + last);
+        put(axis.sync_start, get(axis.sync_start) + last);
+        put(axis.sync_end, get(axis.sync_end) + get(axis.sync_start));
+        put(axis.total, get(axis.blank_end));
+    }
     if (get(dtd::kDelta) != 0) put(dtd::kDelta, get(dtd::kDelta) | 0x8000u);
 }
 

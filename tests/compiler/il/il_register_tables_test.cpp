@@ -101,8 +101,9 @@ TEST(ILOutputTable, UsageFacts) {
     t->SetComponentUsage12(8, 0, 9, 16);
     EXPECT_EQ(t->GetUsage9Registers()[3], 7u);
     EXPECT_EQ(t->GetComponentUsageIndex12(8, 0), 16u);
-    for (uint32_t i = 0; i < 16; ++i)
-        if (i != 3) EXPECT_EQ(t->GetUsage9Registers()[i], 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(t->GetUsage9Registers()[i], i == 3 ? 7u : 0xFFFFFFFFu) << i;
+    }
     t->SetComponentUsage12(4, 1, 15, 0);
     t->SetComponentUsage12(6, 1, 15, 0);
     EXPECT_EQ(t->GetUsage15Register(), 4u);

@@ -43,7 +43,7 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-struct BitmapSpec {
+struct BitmapShape {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint16_t bits = 24;
@@ -63,7 +63,7 @@ inline std::uint8_t blue(int x, int y) {
     return static_cast<std::uint8_t>(x * y + 3);
 }
 
-inline Bytes make_bitmap(const BitmapSpec& s) {
+inline Bytes make_bitmap(const BitmapShape& s) {
     Bytes b(54 + s.gap, 0);
     auto put = [&](std::size_t off, std::uint32_t v, int n) {
         for (int i = 0; i < n; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));

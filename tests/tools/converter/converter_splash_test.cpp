@@ -12,17 +12,17 @@ using Splash = ConverterFixture;
 
 struct PictureCase {
     const char* name;
-    BitmapSpec spec;
+    BitmapShape shape;
 };
 
 class SplashPicture : public ConverterFixture, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(SplashPicture, IsStoredTopRowFirstAsRgb) {
-    const BitmapSpec& spec = GetParam().spec;
-    write_file("pic.bmp", make_bitmap(spec));
+    const BitmapShape& shape = GetParam().shape;
+    write_file("pic.bmp", make_bitmap(shape));
     Bytes block = convert("SplashScreenFile,pic.bmp\n");
     ExpectedBlock want(kSplash150);
-    expect_picture(want, spec.width, spec.height);
+    expect_picture(want, shape.width, shape.height);
     EXPECT_TRUE(same_block(block, want.bytes()));
 }
 
@@ -60,7 +60,7 @@ TEST_F(Splash, ShortFileLeavesMissingPixelsZero) {
 
 struct RefusedCase {
     const char* name;
-    BitmapSpec spec;
+    BitmapShape shape;
     const char* message;  // exact, or the start of an "ERROR: " line
 };
 
@@ -70,7 +70,7 @@ class RefusedPicture : public ConverterFixture,
 TEST_P(RefusedPicture, LeavesTheEarlierPicture) {
     const RefusedCase& c = GetParam();
     write_file("good.bmp", make_bitmap({.width = 3, .height = 3}));
-    write_file("bad.bmp", make_bitmap(c.spec));
+    write_file("bad.bmp", make_bitmap(c.shape));
     std::string output;
     Bytes block = convert("SplashScreenFile,good.bmp\nSplashScreenFile,bad.bmp\n", &output);
     ExpectedBlock want(kSplash150);
