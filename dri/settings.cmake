@@ -13,6 +13,8 @@ add_library(pelo7_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/settings_screen.cpp
 )
 target_include_directories(pelo7_settings PUBLIC ${CMAKE_SOURCE_DIR})
+# Built as part of pelo7_dri.so: no RTTI, symbols hidden.
+target_compile_options(pelo7_settings PRIVATE -fno-rtti -fvisibility=hidden)
 if(NOT PELO7_USERNAME_SUM STREQUAL "")
   target_compile_definitions(pelo7_settings PRIVATE PELO7_USERNAME_SUM=${PELO7_USERNAME_SUM}ULL)
 endif()

@@ -13,11 +13,12 @@ namespace {
 
 // The first record lives in static storage; a later device whose tables
 // differ gets a record of its own, kept for the life of the process because
-// readers may still hold the previous one.
+// readers may still hold the previous one; they go when the library is
+// unloaded.
 HardwareInfo g_firstRecord;
 std::atomic<const HardwareInfo*> g_published{nullptr};
 std::mutex g_writerLock;
-std::vector<std::unique_ptr<HardwareInfo>>* g_laterRecords = nullptr;
+std::vector<std::unique_ptr<HardwareInfo>> g_laterRecords;
 
 void InstallLayoutFunctions(HardwareInfo& info) {
     const int32_t coreFamily = info.CoreFamily();
@@ -71,15 +72,14 @@ int PmqInitGlobalContext(const FeatureTable* features, const WorkaroundTable* wo
         g_published.store(&g_firstRecord, std::memory_order_release);
         return 0;
     }
-    if (!g_laterRecords) g_laterRecords = new std::vector<std::unique_ptr<HardwareInfo>>();
-    for (const auto& record : *g_laterRecords) {
+    for (const auto& record : g_laterRecords) {
         if (SameRecord(*record, *staged)) {
             g_published.store(record.get(), std::memory_order_release);
             return 0;
         }
     }
-    g_laterRecords->push_back(std::move(staged));
-    g_published.store(g_laterRecords->back().get(), std::memory_order_release);
+    g_laterRecords.push_back(std::move(staged));
+    g_published.store(g_laterRecords.back().get(), std::memory_order_release);
     return 0;
 }
 

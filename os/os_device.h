@@ -1,6 +1,7 @@
 // The driver's handle on one GPU behind one DRM file descriptor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "os/libdrm_functions.h"
@@ -32,6 +33,11 @@ inline constexpr int64_t kInitialMemoryBudget = 0x3FFFFFFF;
 inline constexpr uint32_t kGpuTimestampRegister = 0x2358;
 inline constexpr int kRendererNameSize = 250;
 
+struct CommandBuffer;
+struct OsBuffer;
+struct SurfaceLayoutParams;
+struct WindowBufferSlot;
+
 struct OsDevice {
     char* rendererName;  // kRendererNameSize bytes
     uint8_t perfConfigChanged;
@@ -41,11 +47,13 @@ struct OsDevice {
     WorkaroundTable workarounds;
     int32_t fd;
     drm_intel_bufmgr* bufmgr;
-    int64_t resourceBytes;  // totals of the buffers this device allocated
-    int64_t resourceCount;
-    int64_t memoryBudget;   // most resource bytes in use when a buffer is allocated
-    int64_t importedCount;  // totals of the buffers opened by a global name
-    int64_t importedBytes;
+    // Totals of the buffers this device allocated and of those opened by a
+    // global name. Threads of several contexts update them: relaxed atomics.
+    std::atomic<int64_t> resourceBytes;
+    std::atomic<int64_t> resourceCount;
+    int64_t memoryBudget;  // most resource bytes in use when a buffer is allocated
+    std::atomic<int64_t> importedCount;
+    std::atomic<int64_t> importedBytes;
     int32_t useCount;  // changed only through AddDeviceUse / ReleaseDeviceUse
     uint32_t lastResetCount;
 
@@ -65,7 +73,9 @@ struct OsDevice {
     // The GPU timestamp register, or 0 when it cannot be read.
     static uint64_t ReadGpuTimestamp(OsDevice* device);
     static int64_t GetMemoryBudget(const OsDevice* device) { return device->memoryBudget; }
-    static int64_t GetResourceBytes(const OsDevice* device) { return device->resourceBytes; }
+    static int64_t GetResourceBytes(const OsDevice* device) {
+        return device->resourceBytes.load(std::memory_order_relaxed);
+    }
 
     static void NoteContextCurrent(OsDevice* device, void* commandBuffer);
     static void NoteContextReleased(OsDevice* device, void* commandBuffer);
@@ -77,6 +87,34 @@ struct OsDevice {
     static int QueryCounterAvailability(OsDevice* device, bool* available);
     static int QueryVendorStateA(OsDevice* device, void* out);
     static int QueryVendorStateB(OsDevice* device, void* out);
+
+    // Buffers of the device (os/os_buffer.cpp). Statuses: allocation 0
+    // success, 2 refused, 3 out of memory or over budget; maps 0, 10 out of
+    // memory, 7 other failure.
+    static OsBuffer* AllocateBuffer(OsDevice* device, const SurfaceLayoutParams* params,
+                                    const char* debugName, int* status);
+    static OsBuffer* AllocatePersistentBuffer(OsDevice* device, CommandBuffer* commandBuffer,
+                                              const SurfaceLayoutParams* params, uint32_t* pitch,
+                                              int option);
+    static OsBuffer* OpenBufferByName(OsDevice* device, uint32_t globalName, const char* debugName,
+                                      const SurfaceLayoutParams* params, int32_t sharingKind);
+    static OsBuffer* OpenSharedBuffer(OsDevice* device, uint32_t globalName, const uint32_t* width,
+                                      const uint32_t* height, const uint32_t* formatCode,
+                                      int32_t surfaceFormat);
+    static OsBuffer* CreateDrawableBuffer(OsDevice* device, WindowBufferSlot* slot,
+                                          uint32_t requestFlags, uint32_t width, uint32_t height,
+                                          uint32_t highestMipLevel, uint32_t arraySize,
+                                          uint32_t bitsOrFormatCode, uint32_t sampleCount);
+    static int MapBuffer(OsDevice* device, OsBuffer* buffer, uint32_t flags, void** cpuPointer,
+                         uint32_t* pitch, CommandBuffer* commandBuffer);
+    static int UnmapBuffer(OsDevice* device, OsBuffer* buffer);
+    static void WaitBufferIdle(OsDevice* device, OsBuffer* buffer);
+    static void FreeBuffer(OsDevice* device, void* context, OsBuffer* buffer);
+    static void ReleaseBuffer(OsDevice* device, OsBuffer* buffer);
+    static bool GetBufferGlobalName(OsDevice* device, OsBuffer* buffer, uint32_t* name);
+    static void NoteBufferUse(OsDevice* device, void* bufferOrCommandBuffer);
+    static void* CreateSurfaceRecord(OsDevice* device, void* ownerArea);
+    static void FreeSurfaceRecord(OsDevice* device, void* record);
 };
 
 // Atomically adds one use.

@@ -182,6 +182,9 @@ CompilerStatus ILLoopCounterTracker::RecordMove(const ILInstruction& instruction
                 existing->definitionPosition = position;
                 *outRegister = reg;
                 *outMask |= mask;
+            } else {
+                // A component written more than once has no single definition.
+                Define(existing, position, reg, c, outRegister, outMask);
             }
             continue;
         }
@@ -224,6 +227,10 @@ CompilerStatus ILLoopCounterTracker::RecordAdd(const ILInstruction& instruction,
                 *outMask |= 1u << c;
                 continue;
             }
+            if (ILLoopCounterTrackerEntry* existing = FindEntry(reg, c)) {
+                Define(existing, position, reg, c, outRegister, outMask);
+                continue;
+            }
             ILLoopCounterTrackerEntry* entry = NewEntry(reg, c);
             if (entry == nullptr) return kStatusOutOfMemory;
             if (!StatusSucceeded(source->dependents.AddUnique(entry))) return kStatusOutOfMemory;
@@ -232,6 +239,10 @@ CompilerStatus ILLoopCounterTracker::RecordAdd(const ILInstruction& instruction,
             entry->step = step;
             entry->updateOpcode = static_cast<int32_t>(instruction.Opcode());
             Define(entry, position, reg, c, outRegister, outMask);
+            continue;
+        }
+        if (ILLoopCounterTrackerEntry* existing = FindEntry(reg, c)) {
+            Define(existing, position, reg, c, outRegister, outMask);
             continue;
         }
         ILLoopCounterTrackerEntry* entry = NewEntry(reg, c);

@@ -197,10 +197,11 @@ bool ParseSet(ILIndexSet& set, In& in) {
     }
     const uint8_t mapFlag = in.U8();
     if (!in.Ok()) return false;
-    const bool hasWords = mapFlag == 1 && set.highest != 0xFFFFFFFFu;
-    const uint64_t words = hasWords ? uint64_t{set.highest} + 1 : 0;
-    if (hasWords && (words > kILMaxSerializedCapacity || !in.Has(words * 4))) return false;
-    // The map covers the capacity before the capacity is taken over.
+    // Map words 0 ... highest belong to the set whenever it has a map.
+    const uint64_t words = set.highest != 0xFFFFFFFFu ? uint64_t{set.highest} + 1 : 0;
+    if (words > kILMaxSerializedCapacity) return false;
+    if (mapFlag == 1 && !in.Has(words * 4)) return false;
+    // The map covers the capacity and the highest member before they are used.
     if (set.map != nullptr) {
         const uint64_t need = words > capacity ? words : capacity;
         if (!set.ReserveMap(static_cast<uint32_t>(need))) return false;

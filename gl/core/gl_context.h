@@ -3,24 +3,120 @@
 // by value or by pointer.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstddef>
 #include <cstdint>
 
+#include "dri/dispatch_records.h"
+#include "gl/core/context_sub_records.h"
+#include "gl/core/debug_output.h"
+#include "dri/version_tables.h"
+
+struct CommandBuffer;
 struct ContextWrapper;
-struct DispatchRecord;
+struct ObjectNamespace;
+struct OsDevice;
 struct ScreenHelper;
+struct TransformFeedbackObject;
+struct WinsysFramebuffer;
 
 // Every context record is placed in a block of this size at its first 64-byte
 // boundary.
 inline constexpr size_t kGLContextBlockSize = 428032;
 
+inline constexpr int kContextExtensionCount = 236;
+
+// Bits of the context state word.
+inline constexpr uint64_t kStateInsideBeginEnd = uint64_t{1} << 13;
+inline constexpr uint64_t kStateFramebufferBindingChanged = uint64_t{1} << 29;
+
 struct GLContext {
     void* block;  // start of the allocation that holds the record
     ContextWrapper* wrapper;
     ScreenHelper* screenHelper;
+    uint8_t firstBindDone;  // viewport and scissor set by the first make-current
+    uint8_t clearedState[2];
+    uint32_t creationWord;  // 1 once creation has filled the record
+
+    // Primitive mode, glBegin/glEnd flags and the dirty groups.
+    uint64_t stateWord;
+    uint32_t allowedPrimitiveMask;
+    uint32_t allowedPrimitiveWord;
+
+    // Versions, extensions and strings (filled at creation).
+    const char* vendorString;
+    const char* rendererString;
+    uint8_t extensionEnables[kContextExtensionCount];
+    char* extensionString;  // built on first query, freed with the context
+    int32_t enabledExtensionCount;
+    float depthScale;
+    ContextRequest request;
+    ContextLimits limits;
+
+    GLenum pendingError;
+
+    // Window-system framebuffers of the drawables the context is current on.
+    WinsysFramebuffer* drawHolder;
+    WinsysFramebuffer* readHolder;
+    uint32_t revalidationStamp;
+
+    // The table in effect, then the context's own copies (desktop contexts).
     const DispatchRecord* currentDispatch;
+    DispatchRecord execDispatch;
+    DispatchRecord compileDispatch;
+    DispatchRecord compileExecDispatch;
+
+    // Sub-records built by InitContextSubRecords, in that order.
+    ArbProgramState arbProgramState;
+    ImageUnitRecord imageUnits[kImageUnitCount];
+    VertexArrayState vertexArrayState;
+    AttributeUploadStore attributeStores[kAttributeStoreCount];
+    CompilerContextState compilerState;
+    BuiltinNameMaps builtinNames;
+    DebugOutputState debugOutput;
+    ContextDeviceBlock device;
+
+    // Object namespaces (null when they could not be created).
+    ObjectNamespace* samplers;
+    ObjectNamespace* textures;
+    ObjectNamespace* displayLists;  // desktop contexts only
+    ObjectNamespace* arbPrograms;
+    ObjectNamespace* buffers;
+    ObjectNamespace* vertexArrays;
+    ObjectNamespace* transformFeedbacks;
+    ObjectNamespace* framebuffers;       // used by the core entry points
+    ObjectNamespace* framebuffersOwned;  // used by the EXT entry points; same namespace
+    ObjectNamespace* renderbuffers;
+    ObjectNamespace* renderbuffersOwned;
+    ObjectNamespace* syncs;
+    ObjectNamespace* queries;
+    ObjectNamespace* secondQueries;
+    void* queryManager;
+    void* perfQueryManager;
+    void* programNamespaceHolder;
+    void* programBinding;
+    void* currentProgramState;
+    void* pipelineNamespaceHolder;
     void* drawFramebuffer;
     void* readFramebuffer;
     uint8_t renderbufferBound;
     void* boundRenderbuffer;
+
+    // The screen's version-table override (0: the request's own row).
+    int32_t versionOverride;
+
+    TransformFeedbackObject* boundTransformFeedback;
+    TransformFeedbackObject* activeTransformFeedback;  // holds a reference
+    CompilerPool* compilerPool;
+    void* pendingPrimitives;
+    void* tessellationBlock;  // allocation holding the tessellation state
+    void* tessellationState;  // 16-byte aligned inside tessellationBlock
+    void* computeDispatch;
+    void* atomicCounterBindings;
+    void* uniformBufferBindings;
+    void* shaderStorageBindings;
+
+    uint8_t shared;  // objects shared with another context
+    void* uniformManager;
 };
