@@ -111,8 +111,8 @@ void BM_Decode(benchmark::State& state) {
         uint32_t offset = 0;
         while (offset < p.bytes) {
             uint32_t consumed = 0;
-            if (scratch.Decode(p.stream.data() + offset,
-                               static_cast<uint32_t>(p.bytes - offset), &consumed) != kStatusOk)
+            if (scratch.Decode(p.stream.data() + offset, static_cast<uint32_t>(p.bytes - offset),
+                               &consumed) != kStatusOk)
                 break;
             offset += consumed;
         }

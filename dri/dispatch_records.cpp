@@ -1,19 +1,195 @@
 #include "dri/dispatch_records.h"
 
-namespace {
-void NoopEntry() {}
+#include <algorithm>
+#include <array>
+#include <cstring>
 
-constexpr DispatchRecord MakeNoopRecord() {
-    DispatchRecord record{};
+#include "gl/core/debug_output.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/stub_entries.h"
+#if __has_include("gl/state/state_queries.h")
+#include "gl/state/state_queries.h"
+#define PELO7_HAVE_STATE_QUERIES 1
+#endif
+
+namespace {
+
+constexpr GLSlotInfo kSlots[] = {
+#define PELO7_GL_SLOT(name, signature, tables) {#name, signature, tables},
+#define PELO7_GL_UNNAMED_SLOT() {nullptr, "", 0},
+#include "dri/gl_function_names.inc"
+#undef PELO7_GL_SLOT
+#undef PELO7_GL_UNNAMED_SLOT
+};
+static_assert(std::size(kSlots) == kDispatchSlotCount);
+
+constexpr int32_t SlotOffset(int slot) {
+    return static_cast<int32_t>(8 * slot);
+}
+
+template <uint32_t kTables>
+constexpr size_t CountRows() {
+    size_t count = 0;
+    for (const GLSlotInfo& slot : kSlots) count += (slot.tables & kTables) != 0;
+    return count;
+}
+
+template <uint32_t kTables>
+constexpr auto MakeNameTable() {
+    std::array<GLNameRow, CountRows<kTables>() + 1> rows{};
+    size_t row = 0;
+    for (int slot = 1; slot <= kDispatchSlotCount; ++slot) {
+        const GLSlotInfo& info = kSlots[slot - 1];
+        if ((info.tables & kTables) == 0) continue;
+        rows[row++] = {info.name, nullptr, info.signature, SlotOffset(slot)};
+    }
+    rows[row] = {nullptr, nullptr, nullptr, 0};
+    return rows;
+}
+
+constexpr auto kDesktopNames = MakeNameTable<kInDesktop>();
+constexpr auto kEs1Names = MakeNameTable<kInEs1>();
+constexpr auto kEs2Names = MakeNameTable<kInEs2>();
+
+// The entry points that exist, by GL name. A name absent here keeps the no-op
+// entry in every table.
+struct KnownEntry {
+    const char* name;
+    DispatchEntry entry;
+};
+
+template <typename Fn>
+DispatchEntry Entry(Fn* function) {
+    return reinterpret_cast<DispatchEntry>(function);
+}
+
+const KnownEntry* KnownEntries(size_t* count) {
+    static const KnownEntry kEntries[] = {
+        {"glGetError", Entry(&gl::glGetError)},
+        {"glDebugMessageControl", Entry(&gl::glDebugMessageControl)},
+        {"glDebugMessageControlARB", Entry(&gl::glDebugMessageControl)},
+        {"glDebugMessageInsert", Entry(&gl::glDebugMessageInsert)},
+        {"glDebugMessageInsertARB", Entry(&gl::glDebugMessageInsert)},
+        {"glDebugMessageCallback", Entry(&gl::glDebugMessageCallback)},
+        {"glDebugMessageCallbackARB", Entry(&gl::glDebugMessageCallback)},
+        {"glGetDebugMessageLog", Entry(&gl::glGetDebugMessageLog)},
+        {"glGetDebugMessageLogARB", Entry(&gl::glGetDebugMessageLog)},
+        {"glPushDebugGroup", Entry(&gl::glPushDebugGroup)},
+        {"glPopDebugGroup", Entry(&gl::glPopDebugGroup)},
+        {"glInsertEventMarkerEXT", Entry(&gl::glInsertEventMarkerEXT)},
+        {"glPushGroupMarkerEXT", Entry(&gl::glPushGroupMarkerEXT)},
+        {"glPopGroupMarkerEXT", Entry(&gl::glPopGroupMarkerEXT)},
+#ifdef PELO7_HAVE_STATE_QUERIES
+        {"glGetString", Entry(&gl::glGetString)},
+        {"glGetStringi", Entry(&gl::glGetStringi)},
+        {"glGetIntegerv", Entry(&gl::glGetIntegerv)},
+        {"glGetPointerv", Entry(&gl::glGetPointerv)},
+#endif
+    };
+    *count = std::size(kEntries);
+    return kEntries;
+}
+
+DispatchEntry KnownEntry(const char* name) {
+    size_t count = 0;
+    const struct KnownEntry* entries = KnownEntries(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (std::strcmp(entries[i].name, name) == 0) return entries[i].entry;
+    }
+    return nullptr;
+}
+
+// A record holding each known entry in the slots the given tables offer and
+// the no-op entry everywhere else.
+DispatchRecord BuildRecord(uint32_t tables) {
+    DispatchRecord record;
     record.header = kClassicSlotCount;
-    for (DispatchEntry& slot : record.slots) slot = NoopEntry;
     record.trailer = nullptr;
+    const DispatchEntry noop = Entry(&NoopEntry);
+    for (int slot = 1; slot <= kDispatchSlotCount; ++slot) {
+        const GLSlotInfo& info = kSlots[slot - 1];
+        DispatchEntry entry = nullptr;
+        if ((info.tables & tables) != 0) entry = KnownEntry(info.name);
+        record.slots[slot - 1] = entry != nullptr ? entry : noop;
+    }
     return record;
 }
 
-constexpr DispatchRecord kNoopRecord = MakeNoopRecord();
+DispatchRecord BuildDesktopRecord() {
+    return BuildRecord(kInDesktop);
+}
+
 }  // namespace
 
+const GLSlotInfo* GLSlots() {
+    return kSlots;
+}
+
+int FindGLSlot(std::string_view name) {
+    // Slots 1 to 336 are in classic order, the rest sorted by name.
+    for (int slot = 1; slot <= kClassicSlotCount; ++slot) {
+        if (name == kSlots[slot - 1].name) return slot;
+    }
+    const GLSlotInfo* first = kSlots + kClassicSlotCount;
+    const GLSlotInfo* last = std::find_if(first, std::end(kSlots),
+                                          [](const GLSlotInfo& s) { return s.name == nullptr; });
+    const GLSlotInfo* it = std::lower_bound(
+        first, last, name, [](const GLSlotInfo& s, std::string_view n) { return s.name < n; });
+    if (it != last && name == it->name) return static_cast<int>(it - kSlots) + 1;
+    return 0;
+}
+
+const GLNameRow* DesktopNameTable() {
+    return kDesktopNames.data();
+}
+const GLNameRow* Es1NameTable() {
+    return kEs1Names.data();
+}
+const GLNameRow* Es2NameTable() {
+    return kEs2Names.data();
+}
+
+size_t NameTableRowCount(const GLNameRow* table) {
+    size_t count = 0;
+    while (table[count].offset != 0) ++count;
+    return count;
+}
+
+const DispatchRecord& ExecDispatchRecord() {
+    static const DispatchRecord kRecord = BuildDesktopRecord();
+    return kRecord;
+}
+
+// No command records into a display list yet: each list-mode slot holds the
+// exec entry.
+const DispatchRecord& CompileDispatchRecord() {
+    static const DispatchRecord kRecord = BuildDesktopRecord();
+    return kRecord;
+}
+
+const DispatchRecord& CompileExecDispatchRecord() {
+    static const DispatchRecord kRecord = BuildDesktopRecord();
+    return kRecord;
+}
+
+const DispatchRecord& Es1DispatchRecord() {
+    static const DispatchRecord kRecord = BuildRecord(kInEs1);
+    return kRecord;
+}
+
+const DispatchRecord& Es2DispatchRecord() {
+    static const DispatchRecord kRecord = BuildRecord(kInEs2);
+    return kRecord;
+}
+
 const DispatchRecord& NoopDispatchRecord() {
-    return kNoopRecord;
+    static const DispatchRecord kRecord = BuildRecord(0);
+    return kRecord;
+}
+
+void InstallInvalidOperationStubs(DispatchRecord* execCopy) {
+    const DispatchEntry stub = Entry(&InvalidOperationEntry);
+    for (int slot = 1; slot <= kDispatchSlotCount; ++slot) {
+        if (kSlots[slot - 1].tables & kCoreStub) execCopy->slots[slot - 1] = stub;
+    }
 }

@@ -1,11 +1,56 @@
 #include "dri/drawable.h"
 
+#include <GL/gl.h>
+
+#include <cstring>
 #include <new>
 
+#include "dri/context.h"
 #include "dri/screen.h"
+#include "dri/settings.h"
+#include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
 
 namespace {
+
+constexpr unsigned kAttachmentFrontLeft = 0;
+constexpr unsigned kAttachmentBackLeft = 1;
+constexpr unsigned kAttachmentFakeFront = 7;
+
+void NoFrontFlush(Drawable*) {}
+
+void ClearFrontWritten(Drawable* drawable) {
+    drawable->winsys.frontWritten = 0;
+}
+
+// Chooses the front-buffer flush once and installs the choice.
+void ResolveFrontFlush(Drawable* drawable) {
+    WinsysFramebuffer& winsys = drawable->winsys;
+    if (drawable->kind != kDrawableKindWindow || !winsys.hasExtraColorBuffer) {
+        winsys.frontFlush = NoFrontFlush;
+    } else if (winsys.format.bufferMask & 1u) {
+        winsys.frontFlush = FlushFrontToLoader;
+    } else {
+        winsys.frontFlush = ClearFrontWritten;
+    }
+    winsys.frontFlush(drawable);
+}
+
+void InitWinsys(Drawable* drawable) {
+    WinsysFramebuffer& winsys = drawable->winsys;
+    winsys = WinsysFramebuffer{};
+    winsys.drawable = drawable;
+    MakeFramebufferFormat(&drawable->config, &winsys.format, drawable->kind);
+    winsys.screenHelper = drawable->screen->helper;
+    winsys.doubleBuffered = winsys.format.doubleBuffered;
+    const bool forceSingle = GetBoolSetting(Setting::ZIV_forceSingleBuffer);
+    winsys.hasExtraColorBuffer = drawable->kind != kDrawableKindWindow || !forceSingle;
+    winsys.currentColorSlot = winsys.hasExtraColorBuffer ? 6 : 0;
+    winsys.changeStamp = kStampRefreshBits;
+    winsys.frontFlush = ResolveFrontFlush;
+}
 
 void InitDrawable(Drawable* drawable, std::shared_ptr<ScreenRecord> screen,
                   const ScreenConfig* config, void* loaderData) {
@@ -38,10 +83,7 @@ void InitDrawable(Drawable* drawable, std::shared_ptr<ScreenRecord> screen,
     buffers.frontName = -1;
     buffers.backName = -1;
     buffers.thirdName = 0;
-
-    drawable->winsys = WinsysFramebuffer{};
-    MakeFramebufferFormat(&drawable->config, &drawable->winsys.format, drawable->kind);
-    drawable->winsys.screenHelper = drawable->screen->helper;
+    InitWinsys(drawable);
 }
 
 Drawable* CreateDrawable(ScreenRecord* screen, const ScreenConfig* config, void* loaderData) {
@@ -54,6 +96,60 @@ Drawable* CreateDrawable(ScreenRecord* screen, const ScreenConfig* config, void*
     drawable->alive = 1;
     screen->drawables.emplace(drawable.get(), drawable);
     return drawable.get();
+}
+
+// Asks the loader for the drawable's buffers and keeps their names and size.
+void FetchBuffers(Drawable* drawable) {
+    SharedBufferNames& buffers = drawable->buffers;
+    unsigned attachments[2];
+    int count = 0;
+    if (buffers.needsFront) attachments[count++] = kAttachmentFrontLeft;
+    if (buffers.rendersToBack) attachments[count++] = kAttachmentBackLeft;
+    drawable->previousFrontName = buffers.frontName;
+    drawable->previousBackName = buffers.backName;
+    const DriDri2LoaderExtension* loader = drawable->screen->dri2Loader;
+    if (loader == nullptr || loader->getBuffers == nullptr) return;
+    int width = 0;
+    int height = 0;
+    int returned = 0;
+    DriBuffer* list = loader->getBuffers(drawable, &width, &height, attachments, count, &returned,
+                                         drawable->loaderData);
+    // Sizes come from outside the driver: keep them non-negative.
+    buffers.width = width > 0 ? width : 0;
+    buffers.height = height > 0 ? height : 0;
+    for (int i = 0; list != nullptr && i < returned; ++i) {
+        const DriBuffer& buffer = list[i];
+        if (buffer.attachment == kAttachmentFrontLeft ||
+            buffer.attachment == kAttachmentFakeFront) {
+            buffers.frontName = static_cast<int32_t>(buffer.name);
+        } else if (buffer.attachment == kAttachmentBackLeft) {
+            buffers.backName = static_cast<int32_t>(buffer.name);
+        }
+    }
+}
+
+// True when the loader's buffers changed since the last check.
+bool BuffersChanged(Drawable* drawable) {
+    if (GetCurrentContext() == nullptr) return true;
+    if (drawable->invalidateCount == drawable->lastSeenCount) return false;
+    drawable->lastSeenCount = drawable->invalidateCount;
+    FetchBuffers(drawable);
+    if (drawable->buffers.frontName != drawable->previousFrontName ||
+        drawable->buffers.backName != drawable->previousBackName) {
+        WinsysFramebuffer& winsys = drawable->winsys;
+        winsys.changeStamp = ((winsys.changeStamp + 1) & kStampCountMask) | kStampRefreshBits;
+    }
+    return true;
+}
+
+// The wrapper's GL context when it is current on the calling thread.
+GLContext* CurrentContextOf(ContextWrapper* wrapper) {
+    if (wrapper == nullptr || wrapper->context == nullptr) return nullptr;
+    return wrapper->context == GetCurrentContext() ? wrapper->context : nullptr;
+}
+
+bool IsDrawDrawableOf(GLContext* context, Drawable* drawable) {
+    return context != nullptr && drawable != nullptr && context->drawHolder == &drawable->winsys;
 }
 
 }  // namespace
@@ -77,8 +173,66 @@ void destroyDrawable(Drawable* drawable) {
     if (screen) screen->drawables.erase(drawable);
 }
 
-void flush(Drawable*) {
+Drawable* FindSurfacelessDrawable(ScreenRecord* screen) {
+    for (auto& [address, drawable] : screen->drawables) {
+        if (drawable->kind == kDrawableKindSurfaceless) return address;
+    }
+    return nullptr;
+}
+
+bool DrawableBuffersCurrent(WinsysFramebuffer* winsys, uint32_t stamp) {
     DriverLockGuard lock;
+    Drawable* drawable = winsys->drawable;
+    if (drawable->kind != kDrawableKindWindow) return true;
+    if (BuffersChanged(drawable)) return false;
+    return stamp == winsys->changeStamp;
+}
+
+int RefreshDrawableBuffers(GLContext*, WinsysFramebuffer* winsys) {
+    DriverLockGuard lock;
+    if (winsys->refreshInProgress || (winsys->changeStamp & kStampRefreshBits) == 0) return 1;
+    winsys->refreshInProgress = 1;
+    const SharedBufferNames& buffers = winsys->drawable->buffers;
+    if (winsys->appliedWidth != buffers.width || winsys->appliedHeight != buffers.height) {
+        winsys->appliedWidth = buffers.width;
+        winsys->appliedHeight = buffers.height;
+        winsys->buffersMissing = 0;
+    }
+    winsys->changeStamp &= kStampCountMask;
+    winsys->refreshInProgress = 0;
+    return 1;
+}
+
+int RefreshWindowFramebuffer(GLContext* context) {
+    WinsysFramebuffer* winsys = context->drawHolder;
+    int result = 1;
+    if (winsys != nullptr && !DrawableBuffersCurrent(winsys, context->revalidationStamp)) {
+        if (RefreshDrawableBuffers(context, winsys) != 0) {
+            context->revalidationStamp = winsys->changeStamp & kStampCountMask;
+        } else {
+            if (!winsys->buffersMissing) RecordGLError(context, GL_OUT_OF_MEMORY);
+            result = 0;
+        }
+    }
+    context->stateWord &= ~kStateFramebufferBindingChanged;
+    return result;
+}
+
+void FlushFrontToLoader(Drawable* drawable) {
+    if (drawable->config.fields[kFieldDoubleBuffer] != 0 || !drawable->alive) return;
+    const DriDri2LoaderExtension* loader = drawable->screen->dri2Loader;
+    if (loader != nullptr && loader->flushFrontBuffer != nullptr) {
+        loader->flushFrontBuffer(drawable, drawable->loaderData);
+    }
+}
+
+void flush(Drawable* drawable) {
+    DriverLockGuard lock;
+    GLContext* context = GetCurrentContext();
+    if (!IsDrawDrawableOf(context, drawable)) return;
+    if (drawable->screen->useInvalidate != nullptr) ++drawable->invalidateCount;
+    // Nothing is batched yet: there is no vertex store, primitive or batch
+    // to push out for a back-buffer drawable.
 }
 
 void invalidate(Drawable* drawable) {
@@ -91,8 +245,12 @@ void flush_with_flags(ContextWrapper* context, Drawable* drawable, unsigned flag
     if (reason >= 0 && reason <= 2) throttle(context, drawable, reason);
 }
 
-void throttle(ContextWrapper*, Drawable*, int) {
+void throttle(ContextWrapper* context, Drawable* drawable, int) {
     DriverLockGuard lock;
+    GLContext* gl = CurrentContextOf(context);
+    if (!IsDrawDrawableOf(gl, drawable)) return;
+    // The frame throttle waits on the context's command buffer, which the
+    // context does not hold yet.
 }
 
 void setTexBuffer2(ContextWrapper*, int, int, Drawable*) {
@@ -111,3 +269,62 @@ DriBuffer* allocateBuffer(ScreenRecord*, unsigned, unsigned, int, int) {
 }
 
 void releaseBuffer(ScreenRecord*, DriBuffer*) {}
+
+int ClipRectToSurface(int32_t width, int32_t height, const int32_t in[4], int32_t out[4]) {
+    int result = 0;
+    const int32_t limits[4] = {0, 0, width, height};
+    for (int i = 0; i < 4; ++i) {
+        out[i] = in[i];
+        const bool low = i < 2;
+        if (low ? out[i] < limits[i] : out[i] > limits[i]) {
+            out[i] = limits[i];
+            result = 1;
+        }
+    }
+    if (out[0] >= out[2] || out[1] >= out[3]) return 2;
+    return result;
+}
+
+bool CheckedSurfaceBytes(int64_t pitch, int64_t height, uint64_t* bytes) {
+    if (pitch < 0 || height < 0) return false;
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(pitch), static_cast<uint64_t>(height),
+                               &product)) {
+        return false;
+    }
+    *bytes = product;
+    return true;
+}
+
+bool FillSurfaceRect(uint8_t* base, uint64_t pitch, uint32_t bytesPerPixel, uint64_t clearValue,
+                     uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4 && bytesPerPixel != 8) {
+        return false;
+    }
+    uint64_t rowOffset = 0;
+    uint64_t rowBytes = 0;
+    uint64_t xBytes = 0;
+    if (__builtin_mul_overflow(uint64_t{y}, pitch, &rowOffset) ||
+        __builtin_mul_overflow(uint64_t{width}, uint64_t{bytesPerPixel}, &rowBytes) ||
+        __builtin_mul_overflow(uint64_t{x}, uint64_t{bytesPerPixel}, &xBytes) ||
+        __builtin_add_overflow(rowOffset, xBytes, &rowOffset)) {
+        return false;
+    }
+    for (uint32_t row = 0; row < height; ++row) {
+        uint8_t* start = base + rowOffset + uint64_t{row} * pitch;
+        // Every pixel is written whatever the alignment of the row: the
+        // pattern is laid down byte for byte in the value's own order.
+        for (uint64_t offset = 0; offset < rowBytes; offset += bytesPerPixel) {
+            std::memcpy(start + offset, &clearValue, bytesPerPixel);
+        }
+    }
+    return true;
+}
+
+int WinsysBatchSubmitted(GLContext*, WinsysFramebuffer*) {
+    return 1;
+}
+
+namespace gl {
+void glAddSwapHintRectWIN(int, int, int, int) {}
+}  // namespace gl

@@ -8,23 +8,29 @@ add_library(pelo7_dri_entry STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver_global_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer_configs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glsl_builtin_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loader_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/context_request.cpp
 )
 target_include_directories(pelo7_dri_entry PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pelo7_dri_entry PUBLIC
   pelo7_settings pelo7_gl_core pelo7_gl_meta pelo7_gl_pixel pelo7_gl_texture pelo7_gl_arb
   pelo7_hw pelo7_glsl pelo7_os ${CMAKE_DL_LIBS} Threads::Threads)
 target_compile_options(pelo7_dri_entry PRIVATE -fvisibility=hidden -fno-rtti)
+target_link_libraries(pelo7_dri_entry PUBLIC pelo7_gl_state)
+target_link_libraries(pelo7_dri_entry PUBLIC pelo7_gl_draw pelo7_gl_query pelo7_gl_dlist)
 
 # Every static library of the driver, linked with all of its objects kept so
 # that the static initialisers run.
 set(PELO7_DRI_ARCHIVES
   pelo7_dri_entry pelo7_settings pelo7_gl_core pelo7_gl_meta pelo7_gl_pixel pelo7_gl_texture
   pelo7_gl_arb pelo7_hw pelo7_glsl pelo7_os)
+list(APPEND PELO7_DRI_ARCHIVES pelo7_gl_state)
+list(APPEND PELO7_DRI_ARCHIVES pelo7_gl_draw pelo7_gl_query pelo7_gl_dlist)
 
 add_library(pelo7_dri SHARED ${CMAKE_CURRENT_LIST_DIR}/entry_anchor.cpp)
 set_target_properties(pelo7_dri PROPERTIES

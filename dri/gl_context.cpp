@@ -1,27 +1,669 @@
 #include "dri/gl_context.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
+#include "OpenGL/source/core/glsl/compiler_pool.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
+#include "dri/context_request.h"
 #include "dri/dispatch_records.h"
+#include "dri/drawable.h"
+#include "dri/frame_buffer_configs.h"
+#include "dri/settings.h"
+#include "dri/version_tables.h"
+#include "gl/core/current_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/object_kinds.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/screen_helper.h"
+#include "gl/draw/tessellation_state.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "gl/query/query_managers.h"
+#include "gl/state/context_gl_state.h"
 #include "os/allocation.h"
+#include "os/command_buffer.h"
+#include "os/os_device.h"
 
 static_assert(sizeof(GLContext) + 64 <= kGLContextBlockSize);
 
-GLContext* CreateDefaultContext() {
-    void* block = AllocateMemoryNoThrow(kGLContextBlockSize, kNoThrow);
+// CreateContextNamespaces that also tells its caller about memory failures.
+static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory);
+
+namespace {
+constexpr size_t kPendingPrimitiveSize = 64;
+constexpr size_t kBindingTableSize = 64;
+constexpr size_t kComputeDispatchSize = 64;
+constexpr uint32_t kAllPrimitiveModes = 0x7fff;
+
+// The slots that a claimed single-context fast-path record replaces.
+constexpr const char* kFastPathSlotNames[] = {
+    "glNormal3fv", "glVertex2f",  "glVertex2fv",   "glVertex3f", "glVertex3fv",
+    "glVertex4f",  "glVertex4fv", "glTexCoord2f",  "glTexCoord2fv", "glColor3f",
+    "glColor3fv",  "glColor4f",   "glColor4fv"};
+constexpr int kFastPathEntryCount = 13;
+
+struct FastPathRecord {
+    GLContext* owner;
+    DispatchEntry entries[kFastPathEntryCount];
+};
+FastPathRecord g_fastPath[2];
+
+void* AllocateZeroed(size_t size) {
+    void* memory = AllocateMemoryNoThrow(size, kNoThrow);
+    if (memory != nullptr) std::memset(memory, 0, size);
+    return memory;
+}
+
+// Places a value-initialised record at the first 64-byte boundary of a
+// zeroed block.
+GLContext* AllocateContextRecord() {
+    void* block = AllocateZeroed(kGLContextBlockSize);
     if (block == nullptr) return nullptr;
-    std::memset(block, 0, kGLContextBlockSize);
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63};
-    auto* context = new (reinterpret_cast<void*>(aligned)) GLContext{};
+    GLContext* context = nullptr;
+    try {
+        context = new (reinterpret_cast<void*>(aligned)) GLContext{};
+    } catch (const std::bad_alloc&) {
+        FreeMemory(block);
+        return nullptr;
+    }
     context->block = block;
+    context->fastPathRecord = -1;
+    return context;
+}
+
+void FreeContextRecord(GLContext* context) {
+    void* block = context->block;
+    context->~GLContext();
+    FreeMemory(block);
+}
+
+// The per-context records allocated before the device binding.
+bool AllocateEarlyRecords(GLContext* context) {
+    context->pendingPrimitives = AllocateZeroed(kPendingPrimitiveSize);
+    context->atomicCounterBindings = AllocateZeroed(kBindingTableSize);
+    context->uniformBufferBindings = AllocateZeroed(kBindingTableSize);
+    context->shaderStorageBindings = AllocateZeroed(kBindingTableSize);
+    context->tessellationBlock = AllocateZeroed(sizeof(TessellationState) + 15);
+    context->computeDispatch = AllocateZeroed(kComputeDispatchSize);
+    if (context->pendingPrimitives == nullptr || context->atomicCounterBindings == nullptr ||
+        context->uniformBufferBindings == nullptr || context->shaderStorageBindings == nullptr ||
+        context->tessellationBlock == nullptr || context->computeDispatch == nullptr) {
+        return false;
+    }
+    // Binding tables hold their kind: atomic counters 10, uniform buffers 7,
+    // shader storage 11.
+    *static_cast<uint32_t*>(context->atomicCounterBindings) = 10;
+    *static_cast<uint32_t*>(context->uniformBufferBindings) = 7;
+    *static_cast<uint32_t*>(context->shaderStorageBindings) = 11;
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(context->tessellationBlock) + 15) & ~uintptr_t{15};
+    context->tessellationState = reinterpret_cast<void*>(aligned);
+    InitTessellationState(static_cast<TessellationState*>(context->tessellationState));
+    return true;
+}
+
+void FreeEarlyRecords(GLContext* context) {
+    FreeMemory(context->pendingPrimitives);
+    FreeMemory(context->atomicCounterBindings);
+    FreeMemory(context->uniformBufferBindings);
+    FreeMemory(context->shaderStorageBindings);
+    FreeMemory(context->tessellationBlock);
+    FreeMemory(context->computeDispatch);
+    context->pendingPrimitives = nullptr;
+    context->atomicCounterBindings = nullptr;
+    context->uniformBufferBindings = nullptr;
+    context->shaderStorageBindings = nullptr;
+    context->tessellationBlock = nullptr;
+    context->tessellationState = nullptr;
+    context->computeDispatch = nullptr;
+}
+
+void FreeCompilerPool(GLContext* context) {
+    if (context->compilerPool == nullptr) return;
+    CompilerPool::PopAll(context->compilerPool);
+    CompilerPool::Destroy(context->compilerPool);
+    FreeMemory(context->compilerPool);
+    context->compilerPool = nullptr;
+}
+
+// Tears down a context that failed before its namespaces and device exist.
+void AbandonEarlyContext(GLContext* context) {
+    FreeEarlyRecords(context);
+    FreeCompilerPool(context);
+    TearDownContextSubRecords(context);
+    FreeContextRecord(context);
+}
+
+void NormaliseRequest(GLContext* context, const ContextRequest* request) {
+    if (request == nullptr) {
+        InitDefaultContextRequest(&context->request);
+        SetContextRobustness(&context->request, false, false);
+    } else {
+        if (IsAcceptedRequestVersion(*request)) {
+            context->request = *request;
+        } else {
+            InitDefaultContextRequest(&context->request);
+            context->request.debug = request->debug;
+        }
+        SetContextRobustness(&context->request, request->robustAccess != 0,
+                             request->loseContextOnReset != 0);
+    }
+    DeriveRequestFlags(&context->request);
+    if (context->request.debug != 0) context->debugOutput.enabled = 1;
+}
+
+// Creates one namespace; a failure records GL_OUT_OF_MEMORY and leaves it null.
+ObjectNamespace* NewNamespace(GLContext* context, const ObjectNamespaceKind& kind,
+                              bool* outOfMemory) {
+    ObjectNamespace* ns = ObjectNamespace::Create(&kind);
+    if (ns == nullptr) {
+        *outOfMemory = true;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+    return ns;
+}
+
+void SelectDispatch(GLContext* context) {
+    const ContextRequest& request = context->request;
+    if (request.es2OrLater != 0) {
+        context->currentDispatch = &Es2DispatchRecord();
+    } else if (request.es1 != 0) {
+        context->currentDispatch = &Es1DispatchRecord();
+    } else {
+        context->execDispatch = ExecDispatchRecord();
+        context->compileDispatch = CompileDispatchRecord();
+        context->compileExecDispatch = CompileExecDispatchRecord();
+        context->currentDispatch = &context->execDispatch;
+        // The static ES records are never patched.
+        if (NeedsInvalidOperationStubs(request)) InstallInvalidOperationStubs(&context->execDispatch);
+        PatchDisplayListCompileSlots(context);
+    }
+}
+
+void ClaimFastPathRecord(GLContext* context) {
+    if (!GetBoolSetting(Setting::ZIV_perfThreadSpecificFunctions)) return;
+    if (context->currentDispatch != &context->execDispatch) return;
+    for (int i = 0; i < 2; ++i) {
+        FastPathRecord& record = g_fastPath[i];
+        if (record.owner != nullptr) continue;
+        record.owner = context;
+        context->fastPathRecord = i;
+        for (int e = 0; e < kFastPathEntryCount; ++e) {
+            const int slot = FindGLSlot(kFastPathSlotNames[e]);
+            if (slot < 1) continue;
+            record.entries[e] = SlotEntry(ExecDispatchRecord(), slot);
+            context->execDispatch.slots[slot - 1] = record.entries[e];
+        }
+        return;
+    }
+}
+
+void ReleaseFastPathRecord(GLContext* context) {
+    if (context->fastPathRecord < 0) return;
+    FastPathRecord& record = g_fastPath[context->fastPathRecord];
+    if (record.owner == context) record.owner = nullptr;
+    context->fastPathRecord = -1;
+}
+
+// The program-side records made after the device binding.
+void CreateProgramRecords(GLContext* context, bool* outOfMemory) {
+    context->programNamespaceHolder = ObjectNamespace::Create(&PlainNamespaceKind());
+    context->programBinding = CreateProgramBindingRecord();
+    context->currentProgramState = CreateCurrentProgramState();
+    if (context->programNamespaceHolder == nullptr || context->programBinding == nullptr ||
+        context->currentProgramState == nullptr) {
+        *outOfMemory = true;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+    const int32_t directSize = GetIntSetting(Setting::ZIV_maxDirectNamesDbaseSize);
+    bool pipelineFailed = false;
+    context->pipelineNamespaceHolder = CreatePipelineNamespace(
+        directSize > 0 ? static_cast<uint32_t>(directSize) : 0, context, &pipelineFailed);
+    if (context->pipelineNamespaceHolder == nullptr || pipelineFailed) {
+        *outOfMemory = true;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+    context->uniformManager = AllocateMemoryNoThrow(kContextUniformManagerSize, kNoThrow);
+    if (context->uniformManager == nullptr) {
+        *outOfMemory = true;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    } else {
+        InitContextUniformManager(context->uniformManager, context);
+    }
+}
+
+void UpdateSmoothingModes(GLContext* context) {
+    const ContextRequest& request = context->request;
+    // Point and line smoothing and multisampling start disabled, so both
+    // modes start at 0; the point-smoothing flag follows the request.
+    if (request.deprecatedRemoved != 0 || request.es2OrLater != 0) {
+        context->pointSmoothUnavailable = 1;
+    }
+    const uint8_t pointMode = 0;
+    if (pointMode != context->device.pointSmoothMode) {
+        context->device.pointSmoothMode = pointMode;
+        context->stateWord |= (uint64_t{1} << 23) | (uint64_t{1} << 28);
+    }
+    const int lineMode = ComputeLineMode(context);
+    if (lineMode != context->device.lineSmoothMode) {
+        context->device.lineSmoothMode = static_cast<uint8_t>(lineMode);
+    }
+}
+
+void EndContextDeviceUse(GLContext* context) {
+    context->device.commandBufferInUse = 0;
+    if (context->device.device != nullptr) {
+        OsDevice::NoteContextReleased(context->device.device, context->device.commandBuffer);
+    }
+}
+
+void ReleaseContextDeviceBlock(GLContext* context) {
+    ContextDeviceBlock& block = context->device;
+    if (block.commandBuffer != nullptr) {
+        CommandBuffer::Destroy(block.device, block.commandBuffer);
+        block.commandBuffer = nullptr;
+    }
+    if (block.device != nullptr) {
+        ReleaseDeviceUse(block.device);
+        block.device = nullptr;
+    }
+}
+
+// Drops the context's binding of a window-system framebuffer.
+void ReleaseFramebufferInContext(void** binding) { *binding = nullptr; }
+
+int32_t FramebufferWidth(const WinsysFramebuffer* winsys) {
+    if (winsys->appliedWidth > 0 || winsys->drawable == nullptr) return winsys->appliedWidth;
+    return winsys->drawable->buffers.width;
+}
+
+int32_t FramebufferHeight(const WinsysFramebuffer* winsys) {
+    if (winsys->appliedHeight > 0 || winsys->drawable == nullptr) return winsys->appliedHeight;
+    return winsys->drawable->buffers.height;
+}
+}  // namespace
+
+void SetDepthScale(GLContext* context, int bits) {
+    if (bits < 1) {
+        context->depthScale = 1.0f;
+        return;
+    }
+    const double range = static_cast<double>(uint64_t{1} << (bits > 62 ? 62 : bits));
+    context->depthScale = static_cast<float>((range - 1.0) / range);
+}
+
+int ComputeLineMode(const GLContext*) {
+    // GL_MULTISAMPLE and GL_LINE_SMOOTH are not enabled in a new context.
+    return 0;
+}
+
+void InitContextSubRecords(GLContext* context) {
+    context->allowedPrimitiveMask = 0;
+    context->allowedPrimitiveWord = 0;
+    InitArbProgramState(&context->arbProgramState);
+    for (int unit = 0; unit < kImageUnitCount; ++unit) {
+        context->imageUnits[unit] = ImageUnitRecord{};
+        context->imageUnits[unit].unit = static_cast<uint32_t>(unit);
+    }
+    InitVertexArrayState(&context->vertexArrayState);
+    for (AttributeUploadStore& store : context->attributeStores) store = AttributeUploadStore{};
+    InitCompilerContextState(&context->compilerState);
+    InitBuiltinNameMaps(&context->builtinNames);
+    InitDebugOutputState(&context->debugOutput, false);
+    InitContextDeviceBlock(&context->device);
+}
+
+void TearDownContextSubRecords(GLContext* context) {
+    DestroyContextDeviceBlock(&context->device);
+    DestroyDebugOutputState(&context->debugOutput);
+    ClearBuiltinNameMaps(&context->builtinNames);
+    TearDownArbProgramState(&context->arbProgramState);
+}
+
+void CreateContextNamespaces(GLContext* context) {
+    bool outOfMemory = false;
+    CreateContextNamespacesNoting(context, &outOfMemory);
+}
+
+static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory) {
+    bool& oom = *outOfMemory;
+    const ObjectNamespaceKind& plain = PlainNamespaceKind();
+    context->samplers = NewNamespace(context, plain, &oom);
+    context->textures = NewNamespace(context, plain, &oom);
+    if (context->request.es == 0) {
+        context->displayLists = NewNamespace(context, DisplayListNamespaceKind(), &oom);
+    }
+    context->arbPrograms = NewNamespace(context, plain, &oom);
+    context->buffers = NewNamespace(context, plain, &oom);
+    context->vertexArrays = NewNamespace(context, plain, &oom);
+    context->transformFeedbacks = NewNamespace(context, TransformFeedbackNamespaceKind(), &oom);
+    if (context->transformFeedbacks != nullptr) {
+        // The default transform feedback object lives under name 0.
+        if (ObjectNamespace::InsertNew(context->transformFeedbacks, context,
+                                       GetTransformFeedbackKind(), 0)) {
+            context->boundTransformFeedback = static_cast<TransformFeedbackObject*>(
+                ObjectNamespace::Lookup(context->transformFeedbacks, 0));
+        } else {
+            oom = true;
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+        }
+    }
+    context->activeTransformFeedback = nullptr;
+    context->framebuffers = NewNamespace(context, plain, &oom);
+    context->framebuffersOwned = context->framebuffers;
+    context->renderbuffers = NewNamespace(context, plain, &oom);
+    context->renderbuffersOwned = context->renderbuffers;
+    context->syncs = NewNamespace(context, plain, &oom);
+    context->queries = NewNamespace(context, plain, &oom);
+    context->secondQueries = NewNamespace(context, plain, &oom);
+}
+
+bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
+    ScreenHelper* helper = context->screenHelper;
+    if (helper == nullptr || helper->device == nullptr) return false;
+    // A GPU reset seen for this context replaces the screen's device.
+    const uint32_t reset = OsDevice::QueryResetStatus(
+        helper->device, context->device.commandBuffer != nullptr, nullptr);
+    if (reset != kResetNone) {
+        ReleaseDeviceUse(helper->device);
+        helper->device = nullptr;
+        const OsDeviceScreen binding = {ScreenHelper::GetDeviceFd(helper), helper->hardware};
+        OsDevice* replacement = OsDevice::Create(&binding, -1);
+        if (replacement == nullptr) return false;
+        AddDeviceUse(replacement);
+        helper->device = replacement;
+        ReleaseInternalKernels(helper);
+    }
+    OsDevice* device = helper->device;
+    AddDeviceUse(device);
+    context->device.device = device;
+    SetDepthScale(context, format != nullptr ? format->depthBits : 0);
+    context->device.commandBuffer = CommandBuffer::Create(device);
+    if (context->device.commandBuffer == nullptr) return false;
+    context->device.commandBufferInUse = 0;
+    // The device state of the context.
+    ContextDeviceBlock& block = context->device;
+    block.pointSmoothMode = 0;
+    block.lineSmoothMode = 0;
+    block.platform = device->platform;
+    block.fixedVertexCache.capacity = 256;
+    block.fixedVertexCache.infoFileName = "ZIV_FFVP_Cache_Info.txt";
+    block.texEnvCache.capacity = 1024;
+    block.texEnvCache.infoFileName = "ZIV_TexEnv_Cache_Info.txt";
+    block.esContext = context->request.es;
+    return true;
+}
+
+GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat* format,
+                           const ContextRequest* request) {
+    GLContext* context = AllocateContextRecord();
+    if (context == nullptr) return nullptr;
+    InitContextSubRecords(context);
+    NormaliseRequest(context, request);
+
+    auto* pool = static_cast<CompilerPool*>(AllocateMemoryNoThrow(sizeof(CompilerPool), kNoThrow));
+    if (pool != nullptr) {
+        CompilerPool::Init(pool, 1, 8192, 16);
+        context->compilerPool = pool;
+        if (!CompilerPool::Push(pool)) FreeCompilerPool(context);
+    }
+    if (context->compilerPool == nullptr) {
+        AbandonEarlyContext(context);
+        return nullptr;
+    }
+    if (!AllocateEarlyRecords(context)) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        AbandonEarlyContext(context);
+        return nullptr;
+    }
+
+    context->clearedState[0] = 0;
+    context->clearedState[1] = 0;
+    context->creationWord = 1;
+    context->wrapper = owner.wrapper;
+    context->screenHelper = owner.screenHelper;
+    context->versionOverride = owner.screenHelper != nullptr ? owner.screenHelper->versionOverride : 0;
+
+    InitContextLimits(context, format);
+    // Later failures are noted here as well as in the pending GL error, so
+    // that a context is never returned half-built.
+    bool outOfMemory = false;
+    CreateContextNamespacesNoting(context, &outOfMemory);
+    SetExtensionsForRequest(context->request, context->extensionEnables,
+                            &context->enabledExtensionCount);
+    SelectDispatch(context);
+    ClaimFastPathRecord(context);
+    InstallPixelPathHooks(context);
+    SelectSpanWriters(context, format);
+    InitDisplayListHooks(context);
+    InstallDisplayListHooks(context);
+
+    if (!BindContextDevice(context, format)) {
+        DestroyGLContext(context);
+        return nullptr;
+    }
+    InitContextGLState(context, format);
+    CreateQueryManager(context);
+    CreatePerformanceQueryManager(context);
+    if (context->queryManager == nullptr || context->perfQueryManager == nullptr) {
+        outOfMemory = true;
+    }
+    CreateProgramRecords(context, &outOfMemory);
+
+    uint32_t mask = kAllPrimitiveModes;
+    if (context->boundTransformFeedback != nullptr) {
+        mask &= context->boundTransformFeedback->primitiveMask;
+    }
+    mask &= static_cast<TessellationState*>(context->tessellationState)->primitiveMask;
+    context->allowedPrimitiveMask = mask;  // no program is current yet
+    context->allowedPrimitiveWord = 0;
+    UpdateSmoothingModes(context);
+
+    if (outOfMemory || context->pendingError == GL_OUT_OF_MEMORY) {
+        DestroyGLContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+int DestroyGLContext(GLContext* context) {
+    FreeMemory(context->extensionString);
+    context->extensionString = nullptr;
+    FreeContextGLState(context);
+    ReleaseFramebufferInContext(&context->drawFramebuffer);
+    ReleaseFramebufferInContext(&context->readFramebuffer);
+    if (context->renderbufferBound != 0) {
+        context->boundRenderbuffer = nullptr;
+        context->renderbufferBound = 0;
+    }
+    if (context->framebuffers != nullptr) {
+        ObjectNamespace::DeleteNames(context->framebuffers, context, 0, 1);
+    }
+    for (ObjectNamespace** ns :
+         {&context->displayLists, &context->textures, &context->arbPrograms, &context->samplers,
+          &context->vertexArrays, &context->buffers, &context->framebuffers,
+          &context->renderbuffers, &context->syncs}) {
+        ObjectNamespace::Release(*ns, context);
+        *ns = nullptr;
+    }
+    context->framebuffersOwned = nullptr;
+    context->renderbuffersOwned = nullptr;
+    if (TransformFeedbackObject* active = context->activeTransformFeedback) {
+        if (--active->references <= 0) {
+            TransformFeedbackObject::Destroy(active);
+            FreeMemory(active);
+        }
+        context->activeTransformFeedback = nullptr;
+    }
+    ObjectNamespace::Release(context->transformFeedbacks, context);
+    context->transformFeedbacks = nullptr;
+    context->boundTransformFeedback = nullptr;
+    ObjectNamespace::Release(context->queries, context);
+    ObjectNamespace::Release(context->secondQueries, context);
+    context->queries = nullptr;
+    context->secondQueries = nullptr;
+    DestroyQueryManager(context);
+    DestroyPerformanceQueryManager(context);
+
+    auto** binding = reinterpret_cast<ProgramBindingRecord**>(&context->programBinding);
+    FreeProgramBindingRecord(context, binding);
+    DestroyCurrentProgramState(context,
+                               reinterpret_cast<CurrentProgramState**>(&context->currentProgramState));
+    ReleasePipelineNamespace(
+        context, reinterpret_cast<PipelineNamespaceHolder**>(&context->pipelineNamespaceHolder));
+    ObjectNamespace::Release(static_cast<ObjectNamespace*>(context->programNamespaceHolder), context);
+    context->programNamespaceHolder = nullptr;
+    if (context->uniformManager != nullptr) {
+        DestroyContextUniformManager(context->uniformManager);
+        FreeMemory(context->uniformManager);
+        context->uniformManager = nullptr;
+    }
+    ReleaseContextDeviceBlock(context);
+
+    if (context->compilerState.holdsContextObjects != 0) {
+        // The compiler releases its per-context objects through the current
+        // context; no compiler objects exist yet.
+        GLContext* previous = GetCurrentContext();
+        SetCurrentContext(context);
+        context->compilerState.holdsContextObjects = 0;
+        SetCurrentContext(previous);
+    }
+    FreeCompilerPool(context);
+    FreeEarlyRecords(context);
+    ReleaseFastPathRecord(context);
+    TearDownContextSubRecords(context);
+    FreeContextRecord(context);
+    return 1;
+}
+
+bool ShareContextObjects(GLContext* share, GLContext* context) {
+    if (share == context) return true;
+    auto generated = [](ObjectNamespace* ns) { return ns != nullptr && ns->ranges != nullptr; };
+    const bool desktopShare = share->request.es == 0;
+    for (ObjectNamespace* ns : {context->textures, context->arbPrograms, context->buffers,
+                                context->syncs, context->samplers, context->renderbuffers}) {
+        if (generated(ns)) return false;
+    }
+    if (desktopShare && (generated(context->displayLists) || generated(context->framebuffers))) {
+        return false;
+    }
+    // Every shared namespace must exist on the share side before anything
+    // changes.
+    for (ObjectNamespace* ns : {share->textures, share->samplers, share->arbPrograms,
+                                share->buffers, share->renderbuffers, share->syncs}) {
+        if (ns == nullptr) return false;
+    }
+    if (desktopShare && (share->displayLists == nullptr || share->framebuffers == nullptr)) {
+        return false;
+    }
+
+    if (desktopShare) {
+        ObjectNamespace::Share(share->displayLists);
+        ObjectNamespace::Share(share->framebuffers);
+    }
+    auto* sharedPrograms = static_cast<ObjectNamespace*>(share->programNamespaceHolder);
+    if (sharedPrograms != nullptr) {
+        ObjectNamespace::Share(sharedPrograms);
+        ObjectNamespace::Release(static_cast<ObjectNamespace*>(context->programNamespaceHolder),
+                                 context);
+        context->programNamespaceHolder = sharedPrograms;
+    }
+    for (ObjectNamespace* ns : {share->textures, share->samplers, share->arbPrograms,
+                                share->buffers, share->renderbuffers, share->syncs}) {
+        ObjectNamespace::Share(ns);
+    }
+
+    ObjectNamespace::Release(context->displayLists, context);
+    for (ObjectNamespace* ns :
+         {context->textures, context->samplers, context->arbPrograms, context->buffers}) {
+        ObjectNamespace::Release(ns, context);
+    }
+    if (desktopShare) ObjectNamespace::Release(context->framebuffers, context);
+    ObjectNamespace::Release(context->renderbuffers, context);
+    ObjectNamespace::Release(context->syncs, context);
+
+    context->displayLists = desktopShare ? share->displayLists : nullptr;
+    context->textures = share->textures;
+    context->samplers = share->samplers;
+    context->arbPrograms = share->arbPrograms;
+    context->buffers = share->buffers;
+    if (desktopShare) {
+        context->framebuffers = share->framebuffers;
+        context->framebuffersOwned = share->framebuffersOwned;
+    }
+    context->renderbuffers = share->renderbuffers;
+    context->renderbuffersOwned = share->renderbuffersOwned;
+    context->syncs = share->syncs;
+    share->shared = 1;
+    context->shared = 1;
+    return true;
+}
+
+void MakeContextCurrentGL(GLContext* context, WinsysFramebuffer* draw, WinsysFramebuffer* read,
+                          bool revalidate) {
+    context->drawHolder = draw;
+    context->readHolder = read;
+    {
+        RecursiveLockGuard guard(context->framebuffers != nullptr ? context->framebuffers->lock
+                                                                  : nullptr);
+        if (context->drawFramebuffer == nullptr) context->drawFramebuffer = draw;
+        if (context->readFramebuffer == nullptr) context->readFramebuffer = read;
+    }
+    context->device.commandBufferInUse = 1;
+    if (context->device.device != nullptr) {
+        OsDevice::NoteContextCurrent(context->device.device, context->device.commandBuffer);
+    }
+    context->stateWord &= ~kStateFramebufferBindingChanged;
+    if (revalidate && draw != nullptr) {
+        context->revalidationStamp = (draw->changeStamp & kStampCountMask) - 1;
+    }
+    if (draw != nullptr) RefreshWindowFramebuffer(context);
+    if (context->firstBindDone == 0 && draw != nullptr) {
+        // The viewport and scissor entry points act on the current context.
+        GLContext* previous = GetCurrentContext();
+        SetCurrentContext(context);
+        const GLsizei width = FramebufferWidth(draw);
+        const GLsizei height = FramebufferHeight(draw);
+        gl::glViewport(0, 0, width, height);
+        gl::glScissor(0, 0, width, height);
+        if (previous != nullptr) SetCurrentContext(previous);
+        context->firstBindDone = 1;
+    }
+    context->stateWord |= kStateFramebufferBindingChanged;
+}
+
+bool ReleaseContextGL(GLContext* context) {
+    RecursiveLockGuard guard(context->framebuffers != nullptr ? context->framebuffers->lock
+                                                              : nullptr);
+    if ((context->stateWord & kStateInsideBeginEnd) != 0) return false;
+    EndContextDeviceUse(context);
+    if (context->drawHolder != nullptr && context->drawFramebuffer == context->drawHolder) {
+        ReleaseFramebufferInContext(&context->drawFramebuffer);
+    }
+    if (context->readHolder != nullptr && context->readFramebuffer == context->readHolder) {
+        ReleaseFramebufferInContext(&context->readFramebuffer);
+    }
+    context->drawHolder = nullptr;
+    context->readHolder = nullptr;
+    return true;
+}
+
+GLContext* CreateDefaultContext() {
+    GLContext* context = AllocateContextRecord();
+    if (context == nullptr) return nullptr;
+    InitContextSubRecords(context);
     context->currentDispatch = &NoopDispatchRecord();
     return context;
 }
 
 void DestroyDefaultContext(GLContext* context) {
     if (context == nullptr) return;
-    FreeMemory(context->block);
+    TearDownContextSubRecords(context);
+    FreeContextRecord(context);
 }
 
 void ResetContextBindings(GLContext* context) {

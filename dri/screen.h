@@ -12,8 +12,9 @@ struct Drawable;
 struct ScreenConfig;
 struct ScreenHelper;
 
-// Loader-table kinds of the per-screen cache.
-inline constexpr int kLoaderTableKinds = 5;
+// Loader-table kinds of the per-screen cache; kind 5 holds the exec table of
+// contexts whose exec copy carries the GL_INVALID_OPERATION stubs.
+inline constexpr int kLoaderTableKinds = 6;
 
 struct ScreenRecord {
     ScreenHelper* helper = nullptr;    // null until InitScreen succeeds

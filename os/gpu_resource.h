@@ -29,7 +29,7 @@ class GpuResource {
   public:
     // Resources live in driver memory; a failed allocation gives null.
     static void* operator new(size_t size) noexcept;
-    static void* operator new(size_t size, void* place) noexcept { return place; }
+    static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void* block) noexcept;
 
     // Frees nothing: owners release the storage first.

@@ -115,6 +115,16 @@ struct OsDevice {
     static void NoteBufferUse(OsDevice* device, void* bufferOrCommandBuffer);
     static void* CreateSurfaceRecord(OsDevice* device, void* ownerArea);
     static void FreeSurfaceRecord(OsDevice* device, void* record);
+
+    // Throttles and fences of a command buffer (os/command_buffer.cpp,
+    // os/os_fence.cpp). The throttles return 0.
+    static int Throttle(OsDevice* device, CommandBuffer* commandBuffer);
+    static int ThrottleOnSwap(OsDevice* device, CommandBuffer* commandBuffer);
+    static struct OsFenceHandle* CreateFence(OsDevice* device, CommandBuffer* commandBuffer);
+    static void ReleaseFence(OsDevice* device, struct OsFenceHandle* handle);
+    static uint32_t ClientWaitFence(OsDevice* device, struct OsFenceHandle* handle,
+                                    CommandBuffer* commandBuffer, const uint64_t* timeout);
+    static void ServerWaitFence(OsDevice* device, struct OsFenceHandle* handle);
 };
 
 // Atomically adds one use.

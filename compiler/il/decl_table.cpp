@@ -43,7 +43,9 @@ bool DeclTable::Cover(uint32_t index) {
     return true;
 }
 
-void** DeclTable::PointerSlot(uint32_t index) const { return static_cast<void**>(data) + index; }
+void** DeclTable::PointerSlot(uint32_t index) const {
+    return static_cast<void**>(data) + index;
+}
 
 uint32_t DeclTable::SetListRecord(uint32_t index, uint32_t a, uint32_t b, uint32_t n,
                                   const uint32_t* ids) {
@@ -142,12 +144,14 @@ uint32_t DeclTable::StoreBlock(DeclSlotForm expected, uint32_t index, uint32_t r
 
 uint32_t DeclTable::SetResourceRecordA(uint32_t index, uint32_t a, uint32_t b, uint32_t c,
                                        uint32_t d, uint32_t e, uint32_t f) {
-    return StoreBlock(DeclSlotForm::kResourceRecord, index, 4, DeclResourceRecord{{a, b, 0, 0, c, d, e, f}});
+    return StoreBlock(DeclSlotForm::kResourceRecord, index, 4,
+                      DeclResourceRecord{{a, b, 0, 0, c, d, e, f}});
 }
 
 uint32_t DeclTable::SetResourceRecordB(uint32_t index, uint32_t a, uint32_t b, uint32_t c,
                                        uint32_t d, uint32_t e) {
-    return StoreBlock(DeclSlotForm::kResourceRecord, index, 4, DeclResourceRecord{{a, d, b, c, 0, 0, 0, e}});
+    return StoreBlock(DeclSlotForm::kResourceRecord, index, 4,
+                      DeclResourceRecord{{a, d, b, c, 0, 0, 0, e}});
 }
 
 uint32_t DeclTable::SetWordRecord(uint32_t index, uint32_t value) {

@@ -41,7 +41,7 @@ enum class DeclSlotForm : uint8_t {
 };
 
 class DeclTable {
-public:
+  public:
     explicit DeclTable(DeclSlotForm form) : form(form) {}
     DeclTable(const DeclTable&) = delete;
     DeclTable& operator=(const DeclTable&) = delete;
@@ -77,7 +77,7 @@ public:
     uint32_t highestIndex = 0;
     void* data = nullptr;
 
-private:
+  private:
     uint32_t SlotSize() const;
     // Grows the slot array to cover index; false when the allocation failed.
     bool Cover(uint32_t index);

@@ -26,9 +26,13 @@ void ILCodeUnit::Release(ILCodeUnit** holder) {
     *holder = nullptr;
 }
 
-ILCodeUnit::~ILCodeUnit() { ILInstructionList::Release(&instructions); }
+ILCodeUnit::~ILCodeUnit() {
+    ILInstructionList::Release(&instructions);
+}
 
-CompilerStatus ILCodeUnit::Initialize() { return ILInstructionList::Create(&instructions); }
+CompilerStatus ILCodeUnit::Initialize() {
+    return ILInstructionList::Create(&instructions);
+}
 
 ILInstructionList* ILCodeUnit::Instructions() {
     if (instructions != nullptr) instructions->Materialize();
@@ -128,7 +132,8 @@ CompilerStatus ILCodeUnitTable::AddUnit(ILCodeUnit* unit) {
     ++unit->referenceCount;
     const uint32_t slot = units.count;
     bool ok = true;
-    if (unit->kind != ILCodeUnit::kMainBody) ok = idIndex.Insert(static_cast<uint32_t>(unit->id), slot);
+    if (unit->kind != ILCodeUnit::kMainBody)
+        ok = idIndex.Insert(static_cast<uint32_t>(unit->id), slot);
     if (ok) {
         units.Resize(slot + 1);
         ok = units.count == slot + 1;

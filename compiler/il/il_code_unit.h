@@ -11,7 +11,7 @@
 #include "compiler/translate/bucket_hash_map.h"
 
 class ILCodeUnit : public CompilerObject {
-public:
+  public:
     enum Kind : int32_t {
         kMainBody = 0,
         kSubroutine = 1,  // opened by opcode 242
@@ -62,12 +62,12 @@ public:
     uint32_t counter = 0;
     ILInstructionList* instructions = nullptr;
 
-private:
+  private:
     ILCodeUnit() = default;
 };
 
 class ILCodeUnitTable : public CompilerObject {
-public:
+  public:
     static CompilerStatus Create(ILCodeUnitTable** out);
     static void Release(ILCodeUnitTable** holder);
 
@@ -85,6 +85,6 @@ public:
     BucketHashMap idIndex;
     SlotArray<ILCodeUnit> units;
 
-private:
+  private:
     ILCodeUnitTable() = default;
 };

@@ -9,7 +9,7 @@ namespace {
 
 // Bounded little-endian writer: refuses any write past its capacity.
 class Writer {
-public:
+  public:
     Writer(uint8_t* out, uint32_t capacity) : out_(out), capacity_(capacity) {}
     void U8(uint8_t v) { Put(&v, 1); }
     void U32(uint32_t v) {
@@ -23,7 +23,7 @@ public:
     bool Overflowed() const { return overflow_; }
     uint32_t Position() const { return position_; }
 
-private:
+  private:
     void Put(const uint8_t* bytes, uint32_t n) {
         if (overflow_ || capacity_ - position_ < n) {
             overflow_ = true;
@@ -40,7 +40,7 @@ private:
 
 // Bounded little-endian reader: reads past the end yield 0 and mark a failure.
 class Reader {
-public:
+  public:
     Reader(const uint8_t* in, uint32_t remaining) : in_(in), remaining_(remaining) {}
     uint8_t U8() {
         uint8_t b = 0;
@@ -60,7 +60,7 @@ public:
     bool Underrun() const { return underrun_; }
     uint32_t Position() const { return position_; }
 
-private:
+  private:
     void Get(uint8_t* bytes, uint32_t n) {
         if (underrun_ || remaining_ - position_ < n) {
             underrun_ = true;
@@ -75,9 +75,13 @@ private:
     bool underrun_ = false;
 };
 
-bool Modifiers(ILOperand w) { return ILBit(w, kILSrcNegate) || ILBit(w, kILSrcAbsolute); }
+bool Modifiers(ILOperand w) {
+    return ILBit(w, kILSrcNegate) || ILBit(w, kILSrcAbsolute);
+}
 
-bool AnyOf(ILOperand w, int a, int b, int c) { return ILBit(w, a) || ILBit(w, b) || ILBit(w, c); }
+bool AnyOf(ILOperand w, int a, int b, int c) {
+    return ILBit(w, a) || ILBit(w, b) || ILBit(w, c);
+}
 
 bool TypeIn(uint32_t type, std::initializer_list<uint32_t> set) {
     for (uint32_t t : set)
@@ -85,7 +89,9 @@ bool TypeIn(uint32_t type, std::initializer_list<uint32_t> set) {
     return false;
 }
 
-bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+bool InRange(uint32_t v, uint32_t lo, uint32_t hi) {
+    return v >= lo && v <= hi;
+}
 
 // An index operand of an allowed type with a replicated swizzle and bits
 // 46-49 clear.
@@ -95,14 +101,16 @@ bool IsPlainIndex(ILOperand index, std::initializer_list<uint32_t> types) {
 }
 
 // Bytes an index operand adds: its word and, with its bit 50, its constant.
-uint32_t IndexBytes(ILOperand index) { return ILBit(index, kILSrcOffset) ? 16 : 8; }
+uint32_t IndexBytes(ILOperand index) {
+    return ILBit(index, kILSrcOffset) ? 16 : 8;
+}
 
 bool DestinationType19Allowed(uint32_t op, uint32_t i) {
     if (i == 0 && (InRange(op, 307, 321) || op == 342 || op == 343 || InRange(op, 368, 373) ||
                    InRange(op, 454, 456)))
         return true;
-    return i <= 1 && (InRange(op, 322, 334) || InRange(op, 344, 353) || op == 449 ||
-                      InRange(op, 451, 453));
+    return i <= 1 &&
+           (InRange(op, 322, 334) || InRange(op, 344, 353) || op == 449 || InRange(op, 451, 453));
 }
 
 bool TextureResourcePositionAllowed(uint32_t op, uint32_t s) {
@@ -136,7 +144,7 @@ bool PredicateSourceAllowed(uint32_t op) {
 
 // The codec reaches the record's fields directly.
 class ILInstructionCodec {
-public:
+  public:
     static CompilerStatus Measure(ILInstruction& r);
     static void Write(const ILInstruction& r, Writer& out);
     static CompilerStatus Read(ILInstruction& r, Reader& in);
@@ -352,7 +360,8 @@ void ILInstructionCodec::Write(const ILInstruction& r, Writer& out) {
             if (ILBit(second, kILSrcOffset))
                 out.U64(static_cast<uint64_t>(r.GetSourceSecondIndexOffset(s)));
         }
-        if (ILBit(w, kILSrcSecondOffset)) out.U64(static_cast<uint64_t>(r.GetSourceSecondOffset(s)));
+        if (ILBit(w, kILSrcSecondOffset))
+            out.U64(static_cast<uint64_t>(r.GetSourceSecondOffset(s)));
         if (ILBit(w, kILSrcRelative)) {
             const ILOperand rel = r.GetSourceRelativeIndex(s);
             out.U64(rel);
@@ -429,7 +438,8 @@ CompilerStatus ILInstructionCodec::Read(ILInstruction& r, Reader& in) {
             if (ILBit(second, kILSrcOffset))
                 r.SetSourceSecondIndexOffset(s, static_cast<int64_t>(in.U64()));
         }
-        if (ILBit(w, kILSrcSecondOffset)) r.SetSourceSecondOffset(s, static_cast<int64_t>(in.U64()));
+        if (ILBit(w, kILSrcSecondOffset))
+            r.SetSourceSecondOffset(s, static_cast<int64_t>(in.U64()));
         if (ILBit(w, kILSrcRelative)) {
             const ILOperand rel = in.U64();
             r.SetSourceRelativeIndex(s, rel);
@@ -453,7 +463,9 @@ CompilerStatus ILInstructionCodec::Read(ILInstruction& r, Reader& in) {
     return status;
 }
 
-CompilerStatus ILInstruction::ComputeEncodedSize() { return ILInstructionCodec::Measure(*this); }
+CompilerStatus ILInstruction::ComputeEncodedSize() {
+    return ILInstructionCodec::Measure(*this);
+}
 
 CompilerStatus ILInstruction::Encode(uint8_t* out, uint32_t capacity, uint32_t* written) {
     *written = 0;

@@ -34,7 +34,9 @@ inline void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
     c ^= b >> 15;
 }
 
-uint64_t Signed(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+uint64_t Signed(int32_t v) {
+    return static_cast<uint64_t>(static_cast<int64_t>(v));
+}
 
 }  // namespace
 
@@ -68,9 +70,9 @@ uint64_t ILOperandHashDestination(ILOperand w) {
 
 uint64_t ILOperandHashSource(ILOperand w) {
     const uint32_t words[10] = {
-        ILOperandIndex(w),  ILOperandType(w),  ILOperandSwizzle(w), ILField(w, 46, 1),
-        ILField(w, 47, 1),  ILField(w, 48, 1), ILField(w, 49, 1),   ILField(w, 50, 1),
-        ILField(w, 51, 1),  ILField(w, 52, 3),
+        ILOperandIndex(w), ILOperandType(w),  ILOperandSwizzle(w), ILField(w, 46, 1),
+        ILField(w, 47, 1), ILField(w, 48, 1), ILField(w, 49, 1),   ILField(w, 50, 1),
+        ILField(w, 51, 1), ILField(w, 52, 3),
     };
     return ILWordHash(words, 10);
 }
@@ -78,8 +80,8 @@ uint64_t ILOperandHashSource(ILOperand w) {
 uint64_t ILInstruction::HashToken() const {
     const ILToken t = token_;
     const uint32_t words[9] = {
-        t & 0x1FF,       (t >> 9) & 7, (t >> 12) & 3,   (t >> 14) & 1, (t >> 15) & 1,
-        (t >> 16) & 1,   (t >> 17) & 0xF, (t >> 21) & 1, (t >> 22) & 1,
+        t & 0x1FF,     (t >> 9) & 7,    (t >> 12) & 3, (t >> 14) & 1, (t >> 15) & 1,
+        (t >> 16) & 1, (t >> 17) & 0xF, (t >> 21) & 1, (t >> 22) & 1,
     };
     return ILWordHash(words, 9);
 }
@@ -94,7 +96,8 @@ uint64_t ILInstruction::Hash() const {
             const ILOperand rel = GetDestinationRelativeIndex(i);
             h = ILHashAccumulate(h, ILOperandHashSource(rel));
             if (ILBit(rel, kILSrcOffset))
-                h = ILHashAccumulate(h, static_cast<uint64_t>(GetDestinationRelativeIndexOffset(i)));
+                h = ILHashAccumulate(h,
+                                     static_cast<uint64_t>(GetDestinationRelativeIndexOffset(i)));
         }
         if (ILBit(w, kILDstOffset))
             h = ILHashAccumulate(h, static_cast<uint64_t>(GetDestinationOffset(i)));

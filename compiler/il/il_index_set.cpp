@@ -34,11 +34,15 @@ void ILIndexRange::Add(uint32_t index) {
     if (index < lowest) lowest = index;
 }
 
-bool ILIndexRange::Contains(uint32_t index) const { return lowest <= index && index <= highest; }
+bool ILIndexRange::Contains(uint32_t index) const {
+    return lowest <= index && index <= highest;
+}
 
 void ILIndexRange::Remove(uint32_t) {}
 
-uint32_t ILIndexRange::GetCount() const { return lowest > highest ? 0 : highest - lowest + 1; }
+uint32_t ILIndexRange::GetCount() const {
+    return lowest > highest ? 0 : highest - lowest + 1;
+}
 
 ILIndexSet::~ILIndexSet() {
     ReleaseMap();
@@ -174,7 +178,9 @@ void ILIndexSet::FinalizeIndexSet() {
     ordinals = list;
 }
 
-void ILIndexSet::Finalize() { FinalizeIndexSet(); }
+void ILIndexSet::Finalize() {
+    FinalizeIndexSet();
+}
 
 CompilerStatus CreateIndexRange(ILIndexRange** out) {
     return CreateAndInitialize(new (std::nothrow) ILIndexRange(), out);

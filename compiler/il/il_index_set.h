@@ -7,7 +7,7 @@
 #include "compiler/ir/compiler_status.h"
 
 class ILIndexRange {
-public:
+  public:
     ILIndexRange() = default;
     ILIndexRange(const ILIndexRange&) = delete;
     ILIndexRange& operator=(const ILIndexRange&) = delete;
@@ -28,7 +28,7 @@ public:
 };
 
 class ILIndexSet : public ILIndexRange {
-public:
+  public:
     static constexpr int32_t kNotMember = -1;
 
     ILIndexSet() = default;
@@ -60,12 +60,12 @@ public:
     uint32_t capacity = 0;
     uint32_t count = 0;
 
-protected:
+  protected:
     // The index-set step of finalisation shared by the tables.
     void FinalizeIndexSet();
     void ReleaseMap();
 
-private:
+  private:
     // Allocated words of the map; never below the capacity while a map exists.
     uint32_t mapSize = 0;
 };

@@ -99,8 +99,7 @@ CompilerStatus ILInstruction::SetOperandCapacity(uint32_t a, uint32_t b) {
     if (a > kInlineDestinations) {
         const uint32_t n = a - kInlineDestinations;
         ok = AllocateArray(xDestination_, n) && AllocateArray(xDestinationRelative_, n) &&
-             AllocateArray(xDestinationRelativeOffset_, n) &&
-             AllocateArray(xDestinationOffset_, n);
+             AllocateArray(xDestinationRelativeOffset_, n) && AllocateArray(xDestinationOffset_, n);
         if (ok) {
             for (uint32_t k = 0; k < n; ++k) {
                 xDestination_[k] = kILDefaultDestination;

@@ -11,7 +11,7 @@
 #include "compiler/ir/compiler_status.h"
 
 class ILInstruction {
-public:
+  public:
     static constexpr uint32_t kInlineDestinations = 4;
     static constexpr uint32_t kInlineSources = 7;
     static constexpr uint32_t kLiteralsPerSource = 4;
@@ -145,7 +145,7 @@ public:
     uint64_t HashToken() const;
     uint64_t Hash() const;
 
-private:
+  private:
     friend class ILInstructionCodec;
 
     template <typename T>

@@ -1,9 +1,9 @@
 #include "compiler/il/il_instruction_list.h"
 
-#include "compiler/il/il_hash.h"
-
 #include <cstdlib>
 #include <new>
+
+#include "compiler/il/il_hash.h"
 
 namespace {
 
@@ -44,7 +44,9 @@ void ILInstructionList::Release(ILInstructionList** holder) {
     *holder = nullptr;
 }
 
-ILInstructionList::~ILInstructionList() { FreeInstructions(); }
+ILInstructionList::~ILInstructionList() {
+    FreeInstructions();
+}
 
 bool ILInstructionList::At(uint32_t i, ILInstruction** out) const {
     if (i >= slots.count) return false;
@@ -79,9 +81,9 @@ CompilerStatus ILInstructionList::Append(const ILInstruction& record) {
 CompilerStatus ILInstructionList::AppendAndGet(const ILInstruction& record, ILInstruction** out) {
     const CompilerStatus status = Append(record);
     *out = slots.count != 0 ? slots.data[slots.count - 1] : nullptr;
-    if (*out != nullptr) return kStatusOk;
-    if (slots.count == 0) return 0;
-    return status;
+    // A failed append is reported even when an earlier record fills the last slot.
+    if (!StatusSucceeded(status)) return status;
+    return *out != nullptr ? kStatusOk : 0;
 }
 
 CompilerStatus ILInstructionList::NewInstruction(ILInstruction** out) {

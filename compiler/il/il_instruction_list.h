@@ -11,7 +11,7 @@
 #include "compiler/ir/compiler_status.h"
 
 class ILInstructionList : public CompilerObject {
-public:
+  public:
     // Creates an empty list holding one reference; 1, or 4 with *out null.
     static CompilerStatus Create(ILInstructionList** out);
     // Frees the decoded records, drops one reference and nulls the holder.
@@ -44,9 +44,7 @@ public:
     CompilerStatus PackAndFree();
 
     uint64_t Hash() const;
-    bool HasEncodedInstructions() const {
-        return stream.TotalLength() != 0 && encodedCount != 0;
-    }
+    bool HasEncodedInstructions() const { return stream.TotalLength() != 0 && encodedCount != 0; }
     bool IsEmpty() const { return slots.count == 0 && stream.TotalLength() == 0; }
     void FreeInstructions();
 
@@ -56,6 +54,6 @@ public:
     uint32_t encodedCount = 0;
     int32_t currentId = -1;
 
-private:
+  private:
     ILInstructionList() = default;
 };

@@ -4,7 +4,9 @@
 
 namespace {
 
-uint32_t MergeMask(uint32_t old, uint32_t bits) { return bits == 0 ? 0 : (old | bits) & 0xF; }
+uint32_t MergeMask(uint32_t old, uint32_t bits) {
+    return bits == 0 ? 0 : (old | bits) & 0xF;
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ void ILInputTable::SetComponentUsageIndex(uint32_t r, uint32_t c, uint32_t index
 }
 
 void ILInputTable::SetEntryBits4to7(uint32_t r, uint32_t mode) {
-    ModifyEntry(r, [&](uint8_t* e) { e[0] = static_cast<uint8_t>((e[0] & 0xF) | (mode & 0xF) << 4); });
+    ModifyEntry(r,
+                [&](uint8_t* e) { e[0] = static_cast<uint8_t>((e[0] & 0xF) | (mode & 0xF) << 4); });
 }
 
 void ILInputTable::SetIndexedFlag(uint32_t r, uint32_t on) {

@@ -7,7 +7,7 @@
 #include "compiler/il/il_register_table.h"
 
 class ILInputTable : public ILRegisterTable {
-public:
+  public:
     static constexpr uint32_t kEntrySize = 16;
     ILInputTable() : ILRegisterTable(kEntrySize) {}
 
@@ -48,7 +48,7 @@ public:
 };
 
 class ILOutputTable : public ILRegisterTable {
-public:
+  public:
     static constexpr uint32_t kEntrySize = 12;
     static constexpr uint32_t kOutputListSize = 10;
     static constexpr uint32_t kSpareListSize = 8;

@@ -12,7 +12,9 @@ bool IsPlainTemporary(ILOperand w) {
     return ILOperandType(w) == kILRegTemporary && (w & kModifierAndIndexBits) == 0;
 }
 
-bool IsImmediate(ILOperand w) { return ILOperandType(w) == kILRegImmediate; }
+bool IsImmediate(ILOperand w) {
+    return ILOperandType(w) == kILRegImmediate;
+}
 
 // Literal c of an immediate source, or literal 0 unless it has four.
 uint32_t LiteralFor(const ILInstruction& instruction, uint32_t s, uint32_t c) {
@@ -254,9 +256,9 @@ CompilerStatus ILLoopCounterTracker::RecordAdd(const ILInstruction& instruction,
     return kStatusOk;
 }
 
-CompilerStatus ILLoopCounterTracker::RecordShift(const ILInstruction& instruction,
-                                                 int32_t position, ILOperand dst,
-                                                 int32_t* outRegister, uint32_t* outMask) {
+CompilerStatus ILLoopCounterTracker::RecordShift(const ILInstruction& instruction, int32_t position,
+                                                 ILOperand dst, int32_t* outRegister,
+                                                 uint32_t* outMask) {
     if (!IsImmediate(instruction.GetSource(1))) return kStatusOk;
     const ILOperand src = instruction.GetSource(0);
     ILLoopCounterTrackerEntry* source = FindEntry(static_cast<int32_t>(ILOperandIndex(src)),
@@ -289,16 +291,16 @@ void ILLoopCounterTracker::TraceInitialValue(ILLoopCounterTrackerEntry* entry,
             static_cast<int32_t>(ILOperandIndex(dst)) != entry->reg ||
             ((ILOperandWriteMask(dst) >> entry->component) & 1) == 0)
             continue;
-        if (ILBit(dst, kILDstSaturate) || ILBit(dst, kILDstRelative) ||
-            ILBit(dst, kILDstOffset) || ILTokenBit(move->Token(), 15))
+        if (ILBit(dst, kILDstSaturate) || ILBit(dst, kILDstRelative) || ILBit(dst, kILDstOffset) ||
+            ILTokenBit(move->Token(), 15))
             return;
         const ILOperand src = move->GetSource(0);
         const bool replicated = ILSwizzleIsReplicated(ILOperandSwizzle(src));
         if (IsImmediate(src)) {
             entry->initialOperand = kILSingleImmediate;
-            entry->initialValue =
-                ILOperandIndex(src) == 1 ? move->GetSourceLiteral(0, 0)
-                                         : move->GetSourceLiteral(0, entry->component);
+            entry->initialValue = ILOperandIndex(src) == 1
+                                      ? move->GetSourceLiteral(0, 0)
+                                      : move->GetSourceLiteral(0, entry->component);
         } else if (ILOperandType(src) == kILRegConstantBuffer && replicated &&
                    ILBit(src, kILSrcOffset) && !ILBit(src, kILSrcRelative)) {
             entry->initialOperand = src;

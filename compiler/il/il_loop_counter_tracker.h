@@ -14,7 +14,7 @@
 #include "compiler/native/pooled_list.h"
 
 class ILLoopCounterTrackerEntry : public CompilerObject {
-public:
+  public:
     static constexpr int32_t kNoCompare = 8;
     static constexpr int32_t kNoUpdate = 467;
 
@@ -49,7 +49,7 @@ inline constexpr ILOperand kILSingleImmediate =
     kILDefaultSource | (uint64_t{kILRegImmediate} << 32) | 1;
 
 class ILLoopCounterTracker : public CompilerObject {
-public:
+  public:
     using EntryList = PooledList<ILLoopCounterTrackerEntry*>;
 
     static CompilerStatus Create(uint32_t temporaries, ILLoopCounterTracker** out);
@@ -72,7 +72,9 @@ public:
     uint32_t AppendEntry(EntryList::Node* position, ILLoopCounterTrackerEntry* entry);
 
     // Components excluded from tracking: bit 4r + c.
-    void ExcludeComponent(uint32_t reg, uint32_t component) { excluded.SetBit(4 * reg + component); }
+    void ExcludeComponent(uint32_t reg, uint32_t component) {
+        excluded.SetBit(4 * reg + component);
+    }
     bool IsExcluded(uint32_t reg, uint32_t component) const {
         return excluded.TestBit(4 * reg + component);
     }
@@ -95,7 +97,7 @@ public:
     EntryList entries;
     BitSet excluded;
 
-private:
+  private:
     ILLoopCounterTracker() = default;
     // Creates an entry for (reg, component) and appends it; null when out of memory.
     ILLoopCounterTrackerEntry* NewEntry(int32_t reg, uint32_t component);

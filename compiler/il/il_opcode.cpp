@@ -67,14 +67,30 @@ uint32_t ILOpcodeSourceCount(uint32_t opcode) {
     return p != nullptr ? p->sources : 0;
 }
 
-bool ILOpcodeHasExplicitSourceCount(uint32_t opcode) { return opcode == kILOpcodeExplicitSources; }
-bool ILOpcodeUsesCompareKind(uint32_t opcode) { return HasBit(opcode, kUsesCompareKind); }
-bool ILOpcodeUsesTokenBits12(uint32_t opcode) { return HasBit(opcode, kUsesTokenBits12); }
-bool ILOpcodeHasTargetNumber(uint32_t opcode) { return HasBit(opcode, kHasTargetNumber); }
-bool ILOpcodeHasOpcodeArgument(uint32_t opcode) { return HasBit(opcode, kHasOpcodeArgument); }
-bool ILOpcodeHasScopeAttribute(uint32_t opcode) { return HasBit(opcode, kHasScopeAttribute); }
-bool ILOpcodeIsControlFlow(uint32_t opcode) { return HasBit(opcode, kIsControlFlow); }
-bool ILOpcodeHasResourceOperand(uint32_t opcode) { return HasBit(opcode, kHasResourceOperand); }
+bool ILOpcodeHasExplicitSourceCount(uint32_t opcode) {
+    return opcode == kILOpcodeExplicitSources;
+}
+bool ILOpcodeUsesCompareKind(uint32_t opcode) {
+    return HasBit(opcode, kUsesCompareKind);
+}
+bool ILOpcodeUsesTokenBits12(uint32_t opcode) {
+    return HasBit(opcode, kUsesTokenBits12);
+}
+bool ILOpcodeHasTargetNumber(uint32_t opcode) {
+    return HasBit(opcode, kHasTargetNumber);
+}
+bool ILOpcodeHasOpcodeArgument(uint32_t opcode) {
+    return HasBit(opcode, kHasOpcodeArgument);
+}
+bool ILOpcodeHasScopeAttribute(uint32_t opcode) {
+    return HasBit(opcode, kHasScopeAttribute);
+}
+bool ILOpcodeIsControlFlow(uint32_t opcode) {
+    return HasBit(opcode, kIsControlFlow);
+}
+bool ILOpcodeHasResourceOperand(uint32_t opcode) {
+    return HasBit(opcode, kHasResourceOperand);
+}
 
 uint32_t ILOpcodeSamplerSourceIndex(uint32_t opcode) {
     const OpcodeProperties* p = Props(opcode);

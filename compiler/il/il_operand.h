@@ -42,13 +42,25 @@ inline constexpr int kILSrcOffset = 50;
 inline constexpr int kILSrcSecondIndex = 51;
 inline constexpr int kILSrcSecondOffset = 52;
 
-inline constexpr uint32_t ILTokenOpcode(ILToken t) { return t & 0x1FF; }
-inline constexpr uint32_t ILTokenCompareKind(ILToken t) { return (t >> 9) & 7; }
-inline constexpr uint32_t ILTokenConditionSelector(ILToken t) { return (t >> 12) & 3; }
-inline constexpr uint32_t ILTokenSubKind(ILToken t) { return (t >> 17) & 0xF; }
-inline constexpr bool ILTokenBit(ILToken t, int bit) { return ((t >> bit) & 1) != 0; }
+inline constexpr uint32_t ILTokenOpcode(ILToken t) {
+    return t & 0x1FF;
+}
+inline constexpr uint32_t ILTokenCompareKind(ILToken t) {
+    return (t >> 9) & 7;
+}
+inline constexpr uint32_t ILTokenConditionSelector(ILToken t) {
+    return (t >> 12) & 3;
+}
+inline constexpr uint32_t ILTokenSubKind(ILToken t) {
+    return (t >> 17) & 0xF;
+}
+inline constexpr bool ILTokenBit(ILToken t, int bit) {
+    return ((t >> bit) & 1) != 0;
+}
 
-inline constexpr bool ILBit(ILOperand w, int bit) { return ((w >> bit) & 1) != 0; }
+inline constexpr bool ILBit(ILOperand w, int bit) {
+    return ((w >> bit) & 1) != 0;
+}
 inline constexpr ILOperand ILWithBit(ILOperand w, int bit, bool on) {
     return on ? (w | (uint64_t{1} << bit)) : (w & ~(uint64_t{1} << bit));
 }
@@ -60,10 +72,18 @@ inline constexpr ILOperand ILWithField(ILOperand w, int low, int width, uint64_t
     return (w & ~mask) | ((value << low) & mask);
 }
 
-inline constexpr uint32_t ILOperandIndex(ILOperand w) { return static_cast<uint32_t>(w); }
-inline constexpr uint32_t ILOperandType(ILOperand w) { return ILField(w, 32, 6); }
-inline constexpr uint32_t ILOperandWriteMask(ILOperand w) { return ILField(w, 38, 4); }
-inline constexpr uint32_t ILOperandSwizzle(ILOperand w) { return ILField(w, 38, 8); }
+inline constexpr uint32_t ILOperandIndex(ILOperand w) {
+    return static_cast<uint32_t>(w);
+}
+inline constexpr uint32_t ILOperandType(ILOperand w) {
+    return ILField(w, 32, 6);
+}
+inline constexpr uint32_t ILOperandWriteMask(ILOperand w) {
+    return ILField(w, 38, 4);
+}
+inline constexpr uint32_t ILOperandSwizzle(ILOperand w) {
+    return ILField(w, 38, 8);
+}
 // Source component that result component c reads.
 inline constexpr uint32_t ILSwizzleSelector(uint32_t swizzle, uint32_t c) {
     return (swizzle >> (2 * c)) & 3;

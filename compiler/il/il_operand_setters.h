@@ -7,7 +7,7 @@
 #include "compiler/il/il_instruction.h"
 
 class ILOperandSetter {
-public:
+  public:
     virtual void Apply(ILInstruction& instruction, uint32_t index) const = 0;
     virtual ~ILOperandSetter() = default;
 
@@ -18,55 +18,55 @@ public:
     // Bit 0 absolute value, bit 1 negate.
     uint32_t modifiers = 0;
 
-protected:
+  protected:
     void ApplyMask(ILInstruction& instruction, uint32_t index) const;
     // Register index, optional swizzle, then the modifiers.
     void ApplySource(ILInstruction& instruction, uint32_t index) const;
 };
 
 class DestinationMaskSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override {
         ApplyMask(instruction, index);
     }
 };
 
 class TemporaryDestinationSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
 };
 
 class PredicateDestinationSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
 };
 
 class CopiedDestinationSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
     const ILInstruction* other = nullptr;
     uint32_t otherIndex = 0;
 };
 
 class SourceSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override {
         ApplySource(instruction, index);
     }
 };
 
 class TemporarySourceSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
 };
 
 class ResourceSourceSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
 };
 
 class CopiedSourceSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
     const ILInstruction* other = nullptr;
     uint32_t otherIndex = 0;
@@ -74,13 +74,13 @@ public:
 
 // The register index field takes the literal count.
 class ImmediateSourceSetter : public ILOperandSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction, uint32_t index) const override;
     uint32_t literals[4] = {};
 };
 
 class ILPredicateSetter {
-public:
+  public:
     virtual ~ILPredicateSetter() = default;
     virtual void Apply(ILInstruction& instruction) const = 0;
     uint32_t predicateRegister = 0;
@@ -89,12 +89,12 @@ public:
 };
 
 class PredicateSetter : public ILPredicateSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction) const override;
 };
 
 class CopiedPredicateSetter : public ILPredicateSetter {
-public:
+  public:
     void Apply(ILInstruction& instruction) const override;
     const ILInstruction* other = nullptr;
 };

@@ -11,7 +11,7 @@
 
 // Growable array of entries of one fixed size.
 class ILEntryArray {
-public:
+  public:
     static constexpr uint32_t kMaxEntrySize = 48;
 
     explicit ILEntryArray(uint32_t entrySize) : entrySize(entrySize) {}
@@ -35,7 +35,7 @@ public:
 };
 
 class ILRegisterTable : public ILIndexSet {
-public:
+  public:
     ~ILRegisterTable() override;
     CompilerStatus Initialize() override;
     void Finalize() override;
@@ -60,7 +60,7 @@ public:
 
     ILEntryArray* entries = nullptr;
 
-protected:
+  protected:
     explicit ILRegisterTable(uint32_t entrySize) : entrySize_(entrySize) {}
 
     // The setter rules: copy entry r (or zeros), let change edit it, grow the
@@ -86,7 +86,7 @@ protected:
     // The table step of finalisation after the index-set step.
     void TrimEntries();
 
-private:
+  private:
     const uint32_t entrySize_;
 };
 

@@ -11,7 +11,9 @@ uint32_t LoadWord(const uint8_t* e, int word) {
     return v;
 }
 
-void StoreWord(uint8_t* e, int word, uint32_t v) { memcpy(e + 4 * word, &v, 4); }
+void StoreWord(uint8_t* e, int word, uint32_t v) {
+    memcpy(e + 4 * word, &v, 4);
+}
 
 }  // namespace
 
@@ -19,9 +21,8 @@ void StoreWord(uint8_t* e, int word, uint32_t v) { memcpy(e + 4 * word, &v, 4); 
 
 void ILResourceTable::SetWord0Field(uint32_t r, int low, int width, uint32_t v) {
     const uint32_t mask = ((1u << width) - 1) << low;
-    ModifyEntry(r, [&](uint8_t* e) {
-        StoreWord(e, 0, (LoadWord(e, 0) & ~mask) | ((v << low) & mask));
-    });
+    ModifyEntry(
+        r, [&](uint8_t* e) { StoreWord(e, 0, (LoadWord(e, 0) & ~mask) | ((v << low) & mask)); });
 }
 
 void ILResourceTable::SetWord(uint32_t r, int word, uint32_t v) {
@@ -152,8 +153,8 @@ void ILRangeTable::Replace(uint32_t r, const ILRangeEntry& entry) {
 }
 
 bool ILRangeTable::SetRangeEntry(uint32_t first, uint32_t runLength, uint32_t rows,
-                                 uint32_t elements, const uint32_t* elementList,
-                                 uint32_t baseValue, ILRangeEntry* descriptor) {
+                                 uint32_t elements, const uint32_t* elementList, uint32_t baseValue,
+                                 ILRangeEntry* descriptor) {
     if (!Contains(first)) return false;
     const uint64_t words = uint64_t{elements} + rows + uint64_t{rows} * elements;
     uint32_t* block = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (words != 0 ? words : 1)));

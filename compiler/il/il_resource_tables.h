@@ -8,7 +8,7 @@
 // Five 32-bit words: word 0 holds field A (bits 0-3), field B (4-11), field C
 // (12-13), the kind (14-16), a flag (17) and a second flag (18, always 0).
 class ILResourceTable : public ILRegisterTable {
-public:
+  public:
     static constexpr uint32_t kEntrySize = 20;
     ILResourceTable() : ILRegisterTable(kEntrySize) {}
 
@@ -35,7 +35,7 @@ public:
     uint32_t GetEntryWord4(uint32_t r) const { return Word(r, 4); }
     void CopyEntry20(void* out, uint32_t r) const { CopyEntry(out, r); }
 
-private:
+  private:
     void SetWord0Field(uint32_t r, int low, int width, uint32_t v);
     void SetWord(uint32_t r, int word, uint32_t v);
     uint32_t Word0Field(uint32_t r, int low, int width) const;
@@ -44,7 +44,7 @@ private:
 
 // One 32-bit word per entry; bits 0-2 a value. Finalisation keeps the entries.
 class ILSamplerTable : public ILRegisterTable {
-public:
+  public:
     static constexpr uint32_t kEntrySize = 4;
     ILSamplerTable() : ILRegisterTable(kEntrySize) {}
     void Finalize() override { FinalizeIndexSet(); }
@@ -56,7 +56,7 @@ public:
 // Word 0 the array length, bytes 4-7 per-component flags, byte 8 a component
 // mask, byte 9 a flag.
 class ILIndexedTempTable : public ILRegisterTable {
-public:
+  public:
     static constexpr uint32_t kEntrySize = 12;
     ILIndexedTempTable() : ILRegisterTable(kEntrySize) { growable = 1; }
 
@@ -77,7 +77,7 @@ public:
 
     uint8_t indexable = 0;
 
-private:
+  private:
     uint8_t* DeclaredEntry(uint32_t r) const;
 };
 
@@ -96,7 +96,7 @@ struct ILRangeEntry {
 static_assert(sizeof(ILRangeEntry) == 48);
 
 class ILRangeTable : public ILRegisterTable {
-public:
+  public:
     ILRangeTable() : ILRegisterTable(sizeof(ILRangeEntry)) {}
     ~ILRangeTable() override;
 
@@ -105,7 +105,7 @@ public:
     bool GetEntry48(uint32_t r, ILRangeEntry* out) const;
     void CopyEntry48(ILRangeEntry* out, uint32_t r) const { CopyEntry(out, r); }
 
-private:
+  private:
     // Stores entry at r, releasing the block that the replaced entry owned.
     void Replace(uint32_t r, const ILRangeEntry& entry);
 };
@@ -120,7 +120,7 @@ struct ILListEntry {
 static_assert(sizeof(ILListEntry) == 32);
 
 class ILListTable : public ILRegisterTable {
-public:
+  public:
     ILListTable() : ILRegisterTable(sizeof(ILListEntry)) { growable = 1; }
     ~ILListTable() override;
     bool Grow(uint32_t index) override;

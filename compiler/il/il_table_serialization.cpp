@@ -7,7 +7,7 @@ namespace {
 
 // Writes (or, without a cursor, only counts) the fields of one table body.
 class Out {
-public:
+  public:
     Out(uint8_t** cursor, uint32_t& counter) : cursor_(cursor), counter_(counter) {}
     void U8(uint8_t v) { Put(&v, 1); }
     void U32(uint32_t v) {
@@ -19,7 +19,7 @@ public:
     }
     void Bytes(const void* bytes, uint32_t n) { Put(static_cast<const uint8_t*>(bytes), n); }
 
-private:
+  private:
     void Put(const uint8_t* bytes, uint32_t n) {
         if (cursor_ != nullptr) {
             memcpy(*cursor_, bytes, n);
@@ -33,7 +33,7 @@ private:
 
 // Reads fields of one table body; a read past the remaining bytes fails.
 class In {
-public:
+  public:
     In(const uint8_t*& cursor, uint32_t& remaining, uint32_t& counter)
         : cursor_(cursor), remaining_(remaining), counter_(counter) {}
     bool Has(uint64_t n) const { return ok_ && remaining_ >= n; }
@@ -54,7 +54,7 @@ public:
     }
     void Bytes(void* out, uint32_t n) { Get(static_cast<uint8_t*>(out), n); }
 
-private:
+  private:
     void Get(uint8_t* out, uint32_t n) {
         if (!ok_ || remaining_ < n) {
             ok_ = false;
@@ -72,7 +72,9 @@ private:
     bool ok_ = true;
 };
 
-CompilerStatus StatusOf(bool ok) { return ok ? kStatusOk : kStatusFailed; }
+CompilerStatus StatusOf(bool ok) {
+    return ok ? kStatusOk : kStatusFailed;
+}
 
 void EmitRange(const ILIndexRange& range, Out& out) {
     out.U32(range.lowest);
@@ -172,46 +174,42 @@ bool ParseRange(ILIndexRange& range, In& in) {
 }
 
 bool ParseSet(ILIndexSet& set, In& in) {
-    if (!ParseRange(set, in)) return false;
+    // Everything is read and checked before the set changes, so a refused
+    // input leaves a consistent set behind.
+    const uint32_t lowest = in.U32();
+    const uint32_t highest = in.U32();
     const uint32_t capacity = in.U32();
     const uint32_t count = in.U32();
     const uint8_t listFlag = in.U8();
     if (!in.Ok()) return false;
     if (capacity > kILMaxSerializedCapacity || count > capacity) return false;
-    if (listFlag == 1 && count != 0) {
+    uint32_t* list = nullptr;
+    if (listFlag == 1) {
         if (!in.Has(uint64_t{count} * 4)) return false;
-        uint32_t* list = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * count));
+        // An empty ordinal list still marks the set as finalised.
+        list = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (count != 0 ? count : 1)));
         if (list == nullptr) return false;
         in.Words(list, count);
-        free(set.ordinals);
-        set.ordinals = list;
-    } else if (listFlag == 1) {
-        // An empty ordinal list still marks the set as finalised.
-        uint32_t* list = static_cast<uint32_t*>(malloc(sizeof(uint32_t)));
-        if (list == nullptr) return false;
-        free(set.ordinals);
-        set.ordinals = list;
-    } else {
-        free(set.ordinals);
-        set.ordinals = nullptr;
     }
     const uint8_t mapFlag = in.U8();
-    if (!in.Ok()) return false;
     // Map words 0 ... highest belong to the set whenever it has a map.
-    const uint64_t words = set.highest != 0xFFFFFFFFu ? uint64_t{set.highest} + 1 : 0;
-    if (words > kILMaxSerializedCapacity) return false;
-    if (mapFlag == 1 && !in.Has(words * 4)) return false;
-    // The map covers the capacity and the highest member before they are used.
-    if (set.map != nullptr) {
-        const uint64_t need = words > capacity ? words : capacity;
-        if (!set.ReserveMap(static_cast<uint32_t>(need))) return false;
+    const uint64_t words = highest != 0xFFFFFFFFu ? uint64_t{highest} + 1 : 0;
+    bool ok = in.Ok() && words <= kILMaxSerializedCapacity;
+    if (ok && mapFlag == 1) ok = set.map != nullptr && in.Has(words * 4);
+    if (ok && set.map != nullptr)
+        ok = set.ReserveMap(static_cast<uint32_t>(words > capacity ? words : capacity));
+    if (!ok) {
+        free(list);
+        return false;
     }
+    set.lowest = lowest;
+    set.highest = highest;
     set.capacity = capacity;
     set.count = count;
-    if (mapFlag == 1) {
-        if (set.map == nullptr) return false;
+    free(set.ordinals);
+    set.ordinals = list;
+    if (mapFlag == 1)
         for (uint64_t i = 0; i < words; ++i) set.map[i] = static_cast<int32_t>(in.U32());
-    }
     return in.Ok();
 }
 
@@ -240,7 +238,9 @@ CompilerStatus ReadForm(T* table, const uint8_t*& cursor, uint32_t& remaining, u
     return StatusOf(parse(*table, in) && in.Ok());
 }
 
-uint32_t Clamp(uint32_t v, uint32_t limit) { return v < limit ? v : limit; }
+uint32_t Clamp(uint32_t v, uint32_t limit) {
+    return v < limit ? v : limit;
+}
 
 }  // namespace
 

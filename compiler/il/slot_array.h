@@ -9,7 +9,7 @@
 
 template <typename T>
 class SlotArray : public PointerSlotArray<T*> {
-public:
+  public:
     // Stores object in a new slot; 1, or 4 when the array could not grow.
     CompilerStatus Place(T* object, uint32_t* slot = nullptr) {
         uint32_t index;

@@ -8,26 +8,26 @@
 
 // Shared storage rules; header is the distance from the block start to the data.
 class AlignedArrayStorage : public CompilerObject {
-public:
+  public:
     ~AlignedArrayStorage() override { Free(); }
 
     uint64_t referenceCount = 0;
     void* data = nullptr;
     uint32_t count = 0;
 
-protected:
+  protected:
     void Allocate(uint32_t entries, uint32_t entrySize, uint32_t header);
     void Free();
 };
 
 class AlignedWordArray : public AlignedArrayStorage {
-public:
+  public:
     explicit AlignedWordArray(uint32_t entries) { Allocate(entries, sizeof(uint32_t), 12); }
     uint32_t* Words() const { return static_cast<uint32_t*>(data); }
 };
 
 class AlignedPointerArray : public AlignedArrayStorage {
-public:
+  public:
     explicit AlignedPointerArray(uint32_t entries) { Allocate(entries, sizeof(void*), 16); }
     void** Pointers() const { return static_cast<void**>(data); }
 };

@@ -5,9 +5,13 @@
 
 namespace {
 
-uint32_t WordCount(uint32_t bits) { return (bits + 31) / 32; }
+uint32_t WordCount(uint32_t bits) {
+    return (bits + 31) / 32;
+}
 
-uint64_t LowMask(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+uint64_t LowMask(uint32_t n) {
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "compiler/ir/compiler_object.h"
 
 class BitSet : public CompilerObject {
-public:
+  public:
     static constexpr uint32_t kInlineBits = 64;
 
     BitSet() = default;
@@ -31,6 +31,6 @@ public:
     };
     uint32_t size = 0;
 
-private:
+  private:
     void GrowFor(uint32_t i);
 };

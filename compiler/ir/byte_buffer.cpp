@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-ByteBuffer::~ByteBuffer() { FreeBlock(); }
+ByteBuffer::~ByteBuffer() {
+    FreeBlock();
+}
 
 void ByteBuffer::FreeBlock() {
     free(raw);

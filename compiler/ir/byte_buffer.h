@@ -6,7 +6,7 @@
 #include "compiler/ir/compiler_object.h"
 
 class ByteBuffer : public CompilerObject {
-public:
+  public:
     ByteBuffer() = default;
     ~ByteBuffer() override;
 
@@ -32,6 +32,6 @@ public:
     uint32_t tail = 0;
     void* raw = nullptr;
 
-private:
+  private:
     void FreeBlock();
 };

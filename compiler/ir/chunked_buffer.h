@@ -9,7 +9,7 @@
 #include "compiler/native/pointer_array.h"
 
 class ChunkedBuffer : public CompilerObject {
-public:
+  public:
     static constexpr uint32_t kMinimumChunk = 4096;
 
     ChunkedBuffer() = default;

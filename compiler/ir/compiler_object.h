@@ -3,7 +3,7 @@
 #pragma once
 
 class CompilerObject {
-public:
+  public:
     CompilerObject() = default;
     CompilerObject(const CompilerObject&) = delete;
     CompilerObject& operator=(const CompilerObject&) = delete;

@@ -10,4 +10,6 @@ inline constexpr CompilerStatus kStatusOk = 1;
 inline constexpr CompilerStatus kStatusFailed = 2;
 inline constexpr CompilerStatus kStatusOutOfMemory = 4;
 
-inline constexpr bool StatusSucceeded(CompilerStatus status) { return (status & 1u) != 0; }
+inline constexpr bool StatusSucceeded(CompilerStatus status) {
+    return (status & 1u) != 0;
+}

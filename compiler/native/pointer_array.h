@@ -13,7 +13,7 @@ template <typename T>
 class PointerArray : public CompilerObject {
     static_assert(sizeof(T) == 8, "elements are 8 bytes");
 
-public:
+  public:
     PointerArray() = default;
     ~PointerArray() override { FreeStorage(); }
 
@@ -53,7 +53,7 @@ public:
 // Array whose adds reuse freed indices first, then take the next index.
 template <typename T>
 class PointerSlotArray : public PointerArray<T> {
-public:
+  public:
     PointerSlotArray() = default;
     ~PointerSlotArray() override {
         delete freeIndices;

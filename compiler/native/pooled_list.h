@@ -6,7 +6,7 @@
 
 template <typename T>
 class PooledList {
-public:
+  public:
     struct Node {
         T value{};
         Node* next = nullptr;
@@ -90,7 +90,7 @@ public:
     Node freeSentinel;
     uint32_t freeCount = 0;
 
-private:
+  private:
     static void Unlink(Node* node) {
         node->previous->next = node->next;
         node->next->previous = node->previous;

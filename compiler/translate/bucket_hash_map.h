@@ -36,7 +36,7 @@ struct HashBucket : CompilerObject {
 };
 
 class BucketHashMap : public CompilerObject {
-public:
+  public:
     static constexpr uint32_t kDefaultBuckets = 53;
 
     BucketHashMap() = default;

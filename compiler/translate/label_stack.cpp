@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <new>
 
-LabelChunk::~LabelChunk() { free(items); }
+LabelChunk::~LabelChunk() {
+    free(items);
+}
 
 namespace {
 
@@ -13,7 +15,9 @@ void DropChunk(LabelChunk* chunk) {
 
 }  // namespace
 
-LabelStack::~LabelStack() { DropChain(); }
+LabelStack::~LabelStack() {
+    DropChain();
+}
 
 void LabelStack::DropChain() {
     while (head != nullptr) {
@@ -31,9 +35,10 @@ bool LabelStack::Push(uint32_t value) {
     if (head == nullptr || head->used >= head->capacity) {
         LabelChunk* chunk = new (std::nothrow) LabelChunk();
         if (chunk != nullptr) {
-            chunk->capacity = head == nullptr ? kFirstChunkCapacity
-                                              : static_cast<uint32_t>(
-                                                    (uint64_t{head->capacity} * 135 + 99) / 100);
+            chunk->capacity =
+                head == nullptr
+                    ? kFirstChunkCapacity
+                    : static_cast<uint32_t>((uint64_t{head->capacity} * 135 + 99) / 100);
             chunk->items = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * chunk->capacity));
             if (chunk->items == nullptr) {
                 delete chunk;

@@ -16,7 +16,7 @@ struct LabelChunk {
 };
 
 class LabelStack : public CompilerObject {
-public:
+  public:
     static constexpr uint32_t kInlineEntries = 4;
     static constexpr uint32_t kFirstChunkCapacity = 6;
 
@@ -35,6 +35,6 @@ public:
     LabelChunk* head = nullptr;
     uint32_t inlineEntries[kInlineEntries] = {};
 
-private:
+  private:
     void DropChain();
 };

@@ -74,9 +74,9 @@ struct DebugLogEntry {
 };
 
 class DebugOutputState {
-public:
+  public:
     DebugOutputState();
-    virtual ~DebugOutputState();
+    ~DebugOutputState();
     DebugOutputState(const DebugOutputState&) = delete;
     DebugOutputState& operator=(const DebugOutputState&) = delete;
 

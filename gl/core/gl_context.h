@@ -8,12 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dri/context_request.h"
 #include "dri/dispatch_records.h"
 #include "gl/core/context_sub_records.h"
-#include "gl/core/debug_output.h"
 #include "dri/version_tables.h"
+#include "gl/core/debug_output.h"
+#include "gl/dlist/display_list_hooks.h"
+#include "gl/pixel/pixel_path_hooks.h"
+#include "gl/state/context_gl_state.h"
 
 struct CommandBuffer;
+struct CompilerPool;
 struct ContextWrapper;
 struct ObjectNamespace;
 struct OsDevice;
@@ -75,6 +80,7 @@ struct GLContext {
     CompilerContextState compilerState;
     BuiltinNameMaps builtinNames;
     DebugOutputState debugOutput;
+    ContextGLState glState;
     ContextDeviceBlock device;
 
     // Object namespaces (null when they could not be created).
@@ -118,5 +124,9 @@ struct GLContext {
     void* shaderStorageBindings;
 
     uint8_t shared;  // objects shared with another context
+    uint8_t pointSmoothUnavailable;
+    int32_t fastPathRecord;  // index of the claimed fast-path record, or -1
+    PixelPathHooks pixelHooks;
+    DisplayListHooks dlistHooks;
     void* uniformManager;
 };

@@ -10,17 +10,31 @@
 #include <filesystem>
 
 #include "sim/kernel/sim_kernel.h"
+#include "sim/loader/glapi.h"
 
 namespace {
 
 std::atomic<int> g_flushFrontCalls{0};
+std::atomic<int> g_getBuffersCalls{0};
+std::atomic<int> g_width{0};
+std::atomic<int> g_height{0};
+std::atomic<int> g_lastAttachmentCount{0};
+thread_local DriBuffer t_buffers[2];
 
-DriBuffer* GetBuffers(Drawable*, int* width, int* height, unsigned*, int, int* outCount, void*) {
-    // No window system here: the drawable has no buffers of its own.
-    if (width) *width = 0;
-    if (height) *height = 0;
-    if (outCount) *outCount = 0;
-    return nullptr;
+// No window system here: every drawable reports the configured size and one
+// buffer per requested attachment, named after the attachment.
+DriBuffer* GetBuffers(Drawable*, int* width, int* height, unsigned* attachments, int count,
+                      int* outCount, void*) {
+    g_getBuffersCalls.fetch_add(1);
+    g_lastAttachmentCount.store(count);
+    if (width) *width = g_width.load();
+    if (height) *height = g_height.load();
+    int returned = 0;
+    for (int i = 0; i < count && i < 2; ++i) {
+        t_buffers[returned++] = {attachments[i], 100 + attachments[i], 0, 4, 0};
+    }
+    if (outCount) *outCount = returned;
+    return t_buffers;
 }
 
 void FlushFrontBuffer(Drawable*, void*) {
@@ -108,6 +122,26 @@ void TestLoader::FreeConfigs(const ScreenConfig** configs) {
 
 int TestLoader::flushFrontBufferCalls() const {
     return g_flushFrontCalls.load();
+}
+
+int TestLoader::getBuffersCalls() const {
+    return g_getBuffersCalls.load();
+}
+
+int TestLoader::lastGetBuffersAttachmentCount() const {
+    return g_lastAttachmentCount.load();
+}
+
+void TestLoader::SetDrawableSize(int width, int height) {
+    g_width.store(width);
+    g_height.store(height);
+}
+
+void* TestLoader::CurrentEntry(const char* name) {
+    auto* table = static_cast<void**>(glapi::CurrentTable());
+    const int slot = glapi::SlotOf(name);
+    if (table == nullptr || slot < 0) return nullptr;
+    return table[slot];
 }
 
 SimulatedPci::SimulatedPci(const std::string& base) {

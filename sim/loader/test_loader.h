@@ -42,6 +42,20 @@ class TestLoader {
 
     // Callback counters.
     int flushFrontBufferCalls() const;
+    int getBuffersCalls() const;
+    // How many attachments the last getBuffers call asked for.
+    int lastGetBuffersAttachmentCount() const;
+    // The size getBuffers reports for every drawable.
+    static void SetDrawableSize(int width, int height);
+
+    // The function the calling thread's current dispatch table holds for a
+    // GL name (null without a table or when the name has no slot).
+    static void* CurrentEntry(const char* name);
+    // Calls a GL function of the current table by name.
+    template <typename Fn, typename... Args>
+    static auto Call(const char* name, Args... args) {
+        return reinterpret_cast<Fn*>(CurrentEntry(name))(args...);
+    }
 
   private:
     void* handle_ = nullptr;

@@ -1,7 +1,7 @@
 // Declaration tables of the shader container.
-#include <gtest/gtest.h>
-
 #include "compiler/il/decl_table.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

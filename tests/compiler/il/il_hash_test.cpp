@@ -1,7 +1,8 @@
 // Instruction and operand hashes.
+#include "compiler/il/il_hash.h"
+
 #include <gtest/gtest.h>
 
-#include "compiler/il/il_hash.h"
 #include "compiler/il/il_instruction.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Index ranges, sparse index sets and pools.
-#include <gtest/gtest.h>
-
 #include "compiler/il/il_index_set.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Instruction lists in their decoded and encoded forms, code units and the
 // call-graph walk.
+#include "compiler/il/il_instruction_list.h"
+
 #include <gtest/gtest.h>
 
 #include "compiler/il/il_code_unit.h"
-#include "compiler/il/il_instruction_list.h"
 
 namespace {
 

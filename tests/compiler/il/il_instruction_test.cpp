@@ -1,10 +1,10 @@
 // The decoded instruction record: reset values, indexing, copies and
 // modifiers.
+#include "compiler/il/il_instruction.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "compiler/il/il_instruction.h"
 
 namespace {
 

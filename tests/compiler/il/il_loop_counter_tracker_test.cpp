@@ -1,9 +1,9 @@
 // Loop counter tracking: recorded updates, initial values and trip counts.
+#include "compiler/il/il_loop_counter_tracker.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "compiler/il/il_loop_counter_tracker.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Operand setters and the swizzle mask filter.
-#include <gtest/gtest.h>
-
 #include "compiler/il/il_operand_setters.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,8 +13,8 @@ struct Record {
 
 TEST(SwizzleMaskFilter, TableCases) {
     const uint32_t cases[][4] = {
-        {0xF, 0xE4, 8, 0x7}, {0xF, 0x00, 8, 0xF}, {0xF, 0xE4, 3, 0x8}, {0x5, 0xE4, 11, 0x5},
-        {0xF, 0xFF, 0, 0x0},
+        {0xF, 0xE4, 8, 0x7},  {0xF, 0x00, 8, 0xF}, {0xF, 0xE4, 3, 0x8},
+        {0x5, 0xE4, 11, 0x5}, {0xF, 0xFF, 0, 0x0},
     };
     for (const auto& c : cases) EXPECT_EQ(SwizzleMaskFilter(c[0], c[1], c[2]), c[3]);
 }

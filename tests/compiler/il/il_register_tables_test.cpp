@@ -11,9 +11,7 @@ namespace {
 
 template <typename T>
 struct Table {
-    explicit Table(uint32_t capacity) {
-        EXPECT_EQ(CreateRegisterTable(capacity, &t), kStatusOk);
-    }
+    explicit Table(uint32_t capacity) { EXPECT_EQ(CreateRegisterTable(capacity, &t), kStatusOk); }
     ~Table() { ReleaseIndexSet(&t); }
     T* operator->() { return t; }
     T* t = nullptr;

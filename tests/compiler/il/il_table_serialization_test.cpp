@@ -1,11 +1,11 @@
 // Byte form of index sets and declaration tables: golden bytes, size ==
 // written == read for every form, and readers refusing short or inflated
 // input.
+#include "compiler/il/il_table_serialization.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "compiler/il/il_table_serialization.h"
 
 namespace {
 
@@ -97,8 +97,7 @@ TEST(ILTableSerialization, SetGoldenBytes) {
     ILIndexSet* empty = nullptr;
     ASSERT_EQ(CreateIndexSet(16, &empty), kStatusOk);
     empty->Finalize();
-    EXPECT_EQ(Serialize(empty, WriteIndexSet, SizeIndexSet),
-              Words({0xFFFFFFFF, 0, 16, 0}, {0, 0}));
+    EXPECT_EQ(Serialize(empty, WriteIndexSet, SizeIndexSet), Words({0xFFFFFFFF, 0, 16, 0}, {0, 0}));
     ReleaseIndexSet(&empty);
     ReleaseIndexSet(&set);
 }

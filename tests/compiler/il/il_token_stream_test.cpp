@@ -16,7 +16,7 @@ struct Record {
 };
 
 class Bytes {
-public:
+  public:
     Bytes& U8(uint8_t v) {
         data.push_back(v);
         return *this;
@@ -106,53 +106,53 @@ void BuildProgram(std::vector<Record>& program) {
 std::vector<uint8_t> ExpectedProgramBytes() {
     Bytes b;
     // mov r5, r3: 28 bytes
-    b.U32(0x00000001);            // token: opcode 1
-    b.U64(0x000003C100000005ull); // dst: index 5, type 1 << 32, mask 0xF << 38
-    b.U64(0x0000390100000003ull); // src: index 3, type 1 << 32, swizzle 0xE4 << 38
-    b.U32(0).U32(0);              // trailer, id 0
+    b.U32(0x00000001);             // token: opcode 1
+    b.U64(0x000003C100000005ull);  // dst: index 5, type 1 << 32, mask 0xF << 38
+    b.U64(0x0000390100000003ull);  // src: index 3, type 1 << 32, swizzle 0xE4 << 38
+    b.U32(0).U32(0);               // trailer, id 0
     // mov r1.xy, immediate of four literals: 44 bytes
-    b.U32(0x00000001);            // token
-    b.U64(0x000000C100000001ull); // dst: index 1, type 1, mask 0x3 << 38
-    b.U64(0x0000390900000004ull); // src: literal count 4, type 9, swizzle 0xE4
+    b.U32(0x00000001);                                // token
+    b.U64(0x000000C100000001ull);                     // dst: index 1, type 1, mask 0x3 << 38
+    b.U64(0x0000390900000004ull);                     // src: literal count 4, type 9, swizzle 0xE4
     b.U32(0x3F800000).U32(0x40000000).U32(0).U32(0);  // literals 1.0, 2.0, 0, 0
-    b.U32(0x77).U32(1);           // trailer 0x77, id 1
+    b.U32(0x77).U32(1);                               // trailer 0x77, id 1
     // predicated add with a relative and a two-dimensional source: 84 bytes
-    b.U32(0x0000800C);            // token: opcode 12, bit 15
-    b.U64(0x000003C100000002ull); // dst r2
-    b.U64(0x0000400800000000ull); // predicate: type 8, swizzle 0x00, bit 46 (inverted)
-    b.U64(0x0002390200000001ull); // src0: input 1, swizzle 0xE4, bit 49 (relative)
-    b.U64(0x0004000100000000ull); // its index: r0, swizzle 0x00, bit 50 (constant)
-    b.U64(4);                     // the index constant
-    b.U64(0x001C390600000000ull); // src1: cb 0, swizzle 0xE4, bits 50, 51, 52
-    b.U64(0x0000154100000004ull); // second index: r4, type 1, swizzle 0x55
-    b.U64(2);                     // second-dimension offset (bit 52)
-    b.U64(7);                     // constant offset (bit 50)
-    b.U32(0).U32(2);              // trailer, id 2
+    b.U32(0x0000800C);             // token: opcode 12, bit 15
+    b.U64(0x000003C100000002ull);  // dst r2
+    b.U64(0x0000400800000000ull);  // predicate: type 8, swizzle 0x00, bit 46 (inverted)
+    b.U64(0x0002390200000001ull);  // src0: input 1, swizzle 0xE4, bit 49 (relative)
+    b.U64(0x0004000100000000ull);  // its index: r0, swizzle 0x00, bit 50 (constant)
+    b.U64(4);                      // the index constant
+    b.U64(0x001C390600000000ull);  // src1: cb 0, swizzle 0xE4, bits 50, 51, 52
+    b.U64(0x0000154100000004ull);  // second index: r4, type 1, swizzle 0x55
+    b.U64(2);                      // second-dimension offset (bit 52)
+    b.U64(7);                      // constant offset (bit 50)
+    b.U32(0).U32(2);               // trailer, id 2
     // opcode 449: 72 bytes
-    b.U32(449);                   // token
-    b.U32(2);                     // explicit source count
-    b.U64(0x000003C100000006ull); // dst0 r6
-    b.U64(0x000003C100000007ull); // dst1 r7
-    b.U32(1).U64(~0ull);          // tag 1, tag value -1
-    b.U64(0x0000390100000008ull); // src0 r8
-    b.U32(7).U64(3);              // tag 7, tag value 3
-    b.U64(0x0000391A00000000ull); // src1: type 26, swizzle 0xE4
-    b.U32(0).U32(3);              // trailer, id 3
+    b.U32(449);                    // token
+    b.U32(2);                      // explicit source count
+    b.U64(0x000003C100000006ull);  // dst0 r6
+    b.U64(0x000003C100000007ull);  // dst1 r7
+    b.U32(1).U64(~0ull);           // tag 1, tag value -1
+    b.U64(0x0000390100000008ull);  // src0 r8
+    b.U32(7).U64(3);               // tag 7, tag value 3
+    b.U64(0x0000391A00000000ull);  // src1: type 26, swizzle 0xE4
+    b.U32(0).U32(3);               // trailer, id 3
     // opcode 236: 20 bytes
-    b.U32(0x000010EC);            // token: opcode 236, condition selector 1 << 12
-    b.U64(0x0000000100000000ull); // src r0.x: type 1, swizzle 0x00
-    b.U32(0).U32(4);              // trailer, id 4
+    b.U32(0x000010EC);             // token: opcode 236, condition selector 1 << 12
+    b.U64(0x0000000100000000ull);  // src r0.x: type 1, swizzle 0x00
+    b.U32(0).U32(4);               // trailer, id 4
     // opcode 233: 13 bytes, leaves the next instruction at an odd offset
-    b.U32(233);                   // token
-    b.U8(1);                      // scope attribute
-    b.U32(0).U32(5);              // trailer, id 5
+    b.U32(233);       // token
+    b.U8(1);          // scope attribute
+    b.U32(0).U32(5);  // trailer, id 5
     // opcode 242: 16 bytes
-    b.U32(242);                   // token
-    b.U32(5);                     // target number
-    b.U32(0).U32(6);              // trailer, id 6
+    b.U32(242);       // token
+    b.U32(5);         // target number
+    b.U32(0).U32(6);  // trailer, id 6
     // opcode 237: 12 bytes
-    b.U32(237);                   // token
-    b.U32(0).U32(7);              // trailer, id 7
+    b.U32(237);       // token
+    b.U32(0).U32(7);  // trailer, id 7
     return b.data;
 }
 
@@ -277,8 +277,8 @@ TEST(ILTokenStream, MeasuringRules) {
          kILDefaultSource, kStatusFailed, 36},
         {"immediate replicated swizzle", 1, kTemp5, kILDefaultSource, 0x154900000001ull,
          kILDefaultSource, kStatusOk, 32},
-        {"immediate swizzle 0x1B", 1, kTemp5, kILDefaultSource, 0x6C0900000001ull,
-         kILDefaultSource, kStatusFailed, 32},
+        {"immediate swizzle 0x1B", 1, kTemp5, kILDefaultSource, 0x6C0900000001ull, kILDefaultSource,
+         kStatusFailed, 32},
         {"constant register with bit 50", 1, kTemp5, kILDefaultSource,
          0x390700000003ull | 1ull << 50, kILDefaultSource, kStatusFailed, 28},
         {"unknown destination type", 1, 0x3C100000005ull | 40ull << 32, kILDefaultSource, kTemp3,

@@ -1,7 +1,7 @@
 // The bit set's inline and heap storage.
-#include <gtest/gtest.h>
-
 #include "compiler/ir/bit_set.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

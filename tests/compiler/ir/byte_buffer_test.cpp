@@ -1,10 +1,11 @@
 // Byte buffers, chunked buffers and aligned arrays.
+#include "compiler/ir/byte_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "compiler/ir/aligned_array.h"
-#include "compiler/ir/byte_buffer.h"
 #include "compiler/ir/chunked_buffer.h"
 
 namespace {

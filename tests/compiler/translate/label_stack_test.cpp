@@ -1,8 +1,9 @@
 // Label stack and bucket hash map.
+#include "compiler/translate/label_stack.h"
+
 #include <gtest/gtest.h>
 
 #include "compiler/translate/bucket_hash_map.h"
-#include "compiler/translate/label_stack.h"
 
 namespace {
 

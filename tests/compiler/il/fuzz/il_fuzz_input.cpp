@@ -88,29 +88,29 @@ void RunILFuzzInput(const uint8_t* data, size_t size) {
             MaterializeList(body, length);
             break;
         case 2:
-            WithTable<ILInputTable>(16, body, length, [](ILInputTable* t, const uint8_t* d,
-                                                         uint32_t n) {
-                ReadTable(t, d, n, ReadInputTable, SizeInputTable, WriteInputTable);
-            });
+            WithTable<ILInputTable>(
+                16, body, length, [](ILInputTable* t, const uint8_t* d, uint32_t n) {
+                    ReadTable(t, d, n, ReadInputTable, SizeInputTable, WriteInputTable);
+                });
             break;
         case 3:
-            WithTable<ILOutputTable>(16, body, length, [](ILOutputTable* t, const uint8_t* d,
-                                                          uint32_t n) {
-                ReadTable(t, d, n, ReadOutputTable, SizeOutputTable, WriteOutputTable);
-            });
+            WithTable<ILOutputTable>(
+                16, body, length, [](ILOutputTable* t, const uint8_t* d, uint32_t n) {
+                    ReadTable(t, d, n, ReadOutputTable, SizeOutputTable, WriteOutputTable);
+                });
             break;
         case 4:
-            WithTable<ILIndexedTempTable>(2, body, length, [](ILIndexedTempTable* t,
-                                                              const uint8_t* d, uint32_t n) {
-                ReadTable(t, d, n, ReadIndexedTempTable, SizeIndexedTempTable,
-                          WriteIndexedTempTable);
-            });
+            WithTable<ILIndexedTempTable>(
+                2, body, length, [](ILIndexedTempTable* t, const uint8_t* d, uint32_t n) {
+                    ReadTable(t, d, n, ReadIndexedTempTable, SizeIndexedTempTable,
+                              WriteIndexedTempTable);
+                });
             break;
         case 5:
-            WithTable<ILResourceTable>(128, body, length, [](ILResourceTable* t,
-                                                             const uint8_t* d, uint32_t n) {
-                ReadTable(t, d, n, ReadResourceTable, SizeResourceTable, WriteResourceTable);
-            });
+            WithTable<ILResourceTable>(
+                128, body, length, [](ILResourceTable* t, const uint8_t* d, uint32_t n) {
+                    ReadTable(t, d, n, ReadResourceTable, SizeResourceTable, WriteResourceTable);
+                });
             break;
         case 6: {
             ILIndexPool* pool = nullptr;

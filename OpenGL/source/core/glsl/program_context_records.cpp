@@ -1,0 +1,55 @@
+#include "OpenGL/source/core/glsl/program_context_records.h"
+
+#include <cstring>
+
+#include "gl/core/object_namespace.h"
+#include "os/allocation.h"
+
+ProgramBindingRecord* CreateProgramBindingRecord() {
+    auto* record = static_cast<ProgramBindingRecord*>(
+        AllocateMemoryNoThrow(sizeof(ProgramBindingRecord), kNoThrow));
+    if (record != nullptr) std::memset(record, 0, sizeof(*record));
+    return record;
+}
+
+void FreeProgramBindingRecord(GLContext*, ProgramBindingRecord** slot) {
+    FreeMemory(*slot);
+    *slot = nullptr;
+}
+
+CurrentProgramState* CreateCurrentProgramState() {
+    auto* state = static_cast<CurrentProgramState*>(
+        AllocateMemoryNoThrow(sizeof(CurrentProgramState), kNoThrow));
+    if (state != nullptr) std::memset(state, 0, sizeof(*state));
+    return state;
+}
+
+void DestroyCurrentProgramState(GLContext*, CurrentProgramState** slot) {
+    // No program can be current before program objects exist.
+    FreeMemory(*slot);
+    *slot = nullptr;
+}
+
+PipelineNamespaceHolder* CreatePipelineNamespace(uint32_t directSize, GLContext*,
+                                                 bool* outOfMemory) {
+    auto* holder = static_cast<PipelineNamespaceHolder*>(
+        AllocateMemoryNoThrow(sizeof(PipelineNamespaceHolder), kNoThrow));
+    if (holder == nullptr) return nullptr;
+    std::memset(holder, 0, sizeof(*holder));
+    holder->pipelines = ObjectNamespace::Create(&PlainNamespaceKind(), directSize);
+    if (holder->pipelines == nullptr) *outOfMemory = true;
+    return holder;
+}
+
+void ReleasePipelineNamespace(GLContext* context, PipelineNamespaceHolder** slot) {
+    if (*slot == nullptr) return;
+    ObjectNamespace::Release((*slot)->pipelines, context);
+    FreeMemory(*slot);
+    *slot = nullptr;
+}
+
+void InitContextUniformManager(void* record, GLContext*) {
+    std::memset(record, 0, kContextUniformManagerSize);
+}
+
+void DestroyContextUniformManager(void*) {}

@@ -1,0 +1,43 @@
+// The program records every context holds: the program-binding record, the
+// current-program state, the program pipeline namespace and the context
+// uniform manager.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct ObjectNamespace;
+
+inline constexpr uint32_t kContextUniformManagerSize = 7248;
+
+struct ProgramBindingRecord {
+    uint32_t words[2];
+};
+
+struct CurrentProgramState {
+    void* program;  // null: no program current
+    void* stages[6];
+    void* computeStage;
+    uint8_t flags;
+    uint8_t reserved[144 - 8 * sizeof(void*) - 1];
+};
+static_assert(sizeof(CurrentProgramState) == 144);
+
+struct PipelineNamespaceHolder {
+    ObjectNamespace* pipelines;  // null when it could not be allocated
+    uint64_t reserved;
+};
+
+// Null on failure (the caller records GL_OUT_OF_MEMORY).
+ProgramBindingRecord* CreateProgramBindingRecord();
+void FreeProgramBindingRecord(GLContext* context, ProgramBindingRecord** slot);
+CurrentProgramState* CreateCurrentProgramState();
+void DestroyCurrentProgramState(GLContext* context, CurrentProgramState** slot);
+// Null when the holder cannot be allocated; a holder without namespace when
+// only the namespace failed (then *outOfMemory is set).
+PipelineNamespaceHolder* CreatePipelineNamespace(uint32_t directSize, GLContext* context,
+                                                 bool* outOfMemory);
+void ReleasePipelineNamespace(GLContext* context, PipelineNamespaceHolder** slot);
+
+void InitContextUniformManager(void* record, GLContext* context);
+void DestroyContextUniformManager(void* manager);

@@ -1,0 +1,104 @@
+#include "gl/core/context_sub_records.h"
+
+#include <GL/gl.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "os/allocation.h"
+
+void InitArbProgramState(ArbProgramState* state) {
+    state->vertexPrograms.clear();
+    state->fragmentPrograms.clear();
+    // An emptied program-string record: three zero words, a zero byte, a one.
+    std::memset(state->programString, 0, sizeof(state->programString));
+    state->programStringEmpty = 0;
+    state->programStringOwned = 1;
+    // Without a symbol table ARB programs cannot be compiled; the context
+    // still works.
+    auto* table = static_cast<ArbSymbolTable*>(AllocateMemoryNoThrow(sizeof(ArbSymbolTable), kNoThrow));
+    if (table != nullptr) {
+        std::memset(table, 0, sizeof(*table));
+        table->references = 1;
+    }
+    state->symbolTable = table;
+}
+
+void TearDownArbProgramState(ArbProgramState* state) {
+    if (state->symbolTable != nullptr && --state->symbolTable->references <= 0) {
+        FreeMemory(state->symbolTable);
+    }
+    state->symbolTable = nullptr;
+    state->vertexPrograms.clear();
+    state->fragmentPrograms.clear();
+}
+
+void InitVertexArrayState(VertexArrayState* state) {
+    for (AttributeRecord* run : {state->generic, state->more}) {
+        for (int i = 0; i < 30; ++i) run[i] = AttributeRecord{GL_FLOAT, 0, {}};
+    }
+    for (AttributeRecord& record : state->further) record = AttributeRecord{GL_FLOAT, 0, {}};
+    std::memset(state->words, 0, sizeof(state->words));
+    for (auto& run : state->runs) {
+        for (auto& record : run) std::memset(record, 0, 32);
+    }
+    state->ordered.clear();
+}
+
+void InitCompilerContextState(CompilerContextState* state) {
+    state->counts[0] = 4;
+    state->counts[1] = 4;
+    state->texts[0] = "";
+    state->texts[1] = "";
+    std::memset(state->words, 0, sizeof(state->words));
+    state->limit = 2000000000u;
+    const uint32_t trailer[10] = {0, 1, 13, 13, 13, 0, 13, 13, 13, 0};
+    std::memcpy(state->trailer, trailer, sizeof(trailer));
+    for (CompilerStageRecord& stage : state->stages) {
+        std::memset(&stage, 0, sizeof(stage));
+        for (int i = 0; i < 6; ++i) stage.words[i] = 13;
+    }
+    state->holdsContextObjects = 0;
+}
+
+namespace {
+void InitProgramCache(ProgramCache* cache, uint32_t capacity) {
+    cache->order.clear();
+    cache->entries.clear();
+    cache->entries.rehash(10);
+    cache->entries.max_load_factor(1.0f);
+    cache->capacity = capacity;
+    cache->infoFileName = nullptr;
+}
+}  // namespace
+
+void InitContextDeviceBlock(ContextDeviceBlock* block) {
+    block->device = nullptr;
+    block->commandBuffer = nullptr;
+    block->commandBufferInUse = 0;
+    InitProgramCache(&block->texEnvCache, 256);
+    InitProgramCache(&block->fixedVertexCache, 256);
+}
+
+void DestroyContextDeviceBlock(ContextDeviceBlock* block) {
+    for (ProgramCache* cache : {&block->texEnvCache, &block->fixedVertexCache}) {
+        cache->entries.clear();
+        cache->order.clear();
+    }
+}
+
+void* AllocateWithSourceInfo(size_t size, const char*, int) { return std::malloc(size); }
+
+void FreeWithSourceInfo(void* pointer, const char*, int) { std::free(pointer); }
+
+int FormatBounded(char* buffer, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    if (size > 0) buffer[size - 1] = '\0';
+    return result;
+}

@@ -1,0 +1,111 @@
+// The sub-records embedded in every GL context record, their initialisers
+// and the teardown of the device block.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+#include "dri/glsl_builtin_names.h"
+#include "os/platform_types.h"
+
+struct CommandBuffer;
+struct GLContext;
+struct OsDevice;
+
+inline constexpr int kImageUnitCount = 8;
+inline constexpr int kAttributeStoreCount = 31;
+
+// ARB assembly program state: the program lists, the program-string record
+// and the symbol table (shared by reference count).
+struct ArbSymbolTable {
+    void* lists[4];
+    int32_t references;
+    uint8_t storage[448 - 4 * sizeof(void*) - sizeof(int32_t)];
+};
+static_assert(sizeof(ArbSymbolTable) == 448);
+
+struct ArbProgramState {
+    std::list<void*> vertexPrograms;
+    std::list<void*> fragmentPrograms;
+    uint64_t programString[3];
+    uint8_t programStringEmpty;
+    uint8_t programStringOwned;
+    ArbSymbolTable* symbolTable;
+};
+
+struct ImageUnitRecord {
+    uint32_t unit;
+    uint32_t access;
+    uint64_t words[6];
+};
+
+struct AttributeRecord {
+    uint32_t type;  // GL_FLOAT while empty
+    uint32_t size;
+    uint64_t words[3];
+};
+
+struct VertexArrayState {
+    AttributeRecord generic[30];
+    AttributeRecord further[10];
+    AttributeRecord more[30];
+    uint64_t words[8];
+    uint8_t runs[2][8][72];
+    std::map<uint32_t, void*> ordered;
+};
+
+struct AttributeUploadStore {
+    uint64_t words[8];
+};
+
+// GLSL compiler state of a context.
+struct CompilerStageRecord {
+    uint32_t words[16];
+};
+struct CompilerContextState {
+    int32_t counts[2];
+    const char* texts[2];
+    uint32_t words[8];
+    uint32_t limit;
+    uint32_t trailer[10];
+    CompilerStageRecord stages[6];
+    uint8_t holdsContextObjects;
+};
+
+// A program cache of the device block: recently used programs by key.
+struct ProgramCache {
+    std::list<uint64_t> order;
+    std::unordered_map<uint64_t, void*> entries;
+    uint32_t capacity;
+    const char* infoFileName;
+};
+
+// How the context reaches the GPU.
+struct ContextDeviceBlock {
+    CommandBuffer* commandBuffer;
+    OsDevice* device;  // holds one use of the screen's device
+    uint8_t commandBufferInUse;
+    uint8_t pointSmoothMode;
+    uint8_t lineSmoothMode;
+    uint8_t esContext;
+    ProgramCache texEnvCache;
+    ProgramCache fixedVertexCache;
+    PlatformRecord platform;
+};
+
+void InitArbProgramState(ArbProgramState* state);
+void TearDownArbProgramState(ArbProgramState* state);
+void InitVertexArrayState(VertexArrayState* state);
+void InitCompilerContextState(CompilerContextState* state);
+void InitContextDeviceBlock(ContextDeviceBlock* block);
+void DestroyContextDeviceBlock(ContextDeviceBlock* block);
+
+// AllocateWithSourceInfo returns malloc(size); the file and line are not used.
+void* AllocateWithSourceInfo(size_t size, const char* file, int line);
+void FreeWithSourceInfo(void* pointer, const char* file, int line);
+
+// vsnprintf into size bytes; the last byte of the buffer is always NUL.
+int FormatBounded(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

@@ -1,0 +1,183 @@
+#include "gl/core/object_kinds.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "gl/core/gl_error.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "os/allocation.h"
+
+namespace {
+// A kind whose objects are made by code that does not exist yet: it makes
+// nothing.
+class UnbuiltObjectKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext*, uint32_t) override { return nullptr; }
+    void Destroy(GLContext*, void*) override {}
+};
+
+class ShaderObjectKind : public UnbuiltObjectKind {
+  public:
+    explicit ShaderObjectKind(GLenum type) : type(type) {}
+    GLenum type;
+};
+
+class DisplayListKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateDisplayListObject(this, context, name);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyDisplayListObject(this, context, object);
+    }
+};
+
+class TransformFeedbackKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateTransformFeedbackObject(this, context, name);
+    }
+    // Transform feedback objects go by their reference count.
+    void Destroy(GLContext*, void*) override {}
+};
+
+// Storage of one descriptor, constructed by ManageObjectKinds(1).
+template <class Kind>
+struct KindSlot {
+    alignas(Kind) unsigned char storage[sizeof(Kind)];
+    bool live;
+    ObjectKindDescriptor* Get() { return reinterpret_cast<Kind*>(storage); }
+    template <class... Args>
+    void Build(Args... args) {
+        if (!live) new (storage) Kind(args...);
+        live = true;
+    }
+    void TearDown() {
+        if (live) reinterpret_cast<Kind*>(storage)->~Kind();
+        live = false;
+    }
+};
+
+KindSlot<UnbuiltObjectKind> g_renderbuffer, g_framebuffer, g_buffer, g_vertexArray, g_arbProgram,
+    g_texture, g_sampler, g_program, g_pipeline, g_sync;
+KindSlot<TransformFeedbackKind> g_transformFeedback;
+KindSlot<DisplayListKind> g_displayList;
+KindSlot<ShaderObjectKind> g_vertexShader, g_tessEvaluationShader, g_tessControlShader,
+    g_geometryShader, g_fragmentShader, g_computeShader;
+
+KindSlot<ShaderObjectKind>* const kShaderSlots[] = {
+    &g_vertexShader,   &g_tessEvaluationShader, &g_tessControlShader,
+    &g_geometryShader, &g_fragmentShader,       &g_computeShader};
+}  // namespace
+
+ObjectKindDescriptor* GetRenderbufferKind() { return g_renderbuffer.Get(); }
+ObjectKindDescriptor* GetFramebufferKind() { return g_framebuffer.Get(); }
+ObjectKindDescriptor* GetBufferKind() { return g_buffer.Get(); }
+ObjectKindDescriptor* GetVertexArrayObjectKind() { return g_vertexArray.Get(); }
+ObjectKindDescriptor* GetTransformFeedbackKind() { return g_transformFeedback.Get(); }
+ObjectKindDescriptor* GetArbProgramKind() { return g_arbProgram.Get(); }
+ObjectKindDescriptor* GetTextureKind() { return g_texture.Get(); }
+ObjectKindDescriptor* GetSamplerKind() { return g_sampler.Get(); }
+ObjectKindDescriptor* GetDisplayListKind() { return g_displayList.Get(); }
+ObjectKindDescriptor* GetProgramKind() { return g_program.Get(); }
+ObjectKindDescriptor* GetPipelineKind() { return g_pipeline.Get(); }
+ObjectKindDescriptor* GetSyncKind() { return g_sync.Get(); }
+ObjectKindDescriptor* GetVertexShaderKind() { return g_vertexShader.Get(); }
+ObjectKindDescriptor* GetFragmentShaderKind() { return g_fragmentShader.Get(); }
+ObjectKindDescriptor* GetGeometryShaderKind() { return g_geometryShader.Get(); }
+ObjectKindDescriptor* GetTessControlShaderKind() { return g_tessControlShader.Get(); }
+ObjectKindDescriptor* GetTessEvaluationShaderKind() { return g_tessEvaluationShader.Get(); }
+ObjectKindDescriptor* GetComputeShaderKind() { return g_computeShader.Get(); }
+
+GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
+    for (auto* slot : kShaderSlots) {
+        if (slot->live && slot->Get() == descriptor) {
+            return reinterpret_cast<ShaderObjectKind*>(slot->storage)->type;
+        }
+    }
+    return 0;
+}
+
+void ManageObjectKinds(int phase) {
+    if (phase == 1) {
+        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray,
+                           &g_arbProgram, &g_texture, &g_sampler, &g_program, &g_pipeline,
+                           &g_sync}) {
+            slot->Build();
+        }
+        g_transformFeedback.Build();
+        g_displayList.Build();
+        // Shader types in set-up order: vertex, tessellation evaluation and
+        // control, geometry, fragment, compute.
+        const GLenum types[] = {0x8B31, 0x8E87, 0x8E88, 0x8DD9, 0x8B30, 0x91B9};
+        for (int i = 0; i < 6; ++i) kShaderSlots[i]->Build(types[i]);
+    } else if (phase == 0) {
+        for (auto* slot : kShaderSlots) slot->TearDown();
+        g_displayList.TearDown();
+        g_transformFeedback.TearDown();
+        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray,
+                           &g_arbProgram, &g_texture, &g_sampler, &g_program, &g_pipeline,
+                           &g_sync}) {
+            slot->TearDown();
+        }
+    }
+}
+
+void* CreateDisplayListObject(const ObjectKindDescriptor* descriptor, GLContext*, uint32_t name) {
+    auto* object =
+        static_cast<DisplayListObject*>(AllocateMemoryNoThrow(sizeof(DisplayListObject), kNoThrow));
+    if (object == nullptr) return nullptr;
+    std::memset(object, 0, sizeof(*object));
+    object->name = name;
+    object->descriptor = descriptor;
+    object->references = 1;
+    return object;
+}
+
+void DestroyDisplayListObject(const ObjectKindDescriptor*, GLContext*, void* object) {
+    if (object == nullptr) return;
+    ReleaseDisplayListStorage(static_cast<DisplayListObject*>(object));
+    FreeMemory(object);
+}
+
+void ReleaseDisplayListStorage(DisplayListObject* object) {
+    for (void*& block : object->dataBlocks) {
+        FreeMemory(block);
+        block = nullptr;
+    }
+    if (DisplayListBlockTable* table = object->blockTable) {
+        for (uint32_t i = 0; i < table->count; ++i) {
+            if (table->blocks[i] != nullptr) FreeMemory(table->blocks[i]->buffer);
+            FreeMemory(table->blocks[i]);
+        }
+        FreeArray(table->blocks);
+        FreeMemory(table);
+        object->blockTable = nullptr;
+    }
+    FreeMemory(object->heapBuffer);
+    object->heapBuffer = nullptr;
+}
+
+void* CreateTransformFeedbackObject(const ObjectKindDescriptor*, GLContext* context,
+                                    uint32_t name) {
+    auto* object = static_cast<TransformFeedbackObject*>(
+        AllocateMemoryNoThrow(sizeof(TransformFeedbackObject), kNoThrow));
+    if (object == nullptr) {
+        if (context != nullptr) RecordGLError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    InitTransformFeedbackObject(object, context, name);
+    return object;
+}
+
+void ReleaseTransformFeedbackReference(GLContext*, void* object) {
+    auto* feedback = static_cast<TransformFeedbackObject*>(object);
+    if (--feedback->references > 0) return;
+    TransformFeedbackObject::Destroy(feedback);
+    FreeMemory(feedback);
+}
+
+char** TransformFeedbackLabelSlot(void* object) {
+    return &static_cast<TransformFeedbackObject*>(object)->label;
+}

@@ -1,0 +1,74 @@
+// Object-kind descriptors: how an object namespace makes and frees the
+// objects of one GL object kind. One process-wide instance per kind, set up
+// and taken down by ManageObjectKinds.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+struct GLContext;
+
+class ObjectKindDescriptor {
+  public:
+    virtual ~ObjectKindDescriptor() = default;
+    // The new object named `name`, or null.
+    virtual void* Create(GLContext* context, uint32_t name) = 0;
+    virtual void Destroy(GLContext* context, void* object) = 0;
+};
+
+ObjectKindDescriptor* GetRenderbufferKind();
+ObjectKindDescriptor* GetFramebufferKind();
+ObjectKindDescriptor* GetBufferKind();
+ObjectKindDescriptor* GetVertexArrayObjectKind();
+ObjectKindDescriptor* GetTransformFeedbackKind();
+ObjectKindDescriptor* GetArbProgramKind();
+ObjectKindDescriptor* GetTextureKind();
+ObjectKindDescriptor* GetSamplerKind();
+ObjectKindDescriptor* GetDisplayListKind();
+ObjectKindDescriptor* GetProgramKind();
+ObjectKindDescriptor* GetPipelineKind();
+ObjectKindDescriptor* GetSyncKind();
+ObjectKindDescriptor* GetVertexShaderKind();
+ObjectKindDescriptor* GetFragmentShaderKind();
+ObjectKindDescriptor* GetGeometryShaderKind();
+ObjectKindDescriptor* GetTessControlShaderKind();
+ObjectKindDescriptor* GetTessEvaluationShaderKind();
+ObjectKindDescriptor* GetComputeShaderKind();
+
+// The GL shader type a shader descriptor passes to its objects; 0 for a
+// descriptor of another kind.
+GLenum ShaderKindType(const ObjectKindDescriptor* descriptor);
+
+// 1 sets every descriptor up, 0 takes them down; other values do nothing.
+void ManageObjectKinds(int phase);
+
+// A display list object; its storage is filled by the display-list compiler.
+struct DisplayListBlock {
+    void* buffer;
+};
+struct DisplayListBlockTable {
+    DisplayListBlock** blocks;
+    uint32_t count;
+    uint32_t capacity;
+};
+struct DisplayListObject {
+    void* data;
+    uint32_t name;
+    const ObjectKindDescriptor* descriptor;
+    int32_t references;
+    void* heapBuffer;
+    void* dataBlocks[4];
+    DisplayListBlockTable* blockTable;
+};
+static_assert(sizeof(DisplayListObject) == 80);
+
+void* CreateDisplayListObject(const ObjectKindDescriptor* descriptor, GLContext* context,
+                              uint32_t name);
+void DestroyDisplayListObject(const ObjectKindDescriptor* descriptor, GLContext* context,
+                              void* object);
+// Frees what a display list holds; the object itself stays.
+void ReleaseDisplayListStorage(DisplayListObject* object);
+
+void* CreateTransformFeedbackObject(const ObjectKindDescriptor* descriptor, GLContext* context,
+                                    uint32_t name);

@@ -1,0 +1,19 @@
+// The display-list hooks of a context: the block word and the functions the
+// display-list compiler reaches the context through.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+
+struct DisplayListHooks {
+    uint32_t blockWord;
+    void (*initHooks[3])(GLContext* context);
+    void (*installedHooks[3])(GLContext* context);
+};
+
+void InitDisplayListHooks(GLContext* context);
+void InstallDisplayListHooks(GLContext* context);
+// With "ZIV_enableDlistOpt" set, puts the optimising entries into the
+// context's compile copy.
+void PatchDisplayListCompileSlots(GLContext* context);

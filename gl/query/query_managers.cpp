@@ -1,0 +1,40 @@
+#include "gl/query/query_managers.h"
+
+#include <cstring>
+
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "os/allocation.h"
+
+namespace {
+constexpr size_t kQueryManagerSize = 128;
+constexpr size_t kPerformanceQueryManagerSize = 112;
+
+void* AllocateManager(GLContext* context, size_t size) {
+    void* manager = AllocateMemoryNoThrow(size, kNoThrow);
+    if (manager == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    std::memset(manager, 0, size);
+    return manager;
+}
+}  // namespace
+
+void CreateQueryManager(GLContext* context) {
+    context->queryManager = AllocateManager(context, kQueryManagerSize);
+}
+
+void CreatePerformanceQueryManager(GLContext* context) {
+    context->perfQueryManager = AllocateManager(context, kPerformanceQueryManagerSize);
+}
+
+void DestroyQueryManager(GLContext* context) {
+    FreeMemory(context->queryManager);
+    context->queryManager = nullptr;
+}
+
+void DestroyPerformanceQueryManager(GLContext* context) {
+    FreeMemory(context->perfQueryManager);
+    context->perfQueryManager = nullptr;
+}

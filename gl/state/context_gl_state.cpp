@@ -1,0 +1,71 @@
+#include "gl/state/context_gl_state.h"
+
+#include <GL/glext.h>
+
+#include "gl/core/current_context.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+
+void InitContextGLState(GLContext* context, const FramebufferFormat*) {
+    context->glState = ContextGLState{};
+}
+
+void FreeContextGLState(GLContext*) {}
+
+namespace {
+
+// Sets or clears one of the enables this subsystem holds so far; false for
+// any other capability.
+bool SetCapability(GLContext* context, GLenum cap, uint8_t value) {
+    switch (cap) {
+        case GL_DEBUG_OUTPUT:
+            context->debugOutput.enabled = value;
+            return true;
+        case GL_DEBUG_OUTPUT_SYNCHRONOUS:
+            context->debugOutput.synchronous = value;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void StoreBox(GLContext* context, GLint* box, GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (width < 0 || height < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    box[0] = x;
+    box[1] = y;
+    box[2] = width;
+    box[3] = height;
+}
+
+}  // namespace
+
+namespace gl {
+
+void glEnable(GLenum cap) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (!SetCapability(context, cap, 1)) RecordGLError(context, GL_INVALID_ENUM);
+}
+
+void glDisable(GLenum cap) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (!SetCapability(context, cap, 0)) RecordGLError(context, GL_INVALID_ENUM);
+}
+
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    StoreBox(context, context->glState.viewport, x, y, width, height);
+}
+
+void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    StoreBox(context, context->glState.scissorBox, x, y, width, height);
+}
+
+}  // namespace gl

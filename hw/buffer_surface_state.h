@@ -1,0 +1,26 @@
+// Hardware surface states that describe buffers to the GPU.
+#pragma once
+
+#include <cstdint>
+
+struct OsBuffer;
+
+// One 32-byte hardware surface state (eight dwords).
+struct SurfaceStateRecord {
+    uint32_t dwords[8];
+};
+static_assert(sizeof(SurfaceStateRecord) == 32);
+
+inline constexpr uint32_t kSurfaceTypeBuffer = 4;
+inline constexpr uint32_t kSurfaceTypeNull = 7;
+inline constexpr uint32_t kBufferTemplateMemoryControl = 3;
+
+// The process-wide buffer surface-state template: the null surface state with
+// memory object control 3 in dword 5.
+const SurfaceStateRecord& BufferSurfaceStateTemplate();
+
+// Fills a typed buffer surface state of 16-byte elements (four 32-bit floats)
+// covering size bytes, from the template. With a buffer, its cache policy is
+// ORed into the memory object control. Dword 1 (the address) stays 0: the
+// emitter fills it with a relocation when it places the state.
+void BuildBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);

@@ -1,0 +1,253 @@
+// DRI contexts through the test loader and pelo7_dri.so: creation and its
+// error codes, binding on threads, the dispatch the loader receives, and the
+// drawable buffer protocol.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/glapi.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+constexpr unsigned kAttribDoubleBuffer = 20;
+
+class ContextTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
+        const char* tmp = std::getenv("TMPDIR");
+        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        const int fd = pci_->OpenDevice(SIMK_ID_GEN9);
+        ASSERT_GE(fd, 0);
+        screen_ = loader_.CreateScreen(0, fd, &configs_);
+        ASSERT_NE(screen_, nullptr);
+        for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
+            unsigned value = 0;
+            loader_.Core()->getConfigAttrib(*it, kAttribDoubleBuffer, &value);
+            if (value != 0 && doubleConfig_ == nullptr) doubleConfig_ = *it;
+            if (value == 0 && singleConfig_ == nullptr) singleConfig_ = *it;
+        }
+        ASSERT_NE(doubleConfig_, nullptr);
+        ASSERT_NE(singleConfig_, nullptr);
+        TestLoader::SetDrawableSize(64, 48);
+    }
+
+    void TearDown() override {
+        if (screen_ != nullptr) loader_.Core()->destroyScreen(screen_);
+        TestLoader::FreeConfigs(configs_);
+        loader_.Close();
+        pci_.reset();
+    }
+
+    ContextWrapper* Create(int api, std::vector<uint32_t> attributes, unsigned* error) {
+        return loader_.Dri2()->createContextAttribs(
+            screen_, api, doubleConfig_, nullptr, static_cast<unsigned>(attributes.size() / 2),
+            attributes.data(), error, nullptr);
+    }
+
+    Drawable* MakeDrawable(const ScreenConfig* config) {
+        return loader_.Dri2()->createNewDrawable(screen_, config, nullptr);
+    }
+
+    static GLenum GetError() { return TestLoader::Call<GLenum()>("glGetError"); }
+    static std::string Version() {
+        if (TestLoader::CurrentEntry("glGetString") == nullptr) return {};
+        auto* text = TestLoader::Call<const GLubyte*(GLenum)>("glGetString", GLenum{GL_VERSION});
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+
+    TestLoader loader_;
+    std::unique_ptr<SimulatedPci> pci_;
+    ScreenRecord* screen_ = nullptr;
+    const ScreenConfig** configs_ = nullptr;
+    const ScreenConfig* doubleConfig_ = nullptr;
+    const ScreenConfig* singleConfig_ = nullptr;
+};
+
+TEST_F(ContextTest, CreationReportsEachErrorCode) {
+    struct Case {
+        const char* what;
+        int api;
+        std::vector<uint32_t> attributes;
+        unsigned error;
+    };
+    const Case cases[] = {
+        {"compatibility default", 0, {}, 0},
+        {"ES 1.0 becomes 1.1", 1, {0, 1, 1, 0}, 0},
+        {"ES 2", 2, {}, 0},
+        {"core 3.3", 3, {0, 3, 1, 3}, 0},
+        {"ES 3.1", 4, {0, 3, 1, 1}, 0},
+        {"debug flag only", 3, {0, 3, 1, 3, 2, 1}, 0},
+        {"reset strategy", 0, {3, 1}, 0},
+        {"API above 4", 5, {}, 2},
+        {"unknown key before a valid version", 0, {4, 0, 0, 3}, 5},
+        {"major version 0", 0, {0, 0}, 3},
+        {"negative minor version", 0, {0, 3, 1, 0xFFFFFFFFu}, 3},
+        {"version not in the table", 0, {0, 9, 1, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned error = 99;
+        ContextWrapper* context = Create(c.api, c.attributes, &error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(context != nullptr, c.error == 0);
+        if (context != nullptr) loader_.Core()->destroyContext(context);
+    }
+    unsigned error = 99;
+    EXPECT_EQ(loader_.Dri2()->createContextAttribs(reinterpret_cast<ScreenRecord*>(&error), 0,
+                                                   doubleConfig_, nullptr, 0, nullptr, &error,
+                                                   nullptr),
+              nullptr);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(loader_.Dri2()->getAPIMask(screen_), 31u);
+}
+
+TEST_F(ContextTest, DispatchReachesEntriesByName) {
+    unsigned error = 0;
+    ContextWrapper* compat = Create(0, {}, &error);
+    ContextWrapper* core = Create(3, {0, 3, 1, 3}, &error);
+    ContextWrapper* es1 = Create(1, {}, &error);
+    ASSERT_TRUE(compat && core && es1);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+
+    ASSERT_EQ(loader_.Core()->bindContext(compat, drawable, drawable), 1);
+    ASSERT_NE(glapi::CurrentTable(), nullptr);
+    // Existing entries are reached; subsystems not built yet share the no-op.
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    void* noop = TestLoader::CurrentEntry("glClear");
+    ASSERT_NE(noop, nullptr);
+    EXPECT_NE(TestLoader::CurrentEntry("glGetError"), noop);
+    EXPECT_EQ(TestLoader::CurrentEntry("glViewport"), noop);
+    EXPECT_EQ(TestLoader::CurrentEntry("glBegin"), noop);
+    EXPECT_EQ(glapi::SignatureOf("glBitmap"), "iiffffp");
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    void* compatTable = glapi::CurrentTable();
+
+    // A core context installs its own table: the removed commands record
+    // GL_INVALID_OPERATION and return 0.
+    ASSERT_EQ(loader_.Core()->bindContext(core, drawable, drawable), 1);
+    EXPECT_NE(glapi::CurrentTable(), compatTable);
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    EXPECT_EQ(TestLoader::Call<GLuint(GLsizei)>("glGenLists", 1), 0u);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    if (!Version().empty()) {
+        EXPECT_EQ(Version().rfind("3.3", 0), 0u) << Version();
+    }
+
+    // The compatibility table is shared again by the next compatibility bind.
+    ASSERT_EQ(loader_.Core()->bindContext(compat, drawable, drawable), 1);
+    EXPECT_EQ(glapi::CurrentTable(), compatTable);
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_EQ(loader_.Core()->bindContext(es1, drawable, drawable), 1);
+    if (!Version().empty()) {
+        EXPECT_EQ(Version().rfind("OpenGL ES-CM 1.1", 0), 0u) << Version();
+    }
+
+    // Unbinding installs the default context and hands the loader null.
+    const size_t nullSets = glapi::NullSetCount();
+    EXPECT_EQ(loader_.Core()->unbindContext(es1), 1);
+    EXPECT_EQ(glapi::CurrentTable(), nullptr);
+    EXPECT_GT(glapi::NullSetCount(), nullSets);
+    EXPECT_EQ(loader_.Core()->unbindContext(es1), 1);  // not bound here: nothing to do
+
+    loader_.Core()->destroyContext(compat);
+    loader_.Core()->destroyContext(core);
+    loader_.Core()->destroyContext(es1);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, ARejectedNameLeavesItsLoaderSlotEmpty) {
+    glapi::RejectName("glGetString");
+    unsigned error = 0;
+    ContextWrapper* context = Create(3, {0, 3, 1, 2}, &error);
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context, nullptr, nullptr), 1);
+    EXPECT_EQ(TestLoader::CurrentEntry("glGetString"), nullptr);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    glapi::Reset();
+}
+
+TEST_F(ContextTest, BindingOnTwoThreads) {
+    unsigned error = 0;
+    ContextWrapper* shared = Create(0, {}, &error);
+    ContextWrapper* other = Create(0, {}, &error);
+    ASSERT_TRUE(shared && other);
+    Drawable* first = MakeDrawable(doubleConfig_);
+    Drawable* second = MakeDrawable(singleConfig_);
+
+    ASSERT_EQ(loader_.Core()->bindContext(shared, first, first), 1);
+    int results[3] = {};
+    std::thread sameDrawable([&] {
+        results[0] = loader_.Core()->bindContext(shared, first, first);
+        results[1] = GetError() == GL_NO_ERROR;
+        // Unbound here, still bound on the main thread.
+        results[2] = loader_.Core()->unbindContext(shared);
+    });
+    sameDrawable.join();
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 1);
+    EXPECT_NE(glapi::CurrentTable(), nullptr);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    int otherResult = 0;
+    std::thread otherDrawable([&] {
+        otherResult = loader_.Core()->bindContext(other, second, nullptr);
+        loader_.Core()->unbindContext(other);
+    });
+    otherDrawable.join();
+    EXPECT_EQ(otherResult, 1);
+
+    // Destroyed while bound: it goes at the unbind.
+    loader_.Core()->destroyContext(shared);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(loader_.Core()->unbindContext(shared), 1);
+    loader_.Core()->destroyContext(other);
+    loader_.Core()->destroyDrawable(first);
+    loader_.Core()->destroyDrawable(second);
+}
+
+TEST_F(ContextTest, BuffersAreFetchedOncePerInvalidate) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    auto* flushRecord = reinterpret_cast<const DriFlushExtension*>(
+        loader_.FindScreenExtension(screen_, kDriFlushName));
+    ASSERT_NE(flushRecord, nullptr);
+
+    const int before = loader_.getBuffersCalls();
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(loader_.getBuffersCalls(), before + 1);
+    EXPECT_EQ(loader_.lastGetBuffersAttachmentCount(), 1);  // back-left only
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(loader_.getBuffersCalls(), before + 1);
+
+    flushRecord->invalidate(drawable);
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(loader_.getBuffersCalls(), before + 2);
+    // flush_with_flags with no flag and reason 3 does nothing.
+    flushRecord->flushWithFlags(context, drawable, 0, 3);
+    EXPECT_EQ(loader_.getBuffersCalls(), before + 2);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The dispatch slot order, the GL name tables and the static records.
+#include "dri/dispatch_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "gl/core/gl_error.h"
+#include "gl/core/stub_entries.h"
+
+namespace {
+
+DispatchEntry Noop() {
+    return reinterpret_cast<DispatchEntry>(&NoopEntry);
+}
+
+int CountSlots(uint32_t tables) {
+    int count = 0;
+    for (int i = 0; i < kDispatchSlotCount; ++i) count += (GLSlots()[i].tables & tables) != 0;
+    return count;
+}
+
+TEST(DispatchRecordsTest, SlotOrderAndCounts) {
+    struct Case {
+        int slot;
+        const char* name;
+        const char* signature;
+    };
+    const Case cases[] = {
+        {1, "glNewList", "ii"},        {8, "glBegin", "i"},
+        {9, "glBitmap", "iiffffp"},    {12, "glColor3d", "ddd"},
+        {2, "glEndList", ""},          {336, "glPushClientAttrib", "i"},
+        {262, "glGetError", ""},       {276, "glGetString", "i"},
+        {337, "glActiveShaderProgram", "ii"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindGLSlot(c.name), c.slot);
+        EXPECT_STREQ(GLSlots()[c.slot - 1].name, c.name);
+        EXPECT_STREQ(GLSlots()[c.slot - 1].signature, c.signature);
+    }
+    EXPECT_EQ(FindGLSlot("glNoSuchFunction"), 0);
+
+    // Slots 337 on are sorted by name in byte order; the unnamed slots close
+    // the list.
+    std::set<std::string> names;
+    int unnamed = 0;
+    for (int i = 0; i < kDispatchSlotCount; ++i) {
+        const char* name = GLSlots()[i].name;
+        if (name == nullptr) {
+            ++unnamed;
+            continue;
+        }
+        EXPECT_EQ(unnamed, 0) << name;
+        EXPECT_TRUE(names.insert(name).second) << "duplicate " << name;
+        if (i > kClassicSlotCount) {
+            const char* previous = GLSlots()[i - 1].name;
+            EXPECT_LT(std::strcmp(previous, name), 0) << name;
+        }
+    }
+    EXPECT_EQ(unnamed, 5);
+    EXPECT_EQ(CountSlots(kInDesktop), 1358);
+    EXPECT_EQ(CountSlots(kCoreStub), 335);
+}
+
+TEST(DispatchRecordsTest, NameTablesNameTheirSlots) {
+    struct Case {
+        const GLNameRow* table;
+        uint32_t tables;
+    };
+    const Case cases[] = {{DesktopNameTable(), kInDesktop},
+                          {Es1NameTable(), kInEs1},
+                          {Es2NameTable(), kInEs2}};
+    for (const Case& c : cases) {
+        const size_t rows = NameTableRowCount(c.table);
+        EXPECT_EQ(rows, static_cast<size_t>(CountSlots(c.tables)));
+        int32_t previous = 0;
+        for (size_t i = 0; i < rows; ++i) {
+            const GLNameRow& row = c.table[i];
+            ASSERT_GT(row.offset, previous);
+            previous = row.offset;
+            EXPECT_EQ(row.terminator, nullptr);
+            EXPECT_EQ(FindGLSlot(row.name) * 8, row.offset) << row.name;
+        }
+    }
+    EXPECT_EQ(NameTableRowCount(DesktopNameTable()), 1358u);
+    EXPECT_EQ(DesktopNameTable()[0].offset, 8);
+    EXPECT_STREQ(DesktopNameTable()[0].name, "glNewList");
+}
+
+TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
+    const DispatchEntry getError = reinterpret_cast<DispatchEntry>(&gl::glGetError);
+    const int errorSlot = FindGLSlot("glGetError");
+    const int beginSlot = FindGLSlot("glBegin");
+    const int markerSlot = FindGLSlot("glPushGroupMarkerEXT");
+    const DispatchRecord* records[] = {&ExecDispatchRecord(), &CompileDispatchRecord(),
+                                       &CompileExecDispatchRecord(), &Es1DispatchRecord(),
+                                       &Es2DispatchRecord(), &NoopDispatchRecord()};
+    for (const DispatchRecord* record : records) {
+        EXPECT_EQ(record->header, static_cast<uint64_t>(kClassicSlotCount));
+        EXPECT_EQ(record->trailer, nullptr);
+        EXPECT_EQ(SlotEntry(*record, beginSlot), Noop());
+    }
+    for (int i = 0; i < kDispatchSlotCount; ++i) {
+        EXPECT_EQ(NoopDispatchRecord().slots[i], Noop());
+        if (GLSlots()[i].tables == 0) {
+            EXPECT_EQ(ExecDispatchRecord().slots[i], Noop());
+        }
+    }
+    EXPECT_EQ(SlotEntry(ExecDispatchRecord(), errorSlot), getError);
+    EXPECT_EQ(SlotEntry(Es1DispatchRecord(), errorSlot), getError);
+    EXPECT_EQ(SlotEntry(Es2DispatchRecord(), errorSlot), getError);
+    // The debug markers work in OpenGL ES 2/3 only.
+    EXPECT_EQ(SlotEntry(ExecDispatchRecord(), markerSlot), Noop());
+    EXPECT_NE(SlotEntry(Es2DispatchRecord(), markerSlot), Noop());
+}
+
+TEST(DispatchRecordsTest, InvalidOperationStubsReplaceTheRemovedSlotsOnly) {
+    DispatchRecord copy = ExecDispatchRecord();
+    InstallInvalidOperationStubs(&copy);
+    const DispatchEntry stub = reinterpret_cast<DispatchEntry>(&InvalidOperationEntry);
+    int changed = 0;
+    for (int i = 0; i < kDispatchSlotCount; ++i) {
+        const bool stubbed = (GLSlots()[i].tables & kCoreStub) != 0;
+        EXPECT_EQ(copy.slots[i] == stub, stubbed) << GLSlots()[i].name;
+        changed += copy.slots[i] != ExecDispatchRecord().slots[i];
+    }
+    EXPECT_EQ(changed, 335);
+    for (const char* name : {"glBegin", "glGenLists", "glIsList", "glWindowPos3sv"}) {
+        EXPECT_EQ(SlotEntry(copy, FindGLSlot(name)), stub) << name;
+    }
+    for (const char* name : {"glGetError", "glViewport", "glClear", "glDrawArrays"}) {
+        EXPECT_NE(SlotEntry(copy, FindGLSlot(name)), stub) << name;
+    }
+}
+
+}  // namespace
