@@ -187,8 +187,8 @@ bool ContextWrapper::CanShareWith(ContextWrapper* created, ContextWrapper* share
 }
 
 bool ContextWrapper::BuildDesktopLoaderTables() {
-    DispatchRecord* copies[kDesktopTableKinds] = {
-        &context->execDispatch, &context->compileDispatch, &context->compileExecDispatch};
+    DispatchRecord* copies[kDesktopTableKinds] = {&context->execDispatch, &context->compileDispatch,
+                                                  &context->compileExecDispatch};
     void** execCell = nullptr;
     for (int kind = 0; kind < kDesktopTableKinds; ++kind) {
         void** cell = ChooseTableCell(this, kind, *copies[kind]);

@@ -23,7 +23,7 @@ static_assert(sizeof(DispatchRecord) == 12448);
 enum GLSlotTables : uint32_t {
     kInDesktop = 1u,  // exec, compile and compile-and-execute
     kInEs1 = 2u,
-    kInEs2 = 4u,  // OpenGL ES 2.0 to 3.1
+    kInEs2 = 4u,     // OpenGL ES 2.0 to 3.1
     kCoreStub = 8u,  // GL_INVALID_OPERATION stub in core and forward-compatible contexts
 };
 

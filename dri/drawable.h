@@ -34,8 +34,8 @@ struct WinsysFramebuffer {
     int32_t appliedWidth;  // the size last written into the framebuffer
     int32_t appliedHeight;
     uint8_t samePitch;
-    uint8_t frontWritten;       // glFlush and glFinish push the front buffer while set
-    FrontFlushFn frontFlush;    // starts as the resolver, then the operation it chose
+    uint8_t frontWritten;     // glFlush and glFinish push the front buffer while set
+    FrontFlushFn frontFlush;  // starts as the resolver, then the operation it chose
 };
 
 // The loader's buffers of a drawable, as the device layer reads them.

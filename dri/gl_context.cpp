@@ -40,8 +40,8 @@ constexpr uint32_t kAllPrimitiveModes = 0x7fff;
 
 // The slots that a claimed single-context fast-path record replaces.
 constexpr const char* kFastPathSlotNames[] = {
-    "glNormal3fv", "glVertex2f",  "glVertex2fv",   "glVertex3f", "glVertex3fv",
-    "glVertex4f",  "glVertex4fv", "glTexCoord2f",  "glTexCoord2fv", "glColor3f",
+    "glNormal3fv", "glVertex2f",  "glVertex2fv",  "glVertex3f",    "glVertex3fv",
+    "glVertex4f",  "glVertex4fv", "glTexCoord2f", "glTexCoord2fv", "glColor3f",
     "glColor3fv",  "glColor4f",   "glColor4fv"};
 constexpr int kFastPathEntryCount = 13;
 
@@ -138,12 +138,19 @@ void AbandonEarlyContext(GLContext* context) {
     FreeContextRecord(context);
 }
 
+// Desktop contexts are OpenGL 3.0 to 4.0; OpenGL ES requests are kept as
+// they are.
+bool IsKeptRequest(const ContextRequest& request) {
+    if (request.profile == kProfileEs1 || request.profile == kProfileEs2) return true;
+    return request.kind >= 11 && IsAcceptedRequestVersion(request);
+}
+
 void NormaliseRequest(GLContext* context, const ContextRequest* request) {
     if (request == nullptr) {
         InitDefaultContextRequest(&context->request);
         SetContextRobustness(&context->request, false, false);
     } else {
-        if (IsAcceptedRequestVersion(*request)) {
+        if (IsKeptRequest(*request)) {
             context->request = *request;
         } else {
             InitDefaultContextRequest(&context->request);
@@ -179,7 +186,8 @@ void SelectDispatch(GLContext* context) {
         context->compileExecDispatch = CompileExecDispatchRecord();
         context->currentDispatch = &context->execDispatch;
         // The static ES records are never patched.
-        if (NeedsInvalidOperationStubs(request)) InstallInvalidOperationStubs(&context->execDispatch);
+        if (NeedsInvalidOperationStubs(request))
+            InstallInvalidOperationStubs(&context->execDispatch);
         PatchDisplayListCompileSlots(context);
     }
 }
@@ -274,7 +282,9 @@ void ReleaseContextDeviceBlock(GLContext* context) {
 }
 
 // Drops the context's binding of a window-system framebuffer.
-void ReleaseFramebufferInContext(void** binding) { *binding = nullptr; }
+void ReleaseFramebufferInContext(void** binding) {
+    *binding = nullptr;
+}
 
 int32_t FramebufferWidth(const WinsysFramebuffer* winsys) {
     if (winsys->appliedWidth > 0 || winsys->drawable == nullptr) return winsys->appliedWidth;
@@ -426,7 +436,8 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     context->creationWord = 1;
     context->wrapper = owner.wrapper;
     context->screenHelper = owner.screenHelper;
-    context->versionOverride = owner.screenHelper != nullptr ? owner.screenHelper->versionOverride : 0;
+    context->versionOverride =
+        owner.screenHelper != nullptr ? owner.screenHelper->versionOverride : 0;
 
     InitContextLimits(context, format);
     // Later failures are noted here as well as in the pending GL error, so
@@ -511,11 +522,12 @@ int DestroyGLContext(GLContext* context) {
 
     auto** binding = reinterpret_cast<ProgramBindingRecord**>(&context->programBinding);
     FreeProgramBindingRecord(context, binding);
-    DestroyCurrentProgramState(context,
-                               reinterpret_cast<CurrentProgramState**>(&context->currentProgramState));
+    DestroyCurrentProgramState(
+        context, reinterpret_cast<CurrentProgramState**>(&context->currentProgramState));
     ReleasePipelineNamespace(
         context, reinterpret_cast<PipelineNamespaceHolder**>(&context->pipelineNamespaceHolder));
-    ObjectNamespace::Release(static_cast<ObjectNamespace*>(context->programNamespaceHolder), context);
+    ObjectNamespace::Release(static_cast<ObjectNamespace*>(context->programNamespaceHolder),
+                             context);
     context->programNamespaceHolder = nullptr;
     if (context->uniformManager != nullptr) {
         DestroyContextUniformManager(context->uniformManager);

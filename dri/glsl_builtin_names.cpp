@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "gl/core/context_sub_records.h"
+#include "os/capability_tables.h"
 
 namespace {
 struct NameRow {

@@ -95,8 +95,8 @@ uint32_t ConstantUploadRing::Restart(ConstantUploadRing* ring, GpuResourceContex
     return MapStorage(ring, context);
 }
 
-uint32_t ConstantUploadRing::Append(ConstantUploadRing* ring, GpuResourceContext*,
-                                    uint32_t length, const void* data) {
+uint32_t ConstantUploadRing::Append(ConstantUploadRing* ring, GpuResourceContext*, uint32_t length,
+                                    const void* data) {
     if (!ring->resource) return kRingInvalidOperation;
     const uint64_t block = AlignUp(length, kRingBlockAlignment);
     // The room is checked before anything is written into the mapping.

@@ -220,9 +220,8 @@ OsBuffer* OsDevice::AllocatePersistentBuffer(OsDevice* device, CommandBuffer*,
     return buffer;
 }
 
-OsBuffer* OsDevice::OpenBufferByName(OsDevice* device, uint32_t globalName,
-                                     const char* debugName, const SurfaceLayoutParams* params,
-                                     int32_t sharingKind) {
+OsBuffer* OsDevice::OpenBufferByName(OsDevice* device, uint32_t globalName, const char* debugName,
+                                     const SurfaceLayoutParams* params, int32_t sharingKind) {
     const LibdrmFunctions& drm = Drm();
     drm_intel_bo* bo = drm.boGemCreateFromName(device->bufmgr, debugName, globalName);
     if (!bo) {
@@ -308,9 +307,9 @@ OsBuffer* OsDevice::OpenBufferByName(OsDevice* device, uint32_t globalName,
         DropCounted(device, bo, true, layout);
         return nullptr;
     }
-    layout->desc.cacheUsage =
-        (sharingKind == kSharingApi && layout->desc.cacheUsage == 0) ? kUsageSharedApi
-                                                                      : kUsageImported;
+    layout->desc.cacheUsage = (sharingKind == kSharingApi && layout->desc.cacheUsage == 0)
+                                  ? kUsageSharedApi
+                                  : kUsageImported;
     buffer->cachePolicy = static_cast<int32_t>(
         GetResourceCachePolicy(nullptr, static_cast<int32_t>(layout->desc.cacheUsage)));
     return buffer;
@@ -352,12 +351,8 @@ OsBuffer* OsDevice::CreateDrawableBuffer(OsDevice* device, WindowBufferSlot* slo
     p.arraySize = arraySize;
     p.format = SurfaceFormatForBufferCode(bitsOrFormatCode);
 
-    const auto useXTiling = [&p] {
-        p.flagsB = (p.flagsB & ~SurfaceFlag(24)) | SurfaceFlag(23);
-    };
-    const auto useYTiling = [&p] {
-        p.flagsB = (p.flagsB & ~SurfaceFlag(23)) | SurfaceFlag(24);
-    };
+    const auto useXTiling = [&p] { p.flagsB = (p.flagsB & ~SurfaceFlag(24)) | SurfaceFlag(23); };
+    const auto useYTiling = [&p] { p.flagsB = (p.flagsB & ~SurfaceFlag(23)) | SurfaceFlag(24); };
     if (bit(3)) {
         p.flagsA |= SurfaceFlag(4);
         useXTiling();
@@ -463,9 +458,8 @@ int OsDevice::MapBuffer(OsDevice*, OsBuffer* buffer, uint32_t flags, void** cpuP
         result = drm.gemBoMapUnsynchronized2(bo);
     } else if ((flags & kMapNoWait) && drm.gemBoMapUnsynchronized) {
         result = drm.gemBoMapUnsynchronized(bo);
-    } else if (IsLinear(layout) &&
-               !(GetIntSetting(Setting::ZIV_forceGttResourceMapping) != 0 &&
-                 layout->desc.size <= kLargestForcedGttMap)) {
+    } else if (IsLinear(layout) && !(GetIntSetting(Setting::ZIV_forceGttResourceMapping) != 0 &&
+                                     layout->desc.size <= kLargestForcedGttMap)) {
         result = drm.boMap(bo, 1);
     } else {
         result = drm.gemBoMapGtt(bo);

@@ -1,7 +1,10 @@
 // pelo7-probe: opens pelo7_dri.so through the test loader on a simulated GPU
 // of each core family and prints what the driver offers.
+#include <GL/gl.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dri/dri_interface.h"
@@ -64,6 +67,83 @@ void PrintConfigs(const DriCoreExtension* core, const ScreenConfig** configs) {
     std::printf("  %d configs\n", index);
 }
 
+struct ContextKind {
+    const char* name;
+    int api;
+    uint32_t major;
+    uint32_t minor;
+};
+
+const ContextKind kContextKinds[] = {
+    {"desktop compatibility 4.0", 0, 4, 0},
+    {"desktop core 3.3", 3, 3, 3},
+    {"OpenGL ES 1.1", 1, 1, 1},
+    {"OpenGL ES 2.0", 2, 2, 0},
+    {"OpenGL ES 3.0", 4, 3, 0},
+    {"OpenGL ES 3.1", 4, 3, 1},
+};
+
+const char* GlString(GLenum name) {
+    if (TestLoader::CurrentEntry("glGetString") == nullptr) return nullptr;
+    auto* text = TestLoader::Call<const GLubyte*(GLenum)>("glGetString", name);
+    return reinterpret_cast<const char*>(text);
+}
+
+// The number of extensions: GL_NUM_EXTENSIONS where the context answers it,
+// else the words of the extension string.
+int ExtensionCount() {
+    GLint count = -1;
+    if (TestLoader::CurrentEntry("glGetStringi") != nullptr &&
+        TestLoader::CurrentEntry("glGetIntegerv") != nullptr) {
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", GLenum{0x821D}, &count);
+        if (count >= 0) return count;
+    }
+    const char* list = GlString(GL_EXTENSIONS);
+    if (list == nullptr) return 0;
+    int words = 0;
+    for (const char* p = list; *p != '\0';) {
+        while (*p == ' ') ++p;
+        if (*p == '\0') break;
+        ++words;
+        while (*p != '\0' && *p != ' ') ++p;
+    }
+    return words;
+}
+
+void PrintContexts(const TestLoader& loader, ScreenRecord* screen, const ScreenConfig* config) {
+    for (const ContextKind& kind : kContextKinds) {
+        const uint32_t attributes[] = {0, kind.major, 1, kind.minor};
+        unsigned error = 0;
+        ContextWrapper* context = loader.Dri2()->createContextAttribs(
+            screen, kind.api, config, nullptr, 2, attributes, &error, nullptr);
+        std::printf("  %s:", kind.name);
+        if (context == nullptr) {
+            std::printf(" not created (error %u)\n", error);
+            continue;
+        }
+        if (loader.Core()->bindContext(context, nullptr, nullptr) != 1) {
+            std::printf(" cannot be bound\n");
+            loader.Core()->destroyContext(context);
+            continue;
+        }
+        std::printf("\n");
+        const struct {
+            const char* label;
+            GLenum name;
+        } strings[] = {{"GL_VERSION", GL_VERSION},
+                       {"GL_VENDOR", GL_VENDOR},
+                       {"GL_RENDERER", GL_RENDERER},
+                       {"GL_SHADING_LANGUAGE_VERSION", GL_SHADING_LANGUAGE_VERSION}};
+        for (const auto& entry : strings) {
+            const char* text = GlString(entry.name);
+            if (text != nullptr) std::printf("    %-28s %s\n", entry.label, text);
+        }
+        std::printf("    %-28s %d\n", "extensions", ExtensionCount());
+        loader.Core()->unbindContext(context);
+        loader.Core()->destroyContext(context);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +186,8 @@ int main(int argc, char** argv) {
         }
         std::printf(" configs:\n");
         PrintConfigs(loader.Core(), configs);
+        std::printf(" contexts:\n");
+        PrintContexts(loader, screen, configs[0]);
         loader.Core()->destroyScreen(screen);
         TestLoader::FreeConfigs(configs);
     }

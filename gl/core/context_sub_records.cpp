@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -19,7 +17,8 @@ void InitArbProgramState(ArbProgramState* state) {
     state->programStringOwned = 1;
     // Without a symbol table ARB programs cannot be compiled; the context
     // still works.
-    auto* table = static_cast<ArbSymbolTable*>(AllocateMemoryNoThrow(sizeof(ArbSymbolTable), kNoThrow));
+    auto* table =
+        static_cast<ArbSymbolTable*>(AllocateMemoryNoThrow(sizeof(ArbSymbolTable), kNoThrow));
     if (table != nullptr) {
         std::memset(table, 0, sizeof(*table));
         table->references = 1;
@@ -90,15 +89,10 @@ void DestroyContextDeviceBlock(ContextDeviceBlock* block) {
     }
 }
 
-void* AllocateWithSourceInfo(size_t size, const char*, int) { return std::malloc(size); }
+void* AllocateWithSourceInfo(size_t size, const char*, int) {
+    return std::malloc(size);
+}
 
-void FreeWithSourceInfo(void* pointer, const char*, int) { std::free(pointer); }
-
-int FormatBounded(char* buffer, size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int result = std::vsnprintf(buffer, size, format, args);
-    va_end(args);
-    if (size > 0) buffer[size - 1] = '\0';
-    return result;
+void FreeWithSourceInfo(void* pointer, const char*, int) {
+    std::free(pointer);
 }

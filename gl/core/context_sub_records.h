@@ -105,7 +105,3 @@ void DestroyContextDeviceBlock(ContextDeviceBlock* block);
 // AllocateWithSourceInfo returns malloc(size); the file and line are not used.
 void* AllocateWithSourceInfo(size_t size, const char* file, int line);
 void FreeWithSourceInfo(void* pointer, const char* file, int line);
-
-// vsnprintf into size bytes; the last byte of the buffer is always NUL.
-int FormatBounded(char* buffer, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));

@@ -10,8 +10,8 @@
 
 #include "dri/context_request.h"
 #include "dri/dispatch_records.h"
-#include "gl/core/context_sub_records.h"
 #include "dri/version_tables.h"
+#include "gl/core/context_sub_records.h"
 #include "gl/core/debug_output.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/pixel/pixel_path_hooks.h"

@@ -66,29 +66,65 @@ KindSlot<DisplayListKind> g_displayList;
 KindSlot<ShaderObjectKind> g_vertexShader, g_tessEvaluationShader, g_tessControlShader,
     g_geometryShader, g_fragmentShader, g_computeShader;
 
-KindSlot<ShaderObjectKind>* const kShaderSlots[] = {
-    &g_vertexShader,   &g_tessEvaluationShader, &g_tessControlShader,
-    &g_geometryShader, &g_fragmentShader,       &g_computeShader};
+KindSlot<ShaderObjectKind>* const kShaderSlots[] = {&g_vertexShader,      &g_tessEvaluationShader,
+                                                    &g_tessControlShader, &g_geometryShader,
+                                                    &g_fragmentShader,    &g_computeShader};
 }  // namespace
 
-ObjectKindDescriptor* GetRenderbufferKind() { return g_renderbuffer.Get(); }
-ObjectKindDescriptor* GetFramebufferKind() { return g_framebuffer.Get(); }
-ObjectKindDescriptor* GetBufferKind() { return g_buffer.Get(); }
-ObjectKindDescriptor* GetVertexArrayObjectKind() { return g_vertexArray.Get(); }
-ObjectKindDescriptor* GetTransformFeedbackKind() { return g_transformFeedback.Get(); }
-ObjectKindDescriptor* GetArbProgramKind() { return g_arbProgram.Get(); }
-ObjectKindDescriptor* GetTextureKind() { return g_texture.Get(); }
-ObjectKindDescriptor* GetSamplerKind() { return g_sampler.Get(); }
-ObjectKindDescriptor* GetDisplayListKind() { return g_displayList.Get(); }
-ObjectKindDescriptor* GetProgramKind() { return g_program.Get(); }
-ObjectKindDescriptor* GetPipelineKind() { return g_pipeline.Get(); }
-ObjectKindDescriptor* GetSyncKind() { return g_sync.Get(); }
-ObjectKindDescriptor* GetVertexShaderKind() { return g_vertexShader.Get(); }
-ObjectKindDescriptor* GetFragmentShaderKind() { return g_fragmentShader.Get(); }
-ObjectKindDescriptor* GetGeometryShaderKind() { return g_geometryShader.Get(); }
-ObjectKindDescriptor* GetTessControlShaderKind() { return g_tessControlShader.Get(); }
-ObjectKindDescriptor* GetTessEvaluationShaderKind() { return g_tessEvaluationShader.Get(); }
-ObjectKindDescriptor* GetComputeShaderKind() { return g_computeShader.Get(); }
+ObjectKindDescriptor* GetRenderbufferKind() {
+    return g_renderbuffer.Get();
+}
+ObjectKindDescriptor* GetFramebufferKind() {
+    return g_framebuffer.Get();
+}
+ObjectKindDescriptor* GetBufferKind() {
+    return g_buffer.Get();
+}
+ObjectKindDescriptor* GetVertexArrayObjectKind() {
+    return g_vertexArray.Get();
+}
+ObjectKindDescriptor* GetTransformFeedbackKind() {
+    return g_transformFeedback.Get();
+}
+ObjectKindDescriptor* GetArbProgramKind() {
+    return g_arbProgram.Get();
+}
+ObjectKindDescriptor* GetTextureKind() {
+    return g_texture.Get();
+}
+ObjectKindDescriptor* GetSamplerKind() {
+    return g_sampler.Get();
+}
+ObjectKindDescriptor* GetDisplayListKind() {
+    return g_displayList.Get();
+}
+ObjectKindDescriptor* GetProgramKind() {
+    return g_program.Get();
+}
+ObjectKindDescriptor* GetPipelineKind() {
+    return g_pipeline.Get();
+}
+ObjectKindDescriptor* GetSyncKind() {
+    return g_sync.Get();
+}
+ObjectKindDescriptor* GetVertexShaderKind() {
+    return g_vertexShader.Get();
+}
+ObjectKindDescriptor* GetFragmentShaderKind() {
+    return g_fragmentShader.Get();
+}
+ObjectKindDescriptor* GetGeometryShaderKind() {
+    return g_geometryShader.Get();
+}
+ObjectKindDescriptor* GetTessControlShaderKind() {
+    return g_tessControlShader.Get();
+}
+ObjectKindDescriptor* GetTessEvaluationShaderKind() {
+    return g_tessEvaluationShader.Get();
+}
+ObjectKindDescriptor* GetComputeShaderKind() {
+    return g_computeShader.Get();
+}
 
 GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
     for (auto* slot : kShaderSlots) {
@@ -101,9 +137,9 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
-        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray,
-                           &g_arbProgram, &g_texture, &g_sampler, &g_program, &g_pipeline,
-                           &g_sync}) {
+        for (auto* slot :
+             {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray, &g_arbProgram, &g_texture,
+              &g_sampler, &g_program, &g_pipeline, &g_sync}) {
             slot->Build();
         }
         g_transformFeedback.Build();
@@ -116,9 +152,9 @@ void ManageObjectKinds(int phase) {
         for (auto* slot : kShaderSlots) slot->TearDown();
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
-        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray,
-                           &g_arbProgram, &g_texture, &g_sampler, &g_program, &g_pipeline,
-                           &g_sync}) {
+        for (auto* slot :
+             {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray, &g_arbProgram, &g_texture,
+              &g_sampler, &g_program, &g_pipeline, &g_sync}) {
             slot->TearDown();
         }
     }

@@ -36,8 +36,12 @@ constexpr ObjectNamespaceKind kDisplayListKind = {ReleaseDisplayList, nullptr};
 void ReleaseTransformFeedbackReference(GLContext* context, void* object);
 char** TransformFeedbackLabelSlot(void* object);
 
-const ObjectNamespaceKind& PlainNamespaceKind() { return kPlainKind; }
-const ObjectNamespaceKind& DisplayListNamespaceKind() { return kDisplayListKind; }
+const ObjectNamespaceKind& PlainNamespaceKind() {
+    return kPlainKind;
+}
+const ObjectNamespaceKind& DisplayListNamespaceKind() {
+    return kDisplayListKind;
+}
 const ObjectNamespaceKind& TransformFeedbackNamespaceKind() {
     static constexpr ObjectNamespaceKind kind = {ReleaseTransformFeedbackReference,
                                                  TransformFeedbackLabelSlot};
@@ -123,7 +127,8 @@ bool ObjectNamespace::ReserveName(ObjectNamespace* ns, uint32_t name) {
     RecursiveLockGuard guard(ns->lock);
     const uint64_t value = name;
     NameRange** link = &ns->ranges;
-    for (NameRange* range = ns->ranges; range != nullptr; link = &range->next, range = range->next) {
+    for (NameRange* range = ns->ranges; range != nullptr;
+         link = &range->next, range = range->next) {
         if (range->first > value + 1) break;
         if (range->first == value + 1) {
             range->first = value;
@@ -178,7 +183,8 @@ bool ObjectNamespace::InsertNew(ObjectNamespace* ns, GLContext* context,
         }
     }
     void* object = descriptor->Create(context, name);
-    if (object == nullptr || !ReserveName(ns, name)) {
+    // Binding a name that was never generated makes it generated.
+    if (object == nullptr || (!IsGenerated(ns, name) && !ReserveName(ns, name))) {
         if (object != nullptr) ns->kind->release(context, object);
         if (!isDirect) ns->objects.erase(name);
         return false;
@@ -350,7 +356,9 @@ bool ObjectNamespace::SetLabel(ObjectNamespace* ns, uint32_t name, char* text) {
     return true;
 }
 
-void ObjectNamespace::Share(ObjectNamespace* ns) { ++ns->shareCount; }
+void ObjectNamespace::Share(ObjectNamespace* ns) {
+    ++ns->shareCount;
+}
 
 void ObjectNamespace::Release(ObjectNamespace* ns, GLContext* context) {
     if (ns == nullptr) return;

@@ -51,8 +51,8 @@ struct ObjectNamespace {
     static bool ReserveName(ObjectNamespace* ns, uint32_t name);
     static bool IsGenerated(ObjectNamespace* ns, uint32_t name);
     static void* Lookup(ObjectNamespace* ns, uint32_t name);
-    static bool InsertNew(ObjectNamespace* ns, GLContext* context,
-                          ObjectKindDescriptor* descriptor, uint32_t name);
+    static bool InsertNew(ObjectNamespace* ns, GLContext* context, ObjectKindDescriptor* descriptor,
+                          uint32_t name);
     static void RemoveName(ObjectNamespace* ns, GLContext* context, uint32_t name);
     static void DeleteNames(ObjectNamespace* ns, GLContext* context, uint32_t first,
                             uint32_t count);

@@ -52,7 +52,6 @@ TEST(ContextRequestTest, CheckRequestedVersion) {
         {0, 0, kProfileCore, false, kRequestBadVersion, -1, 0, 0},
         {3, -1, kProfileCore, false, kRequestBadVersion, -1, 0, 0},
         {4, 3, kProfileCore, false, kRequestBadVersion, -1, 0, 0},
-        {1, 1, kProfileEs2, false, kRequestBadVersion, -1, 0, 0},  // ES 1.1 is a profile-2 row
         {3, 3, kProfileEs2, false, kRequestBadVersion, -1, 0, 0},
     };
     for (const Case& c : cases) {

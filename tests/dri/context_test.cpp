@@ -47,9 +47,9 @@ class ContextTest : public ::testing::Test {
     }
 
     ContextWrapper* Create(int api, std::vector<uint32_t> attributes, unsigned* error) {
-        return loader_.Dri2()->createContextAttribs(
-            screen_, api, doubleConfig_, nullptr, static_cast<unsigned>(attributes.size() / 2),
-            attributes.data(), error, nullptr);
+        return loader_.Dri2()->createContextAttribs(screen_, api, doubleConfig_, nullptr,
+                                                    static_cast<unsigned>(attributes.size() / 2),
+                                                    attributes.data(), error, nullptr);
     }
 
     Drawable* MakeDrawable(const ScreenConfig* config) {
@@ -101,10 +101,10 @@ TEST_F(ContextTest, CreationReportsEachErrorCode) {
         if (context != nullptr) loader_.Core()->destroyContext(context);
     }
     unsigned error = 99;
-    EXPECT_EQ(loader_.Dri2()->createContextAttribs(reinterpret_cast<ScreenRecord*>(&error), 0,
-                                                   doubleConfig_, nullptr, 0, nullptr, &error,
-                                                   nullptr),
-              nullptr);
+    EXPECT_EQ(
+        loader_.Dri2()->createContextAttribs(reinterpret_cast<ScreenRecord*>(&error), 0,
+                                             doubleConfig_, nullptr, 0, nullptr, &error, nullptr),
+        nullptr);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(loader_.Dri2()->getAPIMask(screen_), 31u);
 }

@@ -29,11 +29,9 @@ TEST(DispatchRecordsTest, SlotOrderAndCounts) {
         const char* signature;
     };
     const Case cases[] = {
-        {1, "glNewList", "ii"},        {8, "glBegin", "i"},
-        {9, "glBitmap", "iiffffp"},    {12, "glColor3d", "ddd"},
-        {2, "glEndList", ""},          {336, "glPushClientAttrib", "i"},
-        {262, "glGetError", ""},       {276, "glGetString", "i"},
-        {337, "glActiveShaderProgram", "ii"},
+        {1, "glNewList", "ii"},   {8, "glBegin", "i"},       {9, "glBitmap", "iiffffp"},
+        {12, "glColor3d", "ddd"}, {2, "glEndList", ""},      {336, "glPushClientAttrib", "i"},
+        {262, "glGetError", ""},  {276, "glGetString", "i"}, {337, "glActiveShaderProgram", "ii"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,9 +68,8 @@ TEST(DispatchRecordsTest, NameTablesNameTheirSlots) {
         const GLNameRow* table;
         uint32_t tables;
     };
-    const Case cases[] = {{DesktopNameTable(), kInDesktop},
-                          {Es1NameTable(), kInEs1},
-                          {Es2NameTable(), kInEs2}};
+    const Case cases[] = {
+        {DesktopNameTable(), kInDesktop}, {Es1NameTable(), kInEs1}, {Es2NameTable(), kInEs2}};
     for (const Case& c : cases) {
         const size_t rows = NameTableRowCount(c.table);
         EXPECT_EQ(rows, static_cast<size_t>(CountSlots(c.tables)));
@@ -95,9 +92,9 @@ TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
     const int errorSlot = FindGLSlot("glGetError");
     const int beginSlot = FindGLSlot("glBegin");
     const int markerSlot = FindGLSlot("glPushGroupMarkerEXT");
-    const DispatchRecord* records[] = {&ExecDispatchRecord(), &CompileDispatchRecord(),
+    const DispatchRecord* records[] = {&ExecDispatchRecord(),        &CompileDispatchRecord(),
                                        &CompileExecDispatchRecord(), &Es1DispatchRecord(),
-                                       &Es2DispatchRecord(), &NoopDispatchRecord()};
+                                       &Es2DispatchRecord(),         &NoopDispatchRecord()};
     for (const DispatchRecord* record : records) {
         EXPECT_EQ(record->header, static_cast<uint64_t>(kClassicSlotCount));
         EXPECT_EQ(record->trailer, nullptr);

@@ -56,9 +56,9 @@ class SimDeviceTest : public ::testing::Test {
     static uint32_t KernelTiling(const OsBuffer* buffer) {
         drm_i915_gem_get_tiling request{};
         request.handle = OsBuffer::GetHandle(buffer);
-        EXPECT_EQ(GetLibdrmFunctions().ioctl(buffer->device->fd, DRM_IOCTL_I915_GEM_GET_TILING,
-                                             &request),
-                  0);
+        EXPECT_EQ(
+            GetLibdrmFunctions().ioctl(buffer->device->fd, DRM_IOCTL_I915_GEM_GET_TILING, &request),
+            0);
         return request.tiling_mode;
     }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "os/cache_policy.h"
 #include "tests/os/buffer_test_support.h"
@@ -370,7 +372,8 @@ TEST_F(OsBufferTest, DrawableBuffersFollowTheRequestFlags) {
 TEST_F(OsBufferTest, DrawableBufferOpensTheWindowSystemsName) {
     OsDevice* server = NewDevice();
     OsDevice* device = NewDevice();
-    OsBuffer* shared = OsDevice::CreateDrawableBuffer(server, nullptr, 0x20000, 64, 32, 0, 1, 32, 1);
+    OsBuffer* shared =
+        OsDevice::CreateDrawableBuffer(server, nullptr, 0x20000, 64, 32, 0, 1, 32, 1);
     ASSERT_NE(shared, nullptr);
     uint32_t name = 0;
     ASSERT_TRUE(OsDevice::GetBufferGlobalName(server, shared, &name));
@@ -431,8 +434,8 @@ TEST_F(OsBufferTest, MapChoosesTheLibrarysMapAndWaits) {
         {"tiled", Params2D(256, 64, 24), kMapWrite, 0, kNone, 0, 0, 1, 1, 1},
         {"no wait", LinearBytes(8192), kMapNoWait | kMapWrite, 0, kNone, 0, 0, 1, 0, 0},
         {"no wait, no such map", LinearBytes(8192), kMapNoWait, 0, kNoWaitMap, 0, 1, 0, 0, 1},
-        {"combined no-wait falls back", LinearBytes(8192), kMapCombinedNoWait, 0, kNone, 0, 1, 0,
-         1, 1},
+        {"combined no-wait falls back", LinearBytes(8192), kMapCombinedNoWait, 0, kNone, 0, 1, 0, 1,
+         1},
         {"busy GPU", LinearBytes(8192), kMapWrite, 0, kNone, 3, 1, 0, 4, 1},
         {"untimed wait", LinearBytes(8192), kMapWrite, 0, kTimedWait, 0, 1, 0, 0, 2},
     };
@@ -541,9 +544,9 @@ TEST_F(OsBufferTest, DiscardMapReplacesTheStorage) {
 
         void* pointer = nullptr;
         uint32_t pitch = 0;
-        ASSERT_EQ(OsDevice::MapBuffer(device, buffer, kMapDiscard | kMapWrite, &pointer, &pitch,
-                                      nullptr),
-                  kMapOk);
+        ASSERT_EQ(
+            OsDevice::MapBuffer(device, buffer, kMapDiscard | kMapWrite, &pointer, &pitch, nullptr),
+            kMapOk);
         EXPECT_EQ(pointer, buffer->bo->virt);
         if (c.allocationFails) {
             EXPECT_EQ(buffer->bo, old);
@@ -586,6 +589,27 @@ TEST_F(OsBufferTest, UnmapWaitAndNameFailures) {
     EXPECT_FALSE(OsDevice::GetBufferGlobalName(device, buffer, &name));
     EXPECT_EQ(name, 0x1234u);
     OsDevice::FreeBuffer(device, nullptr, buffer);
+}
+
+// Contexts on several threads allocate and free through one device.
+TEST_F(OsBufferTest, TotalsStayExactAcrossThreads) {
+    OsDevice* device = NewDevice();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([device] {
+            const SurfaceLayoutParams params = LinearBytes(8192);
+            for (int i = 0; i < 50; ++i) {
+                int status = -1;
+                OsBuffer* buffer = OsDevice::AllocateBuffer(device, &params, "ThreadBuf", &status);
+                ASSERT_NE(buffer, nullptr);
+                OsDevice::FreeBuffer(device, nullptr, buffer);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(device->resourceCount.load(), 0);
+    EXPECT_EQ(device->resourceBytes.load(), 0);
+    EXPECT_EQ(DeviceUseCount(device), 1);
 }
 
 TEST_F(OsBufferTest, SurfaceRecordPointsAtItsOwner) {

@@ -192,12 +192,14 @@ TEST_F(DebugOutputTest, MessageLengthLimits) {
     // Driver diagnostics are cut to the limit with their length.
     InsertDebugMessageV(&Debug(), context_.get(), kDebugSourceShaderCompiler, kDebugTypePerformance,
                         3, kDebugSeverityMedium, "%s %d", tooLong.c_str(), 42);
+    // Between them, the three refused calls posted their errors.
     const auto messages = Drain();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].text, longest);
-    EXPECT_EQ(messages[1].text.size(), 1023u);
-    EXPECT_EQ(messages[1].source, static_cast<GLenum>(GL_DEBUG_SOURCE_SHADER_COMPILER));
-    EXPECT_EQ(messages[1].type, static_cast<GLenum>(GL_DEBUG_TYPE_PERFORMANCE));
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0].text, "GL error GL_INVALID_VALUE");
+    EXPECT_EQ(messages[2].text, longest);
+    EXPECT_EQ(messages[4].text.size(), 1023u);
+    EXPECT_EQ(messages[4].source, static_cast<GLenum>(GL_DEBUG_SOURCE_SHADER_COMPILER));
+    EXPECT_EQ(messages[4].type, static_cast<GLenum>(GL_DEBUG_TYPE_PERFORMANCE));
 }
 
 TEST_F(DebugOutputTest, EntryPointChecks) {

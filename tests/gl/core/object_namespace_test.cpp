@@ -33,7 +33,9 @@ class ObjectNamespaceTest : public ::testing::TestWithParam<uint32_t> {
   protected:
     static void SetUpTestSuite() { ManageObjectKinds(1); }
     static void TearDownTestSuite() { ManageObjectKinds(0); }
-    void SetUp() override { ns_ = ObjectNamespace::Create(&DisplayListNamespaceKind(), GetParam()); }
+    void SetUp() override {
+        ns_ = ObjectNamespace::Create(&DisplayListNamespaceKind(), GetParam());
+    }
     void TearDown() override { ObjectNamespace::Release(ns_, nullptr); }
     ObjectNamespace* ns_ = nullptr;
 };
@@ -150,9 +152,12 @@ TEST(ObjectNamespaceKinds, LabelSetBeforeTheFirstBindMovesToTheObject) {
 TEST(ObjectNamespaceKinds, ShaderDescriptorsCarryTheirTypes) {
     ManageObjectKinds(1);
     const std::pair<ObjectKindDescriptor*, GLenum> kinds[] = {
-        {GetVertexShaderKind(), 0x8B31},      {GetFragmentShaderKind(), 0x8B30},
-        {GetGeometryShaderKind(), 0x8DD9},    {GetTessControlShaderKind(), 0x8E88},
-        {GetTessEvaluationShaderKind(), 0x8E87}, {GetComputeShaderKind(), 0x91B9},
+        {GetVertexShaderKind(), 0x8B31},
+        {GetFragmentShaderKind(), 0x8B30},
+        {GetGeometryShaderKind(), 0x8DD9},
+        {GetTessControlShaderKind(), 0x8E88},
+        {GetTessEvaluationShaderKind(), 0x8E87},
+        {GetComputeShaderKind(), 0x91B9},
         {GetTextureKind(), 0}};
     for (const auto& [kind, type] : kinds) EXPECT_EQ(ShaderKindType(kind), type);
     ManageObjectKinds(0);

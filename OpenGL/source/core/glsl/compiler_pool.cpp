@@ -17,7 +17,8 @@ void CompilerPool::Init(CompilerPool* pool, int32_t keepPages, size_t pageSize, 
 
 bool CompilerPool::Push(CompilerPool* pool) {
     if (pool->pages == nullptr) {
-        auto* page = static_cast<CompilerPoolPage*>(AllocateMemoryNoThrow(pool->pageSize, kNoThrow));
+        auto* page =
+            static_cast<CompilerPoolPage*>(AllocateMemoryNoThrow(pool->pageSize, kNoThrow));
         if (page == nullptr) return false;
         page->next = nullptr;
         pool->pages = page;

@@ -1,0 +1,100 @@
+// GL calls through the dispatch table the driver installs in the loader: the
+// floor of every entry point (a no-op slot) and glGetError, on a bound context
+// and from a thread whose current context is the default one, beside a plain
+// indirect call.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+struct Driver {
+    TestLoader loader;
+    std::unique_ptr<SimulatedPci> pci;
+    ScreenRecord* screen = nullptr;
+    const ScreenConfig** configs = nullptr;
+    ContextWrapper* context = nullptr;
+    void* noop = nullptr;
+    void* getError = nullptr;
+
+    bool Open() {
+        if (!loader.Open(PELO7_DRI_PATH)) return false;
+        const char* tmp = std::getenv("TMPDIR");
+        pci = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        const int fd = pci->OpenDevice(SIMK_ID_GEN9);
+        screen = loader.CreateScreen(0, fd, &configs);
+        if (screen == nullptr) return false;
+        unsigned error = 0;
+        context = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0, nullptr,
+                                                      &error, nullptr);
+        if (context == nullptr || loader.Core()->bindContext(context, nullptr, nullptr) != 1) {
+            return false;
+        }
+        noop = TestLoader::CurrentEntry("glViewport");
+        getError = TestLoader::CurrentEntry("glGetError");
+        return noop != nullptr && getError != nullptr;
+    }
+};
+
+Driver& TheDriver() {
+    static Driver* driver = [] {
+        auto* d = new Driver;
+        if (!d->Open()) std::abort();
+        return d;
+    }();
+    return *driver;
+}
+
+__attribute__((noinline)) void PlainFunction(GLint, GLint, GLsizei, GLsizei) {}
+
+void BM_PlainIndirectCall(benchmark::State& state) {
+    void (*volatile fn)(GLint, GLint, GLsizei, GLsizei) = PlainFunction;
+    for (auto _ : state) fn(0, 0, 64, 64);
+}
+BENCHMARK(BM_PlainIndirectCall);
+
+void BM_NoopSlotBoundContext(benchmark::State& state) {
+    auto* fn = reinterpret_cast<void (*)(GLint, GLint, GLsizei, GLsizei)>(TheDriver().noop);
+    for (auto _ : state) fn(0, 0, 64, 64);
+}
+BENCHMARK(BM_NoopSlotBoundContext);
+
+void BM_GetErrorBoundContext(benchmark::State& state) {
+    auto* fn = reinterpret_cast<GLenum (*)()>(TheDriver().getError);
+    for (auto _ : state) benchmark::DoNotOptimize(fn());
+}
+BENCHMARK(BM_GetErrorBoundContext);
+
+// A thread that never bound a context runs on the default context.
+void RunOnDefaultContextThread(benchmark::State& state, void* entry, bool getError) {
+    std::thread worker([&] {
+        if (getError) {
+            auto* fn = reinterpret_cast<GLenum (*)()>(entry);
+            for (auto _ : state) benchmark::DoNotOptimize(fn());
+        } else {
+            auto* fn = reinterpret_cast<void (*)(GLint, GLint, GLsizei, GLsizei)>(entry);
+            for (auto _ : state) fn(0, 0, 64, 64);
+        }
+    });
+    worker.join();
+}
+
+void BM_NoopSlotDefaultContext(benchmark::State& state) {
+    RunOnDefaultContextThread(state, TheDriver().noop, false);
+}
+BENCHMARK(BM_NoopSlotDefaultContext);
+
+void BM_GetErrorDefaultContext(benchmark::State& state) {
+    RunOnDefaultContextThread(state, TheDriver().getError, true);
+}
+BENCHMARK(BM_GetErrorDefaultContext);
+
+}  // namespace
+
+BENCHMARK_MAIN();

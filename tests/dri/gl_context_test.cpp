@@ -1,0 +1,203 @@
+// GL context records on a simulated device: request normalisation, sharing,
+// dispatch selection, first bind and teardown (ASan checks the frees).
+#include "dri/gl_context.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "dri/context_request.h"
+#include "dri/drawable.h"
+#include "dri/driver_global_state.h"
+#include "dri/screen.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/object_kinds.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/screen_helper.h"
+#include "os/libdrm_functions.h"
+#include "os/os_device.h"
+#include "sim/kernel/sim_kernel.h"
+
+namespace {
+
+class GLContextTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
+        ManageDriverGlobalState(1);
+        ManageObjectKinds(1);
+    }
+    static void TearDownTestSuite() { ManageObjectKinds(0); }
+
+    void SetUp() override {
+        root_ = testing::TempDir() + "pelo7_glctx_pci_" + std::to_string(getpid());
+        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN11, 3), 0);
+        simk_set_pci_root(root_.c_str());
+        fd_ = simk_open_device(SIMK_ID_GEN11);
+        ASSERT_GE(fd_, 0);
+        screen_ = std::make_shared<ScreenRecord>();
+        screen_->fd = fd_;
+        DriverLockGuard lock;
+        ASSERT_TRUE(InitScreen(screen_.get()));
+        format_.depthBits = 24;
+    }
+
+    void TearDown() override {
+        screen_.reset();
+        simk_close_device(fd_);
+        simk_set_pci_root(nullptr);
+        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+    }
+
+    GLContext* Create(const ContextRequest* request) {
+        DriverLockGuard lock;
+        return CreateGLContext({nullptr, screen_->helper}, &format_, request);
+    }
+
+    static ContextRequest Request(int major, int minor, int profile, bool forward = false,
+                                  bool debug = false) {
+        ContextRequest request{};
+        InitDefaultContextRequest(&request);
+        EXPECT_EQ(CheckRequestedVersion(&request, major, minor, profile, forward, debug), 0);
+        return request;
+    }
+
+    std::string root_;
+    int fd_ = -1;
+    std::shared_ptr<ScreenRecord> screen_;
+    FramebufferFormat format_{};
+};
+
+TEST_F(GLContextTest, DesktopRequestsOutsideTheRangeGetTheDefault) {
+    const struct {
+        int major, minor, profile;
+        bool debug;
+        int32_t kind, expectedProfile;
+    } cases[] = {
+        {2, 1, kProfileCompatibility, true, kVersionRowGl40, kProfileCompatibility},
+        {4, 1, kProfileCore, false, kVersionRowGl40, kProfileCompatibility},
+        {4, 2, kProfileCore, false, kVersionRowGl40, kProfileCompatibility},
+        {3, 3, kProfileCore, false, 16, kProfileCore},
+        {4, 0, kProfileCore, false, kVersionRowGl40, kProfileCore},
+        {1, 1, kProfileEs1, false, kVersionRowEs11, kProfileEs1},
+    };
+    for (const auto& c : cases) {
+        const ContextRequest request = Request(c.major, c.minor, c.profile, false, c.debug);
+        GLContext* context = Create(&request);
+        ASSERT_NE(context, nullptr) << c.major << "." << c.minor;
+        EXPECT_EQ(context->request.kind, c.kind) << c.major << "." << c.minor;
+        EXPECT_EQ(context->request.profile, c.expectedProfile) << c.major << "." << c.minor;
+        EXPECT_EQ(context->request.debug, c.debug ? 1 : 0);
+        EXPECT_EQ(context->debugOutput.enabled, c.debug ? 1 : 0);
+        EXPECT_EQ(context->creationWord, 1u);
+        EXPECT_EQ(context->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(context) % 64, 0u);
+        EXPECT_EQ(context->builtinNames.uniforms.size(), 1161u);
+        DriverLockGuard lock;
+        EXPECT_EQ(DestroyGLContext(context), 1);
+    }
+}
+
+TEST_F(GLContextTest, DefaultRequestAndRecordsOfANewContext) {
+    const int32_t uses = DeviceUseCount(screen_->helper->device);
+    GLContext* context = Create(nullptr);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->request.kind, kVersionRowGl40);
+    EXPECT_EQ(context->request.profile, kProfileCompatibility);
+    EXPECT_EQ(context->request.loseContextOnReset, 0);
+    EXPECT_EQ(context->currentDispatch, &context->execDispatch);
+    ASSERT_NE(context->displayLists, nullptr);
+    EXPECT_EQ(context->framebuffers, context->framebuffersOwned);
+    ASSERT_NE(context->boundTransformFeedback, nullptr);
+    EXPECT_EQ(ObjectNamespace::Lookup(context->transformFeedbacks, 0),
+              context->boundTransformFeedback);
+    EXPECT_EQ(context->activeTransformFeedback, nullptr);
+    EXPECT_EQ(context->allowedPrimitiveMask, 0x7fffu);
+    EXPECT_FLOAT_EQ(context->depthScale, 16777215.0f / 16777216.0f);
+    EXPECT_NE(context->device.commandBuffer, nullptr);
+    EXPECT_EQ(context->device.device, screen_->helper->device);
+    EXPECT_STREQ(context->device.texEnvCache.infoFileName, "ZIV_TexEnv_Cache_Info.txt");
+    EXPECT_EQ(context->device.texEnvCache.capacity, 1024u);
+    EXPECT_EQ(context->device.fixedVertexCache.capacity, 256u);
+    EXPECT_EQ(context->extensionEnables[129], 1);  // GL_ARB_compatibility
+    EXPECT_GT(DeviceUseCount(screen_->helper->device), uses);
+    DriverLockGuard lock;
+    DestroyGLContext(context);
+    EXPECT_EQ(DeviceUseCount(screen_->helper->device), uses);
+}
+
+TEST_F(GLContextTest, Es2ContextUsesTheStaticRecordAndHasNoDisplayLists) {
+    const ContextRequest request = Request(2, 0, kProfileEs2);
+    GLContext* context = Create(&request);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->currentDispatch, &Es2DispatchRecord());
+    EXPECT_EQ(context->displayLists, nullptr);
+    EXPECT_EQ(context->pointSmoothUnavailable, 1);
+    DriverLockGuard lock;
+    DestroyGLContext(context);
+}
+
+TEST_F(GLContextTest, SharingRules) {
+    GLContext* first = Create(nullptr);
+    GLContext* second = Create(nullptr);
+    GLContext* used = Create(nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(used, nullptr);
+    EXPECT_TRUE(ShareContextObjects(first, first));
+    ASSERT_EQ(ObjectNamespace::GenNames(used->textures, 1), 1u);
+    ObjectNamespace* ownTextures = used->textures;
+    EXPECT_FALSE(ShareContextObjects(first, used));
+    EXPECT_EQ(used->textures, ownTextures);
+    EXPECT_EQ(used->shared, 0);
+    // A name made only in a private namespace does not block sharing.
+    ASSERT_EQ(ObjectNamespace::GenNames(second->vertexArrays, 1), 1u);
+    ASSERT_TRUE(ShareContextObjects(first, second));
+    EXPECT_EQ(second->textures, first->textures);
+    EXPECT_EQ(second->buffers, first->buffers);
+    EXPECT_EQ(second->framebuffers, first->framebuffers);
+    EXPECT_EQ(second->displayLists, first->displayLists);
+    EXPECT_NE(second->vertexArrays, first->vertexArrays);
+    EXPECT_EQ(first->textures->shareCount, 2);
+    EXPECT_EQ(first->shared, 1);
+    EXPECT_EQ(ObjectNamespace::GenNames(second->buffers, 2), 1u);
+    EXPECT_TRUE(ObjectNamespace::IsGenerated(first->buffers, 2));
+    DriverLockGuard lock;
+    DestroyGLContext(first);
+    EXPECT_EQ(second->textures->shareCount, 1);
+    DestroyGLContext(second);
+    DestroyGLContext(used);
+}
+
+TEST_F(GLContextTest, FirstBindSetsViewportAndScissorOnce) {
+    GLContext* context = Create(nullptr);
+    ASSERT_NE(context, nullptr);
+    // A drawable whose buffers are always current, so that make-current
+    // does not call the loader.
+    Drawable drawable;
+    drawable.kind = kDrawableKindSurfaceless;
+    drawable.winsys.drawable = &drawable;
+    WinsysFramebuffer& draw = drawable.winsys;
+    draw.appliedWidth = 300;
+    draw.appliedHeight = 200;
+    DriverLockGuard lock;
+    MakeContextCurrentGL(context, &draw, &draw, true);
+    EXPECT_EQ(context->glState.viewport[2], 300);
+    EXPECT_EQ(context->glState.scissorBox[3], 200);
+    EXPECT_EQ(context->drawFramebuffer, &draw);
+    EXPECT_NE(context->stateWord & kStateFramebufferBindingChanged, 0u);
+    context->stateWord |= kStateInsideBeginEnd;
+    EXPECT_FALSE(ReleaseContextGL(context));
+    EXPECT_EQ(context->drawHolder, &draw);
+    context->stateWord &= ~kStateInsideBeginEnd;
+    ASSERT_TRUE(ReleaseContextGL(context));
+    EXPECT_EQ(context->drawFramebuffer, nullptr);
+    draw.appliedWidth = 50;
+    MakeContextCurrentGL(context, &draw, &draw, false);
+    EXPECT_EQ(context->glState.viewport[2], 300);
+    ReleaseContextGL(context);
+    DestroyGLContext(context);
+}
+
+}  // namespace
