@@ -195,7 +195,7 @@ TEST_F(EntryTest, TwoScreensGetTwoDevices) {
     // cache slot.
     const size_t nullSets = glapi::NullSetCount();
     Destroy(a);
-    EXPECT_EQ(glapi::NullSetCount(), nullSets + 5);
+    EXPECT_EQ(glapi::NullSetCount(), nullSets + 6);  // one per cache slot
     EXPECT_EQ(UseCount(deviceB), 1);
     EXPECT_EQ(b->helper->device, deviceB);
     EXPECT_EQ(b->ready, 1);

@@ -80,10 +80,10 @@ TEST_F(ScreenLifecycleTest, RefusedDeviceLeavesNoHelper) {
 
 TEST_F(ScreenLifecycleTest, LoaderTableSlots) {
     ScreenRecord screen;
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < kLoaderTableKinds; ++kind) {
         EXPECT_EQ(LoaderTableSlot(&screen, kind), &screen.loaderTables[kind]);
     }
-    EXPECT_EQ(LoaderTableSlot(&screen, 5), nullptr);
+    EXPECT_EQ(LoaderTableSlot(&screen, kLoaderTableKinds), nullptr);
     EXPECT_EQ(LoaderTableSlot(&screen, -1), nullptr);
 }
 
