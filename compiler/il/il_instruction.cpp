@@ -1,6 +1,7 @@
 #include "compiler/il/il_instruction.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace {
 
@@ -14,6 +15,22 @@ template <typename T>
 void FreeArray(T*& p) {
     free(p);
     p = nullptr;
+}
+
+// Accessor steps on an operand slot that may be null (out of range): a read
+// answers the fallback, a reference falls back to a slot of the record, and
+// a store is dropped.
+template <typename T>
+T ValueOr(const T* slot, std::type_identity_t<T> fallback) {
+    return slot != nullptr ? *slot : fallback;
+}
+template <typename T>
+T& RefOr(T* slot, T& fallback) {
+    return slot != nullptr ? *slot : fallback;
+}
+template <typename T>
+void StoreIn(T* slot, std::type_identity_t<T> value) {
+    if (slot != nullptr) *slot = value;
 }
 
 constexpr ILOperand kMarkBitsDestination = uint64_t{3} << 45;
@@ -133,54 +150,46 @@ CompilerStatus ILInstruction::SetOperandCapacity(uint32_t a, uint32_t b) {
 // Destinations.
 
 ILOperand ILInstruction::GetDestination(uint32_t i) const {
-    const ILOperand* p = DstSlot(destination_, xDestination_, i);
-    return p != nullptr ? *p : kILDefaultDestination;
+    return ValueOr(DstSlot(destination_, xDestination_, i), kILDefaultDestination);
 }
 ILOperand& ILInstruction::MutableDestination(uint32_t i) {
-    ILOperand* p = DstSlot(destination_, xDestination_, i);
-    return p != nullptr ? *p : destination_[0];
+    return RefOr(DstSlot(destination_, xDestination_, i), destination_[0]);
 }
 void ILInstruction::SetDestination(uint32_t i, ILOperand w) {
-    if (ILOperand* p = DstSlot(destination_, xDestination_, i)) *p = w;
+    StoreIn(DstSlot(destination_, xDestination_, i), w);
 }
 ILOperand ILInstruction::GetDestinationRelativeIndex(uint32_t i) const {
-    const ILOperand* p = DstSlot(destinationRelative_, xDestinationRelative_, i);
-    return p != nullptr ? *p : kILDefaultSource;
+    return ValueOr(DstSlot(destinationRelative_, xDestinationRelative_, i), kILDefaultSource);
 }
 ILOperand& ILInstruction::MutableDestinationRelativeIndex(uint32_t i) {
-    ILOperand* p = DstSlot(destinationRelative_, xDestinationRelative_, i);
-    return p != nullptr ? *p : destinationRelative_[0];
+    return RefOr(DstSlot(destinationRelative_, xDestinationRelative_, i), destinationRelative_[0]);
 }
 void ILInstruction::SetDestinationRelativeIndex(uint32_t i, ILOperand w) {
-    if (ILOperand* p = DstSlot(destinationRelative_, xDestinationRelative_, i)) *p = w;
+    StoreIn(DstSlot(destinationRelative_, xDestinationRelative_, i), w);
 }
 int64_t ILInstruction::GetDestinationRelativeIndexOffset(uint32_t i) const {
-    const int64_t* p = DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i);
-    return p != nullptr ? *p : 0;
+    return ValueOr(DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), 0);
 }
 void ILInstruction::SetDestinationRelativeIndexOffset(uint32_t i, int64_t v) {
-    if (int64_t* p = DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i)) *p = v;
+    StoreIn(DstSlot(destinationRelativeOffset_, xDestinationRelativeOffset_, i), v);
 }
 int64_t ILInstruction::GetDestinationOffset(uint32_t i) const {
-    const int64_t* p = DstSlot(destinationOffset_, xDestinationOffset_, i);
-    return p != nullptr ? *p : 0;
+    return ValueOr(DstSlot(destinationOffset_, xDestinationOffset_, i), 0);
 }
 void ILInstruction::SetDestinationOffset(uint32_t i, int64_t v) {
-    if (int64_t* p = DstSlot(destinationOffset_, xDestinationOffset_, i)) *p = v;
+    StoreIn(DstSlot(destinationOffset_, xDestinationOffset_, i), v);
 }
 
 // Sources.
 
 ILOperand ILInstruction::GetSource(uint32_t s) const {
-    const ILOperand* p = SrcSlot(source_, xSource_, s);
-    return p != nullptr ? *p : kILDefaultSource;
+    return ValueOr(SrcSlot(source_, xSource_, s), kILDefaultSource);
 }
 ILOperand& ILInstruction::MutableSource(uint32_t s) {
-    ILOperand* p = SrcSlot(source_, xSource_, s);
-    return p != nullptr ? *p : source_[0];
+    return RefOr(SrcSlot(source_, xSource_, s), source_[0]);
 }
 void ILInstruction::SetSource(uint32_t s, ILOperand w) {
-    if (ILOperand* p = SrcSlot(source_, xSource_, s)) *p = w;
+    StoreIn(SrcSlot(source_, xSource_, s), w);
 }
 
 uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) {
@@ -193,76 +202,65 @@ const uint32_t* ILInstruction::LiteralSlot(uint32_t s, uint32_t c) const {
     return const_cast<ILInstruction*>(this)->LiteralSlot(s, c);
 }
 uint32_t ILInstruction::GetSourceLiteral(uint32_t s, uint32_t c) const {
-    const uint32_t* p = LiteralSlot(s, c);
-    return p != nullptr ? *p : 0;
+    return ValueOr(LiteralSlot(s, c), 0);
 }
 void ILInstruction::SetSourceLiteral(uint32_t s, uint32_t c, uint32_t v) {
-    if (uint32_t* p = LiteralSlot(s, c)) *p = v;
+    StoreIn(LiteralSlot(s, c), v);
 }
 
 ILOperand ILInstruction::GetSourceRelativeIndex(uint32_t s) const {
-    const ILOperand* p = SrcSlot(sourceRelative_, xSourceRelative_, s);
-    return p != nullptr ? *p : kILDefaultSource;
+    return ValueOr(SrcSlot(sourceRelative_, xSourceRelative_, s), kILDefaultSource);
 }
 ILOperand& ILInstruction::MutableSourceRelativeIndex(uint32_t s) {
-    ILOperand* p = SrcSlot(sourceRelative_, xSourceRelative_, s);
-    return p != nullptr ? *p : sourceRelative_[0];
+    return RefOr(SrcSlot(sourceRelative_, xSourceRelative_, s), sourceRelative_[0]);
 }
 void ILInstruction::SetSourceRelativeIndex(uint32_t s, ILOperand w) {
-    if (ILOperand* p = SrcSlot(sourceRelative_, xSourceRelative_, s)) *p = w;
+    StoreIn(SrcSlot(sourceRelative_, xSourceRelative_, s), w);
 }
 int64_t ILInstruction::GetSourceRelativeIndexOffset(uint32_t s) const {
-    const int64_t* p = SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s);
-    return p != nullptr ? *p : 0;
+    return ValueOr(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s), 0);
 }
 void ILInstruction::SetSourceRelativeIndexOffset(uint32_t s, int64_t v) {
-    if (int64_t* p = SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s)) *p = v;
+    StoreIn(SrcSlot(sourceRelativeOffset_, xSourceRelativeOffset_, s), v);
 }
 int64_t ILInstruction::GetSourceOffset(uint32_t s) const {
-    const int64_t* p = SrcSlot(sourceOffset_, xSourceOffset_, s);
-    return p != nullptr ? *p : 0;
+    return ValueOr(SrcSlot(sourceOffset_, xSourceOffset_, s), 0);
 }
 void ILInstruction::SetSourceOffset(uint32_t s, int64_t v) {
-    if (int64_t* p = SrcSlot(sourceOffset_, xSourceOffset_, s)) *p = v;
+    StoreIn(SrcSlot(sourceOffset_, xSourceOffset_, s), v);
 }
 ILOperand ILInstruction::GetSourceSecondIndex(uint32_t s) const {
-    const ILOperand* p = SrcSlot(sourceSecond_, xSourceSecond_, s);
-    return p != nullptr ? *p : kILDefaultSource;
+    return ValueOr(SrcSlot(sourceSecond_, xSourceSecond_, s), kILDefaultSource);
 }
 ILOperand& ILInstruction::MutableSourceSecondIndex(uint32_t s) {
-    ILOperand* p = SrcSlot(sourceSecond_, xSourceSecond_, s);
-    return p != nullptr ? *p : sourceSecond_[0];
+    return RefOr(SrcSlot(sourceSecond_, xSourceSecond_, s), sourceSecond_[0]);
 }
 void ILInstruction::SetSourceSecondIndex(uint32_t s, ILOperand w) {
-    if (ILOperand* p = SrcSlot(sourceSecond_, xSourceSecond_, s)) *p = w;
+    StoreIn(SrcSlot(sourceSecond_, xSourceSecond_, s), w);
 }
 int64_t ILInstruction::GetSourceSecondIndexOffset(uint32_t s) const {
-    const int64_t* p = SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s);
-    return p != nullptr ? *p : 0;
+    return ValueOr(SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s), 0);
 }
 void ILInstruction::SetSourceSecondIndexOffset(uint32_t s, int64_t v) {
-    if (int64_t* p = SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s)) *p = v;
+    StoreIn(SrcSlot(sourceSecondIndexOffset_, xSourceSecondIndexOffset_, s), v);
 }
 int64_t ILInstruction::GetSourceSecondOffset(uint32_t s) const {
-    const int64_t* p = SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s);
-    return p != nullptr ? *p : 0;
+    return ValueOr(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), 0);
 }
 void ILInstruction::SetSourceSecondOffset(uint32_t s, int64_t v) {
-    if (int64_t* p = SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s)) *p = v;
+    StoreIn(SrcSlot(sourceSecondOffset_, xSourceSecondOffset_, s), v);
 }
 uint32_t ILInstruction::GetSourceTag(uint32_t s) const {
-    const uint32_t* p = SrcSlot(sourceTag_, xSourceTag_, s);
-    return p != nullptr ? *p : 0;
+    return ValueOr(SrcSlot(sourceTag_, xSourceTag_, s), 0);
 }
 void ILInstruction::SetSourceTag(uint32_t s, uint32_t v) {
-    if (uint32_t* p = SrcSlot(sourceTag_, xSourceTag_, s)) *p = v;
+    StoreIn(SrcSlot(sourceTag_, xSourceTag_, s), v);
 }
 int64_t ILInstruction::GetSourceTagValue(uint32_t s) const {
-    const int64_t* p = SrcSlot(sourceTagValue_, xSourceTagValue_, s);
-    return p != nullptr ? *p : 0;
+    return ValueOr(SrcSlot(sourceTagValue_, xSourceTagValue_, s), 0);
 }
 void ILInstruction::SetSourceTagValue(uint32_t s, int64_t v) {
-    if (int64_t* p = SrcSlot(sourceTagValue_, xSourceTagValue_, s)) *p = v;
+    StoreIn(SrcSlot(sourceTagValue_, xSourceTagValue_, s), v);
 }
 
 void ILInstruction::SetTriple(int32_t a, int32_t b, int32_t c) {

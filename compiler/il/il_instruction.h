@@ -4,7 +4,9 @@
 // keeps further sources in owned overflow arrays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "compiler/il/il_opcode.h"
 #include "compiler/il/il_operand.h"
@@ -148,30 +150,24 @@ class ILInstruction {
   private:
     friend class ILInstructionCodec;
 
-    template <typename T>
-    T* DstSlot(T (&inlineArray)[kInlineDestinations], T* overflow, uint32_t i) {
-        if (i < kInlineDestinations) return &inlineArray[i];
-        if (i < destinationCapacity_ && overflow != nullptr) return &overflow[i - 4];
+    // Element i of an operand array: inline, in the overflow array (element
+    // i - N) within the capacity, or null beyond. T may be const-qualified.
+    template <typename T, size_t N>
+    static T* OperandSlot(T (&inlineArray)[N], std::type_identity_t<T>* overflow, uint32_t i,
+                          uint32_t capacity) {
+        if (i < N) return &inlineArray[i];
+        if (i < capacity && overflow != nullptr) return &overflow[i - N];
         return nullptr;
     }
     template <typename T>
-    const T* DstSlot(const T (&inlineArray)[kInlineDestinations], const T* overflow,
-                     uint32_t i) const {
-        if (i < kInlineDestinations) return &inlineArray[i];
-        if (i < destinationCapacity_ && overflow != nullptr) return &overflow[i - 4];
-        return nullptr;
+    T* DstSlot(T (&inlineArray)[kInlineDestinations], std::type_identity_t<T>* overflow,
+               uint32_t i) const {
+        return OperandSlot(inlineArray, overflow, i, destinationCapacity_);
     }
     template <typename T>
-    T* SrcSlot(T (&inlineArray)[kInlineSources], T* overflow, uint32_t s) {
-        if (s < kInlineSources) return &inlineArray[s];
-        if (s < sourceCapacity_ && overflow != nullptr) return &overflow[s - 7];
-        return nullptr;
-    }
-    template <typename T>
-    const T* SrcSlot(const T (&inlineArray)[kInlineSources], const T* overflow, uint32_t s) const {
-        if (s < kInlineSources) return &inlineArray[s];
-        if (s < sourceCapacity_ && overflow != nullptr) return &overflow[s - 7];
-        return nullptr;
+    T* SrcSlot(T (&inlineArray)[kInlineSources], std::type_identity_t<T>* overflow,
+               uint32_t s) const {
+        return OperandSlot(inlineArray, overflow, s, sourceCapacity_);
     }
     uint32_t* LiteralSlot(uint32_t s, uint32_t c);
     const uint32_t* LiteralSlot(uint32_t s, uint32_t c) const;
