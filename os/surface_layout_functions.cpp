@@ -135,9 +135,40 @@ uint64_t ReduceSliceRows12(const SurfaceDescription& d, const LevelMath& m, uint
     return q;
 }
 
+uint64_t PitchFromBytes(uint64_t bytes, const SurfaceLimits& L) {
+    return AlignUp(std::max<uint64_t>(bytes, L.minPitch), L.linearPitchAlignment);
+}
+
 uint64_t PitchFromWidth(const SurfaceDescription& d, uint64_t w, const SurfaceLimits& L) {
-    return AlignUp(std::max<uint64_t>(w * d.bitsPerElement / 8, L.minPitch),
-                   L.linearPitchAlignment);
+    return PitchFromBytes(w * d.bitsPerElement / 8, L);
+}
+
+// Tile the tiling bits ask for: Y (bit 24, or bit 22 where yFrom22), X (bit
+// 23), or none.
+const TileDescriptor* FlagTile(const SurfaceDescription& d, const HardwareInfo& info,
+                               bool yFrom22) {
+    if (d.B(24) || (yFrom22 && d.B(22))) return &info.yTile;
+    if (d.B(23)) return &info.xTile;
+    return nullptr;
+}
+
+const TileDescriptor* ResolvedTile(const SurfaceDescription& d) {
+    return d.tile.size != 0 ? &d.tile : nullptr;
+}
+
+// The finish the layouts share: rows and pitch aligned to the tile, rows
+// padded past the last element, pitch and size fixed, then the array pitch
+// and level offsets.
+int FinishLayout(SurfaceDescription& d, uint64_t rows, uint64_t pitch, const TileDescriptor* tile,
+                 const SurfaceLimits& L, void (*setOffsets)(SurfaceDescription&)) {
+    if (tile != nullptr) {
+        rows = AlignUp(rows, tile->height);
+        pitch = AlignUp(pitch, tile->width);
+    }
+    rows = PaddedRows(d, rows, pitch);
+    if (const int result = FinalizePitchAndSize(d, pitch, AlignUp(rows, 2), L)) return result;
+    setOffsets(d);
+    return 0;
 }
 
 uint32_t PlaneHeight16(uint32_t h, uint32_t divisor) {
@@ -223,19 +254,9 @@ int LayoutSurface9(SurfaceDescription& d, const SurfaceLimits& L) {
     const uint64_t w = m.ReduceW(MipChainWidth(d, m));
 
     ResolveTiling(d);
-    uint64_t pitch = PitchFromWidth(d, w, L);
-    if (d.B(24)) {
-        rows = AlignUp(rows, info->yTile.height);
-        pitch = AlignUp(pitch, info->yTile.width);
-    } else if (d.B(23)) {
-        rows = AlignUp(rows, info->xTile.height);
-        pitch = AlignUp(pitch, info->xTile.width);
-    }
     MarkTwoColumnArrangement(d);
-    rows = PaddedRows(d, rows, pitch);
-    if (const int result = FinalizePitchAndSize(d, pitch, AlignUp(rows, 2), L)) return result;
-    SetArrayPitchAndOffsets9(d);
-    return 0;
+    return FinishLayout(d, rows, PitchFromWidth(d, w, L), FlagTile(d, *info, false), L,
+                        SetArrayPitchAndOffsets9);
 }
 
 void SetArrayPitchAndOffsets9(SurfaceDescription& d) {
@@ -283,16 +304,9 @@ int LayoutSurface11(SurfaceDescription& d, const SurfaceLimits& L) {
     uint64_t w = m.ReduceW(MipChainWidth(d, m));
     if (!m.compressed && !m.stencil) w /= ControlWidthDivisor(d, true);
 
-    uint64_t pitch = PitchFromWidth(d, w, L);
-    if (d.tile.size != 0) {
-        rows = AlignUp(rows, d.tile.height);
-        pitch = AlignUp(pitch, d.tile.width);
-    }
     MarkTwoColumnArrangement(d);
-    rows = PaddedRows(d, rows, pitch);
-    if (const int result = FinalizePitchAndSize(d, pitch, AlignUp(rows, 2), L)) return result;
-    SetArrayPitchAndOffsets11(d);
-    return 0;
+    return FinishLayout(d, rows, PitchFromWidth(d, w, L), ResolvedTile(d), L,
+                        SetArrayPitchAndOffsets11);
 }
 
 void SetArrayPitchAndOffsets11(SurfaceDescription& d) {
@@ -333,16 +347,9 @@ int LayoutSurface12(SurfaceDescription& d, const SurfaceLimits& L) {
     uint64_t w = m.ReduceW(MipChainWidth(d, m));
     if (!m.compressed && !m.stencil) w /= ControlWidthDivisor(d, false);
 
-    uint64_t pitch = PitchFromWidth(d, w, L);
-    if (d.tile.size != 0) {
-        rows = AlignUp(rows, d.tile.height);
-        pitch = AlignUp(pitch, d.tile.width);
-    }
     MarkTwoColumnArrangement(d);
-    rows = PaddedRows(d, rows, pitch);
-    if (const int result = FinalizePitchAndSize(d, pitch, AlignUp(rows, 2), L)) return result;
-    SetArrayPitchAndOffsets12(d);
-    return 0;
+    return FinishLayout(d, rows, PitchFromWidth(d, w, L), ResolvedTile(d), L,
+                        SetArrayPitchAndOffsets12);
 }
 
 void SetArrayPitchAndOffsets12(SurfaceDescription& d) {
@@ -403,21 +410,11 @@ int LayoutVolume3D(SurfaceDescription& d, const SurfaceLimits& L) {
         }
         widest = std::max(widest, row);
     }
-    uint64_t pitch = AlignUp(std::max<uint64_t>(widest, L.minPitch), L.linearPitchAlignment);
-    uint64_t rows = Volume3DRows(d.height, m.va, d.depth, top, m.compressed, m.stencil);
+    const uint64_t rows = Volume3DRows(d.height, m.va, d.depth, top, m.compressed, m.stencil);
 
     ResolveTiling(d);
-    if (d.B(24) || d.B(22)) {
-        rows = AlignUp(rows, info->yTile.height);
-        pitch = AlignUp(pitch, info->yTile.width);
-    } else if (d.B(23)) {
-        rows = AlignUp(rows, info->xTile.height);
-        pitch = AlignUp(pitch, info->xTile.width);
-    }
-    rows = PaddedRows(d, rows, pitch);
-    if (const int result = FinalizePitchAndSize(d, pitch, AlignUp(rows, 2), L)) return result;
-    SetVolume3DOffsets(d);
-    return 0;
+    return FinishLayout(d, rows, PitchFromBytes(widest, L), FlagTile(d, *info, true), L,
+                        SetVolume3DOffsets);
 }
 
 void SetVolume3DOffsets(SurfaceDescription& d) {

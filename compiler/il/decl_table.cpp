@@ -65,9 +65,9 @@ uint32_t DeclTable::SetListRecord(uint32_t index, uint32_t a, uint32_t b, uint32
     return 1;
 }
 
-uint32_t DeclTable::SetComponentRecord(uint32_t index, uint32_t c, uint32_t word3, uint32_t word1,
-                                       uint32_t word2) {
-    if (form != DeclSlotForm::kComponentRecords || c > 3) return 0;
+uint32_t DeclTable::StoreComponent(DeclSlotForm expected, uint32_t index, uint32_t c,
+                                   const DeclComponentRecord& record) {
+    if (form != expected || c > 3) return 0;
     // The block is allocated before the table grows so a failure changes nothing.
     const bool fresh = data == nullptr || index >= capacity || *PointerSlot(index) == nullptr;
     void* block = fresh ? calloc(4, sizeof(DeclComponentRecord)) : nullptr;
@@ -81,29 +81,20 @@ uint32_t DeclTable::SetComponentRecord(uint32_t index, uint32_t c, uint32_t word
         *slot = block;
         ++entryCount;
     }
-    static_cast<DeclComponentRecord*>(*slot)[c] = DeclComponentRecord{1, word1, word2, word3};
+    static_cast<DeclComponentRecord*>(*slot)[c] = record;
     Stored(index);
     return 1;
 }
 
+uint32_t DeclTable::SetComponentRecord(uint32_t index, uint32_t c, uint32_t word3, uint32_t word1,
+                                       uint32_t word2) {
+    return StoreComponent(DeclSlotForm::kComponentRecords, index, c,
+                          DeclComponentRecord{1, word1, word2, word3});
+}
+
 uint32_t DeclTable::SetComponentPair(uint32_t index, uint32_t c, uint32_t word1, uint32_t word2) {
-    if (form != DeclSlotForm::kComponentPairs || c > 3) return 0;
-    // The block is allocated before the table grows so a failure changes nothing.
-    const bool fresh = data == nullptr || index >= capacity || *PointerSlot(index) == nullptr;
-    void* block = fresh ? calloc(4, sizeof(DeclComponentRecord)) : nullptr;
-    if (fresh && block == nullptr) return 0;
-    if (!Cover(index)) {
-        free(block);
-        return 0;
-    }
-    void** slot = PointerSlot(index);
-    if (fresh) {
-        *slot = block;
-        ++entryCount;
-    }
-    static_cast<DeclComponentRecord*>(*slot)[c] = DeclComponentRecord{1, word1, word2, 0};
-    Stored(index);
-    return 1;
+    return StoreComponent(DeclSlotForm::kComponentPairs, index, c,
+                          DeclComponentRecord{1, word1, word2, 0});
 }
 
 uint32_t DeclTable::SetByte(uint32_t index, uint8_t value) {

@@ -85,6 +85,10 @@ class DeclTable {
     void Stored(uint32_t index) {
         if (index > highestIndex) highestIndex = index;
     }
+    // Stores component c of the four-record block at index, allocating the
+    // block on first use.
+    uint32_t StoreComponent(DeclSlotForm expected, uint32_t index, uint32_t c,
+                            const DeclComponentRecord& record);
     template <typename T>
     uint32_t StoreBlock(DeclSlotForm expected, uint32_t index, uint32_t records, const T& first);
 };

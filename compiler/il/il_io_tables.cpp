@@ -43,24 +43,7 @@ void ILInputTable::SetEntryBits4to7(uint32_t r, uint32_t mode) {
 }
 
 void ILInputTable::SetIndexedFlag(uint32_t r, uint32_t on) {
-    bool wasSet = false;
-    const bool stored = ModifyEntry(r, [&](uint8_t* e) {
-        wasSet = (e[1] & 1) != 0;
-        e[1] = static_cast<uint8_t>((e[1] & ~1u) | (on & 1));
-    });
-    if (entries == nullptr || r >= capacity) return;
-    if (on != 0) {
-        indexable = 1;
-        return;
-    }
-    if (!stored || !wasSet) return;
-    indexable = 0;
-    for (uint32_t i = 0; i < entries->size; ++i) {
-        if (Contains(i) && (PresentEntry(i)[1] & 1) != 0) {
-            indexable = 1;
-            break;
-        }
-    }
+    StoreIndexedFlag(r, 1, 0x01, on, indexable);
 }
 
 uint32_t ILInputTable::GetComponentMask(uint32_t r) const {
@@ -120,24 +103,7 @@ void ILOutputTable::SetComponentUsage12(uint32_t r, uint32_t c, uint32_t code, u
 }
 
 void ILOutputTable::SetIndexedFlag12(uint32_t r, uint32_t on) {
-    bool wasSet = false;
-    const bool stored = ModifyEntry(r, [&](uint8_t* e) {
-        wasSet = (e[0] & 0x10) != 0;
-        e[0] = static_cast<uint8_t>((e[0] & ~0x10u) | (on & 1) << 4);
-    });
-    if (entries == nullptr || r >= capacity) return;
-    if (on != 0) {
-        indexable = 1;
-        return;
-    }
-    if (!stored || !wasSet) return;
-    indexable = 0;
-    for (uint32_t i = 0; i < entries->size; ++i) {
-        if (Contains(i) && (PresentEntry(i)[0] & 0x10) != 0) {
-            indexable = 1;
-            break;
-        }
-    }
+    StoreIndexedFlag(r, 0, 0x10, on, indexable);
 }
 
 void ILOutputTable::SetEntryFlag5_12(uint32_t r, uint32_t on) {

@@ -81,6 +81,29 @@ uint8_t* ILRegisterTable::ExistingEntry(uint32_t r) const {
     return entries->Entry(r);
 }
 
+void ILRegisterTable::StoreIndexedFlag(uint32_t r, uint32_t b, uint8_t mask, uint32_t on,
+                                       uint8_t& indexable) {
+    bool wasSet = false;
+    const bool stored = ModifyEntry(r, [&](uint8_t* e) {
+        wasSet = (e[b] & mask) != 0;
+        e[b] = static_cast<uint8_t>((e[b] & ~mask) | ((on & 1) != 0 ? mask : 0));
+    });
+    if (entries == nullptr || r >= capacity) return;
+    if (on != 0) {
+        indexable = 1;
+        return;
+    }
+    if (!stored || !wasSet) return;
+    // The cleared flag may have been the last one.
+    indexable = 0;
+    for (uint32_t i = 0; i < entries->size; ++i) {
+        if (Contains(i) && (PresentEntry(i)[b] & mask) != 0) {
+            indexable = 1;
+            break;
+        }
+    }
+}
+
 void ILRegisterTable::CopyEntry(void* out, uint32_t r) const {
     const uint8_t* entry = PresentEntry(r);
     if (entry != nullptr) {

@@ -77,6 +77,9 @@ class ILRegisterTable : public ILIndexSet {
         memcpy(entries->Entry(r), entry, entrySize_);
         return true;
     }
+    // Sets (on != 0) or clears the flag bits mask of entry byte b at register
+    // r and keeps indexable equal to whether a present entry has the flag.
+    void StoreIndexedFlag(uint32_t r, uint32_t b, uint8_t mask, uint32_t on, uint8_t& indexable);
     // Writable entry r only when it already lies inside the array.
     uint8_t* ExistingEntry(uint32_t r) const;
     // Readable entry r: null when absent (no array or r beyond it), the zero
