@@ -22,8 +22,9 @@ constexpr const char* kCommandBufferLevelVariable = "PELO_commandBufferLevel";
 
 // Copies value into buffer, at most size bytes, and terminates the buffer.
 void CopyValue(char* buffer, size_t size, const char* value) {
-    std::strncpy(buffer, value, size);
-    buffer[size - 1] = '\0';
+    const size_t length = strnlen(value, size - 1);
+    std::memcpy(buffer, value, length);
+    buffer[length] = '\0';
 }
 
 // Copies the token starting at *cursor into out (cut to outSize - 1

@@ -104,6 +104,15 @@ void ILRegisterTable::StoreIndexedFlag(uint32_t r, uint32_t b, uint8_t mask, uin
     }
 }
 
+bool ILRegisterTable::CopyMemberEntry(void* out, uint32_t r) const {
+    if (!Contains(r)) {
+        memset(out, 0, entrySize_);
+        return false;
+    }
+    CopyEntry(out, r);
+    return true;
+}
+
 void ILRegisterTable::CopyEntry(void* out, uint32_t r) const {
     const uint8_t* entry = PresentEntry(r);
     if (entry != nullptr) {

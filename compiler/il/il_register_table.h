@@ -49,6 +49,9 @@ class ILRegisterTable : public ILIndexSet {
     const uint8_t* EntryRef(uint32_t r) const;
     // Copies entry r or zeros (EntrySize() bytes).
     void CopyEntry(void* out, uint32_t r) const;
+    // Copies entry r of a member register, or zeros for a non-member, and
+    // answers whether r is a member.
+    bool CopyMemberEntry(void* out, uint32_t r) const;
     // Stores a whole entry at register r under the setter rules; false when
     // the store was lost.
     bool StoreEntry(uint32_t r, const void* entry);

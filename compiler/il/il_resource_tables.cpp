@@ -181,12 +181,7 @@ bool ILRangeTable::SetRangeEntry(uint32_t first, uint32_t runLength, uint32_t ro
 }
 
 bool ILRangeTable::GetEntry48(uint32_t r, ILRangeEntry* out) const {
-    if (!Contains(r)) {
-        memset(out, 0, sizeof *out);
-        return false;
-    }
-    CopyEntry(out, r);
-    return true;
+    return CopyMemberEntry(out, r);
 }
 
 // List table.
@@ -224,12 +219,7 @@ bool ILListTable::SetListEntry(uint32_t r, uint32_t n, const uint32_t* words) {
 }
 
 bool ILListTable::GetEntry32(uint32_t r, ILListEntry* out) const {
-    if (!Contains(r)) {
-        memset(out, 0, sizeof *out);
-        return false;
-    }
-    CopyEntry(out, r);
-    return true;
+    return CopyMemberEntry(out, r);
 }
 
 bool ILListTable::GetListRecord(uint32_t r, uint32_t i, uint32_t out[3]) const {

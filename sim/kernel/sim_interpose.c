@@ -53,15 +53,20 @@ int close(int fd) {
     return real_close(fd);
 }
 
+/* Declares mode and reads it from the arguments after flags when flags
+ * create a file; only a variadic function's own body can do this. */
+#define OPTIONAL_MODE(mode, flags) \
+    mode_t mode = 0;               \
+    if (needs_mode(flags)) {       \
+        va_list ap;                \
+        va_start(ap, flags);       \
+        mode = va_arg(ap, mode_t); \
+        va_end(ap);                \
+    }
+
 #define DEFINE_OPEN(name)                                                               \
     int name(const char* path, int flags, ...) {                                        \
-        mode_t mode = 0;                                                                \
-        if (needs_mode(flags)) {                                                        \
-            va_list ap;                                                                 \
-            va_start(ap, flags);                                                        \
-            mode = va_arg(ap, mode_t);                                                  \
-            va_end(ap);                                                                 \
-        }                                                                               \
+        OPTIONAL_MODE(mode, flags);                                                     \
         char buf[PATH_MAX];                                                             \
         REAL(open_fn, name);                                                            \
         return real_##name(simk_hook_rewrite_path(path, buf, sizeof buf), flags, mode); \
@@ -69,13 +74,7 @@ int close(int fd) {
 
 #define DEFINE_OPENAT(name)                                                                    \
     int name(int dirfd, const char* path, int flags, ...) {                                    \
-        mode_t mode = 0;                                                                       \
-        if (needs_mode(flags)) {                                                               \
-            va_list ap;                                                                        \
-            va_start(ap, flags);                                                               \
-            mode = va_arg(ap, mode_t);                                                         \
-            va_end(ap);                                                                        \
-        }                                                                                      \
+        OPTIONAL_MODE(mode, flags);                                                            \
         char buf[PATH_MAX];                                                                    \
         REAL(openat_fn, name);                                                                 \
         return real_##name(dirfd, simk_hook_rewrite_path(path, buf, sizeof buf), flags, mode); \

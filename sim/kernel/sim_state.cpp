@@ -89,11 +89,15 @@ void destroy_device(int fd) {
     s.devices.erase(it);
 }
 
-bool read_object(const Object& obj, uint64_t offset, void* dst, size_t len) {
-    auto* p = static_cast<uint8_t*>(dst);
+namespace {
+
+// Runs io (pread or pwrite) on the backing memory file until len bytes at the
+// object's offset are moved, retrying after signals.
+template <typename Byte, typename Io>
+bool transfer_object(const Object& obj, uint64_t offset, Byte* p, size_t len, Io io) {
     off_t pos = static_cast<off_t>(obj.storage_offset + offset);
     while (len > 0) {
-        ssize_t n = pread(state().memfd, p, len, pos);
+        ssize_t n = io(state().memfd, p, len, pos);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             return false;
@@ -105,20 +109,14 @@ bool read_object(const Object& obj, uint64_t offset, void* dst, size_t len) {
     return true;
 }
 
+}  // namespace
+
+bool read_object(const Object& obj, uint64_t offset, void* dst, size_t len) {
+    return transfer_object(obj, offset, static_cast<uint8_t*>(dst), len, pread);
+}
+
 bool write_object(const Object& obj, uint64_t offset, const void* src, size_t len) {
-    auto* p = static_cast<const uint8_t*>(src);
-    off_t pos = static_cast<off_t>(obj.storage_offset + offset);
-    while (len > 0) {
-        ssize_t n = pwrite(state().memfd, p, len, pos);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        pos += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
+    return transfer_object(obj, offset, static_cast<const uint8_t*>(src), len, pwrite);
 }
 
 unsigned request_number(unsigned long request) {

@@ -6,16 +6,11 @@
 
 #include "compiler/il/il_io_tables.h"
 #include "compiler/il/il_resource_tables.h"
+#include "tests/compiler/il/owned_register_table.h"
 
 namespace {
 
-template <typename T>
-struct Table {
-    explicit Table(uint32_t capacity) { EXPECT_EQ(CreateRegisterTable(capacity, &t), kStatusOk); }
-    ~Table() { ReleaseIndexSet(&t); }
-    T* operator->() { return t; }
-    T* t = nullptr;
-};
+using il_test::Table;
 
 TEST(ILEntryArray, ResizeSteps) {
     ILEntryArray array(12);

@@ -7,15 +7,11 @@
 
 #include <vector>
 
+#include "tests/compiler/il/owned_register_table.h"
+
 namespace {
 
-template <typename T>
-struct Table {
-    explicit Table(uint32_t capacity) { EXPECT_EQ(CreateRegisterTable(capacity, &t), kStatusOk); }
-    ~Table() { ReleaseIndexSet(&t); }
-    T* operator->() { return t; }
-    T* t = nullptr;
-};
+using il_test::Table;
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words, std::vector<uint8_t> tail = {}) {
     std::vector<uint8_t> out;

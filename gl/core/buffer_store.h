@@ -1,0 +1,89 @@
+// Buffer stores: the data of everything the GPU reads as a buffer, kept in
+// CPU memory or in the GPU storage of an upload buffer, with the operations
+// that allocate, fill, read, map and release it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gl/meta/upload_buffer.h"
+
+struct BufferObject;
+struct GLContext;
+
+// A dirty range record of a store's range lists.
+struct DirtyRangeRecord {
+    std::vector<uint64_t> ranges;  // begin/end pairs
+    uint8_t flag;
+};
+
+// What a store exports for API sharing.
+struct SharedStoreHandle {
+    uint32_t globalName;
+    uint64_t bufferSize;
+    void* cpuPointer;
+    uint32_t storeSize;
+    uint32_t offset;
+    uint8_t beyondMappableLimit;
+};
+
+// Bytes added to every storage request of AllocateAndUpload.
+inline constexpr uint32_t kStoreStorageSlack = 32;
+// Smallest storage of a streaming store.
+inline constexpr uint32_t kStreamingStorageMinimum = 0x8000;
+// Smallest storage of the index upload store for client indices.
+inline constexpr uint32_t kIndexStorageMinimum = 0x60000;
+
+// Dirty groups of the context state word that stores mark.
+inline constexpr int kDirtyVertexArrays = 33;
+inline constexpr int kDirtyIndexBuffer = 34;
+
+struct BufferStore {
+    void* cpuPointer;     // CPU-side bytes
+    void* mappedPointer;  // current CPU address of the data
+    uint8_t gpuResident;
+    uint32_t size;
+    uint8_t copiedState;  // cleared when the bytes are copied into GPU storage
+    uint8_t modified;     // set by a sub-data upload, cleared by that copy
+    uint32_t offset;      // of the data within the upload buffer's storage
+    uint32_t stamp;
+    std::vector<DirtyRangeRecord*> rangeLists;
+    UploadBuffer* uploadBuffer;
+
+    // Store operations of the buffer entry points.
+    static bool AllocateAndUpload(GLContext* context, uint32_t usage, BufferStore* store,
+                                  uint32_t length, const void* data, bool streaming,
+                                  bool mapFlag);
+    static bool UploadSubData(GLContext* context, BufferStore* store, uint32_t offset,
+                              uint32_t length, const void* data, bool noBlit);
+    static void ReadSubData(GLContext* context, BufferStore* store, uint32_t offset,
+                            uint32_t length, void* destination);
+    static void* MapForAccess(GLContext* context, BufferStore* store, uint32_t targetIndex,
+                              uint32_t access);
+    static void* MapRange(GLContext* context, BufferStore* store, uint32_t targetIndex,
+                          uint32_t accessBits);
+    static void Release(GLContext* context, BufferStore* store);
+    static bool ExportSharedHandle(GLContext* context, BufferStore* store,
+                                   SharedStoreHandle* out);
+
+    // Mapping of the upload buffer.
+    static void* Map(BufferStore* store, GLContext* context, uint32_t mode);
+    static void Unmap(BufferStore* store, GLContext* context);
+    static bool IsMapped(const BufferStore* store);
+    static bool MoveToGpu(BufferStore* store, GLContext* context);
+    // Brings the owner's CPU shadow up to date with GPU storage; records
+    // GL_OUT_OF_MEMORY on failure.
+    static void SyncCpuShadow(BufferStore* store, GLContext* context, BufferObject* object);
+
+    static void ClearRangeLists(BufferStore* store);
+    // The store's data lives in CPU memory again.
+    static void FallBackToCpu(BufferStore* store);
+};
+
+// 64-byte aligned blocks whose allocation address sits in the 8 bytes before
+// them (size + 71 bytes are taken).
+void* AllocateAlignedShadow(uint64_t size);
+void FreeAlignedShadow(void* shadow);
+
+// Marks a dirty group of the context state word.
+void MarkStateDirty(GLContext* context, int group);
