@@ -11,6 +11,7 @@
 #include "dri/gl_context.h"
 #include "dri/loader_dispatch.h"
 #include "dri/screen.h"
+#include "dri/settings.h"
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
 
@@ -297,6 +298,8 @@ GLContext* GetCurrentContextOrDefault() {
 }
 
 void InstallDispatchRecord(ContextWrapper*, const DispatchRecord* record) {
+    auto* hook = GetSettingsRecord()->dispatchInstallHook;
+    if (hook != nullptr) hook(record, sizeof(DispatchRecord));
     void* table = nullptr;
     if (record != nullptr && record->trailer != nullptr) table = *record->trailer;
     GetLoaderDispatch().setDispatch(table);

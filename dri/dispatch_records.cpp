@@ -6,6 +6,7 @@
 
 #include "gl/core/debug_output.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/object_labels.h"
 #include "gl/core/stub_entries.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
@@ -79,6 +80,10 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glInsertEventMarkerEXT", Entry(&gl::glInsertEventMarkerEXT)},
         {"glPushGroupMarkerEXT", Entry(&gl::glPushGroupMarkerEXT)},
         {"glPopGroupMarkerEXT", Entry(&gl::glPopGroupMarkerEXT)},
+        {"glObjectLabel", Entry(&gl::glObjectLabel)},
+        {"glGetObjectLabel", Entry(&gl::glGetObjectLabel)},
+        {"glObjectPtrLabel", Entry(&gl::glObjectPtrLabel)},
+        {"glGetObjectPtrLabel", Entry(&gl::glGetObjectPtrLabel)},
 #ifdef PELO7_HAVE_STATE_QUERIES
         {"glGetString", Entry(&gl::glGetString)},
         {"glGetStringi", Entry(&gl::glGetStringi)},

@@ -12,6 +12,7 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "os/command_buffer.h"
 
 namespace {
 
@@ -152,6 +153,14 @@ bool IsDrawDrawableOf(GLContext* context, Drawable* drawable) {
     return context != nullptr && drawable != nullptr && context->drawHolder == &drawable->winsys;
 }
 
+// Pushes every command the context recorded so far to the kernel. The batch
+// is left as it was when the kernel refuses it, so a later flush retries.
+void FlushContextCommands(GLContext* context) {
+    CommandBuffer* buffer = context->device.commandBuffer;
+    if (buffer == nullptr || buffer->position == 0) return;
+    CommandBuffer::Submit(buffer, 0, 0, 0);
+}
+
 }  // namespace
 
 Drawable* createNewDrawable(ScreenRecord* screen, const ScreenConfig* config, void* loaderData) {
@@ -231,8 +240,7 @@ void flush(Drawable* drawable) {
     GLContext* context = GetCurrentContext();
     if (!IsDrawDrawableOf(context, drawable)) return;
     if (drawable->screen->useInvalidate != nullptr) ++drawable->invalidateCount;
-    // Nothing is batched yet: there is no vertex store, primitive or batch
-    // to push out for a back-buffer drawable.
+    if (drawable->buffers.rendersToBack) FlushContextCommands(context);
 }
 
 void invalidate(Drawable* drawable) {
@@ -249,8 +257,9 @@ void throttle(ContextWrapper* context, Drawable* drawable, int) {
     DriverLockGuard lock;
     GLContext* gl = CurrentContextOf(context);
     if (!IsDrawDrawableOf(gl, drawable)) return;
-    // The frame throttle waits on the context's command buffer, which the
-    // context does not hold yet.
+    // Waits for the batch submitted a fixed number of frames ago; the
+    // current batch stays where it is.
+    if (gl->device.commandBuffer != nullptr) CommandBuffer::ThrottleFrame(gl->device.commandBuffer);
 }
 
 void setTexBuffer2(ContextWrapper*, int, int, Drawable*) {

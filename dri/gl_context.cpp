@@ -18,6 +18,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/program_namespace.h"
 #include "gl/core/screen_helper.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
@@ -219,7 +220,7 @@ void ReleaseFastPathRecord(GLContext* context) {
 
 // The program-side records made after the device binding.
 void CreateProgramRecords(GLContext* context, bool* outOfMemory) {
-    context->programNamespaceHolder = ObjectNamespace::Create(&PlainNamespaceKind());
+    context->programNamespaceHolder = ObjectNamespace::Create(&ProgramNamespaceKind());
     context->programBinding = CreateProgramBindingRecord();
     context->currentProgramState = CreateCurrentProgramState();
     if (context->programNamespaceHolder == nullptr || context->programBinding == nullptr ||

@@ -17,6 +17,9 @@ struct SettingsRecord {
     int32_t loaded;    // 1 once the defaults have been copied
     alignas(8) uint8_t values[kSettingsValuesSize];
     BuiltinOperationTables* builtinOperationTables;
+    // Called with every dispatch record installed for a display list; the
+    // driver itself never sets it.
+    void (*dispatchInstallHook)(const void* record, size_t size);
 };
 static_assert(offsetof(SettingsRecord, values) % 8 == 0);
 

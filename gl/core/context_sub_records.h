@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "dri/glsl_builtin_names.h"
+#include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
 #include "os/platform_types.h"
 
 struct CommandBuffer;
@@ -93,6 +95,8 @@ struct ContextDeviceBlock {
     ProgramCache texEnvCache;
     ProgramCache fixedVertexCache;
     PlatformRecord platform;
+    BatchBuffer batch;
+    HwContext hw;
 };
 
 void InitArbProgramState(ArbProgramState* state);

@@ -12,7 +12,9 @@
 #include "dri/dispatch_records.h"
 #include "dri/version_tables.h"
 #include "gl/core/context_sub_records.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/debug_output.h"
+#include "gl/draw/draw_call_record.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/state/context_gl_state.h"
@@ -129,4 +131,6 @@ struct GLContext {
     PixelPathHooks pixelHooks;
     DisplayListHooks dlistHooks;
     void* uniformManager;
+    ValidationState validation;
+    DrawPathState draw;
 };

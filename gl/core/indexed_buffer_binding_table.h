@@ -32,6 +32,9 @@ struct IndexedBufferBinding {
     static StageBufferBinding* GetHardwareView(IndexedBufferBinding* binding) {
         return &binding->hardwareView;
     }
+    // Bytes the hardware view may cover: the bound range cut at the end of
+    // the buffer (the rest of the buffer for size 0).
+    static uint64_t ViewSize(const IndexedBufferBinding* binding);
 };
 
 struct IndexedBufferBindingTable {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "OpenGL/source/core/glsl/program_objects.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "os/allocation.h"
@@ -17,10 +18,26 @@ class UnbuiltObjectKind : public ObjectKindDescriptor {
     void Destroy(GLContext*, void*) override {}
 };
 
-class ShaderObjectKind : public UnbuiltObjectKind {
+class ShaderObjectKind : public ObjectKindDescriptor {
   public:
     explicit ShaderObjectKind(GLenum type) : type(type) {}
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateShaderObject(this, context, name, type);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyShaderProgramObject(context, object);
+    }
     GLenum type;
+};
+
+class ProgramObjectKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateProgramObject(this, context, name);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyShaderProgramObject(context, object);
+    }
 };
 
 class DisplayListKind : public ObjectKindDescriptor {
@@ -60,7 +77,8 @@ struct KindSlot {
 };
 
 KindSlot<UnbuiltObjectKind> g_renderbuffer, g_framebuffer, g_buffer, g_vertexArray, g_arbProgram,
-    g_texture, g_sampler, g_program, g_pipeline, g_sync;
+    g_texture, g_sampler, g_pipeline, g_sync;
+KindSlot<ProgramObjectKind> g_program;
 KindSlot<TransformFeedbackKind> g_transformFeedback;
 KindSlot<DisplayListKind> g_displayList;
 KindSlot<ShaderObjectKind> g_vertexShader, g_tessEvaluationShader, g_tessControlShader,
@@ -139,9 +157,10 @@ void ManageObjectKinds(int phase) {
     if (phase == 1) {
         for (auto* slot :
              {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray, &g_arbProgram, &g_texture,
-              &g_sampler, &g_program, &g_pipeline, &g_sync}) {
+              &g_sampler, &g_pipeline, &g_sync}) {
             slot->Build();
         }
+        g_program.Build();
         g_transformFeedback.Build();
         g_displayList.Build();
         // Shader types in set-up order: vertex, tessellation evaluation and
@@ -154,9 +173,10 @@ void ManageObjectKinds(int phase) {
         g_transformFeedback.TearDown();
         for (auto* slot :
              {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray, &g_arbProgram, &g_texture,
-              &g_sampler, &g_program, &g_pipeline, &g_sync}) {
+              &g_sampler, &g_pipeline, &g_sync}) {
             slot->TearDown();
         }
+        g_program.TearDown();
     }
 }
 

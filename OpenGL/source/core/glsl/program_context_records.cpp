@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "gl/core/object_namespace.h"
 #include "os/allocation.h"
 
@@ -24,8 +25,8 @@ CurrentProgramState* CreateCurrentProgramState() {
     return state;
 }
 
-void DestroyCurrentProgramState(GLContext*, CurrentProgramState** slot) {
-    // No program can be current before program objects exist.
+void DestroyCurrentProgramState(GLContext* context, CurrentProgramState** slot) {
+    CurrentProgramManager::ReleaseAll(*slot, context);
     FreeMemory(*slot);
     *slot = nullptr;
 }

@@ -19,7 +19,8 @@ struct CurrentProgramState {
     void* stages[6];
     void* computeStage;
     uint8_t flags;
-    uint8_t reserved[144 - 8 * sizeof(void*) - 1];
+    struct CurrentProgramNameMap* names;  // programs made current; null until the first
+    uint8_t reserved[144 - 10 * sizeof(void*)];
 };
 static_assert(sizeof(CurrentProgramState) == 144);
 

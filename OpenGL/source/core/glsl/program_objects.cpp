@@ -48,14 +48,6 @@ bool ProgramObject::Detach(GLContext* context, uint32_t shaderName) {
     return DetachByName(this, context, shaderName);
 }
 
-void ProgramObject::GetParameteriv(GLContext* context, GLenum pname, GLint* params) {
-    ShaderProgramObject::GetParameteriv(context, pname, params);
-}
-
-void ProgramObject::GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) {
-    ShaderProgramObject::GetParameterfv(context, pname, params);
-}
-
 bool ProgramObject::IsProgram() const {
     return true;
 }

@@ -30,8 +30,6 @@ class ProgramObject : public ShaderProgramObject {
     // programs and shaders already in the set.
     bool Attach(ShaderProgramObject* shader) override;
     bool Detach(GLContext* context, uint32_t shaderName) override;
-    void GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) override;
-    void GetParameteriv(GLContext* context, GLenum pname, GLint* params) override;
     bool IsProgram() const override;
 
     // Per-stage instances (null when the stage is absent) and whether the

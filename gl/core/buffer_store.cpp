@@ -1,0 +1,267 @@
+#include "gl/core/buffer_store.h"
+
+#include <cstring>
+
+#include "dri/copy_memory.h"
+#include "dri/settings.h"
+#include "gl/core/buffer_context_state.h"
+#include "gl/core/buffer_object.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/texture/state_stamp.h"
+#include "os/allocation.h"
+
+namespace {
+
+constexpr uint32_t kVertexStorageUsage = 51;
+
+UploadBuffer* EnsureUploadBuffer(GLContext* context, BufferStore* store) {
+    if (store->uploadBuffer == nullptr) {
+        const UploadBufferAllocator& allocator = context->bufferState.allocator;
+        if (allocator.create != nullptr) store->uploadBuffer = allocator.create(context);
+    }
+    return store->uploadBuffer;
+}
+
+void CopyBytes(void* destination, const void* source, size_t length) {
+    if (destination != nullptr && source != nullptr && length != 0) {
+        CopyMemory(destination, source, length);
+    }
+}
+
+}  // namespace
+
+void MarkStateDirty(GLContext* context, int group) {
+    context->stateWord |= uint64_t{1} << group;
+}
+
+void* AllocateAlignedShadow(uint64_t size) {
+    if (size > UINT64_MAX - 71) return nullptr;
+    void* block = AllocateMemoryNoThrow(static_cast<size_t>(size + 71), kNoThrow);
+    if (block == nullptr) return nullptr;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 8 + 63) & ~uintptr_t{63};
+    std::memcpy(reinterpret_cast<void*>(aligned - 8), &block, sizeof(block));
+    return reinterpret_cast<void*>(aligned);
+}
+
+void FreeAlignedShadow(void* shadow) {
+    if (shadow == nullptr) return;
+    void* block = nullptr;
+    std::memcpy(&block, static_cast<uint8_t*>(shadow) - 8, sizeof(block));
+    FreeMemory(block);
+}
+
+void BufferStore::ClearRangeLists(BufferStore* store) {
+    for (DirtyRangeRecord* record : store->rangeLists) {
+        if (record == nullptr) continue;
+        record->ranges.clear();
+        record->flag = 0;
+    }
+}
+
+void BufferStore::FallBackToCpu(BufferStore* store) {
+    store->gpuResident = 0;
+    store->offset = 0;
+    store->mappedPointer = store->cpuPointer;
+}
+
+void* BufferStore::Map(BufferStore* store, GLContext* context, uint32_t mode) {
+    if (store->uploadBuffer == nullptr) return nullptr;
+    void* pointer = UploadBuffer::Map(store->uploadBuffer, context, mode);
+    if (pointer != nullptr && store->gpuResident != 0) store->mappedPointer = pointer;
+    return pointer;
+}
+
+void BufferStore::Unmap(BufferStore* store, GLContext* context) {
+    if (store->uploadBuffer == nullptr) return;
+    UploadBuffer::Unmap(store->uploadBuffer, context);
+    if (store->gpuResident != 0) store->mappedPointer = nullptr;
+}
+
+bool BufferStore::IsMapped(const BufferStore* store) {
+    return UploadBuffer::HasStorage(store->uploadBuffer) && store->uploadBuffer->mapping != nullptr;
+}
+
+bool BufferStore::MoveToGpu(BufferStore* store, GLContext* context) {
+    UploadBuffer* buffer = EnsureUploadBuffer(context, store);
+    if (buffer == nullptr) return false;
+    if (!UploadBuffer::HasStorage(buffer) || buffer->size < store->size) {
+        if (!UploadBuffer::AllocateStorage(buffer, context, store->size, kVertexStorageUsage,
+                                           true)) {
+            return false;
+        }
+        store->stamp = NextStateStamp();
+        MarkStateDirty(context, kDirtyVertexArrays);
+        MarkStateDirty(context, kDirtyIndexBuffer);
+    }
+    void* mapping = UploadBuffer::Map(buffer, context, kStoreMapWrite);
+    if (mapping == nullptr) return false;
+    CopyBytes(mapping, static_cast<uint8_t*>(store->cpuPointer), store->size);
+    UploadBuffer::AttachStore(buffer, store);
+    store->copiedState = 0;
+    store->modified = 0;
+    return true;
+}
+
+void BufferStore::SyncCpuShadow(BufferStore* store, GLContext* context, BufferObject* object) {
+    if (store->gpuResident == 0) return;
+    const bool keep = object->shadow != nullptr && object->size >= store->size;
+    if (!keep) {
+        FreeAlignedShadow(object->shadow);
+        const bool mappedFollows = store->mappedPointer == store->cpuPointer;
+        object->shadow = AllocateAlignedShadow(store->size);
+        object->cpuData = object->shadow;
+        store->cpuPointer = object->shadow;
+        if (mappedFollows) store->mappedPointer = object->shadow;
+        store->offset = 0;
+    }
+    void* mapping = object->shadow != nullptr ? Map(store, context, kStoreMapRead) : nullptr;
+    if (mapping == nullptr) {
+        FreeAlignedShadow(object->shadow);
+        object->shadow = nullptr;
+        object->cpuData = nullptr;
+        store->cpuPointer = nullptr;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    CopyBytes(store->cpuPointer, static_cast<uint8_t*>(mapping) + store->offset, store->size);
+    store->modified = 0;
+    store->stamp = NextStateStamp();
+}
+
+bool BufferStore::AllocateAndUpload(GLContext* context, uint32_t usage, BufferStore* store,
+                                    uint32_t length, const void* data, bool streaming,
+                                    bool mapFlag) {
+    if (length > UINT32_MAX - kStoreStorageSlack) return false;
+    const uint32_t request = length + kStoreStorageSlack;
+    if (store->gpuResident == 0 && store->uploadBuffer == nullptr) {
+        if (EnsureUploadBuffer(context, store) == nullptr) return false;
+        store->stamp = NextStateStamp();
+        store->uploadBuffer->persistentMapping = 0;
+    }
+    UploadBuffer* buffer = store->uploadBuffer;
+    uint32_t mode = kStoreMapWrite;
+    if (UploadBuffer::HasStorage(buffer)) {
+        if (GetIntSetting(Setting::ZIV_disableVBOLockDiscard) == 1 && request < buffer->size) {
+            UploadBuffer::DropStorage(buffer, context, store, true);
+        } else {
+            const uint32_t answer = streaming
+                                        ? UploadBuffer::SubAllocate(buffer, context, store, request)
+                                        : UploadBuffer::Recycle(buffer, context, store, request);
+            mode = answer | kStoreMapWrite;
+        }
+        store->stamp = NextStateStamp();
+    }
+    MarkStateDirty(context, kDirtyVertexArrays);
+    MarkStateDirty(context, kDirtyIndexBuffer);
+    if (!UploadBuffer::HasStorage(buffer)) {
+        uint32_t storage = request;
+        if (streaming && storage < kStreamingStorageMinimum) storage = kStreamingStorageMinimum;
+        if (!UploadBuffer::AllocateStorage(buffer, context, storage, usage, mapFlag)) return false;
+        store->stamp = NextStateStamp();
+        buffer->nextOffset = request;
+        mode = kStoreMapWrite;
+    }
+    store->size = length;
+    if (data == nullptr && !mapFlag) return true;
+    void* mapping = Map(store, context, mode);
+    if (mapping == nullptr) return false;
+    UploadBuffer::AttachStore(buffer, store);
+    CopyBytes(mapping, data, length);
+    ClearRangeLists(store);
+    return true;
+}
+
+bool BufferStore::UploadSubData(GLContext* context, BufferStore* store, uint32_t offset,
+                                uint32_t length, const void* data, bool noBlit) {
+    UploadBuffer* buffer = store->uploadBuffer;
+    if (UploadBuffer::HasStorage(buffer) && !noBlit) {
+        // Every buffer lies within the CPU-mappable range here: map it.
+        Map(store, context, kStoreMapWrite);
+        if (!IsMapped(store) && GetBoolSetting(Setting::ZIV_enableBltBufferSubDataOpt) &&
+            BlitBufferSubData(context, data, length, buffer->resource->buffer,
+                              offset + buffer->currentOffset)) {
+            return true;
+        }
+    }
+    void* mapping = Map(store, context, kStoreMapWrite);
+    if (mapping == nullptr) return false;
+    UploadBuffer::AttachStore(buffer, store);
+    CopyBytes(static_cast<uint8_t*>(mapping) + offset, data, length);
+    store->modified = 1;
+    ClearRangeLists(store);
+    return true;
+}
+
+void BufferStore::ReadSubData(GLContext* context, BufferStore* store, uint32_t offset,
+                              uint32_t length, void* destination) {
+    void* mapping = Map(store, context, kStoreMapRead);
+    if (mapping == nullptr) return;
+    CopyBytes(destination, static_cast<uint8_t*>(mapping) + offset, length);
+    Unmap(store, context);
+}
+
+void* BufferStore::MapForAccess(GLContext* context, BufferStore* store, uint32_t,
+                                uint32_t access) {
+    if (access == GL_READ_ONLY) return Map(store, context, kStoreMapRead);
+    ClearRangeLists(store);
+    return Map(store, context, access == GL_WRITE_ONLY ? kStoreMapWrite : 0);
+}
+
+void* BufferStore::MapRange(GLContext* context, BufferStore* store, uint32_t targetIndex,
+                            uint32_t accessBits) {
+    if (accessBits & GL_MAP_INVALIDATE_BUFFER_BIT) {
+        Unmap(store, context);
+        if (store->uploadBuffer != nullptr) UploadBuffer::Rewind(store->uploadBuffer);
+        if (targetIndex == kArrayBufferIndex) MarkStateDirty(context, kDirtyVertexArrays);
+        if (targetIndex == kElementArrayBufferIndex) MarkStateDirty(context, kDirtyIndexBuffer);
+        ClearRangeLists(store);
+        return Map(store, context, kStoreMapDiscard);
+    }
+    uint32_t mode = (accessBits & GL_MAP_UNSYNCHRONIZED_BIT) ? kStoreMapUnsynchronized : 0;
+    if (accessBits & GL_MAP_WRITE_BIT) {
+        mode |= kStoreMapWrite;
+    } else if (accessBits & GL_MAP_READ_BIT) {
+        mode |= kStoreMapRead;
+    }
+    if ((mode & kStoreMapRead) == 0) ClearRangeLists(store);
+    return Map(store, context, mode);
+}
+
+void BufferStore::Release(GLContext* context, BufferStore* store) {
+    UploadBuffer* buffer = store->uploadBuffer;
+    if (buffer == nullptr) return;
+    Unmap(store, context);
+    UploadBuffer::DropStorage(buffer, context, nullptr, true);
+    FallBackToCpu(store);
+    const UploadBufferAllocator& allocator = context->bufferState.allocator;
+    if (allocator.giveBack != nullptr) allocator.giveBack(context, buffer);
+    store->uploadBuffer = nullptr;
+}
+
+bool BufferStore::ExportSharedHandle(GLContext* context, BufferStore* store,
+                                     SharedStoreHandle* out) {
+    *out = SharedStoreHandle{};
+    UploadBuffer* buffer = store->uploadBuffer;
+    if (buffer == nullptr) {
+        if (store->gpuResident != 0) return false;
+        out->cpuPointer = store->cpuPointer;
+        out->storeSize = store->size;
+        return true;
+    }
+    if (!UploadBuffer::HasStorage(buffer)) return false;
+    OsBuffer* osBuffer = buffer->resource->buffer;
+    uint32_t name = 0;
+    if (!OsDevice::GetBufferGlobalName(context->device.device, osBuffer, &name)) return false;
+    out->globalName = name;
+    out->bufferSize = OsBuffer::GetSize(osBuffer);
+    out->storeSize = store->size;
+    if (store->gpuResident != 0) {
+        out->cpuPointer = nullptr;
+        out->offset = buffer->currentOffset;
+        return true;
+    }
+    out->offset = 0;
+    out->cpuPointer = store->cpuPointer;
+    return out->cpuPointer != nullptr;
+}
