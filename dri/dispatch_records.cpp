@@ -4,10 +4,13 @@
 #include <array>
 #include <cstring>
 
+#include "gl/core/buffer_entry_points.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_labels.h"
 #include "gl/core/stub_entries.h"
+#include "gl/core/sync_objects.h"
+#include "gl/draw/draw_entry.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -67,6 +70,15 @@ DispatchEntry Entry(Fn* function) {
 const KnownEntry* KnownEntries(size_t* count) {
     static const KnownEntry kEntries[] = {
         {"glGetError", Entry(&gl::glGetError)},
+        {"glFlush", Entry(&gl::glFlush)},
+        {"glFinish", Entry(&gl::glFinish)},
+        {"glFenceSync", Entry(&gl::glFenceSync)},
+        {"glClientWaitSync", Entry(&gl::glClientWaitSync)},
+        {"glWaitSync", Entry(&gl::glWaitSync)},
+        {"glGetSynciv", Entry(&gl::glGetSynciv)},
+        {"glIsSync", Entry(&gl::glIsSync)},
+        {"glDeleteSync", Entry(&gl::glDeleteSync)},
+        {"glDrawArrays", Entry(&gl::glDrawArrays)},
         {"glDebugMessageControl", Entry(&gl::glDebugMessageControl)},
         {"glDebugMessageControlARB", Entry(&gl::glDebugMessageControl)},
         {"glDebugMessageInsert", Entry(&gl::glDebugMessageInsert)},
@@ -84,6 +96,37 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glGetObjectLabel", Entry(&gl::glGetObjectLabel)},
         {"glObjectPtrLabel", Entry(&gl::glObjectPtrLabel)},
         {"glGetObjectPtrLabel", Entry(&gl::glGetObjectPtrLabel)},
+        {"glIsBuffer", Entry(&gl::glIsBuffer)},
+        {"glIsBufferARB", Entry(&gl::glIsBuffer)},
+        {"glBufferData", Entry(&gl::glBufferData)},
+        {"glBufferDataARB", Entry(&gl::glBufferData)},
+        {"glBufferSubData", Entry(&gl::glBufferSubData)},
+        {"glBufferSubDataARB", Entry(&gl::glBufferSubData)},
+        {"glGetBufferSubData", Entry(&gl::glGetBufferSubData)},
+        {"glGetBufferSubDataARB", Entry(&gl::glGetBufferSubData)},
+        {"glMapBuffer", Entry(&gl::glMapBuffer)},
+        {"glMapBufferARB", Entry(&gl::glMapBuffer)},
+        {"glMapBufferOES", Entry(&gl::glMapBuffer)},
+        {"glUnmapBuffer", Entry(&gl::glUnmapBuffer)},
+        {"glUnmapBufferARB", Entry(&gl::glUnmapBuffer)},
+        {"glUnmapBufferOES", Entry(&gl::glUnmapBuffer)},
+        {"glGetBufferPointerv", Entry(&gl::glGetBufferPointerv)},
+        {"glGetBufferPointervARB", Entry(&gl::glGetBufferPointerv)},
+        {"glGetBufferPointervOES", Entry(&gl::glGetBufferPointerv)},
+        {"glMapBufferRange", Entry(&gl::glMapBufferRange)},
+        {"glFlushMappedBufferRange", Entry(&gl::glFlushMappedBufferRange)},
+        {"glCopyBufferSubData", Entry(&gl::glCopyBufferSubData)},
+        {"glBindBufferRange", Entry(&gl::glBindBufferRange)},
+        {"glBindBufferRangeEXT", Entry(&gl::glBindBufferRange)},
+        {"glBindBufferOffsetEXT", Entry(&gl::glBindBufferOffsetEXT)},
+        {"glBindBufferBase", Entry(&gl::glBindBufferBase)},
+        {"glBindBufferBaseEXT", Entry(&gl::glBindBufferBase)},
+        {"glGenBuffers", Entry(&gl::glGenBuffers)},
+        {"glGenBuffersARB", Entry(&gl::glGenBuffers)},
+        {"glBindBuffer", Entry(&gl::glBindBuffer)},
+        {"glBindBufferARB", Entry(&gl::glBindBuffer)},
+        {"glDeleteBuffers", Entry(&gl::glDeleteBuffers)},
+        {"glDeleteBuffersARB", Entry(&gl::glDeleteBuffers)},
 #ifdef PELO7_HAVE_STATE_QUERIES
         {"glGetString", Entry(&gl::glGetString)},
         {"glGetStringi", Entry(&gl::glGetStringi)},

@@ -12,6 +12,7 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/sync_objects.h"
 #include "os/command_buffer.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 constexpr unsigned kAttachmentFrontLeft = 0;
 constexpr unsigned kAttachmentBackLeft = 1;
 constexpr unsigned kAttachmentFakeFront = 7;
+constexpr int kFlushOnly = 2;  // FlushContext mode: no wait, no drawable hook
 
 void NoFrontFlush(Drawable*) {}
 
@@ -59,7 +61,7 @@ void InitDrawable(Drawable* drawable, std::shared_ptr<ScreenRecord> screen,
     drawable->loaderData = loaderData;
     drawable->invalidateCount = 1;
     drawable->lastSeenCount = 0;
-    SharedBufferNames& buffers = drawable->buffers;
+    DrawableBufferInfo& buffers = drawable->buffers;
     if (config != nullptr) {
         drawable->kind = kDrawableKindWindow;
         drawable->config = *config;
@@ -101,7 +103,7 @@ Drawable* CreateDrawable(ScreenRecord* screen, const ScreenConfig* config, void*
 
 // Asks the loader for the drawable's buffers and keeps their names and size.
 void FetchBuffers(Drawable* drawable) {
-    SharedBufferNames& buffers = drawable->buffers;
+    DrawableBufferInfo& buffers = drawable->buffers;
     unsigned attachments[2];
     int count = 0;
     if (buffers.needsFront) attachments[count++] = kAttachmentFrontLeft;
@@ -153,14 +155,6 @@ bool IsDrawDrawableOf(GLContext* context, Drawable* drawable) {
     return context != nullptr && drawable != nullptr && context->drawHolder == &drawable->winsys;
 }
 
-// Pushes every command the context recorded so far to the kernel. The batch
-// is left as it was when the kernel refuses it, so a later flush retries.
-void FlushContextCommands(GLContext* context) {
-    CommandBuffer* buffer = context->device.commandBuffer;
-    if (buffer == nullptr || buffer->position == 0) return;
-    CommandBuffer::Submit(buffer, 0, 0, 0);
-}
-
 }  // namespace
 
 Drawable* createNewDrawable(ScreenRecord* screen, const ScreenConfig* config, void* loaderData) {
@@ -201,7 +195,7 @@ int RefreshDrawableBuffers(GLContext*, WinsysFramebuffer* winsys) {
     DriverLockGuard lock;
     if (winsys->refreshInProgress || (winsys->changeStamp & kStampRefreshBits) == 0) return 1;
     winsys->refreshInProgress = 1;
-    const SharedBufferNames& buffers = winsys->drawable->buffers;
+    const DrawableBufferInfo& buffers = winsys->drawable->buffers;
     if (winsys->appliedWidth != buffers.width || winsys->appliedHeight != buffers.height) {
         winsys->appliedWidth = buffers.width;
         winsys->appliedHeight = buffers.height;
@@ -240,7 +234,8 @@ void flush(Drawable* drawable) {
     GLContext* context = GetCurrentContext();
     if (!IsDrawDrawableOf(context, drawable)) return;
     if (drawable->screen->useInvalidate != nullptr) ++drawable->invalidateCount;
-    if (drawable->buffers.rendersToBack) FlushContextCommands(context);
+    // Immediate vertices, pending primitives and the batch go to the kernel.
+    if (drawable->buffers.rendersToBack) FlushContext(context, kFlushOnly);
 }
 
 void invalidate(Drawable* drawable) {

@@ -38,8 +38,9 @@ struct WinsysFramebuffer {
     FrontFlushFn frontFlush;  // starts as the resolver, then the operation it chose
 };
 
-// The loader's buffers of a drawable, as the device layer reads them.
-struct SharedBufferNames {
+// The loader's buffers of a drawable: what it renders to, the size it last
+// reported and the global names of its buffers.
+struct DrawableBufferInfo {
     uint8_t rendersToBack;
     uint8_t thirdBufferRequested;
     uint8_t needsFront;
@@ -54,7 +55,7 @@ struct Drawable {
     std::weak_ptr<Drawable> self;
     WinsysFramebuffer winsys{};
     ScreenConfig config{};  // all zero for the surfaceless drawable
-    SharedBufferNames buffers{};
+    DrawableBufferInfo buffers{};
     int32_t previousFrontName = 0;
     int32_t previousBackName = 0;
     int32_t kind = kDrawableKindWindow;

@@ -23,6 +23,7 @@ target_link_libraries(pelo7_dri_entry PUBLIC
 target_compile_options(pelo7_dri_entry PRIVATE -fvisibility=hidden -fno-rtti)
 target_link_libraries(pelo7_dri_entry PUBLIC pelo7_gl_state)
 target_link_libraries(pelo7_dri_entry PUBLIC pelo7_gl_draw pelo7_gl_query pelo7_gl_dlist)
+target_link_libraries(pelo7_dri_entry PUBLIC pelo7_compiler_native pelo7_compiler_backend)
 
 # Every static library of the driver, linked with all of its objects kept so
 # that the static initialisers run.
@@ -31,6 +32,7 @@ set(PELO7_DRI_ARCHIVES
   pelo7_gl_arb pelo7_hw pelo7_glsl pelo7_os)
 list(APPEND PELO7_DRI_ARCHIVES pelo7_gl_state)
 list(APPEND PELO7_DRI_ARCHIVES pelo7_gl_draw pelo7_gl_query pelo7_gl_dlist)
+list(APPEND PELO7_DRI_ARCHIVES pelo7_compiler_native pelo7_compiler_backend)
 
 add_library(pelo7_dri SHARED ${CMAKE_CURRENT_LIST_DIR}/entry_anchor.cpp)
 set_target_properties(pelo7_dri PROPERTIES

@@ -14,7 +14,10 @@
 #include "dri/frame_buffer_configs.h"
 #include "dri/settings.h"
 #include "dri/version_tables.h"
+#include "gl/core/buffer_context_state.h"
 #include "gl/core/current_context.h"
+#include "gl/core/state_validation.h"
+#include "gl/core/sync_objects.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
@@ -272,6 +275,9 @@ void EndContextDeviceUse(GLContext* context) {
 
 void ReleaseContextDeviceBlock(GLContext* context) {
     ContextDeviceBlock& block = context->device;
+    HwContext::Release(&block.hw);
+    BatchBuffer::Release(&block.batch);
+    ReleaseDrawPathState(&context->draw);
     if (block.commandBuffer != nullptr) {
         CommandBuffer::Destroy(block.device, block.commandBuffer);
         block.commandBuffer = nullptr;
@@ -326,6 +332,8 @@ void InitContextSubRecords(GLContext* context) {
     InitBuiltinNameMaps(&context->builtinNames);
     InitDebugOutputState(&context->debugOutput, false);
     InitContextDeviceBlock(&context->device);
+    InitValidationState(&context->validation);
+    InitDrawPathState(&context->draw);
 }
 
 void TearDownContextSubRecords(GLContext* context) {
@@ -349,7 +357,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
         context->displayLists = NewNamespace(context, DisplayListNamespaceKind(), &oom);
     }
     context->arbPrograms = NewNamespace(context, plain, &oom);
-    context->buffers = NewNamespace(context, plain, &oom);
+    context->buffers = NewNamespace(context, BufferNamespaceKind(), &oom);
     context->vertexArrays = NewNamespace(context, plain, &oom);
     context->transformFeedbacks = NewNamespace(context, TransformFeedbackNamespaceKind(), &oom);
     if (context->transformFeedbacks != nullptr) {
@@ -368,7 +376,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
     context->framebuffersOwned = context->framebuffers;
     context->renderbuffers = NewNamespace(context, plain, &oom);
     context->renderbuffersOwned = context->renderbuffers;
-    context->syncs = NewNamespace(context, plain, &oom);
+    context->syncs = NewNamespace(context, SyncNamespaceKind(), &oom);
     context->queries = NewNamespace(context, plain, &oom);
     context->secondQueries = NewNamespace(context, plain, &oom);
 }
@@ -406,6 +414,17 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
     block.texEnvCache.capacity = 1024;
     block.texEnvCache.infoFileName = "ZIV_TexEnv_Cache_Info.txt";
     block.esContext = context->request.es;
+    // The batch the hardware layer writes into, and the hardware context.
+    if (!BatchBuffer::Bind(&block.batch, device, block.commandBuffer, &device->workarounds) ||
+        !BatchBuffer::SetPlatform(&block.batch, &block.platform, &device->features)) {
+        return false;
+    }
+    if (GetIntSetting(Setting::ZIV_enableSystemThread) == 1) {
+        BatchBuffer::EnableSystemThread(&block.batch);
+    }
+    if (!HwContext::Init(&block.hw, context)) return false;
+    HwContext::EmitInitialState(&block.hw, context);
+    block.hw.esContext = context->request.es;
     return true;
 }
 
@@ -459,6 +478,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
         return nullptr;
     }
     InitContextGLState(context, format);
+    InitContextBufferState(context);
     CreateQueryManager(context);
     CreatePerformanceQueryManager(context);
     if (context->queryManager == nullptr || context->perfQueryManager == nullptr) {
@@ -486,6 +506,7 @@ int DestroyGLContext(GLContext* context) {
     FreeMemory(context->extensionString);
     context->extensionString = nullptr;
     FreeContextGLState(context);
+    DestroyContextBufferState(context);
     ReleaseFramebufferInContext(&context->drawFramebuffer);
     ReleaseFramebufferInContext(&context->readFramebuffer);
     if (context->renderbufferBound != 0) {

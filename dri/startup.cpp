@@ -1,16 +1,23 @@
 #include "dri/startup.h"
 
+#include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "compiler/backend/native_opcode_table_lock.h"
+#include "compiler/native/compaction_tables.h"
 #include "dri/driver_global_state.h"
 #include "gl/core/object_kinds.h"
 #include "os/libdrm_functions.h"
 
 // The load steps that build something, in load order: the driver-global
-// state (locks and the default context) first, the object-kind descriptors,
-// and the libdrm binding last. The units of the subsystems not built yet have
-// nothing to build.
+// state (locks and the default context) first, then the native compaction
+// tables, the free native opcode table lock, the object-kind descriptors, the
+// code generator's operand records, and the libdrm binding last. No setting
+// is read and no screen, thread or GPU object is made.
 void RunLibraryLoadSteps() {
     ManageDriverGlobalState(1);
+    ManageCompactionTables(1);
+    ResetNativeOpcodeTableLock();
     ManageObjectKinds(1);
+    ManageCodeGeneratorOperands(1);
     ManageLibdrmBinding(1);
 }
 
@@ -19,7 +26,9 @@ void RunLibraryLoadSteps() {
 // state goes last.
 void RunLibraryUnloadSteps() {
     ManageLibdrmBinding(0);
+    ManageCodeGeneratorOperands(0);
     ManageObjectKinds(0);
+    ManageCompactionTables(0);
     ManageDriverGlobalState(0);
 }
 

@@ -81,7 +81,12 @@ void EmitIndirectPrimitive(GLContext* context, GLenum mode, uint32_t extraHeader
                            bool indexed) {
     const uint32_t words[kCmdPrimitiveWords] = {
         kCmdPrimitive | kPrimitiveIndirect | extraHeaderBits,
-        HwTopology(mode, 0) | (indexed ? kPrimitiveIndexed : 0u), 0, 0, 0, 0, 0};
+        HwTopology(mode, 0) | (indexed ? kPrimitiveIndexed : 0u),
+        0,
+        0,
+        0,
+        0,
+        0};
     EmitOrSubmit(context, words, kCmdPrimitiveWords);
 }
 

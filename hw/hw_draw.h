@@ -22,10 +22,10 @@ void HwDrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count
 // indirect primitive command; the offset advances by stride.
 void HwDrawIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
                     int32_t drawCount, int32_t stride);
-void HwDrawIndexedIndirect(GLContext* context, GLenum mode, GpuResource* resource,
-                           uint64_t offset, int32_t drawCount, int32_t stride);
-void HwDrawCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource,
-                           uint64_t offset, int32_t instanceCount);
+void HwDrawIndexedIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
+                           int32_t drawCount, int32_t stride);
+void HwDrawCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
+                           int32_t instanceCount);
 void HwDrawStreamOutputAuto(GLContext* context, GLenum mode, int32_t instanceCount);
 
 // Draw-path bookkeeping.

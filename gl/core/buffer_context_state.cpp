@@ -61,13 +61,10 @@ void InitContextBufferState(GLContext* context) {
     BufferContextState& state = context->bufferState;
     state.allocator = DefaultUploadBufferAllocator();
     state.currentVertexArray = &state.defaultVertexArray;
-    state.indexUpload.storeInUse = &state.indexStore;
     bool ok = IndexedBufferBindingTable::Init(&state.uniformBuffers, kStageBindingUniform);
-    ok = IndexedBufferBindingTable::Init(&state.atomicCounterBuffers,
-                                         kStageBindingAtomicCounter) &&
+    ok = IndexedBufferBindingTable::Init(&state.atomicCounterBuffers, kStageBindingAtomicCounter) &&
          ok;
-    ok = IndexedBufferBindingTable::Init(&state.shaderStorageBuffers,
-                                         kStageBindingShaderStorage) &&
+    ok = IndexedBufferBindingTable::Init(&state.shaderStorageBuffers, kStageBindingShaderStorage) &&
          ok;
     if (!ok) RecordGLError(context, GL_OUT_OF_MEMORY);
     CreateNullBufferObject(context);

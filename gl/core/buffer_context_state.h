@@ -21,19 +21,6 @@ struct AttributeStoreRecord {
     uint32_t stride;
 };
 
-// The index data of the draw being prepared, for the index upload.
-struct IndexUploadState {
-    BufferStore* storeInUse;  // its cpu pointer and size describe the indices
-    GLenum type;              // GL_UNSIGNED_BYTE, _SHORT or _INT
-    uint8_t fromBufferObject;
-    uint8_t restartEnabled;
-    uint32_t restartIndex;
-    uint8_t rangeKnown;
-    uint32_t minIndex;
-    uint32_t maxIndex;
-    int32_t firstVertex;
-};
-
 struct BufferContextState {
     BufferObject* bindings[kBufferTargetCount];  // never null once created
     BufferObject* nullBuffer;
@@ -53,7 +40,6 @@ struct BufferContextState {
     BufferStore indexStore;
     uint32_t streamingReleaseMask;
     uint8_t indexStoreReleaseMark;
-    IndexUploadState indexUpload;
 };
 
 // Builds the context's buffer state: the allocator, the indexed tables, the

@@ -12,20 +12,34 @@
 
 uint32_t BufferTargetToIndex(GLenum target) {
     switch (target) {
-        case GL_ARRAY_BUFFER: return kArrayBufferIndex;
-        case GL_ELEMENT_ARRAY_BUFFER: return kElementArrayBufferIndex;
-        case GL_PIXEL_PACK_BUFFER: return kPixelPackBufferIndex;
-        case GL_PIXEL_UNPACK_BUFFER: return kPixelUnpackBufferIndex;
-        case GL_TRANSFORM_FEEDBACK_BUFFER: return kTransformFeedbackBufferIndex;
-        case GL_COPY_READ_BUFFER: return kCopyReadBufferIndex;
-        case GL_COPY_WRITE_BUFFER: return kCopyWriteBufferIndex;
-        case GL_UNIFORM_BUFFER: return kUniformBufferIndex;
-        case GL_TEXTURE_BUFFER: return kTextureBufferIndex;
-        case GL_DRAW_INDIRECT_BUFFER: return kDrawIndirectBufferIndex;
-        case GL_ATOMIC_COUNTER_BUFFER: return kAtomicCounterBufferIndex;
-        case GL_SHADER_STORAGE_BUFFER: return kShaderStorageBufferIndex;
-        case GL_DISPATCH_INDIRECT_BUFFER: return kDispatchIndirectBufferIndex;
-        default: return kNoBufferTarget;
+        case GL_ARRAY_BUFFER:
+            return kArrayBufferIndex;
+        case GL_ELEMENT_ARRAY_BUFFER:
+            return kElementArrayBufferIndex;
+        case GL_PIXEL_PACK_BUFFER:
+            return kPixelPackBufferIndex;
+        case GL_PIXEL_UNPACK_BUFFER:
+            return kPixelUnpackBufferIndex;
+        case GL_TRANSFORM_FEEDBACK_BUFFER:
+            return kTransformFeedbackBufferIndex;
+        case GL_COPY_READ_BUFFER:
+            return kCopyReadBufferIndex;
+        case GL_COPY_WRITE_BUFFER:
+            return kCopyWriteBufferIndex;
+        case GL_UNIFORM_BUFFER:
+            return kUniformBufferIndex;
+        case GL_TEXTURE_BUFFER:
+            return kTextureBufferIndex;
+        case GL_DRAW_INDIRECT_BUFFER:
+            return kDrawIndirectBufferIndex;
+        case GL_ATOMIC_COUNTER_BUFFER:
+            return kAtomicCounterBufferIndex;
+        case GL_SHADER_STORAGE_BUFFER:
+            return kShaderStorageBufferIndex;
+        case GL_DISPATCH_INDIRECT_BUFFER:
+            return kDispatchIndirectBufferIndex;
+        default:
+            return kNoBufferTarget;
     }
 }
 
@@ -106,9 +120,8 @@ BufferObject* BoundBuffer(GLContext* context, uint32_t index) {
 
 void BindBufferToTarget(GLContext* context, uint32_t index, uint32_t name) {
     BufferContextState& state = context->bufferState;
-    if (index >= kBufferTargetCount ||
-        (context->request.es1 != 0 && index != kArrayBufferIndex &&
-         index != kElementArrayBufferIndex)) {
+    if (index >= kBufferTargetCount || (context->request.es1 != 0 && index != kArrayBufferIndex &&
+                                        index != kElementArrayBufferIndex)) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }

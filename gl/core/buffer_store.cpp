@@ -10,6 +10,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/texture/state_stamp.h"
 #include "os/allocation.h"
+#include "os/gpu_resource.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void CopyBytes(void* destination, const void* source, size_t length) {
 
 }  // namespace
 
-void MarkStateDirty(GLContext* context, int group) {
-    context->stateWord |= uint64_t{1} << group;
+void MarkStateDirty(GLContext* context, uint64_t groups) {
+    context->stateWord |= groups;
 }
 
 void* AllocateAlignedShadow(uint64_t size) {
@@ -201,8 +202,7 @@ void BufferStore::ReadSubData(GLContext* context, BufferStore* store, uint32_t o
     Unmap(store, context);
 }
 
-void* BufferStore::MapForAccess(GLContext* context, BufferStore* store, uint32_t,
-                                uint32_t access) {
+void* BufferStore::MapForAccess(GLContext* context, BufferStore* store, uint32_t, uint32_t access) {
     if (access == GL_READ_ONLY) return Map(store, context, kStoreMapRead);
     ClearRangeLists(store);
     return Map(store, context, access == GL_WRITE_ONLY ? kStoreMapWrite : 0);

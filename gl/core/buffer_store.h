@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gl/core/context_state_word.h"
 #include "gl/meta/upload_buffer.h"
 
 struct BufferObject;
@@ -34,10 +35,6 @@ inline constexpr uint32_t kStreamingStorageMinimum = 0x8000;
 // Smallest storage of the index upload store for client indices.
 inline constexpr uint32_t kIndexStorageMinimum = 0x60000;
 
-// Dirty groups of the context state word that stores mark.
-inline constexpr int kDirtyVertexArrays = 33;
-inline constexpr int kDirtyIndexBuffer = 34;
-
 struct BufferStore {
     void* cpuPointer;     // CPU-side bytes
     void* mappedPointer;  // current CPU address of the data
@@ -52,8 +49,7 @@ struct BufferStore {
 
     // Store operations of the buffer entry points.
     static bool AllocateAndUpload(GLContext* context, uint32_t usage, BufferStore* store,
-                                  uint32_t length, const void* data, bool streaming,
-                                  bool mapFlag);
+                                  uint32_t length, const void* data, bool streaming, bool mapFlag);
     static bool UploadSubData(GLContext* context, BufferStore* store, uint32_t offset,
                               uint32_t length, const void* data, bool noBlit);
     static void ReadSubData(GLContext* context, BufferStore* store, uint32_t offset,
@@ -63,8 +59,7 @@ struct BufferStore {
     static void* MapRange(GLContext* context, BufferStore* store, uint32_t targetIndex,
                           uint32_t accessBits);
     static void Release(GLContext* context, BufferStore* store);
-    static bool ExportSharedHandle(GLContext* context, BufferStore* store,
-                                   SharedStoreHandle* out);
+    static bool ExportSharedHandle(GLContext* context, BufferStore* store, SharedStoreHandle* out);
 
     // Mapping of the upload buffer.
     static void* Map(BufferStore* store, GLContext* context, uint32_t mode);
@@ -85,5 +80,5 @@ struct BufferStore {
 void* AllocateAlignedShadow(uint64_t size);
 void FreeAlignedShadow(void* shadow);
 
-// Marks a dirty group of the context state word.
-void MarkStateDirty(GLContext* context, int group);
+// Marks dirty groups (a mask of state-word bits) of the context state word.
+void MarkStateDirty(GLContext* context, uint64_t groups);

@@ -78,6 +78,8 @@ void InitContextDeviceBlock(ContextDeviceBlock* block) {
     block->device = nullptr;
     block->commandBuffer = nullptr;
     block->commandBufferInUse = 0;
+    BatchBuffer::Init(&block->batch);
+    InitHwContextEarly(&block->hw);
     InitProgramCache(&block->texEnvCache, 256);
     InitProgramCache(&block->fixedVertexCache, 256);
 }

@@ -11,6 +11,7 @@
 #include "dri/context_request.h"
 #include "dri/dispatch_records.h"
 #include "dri/version_tables.h"
+#include "gl/core/buffer_context_state.h"
 #include "gl/core/context_sub_records.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/debug_output.h"
@@ -84,6 +85,7 @@ struct GLContext {
     DebugOutputState debugOutput;
     ContextGLState glState;
     ContextDeviceBlock device;
+    BufferContextState bufferState;
 
     // Object namespaces (null when they could not be created).
     ObjectNamespace* samplers;

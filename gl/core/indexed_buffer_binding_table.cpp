@@ -53,10 +53,17 @@ void ClearBinding(IndexedBufferBinding* binding, GLContext* context) {
 
 void InvalidateKind(GLContext* context, uint32_t kind) {
     switch (kind) {
-        case kStageBindingUniform: InvalidateUniformBuffers(context); break;
-        case kStageBindingAtomicCounter: InvalidateAtomicCounterBuffers(context); break;
-        case kStageBindingShaderStorage: InvalidateShaderStorageBuffers(context); break;
-        default: break;
+        case kStageBindingUniform:
+            InvalidateUniformBuffers(context);
+            break;
+        case kStageBindingAtomicCounter:
+            InvalidateAtomicCounterBuffers(context);
+            break;
+        case kStageBindingShaderStorage:
+            InvalidateShaderStorageBuffers(context);
+            break;
+        default:
+            break;
     }
 }
 
@@ -64,10 +71,14 @@ void InvalidateKind(GLContext* context, uint32_t kind) {
 
 uint32_t IndexedBufferBindingTable::BindingCount(uint32_t kind) {
     switch (kind) {
-        case kStageBindingUniform: return 70;
-        case kStageBindingAtomicCounter: return 8;
-        case kStageBindingShaderStorage: return 8;
-        default: return 0;
+        case kStageBindingUniform:
+            return 70;
+        case kStageBindingAtomicCounter:
+            return 8;
+        case kStageBindingShaderStorage:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -77,9 +88,12 @@ uint32_t IndexedBufferBindingTable::OffsetAlignment(uint32_t kind) {
 
 uint32_t IndexedBufferBindingTable::TargetIndex(uint32_t kind) {
     switch (kind) {
-        case kStageBindingUniform: return kUniformBufferIndex;
-        case kStageBindingAtomicCounter: return kAtomicCounterBufferIndex;
-        default: return kShaderStorageBufferIndex;
+        case kStageBindingUniform:
+            return kUniformBufferIndex;
+        case kStageBindingAtomicCounter:
+            return kAtomicCounterBufferIndex;
+        default:
+            return kShaderStorageBufferIndex;
     }
 }
 
@@ -225,14 +239,11 @@ void UnbindShaderStorageBuffer(GLContext* context, uint32_t name) {
 
 // The stages re-read their block bindings when these groups are validated.
 void InvalidateUniformBuffers(GLContext* context) {
-    MarkStateDirty(context, 44);
-    MarkStateDirty(context, 54);
+    MarkStateDirty(context, StateBit(44) | StateBit(54));
 }
 void InvalidateAtomicCounterBuffers(GLContext* context) {
-    MarkStateDirty(context, 47);
-    MarkStateDirty(context, 57);
+    MarkStateDirty(context, StateBit(47) | StateBit(57));
 }
 void InvalidateShaderStorageBuffers(GLContext* context) {
-    MarkStateDirty(context, 48);
-    MarkStateDirty(context, 58);
+    MarkStateDirty(context, StateBit(48) | StateBit(58));
 }

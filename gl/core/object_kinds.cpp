@@ -5,6 +5,7 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/program_objects.h"
+#include "gl/core/buffer_object.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "os/allocation.h"
@@ -50,6 +51,16 @@ class DisplayListKind : public ObjectKindDescriptor {
     }
 };
 
+class BufferKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return NewBufferObject(context, name, this);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyBufferObject(context, static_cast<BufferObject*>(object));
+    }
+};
+
 class TransformFeedbackKind : public ObjectKindDescriptor {
   public:
     void* Create(GLContext* context, uint32_t name) override {
@@ -76,8 +87,9 @@ struct KindSlot {
     }
 };
 
-KindSlot<UnbuiltObjectKind> g_renderbuffer, g_framebuffer, g_buffer, g_vertexArray, g_arbProgram,
-    g_texture, g_sampler, g_pipeline, g_sync;
+KindSlot<UnbuiltObjectKind> g_renderbuffer, g_framebuffer, g_vertexArray, g_arbProgram, g_texture,
+    g_sampler, g_pipeline, g_sync;
+KindSlot<BufferKind> g_buffer;
 KindSlot<ProgramObjectKind> g_program;
 KindSlot<TransformFeedbackKind> g_transformFeedback;
 KindSlot<DisplayListKind> g_displayList;
@@ -155,11 +167,11 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
-        for (auto* slot :
-             {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray, &g_arbProgram, &g_texture,
-              &g_sampler, &g_pipeline, &g_sync}) {
+        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_vertexArray, &g_arbProgram,
+                           &g_texture, &g_sampler, &g_pipeline, &g_sync}) {
             slot->Build();
         }
+        g_buffer.Build();
         g_program.Build();
         g_transformFeedback.Build();
         g_displayList.Build();
@@ -171,11 +183,11 @@ void ManageObjectKinds(int phase) {
         for (auto* slot : kShaderSlots) slot->TearDown();
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
-        for (auto* slot :
-             {&g_renderbuffer, &g_framebuffer, &g_buffer, &g_vertexArray, &g_arbProgram, &g_texture,
-              &g_sampler, &g_pipeline, &g_sync}) {
+        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_vertexArray, &g_arbProgram,
+                           &g_texture, &g_sampler, &g_pipeline, &g_sync}) {
             slot->TearDown();
         }
+        g_buffer.TearDown();
         g_program.TearDown();
     }
 }

@@ -98,8 +98,7 @@ bool SetTargetLabel(GLContext* context, const LabelTarget& target, uint32_t name
 // The owned copy of a label for glObjectLabel and glObjectPtrLabel (null
 // when the label is removed); false after recording the error. `present` is
 // false for name 0 or a null pointer.
-bool CopyLabel(GLContext* context, bool present, GLsizei length, const GLchar* label,
-               char** copy) {
+bool CopyLabel(GLContext* context, bool present, GLsizei length, const GLchar* label, char** copy) {
     *copy = nullptr;
     // A null text removes the label whatever the length says.
     if (label == nullptr) {

@@ -201,6 +201,6 @@ bool SetProgramObjectLabel(GLContext* context, uint32_t name, char* text) {
 
 void ForgetCurrentProgramName(GLContext* context, uint32_t name) {
     if (context == nullptr) return;
-    CurrentProgramManager::EraseName(static_cast<CurrentProgramState*>(context->currentProgramState),
-                                     name);
+    CurrentProgramManager::EraseName(
+        static_cast<CurrentProgramState*>(context->currentProgramState), name);
 }

@@ -67,6 +67,6 @@ class ShaderProgramObject {
     uint32_t name;
     ObjectKindDescriptor* descriptor;
     int32_t references;
-    char* label;                // owned, or null
+    char* label;                 // owned, or null
     ObjectNamespace* nameSpace;  // the namespace that holds the object
 };

@@ -75,8 +75,8 @@ struct DrawCallRecord {
 };
 
 // Primitive restart state.
-inline constexpr uint8_t kRestartEnabled = 1;       // GL_PRIMITIVE_RESTART
-inline constexpr uint8_t kRestartFixedIndex = 2;    // GL_PRIMITIVE_RESTART_FIXED_INDEX
+inline constexpr uint8_t kRestartEnabled = 1;     // GL_PRIMITIVE_RESTART
+inline constexpr uint8_t kRestartFixedIndex = 2;  // GL_PRIMITIVE_RESTART_FIXED_INDEX
 struct PrimitiveRestartState {
     uint8_t enables;
     uint32_t hardwareIndex;  // compared with the hardware's restart value

@@ -44,7 +44,7 @@ GLenum Bind(TransformFeedbackObject* object, GLContext* context, uint32_t index,
 GLenum TransformFeedbackBindBufferRange(TransformFeedbackObject* object, GLContext* context,
                                         uint32_t index, uint32_t name, int64_t offset,
                                         int64_t size) {
-    if (offset % 4 != 0 || size % 4 != 0) return GL_INVALID_VALUE;
+    if (offset < 0 || offset % 4 != 0 || size % 4 != 0) return GL_INVALID_VALUE;
     if (object->active != 0) return GL_INVALID_OPERATION;
     if (index > 3) return GL_INVALID_VALUE;
     return Bind(object, context, index, name, offset, size);

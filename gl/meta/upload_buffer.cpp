@@ -4,6 +4,7 @@
 
 #include "gl/core/buffer_store.h"
 #include "gl/core/gl_context.h"
+#include "gl/meta/context_resource_access.h"
 #include "gl/texture/state_stamp.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
@@ -60,6 +61,10 @@ constexpr UploadBufferAllocator kDefaultAllocator = {CreateUploadBuffer, GiveBac
 
 const UploadBufferAllocator& DefaultUploadBufferAllocator() {
     return kDefaultAllocator;
+}
+
+bool UploadBuffer::HasStorage(const UploadBuffer* buffer) {
+    return buffer != nullptr && buffer->resource != nullptr && !buffer->resource->IsEmpty();
 }
 
 bool UploadBuffer::AllocateStorage(UploadBuffer* buffer, GLContext* context, uint32_t size,

@@ -5,25 +5,10 @@
 
 #include <cstdint>
 
-#include "os/gpu_resource.h"
-
 struct BufferStore;
 struct GLContext;
 struct OsBuffer;
-
-// The GPU-resource view of a GL context: its device and command buffer, and
-// the submission of its current batch.
-class ContextResourceAccess final : public GpuResourceContext {
-  public:
-    explicit ContextResourceAccess(GLContext* context) : context_(context) {}
-    OsDevice* Device() override;
-    CommandBuffer* GetCommandBuffer() override;
-    uint32_t SubmittedBatchStamp() override;
-    void FlushBatch(int reason) override;
-
-  private:
-    GLContext* context_;
-};
+class GpuBufferResource;
 
 // Map modes of upload buffers and buffer stores.
 inline constexpr uint32_t kStoreMapRead = 0x1;
@@ -45,9 +30,7 @@ struct UploadBuffer {
     uint8_t persistentMapping;    // the mapping may stay in place between uses
     void* mapping;                // CPU address of the storage while mapped
 
-    static bool HasStorage(const UploadBuffer* buffer) {
-        return buffer != nullptr && buffer->resource != nullptr && !buffer->resource->IsEmpty();
-    }
+    static bool HasStorage(const UploadBuffer* buffer);
     // Creates GPU storage of size bytes and resets the write offsets; false
     // (the resource deleted) when the storage cannot be had.
     static bool AllocateStorage(UploadBuffer* buffer, GLContext* context, uint32_t size,

@@ -1,15 +1,24 @@
 // DRI contexts through the test loader and pelo7_dri.so: creation and its
-// error codes, binding on threads, the dispatch the loader receives, and the
-// drawable buffer protocol.
+// error codes, sharing, binding on threads, the dispatch the loader receives,
+// the drawable buffer protocol, flush and throttle. A few tests look at the
+// driver's records behind the handles (the command buffer of a context, the
+// front-flush operation of a drawable).
+#include "dri/context.h"
+
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <i915_drm.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dri/drawable.h"
+#include "gl/core/gl_context.h"
+#include "os/command_buffer.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/glapi.h"
 #include "sim/loader/test_loader.h"
@@ -24,9 +33,9 @@ class ContextTest : public ::testing::Test {
         ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
         const char* tmp = std::getenv("TMPDIR");
         pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
-        const int fd = pci_->OpenDevice(SIMK_ID_GEN9);
-        ASSERT_GE(fd, 0);
-        screen_ = loader_.CreateScreen(0, fd, &configs_);
+        fd_ = pci_->OpenDevice(SIMK_ID_GEN9);
+        ASSERT_GE(fd_, 0);
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
         ASSERT_NE(screen_, nullptr);
         for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
             unsigned value = 0;
@@ -63,8 +72,27 @@ class ContextTest : public ::testing::Test {
         return text ? reinterpret_cast<const char*>(text) : "";
     }
 
+    template <typename Record>
+    const Record* ScreenRecordNamed(const char* name) {
+        return reinterpret_cast<const Record*>(loader_.FindScreenExtension(screen_, name));
+    }
+
+    // Commits two no-op command words to the context's current batch, as the
+    // state emitter does with its commands.
+    static void RecordCommands(ContextWrapper* context) {
+        CommandBuffer* buffer = context->context->device.commandBuffer;
+        ASSERT_NE(buffer, nullptr);
+        std::memset(buffer->commandArea + buffer->position, 0, 8);
+        buffer->position += 8;
+        context->context->device.batch.holdsCommands = 1;
+    }
+
+    size_t Batches() const { return simk_batch_count(fd_); }
+    size_t Waits() const { return simk_request_count(fd_, DRM_IOCTL_I915_GEM_WAIT); }
+
     TestLoader loader_;
     std::unique_ptr<SimulatedPci> pci_;
+    int fd_ = -1;
     ScreenRecord* screen_ = nullptr;
     const ScreenConfig** configs_ = nullptr;
     const ScreenConfig* doubleConfig_ = nullptr;
@@ -248,6 +276,225 @@ TEST_F(ContextTest, BuffersAreFetchedOncePerInvalidate) {
     ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
     loader_.Core()->destroyContext(context);
     loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, SharingRules) {
+    unsigned error = 99;
+    ContextWrapper* base = Create(0, {}, &error);
+    ASSERT_NE(base, nullptr);
+    auto createShared = [&](ContextWrapper* share, int api, std::vector<uint32_t> attributes) {
+        error = 99;
+        return loader_.Dri2()->createContextAttribs(screen_, api, doubleConfig_, share,
+                                                    static_cast<unsigned>(attributes.size() / 2),
+                                                    attributes.data(), &error, nullptr);
+    };
+
+    // Unbound share context: shared.
+    ContextWrapper* first = createShared(base, 0, {});
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(first->context->textures, base->context->textures);
+    EXPECT_EQ(first->context->buffers, base->context->buffers);
+
+    // Bound only on this thread as its current context: still shareable.
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_EQ(loader_.Core()->bindContext(base, drawable, drawable), 1);
+    ContextWrapper* second = createShared(base, 3, {0, 3, 1, 3});
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(error, 0u);
+    ASSERT_EQ(loader_.Core()->unbindContext(base), 1);
+
+    // Bound on another thread: refused with error 0 and no context.
+    std::promise<int> bound;
+    std::promise<void> checked;
+    std::thread other([&] {
+        bound.set_value(loader_.Core()->bindContext(base, drawable, drawable));
+        checked.get_future().wait();
+        loader_.Core()->unbindContext(base);
+    });
+    ASSERT_EQ(bound.get_future().get(), 1);
+    EXPECT_EQ(createShared(base, 0, {}), nullptr);
+    EXPECT_EQ(error, 0u);
+    checked.set_value();
+    other.join();
+
+    // A context on another screen number cannot be shared with.
+    const int fd = pci_->OpenDevice(SIMK_ID_GEN9);
+    ASSERT_GE(fd, 0);
+    const ScreenConfig** otherConfigs = nullptr;
+    ScreenRecord* otherScreen = loader_.CreateScreen(1, fd, &otherConfigs);
+    ASSERT_NE(otherScreen, nullptr);
+    ContextWrapper* foreign = loader_.Dri2()->createContextAttribs(
+        otherScreen, 0, otherConfigs[0], nullptr, 0, nullptr, &error, nullptr);
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(createShared(foreign, 0, {}), nullptr);
+    EXPECT_EQ(error, 0u);
+    loader_.Core()->destroyContext(foreign);
+    loader_.Core()->destroyScreen(otherScreen);
+    TestLoader::FreeConfigs(otherConfigs);
+
+    for (ContextWrapper* context : {first, second, base}) loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, FirstBindSetsViewportAndScissorToTheDrawableSize) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    auto rectangle = [](GLenum pname) {
+        std::vector<GLint> values(4, -1);
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", pname, values.data());
+        return values;
+    };
+    const std::vector<GLint> expected = {0, 0, 64, 48};
+
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(rectangle(GL_VIEWPORT), expected);
+    EXPECT_EQ(rectangle(GL_SCISSOR_BOX), expected);
+
+    // Later binds leave them to the application, even when the size changed.
+    TestLoader::SetDrawableSize(100, 80);
+    ScreenRecordNamed<DriFlushExtension>(kDriFlushName)->invalidate(drawable);
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(rectangle(GL_VIEWPORT), expected);
+    EXPECT_EQ(rectangle(GL_SCISSOR_BOX), expected);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, UnbindRestoresTheDefaultContext) {
+    unsigned error = 0;
+    ContextWrapper* core = Create(3, {0, 3, 1, 3}, &error);
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(core, nullptr, nullptr), 1);
+    auto* getError = reinterpret_cast<GLenum (*)()>(TestLoader::CurrentEntry("glGetError"));
+    ASSERT_NE(getError, nullptr);
+    // Leave an error pending on the core context.
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+
+    ASSERT_EQ(loader_.Core()->unbindContext(core), 1);
+    EXPECT_EQ(glapi::CurrentTable(), nullptr);
+    // The driver's entries now act on the default context: nothing is
+    // pending there, and the core context keeps its own error.
+    EXPECT_EQ(getError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(core->context->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // A thread that never bound a context sees the same.
+    GLenum threadError = GL_INVALID_ENUM;
+    std::thread fresh([&] { threadError = getError(); });
+    fresh.join();
+    EXPECT_EQ(threadError, static_cast<GLenum>(GL_NO_ERROR));
+    loader_.Core()->destroyContext(core);
+}
+
+TEST_F(ContextTest, FlushSubmitsTheBatchOfABackBufferDrawable) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* back = MakeDrawable(doubleConfig_);
+    Drawable* front = MakeDrawable(singleConfig_);
+    const auto* flush = ScreenRecordNamed<DriFlushExtension>(kDriFlushName);
+    ASSERT_NE(flush, nullptr);
+
+    ASSERT_EQ(loader_.Core()->bindContext(context, back, back), 1);
+    flush->flush(back);  // whatever creation and binding recorded
+    const size_t before = Batches();
+    flush->flush(back);  // nothing recorded since: nothing to submit
+    EXPECT_EQ(Batches(), before);
+    RecordCommands(context);
+    flush->flush(front);  // not the draw drawable
+    EXPECT_EQ(Batches(), before);
+    const uint32_t invalidations = back->invalidateCount;
+    flush->flush(back);
+    ASSERT_EQ(Batches(), before + 1);
+    EXPECT_EQ(back->invalidateCount, invalidations + 1);  // the loader offered DRI_UseInvalidate
+    uint32_t header = 0;
+    std::memcpy(&header, simk_get_batch(fd_, before)->bytes, sizeof(header));
+    EXPECT_EQ(header, kBatchHeaderWord);
+
+    RecordCommands(context);
+    flush->flushWithFlags(context, back, 2, 3);
+    EXPECT_EQ(Batches(), before + 2);
+
+    // A single-buffered drawable renders to the front: the DRI flush leaves
+    // the batch for glFlush.
+    ASSERT_EQ(loader_.Core()->bindContext(context, front, front), 1);
+    RecordCommands(context);
+    const size_t afterBind = Batches();
+    flush->flush(front);
+    EXPECT_EQ(Batches(), afterBind);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(back);
+    loader_.Core()->destroyDrawable(front);
+}
+
+TEST_F(ContextTest, ThrottleWaitsForTheBatchOfAnEarlierFrame) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    Drawable* other = MakeDrawable(doubleConfig_);
+    const auto* flush = ScreenRecordNamed<DriFlushExtension>(kDriFlushName);
+    const auto* throttle = ScreenRecordNamed<DriThrottleExtension>(kDriThrottleName);
+    ASSERT_TRUE(flush && throttle);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    const uint32_t frames = context->context->device.commandBuffer->ringSlotCount;
+    ASSERT_GT(frames, 0u);
+
+    const size_t waits = Waits();
+    // Each frame submits one batch; throttling itself submits nothing and
+    // waits only once the ring holds a batch from `frames` frames ago.
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        RecordCommands(context);
+        flush->flush(drawable);
+        const size_t batches = Batches();
+        throttle->throttle(context, drawable, 0);
+        EXPECT_EQ(Batches(), batches);
+        EXPECT_EQ(Waits(), waits) << "frame " << frame;
+    }
+    RecordCommands(context);
+    flush->flush(drawable);
+    throttle->throttle(context, other, 0);  // not the draw drawable
+    EXPECT_EQ(Waits(), waits);
+    simk_set_wait_timeouts(fd_, 2);  // the GPU is still busy for two waits
+    flush->flushWithFlags(context, drawable, 0, 0);
+    EXPECT_EQ(Waits(), waits + 3);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+    loader_.Core()->destroyDrawable(other);
+}
+
+TEST_F(ContextTest, FrontFlushOfASingleBufferedDrawableReachesTheLoader) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    struct Case {
+        const ScreenConfig* config;
+        int calls;
+    };
+    const Case cases[] = {{singleConfig_, 1}, {doubleConfig_, 0}};
+    for (const Case& c : cases) {
+        Drawable* drawable = MakeDrawable(c.config);
+        ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+        // What glFlush does once something wrote the front buffer.
+        const int before = loader_.flushFrontBufferCalls();
+        for (int round = 0; round < 2; ++round) {
+            drawable->winsys.frontWritten = 1;
+            drawable->winsys.frontFlush(drawable);
+        }
+        EXPECT_EQ(loader_.flushFrontBufferCalls(), before + 2 * c.calls);
+        ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+        loader_.Core()->destroyDrawable(drawable);
+    }
+    loader_.Core()->destroyContext(context);
 }
 
 }  // namespace

@@ -61,6 +61,32 @@ TEST(DispatchRecordsTest, SlotOrderAndCounts) {
     EXPECT_EQ(unnamed, 5);
     EXPECT_EQ(CountSlots(kInDesktop), 1358);
     EXPECT_EQ(CountSlots(kCoreStub), 335);
+    EXPECT_EQ(CountSlots(kInEs1), 276);
+    EXPECT_EQ(CountSlots(kInEs2), 400);
+}
+
+TEST(DispatchRecordsTest, OpenGLESMembershipOfNamedFamilies) {
+    struct Case {
+        const char* name;
+        uint32_t tables;  // of kInDesktop, kInEs1, kInEs2
+    };
+    const Case cases[] = {
+        {"glInsertEventMarkerEXT", kInEs2},
+        {"glPopGroupMarkerEXT", kInEs2},
+        {"glGetPerfQueryInfoQUELT", kInDesktop | kInEs1 | kInEs2},
+        {"glSetPerfQueryConfigQUELT", kInDesktop | kInEs1 | kInEs2},
+        {"glVertex3bOES", kInEs1},
+        {"glTexCoord2bOES", kInEs1},
+        {"glQueryCounterQUELT", kInEs2},
+        {"glGetQueryObjecti64vQUELT", kInEs2},
+        {"glVertexAttribI4bv", kInDesktop | kInEs2},
+        {"glVertexAttribI4sv", kInDesktop},
+    };
+    for (const Case& c : cases) {
+        const int slot = FindGLSlot(c.name);
+        ASSERT_NE(slot, 0) << c.name;
+        EXPECT_EQ(GLSlots()[slot - 1].tables & (kInDesktop | kInEs1 | kInEs2), c.tables) << c.name;
+    }
 }
 
 TEST(DispatchRecordsTest, NameTablesNameTheirSlots) {

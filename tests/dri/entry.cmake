@@ -30,4 +30,6 @@ if(TARGET pelo7_sim_loader)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/load_unload_test.cpp
     SIMKERNEL)
   pelo7_link_sim_loader(dri_load_unload_test pelo7_sim_loader)
+  target_include_directories(dri_load_unload_test PRIVATE
+    $<TARGET_PROPERTY:pelo7_os,INTERFACE_INCLUDE_DIRECTORIES>)
 endif()

@@ -1,11 +1,18 @@
-// Opening and closing pelo7_dri.so without a screen: the load steps bind
-// libdrm and the unload steps release it and everything the load built
-// (the sanitizer's leak check covers the default context and the locks).
+// Opening and closing pelo7_dri.so: without a screen the load steps bind
+// libdrm and the unload steps release it and everything the load built (the
+// sanitizer's leak check covers the default context and the locks); with
+// screens, contexts and drawables still alive the unload makes no request of
+// the kernel driver.
 #include <gtest/gtest.h>
+#include <i915_drm.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
 
 namespace {
@@ -30,6 +37,74 @@ TEST(LoadUnloadTest, LibdrmIsBoundAtLoadAndClosedAtUnload) {
         EXPECT_FALSE(Mapped("pelo7_dri.so"));
         EXPECT_FALSE(Mapped("libdrm_intel.so"));
     }
+}
+
+// Every request libdrm and its GPU library send for buffers, contexts and
+// waits, counted on one device.
+size_t KernelRequests(int fd) {
+    static const unsigned long kRequests[] = {
+        DRM_IOCTL_GEM_CLOSE,
+        DRM_IOCTL_GEM_FLINK,
+        DRM_IOCTL_GEM_OPEN,
+        DRM_IOCTL_I915_GETPARAM,
+        DRM_IOCTL_I915_GEM_CREATE,
+        DRM_IOCTL_I915_GEM_PREAD,
+        DRM_IOCTL_I915_GEM_PWRITE,
+        DRM_IOCTL_I915_GEM_MMAP,
+        DRM_IOCTL_I915_GEM_MMAP_GTT,
+        DRM_IOCTL_I915_GEM_SET_DOMAIN,
+        DRM_IOCTL_I915_GEM_SW_FINISH,
+        DRM_IOCTL_I915_GEM_SET_TILING,
+        DRM_IOCTL_I915_GEM_GET_TILING,
+        DRM_IOCTL_I915_GEM_GET_APERTURE,
+        DRM_IOCTL_I915_GEM_MADVISE,
+        DRM_IOCTL_I915_GEM_BUSY,
+        DRM_IOCTL_I915_GEM_WAIT,
+        DRM_IOCTL_I915_GEM_EXECBUFFER2,
+        DRM_IOCTL_I915_GEM_CONTEXT_CREATE,
+        DRM_IOCTL_I915_GEM_CONTEXT_DESTROY,
+        DRM_IOCTL_I915_REG_READ,
+        DRM_IOCTL_I915_GET_RESET_STATS,
+    };
+    size_t total = 0;
+    for (unsigned long request : kRequests) total += simk_request_count(fd, request);
+    return total;
+}
+
+// Leaving the screen, its contexts and drawables to the unload is what a
+// loader that exits without cleaning up does; the driver then forgets them
+// rather than releasing them, so the check runs in a child process that ends
+// without the leak report.
+bool UnloadWithLiveObjectsMakesNoRequest() {
+    const char* tmp = std::getenv("TMPDIR");
+    SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
+    const int fd = pci.OpenDevice(SIMK_ID_GEN9);
+    TestLoader loader;
+    if (fd < 0 || !loader.Open(PELO7_DRI_PATH)) return false;
+    const ScreenConfig** configs = nullptr;
+    ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
+    if (screen == nullptr) return false;
+    unsigned error = 0;
+    ContextWrapper* bound = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0,
+                                                                nullptr, &error, nullptr);
+    ContextWrapper* idle = loader.Dri2()->createContextAttribs(screen, 3, configs[0], nullptr, 0,
+                                                               nullptr, &error, nullptr);
+    Drawable* drawable = loader.Dri2()->createNewDrawable(screen, configs[0], nullptr);
+    if (bound == nullptr || idle == nullptr || drawable == nullptr) return false;
+    if (loader.Core()->bindContext(bound, drawable, drawable) != 1) return false;
+
+    const size_t before = KernelRequests(fd);
+    const size_t unknown = simk_unknown_request_count();
+    if (before == 0) return false;  // the counter must see the device's requests
+    loader.Close();
+    TestLoader::FreeConfigs(configs);
+    return KernelRequests(fd) == before && simk_unknown_request_count() == unknown;
+}
+
+TEST(LoadUnloadTest, UnloadWithLiveScreensMakesNoLibdrmCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(UnloadWithLiveObjectsMakesNoRequest() ? 0 : 1), testing::ExitedWithCode(0),
+                "");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Client-index upload of the draw core: the copy that also finds the index
+// range, for 16- and 32-bit indices, beside memcpy of the same bytes. The
+// ratio of the two rows of one size is the figure to read.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gl/draw/index_range_copy.h"
+
+namespace {
+
+template <typename T>
+std::vector<T> MakeIndices(size_t count) {
+    std::vector<T> indices(count);
+    uint32_t state = 12345;
+    for (T& index : indices) {
+        state = state * 1664525u + 1013904223u;
+        index = static_cast<T>(state >> 8);
+    }
+    return indices;
+}
+
+template <typename T, GLenum kType>
+void UploadWithRange(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const std::vector<T> source = MakeIndices<T>(count);
+    std::vector<T> destination(count);
+    for (auto _ : state) {
+        IndexRange range = CopyIndicesWithRange(destination.data(), source.data(),
+                                                static_cast<uint32_t>(count), kType, false, 0);
+        benchmark::DoNotOptimize(range);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * sizeof(T)));
+}
+
+template <typename T>
+void Memcpy(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const std::vector<T> source = MakeIndices<T>(count);
+    std::vector<T> destination(count);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), count * sizeof(T));
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * sizeof(T)));
+}
+
+#define PELO7_INDEX_SIZES ->Arg(3)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)
+
+BENCHMARK(UploadWithRange<uint16_t, GL_UNSIGNED_SHORT>) PELO7_INDEX_SIZES;
+BENCHMARK(Memcpy<uint16_t>) PELO7_INDEX_SIZES;
+BENCHMARK(UploadWithRange<uint32_t, GL_UNSIGNED_INT>) PELO7_INDEX_SIZES;
+BENCHMARK(Memcpy<uint32_t>) PELO7_INDEX_SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,250 @@
+#include "gl/core/draw_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dri/settings.h"
+#include "gl/core/context_state_word.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "hw/hw_context.h"
+#include "hw/hw_draw.h"
+
+namespace {
+
+bool UploadIndices(GLContext* context, DrawCallRecord& record) {
+    if (record.indexed == 0 || record.indexStore == nullptr ||
+        record.indexStore->gpuResident != 0) {
+        return true;
+    }
+    const DrawStoreOps& ops = context->draw.ops;
+    bool uploaded = false;
+    if (record.sourceKind == kIndicesFromClient) {
+        uploaded =
+            ops.uploadClientIndices != nullptr && ops.uploadClientIndices(context, record.count);
+    } else if (record.sourceKind == kIndicesGenerated) {
+        uploaded = ops.generateSequentialIndices != nullptr &&
+                   ops.generateSequentialIndices(context, record.count);
+    } else {
+        return false;
+    }
+    if (!uploaded) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+// Step 2: a used attribute that is not an enabled array needs the vertex
+// buffers set up again.
+void NoteAttributesOutsideArrays(GLContext* context) {
+    const DrawPathState& draw = context->draw;
+    if ((draw.usedAttributeMask & ~draw.enabledArrayMask) != 0) {
+        context->stateWord |= kDirtyVertexArrays;
+    }
+}
+
+void RecordUploadStatistics(DrawCallRecord& record) {
+    if (record.bytesUploaded == 0) return;
+    record.totalBytesUploaded += record.bytesUploaded;
+    ++record.uploadingDraws;
+}
+
+// The closing steps every core routine runs.
+void FinishDraw(GLContext* context, bool mapAttributeStores) {
+    DrawPathState& draw = context->draw;
+    DrawCallRecord& record = draw.record;
+    record.bytesUploaded = 0;
+    if (mapAttributeStores && record.attributeStoresToMap != 0 &&
+        draw.ops.mapDirtyAttributeStores != nullptr) {
+        draw.ops.mapDirtyAttributeStores(context);
+    }
+    for (uint32_t mask = record.mappedBufferMask; mask != 0; mask &= mask - 1) {
+        if (draw.ops.unmapAttributeStore != nullptr) {
+            draw.ops.unmapAttributeStore(context, __builtin_ctz(mask));
+        }
+    }
+    record.mappedBufferMask = 0;
+    record.indexed = 0;
+}
+
+void Draw(GLContext* context, GLenum mode, int32_t count) {
+    DrawCallRecord& record = context->draw.record;
+    if (record.sourceKind != kIndicesFromClient && record.sourceKind != kIndicesGenerated) return;
+    const bool indicesReady = UploadIndices(context, record);
+    if (indicesReady) {
+        if (record.indexed != 0) MarkHwIndexBufferDirty(context);
+        NoteAttributesOutsideArrays(context);
+        UpdateHwVertexBufferDirtyState(context);
+        // Transform feedback bookkeeping and feedback capture need objects
+        // that no entry point creates yet.
+        const int32_t first = record.indexed != 0 ? 0 : static_cast<int32_t>(record.minIndex);
+        const uint8_t restart = context->draw.restart.enables;
+        if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
+            HwDrawWithPrimitiveRestart(context, first, count, mode);
+        } else {
+            HwDrawRange(context, first, count, mode);
+        }
+        if (record.indexed != 0 && record.indexStore == &record.indexUploadStore) {
+            AdvanceIndexUploadOffset(context, &record);
+        }
+        RecordUploadStatistics(record);
+    }
+    FinishDraw(context, true);
+}
+
+uint32_t HardwareRestartValue(const DrawCallRecord& record) {
+    if (record.indexed == 0) return 0xFFFFFFFF;
+    switch (record.indexType) {
+        case GL_UNSIGNED_BYTE:
+            return 0xFF;
+        case GL_UNSIGNED_SHORT:
+            return 0xFFFF;
+        case GL_UNSIGNED_INT:
+            return 0xFFFFFFFF;
+        default:
+            return 0;
+    }
+}
+
+uint32_t ReadIndex(const uint8_t* at, uint32_t width) {
+    if (width == 1) return *at;
+    if (width == 2) {
+        uint16_t value;
+        std::memcpy(&value, at, sizeof(value));
+        return value;
+    }
+    uint32_t value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+}  // namespace
+
+uint32_t IndexTypeBytes(GLenum type) {
+    switch (type) {
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        case GL_UNSIGNED_SHORT:
+            return 2;
+        case GL_UNSIGNED_INT:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void DrawArraysCore(GLContext* context, GLenum mode, int32_t count) {
+    Draw(context, mode, count);
+}
+
+void DrawArraysCoreES(GLContext* context, GLenum mode, int32_t count) {
+    Draw(context, mode, count);
+}
+
+void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, uint64_t offset,
+                      int32_t drawCount, int32_t stride) {
+    DrawCallRecord& record = context->draw.record;
+    NoteAttributesOutsideArrays(context);
+    UpdateHwVertexBufferDirtyState(context);
+    if (record.indexed == 0) {
+        HwDrawIndirect(context, mode, indirect, offset, drawCount, stride);
+    } else {
+        HwStateShadow* shadow = context->device.hw.shadow;
+        const bool restart = (context->draw.restart.enables & kRestartEnabled) != 0;
+        if (restart && shadow != nullptr) {
+            shadow->restartEnabled = 1;
+            context->device.hw.dirtyGroups |= kHwDirtyVertexFetch;
+        }
+        HwDrawIndexedIndirect(context, mode, indirect, offset, drawCount, stride);
+        if (restart && shadow != nullptr) {
+            shadow->restartEnabled = 0;
+            context->device.hw.dirtyGroups |= kHwDirtyVertexFetch;
+        }
+    }
+    RecordUploadStatistics(record);
+    FinishDraw(context, true);
+}
+
+void DrawTransformFeedbackFromBuffer(GLContext* context, GLenum mode, GpuResource* counters,
+                                     uint64_t offset, int32_t instanceCount) {
+    UpdateHwVertexBufferDirtyState(context);
+    HwDrawCountFromBuffer(context, mode, counters, offset, instanceCount);
+    RecordUploadStatistics(context->draw.record);
+    FinishDraw(context, true);
+}
+
+void DrawTransformFeedbackAuto(GLContext* context, GLenum mode, int32_t instanceCount) {
+    UpdateHwVertexBufferDirtyState(context);
+    HwContext::WriteFenceStamp(&context->device.hw, context);
+    HwDrawStreamOutputAuto(context, mode, instanceCount);
+    DrawCallRecord& record = context->draw.record;
+    record.bytesUploaded = 0;
+    FinishDraw(context, true);
+}
+
+bool CanHardwareHandlePrimitiveRestart(GLContext* context, GLenum mode) {
+    switch (mode) {
+        case GL_LINE_LOOP:
+        case GL_TRIANGLE_FAN:
+        case GL_QUADS:
+        case GL_QUAD_STRIP:
+        case GL_POLYGON:
+            return false;
+        default:
+            break;
+    }
+    const PrimitiveRestartState& restart = context->draw.restart;
+    if ((restart.enables & kRestartFixedIndex) != 0) return true;
+    return restart.hardwareIndex == HardwareRestartValue(context->draw.record);
+}
+
+void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count, GLenum mode) {
+    DrawPathState& draw = context->draw;
+    const DrawCallRecord& record = draw.record;
+    const uint32_t width = IndexTypeBytes(record.indexType);
+    DrawIndexStore* store = record.elementStore;
+    if (width == 0 || store == nullptr || count <= 0 || first < 0) {
+        draw.splitContinues = 0;
+        return;
+    }
+    const uint8_t* base = nullptr;
+    if (record.sourceKind == kIndicesFromClient) {
+        base = store->cpuPointer;
+    } else {
+        if (store->gpuResident != 0 && store->mapping == nullptr && draw.ops.mapIndexStore) {
+            store->mapping = draw.ops.mapIndexStore(context, store);
+        }
+        base = store->mapping != nullptr ? store->mapping + store->offset : nullptr;
+    }
+    if (base == nullptr) {
+        draw.splitContinues = 0;
+        return;
+    }
+    // Only indices that lie wholly inside the store are read.
+    const uint64_t storeBytes = store->size;
+    const uint64_t start = record.indexOffset;
+    const uint64_t available = storeBytes > start ? (storeBytes - start) / width : 0;
+    const uint64_t end = std::min<uint64_t>(uint64_t(first) + uint64_t(count), available);
+    const uint8_t* indices = base + start;
+    const uint8_t continues = GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive) ||
+                                      GetBoolSetting(Setting::ZIV_finishPerPrimitive)
+                                  ? 0
+                                  : 1;
+    const uint32_t restartIndex = draw.restart.splitIndex;
+    uint64_t segment = static_cast<uint64_t>(first);
+    for (uint64_t f = segment; f < end; ++f) {
+        if (ReadIndex(indices + f * width, width) != restartIndex) continue;
+        if (f > segment) {
+            HwDrawRange(context, static_cast<int32_t>(segment), static_cast<int32_t>(f - segment),
+                        mode);
+            draw.splitContinues = continues;
+        }
+        segment = f + 1;
+    }
+    if (segment < end) {
+        HwDrawRange(context, static_cast<int32_t>(segment), static_cast<int32_t>(end - segment),
+                    mode);
+    }
+    draw.splitContinues = 0;
+}

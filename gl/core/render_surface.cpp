@@ -1,0 +1,761 @@
+#include "gl/core/render_surface.h"
+
+#include <GL/glext.h>
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "dri/settings.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/meta/attachment_storage.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+#include "hw/render_surface_copies.h"
+#include "os/allocation.h"
+
+namespace {
+constexpr int32_t kSkipStencilCopies = 1 << 1;
+constexpr int32_t kSkipDepthCopies = 1 << 2;
+constexpr int32_t kSkipColorCopies = 1 << 4;
+
+bool ResolveSkipped(int32_t bit) {
+    return (GetIntSetting(Setting::ZIV_disableResolveMask) & bit) != 0;
+}
+
+bool ForceResolve() {
+    return GetIntSetting(Setting::ZIV_forceResolve) != 0;
+}
+
+bool IsSrgbInternalFormat(uint32_t format) {
+    return format == GL_SRGB || format == GL_SRGB8 || format == GL_SRGB_ALPHA ||
+           format == GL_SRGB8_ALPHA8;
+}
+
+bool HasAuxiliaryBuffer(const RenderSurface* surface) {
+    const RenderImageRecord* image = surface->GetImage();
+    return image != nullptr && image->auxBuffers[0] != nullptr;
+}
+
+// Deletes a view attachment that a packed surface owns.
+void DeleteView(FramebufferAttachment*& view, uint8_t owns) {
+    if (view == nullptr || owns == 0) return;
+    FramebufferAttachment::DestroySurface(view);
+    FreeMemory(view);
+    view = nullptr;
+}
+
+// The image behind a texture attachment.
+TextureImage* AttachedImage(const FramebufferAttachment* attachment) {
+    const AttachmentImageRef* ref = attachment->imageRef;
+    if (ref == nullptr || ref->texture == nullptr) return nullptr;
+    return GetTextureImage(ref->texture, static_cast<int>(ref->face), static_cast<int>(ref->level));
+}
+
+void ClearMapping(FramebufferAttachment* attachment) {
+    attachment->mappedLayerAddress = 0;
+    attachment->mappedOffset = 0;
+    attachment->mappedBase = 0;
+}
+
+// Unmaps the texture image behind a texture attachment (counted).
+void UnmapTextureImage(FramebufferAttachment* attachment) {
+    TextureImage* image = AttachedImage(attachment);
+    if (image != nullptr && image->mapCount > 0) {
+        if (image->mapCount == 1) {
+            TextureImage* first = GetTextureImage(attachment->imageRef->texture, 0, 0);
+            const uint64_t base = first != nullptr ? first->address : 0;
+            if (first != image) {
+                image->address -= base;
+                if (first != nullptr) first->address = 0;
+            }
+        }
+        --image->mapCount;
+    }
+    ClearMapping(attachment);
+}
+
+// Colour surfaces (renderbuffers and window-system colour buffers).
+class ColorSurface : public RenderSurface {
+  public:
+    uint32_t QuerySrgbState() const override {
+        uint32_t bits = srgbSwitchable ? 1u : 0u;
+        if (IsSrgbInternalFormat(internalFormat)) bits |= 2;
+        if (descriptor != nullptr && descriptor->alphaBits > 0) bits |= 4;
+        return bits;
+    }
+    int ResolveToImage(GLContext* context) override {
+        FramebufferAttachment::UnlinkForRendering(owner);
+        if (GetImage() != nullptr && GetImage()->sharedRecord != nullptr) {
+            ResolveRenderImage(context, owner, 0);
+        }
+        return 1;
+    }
+    int SyncFromImage(GLContext*) override {
+        FramebufferAttachment::UnlinkFromTexture(owner);
+        return 1;
+    }
+    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
+    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
+
+  protected:
+    int AuxiliaryCopy(GLContext* context, int direction) {
+        if (!HasAuxiliaryBuffer(this)) return 1;
+        if (ResolveSkipped(kSkipColorCopies)) return 1;
+        return ResolveAuxiliaryColor(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+    }
+};
+
+class DepthRenderbufferSurface : public RenderSurface {
+  public:
+    int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
+    int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
+    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
+    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
+
+  private:
+    int Copy(GLContext* context, int direction) {
+        if (direction == 0) {
+            FramebufferAttachment::UnlinkForRendering(owner);
+        } else {
+            FramebufferAttachment::UnlinkFromTexture(owner);
+        }
+        if (ResolveSkipped(kSkipDepthCopies)) return 1;
+        return CopyDepthBetweenViewAndTexture(context, owner, direction) == 0 ? 1
+                                                                              : kSurfaceCopyFailed;
+    }
+    int AuxiliaryCopy(GLContext* context, int direction) {
+        if (!HasAuxiliaryBuffer(this)) return 1;
+        if (ResolveSkipped(kSkipDepthCopies)) return 1;
+        return ResolveAuxiliaryDepth(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+    }
+};
+
+class StencilRenderbufferSurface : public RenderSurface {
+  public:
+    int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
+    int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
+    int ResolveAuxiliary(GLContext* context) override { return ResolveToImage(context); }
+    int SyncAuxiliary(GLContext* context) override { return SyncFromImage(context); }
+
+  protected:
+    int Copy(GLContext* context, int direction) {
+        if (direction == 0) {
+            FramebufferAttachment::UnlinkForRendering(owner);
+        } else {
+            FramebufferAttachment::UnlinkFromTexture(owner);
+        }
+        if (ResolveSkipped(kSkipStencilCopies)) return 1;
+        return CopyStencilBetweenViewAndTexture(context, owner, direction, sampleCount >= 2) == 0
+                   ? 1
+                   : kSurfaceCopyFailed;
+    }
+};
+
+// Packed depth-stencil renderbuffers render through their two views.
+class PackedRenderbufferSurface : public StencilRenderbufferSurface {
+  public:
+    ~PackedRenderbufferSurface() override {
+        DeleteView(depthView, ownsDepthView);
+        DeleteView(stencilView, ownsStencilView);
+    }
+    int AllocateStorage(WinsysFramebuffer*, Framebuffer*) override { return 1; }
+    void ReleaseStorage(GLContext* context, WinsysFramebuffer* drawable,
+                        Framebuffer* framebuffer) override {
+        if (depthView != nullptr && ownsDepthView && depthView->surface != nullptr) {
+            depthView->surface->ReleaseStorage(context, drawable, framebuffer);
+        }
+        if (stencilView != nullptr && ownsStencilView && stencilView->surface != nullptr) {
+            stencilView->surface->ReleaseStorage(context, drawable, framebuffer);
+        }
+    }
+    FramebufferAttachment* GetDepthView() const override { return depthView; }
+    FramebufferAttachment* GetStencilView() const override { return stencilView; }
+    int ResolveToImage(GLContext* context) override {
+        FramebufferAttachment::UnlinkForRendering(owner);
+        int result = 1;
+        if (depthView != nullptr) result &= depthView->surface->ResolveToImage(context);
+        if (stencilView != nullptr) result &= stencilView->surface->ResolveToImage(context);
+        return result;
+    }
+};
+
+// Texture surfaces share the attach, detach and unmap rules.
+class TextureSurfaceBase : public RenderSurface {
+  public:
+    void ResetForAttach() override {
+        ownedByHolder = 0;
+        owner->map = TextureAttachmentMap;
+    }
+    void Unmap(GLContext*, WinsysFramebuffer*, Framebuffer*, int) override {
+        if (GetOsBuffer() != nullptr && owner->imageRef != nullptr) {
+            UnmapTextureImage(owner);
+        } else {
+            ClearMapping(owner);
+        }
+    }
+    int Detach(GLContext* context) override {
+        AttachmentImageRef* ref = owner->imageRef;
+        TextureObject* texture = ref != nullptr ? ref->texture : nullptr;
+        if (ownedByHolder) {
+            // No image caches this attachment any more: it goes now.
+            DestroyTextureAttachment(context, owner);
+        }
+        ReleaseTextureReference(context, texture);
+        return 1;
+    }
+    void MarkOwnedByHolder() override { ownedByHolder = 1; }
+    uint32_t QuerySrgbState() const override {
+        uint32_t bits = srgbSwitchable ? 1u : 0u;
+        if (IsSrgbInternalFormat(internalFormat)) bits |= 2;
+        if (descriptor != nullptr && descriptor->alphaBits > 0) bits |= 4;
+        return bits;
+    }
+};
+
+class ColorTextureSurface : public TextureSurfaceBase {
+  public:
+    int ResolveToImage(GLContext* context) override {
+        FramebufferAttachment::UnlinkForRendering(owner);
+        if (GetImage() != nullptr && GetImage()->sharedRecord != nullptr) {
+            ResolveRenderImage(context, owner, 0);
+        }
+        return 1;
+    }
+    int SyncFromImage(GLContext*) override {
+        FramebufferAttachment::UnlinkFromTexture(owner);
+        return 1;
+    }
+    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
+    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
+
+  protected:
+    int AuxiliaryCopy(GLContext* context, int direction) {
+        if (!HasAuxiliaryBuffer(this)) return 1;
+        if (ResolveSkipped(kSkipColorCopies)) return 1;
+        return ResolveAuxiliaryColor(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+    }
+};
+
+class DepthTextureSurface : public ColorTextureSurface {
+  public:
+    void SetStencilView(FramebufferAttachment* view) override { stencilView = view; }
+    FramebufferAttachment* GetStencilView() const override { return stencilView; }
+    int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
+    int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
+
+  private:
+    int Copy(GLContext* context, int direction) {
+        if (direction == 0) {
+            FramebufferAttachment::UnlinkForRendering(owner);
+        } else {
+            FramebufferAttachment::UnlinkFromTexture(owner);
+        }
+        if (ResolveSkipped(kSkipDepthCopies)) return 1;
+        return CopyDepthBetweenViewAndTexture(context, owner, direction) == 0 ? 1
+                                                                              : kSurfaceCopyFailed;
+    }
+};
+
+// Maps a stencil view through its depth view: the stencil byte lies inside
+// each packed texel.
+int MapStencilThroughDepth(RenderSurface* surface, WinsysFramebuffer* drawable,
+                           Framebuffer* framebuffer) {
+    FramebufferAttachment* owner = surface->owner;
+    if (owner->mappedLayerAddress != 0) return 2;
+    FramebufferAttachment* depth = surface->depthView;
+    if (depth == nullptr || depth->surface == nullptr) return 2;
+    if (framebuffer == nullptr || (framebuffer->mappedSlotMask & kDepthSlotBit) == 0) {
+        const int error = depth->isTexture ? TextureAttachmentMap(depth, drawable, framebuffer)
+                                           : depth->surface->Map(drawable, framebuffer);
+        if (error != 0) return error;
+    }
+    owner->pitch = depth->pitch;
+    if (framebuffer != nullptr) framebuffer->mappedSlotMask |= kDepthSlotBit;
+    const SurfaceFormatDescriptor* format = depth->surface->GetFormat();
+    const uint64_t offset = format != nullptr && format->depthBits == 32 ? 4 : 3;
+    owner->mappedLayerAddress = depth->mappedLayerAddress + offset;
+    return 0;
+}
+
+class StencilTextureViewSurface : public TextureSurfaceBase {
+  public:
+    int Map(WinsysFramebuffer* drawable, Framebuffer* framebuffer) override {
+        return MapStencilThroughDepth(this, drawable, framebuffer);
+    }
+    void Unmap(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+               int flag) override {
+        if (depthView != nullptr && !depthView->isTexture) {
+            ClearMapping(owner);
+        } else {
+            TextureSurfaceBase::Unmap(context, drawable, framebuffer, flag);
+        }
+        if (flag == 0 && depthView != nullptr && depthView->surface != nullptr &&
+            HasAuxiliaryBuffer(depthView->surface) && (ForceResolve() || owner->linkedToTexture)) {
+            SyncAuxiliary(context);
+        }
+    }
+    void SetDepthView(FramebufferAttachment* view) override { depthView = view; }
+    FramebufferAttachment* GetDepthView() const override { return depthView; }
+    int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
+    int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
+    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
+    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
+
+  protected:
+    int Copy(GLContext* context, int direction) {
+        if (direction == 0) {
+            FramebufferAttachment::UnlinkForRendering(owner);
+        } else {
+            FramebufferAttachment::UnlinkFromTexture(owner);
+        }
+        if (ResolveSkipped(kSkipStencilCopies) || sampleCount > 1) return 1;
+        if (depthView != nullptr) {
+            const int32_t id = depthView->formatId;
+            if (id == kFormatIdDepth16 || id == kFormatIdDepth24 || id == kFormatIdDepth32F) {
+                return 1;
+            }
+        }
+        return CopyStencilTextureView(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+    }
+    int AuxiliaryCopy(GLContext* context, int direction) {
+        if (!HasAuxiliaryBuffer(this)) return 1;
+        if (ResolveSkipped(kSkipColorCopies)) return 1;
+        return ResolveAuxiliaryColor(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+    }
+};
+
+class PackedTextureSurface : public StencilTextureViewSurface {
+  public:
+    ~PackedTextureSurface() override {
+        DeleteView(depthView, ownsDepthView);
+        DeleteView(stencilView, ownsStencilView);
+    }
+    int AllocateStorage(WinsysFramebuffer*, Framebuffer*) override { return 1; }
+    void Unmap(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+               int flag) override {
+        TextureSurfaceBase::Unmap(context, drawable, framebuffer, flag);
+    }
+    void ReleaseStorage(GLContext* context, WinsysFramebuffer* drawable,
+                        Framebuffer* framebuffer) override {
+        if (depthView != nullptr && ownsDepthView && depthView->surface != nullptr) {
+            depthView->surface->ReleaseStorage(context, drawable, framebuffer);
+        }
+        if (stencilView != nullptr && ownsStencilView && stencilView->surface != nullptr) {
+            stencilView->surface->ReleaseStorage(context, drawable, framebuffer);
+        }
+    }
+    FramebufferAttachment* GetStencilView() const override { return stencilView; }
+    int ResolveToImage(GLContext* context) override {
+        FramebufferAttachment::UnlinkForRendering(owner);
+        int result = 1;
+        if (depthView != nullptr) result &= depthView->surface->ResolveToImage(context);
+        if (stencilView != nullptr) result &= stencilView->surface->ResolveToImage(context);
+        return result;
+    }
+};
+
+class MultisampleSurface : public ColorSurface {
+  public:
+    int SyncMultisample(GLContext* context, Framebuffer* framebuffer) override {
+        if (ResolveSkipped(kSkipColorCopies) || framebuffer == nullptr) return 1;
+        FramebufferAttachment* target = framebuffer->attachments[kMultisampleSlot];
+        return CopySingleSampleToMultisample(context, owner, target) == 0 ? 1 : kSurfaceCopyFailed;
+    }
+    // Resolves the multisample buffer into the read buffer's attachment
+    // (read-only framebuffer) or into every draw buffer's attachment.
+    int ResolveMultisample(GLContext* context, Framebuffer* framebuffer) {
+        if (ResolveSkipped(kSkipColorCopies) || framebuffer == nullptr) return 1;
+        return ResolveMultisampleToBuffers(context, framebuffer->attachments, owner) == 0
+                   ? 1
+                   : kSurfaceCopyFailed;
+    }
+};
+
+class AccumulationSurface : public RenderSurface {
+  public:
+    void Unmap(GLContext*, WinsysFramebuffer*, Framebuffer*, int) override {
+        owner->mappedLayerAddress = 0;
+        owner->mappedBase = 0;
+    }
+};
+
+RenderSurface* NewSurface(uint32_t kind) {
+    void* memory = nullptr;
+    auto make = [&](auto* tag) -> RenderSurface* {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        memory = AllocateMemoryNoThrow(sizeof(T), kNoThrow);
+        return memory != nullptr ? new (memory) T() : nullptr;
+    };
+    switch (kind) {
+    case 0:
+    case kSurfaceColor: return make(static_cast<ColorSurface*>(nullptr));
+    case kSurfaceDepthRenderbuffer: return make(static_cast<DepthRenderbufferSurface*>(nullptr));
+    case kSurfaceStencilRenderbuffer:
+        return make(static_cast<StencilRenderbufferSurface*>(nullptr));
+    case kSurfacePackedRenderbuffer: return make(static_cast<PackedRenderbufferSurface*>(nullptr));
+    case kSurfaceColorTexture: return make(static_cast<ColorTextureSurface*>(nullptr));
+    case kSurfaceDepthTexture: return make(static_cast<DepthTextureSurface*>(nullptr));
+    case kSurfaceStencilTextureView:
+        return make(static_cast<StencilTextureViewSurface*>(nullptr));
+    case kSurfacePackedTexture: return make(static_cast<PackedTextureSurface*>(nullptr));
+    case kSurfaceMultisample: return make(static_cast<MultisampleSurface*>(nullptr));
+    case kSurfaceAccumulation: return make(static_cast<AccumulationSurface*>(nullptr));
+    default: return nullptr;
+    }
+}
+
+// A view attachment of a packed surface: its own attachment and surface.
+FramebufferAttachment* NewView(RenderSurface* packed, uint32_t kind) {
+    FramebufferAttachment* view = AllocateAttachment();
+    if (view == nullptr) return nullptr;
+    if (!CreateRenderSurface(view, kind)) {
+        FreeMemory(view);
+        return nullptr;
+    }
+    (void)packed;
+    return view;
+}
+}  // namespace
+
+// Surfaces are freed through the allocation helpers: the deleting
+// destructor is the destructor followed by FreeMemory (DestroySurface).
+RenderSurface::~RenderSurface() {
+    FreeImageRecord(this);
+    FreeMemory(cpuMemory);
+}
+
+void RenderSurface::ResetForAttach() {}
+
+int RenderSurface::AllocateStorage(WinsysFramebuffer* drawable, Framebuffer* framebuffer) {
+    return owner->allocateStorage != nullptr ? owner->allocateStorage(owner, drawable, framebuffer)
+                                             : 0;
+}
+
+int RenderSurface::Map(WinsysFramebuffer* drawable, Framebuffer* framebuffer) {
+    return owner->map != nullptr ? owner->map(owner, drawable, framebuffer) : 2;
+}
+
+void RenderSurface::Unmap(GLContext* context, WinsysFramebuffer* drawable,
+                          Framebuffer* framebuffer, int flag) {
+    if (owner->mappedBase == 0 && owner->mappedLayerAddress == 0) return;
+    if (cpuMemory == nullptr) UnmapDrawableBuffer(context, drawable, framebuffer, owner, flag);
+    ClearMapping(owner);
+    owner->pitch = 0;
+}
+
+void RenderSurface::ReleaseStorage(GLContext* context, WinsysFramebuffer* drawable,
+                                   Framebuffer* framebuffer) {
+    if (owner->releaseStorage != nullptr) {
+        owner->releaseStorage(context, owner, drawable, framebuffer);
+    }
+}
+
+int RenderSurface::Detach(GLContext* context) {
+    Renderbuffer::Release(owner->renderbuffer, context);
+    return 1;
+}
+
+int RenderSurface::DetachWithDrawable(GLContext* context, WinsysFramebuffer* drawable,
+                                      Framebuffer*) {
+    Renderbuffer* renderbuffer = owner->renderbuffer;
+    if (renderbuffer == nullptr) return 1;
+    if (--renderbuffer->references <= 0) {
+        DestroyRenderbufferWithDrawable(context, renderbuffer, drawable);
+    }
+    return 1;
+}
+
+void RenderSurface::SetFormat(const SurfaceFormatDescriptor* format) {
+    descriptor = format != nullptr ? format : EmptySurfaceFormatDescriptor();
+    baseFormat = descriptor->baseFormat;
+}
+
+const SurfaceFormatDescriptor* RenderSurface::GetFormat() const {
+    return descriptor;
+}
+
+void RenderSurface::SetDepthView(FramebufferAttachment*) {}
+void RenderSurface::SetStencilView(FramebufferAttachment*) {}
+FramebufferAttachment* RenderSurface::GetDepthView() const {
+    return nullptr;
+}
+FramebufferAttachment* RenderSurface::GetStencilView() const {
+    return nullptr;
+}
+uint32_t RenderSurface::QuerySrgbState() const {
+    return 0;
+}
+void RenderSurface::MarkOwnedByHolder() {}
+int RenderSurface::ResolveToImage(GLContext*) {
+    return 1;
+}
+int RenderSurface::SyncFromImage(GLContext*) {
+    return 1;
+}
+int RenderSurface::ReservedHook() {
+    return 1;
+}
+int RenderSurface::SyncMultisample(GLContext*, Framebuffer*) {
+    return 1;
+}
+int RenderSurface::ResolveAuxiliary(GLContext*) {
+    return 1;
+}
+int RenderSurface::SyncAuxiliary(GLContext*) {
+    return 1;
+}
+
+int RenderSurface::EnsureImageRecord(RenderSurface* surface, bool none) {
+    if (none) {
+        surface->image = nullptr;
+        return 1;
+    }
+    if (surface->image != nullptr) return 1;
+    return AllocateImageRecord(surface);
+}
+
+int RenderSurface::AllocateImageRecord(RenderSurface* surface) {
+    // The allocation's start is kept in the word before the aligned record.
+    const size_t size = sizeof(RenderImageRecord) + alignof(RenderImageRecord) + sizeof(void*);
+    void* block = AllocateMemoryNoThrow(size, kNoThrow);
+    if (block == nullptr) return 0;
+    uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    start = (start + alignof(RenderImageRecord) - 1) & ~(uintptr_t{alignof(RenderImageRecord)} - 1);
+    auto* record = reinterpret_cast<RenderImageRecord*>(start);
+    reinterpret_cast<void**>(record)[-1] = block;
+    std::memset(static_cast<void*>(record), 0, sizeof(RenderImageRecord));
+    record->word512 = 512;
+    record->firstState = record->surfaceState;
+    FreeImageRecord(surface);
+    surface->image = record;
+    return 1;
+}
+
+void RenderSurface::FreeImageRecord(RenderSurface* surface) {
+    RenderImageRecord* record = surface->image;
+    if (record == nullptr) return;
+    FreeMemory(record->storageRecord);
+    FreeMemory(reinterpret_cast<void**>(record)[-1]);
+    surface->image = nullptr;
+}
+
+void RenderSurface::SwapImages(RenderSurface* a, RenderSurface* b) {
+    RenderImageRecord* t = a->image;
+    a->image = b->image;
+    b->image = t;
+}
+
+void RenderSurface::SwapImages(RenderSurface* a, RenderSurface* b, RenderSurface* c) {
+    RenderImageRecord* t = a->image;
+    a->image = b->image;
+    b->image = c->image;
+    c->image = t;
+}
+
+void RenderSurface::SwapOsBuffers(RenderSurface* a, RenderSurface* b) {
+    OsBuffer* t = a->osBuffer;
+    a->osBuffer = b->osBuffer;
+    b->osBuffer = t;
+}
+
+void RenderSurface::SwapOsBuffers(RenderSurface* a, RenderSurface* b, RenderSurface* c) {
+    OsBuffer* t = a->osBuffer;
+    a->osBuffer = b->osBuffer;
+    b->osBuffer = c->osBuffer;
+    c->osBuffer = t;
+}
+
+void RenderSurface::NoteSrgbFormat(RenderSurface* surface, uint32_t format) {
+    if (IsSrgbInternalFormat(format)) surface->srgbSwitchable = 1;
+}
+
+GLenum RenderSurface::GetParameter(const RenderSurface* surface, GLenum pname, GLint* out) {
+    const SurfaceFormatDescriptor* d = surface->descriptor;
+    switch (pname) {
+    case GL_RENDERBUFFER_SAMPLES: *out = surface->sampleCount; return 0;
+    case GL_RENDERBUFFER_WIDTH: *out = surface->owner->width; return 0;
+    case GL_RENDERBUFFER_HEIGHT: *out = surface->owner->height; return 0;
+    case GL_RENDERBUFFER_INTERNAL_FORMAT: *out = static_cast<GLint>(surface->internalFormat); return 0;
+    case GL_RENDERBUFFER_RED_SIZE: *out = d->redBits; return 0;
+    case GL_RENDERBUFFER_GREEN_SIZE: *out = d->greenBits; return 0;
+    case GL_RENDERBUFFER_BLUE_SIZE: *out = d->blueBits; return 0;
+    case GL_RENDERBUFFER_ALPHA_SIZE: *out = d->alphaBits; return 0;
+    case GL_RENDERBUFFER_DEPTH_SIZE: *out = d->depthBits; return 0;
+    case GL_RENDERBUFFER_STENCIL_SIZE: *out = d->stencilBits; return 0;
+    default: return GL_INVALID_ENUM;
+    }
+}
+
+namespace {
+// Shared by the renderbuffer depth and stencil views.
+int MakeRenderbufferView(RenderSurface* packed, GLContext* context, bool depth) {
+    FramebufferAttachment* owner = packed->owner;
+    FramebufferAttachment*& slot = depth ? packed->depthView : packed->stencilView;
+    uint8_t& owns = depth ? packed->ownsDepthView : packed->ownsStencilView;
+    const SurfaceFormatDescriptor* format = depth ? PackedDepthOnlyDescriptor(owner->formatId)
+                                                  : PackedStencilOnlyDescriptor(owner->formatId);
+    DeleteView(slot, owns);
+    if (format == nullptr) return 1;  // not a packed row: no view
+    FramebufferAttachment* view =
+        NewView(packed, depth ? kSurfaceDepthRenderbuffer : kSurfaceStencilRenderbuffer);
+    if (view == nullptr) return 0;
+    RenderSurface* surface = view->surface;
+    if (!RenderSurface::EnsureImageRecord(surface, false)) {
+        FramebufferAttachment::DestroySurface(view);
+        FreeMemory(view);
+        return 0;
+    }
+    view->renderbuffer = owner->renderbuffer;
+    view->renderbufferName = owner->renderbufferName;
+    view->width = owner->width;
+    view->height = owner->height;
+    view->slotBit = depth ? kDepthSlotBit : kStencilSlotBit;
+    view->formatId = format->formatId;
+    surface->SetFormat(format);
+    surface->internalFormat = packed->internalFormat;
+    surface->sampleCount = packed->sampleCount;
+    slot = view;
+    owns = 1;
+    if (owner->width > 0 && owner->height > 0 && context != nullptr) {
+        surface->AllocateStorage(context->drawHolder, ContextDrawFramebuffer(context));
+        FramebufferAttachment::BuildSurfaceState(view, 0);
+    }
+    return 1;
+}
+
+int MakeTextureView(RenderSurface* packed, GLContext*, bool depth) {
+    FramebufferAttachment* owner = packed->owner;
+    FramebufferAttachment*& slot = depth ? packed->depthView : packed->stencilView;
+    uint8_t& owns = depth ? packed->ownsDepthView : packed->ownsStencilView;
+    if (slot != nullptr) {
+        RenderSurface* existing = slot->surface;
+        if (slot->width == owner->width && slot->height == owner->height &&
+            existing->internalFormat == packed->internalFormat) {
+            return 1;
+        }
+        FramebufferAttachment::ReleaseResources(nullptr, slot);
+    } else {
+        slot = NewView(packed, depth ? kSurfaceDepthTexture : kSurfaceStencilTextureView);
+        if (slot == nullptr) return 0;
+        slot->isTexture = 1;
+        owns = 1;
+    }
+    FramebufferAttachment* view = slot;
+    RenderSurface* surface = view->surface;
+    if (!RenderSurface::EnsureImageRecord(surface, false)) {
+        DeleteView(slot, owns);
+        return 0;
+    }
+    view->renderbuffer = owner->renderbuffer;
+    view->slotBit = depth ? kDepthSlotBit : kStencilSlotBit;
+    view->width = owner->width;
+    view->height = owner->height;
+    surface->internalFormat = packed->internalFormat;
+    surface->descriptor = packed->descriptor;
+    surface->baseFormat = depth ? GL_DEPTH_COMPONENT : GL_STENCIL_INDEX;
+    surface->sampleCount = packed->sampleCount;
+    if (owner->formatId != kFormatIdDepth24Stencil8 && owner->formatId != kFormatIdDepth32FStencil8) {
+        DeleteView(slot, owns);
+        return 1;
+    }
+    view->formatId = owner->formatId;
+    view->imageRef = owner->imageRef;
+    return 1;
+}
+}  // namespace
+
+int RenderSurface::MakeRenderbufferDepthView(RenderSurface* packed, GLContext* context) {
+    return MakeRenderbufferView(packed, context, true);
+}
+
+int RenderSurface::MakeRenderbufferStencilView(RenderSurface* packed, GLContext* context) {
+    return MakeRenderbufferView(packed, context, false);
+}
+
+int RenderSurface::MakeTextureDepthView(RenderSurface* packed, GLContext* context) {
+    return MakeTextureView(packed, context, true);
+}
+
+int RenderSurface::MakeTextureStencilView(RenderSurface* packed, GLContext* context) {
+    if (!MakeTextureView(packed, context, false)) return 0;
+    FramebufferAttachment* depth = packed->depthView;
+    FramebufferAttachment* stencil = packed->stencilView;
+    if (depth != nullptr && stencil != nullptr) {
+        stencil->surface->SetDepthView(depth);
+        depth->surface->SetStencilView(stencil);
+    }
+    return 1;
+}
+
+int CreateRenderSurface(FramebufferAttachment* attachment, uint32_t kind) {
+    RenderSurface* surface = NewSurface(kind);
+    if (surface == nullptr) return 0;
+    surface->isDepth = (kind == kSurfaceDepthRenderbuffer || kind == kSurfaceDepthTexture) ? 1 : 0;
+    surface->isStencil =
+        (kind == kSurfaceStencilRenderbuffer || kind == kSurfaceStencilTextureView) ? 1 : 0;
+    surface->descriptor = EmptySurfaceFormatDescriptor();
+    surface->owner = attachment;
+    surface->kind = kind;
+    attachment->surface = surface;
+    InstallDefaultAttachmentOperations(attachment);
+    return 1;
+}
+
+int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer*, Framebuffer*) {
+    RenderSurface* surface = attachment->surface;
+    if (surface == nullptr || surface->GetOsBuffer() == nullptr || attachment->imageRef == nullptr) {
+        return 2;
+    }
+    AttachmentImageRef* ref = attachment->imageRef;
+    TextureImage* image = AttachedImage(attachment);
+    if (image == nullptr || !MapTextureImage(nullptr, ref->texture, image, 0)) return 2;
+    attachment->mappedBase = image->address;
+    attachment->mappedOffset = 0;
+    uint64_t layerOffset = 0;
+    if (image->layerOffsets != nullptr && ref->layer >= 0 && ref->layer < image->layerCount) {
+        layerOffset = image->layerOffsets[ref->layer];
+    }
+    attachment->mappedLayerAddress = image->address + layerOffset;
+    return 0;
+}
+
+int MapTextureImage(GLContext* context, TextureObject* texture, TextureImage* image, int) {
+    if (image->mapCount > 0) {
+        ++image->mapCount;
+        return 1;
+    }
+    if (texture->storage == nullptr) {
+        image->mapCount = 1;
+        return 1;
+    }
+    if (!texture->storagePrepared && !EnsureTextureStorageForImage(context, texture, image)) {
+        return 0;
+    }
+    // Texture storage objects map through the texture code; none is mapped
+    // from here until that code provides the mapping.
+    return 0;
+}
+
+bool SurfaceFormatIsFloat(const RenderSurface* s) {
+    return s->descriptor != nullptr && s->descriptor->componentType == GL_FLOAT;
+}
+bool SurfaceFormatIsSignedInt(const RenderSurface* s) {
+    return s->descriptor != nullptr && s->descriptor->componentType == GL_INT;
+}
+bool SurfaceFormatIsUnsignedInt(const RenderSurface* s) {
+    return s->descriptor != nullptr && s->descriptor->componentType == GL_UNSIGNED_INT;
+}
+bool SurfaceFormatIsInteger(const RenderSurface* s) {
+    return SurfaceFormatIsSignedInt(s) || SurfaceFormatIsUnsignedInt(s);
+}
+bool SurfaceFormatIsSignedNormalized(const RenderSurface* s) {
+    return s->descriptor != nullptr && s->descriptor->componentType == GL_SIGNED_NORMALIZED;
+}
+bool SurfaceFormatIsNormalized(const RenderSurface* s) {
+    return s->descriptor != nullptr && (s->descriptor->componentType == GL_UNSIGNED_NORMALIZED ||
+                                        s->descriptor->componentType == GL_SIGNED_NORMALIZED);
+}

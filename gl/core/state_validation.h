@@ -1,0 +1,49 @@
+// Derived-state validation: state setters mark dirty groups in the context
+// state word; these functions recompute what depends on them just before a
+// draw, glBegin, a pixel operation or a compute dispatch.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+struct GLContext;
+struct ValidationState;
+
+// Bytes left in the batch at or below which validation submits it first.
+inline constexpr uint32_t kBatchSubmitThreshold = 10240;
+
+// Masks and pipeline mode of a new context.
+void InitValidationState(ValidationState* state);
+
+// False only when the fixed-function vertex program cannot be obtained; the
+// caller then draws nothing.
+bool ValidateDerivedStateForDraw(GLContext* context);
+bool ValidateDerivedStateForDrawES(GLContext* context);
+void ValidateDerivedStateForDispatch(GLContext* context);
+
+void UpdateFixedFunctionMode(GLContext* context);
+void UpdateStateGroupMasks(GLContext* context);
+void InvalidateProgramDependentState(GLContext* context);
+void UpdatePointRasterState(GLContext* context, GLenum mode);
+
+// A 4x4 matrix with its derived copies.
+struct MatrixRecord {
+    float m[16];         // column-major
+    uint32_t typeFlags;  // 0 identity, bit 4 general, anything else affine
+    float transposedInverse[16];
+    int32_t transposedInverseCount;
+    float transposed[16];
+    int32_t transposedCount;
+    float inverse[16];
+};
+inline constexpr uint32_t kMatrixGeneral = 1u << 4;
+
+// out = A x B.
+void MultiplyMatrix4x4(float* out, const float* b, const float* a);
+void TransformVector4(float* out, const float* vector, const MatrixRecord& matrix);
+// Leaves the previous inverse in place for a singular matrix.
+void InvertMatrixRecord(float* inverse, const MatrixRecord& matrix);
+void RefreshMatrixCopies(MatrixRecord* matrix);
+// Writes nothing for sample counts other than 4 and 8.
+void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y);

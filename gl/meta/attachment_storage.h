@@ -1,0 +1,45 @@
+// GPU storage of render surfaces: allocation, mapping and release of the
+// buffers behind attachments, their auxiliary and shared records, and the
+// in-place auxiliary resolves.
+#pragma once
+
+#include <cstdint>
+
+struct Framebuffer;
+struct FramebufferAttachment;
+struct GLContext;
+struct TextureObject;
+struct WinsysFramebuffer;
+
+// Allocation flags.
+inline constexpr uint32_t kAllocateColor = 2;
+inline constexpr uint32_t kAllocateDepth = 4;
+inline constexpr uint32_t kAllocateStencil = 16;
+inline constexpr uint32_t kAllocateFrontLeft = 0x10000;
+inline constexpr uint32_t kAllocateBackLeft = 0x20000;
+inline constexpr uint32_t kAllocateSlot2 = 0x40000;
+
+// Allocates the surface's GPU storage through the drawable's device; true
+// on success.
+bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
+                            int32_t width, int32_t height, int32_t samples,
+                            FramebufferAttachment* attachment);
+// 0 mapped, 2 try again, 3 lost.
+int MapDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+                      FramebufferAttachment* attachment, uint64_t* address, int32_t* pitch);
+// Error bits; 0 on success.
+int UnmapDrawableBuffer(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+                        FramebufferAttachment* attachment, int flag);
+
+bool AllocateDepthAuxiliaryBuffers(GLContext* context, WinsysFramebuffer* drawable,
+                                   Framebuffer* drawFramebuffer, void* storageRecord,
+                                   FramebufferAttachment* attachment, uint32_t level);
+int ReleaseDepthAuxiliaryBuffers(GLContext* context, FramebufferAttachment* attachment);
+bool AttachSharedColorRecord(GLContext* context, WinsysFramebuffer* drawable,
+                             Framebuffer* drawFramebuffer, void* storageRecord,
+                             FramebufferAttachment* attachment, TextureObject* texture);
+void ReleaseSharedColorRecord(GLContext* context, FramebufferAttachment* attachment);
+
+// In-place resolves of a surface's auxiliary buffer; 0 or 12.
+int ResolveAuxiliaryColor(GLContext* context, FramebufferAttachment* attachment, int direction);
+int ResolveAuxiliaryDepth(GLContext* context, FramebufferAttachment* attachment, int direction);

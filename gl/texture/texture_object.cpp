@@ -1,0 +1,145 @@
+#include "gl/texture/texture_object.h"
+
+#include <GL/glext.h>
+
+#include <cstring>
+
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/texture/state_stamp.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "os/allocation.h"
+
+namespace {
+void FreeImage(GLContext* context, TextureImage* image) {
+    if (image == nullptr) return;
+    for (int32_t i = 0; i < image->cachedCount; ++i) {
+        if (image->cachedLayers[i] != nullptr) DestroyTextureAttachment(context, image->cachedLayers[i]);
+    }
+    FreeArray(image->cachedLayers);
+    if (image->layeredAttachment != nullptr) {
+        DestroyTextureAttachment(context, image->layeredAttachment);
+    }
+    FreeArray(image->layerOffsets);
+    FreeMemory(image);
+}
+
+void FreeList(AttachmentListNode* node) {
+    while (node != nullptr) {
+        AttachmentListNode* next = node->next;
+        FreeMemory(node);
+        node = next;
+    }
+}
+}  // namespace
+
+TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
+    auto* texture = static_cast<TextureObject*>(AllocateMemoryNoThrow(sizeof(TextureObject), kNoThrow));
+    if (texture == nullptr) return nullptr;
+    std::memset(static_cast<void*>(texture), 0, sizeof(TextureObject));
+    texture->name = name;
+    texture->kind = kind;
+    texture->earlierKind = kind;
+    texture->references = 1;
+    texture->renderable = 1;
+    texture->layerCount = 1;
+    texture->samples = 1;
+    texture->maxLevel = 1000;
+    texture->stamp = NextStateStamp();
+    return texture;
+}
+
+void DeleteTextureObject(GLContext* context, TextureObject* texture) {
+    if (texture == nullptr) return;
+    for (auto& face : texture->images) {
+        for (TextureImage*& image : face) {
+            FreeImage(context, image);
+            image = nullptr;
+        }
+    }
+    FreeList(texture->renderingList);
+    FreeList(texture->syncList);
+    FreeMemory(texture->label);
+    FreeMemory(texture);
+}
+
+void ReleaseTextureReference(GLContext* context, TextureObject* texture) {
+    if (texture == nullptr) return;
+    if (--texture->references <= 0) DeleteTextureObject(context, texture);
+}
+
+bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width,
+                        int32_t height, int32_t layers, uint32_t internalFormat,
+                        int32_t samples) {
+    if (face < 0 || face >= kTextureMaxFaces || level < 0 || level >= kTextureMaxLevels) {
+        return false;
+    }
+    TextureImage*& image = texture->images[face][level];
+    if (image == nullptr) {
+        image = static_cast<TextureImage*>(AllocateMemoryNoThrow(sizeof(TextureImage), kNoThrow));
+        if (image == nullptr) return false;
+        std::memset(static_cast<void*>(image), 0, sizeof(TextureImage));
+    }
+    image->width = width;
+    image->height = height;
+    image->layerCount = layers > 0 ? layers : 1;
+    image->internalFormat = internalFormat;
+    image->format = FindSurfaceFormatDescriptor(internalFormat);
+    image->samples = samples > 0 ? samples : 1;
+    image->content = image;  // defined
+    if (face == 0 && level == 0) {
+        texture->layerCount = image->layerCount;
+        texture->samples = image->samples;
+    }
+    texture->stamp = NextStateStamp();
+    return true;
+}
+
+TextureImage* GetTextureImage(const TextureObject* texture, int face, int level) {
+    if (texture == nullptr || face < 0 || face >= kTextureMaxFaces || level < 0 ||
+        level >= kTextureMaxLevels) {
+        return nullptr;
+    }
+    return texture->images[face][level];
+}
+
+bool CheckTextureLevelConsistency(GLContext*, const TextureObject* texture, int level, GLenum,
+                                  int face) {
+    if (texture->immutable) return true;
+    if (level < texture->baseLevel || level > texture->maxLevel || level >= kTextureMaxLevels) {
+        return false;
+    }
+    const TextureImage* image = GetTextureImage(texture, face, level);
+    if (image == nullptr || image->width == 0 || image->height == 0) return false;
+    // Each level from the base down to the attached one halves the size.
+    const TextureImage* base = GetTextureImage(texture, face, texture->baseLevel);
+    if (base == nullptr) return false;
+    for (int l = texture->baseLevel + 1; l <= level; ++l) {
+        const TextureImage* current = GetTextureImage(texture, face, l);
+        if (current == nullptr) return false;
+        const int shift = l - texture->baseLevel;
+        const int32_t w = base->width >> shift > 0 ? base->width >> shift : 1;
+        const int32_t h = base->height >> shift > 0 ? base->height >> shift : 1;
+        if (current->width != w || current->height != h ||
+            current->internalFormat != base->internalFormat) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EnsureTextureStorage(GLContext*, TextureObject* texture, uint32_t) {
+    // Images live in CPU memory until GPU texture storage exists.
+    texture->storagePrepared = 1;
+    return true;
+}
+
+bool EnsureTextureStorageForImage(GLContext*, TextureObject* texture, TextureImage*) {
+    texture->storagePrepared = 1;
+    return true;
+}
+
+bool TextureBaseImageCompressed(const TextureObject* texture, int face) {
+    const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
+    return image != nullptr && image->format != nullptr &&
+           image->format->compressedInternalFormat != 0;
+}

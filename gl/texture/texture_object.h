@@ -1,0 +1,92 @@
+// Texture objects and their images as far as framebuffers use them: the
+// image sizes and formats, the attachment cache of each image, the two
+// attachment lists that keep render views and textures coherent, and the
+// level checks behind framebuffer completeness.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+struct FramebufferAttachment;
+struct GLContext;
+struct SurfaceFormatDescriptor;
+
+inline constexpr int kTextureMaxLevels = 15;
+inline constexpr int kTextureMaxFaces = 6;
+
+// One node of a texture's rendering or sync list.
+struct AttachmentListNode {
+    AttachmentListNode* next;
+    FramebufferAttachment* attachment;
+};
+
+struct TextureImage {
+    int32_t width;
+    int32_t height;
+    int32_t layerCount;  // depth of a 3D image, layers of an array, 1 otherwise
+    uint32_t internalFormat;
+    const SurfaceFormatDescriptor* format;  // null until defined
+    int32_t samples;
+    void* content;         // set once the image has been defined
+    uint64_t address;      // offset into the storage, the CPU address while mapped
+    uint64_t* layerOffsets;  // per-layer offsets from the image address, or null
+    uint32_t offset;       // offset of this image from face 0, level 0
+    int32_t mapCount;
+    // Attachments made for this image: one per layer and one layered.
+    FramebufferAttachment** cachedLayers;
+    int32_t cachedCount;
+    FramebufferAttachment* layeredAttachment;
+};
+
+struct TextureObject {
+    uint32_t name;
+    GLenum kind;         // GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, ...
+    GLenum earlierKind;  // kind kept when a cube map is stored as a 2D array
+    int32_t references;  // the namespace holds one, each placed attachment one
+    uint8_t attached;
+    uint8_t renderable;
+    uint8_t immutable;
+    uint8_t storagePrepared;
+    int32_t usageState;  // 2 once a framebuffer examined it
+    uint32_t stamp;      // renewed whenever an image is respecified
+    int32_t layerCount;
+    int32_t samples;
+    uint32_t externalStorage;  // non-zero: attachments get no auxiliary buffers
+    void* storage;             // the storage object, null while none exists
+    int32_t baseLevel;
+    int32_t maxLevel;
+    AttachmentListNode* renderingList;
+    uint8_t renderingFlag;
+    AttachmentListNode* syncList;
+    uint8_t syncFlag;
+    char* label;
+    TextureImage* images[kTextureMaxFaces][kTextureMaxLevels];
+};
+
+// A texture object of the given kind with no images; null without memory.
+TextureObject* CreateTextureObject(uint32_t name, GLenum kind);
+// Destroys a texture whose last reference went: its images, the
+// attachments cached in them and the object with its label.
+void DeleteTextureObject(GLContext* context, TextureObject* texture);
+// Drops one reference; the last one deletes the texture.
+void ReleaseTextureReference(GLContext* context, TextureObject* texture);
+
+// Defines (or respecifies) the image of (face, level) and renews the
+// texture's stamp; false without memory or outside the level range.
+bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width,
+                        int32_t height, int32_t layers, uint32_t internalFormat, int32_t samples);
+// The image of (face, level), or null.
+TextureImage* GetTextureImage(const TextureObject* texture, int face, int level);
+
+// True when the levels from the base to `level` have matching sizes and
+// formats (always for an immutable texture).
+bool CheckTextureLevelConsistency(GLContext* context, const TextureObject* texture, int level,
+                                  GLenum target, int face);
+// Makes the texture's storage match its images; false when it cannot.
+bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t levelMask);
+// Prepares the storage before the first mapping of an image.
+bool EnsureTextureStorageForImage(GLContext* context, TextureObject* texture,
+                                  TextureImage* image);
+// True when the texture's base image has a compressed format.
+bool TextureBaseImageCompressed(const TextureObject* texture, int face);

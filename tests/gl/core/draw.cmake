@@ -1,0 +1,16 @@
+# Derived-state validation, the draw core, sync objects, flush and finish on a
+# simulated device.
+if(TARGET simkernel)
+  pelo7_add_test(gl_core_draw_core_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_core_test.cpp
+    LIBS pelo7_dri_entry pelo7_gl_core
+    SIMKERNEL)
+  pelo7_add_test(gl_core_sync_objects_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_objects_test.cpp
+    LIBS pelo7_dri_entry pelo7_gl_core
+    SIMKERNEL)
+  pelo7_add_test(gl_core_draw_steady_state_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/steady_state_test.cpp
+    LIBS pelo7_dri_entry pelo7_gl_core ${CMAKE_DL_LIBS}
+    SIMKERNEL)
+endif()

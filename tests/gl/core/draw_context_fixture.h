@@ -1,0 +1,118 @@
+// A GL context on a simulated device, current on the test thread, with
+// helpers that read back the commands of the current batch.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dri/context_request.h"
+#include "dri/drawable.h"
+#include "dri/driver_global_state.h"
+#include "dri/gl_context.h"
+#include "dri/screen.h"
+#include "gl/core/current_context.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/object_kinds.h"
+#include "hw/hw_commands.h"
+#include "os/command_buffer.h"
+#include "os/libdrm_functions.h"
+#include "sim/kernel/sim_kernel.h"
+
+struct DecodedPrimitive {
+    uint32_t topology;
+    uint32_t count;
+    uint32_t first;
+    bool stateBefore;         // a vertex-fetch state command came right before it
+    uint32_t restartEnabled;  // as that state command (or the last one) said
+};
+
+class DrawContextTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
+        ManageDriverGlobalState(1);
+        ManageObjectKinds(1);
+    }
+    static void TearDownTestSuite() { ManageObjectKinds(0); }
+
+    void SetUp() override {
+        root_ = testing::TempDir() + "pelo7_draw_pci_" + std::to_string(getpid());
+        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN11, 3), 0);
+        simk_set_pci_root(root_.c_str());
+        fd_ = simk_open_device(SIMK_ID_GEN11);
+        ASSERT_GE(fd_, 0);
+        screen_ = std::make_shared<ScreenRecord>();
+        screen_->fd = fd_;
+        {
+            DriverLockGuard lock;
+            ASSERT_TRUE(InitScreen(screen_.get()));
+        }
+        context_ = Create();
+        ASSERT_NE(context_, nullptr);
+        SetCurrentContext(context_);
+        MarkBatch();
+    }
+
+    void TearDown() override {
+        {
+            DriverLockGuard lock;
+            for (GLContext* extra : extras_) DestroyGLContext(extra);
+            if (context_ != nullptr) DestroyGLContext(context_);
+        }
+        screen_.reset();
+        simk_close_device(fd_);
+        simk_set_pci_root(nullptr);
+        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+    }
+
+    GLContext* Create() {
+        DriverLockGuard lock;
+        return CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+    }
+
+    // Commands written from here on are what Decode reads.
+    void MarkBatch() { mark_ = context_->device.commandBuffer->position; }
+
+    std::vector<uint32_t> Words() const {
+        const CommandBuffer* buffer = context_->device.commandBuffer;
+        std::vector<uint32_t> words((buffer->position - mark_) / 4);
+        if (!words.empty())
+            std::memcpy(words.data(), buffer->commandArea + mark_, words.size() * 4);
+        return words;
+    }
+
+    static std::vector<DecodedPrimitive> Decode(const std::vector<uint32_t>& words) {
+        std::vector<DecodedPrimitive> out;
+        bool state = false;
+        uint32_t restart = 0;
+        for (size_t i = 0; i < words.size();) {
+            const uint32_t header = words[i];
+            const size_t length = header == 0 ? 1 : (header & 0xFF) + 2;
+            if (header == kCmdVertexFetchState) {
+                state = true;
+                restart = words[i + 1];
+            } else if ((header & 0xFFFF0000u) == (kCmdPrimitive & 0xFFFF0000u)) {
+                out.push_back({words[i + 1] & 0xFF, words[i + 2], words[i + 3], state, restart});
+                state = false;
+            }
+            i += length;
+        }
+        return out;
+    }
+
+    std::vector<DecodedPrimitive> Primitives() const { return Decode(Words()); }
+
+    std::string root_;
+    int fd_ = -1;
+    std::shared_ptr<ScreenRecord> screen_;
+    FramebufferFormat format_{};
+    GLContext* context_ = nullptr;
+    std::vector<GLContext*> extras_;
+    uint32_t mark_ = 0;
+};

@@ -1,0 +1,308 @@
+// Draws from a draw record through validation and the draw core to the
+// hardware draw commands, primitive restart, and the batch room check.
+#include "gl/core/draw_core.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gl/core/context_state_word.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/state_validation.h"
+#include "gl/core/sync_objects.h"
+#include "gl/draw/draw_entry.h"
+#include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
+#include "tests/gl/core/draw_context_fixture.h"
+
+namespace {
+
+struct Range {
+    uint32_t first;
+    uint32_t count;
+    bool operator==(const Range&) const = default;
+};
+
+class DrawCoreTest : public DrawContextTest {
+  protected:
+    // An indexed draw of client indices with GL_PRIMITIVE_RESTART on.
+    template <typename T>
+    void DrawIndexed(GLenum mode, const std::vector<T>& indices, GLenum type, uint32_t restart,
+                     uint8_t enables = kRestartEnabled, int32_t count = -1) {
+        DrawCallRecord& record = context_->draw.record;
+        record.clientIndices = DrawIndexStore{};
+        record.clientIndices.cpuPointer = reinterpret_cast<const uint8_t*>(indices.data());
+        record.clientIndices.size = static_cast<uint32_t>(indices.size() * sizeof(T));
+        record.elementStore = &record.clientIndices;
+        record.indexStore = &record.indexUploadStore;
+        record.indexType = type;
+        record.indexOffset = 0;
+        record.indexDataSize = record.clientIndices.size;
+        record.indexRangeKnown = 0;
+        record.indexed = 1;
+        record.sourceKind = kIndicesFromClient;
+        record.instanceCount = 1;
+        context_->draw.restart = {enables, restart, restart};
+        RunDraw(context_, mode, count >= 0 ? count : static_cast<int32_t>(indices.size()));
+    }
+
+    std::vector<Range> Ranges() const {
+        std::vector<Range> out;
+        for (const DecodedPrimitive& p : Primitives()) out.push_back({p.first, p.count});
+        return out;
+    }
+};
+
+TEST_F(DrawCoreTest, DrawArraysReachesTheHardwareRange) {
+    gl::glDrawArrays(GL_TRIANGLES, 5, 9);
+    const auto primitives = Primitives();
+    ASSERT_EQ(primitives.size(), 1u);
+    EXPECT_EQ(primitives[0].topology, 4u);
+    EXPECT_EQ(primitives[0].first, 5u);
+    EXPECT_EQ(primitives[0].count, 9u);
+    EXPECT_TRUE(primitives[0].stateBefore);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(context_->draw.record.indexed, 0);
+}
+
+TEST_F(DrawCoreTest, RestartSplitsWhereTheHardwareCannot) {
+    const struct {
+        const char* what;
+        GLenum mode;
+        std::vector<uint16_t> indices;
+        uint32_t restart;
+        uint8_t enables;
+        int32_t count;  // -1: all indices
+        std::vector<Range> expected;
+    } cases[] = {
+        {"index 7 splits",
+         GL_TRIANGLE_STRIP,
+         {0, 1, 2, 7, 3, 4, 5, 6},
+         7,
+         kRestartEnabled,
+         -1,
+         {{0, 3}, {4, 4}}},
+        {"first and last positions give no empty draw",
+         GL_TRIANGLE_STRIP,
+         {7, 0, 1, 2, 7},
+         7,
+         kRestartEnabled,
+         -1,
+         {{1, 3}}},
+        {"fans split even with the fixed index",
+         GL_TRIANGLE_FAN,
+         {0, 1, 2, 0xFFFF, 3, 4, 5},
+         0xFFFF,
+         kRestartEnabled | kRestartFixedIndex,
+         -1,
+         {{0, 3}, {4, 3}}},
+        {"a count past the store reads only its indices",
+         GL_TRIANGLE_STRIP,
+         {0, 1, 7, 2, 3},
+         7,
+         kRestartEnabled,
+         1000,
+         {{0, 2}, {3, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkBatch();
+        DrawIndexed(c.mode, c.indices, GL_UNSIGNED_SHORT, c.restart, c.enables, c.count);
+        EXPECT_EQ(Ranges(), c.expected);
+        const auto primitives = Primitives();
+        // One state emission for the whole split draw, none for later segments.
+        ASSERT_FALSE(primitives.empty());
+        EXPECT_TRUE(primitives[0].stateBefore);
+        for (size_t i = 1; i < primitives.size(); ++i) EXPECT_FALSE(primitives[i].stateBefore);
+        EXPECT_EQ(context_->draw.splitContinues, 0);
+    }
+}
+
+TEST_F(DrawCoreTest, MatchingRestartValueGoesToTheHardware) {
+    DrawIndexed<uint16_t>(GL_TRIANGLE_STRIP, {0, 1, 2, 0xFFFF, 3, 4, 5, 6}, GL_UNSIGNED_SHORT,
+                          0xFFFF);
+    const auto primitives = Primitives();
+    ASSERT_EQ(primitives.size(), 1u);
+    EXPECT_EQ(primitives[0].first, 0u);
+    EXPECT_EQ(primitives[0].count, 8u);
+    EXPECT_EQ(primitives[0].restartEnabled, 1u);
+    EXPECT_EQ(context_->device.hw.shadow->restartEnabled, 0u);  // only around the draw
+}
+
+TEST_F(DrawCoreTest, HardwareRestartDecision) {
+    const struct {
+        GLenum mode;
+        GLenum type;
+        uint32_t restart;
+        uint8_t enables;
+        bool expected;
+    } cases[] = {
+        {GL_TRIANGLES, GL_UNSIGNED_BYTE, 255, kRestartEnabled, true},
+        {GL_TRIANGLES, GL_UNSIGNED_BYTE, 65535, kRestartEnabled, false},
+        {GL_TRIANGLES, GL_UNSIGNED_INT, 0xFFFFFFFF, kRestartEnabled, true},
+        {GL_TRIANGLES, GL_UNSIGNED_INT, 7, kRestartEnabled | kRestartFixedIndex, true},
+        {GL_LINE_LOOP, GL_UNSIGNED_SHORT, 0xFFFF, kRestartEnabled | kRestartFixedIndex, false},
+        {GL_QUADS, GL_UNSIGNED_SHORT, 0xFFFF, kRestartEnabled, false},
+    };
+    for (const auto& c : cases) {
+        context_->draw.record.indexed = 1;
+        context_->draw.record.indexType = c.type;
+        context_->draw.restart = {c.enables, c.restart, c.restart};
+        EXPECT_EQ(CanHardwareHandlePrimitiveRestart(context_, c.mode), c.expected)
+            << c.mode << " " << c.type << " " << c.restart;
+    }
+    context_->draw.record.indexed = 0;
+}
+
+TEST_F(DrawCoreTest, GeneratedIndicesAreReadForTheSplit) {
+    DrawCallRecord& record = context_->draw.record;
+    record.indexed = 1;
+    record.sourceKind = kIndicesGenerated;
+    record.indexStore = &record.indexUploadStore;
+    record.minIndex = 10;  // first vertex
+    record.instanceCount = 1;
+    context_->draw.restart = {kRestartEnabled, 12, 12};
+    RunDraw(context_, GL_LINE_STRIP, 5);  // indices 10..14: restart at position 2
+    EXPECT_EQ(Ranges(), (std::vector<Range>{{0, 2}, {3, 2}}));
+    EXPECT_EQ(record.totalBytesUploaded, 20u);
+    EXPECT_EQ(record.uploadingDraws, 1u);
+    EXPECT_EQ(record.indexUploadStore.nextOffset, 20u);
+    EXPECT_EQ(record.indexUploadStore.gpuResident, 0);
+}
+
+bool FailUpload(GLContext*, int32_t) {
+    return false;
+}
+void CountMapping(GLContext* context) {
+    ++context->draw.concatenationKey;
+    context->draw.record.attributeStoresToMap = 0;
+}
+
+TEST_F(DrawCoreTest, FailedIndexUploadRecordsOutOfMemoryAndCleansUp) {
+    context_->draw.ops.uploadClientIndices = FailUpload;
+    context_->draw.ops.mapDirtyAttributeStores = CountMapping;
+    context_->draw.concatenationKey = 0;
+    context_->draw.record.attributeStoresToMap = 1;
+    context_->draw.record.mappedBufferMask = 3;
+    context_->draw.record.bytesUploaded = 64;
+    DrawIndexed<uint16_t>(GL_TRIANGLES, {0, 1, 2}, GL_UNSIGNED_SHORT, 0, 0);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_TRUE(Primitives().empty());
+    EXPECT_EQ(context_->draw.concatenationKey, 1u);
+    EXPECT_EQ(context_->draw.record.mappedBufferMask, 0u);
+    EXPECT_EQ(context_->draw.record.bytesUploaded, 0u);
+    EXPECT_EQ(context_->draw.record.indexed, 0);
+}
+
+TEST_F(DrawCoreTest, ClientIndexUploadFindsTheRange) {
+    DrawIndexed<uint32_t>(GL_POINTS, {9, 3, 0xFFFFFFFF, 40, 5}, GL_UNSIGNED_INT, 0xFFFFFFFF);
+    const DrawCallRecord& record = context_->draw.record;
+    EXPECT_EQ(record.indexRangeKnown, 1);
+    EXPECT_EQ(record.minIndex, 3u);
+    EXPECT_EQ(record.maxIndex, 40u);
+    EXPECT_EQ(record.totalBytesUploaded, 20u);
+}
+
+// Fills the batch so that exactly `left` bytes stay free.
+void LeaveBytes(GLContext* context, uint32_t left) {
+    BatchBuffer* batch = &context->device.batch;
+    const uint32_t noop = 0;
+    while (BatchBuffer::FreeBytes(batch) > left) ASSERT_TRUE(BatchBuffer::Emit(batch, &noop, 1));
+    ASSERT_EQ(BatchBuffer::FreeBytes(batch), left);
+}
+
+TEST_F(DrawCoreTest, ValidationSubmitsWhenTheBatchRoomRunsLow) {
+    for (const auto& [left, submits] :
+         std::vector<std::pair<uint32_t, bool>>{{10240, true}, {10244, false}, {4000, true}}) {
+        SCOPED_TRACE(left);
+        LeaveBytes(context_, left);
+        const size_t before = simk_batch_count(fd_);
+        context_->stateWord |= kDirtyDepthOffset;
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        EXPECT_EQ(simk_batch_count(fd_), before + (submits ? 1 : 0));
+        EXPECT_EQ(context_->validation.batchSubmittedEarly, submits ? 1 : 0);
+        FlushContext(context_, 2);
+    }
+}
+
+TEST_F(DrawCoreTest, ValidationUpdatesOnlyTheDirtyGroups) {
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);  // settles the state of the new context
+    const struct {
+        uint64_t dirty;
+        uint64_t hwGroups;
+    } cases[] = {
+        {kDirtyDepthOffset, kHwDirtyDepthOffset},
+        {kDirtyPointSize, kHwDirtyPointSize},
+        {kDirtyFog, kHwDirtyFog},
+        {kDirtyDepthOffset | kDirtyFog, kHwDirtyDepthOffset | kHwDirtyFog},
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        context_->device.hw.dirtyGroups = 0;
+        context_->stateWord |= c.dirty | kDirtyVertexArrays;
+        const size_t batches = simk_batch_count(fd_);
+        EXPECT_TRUE(ValidateDerivedStateForDraw(context_));
+        EXPECT_EQ(context_->device.hw.dirtyGroups, c.hwGroups) << c.dirty;
+        EXPECT_EQ(context_->stateWord & c.dirty, 0u);
+        EXPECT_NE(context_->stateWord & kDirtyVertexArrays, 0u);  // kept for the draw path
+        EXPECT_EQ(simk_batch_count(fd_), batches);
+    }
+}
+
+TEST_F(DrawCoreTest, GlslToFixedFunctionMarksOnlyGroupBits) {
+    PipelineInputs& in = context_->validation.inputs;
+    in.programHasVertexStage = in.programHasFragmentStage = in.programHasGraphicsStage = 1;
+    UpdateFixedFunctionMode(context_);
+    ASSERT_EQ(context_->validation.pipelineMode, kPipelineGlsl);
+    const uint64_t low = GL_TRIANGLES | kStateBeginEnd | kStateImmediateVertices;
+    context_->stateWord = low;
+    const uint64_t glslMask = context_->validation.activeGroupMask;
+    in = PipelineInputs{GL_RENDER, 0, 0, 0, 0, 0, 0};
+    UpdateFixedFunctionMode(context_);
+    EXPECT_EQ(context_->validation.pipelineMode, kPipelineFixedFunction);
+    // The changed groups and the new active groups are marked; bits 0-16
+    // stay as they were.
+    const uint64_t mask = context_->validation.activeGroupMask;
+    EXPECT_NE(mask, glslMask);
+    EXPECT_EQ(context_->stateWord & kStateLowBits, low);
+    EXPECT_EQ(context_->stateWord & ~kStateLowBits, ((glslMask ^ mask) | mask) & ~kStateLowBits);
+}
+
+TEST(MatrixMath, InverseByTypeAndSingularKeepsThePrevious) {
+    MatrixRecord affine{};
+    const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};
+    std::memcpy(affine.m, m, sizeof(m));
+    affine.typeFlags = 1;
+    RefreshMatrixCopies(&affine);
+    float product[16];
+    MultiplyMatrix4x4(product, affine.inverse, affine.m);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(product[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+    EXPECT_EQ(affine.transposedCount, 16);
+    EXPECT_FLOAT_EQ(affine.transposed[3], 1.0f);
+
+    MatrixRecord general = affine;
+    general.typeFlags = kMatrixGeneral;
+    general.m[3] = 0.5f;
+    RefreshMatrixCopies(&general);
+    MultiplyMatrix4x4(product, general.inverse, general.m);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-6) << i;
+
+    MatrixRecord singular = general;
+    std::memset(singular.m, 0, sizeof(singular.m));
+    InvertMatrixRecord(singular.inverse, singular);
+    EXPECT_EQ(std::memcmp(singular.inverse, general.inverse, sizeof(general.inverse)), 0);
+}
+
+TEST(SamplePositions, EightAndFourSamples) {
+    float x = -1, y = -1;
+    LookupSamplePosition(5, 8, &x, &y);
+    EXPECT_FLOAT_EQ(x, 0.0625f);
+    EXPECT_FLOAT_EQ(y, 0.4375f);
+    LookupSamplePosition(2, 4, &x, &y);
+    EXPECT_FLOAT_EQ(x, 0.125f);
+    EXPECT_FLOAT_EQ(y, 0.625f);
+    LookupSamplePosition(0, 2, &x, &y);
+    EXPECT_FLOAT_EQ(x, 0.125f);  // untouched
+}
+
+}  // namespace
