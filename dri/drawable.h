@@ -36,6 +36,7 @@ struct WinsysFramebuffer {
     uint8_t samePitch;
     uint8_t frontWritten;     // glFlush and glFinish push the front buffer while set
     FrontFlushFn frontFlush;  // starts as the resolver, then the operation it chose
+    struct Framebuffer* framebuffer;  // the window-system Framebuffer (name 0), once made
 };
 
 // The loader's buffers of a drawable: what it renders to, the size it last

@@ -94,6 +94,18 @@ bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t wid
     return true;
 }
 
+TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level) {
+    if (face < 0 || face >= kTextureMaxFaces || level < 0 || level >= kTextureMaxLevels) {
+        return nullptr;
+    }
+    TextureImage*& image = texture->images[face][level];
+    if (image == nullptr) {
+        image = static_cast<TextureImage*>(AllocateMemoryNoThrow(sizeof(TextureImage), kNoThrow));
+        if (image != nullptr) std::memset(static_cast<void*>(image), 0, sizeof(TextureImage));
+    }
+    return image;
+}
+
 TextureImage* GetTextureImage(const TextureObject* texture, int face, int level) {
     if (texture == nullptr || face < 0 || face >= kTextureMaxFaces || level < 0 ||
         level >= kTextureMaxLevels) {

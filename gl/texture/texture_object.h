@@ -76,6 +76,9 @@ void ReleaseTextureReference(GLContext* context, TextureObject* texture);
 // texture's stamp; false without memory or outside the level range.
 bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width,
                         int32_t height, int32_t layers, uint32_t internalFormat, int32_t samples);
+// The image of (face, level), made empty (no size, no content) when missing;
+// null without memory or outside the level range.
+TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level);
 // The image of (face, level), or null.
 TextureImage* GetTextureImage(const TextureObject* texture, int face, int level);
 
