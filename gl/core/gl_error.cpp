@@ -1,5 +1,6 @@
 #include "gl/core/gl_error.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,19 +59,27 @@ void RecordGLErrorWithMessage(GLContext* context, GLenum code, const char* text)
 }
 
 void RecordGLErrorFormatted(GLContext* context, GLenum code, const char* format, ...) {
-    if (!StorePendingError(context, code)) return;
-    // The generic text holds no conversions, so the joined text is a format
-    // that consumes exactly the caller's arguments.
-    char joined[kMaxDebugMessageLength];
-    std::snprintf(joined, sizeof(joined), "%s: %s", GLErrorText(code), format);
+    if (context == nullptr) return;
+    if (context->debugOutput.enabled == 0) {
+        RecordGLError(context, code);
+        return;
+    }
+    // The detail is expanded once from the caller's literal format and the
+    // parts are joined as text, so an object's label is never read as a format.
+    char detail[kMaxDebugMessageLength];
     va_list args;
     va_start(args, format);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    PostDebugMessageFormatted(&context->debugOutput, context, kDebugSourceApi, kDebugTypeError,
-                              code, kDebugSeverityHigh, joined, args);
-#pragma GCC diagnostic pop
+    std::vsnprintf(detail, sizeof(detail), format, args);
     va_end(args);
+    char message[kMaxDebugMessageLength];
+    size_t used = 0;
+    for (const char* part : {GLErrorText(code), ": ", static_cast<const char*>(detail)}) {
+        const size_t length = std::min(std::strlen(part), sizeof(message) - 1 - used);
+        std::memcpy(message + used, part, length);
+        used += length;
+    }
+    message[used] = '\0';
+    RecordGLErrorWithMessage(context, code, message);
 }
 
 namespace gl {

@@ -10,7 +10,8 @@ void RecordGLError(GLContext* context, GLenum code);
 // As RecordGLError; the debug message is `text` (the generic text when null).
 void RecordGLErrorWithMessage(GLContext* context, GLenum code, const char* text);
 // As RecordGLError; the debug message is the generic text, ": " and the
-// formatted detail.
+// detail expanded from the caller's literal format (objects as %d, "%s" with
+// their labels), joined as text.
 void RecordGLErrorFormatted(GLContext* context, GLenum code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -169,40 +169,11 @@ uint32_t SyncName(const void* ptr) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
 }
 
-// Appends `text` to the message, keeping it terminated.
-void Append(char* message, size_t capacity, size_t* used, const char* text) {
-    const size_t room = capacity - 1 - *used;
-    const size_t count = std::min(std::strlen(text), room);
-    std::memcpy(message + *used, text, count);
-    *used += count;
-    message[*used] = '\0';
-}
-
 LabelTarget SyncTarget(GLContext* context) {
     return {LabelTarget::kNamespace, context->syncs};
 }
 
 }  // namespace
-
-void RecordGLErrorDetail(GLContext* context, GLenum code, const char* format, ...) {
-    if (context == nullptr) return;
-    if (context->debugOutput.enabled == 0) {
-        RecordGLError(context, code);
-        return;
-    }
-    char detail[kMaxDebugMessageLength];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(detail, sizeof(detail), format, args);
-    va_end(args);
-    char message[kMaxDebugMessageLength];
-    size_t used = 0;
-    message[0] = '\0';
-    Append(message, sizeof(message), &used, GLErrorText(code));
-    Append(message, sizeof(message), &used, ": ");
-    Append(message, sizeof(message), &used, detail);
-    RecordGLErrorWithMessage(context, code, message);
-}
 
 namespace gl {
 

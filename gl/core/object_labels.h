@@ -17,13 +17,6 @@ inline const char* LabelForMessage(const char* label) {
     return label != nullptr ? label : "";
 }
 
-// Records `code` with the debug message "<generic text>: <detail>". The
-// detail is expanded once from the caller's literal format (objects as
-// %d, "%s" with their labels) and joined as text, so a label is never read
-// as a format.
-void RecordGLErrorDetail(GLContext* context, GLenum code, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
 namespace gl {
 void glObjectLabel(GLenum identifier, GLuint name, GLsizei length, const GLchar* label);
 void glGetObjectLabel(GLenum identifier, GLuint name, GLsizei bufSize, GLsizei* length,

@@ -220,7 +220,7 @@ TEST_F(ObjectLabelsTest, MessagesPrintObjectsAsNameAndQuotedLabelTakenAsData) {
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     ctx_->DrainMessages();
 
-    RecordGLErrorDetail(C(), GL_INVALID_OPERATION,
+    RecordGLErrorFormatted(C(), GL_INVALID_OPERATION,
                         "program %d, \"%s\" for pipeline %d, \"%s\" is not linked", program,
                         LabelForMessage(GetProgramObjectLabel(C(), program)), pipeline,
                         LabelForMessage(ObjectNamespace::GetLabel(pipelines->pipelines, pipeline)));
@@ -233,7 +233,7 @@ TEST_F(ObjectLabelsTest, MessagesPrintObjectsAsNameAndQuotedLabelTakenAsData) {
 
     // A detail longer than a message is cut and stays terminated.
     const std::string huge(3000, 'q');
-    RecordGLErrorDetail(C(), GL_OUT_OF_MEMORY, "%s", huge.c_str());
+    RecordGLErrorFormatted(C(), GL_OUT_OF_MEMORY, "%s", huge.c_str());
     messages = ctx_->DrainMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_LT(messages[0].size(), static_cast<size_t>(kMaxDebugMessageLength));
@@ -241,7 +241,7 @@ TEST_F(ObjectLabelsTest, MessagesPrintObjectsAsNameAndQuotedLabelTakenAsData) {
 
     // Without debug output only the error is kept.
     C()->debugOutput.enabled = 0;
-    RecordGLErrorDetail(C(), GL_INVALID_VALUE, "program %d", 1);
+    RecordGLErrorFormatted(C(), GL_INVALID_VALUE, "program %d", 1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));  // first error wins
     C()->debugOutput.enabled = 1;
     EXPECT_TRUE(ctx_->DrainMessages().empty());
