@@ -478,6 +478,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
         return nullptr;
     }
     InitContextGLState(context, format);
+    InitClearRasterState(&context->clearRaster);
     InitContextBufferState(context);
     CreateQueryManager(context);
     CreatePerformanceQueryManager(context);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hw/hw_compute.h"
+
 struct GLContext;
 
 inline constexpr uint32_t kHwStateShadowBytes = 47351;
@@ -37,6 +39,7 @@ struct HwContext {
     void* shadowBlock;  // allocation holding the shadow
     HwStateShadow* shadow;
     uint64_t dirtyGroups;
+    HwPipelineState pipeline;  // compute or 3D pipeline, cached draw state
     uint32_t fenceStamp;  // stored by the fence-stamp command of each batch end
 
     // Allocates the state shadow and sets its defaults; false on failure.

@@ -19,6 +19,7 @@
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/clear_raster_state.h"
 
 struct CommandBuffer;
 struct CompilerPool;
@@ -84,6 +85,7 @@ struct GLContext {
     BuiltinNameMaps builtinNames;
     DebugOutputState debugOutput;
     ContextGLState glState;
+    ClearRasterState clearRaster;
     ContextDeviceBlock device;
     BufferContextState bufferState;
 

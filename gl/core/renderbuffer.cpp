@@ -176,11 +176,8 @@ int32_t RoundRenderbufferSamples(int32_t samples) {
     return samples;
 }
 
-int32_t MaxSamplesForFormat(GLContext*, const SurfaceFormatDescriptor* format) {
-    // Integer formats are single-sampled; every other format supports 8.
-    if (format->componentType == GL_INT || format->componentType == GL_UNSIGNED_INT) {
-        return format->depthBits > 0 || format->stencilBits > 0 ? 8 : 0;
-    }
+int32_t MaxSamplesForFormat(GLContext*, const SurfaceFormatDescriptor*) {
+    // Every renderable format offers 2, 4 and 8 samples.
     return 8;
 }
 
@@ -283,7 +280,7 @@ FramebufferAttachment* AttachRenderbufferToSlot(Framebuffer* framebuffer, GLCont
 void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum internalFormat,
                              GLsizei width, GLsizei height, bool coreFlag, uint32_t sourceFlag,
                              uint32_t dataOffset) {
-    FramebufferState& state = context->framebufferState;
+    FramebufferContextState& state = context->framebufferState;
     if (state.boundRenderbufferName == 0 || context->boundRenderbuffer == nullptr) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
@@ -369,16 +366,8 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
 
     if (width > 0 && height > 0) {
         Framebuffer* draw = ContextDrawFramebuffer(context);
-        if (surface->baseFormat == GL_DEPTH_STENCIL) {
-            // The views were made with the scratch owner: give them storage now.
-            for (FramebufferAttachment* view : {surface->GetDepthView(), surface->GetStencilView()}) {
-                if (view == nullptr) continue;
-                view->width = width;
-                view->height = height;
-                view->surface->AllocateStorage(context->drawHolder, draw);
-                FramebufferAttachment::BuildSurfaceState(view, 0);
-            }
-        } else {
+        // Packed surfaces: the views allocated their storage when made.
+        if (surface->baseFormat != GL_DEPTH_STENCIL) {
             surface->AllocateStorage(context->drawHolder, draw);
             FramebufferAttachment::BuildSurfaceState(attachment, dataOffset);
         }

@@ -1,0 +1,90 @@
+// The GPU storage of a texture as far as sharing uses it: the buffer that
+// holds every face and level, the storage size, the layout record of each
+// image inside the buffer, the completeness check that decides which levels
+// are in use, and the export of the storage to another API.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "gl/texture/texture_object.h"
+
+struct GLContext;
+struct OsBuffer;
+struct OsDevice;
+struct SurfaceLayout;
+
+// Where one plane or slice of an image lies in its buffer.
+struct ImageLayoutEntry {
+    uint64_t offset;
+    uint32_t pitch;
+    uint32_t reserved;
+};
+static_assert(sizeof(ImageLayoutEntry) == 16);
+
+// How one texture image lies inside its buffer: an array of entries, the
+// first held inline.
+struct ImageLayoutRecord {
+    ImageLayoutEntry* entries;  // inlineEntry, or a heap array of `capacity`
+    uint32_t count;
+    uint32_t capacity;
+    ImageLayoutEntry inlineEntry;
+    uint64_t size;  // bytes of the image
+    uint8_t reserved[16];
+};
+static_assert(sizeof(ImageLayoutRecord) == 64);
+
+struct ImageEntryArray {
+    // Sets the number of entries (new ones zeroed); 1, or 0 without memory
+    // (the record is then unchanged).
+    static int Resize(ImageLayoutRecord* record, uint32_t count);
+};
+
+// A zeroed record with no entries; null without memory.
+ImageLayoutRecord* CreateImageLayoutRecord();
+// A record of its own with the same entries; null without memory or source.
+ImageLayoutRecord* CopyImageLayoutRecord(const ImageLayoutRecord* source);
+// Frees the record and its entry array; null is allowed.
+void FreeImageLayoutRecord(ImageLayoutRecord* record);
+
+struct TextureStorage {
+    OsBuffer* buffer;
+    int32_t width;   // of the base level
+    int32_t height;
+    ImageLayoutRecord* layouts[kTextureMaxFaces][kTextureMaxLevels];  // null: none
+};
+
+// The texture's storage object, or null.
+inline TextureStorage* GetTextureStorage(const TextureObject* texture) {
+    return static_cast<TextureStorage*>(texture->storage);
+}
+// Frees a storage object: its layout records and its buffer on `device`.
+void DestroyTextureStorage(OsDevice* device, TextureStorage* storage);
+
+// The sampling state a completeness check applies.
+struct TextureSamplingState {
+    GLenum minFilter;
+};
+// A texture's own sampling state while it has no sampler parameters of its
+// own: the GL default minification filter.
+inline constexpr TextureSamplingState kDefaultTextureSampling = {GL_NEAREST_MIPMAP_LINEAR};
+
+// True when the texture can be sampled with `sampling`; `levelMask`
+// receives the levels in use (bit n for level n).
+bool CheckTextureCompleteness(GLContext* context, const TextureObject* texture,
+                              const TextureSamplingState& sampling, uint32_t* levelMask);
+
+// What a texture exports for sharing with another API.
+struct TextureSharingRecord {
+    uint32_t globalName;
+    OsBuffer* buffer;
+    const SurfaceLayout* layout;
+    const ImageLayoutRecord* imageLayout;  // of the base level, face 0
+    int32_t width;
+    int32_t height;
+    uint32_t internalFormat;
+};
+// True when the record was filled from the texture's storage.
+bool ExportTextureForSharing(GLContext* context, const TextureObject* texture,
+                             TextureSharingRecord* record);
