@@ -22,14 +22,17 @@ std::vector<T> MakeIndices(size_t count) {
     return indices;
 }
 
-template <typename T, GLenum kType>
+// kRestart: the copy that leaves the restart index out of the range.
+template <typename T, GLenum kType, bool kRestart = false>
 void UploadWithRange(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
     const std::vector<T> source = MakeIndices<T>(count);
     std::vector<T> destination(count);
+    const auto restartIndex = static_cast<uint32_t>(static_cast<T>(~T{0}));
     for (auto _ : state) {
-        IndexRange range = CopyIndicesWithRange(destination.data(), source.data(),
-                                                static_cast<uint32_t>(count), kType, false, 0);
+        IndexRange range =
+            CopyIndicesWithRange(destination.data(), source.data(), static_cast<uint32_t>(count),
+                                 kType, kRestart, restartIndex);
         benchmark::DoNotOptimize(range);
         benchmark::ClobberMemory();
     }
@@ -52,8 +55,10 @@ void Memcpy(benchmark::State& state) {
 #define PELO7_INDEX_SIZES ->Arg(3)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)
 
 BENCHMARK(UploadWithRange<uint16_t, GL_UNSIGNED_SHORT>) PELO7_INDEX_SIZES;
+BENCHMARK(UploadWithRange<uint16_t, GL_UNSIGNED_SHORT, true>) PELO7_INDEX_SIZES;
 BENCHMARK(Memcpy<uint16_t>) PELO7_INDEX_SIZES;
 BENCHMARK(UploadWithRange<uint32_t, GL_UNSIGNED_INT>) PELO7_INDEX_SIZES;
+BENCHMARK(UploadWithRange<uint32_t, GL_UNSIGNED_INT, true>) PELO7_INDEX_SIZES;
 BENCHMARK(Memcpy<uint32_t>) PELO7_INDEX_SIZES;
 
 }  // namespace

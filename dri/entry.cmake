@@ -11,6 +11,7 @@ add_library(pelo7_dri_entry STATIC
   ${CMAKE_CURRENT_LIST_DIR}/glsl_builtin_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loader_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ocl_protocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_tables.cpp

@@ -22,6 +22,7 @@
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
+#include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
@@ -372,9 +373,9 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
         }
     }
     context->activeTransformFeedback = nullptr;
-    context->framebuffers = NewNamespace(context, plain, &oom);
+    context->framebuffers = NewNamespace(context, FramebufferNamespaceKind(), &oom);
     context->framebuffersOwned = context->framebuffers;
-    context->renderbuffers = NewNamespace(context, plain, &oom);
+    context->renderbuffers = NewNamespace(context, RenderbufferNamespaceKind(), &oom);
     context->renderbuffersOwned = context->renderbuffers;
     context->syncs = NewNamespace(context, SyncNamespaceKind(), &oom);
     context->queries = NewNamespace(context, plain, &oom);
@@ -511,6 +512,7 @@ int DestroyGLContext(GLContext* context) {
     ReleaseFramebufferInContext(&context->drawFramebuffer);
     ReleaseFramebufferInContext(&context->readFramebuffer);
     if (context->renderbufferBound != 0) {
+        Renderbuffer::Release(static_cast<Renderbuffer*>(context->boundRenderbuffer), context);
         context->boundRenderbuffer = nullptr;
         context->renderbufferBound = 0;
     }
@@ -675,6 +677,8 @@ bool ReleaseContextGL(GLContext* context) {
     RecursiveLockGuard guard(context->framebuffers != nullptr ? context->framebuffers->lock
                                                               : nullptr);
     if ((context->stateWord & kStateInsideBeginEnd) != 0) return false;
+    // Work recorded for the drawables being let go reaches the GPU first.
+    FlushContext(context, 0);
     EndContextDeviceUse(context);
     if (context->drawHolder != nullptr && context->drawFramebuffer == context->drawHolder) {
         ReleaseFramebufferInContext(&context->drawFramebuffer);

@@ -27,9 +27,9 @@ void LoadIndirectGroupCounts(GLContext* context, uint64_t offset) {
     const uint32_t registers[3] = {kRegDispatchX, kRegDispatchY, kRegDispatchZ};
     for (uint32_t i = 0; i < 3; ++i) {
         const uint64_t address = offset + 4 * i;
-        const uint32_t words[kCmdLoadRegisterMemWords] = {
-            kCmdLoadRegisterMem, registers[i], static_cast<uint32_t>(address),
-            static_cast<uint32_t>(address >> 32)};
+        const uint32_t words[kCmdLoadRegisterMemWords] = {kCmdLoadRegisterMem, registers[i],
+                                                          static_cast<uint32_t>(address),
+                                                          static_cast<uint32_t>(address >> 32)};
         EmitOrSubmit(context, words, kCmdLoadRegisterMemWords);
     }
 }
@@ -56,7 +56,8 @@ void EmitComputeWalker(HwContext* /*hw*/, GLContext* context) {
     const DispatchParameters* parameters = ContextDispatchParameters(context);
     if (parameters == nullptr) return;
     const bool indirect = parameters->indirect != 0;
-    if (indirect) LoadIndirectGroupCounts(context, static_cast<uint64_t>(parameters->indirectOffset));
+    if (indirect)
+        LoadIndirectGroupCounts(context, static_cast<uint64_t>(parameters->indirectOffset));
     const uint32_t words[kCmdComputeWalkerWords] = {kCmdComputeWalker,
                                                     indirect ? 1u : 0u,
                                                     indirect ? 0u : parameters->groupsX,

@@ -30,9 +30,9 @@ inline constexpr uint32_t kComputeSwitchMinBytes = 4096;
 // The pipeline in use and the draw state a pipeline switch invalidates.
 struct HwPipelineState {
     uint8_t computeSelected;
-    uint32_t cachedDrawWords[2];   // start values 0
-    int32_t cachedStateWords[3];   // -1: emit again at the next draw
-    uint8_t cachedStateStale;      // 1: the words above must be emitted again
+    uint32_t cachedDrawWords[2];  // start values 0
+    int32_t cachedStateWords[3];  // -1: emit again at the next draw
+    uint8_t cachedStateStale;     // 1: the words above must be emitted again
 };
 
 // Switches to the compute pipeline; nothing when it is selected already and

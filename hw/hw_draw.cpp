@@ -140,8 +140,8 @@ void HwDrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count
             HwDrawRange(context, first, count, mode);
             SetHardwareRestart(context, false);
         } else {
-            const DrawIndexStore* element = record.elementStore;
-            const bool ownStore = record.indexStore == &draw.record.indexUploadStore;
+            const BufferStore* element = record.elementStore;
+            const bool ownStore = record.indexStore == &context->bufferState.indexStore;
             if (element != nullptr && element->restartPositions != nullptr && !ownStore) {
                 // Segments between the cached restart positions; they count
                 // indices from the start of the store.
@@ -234,7 +234,7 @@ void MarkHwIndexBufferDirty(GLContext* context) {
 void UpdateHwVertexBufferDirtyState(GLContext* context) {
     DrawPathState& draw = context->draw;
     if ((context->stateWord & kDirtyVertexArrays) != 0) {
-        draw.record.indexUploadStore.lastAllocationStart = 0;
+        draw.record.indexUploadDrawMark = 0;
         context->device.hw.dirtyGroups |= kHwDirtyVertexBuffers;
         context->stateWord &= ~kDirtyVertexArrays;
         draw.allAttributesFromArrays =
@@ -246,17 +246,20 @@ void UpdateHwVertexBufferDirtyState(GLContext* context) {
     }
 }
 
-void AdvanceIndexUploadOffset(GLContext* /*context*/, DrawCallRecord* record) {
-    DrawIndexStore& store = record->indexUploadStore;
-    store.lastAllocationStart = store.nextOffset;
-    store.nextOffset = (record->indexDataSize + store.nextOffset + 3) & ~3u;
+void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
+    BufferStore& store = context->bufferState.indexStore;
+    // The current offset is the start of the last allocation; the next
+    // upload goes after it, 4-byte aligned.
+    if (UploadBuffer* buffer = store.uploadBuffer) {
+        const uint64_t next = (uint64_t{record->indexDataSize} + buffer->currentOffset + 3) & ~3ull;
+        buffer->nextOffset = next < buffer->size ? static_cast<uint32_t>(next) : buffer->size;
+    }
     // Back to the CPU side until the next upload.
-    store.mapping = const_cast<uint8_t*>(store.cpuPointer);
-    store.offset = 0;
-    store.gpuResident = 0;
+    BufferStore::FallBackToCpu(&store);
 }
 
 void FlushBatch(GLContext* context, int /*reason*/) {
+    UnmapDrawStores(context);
     BatchBuffer& batch = context->device.batch;
     if (batch.holdsCommands != 0) HwContext::SubmitBatch(&context->device.hw, context);
 }

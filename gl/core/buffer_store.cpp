@@ -8,6 +8,7 @@
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/draw/index_range_copy.h"
 #include "gl/texture/state_stamp.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr uint32_t kVertexStorageUsage = 51;
+constexpr uint32_t kIndexStorageUsage = 41;
 
 UploadBuffer* EnsureUploadBuffer(GLContext* context, BufferStore* store) {
     if (store->uploadBuffer == nullptr) {
@@ -264,4 +266,114 @@ bool BufferStore::ExportSharedHandle(GLContext* context, BufferStore* store,
     out->offset = 0;
     out->cpuPointer = store->cpuPointer;
     return out->cpuPointer != nullptr;
+}
+
+namespace {
+
+// GPU storage and a CPU address for `bytes` of indices in the store. Uploads
+// of the context's own indices append after the last upload with
+// unsynchronised writes and start over with a discard when full; a buffer
+// object's store is written from the start of its range.
+void* PrepareIndexUpload(GLContext* context, BufferStore* store, uint32_t bytes, bool ownIndices) {
+    UploadBuffer* buffer = EnsureUploadBuffer(context, store);
+    if (buffer == nullptr) return nullptr;
+    const uint32_t request =
+        ownIndices && bytes < kIndexStorageMinimum ? kIndexStorageMinimum : bytes;
+    uint32_t mode = kStoreMapWrite;
+    if (UploadBuffer::HasStorage(buffer)) {
+        const uint32_t start = ownIndices ? buffer->nextOffset : buffer->currentOffset;
+        if (uint64_t{start} + bytes <= buffer->size) {
+            buffer->currentOffset = start;
+            if (ownIndices) mode = kStoreMapWrite | kStoreMapUnsynchronized;
+        } else {
+            BufferStore::Unmap(store, context);
+            const uint32_t answer = UploadBuffer::Recycle(buffer, context, store, request);
+            BufferStore::FallBackToCpu(store);
+            MarkStateDirty(context, kDirtyIndexBuffer);
+            if (answer == kUploadRewound && UploadBuffer::HasStorage(buffer)) {
+                mode = kStoreMapWrite | kStoreMapDiscard;
+            }
+        }
+    }
+    if (!UploadBuffer::HasStorage(buffer)) {
+        if (!UploadBuffer::AllocateStorage(buffer, context, request, kIndexStorageUsage, true)) {
+            return nullptr;
+        }
+        // Storage beyond the usual size is given back at the next make-current.
+        if (ownIndices && request > kIndexStorageMinimum) {
+            context->bufferState.indexStoreReleaseMark = 1;
+        }
+        store->stamp = NextStateStamp();
+        MarkStateDirty(context, kDirtyIndexBuffer);
+        mode = kStoreMapWrite;
+    }
+    return UploadBuffer::Map(buffer, context, mode);
+}
+
+}  // namespace
+
+bool UploadClientIndices(GLContext* context, int32_t) {
+    DrawCallRecord& record = context->draw.record;
+    BufferStore* store = record.indexStore;
+    const BufferStore* source = record.elementStore;
+    if (store == nullptr || source == nullptr) return false;
+    // Indices of a buffer object go into that object's store whole; client
+    // indices into the context's upload store, never read past the bytes
+    // that the client description holds.
+    const bool ownIndices = store != source;
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    if (ownIndices) {
+        if (source->cpuPointer == nullptr || record.indexOffset > source->size) return false;
+        const uint32_t available = source->size - record.indexOffset;
+        bytes = record.indexDataSize < available ? record.indexDataSize : available;
+        data = static_cast<const uint8_t*>(source->cpuPointer) + record.indexOffset;
+    } else {
+        bytes = store->size;
+        data = static_cast<const uint8_t*>(store->cpuPointer);
+        if (data == nullptr && bytes != 0) return false;
+    }
+    auto* mapping = static_cast<uint8_t*>(PrepareIndexUpload(context, store, bytes, ownIndices));
+    if (mapping == nullptr) return false;
+    const uint32_t width = record.indexType == GL_UNSIGNED_INT     ? 4
+                           : record.indexType == GL_UNSIGNED_SHORT ? 2
+                                                                   : 1;
+    if (ownIndices && width > 1 && record.indexRangeKnown == 0 &&
+        GetBoolSetting(Setting::ZIV_perfMinMaxSSE4)) {
+        const PrimitiveRestartState& restart = context->draw.restart;
+        const uint32_t whole = bytes / width * width;
+        const IndexRange range =
+            CopyIndicesWithRange(mapping, data, bytes / width, record.indexType,
+                                 restart.enables != 0, restart.splitIndex);
+        CopyBytes(mapping + whole, data + whole, bytes - whole);
+        record.minIndex = range.minimum;
+        record.maxIndex = range.maximum;
+        record.indexRangeKnown = 1;
+    } else {
+        CopyBytes(mapping, data, bytes);
+    }
+    UploadBuffer::AttachStore(store->uploadBuffer, store);
+    store->size = bytes;
+    record.bytesUploaded += bytes;
+    return true;
+}
+
+bool GenerateSequentialIndices(GLContext* context, int32_t count) {
+    DrawCallRecord& record = context->draw.record;
+    BufferStore* store = &context->bufferState.indexStore;
+    if (count < 0 || uint64_t(count) * 4 > UINT32_MAX) return false;
+    const uint32_t bytes = static_cast<uint32_t>(count) * 4;
+    auto* mapping = static_cast<uint8_t*>(PrepareIndexUpload(context, store, bytes, true));
+    if (mapping == nullptr) return false;
+    uint32_t value = record.minIndex;
+    for (int32_t i = 0; i < count; ++i, ++value) std::memcpy(mapping + 4 * size_t(i), &value, 4);
+    UploadBuffer::AttachStore(store->uploadBuffer, store);
+    store->size = bytes;
+    record.indexStore = store;
+    record.elementStore = store;
+    record.indexType = GL_UNSIGNED_INT;
+    record.indexDataSize = bytes;
+    record.indexOffset = 0;
+    record.bytesUploaded += bytes;
+    return true;
 }

@@ -46,6 +46,10 @@ struct BufferStore {
     uint32_t stamp;
     std::vector<DirtyRangeRecord*> rangeLists;
     UploadBuffer* uploadBuffer;
+    // Restart positions (in indices from the start of the data) found when
+    // the hardware layer last read the store, or null.
+    const uint32_t* restartPositions;
+    uint32_t restartPositionCount;
 
     // Store operations of the buffer entry points.
     static bool AllocateAndUpload(GLContext* context, uint32_t usage, BufferStore* store,
@@ -74,6 +78,13 @@ struct BufferStore {
     // The store's data lives in CPU memory again.
     static void FallBackToCpu(BufferStore* store);
 };
+
+// Draw-time uploads of the draw core. The client indices of the context's
+// DrawCallRecord go into its index store in use; sequential indices from the
+// draw's first vertex go into the context's index upload store. False when
+// no GPU storage or mapping can be had.
+bool UploadClientIndices(GLContext* context, int32_t count);
+bool GenerateSequentialIndices(GLContext* context, int32_t count);
 
 // 64-byte aligned blocks whose allocation address sits in the 8 bytes before
 // them (size + 71 bytes are taken).

@@ -7,6 +7,7 @@
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/draw/transform_feedback_object.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 
@@ -17,14 +18,11 @@ bool UploadIndices(GLContext* context, DrawCallRecord& record) {
         record.indexStore->gpuResident != 0) {
         return true;
     }
-    const DrawStoreOps& ops = context->draw.ops;
     bool uploaded = false;
     if (record.sourceKind == kIndicesFromClient) {
-        uploaded =
-            ops.uploadClientIndices != nullptr && ops.uploadClientIndices(context, record.count);
+        uploaded = UploadClientIndices(context, record.count);
     } else if (record.sourceKind == kIndicesGenerated) {
-        uploaded = ops.generateSequentialIndices != nullptr &&
-                   ops.generateSequentialIndices(context, record.count);
+        uploaded = GenerateSequentialIndices(context, record.count);
     } else {
         return false;
     }
@@ -35,12 +33,29 @@ bool UploadIndices(GLContext* context, DrawCallRecord& record) {
     return true;
 }
 
+// The buffers of an active transform feedback object are written by the GPU:
+// they must be resident and unmapped.
+TransformFeedbackObject* PrepareTransformFeedbackBuffers(GLContext* context) {
+    TransformFeedbackObject* object = context->boundTransformFeedback;
+    if (object == nullptr || object->active == 0) return nullptr;
+    MakeTransformFeedbackBuffersResident(context);
+    return object;
+}
+
 // Step 2: a used attribute that is not an enabled array needs the vertex
 // buffers set up again.
 void NoteAttributesOutsideArrays(GLContext* context) {
     const DrawPathState& draw = context->draw;
     if ((draw.usedAttributeMask & ~draw.enabledArrayMask) != 0) {
         context->stateWord |= kDirtyVertexArrays;
+    }
+}
+
+// Draws whose vertex counts live on the GPU: the write offsets can no longer
+// be followed on the CPU.
+void StopCpuOffsetTracking(GLContext* context) {
+    if (TransformFeedbackObject* object = PrepareTransformFeedbackBuffers(context)) {
+        object->cpuOffsetTracking = 0;
     }
 }
 
@@ -55,16 +70,8 @@ void FinishDraw(GLContext* context, bool mapAttributeStores) {
     DrawPathState& draw = context->draw;
     DrawCallRecord& record = draw.record;
     record.bytesUploaded = 0;
-    if (mapAttributeStores && record.attributeStoresToMap != 0 &&
-        draw.ops.mapDirtyAttributeStores != nullptr) {
-        draw.ops.mapDirtyAttributeStores(context);
-    }
-    for (uint32_t mask = record.mappedBufferMask; mask != 0; mask &= mask - 1) {
-        if (draw.ops.unmapAttributeStore != nullptr) {
-            draw.ops.unmapAttributeStore(context, __builtin_ctz(mask));
-        }
-    }
-    record.mappedBufferMask = 0;
+    if (mapAttributeStores && record.attributeStoresToMap != 0) MapDirtyAttributeStores(context);
+    UnmapMappedArrayStores(context);
     record.indexed = 0;
 }
 
@@ -76,8 +83,12 @@ void Draw(GLContext* context, GLenum mode, int32_t count) {
         if (record.indexed != 0) MarkHwIndexBufferDirty(context);
         NoteAttributesOutsideArrays(context);
         UpdateHwVertexBufferDirtyState(context);
-        // Transform feedback bookkeeping and feedback capture need objects
-        // that no entry point creates yet.
+        if (TransformFeedbackObject* feedback = PrepareTransformFeedbackBuffers(context)) {
+            TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
+                                                         record.instanceCount);
+        }
+        // Feedback capture needs the render-mode records that no entry
+        // point creates yet.
         const int32_t first = record.indexed != 0 ? 0 : static_cast<int32_t>(record.minIndex);
         const uint8_t restart = context->draw.restart.enables;
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
@@ -85,7 +96,7 @@ void Draw(GLContext* context, GLenum mode, int32_t count) {
         } else {
             HwDrawRange(context, first, count, mode);
         }
-        if (record.indexed != 0 && record.indexStore == &record.indexUploadStore) {
+        if (record.indexed != 0 && record.indexStore == &context->bufferState.indexStore) {
             AdvanceIndexUploadOffset(context, &record);
         }
         RecordUploadStatistics(record);
@@ -147,6 +158,7 @@ void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, ui
     DrawCallRecord& record = context->draw.record;
     NoteAttributesOutsideArrays(context);
     UpdateHwVertexBufferDirtyState(context);
+    StopCpuOffsetTracking(context);
     if (record.indexed == 0) {
         HwDrawIndirect(context, mode, indirect, offset, drawCount, stride);
     } else {
@@ -169,6 +181,7 @@ void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, ui
 void DrawTransformFeedbackFromBuffer(GLContext* context, GLenum mode, GpuResource* counters,
                                      uint64_t offset, int32_t instanceCount) {
     UpdateHwVertexBufferDirtyState(context);
+    StopCpuOffsetTracking(context);
     HwDrawCountFromBuffer(context, mode, counters, offset, instanceCount);
     RecordUploadStatistics(context->draw.record);
     FinishDraw(context, true);
@@ -177,6 +190,7 @@ void DrawTransformFeedbackFromBuffer(GLContext* context, GLenum mode, GpuResourc
 void DrawTransformFeedbackAuto(GLContext* context, GLenum mode, int32_t instanceCount) {
     UpdateHwVertexBufferDirtyState(context);
     HwContext::WriteFenceStamp(&context->device.hw, context);
+    StopCpuOffsetTracking(context);
     HwDrawStreamOutputAuto(context, mode, instanceCount);
     DrawCallRecord& record = context->draw.record;
     record.bytesUploaded = 0;
@@ -203,19 +217,21 @@ void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count,
     DrawPathState& draw = context->draw;
     const DrawCallRecord& record = draw.record;
     const uint32_t width = IndexTypeBytes(record.indexType);
-    DrawIndexStore* store = record.elementStore;
+    BufferStore* store = record.elementStore;
     if (width == 0 || store == nullptr || count <= 0 || first < 0) {
         draw.splitContinues = 0;
         return;
     }
     const uint8_t* base = nullptr;
     if (record.sourceKind == kIndicesFromClient) {
-        base = store->cpuPointer;
+        base = static_cast<const uint8_t*>(store->cpuPointer);
     } else {
-        if (store->gpuResident != 0 && store->mapping == nullptr && draw.ops.mapIndexStore) {
-            store->mapping = draw.ops.mapIndexStore(context, store);
+        if (store->gpuResident != 0 && store->mappedPointer == nullptr) {
+            BufferStore::Map(store, context, kStoreMapRead);
         }
-        base = store->mapping != nullptr ? store->mapping + store->offset : nullptr;
+        base = store->mappedPointer != nullptr
+                   ? static_cast<const uint8_t*>(store->mappedPointer) + store->offset
+                   : nullptr;
     }
     if (base == nullptr) {
         draw.splitContinues = 0;

@@ -24,6 +24,7 @@ constexpr int kExtColorBufferFloat = 70;
 constexpr int kExtFramebufferNoAttachments = 101;
 constexpr int kExtColorBufferHalfFloat = 176;
 constexpr int kExtEglImageExternal = 192;
+constexpr GLenum kTextureExternalOes = 0x8D65;  // GL_TEXTURE_EXTERNAL_OES
 
 void ReleaseFramebufferObject(GLContext*, void* object) {
     Framebuffer::Release(static_cast<Framebuffer*>(object));
@@ -64,32 +65,35 @@ int Log2(int32_t value) {
 // The face of an attach target: 0 or 1 on success, GL error otherwise.
 GLenum FaceForTarget(const GLContext* context, GLenum target, int level, uint32_t* face) {
     switch (target) {
-    case GL_TEXTURE_1D:
-    case GL_TEXTURE_2D:
-    case GL_TEXTURE_3D:
-    case GL_TEXTURE_RECTANGLE:
-    case GL_TEXTURE_CUBE_MAP:
-    case GL_TEXTURE_1D_ARRAY:
-    case GL_TEXTURE_2D_ARRAY:
-    case GL_TEXTURE_CUBE_MAP_ARRAY:
-    case GL_TEXTURE_2D_MULTISAMPLE:
-    case GL_TEXTURE_2D_MULTISAMPLE_ARRAY: *face = 0; return 0;
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
-        if (level > Log2(context->limits.maxCubeMapTextureSize)) return GL_INVALID_VALUE;
-        *face = target - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
-        return 0;
-    case GL_TEXTURE_EXTERNAL_OES:
-        if (ContextHasExternalImage(context)) {
+        case GL_TEXTURE_1D:
+        case GL_TEXTURE_2D:
+        case GL_TEXTURE_3D:
+        case GL_TEXTURE_RECTANGLE:
+        case GL_TEXTURE_CUBE_MAP:
+        case GL_TEXTURE_1D_ARRAY:
+        case GL_TEXTURE_2D_ARRAY:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+        case GL_TEXTURE_2D_MULTISAMPLE:
+        case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
             *face = 0;
             return 0;
-        }
-        return GL_INVALID_ENUM;
-    default: return GL_INVALID_ENUM;
+        case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
+        case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+        case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
+        case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+        case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
+        case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
+            if (level > Log2(context->limits.maxCubeMapTextureSize)) return GL_INVALID_VALUE;
+            *face = target - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+            return 0;
+        case kTextureExternalOes:
+            if (ContextHasExternalImage(context)) {
+                *face = 0;
+                return 0;
+            }
+            return GL_INVALID_ENUM;
+        default:
+            return GL_INVALID_ENUM;
     }
 }
 
@@ -109,7 +113,8 @@ void ComputeAttachmentLayers(AttachmentImageRef* ref) {
     if (target == GL_TEXTURE_3D) {
         ref->firstLayer = static_cast<uint32_t>(ref->layer);
         ref->layerBound = ref->layerCount;
-    } else if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) {
+    } else if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X &&
+               target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) {
         ref->firstLayer = ref->face;
     } else if (target == GL_TEXTURE_1D_ARRAY || target == GL_TEXTURE_2D_ARRAY ||
                target == GL_TEXTURE_CUBE_MAP_ARRAY || target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY) {
@@ -124,31 +129,37 @@ bool IsTextureFormatColorRenderable(const GLContext* context, const TextureImage
     const bool floatFlag = ContextHasFloatColorBuffer(context);
     const bool halfFlag = ContextHasHalfFloatColorBuffer(context);
     switch (image->internalFormat) {
-    case GL_ALPHA:
-    case GL_RGB32F:
-    case GL_SRGB8:
-    case GL_RGB9_E5:
-    case GL_RGB8UI:
-    case GL_RGB8I:
-    case GL_RGB16UI:
-    case GL_RGB16I:
-    case GL_RGB32UI:
-    case GL_RGB32I:
-    case GL_R8_SNORM:
-    case GL_RG8_SNORM:
-    case GL_RGB8_SNORM:
-    case GL_RGBA8_SNORM: return false;
-    case GL_RGB:
-    case GL_RGBA: return !context->request.es3OrLater || format->floatData == 0;
-    case GL_R32F:
-    case GL_RG32F:
-    case GL_RGBA32F:
-    case GL_R11F_G11F_B10F: return floatFlag;
-    case GL_RGB16F: return halfFlag;
-    case GL_R16F:
-    case GL_RG16F:
-    case GL_RGBA16F: return halfFlag || floatFlag;
-    default: return true;
+        case GL_ALPHA:
+        case GL_RGB32F:
+        case GL_SRGB8:
+        case GL_RGB9_E5:
+        case GL_RGB8UI:
+        case GL_RGB8I:
+        case GL_RGB16UI:
+        case GL_RGB16I:
+        case GL_RGB32UI:
+        case GL_RGB32I:
+        case GL_R8_SNORM:
+        case GL_RG8_SNORM:
+        case GL_RGB8_SNORM:
+        case GL_RGBA8_SNORM:
+            return false;
+        case GL_RGB:
+        case GL_RGBA:
+            return !context->request.es3OrLater || format->floatData == 0;
+        case GL_R32F:
+        case GL_RG32F:
+        case GL_RGBA32F:
+        case GL_R11F_G11F_B10F:
+            return floatFlag;
+        case GL_RGB16F:
+            return halfFlag;
+        case GL_R16F:
+        case GL_RG16F:
+        case GL_RGBA16F:
+            return halfFlag || floatFlag;
+        default:
+            return true;
     }
 }
 
@@ -180,30 +191,44 @@ const ObjectNamespaceKind& FramebufferNamespaceKind() {
 
 int SlotForBuffer(GLenum buffer) {
     switch (buffer) {
-    case GL_COLOR_ATTACHMENT0:
-    case GL_FRONT_LEFT:
-    case GL_FRONT: return 0;
-    case GL_COLOR_ATTACHMENT1:
-    case GL_BACK_LEFT:
-    case GL_BACK: return 1;
-    case GL_COLOR_ATTACHMENT2: return 2;
-    case GL_COLOR_ATTACHMENT3:
-    case GL_FRONT_RIGHT: return 3;
-    case GL_COLOR_ATTACHMENT4:
-    case GL_BACK_RIGHT: return 4;
-    case GL_COLOR_ATTACHMENT5: return 5;
-    case GL_COLOR_ATTACHMENT6: return 6;
-    case GL_COLOR_ATTACHMENT7:
-    case GL_AUX0: return 7;
-    case GL_AUX1: return 8;
-    case GL_AUX2: return 9;
-    case GL_AUX3: return 10;
-    case GL_DEPTH_ATTACHMENT:
-    case GL_DEPTH:
-    case GL_DEPTH_STENCIL_ATTACHMENT: return kDepthSlot;
-    case GL_STENCIL_ATTACHMENT:
-    case GL_STENCIL: return kStencilSlot;
-    default: return -1;
+        case GL_COLOR_ATTACHMENT0:
+        case GL_FRONT_LEFT:
+        case GL_FRONT:
+            return 0;
+        case GL_COLOR_ATTACHMENT1:
+        case GL_BACK_LEFT:
+        case GL_BACK:
+            return 1;
+        case GL_COLOR_ATTACHMENT2:
+            return 2;
+        case GL_COLOR_ATTACHMENT3:
+        case GL_FRONT_RIGHT:
+            return 3;
+        case GL_COLOR_ATTACHMENT4:
+        case GL_BACK_RIGHT:
+            return 4;
+        case GL_COLOR_ATTACHMENT5:
+            return 5;
+        case GL_COLOR_ATTACHMENT6:
+            return 6;
+        case GL_COLOR_ATTACHMENT7:
+        case GL_AUX0:
+            return 7;
+        case GL_AUX1:
+            return 8;
+        case GL_AUX2:
+            return 9;
+        case GL_AUX3:
+            return 10;
+        case GL_DEPTH_ATTACHMENT:
+        case GL_DEPTH:
+        case GL_DEPTH_STENCIL_ATTACHMENT:
+            return kDepthSlot;
+        case GL_STENCIL_ATTACHMENT:
+        case GL_STENCIL:
+            return kStencilSlot;
+        default:
+            return -1;
     }
 }
 
@@ -350,8 +375,8 @@ int Framebuffer::AttachTexture(Framebuffer* framebuffer, GLContext* context, GLe
     if (both) DetachSlot(framebuffer, context, kStencilSlot);
     int result = 0;
     if (textureName != 0 && texture != nullptr) {
-        result = AttachTextureLevel(framebuffer, context, textureTarget, textureName, texture,
-                                    slot, level, layer, layered);
+        result = AttachTextureLevel(framebuffer, context, textureTarget, textureName, texture, slot,
+                                    level, layer, layered);
         if (both) {
             result |= AttachTextureLevel(framebuffer, context, textureTarget, textureName, texture,
                                          kStencilSlot, level, layer, layered);
@@ -382,8 +407,8 @@ int Framebuffer::AttachTextureLevel(Framebuffer* framebuffer, GLContext* context
     const int32_t wanted = layer >= 0 ? layer + 1 : 1;
     const int32_t needed = image->layerCount > wanted ? image->layerCount : wanted;
     if (image->cachedLayers == nullptr || image->cachedCount < needed) {
-        auto** grown = static_cast<FramebufferAttachment**>(
-            AllocateArrayNoThrow(sizeof(FramebufferAttachment*) * static_cast<size_t>(needed), kNoThrow));
+        auto** grown = static_cast<FramebufferAttachment**>(AllocateArrayNoThrow(
+            sizeof(FramebufferAttachment*) * static_cast<size_t>(needed), kNoThrow));
         if (grown == nullptr) {
             RecordGLError(context, GL_OUT_OF_MEMORY);
             return 0;
@@ -395,9 +420,10 @@ int Framebuffer::AttachTextureLevel(Framebuffer* framebuffer, GLContext* context
         image->cachedCount = needed;
     }
     const int32_t index = layer >= 0 ? layer : 0;
-    FramebufferAttachment*& cached = layered ? image->layeredAttachment : image->cachedLayers[index];
+    FramebufferAttachment*& cached =
+        layered ? image->layeredAttachment : image->cachedLayers[index];
     const uint32_t format = image->internalFormat;
-    const uint32_t kind = IsDepthFormat(format)              ? kSurfaceDepthTexture
+    const uint32_t kind = IsDepthFormat(format)                ? kSurfaceDepthTexture
                           : IsPackedDepthStencilFormat(format) ? kSurfacePackedTexture
                                                                : kSurfaceColorTexture;
     if (cached != nullptr && cached->surface->kind != kind) {
@@ -552,8 +578,7 @@ void Framebuffer::UnmapAttachments(WinsysFramebuffer* drawable, Framebuffer* fra
 }
 
 bool Framebuffer::UpdateAllocatedFlag(Framebuffer* framebuffer) {
-    const bool all =
-        (framebuffer->neededSlotMask & ~framebuffer->allocatedSlotMask) == 0;
+    const bool all = (framebuffer->neededSlotMask & ~framebuffer->allocatedSlotMask) == 0;
     if (framebuffer->allocationStatus != nullptr) framebuffer->allocationStatus->allAllocated = all;
     return all;
 }

@@ -24,6 +24,9 @@ inline constexpr int kDepthSlot = 11;
 inline constexpr int kStencilSlot = 12;
 inline constexpr int kAccumulationSlot = 13;
 inline constexpr int kMultisampleSlot = 14;
+// Slot bits of the depth and stencil slots.
+inline constexpr uint32_t kDepthSlotBit = 0x800;
+inline constexpr uint32_t kStencilSlotBit = 0x1000;
 inline constexpr uint32_t kAllSlotsMask = 0x7fff;
 inline constexpr uint32_t kNonColorSlotsMask = 0x7f00;  // slots 8 to 14
 
@@ -101,10 +104,9 @@ struct Framebuffer {
     static int AttachTexture(Framebuffer* framebuffer, GLContext* context, GLenum target,
                              GLenum textureTarget, uint32_t textureName, TextureObject* texture,
                              GLenum attachmentPoint, int level, int layer, bool layered);
-    static int AttachTextureLevel(Framebuffer* framebuffer, GLContext* context,
-                                  GLenum attachTarget, uint32_t textureName,
-                                  TextureObject* texture, int slot, int level, int layer,
-                                  bool layered);
+    static int AttachTextureLevel(Framebuffer* framebuffer, GLContext* context, GLenum attachTarget,
+                                  uint32_t textureName, TextureObject* texture, int slot, int level,
+                                  int layer, bool layered);
     static void Detach(Framebuffer* framebuffer, GLContext* context, GLenum target,
                        uint32_t renderbufferName, GLenum attachmentPoint, bool coreFlag);
     static int DetachSlot(Framebuffer* framebuffer, GLContext* context, int slot);
@@ -125,8 +127,7 @@ struct Framebuffer {
 void InitFramebufferFormatDefaults(FramebufferFormat* format);
 
 // A new framebuffer, or null (GL_OUT_OF_MEMORY recorded when a context is given).
-Framebuffer* CreateFramebuffer(GLContext* context, uint32_t name,
-                               ObjectKindDescriptor* descriptor);
+Framebuffer* CreateFramebuffer(GLContext* context, uint32_t name, ObjectKindDescriptor* descriptor);
 void DestroyFramebuffer(GLContext* context, Framebuffer* framebuffer);
 // How the framebuffer namespace releases its objects and finds their labels.
 const ObjectNamespaceKind& FramebufferNamespaceKind();

@@ -16,8 +16,9 @@ namespace {
 int AllocateDefault(FramebufferAttachment* attachment, WinsysFramebuffer* drawable,
                     Framebuffer* framebuffer) {
     RenderSurface* surface = attachment->surface;
-    uint32_t flags = surface->isDepth ? kAllocateDepth : surface->isStencil ? kAllocateStencil
-                                                                            : kAllocateColor;
+    uint32_t flags = surface->isDepth     ? kAllocateDepth
+                     : surface->isStencil ? kAllocateStencil
+                                          : kAllocateColor;
     if (framebuffer != nullptr && drawable != nullptr && drawable->framebuffer == framebuffer) {
         if (attachment->slotBit == 1) flags |= kAllocateFrontLeft;
         if (attachment->slotBit == 2) flags |= kAllocateBackLeft;
@@ -95,15 +96,15 @@ int AllocateThroughDrawable(FramebufferAttachment* attachment, WinsysFramebuffer
     return result;
 }
 
-void ReleaseToDrawable(GLContext* context, FramebufferAttachment* attachment,
-                       WinsysFramebuffer*, Framebuffer* framebuffer) {
+void ReleaseToDrawable(GLContext* context, FramebufferAttachment* attachment, WinsysFramebuffer*,
+                       Framebuffer* framebuffer) {
     FramebufferAttachment::ReleaseResources(context, attachment);
     if (framebuffer != nullptr) framebuffer->allocatedSlotMask &= ~attachment->slotBit;
 }
 
 bool LinkInto(AttachmentListNode** list, FramebufferAttachment* attachment) {
-    auto* node =
-        static_cast<AttachmentListNode*>(AllocateMemoryNoThrow(sizeof(AttachmentListNode), kNoThrow));
+    auto* node = static_cast<AttachmentListNode*>(
+        AllocateMemoryNoThrow(sizeof(AttachmentListNode), kNoThrow));
     if (node == nullptr) return false;
     node->next = nullptr;
     node->attachment = attachment;
@@ -197,9 +198,9 @@ void FramebufferAttachment::UnlinkFromTexture(FramebufferAttachment* attachment)
     attachment->linkedToTexture = 0;
 }
 
-int FramebufferAttachment::BindTextureStorage(FramebufferAttachment* attachment,
-                                              GLContext* context, TextureObject* texture,
-                                              uint32_t offset, uint32_t level) {
+int FramebufferAttachment::BindTextureStorage(FramebufferAttachment* attachment, GLContext* context,
+                                              TextureObject* texture, uint32_t offset,
+                                              uint32_t level) {
     if (texture == nullptr) return 0;
     if (texture->storage == nullptr) return 1;
     RenderSurface* surface = attachment->surface;

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+#include "gl/core/framebuffer.h"
+
 struct Framebuffer;
+struct FramebufferAttachment;
 struct GLContext;
 struct Renderbuffer;
 struct TextureObject;
@@ -40,10 +43,6 @@ using AttachmentMapFn = int (*)(FramebufferAttachment* attachment, WinsysFramebu
                                 Framebuffer* framebuffer);
 using AttachmentReleaseFn = void (*)(GLContext* context, FramebufferAttachment* attachment,
                                      WinsysFramebuffer* drawable, Framebuffer* framebuffer);
-
-// Slot bits of the depth and stencil slots.
-inline constexpr uint32_t kDepthSlotBit = 0x800;
-inline constexpr uint32_t kStencilSlotBit = 0x1000;
 
 struct FramebufferAttachment {
     AttachmentImageRef* imageRef;  // texture attachments only

@@ -15,6 +15,7 @@
 #include "gl/core/context_sub_records.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/framebuffer.h"
 #include "gl/draw/draw_call_record.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/pixel/pixel_path_hooks.h"
@@ -114,6 +115,7 @@ struct GLContext {
     void* readFramebuffer;
     uint8_t renderbufferBound;
     void* boundRenderbuffer;
+    FramebufferContextState framebufferState;
 
     // The screen's version-table override (0: the request's own row).
     int32_t versionOverride;

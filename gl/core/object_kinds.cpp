@@ -6,6 +6,8 @@
 
 #include "OpenGL/source/core/glsl/program_objects.h"
 #include "gl/core/buffer_object.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/renderbuffer.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "os/allocation.h"
@@ -61,6 +63,24 @@ class BufferKind : public ObjectKindDescriptor {
     }
 };
 
+class RenderbufferKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext*, uint32_t name) override { return CreateRenderbuffer(name, this, 1); }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyRenderbuffer(context, static_cast<Renderbuffer*>(object));
+    }
+};
+
+class FramebufferKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateFramebuffer(context, name, this);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyFramebuffer(context, static_cast<Framebuffer*>(object));
+    }
+};
+
 class TransformFeedbackKind : public ObjectKindDescriptor {
   public:
     void* Create(GLContext* context, uint32_t name) override {
@@ -87,7 +107,9 @@ struct KindSlot {
     }
 };
 
-KindSlot<UnbuiltObjectKind> g_renderbuffer, g_framebuffer, g_vertexArray, g_arbProgram, g_texture,
+KindSlot<RenderbufferKind> g_renderbuffer;
+KindSlot<FramebufferKind> g_framebuffer;
+KindSlot<UnbuiltObjectKind> g_vertexArray, g_arbProgram, g_texture,
     g_sampler, g_pipeline, g_sync;
 KindSlot<BufferKind> g_buffer;
 KindSlot<ProgramObjectKind> g_program;
@@ -167,10 +189,12 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
-        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_vertexArray, &g_arbProgram,
-                           &g_texture, &g_sampler, &g_pipeline, &g_sync}) {
+        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline,
+                           &g_sync}) {
             slot->Build();
         }
+        g_renderbuffer.Build();
+        g_framebuffer.Build();
         g_buffer.Build();
         g_program.Build();
         g_transformFeedback.Build();
@@ -183,10 +207,12 @@ void ManageObjectKinds(int phase) {
         for (auto* slot : kShaderSlots) slot->TearDown();
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
-        for (auto* slot : {&g_renderbuffer, &g_framebuffer, &g_vertexArray, &g_arbProgram,
-                           &g_texture, &g_sampler, &g_pipeline, &g_sync}) {
+        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline,
+                           &g_sync}) {
             slot->TearDown();
         }
+        g_renderbuffer.TearDown();
+        g_framebuffer.TearDown();
         g_buffer.TearDown();
         g_program.TearDown();
     }

@@ -391,20 +391,29 @@ RenderSurface* NewSurface(uint32_t kind) {
         return memory != nullptr ? new (memory) T() : nullptr;
     };
     switch (kind) {
-    case 0:
-    case kSurfaceColor: return make(static_cast<ColorSurface*>(nullptr));
-    case kSurfaceDepthRenderbuffer: return make(static_cast<DepthRenderbufferSurface*>(nullptr));
-    case kSurfaceStencilRenderbuffer:
-        return make(static_cast<StencilRenderbufferSurface*>(nullptr));
-    case kSurfacePackedRenderbuffer: return make(static_cast<PackedRenderbufferSurface*>(nullptr));
-    case kSurfaceColorTexture: return make(static_cast<ColorTextureSurface*>(nullptr));
-    case kSurfaceDepthTexture: return make(static_cast<DepthTextureSurface*>(nullptr));
-    case kSurfaceStencilTextureView:
-        return make(static_cast<StencilTextureViewSurface*>(nullptr));
-    case kSurfacePackedTexture: return make(static_cast<PackedTextureSurface*>(nullptr));
-    case kSurfaceMultisample: return make(static_cast<MultisampleSurface*>(nullptr));
-    case kSurfaceAccumulation: return make(static_cast<AccumulationSurface*>(nullptr));
-    default: return nullptr;
+        case 0:
+        case kSurfaceColor:
+            return make(static_cast<ColorSurface*>(nullptr));
+        case kSurfaceDepthRenderbuffer:
+            return make(static_cast<DepthRenderbufferSurface*>(nullptr));
+        case kSurfaceStencilRenderbuffer:
+            return make(static_cast<StencilRenderbufferSurface*>(nullptr));
+        case kSurfacePackedRenderbuffer:
+            return make(static_cast<PackedRenderbufferSurface*>(nullptr));
+        case kSurfaceColorTexture:
+            return make(static_cast<ColorTextureSurface*>(nullptr));
+        case kSurfaceDepthTexture:
+            return make(static_cast<DepthTextureSurface*>(nullptr));
+        case kSurfaceStencilTextureView:
+            return make(static_cast<StencilTextureViewSurface*>(nullptr));
+        case kSurfacePackedTexture:
+            return make(static_cast<PackedTextureSurface*>(nullptr));
+        case kSurfaceMultisample:
+            return make(static_cast<MultisampleSurface*>(nullptr));
+        case kSurfaceAccumulation:
+            return make(static_cast<AccumulationSurface*>(nullptr));
+        default:
+            return nullptr;
     }
 }
 
@@ -439,8 +448,8 @@ int RenderSurface::Map(WinsysFramebuffer* drawable, Framebuffer* framebuffer) {
     return owner->map != nullptr ? owner->map(owner, drawable, framebuffer) : 2;
 }
 
-void RenderSurface::Unmap(GLContext* context, WinsysFramebuffer* drawable,
-                          Framebuffer* framebuffer, int flag) {
+void RenderSurface::Unmap(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+                          int flag) {
     if (owner->mappedBase == 0 && owner->mappedLayerAddress == 0) return;
     if (cpuMemory == nullptr) UnmapDrawableBuffer(context, drawable, framebuffer, owner, flag);
     ClearMapping(owner);
@@ -576,17 +585,38 @@ void RenderSurface::NoteSrgbFormat(RenderSurface* surface, uint32_t format) {
 GLenum RenderSurface::GetParameter(const RenderSurface* surface, GLenum pname, GLint* out) {
     const SurfaceFormatDescriptor* d = surface->descriptor;
     switch (pname) {
-    case GL_RENDERBUFFER_SAMPLES: *out = surface->sampleCount; return 0;
-    case GL_RENDERBUFFER_WIDTH: *out = surface->owner->width; return 0;
-    case GL_RENDERBUFFER_HEIGHT: *out = surface->owner->height; return 0;
-    case GL_RENDERBUFFER_INTERNAL_FORMAT: *out = static_cast<GLint>(surface->internalFormat); return 0;
-    case GL_RENDERBUFFER_RED_SIZE: *out = d->redBits; return 0;
-    case GL_RENDERBUFFER_GREEN_SIZE: *out = d->greenBits; return 0;
-    case GL_RENDERBUFFER_BLUE_SIZE: *out = d->blueBits; return 0;
-    case GL_RENDERBUFFER_ALPHA_SIZE: *out = d->alphaBits; return 0;
-    case GL_RENDERBUFFER_DEPTH_SIZE: *out = d->depthBits; return 0;
-    case GL_RENDERBUFFER_STENCIL_SIZE: *out = d->stencilBits; return 0;
-    default: return GL_INVALID_ENUM;
+        case GL_RENDERBUFFER_SAMPLES:
+            *out = surface->sampleCount;
+            return 0;
+        case GL_RENDERBUFFER_WIDTH:
+            *out = surface->owner->width;
+            return 0;
+        case GL_RENDERBUFFER_HEIGHT:
+            *out = surface->owner->height;
+            return 0;
+        case GL_RENDERBUFFER_INTERNAL_FORMAT:
+            *out = static_cast<GLint>(surface->internalFormat);
+            return 0;
+        case GL_RENDERBUFFER_RED_SIZE:
+            *out = d->redBits;
+            return 0;
+        case GL_RENDERBUFFER_GREEN_SIZE:
+            *out = d->greenBits;
+            return 0;
+        case GL_RENDERBUFFER_BLUE_SIZE:
+            *out = d->blueBits;
+            return 0;
+        case GL_RENDERBUFFER_ALPHA_SIZE:
+            *out = d->alphaBits;
+            return 0;
+        case GL_RENDERBUFFER_DEPTH_SIZE:
+            *out = d->depthBits;
+            return 0;
+        case GL_RENDERBUFFER_STENCIL_SIZE:
+            *out = d->stencilBits;
+            return 0;
+        default:
+            return GL_INVALID_ENUM;
     }
 }
 
@@ -658,7 +688,8 @@ int MakeTextureView(RenderSurface* packed, GLContext*, bool depth) {
     surface->descriptor = packed->descriptor;
     surface->baseFormat = depth ? GL_DEPTH_COMPONENT : GL_STENCIL_INDEX;
     surface->sampleCount = packed->sampleCount;
-    if (owner->formatId != kFormatIdDepth24Stencil8 && owner->formatId != kFormatIdDepth32FStencil8) {
+    if (owner->formatId != kFormatIdDepth24Stencil8 &&
+        owner->formatId != kFormatIdDepth32FStencil8) {
         DeleteView(slot, owns);
         return 1;
     }
@@ -707,7 +738,8 @@ int CreateRenderSurface(FramebufferAttachment* attachment, uint32_t kind) {
 
 int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer*, Framebuffer*) {
     RenderSurface* surface = attachment->surface;
-    if (surface == nullptr || surface->GetOsBuffer() == nullptr || attachment->imageRef == nullptr) {
+    if (surface == nullptr || surface->GetOsBuffer() == nullptr ||
+        attachment->imageRef == nullptr) {
         return 2;
     }
     AttachmentImageRef* ref = attachment->imageRef;

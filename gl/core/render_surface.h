@@ -62,31 +62,31 @@ struct TextureStorageRecord {
 
 class RenderSurface {
   public:
-    virtual ~RenderSurface();                                           // slots 0, 1
-    virtual void ResetForAttach();                                      // 2
+    virtual ~RenderSurface();       // slots 0, 1
+    virtual void ResetForAttach();  // 2
     virtual int AllocateStorage(WinsysFramebuffer* drawable, Framebuffer* framebuffer);  // 3
     virtual int Map(WinsysFramebuffer* drawable, Framebuffer* framebuffer);              // 4
-    virtual void Unmap(GLContext* context, WinsysFramebuffer* drawable,
-                       Framebuffer* framebuffer, int flag);                               // 5
+    virtual void Unmap(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
+                       int flag);  // 5
     virtual void ReleaseStorage(GLContext* context, WinsysFramebuffer* drawable,
-                                Framebuffer* framebuffer);                                // 6
-    virtual int Detach(GLContext* context);                                               // 7
+                                Framebuffer* framebuffer);  // 6
+    virtual int Detach(GLContext* context);                 // 7
     virtual int DetachWithDrawable(GLContext* context, WinsysFramebuffer* drawable,
-                                   Framebuffer* framebuffer);                             // 8
-    virtual void SetFormat(const SurfaceFormatDescriptor* descriptor);                    // 9
-    virtual const SurfaceFormatDescriptor* GetFormat() const;                             // 10
-    virtual void SetDepthView(FramebufferAttachment* view);                               // 11
-    virtual void SetStencilView(FramebufferAttachment* view);                             // 12
-    virtual FramebufferAttachment* GetDepthView() const;                                  // 13
-    virtual FramebufferAttachment* GetStencilView() const;                                // 14
-    virtual uint32_t QuerySrgbState() const;                                              // 15
-    virtual void MarkOwnedByHolder();                                                     // 16
-    virtual int ResolveToImage(GLContext* context);                                       // 17
-    virtual int SyncFromImage(GLContext* context);                                        // 18
-    virtual int ReservedHook();                                                           // 19
-    virtual int SyncMultisample(GLContext* context, Framebuffer* framebuffer);            // 20
-    virtual int ResolveAuxiliary(GLContext* context);                                     // 21
-    virtual int SyncAuxiliary(GLContext* context);                                        // 22
+                                   Framebuffer* framebuffer);                   // 8
+    virtual void SetFormat(const SurfaceFormatDescriptor* descriptor);          // 9
+    virtual const SurfaceFormatDescriptor* GetFormat() const;                   // 10
+    virtual void SetDepthView(FramebufferAttachment* view);                     // 11
+    virtual void SetStencilView(FramebufferAttachment* view);                   // 12
+    virtual FramebufferAttachment* GetDepthView() const;                        // 13
+    virtual FramebufferAttachment* GetStencilView() const;                      // 14
+    virtual uint32_t QuerySrgbState() const;                                    // 15
+    virtual void MarkOwnedByHolder();                                           // 16
+    virtual int ResolveToImage(GLContext* context);                             // 17
+    virtual int SyncFromImage(GLContext* context);                              // 18
+    virtual int ReservedHook();                                                 // 19
+    virtual int SyncMultisample(GLContext* context, Framebuffer* framebuffer);  // 20
+    virtual int ResolveAuxiliary(GLContext* context);                           // 21
+    virtual int SyncAuxiliary(GLContext* context);                              // 22
 
     RenderImageRecord* GetImage() const { return image; }
     OsBuffer* GetOsBuffer() const { return osBuffer; }

@@ -30,11 +30,16 @@ constexpr ObjectNamespaceKind kRenderbufferNamespaceKind = {ReleaseRenderbufferO
 
 uint32_t WindowSystemSurfaceKind(int slot) {
     switch (slot) {
-    case kDepthSlot: return kSurfaceDepthRenderbuffer;
-    case kStencilSlot: return kSurfaceStencilRenderbuffer;
-    case kAccumulationSlot: return kSurfaceAccumulation;
-    case kMultisampleSlot: return kSurfaceMultisample;
-    default: return kSurfaceColor;
+        case kDepthSlot:
+            return kSurfaceDepthRenderbuffer;
+        case kStencilSlot:
+            return kSurfaceStencilRenderbuffer;
+        case kAccumulationSlot:
+            return kSurfaceAccumulation;
+        case kMultisampleSlot:
+            return kSurfaceMultisample;
+        default:
+            return kSurfaceColor;
     }
 }
 
@@ -46,51 +51,55 @@ bool IsPackedFormat(uint32_t format) {
 // Formats that OpenGL ES renderbuffer storage accepts.
 bool EsFormatAllowed(const GLContext* context, uint32_t format) {
     switch (format) {
-    case GL_RGBA4:
-    case GL_RGB5_A1:
-    case GL_RGBA8:
-    case GL_RGB10_A2:
-    case GL_RGB8:
-    case GL_RGB565:
-    case GL_R8:
-    case GL_RG8:
-    case GL_R8I:
-    case GL_R8UI:
-    case GL_R16I:
-    case GL_R16UI:
-    case GL_R32I:
-    case GL_R32UI:
-    case GL_RG8I:
-    case GL_RG8UI:
-    case GL_RG16I:
-    case GL_RG16UI:
-    case GL_RG32I:
-    case GL_RG32UI:
-    case GL_RGBA8I:
-    case GL_RGBA8UI:
-    case GL_RGBA16I:
-    case GL_RGBA16UI:
-    case GL_RGBA32I:
-    case GL_RGBA32UI:
-    case GL_RGB10_A2UI:
-    case GL_SRGB8_ALPHA8:
-    case GL_DEPTH_COMPONENT16:
-    case GL_DEPTH_COMPONENT24:
-    case GL_DEPTH_COMPONENT32:
-    case GL_DEPTH_COMPONENT32F:
-    case GL_DEPTH24_STENCIL8:
-    case GL_DEPTH32F_STENCIL8:
-    case GL_STENCIL_INDEX8: return true;
-    case GL_R32F:
-    case GL_RG32F:
-    case GL_RGBA32F:
-    case GL_R11F_G11F_B10F: return ContextHasFloatColorBuffer(context);
-    case GL_R16F:
-    case GL_RG16F:
-    case GL_RGBA16F:
-        return ContextHasFloatColorBuffer(context) || ContextHasHalfFloatColorBuffer(context);
-    case GL_RGB16F: return ContextHasHalfFloatColorBuffer(context);
-    default: return false;
+        case GL_RGBA4:
+        case GL_RGB5_A1:
+        case GL_RGBA8:
+        case GL_RGB10_A2:
+        case GL_RGB8:
+        case GL_RGB565:
+        case GL_R8:
+        case GL_RG8:
+        case GL_R8I:
+        case GL_R8UI:
+        case GL_R16I:
+        case GL_R16UI:
+        case GL_R32I:
+        case GL_R32UI:
+        case GL_RG8I:
+        case GL_RG8UI:
+        case GL_RG16I:
+        case GL_RG16UI:
+        case GL_RG32I:
+        case GL_RG32UI:
+        case GL_RGBA8I:
+        case GL_RGBA8UI:
+        case GL_RGBA16I:
+        case GL_RGBA16UI:
+        case GL_RGBA32I:
+        case GL_RGBA32UI:
+        case GL_RGB10_A2UI:
+        case GL_SRGB8_ALPHA8:
+        case GL_DEPTH_COMPONENT16:
+        case GL_DEPTH_COMPONENT24:
+        case GL_DEPTH_COMPONENT32:
+        case GL_DEPTH_COMPONENT32F:
+        case GL_DEPTH24_STENCIL8:
+        case GL_DEPTH32F_STENCIL8:
+        case GL_STENCIL_INDEX8:
+            return true;
+        case GL_R32F:
+        case GL_RG32F:
+        case GL_RGBA32F:
+        case GL_R11F_G11F_B10F:
+            return ContextHasFloatColorBuffer(context);
+        case GL_R16F:
+        case GL_RG16F:
+        case GL_RGBA16F:
+            return ContextHasFloatColorBuffer(context) || ContextHasHalfFloatColorBuffer(context);
+        case GL_RGB16F:
+            return ContextHasHalfFloatColorBuffer(context);
+        default:
+            return false;
     }
 }
 
@@ -151,20 +160,24 @@ const ObjectNamespaceKind& RenderbufferNamespaceKind() {
 
 uint32_t RenderbufferSurfaceKind(uint32_t format) {
     switch (format) {
-    case GL_DEPTH_STENCIL:
-    case GL_DEPTH24_STENCIL8:
-    case GL_DEPTH32F_STENCIL8: return kSurfacePackedRenderbuffer;
-    case GL_DEPTH_COMPONENT:
-    case GL_DEPTH_COMPONENT16:
-    case GL_DEPTH_COMPONENT24:
-    case GL_DEPTH_COMPONENT32:
-    case GL_DEPTH_COMPONENT32F: return kSurfaceDepthRenderbuffer;
-    case GL_STENCIL_INDEX:
-    case GL_STENCIL_INDEX1:
-    case GL_STENCIL_INDEX4:
-    case GL_STENCIL_INDEX8:
-    case GL_STENCIL_INDEX16: return kSurfaceStencilRenderbuffer;
-    default: return kSurfaceColor;
+        case GL_DEPTH_STENCIL:
+        case GL_DEPTH24_STENCIL8:
+        case GL_DEPTH32F_STENCIL8:
+            return kSurfacePackedRenderbuffer;
+        case GL_DEPTH_COMPONENT:
+        case GL_DEPTH_COMPONENT16:
+        case GL_DEPTH_COMPONENT24:
+        case GL_DEPTH_COMPONENT32:
+        case GL_DEPTH_COMPONENT32F:
+            return kSurfaceDepthRenderbuffer;
+        case GL_STENCIL_INDEX:
+        case GL_STENCIL_INDEX1:
+        case GL_STENCIL_INDEX4:
+        case GL_STENCIL_INDEX8:
+        case GL_STENCIL_INDEX16:
+            return kSurfaceStencilRenderbuffer;
+        default:
+            return kSurfaceColor;
     }
 }
 
@@ -246,7 +259,8 @@ FramebufferAttachment* AttachRenderbufferToSlot(Framebuffer* framebuffer, GLCont
         }
     }
     Framebuffer::DetachSlot(framebuffer, context, slot);
-    FramebufferAttachment* attachment = renderbuffer != nullptr ? renderbuffer->attachment : nullptr;
+    FramebufferAttachment* attachment =
+        renderbuffer != nullptr ? renderbuffer->attachment : nullptr;
     if (attachment == nullptr) {
         RecordGLErrorWithMessage(context, GL_OUT_OF_MEMORY, "Failed to create renderbuffer");
         return nullptr;
@@ -385,9 +399,9 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
     if (holds(read)) MarkFramebufferTargetDirty(context, GL_READ_FRAMEBUFFER);
 }
 
-void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei samples,
-                                  GLenum format, GLsizei width, GLsizei height, bool coreFlag,
-                                  uint32_t sourceFlag, uint32_t dataOffset) {
+void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei samples, GLenum format,
+                                  GLsizei width, GLsizei height, bool coreFlag, uint32_t sourceFlag,
+                                  uint32_t dataOffset) {
     if ((context->stateWord & kStateBeginEnd) != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;

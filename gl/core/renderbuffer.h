@@ -59,9 +59,9 @@ void RenderbufferStorageImpl(GLContext* context, GLenum target, GLsizei samples,
                              GLenum internalFormat, GLsizei width, GLsizei height, bool coreFlag,
                              uint32_t sourceFlag, uint32_t dataOffset);
 // The storage step of glEGLImageTargetRenderbufferStorageOES.
-void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei samples,
-                                  GLenum format, GLsizei width, GLsizei height, bool coreFlag,
-                                  uint32_t sourceFlag, uint32_t dataOffset);
+void RenderbufferStorageFromImage(GLContext* context, GLenum target, GLsizei samples, GLenum format,
+                                  GLsizei width, GLsizei height, bool coreFlag, uint32_t sourceFlag,
+                                  uint32_t dataOffset);
 
 // Makes the window-system buffer of `slot` in the framebuffer; 1 or 0.
 int MakeWindowSystemBuffer(Framebuffer* framebuffer, int slot, int32_t bits,

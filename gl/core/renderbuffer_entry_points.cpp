@@ -5,6 +5,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
@@ -171,8 +172,7 @@ GLboolean IsRenderbufferName(GLContext* context, GLuint name, bool coreFlag) {
     return ObjectNamespace::Lookup(ns, name) != nullptr ? GL_TRUE : GL_FALSE;
 }
 
-void GetRenderbufferParameterImpl(GLContext* context, GLenum target, GLenum pname,
-                                  GLint* params) {
+void GetRenderbufferParameterImpl(GLContext* context, GLenum target, GLenum pname, GLint* params) {
     if (target != GL_RENDERBUFFER) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -189,26 +189,34 @@ void GetRenderbufferParameterImpl(GLContext* context, GLenum target, GLenum pnam
         return;
     }
     switch (pname) {
-    case GL_RENDERBUFFER_SAMPLES:
-    case GL_RENDERBUFFER_WIDTH:
-    case GL_RENDERBUFFER_HEIGHT:
-    case GL_RENDERBUFFER_RED_SIZE:
-    case GL_RENDERBUFFER_GREEN_SIZE:
-    case GL_RENDERBUFFER_BLUE_SIZE:
-    case GL_RENDERBUFFER_ALPHA_SIZE:
-    case GL_RENDERBUFFER_DEPTH_SIZE:
-    case GL_RENDERBUFFER_STENCIL_SIZE: *params = 0; return;
-    case GL_RENDERBUFFER_INTERNAL_FORMAT: *params = GL_RGBA; return;
-    default: RecordGLError(context, GL_INVALID_ENUM); return;
+        case GL_RENDERBUFFER_SAMPLES:
+        case GL_RENDERBUFFER_WIDTH:
+        case GL_RENDERBUFFER_HEIGHT:
+        case GL_RENDERBUFFER_RED_SIZE:
+        case GL_RENDERBUFFER_GREEN_SIZE:
+        case GL_RENDERBUFFER_BLUE_SIZE:
+        case GL_RENDERBUFFER_ALPHA_SIZE:
+        case GL_RENDERBUFFER_DEPTH_SIZE:
+        case GL_RENDERBUFFER_STENCIL_SIZE:
+            *params = 0;
+            return;
+        case GL_RENDERBUFFER_INTERNAL_FORMAT:
+            *params = GL_RGBA;
+            return;
+        default:
+            RecordGLError(context, GL_INVALID_ENUM);
+            return;
     }
 }
 
 namespace gl {
 void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers) {
-    if (GLContext* context = GetCurrentContext()) GenRenderbuffersImpl(context, n, renderbuffers, true);
+    if (GLContext* context = GetCurrentContext())
+        GenRenderbuffersImpl(context, n, renderbuffers, true);
 }
 void glGenRenderbuffersEXT(GLsizei n, GLuint* renderbuffers) {
-    if (GLContext* context = GetCurrentContext()) GenRenderbuffersImpl(context, n, renderbuffers, true);
+    if (GLContext* context = GetCurrentContext())
+        GenRenderbuffersImpl(context, n, renderbuffers, true);
 }
 void glBindRenderbuffer(GLenum target, GLuint renderbuffer) {
     if (GLContext* context = GetCurrentContext()) {
@@ -241,8 +249,7 @@ GLboolean glIsRenderbufferEXT(GLuint renderbuffer) {
 void glRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height) {
     StorageEntry(target, 0, internalformat, width, height, true);
 }
-void glRenderbufferStorageEXT(GLenum target, GLenum internalformat, GLsizei width,
-                              GLsizei height) {
+void glRenderbufferStorageEXT(GLenum target, GLenum internalformat, GLsizei width, GLsizei height) {
     StorageEntry(target, 0, internalformat, width, height, true);
 }
 void glRenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum internalformat,

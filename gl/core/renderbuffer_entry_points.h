@@ -13,8 +13,7 @@ void BindRenderbufferEntry(GLContext* context, GLenum target, GLuint name, bool 
 void BindRenderbuffer(GLContext* context, GLenum target, GLuint name, bool coreFlag);
 void DeleteRenderbuffersImpl(GLContext* context, GLsizei n, const GLuint* names, bool coreFlag);
 GLboolean IsRenderbufferName(GLContext* context, GLuint name, bool coreFlag);
-void GetRenderbufferParameterImpl(GLContext* context, GLenum target, GLenum pname,
-                                  GLint* params);
+void GetRenderbufferParameterImpl(GLContext* context, GLenum target, GLenum pname, GLint* params);
 
 namespace gl {
 void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers);
@@ -26,8 +25,7 @@ void glDeleteRenderbuffersEXT(GLsizei n, const GLuint* renderbuffers);
 GLboolean glIsRenderbuffer(GLuint renderbuffer);
 GLboolean glIsRenderbufferEXT(GLuint renderbuffer);
 void glRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height);
-void glRenderbufferStorageEXT(GLenum target, GLenum internalformat, GLsizei width,
-                              GLsizei height);
+void glRenderbufferStorageEXT(GLenum target, GLenum internalformat, GLsizei width, GLsizei height);
 void glRenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum internalformat,
                                       GLsizei width, GLsizei height);
 void glRenderbufferStorageMultisampleEXT(GLenum target, GLsizei samples, GLenum internalformat,

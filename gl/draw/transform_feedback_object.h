@@ -1,6 +1,8 @@
 // Transform feedback objects: the buffers that captured vertices go to.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 
 struct GLContext;
@@ -18,12 +20,23 @@ struct TransformFeedbackObject {
     void* buffers[kTransformFeedbackBufferCount];
     int64_t offsets[kTransformFeedbackBufferCount];
     int64_t sizes[kTransformFeedbackBufferCount];
-    uint8_t reserved[280];
+    int64_t writeOffsets[kTransformFeedbackBufferCount];
+    uint32_t strides[kTransformFeedbackBufferCount];  // bytes per captured vertex
+    uint8_t cpuOffsetTracking;                        // write offsets are advanced on the CPU
+    uint8_t reserved[231];
 
     // Drops the object's buffer references and its label; the caller frees
     // the record.
     static void Destroy(TransformFeedbackObject* object);
+    // With CPU offset tracking: each bound buffer's write offset advances by
+    // the vertices the draw writes, clamped to the end of its bound range.
+    static void AdvanceWriteOffsets(TransformFeedbackObject* object, GLenum mode, int32_t count,
+                                    int32_t instanceCount);
 };
+
+// Vertices a draw of count vertices writes when decomposed into separate
+// primitives.
+int64_t TransformFeedbackVertices(GLenum mode, int64_t count);
 static_assert(sizeof(TransformFeedbackObject) == 408);
 
 // Reference count 1, no buffers, every primitive mode allowed.

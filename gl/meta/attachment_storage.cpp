@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "dri/drawable.h"
+#include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/screen_helper.h"
 #include "gl/texture/surface_format_descriptors.h"
-#include "dri/drawable.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
 
@@ -28,15 +30,20 @@ void ReleaseOsBuffer(OsBuffer*& buffer) {
 }
 }  // namespace
 
-bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer*, uint32_t,
-                            int32_t width, int32_t height, int32_t samples,
-                            FramebufferAttachment* attachment) {
+bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer*, uint32_t, int32_t width,
+                            int32_t height, int32_t samples, FramebufferAttachment* attachment) {
     if (attachment == nullptr || attachment->surface == nullptr || width <= 0 || height <= 0) {
         return false;
     }
     OsDevice* device = drawable != nullptr && drawable->screenHelper != nullptr
                            ? drawable->screenHelper->device
                            : nullptr;
+    if (device == nullptr) {
+        // Storage defined without a draw drawable comes from the current
+        // context's device.
+        GLContext* context = GetCurrentContext();
+        device = context != nullptr ? context->device.device : nullptr;
+    }
     if (device == nullptr) return false;
     RenderSurface* surface = attachment->surface;
     const SurfaceFormatDescriptor* format = surface->GetFormat();
@@ -62,7 +69,8 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer*, uint32_t,
 
 int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* attachment,
                       uint64_t* address, int32_t* pitch) {
-    OsBuffer* buffer = attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
+    OsBuffer* buffer =
+        attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return 3;
     RenderImageRecord* image = attachment->surface->GetImage();
     if (image != nullptr && image->auxBuffers[0] != nullptr) buffer = image->auxBuffers[0];
@@ -79,7 +87,8 @@ int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* a
 
 int UnmapDrawableBuffer(GLContext*, WinsysFramebuffer*, Framebuffer*,
                         FramebufferAttachment* attachment, int) {
-    OsBuffer* buffer = attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
+    OsBuffer* buffer =
+        attachment->surface != nullptr ? attachment->surface->GetOsBuffer() : nullptr;
     if (buffer == nullptr) return 0;
     RenderImageRecord* image = attachment->surface->GetImage();
     if (image != nullptr && image->auxBuffers[0] != nullptr) buffer = image->auxBuffers[0];

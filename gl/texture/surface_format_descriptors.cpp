@@ -6,26 +6,26 @@
 
 namespace {
 constexpr SurfaceFormatDescriptor kDescriptors[] = {
-#define SURFACE_DESCRIPTOR(internal, base, type, r, g, b, a, d, s, bpp, isFloat, id, compressed,  \
-                           renderBase)                                                            \
+#define SURFACE_DESCRIPTOR(internal, base, type, r, g, b, a, d, s, bpp, isFloat, id, compressed, \
+                           renderBase)                                                           \
     {type, base, r, g, b, a, d, s, bpp, isFloat, id, internal, compressed, renderBase},
 #include "gl/texture/surface_format_descriptors.inc"
 #undef SURFACE_DESCRIPTOR
 };
 
-constexpr SurfaceFormatDescriptor kEmpty = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0,
-                                            kUnrenderableBaseValue};
+constexpr SurfaceFormatDescriptor kEmpty = {0, 0, 0, 0,  0, 0, 0,
+                                            0, 0, 0, -1, 0, 0, kUnrenderableBaseValue};
 
 // Views of the packed rows: depth only and stencil only.
 constexpr SurfaceFormatDescriptor kDepthOf24Stencil8 = {
-    GL_UNSIGNED_NORMALIZED, GL_DEPTH_COMPONENT, 0, 0, 0, 0, 24, 0, 32, 0, kFormatIdDepth24,
-    GL_DEPTH_COMPONENT24,   0,                  0};
+    GL_UNSIGNED_NORMALIZED, GL_DEPTH_COMPONENT,   0, 0, 0, 0, 24, 0, 32, 0,
+    kFormatIdDepth24,       GL_DEPTH_COMPONENT24, 0, 0};
 constexpr SurfaceFormatDescriptor kDepthOf32FStencil8 = {
-    GL_FLOAT, GL_DEPTH_COMPONENT, 0, 0, 0, 0, 32, 0, 32, 1, kFormatIdDepth32F,
-    GL_DEPTH_COMPONENT32F, 0, 0};
+    GL_FLOAT,          GL_DEPTH_COMPONENT,    0, 0, 0, 0, 32, 0, 32, 1,
+    kFormatIdDepth32F, GL_DEPTH_COMPONENT32F, 0, 0};
 constexpr SurfaceFormatDescriptor kStencilOfPacked = {
-    GL_UNSIGNED_INT,      GL_STENCIL_INDEX, 0, 0, 0, 0, 0, 8, 8, 0, kFormatIdStencil8,
-    GL_STENCIL_INDEX8, 0,                0};
+    GL_UNSIGNED_INT,   GL_STENCIL_INDEX,  0, 0, 0, 0, 0, 8, 8, 0,
+    kFormatIdStencil8, GL_STENCIL_INDEX8, 0, 0};
 
 // Window-system colour buffers by bit count.
 constexpr SurfaceFormatDescriptor kWindowDescriptors[8] = {
@@ -42,22 +42,35 @@ constexpr SurfaceFormatDescriptor kWindowDescriptors[8] = {
 // The sized format that an unsized internal format stands for.
 uint32_t SizedFormat(uint32_t internalFormat) {
     switch (internalFormat) {
-    case GL_RGBA: return GL_RGBA8;
-    case GL_RGB: return GL_RGB8;
-    case GL_RED: return GL_R8;
-    case GL_RG: return GL_RG8;
-    case GL_ALPHA: return GL_ALPHA8;
-    case GL_LUMINANCE: return GL_LUMINANCE8;
-    case GL_LUMINANCE_ALPHA: return GL_LUMINANCE8_ALPHA8;
-    case GL_SRGB: return GL_SRGB8;
-    case GL_SRGB_ALPHA: return GL_SRGB8_ALPHA8;
-    case GL_DEPTH_COMPONENT: return GL_DEPTH_COMPONENT24;
-    case GL_DEPTH_STENCIL: return GL_DEPTH24_STENCIL8;
-    case GL_STENCIL_INDEX:
-    case GL_STENCIL_INDEX1:
-    case GL_STENCIL_INDEX4:
-    case GL_STENCIL_INDEX16: return GL_STENCIL_INDEX8;
-    default: return internalFormat;
+        case GL_RGBA:
+            return GL_RGBA8;
+        case GL_RGB:
+            return GL_RGB8;
+        case GL_RED:
+            return GL_R8;
+        case GL_RG:
+            return GL_RG8;
+        case GL_ALPHA:
+            return GL_ALPHA8;
+        case GL_LUMINANCE:
+            return GL_LUMINANCE8;
+        case GL_LUMINANCE_ALPHA:
+            return GL_LUMINANCE8_ALPHA8;
+        case GL_SRGB:
+            return GL_SRGB8;
+        case GL_SRGB_ALPHA:
+            return GL_SRGB8_ALPHA8;
+        case GL_DEPTH_COMPONENT:
+            return GL_DEPTH_COMPONENT24;
+        case GL_DEPTH_STENCIL:
+            return GL_DEPTH24_STENCIL8;
+        case GL_STENCIL_INDEX:
+        case GL_STENCIL_INDEX1:
+        case GL_STENCIL_INDEX4:
+        case GL_STENCIL_INDEX16:
+            return GL_STENCIL_INDEX8;
+        default:
+            return internalFormat;
     }
 }
 }  // namespace
@@ -101,8 +114,7 @@ const SurfaceFormatDescriptor* PackedDepthOnlyDescriptor(int32_t packedFormatId)
 }
 
 const SurfaceFormatDescriptor* PackedStencilOnlyDescriptor(int32_t packedFormatId) {
-    if (packedFormatId == kFormatIdDepth24Stencil8 ||
-        packedFormatId == kFormatIdDepth32FStencil8) {
+    if (packedFormatId == kFormatIdDepth24Stencil8 || packedFormatId == kFormatIdDepth32FStencil8) {
         return &kStencilOfPacked;
     }
     return nullptr;

@@ -18,8 +18,8 @@ struct SurfaceFormatDescriptor {
     int32_t redBits, greenBits, blueBits, alphaBits;
     int32_t depthBits, stencilBits;
     int32_t bitsPerPixel;
-    uint8_t floatData;  // the channels hold floating-point data
-    int32_t formatId;   // row of the format table
+    uint8_t floatData;                  // the channels hold floating-point data
+    int32_t formatId;                   // row of the format table
     uint32_t internalFormat;            // the sized internal format the row stands for
     uint32_t compressedInternalFormat;  // non-zero only for compressed formats
     uint32_t renderBaseValue;           // kUnrenderableBaseValue when it cannot be rendered

@@ -13,7 +13,8 @@ namespace {
 void FreeImage(GLContext* context, TextureImage* image) {
     if (image == nullptr) return;
     for (int32_t i = 0; i < image->cachedCount; ++i) {
-        if (image->cachedLayers[i] != nullptr) DestroyTextureAttachment(context, image->cachedLayers[i]);
+        if (image->cachedLayers[i] != nullptr)
+            DestroyTextureAttachment(context, image->cachedLayers[i]);
     }
     FreeArray(image->cachedLayers);
     if (image->layeredAttachment != nullptr) {
@@ -33,7 +34,8 @@ void FreeList(AttachmentListNode* node) {
 }  // namespace
 
 TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
-    auto* texture = static_cast<TextureObject*>(AllocateMemoryNoThrow(sizeof(TextureObject), kNoThrow));
+    auto* texture =
+        static_cast<TextureObject*>(AllocateMemoryNoThrow(sizeof(TextureObject), kNoThrow));
     if (texture == nullptr) return nullptr;
     std::memset(static_cast<void*>(texture), 0, sizeof(TextureObject));
     texture->name = name;
@@ -67,9 +69,8 @@ void ReleaseTextureReference(GLContext* context, TextureObject* texture) {
     if (--texture->references <= 0) DeleteTextureObject(context, texture);
 }
 
-bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width,
-                        int32_t height, int32_t layers, uint32_t internalFormat,
-                        int32_t samples) {
+bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width, int32_t height,
+                        int32_t layers, uint32_t internalFormat, int32_t samples) {
     if (face < 0 || face >= kTextureMaxFaces || level < 0 || level >= kTextureMaxLevels) {
         return false;
     }

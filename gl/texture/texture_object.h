@@ -28,10 +28,10 @@ struct TextureImage {
     uint32_t internalFormat;
     const SurfaceFormatDescriptor* format;  // null until defined
     int32_t samples;
-    void* content;         // set once the image has been defined
-    uint64_t address;      // offset into the storage, the CPU address while mapped
+    void* content;           // set once the image has been defined
+    uint64_t address;        // offset into the storage, the CPU address while mapped
     uint64_t* layerOffsets;  // per-layer offsets from the image address, or null
-    uint32_t offset;       // offset of this image from face 0, level 0
+    uint32_t offset;         // offset of this image from face 0, level 0
     int32_t mapCount;
     // Attachments made for this image: one per layer and one layered.
     FramebufferAttachment** cachedLayers;
@@ -74,8 +74,8 @@ void ReleaseTextureReference(GLContext* context, TextureObject* texture);
 
 // Defines (or respecifies) the image of (face, level) and renews the
 // texture's stamp; false without memory or outside the level range.
-bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width,
-                        int32_t height, int32_t layers, uint32_t internalFormat, int32_t samples);
+bool DefineTextureImage(TextureObject* texture, int face, int level, int32_t width, int32_t height,
+                        int32_t layers, uint32_t internalFormat, int32_t samples);
 // The image of (face, level), made empty (no size, no content) when missing;
 // null without memory or outside the level range.
 TextureImage* EnsureTextureImage(TextureObject* texture, int face, int level);
@@ -89,7 +89,6 @@ bool CheckTextureLevelConsistency(GLContext* context, const TextureObject* textu
 // Makes the texture's storage match its images; false when it cannot.
 bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t levelMask);
 // Prepares the storage before the first mapping of an image.
-bool EnsureTextureStorageForImage(GLContext* context, TextureObject* texture,
-                                  TextureImage* image);
+bool EnsureTextureStorageForImage(GLContext* context, TextureObject* texture, TextureImage* image);
 // True when the texture's base image has a compressed format.
 bool TextureBaseImageCompressed(const TextureObject* texture, int face);

@@ -28,8 +28,8 @@ int ImageEntryArray::Resize(ImageLayoutRecord* record, uint32_t count) {
 }
 
 ImageLayoutRecord* CreateImageLayoutRecord() {
-    auto* record = static_cast<ImageLayoutRecord*>(
-        AllocateMemoryNoThrow(sizeof(ImageLayoutRecord), kNoThrow));
+    auto* record =
+        static_cast<ImageLayoutRecord*>(AllocateMemoryNoThrow(sizeof(ImageLayoutRecord), kNoThrow));
     if (record == nullptr) return nullptr;
     std::memset(static_cast<void*>(record), 0, sizeof(ImageLayoutRecord));
     record->entries = &record->inlineEntry;

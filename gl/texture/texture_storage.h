@@ -31,7 +31,7 @@ struct ImageLayoutRecord {
     uint32_t capacity;
     ImageLayoutEntry inlineEntry;
     uint64_t size;  // bytes of the image
-    uint8_t reserved[16];
+    uint8_t reserved[24];
 };
 static_assert(sizeof(ImageLayoutRecord) == 64);
 
@@ -50,7 +50,7 @@ void FreeImageLayoutRecord(ImageLayoutRecord* record);
 
 struct TextureStorage {
     OsBuffer* buffer;
-    int32_t width;   // of the base level
+    int32_t width;  // of the base level
     int32_t height;
     ImageLayoutRecord* layouts[kTextureMaxFaces][kTextureMaxLevels];  // null: none
 };

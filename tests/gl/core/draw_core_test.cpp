@@ -30,11 +30,12 @@ class DrawCoreTest : public DrawContextTest {
     void DrawIndexed(GLenum mode, const std::vector<T>& indices, GLenum type, uint32_t restart,
                      uint8_t enables = kRestartEnabled, int32_t count = -1) {
         DrawCallRecord& record = context_->draw.record;
-        record.clientIndices = DrawIndexStore{};
-        record.clientIndices.cpuPointer = reinterpret_cast<const uint8_t*>(indices.data());
+        record.clientIndices = BufferStore{};
+        record.clientIndices.cpuPointer = const_cast<T*>(indices.data());
+        record.clientIndices.mappedPointer = record.clientIndices.cpuPointer;
         record.clientIndices.size = static_cast<uint32_t>(indices.size() * sizeof(T));
         record.elementStore = &record.clientIndices;
-        record.indexStore = &record.indexUploadStore;
+        record.indexStore = &context_->bufferState.indexStore;
         record.indexType = type;
         record.indexOffset = 0;
         record.indexDataSize = record.clientIndices.size;
@@ -158,7 +159,7 @@ TEST_F(DrawCoreTest, GeneratedIndicesAreReadForTheSplit) {
     DrawCallRecord& record = context_->draw.record;
     record.indexed = 1;
     record.sourceKind = kIndicesGenerated;
-    record.indexStore = &record.indexUploadStore;
+    record.indexStore = &context_->bufferState.indexStore;
     record.minIndex = 10;  // first vertex
     record.instanceCount = 1;
     context_->draw.restart = {kRestartEnabled, 12, 12};
@@ -166,29 +167,26 @@ TEST_F(DrawCoreTest, GeneratedIndicesAreReadForTheSplit) {
     EXPECT_EQ(Ranges(), (std::vector<Range>{{0, 2}, {3, 2}}));
     EXPECT_EQ(record.totalBytesUploaded, 20u);
     EXPECT_EQ(record.uploadingDraws, 1u);
-    EXPECT_EQ(record.indexUploadStore.nextOffset, 20u);
-    EXPECT_EQ(record.indexUploadStore.gpuResident, 0);
+    const BufferStore& store = context_->bufferState.indexStore;
+    ASSERT_NE(store.uploadBuffer, nullptr);
+    EXPECT_EQ(store.uploadBuffer->nextOffset, 20u);
+    EXPECT_EQ(store.gpuResident, 0);
 }
 
-bool FailUpload(GLContext*, int32_t) {
-    return false;
-}
-void CountMapping(GLContext* context) {
-    ++context->draw.concatenationKey;
-    context->draw.record.attributeStoresToMap = 0;
+UploadBuffer* FailCreate(GLContext*) {
+    return nullptr;
 }
 
 TEST_F(DrawCoreTest, FailedIndexUploadRecordsOutOfMemoryAndCleansUp) {
-    context_->draw.ops.uploadClientIndices = FailUpload;
-    context_->draw.ops.mapDirtyAttributeStores = CountMapping;
-    context_->draw.concatenationKey = 0;
+    // The index store cannot get an upload buffer.
+    context_->bufferState.allocator.create = FailCreate;
     context_->draw.record.attributeStoresToMap = 1;
     context_->draw.record.mappedBufferMask = 3;
     context_->draw.record.bytesUploaded = 64;
     DrawIndexed<uint16_t>(GL_TRIANGLES, {0, 1, 2}, GL_UNSIGNED_SHORT, 0, 0);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
     EXPECT_TRUE(Primitives().empty());
-    EXPECT_EQ(context_->draw.concatenationKey, 1u);
+    EXPECT_EQ(context_->draw.record.attributeStoresToMap, 0u);  // mapped again
     EXPECT_EQ(context_->draw.record.mappedBufferMask, 0u);
     EXPECT_EQ(context_->draw.record.bytesUploaded, 0u);
     EXPECT_EQ(context_->draw.record.indexed, 0);

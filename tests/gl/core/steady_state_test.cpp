@@ -80,4 +80,34 @@ TEST_F(SteadyStateTest, RepeatedDrawAllocatesLocksAndCallsNothing) {
     EXPECT_GT(KernelRequests(fd_), requests);
 }
 
+TEST_F(SteadyStateTest, RepeatedIndexedDrawOfClientIndicesToo) {
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    auto draw = [&] {
+        DrawCallRecord& record = context_->draw.record;
+        record.clientIndices.cpuPointer = const_cast<uint16_t*>(indices);
+        record.clientIndices.mappedPointer = record.clientIndices.cpuPointer;
+        record.clientIndices.size = sizeof(indices);
+        record.elementStore = &record.clientIndices;
+        record.indexStore = &context_->bufferState.indexStore;
+        record.indexType = GL_UNSIGNED_SHORT;
+        record.indexOffset = 0;
+        record.indexDataSize = sizeof(indices);
+        record.indexRangeKnown = 0;
+        record.indexed = 1;
+        record.sourceKind = kIndicesFromClient;
+        record.instanceCount = 1;
+        RunDraw(context_, GL_TRIANGLES, 6);
+    };
+    for (int i = 0; i < 3; ++i) draw();
+    const size_t requests = KernelRequests(fd_);
+    const long allocations = g_allocations.load();
+    const long locks = g_locks.load();
+    for (int i = 0; i < 200; ++i) draw();
+    EXPECT_EQ(g_allocations.load() - allocations, 0);
+    EXPECT_EQ(g_locks.load() - locks, 0);
+    EXPECT_EQ(KernelRequests(fd_), requests);
+    EXPECT_EQ(Primitives().size(), 203u);
+    EXPECT_EQ(context_->draw.record.uploadingDraws, 203u);
+}
+
 }  // namespace

@@ -1,0 +1,284 @@
+// glClear and glClearBuffer*: the errors, the buffers that survive, and the
+// rectangle that reaches the hardware clear.
+#include "gl/core/clear_entry_points.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "fb_entries_fixture.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/render_surface.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "hw/hw_clear.h"
+
+namespace {
+
+struct Rect {
+    uint32_t x, y, width, height;
+};
+
+class ClearTest : public FbEntriesTest {
+  protected:
+    void SetUp() override {
+        FbEntriesTest::SetUp();
+        MakeFramebuffer(&framebuffer_, 3, 100, 50);
+        BindUser(&framebuffer_);
+        gl::glGetError();
+        MarkBatch();
+    }
+
+    std::vector<Rect> ColorClears() const {
+        std::vector<Rect> out;
+        for (const DecodedCommand& c : CommandsWithHeader(kCmdClearColorRect)) {
+            out.push_back({c.words[1], c.words[2], c.words[3], c.words[4]});
+        }
+        return out;
+    }
+
+    void Scissor(int x, int y, int width, int height) {
+        context_->clearRaster.enables |= kEnableScissorTest;
+        gl::glScissor(x, y, width, height);
+    }
+
+    Framebuffer framebuffer_{};
+};
+
+TEST_F(ClearTest, ScissoredRectangleIsClampedAndMirroredOnWindowSystemFramebuffer) {
+    struct Case {
+        bool windowSystem;
+        int x, y, width, height;
+        Rect expected;
+        bool cleared;
+    } cases[] = {
+        {false, 10, 5, 20, 10, {10, 5, 20, 10}, true},
+        {false, -10, -10, 30, 30, {0, 0, 20, 20}, true},
+        {false, 90, 40, 2147483647, 2147483647, {90, 40, 10, 10}, true},  // no 32-bit overflow
+        {false, 200, 200, 10, 10, {}, false},                             // outside: nothing
+        {true, 0, 0, 10, 10, {0, 40, 10, 10}, true},  // lower left lands at the top rows
+        {true, 10, 5, 20, 10, {10, 35, 20, 10}, true},
+    };
+    Framebuffer winsys{};
+    MakeFramebuffer(&winsys, 0, 100, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " winsys " << c.windowSystem);
+        if (c.windowSystem) {
+            BindWindowSystem(&winsys);
+        } else {
+            BindUser(&framebuffer_);
+        }
+        Scissor(c.x, c.y, c.width, c.height);
+        MarkBatch();
+        gl::glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const std::vector<Rect> clears = ColorClears();
+        ASSERT_EQ(clears.size(), c.cleared ? 1u : 0u);
+        if (c.cleared) {
+            EXPECT_EQ(clears[0].x, c.expected.x);
+            EXPECT_EQ(clears[0].y, c.expected.y);
+            EXPECT_EQ(clears[0].width, c.expected.width);
+            EXPECT_EQ(clears[0].height, c.expected.height);
+        }
+    }
+}
+
+TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
+    context_->clearRaster.clearColor[0] = 0.25f;
+    context_->clearRaster.clearStencil = 0x1FF;  // masked to the 8 stencil bits
+    context_->clearRaster.clearDepth = 0.5;
+    gl::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto color = CommandsWithHeader(kCmdClearColorRect);
+    ASSERT_EQ(color.size(), 1u);
+    EXPECT_EQ(color[0].words[3], 100u);
+    EXPECT_EQ(color[0].words[4], 50u);
+    EXPECT_EQ(color[0].words[5], 1u);  // slot mask: colour attachment 0
+    float red = 0;
+    std::memcpy(&red, &color[0].words[6], 4);
+    EXPECT_EQ(red, 0.25f);
+    const auto depthStencil = CommandsWithHeader(kCmdClearDepthStencilRect);
+    ASSERT_EQ(depthStencil.size(), 1u);
+    EXPECT_EQ(depthStencil[0].words[0] & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT),
+              static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    float depth = 0;
+    std::memcpy(&depth, &depthStencil[0].words[5], 4);
+    EXPECT_EQ(depth, 0.5f);
+    EXPECT_EQ(depthStencil[0].words[6], 0xFFu);
+}
+
+TEST_F(ClearTest, BuffersThatCannotBeClearedAreDropped) {
+    context_->clearRaster.depthWriteMask = 0;
+    context_->clearRaster.stencilWriteMask[0] = 0xFF00;  // no bit within the 8 stencil bits
+    gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_TRUE(CommandsWithHeader(kCmdClearDepthStencilRect).empty());
+    context_->clearRaster.colorWritable = 0;
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(ColorClears().empty());
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ClearTest, NothingIsClearedInSelectModeOrWithRasterizerDiscard) {
+    context_->clearRaster.renderMode = GL_SELECT;
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(ColorClears().empty());
+
+    context_->clearRaster.renderMode = GL_RENDER;
+    context_->clearRaster.enables |= kEnableRasterizerDiscard;
+    gl::glClear(0x80000000u);  // even an invalid mask records nothing
+    gl::glClearBufferiv(GL_STENCIL, 1, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(ClearTest, ArgumentErrors) {
+    const GLint ints[4] = {1, 2, 3, 4};
+    const GLfloat floats[4] = {0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        void (*call)(const GLint*, const GLfloat*);
+        GLenum error;
+    } cases[] = {
+        {"accumulation in a core context",
+         [](const GLint*, const GLfloat*) {
+             GetCurrentContext()->request.deprecatedRemoved = 1;
+             gl::glClear(GL_ACCUM_BUFFER_BIT);
+         },
+         GL_INVALID_VALUE},
+        {"accumulation in an ES context",
+         [](const GLint*, const GLfloat*) {
+             GetCurrentContext()->request.es = 1;
+             gl::glClear(GL_ACCUM_BUFFER_BIT);
+         },
+         GL_INVALID_VALUE},
+        {"unknown bit", [](const GLint*, const GLfloat*) { gl::glClear(0x8000); },
+         GL_INVALID_VALUE},
+        {"stencil drawbuffer 1",
+         [](const GLint* v, const GLfloat*) { gl::glClearBufferiv(GL_STENCIL, 1, v); },
+         GL_INVALID_VALUE},
+        {"drawbuffer 8",
+         [](const GLint* v, const GLfloat*) { gl::glClearBufferiv(GL_COLOR, 8, v); },
+         GL_INVALID_VALUE},
+        {"iv depth", [](const GLint* v, const GLfloat*) { gl::glClearBufferiv(GL_DEPTH, 0, v); },
+         GL_INVALID_ENUM},
+        {"uiv stencil",
+         [](const GLint* v, const GLfloat*) {
+             gl::glClearBufferuiv(GL_STENCIL, 0, reinterpret_cast<const GLuint*>(v));
+         },
+         GL_INVALID_ENUM},
+        {"fv depth drawbuffer 1",
+         [](const GLint*, const GLfloat* f) { gl::glClearBufferfv(GL_DEPTH, 1, f); },
+         GL_INVALID_VALUE},
+        {"fi drawbuffer 1 before the buffer",
+         [](const GLint*, const GLfloat*) { gl::glClearBufferfi(GL_COLOR, 1, 1.0f, 0); },
+         GL_INVALID_VALUE},
+        {"fi wrong buffer",
+         [](const GLint*, const GLfloat*) { gl::glClearBufferfi(GL_COLOR, 0, 1.0f, 0); },
+         GL_INVALID_ENUM},
+        {"inside glBegin/glEnd",
+         [](const GLint*, const GLfloat*) {
+             GetCurrentContext()->stateWord |= kStateBeginEnd;
+             gl::glClear(GL_COLOR_BUFFER_BIT);
+         },
+         GL_INVALID_OPERATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ContextRequest request = context_->request;
+        c.call(ints, floats);
+        context_->stateWord &= ~kStateBeginEnd;  // glGetError is refused inside glBegin/glEnd
+        EXPECT_EQ(Error(), c.error);
+        context_->request = request;
+    }
+    EXPECT_TRUE(ColorClears().empty());
+}
+
+TEST_F(ClearTest, IncompleteFramebufferRefusesTheClear) {
+    framebuffer_.complete = 0;
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
+    Framebuffer winsys{};
+    MakeFramebuffer(&winsys, 0, 10, 10);
+    winsys.complete = 0;
+    BindWindowSystem(&winsys);
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_TRUE(ColorClears().empty());
+}
+
+TEST_F(ClearTest, ClearBufferValuesReachTheHardwareClear) {
+    framebuffer_.drawBuffersFromList = 1;
+    framebuffer_.drawBufferCount = 2;
+    framebuffer_.drawBuffers[1] = GL_COLOR_ATTACHMENT3;
+    const GLuint color[4] = {7, 8, 9, 10};
+    gl::glClearBufferuiv(GL_COLOR, 1, color);
+    const GLfloat depth[4] = {0.75f, 0, 0, 0};
+    gl::glClearBufferfv(GL_DEPTH, 0, depth);
+    const GLint stencil[4] = {0x1234, 0, 0, 0};
+    gl::glClearBufferiv(GL_STENCIL, 0, stencil);
+    gl::glClearBufferfi(GL_DEPTH_STENCIL, 0, 0.25f, 5);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const auto colors = CommandsWithHeader(kCmdClearColorRect);
+    ASSERT_EQ(colors.size(), 1u);
+    EXPECT_EQ(colors[0].words[5], 1u << 3);  // drawbuffer 1 is colour attachment 3
+    EXPECT_EQ(std::vector<uint32_t>(colors[0].words.begin() + 6, colors[0].words.end()),
+              (std::vector<uint32_t>{7, 8, 9, 10}));
+    const auto ds = CommandsWithHeader(kCmdClearDepthStencilRect);
+    ASSERT_EQ(ds.size(), 3u);
+    float value = 0;
+    std::memcpy(&value, &ds[0].words[5], 4);
+    EXPECT_EQ(ds[0].words[0], static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT));
+    EXPECT_EQ(value, 0.75f);
+    EXPECT_EQ(ds[1].words[0], static_cast<uint32_t>(GL_STENCIL_BUFFER_BIT));
+    EXPECT_EQ(ds[1].words[6], 0x1234u);  // glClearBuffer does not mask the stencil value
+    EXPECT_EQ(ds[2].words[0], static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    EXPECT_EQ(ds[2].words[6], 5u);
+}
+
+TEST_F(ClearTest, AccumulationClearFillsTheSystemMemoryBuffer) {
+    ASSERT_EQ(MakeWindowSystemBuffer(&framebuffer_, kAccumulationSlot, 64,
+                                     FindSurfaceFormatDescriptor(GL_RGBA16)),
+              1);
+    FramebufferAttachment* accumulation = framebuffer_.attachments[kAccumulationSlot];
+    FramebufferAttachment::UseCpuMemoryOperations(accumulation);
+    accumulation->width = 100;
+    accumulation->height = 50;
+    framebuffer_.format.hasAccum = 1;
+    // The first map allocates the storage; start from zeros.
+    ASSERT_EQ(accumulation->surface->Map(nullptr, &framebuffer_), 0);
+    std::memset(reinterpret_cast<void*>(accumulation->mappedLayerAddress), 0,
+                static_cast<size_t>(accumulation->pitch) * 50);
+    accumulation->surface->Unmap(context_, nullptr, &framebuffer_, 0);
+    const float values[4] = {2.0f, -0.5f, 0.5f, -2.0f};
+    std::memcpy(context_->clearRaster.clearAccum, values, sizeof(values));
+    Scissor(10, 20, 3, 2);
+    gl::glClear(GL_ACCUM_BUFFER_BIT);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_EQ(accumulation->surface->Map(nullptr, &framebuffer_), 0);
+    const auto* base = reinterpret_cast<const uint8_t*>(accumulation->mappedLayerAddress);
+    const auto pixel = [&](int x, int y) {
+        int16_t out[4];
+        std::memcpy(out, base + y * accumulation->pitch + x * 8, sizeof(out));
+        return std::vector<int16_t>(out, out + 4);
+    };
+    EXPECT_EQ(pixel(10, 20), (std::vector<int16_t>{32767, -16384, 16384, -32767}));
+    EXPECT_EQ(pixel(12, 21), (std::vector<int16_t>{32767, -16384, 16384, -32767}));
+    EXPECT_EQ(pixel(13, 21)[0], 0);  // outside the scissor box
+    EXPECT_EQ(pixel(10, 22)[0], 0);
+    accumulation->surface->Unmap(context_, nullptr, &framebuffer_, 0);
+    framebuffer_.attachments[kAccumulationSlot] = nullptr;
+    DestroyRenderbuffer(context_, accumulation->renderbuffer);
+}
+
+TEST(AccumulationClearValueTest, ConvertsToSigned16BitsWithTiesToEven) {
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {{2.0f, 32767},   {1.0f, 32767},   {NAN, 32767},  {-2.0f, -32767},
+                 {-1.0f, -32767}, {-0.5f, -16384}, {0.5f, 16384}, {0.0f, 0}};
+    for (const auto& c : cases) EXPECT_EQ(AccumulationClearValue(c.in), c.out) << c.in;
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The draw-time stores: client index upload into the context's index store,
+// generated indices, transform feedback write offsets, the immediate-mode
+// carry-over of a split primitive and the release of streaming storage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dri/settings.h"
+#include "gl/core/buffer_context_state.h"
+#include "gl/core/buffer_store.h"
+#include "gl/core/context_state_word.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/draw_entry.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "hw/hw_draw.h"
+#include "tests/gl/core/draw_context_fixture.h"
+
+namespace {
+
+class DrawStoresTest : public DrawContextTest {
+  protected:
+    void TearDown() override {
+        SetBoolSetting(Setting::ZIV_perfMinMaxSSE4, saved_);
+        DrawContextTest::TearDown();
+    }
+
+    // Points the draw record at client indices.
+    template <typename T>
+    void SetClientIndices(const std::vector<T>& indices, GLenum type, uint8_t restart,
+                          uint32_t restartIndex) {
+        DrawCallRecord& record = context_->draw.record;
+        record.clientIndices = BufferStore{};
+        record.clientIndices.cpuPointer = const_cast<T*>(indices.data());
+        record.clientIndices.mappedPointer = record.clientIndices.cpuPointer;
+        record.clientIndices.size = static_cast<uint32_t>(indices.size() * sizeof(T));
+        record.elementStore = &record.clientIndices;
+        record.indexStore = &context_->bufferState.indexStore;
+        record.indexType = type;
+        record.indexOffset = 0;
+        record.indexDataSize = record.clientIndices.size;
+        record.indexRangeKnown = 0;
+        record.indexed = 1;
+        record.sourceKind = kIndicesFromClient;
+        record.instanceCount = 1;
+        context_->draw.restart = {restart, restartIndex, restartIndex};
+    }
+
+    std::vector<uint8_t> Uploaded(uint32_t bytes) const {
+        const BufferStore& store = context_->bufferState.indexStore;
+        const auto* at = static_cast<const uint8_t*>(store.mappedPointer);
+        return at != nullptr ? std::vector<uint8_t>(at, at + bytes) : std::vector<uint8_t>{};
+    }
+
+    bool saved_ = GetBoolSetting(Setting::ZIV_perfMinMaxSSE4);
+};
+
+template <typename T>
+std::vector<uint8_t> Bytes(const std::vector<T>& values) {
+    std::vector<uint8_t> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+TEST_F(DrawStoresTest, ClientIndicesAreCopiedWithTheirRange) {
+    SetBoolSetting(Setting::ZIV_perfMinMaxSSE4, true);
+    const std::vector<uint16_t> shorts = {3, 9, 0xFFFF, 4};
+    const std::vector<uint32_t> ints = {70000, 5, 12, 99, 8, 6, 41, 7, 300};
+    const std::vector<uint8_t> bytes = {200, 1, 7};
+    const struct {
+        const char* what;
+        const void* data;
+        size_t bytes;
+        GLenum type;
+        uint8_t restart;
+        bool rangeKnown;
+        uint32_t minimum;
+        uint32_t maximum;
+    } cases[] = {
+        {"restart index left out", shorts.data(), 8, GL_UNSIGNED_SHORT, kRestartEnabled, true, 3,
+         9},
+        {"without restart every index counts", shorts.data(), 8, GL_UNSIGNED_SHORT, 0, true, 3,
+         0xFFFF},
+        {"32-bit, vector copy", ints.data(), 36, GL_UNSIGNED_INT, 0, true, 5, 70000},
+        {"bytes get no range", bytes.data(), 3, GL_UNSIGNED_BYTE, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> source(static_cast<const uint8_t*>(c.data),
+                                    static_cast<const uint8_t*>(c.data) + c.bytes);
+        SetClientIndices(source, c.type, c.restart, 0xFFFF);
+        context_->draw.record.indexDataSize = static_cast<uint32_t>(c.bytes);
+        context_->draw.record.minIndex = context_->draw.record.maxIndex = 0;
+        ASSERT_TRUE(UploadClientIndices(context_, 0));
+        const DrawCallRecord& record = context_->draw.record;
+        EXPECT_EQ(record.indexRangeKnown != 0, c.rangeKnown);
+        EXPECT_EQ(record.minIndex, c.minimum);
+        EXPECT_EQ(record.maxIndex, c.maximum);
+        EXPECT_EQ(Uploaded(static_cast<uint32_t>(c.bytes)), source);
+        EXPECT_EQ(context_->bufferState.indexStore.gpuResident, 1);
+        EXPECT_EQ(context_->bufferState.indexStore.size, c.bytes);
+        context_->draw.record.indexed = 0;
+        AdvanceIndexUploadOffset(context_, &context_->draw.record);
+    }
+}
+
+TEST_F(DrawStoresTest, UploadsAppendThenStartOverWhenFull) {
+    const BufferStore& store = context_->bufferState.indexStore;
+    const std::vector<uint16_t> indices = {0, 1, 2};  // 6 bytes: next upload 8 bytes on
+    SetClientIndices(indices, GL_UNSIGNED_SHORT, 0, 0);
+    RunDraw(context_, GL_TRIANGLES, 3);
+    ASSERT_NE(store.uploadBuffer, nullptr);
+    EXPECT_EQ(store.uploadBuffer->size, kIndexStorageMinimum);
+    EXPECT_EQ(store.uploadBuffer->nextOffset, 8u);
+    SetClientIndices(indices, GL_UNSIGNED_SHORT, 0, 0);
+    RunDraw(context_, GL_TRIANGLES, 3);
+    EXPECT_EQ(store.uploadBuffer->currentOffset, 8u);
+    EXPECT_EQ(store.uploadBuffer->nextOffset, 16u);
+    EXPECT_EQ(context_->draw.record.totalBytesUploaded, 12u);
+    EXPECT_EQ(context_->draw.record.uploadingDraws, 2u);
+    EXPECT_EQ(context_->bufferState.indexStoreReleaseMark, 0);
+
+    // Indices that do not fit after the last upload start at the beginning.
+    std::vector<uint32_t> large(kIndexStorageMinimum / 4 - 1, 5);
+    SetClientIndices(large, GL_UNSIGNED_INT, 0, 0);
+    RunDraw(context_, GL_POINTS, static_cast<int32_t>(large.size()));
+    EXPECT_EQ(store.uploadBuffer->currentOffset, 0u);
+    EXPECT_EQ(store.uploadBuffer->size, kIndexStorageMinimum);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Larger than the usual storage: new storage, given back at make-current.
+    std::vector<uint32_t> huge(kIndexStorageMinimum / 4 + 16, 1);
+    SetClientIndices(huge, GL_UNSIGNED_INT, 0, 0);
+    RunDraw(context_, GL_POINTS, static_cast<int32_t>(huge.size()));
+    EXPECT_GT(store.uploadBuffer->size, kIndexStorageMinimum);
+    EXPECT_EQ(context_->bufferState.indexStoreReleaseMark, 1);
+    ReleaseStreamingStores(context_);
+    EXPECT_FALSE(UploadBuffer::HasStorage(store.uploadBuffer));
+    EXPECT_EQ(context_->bufferState.indexStoreReleaseMark, 0);
+    EXPECT_EQ(store.gpuResident, 0);
+}
+
+TEST_F(DrawStoresTest, GeneratedIndicesStartAtTheFirstVertex) {
+    DrawCallRecord& record = context_->draw.record;
+    record.minIndex = 7;
+    ASSERT_TRUE(GenerateSequentialIndices(context_, 4));
+    EXPECT_EQ(Uploaded(16), Bytes(std::vector<uint32_t>{7, 8, 9, 10}));
+    EXPECT_EQ(record.indexType, static_cast<GLenum>(GL_UNSIGNED_INT));
+    EXPECT_EQ(record.indexStore, &context_->bufferState.indexStore);
+    EXPECT_EQ(record.indexDataSize, 16u);
+}
+
+TEST_F(DrawStoresTest, FlushUnmapsTheIndexStoreOfAnIndexedDraw) {
+    const std::vector<uint16_t> indices = {0, 1, 2};
+    SetClientIndices(indices, GL_UNSIGNED_SHORT, 0, 0);
+    ASSERT_TRUE(UploadClientIndices(context_, 3));
+    ASSERT_TRUE(BufferStore::IsMapped(&context_->bufferState.indexStore));
+    UnmapDrawStores(context_);
+    EXPECT_FALSE(BufferStore::IsMapped(&context_->bufferState.indexStore));
+    EXPECT_EQ(context_->bufferState.indexStore.mappedPointer, nullptr);
+    context_->draw.record.indexed = 0;
+}
+
+TEST(TransformFeedbackVertexCount, SeparatePrimitives) {
+    const struct {
+        GLenum mode;
+        int64_t count;
+        int64_t vertices;
+    } cases[] = {
+        {GL_POINTS, 5, 5},     {GL_LINES, 5, 4},          {GL_LINE_LOOP, 4, 8},
+        {GL_LINE_LOOP, 1, 0},  {GL_LINE_STRIP, 4, 6},     {GL_LINE_STRIP, 1, 0},
+        {GL_TRIANGLES, 7, 6},  {GL_QUADS, 9, 12},         {GL_QUAD_STRIP, 6, 12},
+        {GL_QUAD_STRIP, 3, 0}, {GL_TRIANGLE_STRIP, 5, 9}, {GL_TRIANGLE_FAN, 2, 0},
+        {GL_POLYGON, 4, 6},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TransformFeedbackVertices(c.mode, c.count), c.vertices)
+            << c.mode << " " << c.count;
+    }
+}
+
+TEST_F(DrawStoresTest, DrawAdvancesTransformFeedbackWriteOffsets) {
+    TransformFeedbackObject* object = context_->boundTransformFeedback;
+    ASSERT_NE(object, nullptr);
+    BufferObject* buffer = NewBufferObject(context_, 0, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    buffer->size = 4096;
+    ASSERT_TRUE(
+        BufferStore::AllocateAndUpload(context_, 51, &buffer->store, 4096, nullptr, false, false));
+    object->buffers[0] = buffer;
+    object->offsets[0] = 256;
+    object->sizes[0] = 1024;  // bound range ends at 1280
+    object->writeOffsets[0] = 256;
+    object->strides[0] = 16;
+    object->active = 1;
+    gl::glDrawArrays(GL_TRIANGLE_STRIP, 0, 5);  // 9 vertices: 144 bytes
+    EXPECT_EQ(object->writeOffsets[0], 400);
+    EXPECT_EQ(buffer->store.gpuResident, 1);
+    EXPECT_FALSE(BufferStore::IsMapped(&buffer->store));
+    gl::glDrawArrays(GL_POINTS, 0, 100);  // clamped to the end of the range
+    EXPECT_EQ(object->writeOffsets[0], 1280);
+    object->active = 0;
+    object->buffers[0] = nullptr;
+    DestroyBufferObject(context_, buffer);
+}
+
+TEST_F(DrawStoresTest, SplitPrimitivesKeepTheVerticesTheyStillNeed) {
+    constexpr uint32_t kStride = 16;
+    BufferContextState& state = context_->bufferState;
+    std::vector<uint8_t> vertices[4];
+    // Vertex v of slot s starts with the byte v + 10 * s.
+    auto Fill = [&] {
+        for (uint32_t slot : {0u, 3u}) {
+            AttributeStoreRecord& record = state.attributeStores[slot];
+            vertices[slot].assign(kStride * 8, 0);
+            for (uint32_t v = 0; v < 8; ++v) vertices[slot][v * kStride] = uint8_t(v + 10 * slot);
+            record.store.cpuPointer = vertices[slot].data();
+            record.store.mappedPointer = vertices[slot].data();
+            record.stride = kStride;
+        }
+    };
+    auto Vertex = [&](uint32_t slot, uint32_t position) {
+        return vertices[slot][position * kStride];
+    };
+    state.immediateUsedMask = 1u | (1u << 3);
+    const struct {
+        GLenum mode;
+        uint32_t vertices;
+        uint32_t colours;  // vertex count of attribute 3
+        uint32_t kept;
+        uint8_t position[2];
+        uint8_t colour[2];
+    } cases[] = {
+        {GL_TRIANGLE_FAN, 7, 7, 2, {0, 6}, {30, 36}},
+        {GL_TRIANGLE_STRIP, 7, 7, 2, {5, 6}, {35, 36}},
+        {GL_LINE_STRIP, 5, 5, 1, {4, 1}, {34, 31}},
+        {GL_TRIANGLE_FAN, 7, 1, 2, {0, 6}, {30, 31}},  // colour set once: not moved
+        {GL_TRIANGLES, 6, 6, 0, {0, 1}, {30, 31}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Fill();
+        state.immediateVertexCount = c.vertices;
+        state.attributeVertexCounts[3] = c.colours;
+        state.primitiveStart = 0;
+        context_->stateWord =
+            (context_->stateWord & ~kStatePrimitiveModeMask & ~kStateSplitPrimitive) |
+            kStateBeginEnd | c.mode;
+        CarryOverSplitPrimitiveVertices(context_);
+        EXPECT_NE(context_->stateWord & kStateSplitPrimitive, 0u);
+        EXPECT_EQ(state.immediateVertexCount, c.kept);
+        EXPECT_EQ(Vertex(0, 0), c.position[0]);
+        EXPECT_EQ(Vertex(0, 1), c.position[1]);
+        EXPECT_EQ(Vertex(3, 0), c.colour[0]);
+        EXPECT_EQ(Vertex(3, 1), c.colour[1]);
+        EXPECT_EQ(state.writePointers[0], vertices[0].data() + c.kept * kStride);
+        const uint32_t last = c.colours == 1 || c.kept == 0 ? 0 : c.kept - 1;
+        EXPECT_EQ(state.lastVertexIndex[3], last);
+        EXPECT_EQ(state.writePointers[3], vertices[3].data() + (last + 1) * kStride);
+    }
+    // Outside glBegin/glEnd nothing is carried over or marked.
+    context_->stateWord &= ~(kStateBeginEnd | kStateSplitPrimitive);
+    context_->bufferState.immediateVertexCount = 5;
+    CarryOverSplitPrimitiveVertices(context_);
+    EXPECT_EQ(context_->stateWord & kStateSplitPrimitive, 0u);
+    EXPECT_EQ(context_->bufferState.immediateVertexCount, 0u);
+    context_->stateWord &= ~kStatePrimitiveModeMask;
+    for (uint32_t slot : {0u, 3u}) {
+        state.attributeStores[slot].store.cpuPointer = nullptr;
+        state.attributeStores[slot].store.mappedPointer = nullptr;
+    }
+}
+
+}  // namespace
