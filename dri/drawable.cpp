@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,8 +13,11 @@
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/screen_helper.h"
 #include "gl/core/sync_objects.h"
 #include "os/command_buffer.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
 
 namespace {
 
@@ -268,11 +272,46 @@ void setTexBuffer(ContextWrapper* context, int target, Drawable* drawable) {
 
 void releaseTexBuffer(ContextWrapper*, int, Drawable*) {}
 
-DriBuffer* allocateBuffer(ScreenRecord*, unsigned, unsigned, int, int) {
-    return nullptr;
+namespace {
+// What allocateBuffer hands out: the loader's buffer layout, then the
+// driver's buffer behind it.
+struct AllocatedBufferRecord {
+    DriBuffer buffer;
+    OsBuffer* osBuffer;
+};
+}  // namespace
+
+DriBuffer* allocateBuffer(ScreenRecord* screen, unsigned attachment, unsigned format, int width,
+                          int height) {
+    DriverLockGuard lock;
+    const std::shared_ptr<ScreenRecord> known = FindScreen(screen);
+    if (!known || known->helper == nullptr || width < 0 || height < 0) return nullptr;
+    OsDevice* device = known->helper->device;
+    auto* record =
+        static_cast<AllocatedBufferRecord*>(std::calloc(1, sizeof(AllocatedBufferRecord)));
+    if (record == nullptr) return nullptr;
+    OsBuffer* buffer =
+        OsDevice::CreateDrawableBuffer(device, nullptr, 8, static_cast<uint32_t>(width),
+                                       static_cast<uint32_t>(height), 0, 1, format, 1);
+    uint32_t name = 0;
+    if (buffer == nullptr || !OsDevice::GetBufferGlobalName(device, buffer, &name)) {
+        if (buffer != nullptr) OsDevice::FreeBuffer(device, nullptr, buffer);
+        std::free(record);
+        return nullptr;
+    }
+    record->buffer = {attachment, name, buffer->pitch, format / 8, 0};
+    record->osBuffer = buffer;
+    return &record->buffer;
 }
 
-void releaseBuffer(ScreenRecord*, DriBuffer*) {}
+void releaseBuffer(ScreenRecord* screen, DriBuffer* buffer) {
+    DriverLockGuard lock;
+    const std::shared_ptr<ScreenRecord> known = FindScreen(screen);
+    if (!known || known->helper == nullptr || buffer == nullptr) return;
+    auto* record = reinterpret_cast<AllocatedBufferRecord*>(buffer);
+    OsDevice::FreeBuffer(known->helper->device, nullptr, record->osBuffer);
+    std::free(record);
+}
 
 int ClipRectToSurface(int32_t width, int32_t height, const int32_t in[4], int32_t out[4]) {
     int result = 0;

@@ -149,10 +149,10 @@ TEST_F(ContextTest, DispatchReachesEntriesByName) {
     ASSERT_NE(glapi::CurrentTable(), nullptr);
     // Existing entries are reached; subsystems not built yet share the no-op.
     EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
-    void* noop = TestLoader::CurrentEntry("glClear");
+    void* noop = TestLoader::CurrentEntry("glLightfv");
     ASSERT_NE(noop, nullptr);
     EXPECT_NE(TestLoader::CurrentEntry("glGetError"), noop);
-    EXPECT_EQ(TestLoader::CurrentEntry("glViewport"), noop);
+    EXPECT_EQ(TestLoader::CurrentEntry("glPolygonStipple"), noop);
     EXPECT_EQ(TestLoader::CurrentEntry("glBegin"), noop);
     EXPECT_EQ(glapi::SignatureOf("glBitmap"), "iiffffp");
     TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});

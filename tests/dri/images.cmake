@@ -11,10 +11,10 @@ if(TARGET simkernel)
     SIMKERNEL)
 endif()
 if(TARGET pelo7_sim_loader)
-  pelo7_add_test(dri_ocl_protocol_loader_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ocl_protocol_loader_test.cpp
+  pelo7_add_test(dri_images_loader_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/images_loader_test.cpp
     SIMKERNEL)
-  pelo7_link_sim_loader(dri_ocl_protocol_loader_test pelo7_sim_loader)
-  target_include_directories(dri_ocl_protocol_loader_test PRIVATE
+  pelo7_link_sim_loader(dri_images_loader_test pelo7_sim_loader)
+  target_include_directories(dri_images_loader_test PRIVATE
     $<TARGET_PROPERTY:pelo7_os,INTERFACE_INCLUDE_DIRECTORIES>)
 endif()

@@ -1,7 +1,12 @@
-#Render surfaces, framebuffers, completeness and renderbuffers, on contexts
-#over the simulated kernel.
-if (TARGET simkernel)
-pelo7_add_test(gl_core_framebuffer_completeness_test SOURCES ${CMAKE_CURRENT_LIST_DIR} /
-               framebuffer_completeness_test.cpp LIBS pelo7_dri_entry SIMKERNEL)
-    pelo7_add_test(gl_core_renderbuffer_test SOURCES ${CMAKE_CURRENT_LIST_DIR} /
-                   renderbuffer_test.cpp LIBS pelo7_dri_entry SIMKERNEL) endif()
+# Render surfaces, framebuffers, completeness and renderbuffers, on contexts
+# over the simulated kernel.
+if(TARGET simkernel)
+  pelo7_add_test(gl_core_framebuffer_completeness_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/framebuffer_completeness_test.cpp
+    LIBS pelo7_dri_entry
+    SIMKERNEL)
+  pelo7_add_test(gl_core_renderbuffer_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderbuffer_test.cpp
+    LIBS pelo7_dri_entry
+    SIMKERNEL)
+endif()
