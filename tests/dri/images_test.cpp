@@ -132,6 +132,28 @@ TEST_F(DriImagesTest, QueryAnswersOnlyKnownAttributes) {
     destroyImage(nullptr);
 }
 
+TEST(ImageLayoutRecordTest, EntriesGrowBeyondTheInlineOneAndCopiesOwnTheirEntries) {
+    ImageLayoutRecord* record = CreateImageLayoutRecord();
+    ASSERT_NE(record, nullptr);
+    for (uint32_t count : {1u, 3u, 2u}) {
+        ASSERT_EQ(ImageEntryArray::Resize(record, count), 1);
+        EXPECT_EQ(record->count, count);
+        record->entries[count - 1].offset = count * 100;
+    }
+    EXPECT_NE(record->entries, &record->inlineEntry);
+    ASSERT_EQ(ImageEntryArray::Resize(record, 3), 1);
+    EXPECT_EQ(record->entries[2].offset, 0u);  // an entry taken back in starts cleared
+    ImageLayoutRecord* copy = CopyImageLayoutRecord(record);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->entries, record->entries);
+    EXPECT_EQ(copy->count, 3u);
+    EXPECT_EQ(copy->entries[0].offset, 100u);
+    EXPECT_EQ(copy->entries[1].offset, 200u);
+    FreeImageLayoutRecord(record);
+    FreeImageLayoutRecord(copy);
+    EXPECT_EQ(CopyImageLayoutRecord(nullptr), nullptr);
+}
+
 class PlanarImagesTest : public ImageContextTest {
   protected:
     void SetUp() override {
