@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -68,11 +70,29 @@ std::string enterPrivateNamespaces() {
         return std::string("unshare: ") + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("private mounts: ") + std::strerror(errno);
+    // The source and build trees may themselves lie under /tmp: keep a handle
+    // on them and bind them back into the private /tmp.
+    std::vector<std::pair<std::string, int>> kept;
+    for (const std::string dir : {WEBCFG_SOURCE_DIR, WEBCFG_BINARY_DIR}) {
+        if (dir.rfind("/tmp/", 0) != 0) continue;
+        const int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return "open " + dir + ": " + std::strerror(errno);
+        kept.emplace_back(dir, fd);
+    }
     for (const char* dir : {"/tmp", "/sys/module"}) {
         if (mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0)
             return std::string("tmpfs on ") + dir + ": " + std::strerror(errno);
     }
     chmod("/tmp", 01777);
+    for (const auto& [dir, fd] : kept) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        const std::string source = "/proc/self/fd/" + std::to_string(fd);
+        const int bound = mount(source.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+        const int saved = errno;
+        close(fd);
+        if (bound != 0) return "bind " + dir + ": " + std::strerror(saved);
+    }
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
