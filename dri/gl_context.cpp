@@ -16,6 +16,7 @@
 #include "dri/version_tables.h"
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/current_context.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/state_validation.h"
 #include "gl/core/sync_objects.h"
 #include "gl/core/gl_error.h"
@@ -509,8 +510,7 @@ int DestroyGLContext(GLContext* context) {
     context->extensionString = nullptr;
     FreeContextGLState(context);
     DestroyContextBufferState(context);
-    ReleaseFramebufferInContext(&context->drawFramebuffer);
-    ReleaseFramebufferInContext(&context->readFramebuffer);
+    ReleaseFramebufferBindings(context);
     if (context->renderbufferBound != 0) {
         Renderbuffer::Release(static_cast<Renderbuffer*>(context->boundRenderbuffer), context);
         context->boundRenderbuffer = nullptr;

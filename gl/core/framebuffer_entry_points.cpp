@@ -295,6 +295,13 @@ bool BlitFramebufferComplete(GLContext* context, const Framebuffer* framebuffer,
 
 }  // namespace
 
+void ReleaseFramebufferBindings(GLContext* context) {
+    DropReferences(context->drawFramebuffer, context, 1);
+    DropReferences(context->readFramebuffer, context, 1);
+    context->drawFramebuffer = nullptr;
+    context->readFramebuffer = nullptr;
+}
+
 bool FramebufferStandardPrologue(GLContext* context) {
     context->draw.concatenationKey = 0;
     return !InsideBeginEnd(context);

@@ -20,6 +20,9 @@ void BindFramebufferEntry(GLContext* context, GLenum target, GLuint name, bool c
 void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFlag);
 void DeleteFramebuffersImpl(GLContext* context, GLsizei n, const GLuint* names);
 GLboolean IsFramebufferName(GLContext* context, GLuint name);
+// Drops the context's draw and read framebuffer bindings, with the reference
+// each binding of a user framebuffer holds (context destruction).
+void ReleaseFramebufferBindings(GLContext* context);
 
 namespace gl {
 void glGenFramebuffers(GLsizei n, GLuint* framebuffers);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -23,7 +24,7 @@ class SettingsScreenTest : public ::testing::Test {
         SetProcessSettings(&record_);
         ResetToDefaults();
         std::memset(&hardware_, 0, sizeof(hardware_));
-        path_ = ::testing::TempDir() + "settings_screen.conf";
+        path_ = ::testing::TempDir() + "settings_screen_" + std::to_string(getpid()) + ".conf";
         std::ofstream(path_) << "_oglapp_fromfile 33\n";
     }
     void TearDown() override {

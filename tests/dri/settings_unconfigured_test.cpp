@@ -2,6 +2,7 @@
 // the key table never applies, the always-read keys still do.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -16,7 +17,8 @@ TEST(SettingsUnconfigured, NoUserNameEnablesTheTable) {
     SettingsRecord record{};
     SettingsRecord* saved = GetSettingsRecord();
     SetProcessSettings(&record);
-    std::string path = ::testing::TempDir() + "settings_unconfigured.conf";
+    std::string path =
+        ::testing::TempDir() + "settings_unconfigured_" + std::to_string(getpid()) + ".conf";
     std::ofstream(path) << "ZIV_forceResolve 9\n"
                         << "Software\\Quelt\\Display\\mirnxol\\3D 30412\n";
     setenv("PELO_commandBufferLevel", "4", 1);

@@ -367,3 +367,16 @@ TEST_F(FramebufferEntryTest, BlitArgumentChecks) {
 }
 
 }  // namespace
+
+TEST_F(FramebufferEntryTest, ContextDestructionDropsTheBindingReferences) {
+    GLuint name = 0;
+    gl::glGenFramebuffers(1, &name);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, name);
+    Framebuffer* bound = ContextDrawFramebuffer(context_);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->references, 3);  // the namespace's and both targets'
+    ReleaseFramebufferBindings(context_);
+    EXPECT_EQ(bound->references, 1);  // only the namespace's: freed with its name
+    EXPECT_EQ(context_->drawFramebuffer, nullptr);
+    EXPECT_EQ(context_->readFramebuffer, nullptr);
+}
