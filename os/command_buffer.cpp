@@ -42,13 +42,38 @@ uint32_t Load32(const uint8_t* at) {
     return value;
 }
 
+// A new buffer object of `objectBytes` with a CPU copy behind it that holds
+// at least `capacity` bytes; the copy is reallocated (to `objectBytes`) only
+// when it is missing or too small. Null when either allocation fails.
+drm_intel_bo* AllocateBoWithCopy(CommandBuffer* buffer, uint64_t objectBytes, uint32_t capacity,
+                                 uint8_t*& copy, uint32_t& copyCapacity) {
+    const LibdrmFunctions& drm = GetLibdrmFunctions();
+    drm_intel_bo* bo =
+        drm.boAlloc(buffer->device->bufmgr, kBatchObjectName, objectBytes, kBatchAlignment);
+    if (bo == nullptr) return nullptr;
+    if (copy == nullptr || capacity > copyCapacity) {
+        std::free(copy);
+        copy = AllocateCopy(objectBytes);
+        if (copy == nullptr) {
+            drm.boUnreference(bo);
+            return nullptr;
+        }
+        copyCapacity = capacity;
+    }
+    return bo;
+}
+
+void ClearStateArea(CommandBuffer* buffer) {
+    buffer->stateArea = nullptr;
+    buffer->stateSize = 0;
+    buffer->stateUsed = 0;
+}
+
 // Create step 6 and the end of every successful submission.
 void ResetBatch(CommandBuffer* buffer) {
     buffer->position = 0;
     buffer->pendingLength = 0;
-    buffer->stateArea = nullptr;
-    buffer->stateSize = 0;
-    buffer->stateUsed = 0;
+    ClearStateArea(buffer);
     buffer->relocationCount = 0;
     buffer->remaining = buffer->batchSize;
     if (buffer->batchBo != nullptr) GetLibdrmFunctions().gemBoClearRelocs(buffer->batchBo, 0);
@@ -216,10 +241,12 @@ void CommandBuffer::Release(CommandBuffer* buffer) {
 }
 
 bool CommandBuffer::AllocateBatch(CommandBuffer* buffer, uint32_t size) {
-    const LibdrmFunctions& drm = GetLibdrmFunctions();
     const uint32_t bytes = size != 0 ? size : kDefaultBatchSize;
     DropBo(buffer->batchBo);
-    auto fail = [buffer]() {
+    const uint64_t objectBytes = uint64_t{bytes} + kBatchExtraBytes;
+    drm_intel_bo* bo = AllocateBoWithCopy(buffer, objectBytes, bytes, buffer->batchCopy,
+                                          buffer->batchCopyCapacity);
+    if (bo == nullptr) {
         std::free(buffer->batchCopy);
         buffer->batchCopy = nullptr;
         buffer->batchCopyCapacity = 0;
@@ -229,19 +256,6 @@ bool CommandBuffer::AllocateBatch(CommandBuffer* buffer, uint32_t size) {
         buffer->position = 0;
         buffer->relocationCapacity = 0;
         return false;
-    };
-    const uint64_t objectBytes = uint64_t{bytes} + kBatchExtraBytes;
-    drm_intel_bo* bo =
-        drm.boAlloc(buffer->device->bufmgr, kBatchObjectName, objectBytes, kBatchAlignment);
-    if (bo == nullptr) return fail();
-    if (buffer->batchCopy == nullptr || bytes > buffer->batchCopyCapacity) {
-        std::free(buffer->batchCopy);
-        buffer->batchCopy = AllocateCopy(objectBytes);
-        if (buffer->batchCopy == nullptr) {
-            drm.boUnreference(bo);
-            return fail();
-        }
-        buffer->batchCopyCapacity = bytes;
     }
     buffer->batchBo = bo;
     buffer->batchSize = bytes;
@@ -253,34 +267,22 @@ bool CommandBuffer::AllocateBatch(CommandBuffer* buffer, uint32_t size) {
 }
 
 uint8_t* CommandBuffer::AllocateStateBuffer(CommandBuffer* buffer, uint32_t size) {
-    const LibdrmFunctions& drm = GetLibdrmFunctions();
     if (buffer->batchBo == nullptr) return nullptr;
     // A second state buffer for the same batch replaces the first.
     if (buffer->stateBo != nullptr) {
         DropBo(buffer->stateBo);
         buffer->remaining += buffer->stateSize;
-        buffer->stateArea = nullptr;
-        buffer->stateSize = 0;
-        buffer->stateUsed = 0;
+        ClearStateArea(buffer);
     }
     if (size == 0 || size > buffer->remaining) return nullptr;
-    auto fail = [buffer]() -> uint8_t* {
+    drm_intel_bo* bo =
+        AllocateBoWithCopy(buffer, size, size, buffer->stateCopy, buffer->stateCopyCapacity);
+    if (bo == nullptr) {
         std::free(buffer->stateCopy);
         buffer->stateCopy = nullptr;
         buffer->stateCopyCapacity = 0;
         buffer->stateArea = nullptr;
         return nullptr;
-    };
-    drm_intel_bo* bo = drm.boAlloc(buffer->device->bufmgr, kBatchObjectName, size, kBatchAlignment);
-    if (bo == nullptr) return fail();
-    if (buffer->stateCopy == nullptr || size > buffer->stateCopyCapacity) {
-        std::free(buffer->stateCopy);
-        buffer->stateCopy = AllocateCopy(size);
-        if (buffer->stateCopy == nullptr) {
-            drm.boUnreference(bo);
-            return fail();
-        }
-        buffer->stateCopyCapacity = size;
     }
     buffer->stateBo = bo;
     buffer->stateArea = buffer->stateCopy;
@@ -291,14 +293,7 @@ uint8_t* CommandBuffer::AllocateStateBuffer(CommandBuffer* buffer, uint32_t size
 }
 
 void CommandBuffer::DiscardBatch(CommandBuffer* buffer) {
-    buffer->position = 0;
-    buffer->pendingLength = 0;
-    buffer->stateArea = nullptr;
-    buffer->stateSize = 0;
-    buffer->stateUsed = 0;
-    buffer->relocationCount = 0;
-    buffer->remaining = buffer->batchSize;
-    if (buffer->batchBo != nullptr) GetLibdrmFunctions().gemBoClearRelocs(buffer->batchBo, 0);
+    ResetBatch(buffer);
     DropBo(buffer->stateBo);
 }
 
@@ -310,9 +305,7 @@ bool CommandBuffer::Submit(CommandBuffer* buffer, uint32_t /*ignoredA*/, uint32_
     DropBo(buffer->batchBo);
     DropBo(buffer->stateBo);
     SignalFences(buffer);
-    buffer->stateArea = nullptr;
-    buffer->stateSize = 0;
-    buffer->stateUsed = 0;
+    ClearStateArea(buffer);
     if (!AllocateBatch(buffer, nextSize)) return false;
     ResetBatch(buffer);
     return true;

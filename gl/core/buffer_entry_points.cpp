@@ -89,16 +89,25 @@ uint8_t* Offset(void* pointer, int64_t offset) {
     return pointer != nullptr ? static_cast<uint8_t*>(pointer) + offset : nullptr;
 }
 
+// Uniform and shader-storage bindings see a buffer's new data.
+void InvalidateBufferBindings(GLContext* context) {
+    InvalidateUniformBuffers(context);
+    InvalidateShaderStorageBuffers(context);
+}
+
 // Data written by the CPU: the GPU copy or the draw-time uploads must see it.
-void NoteDataWritten(GLContext* context, BufferObject* object) {
-    ++object->writeCount;
+void MarkStoreWritten(GLContext* context, BufferObject* object) {
     if (object->store.gpuResident != 0) {
         object->store.modified = 1;
     } else {
         object->store.stamp = NextStateStamp();
     }
-    InvalidateUniformBuffers(context);
-    InvalidateShaderStorageBuffers(context);
+    InvalidateBufferBindings(context);
+}
+
+void NoteDataWritten(GLContext* context, BufferObject* object) {
+    ++object->writeCount;
+    MarkStoreWritten(context, object);
 }
 
 void ClearMapping(GLContext* context, BufferObject* object) {
@@ -111,15 +120,15 @@ void ClearMapping(GLContext* context, BufferObject* object) {
     object->access = DefaultBufferAccess(context);
     BufferContextState& state = context->bufferState;
     if (state.mappedBufferCount > 0) --state.mappedBufferCount;
-    if (wrote) {
-        if (object->store.gpuResident != 0) {
-            object->store.modified = 1;
-        } else {
-            object->store.stamp = NextStateStamp();
-        }
-        InvalidateUniformBuffers(context);
-        InvalidateShaderStorageBuffers(context);
-    }
+    if (wrote) MarkStoreWritten(context, object);
+}
+
+// A map whose store could not be mapped: the buffer stays unmapped.
+void AbandonMap(GLContext* context, BufferObject* object, uint32_t writeCount) {
+    object->accessBits = 0;
+    ClearMapping(context, object);
+    object->writeCount = writeCount;
+    RecordGLError(context, GL_OUT_OF_MEMORY);
 }
 
 // Pointer of a CPU-target map: the shadow, made current; a write map leaves
@@ -233,6 +242,35 @@ void RecordNegativeSubDataRange(GLContext* context, BufferObject* object) {
                            static_cast<int>(object->name), label);
 }
 
+void RecordInvalidValue(GLContext* context, BufferObject*) {
+    RecordGLError(context, GL_INVALID_VALUE);
+}
+
+// The bound buffer of a glBufferSubData or glGetBufferSubData call, or null
+// after recording why the range cannot be reached; `negative` records the
+// error of a negative size or offset.
+BufferObject* SubDataBuffer(GLContext* context, uint32_t index, GLintptr offset, GLsizeiptr size,
+                            void (*negative)(GLContext*, BufferObject*)) {
+    BufferObject* object = BoundBuffer(context, index);
+    if (object == nullptr || object->name == 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    if (size < 0 || offset < 0) {
+        negative(context, object);
+        return nullptr;
+    }
+    if (object->mapped != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    if (offset > object->size || size > object->size - offset) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    return object;
+}
+
 IndexedBufferBindingTable* IndexedTable(GLContext* context, GLenum target) {
     BufferContextState& state = context->bufferState;
     switch (target) {
@@ -302,8 +340,7 @@ void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage
     }
     if (object->store.stamp != object->lastStoreStamp) {
         object->lastStoreStamp = object->store.stamp;
-        InvalidateUniformBuffers(context);
-        InvalidateShaderStorageBuffers(context);
+        InvalidateBufferBindings(context);
     }
 }
 
@@ -312,24 +349,8 @@ void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void
     if (context == nullptr || !Prologue(context)) return;
     const uint32_t index = ResolveTarget(context, target);
     if (index == kNoBufferTarget) return;
-    BufferObject* object = BoundBuffer(context, index);
-    if (object == nullptr || object->name == 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (size < 0 || offset < 0) {
-        RecordNegativeSubDataRange(context, object);
-        return;
-    }
-    if (object->mapped != 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (offset > object->size || size > object->size - offset) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    if (data == nullptr || size == 0) return;
+    BufferObject* object = SubDataBuffer(context, index, offset, size, RecordNegativeSubDataRange);
+    if (object == nullptr || data == nullptr || size == 0) return;
     DriverLockGuard lock;
     ++object->writeCount;
     BufferStore& store = object->store;
@@ -345,8 +366,7 @@ void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return;
     }
-    InvalidateUniformBuffers(context);
-    InvalidateShaderStorageBuffers(context);
+    InvalidateBufferBindings(context);
 }
 
 void glGetBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, void* data) {
@@ -354,24 +374,8 @@ void glGetBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, void* d
     if (context == nullptr || InsideBeginEnd(context)) return;
     const uint32_t index = ResolveTarget(context, target);
     if (index == kNoBufferTarget) return;
-    BufferObject* object = BoundBuffer(context, index);
-    if (object == nullptr || object->name == 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (size < 0 || offset < 0) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    if (object->mapped != 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (offset > object->size || size > object->size - offset) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    if (data == nullptr || size == 0) return;
+    BufferObject* object = SubDataBuffer(context, index, offset, size, RecordInvalidValue);
+    if (object == nullptr || data == nullptr || size == 0) return;
     BufferStore& store = object->store;
     if (store.gpuResident != 0) {
         BufferStore::ReadSubData(context, &store, static_cast<uint32_t>(offset),
@@ -414,11 +418,7 @@ void* glMapBuffer(GLenum target, GLenum access) {
         pointer = BufferStore::MapForAccess(context, &store, index, access);
     }
     if (pointer == nullptr && object->size > 0) {
-        // The store could not be mapped: the buffer stays unmapped.
-        object->accessBits = 0;
-        ClearMapping(context, object);
-        object->writeCount = writeCount;
-        RecordGLError(context, GL_OUT_OF_MEMORY);
+        AbandonMap(context, object, writeCount);
         return nullptr;
     }
     object->mapPointer = pointer;
@@ -506,11 +506,7 @@ void* glMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitf
         base = BufferStore::MapRange(context, &store, index, access);
     }
     if (base == nullptr && object->size > 0) {
-        // The store could not be mapped: the buffer stays unmapped.
-        object->accessBits = 0;
-        ClearMapping(context, object);
-        object->writeCount = writeCount;
-        RecordGLError(context, GL_OUT_OF_MEMORY);
+        AbandonMap(context, object, writeCount);
         return nullptr;
     }
     void* pointer = Offset(base, offset);

@@ -236,10 +236,20 @@ void PopDebugGroupEntry(GLContext* context) {
     ReleasePushedGroup(group);
 }
 
-// Negative lengths are measured (bounded by the message limit).
-GLsizei MeasuredLength(GLsizei length, const GLchar* text) {
-    if (length >= 0) return length;
-    return text != nullptr ? BoundedLength(text) : 0;
+// Makes a null message empty and measures one of negative length (bounded
+// by the message limit); false after recording GL_INVALID_VALUE when the
+// message is too long to log.
+bool AcceptMessageText(GLContext* context, const GLchar*& text, GLsizei& length) {
+    if (text == nullptr) {
+        text = "";
+        length = 0;
+    }
+    if (length < 0) length = BoundedLength(text);
+    if (length > kMaxDebugMessageLength - 1) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -356,15 +366,7 @@ void glDebugMessageInsert(GLenum source, GLenum type, GLuint id, GLenum severity
                           const GLchar* buf) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if (buf == nullptr) {
-        buf = "";
-        length = 0;
-    }
-    length = MeasuredLength(length, buf);
-    if (length > kMaxDebugMessageLength - 1) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
+    if (!AcceptMessageText(context, buf, length)) return;
     if ((source != GL_DEBUG_SOURCE_THIRD_PARTY && source != GL_DEBUG_SOURCE_APPLICATION) ||
         !IsInsertableType(type) || !IsInsertableSeverity(severity)) {
         RecordGLError(context, GL_INVALID_ENUM);
@@ -422,15 +424,7 @@ GLuint glGetDebugMessageLog(GLuint count, GLsizei bufSize, GLenum* sources, GLen
 void glPushDebugGroup(GLenum source, GLuint id, GLsizei length, const GLchar* message) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if (message == nullptr) {
-        message = "";
-        length = 0;
-    }
-    length = MeasuredLength(length, message);
-    if (length > kMaxDebugMessageLength - 1) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
+    if (!AcceptMessageText(context, message, length)) return;
     if (source != GL_DEBUG_SOURCE_THIRD_PARTY && source != GL_DEBUG_SOURCE_APPLICATION) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -445,10 +439,6 @@ void glPopDebugGroup() {
 }
 
 void glInsertEventMarkerEXT(GLsizei length, const GLchar* marker) {
-    if (marker == nullptr) {
-        marker = "";
-        length = 0;
-    }
     glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0,
                          GL_DEBUG_SEVERITY_NOTIFICATION, length, marker);
 }
@@ -456,15 +446,7 @@ void glInsertEventMarkerEXT(GLsizei length, const GLchar* marker) {
 void glPushGroupMarkerEXT(GLsizei length, const GLchar* marker) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if (marker == nullptr) {
-        marker = "";
-        length = 0;
-    }
-    length = MeasuredLength(length, marker);
-    if (length > kMaxDebugMessageLength - 1) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
+    if (!AcceptMessageText(context, marker, length)) return;
     PushDebugGroupEntry(context, kDebugSourceApplication, 0, length, marker);
 }
 

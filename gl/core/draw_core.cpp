@@ -162,17 +162,18 @@ void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, ui
     if (record.indexed == 0) {
         HwDrawIndirect(context, mode, indirect, offset, drawCount, stride);
     } else {
+        // Restart is switched on in the hardware state for this draw only.
         HwStateShadow* shadow = context->device.hw.shadow;
-        const bool restart = (context->draw.restart.enables & kRestartEnabled) != 0;
-        if (restart && shadow != nullptr) {
-            shadow->restartEnabled = 1;
+        const bool restart =
+            shadow != nullptr && (context->draw.restart.enables & kRestartEnabled) != 0;
+        auto setRestart = [&](uint32_t enabled) {
+            if (!restart) return;
+            shadow->restartEnabled = enabled;
             context->device.hw.dirtyGroups |= kHwDirtyVertexFetch;
-        }
+        };
+        setRestart(1);
         HwDrawIndexedIndirect(context, mode, indirect, offset, drawCount, stride);
-        if (restart && shadow != nullptr) {
-            shadow->restartEnabled = 0;
-            context->device.hw.dirtyGroups |= kHwDirtyVertexFetch;
-        }
+        setRestart(0);
     }
     RecordUploadStatistics(record);
     FinishDraw(context, true);
@@ -192,8 +193,6 @@ void DrawTransformFeedbackAuto(GLContext* context, GLenum mode, int32_t instance
     HwContext::WriteFenceStamp(&context->device.hw, context);
     StopCpuOffsetTracking(context);
     HwDrawStreamOutputAuto(context, mode, instanceCount);
-    DrawCallRecord& record = context->draw.record;
-    record.bytesUploaded = 0;
     FinishDraw(context, true);
 }
 

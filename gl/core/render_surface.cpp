@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
@@ -78,59 +77,101 @@ void UnmapTextureImage(FramebufferAttachment* attachment) {
     ClearMapping(attachment);
 }
 
+// A copy helper's 0 (done) as a surface result.
+int CopyResult(int error) {
+    return error == 0 ? 1 : kSurfaceCopyFailed;
+}
+
+// Direction 0 resolves rendering into the image, 1 syncs back from it.
+void UnlinkForDirection(FramebufferAttachment* owner, int direction) {
+    if (direction == 0) {
+        FramebufferAttachment::UnlinkForRendering(owner);
+    } else {
+        FramebufferAttachment::UnlinkFromTexture(owner);
+    }
+}
+
+uint32_t SrgbStateBits(const RenderSurface* surface) {
+    uint32_t bits = surface->srgbSwitchable ? 1u : 0u;
+    if (IsSrgbInternalFormat(surface->internalFormat)) bits |= 2;
+    if (surface->descriptor != nullptr && surface->descriptor->alphaBits > 0) bits |= 4;
+    return bits;
+}
+
+int ResolveColorToImage(RenderSurface* surface, GLContext* context) {
+    FramebufferAttachment::UnlinkForRendering(surface->owner);
+    if (surface->GetImage() != nullptr && surface->GetImage()->sharedRecord != nullptr) {
+        ResolveRenderImage(context, surface->owner, 0);
+    }
+    return 1;
+}
+
+int ColorAuxiliaryCopy(RenderSurface* surface, GLContext* context, int direction) {
+    if (!HasAuxiliaryBuffer(surface)) return 1;
+    if (ResolveSkipped(kSkipColorCopies)) return 1;
+    return CopyResult(ResolveAuxiliaryColor(context, surface->owner, direction));
+}
+
+int DepthCopy(RenderSurface* surface, GLContext* context, int direction) {
+    UnlinkForDirection(surface->owner, direction);
+    if (ResolveSkipped(kSkipDepthCopies)) return 1;
+    return CopyResult(CopyDepthBetweenViewAndTexture(context, surface->owner, direction));
+}
+
+// Packed depth-stencil surfaces own their depth and stencil views.
+void DeleteOwnedViews(RenderSurface* packed) {
+    DeleteView(packed->depthView, packed->ownsDepthView);
+    DeleteView(packed->stencilView, packed->ownsStencilView);
+}
+
+void ReleaseOwnedViewStorage(RenderSurface* packed, GLContext* context, WinsysFramebuffer* drawable,
+                             Framebuffer* framebuffer) {
+    auto release = [&](FramebufferAttachment* view, uint8_t owns) {
+        if (view != nullptr && owns && view->surface != nullptr) {
+            view->surface->ReleaseStorage(context, drawable, framebuffer);
+        }
+    };
+    release(packed->depthView, packed->ownsDepthView);
+    release(packed->stencilView, packed->ownsStencilView);
+}
+
+int ResolveViewsToImage(RenderSurface* packed, GLContext* context) {
+    FramebufferAttachment::UnlinkForRendering(packed->owner);
+    int result = 1;
+    if (packed->depthView != nullptr) result &= packed->depthView->surface->ResolveToImage(context);
+    if (packed->stencilView != nullptr) {
+        result &= packed->stencilView->surface->ResolveToImage(context);
+    }
+    return result;
+}
+
 // Colour surfaces (renderbuffers and window-system colour buffers).
 class ColorSurface : public RenderSurface {
   public:
-    uint32_t QuerySrgbState() const override {
-        uint32_t bits = srgbSwitchable ? 1u : 0u;
-        if (IsSrgbInternalFormat(internalFormat)) bits |= 2;
-        if (descriptor != nullptr && descriptor->alphaBits > 0) bits |= 4;
-        return bits;
-    }
-    int ResolveToImage(GLContext* context) override {
-        FramebufferAttachment::UnlinkForRendering(owner);
-        if (GetImage() != nullptr && GetImage()->sharedRecord != nullptr) {
-            ResolveRenderImage(context, owner, 0);
-        }
-        return 1;
-    }
+    uint32_t QuerySrgbState() const override { return SrgbStateBits(this); }
+    int ResolveToImage(GLContext* context) override { return ResolveColorToImage(this, context); }
     int SyncFromImage(GLContext*) override {
         FramebufferAttachment::UnlinkFromTexture(owner);
         return 1;
     }
-    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
-    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
-
-  protected:
-    int AuxiliaryCopy(GLContext* context, int direction) {
-        if (!HasAuxiliaryBuffer(this)) return 1;
-        if (ResolveSkipped(kSkipColorCopies)) return 1;
-        return ResolveAuxiliaryColor(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+    int ResolveAuxiliary(GLContext* context) override {
+        return ColorAuxiliaryCopy(this, context, 0);
     }
+    int SyncAuxiliary(GLContext* context) override { return ColorAuxiliaryCopy(this, context, 1); }
 };
 
 class DepthRenderbufferSurface : public RenderSurface {
   public:
-    int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
-    int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
+    int ResolveToImage(GLContext* context) override { return DepthCopy(this, context, 0); }
+    int SyncFromImage(GLContext* context) override { return DepthCopy(this, context, 1); }
     int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
     int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
 
   private:
-    int Copy(GLContext* context, int direction) {
-        if (direction == 0) {
-            FramebufferAttachment::UnlinkForRendering(owner);
-        } else {
-            FramebufferAttachment::UnlinkFromTexture(owner);
-        }
-        if (ResolveSkipped(kSkipDepthCopies)) return 1;
-        return CopyDepthBetweenViewAndTexture(context, owner, direction) == 0 ? 1
-                                                                              : kSurfaceCopyFailed;
-    }
     int AuxiliaryCopy(GLContext* context, int direction) {
         if (!HasAuxiliaryBuffer(this)) return 1;
         if (ResolveSkipped(kSkipDepthCopies)) return 1;
-        return ResolveAuxiliaryDepth(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+        return CopyResult(ResolveAuxiliaryDepth(context, owner, direction));
     }
 };
 
@@ -141,46 +182,27 @@ class StencilRenderbufferSurface : public RenderSurface {
     int ResolveAuxiliary(GLContext* context) override { return ResolveToImage(context); }
     int SyncAuxiliary(GLContext* context) override { return SyncFromImage(context); }
 
-  protected:
+  private:
     int Copy(GLContext* context, int direction) {
-        if (direction == 0) {
-            FramebufferAttachment::UnlinkForRendering(owner);
-        } else {
-            FramebufferAttachment::UnlinkFromTexture(owner);
-        }
+        UnlinkForDirection(owner, direction);
         if (ResolveSkipped(kSkipStencilCopies)) return 1;
-        return CopyStencilBetweenViewAndTexture(context, owner, direction, sampleCount >= 2) == 0
-                   ? 1
-                   : kSurfaceCopyFailed;
+        return CopyResult(
+            CopyStencilBetweenViewAndTexture(context, owner, direction, sampleCount >= 2));
     }
 };
 
 // Packed depth-stencil renderbuffers render through their two views.
 class PackedRenderbufferSurface : public StencilRenderbufferSurface {
   public:
-    ~PackedRenderbufferSurface() override {
-        DeleteView(depthView, ownsDepthView);
-        DeleteView(stencilView, ownsStencilView);
-    }
+    ~PackedRenderbufferSurface() override { DeleteOwnedViews(this); }
     int AllocateStorage(WinsysFramebuffer*, Framebuffer*) override { return 1; }
     void ReleaseStorage(GLContext* context, WinsysFramebuffer* drawable,
                         Framebuffer* framebuffer) override {
-        if (depthView != nullptr && ownsDepthView && depthView->surface != nullptr) {
-            depthView->surface->ReleaseStorage(context, drawable, framebuffer);
-        }
-        if (stencilView != nullptr && ownsStencilView && stencilView->surface != nullptr) {
-            stencilView->surface->ReleaseStorage(context, drawable, framebuffer);
-        }
+        ReleaseOwnedViewStorage(this, context, drawable, framebuffer);
     }
     FramebufferAttachment* GetDepthView() const override { return depthView; }
     FramebufferAttachment* GetStencilView() const override { return stencilView; }
-    int ResolveToImage(GLContext* context) override {
-        FramebufferAttachment::UnlinkForRendering(owner);
-        int result = 1;
-        if (depthView != nullptr) result &= depthView->surface->ResolveToImage(context);
-        if (stencilView != nullptr) result &= stencilView->surface->ResolveToImage(context);
-        return result;
-    }
+    int ResolveToImage(GLContext* context) override { return ResolveViewsToImage(this, context); }
 };
 
 // Texture surfaces share the attach, detach and unmap rules.
@@ -208,35 +230,19 @@ class TextureSurfaceBase : public RenderSurface {
         return 1;
     }
     void MarkOwnedByHolder() override { ownedByHolder = 1; }
-    uint32_t QuerySrgbState() const override {
-        uint32_t bits = srgbSwitchable ? 1u : 0u;
-        if (IsSrgbInternalFormat(internalFormat)) bits |= 2;
-        if (descriptor != nullptr && descriptor->alphaBits > 0) bits |= 4;
-        return bits;
+    uint32_t QuerySrgbState() const override { return SrgbStateBits(this); }
+    int ResolveAuxiliary(GLContext* context) override {
+        return ColorAuxiliaryCopy(this, context, 0);
     }
+    int SyncAuxiliary(GLContext* context) override { return ColorAuxiliaryCopy(this, context, 1); }
 };
 
 class ColorTextureSurface : public TextureSurfaceBase {
   public:
-    int ResolveToImage(GLContext* context) override {
-        FramebufferAttachment::UnlinkForRendering(owner);
-        if (GetImage() != nullptr && GetImage()->sharedRecord != nullptr) {
-            ResolveRenderImage(context, owner, 0);
-        }
-        return 1;
-    }
+    int ResolveToImage(GLContext* context) override { return ResolveColorToImage(this, context); }
     int SyncFromImage(GLContext*) override {
         FramebufferAttachment::UnlinkFromTexture(owner);
         return 1;
-    }
-    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
-    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
-
-  protected:
-    int AuxiliaryCopy(GLContext* context, int direction) {
-        if (!HasAuxiliaryBuffer(this)) return 1;
-        if (ResolveSkipped(kSkipColorCopies)) return 1;
-        return ResolveAuxiliaryColor(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
     }
 };
 
@@ -244,20 +250,8 @@ class DepthTextureSurface : public ColorTextureSurface {
   public:
     void SetStencilView(FramebufferAttachment* view) override { stencilView = view; }
     FramebufferAttachment* GetStencilView() const override { return stencilView; }
-    int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
-    int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
-
-  private:
-    int Copy(GLContext* context, int direction) {
-        if (direction == 0) {
-            FramebufferAttachment::UnlinkForRendering(owner);
-        } else {
-            FramebufferAttachment::UnlinkFromTexture(owner);
-        }
-        if (ResolveSkipped(kSkipDepthCopies)) return 1;
-        return CopyDepthBetweenViewAndTexture(context, owner, direction) == 0 ? 1
-                                                                              : kSurfaceCopyFailed;
-    }
+    int ResolveToImage(GLContext* context) override { return DepthCopy(this, context, 0); }
+    int SyncFromImage(GLContext* context) override { return DepthCopy(this, context, 1); }
 };
 
 // Maps a stencil view through its depth view: the stencil byte lies inside
@@ -302,16 +296,10 @@ class StencilTextureViewSurface : public TextureSurfaceBase {
     FramebufferAttachment* GetDepthView() const override { return depthView; }
     int ResolveToImage(GLContext* context) override { return Copy(context, 0); }
     int SyncFromImage(GLContext* context) override { return Copy(context, 1); }
-    int ResolveAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 0); }
-    int SyncAuxiliary(GLContext* context) override { return AuxiliaryCopy(context, 1); }
 
-  protected:
+  private:
     int Copy(GLContext* context, int direction) {
-        if (direction == 0) {
-            FramebufferAttachment::UnlinkForRendering(owner);
-        } else {
-            FramebufferAttachment::UnlinkFromTexture(owner);
-        }
+        UnlinkForDirection(owner, direction);
         if (ResolveSkipped(kSkipStencilCopies) || sampleCount > 1) return 1;
         if (depthView != nullptr) {
             const int32_t id = depthView->formatId;
@@ -319,21 +307,13 @@ class StencilTextureViewSurface : public TextureSurfaceBase {
                 return 1;
             }
         }
-        return CopyStencilTextureView(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
-    }
-    int AuxiliaryCopy(GLContext* context, int direction) {
-        if (!HasAuxiliaryBuffer(this)) return 1;
-        if (ResolveSkipped(kSkipColorCopies)) return 1;
-        return ResolveAuxiliaryColor(context, owner, direction) == 0 ? 1 : kSurfaceCopyFailed;
+        return CopyResult(CopyStencilTextureView(context, owner, direction));
     }
 };
 
 class PackedTextureSurface : public StencilTextureViewSurface {
   public:
-    ~PackedTextureSurface() override {
-        DeleteView(depthView, ownsDepthView);
-        DeleteView(stencilView, ownsStencilView);
-    }
+    ~PackedTextureSurface() override { DeleteOwnedViews(this); }
     int AllocateStorage(WinsysFramebuffer*, Framebuffer*) override { return 1; }
     void Unmap(GLContext* context, WinsysFramebuffer* drawable, Framebuffer* framebuffer,
                int flag) override {
@@ -341,21 +321,10 @@ class PackedTextureSurface : public StencilTextureViewSurface {
     }
     void ReleaseStorage(GLContext* context, WinsysFramebuffer* drawable,
                         Framebuffer* framebuffer) override {
-        if (depthView != nullptr && ownsDepthView && depthView->surface != nullptr) {
-            depthView->surface->ReleaseStorage(context, drawable, framebuffer);
-        }
-        if (stencilView != nullptr && ownsStencilView && stencilView->surface != nullptr) {
-            stencilView->surface->ReleaseStorage(context, drawable, framebuffer);
-        }
+        ReleaseOwnedViewStorage(this, context, drawable, framebuffer);
     }
     FramebufferAttachment* GetStencilView() const override { return stencilView; }
-    int ResolveToImage(GLContext* context) override {
-        FramebufferAttachment::UnlinkForRendering(owner);
-        int result = 1;
-        if (depthView != nullptr) result &= depthView->surface->ResolveToImage(context);
-        if (stencilView != nullptr) result &= stencilView->surface->ResolveToImage(context);
-        return result;
-    }
+    int ResolveToImage(GLContext* context) override { return ResolveViewsToImage(this, context); }
 };
 
 class MultisampleSurface : public ColorSurface {
@@ -363,15 +332,13 @@ class MultisampleSurface : public ColorSurface {
     int SyncMultisample(GLContext* context, Framebuffer* framebuffer) override {
         if (ResolveSkipped(kSkipColorCopies) || framebuffer == nullptr) return 1;
         FramebufferAttachment* target = framebuffer->attachments[kMultisampleSlot];
-        return CopySingleSampleToMultisample(context, owner, target) == 0 ? 1 : kSurfaceCopyFailed;
+        return CopyResult(CopySingleSampleToMultisample(context, owner, target));
     }
     // Resolves the multisample buffer into the read buffer's attachment
     // (read-only framebuffer) or into every draw buffer's attachment.
     int ResolveMultisample(GLContext* context, Framebuffer* framebuffer) {
         if (ResolveSkipped(kSkipColorCopies) || framebuffer == nullptr) return 1;
-        return ResolveMultisampleToBuffers(context, framebuffer->attachments, owner) == 0
-                   ? 1
-                   : kSurfaceCopyFailed;
+        return CopyResult(ResolveMultisampleToBuffers(context, framebuffer->attachments, owner));
     }
 };
 
@@ -383,49 +350,48 @@ class AccumulationSurface : public RenderSurface {
     }
 };
 
+template <class T>
+RenderSurface* MakeSurface() {
+    void* memory = AllocateMemoryNoThrow(sizeof(T), kNoThrow);
+    return memory != nullptr ? new (memory) T() : nullptr;
+}
+
 RenderSurface* NewSurface(uint32_t kind) {
-    void* memory = nullptr;
-    auto make = [&](auto* tag) -> RenderSurface* {
-        using T = std::remove_pointer_t<decltype(tag)>;
-        memory = AllocateMemoryNoThrow(sizeof(T), kNoThrow);
-        return memory != nullptr ? new (memory) T() : nullptr;
-    };
     switch (kind) {
         case 0:
         case kSurfaceColor:
-            return make(static_cast<ColorSurface*>(nullptr));
+            return MakeSurface<ColorSurface>();
         case kSurfaceDepthRenderbuffer:
-            return make(static_cast<DepthRenderbufferSurface*>(nullptr));
+            return MakeSurface<DepthRenderbufferSurface>();
         case kSurfaceStencilRenderbuffer:
-            return make(static_cast<StencilRenderbufferSurface*>(nullptr));
+            return MakeSurface<StencilRenderbufferSurface>();
         case kSurfacePackedRenderbuffer:
-            return make(static_cast<PackedRenderbufferSurface*>(nullptr));
+            return MakeSurface<PackedRenderbufferSurface>();
         case kSurfaceColorTexture:
-            return make(static_cast<ColorTextureSurface*>(nullptr));
+            return MakeSurface<ColorTextureSurface>();
         case kSurfaceDepthTexture:
-            return make(static_cast<DepthTextureSurface*>(nullptr));
+            return MakeSurface<DepthTextureSurface>();
         case kSurfaceStencilTextureView:
-            return make(static_cast<StencilTextureViewSurface*>(nullptr));
+            return MakeSurface<StencilTextureViewSurface>();
         case kSurfacePackedTexture:
-            return make(static_cast<PackedTextureSurface*>(nullptr));
+            return MakeSurface<PackedTextureSurface>();
         case kSurfaceMultisample:
-            return make(static_cast<MultisampleSurface*>(nullptr));
+            return MakeSurface<MultisampleSurface>();
         case kSurfaceAccumulation:
-            return make(static_cast<AccumulationSurface*>(nullptr));
+            return MakeSurface<AccumulationSurface>();
         default:
             return nullptr;
     }
 }
 
 // A view attachment of a packed surface: its own attachment and surface.
-FramebufferAttachment* NewView(RenderSurface* packed, uint32_t kind) {
+FramebufferAttachment* NewView(uint32_t kind) {
     FramebufferAttachment* view = AllocateAttachment();
     if (view == nullptr) return nullptr;
     if (!CreateRenderSurface(view, kind)) {
         FreeMemory(view);
         return nullptr;
     }
-    (void)packed;
     return view;
 }
 }  // namespace
@@ -631,7 +597,7 @@ int MakeRenderbufferView(RenderSurface* packed, GLContext* context, bool depth) 
     DeleteView(slot, owns);
     if (format == nullptr) return 1;  // not a packed row: no view
     FramebufferAttachment* view =
-        NewView(packed, depth ? kSurfaceDepthRenderbuffer : kSurfaceStencilRenderbuffer);
+        NewView(depth ? kSurfaceDepthRenderbuffer : kSurfaceStencilRenderbuffer);
     if (view == nullptr) return 0;
     RenderSurface* surface = view->surface;
     if (!RenderSurface::EnsureImageRecord(surface, false)) {
@@ -669,7 +635,7 @@ int MakeTextureView(RenderSurface* packed, GLContext*, bool depth) {
         }
         FramebufferAttachment::ReleaseResources(nullptr, slot);
     } else {
-        slot = NewView(packed, depth ? kSurfaceDepthTexture : kSurfaceStencilTextureView);
+        slot = NewView(depth ? kSurfaceDepthTexture : kSurfaceStencilTextureView);
         if (slot == nullptr) return 0;
         slot->isTexture = 1;
         owns = 1;
