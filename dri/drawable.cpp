@@ -9,12 +9,15 @@
 #include "dri/context.h"
 #include "dri/screen.h"
 #include "dri/settings.h"
+#include "dri/winsys_framebuffer.h"
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/screen_helper.h"
 #include "gl/core/sync_objects.h"
+#include "gl/meta/drawable_buffers.h"
 #include "os/command_buffer.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -99,6 +102,7 @@ Drawable* CreateDrawable(ScreenRecord* screen, const ScreenConfig* config, void*
     auto drawable = std::make_shared<Drawable>();
     drawable->self = drawable;
     InitDrawable(drawable.get(), std::move(holder), config, loaderData);
+    if (!CreateWinsysFramebuffer(drawable.get())) return nullptr;
     drawable->bound = 1;
     drawable->alive = 1;
     screen->drawables.emplace(drawable.get(), drawable);
@@ -161,6 +165,10 @@ bool IsDrawDrawableOf(GLContext* context, Drawable* drawable) {
 
 }  // namespace
 
+Drawable::~Drawable() {
+    if (bound) DestroyWinsysFramebuffer(this);
+}
+
 Drawable* createNewDrawable(ScreenRecord* screen, const ScreenConfig* config, void* loaderData) {
     DriverLockGuard lock;
     try {
@@ -195,9 +203,10 @@ bool DrawableBuffersCurrent(WinsysFramebuffer* winsys, uint32_t stamp) {
     return stamp == winsys->changeStamp;
 }
 
-int RefreshDrawableBuffers(GLContext*, WinsysFramebuffer* winsys) {
+int RefreshDrawableBuffers(GLContext* context, WinsysFramebuffer* winsys) {
     DriverLockGuard lock;
     if (winsys->refreshInProgress || (winsys->changeStamp & kStampRefreshBits) == 0) return 1;
+    if (winsys->framebuffer != nullptr && winsys->framebuffer->mapCount > 0) return 1;
     winsys->refreshInProgress = 1;
     const DrawableBufferInfo& buffers = winsys->drawable->buffers;
     if (winsys->appliedWidth != buffers.width || winsys->appliedHeight != buffers.height) {
@@ -205,9 +214,9 @@ int RefreshDrawableBuffers(GLContext*, WinsysFramebuffer* winsys) {
         winsys->appliedHeight = buffers.height;
         winsys->buffersMissing = 0;
     }
-    winsys->changeStamp &= kStampCountMask;
+    const int result = RefreshWinsysAttachments(context, winsys);
     winsys->refreshInProgress = 0;
-    return 1;
+    return result;
 }
 
 int RefreshWindowFramebuffer(GLContext* context) {
@@ -216,6 +225,11 @@ int RefreshWindowFramebuffer(GLContext* context) {
     if (winsys != nullptr && !DrawableBuffersCurrent(winsys, context->revalidationStamp)) {
         if (RefreshDrawableBuffers(context, winsys) != 0) {
             context->revalidationStamp = winsys->changeStamp & kStampCountMask;
+            if (context->drawFramebuffer == winsys && UpdateFramebufferDerivedState(context) == 0 &&
+                !winsys->buffersMissing) {
+                RecordGLError(context, GL_OUT_OF_MEMORY);
+                result = 0;
+            }
         } else {
             if (!winsys->buffersMissing) RecordGLError(context, GL_OUT_OF_MEMORY);
             result = 0;

@@ -53,6 +53,7 @@ struct DrawableBufferInfo {
 };
 
 struct Drawable {
+    ~Drawable();  // releases the window-system framebuffer of a bound drawable
     std::weak_ptr<Drawable> self;
     WinsysFramebuffer winsys{};
     ScreenConfig config{};  // all zero for the surfaceless drawable

@@ -4,6 +4,7 @@ add_library(pelo7_dri_entry STATIC
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/winsys_framebuffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_extensions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_global_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer_configs.cpp

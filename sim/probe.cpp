@@ -110,7 +110,43 @@ int ExtensionCount() {
     return words;
 }
 
-void PrintContexts(const TestLoader& loader, ScreenRecord* screen, const ScreenConfig* config) {
+// Binds the context to a window drawable, clears it once and flushes, and
+// prints what the simulated kernel captured meanwhile. Skipped when glClear or
+// glFlush has no entry.
+void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const ScreenConfig* config,
+                     ContextWrapper* context, int fd) {
+    if (TestLoader::CurrentEntry("glClear") == nullptr ||
+        TestLoader::CurrentEntry("glFlush") == nullptr) {
+        return;
+    }
+    TestLoader::SetDrawableSize(64, 48);
+    Drawable* drawable = loader.Dri2()->createNewDrawable(screen, config, nullptr);
+    if (drawable == nullptr) {
+        std::printf("    %-28s no drawable\n", "glClear + glFlush");
+        return;
+    }
+    if (loader.Core()->bindContext(context, drawable, drawable) == 1) {
+        const size_t first = simk_batch_count(fd);
+        if (TestLoader::CurrentEntry("glClearColor") != nullptr) {
+            TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f,
+                                                                       0.6f, 1.0f);
+        }
+        TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        TestLoader::Call<void()>("glFlush");
+        const size_t last = simk_batch_count(fd);
+        unsigned long long bytes = 0;
+        for (size_t i = first; i < last; ++i) bytes += simk_get_batch(fd, i)->batch_len;
+        std::printf("    %-28s %zu batches, %llu bytes\n", "glClear + glFlush", last - first,
+                    bytes);
+        loader.Core()->bindContext(context, nullptr, nullptr);
+    } else {
+        std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");
+    }
+    loader.Core()->destroyDrawable(drawable);
+}
+
+void PrintContexts(const TestLoader& loader, ScreenRecord* screen, const ScreenConfig* config,
+                   int fd) {
     for (const ContextKind& kind : kContextKinds) {
         const uint32_t attributes[] = {0, kind.major, 1, kind.minor};
         unsigned error = 0;
@@ -139,6 +175,7 @@ void PrintContexts(const TestLoader& loader, ScreenRecord* screen, const ScreenC
             if (text != nullptr) std::printf("    %-28s %s\n", entry.label, text);
         }
         std::printf("    %-28s %d\n", "extensions", ExtensionCount());
+        if (&kind == &kContextKinds[0]) ClearOnDrawable(loader, screen, config, context, fd);
         loader.Core()->unbindContext(context);
         loader.Core()->destroyContext(context);
     }
@@ -187,7 +224,7 @@ int main(int argc, char** argv) {
         std::printf(" configs:\n");
         PrintConfigs(loader.Core(), configs);
         std::printf(" contexts:\n");
-        PrintContexts(loader, screen, configs[0]);
+        PrintContexts(loader, screen, configs[0], fd);
         loader.Core()->destroyScreen(screen);
         TestLoader::FreeConfigs(configs);
     }

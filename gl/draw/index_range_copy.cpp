@@ -19,41 +19,86 @@ IndexRange CopyScalar(T* destination, const T* source, uint32_t count, bool skip
     return {low, high};
 }
 
-// Folds v into the unsigned lane-wise minimum and maximum of 16- or 32-bit
-// lanes.
-template <typename T>
-__attribute__((target("sse4.1"))) void FoldLanes(__m128i& low, __m128i& high, __m128i v) {
+// Copies one block of 16 bytes and folds it into the unsigned
+// lane-wise minimum and maximum of 16- or 32-bit lanes. With kSkip, lanes
+// equal to restart become the all-ones value for the minimum and 0 for the
+// maximum, so they leave both unchanged.
+template <typename T, bool kSkip>
+__attribute__((target("sse4.1"), always_inline)) inline void CopyBlock(
+    T* destination, const T* source, __m128i restart, __m128i& low, __m128i& high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), v);
+    __m128i forLow = v;
+    __m128i forHigh = v;
+    if constexpr (kSkip) {
+        const __m128i isRestart =
+            sizeof(T) == 2 ? _mm_cmpeq_epi16(v, restart) : _mm_cmpeq_epi32(v, restart);
+        forLow = _mm_or_si128(v, isRestart);
+        forHigh = _mm_andnot_si128(isRestart, v);
+    }
     if constexpr (sizeof(T) == 2) {
-        low = _mm_min_epu16(low, v);
-        high = _mm_max_epu16(high, v);
+        low = _mm_min_epu16(low, forLow);
+        high = _mm_max_epu16(high, forHigh);
     } else {
-        low = _mm_min_epu32(low, v);
-        high = _mm_max_epu32(high, v);
+        low = _mm_min_epu32(low, forLow);
+        high = _mm_max_epu32(high, forHigh);
     }
 }
 
+// Reduces the lanes of low and high to one unsigned minimum and maximum.
 template <typename T>
+__attribute__((target("sse4.1"), always_inline)) inline IndexRange ReduceLanes(__m128i low,
+                                                                               __m128i high) {
+    if constexpr (sizeof(T) == 2) {
+        // minpos finds the smallest 16-bit lane; the largest is the smallest
+        // of the complement.
+        const __m128i ones = _mm_set1_epi32(-1);
+        const auto minimum =
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(low))) & 0xFFFF;
+        const auto notMaximum =
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high, ones))));
+        return {minimum, ~notMaximum & 0xFFFF};
+    } else {
+        low = _mm_min_epu32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+        low = _mm_min_epu32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+        high = _mm_max_epu32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+        high = _mm_max_epu32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
+        return {static_cast<uint32_t>(_mm_cvtsi128_si32(low)),
+                static_cast<uint32_t>(_mm_cvtsi128_si32(high))};
+    }
+}
+
+// Needs count >= the lanes of one block. The last block is taken at
+// count - lanes and may overlap the one before it: copying and folding an
+// index twice changes neither the copy nor the range.
+template <typename T, bool kSkip>
 __attribute__((target("sse4.1"))) IndexRange CopyRangeSse41(T* destination, const T* source,
-                                                            uint32_t count) {
+                                                            uint32_t count, uint32_t restartIndex) {
     constexpr uint32_t kLanes = sizeof(__m128i) / sizeof(T);
-    __m128i low = _mm_set1_epi32(-1);
-    __m128i high = _mm_setzero_si128();
-    uint32_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), v);
-        FoldLanes<T>(low, high, v);
+    const __m128i restart = sizeof(T) == 2 ? _mm_set1_epi16(static_cast<int16_t>(restartIndex))
+                                           : _mm_set1_epi32(static_cast<int32_t>(restartIndex));
+    __m128i low0 = _mm_set1_epi32(-1);
+    __m128i high0 = _mm_setzero_si128();
+    __m128i low1 = low0;
+    __m128i high1 = high0;
+    const T* const last = source + (count - kLanes);
+    // Two chains of minimum/maximum keep the dependency on each short.
+    for (; last - source >= 4 * kLanes; source += 4 * kLanes, destination += 4 * kLanes) {
+        CopyBlock<T, kSkip>(destination, source, restart, low0, high0);
+        CopyBlock<T, kSkip>(destination + kLanes, source + kLanes, restart, low1, high1);
+        CopyBlock<T, kSkip>(destination + 2 * kLanes, source + 2 * kLanes, restart, low0, high0);
+        CopyBlock<T, kSkip>(destination + 3 * kLanes, source + 3 * kLanes, restart, low1, high1);
     }
-    alignas(16) T lows[kLanes];
-    alignas(16) T highs[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-    IndexRange range = CopyScalar<T>(destination + i, source + i, count - i, false, 0);
-    for (uint32_t lane = 0; lane < kLanes; ++lane) {
-        range.minimum = lows[lane] < range.minimum ? lows[lane] : range.minimum;
-        range.maximum = highs[lane] > range.maximum ? highs[lane] : range.maximum;
+    for (; source < last; source += kLanes, destination += kLanes) {
+        CopyBlock<T, kSkip>(destination, source, restart, low0, high0);
     }
-    return range;
+    destination += last - source;
+    CopyBlock<T, kSkip>(destination, last, restart, low1, high1);
+    if constexpr (sizeof(T) == 2) {
+        return ReduceLanes<T>(_mm_min_epu16(low0, low1), _mm_max_epu16(high0, high1));
+    } else {
+        return ReduceLanes<T>(_mm_min_epu32(low0, low1), _mm_max_epu32(high0, high1));
+    }
 }
 
 bool HaveSse41() {
@@ -64,10 +109,17 @@ bool HaveSse41() {
 template <typename T>
 IndexRange CopyTyped(void* destination, const void* source, uint32_t count, bool skipRestart,
                      uint32_t restartIndex) {
+    constexpr uint32_t kLanes = sizeof(__m128i) / sizeof(T);
     auto* out = static_cast<T*>(destination);
     const auto* in = static_cast<const T*>(source);
-    if (!skipRestart && HaveSse41()) return CopyRangeSse41(out, in, count);
-    return CopyScalar<T>(out, in, count, skipRestart, restartIndex);
+    // A restart index wider than the index type matches no index.
+    if (restartIndex > static_cast<T>(~T{0})) skipRestart = false;
+    // Fewer indices than one block: the plain loop costs less than any setup.
+    if (count < kLanes || !HaveSse41()) {
+        return CopyScalar<T>(out, in, count, skipRestart, restartIndex);
+    }
+    return skipRestart ? CopyRangeSse41<T, true>(out, in, count, restartIndex)
+                       : CopyRangeSse41<T, false>(out, in, count, restartIndex);
 }
 
 }  // namespace

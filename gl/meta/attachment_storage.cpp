@@ -9,6 +9,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/drawable_buffers.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -30,10 +31,17 @@ void ReleaseOsBuffer(OsBuffer*& buffer) {
 }
 }  // namespace
 
-bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer*, uint32_t, int32_t width,
-                            int32_t height, int32_t samples, FramebufferAttachment* attachment) {
+bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
+                            int32_t width, int32_t height, int32_t samples,
+                            FramebufferAttachment* attachment) {
     if (attachment == nullptr || attachment->surface == nullptr || width <= 0 || height <= 0) {
         return false;
+    }
+    // The drawable's own front, back and third buffers may be the loader's.
+    if ((flags & (kAllocateFrontLeft | kAllocateBackLeft | kAllocateSlot2)) != 0 &&
+        drawable != nullptr && drawable->framebuffer == framebuffer) {
+        return AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
+                                          attachment);
     }
     OsDevice* device = drawable != nullptr && drawable->screenHelper != nullptr
                            ? drawable->screenHelper->device

@@ -1,6 +1,8 @@
 #include "sim/loader/test_loader.h"
 
 #include <dlfcn.h>
+#include <libdrm/i915_drm.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/glapi.h"
@@ -21,17 +24,91 @@ std::atomic<int> g_height{0};
 std::atomic<int> g_lastAttachmentCount{0};
 thread_local DriBuffer t_buffers[2];
 
-// No window system here: every drawable reports the configured size and one
-// buffer per requested attachment, named after the attachment.
+constexpr unsigned kBytesPerPixel = 4;
+constexpr unsigned kPitchAlignment = 512;
+constexpr unsigned kRowAlignment = 32;
+
+// The window system's buffer of one attachment: a GEM object on the
+// screen's device, shared under a global name.
+struct WindowBuffer {
+    int fd = -1;
+    uint32_t handle = 0;
+    uint32_t name = 0;
+    int width = 0;
+    int height = 0;
+    uint32_t pitch = 0;
+    uint64_t size = 0;
+};
+
+std::mutex g_windowMutex;
+int g_bufferFd = -1;
+WindowBuffer g_windowBuffers[2];  // front-left, back-left
+
+void DropWindowBuffer(WindowBuffer& buffer) {
+    if (buffer.handle != 0) {
+        drm_gem_close close{};
+        close.handle = buffer.handle;
+        ioctl(buffer.fd, DRM_IOCTL_GEM_CLOSE, &close);
+    }
+    buffer = WindowBuffer{};
+}
+
+// A buffer of the attachment at the given size (made again when the size
+// changed); false when the device refuses it.
+bool EnsureWindowBuffer(WindowBuffer& buffer, int fd, int width, int height) {
+    if (buffer.handle != 0 && buffer.fd == fd && buffer.width == width && buffer.height == height) {
+        return true;
+    }
+    DropWindowBuffer(buffer);
+    const uint64_t pitch =
+        (uint64_t{static_cast<uint32_t>(width)} * kBytesPerPixel + kPitchAlignment - 1) &
+        ~uint64_t{kPitchAlignment - 1};
+    const uint64_t rows = (uint64_t{static_cast<uint32_t>(height)} + kRowAlignment - 1) &
+                          ~uint64_t{kRowAlignment - 1};
+    drm_i915_gem_create create{};
+    create.size = (pitch * rows + 4095) & ~uint64_t{4095};
+    if (ioctl(fd, DRM_IOCTL_I915_GEM_CREATE, &create) != 0) return false;
+    drm_gem_flink flink{};
+    flink.handle = create.handle;
+    buffer.fd = fd;
+    buffer.handle = create.handle;
+    if (ioctl(fd, DRM_IOCTL_GEM_FLINK, &flink) != 0) {
+        DropWindowBuffer(buffer);
+        return false;
+    }
+    buffer.name = flink.name;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.pitch = static_cast<uint32_t>(pitch);
+    buffer.size = create.size;
+    return true;
+}
+
+// No window system here: every drawable reports the configured size and,
+// per requested front-left or back-left attachment, a buffer the loader made
+// on the last screen's device and shared under a global name (a placeholder
+// name without a device or a size).
 DriBuffer* GetBuffers(Drawable*, int* width, int* height, unsigned* attachments, int count,
                       int* outCount, void*) {
     g_getBuffersCalls.fetch_add(1);
     g_lastAttachmentCount.store(count);
-    if (width) *width = g_width.load();
-    if (height) *height = g_height.load();
+    const int w = g_width.load();
+    const int h = g_height.load();
+    if (width) *width = w;
+    if (height) *height = h;
+    std::lock_guard<std::mutex> lock(g_windowMutex);
     int returned = 0;
     for (int i = 0; i < count && i < 2; ++i) {
-        t_buffers[returned++] = {attachments[i], 100 + attachments[i], 0, 4, 0};
+        const unsigned attachment = attachments[i];
+        DriBuffer entry = {attachment, 100 + attachment, 0, kBytesPerPixel, 0};
+        if (attachment < 2 && g_bufferFd >= 0 && w > 0 && h > 0) {
+            WindowBuffer& buffer = g_windowBuffers[attachment];
+            if (EnsureWindowBuffer(buffer, g_bufferFd, w, h)) {
+                entry.name = buffer.name;
+                entry.pitch = buffer.pitch;
+            }
+        }
+        t_buffers[returned++] = entry;
     }
     if (outCount) *outCount = returned;
     return t_buffers;
@@ -84,6 +161,11 @@ bool TestLoader::Open(const std::string& driverPath) {
 }
 
 void TestLoader::Close() {
+    ReleaseWindowBuffers();
+    {
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        g_bufferFd = -1;
+    }
     if (handle_ != nullptr) dlclose(handle_);
     handle_ = nullptr;
     driverExtensions_ = nullptr;
@@ -100,6 +182,13 @@ ScreenRecord* TestLoader::CreateScreen(int screenNumber, int fd, const ScreenCon
                                        const DriExtension** loaderExtensions) {
     if (dri2_ == nullptr) return nullptr;
     if (loaderExtensions == nullptr) loaderExtensions = LoaderExtensions();
+    {
+        // Buffers of an earlier screen's device went with its fd (whose
+        // number the new one may reuse): forget them.
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        for (WindowBuffer& buffer : g_windowBuffers) buffer = WindowBuffer{};
+        g_bufferFd = fd;
+    }
     return dri2_->createNewScreen(screenNumber, fd, loaderExtensions, configs, nullptr);
 }
 
@@ -135,6 +224,18 @@ int TestLoader::lastGetBuffersAttachmentCount() const {
 void TestLoader::SetDrawableSize(int width, int height) {
     g_width.store(width);
     g_height.store(height);
+}
+
+TestLoader::WindowBufferInfo TestLoader::WindowBufferOf(unsigned attachment) {
+    std::lock_guard<std::mutex> lock(g_windowMutex);
+    if (attachment >= 2) return {};
+    const WindowBuffer& buffer = g_windowBuffers[attachment];
+    return {buffer.name, buffer.pitch, buffer.size};
+}
+
+void TestLoader::ReleaseWindowBuffers() {
+    std::lock_guard<std::mutex> lock(g_windowMutex);
+    for (WindowBuffer& buffer : g_windowBuffers) DropWindowBuffer(buffer);
 }
 
 void* TestLoader::CurrentEntry(const char* name) {

@@ -3,6 +3,7 @@
 // screens on simulated devices.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ class TestLoader {
     int lastGetBuffersAttachmentCount() const;
     // The size getBuffers reports for every drawable.
     static void SetDrawableSize(int width, int height);
+    // The buffer getBuffers hands out for front-left (0) or back-left (1):
+    // made on the last screen's device at the reported size, 4 bytes per
+    // pixel; name 0 while none exists.
+    struct WindowBufferInfo {
+        uint32_t name = 0;
+        uint32_t pitch = 0;
+        uint64_t size = 0;
+    };
+    static WindowBufferInfo WindowBufferOf(unsigned attachment);
+    // Closes the window buffers; the next getBuffers makes new ones (Close()
+    // also forgets the device).
+    static void ReleaseWindowBuffers();
 
     // The function the calling thread's current dispatch table holds for a
     // GL name (null without a table or when the name has no slot).

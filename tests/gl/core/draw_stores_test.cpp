@@ -3,7 +3,9 @@
 // carry-over of a split primitive and the release of streaming storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "dri/settings.h"
@@ -12,6 +14,7 @@
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/index_range_copy.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "hw/hw_draw.h"
 #include "tests/gl/core/draw_context_fixture.h"
@@ -102,6 +105,75 @@ TEST_F(DrawStoresTest, ClientIndicesAreCopiedWithTheirRange) {
         context_->draw.record.indexed = 0;
         AdvanceIndexUploadOffset(context_, &context_->draw.record);
     }
+}
+
+// The range an element-by-element copy gives: restart index left out, and
+// {largest value, 0} when no index counts.
+template <typename T>
+IndexRange ReferenceRange(const std::vector<T>& indices, bool skipRestart, uint32_t restartIndex) {
+    IndexRange range = {static_cast<T>(~T{0}), 0};
+    for (T value : indices) {
+        if (skipRestart && value == restartIndex) continue;
+        range.minimum = std::min<uint32_t>(range.minimum, value);
+        range.maximum = std::max<uint32_t>(range.maximum, value);
+    }
+    return range;
+}
+
+// The block copy must agree with the element loop for every count (blocks,
+// tails and overlapping last blocks), every restart position and unaligned
+// buffers, and write nothing past the last index.
+template <typename T>
+void ExpectRangeCopyMatchesElementLoop(GLenum type) {
+    constexpr T kTop = static_cast<T>(~T{0});
+    const struct {
+        const char* what;
+        uint32_t values;  // indices drawn from [base, base + values)
+        uint32_t base;
+        bool skipRestart;
+        uint32_t restartIndex;
+    } cases[] = {
+        {"restart often, in the middle of the range", 8, 100, true, 103},
+        {"restart is the smallest index", 8, 0, true, 0},
+        {"restart is the largest index", 8, kTop - 7u, true, kTop},
+        {"every index is the restart index", 1, 42, true, 42},
+        {"restart index not among the indices", 1000, 5, true, 3},
+        {"restart index wider than the type", 8, kTop - 7u, true, kTop + 1u},
+        {"restart off", 8, kTop - 7u, false, kTop},
+        {"wide random values", ~0u, 0, true, kTop},
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 67u,
+                               1000u, 4099u}) {
+            for (uint32_t shift : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", count " << count << ", shift "
+                                                << shift << ", type " << type);
+                std::vector<T> source(count + 1);
+                for (T& value : source) {
+                    const uint32_t drawn = c.values == ~0u ? random() : random() % c.values;
+                    value = static_cast<T>(c.base + drawn);
+                }
+                const std::vector<T> indices(source.begin() + shift,
+                                             source.begin() + shift + count);
+                std::vector<T> destination(count + 3, 0x5A);
+                const IndexRange range =
+                    CopyIndicesWithRange(destination.data() + 1 - shift, source.data() + shift,
+                                         count, type, c.skipRestart, c.restartIndex);
+                const IndexRange expected = ReferenceRange(indices, c.skipRestart, c.restartIndex);
+                EXPECT_EQ(range.minimum, expected.minimum);
+                EXPECT_EQ(range.maximum, expected.maximum);
+                std::vector<T> wanted(count + 3, 0x5A);
+                std::copy(indices.begin(), indices.end(), wanted.begin() + 1 - shift);
+                ASSERT_EQ(destination, wanted);
+            }
+        }
+    }
+}
+
+TEST(IndexRangeCopy, MatchesTheElementLoop) {
+    ExpectRangeCopyMatchesElementLoop<uint16_t>(GL_UNSIGNED_SHORT);
+    ExpectRangeCopyMatchesElementLoop<uint32_t>(GL_UNSIGNED_INT);
 }
 
 TEST_F(DrawStoresTest, UploadsAppendThenStartOverWhenFull) {

@@ -1,0 +1,139 @@
+#include "gl/meta/drawable_buffers.h"
+
+#include <GL/gl.h>
+
+#include "dri/drawable.h"
+#include "gl/core/current_context.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/framebuffer_completeness.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/core/screen_helper.h"
+#include "gl/meta/attachment_storage.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "os/allocation.h"
+#include "os/os_device.h"
+
+namespace {
+
+constexpr uint32_t kNoName = 0xFFFFFFFFu;
+// The largest drawable buffer the device is asked for.
+constexpr uint64_t kMaxDrawableBufferBytes = uint64_t{1} << 32;
+
+DrawableDeviceRecord* RecordOf(const Framebuffer* framebuffer) {
+    if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return nullptr;
+    return static_cast<DrawableDeviceRecord*>(framebuffer->allocationStatus->drawableRecord);
+}
+
+// Copies what the drawable last learnt from the loader into the names the
+// device reads.
+void SyncSharedNames(DrawableDeviceRecord* record) {
+    const DrawableBufferInfo* info = record->info;
+    SharedBufferNames& names = record->names;
+    names.present[0] = info->rendersToBack;
+    names.present[1] = info->thirdBufferRequested;
+    names.present[2] = info->needsFront;
+    names.names[0] = static_cast<uint32_t>(info->frontName);
+    names.names[1] = static_cast<uint32_t>(info->backName);
+    names.names[2] = info->thirdBufferRequested ? static_cast<uint32_t>(info->thirdName) : kNoName;
+}
+
+int32_t PitchOf(const Framebuffer* framebuffer, int slot) {
+    const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+    if (attachment == nullptr || (framebuffer->allocatedSlotMask & (1u << slot)) == 0) return -1;
+    return attachment->pitch;
+}
+
+}  // namespace
+
+int CreateDrawableRecord(WinsysFramebuffer* winsys) {
+    Framebuffer* framebuffer = winsys->framebuffer;
+    if (framebuffer == nullptr || framebuffer->allocationStatus == nullptr) return 0;
+    auto* record = static_cast<DrawableDeviceRecord*>(
+        AllocateMemoryNoThrow(sizeof(DrawableDeviceRecord), kNoThrow));
+    if (record == nullptr) return 0;
+    record->slot.buffer = nullptr;
+    record->slot.names = &record->names;
+    record->info = &winsys->drawable->buffers;
+    SyncSharedNames(record);
+    framebuffer->allocationStatus->drawableRecord = record;
+    return 1;
+}
+
+void FreeDrawableRecord(WinsysFramebuffer* winsys) {
+    Framebuffer* framebuffer = winsys->framebuffer;
+    DrawableDeviceRecord* record = RecordOf(framebuffer);
+    if (record == nullptr) return;
+    framebuffer->allocationStatus->drawableRecord = nullptr;
+    FreeMemory(record);
+}
+
+bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuffer, uint32_t flags,
+                                int32_t width, int32_t height, int32_t samples,
+                                FramebufferAttachment* attachment) {
+    DrawableDeviceRecord* record = RecordOf(framebuffer);
+    RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+    if (record == nullptr || surface == nullptr || winsys->screenHelper == nullptr ||
+        winsys->screenHelper->device == nullptr || width <= 0 || height <= 0) {
+        return false;
+    }
+    const SurfaceFormatDescriptor* format = surface->GetFormat();
+    const int32_t bits = format != nullptr && format->bitsPerPixel > 0 ? format->bitsPerPixel : 32;
+    // The size comes from the loader: refuse one whose bytes do not fit.
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(width), static_cast<uint64_t>(height),
+                               &bytes) ||
+        __builtin_mul_overflow(bytes, static_cast<uint64_t>((bits + 7) / 8), &bytes) ||
+        __builtin_mul_overflow(bytes, static_cast<uint64_t>(samples > 1 ? samples : 1), &bytes) ||
+        bytes > kMaxDrawableBufferBytes) {
+        return false;
+    }
+    SyncSharedNames(record);
+    OsDevice* device = winsys->screenHelper->device;
+    OsBuffer* buffer = OsDevice::CreateDrawableBuffer(
+        device, &record->slot, flags, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+        0, 1, static_cast<uint32_t>(bits), static_cast<uint32_t>(samples > 1 ? samples : 1));
+    if (buffer == nullptr) return false;
+    OsBuffer* old = surface->GetOsBuffer();
+    if (old != nullptr) OsDevice::ReleaseBuffer(old->device, old);
+    surface->SetOsBuffer(buffer);
+    attachment->pitch = static_cast<int32_t>(buffer->pitch);
+    return true;
+}
+
+int CheckWindowAttachmentsAllocated(WinsysFramebuffer* winsys) {
+    Framebuffer* framebuffer = winsys->framebuffer;
+    if (framebuffer == nullptr || !Framebuffer::UpdateAllocatedFlag(framebuffer)) return 0;
+    const int32_t front = PitchOf(framebuffer, 0);
+    const int32_t back = PitchOf(framebuffer, 1);
+    const int32_t extra = winsys->hasExtraColorBuffer ? PitchOf(framebuffer, 6) : front;
+    winsys->samePitch = front == back && front == extra ? 1 : 0;
+    return 1;
+}
+
+int UpdateFramebufferDerivedState(GLContext* context) {
+    const Framebuffer* draw = ContextDrawFramebuffer(context);
+    if (draw == nullptr ||
+        (draw->allocationStatus != nullptr && draw->allocationStatus->allAllocated == 0)) {
+        return 0;
+    }
+    return UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+}
+
+void DetachWindowSurfaces(WinsysFramebuffer* winsys) {
+    Framebuffer* framebuffer = winsys->framebuffer;
+    if (framebuffer == nullptr) return;
+    GLContext* context = GetCurrentContext();
+    for (int slot = 0; slot < kFramebufferSlotCount; ++slot) {
+        FramebufferAttachment* attachment = framebuffer->attachments[slot];
+        if (attachment == nullptr) continue;
+        // The surface's detach may destroy the attachment with its buffer.
+        framebuffer->attachments[slot] = nullptr;
+        framebuffer->attachedSlotMask &= ~(1u << slot);
+        framebuffer->allocatedSlotMask &= ~(1u << slot);
+        if (attachment->surface != nullptr) {
+            attachment->surface->DetachWithDrawable(context, winsys, framebuffer);
+        }
+    }
+}

@@ -1,0 +1,49 @@
+// Device-side services of window-system framebuffers: the drawable record
+// through which the device opens the loader's buffers, the storage of the
+// drawable's own colour buffers, the allocation check and the detach of the
+// window-system surfaces.
+#pragma once
+
+#include <cstdint>
+
+#include "os/os_buffer.h"
+
+struct DrawableBufferInfo;
+struct Framebuffer;
+struct FramebufferAttachment;
+struct GLContext;
+struct WinsysFramebuffer;
+
+// The device's record of a drawable: the window-buffer slot that reaches the
+// shared names, refreshed from the drawable's buffer information before each
+// buffer is opened.
+struct DrawableDeviceRecord {
+    WindowBufferSlot slot;
+    SharedBufferNames names;
+    const DrawableBufferInfo* info;
+};
+
+// Makes the drawable record of a window-system framebuffer and stores it in
+// the framebuffer's allocation-status record; 1, or 0 without memory.
+int CreateDrawableRecord(WinsysFramebuffer* winsys);
+void FreeDrawableRecord(WinsysFramebuffer* winsys);
+
+// Storage of slot 0, 1 or 2 of a drawable's own framebuffer (allocation
+// flags 0x10000, 0x20000, 0x40000): the loader's buffer opened by its global
+// name when the drawable requested it and knows its name, else a fresh
+// drawable buffer of the attachment's size. True on success.
+bool AllocateWindowSystemBuffer(WinsysFramebuffer* winsys, Framebuffer* framebuffer, uint32_t flags,
+                                int32_t width, int32_t height, int32_t samples,
+                                FramebufferAttachment* attachment);
+
+// 1 when every needed slot of the framebuffer has storage (and then notes
+// whether the front, back and third colour buffers share one pitch), else 0.
+int CheckWindowAttachmentsAllocated(WinsysFramebuffer* winsys);
+
+// Recomputes the state derived from the draw framebuffer after its buffers
+// changed; 0 when the draw framebuffer has no storage.
+int UpdateFramebufferDerivedState(GLContext* context);
+
+// Asks every attachment surface of the window-system framebuffer to detach
+// from the drawable, with the current context.
+void DetachWindowSurfaces(WinsysFramebuffer* winsys);

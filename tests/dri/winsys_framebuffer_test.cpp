@@ -1,0 +1,309 @@
+// The window-system framebuffer of drawables through the test loader and
+// pelo7_dri.so: its renderbuffer attachments over the loader's buffers, their
+// refresh after an invalidate, a clear on it reaching the simulated kernel,
+// and the release of its buffers with the drawable. The tests look at the
+// driver's records behind the drawable handle.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <intel_bufmgr.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dri/context.h"
+#include "dri/drawable.h"
+#include "dri/screen.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/core/screen_helper.h"
+#include "gl/state/clear_raster_state.h"
+#include "hw/hw_clear.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+constexpr unsigned kAttribDoubleBuffer = 20;
+constexpr unsigned kAttribDepthSize = 9;
+constexpr unsigned kAttribSampleBuffers = 15;
+constexpr int kBackLeft = 1;
+constexpr int kFrontLeft = 0;
+constexpr int kRenderTargetSlot = 6;
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+class WinsysFramebufferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
+        const char* tmp = std::getenv("TMPDIR");
+        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        fd_ = pci_->OpenDevice(SIMK_ID_GEN9);
+        ASSERT_GE(fd_, 0);
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
+        ASSERT_NE(screen_, nullptr);
+        for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
+            unsigned doubleBuffer = 0;
+            unsigned depth = 0;
+            unsigned multisample = 0;
+            loader_.Core()->getConfigAttrib(*it, kAttribDoubleBuffer, &doubleBuffer);
+            loader_.Core()->getConfigAttrib(*it, kAttribDepthSize, &depth);
+            loader_.Core()->getConfigAttrib(*it, kAttribSampleBuffers, &multisample);
+            if (multisample != 0) continue;
+            if (doubleBuffer != 0 && depth != 0 && doubleConfig_ == nullptr) doubleConfig_ = *it;
+            if (doubleBuffer == 0 && singleConfig_ == nullptr) singleConfig_ = *it;
+        }
+        ASSERT_NE(doubleConfig_, nullptr);
+        ASSERT_NE(singleConfig_, nullptr);
+        TestLoader::SetDrawableSize(kWidth, kHeight);
+        unsigned error = 0;
+        context_ = loader_.Dri2()->createContextAttribs(screen_, 0, doubleConfig_, nullptr, 0,
+                                                        nullptr, &error, nullptr);
+        ASSERT_NE(context_, nullptr);
+    }
+
+    void TearDown() override {
+        if (context_ != nullptr) {
+            loader_.Core()->unbindContext(context_);
+            loader_.Core()->destroyContext(context_);
+        }
+        if (screen_ != nullptr) loader_.Core()->destroyScreen(screen_);
+        TestLoader::FreeConfigs(configs_);
+        loader_.Close();
+        pci_.reset();
+    }
+
+    Drawable* MakeDrawable(const ScreenConfig* config) {
+        return loader_.Dri2()->createNewDrawable(screen_, config, nullptr);
+    }
+
+    OsDevice* Device() const { return screen_->helper->device; }
+
+    static OsBuffer* BufferOf(const Framebuffer* framebuffer, int slot) {
+        const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+        if (attachment == nullptr || attachment->surface == nullptr) return nullptr;
+        return attachment->surface->GetOsBuffer();
+    }
+
+    // The attachment in `slot` is a window-system renderbuffer whose storage
+    // is the loader's buffer of `loaderAttachment`, opened under `kind`.
+    static void ExpectLoaderBuffer(const Framebuffer* framebuffer, int slot,
+                                   unsigned loaderAttachment, int32_t kind) {
+        SCOPED_TRACE(slot);
+        const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+        ASSERT_NE(attachment, nullptr);
+        ASSERT_NE(attachment->renderbuffer, nullptr);
+        EXPECT_EQ(attachment->renderbuffer->name, kWindowSystemBufferNameBit | slot);
+        EXPECT_EQ(attachment->renderbuffer->attachment, attachment);
+        EXPECT_EQ(attachment->slotBit, 1u << slot);
+        const OsBuffer* buffer = BufferOf(framebuffer, slot);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->imported, 1);
+        EXPECT_EQ(buffer->sharingKind, kind);
+        const TestLoader::WindowBufferInfo loaderBuffer =
+            TestLoader::WindowBufferOf(loaderAttachment);
+        ASSERT_NE(loaderBuffer.name, 0u);
+        EXPECT_EQ(buffer->bo->size, loaderBuffer.size);
+    }
+
+    static std::vector<uint32_t> Words(const simk_batch* batch) {
+        std::vector<uint32_t> words(batch->batch_len / 4);
+        std::memcpy(words.data(), batch->bytes, words.size() * 4);
+        return words;
+    }
+
+    TestLoader loader_;
+    std::unique_ptr<SimulatedPci> pci_;
+    int fd_ = -1;
+    ScreenRecord* screen_ = nullptr;
+    const ScreenConfig** configs_ = nullptr;
+    const ScreenConfig* doubleConfig_ = nullptr;
+    const ScreenConfig* singleConfig_ = nullptr;
+    ContextWrapper* context_ = nullptr;
+};
+
+TEST_F(WinsysFramebufferTest, BindingGivesACompleteFramebufferOverTheLoaderBuffers) {
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_NE(drawable, nullptr);
+    const Framebuffer* framebuffer = drawable->winsys.framebuffer;
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_EQ(framebuffer->name, 0u);
+    EXPECT_EQ(framebuffer->drawBuffers[0], static_cast<uint32_t>(GL_BACK_LEFT));
+    EXPECT_EQ(framebuffer->readBufferSlot, 1);
+    EXPECT_EQ(BufferOf(framebuffer, kBackLeft), nullptr);  // nothing before the first bind
+
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    GLContext* gl = context_->context;
+    EXPECT_EQ(gl->drawFramebuffer, &drawable->winsys);
+    EXPECT_EQ(gl->readFramebuffer, &drawable->winsys);
+    EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(framebuffer->complete, 1);
+    ASSERT_NE(framebuffer->allocationStatus, nullptr);
+    EXPECT_EQ(framebuffer->allocationStatus->allAllocated, 1);
+    EXPECT_EQ(framebuffer->width, kWidth);
+    EXPECT_EQ(framebuffer->height, kHeight);
+    EXPECT_EQ(framebuffer->neededSlotMask & ~framebuffer->allocatedSlotMask, 0u);
+
+    // The back buffer is the loader's; the render target and the depth
+    // buffer are the driver's own.
+    ExpectLoaderBuffer(framebuffer, kBackLeft, 1, 0x20000);
+    for (int slot : {kRenderTargetSlot, kDepthSlot}) {
+        SCOPED_TRACE(slot);
+        const OsBuffer* own = BufferOf(framebuffer, slot);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->imported, 0);
+        EXPECT_EQ(framebuffer->attachments[slot]->width, kWidth);
+    }
+    EXPECT_GE(Device()->importedCount.load(), 1);
+
+    // A single-buffered window renders to the loader's front buffer.
+    Drawable* single = MakeDrawable(singleConfig_);
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, single, single), 1);
+    EXPECT_EQ(single->winsys.framebuffer->drawBuffers[0], static_cast<uint32_t>(GL_FRONT_LEFT));
+    ExpectLoaderBuffer(single->winsys.framebuffer, kFrontLeft, 0, 0x10000);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    loader_.Core()->destroyDrawable(single);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(WinsysFramebufferTest, InvalidateRefreshesTheAttachments) {
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_NE(drawable, nullptr);
+    auto* flush = reinterpret_cast<const DriFlushExtension*>(
+        loader_.FindScreenExtension(screen_, kDriFlushName));
+    ASSERT_NE(flush, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    const Framebuffer* framebuffer = drawable->winsys.framebuffer;
+    const uint32_t firstName = TestLoader::WindowBufferOf(1).name;
+    const OsBuffer* firstBack = BufferOf(framebuffer, kBackLeft);
+    ASSERT_NE(firstBack, nullptr);
+
+    // The same buffers after a rebind without invalidation.
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    EXPECT_EQ(BufferOf(framebuffer, kBackLeft), firstBack);
+
+    TestLoader::SetDrawableSize(100, 80);
+    flush->invalidate(drawable);
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    EXPECT_NE(TestLoader::WindowBufferOf(1).name, firstName);
+    EXPECT_EQ(framebuffer->width, 100);
+    EXPECT_EQ(framebuffer->height, 80);
+    ExpectLoaderBuffer(framebuffer, kBackLeft, 1, 0x20000);
+    for (int slot : {kBackLeft, kRenderTargetSlot, kDepthSlot}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(framebuffer->attachments[slot]->width, 100);
+        EXPECT_EQ(framebuffer->attachments[slot]->height, 80);
+        EXPECT_NE(BufferOf(framebuffer, slot), nullptr);
+    }
+    EXPECT_EQ(framebuffer->allocationStatus->allAllocated, 1);
+    EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(WinsysFramebufferTest, ClearReachesTheKernelWithTheMirroredScissor) {
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_NE(drawable, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    for (const char* name : {"glClear", "glFlush"}) {
+        ASSERT_NE(TestLoader::CurrentEntry(name), nullptr) << name;
+    }
+    TestLoader::Call<void()>("glFlush");  // whatever binding recorded
+    const size_t before = simk_batch_count(fd_);
+
+    // The scissor and the clear colour as their state setters store them.
+    GLContext* gl = context_->context;
+    gl->clearRaster.enables |= kEnableScissorTest;
+    const GLint box[4] = {2, 3, 10, 5};
+    std::memcpy(gl->glState.scissorBox, box, sizeof(box));
+    gl->clearRaster.clearColor[0] = 0.25f;
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(simk_batch_count(fd_), before);  // recorded, not yet submitted
+    TestLoader::Call<void()>("glFlush");
+    ASSERT_EQ(simk_batch_count(fd_), before + 1);
+
+    const std::vector<uint32_t> words = Words(simk_get_batch(fd_, before));
+    bool found = false;
+    for (size_t i = 0; i + kCmdClearColorRectWords <= words.size(); ++i) {
+        if (words[i] != kCmdClearColorRect) continue;
+        found = true;
+        EXPECT_EQ(words[i + 1], static_cast<uint32_t>(GL_COLOR_BUFFER_BIT));
+        // Rows count from the top of a window-system framebuffer.
+        EXPECT_EQ(words[i + 2], 2u);
+        EXPECT_EQ(words[i + 3], static_cast<uint32_t>(kHeight - (3 + 5)));
+        EXPECT_EQ(words[i + 4], 10u);
+        EXPECT_EQ(words[i + 5], 5u);
+        float red = 0;
+        std::memcpy(&red, &words[i + 7], sizeof(red));
+        EXPECT_EQ(red, 0.25f);
+        break;
+    }
+    EXPECT_TRUE(found);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(WinsysFramebufferTest, AnOversizedDrawableGetsNoStorageAndNoError) {
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_NE(drawable, nullptr);
+    const int64_t ownBefore = Device()->resourceCount.load();
+    // Width x height x 4 bytes overflows 32 bits many times over.
+    TestLoader::SetDrawableSize(0x40000000, 0x40000000);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    const Framebuffer* framebuffer = drawable->winsys.framebuffer;
+    EXPECT_EQ(drawable->winsys.buffersMissing, 1);
+    EXPECT_EQ(framebuffer->allocationStatus->allAllocated, 0);
+    EXPECT_EQ(BufferOf(framebuffer, kBackLeft), nullptr);
+    EXPECT_EQ(BufferOf(framebuffer, kRenderTargetSlot), nullptr);
+    EXPECT_EQ(Device()->resourceCount.load(), ownBefore);
+    EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void()>("glFlush");
+    const size_t before = simk_batch_count(fd_);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    TestLoader::Call<void()>("glFlush");
+    EXPECT_EQ(simk_batch_count(fd_), before);  // nothing to clear into
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(WinsysFramebufferTest, DestroyingTheDrawableReleasesItsBuffers) {
+    const int64_t ownBefore = Device()->resourceCount.load();
+    const int64_t importedBefore = Device()->importedCount.load();
+    const int64_t bytesBefore = Device()->resourceBytes.load();
+    for (const ScreenConfig* config : {doubleConfig_, singleConfig_}) {
+        Drawable* drawable = MakeDrawable(config);
+        ASSERT_NE(drawable, nullptr);
+        ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+        EXPECT_GT(Device()->resourceCount.load(), ownBefore);
+        EXPECT_GT(Device()->importedCount.load(), importedBefore);
+        ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+        loader_.Core()->destroyDrawable(drawable);
+        EXPECT_EQ(Device()->resourceCount.load(), ownBefore);
+        EXPECT_EQ(Device()->importedCount.load(), importedBefore);
+        EXPECT_EQ(Device()->resourceBytes.load(), bytesBefore);
+    }
+    // A drawable still bound lives on until the context lets it go.
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    loader_.Core()->destroyDrawable(drawable);
+    EXPECT_GT(Device()->importedCount.load(), importedBefore);
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    EXPECT_EQ(Device()->importedCount.load(), importedBefore);
+    EXPECT_EQ(Device()->resourceCount.load(), ownBefore);
+}
+
+}  // namespace
