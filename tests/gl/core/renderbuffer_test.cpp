@@ -149,7 +149,7 @@ TEST_F(RenderbufferTest, RedundantBindPostsPerformanceMessageOnlyWithDebugOutput
                  "already bound.");
 }
 
-// A refused respecification keeps the old storage; an accepted one swaps
+// Refused new storage keeps the old storage; accepted storage swaps
 // in a new surface under the same attachment.
 TEST_F(RenderbufferTest, StorageValidatesBeforeReplacingTheSurface) {
     Framebuffer* f = NewFramebuffer(3);
