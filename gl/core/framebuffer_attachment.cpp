@@ -60,20 +60,21 @@ void ReleaseNothing(GLContext*, FramebufferAttachment*, WinsysFramebuffer*, Fram
 int MapCpuMemory(FramebufferAttachment* attachment, WinsysFramebuffer*, Framebuffer*) {
     RenderSurface* surface = attachment->surface;
     if (surface == nullptr || attachment->mappedLayerAddress != 0) return 2;
+    const SurfaceFormatDescriptor* format = surface->GetFormat();
+    const int64_t bits = format != nullptr ? format->bitsPerPixel : 32;
+    const int64_t width = attachment->width > 0 ? attachment->width : 0;
+    const int64_t height = attachment->height > 0 ? attachment->height : 0;
+    const int64_t pitch = (((bits + 7) / 8) * width + 63) & ~int64_t{63};
+    const int64_t size = pitch * height;
     if (surface->cpuMemory == nullptr) {
-        const SurfaceFormatDescriptor* format = surface->GetFormat();
-        const int64_t bits = format != nullptr ? format->bitsPerPixel : 32;
-        const int64_t width = attachment->width > 0 ? attachment->width : 0;
-        const int64_t height = attachment->height > 0 ? attachment->height : 0;
-        const int64_t pitch = (((bits + 7) / 8) * width + 63) & ~int64_t{63};
-        const int64_t size = pitch * height;
         if (size <= 0 || size > INT32_MAX) return 2;
         void* block = AllocateMemoryNoThrow(static_cast<size_t>(size) + 64, kNoThrow);
         if (block == nullptr) return 2;
         surface->cpuMemory = block;
-        attachment->pitch = static_cast<int32_t>(pitch);
         attachment->mappedSize = static_cast<uint32_t>(size);
     }
+    // Every map gives the pitch again: an unmap clears it.
+    attachment->pitch = static_cast<int32_t>(pitch);
     const uint64_t aligned = (reinterpret_cast<uint64_t>(surface->cpuMemory) + 63) & ~uint64_t{63};
     attachment->mappedBase = aligned;
     attachment->mappedOffset = 0;

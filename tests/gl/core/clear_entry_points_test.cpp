@@ -257,6 +257,7 @@ TEST_F(ClearTest, AccumulationClearFillsTheSystemMemoryBuffer) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
     ASSERT_EQ(accumulation->surface->Map(nullptr, &framebuffer_), 0);
+    EXPECT_EQ(accumulation->pitch, 832);  // 100 pixels of 8 bytes, 64-byte rows, on every map
     const auto* base = reinterpret_cast<const uint8_t*>(accumulation->mappedLayerAddress);
     const auto pixel = [&](int x, int y) {
         int16_t out[4];
