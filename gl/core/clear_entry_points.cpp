@@ -67,6 +67,16 @@ bool PrepareBufferClear(GLContext* context, uint32_t* mask, ClearRectangle* rect
     return !rect->Empty();
 }
 
+// The depth and stencil clear of glClearBuffer*: clears what of `bits` is
+// left after the preparation.
+void ClearDepthStencilBuffers(GLContext* context, uint32_t bits, double depth, int32_t stencil) {
+    uint32_t mask = bits;
+    ClearRectangle rect{};
+    if (!PrepareBufferClear(context, &mask, &rect) || (mask & bits) == 0) return;
+    ClearDepthStencilRect(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
+                          depth, stencil);
+}
+
 // Common start of glClearBufferiv, uiv and fv: false when the call ends.
 // `single` is the buffer whose drawbuffer must be 0 (GL_STENCIL or GL_DEPTH).
 bool BufferClearChecks(GLContext* context, GLenum buffer, GLint drawbuffer, GLenum single,
@@ -241,11 +251,7 @@ void glClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value) {
     if (buffer == GL_COLOR) {
         ClearColorBuffer(context, slotMask, value);
     } else if (buffer == GL_STENCIL) {
-        uint32_t mask = kStencilBit;
-        ClearRectangle rect{};
-        if (!PrepareBufferClear(context, &mask, &rect) || (mask & kStencilBit) == 0) return;
-        ClearDepthStencilRect(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
-                              0.0, value[0]);
+        ClearDepthStencilBuffers(context, kStencilBit, 0.0, value[0]);
     } else {
         RecordGLError(context, GL_INVALID_ENUM);
     }
@@ -274,11 +280,7 @@ void glClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
     if (buffer == GL_COLOR) {
         ClearColorBuffer(context, slotMask, value);
     } else if (buffer == GL_DEPTH) {
-        uint32_t mask = kDepthBit;
-        ClearRectangle rect{};
-        if (!PrepareBufferClear(context, &mask, &rect) || (mask & kDepthBit) == 0) return;
-        ClearDepthStencilRect(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
-                              value[0], 0);
+        ClearDepthStencilBuffers(context, kDepthBit, value[0], 0);
     } else {
         RecordGLError(context, GL_INVALID_ENUM);
     }
@@ -300,12 +302,7 @@ void glClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stenc
         return;
     }
     if (!FramebufferStandardPrologue(context)) return;
-    uint32_t mask = kDepthBit | kStencilBit;
-    ClearRectangle rect{};
-    if (!PrepareBufferClear(context, &mask, &rect)) return;
-    if ((mask & (kDepthBit | kStencilBit)) == 0) return;
-    ClearDepthStencilRect(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
-                          depth, stencil);
+    ClearDepthStencilBuffers(context, kDepthBit | kStencilBit, depth, stencil);
 }
 
 }  // namespace gl

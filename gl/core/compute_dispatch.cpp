@@ -29,6 +29,18 @@ void RecordIfError(GLContext* context, GLenum code) {
     if (code != 0) RecordGLError(context, code);
 }
 
+// The checks both dispatch entries end with: the parameters to fill in, or
+// null with the error recorded.
+DispatchParameters* DispatchStart(GLContext* context) {
+    if (!HasComputeProgram(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    DispatchParameters* parameters = ContextDispatchParameters(context);
+    if (parameters == nullptr) RecordGLError(context, GL_OUT_OF_MEMORY);
+    return parameters;
+}
+
 }  // namespace
 
 static_assert(sizeof(DispatchParameters) <= 64, "fits the context's compute-dispatch block");
@@ -70,15 +82,8 @@ void glDispatchCompute(GLuint numGroupsX, GLuint numGroupsY, GLuint numGroupsZ) 
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    if (!HasComputeProgram(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    DispatchParameters* parameters = ContextDispatchParameters(context);
-    if (parameters == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
+    DispatchParameters* parameters = DispatchStart(context);
+    if (parameters == nullptr) return;
     parameters->indirect = 0;
     parameters->groupsX = numGroupsX;
     parameters->groupsY = numGroupsY;
@@ -100,15 +105,8 @@ void glDispatchComputeIndirect(GLintptr offset) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    if (!HasComputeProgram(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    DispatchParameters* parameters = ContextDispatchParameters(context);
-    if (parameters == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
+    DispatchParameters* parameters = DispatchStart(context);
+    if (parameters == nullptr) return;
     parameters->indirect = 1;
     parameters->indirectOffset = static_cast<int64_t>(offset);
     RecordIfError(context, DispatchComputeCore(context));

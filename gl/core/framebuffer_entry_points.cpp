@@ -45,14 +45,19 @@ bool IsFramebufferTarget(GLenum target) {
            target == GL_READ_FRAMEBUFFER;
 }
 
+// Records GL_INVALID_ENUM and answers false for a target that is no
+// framebuffer binding.
+bool AcceptFramebufferTarget(GLContext* context, GLenum target) {
+    if (IsFramebufferTarget(target)) return true;
+    RecordGLError(context, GL_INVALID_ENUM);
+    return false;
+}
+
 // The framebuffer a target selects (null when nothing is bound); records
 // GL_INVALID_ENUM and answers false for another target.
 bool ResolveTarget(GLContext* context, GLenum target, Framebuffer** framebuffer,
                    bool* windowSystem) {
-    if (!IsFramebufferTarget(target)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return false;
-    }
+    if (!AcceptFramebufferTarget(context, target)) return false;
     const bool read = target == GL_READ_FRAMEBUFFER;
     void* bound = read ? context->readFramebuffer : context->drawFramebuffer;
     void* holder = read ? context->readHolder : context->drawHolder;
@@ -61,8 +66,11 @@ bool ResolveTarget(GLContext* context, GLenum target, Framebuffer** framebuffer,
     return true;
 }
 
-// Target resolution followed by the window-system-bound check.
-Framebuffer* UserFramebufferForTarget(GLContext* context, GLenum target) {
+// The start of the entries on a user framebuffer: the prologue, target
+// resolution and the window-system-bound check. The framebuffer, or null
+// (also without a current context).
+Framebuffer* UserFramebufferEntryStart(GLContext* context, GLenum target) {
+    if (context == nullptr || !FramebufferStandardPrologue(context)) return nullptr;
     Framebuffer* framebuffer = nullptr;
     bool windowSystem = false;
     if (!ResolveTarget(context, target, &framebuffer, &windowSystem)) return nullptr;
@@ -79,11 +87,10 @@ bool IsAttachPoint(GLenum attachment) {
            attachment == GL_DEPTH_STENCIL_ATTACHMENT;
 }
 
-// The prologue, target, window-system and attachment-point checks of the
-// attach entries; the framebuffer or null.
+// The user-framebuffer start and the attachment-point check of the attach
+// entries; the framebuffer or null.
 Framebuffer* AttachEntryStart(GLContext* context, GLenum target, GLenum attachment) {
-    if (!FramebufferStandardPrologue(context)) return nullptr;
-    Framebuffer* framebuffer = UserFramebufferForTarget(context, target);
+    Framebuffer* framebuffer = UserFramebufferEntryStart(context, target);
     if (framebuffer == nullptr) return nullptr;
     if (!IsAttachPoint(attachment)) {
         RecordGLError(context, GL_INVALID_ENUM);
@@ -96,6 +103,15 @@ TextureObject* LookupTexture(GLContext* context, GLuint name) {
     if (name == 0 || context->textures == nullptr) return nullptr;
     RecursiveLockGuard guard(context->textures->lock);
     return static_cast<TextureObject*>(ObjectNamespace::Lookup(context->textures, name));
+}
+
+// The texture an attach entry names: null for name 0. Records
+// GL_INVALID_OPERATION and answers false for a name without an object.
+bool LookupAttachedTexture(GLContext* context, GLuint name, TextureObject** texture) {
+    *texture = LookupTexture(context, name);
+    if (name == 0 || *texture != nullptr) return true;
+    RecordGLError(context, GL_INVALID_OPERATION);
+    return false;
 }
 
 bool IsCubeFace(GLenum target) {
@@ -328,10 +344,7 @@ void GenFramebuffersImpl(GLContext* context, GLsizei n, GLuint* names) {
 
 void BindFramebufferEntry(GLContext* context, GLenum target, GLuint name, bool coreFlag) {
     if (!FramebufferStandardPrologue(context)) return;
-    if (!IsFramebufferTarget(target)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
+    if (!AcceptFramebufferTarget(context, target)) return;
     ObjectNamespace* ns = FramebufferNamespace(context, coreFlag);
     if (ns == nullptr) return;
     RecursiveLockGuard guard(ns->lock);
@@ -461,10 +474,7 @@ GLboolean glIsFramebuffer(GLuint framebuffer) {
 GLenum glCheckFramebufferStatus(GLenum target) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || InsideBeginEnd(context)) return 0;
-    if (!IsFramebufferTarget(target)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return 0;
-    }
+    if (!AcceptFramebufferTarget(context, target)) return 0;
     return CheckFramebufferStatus(context, target == GL_FRAMEBUFFER ? GL_DRAW_FRAMEBUFFER : target,
                                   true);
 }
@@ -472,20 +482,13 @@ GLenum glCheckFramebufferStatus(GLenum target) {
 void glFramebufferTexture1D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
                             GLint level) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
     Framebuffer* framebuffer = AttachEntryStart(context, target, attachment);
     if (framebuffer == nullptr) return;
     TextureObject* object = nullptr;
-    if (texture != 0) {
-        object = LookupTexture(context, texture);
-        if (object == nullptr) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return;
-        }
-        if (!LevelInRange(context, level) || textarget != GL_TEXTURE_1D) {
-            RecordGLError(context, GL_INVALID_VALUE);
-            return;
-        }
+    if (!LookupAttachedTexture(context, texture, &object)) return;
+    if (object != nullptr && (!LevelInRange(context, level) || textarget != GL_TEXTURE_1D)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
     }
     Framebuffer::AttachTexture(framebuffer, context, target, texture != 0 ? textarget : GLenum(-1),
                                texture, object, attachment, level, 0, false);
@@ -494,7 +497,6 @@ void glFramebufferTexture1D(GLenum target, GLenum attachment, GLenum textarget, 
 void glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
                             GLint level) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
     Framebuffer* framebuffer = AttachEntryStart(context, target, attachment);
     if (framebuffer == nullptr) return;
     TextureObject* object = nullptr;
@@ -513,16 +515,11 @@ void glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, 
 void glFramebufferTexture3D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
                             GLint level, GLint zoffset) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
     Framebuffer* framebuffer = AttachEntryStart(context, target, attachment);
     if (framebuffer == nullptr) return;
     TextureObject* object = nullptr;
-    if (texture != 0) {
-        object = LookupTexture(context, texture);
-        if (object == nullptr) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return;
-        }
+    if (!LookupAttachedTexture(context, texture, &object)) return;
+    if (object != nullptr) {
         const ContextLimits& limits = context->limits;
         if (!LevelInRange(context, level) || level >= limits.max3DTextureLevels || zoffset < 0 ||
             zoffset >= limits.max3DTextureSize || textarget != GL_TEXTURE_3D) {
@@ -538,17 +535,12 @@ void glFramebufferTexture3D(GLenum target, GLenum attachment, GLenum textarget, 
 void glFramebufferTextureLayer(GLenum target, GLenum attachment, GLuint texture, GLint level,
                                GLint layer) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
     Framebuffer* framebuffer = AttachEntryStart(context, target, attachment);
     if (framebuffer == nullptr) return;
     TextureObject* object = nullptr;
+    if (!LookupAttachedTexture(context, texture, &object)) return;
     GLenum attachTarget = GLenum(-1);
-    if (texture != 0) {
-        object = LookupTexture(context, texture);
-        if (object == nullptr) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return;
-        }
+    if (object != nullptr) {
         const GLenum error = CheckTextureLayer(context, object, level, layer, &attachTarget);
         if (error != 0) {
             RecordGLError(context, error);
@@ -561,18 +553,13 @@ void glFramebufferTextureLayer(GLenum target, GLenum attachment, GLuint texture,
 
 void glFramebufferTexture(GLenum target, GLenum attachment, GLuint texture, GLint level) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
     Framebuffer* framebuffer = AttachEntryStart(context, target, attachment);
     if (framebuffer == nullptr) return;
     TextureObject* object = nullptr;
+    if (!LookupAttachedTexture(context, texture, &object)) return;
     bool layered = false;
     GLenum attachTarget = GLenum(-1);
-    if (texture != 0) {
-        object = LookupTexture(context, texture);
-        if (object == nullptr) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return;
-        }
+    if (object != nullptr) {
         const GLenum error = CheckTextureLayered(context, object, level, &layered);
         if (error != 0) {
             RecordGLError(context, error);
@@ -587,7 +574,6 @@ void glFramebufferTexture(GLenum target, GLenum attachment, GLuint texture, GLin
 void glFramebufferTextureFaceARB(GLenum target, GLenum attachment, GLuint texture, GLint level,
                                  GLenum face) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
     Framebuffer* framebuffer = AttachEntryStart(context, target, attachment);
     if (framebuffer == nullptr) return;
     TextureObject* object = nullptr;
@@ -613,8 +599,7 @@ void glFramebufferTextureFaceARB(GLenum target, GLenum attachment, GLuint textur
 void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbuffertarget,
                                GLuint renderbuffer) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || !FramebufferStandardPrologue(context)) return;
-    Framebuffer* framebuffer = UserFramebufferForTarget(context, target);
+    Framebuffer* framebuffer = UserFramebufferEntryStart(context, target);
     if (framebuffer == nullptr) return;
     if (renderbuffertarget != GL_RENDERBUFFER) {
         RecordGLError(context, GL_INVALID_ENUM);
@@ -736,8 +721,7 @@ void glGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLe
 
 void glFramebufferParameteri(GLenum target, GLenum pname, GLint param) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || !FramebufferStandardPrologue(context)) return;
-    Framebuffer* framebuffer = UserFramebufferForTarget(context, target);
+    Framebuffer* framebuffer = UserFramebufferEntryStart(context, target);
     if (framebuffer == nullptr) return;
     if (param < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
@@ -778,8 +762,7 @@ void glFramebufferParameteri(GLenum target, GLenum pname, GLint param) {
 
 void glGetFramebufferParameteriv(GLenum target, GLenum pname, GLint* params) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || !FramebufferStandardPrologue(context)) return;
-    const Framebuffer* framebuffer = UserFramebufferForTarget(context, target);
+    const Framebuffer* framebuffer = UserFramebufferEntryStart(context, target);
     if (framebuffer == nullptr) return;
     switch (pname) {
         case GL_FRAMEBUFFER_DEFAULT_WIDTH:
@@ -805,11 +788,7 @@ void glGetFramebufferParameteriv(GLenum target, GLenum pname, GLint* params) {
 
 void glInvalidateFramebuffer(GLenum target, GLsizei numAttachments, const GLenum* attachments) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
-    if (!IsFramebufferTarget(target)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
+    if (context == nullptr || !AcceptFramebufferTarget(context, target)) return;
     // GL_DEPTH_STENCIL_ATTACHMENT is refused like any unlisted value.
     for (GLsizei i = numAttachments - 1; i >= 0; --i) {
         if (!IsInvalidateAttachment(attachments[i])) {

@@ -3,7 +3,6 @@
 #include "dri/gl_context.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -18,37 +17,18 @@
 #include "os/libdrm_functions.h"
 #include "os/os_device.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/sim_screen_fixture.h"
 
 namespace {
 
-class GLContextTest : public ::testing::Test {
+class GLContextTest : public SimScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
-        ManageObjectKinds(1);
-    }
-    static void TearDownTestSuite() { ManageObjectKinds(0); }
-
     void SetUp() override {
-        root_ = testing::TempDir() + "pelo7_glctx_pci_" + std::to_string(getpid());
-        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN11, 3), 0);
-        simk_set_pci_root(root_.c_str());
-        fd_ = simk_open_device(SIMK_ID_GEN11);
-        ASSERT_GE(fd_, 0);
-        screen_ = std::make_shared<ScreenRecord>();
-        screen_->fd = fd_;
-        DriverLockGuard lock;
-        ASSERT_TRUE(InitScreen(screen_.get()));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_glctx_pci_", SIMK_ID_GEN11));
         format_.depthBits = 24;
     }
 
-    void TearDown() override {
-        screen_.reset();
-        simk_close_device(fd_);
-        simk_set_pci_root(nullptr);
-        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
-    }
+    void TearDown() override { CloseScreen(); }
 
     GLContext* Create(const ContextRequest* request) {
         DriverLockGuard lock;
@@ -63,9 +43,6 @@ class GLContextTest : public ::testing::Test {
         return request;
     }
 
-    std::string root_;
-    int fd_ = -1;
-    std::shared_ptr<ScreenRecord> screen_;
     FramebufferFormat format_{};
 };
 

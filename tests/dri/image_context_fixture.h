@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -31,28 +30,15 @@
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/sim_screen_fixture.h"
 
-class ImageContextTest : public ::testing::Test {
+class ImageContextTest : public SimScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
-        ManageObjectKinds(1);
-    }
-    static void TearDownTestSuite() { ManageObjectKinds(0); }
-
     void SetUp() override {
-        root_ = testing::TempDir() + "pelo7_images_pci_" + std::to_string(getpid());
-        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN9, 3), 0);
-        simk_set_pci_root(root_.c_str());
-        fd_ = simk_open_device(SIMK_ID_GEN9);
-        ASSERT_GE(fd_, 0);
-        screen_ = std::make_shared<ScreenRecord>();
-        screen_->fd = fd_;
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_images_pci_", SIMK_ID_GEN9));
         wrapper_ = std::make_shared<ContextWrapper>();
         wrapper_->screen = screen_;
         DriverLockGuard lock;
-        ASSERT_TRUE(InitScreen(screen_.get()));
         ContextRequest request{};
         InitDefaultContextRequest(&request);
         FramebufferFormat format{};
@@ -73,10 +59,7 @@ class ImageContextTest : public ::testing::Test {
             wrapper_->context->drawHolder = nullptr;
             wrapper_.reset();
         }
-        screen_.reset();
-        simk_close_device(fd_);
-        simk_set_pci_root(nullptr);
-        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+        CloseScreen();
     }
 
     GLContext* Context() const { return wrapper_->context; }
@@ -135,9 +118,6 @@ class ImageContextTest : public ::testing::Test {
         ReleaseTextureReference(Context(), texture);
     }
 
-    std::string root_;
-    int fd_ = -1;
-    std::shared_ptr<ScreenRecord> screen_;
     std::shared_ptr<ContextWrapper> wrapper_;
     std::vector<uint32_t> textures_;
     WinsysFramebuffer drawHolder_{};

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,28 +25,12 @@
 #include "os/gpu_resource.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/sim_screen_fixture.h"
 
-class BufferContextTest : public ::testing::Test {
+class BufferContextTest : public SimScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
-        ManageObjectKinds(1);
-    }
-    static void TearDownTestSuite() { ManageObjectKinds(0); }
-
     void SetUp() override {
-        root_ = testing::TempDir() + "pelo7_buffers_pci_" + std::to_string(getpid());
-        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN9, 3), 0);
-        simk_set_pci_root(root_.c_str());
-        fd_ = simk_open_device(SIMK_ID_GEN9);
-        ASSERT_GE(fd_, 0);
-        screen_ = std::make_shared<ScreenRecord>();
-        screen_->fd = fd_;
-        {
-            DriverLockGuard lock;
-            ASSERT_TRUE(InitScreen(screen_.get()));
-        }
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_buffers_pci_", SIMK_ID_GEN9));
         context_ = NewContext(4, 0, kProfileCompatibility);
         ASSERT_NE(context_, nullptr);
         SetCurrentContext(context_);
@@ -59,10 +41,7 @@ class BufferContextTest : public ::testing::Test {
         if (context_ != nullptr) DestroyGLContext(context_);
         SetIntSetting(Setting::ZIV_bufferAppend, 0);
         SetIntSetting(Setting::ZIV_disableVBOLockDiscard, -1);
-        screen_.reset();
-        simk_close_device(fd_);
-        simk_set_pci_root(nullptr);
-        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+        CloseScreen();
     }
 
     GLContext* NewContext(int major, int minor, int profile, bool forward = false) {
@@ -101,9 +80,6 @@ class BufferContextTest : public ::testing::Test {
         return static_cast<BufferObject*>(ObjectNamespace::Lookup(context->buffers, name));
     }
 
-    std::string root_;
-    int fd_ = -1;
-    std::shared_ptr<ScreenRecord> screen_;
     GLContext* context_ = nullptr;
     std::vector<GLContext*> extra_;
 };

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "os/command_buffer.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/sim_screen_fixture.h"
 
 struct DecodedPrimitive {
     uint32_t topology;
@@ -32,27 +32,10 @@ struct DecodedPrimitive {
     uint32_t restartEnabled;  // as that state command (or the last one) said
 };
 
-class DrawContextTest : public ::testing::Test {
+class DrawContextTest : public SimScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
-        ManageObjectKinds(1);
-    }
-    static void TearDownTestSuite() { ManageObjectKinds(0); }
-
     void SetUp() override {
-        root_ = testing::TempDir() + "pelo7_draw_pci_" + std::to_string(getpid());
-        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN11, 3), 0);
-        simk_set_pci_root(root_.c_str());
-        fd_ = simk_open_device(SIMK_ID_GEN11);
-        ASSERT_GE(fd_, 0);
-        screen_ = std::make_shared<ScreenRecord>();
-        screen_->fd = fd_;
-        {
-            DriverLockGuard lock;
-            ASSERT_TRUE(InitScreen(screen_.get()));
-        }
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_draw_pci_", SIMK_ID_GEN11));
         context_ = Create();
         ASSERT_NE(context_, nullptr);
         SetCurrentContext(context_);
@@ -65,10 +48,7 @@ class DrawContextTest : public ::testing::Test {
             for (GLContext* extra : extras_) DestroyGLContext(extra);
             if (context_ != nullptr) DestroyGLContext(context_);
         }
-        screen_.reset();
-        simk_close_device(fd_);
-        simk_set_pci_root(nullptr);
-        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+        CloseScreen();
     }
 
     GLContext* Create() {
@@ -108,9 +88,6 @@ class DrawContextTest : public ::testing::Test {
 
     std::vector<DecodedPrimitive> Primitives() const { return Decode(Words()); }
 
-    std::string root_;
-    int fd_ = -1;
-    std::shared_ptr<ScreenRecord> screen_;
     FramebufferFormat format_{};
     GLContext* context_ = nullptr;
     std::vector<GLContext*> extras_;

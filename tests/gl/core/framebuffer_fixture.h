@@ -4,9 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,28 +30,12 @@
 #include "gl/texture/texture_object.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/sim_screen_fixture.h"
 
-class FramebufferContextTest : public ::testing::Test {
+class FramebufferContextTest : public SimScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
-        ManageObjectKinds(1);
-    }
-    static void TearDownTestSuite() { ManageObjectKinds(0); }
-
     void SetUp() override {
-        root_ = testing::TempDir() + "pelo7_fb_pci_" + std::to_string(getpid());
-        ASSERT_EQ(simk_write_pci_fixture(root_.c_str(), "0000:00:02.0", SIMK_ID_GEN9, 3), 0);
-        simk_set_pci_root(root_.c_str());
-        fd_ = simk_open_device(SIMK_ID_GEN9);
-        ASSERT_GE(fd_, 0);
-        screen_ = std::make_shared<ScreenRecord>();
-        screen_->fd = fd_;
-        {
-            DriverLockGuard lock;
-            ASSERT_TRUE(InitScreen(screen_.get()));
-        }
+        ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_fb_pci_", SIMK_ID_GEN9));
         ContextRequest request{};
         InitDefaultContextRequest(&request);
         ASSERT_EQ(CheckRequestedVersion(&request, 4, 0, kProfileCompatibility, false, false), 0);
@@ -81,10 +63,7 @@ class FramebufferContextTest : public ::testing::Test {
         context_->drawHolder = nullptr;
         context_->readHolder = nullptr;
         DestroyGLContext(context_);
-        screen_.reset();
-        simk_close_device(fd_);
-        simk_set_pci_root(nullptr);
-        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+        CloseScreen();
     }
 
     // A user framebuffer bound as draw and read framebuffer.
@@ -130,9 +109,6 @@ class FramebufferContextTest : public ::testing::Test {
                                    texture->name, texture, point, 0, layer, layered);
     }
 
-    std::string root_;
-    int fd_ = -1;
-    std::shared_ptr<ScreenRecord> screen_;
     GLContext* context_ = nullptr;
     WinsysFramebuffer winsys_{};
     std::vector<Framebuffer*> framebuffers_;
