@@ -88,6 +88,27 @@ class DrawContextTest : public SimScreenTest {
 
     std::vector<DecodedPrimitive> Primitives() const { return Decode(Words()); }
 
+    // Points the draw record at client indices.
+    template <typename T>
+    void SetClientIndices(const std::vector<T>& indices, GLenum type, uint8_t restart,
+                          uint32_t restartIndex) {
+        DrawCallRecord& record = context_->draw.record;
+        record.clientIndices = BufferStore{};
+        record.clientIndices.cpuPointer = const_cast<T*>(indices.data());
+        record.clientIndices.mappedPointer = record.clientIndices.cpuPointer;
+        record.clientIndices.size = static_cast<uint32_t>(indices.size() * sizeof(T));
+        record.elementStore = &record.clientIndices;
+        record.indexStore = &context_->bufferState.indexStore;
+        record.indexType = type;
+        record.indexOffset = 0;
+        record.indexDataSize = record.clientIndices.size;
+        record.indexRangeKnown = 0;
+        record.indexed = 1;
+        record.sourceKind = kIndicesFromClient;
+        record.instanceCount = 1;
+        context_->draw.restart = {restart, restartIndex, restartIndex};
+    }
+
     FramebufferFormat format_{};
     GLContext* context_ = nullptr;
     std::vector<GLContext*> extras_;

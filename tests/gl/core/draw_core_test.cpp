@@ -29,21 +29,7 @@ class DrawCoreTest : public DrawContextTest {
     template <typename T>
     void DrawIndexed(GLenum mode, const std::vector<T>& indices, GLenum type, uint32_t restart,
                      uint8_t enables = kRestartEnabled, int32_t count = -1) {
-        DrawCallRecord& record = context_->draw.record;
-        record.clientIndices = BufferStore{};
-        record.clientIndices.cpuPointer = const_cast<T*>(indices.data());
-        record.clientIndices.mappedPointer = record.clientIndices.cpuPointer;
-        record.clientIndices.size = static_cast<uint32_t>(indices.size() * sizeof(T));
-        record.elementStore = &record.clientIndices;
-        record.indexStore = &context_->bufferState.indexStore;
-        record.indexType = type;
-        record.indexOffset = 0;
-        record.indexDataSize = record.clientIndices.size;
-        record.indexRangeKnown = 0;
-        record.indexed = 1;
-        record.sourceKind = kIndicesFromClient;
-        record.instanceCount = 1;
-        context_->draw.restart = {enables, restart, restart};
+        SetClientIndices(indices, type, enables, restart);
         RunDraw(context_, mode, count >= 0 ? count : static_cast<int32_t>(indices.size()));
     }
 

@@ -28,27 +28,6 @@ class DrawStoresTest : public DrawContextTest {
         DrawContextTest::TearDown();
     }
 
-    // Points the draw record at client indices.
-    template <typename T>
-    void SetClientIndices(const std::vector<T>& indices, GLenum type, uint8_t restart,
-                          uint32_t restartIndex) {
-        DrawCallRecord& record = context_->draw.record;
-        record.clientIndices = BufferStore{};
-        record.clientIndices.cpuPointer = const_cast<T*>(indices.data());
-        record.clientIndices.mappedPointer = record.clientIndices.cpuPointer;
-        record.clientIndices.size = static_cast<uint32_t>(indices.size() * sizeof(T));
-        record.elementStore = &record.clientIndices;
-        record.indexStore = &context_->bufferState.indexStore;
-        record.indexType = type;
-        record.indexOffset = 0;
-        record.indexDataSize = record.clientIndices.size;
-        record.indexRangeKnown = 0;
-        record.indexed = 1;
-        record.sourceKind = kIndicesFromClient;
-        record.instanceCount = 1;
-        context_->draw.restart = {restart, restartIndex, restartIndex};
-    }
-
     std::vector<uint8_t> Uploaded(uint32_t bytes) const {
         const BufferStore& store = context_->bufferState.indexStore;
         const auto* at = static_cast<const uint8_t*>(store.mappedPointer);
