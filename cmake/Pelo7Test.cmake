@@ -1,10 +1,17 @@
-# pelo7_add_test(<name> SOURCES <files...> [LIBS <targets...>] [SIMKERNEL])
+# pelo7_add_test(<name> SOURCES <files...> [LIBS <targets...>] [SIMKERNEL]
+#                [LABELS <labels...>])
 #
 # Defines a GoogleTest executable and registers its tests with CTest. With
 # SIMKERNEL the executable carries the simulated GPU kernel as a needed
 # library ahead of libc, so its ioctl/close/open interposers take effect.
+#
+# Tests carry the CTest labels given here and, for executables named in
+# PELO7_THREAD_TESTS (tests/CMakeLists.txt), the label "threads": the tests
+# that exercise several threads, which the ThreadSanitizer build runs
+# (scripts/test --tsan). Executables labelled "threads" are also built by the
+# target pelo7_thread_tests.
 function(pelo7_add_test name)
-  cmake_parse_arguments(ARG "SIMKERNEL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SIMKERNEL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -13,5 +20,13 @@ function(pelo7_add_test name)
     target_link_options(${name} PRIVATE -Wl,--no-as-needed $<TARGET_FILE:simkernel> -Wl,--as-needed)
     add_dependencies(${name} simkernel)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(labels ${ARG_LABELS})
+  if(name IN_LIST PELO7_THREAD_TESTS)
+    list(APPEND labels threads)
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  if("threads" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY PELO7_THREAD_TEST_TARGETS ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
 endfunction()

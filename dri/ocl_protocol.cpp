@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <bit>
+
 #include "dri/context.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer_attachment.h"
@@ -88,8 +90,9 @@ bool FaceHasLevels(const TextureObject* texture, int face, uint32_t levelMask) {
     return true;
 }
 
-// Lets every attachment with pending rendering into the texture resolve.
-void ResolvePendingRendering(GLContext* context, TextureObject* texture) {
+// Lets every attachment with pending rendering into the texture resolve; a
+// texture of fewer than two levels in use then marks itself resolved.
+void ResolvePendingRendering(GLContext* context, TextureObject* texture, uint32_t levelMask) {
     if (texture->renderingFlag == 0) return;
     for (AttachmentListNode* node = texture->renderingList; node != nullptr; node = node->next) {
         FramebufferAttachment* attachment = node->attachment;
@@ -98,6 +101,7 @@ void ResolvePendingRendering(GLContext* context, TextureObject* texture) {
         }
     }
     texture->renderingFlag = 0;
+    if (std::popcount(levelMask) < 2) texture->renderingResolved = 1;
 }
 
 bool ShareTexture(void*, void*, void*, OclSharingRecord* record) {
@@ -120,7 +124,7 @@ bool ShareTexture(void*, void*, void*, OclSharingRecord* record) {
         }
     }
     if (!SharingPrologue(context)) return false;
-    ResolvePendingRendering(context, texture);
+    ResolvePendingRendering(context, texture, levelMask);
     if (!ExportTextureForSharing(context, texture, &record->texture)) return false;
     if (record->imageFlushRequest == 1) FlushContext(context, kFlushAndWait);
     return true;

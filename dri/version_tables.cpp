@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "dri/frame_buffer_configs.h"
+#include "dri/gl_context.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/screen_helper.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 #include "os/platform_types.h"
 
@@ -223,12 +224,6 @@ int32_t GetShadingLanguageLevel(const ContextRequest& request) {
 
 namespace {
 
-float DepthScaleFor(int32_t bits) {
-    if (bits < 1) return 1.0f;
-    const double range = std::ldexp(1.0, bits);
-    return static_cast<float>((range - 1.0) / range);
-}
-
 uint32_t ClampSetting(Setting key, int64_t low, int64_t high) {
     return static_cast<uint32_t>(std::clamp<int64_t>(GetIntSetting(key), low, high));
 }
@@ -277,14 +272,13 @@ void InitContextLimits(GLContext* context, const FramebufferFormat* format) {
     context->vendorString = "Quelt";
     context->rendererString = "Unknown renderer";
 
-    const int32_t depthBits = format != nullptr ? format->depthBits : 0;
-    context->depthScale = DepthScaleFor(depthBits);
+    SetDepthScale(context, format != nullptr ? format->depthBits : 0);
     for (int i = 0; i < 4; ++i) {
         l.colorScales[i] = 255.0f;
         l.inverseColorScales[i] = 1.0f / 255.0f;
     }
     l.inverseDepthScale = 1.0f / context->depthScale;
     std::memcpy(l.arbProgramLimits, kArbProgramLimits, sizeof(kArbProgramLimits));
-    // No colour-table format matches GL_RGBA with 7 components.
-    l.colorTableFormat = nullptr;
+    // Client format index 7 is GL_RGBA.
+    l.colorTableFormat = FindColorTableFormat(context, GL_RGBA, 7);
 }

@@ -9,6 +9,7 @@
 struct FramebufferFormat;
 struct GLContext;
 struct ScreenHelper;
+struct SurfaceFormatDescriptor;
 
 inline constexpr int kExtensionCount = 236;
 inline constexpr int kArbProgramLimitCount = 20;
@@ -51,7 +52,7 @@ struct ContextLimits {
     float inverseColorScales[4];
     float inverseDepthScale;
     uint32_t arbProgramLimits[kArbProgramLimitCount];
-    const void* colorTableFormat;  // none
+    const SurfaceFormatDescriptor* colorTableFormat;  // FindColorTableFormat(GL_RGBA, 7)
 };
 
 // The name of extension index, or null outside the table.

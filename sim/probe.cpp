@@ -1,11 +1,17 @@
 // pelo7-probe: opens pelo7_dri.so through the test loader on a simulated GPU
-// of each core family and prints what the driver offers.
+// of each core family and prints what the driver offers. Each family is
+// probed in a child process of its own.
 #include <GL/gl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dri/dri_interface.h"
 #include "sim/kernel/sim_kernel.h"
@@ -14,15 +20,16 @@
 namespace {
 
 struct Family {
+    int number;
     const char* name;
     unsigned deviceId;
 };
 
 const Family kFamilies[] = {
-    {"core family 9", SIMK_ID_GEN9},
-    {"core family 10", 0x5912},
-    {"core family 11", SIMK_ID_GEN11},
-    {"core family 12", SIMK_ID_GEN12},
+    {9, "core family 9", SIMK_ID_GEN9},
+    {10, "core family 10", 0x5912},
+    {11, "core family 11", SIMK_ID_GEN11},
+    {12, "core family 12", SIMK_ID_GEN12},
 };
 
 unsigned Attribute(const DriCoreExtension* core, const ScreenConfig* config, unsigned attribute) {
@@ -181,52 +188,106 @@ void PrintContexts(const TestLoader& loader, ScreenRecord* screen, const ScreenC
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string driverPath = argc > 1 ? argv[1] : PELO7_DRI_PATH;
+// Everything the probe shows of one core family. The driver's extension
+// tables are process-wide and each screen set-up narrows them for its
+// family, so every family is probed in a process of its own (RunInChild)
+// that opens the driver afresh: its counts are its own.
+int ProbeFamily(const std::string& driverPath, const Family& family) {
     // The driver stays loaded until the process ends, as under a real loader.
     static TestLoader* const kLoader = new TestLoader;
     TestLoader& loader = *kLoader;
+    std::printf("\n%s (device 0x%04x):\n", family.name, family.deviceId);
     if (!loader.Open(driverPath)) {
+        std::printf("  cannot open %s: %s\n", driverPath.c_str(), loader.Error().c_str());
+        return 1;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
+    const int fd = pci.OpenDevice(family.deviceId);
+    if (fd < 0) {
+        std::printf("  cannot open a simulated device\n");
+        return 1;
+    }
+    const ScreenConfig** configs = nullptr;
+    ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
+    if (screen == nullptr) {
+        std::printf("  createNewScreen failed\n");
+        return 1;
+    }
+    std::printf(" screen extensions:\n");
+    for (const DriExtension** it = loader.Core()->getExtensions(screen); *it; ++it) {
+        std::printf("  %-18s version %d\n", (*it)->name, (*it)->version);
+    }
+    std::printf(" configs:\n");
+    PrintConfigs(loader.Core(), configs);
+    std::printf(" contexts:\n");
+    PrintContexts(loader, screen, configs[0], fd);
+    loader.Core()->destroyScreen(screen);
+    TestLoader::FreeConfigs(configs);
+    return 0;
+}
+
+// The driver's own extension records, before any screen exists.
+int PrintDriverExtensions(const std::string& driverPath) {
+    static TestLoader* const kLoader = new TestLoader;
+    if (!kLoader->Open(driverPath)) {
         std::fprintf(stderr, "pelo7-probe: cannot open %s: %s\n", driverPath.c_str(),
-                     loader.Error().c_str());
+                     kLoader->Error().c_str());
         return 1;
     }
     std::printf("driver: %s\n", driverPath.c_str());
     std::printf("driver extensions:\n");
-    for (const DriExtension* const* it = loader.DriverExtensions(); *it != nullptr; ++it) {
+    for (const DriExtension* const* it = kLoader->DriverExtensions(); *it != nullptr; ++it) {
         std::printf("  %-18s version %d\n", (*it)->name, (*it)->version);
     }
+    return 0;
+}
 
-    const char* tmp = std::getenv("TMPDIR");
+// Runs `probe` in a child process and returns its exit status (1 when it
+// could not run or ended by a signal).
+template <class Probe>
+int RunInChild(Probe probe) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("pelo7-probe: fork");
+        return 1;
+    }
+    if (child == 0) {
+        const int status = probe();
+        std::fflush(stdout);
+        std::exit(status);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    std::printf("  ended by signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return 1;
+}
+
+}  // namespace
+
+// pelo7-probe [--family N]... [driver path]: every family, or only those named.
+int main(int argc, char** argv) {
+    std::string driverPath = PELO7_DRI_PATH;
+    std::vector<int> only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--family") == 0 && i + 1 < argc) {
+            only.push_back(std::atoi(argv[++i]));
+        } else {
+            driverPath = argv[i];
+        }
+    }
+    if (RunInChild([&] { return PrintDriverExtensions(driverPath); }) != 0) return 1;
     int status = 0;
     for (const Family& family : kFamilies) {
-        SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
-        const int fd = pci.OpenDevice(family.deviceId);
-        std::printf("\n%s (device 0x%04x):\n", family.name, family.deviceId);
-        if (fd < 0) {
-            std::printf("  cannot open a simulated device\n");
-            status = 1;
+        if (!only.empty() && std::find(only.begin(), only.end(), family.number) == only.end()) {
             continue;
         }
-        const ScreenConfig** configs = nullptr;
-        ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
-        if (screen == nullptr) {
-            std::printf("  createNewScreen failed\n");
-            status = 1;
-            continue;
-        }
-        std::printf(" screen extensions:\n");
-        for (const DriExtension** it = loader.Core()->getExtensions(screen); *it; ++it) {
-            std::printf("  %-18s version %d\n", (*it)->name, (*it)->version);
-        }
-        std::printf(" configs:\n");
-        PrintConfigs(loader.Core(), configs);
-        std::printf(" contexts:\n");
-        PrintContexts(loader, screen, configs[0], fd);
-        loader.Core()->destroyScreen(screen);
-        TestLoader::FreeConfigs(configs);
+        if (RunInChild([&] { return ProbeFamily(driverPath, family); }) != 0) status = 1;
     }
     return status;
 }

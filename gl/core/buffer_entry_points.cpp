@@ -177,17 +177,21 @@ bool SpecifyCpuTargetData(GLContext* context, BufferObject* object, GLsizeiptr s
         store.mappedPointer = shadow;
         store.offset = 0;
         store.size = static_cast<uint32_t>(size);
-        // Unless validation will rebuild the vertex inputs anyway, the
-        // attribute stores of this buffer follow it now.
-        const uint64_t group = kDirtyVertexInputs;
-        if (size > 0 && (context->stateWord & context->validation.activeGroupMask & group) == 0) {
-            VertexArrayObject* array = state.currentVertexArray;
-            for (int k = 0; array != nullptr && k < kVertexAttributeBindingCount; ++k) {
-                if (array->attributeBuffers[k] != object) continue;
-                AttributeStoreFor(context, static_cast<uint32_t>(k))->store = store;
+        // An empty store ends here, with its stamp unchanged: nothing that
+        // holds the buffer has to be invalidated.
+        if (size > 0) {
+            // Unless validation will rebuild the vertex inputs anyway, the
+            // attribute stores of this buffer follow it now.
+            const uint64_t group = kDirtyVertexInputs;
+            if ((context->stateWord & context->validation.activeGroupMask & group) == 0) {
+                VertexArrayObject* array = state.currentVertexArray;
+                for (int k = 0; array != nullptr && k < kVertexAttributeBindingCount; ++k) {
+                    if (array->attributeBuffers[k] != object) continue;
+                    AttributeStoreFor(context, static_cast<uint32_t>(k))->store = store;
+                }
             }
+            store.stamp = NextStateStamp();
         }
-        store.stamp = NextStateStamp();
     }
     object->usage = usage;
     BufferStore::FallBackToCpu(&store);

@@ -11,6 +11,24 @@
 
 namespace {
 RecursiveLock* g_driverLock = nullptr;
+// A DriverLock that was still held when the globals were shut down: the
+// process ended inside a DRI entry point (the fatal identification exit runs
+// the unload steps from exit()). Destroying a locked mutex is undefined, so
+// the record is left as it is, reachable from here.
+RecursiveLock* g_lockHeldAtShutdown = nullptr;
+
+void DestroyDriverLock(RecursiveLock* lock) {
+    if (g_lockHeldAtShutdown != nullptr && !RecursiveLockIsHeld(g_lockHeldAtShutdown)) {
+        DestroyRecursiveLock(g_lockHeldAtShutdown);
+        g_lockHeldAtShutdown = nullptr;
+    }
+    if (lock == nullptr) return;
+    if (RecursiveLockIsHeld(lock)) {
+        g_lockHeldAtShutdown = lock;
+        return;
+    }
+    DestroyRecursiveLock(lock);
+}
 }  // namespace
 
 RecursiveLock* GetDriverLock() {
@@ -51,6 +69,6 @@ void ShutdownDriverGlobals() {
     }
     settings->builtinOperationTables = nullptr;
     DestroyCompilerLock();
-    DestroyRecursiveLock(g_driverLock);
+    DestroyDriverLock(g_driverLock);
     g_driverLock = nullptr;
 }

@@ -19,7 +19,9 @@ class DriverLockGuard : public RecursiveLockGuard {
 // and the built-in operation tables. False when either lock cannot be made.
 bool InitDriverGlobals();
 
-// Frees the built-in operation tables, then destroys both locks.
+// Frees the built-in operation tables, then destroys both locks. A DriverLock
+// that some thread still holds (the process is ending inside a DRI entry
+// point) is not destroyed; the pointer becomes null all the same.
 void ShutdownDriverGlobals();
 
 // The process-wide built-in operation tables, or null.

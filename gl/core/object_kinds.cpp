@@ -7,8 +7,9 @@
 #include "OpenGL/source/core/glsl/program_objects.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer.h"
-#include "gl/core/renderbuffer.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/renderbuffer.h"
+#include "gl/core/sync_objects.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "os/allocation.h"
 
@@ -81,6 +82,14 @@ class FramebufferKind : public ObjectKindDescriptor {
     }
 };
 
+class SyncKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateSyncObject(this, context, name);
+    }
+    void Destroy(GLContext* context, void* object) override { DestroySyncObject(context, object); }
+};
+
 class TransformFeedbackKind : public ObjectKindDescriptor {
   public:
     void* Create(GLContext* context, uint32_t name) override {
@@ -109,8 +118,8 @@ struct KindSlot {
 
 KindSlot<RenderbufferKind> g_renderbuffer;
 KindSlot<FramebufferKind> g_framebuffer;
-KindSlot<UnbuiltObjectKind> g_vertexArray, g_arbProgram, g_texture,
-    g_sampler, g_pipeline, g_sync;
+KindSlot<UnbuiltObjectKind> g_vertexArray, g_arbProgram, g_texture, g_sampler, g_pipeline;
+KindSlot<SyncKind> g_sync;
 KindSlot<BufferKind> g_buffer;
 KindSlot<ProgramObjectKind> g_program;
 KindSlot<TransformFeedbackKind> g_transformFeedback;
@@ -189,10 +198,10 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
-        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline,
-                           &g_sync}) {
+        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) {
             slot->Build();
         }
+        g_sync.Build();
         g_renderbuffer.Build();
         g_framebuffer.Build();
         g_buffer.Build();
@@ -207,10 +216,10 @@ void ManageObjectKinds(int phase) {
         for (auto* slot : kShaderSlots) slot->TearDown();
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
-        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline,
-                           &g_sync}) {
+        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) {
             slot->TearDown();
         }
+        g_sync.TearDown();
         g_renderbuffer.TearDown();
         g_framebuffer.TearDown();
         g_buffer.TearDown();

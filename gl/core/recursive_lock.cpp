@@ -43,3 +43,13 @@ void DestroyRecursiveLock(RecursiveLock* lock) {
     FreeMemory(lock->mutex);
     FreeMemory(lock);
 }
+
+bool RecursiveLockIsHeld(RecursiveLock* lock) {
+    if (lock == nullptr) return false;
+    // Another thread holds it when the try fails; on success the mutex is
+    // ours and depth (written only under the mutex) counts our own takes.
+    if (pthread_mutex_trylock(lock->mutex) != 0) return true;
+    const bool held = lock->depth > 0;
+    pthread_mutex_unlock(lock->mutex);
+    return held;
+}

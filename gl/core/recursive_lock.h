@@ -24,6 +24,10 @@ RecursiveLock* CreateRecursiveLock();
 // Destroys the mutex and frees mutex and record; null is allowed.
 void DestroyRecursiveLock(RecursiveLock* lock);
 
+// True when some thread, the calling one included, holds the lock; false for
+// a null record.
+bool RecursiveLockIsHeld(RecursiveLock* lock);
+
 // Holds a lock record for the life of a scope.
 class RecursiveLockGuard {
   public:

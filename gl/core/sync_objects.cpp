@@ -23,7 +23,7 @@ constexpr int kTypePerformance = 4;
 constexpr int kSeverityLow = 2;
 constexpr uint32_t kFlushDifferentContextId = 6;
 
-void DestroySyncObject(SyncObject* sync) {
+void DestroySync(SyncObject* sync) {
     if (sync->fence != nullptr) {
         OsDevice::ReleaseFence(sync->creator != nullptr ? sync->creator->device.device : nullptr,
                                sync->fence);
@@ -32,36 +32,9 @@ void DestroySyncObject(SyncObject* sync) {
     FreeMemory(sync);
 }
 
-class SyncKind : public ObjectKindDescriptor {
-  public:
-    void* Create(GLContext* context, uint32_t name) override {
-        auto* sync = static_cast<SyncObject*>(AllocateMemoryNoThrow(sizeof(SyncObject), kNoThrow));
-        if (sync == nullptr) {
-            RecordGLError(context, GL_OUT_OF_MEMORY);
-            return nullptr;
-        }
-        *sync = SyncObject{};
-        sync->name = name;
-        sync->descriptor = this;
-        sync->references = 1;
-        sync->creator = context;
-        sync->fence = OsDevice::CreateFence(context->device.device, context->device.commandBuffer);
-        // One no-op word makes the next flush submit this batch even when
-        // nothing else was recorded.
-        const uint32_t noop = 0;
-        BatchBuffer::Emit(&context->device.batch, &noop, 1);
-        return sync;
-    }
-    void Destroy(GLContext*, void* object) override {
-        DestroySyncObject(static_cast<SyncObject*>(object));
-    }
-};
-
-SyncKind g_syncKind;
-
 // Drops one reference; the last one destroys the object. Namespace lock held.
 void DropReference(SyncObject* sync) {
-    if (--sync->references <= 0) DestroySyncObject(sync);
+    if (--sync->references <= 0) DestroySync(sync);
 }
 
 void ReleaseFromNamespace(GLContext*, void* object) {
@@ -109,6 +82,29 @@ bool InsideBeginEnd(const GLContext* context) {
 
 }  // namespace
 
+void* CreateSyncObject(ObjectKindDescriptor* descriptor, GLContext* context, uint32_t name) {
+    auto* sync = static_cast<SyncObject*>(AllocateMemoryNoThrow(sizeof(SyncObject), kNoThrow));
+    if (sync == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    *sync = SyncObject{};
+    sync->name = name;
+    sync->descriptor = descriptor;
+    sync->references = 1;
+    sync->creator = context;
+    sync->fence = OsDevice::CreateFence(context->device.device, context->device.commandBuffer);
+    // One no-op word makes the next flush submit this batch even when
+    // nothing else was recorded.
+    const uint32_t noop = 0;
+    BatchBuffer::Emit(&context->device.batch, &noop, 1);
+    return sync;
+}
+
+void DestroySyncObject(GLContext*, void* object) {
+    DestroySync(static_cast<SyncObject*>(object));
+}
+
 const ObjectNamespaceKind& SyncNamespaceKind() {
     return kSyncNamespaceKind;
 }
@@ -144,7 +140,7 @@ GLsync glFenceSync(GLenum condition, GLbitfield flags) {
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return nullptr;
     }
-    if (!ObjectNamespace::InsertNew(ns, context, &g_syncKind, name)) return nullptr;
+    if (!ObjectNamespace::InsertNew(ns, context, GetSyncKind(), name)) return nullptr;
     return reinterpret_cast<GLsync>(static_cast<uintptr_t>(name));
 }
 

@@ -21,6 +21,11 @@ struct SyncObject {
     GLContext* creator;
 };
 
+// The sync descriptor's Create (a new object holding a fence of the
+// context's command buffer; null with GL_OUT_OF_MEMORY recorded) and Destroy.
+void* CreateSyncObject(ObjectKindDescriptor* descriptor, GLContext* context, uint32_t name);
+void DestroySyncObject(GLContext* context, void* object);
+
 // The release rule of the sync namespace: drops the namespace's reference.
 const ObjectNamespaceKind& SyncNamespaceKind();
 

@@ -127,3 +127,7 @@ const SurfaceFormatDescriptor* WindowBufferDescriptorForBits(int32_t bits) {
     }
     return &kWindowDescriptors[7];
 }
+
+const SurfaceFormatDescriptor* FindColorTableFormat(GLContext*, uint32_t, int32_t) {
+    return nullptr;
+}

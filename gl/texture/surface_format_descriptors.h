@@ -49,6 +49,12 @@ const SurfaceFormatDescriptor* FindSurfaceFormatDescriptor(uint32_t internalForm
 const SurfaceFormatDescriptor* SelectTextureFormat(GLContext* context, uint32_t internalFormat,
                                                    uint32_t format, int32_t type);
 
+// The storage format of a colour table (GL_EXT_paletted_texture) for an
+// internal format and client format index. No colour-table format exists:
+// null for every input, so the colour-table entry points refuse every table.
+const SurfaceFormatDescriptor* FindColorTableFormat(GLContext* context, uint32_t internalFormat,
+                                                    int32_t clientFormatIndex);
+
 // Depth-only and stencil-only descriptors of the packed depth-stencil rows
 // (kFormatIdDepth24Stencil8, kFormatIdDepth32FStencil8); null for other rows.
 const SurfaceFormatDescriptor* PackedDepthOnlyDescriptor(int32_t packedFormatId);

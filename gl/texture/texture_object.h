@@ -58,6 +58,9 @@ struct TextureObject {
     int32_t maxLevel;
     AttachmentListNode* renderingList;
     uint8_t renderingFlag;
+    // Set when pending rendering was resolved into a texture of fewer than
+    // two levels: its one image is up to date.
+    uint8_t renderingResolved;
     AttachmentListNode* syncList;
     uint8_t syncFlag;
     char* label;

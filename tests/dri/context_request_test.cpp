@@ -161,6 +161,8 @@ TEST(ContextLimitsTest, LimitsFollowRequestSettingsAndFormat) {
     EXPECT_STREQ(context->vendorString, "Quelt");
     EXPECT_STREQ(context->rendererString, "Unknown renderer");
     EXPECT_FLOAT_EQ(context->depthScale, 16777215.0f / 16777216.0f);
+    EXPECT_FLOAT_EQ(l.inverseDepthScale, 16777216.0f / 16777215.0f);
+    EXPECT_EQ(l.colorTableFormat, nullptr);  // no colour-table format exists
     EXPECT_EQ(l.arbProgramLimits[0], 1024u);
     EXPECT_EQ(l.arbProgramLimits[10], 1447u);
     EXPECT_EQ(l.arbProgramLimits[19], 256u);

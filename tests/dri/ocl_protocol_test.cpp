@@ -131,4 +131,19 @@ TEST_F(OclProtocolTest, OnlyCompleteTexturesWithStorageAreShared) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
+TEST_F(OclProtocolTest, PendingRenderingIsResolvedAndSingleLevelsMarkedResolved) {
+    AddTexture(1, GL_TEXTURE_2D, 1, GL_RGBA8);   // one level
+    AddTexture(2, GL_TEXTURE_2D, 32, GL_RGBA8);  // six levels
+    for (const auto& [name, resolved] : {std::pair{1u, 1}, std::pair{2u, 0}}) {
+        SCOPED_TRACE(name);
+        auto* texture =
+            static_cast<TextureObject*>(ObjectNamespace::Lookup(Context()->textures, name));
+        texture->renderingFlag = 1;
+        OclSharingRecord record = Record(name);
+        ASSERT_TRUE(__oclProtocol.shareTexture(nullptr, nullptr, nullptr, &record));
+        EXPECT_EQ(texture->renderingFlag, 0);
+        EXPECT_EQ(texture->renderingResolved, resolved);
+    }
+}
+
 }  // namespace

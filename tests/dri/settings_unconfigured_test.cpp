@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(SettingsUnconfigured, NoUserNameEnablesTheTable) {
+TEST(SettingsUnconfigured, TableStaysOffForEveryUserName) {
     SettingsRecord record{};
     SettingsRecord* saved = GetSettingsRecord();
     SetProcessSettings(&record);

@@ -285,9 +285,13 @@ TEST_F(BufferContextTest, CpuTargetShadowIsReusedForTheSameSize) {
     EXPECT_NE(object->store.stamp, stamp);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object->shadow) % 64, 0u);
     EXPECT_EQ(object->size, 200);
+    // Size 0 empties the store without a new stamp.
+    const uint32_t sized = object->store.stamp;
     gl::glBufferData(GL_PIXEL_UNPACK_BUFFER, 0, nullptr, GL_STREAM_DRAW);
     EXPECT_EQ(object->size, 0);
     EXPECT_EQ(object->store.cpuPointer, nullptr);
+    EXPECT_EQ(object->store.stamp, sized);
+    EXPECT_EQ(object->lastStoreStamp, sized);
     uint8_t byte = 1;
     gl::glBufferSubData(GL_PIXEL_UNPACK_BUFFER, 0, 0, &byte);
     gl::glBufferSubData(GL_PIXEL_UNPACK_BUFFER, 0, 0, nullptr);

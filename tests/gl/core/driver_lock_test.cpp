@@ -59,6 +59,46 @@ TEST_F(DriverLockTest, NullRecordAndLockAfterShutdownAreNoOps) {
     ASSERT_TRUE(InitDriverGlobals());
 }
 
+// The process may end inside a DRI entry point (the fatal identification
+// exit): the unload steps then find the lock held and must not destroy it.
+TEST_F(DriverLockTest, ShutdownLeavesAHeldLockUsable) {
+    struct Case {
+        const char* what;
+        bool otherThread;
+    };
+    for (const Case& c : {Case{"held here", false}, Case{"held by another thread", true}}) {
+        SCOPED_TRACE(c.what);
+        RecursiveLock* lock = GetDriverLock();
+        ASSERT_NE(lock, nullptr);
+        std::atomic<bool> taken{false}, release{false};
+        std::thread holder;
+        if (c.otherThread) {
+            holder = std::thread([&] {
+                RecursiveLock::Take(lock);
+                taken = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                RecursiveLock::Release(lock);
+            });
+            while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            RecursiveLock::Take(lock);
+        }
+        ShutdownDriverGlobals();
+        EXPECT_EQ(GetDriverLock(), nullptr);
+        if (c.otherThread) {
+            release = true;
+            holder.join();
+        } else {
+            EXPECT_EQ(lock->depth, 1);
+            RecursiveLock::Release(lock);
+        }
+        EXPECT_EQ(lock->depth, 0);
+        // A later load makes a fresh lock; the next shutdown frees the old one.
+        ASSERT_TRUE(InitDriverGlobals());
+        EXPECT_FALSE(RecursiveLockIsHeld(GetDriverLock()));
+    }
+}
+
 TEST_F(DriverLockTest, InitKeepsExistingBuiltinTables) {
     BuiltinOperationTables* tables = GetSettingsRecord()->builtinOperationTables;
     ASSERT_NE(tables, nullptr);

@@ -9,6 +9,7 @@
 
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/draw/draw_entry.h"
 #include "tests/gl/core/draw_context_fixture.h"
@@ -56,6 +57,29 @@ TEST_F(SyncTest, FlushInsideBeginEndSubmitsNothing) {
     context_->stateWord &= ~kStateBeginEnd;
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(simk_batch_count(fd_), before);
+}
+
+TEST_F(SyncTest, SyncKindMakesSyncObjects) {
+    ObjectKindDescriptor* kind = GetSyncKind();
+    auto* sync = static_cast<SyncObject*>(kind->Create(context_, 7));
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->name, 7u);
+    EXPECT_EQ(sync->descriptor, kind);
+    EXPECT_EQ(sync->references, 1);
+    EXPECT_EQ(sync->creator, context_);
+    EXPECT_NE(sync->fence, nullptr);
+    kind->Destroy(context_, sync);
+    // glFenceSync makes its objects through the same descriptor.
+    GLsync handle = gl::glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    ASSERT_NE(handle, nullptr);
+    {
+        DriverLockGuard lock;
+        auto* made = static_cast<SyncObject*>(ObjectNamespace::Lookup(
+            context_->syncs, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->descriptor, kind);
+    }
+    gl::glDeleteSync(handle);
 }
 
 TEST_F(SyncTest, ArgumentErrors) {

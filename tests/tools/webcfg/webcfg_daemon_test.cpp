@@ -158,8 +158,13 @@ TEST_F(WebcfgDaemon, AssetsServedWithoutKeyAndNeverOutsideTheFolder) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, jquery) << t;
     }
-    EXPECT_EQ(httpGet("/browser_inc/images/logo3.png").body,
-              readFile(wd + "/browser_inc/images/logo3.png"));
+    // The page's pictures are JPEG files made at build time.
+    for (const char* picture : {"logo3.jpg", "monitor1.jpg"}) {
+        const Reply r = httpGet(std::string("/browser_inc/images/") + picture);
+        EXPECT_EQ(r.status, 200) << picture;
+        EXPECT_EQ(r.body.substr(0, 3), "\xFF\xD8\xFF") << picture;
+        EXPECT_EQ(r.body, readFile(wd + "/browser_inc/images/" + picture)) << picture;
+    }
     for (const char* t :
          {"/browser_inc/../secret.txt", "/browser_inc/%2e%2e/secret.txt", "/browser_inc/leak.txt",
           "/browser_inc/etc/passwd", "/browser_inc%5C..%5Csecret.txt",
