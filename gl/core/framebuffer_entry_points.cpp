@@ -14,8 +14,11 @@
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/state/draw_buffer_state.h"
 #include "gl/texture/texture_object.h"
+#include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 
 namespace {
@@ -392,9 +395,10 @@ void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFl
         static_cast<Framebuffer*>(bound)->coreCreated = coreFlag ? 1 : 0;
     }
 
-    if (drawBinding || bound == context->drawFramebuffer) {
-        context->validation.pipelineFlushPending = 1;
-    }
+    // Draw bindings, and read bindings of the current draw framebuffer,
+    // reload the draw-buffer state at the end.
+    const bool reload = drawBinding || bound == context->drawFramebuffer;
+    if (reload) context->validation.pipelineFlushPending = 1;
     DropReferences(old, context, shares);
     AddReferences(bound, context, shares);
     if (IsUserFramebuffer(bound, context)) static_cast<Framebuffer*>(bound)->complete = 0;
@@ -406,8 +410,16 @@ void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFl
         context->stateWord |= kDirtyDepthStencilSync;
     }
     context->stateWord |= kStateFramebufferBindingChanged;
-    if (drawBinding && ContextDrawFramebuffer(context) != nullptr) {
-        UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+    if (reload) {
+        LoadDrawBuffersFromFramebuffer(context);
+        if (ContextDrawFramebuffer(context) != nullptr) {
+            UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+        }
+        ResetViewportToDrawFramebuffer(context);
+        if ((context->fixedState.enables & kFixedEnablePolygonStipple) != 0) {
+            UpdateHwPolygonStipple(context);
+        }
+        UpdateHwCullState(context);
     }
 }
 

@@ -6,8 +6,11 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 
-void InitContextGLState(GLContext* context, const FramebufferFormat*) {
+void InitContextGLState(GLContext* context, const FramebufferFormat* format) {
     context->glState = ContextGLState{};
+    InitFixedFunctionState(&context->fixedState);
+    InitDrawBufferState(&context->drawBufferState, format);
+    context->framebufferState.multisampleEnabled = 1;  // GL_MULTISAMPLE starts on
 }
 
 void FreeContextGLState(GLContext*) {}

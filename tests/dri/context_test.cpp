@@ -239,10 +239,14 @@ TEST_F(ContextTest, BindingOnTwoThreads) {
     otherDrawable.join();
     EXPECT_EQ(otherResult, 1);
 
-    // Destroyed while bound: it goes at the unbind.
+    // Destroyed while bound (unbound on one thread of two): it stays in the
+    // bound-context map and goes only at the second unbind.
+    const std::weak_ptr<ContextWrapper> watch = shared->self;
     loader_.Core()->destroyContext(shared);
+    EXPECT_FALSE(watch.expired());
     EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(loader_.Core()->unbindContext(shared), 1);
+    EXPECT_TRUE(watch.expired());
     loader_.Core()->destroyContext(other);
     loader_.Core()->destroyDrawable(first);
     loader_.Core()->destroyDrawable(second);

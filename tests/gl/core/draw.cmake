@@ -19,4 +19,4 @@ if(TARGET simkernel)
     SIMKERNEL)
 endif()
 pelo7_add_test(gl_core_vertex_format_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vertex_format_test.cpp LIBS pelo7_gl_core)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vertex_format_test.cpp LIBS pelo7_dri_entry)

@@ -279,4 +279,26 @@ TEST_F(CompletenessTest, YInversionFollowsClipOriginAndFramebufferKind) {
         EXPECT_EQ(Framebuffer::IsYInverted(user, context_), c.user);
     }
 }
+TEST_F(CompletenessTest, PreparationAcceptsMissingStorageOnlyForTextureStencil) {
+    Framebuffer* f = NewFramebuffer(3);
+    TextureObject* color = NewTexture(GL_TEXTURE_2D, GL_RGBA8, 4, 4);
+    AttachTexture(f, GL_COLOR_ATTACHMENT0, color);
+    // No storage of its own in a colour slot.
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
+              static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
+    // A storage object that does not cover every level.
+    int storage = 0;
+    color->storage = &storage;
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
+              static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    color->storagePrepared = 1;
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask), 0u);
+    color->storage = nullptr;
+
+    TextureObject* stencil = NewTexture(GL_TEXTURE_2D, GL_STENCIL_INDEX8, 4, 4);
+    AttachTexture(f, GL_STENCIL_ATTACHMENT, stencil);
+    ASSERT_NE(f->attachments[kStencilSlot], nullptr);
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask), 0u);
+}
+
 }  // namespace
