@@ -13,6 +13,10 @@ if(TARGET simkernel)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_stores_test.cpp
     LIBS pelo7_dri_entry pelo7_gl_core
     SIMKERNEL)
+  pelo7_add_test(gl_core_derived_state_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/derived_state_test.cpp
+    LIBS pelo7_dri_entry pelo7_gl_core
+    SIMKERNEL)
   pelo7_add_test(gl_core_draw_steady_state_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/steady_state_test.cpp
     LIBS pelo7_dri_entry pelo7_gl_core ${CMAKE_DL_LIBS}
