@@ -23,6 +23,7 @@
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fixed_function_state.h"
+#include "gl/texture/named_buffer_texture.h"
 #include "hw/framebuffer_hw_state.h"
 
 struct CommandBuffer;
@@ -148,4 +149,5 @@ struct GLContext {
     FixedFunctionState fixedState;
     DrawBufferState drawBufferState;
     HwFramebufferShadow hwFramebuffer;
+    NamedBufferBinding namedBufferBinding;  // texture from drawable
 };

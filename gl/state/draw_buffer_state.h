@@ -11,8 +11,9 @@ struct GLContext;
 
 struct DrawBufferState {
     int32_t count;
-    int32_t slots[8];  // framebuffer slot of each draw buffer, or -1
-    uint8_t fromList;  // last set by glDrawBuffers (1) or glDrawBuffer (0)
+    int32_t slots[8];           // framebuffer slot of each draw buffer, or -1
+    uint8_t fromList;           // last set by glDrawBuffers (1) or glDrawBuffer (0)
+    uint8_t readBufferChanged;  // since the drawable's buffer check last looked
     // The list of the window-system framebuffer, kept by the context.
     int32_t windowCount;
     GLenum windowBuffers[8];
