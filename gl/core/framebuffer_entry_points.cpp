@@ -9,6 +9,7 @@
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/internal_format_queries.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_labels.h"
 #include "gl/core/object_namespace.h"
@@ -489,6 +490,20 @@ GLenum glCheckFramebufferStatus(GLenum target) {
     if (!AcceptFramebufferTarget(context, target)) return 0;
     return CheckFramebufferStatus(context, target == GL_FRAMEBUFFER ? GL_DRAW_FRAMEBUFFER : target,
                                   true);
+}
+
+void glGenerateMipmap(GLenum target) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    bool accepted =
+        target == GL_TEXTURE_2D || target == GL_TEXTURE_3D || target == GL_TEXTURE_CUBE_MAP;
+    if (!accepted && context->request.es2OrLater == 0) {
+        accepted =
+            target == GL_TEXTURE_1D || target == GL_TEXTURE_1D_ARRAY ||
+            target == GL_TEXTURE_2D_ARRAY ||
+            (target == GL_TEXTURE_CUBE_MAP_ARRAY && TextureTargetKind(context, target) == 11);
+    }
+    if (!accepted) RecordGLError(context, GL_INVALID_ENUM);
 }
 
 void glFramebufferTexture1D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,

@@ -8,6 +8,7 @@
 #include "fb_entries_fixture.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/internal_format_queries.h"
 #include "gl/core/object_labels.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/renderbuffer_entry_points.h"
@@ -457,4 +458,55 @@ TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
     EXPECT_EQ(context_->drawBufferState.count, 1);
     EXPECT_EQ(context_->drawBufferState.slots[0], 2);
     EXPECT_NE(context_->hwFramebuffer.dirty & kHwFbDirtyCull, 0u);
+}
+
+TEST_F(FramebufferEntryTest, TargetKindsViewClassesAndTheMipmapTarget) {
+    const struct {
+        GLenum target;
+        int kind;
+    } kinds[] = {{GL_TEXTURE_1D, 0},        {GL_TEXTURE_2D, 1},       {GL_TEXTURE_3D, 3},
+                 {GL_TEXTURE_CUBE_MAP, 4},  {GL_TEXTURE_1D_ARRAY, 6}, {GL_TEXTURE_2D_ARRAY, 7},
+                 {GL_TEXTURE_RECTANGLE, -1}};
+    for (const auto& k : kinds) EXPECT_EQ(TextureTargetKind(context_, k.target), k.kind);
+    const uint8_t cubeArray = context_->extensionEnables[138];
+    context_->extensionEnables[138] = 0;
+    EXPECT_EQ(TextureTargetKind(context_, GL_TEXTURE_CUBE_MAP_ARRAY), -1);
+    context_->extensionEnables[138] = 1;
+    EXPECT_EQ(TextureTargetKind(context_, GL_TEXTURE_CUBE_MAP_ARRAY), 11);
+    context_->extensionEnables[138] = cubeArray;
+
+    EXPECT_EQ(ViewClassTableSize(), 62);
+    const struct {
+        GLenum format;
+        GLenum viewClass;
+    } classes[] = {{GL_RGBA32F, GL_VIEW_CLASS_128_BITS},
+                   {GL_RGB10_A2UI, GL_VIEW_CLASS_32_BITS},
+                   {GL_R16_SNORM, GL_VIEW_CLASS_16_BITS},
+                   {GL_R8I, GL_VIEW_CLASS_8_BITS},
+                   {GL_COMPRESSED_SIGNED_RG_RGTC2, GL_VIEW_CLASS_RGTC2_RG},
+                   {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, GL_VIEW_CLASS_BPTC_FLOAT},
+                   {GL_DEPTH_COMPONENT24, 0}};
+    for (const auto& c : classes) {
+        EXPECT_EQ(InternalFormatViewClass(context_, c.format), c.viewClass) << std::hex << c.format;
+    }
+    // S3TC: the general flag, else the family's.
+    uint8_t* ext = context_->extensionEnables;
+    const uint8_t saved[] = {ext[43], ext[218]};
+    ext[43] = 0;
+    ext[218] = 0;
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 0u);
+    ext[218] = 1;
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT),
+              static_cast<GLenum>(GL_VIEW_CLASS_S3TC_DXT3_RGBA));
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 0u);
+    ext[43] = 1;
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT),
+              static_cast<GLenum>(GL_VIEW_CLASS_S3TC_DXT5_RGBA));
+    ext[43] = saved[0];
+    ext[218] = saved[1];
+
+    gl::glGenerateMipmap(GL_TEXTURE_RECTANGLE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
