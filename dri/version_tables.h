@@ -52,6 +52,10 @@ struct ContextLimits {
     float inverseDepthScale;
     uint32_t arbProgramLimits[kArbProgramLimitCount];
     const void* colorTableFormat;  // none
+    // GPU address bound of CPU-mappable buffers and the largest buffer
+    // shared with another API (0: no limit).
+    uint64_t cpuMappableLimit;
+    uint64_t sharingSizeLimit;
 };
 
 // The name of extension index, or null outside the table.
