@@ -349,8 +349,9 @@ bool UploadClientIndices(GLContext* context, int32_t) {
     const uint32_t width = record.indexType == GL_UNSIGNED_INT     ? 4
                            : record.indexType == GL_UNSIGNED_SHORT ? 2
                                                                    : 1;
-    if (ownIndices && width > 1 && record.indexRangeKnown == 0 &&
-        GetBoolSetting(Setting::ZIV_perfMinMaxSSE4)) {
+    // The range is computed for client indices and for the indices of an
+    // element buffer alike (over the whole store for the latter).
+    if (width > 1 && record.indexRangeKnown == 0 && GetBoolSetting(Setting::ZIV_perfMinMaxSSE4)) {
         const PrimitiveRestartState& restart = context->draw.restart;
         const uint32_t whole = bytes / width * width;
         const IndexRange range =
