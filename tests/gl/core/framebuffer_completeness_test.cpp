@@ -5,6 +5,10 @@
 
 #include <functional>
 
+#include "gl/core/render_surface.h"
+#include "gl/texture/texture_storage.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
 #include "tests/gl/core/framebuffer_fixture.h"
 
 namespace {
@@ -287,7 +291,7 @@ TEST_F(CompletenessTest, PreparationAcceptsMissingStorageOnlyForTextureStencil) 
     EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
               static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
     // A storage object that does not cover every level.
-    int storage = 0;
+    TextureStorage storage{};
     color->storage = &storage;
     EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
               static_cast<GLenum>(GL_OUT_OF_MEMORY));
@@ -299,6 +303,37 @@ TEST_F(CompletenessTest, PreparationAcceptsMissingStorageOnlyForTextureStencil) 
     AttachTexture(f, GL_STENCIL_ATTACHMENT, stencil);
     ASSERT_NE(f->attachments[kStencilSlot], nullptr);
     EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask), 0u);
+}
+
+TEST_F(CompletenessTest, MappingATextureImageAddsTheStorageBase) {
+    TextureObject* texture = NewTexture(GL_TEXTURE_2D, GL_RGBA8, 4, 4);
+    ASSERT_TRUE(DefineTextureImage(texture, 0, 1, 2, 2, 1, GL_RGBA8, 1));
+    TextureImage* level1 = GetTextureImage(texture, 0, 1);
+    ASSERT_NE(level1, nullptr);
+    // Without a storage object the map only counts.
+    EXPECT_EQ(MapTextureImage(context_, texture, level1, 0), 1);
+    EXPECT_EQ(level1->mapCount, 1);
+    level1->mapCount = 0;
+
+    OsDevice* device = context_->device.device;
+    TextureStorage storage{};
+    storage.buffer = OsDevice::CreateDrawableBuffer(device, nullptr, 8, 16, 16, 0, 1, 32, 1);
+    ASSERT_NE(storage.buffer, nullptr);
+    texture->storage = &storage;
+    texture->storagePrepared = 1;
+    level1->address = 256;  // its offset in the storage
+    ASSERT_EQ(MapTextureImage(context_, texture, level1, 0), 1);
+    const uint64_t base = GetTextureImage(texture, 0, 0)->address;
+    EXPECT_NE(base, 0u);
+    EXPECT_EQ(level1->address, base + 256);
+    EXPECT_EQ(level1->mapCount, 1);
+    EXPECT_EQ(MapTextureImage(context_, texture, level1, 0), 1);  // mapped: counted
+    EXPECT_EQ(level1->mapCount, 2);
+    EXPECT_EQ(level1->address, base + 256);
+
+    UnmapTextureStorage(texture);
+    texture->storage = nullptr;
+    OsDevice::FreeBuffer(device, nullptr, storage.buffer);
 }
 
 }  // namespace
