@@ -15,6 +15,7 @@
 #include "gl/core/context_state_word.h"
 #include "gl/core/context_sub_records.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/feedback_capture.h"
 #include "gl/core/framebuffer.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/draw/draw_call_record.h"
@@ -150,4 +151,5 @@ struct GLContext {
     DrawBufferState drawBufferState;
     HwFramebufferShadow hwFramebuffer;
     NamedBufferBinding namedBufferBinding;  // texture from drawable
+    FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
 };

@@ -520,6 +520,31 @@ TEST_F(ContextTest, FrontFlushWithoutFrontStorageOnlyClearsTheFlag) {
     loader_.Core()->destroyDrawable(drawable);
 }
 
+TEST_F(ContextTest, WindowBuffersAreRefreshedOnlyWhileTheWindowIsTheDrawFramebuffer) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    const auto* flush = ScreenRecordNamed<DriFlushExtension>(kDriFlushName);
+    ASSERT_NE(flush, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    GLuint name = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &name);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, name);
+    const int calls = loader_.getBuffersCalls();
+    flush->invalidate(drawable);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    EXPECT_EQ(loader_.getBuffersCalls(), calls);  // a user framebuffer is bound
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));  // no attachment
+    TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    EXPECT_EQ(loader_.getBuffersCalls(), calls + 1);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
 TEST_F(ContextTest, ReadingTheFrontBufferAsksTheLoaderForIt) {
     unsigned error = 0;
     ContextWrapper* context = Create(0, {}, &error);
