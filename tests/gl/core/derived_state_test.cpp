@@ -8,6 +8,7 @@
 #include "dri/gl_context.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/state_validation.h"
+#include "gl/state/context_gl_state.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -192,6 +193,15 @@ TEST_F(DerivedStateTest, TwoSidedColourAndViewportReset) {
     UpdateTwoSidedColorSelect(context_);
     EXPECT_EQ(state.twoSidedColorBack, 0);
     context_->validation.inputs.programHasVertexStage = 0;
+
+    // glViewport feeds viewport 0 of the hardware viewports.
+    context_->stateWord &= ~kDirtyViewportLighting;
+    gl::glViewport(2, 4, 40, 30);
+    EXPECT_NE(context_->stateWord & kDirtyViewportLighting, 0u);
+    const HwViewportEntry& hw = context_->hwFramebuffer.viewports[0];
+    EXPECT_FLOAT_EQ(hw.rect[2], 40.0f);
+    EXPECT_FLOAT_EQ(hw.scale[0], 20.0f);
+    EXPECT_FLOAT_EQ(hw.translate[0], 22.0f);
 
     // Without a draw framebuffer the internal viewport is 1 x 1.
     ResetViewportToDrawFramebuffer(context_);
