@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
+#include "gl/texture/texture_format_records.h"
 #include "gl/texture/texture_storage.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -334,6 +336,38 @@ TEST_F(CompletenessTest, MappingATextureImageAddsTheStorageBase) {
     UnmapTextureStorage(texture);
     texture->storage = nullptr;
     OsDevice::FreeBuffer(device, nullptr, storage.buffer);
+}
+
+TEST_F(CompletenessTest, NewFramebufferFormatsCarryTheEmptyRecords) {
+    Framebuffer* f = NewFramebuffer(3);
+    EXPECT_EQ(f->format.colorFormat, EmptyTextureFormatRecord());
+    EXPECT_EQ(f->format.depthFormat, EmptyTextureFormatRecord());
+    EXPECT_EQ(f->format.stencilFormat, EmptyTextureFormatRecord());
+    EXPECT_EQ(EmptyTextureFormatRecord()->id, 0u);
+    EXPECT_EQ(EmptyTextureFormatRecord()->bitsPerPixel, 0u);
+}
+
+TEST_F(CompletenessTest, HardwareDrawBuffersOfTheWindowAndOfUserFramebuffers) {
+    Framebuffer* window = NewFramebuffer(0);
+    window->drawBufferCount = 1;
+    window->drawBuffers[0] = GL_FRONT_LEFT;
+    winsys_.doubleBuffered = 1;
+    context_->drawFramebuffer = &winsys_;
+    winsys_.framebuffer = window;
+    UpdateDrawBufferHwState(context_);
+    const HwFramebufferShadow& hw = context_->hwFramebuffer;
+    EXPECT_EQ(hw.drawBufferCount, 1);
+    EXPECT_EQ(hw.drawBufferSlots[0], 1);  // the back buffer of a double-buffered window
+
+    Framebuffer* user = NewFramebuffer(3);
+    user->drawBufferCount = 2;
+    user->drawBuffers[0] = GL_COLOR_ATTACHMENT2;
+    user->drawBuffers[1] = GL_COLOR_ATTACHMENT0;
+    UpdateDrawBufferHwState(context_);
+    EXPECT_EQ(hw.drawBufferCount, 2);
+    EXPECT_EQ(hw.drawBufferSlots[0], 2);
+    EXPECT_EQ(hw.drawBufferSlots[1], 0);
+    winsys_.framebuffer = nullptr;
 }
 
 }  // namespace
