@@ -92,6 +92,24 @@ TEST_F(DerivedStateTest, LightPositionsFollowTheModelviewUnlessAGlslVertexStageI
     context_->validation.inputs.programHasVertexStage = 0;
 }
 
+TEST_F(DerivedStateTest, LightingProductsFollowTheChangedLightsAndSides) {
+    FixedFunctionState& state = Fixed();
+    state.arbVertexStateMask = (1u << 4) | (1u << 5);  // scene colour and light products
+    state.lights[2].diffuse[0] = 0.5f;
+    state.material[1].diffuse[0] = 0.5f;
+    state.material[1].diffuse[3] = 0.25f;
+    state.material[1].emission[1] = 0.125f;
+    state.lightChangeMask[0] = 0;
+    state.lightChangeMask[1] = 1u << 2;  // light 2, back side
+    UpdateLightingProducts(context_);
+    EXPECT_FLOAT_EQ(state.products[1][2].diffuse[0], 0.25f);
+    EXPECT_FLOAT_EQ(state.products[1][0].diffuse[0], 0.0f);  // light 0 did not change
+    EXPECT_FLOAT_EQ(state.sceneColor[1][1], 0.125f + 0.2f * 0.2f);
+    EXPECT_FLOAT_EQ(state.sceneColor[1][3], 0.25f);  // the diffuse alpha
+    EXPECT_FLOAT_EQ(state.sceneColor[0][1], 0.0f);   // the front side did not change
+    EXPECT_EQ(state.lightChangeMask[1], 0u);
+}
+
 TEST_F(DerivedStateTest, ValidationRecomputesTheMatrixGroupBeforeClearingIt) {
     FixedFunctionState& state = Fixed();
     const float scale[16] = {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
