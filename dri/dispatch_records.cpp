@@ -7,11 +7,11 @@
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/compute_dispatch.h"
-#include "gl/core/framebuffer_entry_points.h"
-#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_labels.h"
+#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/core/stub_entries.h"
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
@@ -160,6 +160,9 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glCheckFramebufferStatus", Entry(&gl::glCheckFramebufferStatus)},
         {"glCheckFramebufferStatusOES", Entry(&gl::glCheckFramebufferStatus)},
         {"glCheckFramebufferStatusEXT", Entry(&gl::glCheckFramebufferStatus)},
+        {"glGenerateMipmap", Entry(&gl::glGenerateMipmap)},
+        {"glGenerateMipmapEXT", Entry(&gl::glGenerateMipmap)},
+        {"glGenerateMipmapOES", Entry(&gl::glGenerateMipmap)},
         {"glFramebufferTexture1D", Entry(&gl::glFramebufferTexture1D)},
         {"glFramebufferTexture1DEXT", Entry(&gl::glFramebufferTexture1D)},
         {"glFramebufferTexture2D", Entry(&gl::glFramebufferTexture2D)},
@@ -179,9 +182,12 @@ const KnownEntry* KnownEntries(size_t* count) {
         {"glFramebufferRenderbuffer", Entry(&gl::glFramebufferRenderbuffer)},
         {"glFramebufferRenderbufferOES", Entry(&gl::glFramebufferRenderbuffer)},
         {"glFramebufferRenderbufferEXT", Entry(&gl::glFramebufferRenderbuffer)},
-        {"glGetFramebufferAttachmentParameteriv", Entry(&gl::glGetFramebufferAttachmentParameteriv)},
-        {"glGetFramebufferAttachmentParameterivOES", Entry(&gl::glGetFramebufferAttachmentParameteriv)},
-        {"glGetFramebufferAttachmentParameterivEXT", Entry(&gl::glGetFramebufferAttachmentParameteriv)},
+        {"glGetFramebufferAttachmentParameteriv",
+         Entry(&gl::glGetFramebufferAttachmentParameteriv)},
+        {"glGetFramebufferAttachmentParameterivOES",
+         Entry(&gl::glGetFramebufferAttachmentParameteriv)},
+        {"glGetFramebufferAttachmentParameterivEXT",
+         Entry(&gl::glGetFramebufferAttachmentParameteriv)},
         {"glFramebufferParameteri", Entry(&gl::glFramebufferParameteri)},
         {"glGetFramebufferParameteriv", Entry(&gl::glGetFramebufferParameteriv)},
         {"glInvalidateFramebuffer", Entry(&gl::glInvalidateFramebuffer)},

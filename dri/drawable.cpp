@@ -13,11 +13,17 @@
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/render_surface.h"
 #include "gl/core/screen_helper.h"
 #include "gl/core/sync_objects.h"
 #include "gl/meta/drawable_buffers.h"
+#include "gl/meta/framebuffer_resolve.h"
+#include "gl/texture/named_buffer_texture.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_format_records.h"
 #include "os/command_buffer.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -28,6 +34,9 @@ constexpr unsigned kAttachmentFrontLeft = 0;
 constexpr unsigned kAttachmentBackLeft = 1;
 constexpr unsigned kAttachmentFakeFront = 7;
 constexpr int kFlushOnly = 2;  // FlushContext mode: no wait, no drawable hook
+// GLX_TEXTURE_FORMAT_RGB_EXT and GLX_TEXTURE_FORMAT_RGBA_EXT.
+constexpr int kTextureFormatRgb = 0x20D9;
+constexpr int kTextureFormatRgba = 0x20DA;
 
 void NoFrontFlush(Drawable*) {}
 
@@ -35,12 +44,32 @@ void ClearFrontWritten(Drawable* drawable) {
     drawable->winsys.frontWritten = 0;
 }
 
+// Bits per pixel of the surface in a slot of the framebuffer, or -1.
+int32_t SlotBitsPerPixel(const Framebuffer* framebuffer, int slot) {
+    const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+    if (attachment == nullptr || attachment->surface == nullptr) return -1;
+    const SurfaceFormatDescriptor* format = attachment->surface->GetFormat();
+    return format != nullptr ? format->bitsPerPixel : -1;
+}
+
+// The loader can show the render target as the front buffer only when both
+// hold storage and lay out pixels alike.
+bool FrontMatchesRenderTarget(const WinsysFramebuffer& winsys) {
+    const Framebuffer* framebuffer = winsys.framebuffer;
+    if (framebuffer == nullptr) return false;
+    const int slot = winsys.currentColorSlot;
+    const uint32_t both = 1u | (1u << slot);
+    if ((framebuffer->allocatedSlotMask & both) != both) return false;
+    const int32_t front = SlotBitsPerPixel(framebuffer, 0);
+    return front > 0 && front == SlotBitsPerPixel(framebuffer, slot);
+}
+
 // Chooses the front-buffer flush once and installs the choice.
 void ResolveFrontFlush(Drawable* drawable) {
     WinsysFramebuffer& winsys = drawable->winsys;
     if (drawable->kind != kDrawableKindWindow || !winsys.hasExtraColorBuffer) {
         winsys.frontFlush = NoFrontFlush;
-    } else if (winsys.format.bufferMask & 1u) {
+    } else if (FrontMatchesRenderTarget(winsys)) {
         winsys.frontFlush = FlushFrontToLoader;
     } else {
         winsys.frontFlush = ClearFrontWritten;
@@ -141,7 +170,20 @@ void FetchBuffers(Drawable* drawable) {
 
 // True when the loader's buffers changed since the last check.
 bool BuffersChanged(Drawable* drawable) {
-    if (GetCurrentContext() == nullptr) return true;
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return true;
+    // A drawable that renders to back needs its front buffer while the
+    // context reads from the front-left slot.
+    DrawBufferState& drawBuffers = context->drawBufferState;
+    if (drawBuffers.readBufferChanged != 0 && drawable->buffers.rendersToBack) {
+        const Framebuffer* read = ContextReadFramebuffer(context);
+        const uint8_t front = read != nullptr && read->readBufferSlot == 0 ? 1 : 0;
+        if (front != drawable->buffers.needsFront) {
+            drawable->buffers.needsFront = front;
+            ++drawable->invalidateCount;
+        }
+    }
+    drawBuffers.readBufferChanged = 0;
     if (drawable->invalidateCount == drawable->lastSeenCount) return false;
     drawable->lastSeenCount = drawable->invalidateCount;
     FetchBuffers(drawable);
@@ -222,11 +264,11 @@ int RefreshDrawableBuffers(GLContext* context, WinsysFramebuffer* winsys) {
 int RefreshWindowFramebuffer(GLContext* context) {
     WinsysFramebuffer* winsys = context->drawHolder;
     int result = 1;
-    if (winsys != nullptr && !DrawableBuffersCurrent(winsys, context->revalidationStamp)) {
+    if (winsys != nullptr && context->drawFramebuffer == winsys &&
+        !DrawableBuffersCurrent(winsys, context->revalidationStamp)) {
         if (RefreshDrawableBuffers(context, winsys) != 0) {
             context->revalidationStamp = winsys->changeStamp & kStampCountMask;
-            if (context->drawFramebuffer == winsys && UpdateFramebufferDerivedState(context) == 0 &&
-                !winsys->buffersMissing) {
+            if (UpdateFramebufferDerivedState(context) == 0) {
                 RecordGLError(context, GL_OUT_OF_MEMORY);
                 result = 0;
             }
@@ -252,8 +294,12 @@ void flush(Drawable* drawable) {
     GLContext* context = GetCurrentContext();
     if (!IsDrawDrawableOf(context, drawable)) return;
     if (drawable->screen->useInvalidate != nullptr) ++drawable->invalidateCount;
-    // Immediate vertices, pending primitives and the batch go to the kernel.
-    if (drawable->buffers.rendersToBack) FlushContext(context, kFlushOnly);
+    if (!drawable->buffers.rendersToBack) return;
+    // The back buffers are presented resolved (a multisampled window's
+    // samples), then the batch goes to the kernel.
+    ResolveFramebufferSurfaces(context, drawable->winsys.framebuffer,
+                               kResolveBackLeft | kResolveBackRight, 0);
+    FlushContext(context, kFlushOnly);
 }
 
 void invalidate(Drawable* drawable) {
@@ -275,12 +321,33 @@ void throttle(ContextWrapper* context, Drawable* drawable, int) {
     if (gl->device.commandBuffer != nullptr) CommandBuffer::ThrottleFrame(gl->device.commandBuffer);
 }
 
-void setTexBuffer2(ContextWrapper*, int, int, Drawable*) {
+void setTexBuffer2(ContextWrapper* wrapper, int target, int format, Drawable* drawable) {
     DriverLockGuard lock;
+    GLContext* context = CurrentContextOf(wrapper);
+    if (drawable == nullptr || context == nullptr) return;
+    if (context->drawHolder == &drawable->winsys || context->readHolder == &drawable->winsys) {
+        gl::glFlush();
+    }
+    BuffersChanged(drawable);
+    NamedBufferDescription description{};
+    if (format == kTextureFormatRgb) {
+        const TextureFormatRecord* color = drawable->winsys.format.colorFormat;
+        const bool is565 = color != nullptr && color->id == kFormatRgb565;
+        description.format = GL_RGB;
+        description.record = GetTextureFormatRecord(is565 ? kFormatRgb565 : kFormatRgb8);
+    } else if (format == kTextureFormatRgba) {
+        description.format = GL_RGBA;
+        description.record = GetTextureFormatRecord(kFormatBgra8);
+    } else {
+        return;
+    }
+    description.width = drawable->buffers.width;
+    description.height = drawable->buffers.height;
+    description.name = drawable->buffers.frontName;
+    BindNamedBufferToTexture(context, static_cast<GLenum>(target), description);
 }
 
 void setTexBuffer(ContextWrapper* context, int target, Drawable* drawable) {
-    constexpr int kTextureFormatRgba = 0x20DA;
     setTexBuffer2(context, target, kTextureFormatRgba, drawable);
 }
 

@@ -17,14 +17,14 @@
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer_entry_points.h"
-#include "gl/core/state_validation.h"
-#include "gl/core/sync_objects.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
+#include "gl/core/state_validation.h"
+#include "gl/core/sync_objects.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/query/query_managers.h"
@@ -250,14 +250,23 @@ void CreateProgramRecords(GLContext* context, bool* outOfMemory) {
     }
 }
 
-void UpdateSmoothingModes(GLContext* context) {
+// The multisample-dependent state of a new context, with the rules glEnable
+// applies: multisampling is active while GL_MULTISAMPLE is on (the default)
+// and the config has two samples or more.
+void UpdateSmoothingModes(GLContext* context, const FramebufferFormat* format) {
     const ContextRequest& request = context->request;
-    // Point and line smoothing and multisampling start disabled, so both
-    // modes start at 0; the point-smoothing flag follows the request.
     if (request.deprecatedRemoved != 0 || request.es2OrLater != 0) {
         context->pointSmoothUnavailable = 1;
     }
-    const uint8_t pointMode = 0;
+    FramebufferContextState& fb = context->framebufferState;
+    const int32_t samples = format != nullptr ? format->samples : 0;
+    fb.multisampleActive = fb.multisampleEnabled != 0 && samples >= 2 ? 1 : 0;
+    fb.sampleCount = samples >= 1 ? samples : 1;
+    const bool pointSmooth = (context->fixedState.enables & kFixedEnablePointSmooth) != 0;
+    uint8_t pointMode = 0;
+    if (context->pointSmoothUnavailable == 0) {
+        pointMode = fb.multisampleActive ? 1 : pointSmooth ? 2 : 0;
+    }
     if (pointMode != context->device.pointSmoothMode) {
         context->device.pointSmoothMode = pointMode;
         context->stateWord |= (uint64_t{1} << 23) | (uint64_t{1} << 28);
@@ -265,7 +274,13 @@ void UpdateSmoothingModes(GLContext* context) {
     const int lineMode = ComputeLineMode(context);
     if (lineMode != context->device.lineSmoothMode) {
         context->device.lineSmoothMode = static_cast<uint8_t>(lineMode);
+        UpdateHwLineWidth(context);
     }
+    UpdateHwMultisampleRasterMode(context);
+    const bool active = fb.multisampleActive != 0;
+    UpdateHwAlphaToCoverage(context, active && fb.alphaToCoverageEnabled != 0);
+    UpdateHwAlphaToOne(context, active && fb.alphaToOneEnabled != 0);
+    UpdateHwSampleMask(context);
 }
 
 void EndContextDeviceUse(GLContext* context) {
@@ -315,9 +330,14 @@ void SetDepthScale(GLContext* context, int bits) {
     context->depthScale = static_cast<float>((range - 1.0) / range);
 }
 
-int ComputeLineMode(const GLContext*) {
-    // GL_MULTISAMPLE and GL_LINE_SMOOTH are not enabled in a new context.
-    return 0;
+int ComputeLineMode(const GLContext* context) {
+    if (context->framebufferState.multisampleActive != 0) return 1;
+    if ((context->fixedState.enables & kFixedEnableLineSmooth) == 0) return 0;
+    const ContextRequest& request = context->request;
+    // Forward-compatible 3.0 and later, and core 3.2 and later, have no
+    // smooth lines.
+    if (request.forwardCompatible30OrLater != 0 || request.core32OrLater != 0) return 0;
+    return 2;
 }
 
 void InitContextSubRecords(GLContext* context) {
@@ -481,6 +501,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     }
     InitContextGLState(context, format);
     InitClearRasterState(&context->clearRaster);
+    InitHwFramebufferShadow(&context->hwFramebuffer);
     InitContextBufferState(context);
     CreateQueryManager(context);
     CreatePerformanceQueryManager(context);
@@ -496,7 +517,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     mask &= static_cast<TessellationState*>(context->tessellationState)->primitiveMask;
     context->allowedPrimitiveMask = mask;  // no program is current yet
     context->allowedPrimitiveWord = 0;
-    UpdateSmoothingModes(context);
+    UpdateSmoothingModes(context, format);
 
     if (outOfMemory || context->pendingError == GL_OUT_OF_MEMORY) {
         DestroyGLContext(context);
@@ -679,6 +700,10 @@ bool ReleaseContextGL(GLContext* context) {
     if ((context->stateWord & kStateInsideBeginEnd) != 0) return false;
     // Work recorded for the drawables being let go reaches the GPU first.
     FlushContext(context, 0);
+    const BufferContextState& buffers = context->bufferState;
+    if (buffers.streamingReleaseMask != 0 || buffers.indexStoreReleaseMark != 0) {
+        ReleaseStreamingStores(context);
+    }
     EndContextDeviceUse(context);
     if (context->drawHolder != nullptr && context->drawFramebuffer == context->drawHolder) {
         ReleaseFramebufferInContext(&context->drawFramebuffer);

@@ -53,6 +53,10 @@ struct ContextLimits {
     float inverseDepthScale;
     uint32_t arbProgramLimits[kArbProgramLimitCount];
     const SurfaceFormatDescriptor* colorTableFormat;  // FindColorTableFormat(GL_RGBA, 7)
+    // GPU address bound of CPU-mappable buffers and the largest buffer
+    // shared with another API (0: no limit).
+    uint64_t cpuMappableLimit;
+    uint64_t sharingSizeLimit;
 };
 
 // The name of extension index, or null outside the table.

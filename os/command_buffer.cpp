@@ -353,6 +353,32 @@ void CommandBuffer::ThrottleFrame(CommandBuffer* buffer) {
     DropBo(buffer->groupFirst);
 }
 
+void CommandBuffer::PreparePerfConfiguration(CommandBuffer* buffer, PerfQueryState* query,
+                                             void* configuration) {
+    OsDevice* device = buffer->device;
+    const DeviceMetricsHooks& hooks = GetDeviceMetricsHooks();
+    if (device->perfConfigChanged != 0) {
+        if (hooks.fillRegisterConfiguration != nullptr) hooks.fillRegisterConfiguration(query);
+        query->carriesRegisterConfiguration = 1;
+        device->perfConfigChanged = 0;
+    } else {
+        query->carriesRegisterConfiguration = 0;
+    }
+    if (device->perfStateReset != 0) {
+        device->perfStateReset = 0;
+        buffer->lastPerfConfiguration = 0;
+    }
+    const bool differs =
+        hooks.configurationDiffers != nullptr &&
+        hooks.configurationDiffers(query, &buffer->lastPerfConfiguration, configuration);
+    if (differs) {
+        buffer->perfConfigurationPending = 1;
+        query->registerWritesToSend = 1;
+    } else {
+        query->registerWritesToSend = 0;
+    }
+}
+
 uint32_t CommandBuffer::GetReportContextTag(const CommandBuffer* /*buffer*/) {
     return kReportContextTag;
 }

@@ -41,6 +41,16 @@ inline constexpr int64_t kIdleWaitStepNs = 100000000;
 // Answer of GetReportContextTag.
 inline constexpr uint32_t kReportContextTag = 0x12345;
 
+// What a performance query hands to the command buffer: its configuration
+// word (kind in the high 16 bits) and whether it carries a register
+// configuration and has register writes to send with the next batch.
+struct PerfQueryState {
+    uint32_t configuration;
+    uint8_t carriesRegisterConfiguration;
+    uint8_t registerWritesToSend;
+    void* registerConfiguration;  // filled by the metrics support
+};
+
 struct CommandBuffer {
     OsDevice* device;      // one use of it is held
     uint8_t* commandArea;  // batch CPU copy + 16
@@ -92,6 +102,11 @@ struct CommandBuffer {
     static void ThrottleFrame(CommandBuffer* buffer);
     static void Release(CommandBuffer* buffer);
 
+    // Decides whether the query's register configuration goes out with the
+    // next batch: filled after a perf-configuration change, sent when the
+    // configuration differs from the last one sent.
+    static void PreparePerfConfiguration(CommandBuffer* buffer, PerfQueryState* query,
+                                         void* configuration);
     static uint32_t GetReportContextTag(const CommandBuffer* buffer);
     static bool IsPerfConfigurationPending(const CommandBuffer* buffer);
     static void ClearPerfConfigurationPending(CommandBuffer* buffer);

@@ -76,6 +76,10 @@ void SetDeviceMetricsHooks(const DeviceMetricsHooks* hooks) {
     g_metricsHooks = hooks ? *hooks : DeviceMetricsHooks{};
 }
 
+const DeviceMetricsHooks& GetDeviceMetricsHooks() {
+    return g_metricsHooks;
+}
+
 int64_t ComputeMemoryBudget(int64_t pageSize, int64_t pageCount) {
     if (pageSize < 4096) pageSize = 4096;
     const int64_t physical = pageSize * pageCount;

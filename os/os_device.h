@@ -17,11 +17,18 @@ struct OsDeviceScreen {
 // Entry points of the performance-metrics support, installed by that support
 // when it starts; until then device creation skips the platform hand-over and
 // the perf-query mode switch reports failure.
+struct PerfQueryState;
 struct DeviceMetricsHooks {
     bool (*setMetricsPlatform)(int32_t productFamily, const FeatureTable* features);
     bool (*enableMetricsSupport)(bool on);
+    // Fills the query's register configuration from the platform's lists.
+    bool (*fillRegisterConfiguration)(PerfQueryState* query);
+    // True when the query's configuration word differs from *last, which it
+    // then updates; false when metrics are unavailable.
+    bool (*configurationDiffers)(PerfQueryState* query, uint32_t* last, void* record);
 };
 void SetDeviceMetricsHooks(const DeviceMetricsHooks* hooks);
+const DeviceMetricsHooks& GetDeviceMetricsHooks();
 
 // GL reset statuses answered by OsDevice::QueryResetStatus.
 inline constexpr uint32_t kResetNone = 0;           // GL_NO_ERROR

@@ -141,7 +141,8 @@ bool ILIndexSet::FindFreeIndex(uint32_t start, uint32_t* out) {
     }
     if (growable != 0) {
         const uint32_t old = capacity;
-        if (old != UINT32_MAX && Grow(old) && capacity > old) {
+        // Room beyond the old capacity: the power of two above capacity + 1.
+        if (old < UINT32_MAX - 1 && Grow(old + 1) && capacity > old) {
             *out = old;
             return true;
         }

@@ -175,12 +175,22 @@ bool BufferStore::AllocateAndUpload(GLContext* context, uint32_t usage, BufferSt
     return true;
 }
 
+bool WithinMappableLimit(const GLContext* context, const OsBuffer* buffer) {
+    const uint64_t limit = context->limits.cpuMappableLimit;
+    if (limit == 0 || buffer == nullptr || buffer->bo == nullptr) return true;
+    return buffer->bo->offset64 < limit && uint64_t{buffer->bo->offset} < limit;
+}
+
 bool BufferStore::UploadSubData(GLContext* context, BufferStore* store, uint32_t offset,
                                 uint32_t length, const void* data, bool noBlit) {
     UploadBuffer* buffer = store->uploadBuffer;
     if (UploadBuffer::HasStorage(buffer) && !noBlit) {
-        // Every buffer lies within the CPU-mappable range here: map it.
-        Map(store, context, kStoreMapWrite);
+        // Beyond the CPU-mappable range the bytes go through a GPU blit.
+        if (WithinMappableLimit(context, buffer->resource->buffer)) {
+            Map(store, context, kStoreMapWrite);
+        } else {
+            Unmap(store, context);
+        }
         if (!IsMapped(store) && GetBoolSetting(Setting::ZIV_enableBltBufferSubDataOpt) &&
             BlitBufferSubData(context, data, length, buffer->resource->buffer,
                               offset + buffer->currentOffset)) {
@@ -259,6 +269,7 @@ bool BufferStore::ExportSharedHandle(GLContext* context, BufferStore* store,
     out->bufferSize = OsBuffer::GetSize(osBuffer);
     out->storeSize = store->size;
     if (store->gpuResident != 0) {
+        out->beyondMappableLimit = WithinMappableLimit(context, osBuffer) ? 0 : 1;
         out->cpuPointer = nullptr;
         out->offset = buffer->currentOffset;
         return true;
@@ -338,8 +349,9 @@ bool UploadClientIndices(GLContext* context, int32_t) {
     const uint32_t width = record.indexType == GL_UNSIGNED_INT     ? 4
                            : record.indexType == GL_UNSIGNED_SHORT ? 2
                                                                    : 1;
-    if (ownIndices && width > 1 && record.indexRangeKnown == 0 &&
-        GetBoolSetting(Setting::ZIV_perfMinMaxSSE4)) {
+    // The range is computed for client indices and for the indices of an
+    // element buffer alike (over the whole store for the latter).
+    if (width > 1 && record.indexRangeKnown == 0 && GetBoolSetting(Setting::ZIV_perfMinMaxSSE4)) {
         const PrimitiveRestartState& restart = context->draw.restart;
         const uint32_t whole = bytes / width * width;
         const IndexRange range =

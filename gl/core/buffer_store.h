@@ -28,6 +28,10 @@ struct SharedStoreHandle {
     uint8_t beyondMappableLimit;
 };
 
+// True when the context has no CPU-mappable limit or both GPU addresses of
+// the buffer lie below it.
+bool WithinMappableLimit(const GLContext* context, const OsBuffer* buffer);
+
 // Bytes added to every storage request of AllocateAndUpload.
 inline constexpr uint32_t kStoreStorageSlack = 32;
 // Smallest storage of a streaming store.

@@ -5,6 +5,7 @@
 
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
+#include "gl/core/feedback_capture.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/transform_feedback_object.h"
@@ -75,7 +76,7 @@ void FinishDraw(GLContext* context, bool mapAttributeStores) {
     record.indexed = 0;
 }
 
-void Draw(GLContext* context, GLenum mode, int32_t count) {
+void Draw(GLContext* context, GLenum mode, int32_t count, bool capture) {
     DrawCallRecord& record = context->draw.record;
     if (record.sourceKind != kIndicesFromClient && record.sourceKind != kIndicesGenerated) return;
     const bool indicesReady = UploadIndices(context, record);
@@ -87,8 +88,7 @@ void Draw(GLContext* context, GLenum mode, int32_t count) {
             TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
                                                          record.instanceCount);
         }
-        // Feedback capture needs the render-mode records that no entry
-        // point creates yet.
+        if (capture) PrepareFeedbackCapture(context, count);
         const int32_t first = record.indexed != 0 ? 0 : static_cast<int32_t>(record.minIndex);
         const uint8_t restart = context->draw.restart.enables;
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
@@ -100,6 +100,7 @@ void Draw(GLContext* context, GLenum mode, int32_t count) {
             AdvanceIndexUploadOffset(context, &record);
         }
         RecordUploadStatistics(record);
+        if (capture) FinishFeedbackCapture(context, mode, first, count);
     }
     FinishDraw(context, true);
 }
@@ -146,11 +147,11 @@ uint32_t IndexTypeBytes(GLenum type) {
 }
 
 void DrawArraysCore(GLContext* context, GLenum mode, int32_t count) {
-    Draw(context, mode, count);
+    Draw(context, mode, count, true);
 }
 
 void DrawArraysCoreES(GLContext* context, GLenum mode, int32_t count) {
-    Draw(context, mode, count);
+    Draw(context, mode, count, false);
 }
 
 void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, uint64_t offset,

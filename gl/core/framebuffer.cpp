@@ -15,6 +15,7 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_format_records.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
 
@@ -254,6 +255,9 @@ void InitFramebufferFormatDefaults(FramebufferFormat* format) {
     format->drawableKind = 5;
     format->rgbaMode = 1;
     format->hasColor = 1;
+    format->colorFormat = EmptyTextureFormatRecord();
+    format->depthFormat = EmptyTextureFormatRecord();
+    format->stencilFormat = EmptyTextureFormatRecord();
 }
 
 void Framebuffer::Init(Framebuffer* framebuffer) {

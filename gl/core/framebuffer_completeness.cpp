@@ -10,9 +10,11 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_labels.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/attachment_format_support.h"
+#include "hw/framebuffer_hw_state.h"
 
 namespace {
 constexpr int32_t kMaxAttachmentSize = 16384;
@@ -71,6 +73,21 @@ uint32_t CoreSlotMask(const Framebuffer* framebuffer) {
 
 uint32_t StatusSlotMask(const Framebuffer* framebuffer) {
     return framebuffer->coreCreated ? CoreSlotMask(framebuffer) : kAllSlotsMask;
+}
+
+TextureObject* AttachedTexture(const FramebufferAttachment* attachment) {
+    return attachment->imageRef != nullptr ? attachment->imageRef->texture : nullptr;
+}
+
+// Storage of its own: a GPU buffer behind the surface or, for a texture
+// image, the texture's storage.
+bool AttachmentHasStorage(const FramebufferAttachment* attachment) {
+    const RenderSurface* surface = attachment->surface;
+    if (surface != nullptr && surface->GetOsBuffer() != nullptr) return true;
+    if (!attachment->isTexture) return false;
+    const TextureObject* texture = AttachedTexture(attachment);
+    return texture != nullptr &&
+           (texture->storage != nullptr || texture->storagePrepared || texture->immutable);
 }
 
 bool ReadSlotFilled(const Framebuffer* framebuffer) {
@@ -169,6 +186,10 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
         }
     }
     if (IsWindowSystemFramebuffer(framebuffer)) {
+        if (isDraw && (context->stateWord & kStateFramebufferBindingChanged) != 0) {
+            RefreshWindowFramebuffer(context);
+            UpdateHwFloatRenderTargetState(context);
+        }
         UpdateFramebufferDerivedState(context, target);
         if (!isDraw) return 0;
     } else {
@@ -179,14 +200,14 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
             FramebufferAttachment* attachment = framebuffer->attachments[slot];
             if ((slotMask & (1u << slot)) == 0 || attachment == nullptr) continue;
             RenderSurface* surface = attachment->surface;
-            const bool hasStorage = surface != nullptr && surface->GetOsBuffer() != nullptr;
-            if (attachment->isTexture) {
-                // Texture images live in the texture's storage: its presence counts.
-                TextureObject* texture =
-                    attachment->imageRef != nullptr ? attachment->imageRef->texture : nullptr;
-                if (texture == nullptr) return GL_INVALID_FRAMEBUFFER_OPERATION;
-                if (!texture->storagePrepared && !texture->immutable) return GL_OUT_OF_MEMORY;
-            } else if (!hasStorage) {
+            if (AttachmentHasStorage(attachment)) {
+                if (attachment->isTexture) {
+                    const TextureObject* texture = AttachedTexture(attachment);
+                    if (texture == nullptr) return GL_INVALID_FRAMEBUFFER_OPERATION;
+                    if (!texture->immutable && !texture->storagePrepared) return GL_OUT_OF_MEMORY;
+                }
+            } else if (!attachment->isTexture || slot != kStencilSlot) {
+                // Only a texture's stencil view may lack storage of its own.
                 return GL_INVALID_FRAMEBUFFER_OPERATION;
             }
             if (!found) {
@@ -197,11 +218,18 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
             }
             if (surface != nullptr && SurfaceFormatIsInteger(surface)) integerMask |= 1u << slot;
         }
+        const bool integerChanged = integerMask != framebuffer->integerSlotMask;
         framebuffer->integerSlotMask = integerMask;
+        if (integerChanged && isDraw) UpdateHwBlendState(context);
         if (samples > 0) framebuffer->format.samples = samples;
         if (found) {
-            framebuffer->width = width;
-            framebuffer->height = height;
+            if (width != framebuffer->width || height != framebuffer->height) {
+                framebuffer->width = width;
+                framebuffer->height = height;
+                if (framebuffer == ContextDrawFramebuffer(context)) {
+                    ResetViewportToDrawFramebuffer(context);
+                }
+            }
         } else if (ContextHasNoAttachments(context) && framebuffer->defaultWidth != 0 &&
                    framebuffer->defaultHeight != 0) {
             framebuffer->width = framebuffer->defaultWidth;
@@ -243,6 +271,7 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
         framebuffer->allocatedSlotMask = allocated;
         framebuffer->floatSlotMask = floats;
         framebuffer->colorComponentKinds = kinds;
+        if (isDraw) UpdateHwFloatRenderTargetState(context);
         if (isDraw) {
             uint32_t needed = 0;
             for (int i = 0; i < kMaxDrawBuffers; ++i) {
@@ -279,6 +308,7 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
         UpdateFramebufferDerivedState(context, target);
         if (!isDraw) return 0;
     }
+    UpdateHwFramebufferState(context);
     FramebufferContextState& state = context->framebufferState;
     state.windowFlipHeight = static_cast<float>(framebuffer->height - 1);
     state.pointSpriteFlip = Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
@@ -306,7 +336,13 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
     if (target != GL_READ_FRAMEBUFFER) {
         state.multisampleActive = samples >= 2 && state.multisampleEnabled ? 1 : 0;
         state.sampleCount = samples;
+        const bool active = state.multisampleActive != 0;
+        UpdateHwAlphaToCoverage(context, active && state.alphaToCoverageEnabled != 0);
+        UpdateHwAlphaToOne(context, active && state.alphaToOneEnabled != 0);
     }
+    UpdateHwMultisampleRasterMode(context);
+    UpdateHwLineWidth(context);
+    UpdateHwSampleMask(context);
     if (!IsWindowSystemFramebuffer(framebuffer)) {
         const FramebufferAttachment* depth = framebuffer->attachments[kDepthSlot];
         const FramebufferAttachment* stencil = framebuffer->attachments[kStencilSlot];
@@ -323,6 +359,7 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
     }
     const int32_t stencilBits = framebuffer->format.stencilBits;
     state.stencilLimit = stencilBits > 0 ? (1 << stencilBits) - 1 : 0;
+    UpdateHwStencilState(context);
     // sRGB switch of switchable 8-bit formats.
     for (FramebufferAttachment* attachment : framebuffer->attachments) {
         if (attachment == nullptr || attachment->surface == nullptr) continue;

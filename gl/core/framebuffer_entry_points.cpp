@@ -9,13 +9,17 @@
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/internal_format_queries.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_labels.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/recursive_lock.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
 #include "gl/meta/blit_framebuffer.h"
+#include "gl/state/draw_buffer_state.h"
 #include "gl/texture/texture_object.h"
+#include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 
 namespace {
@@ -392,9 +396,10 @@ void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFl
         static_cast<Framebuffer*>(bound)->coreCreated = coreFlag ? 1 : 0;
     }
 
-    if (drawBinding || bound == context->drawFramebuffer) {
-        context->validation.pipelineFlushPending = 1;
-    }
+    // Draw bindings, and read bindings of the current draw framebuffer,
+    // reload the draw-buffer state at the end.
+    const bool reload = drawBinding || bound == context->drawFramebuffer;
+    if (reload) context->validation.pipelineFlushPending = 1;
     DropReferences(old, context, shares);
     AddReferences(bound, context, shares);
     if (IsUserFramebuffer(bound, context)) static_cast<Framebuffer*>(bound)->complete = 0;
@@ -406,8 +411,16 @@ void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFl
         context->stateWord |= kDirtyDepthStencilSync;
     }
     context->stateWord |= kStateFramebufferBindingChanged;
-    if (drawBinding && ContextDrawFramebuffer(context) != nullptr) {
-        UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+    if (reload) {
+        LoadDrawBuffersFromFramebuffer(context);
+        if (ContextDrawFramebuffer(context) != nullptr) {
+            UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
+        }
+        ResetViewportToDrawFramebuffer(context);
+        if ((context->fixedState.enables & kFixedEnablePolygonStipple) != 0) {
+            UpdateHwPolygonStipple(context);
+        }
+        UpdateHwCullState(context);
     }
 }
 
@@ -477,6 +490,20 @@ GLenum glCheckFramebufferStatus(GLenum target) {
     if (!AcceptFramebufferTarget(context, target)) return 0;
     return CheckFramebufferStatus(context, target == GL_FRAMEBUFFER ? GL_DRAW_FRAMEBUFFER : target,
                                   true);
+}
+
+void glGenerateMipmap(GLenum target) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    bool accepted =
+        target == GL_TEXTURE_2D || target == GL_TEXTURE_3D || target == GL_TEXTURE_CUBE_MAP;
+    if (!accepted && context->request.es2OrLater == 0) {
+        accepted =
+            target == GL_TEXTURE_1D || target == GL_TEXTURE_1D_ARRAY ||
+            target == GL_TEXTURE_2D_ARRAY ||
+            (target == GL_TEXTURE_CUBE_MAP_ARRAY && TextureTargetKind(context, target) == 11);
+    }
+    if (!accepted) RecordGLError(context, GL_INVALID_ENUM);
 }
 
 void glFramebufferTexture1D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,

@@ -12,15 +12,20 @@
 #include "dri/dispatch_records.h"
 #include "dri/version_tables.h"
 #include "gl/core/buffer_context_state.h"
-#include "gl/core/context_sub_records.h"
 #include "gl/core/context_state_word.h"
+#include "gl/core/context_sub_records.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/feedback_capture.h"
 #include "gl/core/framebuffer.h"
-#include "gl/draw/draw_call_record.h"
 #include "gl/dlist/display_list_hooks.h"
+#include "gl/draw/draw_call_record.h"
 #include "gl/pixel/pixel_path_hooks.h"
-#include "gl/state/context_gl_state.h"
 #include "gl/state/clear_raster_state.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/state/draw_buffer_state.h"
+#include "gl/state/fixed_function_state.h"
+#include "gl/texture/named_buffer_texture.h"
+#include "hw/framebuffer_hw_state.h"
 
 struct CommandBuffer;
 struct CompilerPool;
@@ -139,4 +144,12 @@ struct GLContext {
     void* uniformManager;
     ValidationState validation;
     DrawPathState draw;
+
+    // Fixed-function state read by derived-state validation, and the
+    // hardware state that follows the draw framebuffer and the viewports.
+    FixedFunctionState fixedState;
+    DrawBufferState drawBufferState;
+    HwFramebufferShadow hwFramebuffer;
+    NamedBufferBinding namedBufferBinding;  // texture from drawable
+    FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
 };

@@ -13,6 +13,7 @@
 #include "gl/meta/attachment_storage.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
 #include "hw/render_surface_copies.h"
 #include "os/allocation.h"
 
@@ -721,7 +722,7 @@ int TextureAttachmentMap(FramebufferAttachment* attachment, WinsysFramebuffer*, 
     return 0;
 }
 
-int MapTextureImage(GLContext* context, TextureObject* texture, TextureImage* image, int) {
+int MapTextureImage(GLContext* context, TextureObject* texture, TextureImage* image, int flag) {
     if (image->mapCount > 0) {
         ++image->mapCount;
         return 1;
@@ -733,8 +734,17 @@ int MapTextureImage(GLContext* context, TextureObject* texture, TextureImage* im
     if (!texture->storagePrepared && !EnsureTextureStorageForImage(context, texture, image)) {
         return 0;
     }
-    // Texture storage objects map through the texture code; none is mapped
-    // from here until that code provides the mapping.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        void* base = MapTextureStorage(context, texture, static_cast<uint32_t>(flag));
+        TextureImage* first = GetTextureImage(texture, 0, 0);
+        if (base == nullptr || first == nullptr) continue;
+        // Image addresses hold offsets into the storage until it is mapped.
+        const uint64_t address = reinterpret_cast<uintptr_t>(base);
+        image->address += address;
+        if (first != image) first->address = address;
+        image->mapCount = 1;
+        return 1;
+    }
     return 0;
 }
 

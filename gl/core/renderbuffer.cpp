@@ -444,7 +444,7 @@ int MakeWindowSystemBuffer(Framebuffer* framebuffer, int slot, int32_t bits,
     return 1;
 }
 
-int ExportRenderbufferForSharing(FramebufferAttachment* attachment, GLContext*,
+int ExportRenderbufferForSharing(FramebufferAttachment* attachment, GLContext* context,
                                  RenderbufferSharingRecord* record) {
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
     OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
@@ -453,7 +453,18 @@ int ExportRenderbufferForSharing(FramebufferAttachment* attachment, GLContext*,
     if (!OsDevice::GetBufferGlobalName(buffer->device, buffer, &name)) return 0;
     record->globalName = name;
     record->layout = buffer->layout;
-    record->tooLarge = 0;
+    // Storage bound through a storage record (texture storage) is what the
+    // surface uses now; a surface with storage of its own keeps it.
+    const RenderImageRecord* image = surface->GetImage();
+    if (image != nullptr && image->storageRecord != nullptr) {
+        const auto* storage = static_cast<const TextureStorageRecord*>(image->storageRecord);
+        if (storage->buffer == nullptr) return 0;
+        surface->SetOsBuffer(storage->buffer);
+        buffer = storage->buffer;
+    }
+    const uint64_t limit = context != nullptr ? context->limits.sharingSizeLimit : 0;
+    const uint64_t layoutSize = buffer->layout != nullptr ? buffer->layout->memorySize : 0;
+    record->tooLarge = limit != 0 && (OsBuffer::GetSize(buffer) > limit || layoutSize > limit);
     record->format = surface->internalFormat;
     record->formatCopy = surface->internalFormat;
     return 1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dri/drawable.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
@@ -34,12 +35,6 @@ void RunPipelineFlush(GLContext* context) {
     context->validation.pipelineFlushPending = 0;
 }
 
-// Used attributes and where they come from.
-void UpdateVertexInputMasks(GLContext* context) {
-    DrawPathState& draw = context->draw;
-    draw.allAttributesFromArrays = (draw.usedAttributeMask & ~draw.enabledArrayMask) == 0 ? 1 : 0;
-}
-
 void HandlePointRaster(GLContext* context) {
     UpdatePointRasterState(context,
                            static_cast<GLenum>(context->stateWord & kStatePrimitiveModeMask));
@@ -51,12 +46,24 @@ void HandlePointRaster(GLContext* context) {
 bool ValidateFixedFunctionVertexStage(GLContext* context) {
     uint64_t& word = context->stateWord;
     if ((word & kDirtyPointRaster) != 0) {
-        HandlePointRaster(context);
+        UpdatePointRasterState(context,
+                               static_cast<GLenum>(context->stateWord & kStatePrimitiveModeMask));
+        UpdatePointAttenuation(context);
+        UpdateHwPointSpriteState(context);
         word &= ~kDirtyPointRaster;
     }
-    word &= ~(kDirtyMatrices | kDirtyTexCoordMasks);
+    if ((word & kDirtyMatrices) != 0) {
+        UpdateMatrixDerivedState(context);
+        word &= ~kDirtyMatrices;
+    }
+    if ((word & kDirtyTexCoordMasks) != 0) {
+        UpdateTextureCoordinateMasks(context, false);
+        word &= ~kDirtyTexCoordMasks;
+    }
     uint64_t m = word & context->validation.activeGroupMask;
-    if ((m & (kDirtyTextures | kDirtyComputeTextures)) != 0) {
+    const PipelineInputs& in = context->validation.inputs;
+    if ((m & (kDirtyTextures | kDirtyComputeTextures)) != 0 &&
+        (in.programHasFragmentStage != 0 || in.arbFragmentEnabled == 0)) {
         word &= ~(kDirtyTextures | kDirtyComputeTextures);
     }
     if ((m & kDirtyLights) != 0) {
@@ -64,7 +71,7 @@ bool ValidateFixedFunctionVertexStage(GLContext* context) {
         m |= kDirtyVertexInputs;
     }
     if ((m & kDirtyVertexInputs) != 0) {
-        UpdateVertexInputMasks(context);
+        UpdateVertexInputMasks(context, true);
         word &= ~kDirtyVertexInputs;
     }
     return true;
@@ -82,9 +89,14 @@ void ValidateFixedFunctionState(GLContext* context) {
     }
     if ((word & kDirtyArbVertex) != 0) word = (word & ~kDirtyArbVertex) | kDirtyVertexInputs;
     if ((word & kDirtyProgramMatrices) != 0) {
+        UpdateProgramMatrixState(context);
+        UpdateLightingProducts(context);
         word = (word & ~kDirtyProgramMatrices) | kDirtyVertexInputs;
     }
-    word &= ~kDirtyTexCoordMasks;
+    if ((word & kDirtyTexCoordMasks) != 0) {
+        UpdateTextureCoordinateMasks(context, true);
+        word &= ~kDirtyTexCoordMasks;
+    }
     uint64_t m = word & context->validation.activeGroupMask;
     if ((m & kDirtyMatrixFog) != 0) {
         m |= kDirtyFog;
@@ -107,13 +119,16 @@ void ValidateFixedFunctionState(GLContext* context) {
         word &= ~(kDirtyArbFragment | kDirtyTextures | kDirtyComputeTextures);
         m |= kDirtyVertexInputs | (word & kDirtyViewportLighting);
     }
-    if ((m & kDirtyViewportLighting) != 0) word &= ~kDirtyViewportLighting;
+    if ((m & kDirtyViewportLighting) != 0) {
+        UpdateLightingProducts(context);
+        word &= ~kDirtyViewportLighting;
+    }
     if ((m & kDirtyDepthOffset) != 0) {
         UpdateHwDepthOffsetEnables(context);
         word &= ~kDirtyDepthOffset;
     }
     if ((m & kDirtyVertexInputs) != 0) {
-        UpdateVertexInputMasks(context);
+        UpdateVertexInputMasks(context, true);
         word &= ~kDirtyVertexInputs;
     }
 }
@@ -122,9 +137,10 @@ bool Validate(GLContext* context) {
     ValidationState& state = context->validation;
     uint64_t& word = context->stateWord;
     word &= state.activeGroupMask | kKeptOutsideActive;
-    // The window-system draw buffers are refreshed by the drawable code at
-    // make-current; nothing more is derived from them here.
-    word &= ~kDirtyDrawBuffers;
+    if ((word & kDirtyDrawBuffers) != 0) {
+        RefreshWindowFramebuffer(context);
+        word &= ~kDirtyDrawBuffers;
+    }
     SubmitBatchWhenLow(context);
 
     if (state.pipelineMode == kPipelineGlsl) {
@@ -133,7 +149,7 @@ bool Validate(GLContext* context) {
         if ((word & kDirtyPointSize) != 0) UpdateHwPointSizeState(context);
         if ((word & kDirtyDepthOffset) != 0) UpdateHwDepthOffsetEnables(context);
         if ((word & state.activeGroupMask & kDirtyVertexInputs) != 0) {
-            UpdateVertexInputMasks(context);
+            UpdateVertexInputMasks(context, false);
         }
         RunPipelineFlush(context);
         word &= kStateLowBits | kStateDrawPathBits;
@@ -233,10 +249,23 @@ void InvalidateProgramDependentState(GLContext* context) {
 
 void UpdatePointRasterState(GLContext* context, GLenum mode) {
     ValidationState& state = context->validation;
-    // Point sprites, multisample points and smooth points are not enabled by
-    // any state setter yet: the antialiasing mode is 0.
-    const uint8_t antialias = 0;
-    const bool drawn = mode == GL_POINTS;
+    const FixedFunctionState& fixed = context->fixedState;
+    uint8_t antialias = 0;
+    if ((fixed.enables & kFixedEnablePointSprite) != 0 || context->request.es != 0) {
+        antialias = 0;
+    } else if (context->framebufferState.multisampleEnabled != 0 &&
+               context->framebufferState.multisampleActive == 1) {
+        antialias = 1;
+    } else if ((fixed.enables & kFixedEnablePointSmooth) != 0) {
+        antialias = 2;
+    }
+    bool drawn = false;
+    if (mode == GL_POINTS) {
+        drawn = true;
+    } else if (mode >= GL_TRIANGLES && mode <= GL_POLYGON) {
+        // Polygons are drawn as points when the front (else the back) mode says so.
+        drawn = fixed.polygonMode[0] == GL_POINT || fixed.polygonMode[1] == GL_POINT;
+    }
     const uint8_t value = drawn ? antialias : 0;
     context->device.hw.pointAntialiasMode = antialias;
     state.pointsDrawn = drawn ? 1 : 0;

@@ -26,6 +26,25 @@ void UpdateFixedFunctionMode(GLContext* context);
 void UpdateStateGroupMasks(GLContext* context);
 void InvalidateProgramDependentState(GLContext* context);
 void UpdatePointRasterState(GLContext* context, GLenum mode);
+// The points-need-attenuation flag of the fixed-function vertex path.
+void UpdatePointAttenuation(GLContext* context);
+
+// Matrix-dependent state in full (fixed-function vertex path), or limited to
+// what the ARB vertex program references.
+void UpdateMatrixDerivedState(GLContext* context);
+void UpdateProgramMatrixState(GLContext* context);
+void UpdateLightingProducts(GLContext* context);
+void ComputeEffectivePointSize(GLContext* context);
+void UpdateTwoSidedColorSelect(GLContext* context);
+// The hardware viewports against the draw framebuffer.
+void UpdateViewportState(GLContext* context);
+// The internal viewport takes the draw framebuffer's size (at least 1 x 1).
+void ResetViewportToDrawFramebuffer(GLContext* context);
+void UpdateDrawBufferHwState(GLContext* context);
+// The program form ORs each changed unit's mask in; the fixed-function form
+// replaces it and keeps the vertex-input requirement word.
+void UpdateTextureCoordinateMasks(GLContext* context, bool programForm);
+void UpdateVertexInputMasks(GLContext* context, bool fixedForm);
 
 // A 4x4 matrix with its derived copies.
 struct MatrixRecord {

@@ -5,9 +5,13 @@
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/state_validation.h"
 
-void InitContextGLState(GLContext* context, const FramebufferFormat*) {
+void InitContextGLState(GLContext* context, const FramebufferFormat* format) {
     context->glState = ContextGLState{};
+    InitFixedFunctionState(&context->fixedState);
+    InitDrawBufferState(&context->drawBufferState, format);
+    context->framebufferState.multisampleEnabled = 1;  // GL_MULTISAMPLE starts on
 }
 
 void FreeContextGLState(GLContext*) {}
@@ -29,15 +33,16 @@ bool SetCapability(GLContext* context, GLenum cap, uint8_t value) {
     }
 }
 
-void StoreBox(GLContext* context, GLint* box, GLint x, GLint y, GLsizei width, GLsizei height) {
+bool StoreBox(GLContext* context, GLint* box, GLint x, GLint y, GLsizei width, GLsizei height) {
     if (width < 0 || height < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
-        return;
+        return false;
     }
     box[0] = x;
     box[1] = y;
     box[2] = width;
     box[3] = height;
+    return true;
 }
 
 }  // namespace
@@ -59,7 +64,16 @@ void glDisable(GLenum cap) {
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    StoreBox(context, context->glState.viewport, x, y, width, height);
+    if (!StoreBox(context, context->glState.viewport, x, y, width, height)) return;
+    // Viewport 0 of the viewport array follows; the hardware viewports and
+    // the lighting that depends on them are derived again.
+    float* viewport = context->fixedState.viewports[0];
+    viewport[0] = static_cast<float>(x);
+    viewport[1] = static_cast<float>(y);
+    viewport[2] = static_cast<float>(width);
+    viewport[3] = static_cast<float>(height);
+    context->stateWord |= kDirtyViewportLighting;
+    UpdateViewportState(context);
 }
 
 void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {

@@ -23,7 +23,12 @@ const TextureFormatRecord kRecords[] = {
     {GL_DEPTH_COMPONENT, GL_FLOAT, 0, 0, 0, 0, 0, 32, 0, 32, kFormatDepth32F},
     {GL_STENCIL_INDEX, GL_UNSIGNED_INT, 0, 0, 0, 0, 0, 0, 8, 8, kFormatStencil8},
 };
+const TextureFormatRecord kEmptyRecord = {};
 }  // namespace
+
+const TextureFormatRecord* EmptyTextureFormatRecord() {
+    return &kEmptyRecord;
+}
 
 const TextureFormatRecord* GetTextureFormatRecord(TextureFormatId id) {
     const uint32_t index = static_cast<uint32_t>(id) - kFormatRgb565;

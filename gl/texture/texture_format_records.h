@@ -30,5 +30,8 @@ enum TextureFormatId : uint32_t {
     kFormatStencil8,
 };
 
+// The record of no format: every field 0 (id 0).
+const TextureFormatRecord* EmptyTextureFormatRecord();
+
 // The record of a format, or null for an unknown id.
 const TextureFormatRecord* GetTextureFormatRecord(TextureFormatId id);

@@ -61,6 +61,25 @@ void FreeImageLayoutRecord(ImageLayoutRecord* record) {
     FreeMemory(record);
 }
 
+void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t flags) {
+    TextureStorage* storage = GetTextureStorage(texture);
+    if (storage == nullptr || storage->buffer == nullptr) return nullptr;
+    void* cpu = nullptr;
+    uint32_t pitch = 0;
+    CommandBuffer* commands = context != nullptr ? context->device.commandBuffer : nullptr;
+    if (OsDevice::MapBuffer(storage->buffer->device, storage->buffer, flags, &cpu, &pitch,
+                            commands) != 0) {
+        return nullptr;
+    }
+    return cpu;
+}
+
+void UnmapTextureStorage(TextureObject* texture) {
+    TextureStorage* storage = GetTextureStorage(texture);
+    if (storage == nullptr || storage->buffer == nullptr) return;
+    OsDevice::UnmapBuffer(storage->buffer->device, storage->buffer);
+}
+
 void DestroyTextureStorage(OsDevice* device, TextureStorage* storage) {
     if (storage == nullptr) return;
     for (auto& face : storage->layouts) {

@@ -59,6 +59,9 @@ struct TextureStorage {
 inline TextureStorage* GetTextureStorage(const TextureObject* texture) {
     return static_cast<TextureStorage*>(texture->storage);
 }
+// Maps the storage object's buffer for the CPU: its base address, or null.
+void* MapTextureStorage(GLContext* context, TextureObject* texture, uint32_t flags);
+void UnmapTextureStorage(TextureObject* texture);
 // Frees a storage object: its layout records and its buffer on `device`.
 void DestroyTextureStorage(OsDevice* device, TextureStorage* storage);
 

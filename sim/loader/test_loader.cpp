@@ -22,6 +22,9 @@ std::atomic<int> g_getBuffersCalls{0};
 std::atomic<int> g_width{0};
 std::atomic<int> g_height{0};
 std::atomic<int> g_lastAttachmentCount{0};
+// The attachment number the front-left buffer is reported under (0, or 7
+// for a fake front).
+std::atomic<unsigned> g_frontAttachment{0};
 thread_local DriBuffer t_buffers[2];
 
 constexpr unsigned kBytesPerPixel = 4;
@@ -100,7 +103,8 @@ DriBuffer* GetBuffers(Drawable*, int* width, int* height, unsigned* attachments,
     int returned = 0;
     for (int i = 0; i < count && i < 2; ++i) {
         const unsigned attachment = attachments[i];
-        DriBuffer entry = {attachment, 100 + attachment, 0, kBytesPerPixel, 0};
+        const unsigned reported = attachment == 0 ? g_frontAttachment.load() : attachment;
+        DriBuffer entry = {reported, 100 + attachment, 0, kBytesPerPixel, 0};
         if (attachment < 2 && g_bufferFd >= 0 && w > 0 && h > 0) {
             WindowBuffer& buffer = g_windowBuffers[attachment];
             if (EnsureWindowBuffer(buffer, g_bufferFd, w, h)) {
@@ -215,6 +219,10 @@ int TestLoader::flushFrontBufferCalls() const {
 
 int TestLoader::getBuffersCalls() const {
     return g_getBuffersCalls.load();
+}
+
+void TestLoader::SetFrontAttachment(unsigned attachment) {
+    g_frontAttachment.store(attachment);
 }
 
 int TestLoader::lastGetBuffersAttachmentCount() const {

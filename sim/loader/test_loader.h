@@ -46,6 +46,9 @@ class TestLoader {
     int getBuffersCalls() const;
     // How many attachments the last getBuffers call asked for.
     int lastGetBuffersAttachmentCount() const;
+    // The attachment number getBuffers reports the front-left buffer under
+    // (0; 7 makes it a fake front).
+    static void SetFrontAttachment(unsigned attachment);
     // The size getBuffers reports for every drawable.
     static void SetDrawableSize(int width, int height);
     // The buffer getBuffers hands out for front-left (0) or back-left (1):

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "dri/drawable.h"
+#include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
+#include "gl/texture/texture_format_records.h"
 #include "os/command_buffer.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/glapi.h"
@@ -239,10 +241,14 @@ TEST_F(ContextTest, BindingOnTwoThreads) {
     otherDrawable.join();
     EXPECT_EQ(otherResult, 1);
 
-    // Destroyed while bound: it goes at the unbind.
+    // Destroyed while bound (unbound on one thread of two): it stays in the
+    // bound-context map and goes only at the second unbind.
+    const std::weak_ptr<ContextWrapper> watch = shared->self;
     loader_.Core()->destroyContext(shared);
+    EXPECT_FALSE(watch.expired());
     EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(loader_.Core()->unbindContext(shared), 1);
+    EXPECT_TRUE(watch.expired());
     loader_.Core()->destroyContext(other);
     loader_.Core()->destroyDrawable(first);
     loader_.Core()->destroyDrawable(second);
@@ -495,6 +501,140 @@ TEST_F(ContextTest, FrontFlushOfASingleBufferedDrawableReachesTheLoader) {
         loader_.Core()->destroyDrawable(drawable);
     }
     loader_.Core()->destroyContext(context);
+}
+
+TEST_F(ContextTest, FrontFlushWithoutFrontStorageOnlyClearsTheFlag) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(singleConfig_);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    drawable->winsys.framebuffer->allocatedSlotMask &= ~1u;  // the front has no storage
+    const int before = loader_.flushFrontBufferCalls();
+    drawable->winsys.frontWritten = 1;
+    drawable->winsys.frontFlush(drawable);
+    EXPECT_EQ(loader_.flushFrontBufferCalls(), before);
+    EXPECT_EQ(drawable->winsys.frontWritten, 0);
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, WindowBuffersAreRefreshedOnlyWhileTheWindowIsTheDrawFramebuffer) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    const auto* flush = ScreenRecordNamed<DriFlushExtension>(kDriFlushName);
+    ASSERT_NE(flush, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    GLuint name = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &name);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, name);
+    const int calls = loader_.getBuffersCalls();
+    flush->invalidate(drawable);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    EXPECT_EQ(loader_.getBuffersCalls(), calls);  // a user framebuffer is bound
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));  // no attachment
+    TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    EXPECT_EQ(loader_.getBuffersCalls(), calls + 1);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, ReadingTheFrontBufferAsksTheLoaderForIt) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(loader_.lastGetBuffersAttachmentCount(), 1);  // back-left only
+    EXPECT_EQ(drawable->buffers.needsFront, 0);
+
+    // The context reads the front-left slot now (as glReadBuffer(GL_FRONT) does).
+    drawable->winsys.framebuffer->readBufferSlot = 0;
+    context->context->drawBufferState.readBufferChanged = 1;
+    const uint32_t invalidations = drawable->invalidateCount;
+    const int calls = loader_.getBuffersCalls();
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_EQ(drawable->buffers.needsFront, 1);
+    EXPECT_EQ(drawable->invalidateCount, invalidations + 1);
+    EXPECT_EQ(loader_.getBuffersCalls(), calls + 1);
+    EXPECT_EQ(loader_.lastGetBuffersAttachmentCount(), 2);  // front-left and back-left
+    EXPECT_EQ(context->context->drawBufferState.readBufferChanged, 0);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, AFakeFrontFromTheLoaderGivesTheFrontName) {
+    TestLoader::SetFrontAttachment(7);
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(singleConfig_);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    EXPECT_NE(drawable->buffers.frontName, -1);
+    EXPECT_EQ(static_cast<uint32_t>(drawable->buffers.frontName),
+              TestLoader::WindowBufferOf(0).name);
+    TestLoader::SetFrontAttachment(0);
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+TEST_F(ContextTest, TextureFromDrawableFlushesChecksBuffersAndChoosesTheFormat) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* drawable = MakeDrawable(doubleConfig_);
+    Drawable* other = MakeDrawable(doubleConfig_);
+    const auto* texBuffer = ScreenRecordNamed<DriTexBufferExtension>(kDriTexBufferName);
+    ASSERT_NE(texBuffer, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context, drawable, drawable), 1);
+    const NamedBufferBinding& bound = context->context->namedBufferBinding;
+
+    // The draw drawable: glFlush submits what was recorded first.
+    RecordCommands(context);
+    const size_t batches = Batches();
+    texBuffer->setTexBuffer(context, GL_TEXTURE_2D, drawable);
+    EXPECT_EQ(Batches(), batches + 1);
+    EXPECT_EQ(bound.count, 1u);
+    EXPECT_EQ(bound.description.format, static_cast<GLenum>(GL_RGBA));
+    ASSERT_NE(bound.description.record, nullptr);
+    EXPECT_EQ(bound.description.record->id, static_cast<uint32_t>(kFormatBgra8));
+    EXPECT_EQ(bound.description.width, 64);
+    EXPECT_EQ(bound.description.height, 48);
+
+    // Another drawable: no flush; the buffer check fetches its buffers.
+    RecordCommands(context);
+    const int calls = loader_.getBuffersCalls();
+    texBuffer->setTexBuffer2(context, GL_TEXTURE_2D, 0x20D9, other);
+    EXPECT_EQ(Batches(), batches + 1);
+    EXPECT_EQ(loader_.getBuffersCalls(), calls + 1);
+    EXPECT_EQ(bound.count, 2u);
+    EXPECT_EQ(bound.description.format, static_cast<GLenum>(GL_RGB));
+    // 5-6-5 for a 5-6-5 drawable (this config), else 8-bit RGB.
+    ASSERT_NE(other->winsys.format.colorFormat, nullptr);
+    const bool is565 = other->winsys.format.colorFormat->id == kFormatRgb565;
+    EXPECT_TRUE(is565);
+    EXPECT_EQ(bound.description.record->id, static_cast<uint32_t>(kFormatRgb565));
+
+    texBuffer->setTexBuffer2(context, GL_TEXTURE_2D, 0x1234, drawable);  // no such format
+    EXPECT_EQ(bound.count, 2u);
+    texBuffer->setTexBuffer(context, GL_TEXTURE_3D, drawable);
+    EXPECT_EQ(GetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(bound.count, 2u);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(drawable);
+    loader_.Core()->destroyDrawable(other);
 }
 
 }  // namespace

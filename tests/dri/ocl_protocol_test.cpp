@@ -9,8 +9,12 @@
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/renderbuffer_entry_points.h"
+#include "gl/meta/upload_buffer.h"
+#include "os/gpu_resource.h"
+#include "os/os_buffer.h"
 #include "tests/dri/image_context_fixture.h"
 
 namespace {
@@ -43,6 +47,24 @@ TEST_F(OclProtocolTest, BufferObjectsAreDescribedFromTheirStore) {
     record.bufferFlushRequest = 1;
     EXPECT_TRUE(__oclProtocol.shareBuffer(nullptr, nullptr, nullptr, &record));
     EXPECT_EQ(record.buffer.storeSize, 256u);
+    EXPECT_EQ(record.buffer.beyondMappableLimit, 0);
+
+    // A buffer placed beyond the context's CPU-mappable limit says so.
+    auto* object = static_cast<BufferObject*>(ObjectNamespace::Lookup(Context()->buffers, name));
+    ASSERT_NE(object, nullptr);
+    UploadBuffer* upload = object->store.uploadBuffer;
+    ASSERT_TRUE(object->store.gpuResident != 0 && UploadBuffer::HasStorage(upload));
+    {
+        drm_intel_bo* bo = upload->resource->buffer->bo;
+        const uint64_t address = bo->offset64;
+        bo->offset64 = 0x200000;
+        Context()->limits.cpuMappableLimit = 0x100000;
+        OclSharingRecord beyond = Record(name);
+        EXPECT_TRUE(__oclProtocol.shareBuffer(nullptr, nullptr, nullptr, &beyond));
+        EXPECT_EQ(beyond.buffer.beyondMappableLimit, 1);
+        Context()->limits.cpuMappableLimit = 0;
+        bo->offset64 = address;
+    }
 
     for (uint32_t missing : {0u, name + 100}) {
         OclSharingRecord none = Record(missing);
@@ -73,6 +95,13 @@ TEST_F(OclProtocolTest, RenderbuffersReportNameLayoutAndFormatCode) {
         static_cast<Renderbuffer*>(ObjectNamespace::Lookup(Context()->renderbuffers, names[0]));
     // Every hardware format reports its own number.
     EXPECT_EQ(record.formatCode, static_cast<uint32_t>(renderbuffer->attachment->formatId));
+
+    EXPECT_EQ(record.renderbuffer.tooLarge, 0);
+    Context()->limits.sharingSizeLimit = 32 * 32;  // below the 4 KiB of the buffer
+    OclSharingRecord large = Record(names[0]);
+    ASSERT_TRUE(__oclProtocol.shareRenderbuffer(nullptr, nullptr, nullptr, &large));
+    EXPECT_EQ(large.renderbuffer.tooLarge, 1);
+    Context()->limits.sharingSizeLimit = 0;
 
     renderbuffer->attachment->formatId = -1;
     OclSharingRecord unknown = Record(names[0]);

@@ -536,4 +536,48 @@ TEST_F(CommandBufferTest, StateBufferAndDiscard) {
     EXPECT_FALSE(CommandBuffer::IsPerfConfigurationPending(buffer_));
 }
 
+TEST_F(CommandBufferTest, PerfConfigurationIsFilledAfterAChangeAndSentWhenItDiffers) {
+    Make();
+    static int s_fills;
+    s_fills = 0;
+    DeviceMetricsHooks hooks{};
+    hooks.fillRegisterConfiguration = [](PerfQueryState*) {
+        ++s_fills;
+        return true;
+    };
+    hooks.configurationDiffers = [](PerfQueryState* query, uint32_t* last, void*) {
+        const bool differs = query->configuration != *last;
+        *last = query->configuration;
+        return differs;
+    };
+    SetDeviceMetricsHooks(&hooks);
+    PerfQueryState query{};
+    query.configuration = 0x10002;
+    buffer_->lastPerfConfiguration = 0x10002;
+    device_->perfConfigChanged = 1;
+    device_->perfStateReset = 1;  // forgets the last configuration sent
+    CommandBuffer::PreparePerfConfiguration(buffer_, &query, nullptr);
+    EXPECT_EQ(s_fills, 1);
+    EXPECT_EQ(query.carriesRegisterConfiguration, 1);
+    EXPECT_EQ(query.registerWritesToSend, 1);
+    EXPECT_TRUE(CommandBuffer::IsPerfConfigurationPending(buffer_));
+    EXPECT_EQ(device_->perfConfigChanged, 0);
+    EXPECT_EQ(device_->perfStateReset, 0);
+    EXPECT_EQ(buffer_->lastPerfConfiguration, 0x10002u);
+
+    // Nothing changed: no fill and nothing to send.
+    CommandBuffer::ClearPerfConfigurationPending(buffer_);
+    CommandBuffer::PreparePerfConfiguration(buffer_, &query, nullptr);
+    EXPECT_EQ(s_fills, 1);
+    EXPECT_EQ(query.carriesRegisterConfiguration, 0);
+    EXPECT_EQ(query.registerWritesToSend, 0);
+    EXPECT_FALSE(CommandBuffer::IsPerfConfigurationPending(buffer_));
+
+    // Without metrics support nothing is sent.
+    SetDeviceMetricsHooks(nullptr);
+    query.configuration = 0x20001;
+    CommandBuffer::PreparePerfConfiguration(buffer_, &query, nullptr);
+    EXPECT_EQ(query.registerWritesToSend, 0);
+}
+
 }  // namespace

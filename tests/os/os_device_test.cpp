@@ -406,10 +406,11 @@ TEST_F(OsDeviceTest, HooksAndStubs) {
     EXPECT_EQ(OsDevice::QueryVendorStateB(device, &available), 0);
 
     static bool s_enabled;
-    DeviceMetricsHooks hooks{nullptr, [](bool on) {
-                                 s_enabled = on;
-                                 return true;
-                             }};
+    DeviceMetricsHooks hooks{};
+    hooks.enableMetricsSupport = [](bool on) {
+        s_enabled = on;
+        return true;
+    };
     SetDeviceMetricsHooks(&hooks);
     EXPECT_TRUE(OsDevice::SetPerfQueryMode(device, true));
     EXPECT_TRUE(s_enabled);

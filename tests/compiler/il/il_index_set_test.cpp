@@ -105,4 +105,20 @@ TEST(ILIndexPool, FindFreeIndexGrowsAFullPool) {
     ReleaseIndexSet(&pool);
 }
 
+TEST(ILIndexPool, FindFreeIndexGrowsPastTheNextPowerOfTwo) {
+    const struct {
+        uint32_t capacity, grown;
+    } cases[] = {{3, 8}, {0, 2}, {512, 1024}};
+    for (const auto& c : cases) {
+        ILIndexPool* pool = nullptr;
+        ASSERT_EQ(CreateIndexPool(c.capacity, &pool), kStatusOk);
+        for (uint32_t i = 0; i < c.capacity; ++i) pool->Add(i);
+        uint32_t index = 99;
+        ASSERT_TRUE(pool->FindFreeIndex(0, &index)) << c.capacity;
+        EXPECT_EQ(index, c.capacity);
+        EXPECT_EQ(pool->capacity, c.grown);
+        ReleaseIndexSet(&pool);
+    }
+}
+
 }  // namespace

@@ -13,6 +13,10 @@ if(TARGET simkernel)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_stores_test.cpp
     LIBS pelo7_dri_entry pelo7_gl_core
     SIMKERNEL)
+  pelo7_add_test(gl_core_derived_state_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/derived_state_test.cpp
+    LIBS pelo7_dri_entry pelo7_gl_core
+    SIMKERNEL)
   # Counts allocations through the ASan allocator hook or by replacing
   # malloc, which the ThreadSanitizer runtime does not allow: left out there.
   if(NOT PELO7_TSAN)
@@ -23,4 +27,4 @@ if(TARGET simkernel)
   endif()
 endif()
 pelo7_add_test(gl_core_vertex_format_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vertex_format_test.cpp LIBS pelo7_gl_core)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vertex_format_test.cpp LIBS pelo7_dri_entry)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl/core/context_state_word.h"
+#include "gl/core/feedback_capture.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/state_validation.h"
 #include "gl/core/sync_objects.h"
@@ -287,6 +288,44 @@ TEST(SamplePositions, EightAndFourSamples) {
     EXPECT_FLOAT_EQ(y, 0.625f);
     LookupSamplePosition(0, 2, &x, &y);
     EXPECT_FLOAT_EQ(x, 0.125f);  // untouched
+}
+
+// What the feedback code sees of one captured draw.
+struct CaptureLog {
+    int ensured = -1;
+    int calls = 0;
+    std::vector<uint32_t> replayed;
+};
+CaptureLog g_capture;
+
+TEST_F(DrawCoreTest, FeedbackCaptureRecordsReplaysAndEmptiesThePrimitiveList) {
+    g_capture = CaptureLog{};
+    FeedbackCapture& capture = context_->feedbackCapture;
+    capture.active = 1;
+    capture.operations.ensureCapacity = [](FeedbackCapture*, GLContext*, int32_t count) {
+        g_capture.ensured = count;
+        ++g_capture.calls;
+    };
+    capture.operations.bindBuffer = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
+    capture.operations.programOutputSlots = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
+    capture.operations.mapResults = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
+    capture.operations.replayPrimitives = [](GLContext* context) {
+        const FeedbackCapture& c = context->feedbackCapture;
+        g_capture.replayed.assign(c.primitiveList, c.primitiveList + c.listLength);
+    };
+    gl::glDrawArrays(GL_TRIANGLES, 2, 3);
+    EXPECT_EQ(g_capture.ensured, 3);
+    EXPECT_EQ(g_capture.calls, 4);
+    EXPECT_EQ(g_capture.replayed, (std::vector<uint32_t>{GL_TRIANGLES, 2, 3, kFeedbackListEnd}));
+    EXPECT_EQ(capture.listLength, 1);  // only the end marker is left
+    EXPECT_EQ(capture.primitiveList[0], kFeedbackListEnd);
+
+    // OpenGL ES draws capture nothing.
+    g_capture = CaptureLog{};
+    context_->draw.record.sourceKind = kIndicesFromClient;
+    DrawArraysCoreES(context_, GL_TRIANGLES, 3);
+    EXPECT_EQ(g_capture.calls, 0);
+    capture = FeedbackCapture{};
 }
 
 }  // namespace

@@ -86,6 +86,26 @@ TEST_F(DrawStoresTest, ClientIndicesAreCopiedWithTheirRange) {
     }
 }
 
+TEST_F(DrawStoresTest, IndicesOfAnElementBufferGetTheirRangeToo) {
+    SetBoolSetting(Setting::ZIV_perfMinMaxSSE4, true);
+    std::vector<uint16_t> indices = {6, 2, 0xFFFF, 11};
+    BufferStore store{};
+    store.cpuPointer = indices.data();
+    store.mappedPointer = store.cpuPointer;
+    store.size = 8;
+    SetClientIndices(indices, GL_UNSIGNED_SHORT, kRestartEnabled, 0xFFFF);
+    DrawCallRecord& record = context_->draw.record;
+    record.elementStore = &store;  // the element buffer's store is the one read
+    record.indexStore = &store;
+    record.sourceKind = kIndicesFromClient;
+    ASSERT_TRUE(UploadClientIndices(context_, 4));
+    EXPECT_EQ(record.indexRangeKnown, 1);
+    EXPECT_EQ(record.minIndex, 2u);
+    EXPECT_EQ(record.maxIndex, 11u);
+    record.indexed = 0;
+    BufferStore::Release(context_, &store);
+}
+
 // The range an element-by-element copy gives: restart index left out, and
 // {largest value, 0} when no index counts.
 template <typename T>
@@ -123,8 +143,8 @@ void ExpectRangeCopyMatchesElementLoop(GLenum type) {
     };
     std::mt19937 random(7);
     for (const auto& c : cases) {
-        for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 67u,
-                               1000u, 4099u}) {
+        for (uint32_t count :
+             {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 67u, 1000u, 4099u}) {
             for (uint32_t shift : {0u, 1u}) {
                 SCOPED_TRACE(testing::Message() << c.what << ", count " << count << ", shift "
                                                 << shift << ", type " << type);

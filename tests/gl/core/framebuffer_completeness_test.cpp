@@ -5,6 +5,12 @@
 
 #include <functional>
 
+#include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
+#include "gl/texture/texture_format_records.h"
+#include "gl/texture/texture_storage.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
 #include "tests/gl/core/framebuffer_fixture.h"
 
 namespace {
@@ -279,4 +285,89 @@ TEST_F(CompletenessTest, YInversionFollowsClipOriginAndFramebufferKind) {
         EXPECT_EQ(Framebuffer::IsYInverted(user, context_), c.user);
     }
 }
+TEST_F(CompletenessTest, PreparationAcceptsMissingStorageOnlyForTextureStencil) {
+    Framebuffer* f = NewFramebuffer(3);
+    TextureObject* color = NewTexture(GL_TEXTURE_2D, GL_RGBA8, 4, 4);
+    AttachTexture(f, GL_COLOR_ATTACHMENT0, color);
+    // No storage of its own in a colour slot.
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
+              static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
+    // A storage object that does not cover every level.
+    TextureStorage storage{};
+    color->storage = &storage;
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask),
+              static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    color->storagePrepared = 1;
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask), 0u);
+    color->storage = nullptr;
+
+    TextureObject* stencil = NewTexture(GL_TEXTURE_2D, GL_STENCIL_INDEX8, 4, 4);
+    AttachTexture(f, GL_STENCIL_ATTACHMENT, stencil);
+    ASSERT_NE(f->attachments[kStencilSlot], nullptr);
+    EXPECT_EQ(PrepareFramebuffer(context_, GL_DRAW_FRAMEBUFFER, kAllSlotsMask), 0u);
+}
+
+TEST_F(CompletenessTest, MappingATextureImageAddsTheStorageBase) {
+    TextureObject* texture = NewTexture(GL_TEXTURE_2D, GL_RGBA8, 4, 4);
+    ASSERT_TRUE(DefineTextureImage(texture, 0, 1, 2, 2, 1, GL_RGBA8, 1));
+    TextureImage* level1 = GetTextureImage(texture, 0, 1);
+    ASSERT_NE(level1, nullptr);
+    // Without a storage object the map only counts.
+    EXPECT_EQ(MapTextureImage(context_, texture, level1, 0), 1);
+    EXPECT_EQ(level1->mapCount, 1);
+    level1->mapCount = 0;
+
+    OsDevice* device = context_->device.device;
+    TextureStorage storage{};
+    storage.buffer = OsDevice::CreateDrawableBuffer(device, nullptr, 8, 16, 16, 0, 1, 32, 1);
+    ASSERT_NE(storage.buffer, nullptr);
+    texture->storage = &storage;
+    texture->storagePrepared = 1;
+    level1->address = 256;  // its offset in the storage
+    ASSERT_EQ(MapTextureImage(context_, texture, level1, 0), 1);
+    const uint64_t base = GetTextureImage(texture, 0, 0)->address;
+    EXPECT_NE(base, 0u);
+    EXPECT_EQ(level1->address, base + 256);
+    EXPECT_EQ(level1->mapCount, 1);
+    EXPECT_EQ(MapTextureImage(context_, texture, level1, 0), 1);  // mapped: counted
+    EXPECT_EQ(level1->mapCount, 2);
+    EXPECT_EQ(level1->address, base + 256);
+
+    UnmapTextureStorage(texture);
+    texture->storage = nullptr;
+    OsDevice::FreeBuffer(device, nullptr, storage.buffer);
+}
+
+TEST_F(CompletenessTest, NewFramebufferFormatsCarryTheEmptyRecords) {
+    Framebuffer* f = NewFramebuffer(3);
+    EXPECT_EQ(f->format.colorFormat, EmptyTextureFormatRecord());
+    EXPECT_EQ(f->format.depthFormat, EmptyTextureFormatRecord());
+    EXPECT_EQ(f->format.stencilFormat, EmptyTextureFormatRecord());
+    EXPECT_EQ(EmptyTextureFormatRecord()->id, 0u);
+    EXPECT_EQ(EmptyTextureFormatRecord()->bitsPerPixel, 0u);
+}
+
+TEST_F(CompletenessTest, HardwareDrawBuffersOfTheWindowAndOfUserFramebuffers) {
+    Framebuffer* window = NewFramebuffer(0);
+    window->drawBufferCount = 1;
+    window->drawBuffers[0] = GL_FRONT_LEFT;
+    winsys_.doubleBuffered = 1;
+    context_->drawFramebuffer = &winsys_;
+    winsys_.framebuffer = window;
+    UpdateDrawBufferHwState(context_);
+    const HwFramebufferShadow& hw = context_->hwFramebuffer;
+    EXPECT_EQ(hw.drawBufferCount, 1);
+    EXPECT_EQ(hw.drawBufferSlots[0], 1);  // the back buffer of a double-buffered window
+
+    Framebuffer* user = NewFramebuffer(3);
+    user->drawBufferCount = 2;
+    user->drawBuffers[0] = GL_COLOR_ATTACHMENT2;
+    user->drawBuffers[1] = GL_COLOR_ATTACHMENT0;
+    UpdateDrawBufferHwState(context_);
+    EXPECT_EQ(hw.drawBufferCount, 2);
+    EXPECT_EQ(hw.drawBufferSlots[0], 2);
+    EXPECT_EQ(hw.drawBufferSlots[1], 0);
+    winsys_.framebuffer = nullptr;
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "fb_entries_fixture.h"
+#include "gl/core/clear_entry_points.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/internal_format_queries.h"
 #include "gl/core/object_labels.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/renderbuffer_entry_points.h"
@@ -379,4 +381,132 @@ TEST_F(FramebufferEntryTest, ContextDestructionDropsTheBindingReferences) {
     EXPECT_EQ(bound->references, 1);  // only the namespace's: freed with its name
     EXPECT_EQ(context_->drawFramebuffer, nullptr);
     EXPECT_EQ(context_->readFramebuffer, nullptr);
+}
+
+namespace {
+
+// A renderbuffer of `width` x `height` attached as colour attachment 0 of
+// the bound draw framebuffer.
+GLuint AttachColorRenderbuffer(GLsizei width, GLsizei height) {
+    GLuint name = 0;
+    gl::glGenRenderbuffers(1, &name);
+    gl::glBindRenderbuffer(GL_RENDERBUFFER, name);
+    gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+    return name;
+}
+
+}  // namespace
+
+TEST_F(FramebufferEntryTest, ClearAfterReattachingResetsTheViewportAndTheHardwareState) {
+    BoundUserFramebuffer();
+    // The draw and read buffers a context with a drawable gives a new framebuffer.
+    Framebuffer* framebuffer = ContextDrawFramebuffer(context_);
+    framebuffer->drawBufferCount = 1;
+    framebuffer->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
+    framebuffer->readBuffer = GL_COLOR_ATTACHMENT0;
+    framebuffer->readBufferSlot = 0;
+    AttachColorRenderbuffer(64, 64);
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const int32_t* viewport = context_->fixedState.internalViewport;
+    EXPECT_EQ(viewport[2], 64);
+    EXPECT_EQ(viewport[3], 64);
+    HwFramebufferShadow& hw = context_->hwFramebuffer;
+    EXPECT_EQ(hw.surfaceWidth, 64);
+
+    hw.dirty = 0;
+    AttachColorRenderbuffer(128, 128);
+    gl::glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], 128);
+    EXPECT_EQ(viewport[3], 128);
+    EXPECT_EQ(hw.surfaceWidth, 128);
+    EXPECT_EQ(hw.surfaceHeight, 128);
+    EXPECT_EQ(hw.transformWidth, 128);
+    EXPECT_EQ(hw.scissorRects[0][2], 128);
+    EXPECT_EQ(hw.scissorRects[0][3], 128);
+    EXPECT_EQ(hw.colorTargetMask, 1u);
+    for (uint32_t group : {kHwFbDirtyDepthStencil, kHwFbDirtyColorMask, kHwFbDirtyRaster,
+                           kHwFbDirtySamplePattern, kHwFbDirtyViewportTransform, kHwFbDirtyScissors,
+                           kHwFbDirtyStencil, kHwFbDirtySampleMask}) {
+        EXPECT_NE(hw.dirty & group, 0u) << std::hex << group;
+    }
+}
+
+TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
+    context_->fixedState.enables |= kFixedEnablePolygonStipple | kFixedEnableCullFace;
+    context_->fixedState.cullFaceMode = GL_FRONT;
+    context_->hwFramebuffer.dirty = 0;
+    context_->drawBufferState.count = 5;
+    const GLuint name = BoundUserFramebuffer();
+    EXPECT_EQ(context_->drawBufferState.count, 0);           // the new framebuffer's list
+    EXPECT_EQ(context_->fixedState.internalViewport[2], 1);  // no attachment yet: 1 x 1
+    EXPECT_EQ(context_->fixedState.internalViewport[3], 1);
+    EXPECT_NE(context_->hwFramebuffer.dirty & kHwFbDirtyStipple, 0u);
+    EXPECT_EQ(context_->hwFramebuffer.cullMode, 1u);
+
+    // A read binding of the current draw framebuffer reloads as well.
+    Framebuffer* framebuffer = ContextDrawFramebuffer(context_);
+    framebuffer->drawBufferCount = 1;
+    framebuffer->drawBuffers[0] = GL_COLOR_ATTACHMENT2;
+    gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    context_->hwFramebuffer.dirty = 0;
+    gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, name);
+    EXPECT_EQ(context_->drawBufferState.count, 1);
+    EXPECT_EQ(context_->drawBufferState.slots[0], 2);
+    EXPECT_NE(context_->hwFramebuffer.dirty & kHwFbDirtyCull, 0u);
+}
+
+TEST_F(FramebufferEntryTest, TargetKindsViewClassesAndTheMipmapTarget) {
+    const struct {
+        GLenum target;
+        int kind;
+    } kinds[] = {{GL_TEXTURE_1D, 0},        {GL_TEXTURE_2D, 1},       {GL_TEXTURE_3D, 3},
+                 {GL_TEXTURE_CUBE_MAP, 4},  {GL_TEXTURE_1D_ARRAY, 6}, {GL_TEXTURE_2D_ARRAY, 7},
+                 {GL_TEXTURE_RECTANGLE, -1}};
+    for (const auto& k : kinds) EXPECT_EQ(TextureTargetKind(context_, k.target), k.kind);
+    const uint8_t cubeArray = context_->extensionEnables[138];
+    context_->extensionEnables[138] = 0;
+    EXPECT_EQ(TextureTargetKind(context_, GL_TEXTURE_CUBE_MAP_ARRAY), -1);
+    context_->extensionEnables[138] = 1;
+    EXPECT_EQ(TextureTargetKind(context_, GL_TEXTURE_CUBE_MAP_ARRAY), 11);
+    context_->extensionEnables[138] = cubeArray;
+
+    EXPECT_EQ(ViewClassTableSize(), 62);
+    const struct {
+        GLenum format;
+        GLenum viewClass;
+    } classes[] = {{GL_RGBA32F, GL_VIEW_CLASS_128_BITS},
+                   {GL_RGB10_A2UI, GL_VIEW_CLASS_32_BITS},
+                   {GL_R16_SNORM, GL_VIEW_CLASS_16_BITS},
+                   {GL_R8I, GL_VIEW_CLASS_8_BITS},
+                   {GL_COMPRESSED_SIGNED_RG_RGTC2, GL_VIEW_CLASS_RGTC2_RG},
+                   {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, GL_VIEW_CLASS_BPTC_FLOAT},
+                   {GL_DEPTH_COMPONENT24, 0}};
+    for (const auto& c : classes) {
+        EXPECT_EQ(InternalFormatViewClass(context_, c.format), c.viewClass) << std::hex << c.format;
+    }
+    // S3TC: the general flag, else the family's.
+    uint8_t* ext = context_->extensionEnables;
+    const uint8_t saved[] = {ext[43], ext[218]};
+    ext[43] = 0;
+    ext[218] = 0;
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 0u);
+    ext[218] = 1;
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT),
+              static_cast<GLenum>(GL_VIEW_CLASS_S3TC_DXT3_RGBA));
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 0u);
+    ext[43] = 1;
+    EXPECT_EQ(InternalFormatViewClass(context_, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT),
+              static_cast<GLenum>(GL_VIEW_CLASS_S3TC_DXT5_RGBA));
+    ext[43] = saved[0];
+    ext[218] = saved[1];
+
+    gl::glGenerateMipmap(GL_TEXTURE_RECTANGLE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -1,0 +1,40 @@
+// Primitive capture of the GL_FEEDBACK and GL_SELECT render modes as the
+// draw core sees it: the capture record with the operations the feedback
+// code installs, and the context's list of recorded primitives.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+struct FeedbackCapture;
+
+// Entries of three words {primitive mode, first, count}, closed by this word.
+inline constexpr uint32_t kFeedbackListEnd = 15;
+// One draw's entry and the end marker.
+inline constexpr int kFeedbackListWords = 4;
+
+// The operations of the feedback code (null until it installs them).
+struct FeedbackCaptureOperations {
+    // The capture buffer holds 144 bytes per vertex of the draw.
+    void (*ensureCapacity)(FeedbackCapture* capture, GLContext* context, int32_t vertexCount);
+    void (*bindBuffer)(FeedbackCapture* capture, GLContext* context);
+    void (*programOutputSlots)(FeedbackCapture* capture, GLContext* context);
+    void (*mapResults)(FeedbackCapture* capture, GLContext* context);
+    // Feeds the captured vertices of each listed primitive to the feedback or
+    // selection buffer.
+    void (*replayPrimitives)(GLContext* context);
+};
+
+struct FeedbackCapture {
+    uint8_t active;
+    void* captureBuffer;
+    FeedbackCaptureOperations operations;
+    uint32_t primitiveList[kFeedbackListWords];
+    int32_t listLength;  // words in use, the end marker included
+};
+
+// Draw-core step before the draw: size, bind and program the capture buffer.
+void PrepareFeedbackCapture(GLContext* context, int32_t count);
+// Draw-core step after the draw: map the results, record {mode, first,
+// count} and the end marker, replay the list and empty it.
+void FinishFeedbackCapture(GLContext* context, uint32_t mode, int32_t first, int32_t count);

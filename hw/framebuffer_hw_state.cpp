@@ -1,0 +1,319 @@
+#include "hw/framebuffer_hw_state.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
+
+namespace {
+
+// The two-sample pattern; four and eight samples use the GL positions.
+constexpr float kTwoSamplePositions[2][2] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
+// Clip-space guard band the rasteriser clips against.
+constexpr float kGuardBandExtent = 8192.0f;
+
+HwFramebufferShadow& Shadow(GLContext* context) {
+    return context->hwFramebuffer;
+}
+
+const FramebufferAttachment* Attachment(const Framebuffer* framebuffer, int slot) {
+    if (framebuffer == nullptr || slot < 0 || slot >= kFramebufferSlotCount) return nullptr;
+    return framebuffer->attachments[slot];
+}
+
+int32_t AttachmentSamples(const FramebufferAttachment* attachment) {
+    if (attachment == nullptr || attachment->surface == nullptr) return 0;
+    return attachment->surface->sampleCount;
+}
+
+// The sample count that selects the pattern: the first draw buffer's
+// attachment, else the depth or the stencil attachment.
+int32_t PatternSampleCount(const Framebuffer* framebuffer) {
+    if (framebuffer == nullptr) return 0;
+    const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
+    for (int i = 0; i < count; ++i) {
+        const FramebufferAttachment* attachment =
+            Attachment(framebuffer, SlotForBuffer(framebuffer->drawBuffers[i]));
+        if (attachment != nullptr) return AttachmentSamples(attachment);
+    }
+    if (const FramebufferAttachment* depth = Attachment(framebuffer, kDepthSlot)) {
+        return AttachmentSamples(depth);
+    }
+    return AttachmentSamples(Attachment(framebuffer, kStencilSlot));
+}
+
+void LoadSamplePattern(HwFramebufferShadow& shadow, int32_t samples) {
+    std::memset(shadow.samplePositions, 0, sizeof(shadow.samplePositions));
+    if (samples == 2) {
+        std::memcpy(shadow.samplePositions, kTwoSamplePositions, sizeof(kTwoSamplePositions));
+    } else if (samples == 4 || samples == 8) {
+        for (int i = 0; i < samples; ++i) {
+            LookupSamplePosition(static_cast<uint32_t>(i), static_cast<uint32_t>(samples),
+                                 &shadow.samplePositions[i][0], &shadow.samplePositions[i][1]);
+        }
+    } else {
+        samples = 0;
+    }
+    shadow.samplePatternCount = samples;
+}
+
+void DrawSurfaceSize(GLContext* context, int32_t* width, int32_t* height) {
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    *width = framebuffer != nullptr ? framebuffer->width : 0;
+    *height = framebuffer != nullptr ? framebuffer->height : 0;
+}
+
+}  // namespace
+
+void InitHwFramebufferShadow(HwFramebufferShadow* shadow) {
+    *shadow = HwFramebufferShadow{};
+    shadow->lineWidth = 1.0f;
+    shadow->sampleMask = 0xFFFFFFFFu;
+    shadow->viewportCount = 1;
+    shadow->stencilWriteMask[0] = shadow->stencilWriteMask[1] = 0xFFFFFFFFu;
+    std::memset(shadow->stipple, 0xFF, sizeof(shadow->stipple));
+    shadow->cullMode = 0;
+    shadow->frontCounterClockwise = 1;
+    shadow->drawBufferCount = 1;
+    shadow->transformWidth = -1;
+    shadow->transformHeight = -1;
+    shadow->dirty = ~0u;
+}
+
+void UpdateHwFramebufferState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    DrawSurfaceSize(context, &shadow.surfaceWidth, &shadow.surfaceHeight);
+    shadow.yInverted =
+        framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
+    const FramebufferContextState& state = context->framebufferState;
+    const bool depth = framebuffer != nullptr && framebuffer->format.hasDepth != 0;
+    const bool stencil = framebuffer != nullptr && framebuffer->format.hasStencil != 0;
+    shadow.depthBufferPresent = depth && state.depthTestEnabled ? 1 : 0;
+    shadow.stencilBufferPresent = stencil && state.stencilTestEnabled ? 1 : 0;
+    shadow.depthWriteEnabled = depth && context->clearRaster.depthWriteMask != 0 ? 1 : 0;
+    uint32_t targets = 0;
+    if (framebuffer != nullptr) {
+        const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
+        for (int i = 0; i < count; ++i) {
+            const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
+            if (slot >= 0 && (IsWindowSystemFramebuffer(framebuffer) ||
+                              framebuffer->attachments[slot] != nullptr)) {
+                targets |= 1u << i;
+            }
+        }
+    }
+    shadow.colorTargetMask = targets;
+    shadow.sampleCount = PatternSampleCount(framebuffer);
+    LoadSamplePattern(shadow, shadow.sampleCount);
+    shadow.dirty |=
+        kHwFbDirtyDepthStencil | kHwFbDirtyColorMask | kHwFbDirtyRaster | kHwFbDirtySamplePattern;
+}
+
+void UpdateHwFloatRenderTargetState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const uint32_t mask = framebuffer != nullptr ? framebuffer->floatSlotMask & 0xFF : 0;
+    if (mask == shadow.floatTargetMask) return;
+    shadow.floatTargetMask = mask;
+    shadow.dirty |= kHwFbDirtyFloatTargets;
+}
+
+void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    shadow.alphaToCoverage = enable ? 1 : 0;
+    shadow.dirty |= kHwFbDirtyAlphaCoverage;
+}
+
+void UpdateHwAlphaToOne(GLContext* context, bool enable) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    shadow.alphaToOne = enable ? 1 : 0;
+    shadow.dirty |= kHwFbDirtyAlphaCoverage;
+}
+
+void UpdateHwStencilState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    shadow.stencilValueMask = static_cast<uint32_t>(context->framebufferState.stencilLimit);
+    shadow.stencilWriteMask[0] = context->clearRaster.stencilWriteMask[0] & shadow.stencilValueMask;
+    shadow.stencilWriteMask[1] = context->clearRaster.stencilWriteMask[1] & shadow.stencilValueMask;
+    shadow.dirty |= kHwFbDirtyStencil;
+}
+
+void UpdateHwLineWidth(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    shadow.lineWidth = context->fixedState.lineWidth;
+    shadow.lineAntialias = context->device.lineSmoothMode;
+    shadow.dirty |= kHwFbDirtyLine;
+}
+
+void UpdateHwMultisampleRasterMode(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    shadow.multisampleRaster = context->framebufferState.multisampleActive;
+    shadow.dirty |= kHwFbDirtyMultisample;
+}
+
+void UpdateHwSampleMask(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const FixedFunctionState& state = context->fixedState;
+    uint32_t mask = 0xFFFFFFFFu;
+    if (context->framebufferState.multisampleActive &&
+        (state.enables & kFixedEnableSampleMask) != 0) {
+        mask = state.sampleMaskValue;
+    }
+    const int32_t samples = context->framebufferState.sampleCount;
+    if (samples >= 1 && samples < 32) mask &= (1u << samples) - 1;
+    shadow.sampleMask = mask;
+    shadow.dirty |= kHwFbDirtySampleMask;
+}
+
+void UpdateHwViewportArray(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const FixedFunctionState& state = context->fixedState;
+    shadow.viewportCount = std::clamp(state.viewportCount, 1, kHwViewportCount);
+    for (int i = 0; i < shadow.viewportCount; ++i) {
+        HwViewportEntry& entry = shadow.viewports[i];
+        std::memcpy(entry.rect, state.viewports[i], sizeof(entry.rect));
+        entry.depthRange[0] = static_cast<float>(state.depthRanges[i][0]);
+        entry.depthRange[1] = static_cast<float>(state.depthRanges[i][1]);
+    }
+    // The transforms follow the new rectangles.
+    shadow.transformWidth = -1;
+    shadow.dirty |= kHwFbDirtyViewports;
+}
+
+void UpdateHwScissorState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const FixedFunctionState& state = context->fixedState;
+    int32_t width = 0, height = 0;
+    DrawSurfaceSize(context, &width, &height);
+    const bool scissorOn = (context->clearRaster.enables & kEnableScissorTest) != 0;
+    for (int i = 0; i < shadow.viewportCount; ++i) {
+        int32_t* rect = shadow.scissorRects[i];
+        const bool enabled = (state.scissorEnableMask & (1u << i)) != 0 || (i == 0 && scissorOn);
+        if (enabled) {
+            const int32_t* box =
+                i == 0 && scissorOn ? context->glState.scissorBox : state.scissorBoxes[i];
+            rect[0] = std::clamp(box[0], 0, width);
+            rect[1] = std::clamp(box[1], 0, height);
+            rect[2] = std::clamp(box[0] + std::max(box[2], 0), rect[0], width);
+            rect[3] = std::clamp(box[1] + std::max(box[3], 0), rect[1], height);
+        } else {
+            rect[0] = rect[1] = 0;
+            rect[2] = width;
+            rect[3] = height;
+        }
+    }
+    shadow.dirty |= kHwFbDirtyScissors;
+}
+
+void UpdateHwViewportTransform(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    int32_t width = 0, height = 0;
+    DrawSurfaceSize(context, &width, &height);
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const uint8_t inverted =
+        framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
+    if (width == shadow.transformWidth && height == shadow.transformHeight &&
+        inverted == shadow.transformInverted) {
+        return;
+    }
+    shadow.transformWidth = width;
+    shadow.transformHeight = height;
+    shadow.transformInverted = inverted;
+    for (int i = 0; i < shadow.viewportCount; ++i) {
+        HwViewportEntry& entry = shadow.viewports[i];
+        const float halfWidth = entry.rect[2] * 0.5f;
+        const float halfHeight = entry.rect[3] * 0.5f;
+        const float near = entry.depthRange[0];
+        const float far = entry.depthRange[1];
+        entry.scale[0] = halfWidth;
+        entry.translate[0] = entry.rect[0] + halfWidth;
+        if (inverted) {
+            entry.scale[1] = -halfHeight;
+            entry.translate[1] = static_cast<float>(height) - (entry.rect[1] + halfHeight);
+        } else {
+            entry.scale[1] = halfHeight;
+            entry.translate[1] = entry.rect[1] + halfHeight;
+        }
+        entry.scale[2] = (far - near) * 0.5f;
+        entry.translate[2] = (far + near) * 0.5f;
+        // The guard band in clip space: the extent around the viewport centre.
+        const float xExtent = halfWidth > 0.0f ? kGuardBandExtent / halfWidth : 1.0f;
+        const float yExtent = halfHeight > 0.0f ? kGuardBandExtent / halfHeight : 1.0f;
+        entry.guardBand[0] = -xExtent;
+        entry.guardBand[1] = xExtent;
+        entry.guardBand[2] = -yExtent;
+        entry.guardBand[3] = yExtent;
+    }
+    shadow.dirty |= kHwFbDirtyViewportTransform;
+}
+
+void UpdateHwPolygonStipple(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const FixedFunctionState& state = context->fixedState;
+    shadow.stippleEnabled = (state.enables & kFixedEnablePolygonStipple) != 0 ? 1 : 0;
+    std::memcpy(shadow.stipple, state.stipple, sizeof(shadow.stipple));
+    shadow.dirty |= kHwFbDirtyStipple;
+}
+
+void UpdateHwCullState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const FixedFunctionState& state = context->fixedState;
+    uint32_t mode = 0;
+    if ((state.enables & kFixedEnableCullFace) != 0) {
+        mode = state.cullFaceMode == GL_FRONT ? 1 : state.cullFaceMode == GL_BACK ? 2 : 3;
+    }
+    // Window coordinates flipped by an inverted framebuffer turn the winding.
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const bool inverted = framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context);
+    shadow.cullMode = mode;
+    shadow.frontCounterClockwise = (state.frontFace == GL_CCW) != inverted ? 1 : 0;
+    shadow.dirty |= kHwFbDirtyCull;
+}
+
+void UpdateHwBlendState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    // Integer render targets never blend.
+    const uint32_t integer = framebuffer != nullptr ? framebuffer->integerSlotMask : 0;
+    uint32_t mask = 0;
+    for (int i = 0; i < shadow.drawBufferCount && i < kHwRenderTargetCount; ++i) {
+        const int slot = shadow.drawBufferSlots[i];
+        const bool blend = (context->fixedState.blendEnableMask & (1u << i)) != 0;
+        if (blend && !shadow.logicOpEnabled && (slot < 0 || (integer & (1u << slot)) == 0)) {
+            mask |= 1u << i;
+        }
+    }
+    if (mask == shadow.blendEnableMask) return;
+    shadow.blendEnableMask = mask;
+    shadow.dirty |= kHwFbDirtyBlend;
+}
+
+void UpdateHwColorMaskState(GLContext* context) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    bool writable = false;
+    bool changed = false;
+    for (int i = 0; i < kHwRenderTargetCount; ++i) {
+        const uint8_t mask = context->fixedState.colorMasks[i] & 0xF;
+        const auto disable = static_cast<uint8_t>(~mask & 0xF);
+        writable = writable || (i < shadow.drawBufferCount && mask != 0);
+        changed = changed || disable != shadow.colorWriteDisable[i];
+        shadow.colorWriteDisable[i] = disable;
+    }
+    context->clearRaster.colorWritable = writable ? 1 : 0;
+    if (changed) shadow.dirty |= kHwFbDirtyBlend;
+}
+
+void UpdateHwLogicOpEnable(GLContext* context, bool enable) {
+    HwFramebufferShadow& shadow = Shadow(context);
+    const uint8_t value = enable ? 1 : 0;
+    if (value == shadow.logicOpEnabled) return;
+    shadow.logicOpEnabled = value;
+    shadow.dirty |= kHwFbDirtyBlend;
+}
