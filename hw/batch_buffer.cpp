@@ -459,8 +459,10 @@ int BatchBuffer::Submit(BatchBuffer* batch) {
             }
             result = 0;
         }
-    } else if (buffer->batchBo == nullptr) {
-        // No batch memory since a failed start: ask for it again.
+    } else {
+        // No open batch since a failed start: new memory of the configured
+        // size, whatever the failed memory was.
+        CommandBuffer::DiscardBatch(buffer);
         CommandBuffer::AllocateBatch(buffer, batch->configuredTotal);
     }
     batch->open = 0;

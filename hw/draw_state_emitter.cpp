@@ -425,16 +425,21 @@ void EmitDepthBuffers(Emission& e) {
     for (uint32_t bits : {1u << 13, 1u << 0, 1u << 13}) {
         HwPipelineSync(e.batch, kPipelineSyncTemplate | bits | HwEveryFourth(e.batch, kStallBit20));
     }
+    // The null forms are fixed commands, apart from the templates that the
+    // cache policies of real buffers go into.
+    static constexpr uint32_t kNullDepth[7] = {0x78050005, 0xE00C0000, 0, 0, 2, 0, 0};
+    static constexpr uint32_t kNullStencil[3] = {0x78060001, 0x04000000, 0};
+    static constexpr uint32_t kNullHiz[3] = {0x78070001, 0x04000000, 0};
     e.s->depthBuffer[1] &= ~(1u << 28);
-    Append(e, CommandTemplates().depthBuffer, 28);
+    Append(e, kNullDepth, 28);
     if (((e.s->setup[1] >> 12) & 7) != 7) {
         e.s->setup[1] |= 7u << 12;
         SetDirty(e, kHwDirtySetup);
     }
     e.s->depthStencilState[0] &= ~(1u << 18);
-    Append(e, CommandTemplates().stencilBuffer, 12);
+    Append(e, kNullStencil, 12);
     e.s->depthBuffer[1] &= ~(1u << 22);
-    Append(e, CommandTemplates().hizBuffer, 12);
+    Append(e, kNullHiz, 12);
     const uint32_t clearParameters[3] = {0x78040001, 0, 0};
     Append(e, clearParameters, 12);
 }

@@ -282,10 +282,10 @@ bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topolo
         // Submit and re-emit into the fresh batch, once.
         SubmitBatch(hw, context);
         result = RunDrawStateEmitter(hw, context, topology);
-        if (result == kEmitNeedRoom) ++hw->droppedDraws;
     }
     if (result != kEmitWritten) {
-        batch->batchValid = batch->batchValid != 0 && result == kEmitNeedRoom ? 1 : 0;
+        // The draw is dropped; what the batch holds is kept and submitted.
+        (void)batch;
         MarkAllHwStateDirty(hw);
         return false;
     }

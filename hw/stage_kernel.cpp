@@ -86,7 +86,7 @@ void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t* c, uint32_t*
     c[4] = Bits(std::min<uint32_t>(p.values[7], 63), 4, 6) | Bits(Clamp63(p.values[6], 1), 11, 7) |
            Bits(p.values[5], 20, 5);
     c[5] = (p.code != nullptr ? 1u : 0u) | Bits(p.values[10], 1, 1) | Bits(p.values[9], 2, 1) |
-           (1u << 10) | Bits(p.values[8], 25, 7);
+           (1u << 10) | Bits(p.threadCount, 25, 7);
     static constexpr uint32_t kT2[4] = {0, 0, 1, 2};
     t[0] = kCmdTessellator;
     t[1] = 1u | Bits(p.tessellator[1], 4, 2) | Bits(p.tessellator[3], 8, 2) |

@@ -172,8 +172,8 @@ inline size_t CommandLength(uint32_t header) {
         if (opcode < 0x10) return 1;
         return (header & 0xFF) + 2;
     }
-    // Sub-type 1 with opcode group 0 (pipeline select, statistics): one dword.
-    if (((header >> 27) & 3) == 1 && ((header >> 24) & 7) == 0) return 1;
+    // Sub-type 1 with opcodes 0 and 1 (statistics, pipeline select): one dword.
+    if (((header >> 27) & 3) == 1 && ((header >> 24) & 7) <= 1) return 1;
     return (header & 0xFF) + 2;
 }
 
