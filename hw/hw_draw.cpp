@@ -1,6 +1,7 @@
 #include "hw/hw_draw.h"
 
 #include "dri/settings.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/draw_core.h"
 #include "gl/core/gl_context.h"
 #include "gl/meta/upload_buffer.h"
@@ -353,6 +354,11 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
     }
     // Back to the CPU side until the next upload.
     BufferStore::FallBackToCpu(&store);
+}
+
+void FlushImmediatePrimitives(GLContext* context) {
+    if ((context->stateWord & kStateBeginEnd) == 0) context->stateWord &= ~kStatePrimitivesPending;
+    context->draw.splitContinues = 0;
 }
 
 void FlushBatch(GLContext* context, int reason) {

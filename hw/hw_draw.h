@@ -40,6 +40,11 @@ void MarkHwIndexBufferDirty(GLContext* context);
 void UpdateHwVertexBufferDirtyState(GLContext* context);
 void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record);
 
+// Draws the primitives recorded between glBegin and glEnd before a state
+// change; the immediate-mode path records none yet, so it only clears the
+// pending flag.
+void FlushImmediatePrimitives(GLContext* context);
+
 // Ends the context's current batch: submits it when it holds commands (or
 // retries the start of a batch that could not be started).
 void FlushBatch(GLContext* context, int reason);
