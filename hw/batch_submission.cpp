@@ -48,13 +48,7 @@ void RegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta) {
     const uint32_t words[3] = {
         (kCmdRegisterFromMemory & ~(1u << 22)) | GetWorkaroundAnswers().globalLoadBit,
         hw->stampRegister & 0x03FFFFFCu, 0};
-    const uint32_t at = HwAppend(batch, words, sizeof(words));
-    if (at == kNoOffset) return;
-    if (batch->stampBuffer == nullptr) {
-        batch->batchValid = 0;
-        return;
-    }
-    WriteRelocatedAddress(batch, at + 8, batch->stampBuffer, delta, 0, false);
+    HwAppendStampAddressed(batch, words, sizeof(words), delta, false);
 }
 
 }  // namespace
@@ -75,14 +69,19 @@ void HwStampedWrite(BatchBuffer* batch, HwContext* hw, uint32_t dword1, uint32_t
     const uint32_t words[5] = {kCmdPipelineSync, dword1 | GetWorkaroundAnswers().globalStampBit, 0,
                                static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
     ResetEveryFourth(batch);
-    const uint32_t at = HwAppend(batch, words, sizeof(words));
+    HwAppendStampAddressed(batch, words, sizeof(words), delta, true);
+    if (batch->features.registerLoad != 0) RegisterLoadFromStamp(batch, hw, delta);
+}
+
+void HwAppendStampAddressed(BatchBuffer* batch, const uint32_t* words, uint32_t bytes,
+                            uint32_t delta, bool write) {
+    const uint32_t at = HwAppend(batch, words, bytes);
     if (at == kNoOffset) return;
     if (batch->stampBuffer == nullptr) {
         batch->batchValid = 0;
         return;
     }
-    WriteRelocatedAddress(batch, at + 8, batch->stampBuffer, delta, 0, true);
-    if (batch->features.registerLoad != 0) RegisterLoadFromStamp(batch, hw, delta);
+    WriteRelocatedAddress(batch, at + 8, batch->stampBuffer, delta, 0, write);
 }
 
 void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value) {
@@ -112,13 +111,7 @@ void HwContext::WriteBatchCounter(HwContext* hw, GLContext* context) {
     const uint32_t words[5] = {
         (kCmdMemoryImmediate64 & ~(1u << 22)) | GetWorkaroundAnswers().globalImmBit, 0, 0,
         static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
-    const uint32_t at = HwAppend(batch, words, sizeof(words));
-    if (at == kNoOffset) return;
-    if (batch->stampBuffer == nullptr) {
-        batch->batchValid = 0;
-        return;
-    }
-    WriteRelocatedAddress(batch, at + 8, batch->stampBuffer, kStampOffsetBatchCounter, 0, true);
+    HwAppendStampAddressed(batch, words, sizeof(words), kStampOffsetBatchCounter, true);
 }
 
 void HwContext::EmitInvalidateSequence(HwContext* hw, GLContext* context) {

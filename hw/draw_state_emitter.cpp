@@ -76,37 +76,11 @@ void StampSync(Emission& e) {
     if (e.f.periodicStall != 0 && (++e.batch->everyFourthCounter % 4) == 0) dword1 |= kStallBit20;
     const uint32_t words[5] = {kCmdPipelineSync, dword1, 0, static_cast<uint32_t>(stamp),
                                static_cast<uint32_t>(stamp >> 32)};
-    const uint32_t at = Append(e, words, sizeof(words));
-    if (at == kNoOffset) return;
-    if (e.batch->stampBuffer == nullptr) {
-        e.batch->batchValid = 0;
-        return;
-    }
-    WriteRelocatedAddress(e.batch, at + 8, e.batch->stampBuffer, kStampOffsetFence, 0, true);
+    HwAppendStampAddressed(e.batch, words, sizeof(words), kStampOffsetFence, true);
 }
 
 OsBuffer* BufferOf(GpuResource* resource) {
     return resource != nullptr ? resource->buffer : nullptr;
-}
-
-// Relocates a kernel start (read) and a scratch address (write) of a stage
-// command written at `at`.
-void RelocateKernel(Emission& e, uint32_t at, const StageVariant* v, int codeDword,
-                    uint32_t codeUsage, int scratchDword, uint32_t scratchUsage) {
-    const uint32_t* words = reinterpret_cast<const uint32_t*>(BatchBuffer::Address(e.batch, at));
-    if (words == nullptr) return;
-    if (v == nullptr || BufferOf(v->code) == nullptr) {
-        e.batch->batchValid = 0;
-    } else {
-        WriteRelocatedAddress(e.batch, at + 4 * codeDword, BufferOf(v->code), words[codeDword],
-                              codeUsage, false);
-    }
-    if (v != nullptr && BufferOf(v->scratch) != nullptr && scratchDword >= 0) {
-        OsBuffer* scratch = BufferOf(v->scratch);
-        scratch->firstBatchStamp = e.batch->commandStamp + 1;
-        WriteRelocatedAddress(e.batch, at + 4 * scratchDword, scratch, words[scratchDword],
-                              scratchUsage, true);
-    }
 }
 
 // Step P: a block in the dynamic-state heap and its pointer command.
@@ -403,7 +377,7 @@ void EmitFragmentShader(Emission& e, const StageVariant* v) {
         const uint32_t field = std::min(c[4] >> 24, t);
         c[4] = (c[4] & 0x00FFFFFFu) | (field << 24);
     }
-    RelocateKernel(e, at, v, 1, 42, 3, 45);
+    HwRelocateStageKernel(e.batch, at, v, 1, 42, 3, 45);
     if (c[6] != 0 && BufferOf(v->code) != nullptr) {
         WriteRelocatedAddress(e.batch, at + 24, BufferOf(v->code), c[6], 43, false);
     }
@@ -520,7 +494,7 @@ int Emit(Emission& e) {
     if (Dirty(e, kHwDirtyVertexShader)) {
         StampSync(e);
         const uint32_t at = Append(e, vs->command, 24);
-        if (at != kNoOffset) RelocateKernel(e, at, vs, 1, 93, 3, 94);
+        if (at != kNoOffset) HwRelocateStageKernel(e.batch, at, vs, 1, 93, 3, 94);
         SetDirty(e, kHwDirtyAttributeSetup | HwDirty('A', 0));
     }
     if (e.tessellation || e.full) {

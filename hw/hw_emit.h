@@ -31,5 +31,16 @@ uint32_t HwEveryFourth(BatchBuffer* batch, uint32_t stallBits);
 // buffer offset `delta`, then the register load from it with the
 // register-load flag.
 void HwStampedWrite(BatchBuffer* batch, HwContext* hw, uint32_t dword1, uint32_t delta);
+// Appends the words and relocates their dword 2 to the stamp buffer at
+// `delta` (without a stamp buffer the batch becomes invalid).
+void HwAppendStampAddressed(BatchBuffer* batch, const uint32_t* words, uint32_t bytes,
+                            uint32_t delta, bool write);
+struct StageVariant;
+// Relocates the kernel start (read) and the scratch address (write; skipped
+// without a scratch buffer) of the stage command written at `at`. A variant
+// without a code buffer makes the batch invalid.
+void HwRelocateStageKernel(BatchBuffer* batch, uint32_t at, const StageVariant* variant,
+                           int codeDword, uint32_t codeUsage, int scratchDword,
+                           uint32_t scratchUsage);
 // Register-immediate write.
 void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value);

@@ -30,8 +30,10 @@ uint32_t CacheControl(const OsBuffer* buffer) {
     return buffer->cachePolicy >= 0 ? static_cast<uint32_t>(buffer->cachePolicy) & 0xF : 0;
 }
 
-void RelocateStage(BatchBuffer* batch, uint32_t at, const StageVariant* v, int codeDword,
-                   uint32_t codeUsage, int scratchDword, uint32_t scratchUsage) {
+}  // namespace
+
+void HwRelocateStageKernel(BatchBuffer* batch, uint32_t at, const StageVariant* v, int codeDword,
+                           uint32_t codeUsage, int scratchDword, uint32_t scratchUsage) {
     const auto* words = reinterpret_cast<const uint32_t*>(BatchBuffer::Address(batch, at));
     if (words == nullptr) return;
     OsBuffer* code = v->code != nullptr ? v->code->buffer : nullptr;
@@ -47,8 +49,6 @@ void RelocateStage(BatchBuffer* batch, uint32_t at, const StageVariant* v, int c
                               scratchUsage, true);
     }
 }
-
-}  // namespace
 
 void HwContext::EmitIndexBuffer(HwContext* hw, GLContext* context) {
     const DrawCallRecord& record = context->draw.record;
@@ -158,7 +158,7 @@ void HwContext::EmitTessControlStage(HwContext* hw, GLContext* context, StageKer
     static constexpr uint32_t kDisabled[7] = {0x781B0005, 0, 0, 0, 0, 0, 0};
     const bool present = kernel != nullptr && variant != nullptr && variant->holder != nullptr;
     const uint32_t at = HwAppend(batch, present ? variant->command : kDisabled, 28);
-    if (present && at != kNoOffset) RelocateStage(batch, at, variant, 3, 191, 4, 192);
+    if (present && at != kNoOffset) HwRelocateStageKernel(batch, at, variant, 3, 191, 4, 192);
     hw->dirty |= HwDirty('A', 1);
 }
 
@@ -170,7 +170,7 @@ void HwContext::EmitTessEvalStage(HwContext* hw, GLContext* context, StageKernel
     const bool present = kernel != nullptr && variant != nullptr && variant->holder != nullptr;
     HwAppend(batch, present ? variant->tessellator : kTessellatorDisabled, 16);
     const uint32_t at = HwAppend(batch, present ? variant->command : kDisabled, 24);
-    if (present && at != kNoOffset) RelocateStage(batch, at, variant, 1, 240, 3, 241);
+    if (present && at != kNoOffset) HwRelocateStageKernel(batch, at, variant, 1, 240, 3, 241);
     hw->dirty |= HwDirty('A', 2);
 }
 
@@ -187,7 +187,7 @@ void HwContext::EmitGeometryStage(HwContext* hw, GLContext* context, StageKernel
         if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
     }
     const uint32_t at = HwAppend(batch, image, 28);
-    if (present && at != kNoOffset) RelocateStage(batch, at, variant, 1, 142, 3, 143);
+    if (present && at != kNoOffset) HwRelocateStageKernel(batch, at, variant, 1, 142, 3, 143);
     hw->dirty |= kHwDirtyAttributeSetup | HwDirty('A', 3);
     hw->shadow->geometryEnabled = enable;
 }
