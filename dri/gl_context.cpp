@@ -31,6 +31,7 @@
 #include "gl/state/context_gl_state.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
+#include "os/hardware_feature_record.h"
 #include "os/os_device.h"
 
 static_assert(sizeof(GLContext) + 64 <= kGLContextBlockSize);
@@ -292,7 +293,7 @@ void EndContextDeviceUse(GLContext* context) {
 
 void ReleaseContextDeviceBlock(GLContext* context) {
     ContextDeviceBlock& block = context->device;
-    HwContext::Release(&block.hw);
+    HwContext::Destroy(&block.hw, context);
     BatchBuffer::Release(&block.batch);
     ReleaseDrawPathState(&context->draw);
     if (block.commandBuffer != nullptr) {
@@ -437,7 +438,8 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
     block.texEnvCache.infoFileName = "ZIV_TexEnv_Cache_Info.txt";
     block.esContext = context->request.es;
     // The batch the hardware layer writes into, and the hardware context.
-    if (!BatchBuffer::Bind(&block.batch, device, block.commandBuffer, &device->workarounds) ||
+    if (!BatchBuffer::Create(&block.batch, device, block.commandBuffer,
+                             BuildHardwareFeatureRecord(block.platform), &device->workarounds) ||
         !BatchBuffer::SetPlatform(&block.batch, &block.platform, &device->features)) {
         return false;
     }
@@ -445,7 +447,6 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
         BatchBuffer::EnableSystemThread(&block.batch);
     }
     if (!HwContext::Init(&block.hw, context)) return false;
-    HwContext::EmitInitialState(&block.hw, context);
     block.hw.esContext = context->request.es;
     return true;
 }

@@ -4,17 +4,6 @@
 #include <cstdint>
 
 inline constexpr uint32_t kCmdNoop = 0x00000000;
-// Pipeline synchronisation: header and four words (20 bytes).
-inline constexpr uint32_t kCmdPipeControl = 0x7A000003;
-inline constexpr uint32_t kCmdPipeControlWords = 5;
-inline constexpr uint32_t kPipeControlCacheFlush = 0x00101001;
-inline constexpr uint32_t kPipeControlWriteStamp = 0x00004000;
-// The first state block of a context (20 bytes).
-inline constexpr uint32_t kCmdInitialState = 0x61040003;
-inline constexpr uint32_t kCmdInitialStateWords = 5;
-// Vertex-fetch state emitted before a draw: restart enable and value.
-inline constexpr uint32_t kCmdVertexFetchState = 0x780A0001;
-inline constexpr uint32_t kCmdVertexFetchStateWords = 3;
 // Primitive: header, topology word, vertex count, start, instance count,
 // start instance, base vertex.
 inline constexpr uint32_t kCmdPrimitive = 0x7B000005;

@@ -2,98 +2,363 @@
 
 #include <cstring>
 
+#include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
-#include "hw/hw_commands.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_emit.h"
+#include "hw/relocated_address.h"
 #include "os/allocation.h"
+#include "os/cache_policy.h"
 #include "os/command_buffer.h"
+#include "os/gpu_resource.h"
+#include "os/libdrm_functions.h"
+#include "os/os_buffer.h"
 
 namespace {
-constexpr uint8_t kInitialMode = 3;
-// Bit 29 of the state word: the window-system draw buffers are refreshed
-// after a submission.
-constexpr uint64_t kDrawBuffersRefresh = uint64_t{1} << 29;
 
-// Writes closing commands: they may use the room the command buffer keeps
-// beyond the usable command area.
-void EmitClosing(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    CommandBuffer* buffer = batch->commandBuffer;
-    if (buffer == nullptr || buffer->commandArea == nullptr) return;
-    const uint32_t bytes = count * 4;
-    if (buffer->position + bytes > buffer->remaining + kBatchExtraBytes - kBatchHeaderBytes - 8) {
-        return;
-    }
-    std::memcpy(buffer->commandArea + buffer->position, words, bytes);
-    buffer->position += bytes;
+constexpr uint8_t kInitialMode = 3;
+constexpr uint32_t kCmdPipelineSelect3D = 0x69040000;
+constexpr uint32_t kCmdPipelineSelectCompute = 0x69040002;
+constexpr uint32_t kCmdVertexFetchStatistics = 0x680B0001;
+constexpr uint32_t kRegisterMaskedControl = 0x20C0;
+
+// A 16-byte-aligned zeroed block; the allocation's own pointer is stored in
+// the word before the aligned start.
+void* AllocateAligned(size_t bytes) {
+    void* block = AllocateMemoryNoThrow(bytes + 16 + sizeof(void*), kNoThrow);
+    if (block == nullptr) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    start = (start + 15) & ~uintptr_t{15};
+    std::memcpy(reinterpret_cast<void*>(start - sizeof(void*)), &block, sizeof(void*));
+    std::memset(reinterpret_cast<void*>(start), 0, bytes);
+    return reinterpret_cast<void*>(start);
 }
+
+void FreeAligned(void* start) {
+    if (start == nullptr) return;
+    void* block = nullptr;
+    std::memcpy(&block, static_cast<uint8_t*>(start) - sizeof(void*), sizeof(void*));
+    FreeMemory(block);
+}
+
+BatchBuffer* Batch(GLContext* context) {
+    return &context->device.batch;
+}
+
+void EmitZeroVertexPrimitive(BatchBuffer* batch, uint32_t topology) {
+    const uint32_t words[7] = {0x7B000005, topology, 0, 0, 0, 0, 0};
+    HwAppend(batch, words, sizeof(words));
+}
+
+// The 32-byte null surface state at the next 32-byte boundary of the
+// surface-state area.
+void WriteNullSurface(BatchBuffer* batch) {
+    uint32_t offset = 0;
+    if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return;
+    if (uint8_t* at = BatchBuffer::Address(batch, offset)) {
+        std::memcpy(at, CommandTemplates().nullSurface, 32);
+    }
+}
+
 }  // namespace
+
+int32_t HwGpuClass(const HardwareFeatureRecord& f) {
+    if (f.classBits[0] != 0) return 1;
+    if (f.classBits[1] != 0) return 0;
+    if (f.classBits[2] != 0) return 2;
+    if (f.classBits[3] != 0) return 3;
+    return 0;
+}
 
 void InitHwContextEarly(HwContext* hw) {
     *hw = HwContext{};
     hw->mode = kInitialMode;
 }
 
-bool HwContext::Init(HwContext* hw, GLContext* /*context*/) {
-    void* block = AllocateMemoryNoThrow(kHwStateShadowBytes + 15, kNoThrow);
-    if (block == nullptr) return false;
-    std::memset(block, 0, kHwStateShadowBytes + 15);
-    hw->shadowBlock = block;
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t{15};
-    hw->shadow = reinterpret_cast<HwStateShadow*>(aligned);
-    hw->shadow->restartValue = 0xFFFFFFFF;
-    hw->dirtyGroups = kHwDirtyAll;
+void MarkAllHwStateDirty(HwContext* hw) {
+    hw->dirty = kHwDirtyAllBytes;
+    hw->dirtyI = ~uint64_t{0};
+}
+
+void MarkHwStateDirtyForNewBatch(HwContext* hw) {
+    hw->stageGroupMask = 0x00000FFF;
+    const bool full = (hw->dirty & kHwFullStateRequired) != 0;
+    hw->dirty = (kHwDirtyAllBytes & ~kHwFullStateRequired) | (full ? kHwFullStateRequired : 0);
+    hw->dirtyI = (hw->dirtyI & 1) | 0x7E;
+    if (HwStateShadow* s = hw->shadow) {
+        for (int i = 0; i < kHwStages; ++i) {
+            s->bufferSlotMask[i] = ~0u;
+            s->imageSlotMask[i] = ~0u;
+            s->textureSlotMask[i] = ~0u;
+        }
+        for (auto& edit : s->bindingTableEdit) edit[1] = (edit[1] & 0xFFFF) | (31u << 16);
+        s->gatherPreceding = 0;
+        s->renderTargetFlag = 0;
+    }
+}
+
+bool HwContext::Init(HwContext* hw, GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    const HardwareFeatureRecord& features = batch->features;
+    hw->shadow = static_cast<HwStateShadow*>(AllocateAligned(sizeof(HwStateShadow)));
+    hw->shadowBlock = hw->shadow;
+    if (hw->shadow == nullptr) return false;
+    const int32_t gpuClass = HwGpuClass(features);
+    ChooseL3Config3D(GetIntSetting(Setting::ZIV_l3CacheLayout3dOverride),
+                     GetIntSetting(Setting::ZIV_l3CacheDCLayout3dOverride), gpuClass);
+    ChooseL3ConfigCompute(GetIntSetting(Setting::ZIV_l3CacheLayoutComputeOverride), gpuClass);
+    static constexpr int32_t kPolicyUsages[8] = {34, 35, 36, 37, 38, 39, 40, 30};
+    uint32_t policies[8];
+    for (int i = 0; i < 8; ++i) policies[i] = GetResourceCachePolicy(nullptr, kPolicyUsages[i]) & 7;
+    ApplyCachePoliciesToTemplates(policies);
+
+    hw->stagingBlock = AllocateAligned(kConstantStagingBytes * kHwStages);
+    hw->smallBlock = static_cast<uint8_t*>(AllocateAligned(64));
+    hw->constantResource = new GpuBufferResource();
+    if (hw->stagingBlock == nullptr || hw->smallBlock == nullptr ||
+        hw->constantResource == nullptr) {
+        Destroy(hw, context);
+        return false;
+    }
+    // Laid out vertex, tessellation control, tessellation evaluation,
+    // geometry, fragment, compute.
+    uint8_t* staging = static_cast<uint8_t*>(hw->stagingBlock);
+    static constexpr int kLayout[kHwStages] = {kHwStageVertex,   kHwStageTessControl,
+                                               kHwStageTessEval, kHwStageGeometry,
+                                               kHwStageFragment, kHwStageCompute};
+    for (int i = 0; i < kHwStages; ++i) {
+        hw->constantStaging[kLayout[i]] =
+            reinterpret_cast<uint32_t*>(staging + i * kConstantStagingBytes);
+    }
+    hw->maskedControl = 0;
+    InitHwStateShadow(hw->shadow, gpuClass, ChosenL3Configs().index3d);
+    InitEntryBufferLimits(hw, context);
+    InitEntryBufferShares(hw, context);
+    hw->stampRegister =
+        (gpuClass == 2 || gpuClass == 3) && features.registerChoice == 0 ? 0xB038 : 0x42008;
+    hw->config0Control |= 1u << 2;
+    hw->dirty = kHwDirtyAllBytes;
+    hw->dirtyI = 0x7E;
+    hw->pipelineMode = 0;
+    hw->pipelineConfiguration = 0;
+    hw->currentProgram = nullptr;
+    hw->submittedBatchCounter = 0;
+    hw->batchStartByte = 0;
+    hw->drawScratch = 0;
+    hw->batchStartWord = features.registerPreservingHwContext;
+    hw->stageGroupMask = 0x00000FFF;
+
+    // The first batch.
+    EmitBatchStartState(hw, context);
+    HwAppend(batch, hw->shadow->register7008, 12);
+    EmitStateBaseAddress(hw, context);
+    const int32_t cb2cr = GetIntSetting(Setting::ZIV_cb2cr);
+    const uint8_t streamer = GetBoolSetting(Setting::ZIV_disableResourceStreamer) ? 0 : 1;
+    uint8_t* sw = batch->constantSwitch;
+    std::memset(sw, 0, sizeof(batch->constantSwitch));
+    switch (cb2cr) {
+        case -1:
+        case 1:
+            sw[1] = 1, sw[5] = 1;
+            break;
+        case 2:
+            sw[1] = 1;
+            break;
+        case 3:
+            sw[1] = 1, sw[6] = streamer;
+            break;
+        case 4:
+            sw[1] = 1, sw[6] = streamer, sw[7] = streamer;
+            break;
+        case 5:
+            sw[1] = 1, sw[6] = streamer, sw[2] = streamer;
+            break;
+        default:
+            break;
+    }
+    sw[3] = (sw[5] != 0 || sw[2] != 0) ? 1 : 0;
+    sw[4] = 1;
+    HwAppend(batch, hw->shadow->partition->commands, 40);
+    WriteNullSurface(batch);
+    hw->dirty |= kHwFullStateRequired | kHwDirtyPushConstantsAll;
+
+    // The built-in kernels draw while no program provides stages.
+    hw->defaultVertexKernel = CreateBuiltInStageKernel(kHwStageVertex);
+    hw->defaultFragmentKernel = CreateBuiltInStageKernel(kHwStageFragment);
+    if (hw->defaultVertexKernel == nullptr || hw->defaultFragmentKernel == nullptr) {
+        Destroy(hw, context);
+        return false;
+    }
+    BindVertexKernel(hw, context, hw->defaultVertexKernel);
+    BindFragmentKernel(hw, context, hw->defaultFragmentKernel);
     hw->initialized = 1;
     return true;
 }
 
-void HwContext::Release(HwContext* hw) {
-    FreeMemory(hw->shadowBlock);
+void HwContext::Destroy(HwContext* hw, GLContext* context) {
+    StageKernel** kernels[] = {&hw->vertexKernel,         &hw->tessControlKernel,
+                               &hw->tessEvalKernel,       &hw->geometryKernel,
+                               &hw->fragmentKernel,       &hw->defaultVertexKernel,
+                               &hw->defaultFragmentKernel};
+    for (StageKernel** kernel : kernels) {
+        StageKernel::Release(*kernel, context);
+        *kernel = nullptr;
+    }
+    FreeAligned(hw->shadowBlock);
     hw->shadowBlock = nullptr;
     hw->shadow = nullptr;
+    FreeAligned(hw->stagingBlock);
+    hw->stagingBlock = nullptr;
+    for (auto& staging : hw->constantStaging) staging = nullptr;
+    FreeAligned(hw->smallBlock);
+    hw->smallBlock = nullptr;
+    GpuResource::ReleaseAndDelete(hw->constantResource, nullptr, &hw->constantResource);
     hw->initialized = 0;
 }
 
-void HwContext::EmitInitialState(HwContext* /*hw*/, GLContext* context) {
-    const uint32_t words[kCmdInitialStateWords] = {kCmdInitialState, 0, 0, 0, 0};
-    BatchBuffer::Emit(&context->device.batch, words, kCmdInitialStateWords);
-}
-
-bool HwContext::SubmitBatch(HwContext* hw, GLContext* context) {
-    BatchBuffer* batch = &context->device.batch;
-    CommandBuffer* buffer = batch->commandBuffer;
-    if (buffer == nullptr) return false;
-    const uint32_t flush[kCmdPipeControlWords] = {kCmdPipeControl, kPipeControlCacheFlush, 0, 0, 0};
-    EmitClosing(batch, flush, kCmdPipeControlWords);
-    ++hw->fenceStamp;
-    const uint32_t stamp[kCmdPipeControlWords] = {kCmdPipeControl, kPipeControlWriteStamp, 0, 0,
-                                                  hw->fenceStamp};
-    EmitClosing(batch, stamp, kCmdPipeControlWords);
-
-    bool submitted = CommandBuffer::Submit(buffer, 0, 0, batch->totalBytes);
-    if (!submitted && buffer->batchBo != nullptr) {
-        // The kernel refused the batch: drop it rather than resubmitting it
-        // before every later draw, and go on with a fresh one.
-        CommandBuffer::DiscardBatch(buffer);
-        CommandBuffer::AllocateBatch(buffer, batch->totalBytes);
-    } else if (!submitted) {
-        CommandBuffer::AllocateBatch(buffer, batch->totalBytes);
-    } else {
-        ++batch->submittedStamp;
+void HwContext::EmitBatchStartState(HwContext* hw, GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    batch->headerFlagA = hw->batchStartByte;
+    batch->headerWord = static_cast<uint32_t>(hw->batchStartWord);
+    const uint32_t select = kCmdPipelineSelect3D;
+    HwAppend(batch, &select, 4);
+    if (batch->features.zeroVertexDraw != 0) EmitZeroVertexPrimitive(batch, 1);
+    const uint32_t aaLine[3] = {0x790A0001, 0, 0};
+    HwAppend(batch, aaLine, sizeof(aaLine));
+    EmitL3Config3D(hw, context);
+    if (batch->features.batchStartMark != 0 && hw->shadow != nullptr) {
+        hw->shadow->batchStartMark = 1;
     }
-    BatchBuffer::StartBatch(batch);
-    // A new batch carries no state: everything is emitted again.
-    hw->dirtyGroups = kHwDirtyAll;
-    context->stateWord |= kDrawBuffersRefresh;
-    return submitted;
+    const uint32_t statistics = kCmdVertexFetchStatistics;
+    HwAppend(batch, &statistics, 4);
+    const CommandBuffer* buffer = batch->commandBuffer;
+    if (buffer != nullptr && buffer->hardwareContext == nullptr) {
+        HwRegisterWrite(batch, kRegisterMaskedControl,
+                        hw->maskedControl != 0 ? 0x001C001C : 0x001C0000);
+    }
 }
 
-void HwContext::FlushPipelineCaches(HwContext* /*hw*/, GLContext* context) {
-    const uint32_t words[kCmdPipeControlWords] = {kCmdPipeControl, kPipeControlCacheFlush, 0, 0, 0};
-    BatchBuffer::Emit(&context->device.batch, words, kCmdPipeControlWords);
+namespace {
+
+void EmitL3Config(HwContext* hw, GLContext* context, int32_t index) {
+    BatchBuffer* batch = &context->device.batch;
+    HwStateShadow* s = hw->shadow;
+    if (s == nullptr) return;
+    static constexpr uint32_t kRegisters[3] = {0xB010, 0xB020, 0xB024};
+    for (int i = 0; i < 3; ++i) {
+        s->registerImages[1 + i][1] = (s->registerImages[1 + i][1] & 3u) | kRegisters[i];
+    }
+    s->registerImages[1][2] = L3FirstRegisterValue(index, batch->features.alternateL3 != 0);
+    s->registerImages[2][2] = L3Config(index).reg0xB020;
+    s->registerImages[3][2] = L3Config(index).reg0xB024;
+    HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 20));
+    if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
+    for (int i = 1; i <= 3; ++i) HwAppend(batch, s->registerImages[i], 12);
 }
 
-void HwContext::WriteFenceStamp(HwContext* hw, GLContext* context) {
-    const uint32_t words[kCmdPipeControlWords] = {kCmdPipeControl, kPipeControlWriteStamp, 0, 0,
-                                                  hw->fenceStamp};
-    BatchBuffer::Emit(&context->device.batch, words, kCmdPipeControlWords);
+}  // namespace
+
+void HwContext::EmitL3Config3D(HwContext* hw, GLContext* context) {
+    EmitL3Config(hw, context, hw->shadow != nullptr ? hw->shadow->l3ConfigIndex : 0);
+}
+
+void HwContext::EmitL3ConfigCompute(HwContext* hw, GLContext* context) {
+    EmitL3Config(hw, context, ChosenL3Configs().indexCompute);
+}
+
+void HwContext::EmitStateBaseAddress(HwContext* hw, GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    if (hw->shadow == nullptr) return;
+    if (batch->features.stampedStall != 0) WriteStampedStall(hw, context);
+    const uint32_t at = HwAppend(batch, hw->shadow->stateBaseAddress, 40);
+    if (at == kNoOffset) return;
+    const BatchHeap& heap = batch->heap[kHeapDynamicState];
+    if (heap.buffer == nullptr) {
+        batch->batchValid = 0;
+        return;
+    }
+    const uint32_t* image = hw->shadow->stateBaseAddress;
+    WriteRelocatedAddress(batch, at + 12, heap.buffer, image[3], 35, false);
+    WriteRelocatedAddress(batch, at + 28, heap.buffer, heap.size + image[7], 35, false);
+}
+
+void HwContext::EnterRenderPipeline(HwContext* hw, GLContext* context) {
+    if (hw->pipelineMode == 0) return;
+    hw->pipelineMode = 0;
+    WriteFenceStamp(hw, context);
+    EmitInvalidateSequence(hw, context);
+    BatchBuffer* batch = Batch(context);
+    const uint32_t select = kCmdPipelineSelect3D;
+    HwAppend(batch, &select, 4);
+    if (batch->features.zeroVertexDraw != 0) EmitZeroVertexPrimitive(batch, 4);
+    EmitL3Config3D(hw, context);
+    EmitStateBaseAddress(hw, context);
+}
+
+void HwContext::EnterComputePipeline(HwContext* hw, GLContext* context, bool force) {
+    if (hw->pipelineMode == 2 && !force) return;
+    BatchBuffer* batch = Batch(context);
+    if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
+        batch->nearlyFull = 1;
+        SubmitBatch(hw, context);
+    }
+    hw->pipelineMode = 2;
+    WriteFenceStamp(hw, context);
+    EmitInvalidateSequence(hw, context);
+    const uint32_t select = kCmdPipelineSelectCompute;
+    HwAppend(batch, &select, 4);
+    EmitL3ConfigCompute(hw, context);
+    EmitStateBaseAddress(hw, context);
+}
+
+void HwContext::SetMaskedControlBits(HwContext* hw, GLContext* context, bool on) {
+    hw->maskedControl = on ? 1 : 0;
+    HwRegisterWrite(Batch(context), kRegisterMaskedControl, on ? 0x001C001C : 0x001C0000);
+}
+
+void HwContext::InitEntryBufferLimits(HwContext* hw, GLContext* /*context*/) {
+    HwStateShadow* s = hw->shadow;
+    const int32_t gt = s->gpuClass >= 0 && s->gpuClass < 4 ? s->gpuClass : 0;
+    const uint32_t u = GetL3EntryBufferSize(gt, s->l3ConfigIndex);
+    static constexpr uint32_t kA[4] = {512, 704, 512, 512};
+    static constexpr uint32_t kB[4] = {32, 64, 32, 32};
+    static constexpr uint32_t kC[4] = {288, 448, 288, 288};
+    static constexpr uint32_t kD[4] = {192, 320, 192, 192};
+    const uint32_t beyond = u > 16384 ? u - 16384 : 0;
+    const uint32_t words[20] = {beyond >> 6, beyond >> 13,
+                                2,           32,
+                                kA[gt],      1,
+                                10,          0,
+                                kB[gt],      1,
+                                512,         0,
+                                kC[gt],      1,
+                                10,          0,
+                                kD[gt],      1,
+                                512,         (u > 8192 ? u - 8192 : 0) >> 13};
+    std::memcpy(s->entryBufferLimits, words, sizeof(words));
+}
+
+void HwContext::InitEntryBufferShares(HwContext* hw, GLContext* /*context*/) {
+    HwStateShadow* s = hw->shadow;
+    const uint32_t total = s->entryBufferLimits[1];
+    const float f = static_cast<float>(total);
+    const auto part = [f](float share) { return static_cast<uint32_t>(share * f); };
+    const uint32_t shares[16] = {total,
+                                 0,
+                                 0,
+                                 0,  // configuration 0
+                                 part(0.4f),
+                                 0,
+                                 0,
+                                 total - part(0.4f),
+                                 part(0.2f),
+                                 part(0.3f),
+                                 total - part(0.2f) - part(0.3f),
+                                 0,
+                                 part(0.1f),
+                                 part(0.3f),
+                                 part(0.2f),
+                                 total - part(0.1f) - part(0.3f) - part(0.2f)};
+    std::memcpy(s->entryBufferShares, shares, sizeof(shares));
 }

@@ -1,61 +1,183 @@
-// The hardware context of a GL context: the state shadow that the emitter
-// turns into commands, which parts of it are dirty, and batch submission.
+// The hardware context of a GL context: the state shadow with its dirty
+// bits, the bound stage kernels and their variant keys, the pipeline
+// configuration and the batch-level operations (batch start, invariant
+// state, fence stamps, flushes and submission).
 #pragma once
 
 #include <cstdint>
 
 #include "hw/hw_compute.h"
+#include "hw/hw_state_shadow.h"
+#include "hw/stage_kernel.h"
+#include "os/hardware_feature_record.h"
 
 struct GLContext;
+class GpuResource;
 
-inline constexpr uint32_t kHwStateShadowBytes = 47351;
+inline constexpr uint32_t kStampOffsetBatchEnd = 0;
+inline constexpr uint32_t kStampOffsetFence = 8;
+inline constexpr uint32_t kStampOffsetBatchCounter = 24;
+inline constexpr uint32_t kConstantStagingBytes = 1024;
 
-// Groups of the state shadow that must be emitted again.
-inline constexpr uint64_t kHwDirtyIndexBuffer = uint64_t{1} << 0;
-inline constexpr uint64_t kHwDirtyVertexBuffers = uint64_t{1} << 1;
-inline constexpr uint64_t kHwDirtyVertexElements = uint64_t{1} << 2;
-inline constexpr uint64_t kHwDirtyFog = uint64_t{1} << 3;
-inline constexpr uint64_t kHwDirtyPointSprite = uint64_t{1} << 4;
-inline constexpr uint64_t kHwDirtyPointSize = uint64_t{1} << 5;
-inline constexpr uint64_t kHwDirtyDepthOffset = uint64_t{1} << 6;
-inline constexpr uint64_t kHwDirtyVertexFetch = uint64_t{1} << 7;  // restart bit and value
-inline constexpr uint64_t kHwDirtyAll = ~uint64_t{0};
-
-// The start of the state shadow: the fields the draw path reads and writes.
-struct HwStateShadow {
-    uint32_t restartEnabled;  // hardware primitive restart in effect
-    uint32_t restartValue;
-    uint32_t rasterFlags;  // bit 5 fixed-function fog
-    uint32_t pointSizeFixed;
-    uint32_t depthOffsetEnables;  // bits 0-2 solid, wireframe, point
-    uint32_t pointSpriteWord;
-};
+// Room every draw-state emission reserves before it writes.
+inline constexpr uint32_t kEmitDynamicStateMargin = 10240;
+inline constexpr uint32_t kEmitSurfaceStateMargin = 4096;
+inline constexpr uint32_t kEmitCommandMargin = 4096;
+inline constexpr uint32_t kEmitRelocationMargin = 48;
 
 struct HwContext {
-    uint8_t mode;         // 3 until the context is fully built
-    uint8_t esContext;    // OpenGL ES context
-    uint8_t initialized;  // Init succeeded
-    uint8_t pointAntialiasMode;
-    void* shadowBlock;  // allocation holding the shadow
+    int32_t pipelineConfiguration;  // 0 VS+FS, 1 +GS, 2 +tessellation, 3 all
     HwStateShadow* shadow;
-    uint64_t dirtyGroups;
-    HwPipelineState pipeline;  // compute or 3D pipeline, cached draw state
-    uint32_t fenceStamp;  // stored by the fence-stamp command of each batch end
+    void* shadowBlock;
+    uint64_t dirty;   // bytes A to H
+    uint64_t dirtyI;  // byte I in the low byte
+    StageKernel* vertexKernel;
+    StageKernel* tessControlKernel;
+    StageKernel* tessEvalKernel;
+    StageKernel* geometryKernel;
+    StageKernel* fragmentKernel;
+    StageKernel* defaultVertexKernel;
+    StageKernel* defaultFragmentKernel;
+    uint32_t* constantStaging[kHwStages];  // per stage, 1,024 bytes each
+    void* stagingBlock;
+    GpuResource* constantResource;
+    int32_t bindingCounts[kHwStages][2];
+    uint8_t config0Control;   // bit 2 last stage, bit 3 vertex flag B, bit 5 clip distances
+    int32_t clipPlaneMaskVG;  // user clip planes of configurations 0, 1 and 3
+    uint16_t tessControlWord;
+    uint8_t config2Control[2];
+    int32_t clipPlaneMaskTE;
+    uint8_t config13Control;
+    uint8_t fragmentAttributeByte;
+    int32_t lastTopology;
+    uint32_t coordReplaceMask;
+    uint32_t fragmentInputOverrideMask;
+    uint8_t* smallBlock;
+    uint8_t fragmentOutputFlags[2];
+    uint32_t stageGroupMask;
+    int32_t destinationReadMask;
+    int32_t alphaTestMask;
+    int32_t logicOpMask;
+    const void* currentProgram;
+    uint32_t stampRegister;
+    uint64_t submittedBatchCounter;
+    HwPipelineState pipeline;  // compute or 3D pipeline, cached compute state
+    int32_t pipelineMode;      // 0 3D, 2 compute
+    uint8_t batchStartByte;
+    int32_t batchStartWord;
+    uint64_t drawScratch;
+    uint8_t maskedControl;
+    // Variant keys kept by derived-state validation.
+    HwVariantKey vertexKey;
+    HwVariantKey fragmentKey;
+    HwVariantKey tessControlKey;
+    HwVariantKey tessEvalKey;
+    HwVariantKey geometryKey;
+    uint8_t overrideFlag;
+    uint8_t pointRasterFlag;
+    uint8_t stateEmittedSinceDraw;
+    uint8_t vertexFetchInvalidated;
+    uint8_t secondSourceBlend;
+    uint8_t colorChannelWritten;
+    uint32_t attributeModes[34];
+    uint32_t vertexAuxBlock[8];
+    uint32_t fragmentValueWord;
+    uint32_t pushConstantUnits[kHwStages];
+    uint32_t tessDefaultLevels[8];
+    uint32_t preemptionVertexCount;
+    uint32_t draws;         // draws whose primitive reached a batch
+    uint32_t droppedDraws;  // draws dropped for lack of room or of a kernel
+    // Context-level bookkeeping of the older draw path.
+    uint8_t mode;  // 3 until the context is fully built
+    uint8_t esContext;
+    uint8_t initialized;
+    uint8_t pointAntialiasMode;
 
-    // Allocates the state shadow and sets its defaults; false on failure.
+    // Allocates the shadow and the per-stage blocks, fills the shadow and
+    // opens the first batch. False (nothing left allocated) on failure.
     static bool Init(HwContext* hw, GLContext* context);
-    static void Release(HwContext* hw);
-    // Writes the first state block into the current batch.
-    static void EmitInitialState(HwContext* hw, GLContext* context);
-    // Closes and submits the current batch and starts the next one; the
-    // context's state must then be emitted again. False when the kernel
-    // refused the batch (it is dropped) or no next batch could be made.
-    static bool SubmitBatch(HwContext* hw, GLContext* context);
-    // A pipeline flush with cache flushes.
-    static void FlushPipelineCaches(HwContext* hw, GLContext* context);
-    // The 20-byte pipeline synchronisation that stores the fence stamp.
+    static void Destroy(HwContext* hw, GLContext* context);
+    static void Release(HwContext* hw) { Destroy(hw, nullptr); }
+    // The first state of a context is written by Init.
+    static void EmitInitialState(HwContext* /*hw*/, GLContext* /*context*/) {}
+
+    // Batch start, invariant state and pipeline selection.
+    static void EmitBatchStartState(HwContext* hw, GLContext* context);
+    static void EmitL3Config3D(HwContext* hw, GLContext* context);
+    static void EmitL3ConfigCompute(HwContext* hw, GLContext* context);
+    static void EmitStateBaseAddress(HwContext* hw, GLContext* context);
+    static void EnterRenderPipeline(HwContext* hw, GLContext* context);
+    static void EnterComputePipeline(HwContext* hw, GLContext* context, bool force);
+    static void SetMaskedControlBits(HwContext* hw, GLContext* context, bool on);
+    static void InitEntryBufferLimits(HwContext* hw, GLContext* context);
+    static void InitEntryBufferShares(HwContext* hw, GLContext* context);
+
+    // Fence stamps, flushes and submission.
     static void WriteFenceStamp(HwContext* hw, GLContext* context);
+    static void WriteBarrierStamp(HwContext* hw, GLContext* context);
+    static void WriteStampedStall(HwContext* hw, GLContext* context);
+    static void WriteStampAndRegisterLoad(HwContext* hw, GLContext* context);
+    static void WriteBatchCounter(HwContext* hw, GLContext* context);
+    static void InvalidateReadCaches(HwContext* hw, GLContext* context, bool vertexFetch,
+                                     bool constants, bool textures);
+    static void EmitInvalidateSequence(HwContext* hw, GLContext* context);
+    static void FlushRenderTargetCache(HwContext* hw, GLContext* context);
+    static void EmitVertexFetchInvalidate(HwContext* hw, GLContext* context);
+    static int InvalidateVertexFetchCacheIfWritten(HwContext* hw, GLContext* context);
+    static void EmitDepthStall(HwContext* hw, GLContext* context);
+    static void ChangeL3Config(HwContext* hw, GLContext* context);
+    static void FlushPipelineCaches(HwContext* hw, GLContext* context);
+    // 1 on success. With no open batch the start is retried.
+    static int SubmitBatch(HwContext* hw, GLContext* context);
+    // Submits and emits the whole draw state into the new batch.
+    static int SubmitAndReemit(HwContext* hw, GLContext* context);
+
+    // Kernel binds, pipeline configuration and draw-state dispatch.
+    static void BindVertexKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    static void BindTessControlKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    static void BindTessEvalKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    static void BindGeometryKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    static void BindFragmentKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    static void SetPipelineConfiguration(HwContext* hw, GLContext* context, int32_t configuration);
+    // Marks every group dirty, then emits as EmitDirtyState does.
+    static bool MarkAllDirtyAndEmit(HwContext* hw, GLContext* context, int32_t topology);
+    // Runs the emitter of the configuration (the full one while full state
+    // is required). False when the draw must be dropped.
+    static bool EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology);
+    static void UpdateSetupStageInputs(HwContext* hw);
+    static void UpdateFragmentInputOverrideMask(HwContext* hw, GLContext* context);
+    static void SetPatchVertexCount(HwContext* hw, uint32_t count);
+    static void SetVertexConstantBufferSlot(HwContext* hw, int32_t slot);
+    static void SetFragmentConstantBufferSlot(HwContext* hw, int32_t slot);
+    static void EmitVertexConstantUpdate(HwContext* hw, GLContext* context, uint32_t reg,
+                                         const uint32_t value[4]);
+    static void EmitFragmentConstantUpdate(HwContext* hw, GLContext* context, uint32_t reg,
+                                           const uint32_t value[4]);
+    static void UpdateFragmentOutputFlags(HwContext* hw);
+    static void BuildAttributeSetupEntries(HwContext* hw, GLContext* context);
+
+    // Stage commands and per-stage resources written by the emitters.
+    static void EmitIndexBuffer(HwContext* hw, GLContext* context);
+    static void EmitStreamOutputBuffers(HwContext* hw, GLContext* context, uint32_t mask);
+    static void EmitStreamOutputState(HwContext* hw, GLContext* context);
+    static void EmitEntryBufferAllocation(HwContext* hw, GLContext* context,
+                                          const StageVariant* vertex,
+                                          const StageVariant* tessControl,
+                                          const StageVariant* tessEval,
+                                          const StageVariant* geometry);
+    static void EmitTessControlStage(HwContext* hw, GLContext* context, StageKernel* kernel,
+                                     StageVariant* variant);
+    static void EmitTessEvalStage(HwContext* hw, GLContext* context, StageKernel* kernel,
+                                  StageVariant* variant);
+    static void EmitGeometryStage(HwContext* hw, GLContext* context, StageKernel* kernel,
+                                  StageVariant* variant);
 };
 
-// Clears the first fields and sets the initial mode byte to 3.
+// Clears the record and sets the initial mode byte to 3.
 void InitHwContextEarly(HwContext* hw);
+// Sets the dirty bytes A to H and the word of byte I to all ones.
+void MarkAllHwStateDirty(HwContext* hw);
+// Dirty state of a new batch: every group, slot masks, full state required.
+void MarkHwStateDirtyForNewBatch(HwContext* hw);
+// The GPU class of the device record.
+int32_t HwGpuClass(const HardwareFeatureRecord& features);

@@ -1,109 +1,84 @@
 #include "hw/hw_draw.h"
 
+#include "dri/settings.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/draw_core.h"
 #include "gl/core/gl_context.h"
+#include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
-#include "hw/hw_commands.h"
+#include "hw/command_encoders.h"
 #include "hw/hw_context.h"
+#include "hw/hw_emit.h"
 #include "os/command_buffer.h"
+#include "os/gpu_resource.h"
+#include "os/os_buffer.h"
 #include "os/os_fence.h"
 
 namespace {
+
 constexpr uint32_t kPatchTopologyBase = 31;
 constexpr GLenum kModePatches = 0x000E;  // GL_PATCHES
+constexpr uint32_t kCmdPrimitive = 0x7B000005;
+constexpr uint32_t kCmdArbitrationCheck = 0x02800000;
 
 // Hardware topology numbers of GL modes 0-13.
 constexpr uint32_t kTopologies[] = {
-    0x01,  // GL_POINTS
-    0x02,  // GL_LINES
-    0x12,  // GL_LINE_LOOP
-    0x03,  // GL_LINE_STRIP
-    0x04,  // GL_TRIANGLES
-    0x05,  // GL_TRIANGLE_STRIP
-    0x06,  // GL_TRIANGLE_FAN
-    0x07,  // GL_QUADS
-    0x08,  // GL_QUAD_STRIP
-    0x0E,  // GL_POLYGON
-    0x09,  // GL_LINES_ADJACENCY
-    0x0A,  // GL_LINE_STRIP_ADJACENCY
-    0x0B,  // GL_TRIANGLES_ADJACENCY
-    0x0C,  // GL_TRIANGLE_STRIP_ADJACENCY
+    1,   // GL_POINTS
+    2,   // GL_LINES
+    16,  // GL_LINE_LOOP
+    3,   // GL_LINE_STRIP
+    4,   // GL_TRIANGLES
+    5,   // GL_TRIANGLE_STRIP
+    6,   // GL_TRIANGLE_FAN
+    7,   // GL_QUADS
+    8,   // GL_QUAD_STRIP
+    14,  // GL_POLYGON
+    9,   // GL_LINES_ADJACENCY
+    10,  // GL_LINE_STRIP_ADJACENCY
+    11,  // GL_TRIANGLES_ADJACENCY
+    12,  // GL_TRIANGLE_STRIP_ADJACENCY
 };
 
-// Emits the words, submitting the batch first when they do not fit.
-void EmitOrSubmit(GLContext* context, const uint32_t* words, uint32_t count) {
+uint32_t PatchVertices(const GLContext* context) {
+    return (context->device.hw.tessControlWord >> 3) & 0x3F;
+}
+
+bool PerPrimitiveFlushes() {
+    return GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive) ||
+           GetBoolSetting(Setting::ZIV_finishPerPrimitive);
+}
+
+// The per-primitive cache flush of "ZIV_flushGPUCachesPerPrimitive".
+void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context) {
     BatchBuffer* batch = &context->device.batch;
-    if (BatchBuffer::Emit(batch, words, count)) return;
-    HwContext::SubmitBatch(&context->device.hw, context);
-    BatchBuffer::Emit(batch, words, count);
-}
-
-void EmitDrawState(GLContext* context) {
-    HwContext& hw = context->device.hw;
-    if (hw.shadow == nullptr) return;
-    const uint32_t words[kCmdVertexFetchStateWords] = {
-        kCmdVertexFetchState, hw.shadow->restartEnabled, hw.shadow->restartValue};
-    EmitOrSubmit(context, words, kCmdVertexFetchStateWords);
-    hw.dirtyGroups &= ~kHwDirtyVertexFetch;
-}
-
-void SetHardwareRestart(GLContext* context, bool on) {
-    HwContext& hw = context->device.hw;
-    if (hw.shadow == nullptr) return;
-    hw.shadow->restartEnabled = on ? 1 : 0;
-    hw.dirtyGroups |= kHwDirtyVertexFetch;
-}
-
-uint32_t HardwareRestartValue(GLenum indexType) {
-    switch (indexType) {
-        case GL_UNSIGNED_BYTE:
-            return 0xFF;
-        case GL_UNSIGNED_SHORT:
-            return 0xFFFF;
-        default:
-            return 0xFFFFFFFF;
+    const HardwareFeatureRecord& f = batch->features;
+    if (f.preInvalidateStall != 0) {
+        if (f.stampedStall != 0) HwContext::WriteStampedStall(hw, context);
+        HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 4) | (1u << 20));
+        if (f.periodicStall != 0) batch->everyFourthCounter = 0;
     }
-}
-
-void EmitLoadRegister(GLContext* context, uint32_t reg, uint64_t address) {
-    const uint32_t words[kCmdLoadRegisterMemWords] = {kCmdLoadRegisterMem, reg,
-                                                      static_cast<uint32_t>(address),
-                                                      static_cast<uint32_t>(address >> 32)};
-    EmitOrSubmit(context, words, kCmdLoadRegisterMemWords);
-}
-
-void EmitLoadImmediate(GLContext* context, uint32_t reg, uint32_t value) {
-    const uint32_t words[kCmdLoadRegisterImmWords] = {kCmdLoadRegisterImm, reg, value};
-    EmitOrSubmit(context, words, kCmdLoadRegisterImmWords);
-}
-
-void EmitIndirectPrimitive(GLContext* context, GLenum mode, uint32_t extraHeaderBits,
-                           bool indexed) {
-    const uint32_t words[kCmdPrimitiveWords] = {
-        kCmdPrimitive | kPrimitiveIndirect | extraHeaderBits,
-        HwTopology(mode, 0) | (indexed ? kPrimitiveIndexed : 0u),
-        0,
-        0,
-        0,
-        0,
-        0};
-    EmitOrSubmit(context, words, kCmdPrimitiveWords);
-}
-
-// Indirect parameters: the resource's GPU address is resolved when the batch
-// is relocated; the emitter writes the byte offset within the resource.
-void LoadIndirectParameters(GLContext* context, uint64_t offset, bool indexed) {
-    EmitLoadRegister(context, kRegVertexCount, offset);
-    EmitLoadRegister(context, kRegInstanceCount, offset + 4);
-    EmitLoadRegister(context, kRegStartVertex, offset + 8);
-    if (indexed) {
-        EmitLoadRegister(context, kRegBaseVertex, offset + 12);
-        EmitLoadRegister(context, kRegStartInstance, offset + 16);
-    } else {
-        EmitLoadImmediate(context, kRegBaseVertex, 0);
-        EmitLoadRegister(context, kRegStartInstance, offset + 12);
+    if (f.stampedStall != 0) HwContext::WriteStampedStall(hw, context);
+    if (f.scoreboardStall != 0) HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1));
+    uint32_t flush =
+        kPipelineSyncTemplate | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10) | (1u << 11);
+    if (f.periodicStall != 0 && (++batch->everyFourthCounter % 4) == 0) {
+        flush |= (1u << 1) | (1u << 20);
     }
+    HwPipelineSync(batch, flush);
 }
+
+OsBuffer* IndexBufferOf(const DrawCallRecord& record) {
+    const BufferStore* store = record.indexStore;
+    if (store == nullptr || store->uploadBuffer == nullptr) return nullptr;
+    const GpuResource* resource = store->uploadBuffer->resource;
+    return resource != nullptr ? resource->buffer : nullptr;
+}
+
+void LoadRegister(GLContext* context, GpuResource* resource, uint32_t reg, uint64_t offset) {
+    EmitLoadRegisterFromBuffer(context, resource != nullptr ? resource->buffer : nullptr, reg,
+                               static_cast<uint32_t>(offset), kEncoderUsage);
+}
+
 }  // namespace
 
 uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
@@ -112,122 +87,245 @@ uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
     return kTopologies[0];
 }
 
+bool EmitDrawState(GLContext* context, uint32_t topology) {
+    if (context->draw.splitContinues != 0) return true;
+    HwContext* hw = &context->device.hw;
+    StageKernel* fragment = hw->fragmentKernel;
+    const bool quads =
+        fragment != nullptr && fragment->quadFlag != 0 && (topology == 7 || topology == 8);
+    if (quads) {
+        hw->fragmentKey.head |= uint64_t{1} << 30;
+        hw->stageGroupMask |= 1u;
+    }
+    const bool ok =
+        GetBoolSetting(Setting::ZIV_sendStatePerPrimitive)
+            ? HwContext::MarkAllDirtyAndEmit(hw, context, static_cast<int32_t>(topology))
+            : HwContext::EmitDirtyState(hw, context, static_cast<int32_t>(topology));
+    if (quads) {
+        hw->fragmentKey.head &= ~(uint64_t{1} << 30);
+        hw->stageGroupMask |= 1u;
+    }
+    return ok;
+}
+
+uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
+    BatchBuffer* batch = &context->device.batch;
+    HwContext* hw = &context->device.hw;
+    bool full =
+        uint64_t{batch->commandAreaSize} <= uint64_t{BatchBuffer::WriteOffset(batch)} + 4096;
+    batch->nearlyFull = full ? 1 : 0;
+    if (!full && BatchBuffer::FreeRelocations(batch) <= kEmitRelocationMargin - 1) full = true;
+    if (full || batch->open == 0) {
+        if (HwContext::SubmitAndReemit(hw, context) == 0) return nullptr;
+    }
+    uint8_t* at = BatchBuffer::Reserve(batch, 28);
+    if (at == nullptr) {
+        batch->overflow = 0;
+        return nullptr;
+    }
+    auto* words = reinterpret_cast<uint32_t*>(at);
+    words[0] = kCmdPrimitive;
+    words[1] = topology & 0x3F;
+    for (int i = 2; i < 7; ++i) words[i] = 0;
+    ++batch->commandStamp;
+    return words;
+}
+
+void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+    HwContext* hw = &context->device.hw;
+    BatchBuffer* batch = &context->device.batch;
+    if (hw->batchStartByte != 0) {
+        const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
+        hw->preemptionVertexCount += static_cast<uint32_t>(vertices);
+        if (threshold > 0 && hw->preemptionVertexCount >= static_cast<uint32_t>(threshold)) {
+            HwAppend(batch, &kCmdArbitrationCheck, 4);
+            hw->preemptionVertexCount -= static_cast<uint32_t>(threshold);
+        }
+    }
+    batch->holdsCommands = 1;
+    ++hw->draws;
+    if (GetBoolSetting(Setting::ZIV_flushGPUCachesPerPrimitive)) {
+        HwContext::WriteFenceStamp(hw, context);
+        PerPrimitiveCacheFlush(hw, context);
+    }
+    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive)) FlushBatch(context, 5);
+    if (GetBoolSetting(Setting::ZIV_finishPerPrimitive)) FlushBatch(context, 3);
+}
+
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) {
-    if (context->draw.splitContinues == 0) EmitDrawState(context);
+    HwContext* hw = &context->device.hw;
+    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    if (!EmitDrawState(context, topology)) {
+        // No usable kernel: this draw's primitive is skipped; what the batch
+        // already holds stays.
+        ++hw->droppedDraws;
+        return;
+    }
+    uint32_t* words = EmitPrimitiveCommand(context, topology);
+    if (words == nullptr) {
+        ++hw->droppedDraws;
+        return;
+    }
     const DrawCallRecord& record = context->draw.record;
     const uint32_t instances =
         record.instanceCount > 0 ? static_cast<uint32_t>(record.instanceCount) : 1u;
-    const uint32_t words[kCmdPrimitiveWords] = {
-        kCmdPrimitive,
-        HwTopology(mode, 0) | (record.indexed != 0 ? kPrimitiveIndexed : 0u),
-        static_cast<uint32_t>(count),
-        static_cast<uint32_t>(first),
-        instances,
-        0,
-        0};
-    EmitOrSubmit(context, words, kCmdPrimitiveWords);
+    if (record.indexed != 0) {
+        const uint32_t shift = IndexTypeBytes(record.indexType) == 4   ? 2
+                               : IndexTypeBytes(record.indexType) == 2 ? 1
+                                                                       : 0;
+        OsBuffer* buffer = IndexBufferOf(record);
+        BatchBuffer* batch = &context->device.batch;
+        if (batch->features.outOfRangeIndex != 0 && buffer != nullptr &&
+            (uint64_t{static_cast<uint32_t>(first)} << shift) >= OsBuffer::GetSize(buffer)) {
+            const uint32_t empty[3] = {0x780A3001, 8, 4};
+            HwAppend(batch, empty, sizeof(empty));
+            hw->dirty |= kHwDirtyIndexBuffer;
+        }
+        words[1] |= 1u << 8;
+        words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
+        words[6] = 0;
+    } else {
+        words[3] = static_cast<uint32_t>(first);
+    }
+    words[0] &= ~(1u << 10);
+    words[1] &= ~(1u << 9);
+    words[2] = static_cast<uint32_t>(count);
+    words[4] = instances;
+    words[5] = 0;
+    HwAfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 
-void HwDrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode) {
+void SetHwCutIndexEnable(GLContext* context, bool on) {
+    HwContext* hw = &context->device.hw;
+    if (hw->shadow == nullptr) return;
+    uint32_t& header = hw->shadow->indexBuffer[0];
+    header = (header & ~(1u << 10)) | (on ? 1u << 10 : 0);
+    hw->shadow->restartEnabled = on ? 1 : 0;
+    hw->dirty |= kHwDirtyIndexBuffer;
+}
+
+void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode) {
     DrawPathState& draw = context->draw;
     const DrawCallRecord& record = draw.record;
+    const uint8_t keepState = PerPrimitiveFlushes() ? 0 : 1;
+    int64_t d = first;
+    int64_t end = int64_t{first} + count;
     if (record.indexed != 0) {
         if (CanHardwareHandlePrimitiveRestart(context, mode)) {
-            SetHardwareRestart(context, true);
-            if (HwStateShadow* shadow = context->device.hw.shadow) {
-                shadow->restartValue = HardwareRestartValue(record.indexType);
-            }
+            draw.splitContinues = 0;
+            SetHwCutIndexEnable(context, true);
             HwDrawRange(context, first, count, mode);
-            SetHardwareRestart(context, false);
-        } else {
-            const BufferStore* element = record.elementStore;
-            const bool ownStore = record.indexStore == &context->bufferState.indexStore;
-            if (element != nullptr && element->restartPositions != nullptr && !ownStore) {
-                // Segments between the cached restart positions; they count
-                // indices from the start of the store.
-                const int64_t base = record.indexOffset / IndexTypeBytes(record.indexType);
-                int64_t start = first;
-                const int64_t end = int64_t{first} + count;
-                for (uint32_t i = 0; i < element->restartPositionCount; ++i) {
-                    const int64_t at = int64_t{element->restartPositions[i]} - base;
-                    if (at < start || at >= end) continue;
-                    if (at > start) {
-                        HwDrawRange(context, static_cast<int32_t>(start),
-                                    static_cast<int32_t>(at - start), mode);
-                        draw.splitContinues = 1;
-                    }
-                    start = at + 1;
-                }
-                if (start < end) {
-                    HwDrawRange(context, static_cast<int32_t>(start),
-                                static_cast<int32_t>(end - start), mode);
-                }
-            } else {
-                SplitDrawAtRestartIndices(context, first, count, mode);
-            }
+            SetHwCutIndexEnable(context, false);
+            return;
         }
-    } else if ((draw.restart.enables & kRestartFixedIndex) == 0) {
-        // A non-indexed draw restarts at the vertex numbered like the index.
-        const int64_t at = draw.restart.hardwareIndex;
-        const int64_t end = int64_t{first} + count;
-        if (at >= first && at < end) {
-            if (at > first) {
-                HwDrawRange(context, first, static_cast<int32_t>(at - first), mode);
-                draw.splitContinues = 1;
-            }
-            if (at + 1 < end) {
-                HwDrawRange(context, static_cast<int32_t>(at + 1),
-                            static_cast<int32_t>(end - at - 1), mode);
-            }
-        } else {
-            HwDrawRange(context, first, count, mode);
+        const BufferStore* element = record.elementStore;
+        const bool ownStore = record.indexStore == &context->bufferState.indexStore;
+        if (element == nullptr || element->restartPositions == nullptr || ownStore) {
+            SplitDrawAtRestartIndices(context, first, count, mode);
+            return;
         }
-    } else {
-        HwDrawRange(context, first, count, mode);
+        // Segments between the cached restart positions, which count
+        // indices from the start of the store.
+        const int64_t base = record.indexOffset / IndexTypeBytes(record.indexType);
+        for (uint32_t i = 0; i < element->restartPositionCount; ++i) {
+            const int64_t e = int64_t{element->restartPositions[i]} - base;
+            if (e < d || e >= end) continue;
+            if (e != d) {
+                HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(e - d), mode);
+                draw.splitContinues = keepState;
+            }
+            d = e + 1;
+        }
+    } else if ((draw.restart.enables & kRestartEnabled) != 0 &&
+               (draw.restart.enables & kRestartFixedIndex) == 0) {
+        // A sequential draw restarts at the vertex numbered like the index.
+        const int64_t r = draw.restart.hardwareIndex;
+        if (r >= first && r < end) {
+            if (r > first) {
+                HwDrawRange(context, first, static_cast<int32_t>(r - first), mode);
+                draw.splitContinues = keepState;
+            }
+            d = r + 1;
+        }
     }
+    if (end > d) HwDrawRange(context, static_cast<int32_t>(d), static_cast<int32_t>(end - d), mode);
     draw.splitContinues = 0;
 }
 
-void HwDrawIndirect(GLContext* context, GLenum mode, GpuResource* /*resource*/, uint64_t offset,
-                    int32_t drawCount, int32_t stride) {
-    if (context->draw.splitContinues == 0) EmitDrawState(context);
+void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
+                          int32_t drawCount, int32_t stride) {
+    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    if (!EmitDrawState(context, topology)) return;
+    const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
     for (int32_t i = 0; i < drawCount; ++i) {
-        LoadIndirectParameters(context, offset, false);
-        EmitIndirectPrimitive(context, mode, 0, false);
+        LoadRegister(context, resource, 0x2434, offset);
+        LoadRegister(context, resource, 0x2438, offset + 4);
+        LoadRegister(context, resource, 0x2430, offset + 8);
+        EmitLoadRegisterImmediate(context, 0x2440, 0);
+        LoadRegister(context, resource, 0x243C, offset + 12);
+        uint32_t* words = EmitPrimitiveCommand(context, topology);
+        if (words == nullptr) return;
+        words[0] |= 1u << 10;
+        words[1] &= ~(3u << 8);
+        ++context->device.batch.commandStamp;
+        HwAfterPrimitive(context, static_cast<uint64_t>(threshold > 0 ? threshold : 0));
         offset += static_cast<uint64_t>(stride);
     }
 }
 
-void HwDrawIndexedIndirect(GLContext* context, GLenum mode, GpuResource* /*resource*/,
-                           uint64_t offset, int32_t drawCount, int32_t stride) {
-    if (context->draw.splitContinues == 0) EmitDrawState(context);
+void HwDrawElementsIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
+                            int32_t drawCount, int32_t stride) {
+    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    if (!EmitDrawState(context, topology)) return;
+    const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
     for (int32_t i = 0; i < drawCount; ++i) {
-        LoadIndirectParameters(context, offset, true);
-        EmitIndirectPrimitive(context, mode, 0, true);
+        LoadRegister(context, resource, 0x2434, offset);
+        LoadRegister(context, resource, 0x2438, offset + 4);
+        LoadRegister(context, resource, 0x2430, offset + 8);
+        LoadRegister(context, resource, 0x2440, offset + 12);
+        LoadRegister(context, resource, 0x243C, offset + 16);
+        uint32_t* words = EmitPrimitiveCommand(context, topology);
+        if (words == nullptr) return;
+        words[0] |= 1u << 10;
+        words[1] = (words[1] & ~(1u << 9)) | (1u << 8);
+        ++context->device.batch.commandStamp;
+        HwAfterPrimitive(context, static_cast<uint64_t>(threshold > 0 ? threshold : 0));
         offset += static_cast<uint64_t>(stride);
     }
 }
 
-void HwDrawCountFromBuffer(GLContext* context, GLenum mode, GpuResource* /*resource*/,
-                           uint64_t offset, int32_t instanceCount) {
-    EmitDrawState(context);
-    EmitLoadRegister(context, kRegVertexCount, offset);
-    EmitLoadImmediate(context, kRegInstanceCount, static_cast<uint32_t>(instanceCount));
-    EmitLoadImmediate(context, kRegStartVertex, 0);
-    EmitLoadImmediate(context, kRegBaseVertex, 0);
-    EmitLoadImmediate(context, kRegStartInstance, 0);
-    EmitIndirectPrimitive(context, mode, 0, false);
+void HwDrawWithCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource,
+                               uint64_t offset, int32_t instanceCount) {
+    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    LoadRegister(context, resource, 0x2434, offset);
+    EmitLoadRegisterImmediate(context, 0x2438, static_cast<uint32_t>(instanceCount));
+    EmitLoadRegisterImmediate(context, 0x2430, 0);
+    EmitLoadRegisterImmediate(context, 0x2440, 0);
+    EmitLoadRegisterImmediate(context, 0x243C, 0);
+    if (!EmitDrawState(context, topology)) return;
+    uint32_t* words = EmitPrimitiveCommand(context, topology);
+    if (words == nullptr) return;
+    words[0] |= 1u << 10;
+    words[1] &= ~(3u << 8);
+    const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
+    HwAfterPrimitive(context, static_cast<uint64_t>(threshold > 0 ? threshold : 0));
 }
 
-void HwDrawStreamOutputAuto(GLContext* context, GLenum mode, int32_t instanceCount) {
-    EmitDrawState(context);
-    EmitLoadImmediate(context, kRegInstanceCount, static_cast<uint32_t>(instanceCount));
-    EmitIndirectPrimitive(context, mode, kPrimitiveFromStreamOutput, false);
+void HwDrawStreamOutput(GLContext* context, GLenum mode, int32_t instanceCount) {
+    const uint32_t topology = HwTopology(mode, PatchVertices(context));
+    if (!EmitDrawState(context, topology)) return;
+    uint32_t* words = EmitPrimitiveCommand(context, topology);
+    if (words == nullptr) return;
+    words[4] = static_cast<uint32_t>(instanceCount);
+    words[0] &= ~(1u << 10);
+    words[1] = (words[1] & ~(1u << 8)) | (1u << 9);
+    const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
+    HwAfterPrimitive(context, static_cast<uint64_t>(threshold > 0 ? threshold : 0));
 }
 
 void MarkHwIndexBufferDirty(GLContext* context) {
     if ((context->stateWord & kDirtyIndexBuffer) == 0) return;
-    context->device.hw.dirtyGroups |= kHwDirtyIndexBuffer;
+    context->device.hw.dirty |= kHwDirtyIndexBuffer;
     context->stateWord &= ~kDirtyIndexBuffer;
 }
 
@@ -235,13 +333,13 @@ void UpdateHwVertexBufferDirtyState(GLContext* context) {
     DrawPathState& draw = context->draw;
     if ((context->stateWord & kDirtyVertexArrays) != 0) {
         draw.record.indexUploadDrawMark = 0;
-        context->device.hw.dirtyGroups |= kHwDirtyVertexBuffers;
+        context->device.hw.dirty |= kHwDirtyVertexBuffers;
         context->stateWord &= ~kDirtyVertexArrays;
         draw.allAttributesFromArrays =
             (draw.usedAttributeMask & ~draw.enabledArrayMask) == 0 ? 1 : 0;
     }
     if ((context->stateWord & kDirtyVertexLayout) != 0) {
-        context->device.hw.dirtyGroups |= kHwDirtyVertexElements;
+        context->device.hw.dirty |= kHwDirtyVertexElements;
         context->stateWord &= ~kDirtyVertexLayout;
     }
 }
@@ -258,10 +356,20 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
     BufferStore::FallBackToCpu(&store);
 }
 
-void FlushBatch(GLContext* context, int /*reason*/) {
-    UnmapDrawStores(context);
+void FlushImmediatePrimitives(GLContext* context) {
+    if ((context->stateWord & kStateBeginEnd) == 0) context->stateWord &= ~kStatePrimitivesPending;
+    context->draw.splitContinues = 0;
+}
+
+void FlushBatch(GLContext* context, int reason) {
     BatchBuffer& batch = context->device.batch;
-    if (batch.holdsCommands != 0) HwContext::SubmitBatch(&context->device.hw, context);
+    // A batch that could not be started is retried at the next flush.
+    if (batch.holdsCommands != 0 || batch.open == 0) {
+        UnmapDrawStores(context);
+        HwContext::SubmitBatch(&context->device.hw, context);
+    }
+    if (reason != 5) context->stateWord |= uint64_t{1} << 29;
+    if (CommandBuffer* buffer = context->device.commandBuffer) buffer->pendingLength = 0;
 }
 
 void WaitForLastBatch(GLContext* context) {
@@ -276,18 +384,18 @@ void UpdateHwFogFlag(GLContext* context) {
     const uint32_t flags = hw.shadow->rasterFlags & ~(1u << 5);
     if (flags != hw.shadow->rasterFlags) {
         hw.shadow->rasterFlags = flags;
+        hw.dirty |= kHwDirtyFog;
     }
-    hw.dirtyGroups |= kHwDirtyFog;
 }
 
 void UpdateHwPointSpriteState(GLContext* context) {
-    context->device.hw.dirtyGroups |= kHwDirtyPointSprite;
+    HwContext::UpdateFragmentInputOverrideMask(&context->device.hw, context);
 }
 
 void UpdateHwPointSizeState(GLContext* context) {
-    context->device.hw.dirtyGroups |= kHwDirtyPointSize;
+    context->device.hw.dirty |= kHwDirtyPointSize;
 }
 
 void UpdateHwDepthOffsetEnables(GLContext* context) {
-    context->device.hw.dirtyGroups |= kHwDirtyDepthOffset;
+    context->device.hw.dirty |= kHwDirtyDepthOffset;
 }

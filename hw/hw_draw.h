@@ -1,4 +1,6 @@
-// Draw commands of the hardware layer and the batch flush.
+// The hardware draw path: draw state, the primitive command and what
+// follows each primitive; primitive restart, indirect draws, the stream-
+// output draw; the batch flush.
 #pragma once
 
 #include <GL/gl.h>
@@ -12,28 +14,39 @@ class GpuResource;
 // Hardware topology of a GL primitive mode (patches: 31 + vertices per patch).
 uint32_t HwTopology(GLenum mode, uint32_t patchVertices);
 
-// Emits the draw state (unless a split draw continues) and one primitive
-// command for the range.
+// Emits the dirty draw state unless a split draw continues; false when the
+// draw must be dropped.
+bool EmitDrawState(GLContext* context, uint32_t topology);
+// Reserves the 7-dword primitive command (submitting and re-emitting the
+// state first when the batch is nearly full); null when the draw is dropped.
+uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology);
+void HwAfterPrimitive(GLContext* context, uint64_t vertices);
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode);
 // Restart-aware draw: hardware restart when possible, else one range per
 // segment between restart indices.
-void HwDrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode);
-// Per command: loads the draw parameters from the resource and issues an
-// indirect primitive command; the offset advances by stride.
-void HwDrawIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
-                    int32_t drawCount, int32_t stride);
-void HwDrawIndexedIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
-                           int32_t drawCount, int32_t stride);
-void HwDrawCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
-                           int32_t instanceCount);
-void HwDrawStreamOutputAuto(GLContext* context, GLenum mode, int32_t instanceCount);
+void DrawWithPrimitiveRestart(GLContext* context, int32_t first, int32_t count, GLenum mode);
+// The cut-index enable of the index-buffer command.
+void SetHwCutIndexEnable(GLContext* context, bool on);
+void HwDrawArraysIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
+                          int32_t drawCount, int32_t stride);
+void HwDrawElementsIndirect(GLContext* context, GLenum mode, GpuResource* resource, uint64_t offset,
+                            int32_t drawCount, int32_t stride);
+void HwDrawWithCountFromBuffer(GLContext* context, GLenum mode, GpuResource* resource,
+                               uint64_t offset, int32_t instanceCount);
+void HwDrawStreamOutput(GLContext* context, GLenum mode, int32_t instanceCount);
 
 // Draw-path bookkeeping.
 void MarkHwIndexBufferDirty(GLContext* context);
 void UpdateHwVertexBufferDirtyState(GLContext* context);
 void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record);
 
-// Ends the context's current batch: submits it when it holds commands.
+// Draws the primitives recorded between glBegin and glEnd before a state
+// change; the immediate-mode path records none yet, so it only clears the
+// pending flag.
+void FlushImmediatePrimitives(GLContext* context);
+
+// Ends the context's current batch: submits it when it holds commands (or
+// retries the start of a batch that could not be started).
 void FlushBatch(GLContext* context, int reason);
 // Waits until the GPU no longer uses the last submitted batch.
 void WaitForLastBatch(GLContext* context);

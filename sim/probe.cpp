@@ -16,6 +16,7 @@
 #include "dri/dri_interface.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
+#include "sim/probe_draw.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         for (size_t i = first; i < last; ++i) bytes += simk_get_batch(fd, i)->batch_len;
         std::printf("    %-28s %zu batches, %llu bytes\n", "glClear + glFlush", last - first,
                     bytes);
+        PrintTriangleDraw(fd);
         loader.Core()->bindContext(context, nullptr, nullptr);
     } else {
         std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");

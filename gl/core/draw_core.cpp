@@ -92,7 +92,7 @@ void Draw(GLContext* context, GLenum mode, int32_t count, bool capture) {
         const int32_t first = record.indexed != 0 ? 0 : static_cast<int32_t>(record.minIndex);
         const uint8_t restart = context->draw.restart.enables;
         if ((restart & (kRestartEnabled | kRestartFixedIndex)) != 0) {
-            HwDrawWithPrimitiveRestart(context, first, count, mode);
+            DrawWithPrimitiveRestart(context, first, count, mode);
         } else {
             HwDrawRange(context, first, count, mode);
         }
@@ -161,20 +161,13 @@ void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, ui
     UpdateHwVertexBufferDirtyState(context);
     StopCpuOffsetTracking(context);
     if (record.indexed == 0) {
-        HwDrawIndirect(context, mode, indirect, offset, drawCount, stride);
+        HwDrawArraysIndirect(context, mode, indirect, offset, drawCount, stride);
     } else {
         // Restart is switched on in the hardware state for this draw only.
-        HwStateShadow* shadow = context->device.hw.shadow;
-        const bool restart =
-            shadow != nullptr && (context->draw.restart.enables & kRestartEnabled) != 0;
-        auto setRestart = [&](uint32_t enabled) {
-            if (!restart) return;
-            shadow->restartEnabled = enabled;
-            context->device.hw.dirtyGroups |= kHwDirtyVertexFetch;
-        };
-        setRestart(1);
-        HwDrawIndexedIndirect(context, mode, indirect, offset, drawCount, stride);
-        setRestart(0);
+        const bool restart = (context->draw.restart.enables & kRestartEnabled) != 0;
+        if (restart) SetHwCutIndexEnable(context, true);
+        HwDrawElementsIndirect(context, mode, indirect, offset, drawCount, stride);
+        if (restart) SetHwCutIndexEnable(context, false);
     }
     RecordUploadStatistics(record);
     FinishDraw(context, true);
@@ -184,7 +177,7 @@ void DrawTransformFeedbackFromBuffer(GLContext* context, GLenum mode, GpuResourc
                                      uint64_t offset, int32_t instanceCount) {
     UpdateHwVertexBufferDirtyState(context);
     StopCpuOffsetTracking(context);
-    HwDrawCountFromBuffer(context, mode, counters, offset, instanceCount);
+    HwDrawWithCountFromBuffer(context, mode, counters, offset, instanceCount);
     RecordUploadStatistics(context->draw.record);
     FinishDraw(context, true);
 }
@@ -193,7 +186,7 @@ void DrawTransformFeedbackAuto(GLContext* context, GLenum mode, int32_t instance
     UpdateHwVertexBufferDirtyState(context);
     HwContext::WriteFenceStamp(&context->device.hw, context);
     StopCpuOffsetTracking(context);
-    HwDrawStreamOutputAuto(context, mode, instanceCount);
+    HwDrawStreamOutput(context, mode, instanceCount);
     FinishDraw(context, true);
 }
 

@@ -56,6 +56,7 @@ struct GLContext {
 
     // Primitive mode, glBegin/glEnd flags and the dirty groups.
     uint64_t stateWord;
+    int32_t stripJoinMarker;  // cleared by every state entry point
     uint32_t allowedPrimitiveMask;
     uint32_t allowedPrimitiveWord;
 

@@ -6,6 +6,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/texture/state_stamp.h"
+#include "hw/hw_draw.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
 
@@ -18,13 +19,12 @@ CommandBuffer* ContextResourceAccess::GetCommandBuffer() {
 }
 
 uint32_t ContextResourceAccess::SubmittedBatchStamp() {
-    CommandBuffer* buffer = context_->device.commandBuffer;
-    return buffer != nullptr ? buffer->submittedCount : 0;
+    return static_cast<uint32_t>(context_->device.batch.submittedStamp);
 }
 
-void ContextResourceAccess::FlushBatch(int) {
-    CommandBuffer* buffer = context_->device.commandBuffer;
-    if (buffer != nullptr && buffer->position > 0) CommandBuffer::Submit(buffer, 0, 0, 0);
+// Through the hardware context, so that the batch is closed as every batch is.
+void ContextResourceAccess::FlushBatch(int reason) {
+    ::FlushBatch(context_, reason);
 }
 
 namespace {

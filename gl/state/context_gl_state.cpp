@@ -2,16 +2,47 @@
 
 #include <GL/glext.h>
 
+#include "gl/core/context_state_word.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/state_validation.h"
+#include "hw/hw_draw.h"
 
 void InitContextGLState(GLContext* context, const FramebufferFormat* format) {
-    context->glState = ContextGLState{};
+    ContextGLState& s = context->glState;
+    s = ContextGLState{};
+    s.cullFace = 1;
+    s.frontFace = 1;
+    s.depthFunction = 1;  // GL_LESS
+    s.depthWriteMask = 1;
+    for (StencilFaceState& face : s.stencil) face = {-1, 7, 0, 0xFF, 1, 1, 1};
+    s.stencilMax = 0xFF;
+    for (auto& range : s.depthRange) range[1] = 1.0;
+    s.depthMode = 0x20BE;
+    s.enables = kEnableDither;
+    s.alphaFunction = 7;  // GL_ALWAYS
+    for (int i = 0; i < 8; ++i) {
+        s.blendSourceRgb[i] = s.blendSourceAlpha[i] = 1;  // GL_ONE
+        for (uint8_t& channel : s.colorMask[i]) channel = 1;
+    }
+    s.logicOp = 3;  // GL_COPY
+    s.drawBufferCount = 1;
     InitFixedFunctionState(&context->fixedState);
     InitDrawBufferState(&context->drawBufferState, format);
     context->framebufferState.multisampleEnabled = 1;  // GL_MULTISAMPLE starts on
+}
+
+GLContext* BeginStateEntry() {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return nullptr;
+    context->stripJoinMarker = 0;
+    if ((context->stateWord & kStateBeginEnd) != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+    return context;
 }
 
 void FreeContextGLState(GLContext*) {}

@@ -100,7 +100,7 @@ TEST_F(ComputeDispatchTest, DirectDispatchSwitchesPipelinesAroundStateAndWalker)
     const std::vector<DecodedCommand> commands = Commands();
     std::vector<DecodedCommand> ours;
     for (const DecodedCommand& c : commands) {
-        if (c.header != kCmdPipeControl) ours.push_back(c);  // validation may flush first
+        if (c.header != 0x7A000003u) ours.push_back(c);  // validation may flush first
     }
     ASSERT_EQ(ours.size(), 4u);
     EXPECT_EQ(ours[0].header, kCmdPipelineSelect);

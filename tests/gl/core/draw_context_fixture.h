@@ -22,20 +22,23 @@
 #include "os/command_buffer.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
+#include "tests/support/batch_decoder.h"
 #include "tests/support/sim_screen_fixture.h"
 
 struct DecodedPrimitive {
     uint32_t topology;
     uint32_t count;
     uint32_t first;
-    bool stateBefore;         // a vertex-fetch state command came right before it
-    uint32_t restartEnabled;  // as that state command (or the last one) said
+    bool stateBefore;         // state commands were written since the previous primitive
+    uint32_t restartEnabled;  // cut-index enable of the last index-buffer command
 };
 
 class DrawContextTest : public SimScreenTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_draw_pci_", SIMK_ID_GEN11));
+        // Batches carry 32-bit address fields: relocations write 4 bytes.
+        simk_set_reloc_width(fd_, 4);
         context_ = Create();
         ASSERT_NE(context_, nullptr);
         SetCurrentContext(context_);
@@ -67,21 +70,24 @@ class DrawContextTest : public SimScreenTest {
         return words;
     }
 
+    // Primitives of the decoded words; a primitive has state before it when
+    // any other command was written since the previous primitive.
     static std::vector<DecodedPrimitive> Decode(const std::vector<uint32_t>& words) {
         std::vector<DecodedPrimitive> out;
+        const DecodedBatch batch = DecodeBatch(words);
+        EXPECT_EQ(batch.error, "");
         bool state = false;
         uint32_t restart = 0;
-        for (size_t i = 0; i < words.size();) {
-            const uint32_t header = words[i];
-            const size_t length = header == 0 ? 1 : (header & 0xFF) + 2;
-            if (header == kCmdVertexFetchState) {
-                state = true;
-                restart = words[i + 1];
-            } else if ((header & 0xFFFF0000u) == (kCmdPrimitive & 0xFFFF0000u)) {
-                out.push_back({words[i + 1] & 0xFF, words[i + 2], words[i + 3], state, restart});
+        for (const BatchCommand& c : batch.commands) {
+            const std::string name = c.name;
+            if (name == "noop") continue;
+            if (name == "primitive") {
+                out.push_back({c.Field(1, 0, 6), c[2], c[3], state, restart});
                 state = false;
+                continue;
             }
-            i += length;
+            if (name == "index-buffer") restart = c.Field(0, 10, 1);
+            state = true;
         }
         return out;
     }

@@ -10,7 +10,9 @@
 
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/state/context_gl_state.h"
 #include "hw/batch_buffer.h"
+#include "hw/shadow_updates.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -78,6 +80,26 @@ TEST_F(SteadyStateTest, RepeatedDrawAllocatesLocksAndCallsNothing) {
     // The hooks do count: a flush allocates and talks to the kernel.
     gl::glFlush();
     EXPECT_GT(KernelRequests(fd_), requests);
+}
+
+TEST_F(SteadyStateTest, RedundantStateCallBeforeEachDrawToo) {
+    // The entry sequence and the depth-state update of an unchanged state,
+    // then the draw: the updater compares and marks nothing.
+    auto stateAndDraw = [&] {
+        if (GLContext* context = BeginStateEntry()) UpdateHwDepthState(context);
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    };
+    for (int i = 0; i < 3; ++i) stateAndDraw();
+    const size_t requests = KernelRequests(fd_);
+    const long allocations = g_allocations.load();
+    const long locks = g_locks.load();
+    const uint32_t offset = BatchBuffer::WriteOffset(&context_->device.batch);
+    for (int i = 0; i < 200; ++i) stateAndDraw();
+    EXPECT_EQ(g_allocations.load() - allocations, 0);
+    EXPECT_EQ(g_locks.load() - locks, 0);
+    EXPECT_EQ(KernelRequests(fd_), requests);
+    // Only the primitives were written.
+    EXPECT_EQ(BatchBuffer::WriteOffset(&context_->device.batch) - offset, 200u * 28);
 }
 
 TEST_F(SteadyStateTest, RepeatedIndexedDrawOfClientIndicesToo) {

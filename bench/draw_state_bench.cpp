@@ -1,0 +1,180 @@
+// CPU cost of {state change; glDrawArrays of 3 vertices} on a simulated
+// device, with batches built and dropped (no kernel execution): no change, a
+// redundant identical call, a depth-function toggle, a blend toggle and
+// alternating pipeline configurations. Beside them the floor: a no-op entry
+// called through a function pointer. Counters: command and state bytes per
+// draw and batches per 1,000 draws.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dri/driver_global_state.h"
+#include "dri/gl_context.h"
+#include "dri/screen.h"
+#include "dri/settings.h"
+#include "gl/core/current_context.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/object_kinds.h"
+#include "gl/draw/draw_entry.h"
+#include "gl/state/context_gl_state.h"
+#include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
+#include "os/libdrm_functions.h"
+#include "sim/kernel/sim_kernel.h"
+
+namespace {
+
+struct Device {
+    std::string root;
+    int fd = -1;
+    std::shared_ptr<ScreenRecord> screen;
+    GLContext* context = nullptr;
+    StageKernel* geometry = nullptr;
+
+    bool Open() {
+        ManageLibdrmBinding(1);
+        ManageDriverGlobalState(1);
+        ManageObjectKinds(1);
+        const char* tmp = std::getenv("TMPDIR");
+        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelo7_draw_state_bench_" +
+               std::to_string(getpid());
+        if (simk_write_pci_fixture(root.c_str(), "0000:00:02.0", SIMK_ID_GEN11, 3) != 0) {
+            return false;
+        }
+        simk_set_pci_root(root.c_str());
+        fd = simk_open_device(SIMK_ID_GEN11);
+        if (fd < 0) return false;
+        screen = std::make_shared<ScreenRecord>();
+        screen->fd = fd;
+        DriverLockGuard lock;
+        if (!InitScreen(screen.get())) return false;
+        static FramebufferFormat format{};
+        context = CreateGLContext({nullptr, screen->helper}, &format, nullptr);
+        if (context == nullptr) return false;
+        SetCurrentContext(context);
+        // Batches are built and dropped.
+        SetBoolSetting(Setting::ZIV_disableKMD, true);
+        // A depth buffer for the depth test to act on.
+        HwStateShadow* s = context->device.hw.shadow;
+        s->depthBuffer[1] = (s->depthBuffer[1] & 0x1FFFFFFFu) | (1u << 29);
+        context->glState.enables |= kEnableDepthTest;
+        // The null depth surface of the draws keeps depth writes off.
+        context->glState.depthWriteMask = 0;
+        geometry = CreateBuiltInStageKernel(kHwStageGeometry);
+        return geometry != nullptr;
+    }
+};
+
+Device& TheDevice() {
+    static Device* device = [] {
+        auto* d = new Device;
+        if (!d->Open()) std::abort();
+        return d;
+    }();
+    return *device;
+}
+
+// Counts command and state bytes of the draws that did not submit.
+struct Tally {
+    uint64_t draws = 0;
+    uint64_t measured = 0;
+    uint64_t commandBytes = 0;
+    uint64_t stateBytes = 0;
+    uint64_t batches = 0;
+
+    template <typename F>
+    void Draw(GLContext* context, F&& change) {
+        BatchBuffer* b = &context->device.batch;
+        const uint64_t count = b->batchCount;
+        const uint32_t offset = BatchBuffer::WriteOffset(b);
+        const uint32_t state =
+            b->heap[kHeapDynamicState].offset + b->heap[kHeapSurfaceState].offset;
+        change();
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++draws;
+        if (b->batchCount != count) {
+            batches += b->batchCount - count;
+            return;
+        }
+        ++measured;
+        commandBytes += BatchBuffer::WriteOffset(b) - offset;
+        stateBytes += b->heap[kHeapDynamicState].offset + b->heap[kHeapSurfaceState].offset - state;
+    }
+
+    void Report(benchmark::State& state) const {
+        const double m = measured != 0 ? static_cast<double>(measured) : 1.0;
+        state.counters["cmd_bytes_per_draw"] = static_cast<double>(commandBytes) / m;
+        state.counters["state_bytes_per_draw"] = static_cast<double>(stateBytes) / m;
+        state.counters["batches_per_1000"] =
+            draws != 0 ? 1000.0 * static_cast<double>(batches) / static_cast<double>(draws) : 0;
+    }
+};
+
+template <typename F>
+void RunDraws(benchmark::State& state, F&& change) {
+    GLContext* context = TheDevice().context;
+    Tally tally;
+    for (auto _ : state) tally.Draw(context, change);
+    tally.Report(state);
+}
+
+__attribute__((noinline)) void NoopEntry(GLint, GLint, GLsizei, GLsizei) {}
+
+void BM_Floor_NoopCall(benchmark::State& state) {
+    void (*volatile fn)(GLint, GLint, GLsizei, GLsizei) = NoopEntry;
+    for (auto _ : state) fn(0, 0, 64, 64);
+}
+BENCHMARK(BM_Floor_NoopCall);
+
+void BM_Draw_NoChange(benchmark::State& state) {
+    RunDraws(state, [] {});
+}
+BENCHMARK(BM_Draw_NoChange);
+
+void BM_Draw_RedundantDepthCall(benchmark::State& state) {
+    RunDraws(state, [] {
+        if (GLContext* context = BeginStateEntry()) UpdateHwDepthState(context);
+    });
+}
+BENCHMARK(BM_Draw_RedundantDepthCall);
+
+void BM_Draw_DepthFunctionToggle(benchmark::State& state) {
+    RunDraws(state, [] {
+        if (GLContext* context = BeginStateEntry()) {
+            context->glState.depthFunction = context->glState.depthFunction == 1 ? 3 : 1;
+            UpdateHwDepthState(context);
+        }
+    });
+}
+BENCHMARK(BM_Draw_DepthFunctionToggle);
+
+void BM_Draw_BlendToggle(benchmark::State& state) {
+    RunDraws(state, [] {
+        if (GLContext* context = BeginStateEntry()) {
+            context->glState.enables ^= kEnableBlend;
+            UpdateHwBlendState(context);
+        }
+    });
+}
+BENCHMARK(BM_Draw_BlendToggle);
+
+void BM_Draw_AlternatingConfigurations(benchmark::State& state) {
+    RunDraws(state, [] {
+        if (GLContext* context = BeginStateEntry()) {
+            HwContext* hw = &context->device.hw;
+            const bool geometry = hw->pipelineConfiguration == 0;
+            HwContext::BindGeometryKernel(hw, context, geometry ? TheDevice().geometry : nullptr);
+            HwContext::SetPipelineConfiguration(hw, context, geometry ? 1 : 0);
+        }
+    });
+}
+BENCHMARK(BM_Draw_AlternatingConfigurations);
+
+}  // namespace
+
+BENCHMARK_MAIN();

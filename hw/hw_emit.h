@@ -1,0 +1,46 @@
+// Small writers shared by the batch-level operations and the emitters.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "hw/batch_buffer.h"
+
+struct GLContext;
+struct HwContext;
+
+inline constexpr uint32_t kNoOffset = 0xFFFFFFFF;
+
+// Appends `bytes` and returns the batch offset of the copy (kNoOffset when
+// it did not fit: nothing written, the batch overflows).
+inline uint32_t HwAppend(BatchBuffer* batch, const void* data, uint32_t bytes) {
+    const uint32_t offset = BatchBuffer::WriteOffset(batch);
+    uint8_t* at = BatchBuffer::Reserve(batch, bytes);
+    if (at == nullptr) return kNoOffset;
+    std::memcpy(at, data, bytes);
+    return offset;
+}
+
+// A pipeline-sync command with `dword1`, no post-sync write.
+void HwPipelineSync(BatchBuffer* batch, uint32_t dword1);
+// The every-fourth rule: counts one command and, when the count before it
+// had both low bits set, returns `stallBits` (0 otherwise or without the
+// periodic-stall flag).
+uint32_t HwEveryFourth(BatchBuffer* batch, uint32_t stallBits);
+// A stamped pipeline-sync write (fence stamp and its variants) at stamp
+// buffer offset `delta`, then the register load from it with the
+// register-load flag.
+void HwStampedWrite(BatchBuffer* batch, HwContext* hw, uint32_t dword1, uint32_t delta);
+// Appends the words and relocates their dword 2 to the stamp buffer at
+// `delta` (without a stamp buffer the batch becomes invalid).
+void HwAppendStampAddressed(BatchBuffer* batch, const uint32_t* words, uint32_t bytes,
+                            uint32_t delta, bool write);
+struct StageVariant;
+// Relocates the kernel start (read) and the scratch address (write; skipped
+// without a scratch buffer) of the stage command written at `at`. A variant
+// without a code buffer makes the batch invalid.
+void HwRelocateStageKernel(BatchBuffer* batch, uint32_t at, const StageVariant* variant,
+                           int codeDword, uint32_t codeUsage, int scratchDword,
+                           uint32_t scratchUsage);
+// Register-immediate write.
+void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value);

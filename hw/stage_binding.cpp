@@ -1,0 +1,411 @@
+// Stage kernel binds, the pipeline configuration and the choice of the
+// draw-state emitter.
+#include <cstring>
+
+#include "gl/core/gl_context.h"
+#include "hw/batch_buffer.h"
+#include "hw/draw_state_emitter.h"
+#include "hw/hw_context.h"
+#include "hw/hw_emit.h"
+
+namespace {
+
+struct StageBindRow {
+    HwStage stage;
+    int groupBit;        // stage-group mask bit
+    int groupBitSwitch;  // with constant-path switch 1
+    uint64_t stageDirty;
+    uint64_t bindingTable;
+    uint64_t sampler;
+};
+
+constexpr StageBindRow kVertexRow = {kHwStageVertex, 2, 7, HwDirty('B', 1), HwDirty('D', 2),
+                                     HwDirty('D', 7)};
+constexpr StageBindRow kTessControlRow = {
+    kHwStageTessControl, 3, 9, HwDirty('B', 2), HwDirty('D', 3), HwDirty('E', 0)};
+constexpr StageBindRow kTessEvalRow = {kHwStageTessEval, 4, 10, HwDirty('B', 4), HwDirty('D', 4),
+                                       HwDirty('E', 1)};
+constexpr StageBindRow kGeometryRow = {kHwStageGeometry, 5, 11, HwDirty('B', 5), HwDirty('D', 5),
+                                       HwDirty('E', 2)};
+constexpr StageBindRow kFragmentRow = {kHwStageFragment, 6, 8, 0, HwDirty('D', 6), HwDirty('E', 3)};
+
+StageKernel* LastPreRasterKernel(const HwContext* hw) {
+    if (hw->geometryKernel != nullptr) return hw->geometryKernel;
+    if (hw->tessEvalKernel != nullptr) return hw->tessEvalKernel;
+    if (hw->tessControlKernel != nullptr) return hw->tessControlKernel;
+    return hw->vertexKernel;
+}
+
+// Steps 2-5 and 7 of a bind; false when the kernel is bound already.
+bool BindCommon(HwContext* hw, GLContext* context, StageKernel*& slot, StageKernel* kernel,
+                const StageBindRow& row) {
+    if (slot == kernel) return false;
+    HwStateShadow* s = hw->shadow;
+    int32_t* counts = hw->bindingCounts[row.stage];
+    StageKernel* old = slot;
+    if (old != nullptr && kernel != nullptr) {
+        const StageProgramInfo& a = old->info;
+        const StageProgramInfo& b = kernel->info;
+        if (a.bindingTableEntries != b.bindingTableEntries) {
+            hw->stageGroupMask |= 1u << row.groupBit;
+            counts[0] = static_cast<int32_t>(b.bindingTableEntries);
+        }
+        if (s != nullptr && a.samplerMask != b.samplerMask) {
+            s->samplerMask[row.stage] |= b.samplerMask & ~a.samplerMask;
+            if (s->samplerMask[row.stage] != 0) hw->dirty |= row.bindingTable | row.sampler;
+        }
+        if (s != nullptr && a.textureSurfaceMask != b.textureSurfaceMask) {
+            s->textureSlotMask[row.stage] |= b.textureSurfaceMask & ~a.textureSurfaceMask;
+            if (s->textureSlotMask[row.stage] != 0) hw->dirty |= row.bindingTable;
+        }
+        if (s != nullptr && a.bufferSurfaceMask != b.bufferSurfaceMask) {
+            s->bufferSlotMask[row.stage] |= b.bufferSurfaceMask & ~a.bufferSurfaceMask;
+            if (s->bufferSlotMask[row.stage] != 0) hw->dirty |= row.bindingTable;
+        }
+    } else {
+        if (kernel != nullptr) {
+            counts[0] = static_cast<int32_t>(kernel->info.bindingTableEntries);
+            counts[1] = static_cast<int32_t>(kernel->info.secondCount);
+            if (s != nullptr && kernel->info.usesSurfaces != 0) {
+                s->textureSlotMask[row.stage] = ~0u;
+                s->bufferSlotMask[row.stage] = ~0u;
+                hw->dirty |= row.bindingTable;
+            }
+            if (s != nullptr && kernel->info.usesSamplers != 0) {
+                s->samplerMask[row.stage] = ~0u;
+                hw->dirty |= row.bindingTable | row.sampler;
+            }
+        } else {
+            counts[0] = 0;
+        }
+        hw->stageGroupMask |= 1u << row.groupBit;
+    }
+    if (kernel == nullptr) counts[0] = counts[1] = 0;
+    StageKernel::AddReference(kernel);
+    StageKernel::Release(old, context);
+    slot = kernel;
+    hw->dirty |= row.stageDirty;
+    hw->pushConstantUnits[row.stage] = kernel != nullptr ? kernel->info.pushConstantUnits : 0;
+    if (context->device.batch.constantSwitch[1] != 0) {
+        hw->stageGroupMask |= 1u << row.groupBitSwitch;
+    }
+    return true;
+}
+
+// Steps 6, 8 and 9 of the binds of the pre-rasterisation stages.
+void AfterPreRasterBind(HwContext* hw) {
+    StageKernel* last = LastPreRasterKernel(hw);
+    hw->currentProgram = last;
+    if (HwStateShadow* s = hw->shadow) {
+        const uint32_t flag = last != nullptr && last->outputFlagA != 0 ? 0u : 1u;
+        const uint32_t bit = 1u << 27;  // byte 13 bit 3 of the setup image
+        const uint32_t word = (s->setup[3] & ~bit) | (flag != 0 ? bit : 0);
+        if (word != s->setup[3]) {
+            s->setup[3] = word;
+            hw->dirty |= kHwDirtySetup;
+        }
+    }
+    HwContext::UpdateSetupStageInputs(hw);
+}
+
+bool ClipDistances(const StageKernel* kernel, const GLContext* context) {
+    return kernel != nullptr && (kernel->clipFlags & 3) == 3 &&
+           context->device.hw.clipPlaneMaskVG != 0;
+}
+
+void ResetPushConstants(HwContext* hw, HwStage stage) {
+    static constexpr uint32_t kHeaders[kHwGraphicsStages] = {0x78150005, 0x78160005, 0x78170005,
+                                                             0x78190005, 0x781A0005};
+    if (HwStateShadow* s = hw->shadow) {
+        std::memset(s->pushConstants[stage], 0, sizeof(s->pushConstants[stage]));
+        s->pushConstants[stage][0] = kHeaders[stage];
+        s->pushConstants[stage][3] = 3;
+    }
+}
+
+// The last-stage enable bit and the clip-distance bit of a configuration.
+void ReadControlBits(const HwContext* hw, int32_t config, bool* x, bool* y) {
+    switch (config) {
+        case 0:
+            *x = (hw->config0Control & 4) != 0, *y = (hw->config0Control & 32) != 0;
+            break;
+        case 2:
+            *x = (hw->config2Control[0] & 1) != 0, *y = (hw->config2Control[1] & 1) != 0;
+            break;
+        default:
+            *x = (hw->config13Control & 1) != 0, *y = (hw->config13Control & 4) != 0;
+            break;
+    }
+}
+
+void WriteControlBits(HwContext* hw, int32_t config, bool x, bool y) {
+    switch (config) {
+        case 0:
+            hw->config0Control =
+                static_cast<uint8_t>((hw->config0Control & ~0x24) | (x ? 4 : 0) | (y ? 32 : 0));
+            break;
+        case 2:
+            hw->config2Control[0] =
+                static_cast<uint8_t>((hw->config2Control[0] & ~1) | (x ? 1 : 0));
+            hw->config2Control[1] =
+                static_cast<uint8_t>((hw->config2Control[1] & ~1) | (y ? 1 : 0));
+            break;
+        default:
+            hw->config13Control =
+                static_cast<uint8_t>((hw->config13Control & ~5) | (x ? 1 : 0) | (y ? 4 : 0));
+            break;
+    }
+}
+
+}  // namespace
+
+void HwContext::BindVertexKernel(HwContext* hw, GLContext* context, StageKernel* kernel) {
+    if (!BindCommon(hw, context, hw->vertexKernel, kernel, kVertexRow)) return;
+    hw->config0Control = static_cast<uint8_t>((hw->config0Control & ~0x28) |
+                                              (ClipDistances(kernel, context) ? 0x20 : 0) |
+                                              (kernel != nullptr && kernel->flagB != 0 ? 0x08 : 0));
+    context->stateWord |= (uint64_t{1} << 33) | (uint64_t{1} << 38);
+    AfterPreRasterBind(hw);
+}
+
+void HwContext::BindTessControlKernel(HwContext* hw, GLContext* context, StageKernel* kernel) {
+    if (hw->tessControlKernel == kernel) {
+        if (kernel == nullptr) hw->tessControlWord &= ~(1u << 10);
+        return;
+    }
+    BindCommon(hw, context, hw->tessControlKernel, kernel, kTessControlRow);
+    uint16_t word =
+        static_cast<uint16_t>(hw->tessControlWord & ~((1u << 1) | (1u << 2) | (1u << 10)));
+    if (kernel != nullptr) {
+        kernel->patchSize = (hw->tessControlWord >> 3) & 0x3F;
+        if (kernel->flagP == 0) word |= 1u << 1;
+        if (kernel->flagQ != 0) word |= 1u << 10;
+        if (context->device.batch.features.tessellationPartition != 0 && kernel->flagR != 0) {
+            word |= 1u << 2;
+        }
+    }
+    hw->tessControlWord = word;
+    AfterPreRasterBind(hw);
+}
+
+void HwContext::BindTessEvalKernel(HwContext* hw, GLContext* context, StageKernel* kernel) {
+    if (!BindCommon(hw, context, hw->tessEvalKernel, kernel, kTessEvalRow)) return;
+    const uint32_t inputs = kernel != nullptr ? kernel->inputCount & 0x3F : 0;
+    hw->config2Control[0] = static_cast<uint8_t>((hw->config2Control[0] & 1) | (inputs << 1));
+    hw->config2Control[1] = static_cast<uint8_t>((hw->config2Control[1] & ~1) |
+                                                 (ClipDistances(kernel, context) ? 1 : 0));
+    if (hw->tessControlKernel != nullptr && kernel != nullptr) {
+        hw->tessControlKernel->modeValue = kernel->modeValue;
+    }
+    AfterPreRasterBind(hw);
+}
+
+void HwContext::BindGeometryKernel(HwContext* hw, GLContext* context, StageKernel* kernel) {
+    if (!BindCommon(hw, context, hw->geometryKernel, kernel, kGeometryRow)) return;
+    hw->config13Control =
+        static_cast<uint8_t>((hw->config13Control & ~4) | (ClipDistances(kernel, context) ? 4 : 0));
+    if (HwStateShadow* s = hw->shadow) {
+        const bool flagC = kernel != nullptr && kernel->outputFlagC != 0;
+        const bool multi = kernel != nullptr && kernel->multiViewport != 0;
+        uint32_t clip2 = (s->clip[3] & ~(1u << 5)) | (flagC ? 0 : 1u << 5);
+        clip2 = (clip2 & ~0xFu) | (multi ? 0xFu : 0u);
+        if (clip2 != s->clip[3]) {
+            s->clip[3] = clip2;
+            hw->dirty |= kHwDirtyClip;
+        }
+        const uint32_t count = multi ? 16 : 1;
+        if (count != s->viewportCount) {
+            s->viewportCount = count;
+            hw->dirty |= HwDirty('E', 4) | HwDirty('E', 5) | HwDirty('E', 6);
+        }
+    }
+    AfterPreRasterBind(hw);
+}
+
+void HwContext::BindFragmentKernel(HwContext* hw, GLContext* context, StageKernel* kernel) {
+    StageKernel* old = hw->fragmentKernel;
+    const uint32_t oldBindings = old != nullptr ? old->info.bindingTableEntries : 0;
+    if (!BindCommon(hw, context, hw->fragmentKernel, kernel, kFragmentRow)) return;
+    hw->stageGroupMask |= 1u;
+    hw->dirty |= HwDirty('D', 1);
+    if (kernel != nullptr && kernel->info.bindingTableEntries > oldBindings) {
+        hw->dirty |= HwDirty('D', 6);
+    }
+    hw->fragmentOutputFlags[1] =
+        static_cast<uint8_t>((hw->fragmentOutputFlags[1] & ~0x10) |
+                             (kernel != nullptr && kernel->flagS != 0 ? 0x10 : 0));
+    UpdateFragmentInputOverrideMask(hw, context);
+}
+
+void HwContext::SetPipelineConfiguration(HwContext* hw, GLContext* /*context*/, int32_t n) {
+    const int32_t o = hw->pipelineConfiguration;
+    if (n == o) return;
+    if (n < 0 || n > 3 || o < 0 || o > 3) {
+        hw->pipelineConfiguration = n;
+        return;
+    }
+    bool x = false;
+    bool y = false;
+    ReadControlBits(hw, o, &x, &y);
+    const bool hadGeometry = o == 1 || o == 3;
+    const bool hasGeometry = n == 1 || n == 3;
+    const bool hadTess = o == 2 || o == 3;
+    const bool hasTess = n == 2 || n == 3;
+    bool full = false;
+    if (hadGeometry && !hasGeometry) {
+        ResetPushConstants(hw, kHwStageGeometry);
+        full = true;
+    }
+    if (hadTess && !hasTess) {
+        ResetPushConstants(hw, kHwStageTessControl);
+        ResetPushConstants(hw, kHwStageTessEval);
+        full = true;
+    }
+    const bool sharedByte = (o == 1 || o == 3) && (n == 1 || n == 3);
+    if (!sharedByte) {
+        WriteControlBits(hw, o, false, false);
+        WriteControlBits(hw, n, x, y);
+    }
+    if (full) hw->dirty |= kHwFullStateRequired;
+    hw->pipelineConfiguration = n;
+}
+
+bool HwContext::MarkAllDirtyAndEmit(HwContext* hw, GLContext* context, int32_t topology) {
+    MarkHwStateDirtyForNewBatch(hw);
+    return EmitDirtyState(hw, context, topology);
+}
+
+bool HwContext::EmitDirtyState(HwContext* hw, GLContext* context, int32_t topology) {
+    BatchBuffer* batch = &context->device.batch;
+    int result = RunDrawStateEmitter(hw, context, topology);
+    if (result == kEmitNeedRoom) {
+        // Submit and re-emit into the fresh batch, once.
+        SubmitBatch(hw, context);
+        result = RunDrawStateEmitter(hw, context, topology);
+    }
+    if (result != kEmitWritten) {
+        // The draw is dropped; what the batch holds is kept and submitted.
+        (void)batch;
+        MarkAllHwStateDirty(hw);
+        return false;
+    }
+    return true;
+}
+
+void HwContext::UpdateSetupStageInputs(HwContext* hw) {
+    StageKernel* kernel = hw->geometryKernel;
+    int32_t planeMask = hw->clipPlaneMaskVG;
+    if (kernel == nullptr) {
+        kernel = hw->tessEvalKernel;
+        planeMask = hw->clipPlaneMaskTE;
+    }
+    if (kernel == nullptr) {
+        kernel = hw->vertexKernel;
+        planeMask = hw->clipPlaneMaskVG;
+    }
+    uint32_t wordA = 0;
+    uint32_t wordB = 0;
+    if (kernel != nullptr) {
+        wordA = kernel->clipWordA;
+        wordB = kernel->clipFromPlanes != 0 ? static_cast<uint32_t>(planeMask) : kernel->clipWordB;
+    }
+    HwStateShadow* s = hw->shadow;
+    if (s == nullptr) return;
+    const uint32_t dword2 = (s->clip[2] & ~(0xFFu << 16)) | ((wordB & 0xFF) << 16);
+    if (s->clip[1] != wordA || s->clip[2] != dword2) {
+        s->clip[1] = wordA;
+        s->clip[2] = dword2;
+        hw->dirty |= kHwDirtyClip;
+    }
+}
+
+void HwContext::UpdateFragmentInputOverrideMask(HwContext* hw, GLContext* /*context*/) {
+    const StageKernel* kernel = hw->fragmentKernel;
+    uint32_t mask = 0;
+    if (kernel != nullptr && kernel->useOverride != 0) mask = hw->coordReplaceMask;
+    if (mask != hw->fragmentInputOverrideMask) {
+        hw->fragmentInputOverrideMask = mask;
+        hw->dirty |= kHwDirtyAttributeSetup;
+    }
+}
+
+void HwContext::SetPatchVertexCount(HwContext* hw, uint32_t count) {
+    hw->tessControlWord =
+        static_cast<uint16_t>((hw->tessControlWord & ~(0x3Fu << 3)) | ((count & 0x3F) << 3));
+    if (hw->tessControlKernel != nullptr) hw->tessControlKernel->patchSize = count;
+}
+
+void HwContext::SetVertexConstantBufferSlot(HwContext* hw, int32_t slot) {
+    if (hw->shadow == nullptr || hw->shadow->constantBufferSlot[0] == slot) return;
+    hw->shadow->constantBufferSlot[0] = slot;
+    hw->dirty |= HwDirty('G', 6);
+}
+
+void HwContext::SetFragmentConstantBufferSlot(HwContext* hw, int32_t slot) {
+    if (hw->shadow == nullptr || hw->shadow->constantBufferSlot[1] == slot) return;
+    hw->shadow->constantBufferSlot[1] = slot;
+    hw->dirty |= HwDirty('G', 7);
+}
+
+namespace {
+
+void EmitConstantUpdate(HwContext* hw, GLContext* context, int which, uint32_t reg,
+                        const uint32_t value[4]) {
+    HwStateShadow* s = hw->shadow;
+    if (s == nullptr) return;
+    uint32_t* image = s->immediateConstant[which];
+    image[1] = (image[1] & ~0xFFu) | (reg & 0xFF);
+    std::memcpy(&image[2], value, 16);
+    BatchBuffer* batch = &context->device.batch;
+    if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
+        batch->nearlyFull = 1;
+        HwContext::SubmitBatch(hw, context);
+    }
+    HwAppend(batch, image, 24);
+    ++batch->commandStamp;
+    hw->dirty |= which == 0 ? HwDirty('G', 6) : HwDirty('G', 7);
+}
+
+}  // namespace
+
+void HwContext::EmitVertexConstantUpdate(HwContext* hw, GLContext* context, uint32_t reg,
+                                         const uint32_t value[4]) {
+    EmitConstantUpdate(hw, context, 0, reg, value);
+}
+
+void HwContext::EmitFragmentConstantUpdate(HwContext* hw, GLContext* context, uint32_t reg,
+                                           const uint32_t value[4]) {
+    EmitConstantUpdate(hw, context, 1, reg, value);
+}
+
+void HwContext::UpdateFragmentOutputFlags(HwContext* hw) {
+    hw->fragmentOutputFlags[0] &= static_cast<uint8_t>(~0x80);
+    hw->fragmentOutputFlags[1] &= static_cast<uint8_t>(~0x0F);
+}
+
+void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/) {
+    HwStateShadow* s = hw->shadow;
+    const StageKernel* fragment = hw->fragmentKernel;
+    const StageKernel* previous = LastPreRasterKernel(hw);
+    const uint32_t inputs =
+        fragment != nullptr ? std::min<uint32_t>(fragment->info.inputCount, 16) : 0;
+    const uint32_t outputs = previous != nullptr ? previous->info.outputCount : 0;
+    uint32_t control = (inputs & 0x3F) << 6 | (1u << 5);
+    if (outputs > 16) control |= 1u << 12;
+    s->attributeSetup[1] = (s->attributeSetup[1] & 0xFFFF0000u) | control;
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint16_t entry = 0;
+        if (i < inputs && i < outputs) {
+            entry = static_cast<uint16_t>(i & 0x1F);
+        } else {
+            entry = 0xF000 | (i < inputs ? 0 : 0);  // constant source
+        }
+        uint32_t& word = s->attributeSetup[2 + i / 2];
+        const int shift = (i & 1) * 16;
+        word = (word & ~(0xFFFFu << shift)) | (uint32_t{entry} << shift);
+    }
+    const uint32_t readLength = (outputs + 1) / 2;
+    s->setup[1] = (s->setup[1] & ~(0x3Fu << 4)) | ((hw->config0Control & 0x20) != 0 ? 2u : 1u) << 4;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(s->setup);
+    bytes[5] = static_cast<uint8_t>((bytes[5] & 0x07) | ((readLength & 0x1F) << 3));
+}

@@ -1,0 +1,291 @@
+#include "hw/stage_kernel.h"
+
+#include <algorithm>
+#include <new>
+
+#include "gl/core/gl_context.h"
+#include "hw/batch_buffer.h"
+#include "os/allocation.h"
+#include "os/gpu_resource.h"
+
+namespace {
+
+constexpr uint32_t kCmdVertexShader = 0x78100004;
+constexpr uint32_t kCmdFragmentShader = 0x78200006;
+constexpr uint32_t kCmdTessControl = 0x781B0005;
+constexpr uint32_t kCmdTessellator = 0x781C0002;
+constexpr uint32_t kCmdTessEval = 0x781D0004;
+constexpr uint32_t kCmdGeometry = 0x78110005;
+
+uint32_t Bits(uint32_t value, int low, int count) {
+    return (value & ((1u << count) - 1)) << low;
+}
+
+uint32_t Clamp63(uint32_t value, uint32_t lowest) {
+    return std::clamp<uint32_t>(value, lowest, 63);
+}
+
+int CompareBytes(const void* a, const void* b, size_t n) {
+    return n == 0 ? 0 : std::memcmp(a, b, n);
+}
+
+// The stage's entry-buffer pairs of the configurations that use it.
+void ComputeEntries(const HwStateShadow* shadow, HwStage stage, uint32_t size,
+                    uint32_t entries[4][2]) {
+    std::memset(entries, 0, sizeof(uint32_t) * 8);
+    if (size == 0 || shadow == nullptr) return;
+    // Share column and limit row of the stage.
+    int column = 0;
+    int limitRow = 0;
+    int configCount = 2;
+    const int* configs = nullptr;
+    static constexpr int kAll[4] = {0, 1, 2, 3};
+    static constexpr int kTess[2] = {2, 3};
+    static constexpr int kGeometry[2] = {1, 3};
+    if (stage == kHwStageVertex) {
+        configs = kAll, configCount = 4;
+    } else if (stage == kHwStageTessControl) {
+        column = 1, limitRow = 1, configs = kTess;
+    } else if (stage == kHwStageTessEval) {
+        column = 2, limitRow = 2, configs = kTess;
+    } else {
+        column = 3, limitRow = 3, configs = kGeometry;
+    }
+    // Limits: words 2-5 vertex, 6-9 tessellation control, 10-13
+    // tessellation evaluation, 14-17 geometry (entry size, min, max, 1).
+    const uint32_t minimum = shadow->entryBufferLimits[2 + limitRow * 4 + 1];
+    const uint32_t maximum = shadow->entryBufferLimits[2 + limitRow * 4 + 2];
+    for (int i = 0; i < configCount; ++i) {
+        const int config = configs[i];
+        const uint32_t share = shadow->entryBufferShares[config * 4 + column];
+        uint32_t count = share * 128 / size;
+        count = std::max(count, minimum);
+        count = std::min(count, maximum);
+        if (size <= 8) count &= ~7u;
+        entries[config][0] = size;
+        entries[config][1] = count;
+    }
+}
+
+void BuildTessControlCommand(const CompiledStageProgram& p, uint32_t* c) {
+    std::memset(c, 0, 32);
+    c[0] = kCmdTessControl;
+    c[1] = Bits(p.threadCount, 0, 7) | Bits(p.values[2], 27, 3);
+    c[2] = Bits(p.values[3] - 1, 0, 8) | (1u << 29) | (p.code != nullptr ? 1u << 31 : 0);
+    c[4] = ScratchSizeCode(p.scratchSize);
+    c[5] = Bits(std::min<uint32_t>(p.values[10], 63), 4, 6) | Bits(Clamp63(p.values[9], 1), 11, 6) |
+           Bits(p.values[8], 19, 5) | Bits(p.values[7], 24, 1) | Bits(p.values[6], 27, 1);
+    c[6] = 0x040;
+}
+
+void BuildTessEvalCommands(const CompiledStageProgram& p, uint32_t* c, uint32_t* t) {
+    std::memset(c, 0, 32);
+    c[0] = kCmdTessEval;
+    c[2] = Bits(p.values[3], 27, 3) | Bits(p.values[2], 31, 1);
+    c[3] = ScratchSizeCode(p.scratchSize);
+    c[4] = Bits(std::min<uint32_t>(p.values[7], 63), 4, 6) | Bits(Clamp63(p.values[6], 1), 11, 7) |
+           Bits(p.values[5], 20, 5);
+    c[5] = (p.code != nullptr ? 1u : 0u) | Bits(p.values[10], 1, 1) | Bits(p.values[9], 2, 1) |
+           (1u << 10) | Bits(p.threadCount, 25, 7);
+    static constexpr uint32_t kT2[4] = {0, 0, 1, 2};
+    t[0] = kCmdTessellator;
+    t[1] = 1u | Bits(p.tessellator[1], 4, 2) | Bits(p.tessellator[3], 8, 2) |
+           Bits(kT2[p.tessellator[2] & 3], 12, 2);
+    t[2] = 0x427C0000;
+    t[3] = 0x42800000;
+}
+
+void BuildGeometryCommand(const CompiledStageProgram& p, uint32_t* c) {
+    const uint32_t* g = p.values;
+    std::memset(c, 0, 32);
+    c[0] = kCmdGeometry;
+    c[2] = Bits(g[3], 18, 8) | Bits(g[2], 27, 3) | Bits(g[1], 31, 1);
+    c[3] = ScratchSizeCode(p.scratchSize);
+    c[4] = Bits(g[10], 0, 4) | Bits(std::min<uint32_t>(g[9], 63), 4, 6) | Bits(g[8], 10, 1) |
+           Bits(Clamp63(g[7], 1), 11, 6) | Bits(g[6], 17, 6) | Bits(g[5] - 1, 23, 6);
+    c[5] = 1u | Bits(g[18], 1, 1) | Bits(g[17], 2, 1) | Bits(g[16], 4, 1) | (1u << 10) |
+           Bits(g[15], 11, 2) | Bits(g[14] - 1, 15, 5) | Bits(g[13], 20, 4) | Bits(g[12], 24, 1) |
+           Bits(p.threadCount, 25, 7);
+}
+
+void ReleaseVariant(StageVariant* variant) {
+    GpuResource::ReleaseAndDelete(variant->code, nullptr, &variant->code);
+    GpuResource::ReleaseAndDelete(variant->scratch, nullptr, &variant->scratch);
+    variant->~StageVariant();
+    FreeMemory(variant);
+}
+
+}  // namespace
+
+bool HwVariantKeyLess::operator()(const HwVariantKey& a, const HwVariantKey& b) const {
+    if (stage == kHwStageFragment) {
+        if (a.head != b.head) return a.head < b.head;
+        const uint32_t flags = static_cast<uint32_t>(a.head >> 32) & 0xFF;
+        int c = 0;
+        if ((flags & 0x80) != 0 && (c = CompareBytes(a.textureUnits, b.textureUnits, 32)) != 0) {
+            return c < 0;
+        }
+        if ((flags & 0x10) != 0 && a.single != b.single) return a.single < b.single;
+        if ((flags & 0x40) != 0 && (c = CompareBytes(a.block2, b.block2, 16)) != 0) return c < 0;
+        if ((flags & 0x20) != 0 && (c = CompareBytes(a.block1, b.block1, 16)) != 0) return c < 0;
+        return false;
+    }
+    const uint32_t ha = static_cast<uint32_t>(a.head);
+    const uint32_t hb = static_cast<uint32_t>(b.head);
+    if (ha != hb) return ha < hb;
+    int c = 0;
+    switch (stage) {
+        case kHwStageVertex:
+            if ((ha & 0x10) != 0 && (c = CompareBytes(a.textureUnits, b.textureUnits, 32)) != 0) {
+                return c < 0;
+            }
+            if ((ha & 0x20) != 0 && a.extra != b.extra) return a.extra < b.extra;
+            if ((ha & 0x02) != 0) return CompareBytes(a.attributes, b.attributes, 16) < 0;
+            return false;
+        case kHwStageTessControl:
+            return (ha & (1u << 9)) != 0 && CompareBytes(a.inputs, b.inputs, 32) < 0;
+        case kHwStageTessEval:
+            if ((ha & (1u << 7)) != 0 && (c = CompareBytes(a.inputs, b.inputs, 32)) != 0) {
+                return c < 0;
+            }
+            return (ha & (1u << 8)) != 0 && a.extra < b.extra;
+        default:  // geometry
+            if ((ha & (1u << 1)) != 0 && (c = CompareBytes(a.inputs, b.inputs, 32)) != 0) {
+                return c < 0;
+            }
+            return (ha & (1u << 2)) != 0 && a.extra < b.extra;
+    }
+}
+
+uint32_t ScratchSizeCode(uint32_t bytes) {
+    if (bytes < 2048) return 0;
+    uint32_t code = 0;
+    for (uint32_t units = bytes / 1024; units > 1; units >>= 1) ++code;
+    return code & 0xF;
+}
+
+StageKernel* StageKernel::Create(HwStage stage) {
+    void* block = AllocateMemoryNoThrow(sizeof(StageKernel), kNoThrow);
+    if (block == nullptr) return nullptr;
+    auto* kernel = new (block) StageKernel{};
+    kernel->references = 1;
+    kernel->stage = stage;
+    kernel->variants =
+        std::map<HwVariantKey, StageVariant*, HwVariantKeyLess>(HwVariantKeyLess{stage, 32});
+    return kernel;
+}
+
+void StageKernel::AddReference(StageKernel* kernel) {
+    if (kernel != nullptr) ++kernel->references;
+}
+
+void StageKernel::Release(StageKernel* kernel, GLContext* /*context*/) {
+    if (kernel == nullptr || --kernel->references > 0) return;
+    for (auto& entry : kernel->variants) ReleaseVariant(entry.second);
+    kernel->~StageKernel();
+    FreeMemory(kernel);
+}
+
+StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
+                                  bool* inserted) {
+    *inserted = false;
+    StageVariant* current = kernel->current;
+    HwVariantKeyLess less = kernel->variants.key_comp();
+    if (current != nullptr && !less(current->key, key) && !less(key, current->key)) {
+        return current;
+    }
+    auto found = kernel->variants.find(key);
+    if (found != kernel->variants.end()) {
+        kernel->current = found->second;
+        return found->second;
+    }
+    void* block = AllocateMemoryNoThrow(sizeof(StageVariant), kNoThrow);
+    if (block == nullptr) return nullptr;
+    auto* variant = new (block) StageVariant{};
+    variant->key = key;
+    kernel->variants.emplace(key, variant);
+    if (kernel->first == nullptr) kernel->first = variant;
+    kernel->current = variant;
+    *inserted = true;
+    // The compile: the kernel's program record is the result.
+    if (kernel->compileFails == 0) {
+        variant->program = kernel->program;
+        variant->holder = &variant->program;
+    }
+    kernel->usable =
+        variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1 : 0;
+    return variant;
+}
+
+bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant) {
+    BatchBuffer* batch = &context->device.batch;
+    const CompiledStageProgram& p = variant->program;
+    if (p.code != nullptr && p.codeSize != 0 &&
+        !CreateInitializedGpuBuffer(&variant->code, batch, p.codeSize, p.code)) {
+        return false;
+    }
+    if (p.scratchSize != 0 &&
+        !CreateInitializedGpuBuffer(&variant->scratch, batch, p.scratchSize * (p.threadCount + 1),
+                                    nullptr)) {
+        return false;
+    }
+    const HwStateShadow* shadow = context->device.hw.shadow;
+    switch (kernel->stage) {
+        case kHwStageVertex:
+            std::memcpy(variant->command, p.command, 24);
+            variant->command[0] = kCmdVertexShader;
+            variant->command[3] = (variant->command[3] & ~0xFu) | ScratchSizeCode(p.scratchSize);
+            ComputeEntries(shadow, kHwStageVertex, p.entries[0][0] != 0 ? p.entries[0][0] : 2,
+                           variant->entries);
+            break;
+        case kHwStageFragment:
+            std::memcpy(variant->command, p.command, 32);
+            variant->command[0] = kCmdFragmentShader;
+            variant->command[3] = (variant->command[3] & ~0xFu) | ScratchSizeCode(p.scratchSize);
+            break;
+        case kHwStageTessControl: {
+            BuildTessControlCommand(p, variant->command);
+            const uint32_t size = (p.values[11] + p.values[12] * p.values[13] + 2) / 2;
+            ComputeEntries(shadow, kHwStageTessControl, size, variant->entries);
+            break;
+        }
+        case kHwStageTessEval:
+            BuildTessEvalCommands(p, variant->command, variant->tessellator);
+            ComputeEntries(shadow, kHwStageTessEval, (p.values[11] + 1) / 2, variant->entries);
+            break;
+        case kHwStageGeometry: {
+            BuildGeometryCommand(p, variant->command);
+            uint32_t size = (p.values[13] + (p.values[5] * p.values[20] + 1) / 2 + 1) / 2;
+            if (size == 5) size = 6;
+            ComputeEntries(shadow, kHwStageGeometry, size, variant->entries);
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+StageKernel* CreateBuiltInStageKernel(HwStage stage) {
+    // An end-of-thread send: the kernels of the built-in stages write nothing.
+    static const uint8_t kCode[64] = {0x31, 0x00, 0x60, 0x07, 0x00, 0x00, 0x00, 0x00,
+                                      0x7F, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x82};
+    StageKernel* kernel = StageKernel::Create(stage);
+    if (kernel == nullptr) return nullptr;
+    kernel->program.code = kCode;
+    kernel->program.codeSize = sizeof(kCode);
+    kernel->program.threadCount = 15;
+    kernel->info.bindingTableEntries = stage == kHwStageFragment ? 40 : 16;
+    // The clip words of the context's initial clip-stage image.
+    kernel->clipWordA = 0x00150400;
+    if (stage == kHwStageVertex) {
+        kernel->info.attributeCount = 1;
+        kernel->program.command[2] = 0x00000000;
+        kernel->program.command[5] = 0x00000001;  // enable
+    }
+    if (stage == kHwStageFragment) {
+        kernel->program.command[4] = 0x00000100;
+        kernel->program.command[5] = 0x00000001;
+    }
+    return kernel;
+}

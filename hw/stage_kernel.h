@@ -1,0 +1,143 @@
+// Compiled shader stages as the hardware layer sees them: a stage kernel
+// with its program information and its variants, one per distinct variant
+// key, each with its code and scratch buffers and its finished stage
+// command. Until the back-end compiler provides kernels, a kernel's
+// `program` record is the compile result every variant receives; it can be
+// set by whoever creates the kernel (the context's built-in kernels, tests).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "hw/hw_state_shadow.h"
+
+struct GLContext;
+struct BatchBuffer;
+class GpuResource;
+
+// A compiled stage program: what a compile of one variant key produces.
+struct CompiledStageProgram {
+    const uint8_t* code;  // kernel code, uploaded into the variant's code buffer
+    uint32_t codeSize;
+    uint32_t scratchSize;  // bytes per thread group; 0 or a power of two >= 1,024
+    uint32_t threadCount;  // scratch holds threadCount + 1 areas
+    // Stage values by number: C1-C13 (tessellation control), E2-E11 and
+    // T1-T3 (tessellation evaluation), G1-G20 (geometry), at index n.
+    uint32_t values[24];
+    uint32_t tessellator[4];  // T1, T2, T3 at 1, 2, 3
+    // Fragment properties 0-17.
+    uint32_t properties[18];
+    // Push constants: the push-constant word (0 = none) and the packed list
+    // (bits 0-3 binding, 4-7 component mask, second byte register).
+    uint16_t pushConstantWord;
+    uint16_t pushConstantCount;
+    uint16_t pushConstantList[32];
+    uint8_t wantsIndexBlock;
+    uint8_t wantsFragmentValue;
+    uint8_t wantsRasterMask;
+    // The stage command the variant starts from (vertex 6 dwords, fragment 8).
+    uint32_t command[8];
+    // Vertex stage: entry-buffer entry size and count per configuration.
+    uint32_t entries[4][2];
+};
+
+// Resource usage and interface of a kernel's program.
+struct StageProgramInfo {
+    uint32_t bindingTableEntries;
+    uint32_t secondCount;
+    uint32_t samplerMask;
+    uint32_t textureSurfaceMask;
+    uint32_t bufferSurfaceMask;
+    uint8_t usesSurfaces;
+    uint8_t usesSamplers;
+    uint32_t textureUnitCount;
+    uint32_t textureUnitUsedMask;
+    uint32_t bufferBindingCount;
+    uint8_t bufferBindings[16];
+    uint32_t imageCount;
+    int8_t imageSlots[16];
+    uint32_t samplerCount;
+    uint32_t attributeCount;
+    uint32_t inputCount;
+    uint32_t outputCount;
+    uint32_t pushConstantUnits;  // 32-byte units of gathered constants
+};
+
+// A variant key; which parts are compared depends on the stage.
+struct HwVariantKey {
+    uint64_t head;
+    uint8_t attributes[16];
+    uint8_t textureUnits[32];
+    uint8_t block1[16];
+    uint8_t block2[16];
+    uint8_t single;
+    uint16_t inputs[16];
+    uint32_t extra;
+    uint8_t options[192];  // copied into the compile options; never compared
+};
+
+struct HwVariantKeyLess {
+    int stage;
+    uint32_t significantTextureBytes;
+    bool operator()(const HwVariantKey& a, const HwVariantKey& b) const;
+};
+
+struct StageVariant {
+    HwVariantKey key;
+    CompiledStageProgram* holder;  // null when the compile failed
+    CompiledStageProgram program;
+    uint32_t command[8];      // the finished stage command
+    uint32_t tessellator[4];  // tessellation evaluation only
+    GpuResource* code;
+    GpuResource* scratch;
+    uint32_t entries[4][2];  // entry-buffer entry size and count per configuration
+};
+
+struct StageKernel {
+    int32_t references;
+    HwStage stage;
+    StageProgramInfo info;
+    CompiledStageProgram program;  // the compile result of every variant
+    uint8_t compileFails;          // compiles of new variants fail
+    uint8_t usable;                // the last preparation succeeded
+    std::map<HwVariantKey, StageVariant*, HwVariantKeyLess> variants;
+    StageVariant* current;
+    StageVariant* first;
+    // Kernel flags read by the binds and the emitters.
+    uint8_t flagB;        // vertex: configuration-0 control bit 3
+    uint8_t clipFlags;    // both set with clip planes enabled: clip distances
+    uint8_t outputFlagA;  // last pre-rasterisation stage: setup byte 13 bit 3 inverted
+    uint8_t outputFlagC;  // geometry: clip byte 12 bit 5 inverted
+    uint8_t multiViewport;
+    uint8_t flagP, flagQ, flagR;  // tessellation control
+    uint8_t modeValue;            // tessellation evaluation mode value
+    uint8_t quadFlag;             // fragment: quads set a key bit
+    uint8_t flagS;                // fragment output flag
+    uint8_t useOverride;
+    uint8_t modeWord;  // fragment: 7-10 set property 11
+    uint8_t clearProperty10;
+    uint32_t clipWordA, clipWordB;
+    uint8_t clipFromPlanes;
+    uint32_t patchSize;
+    uint32_t inputCount;  // tessellation evaluation input count
+
+    // A kernel of the stage with one reference and an empty variant map.
+    static StageKernel* Create(HwStage stage);
+    static void AddReference(StageKernel* kernel);
+    // Drops one reference; the last frees the variants and their buffers.
+    static void Release(StageKernel* kernel, GLContext* context);
+    // Current variant for the key: kept when the significant parts match,
+    // else found or compiled and prepared. Sets `inserted` for a new one.
+    static StageVariant* Select(StageKernel* kernel, GLContext* context, const HwVariantKey& key,
+                                bool* inserted);
+};
+
+// Scratch size code: 0 below 2,048 bytes, else log2(size / 1,024).
+uint32_t ScratchSizeCode(uint32_t bytes);
+// Builds a new variant's buffers and command image; false when an upload
+// fails.
+bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVariant* variant);
+// A small kernel standing in for the compiled built-in programs: code of a
+// few instructions and no resources.
+StageKernel* CreateBuiltInStageKernel(HwStage stage);

@@ -1,0 +1,43 @@
+// The device's feature and workaround flags that the hardware-state layer
+// reads, one byte per flag, and the GPU class bits of the platform. Built by
+// the device layer from the core family; the hardware layer keeps a copy.
+#pragma once
+
+#include <cstdint>
+
+#include "os/platform_types.h"
+
+struct HardwareFeatureRecord {
+    // GPU class bits, tested in this order: class 1, 0, 2, 3.
+    uint8_t classBits[4];
+    // Batch start, submission and flushes.
+    uint8_t registerLoad;           // stamps are also loaded into the stamp register
+    uint8_t preInvalidateStall;     // a stall before cache invalidation
+    uint8_t periodicStall;          // every fourth pipeline-sync also stalls
+    uint8_t stampedStall;           // stalls carry a fence stamp
+    uint8_t scoreboardStall;        // a pixel-scoreboard stall before invalidation
+    uint8_t alternateL3;            // other value of the first L3 register
+    uint8_t colorCalculatorResend;  // colour-calculator state sent again at batch end
+    uint8_t submitRegister;         // register 0xE184 around submissions
+    uint8_t batchStartMark;         // mid-batch preemption marks
+    uint8_t zeroVertexDraw;         // a zero-vertex primitive after pipeline selection
+    uint8_t registerChoice;         // keeps register 0x42008 as the stamp register
+    uint8_t registerPreservingHwContext;
+    uint8_t tessellationPartition;
+    // Draw-state emission.
+    uint8_t fullDeclarationList;
+    uint8_t stampBeforeStageState;
+    uint8_t triangleTracking;
+    uint8_t fragmentOutput;
+    uint8_t register0xB034Toggle;
+    uint8_t depthStallAfterFragmentState;
+    uint8_t fragmentDispatch;
+    uint8_t renderTargetRegister;
+    uint8_t streamOutputPreStall;
+    uint8_t entryBufferChangeStall;
+    uint8_t geometryChangeStall;
+    uint8_t outOfRangeIndex;
+};
+
+// The record of a device of the platform's core family.
+HardwareFeatureRecord BuildHardwareFeatureRecord(const PlatformRecord& platform);

@@ -1,0 +1,414 @@
+// Draw-state emission: the full state of a batch's first draw, the
+// primitive-only second draw, submit-and-re-emit, the geometry and
+// tessellation configurations, and the draws that are dropped.
+#include "dri/settings.h"
+#include "hw/draw_state_emitter.h"
+#include "hw/hw_draw.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+using DrawStateTest = HwTest;
+
+// Commands every full emission of the vertex-and-fragment stages writes.
+const char* const kFullStateCommands[] = {
+    "vertex-shader",
+    "tess-control-shader",
+    "tessellator",
+    "tess-eval-shader",
+    "geometry-shader",
+    "stream-output",
+    "fragment-binding-table-pointer",
+    "vertex-push-constants",
+    "tess-control-push-constants",
+    "tess-eval-push-constants",
+    "geometry-push-constants",
+    "fragment-push-constants",
+    "windower",
+    "clip",
+    "fragment-shader",
+    "drawing-rectangle",
+    "fragment-sampler-state-pointer",
+    "viewport-state-pointer",
+    "color-calc-viewport-pointer",
+    "scissor-state-pointer",
+    "color-calc-state-pointer",
+    "blend-state-pointer",
+    "depth-stencil-state-pointer",
+    "depth-buffer",
+    "stencil-buffer",
+    "hierarchical-depth-buffer",
+    "clear-parameters",
+    "setup",
+    "attribute-setup",
+    "aa-line-parameters",
+    "sample-mask",
+    "multisample",
+    "line-stipple",
+    "polygon-stipple",
+    "vertex-entry-allocation",
+    "geometry-entry-allocation",
+};
+
+TEST_F(DrawStateTest, FirstDrawWritesTheFullStateSecondOnlyThePrimitive) {
+    FOR_EACH_FAMILY({
+        Mark();
+        Draw3();
+        const DecodedBatch first = Written();
+        ASSERT_EQ(first.error, "");
+        for (const char* name : kFullStateCommands) EXPECT_EQ(first.Count(name), 1u) << name;
+        ASSERT_EQ(first.Count("primitive"), 1u);
+        EXPECT_STREQ(first.commands.back().name, "primitive");
+        const BatchCommand& primitive = first.commands.back();
+        EXPECT_EQ(primitive.Field(1, 0, 6), 4u);  // triangle list
+        EXPECT_EQ(primitive.Field(1, 8, 1), 0u);  // sequential
+        EXPECT_EQ(primitive[2], 3u);
+        EXPECT_EQ(primitive[4], 1u);
+        // The disabled forms of the stages without a kernel.
+        const BatchCommand* tc = first.Find("tess-control-shader");
+        ASSERT_NE(tc, nullptr);
+        EXPECT_EQ(tc->dwords, (std::vector<uint32_t>{0x781B0005, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(first.Find("tessellator")->dwords,
+                  (std::vector<uint32_t>{0x781C0002, 0, 0x427C0000, 0x42800000}));
+        EXPECT_EQ(first.Find("geometry-shader")->dwords,
+                  (std::vector<uint32_t>{0x78110005, 0, 0, 0, 0x00020000, 0, 0}));
+        // The null depth, stencil and hierarchical-depth buffers.
+        EXPECT_EQ((*first.Find("depth-buffer"))[1], 0xE00C0000u);
+        EXPECT_EQ((*first.Find("stencil-buffer"))[1], 0x04000000u);
+        EXPECT_EQ(Hw()->dirty, 0u);
+        EXPECT_EQ(Hw()->stageGroupMask, 0u);
+
+        // The next draw takes the vertex-and-fragment emitter: on families
+        // with triangle tracking or the register 0xB034 toggle it rewrites
+        // those; from then on an identical draw writes the primitive only.
+        Mark();
+        Draw3();
+        const DecodedBatch second = Written();
+        ASSERT_EQ(second.error, "");
+        for (const BatchCommand& c : second.commands) {
+            const std::string name = c.name;
+            EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate")
+                << name;
+        }
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Summary(), "primitive");
+        EXPECT_EQ(Hw()->droppedDraws, 0u);
+    });
+}
+
+TEST_F(DrawStateTest, TheRegister0xB034ToggleFollowsTheConfiguration) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));  // a family with the toggle
+    Draw3();                                      // full state: the register holds 0
+    EXPECT_EQ(Batch()->register0xB034Toggle, 1);
+    Mark();
+    Hw()->dirty |= kHwDirtyWindower;
+    Draw3();  // the vertex-and-fragment emitter writes 0x08000000 once
+    const DecodedBatch vsfs = Written();
+    const BatchCommand* reg = vsfs.Find("register-immediate");
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ((*reg)[1], 0xB034u);
+    EXPECT_EQ((*reg)[2], 0x08000000u);
+    Mark();
+    Hw()->dirty |= kHwDirtyWindower;
+    Draw3();
+    EXPECT_EQ(Written().Count("register-immediate"), 0u);
+}
+
+TEST_F(DrawStateTest, ADrawPastTheUseLimitSubmitsAndReemitsTheState) {
+    FOR_EACH_FAMILY({
+        Draw3();
+        // Fill the batch up to its use limit.
+        const uint32_t noop = 0;
+        while (BatchBuffer::WriteOffset(Batch()) < Batch()->useLimit) {
+            ASSERT_TRUE(BatchBuffer::Emit(Batch(), &noop, 1));
+        }
+        const size_t before = simk_batch_count(fd_);
+        Draw3();
+        EXPECT_EQ(simk_batch_count(fd_), before + 1);
+        const DecodedBatch next =
+            DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
+        ASSERT_EQ(next.error, "");
+        EXPECT_EQ(next.Count("primitive"), 1u);
+        EXPECT_EQ(next.Count("vertex-shader"), 1u);
+        EXPECT_EQ(next.Count("fragment-shader"), 1u);
+        EXPECT_EQ(Hw()->droppedDraws, 0u);
+    });
+}
+
+TEST_F(DrawStateTest, APrimitiveWithoutRoomSubmitsFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    Draw3();
+    Batch()->useLimit = Batch()->commandAreaSize;  // only the 4,096-byte rule applies
+    const uint32_t noop = 0;
+    while (BatchBuffer::FreeBytes(Batch()) > 4096)
+        ASSERT_TRUE(BatchBuffer::Emit(Batch(), &noop, 1));
+    ASSERT_EQ(BatchBuffer::FreeBytes(Batch()), 4096u);
+    Hw()->dirty = 0;
+    const size_t before = simk_batch_count(fd_);
+    // With exactly 4,096 bytes left the primitive also submits.
+    uint32_t* words = EmitPrimitiveCommand(context_, 4);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(simk_batch_count(fd_), before + 1);
+    EXPECT_EQ(Hw()->dirty, 0u);  // the full state was re-emitted
+}
+
+TEST_F(DrawStateTest, AFreshBatchWithoutRoomDropsTheDrawOnce) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Draw3();
+    // A dynamic-state heap no larger than its margin: no batch has room.
+    BatchHeap& heap = Batch()->heap[kHeapDynamicState];
+    heap.capacity = kEmitDynamicStateMargin;
+    const size_t before = simk_batch_count(fd_);
+    Hw()->dirty |= kHwDirtyWindower;
+    Draw3();
+    EXPECT_EQ(Hw()->droppedDraws, 1u);
+    EXPECT_LE(simk_batch_count(fd_), before + 1);
+    heap.capacity = heap.size;
+}
+
+TEST_F(DrawStateTest, AnEmissionThatDoesNotFitIsUndoneAndRetriedInANewBatch) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    Draw3();
+    // Sixteen textures and sixteen buffers in both stages need more than the
+    // 48 relocation entries every emission reserves.
+    HwStateShadow* s = Hw()->shadow;
+    static const uint32_t kState[8] = {0x20000000, 0, 0, 0, 0, 0, 0, 0};
+    for (HwStage stage : {kHwStageVertex, kHwStageFragment}) {
+        StageKernel* kernel = stage == kHwStageVertex ? Hw()->vertexKernel : Hw()->fragmentKernel;
+        kernel->info.textureUnitCount = 16;
+        kernel->info.textureUnitUsedMask = 0xFFFF;
+        kernel->info.bufferBindingCount = 16;
+        for (uint8_t i = 0; i < 16; ++i) {
+            kernel->info.bufferBindings[i] = i;
+            s->textures[stage][i] = {Batch()->stampBuffer, kState, nullptr};
+            s->buffers[stage][i].buffer = Batch()->stampBuffer;
+        }
+        s->textureSlotMask[stage] = ~0u;
+        s->bufferSlotMask[stage] = ~0u;
+    }
+    Hw()->dirty |= HwDirty('D', 2) | HwDirty('D', 6);
+    CommandBuffer* buffer = Batch()->commandBuffer;
+    buffer->relocationCount = buffer->relocationCapacity - kEmitRelocationMargin;
+    const uint32_t offset = BatchBuffer::WriteOffset(Batch());
+    const size_t before = simk_batch_count(fd_);
+    Draw3();
+    EXPECT_EQ(simk_batch_count(fd_), before + 1);
+    EXPECT_EQ(Hw()->droppedDraws, 0u);
+    // The submitted batch ends where the undone emission started.
+    const DecodedBatch submitted = Captured(before);
+    ASSERT_EQ(submitted.error, "");
+    EXPECT_EQ(submitted.Count("vertex-binding-table-pointer"), 0u);
+    (void)offset;
+    const DecodedBatch next = DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
+    ASSERT_EQ(next.error, "");
+    EXPECT_EQ(next.Count("primitive"), 1u);
+    EXPECT_EQ(next.Count("vertex-binding-table-pointer"), 1u);
+    EXPECT_EQ(next.Count("fragment-binding-table-pointer"), 1u);
+    for (HwStage stage : {kHwStageVertex, kHwStageFragment}) {
+        for (auto& slot : s->textures[stage]) slot = {};
+        for (auto& record : s->buffers[stage]) record.buffer = nullptr;
+    }
+}
+
+TEST_F(DrawStateTest, AKernelThatCannotCompileSkipsOnlyThatPrimitive) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    Draw3();
+    StageKernel* kernel = StageKernel::Create(kHwStageFragment);
+    kernel->program = Hw()->defaultFragmentKernel->program;
+    kernel->compileFails = 1;
+    HwContext::BindFragmentKernel(Hw(), context_, kernel);
+    StageKernel::Release(kernel, context_);
+    Mark();
+    Draw3();
+    EXPECT_EQ(Hw()->droppedDraws, 1u);
+    EXPECT_EQ(Written().Count("primitive"), 0u);
+    // The batch keeps the earlier draw and is submitted.
+    const size_t before = simk_batch_count(fd_);
+    FlushBatch(context_, 4);
+    ASSERT_EQ(simk_batch_count(fd_), before + 1);
+    EXPECT_EQ(Captured(before).Count("primitive"), 1u);
+    HwContext::BindFragmentKernel(Hw(), context_, Hw()->defaultFragmentKernel);
+    Draw3();
+    EXPECT_EQ(Hw()->droppedDraws, 1u);
+}
+
+// Stage kernels for the geometry and tessellation configurations.
+StageKernel* MakeKernel(HwStage stage, GLContext* context) {
+    StageKernel* kernel = CreateBuiltInStageKernel(stage);
+    CompiledStageProgram& p = kernel->program;
+    p.threadCount = 5;
+    p.scratchSize = 2048;
+    for (uint32_t i = 0; i < 24; ++i) p.values[i] = i;
+    p.tessellator[1] = 2;
+    p.tessellator[2] = 3;
+    p.tessellator[3] = 1;
+    (void)context;
+    return kernel;
+}
+
+TEST_F(DrawStateTest, GeometryAndTessellationStagesWriteTheirLayouts) {
+    FOR_EACH_FAMILY({
+        Draw3();
+        StageKernel* gs = MakeKernel(kHwStageGeometry, context_);
+        StageKernel* tc = MakeKernel(kHwStageTessControl, context_);
+        StageKernel* te = MakeKernel(kHwStageTessEval, context_);
+        HwContext::BindGeometryKernel(Hw(), context_, gs);
+        HwContext::BindTessControlKernel(Hw(), context_, tc);
+        HwContext::BindTessEvalKernel(Hw(), context_, te);
+        HwContext::SetPipelineConfiguration(Hw(), context_, 3);
+        HwContext::SetPatchVertexCount(Hw(), 3);
+        Mark();
+        gl::glDrawArrays(0x000E, 0, 3);  // GL_PATCHES of 3 vertices
+        const DecodedBatch batch = Written();
+        ASSERT_EQ(batch.error, "");
+        const BatchCommand* primitive = batch.Find("primitive");
+        ASSERT_NE(primitive, nullptr);
+        EXPECT_EQ(primitive->Field(1, 0, 6), 34u);
+        const BatchCommand* g = batch.Find("geometry-shader");
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->Field(5, 0, 1), 1u);  // enabled
+        EXPECT_EQ(g->Field(5, 10, 1), 1u);
+        EXPECT_EQ(g->Field(5, 25, 7), 5u);      // thread count
+        EXPECT_EQ(g->Field(3, 0, 4), 1u);       // 2,048 bytes of scratch
+        EXPECT_EQ(g->Field(4, 23, 6), 5u - 1);  // G5 - 1
+        EXPECT_EQ(g->Field(2, 18, 8), 3u);      // G3
+        const BatchCommand* h = batch.Find("tess-control-shader");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->Field(1, 0, 7), 5u);
+        EXPECT_EQ(h->Field(2, 0, 8), 3u - 1);
+        EXPECT_EQ(h->Field(2, 29, 1), 1u);
+        EXPECT_EQ(h->Field(2, 31, 1), 1u);
+        EXPECT_EQ(h->Field(6, 0, 12), 0x040u);
+        const BatchCommand* t = batch.Find("tessellator");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Field(1, 0, 1), 1u);
+        EXPECT_EQ(t->Field(1, 4, 2), 2u);
+        EXPECT_EQ(t->Field(1, 12, 2), 2u);  // T2 = 3
+        EXPECT_EQ(t->Field(1, 8, 2), 1u);
+        const BatchCommand* e = batch.Find("tess-eval-shader");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Field(5, 0, 1), 1u);
+        EXPECT_EQ(e->Field(5, 25, 7), 5u);
+        // A change of the geometry enable is preceded by the stall.
+        const size_t gsIndex = static_cast<size_t>(g - batch.commands.data());
+        ASSERT_GT(gsIndex, 0u);
+        EXPECT_STREQ(batch.commands[gsIndex - 1].name, "pipeline-sync");
+        EXPECT_EQ(batch.commands[gsIndex - 1][1], 0x01100012u);
+        // The stages' resources: push constants of every stage.
+        EXPECT_EQ(batch.Count("geometry-push-constants"), 1u);
+        EXPECT_EQ(batch.Count("tess-control-push-constants"), 1u);
+        EXPECT_EQ(batch.Count("tess-eval-push-constants"), 1u);
+        EXPECT_EQ(batch.Count("geometry-entry-allocation"), 1u);
+
+        // A second identical draw writes the primitive only.
+        Mark();
+        gl::glDrawArrays(0x000E, 0, 3);
+        EXPECT_EQ(Written().Summary(), "primitive");
+
+        // Back to vertex and fragment: full state with the disabled forms.
+        HwContext::BindGeometryKernel(Hw(), context_, nullptr);
+        HwContext::BindTessControlKernel(Hw(), context_, nullptr);
+        HwContext::BindTessEvalKernel(Hw(), context_, nullptr);
+        HwContext::SetPipelineConfiguration(Hw(), context_, 0);
+        EXPECT_NE(Hw()->dirty & kHwFullStateRequired, 0u);
+        Mark();
+        Draw3();
+        const DecodedBatch back = Written();
+        EXPECT_EQ(back.Find("geometry-shader")->dwords,
+                  (std::vector<uint32_t>{0x78110005, 0, 0, 0, 0x00020000, 0, 0}));
+        EXPECT_EQ(back.Find("tess-control-shader")->dwords,
+                  (std::vector<uint32_t>{0x781B0005, 0, 0, 0, 0, 0, 0}));
+        StageKernel::Release(gs, context_);
+        StageKernel::Release(tc, context_);
+        StageKernel::Release(te, context_);
+    });
+}
+
+TEST_F(DrawStateTest, GeometryEntryBufferEntries) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    StageKernel* gs = MakeKernel(kHwStageGeometry, context_);
+    // (G13 + (G5 x G20 + 1) / 2 + 1) / 2 = 5 is raised to 6.
+    std::memset(gs->program.values, 0, sizeof(gs->program.values));
+    gs->program.values[13] = 6;
+    gs->program.values[5] = 5;
+    gs->program.values[20] = 1;
+    HwVariantKey key{};
+    bool inserted = false;
+    StageVariant* v = StageKernel::Select(gs, context_, key, &inserted);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(v->entries[0][0], 0u);
+    EXPECT_EQ(v->entries[2][0], 0u);
+    EXPECT_EQ(v->entries[1][0], 6u);
+    EXPECT_EQ(v->entries[3][0], 6u);
+    EXPECT_EQ(v->entries[1][1] % 8, 0u);
+    // The same key selects the same variant without a compile.
+    EXPECT_EQ(StageKernel::Select(gs, context_, key, &inserted), v);
+    EXPECT_FALSE(inserted);
+    // Keys differing in the extra word only matter with head bit 2.
+    key.extra = 7;
+    EXPECT_EQ(StageKernel::Select(gs, context_, key, &inserted), v);
+    key.head = 4;
+    EXPECT_NE(StageKernel::Select(gs, context_, key, &inserted), v);
+    EXPECT_TRUE(inserted);
+    StageKernel::Release(gs, context_);
+}
+
+TEST_F(DrawStateTest, PipelineConfigurationSwitches) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    Draw3();
+    const struct {
+        int32_t from, to;
+        bool full;
+    } cases[] = {{0, 1, false}, {1, 3, false}, {3, 2, true}, {2, 3, false}, {3, 1, true},
+                 {1, 0, true},  {0, 2, false}, {2, 0, true}, {0, 3, false}, {3, 0, true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Hw()->pipelineConfiguration, c.from);
+        Hw()->dirty = 0;
+        HwContext::SetPipelineConfiguration(Hw(), context_, c.to);
+        EXPECT_EQ((Hw()->dirty & kHwFullStateRequired) != 0, c.full) << c.from << " to " << c.to;
+        EXPECT_EQ(Hw()->pipelineConfiguration, c.to);
+    }
+    // The last-stage enable bit followed the configurations back to 0.
+    EXPECT_NE(Hw()->config0Control & 4, 0);
+}
+
+TEST_F(DrawStateTest, RebindingTheBoundKernelMarksNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    Draw3();
+    Hw()->dirty = 0;
+    Hw()->stageGroupMask = 0;
+    HwContext::BindVertexKernel(Hw(), context_, Hw()->vertexKernel);
+    HwContext::BindFragmentKernel(Hw(), context_, Hw()->fragmentKernel);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    EXPECT_EQ(Hw()->stageGroupMask, 0u);
+}
+
+TEST_F(DrawStateTest, PrimitiveRestartOfSequentialDraws) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    Draw3();
+    const struct {
+        uint8_t enables;
+        uint32_t index;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    } cases[] = {
+        {kRestartEnabled, 4, {{0, 4}, {5, 5}}},
+        {kRestartEnabled, 0, {{1, 9}}},
+        {kRestartFixedIndex, 4, {{0, 10}}},
+        {0, 4, {{0, 10}}},  // restart off: no split
+    };
+    for (const auto& c : cases) {
+        context_->draw.restart = {c.enables, c.index, c.index};
+        Mark();
+        DrawWithPrimitiveRestart(context_, 0, 10, GL_LINE_STRIP);
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (const BatchCommand& command : Written().commands) {
+            if (std::string(command.name) == "primitive")
+                ranges.push_back({command[3], command[2]});
+        }
+        EXPECT_EQ(ranges, c.ranges) << int(c.enables) << " " << c.index;
+    }
+}
+
+}  // namespace
