@@ -39,6 +39,7 @@ struct Received {
 
 class FakeProgram : public BackEndProgram {
   public:
+    FakeProgram() : BackEndProgram(nullptr, 2, kProgramVertex) {}
     CompilerStatus InsertILInstruction(const ILInstruction& instruction) override {
         Received r{instruction.Token(), instruction.GetDestination(0), {}, 0};
         for (uint32_t s = 0; s < 4; ++s) r.sources[s] = instruction.GetSource(s);

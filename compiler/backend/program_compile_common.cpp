@@ -1,0 +1,55 @@
+#include "compiler/backend/program_compile_common.h"
+
+#include <cstring>
+
+bool CopyDriverCode(CompileDriver* driver, uint8_t** code, uint32_t* size) {
+    ChunkedBuffer* buffer = driver->GetCodeBuffer();
+    *size = buffer->TotalLength();
+    *code = AllocateAlignedBlock(*size);
+    if (*code == nullptr) return false;
+    if (*size == 0) return true;
+    const uint8_t* bytes = buffer->Flatten();
+    if (bytes == nullptr) return false;
+    memcpy(*code, bytes, *size);
+    return true;
+}
+
+uint32_t SamplerGroups(const BackEndProgram* program, const DeviceLimits* limits) {
+    const ILSamplerTable* samplers = program->GetSamplerTable();
+    const uint32_t n = samplers != nullptr ? samplers->count : 0;
+    const uint32_t group = limits != nullptr ? (*limits)[DeviceLimits::kSamplerGroupSize] : 0;
+    if (n == 0 || group == 0) return 0;
+    return (n + group - 1) / group;
+}
+
+uint32_t ScratchLimitedThreadIndex(uint32_t minimum, uint32_t maximum, uint32_t budget,
+                                   uint32_t scratch) {
+    uint32_t threads = maximum;
+    if (scratch != 0) {
+        threads = budget / scratch;
+        if (threads > maximum) threads = maximum;
+        if (threads < minimum) threads = minimum;
+    }
+    return threads - 1;
+}
+
+void OutputUsage20Or22Masks(const BackEndProgram* program, uint32_t* usage20, uint32_t* usage22,
+                            bool* found) {
+    *usage20 = 0;
+    *usage22 = 0;
+    *found = false;
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    if (set == nullptr || !set->outputUsage20Or22 || set->outputTable == nullptr) return;
+    const ILOutputTable* outputs = set->outputTable;
+    uint32_t bit = 1;
+    for (uint32_t r = 0; outputs->count != 0 && r <= outputs->highest; ++r) {
+        if (!outputs->Contains(r)) continue;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t usage = outputs->GetComponentUsage12(r, c);
+            if (usage != 20 && usage != 22) continue;
+            (usage == 20 ? *usage20 : *usage22) |= bit;
+            bit <<= 1;
+            *found = true;
+        }
+    }
+}

@@ -1,0 +1,80 @@
+// Steps that the compile entries of every program type share.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/compile_driver.h"
+#include "compiler/backend/device_limits.h"
+#include "compiler/ilopt/il_optimizer.h"
+
+// Holds the program's busy flag for one compile entry and clears it (after a
+// full fence) on every way out.
+class CompileClaim {
+  public:
+    explicit CompileClaim(BackEndProgram* program) : program_(program) {
+        claimed_ = program->TryClaim();
+    }
+    ~CompileClaim() {
+        if (claimed_) program_->Unclaim();
+    }
+    CompileClaim(const CompileClaim&) = delete;
+    CompileClaim& operator=(const CompileClaim&) = delete;
+    bool Claimed() const { return claimed_; }
+
+  private:
+    BackEndProgram* program_;
+    bool claimed_ = false;
+};
+
+// Drops the driver reference on every way out.
+class DriverHolder {
+  public:
+    DriverHolder() = default;
+    ~DriverHolder() { ReleaseCompileDriver(&driver); }
+    DriverHolder(const DriverHolder&) = delete;
+    DriverHolder& operator=(const DriverHolder&) = delete;
+    CompileDriver* driver = nullptr;
+};
+
+// Copies the driver's whole code buffer into a fresh aligned block; false
+// when the block cannot be allocated or the buffer cannot be joined.
+bool CopyDriverCode(CompileDriver* driver, uint8_t** code, uint32_t* size);
+
+// Runs the second compile of a program whose compile mode asks for one:
+// compile mode 0, a second driver from create, its code appended to the
+// first driver's. False when the second compile fails.
+template <typename Create>
+bool RunSecondCopy(BackEndProgram* program, CompileDriver* first, bool hasCompileMode,
+                   Create create) {
+    if (!hasCompileMode || program->GetModeRecord()->secondCopyRequest == 0) return true;
+    program->SetCompileMode(0);
+    DriverHolder second;
+    const CompilerStatus status = create(&second.driver);
+    if (!StatusSucceeded(status) || second.driver == nullptr) return false;
+    return StatusSucceeded(
+        first->AppendCode(first->GetCodeBuffer(), second.driver->GetCodeBuffer()));
+}
+
+// Samplers rounded up to the device's group size, counted in groups.
+uint32_t SamplerGroups(const BackEndProgram* program, const DeviceLimits* limits);
+
+// Allowed thread count minus one: the maximum, or the scratch budget's share
+// clamped between minimum and maximum when the kernel uses scratch.
+uint32_t ScratchLimitedThreadIndex(uint32_t minimum, uint32_t maximum, uint32_t budget,
+                                   uint32_t scratch);
+
+// The usage 20/22 masks of the output table with one shared running bit;
+// found is set when any such component exists.
+void OutputUsage20Or22Masks(const BackEndProgram* program, uint32_t* usage20, uint32_t* usage22,
+                            bool* found);
+
+// Core families with a binding-table block mask.
+inline bool HasBlockMask(uint32_t family) {
+    return family == 10 || family == 11 || family == 12 || family == kCoreFamilyNext;
+}
+
+inline uint32_t OutputCount(const BackEndProgram* program) {
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    return set != nullptr && set->outputTable != nullptr ? set->outputTable->count : 0;
+}

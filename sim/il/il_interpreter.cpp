@@ -1,0 +1,345 @@
+#include "sim/il/il_interpreter.h"
+
+#include <cmath>
+
+#include "compiler/il/il_opcode.h"
+
+namespace sim_il {
+
+namespace {
+
+bool Compare(uint32_t kind, double a, double b, bool* known) {
+    *known = true;
+    switch (kind) {
+        case 1:
+            return a > b;
+        case 2:
+            return a == b;
+        case 3:
+            return a >= b;
+        case 4:
+            return a < b;
+        case 5:
+            return a != b;
+        default:
+            *known = false;
+            return false;
+    }
+}
+
+// The number type of a source for modifiers and comparisons.
+enum class Number { kFloat, kSigned, kUnsigned };
+
+Number SourceNumber(uint32_t opcode, uint32_t source) {
+    switch (opcode) {
+        case 224:
+            return Number::kFloat;
+        case 225:
+            return Number::kSigned;
+        case 226:
+            return Number::kUnsigned;
+        default:
+            break;
+    }
+    switch (ILOpcodeSourceDataType(opcode, source)) {
+        case 2:
+            return Number::kSigned;
+        case 3:
+            return Number::kUnsigned;
+        default:
+            return Number::kFloat;
+    }
+}
+
+double Value(uint32_t word, Number n) {
+    switch (n) {
+        case Number::kFloat:
+            return AsFloat(word);
+        case Number::kSigned:
+            return static_cast<int32_t>(word);
+        default:
+            return word;
+    }
+}
+
+}  // namespace
+
+bool Interpreter::Fail(const std::string& message) {
+    if (error_.empty()) error_ = message;
+    return false;
+}
+
+bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
+    const ILOperand w = in.GetSource(s);
+    if (ILBit(w, kILSrcRelative) || ILBit(w, kILSrcSecondIndex) || ILBit(w, kILSrcOffset))
+        return Fail("indexed source operands are not supported");
+    const uint32_t index = ILOperandIndex(w);
+    Vec4 raw{};
+    switch (ILOperandType(w)) {
+        case kILRegTemporary:
+            raw = temporaries[index];
+            break;
+        case kILRegInput:
+            raw = inputs[index];
+            break;
+        case kILRegOutput:
+            raw = outputs[index];
+            break;
+        case kILRegPredicate:
+            raw = predicates[index];
+            break;
+        case kILRegImmediate:
+            for (uint32_t c = 0; c < 4; ++c) raw[c] = in.GetSourceLiteral(s, index == 1 ? 0 : c);
+            break;
+        default:
+            return Fail("source register type " + std::to_string(ILOperandType(w)) +
+                        " is not supported");
+    }
+    const uint32_t swizzle = ILOperandSwizzle(w);
+    const Number number = SourceNumber(in.Opcode(), s);
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t v = raw[ILSwizzleSelector(swizzle, c)];
+        if (ILBit(w, kILSrcAbsolute)) {
+            if (number == Number::kFloat)
+                v &= 0x7FFFFFFFu;
+            else if (static_cast<int32_t>(v) < 0)
+                v = 0u - v;
+        }
+        if (ILBit(w, kILSrcNegate)) v = number == Number::kFloat ? v ^ 0x80000000u : 0u - v;
+        (*out)[c] = v;
+    }
+    return true;
+}
+
+Vec4* Interpreter::Target(ILOperand w) {
+    const uint32_t index = ILOperandIndex(w);
+    switch (ILOperandType(w)) {
+        case kILRegTemporary:
+            return &temporaries[index];
+        case kILRegOutput:
+            return &outputs[index];
+        case kILRegPredicate:
+            return &predicates[index];
+        default:
+            return nullptr;
+    }
+}
+
+uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
+    uint32_t mask = ILOperandWriteMask(in.GetDestination(d));
+    if (ILTokenBit(in.Token(), 15)) {
+        const ILOperand p = in.GetPredicate();
+        const Vec4 predicate = predicates[ILOperandIndex(p)];
+        const bool inverted = ILBit(p, kILSrcNegate);
+        for (uint32_t c = 0; c < 4; ++c) {
+            const bool on = predicate[ILSwizzleSelector(ILOperandSwizzle(p), c)] != 0;
+            if (on == inverted) mask &= ~(1u << c);
+        }
+    }
+    return mask;
+}
+
+bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
+    const ILOperand w = in.GetDestination(d);
+    if (ILBit(w, kILDstRelative) || ILBit(w, kILDstOffset))
+        return Fail("indexed destinations are not supported");
+    Vec4* target = Target(w);
+    if (target == nullptr)
+        return Fail("destination register type " + std::to_string(ILOperandType(w)) +
+                    " is not supported");
+    const uint32_t mask = EffectiveMask(in, d);
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) (*target)[c] = value[c];
+    return true;
+}
+
+bool Interpreter::Execute(const ILInstruction& in) {
+    const uint32_t op = in.Opcode();
+    const uint32_t sources = in.SourceCount();
+    Vec4 src[4] = {};
+    auto readAll = [&](uint32_t n) {
+        for (uint32_t s = 0; s < n; ++s)
+            if (!Read(in, s, &src[s])) return false;
+        return true;
+    };
+    auto each = [&](auto f) {
+        Vec4 r{};
+        for (uint32_t c = 0; c < 4; ++c) r[c] = f(c);
+        return r;
+    };
+    auto f = [&](uint32_t s, uint32_t c) { return AsFloat(src[s][c]); };
+    auto i = [&](uint32_t s, uint32_t c) { return static_cast<int32_t>(src[s][c]); };
+    auto u = [&](uint32_t s, uint32_t c) { return src[s][c]; };
+    const uint32_t kind = ILTokenCompareKind(in.Token());
+    switch (op) {
+        case 1:
+            if (!readAll(1)) return false;
+            return Write(in, 0, src[0]);
+        case 4: {
+            if (!readAll(4)) return false;
+            bool known = true;
+            Vec4 r{};
+            for (uint32_t c = 0; c < 4; ++c)
+                r[c] = Compare(kind, f(0, c), f(1, c), &known) ? src[2][c] : src[3][c];
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
+        case 12:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) + f(1, c)); }));
+        case 38:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) * f(1, c)); }));
+        case 43:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(1.0f / f(0, c)); }));
+        case 45:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::floor(f(0, c))); }));
+        case 82:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) + u(1, c); }));
+        case 85:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return static_cast<uint32_t>(i(0, c) > i(1, c) ? i(0, c) : i(1, c));
+                         }));
+        case 91: {
+            if (!readAll(2)) return false;
+            Vec4 q{}, r{};
+            const uint32_t mask =
+                ILOperandWriteMask(in.GetDestination(0)) | ILOperandWriteMask(in.GetDestination(1));
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!((mask >> c) & 1)) continue;
+                // A zero divisor gives all ones and leaves the dividend.
+                q[c] = u(1, c) == 0 ? 0xFFFFFFFFu : u(0, c) / u(1, c);
+                r[c] = u(1, c) == 0 ? u(0, c) : u(0, c) % u(1, c);
+            }
+            return Write(in, 0, q) && Write(in, 1, r);
+        }
+        case 94:
+            if (!readAll(2)) return false;
+            return Write(in, 0,
+                         each([&](uint32_t c) { return u(0, c) < u(1, c) ? u(0, c) : u(1, c); }));
+        case 95: {
+            if (!readAll(2)) return false;
+            Vec4 high{}, low{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint64_t p = uint64_t{u(0, c)} * u(1, c);
+                high[c] = static_cast<uint32_t>(p >> 32);
+                low[c] = static_cast<uint32_t>(p);
+            }
+            return Write(in, 0, high) && Write(in, 1, low);
+        }
+        case 144:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return static_cast<uint32_t>(static_cast<int32_t>(f(0, c)));
+                         }));
+        case 150:
+            if (!readAll(1)) return false;
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(static_cast<float>(i(0, c))); }));
+        case 211:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) | u(1, c); }));
+        case 212:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return static_cast<uint32_t>(i(0, c) >> (u(1, c) & 31));
+                         }));
+        case 213:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) << (u(1, c) & 31); }));
+        case 220: {
+            if (!readAll(2)) return false;
+            bool known = true;
+            Vec4 r{};
+            for (uint32_t c = 0; c < 4; ++c)
+                r[c] = Compare(kind, u(0, c), u(1, c), &known) ? 0xFFFFFFFFu : 0;
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
+        case 259: {
+            // A load that the predicate turns off reads nothing.
+            if (EffectiveMask(in, 0) == 0) return true;
+            Vec4 address{};
+            if (!Read(in, 0, &address)) return false;
+            const ILOperand resource = in.GetSource(1);
+            auto t = textures.find(ILOperandIndex(resource));
+            if (ILOperandType(resource) != kILRegTextureResource || t == textures.end())
+                return Fail("texel load from an unknown texture");
+            const Texture& texture = t->second;
+            const uint32_t slice = texture.cube || texture.layers > 1 ? address[2] : 0;
+            if (address[3] != 0) return Fail("texel load beyond level 0");
+            if (address[0] >= texture.width || address[1] >= texture.height ||
+                slice >= texture.Slices())
+                return Fail("texel load outside the texture at (" + std::to_string(address[0]) +
+                            ", " + std::to_string(address[1]) + ", " + std::to_string(slice) + ")");
+            const Vec4& texel = texture.At(address[0], address[1], slice);
+            const uint32_t swizzle = ILOperandSwizzle(resource);
+            return Write(in, 0,
+                         each([&](uint32_t c) { return texel[ILSwizzleSelector(swizzle, c)]; }));
+        }
+        case 280: {
+            const ILOperand resource = in.GetSource(1);
+            auto t = textures.find(ILOperandIndex(resource));
+            if (t == textures.end()) return Fail("size of an unknown texture");
+            return Write(in, 0, {t->second.width, t->second.height, t->second.layers, 1});
+        }
+        default:
+            break;
+    }
+    (void)sources;
+    return Fail("opcode " + std::to_string(op) + " is not supported");
+}
+
+bool Interpreter::Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse) {
+    int depth = 0;
+    for (size_t k = *pc + 1; k < program.size(); ++k) {
+        const uint32_t op = program[k]->Opcode();
+        if (op >= 224 && op <= 227) {
+            ++depth;
+        } else if (op == 229) {
+            if (depth == 0) {
+                *pc = k;
+                return true;
+            }
+            --depth;
+        } else if (op == 228 && depth == 0 && toElse) {
+            *pc = k;
+            return true;
+        }
+    }
+    return Fail("if without end if");
+}
+
+bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
+    error_.clear();
+    for (size_t pc = 0; pc < program.size(); ++pc) {
+        const ILInstruction& in = *program[pc];
+        const uint32_t op = in.Opcode();
+        ++executed;
+        if (op == 450) return true;
+        if (op >= 224 && op <= 226) {
+            Vec4 a{}, b{};
+            if (!Read(in, 0, &a) || !Read(in, 1, &b)) return false;
+            const Number n = SourceNumber(op, 0);
+            bool known = true;
+            const bool taken =
+                Compare(ILTokenCompareKind(in.Token()), Value(a[0], n), Value(b[0], n), &known);
+            if (!known) return Fail("unknown compare kind");
+            if (!taken && !Skip(program, &pc, true)) return false;
+            continue;
+        }
+        if (op == 228) {
+            if (!Skip(program, &pc, false)) return false;
+            continue;
+        }
+        if (op == 229) continue;
+        if (!Execute(in)) return false;
+    }
+    return true;
+}
+
+}  // namespace sim_il

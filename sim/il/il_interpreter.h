@@ -1,0 +1,79 @@
+// Runs IL for one invocation over four-component registers of 32-bit words:
+// temporaries, inputs, outputs, predicate registers and textures. It knows
+// the opcodes the IL producers under test emit and refuses any other
+// instruction with a clear error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/il/il_instruction.h"
+
+namespace sim_il {
+
+using Vec4 = std::array<uint32_t, 4>;
+
+// A texture of width x height texels in each of its layers (six faces per
+// layer for cubes), four 32-bit channels per texel.
+struct Texture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t layers = 1;
+    bool cube = false;
+    std::vector<Vec4> texels;
+
+    uint32_t Slices() const { return cube ? 6 * layers : layers; }
+    void Resize() { texels.assign(uint64_t{width} * height * Slices(), Vec4{}); }
+    Vec4& At(uint32_t x, uint32_t y, uint32_t slice) {
+        return texels[(uint64_t{slice} * height + y) * width + x];
+    }
+    const Vec4& At(uint32_t x, uint32_t y, uint32_t slice) const {
+        return texels[(uint64_t{slice} * height + y) * width + x];
+    }
+};
+
+class Interpreter {
+  public:
+    // Runs the instructions in order; false with an error for an opcode or
+    // operand it does not know, a load outside a texture or unbalanced
+    // control flow.
+    bool Run(const std::vector<const ILInstruction*>& program);
+    const std::string& Error() const { return error_; }
+
+    std::map<uint32_t, Vec4> temporaries;
+    std::map<uint32_t, Vec4> inputs;
+    std::map<uint32_t, Vec4> outputs;
+    std::map<uint32_t, Vec4> predicates;
+    std::map<uint32_t, Texture> textures;
+    uint64_t executed = 0;
+
+  private:
+    bool Fail(const std::string& message);
+    bool Read(const ILInstruction& in, uint32_t s, Vec4* out);
+    Vec4* Target(ILOperand w);
+    // The destination's write mask less the components its predicate turns
+    // off.
+    uint32_t EffectiveMask(const ILInstruction& in, uint32_t d);
+    bool Write(const ILInstruction& in, uint32_t d, const Vec4& value);
+    bool Execute(const ILInstruction& in);
+    // Skips from an if to its else or end if (or from an else to its end if).
+    bool Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse);
+
+    std::string error_;
+};
+
+inline float AsFloat(uint32_t u) {
+    float f;
+    __builtin_memcpy(&f, &u, sizeof f);
+    return f;
+}
+inline uint32_t AsWord(float f) {
+    uint32_t u;
+    __builtin_memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+}  // namespace sim_il
