@@ -90,6 +90,8 @@ void WriteRunLengths(BlobBitWriter* w, const DeclTable& t) {
         return;
     }
     const uint32_t total = t.highestIndex + 1;
+    // The reader refuses longer tables; a blob it cannot read is not written.
+    if (total > kBlobMaxRunLengthEntries) w->good = false;
     w->Int(total);
     uint32_t i = 0;
     while (i < total) {
@@ -303,7 +305,7 @@ void ReadComponentTable(BlobBitReader* r, DeclTable* t, bool output, bool mode, 
 }
 
 void ReadRunLengths(BlobBitReader* r, DeclTable* t) {
-    const uint32_t total = r->Count(UINT32_MAX);
+    const uint32_t total = r->Count(kBlobMaxRunLengthEntries, 0);
     uint32_t i = 0;
     while (i < total && r->good) {
         const bool value = r->Flag();

@@ -12,6 +12,9 @@ class ILInstruction;
 
 // Largest register index a blob may carry in an IL operand.
 inline constexpr uint32_t kBlobMaxRegisterIndex = 0x00FFFFFF;
+// Largest number of entries of a run-length table (runs cover many entries,
+// so the bits left do not bound it).
+inline constexpr uint32_t kBlobMaxRunLengthEntries = 1u << 20;
 
 // Size in bytes of the build-state record of a program type (0 for a type
 // outside 0-5).

@@ -4,3 +4,13 @@ pelo7_add_test(pelo7_compiler_backend_interface_tests
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_shader_blob_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_shader_container_test.cpp
   LIBS pelo7_compiler_backend)
+
+# Replays the shader blob fuzz corpus (the libFuzzer target itself is built
+# by fuzz/run_fuzz.sh with clang).
+pelo7_add_test(pelo7_compiler_blob_fuzz_corpus_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fuzz/blob_fuzz_corpus_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fuzz/blob_fuzz_input.cpp
+  LIBS pelo7_compiler_backend)
+target_compile_definitions(pelo7_compiler_blob_fuzz_corpus_tests PRIVATE
+  PELO7_BLOB_FUZZ_CORPUS="${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus")
