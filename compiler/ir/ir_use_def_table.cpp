@@ -28,7 +28,7 @@ CompilerStatus IRUseDefTable::Initialise(uint32_t n) {
     if (n == 0) return kStatusOk;
     if (n > UINT32_MAX / 2) return kStatusFailed;
     if (!definitions.GrowTo(n) || !firstUse.GrowTo(n, 0xFF) || !nextUse.GrowTo(2 * n) ||
-        !useInstructions.GrowTo(2 * n)) {
+        !useInstructions.GrowTo(2 * n) || !previousUse.GrowTo(2 * n, 0xFF)) {
         return kStatusFailed;
     }
     for (uint32_t i = 0; i < n; ++i) nextUse.data[i] = i + 1 < n ? static_cast<int32_t>(i + 1) : -1;
@@ -48,7 +48,10 @@ CompilerStatus IRUseDefTable::AllocateUseSlot(int32_t* index) {
     }
     const uint32_t fresh = nextUse.size;
     if (fresh >= static_cast<uint32_t>(INT32_MAX)) return kStatusOutOfMemory;
-    if (!nextUse.Set(fresh, -1) || !useInstructions.Set(fresh, nullptr)) return kStatusOutOfMemory;
+    if (!nextUse.Set(fresh, -1) || !useInstructions.Set(fresh, nullptr) ||
+        !previousUse.Set(fresh, -1)) {
+        return kStatusOutOfMemory;
+    }
     *index = static_cast<int32_t>(fresh);
     return kStatusOk;
 }
@@ -59,29 +62,34 @@ CompilerStatus IRUseDefTable::AddUse(uint32_t r, IRInstruction* instruction) {
     int32_t entry;
     const CompilerStatus status = AllocateUseSlot(&entry);
     if (!StatusSucceeded(status)) return status;
-    nextUse.data[entry] = firstUse.data[r];
+    try {
+        entryOf[UseKey{r, instruction}] = entry;
+    } catch (const std::bad_alloc&) {
+        nextUse.data[entry] = freeHead;
+        freeHead = entry;
+        return kStatusOutOfMemory;
+    }
+    const int32_t head = firstUse.data[r];
+    nextUse.data[entry] = head;
+    previousUse.data[entry] = -1;
+    if (head != -1) previousUse.data[head] = entry;
     useInstructions.data[entry] = instruction;
     firstUse.data[r] = entry;
     return kStatusOk;
 }
 
 CompilerStatus IRUseDefTable::RemoveUse(uint32_t r, IRInstruction* instruction) {
-    int32_t b = Head(r);
+    const int32_t b = FindEntry(r, instruction);
     if (b == -1) return kStatusOk;
-    int32_t previous = -1;
-    int32_t c;
-    for (;;) {
-        c = nextUse.data[b];
-        if (useInstructions.data[b] == instruction) break;
-        if (c == -1) return kStatusOk;
-        previous = b;
-        b = c;
-    }
+    entryOf.erase(UseKey{r, instruction});
+    const int32_t previous = previousUse.data[b];
+    const int32_t c = nextUse.data[b];
     if (previous == -1) {
         firstUse.data[r] = c;
     } else {
         nextUse.data[previous] = c;
     }
+    if (c != -1) previousUse.data[c] = previous;
     nextUse.data[b] = freeHead;
     useInstructions.data[b] = nullptr;
     freeHead = b;
@@ -89,10 +97,7 @@ CompilerStatus IRUseDefTable::RemoveUse(uint32_t r, IRInstruction* instruction) 
 }
 
 bool IRUseDefTable::ContainsUse(uint32_t r, const IRInstruction* instruction) const {
-    for (int32_t b = Head(r); b != -1; b = nextUse.data[b]) {
-        if (useInstructions.data[b] == instruction) return true;
-    }
-    return false;
+    return r < firstUse.size && FindEntry(r, instruction) != -1;
 }
 
 IRInstruction* IRUseDefTable::GetUse(uint32_t r, uint32_t n) const {
@@ -109,21 +114,21 @@ uint32_t IRUseDefTable::CountUses(uint32_t r) const {
 }
 
 CompilerStatus IRUseDefTable::ReplaceAllUses(uint32_t r, uint32_t s) {
-    if (r == s) return kStatusOk;
-    // Walk from the last entry to the first: collect the chain, then rewrite
-    // each reader, moving it from r's chain into s's.
-    while (Head(r) != -1) {
-        int32_t last = Head(r);
-        while (nextUse.data[last] != -1) last = nextUse.data[last];
-        IRInstruction* reader = useInstructions.data[last];
+    if (r == s || Head(r) == -1) return kStatusOk;
+    // The readers from the last entry to the first.
+    int32_t last = Head(r);
+    while (nextUse.data[last] != -1) last = nextUse.data[last];
+    for (int32_t b = last; b != -1;) {
+        IRInstruction* reader = useInstructions.data[b];
+        const int32_t previous = previousUse.data[b];
         RemoveUse(r, reader);
         for (uint32_t i = 0; i < reader->AllSourceCount(); ++i) {
             IROperand& operand = reader->sources[i];
-            if (operand.IsPresent() && !operand.IsImmediate() && operand.value == r)
-                operand.value = s;
+            if (operand.IsPresent() && operand.value == r) operand.value = s;
         }
         const CompilerStatus status = AddUse(s, reader);
         if (!StatusSucceeded(status)) return status;
+        b = previous;
     }
     return kStatusOk;
 }

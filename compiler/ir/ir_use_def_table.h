@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
@@ -93,8 +94,34 @@ class IRUseDefTable : public CompilerObject {
     UseDefArray<int32_t> firstUse;
     int32_t freeHead = -1;
     uint8_t enabled = 0;
+    // Previous entry of a use entry in its chain (-1 at the head), so an
+    // entry unlinks without walking the chain.
+    UseDefArray<int32_t> previousUse;
 
   private:
+    struct UseKey {
+        uint32_t reg;
+        const IRInstruction* instruction;
+        bool operator==(const UseKey& other) const {
+            return reg == other.reg && instruction == other.instruction;
+        }
+    };
+    struct UseKeyHash {
+        size_t operator()(const UseKey& k) const {
+            const uint64_t x =
+                (reinterpret_cast<uintptr_t>(k.instruction) >> 3) ^ (uint64_t{k.reg} << 40);
+            return static_cast<size_t>((x * 0x9E3779B97F4A7C15ull) >> 16);
+        }
+    };
+    // Entry of each (register, reader) pair: membership tests cost no walk, so
+    // registering many readers of one register stays linear.
+    std::unordered_map<UseKey, int32_t, UseKeyHash> entryOf;
+
+    int32_t FindEntry(uint32_t r, const IRInstruction* instruction) const {
+        const auto it = entryOf.find(UseKey{r, instruction});
+        return it == entryOf.end() ? -1 : it->second;
+    }
+
     int32_t Head(uint32_t r) const { return r < firstUse.size ? firstUse.data[r] : -1; }
 };
 
