@@ -1,5 +1,6 @@
 # Front-end/back-end interface: the shader container and the shader blob.
 target_sources(pelo7_compiler_backend PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/back_end_shader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blob_bit_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_container.cpp
