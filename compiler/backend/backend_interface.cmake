@@ -4,5 +4,6 @@ target_sources(pelo7_compiler_backend PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/blob_bit_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_container.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/subroutine_layout.cpp
 )
 target_link_libraries(pelo7_compiler_backend PUBLIC pelo7_compiler_il pelo7_compiler_ir_instructions)

@@ -48,6 +48,9 @@ class BlobBitReader {
         if (value >= limit) good = false;
         return good ? value : 0;
     }
+    // Reads the closing padding the writer adds: the rest of the current
+    // byte, or a whole byte when the fields ended on a byte boundary.
+    void SkipClosing() { Bits(bitsLeft == 0 ? 8 : bitsLeft); }
     // Bits not yet read: an upper bound of how many further fields follow.
     uint64_t BitsRemaining() const { return good ? uint64_t{size - consumed} * 8 + bitsLeft : 0; }
     // Reads a count and makes the stream bad unless every counted item (each

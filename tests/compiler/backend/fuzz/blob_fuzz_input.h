@@ -1,5 +1,6 @@
-// One fuzz input for the shader blob reader. The first byte chooses the
-// program type (modulo 6), the rest is the blob.
+// One fuzz input for the blob readers. A first byte with bit 7 set feeds the
+// rest to the subroutine layout reader; otherwise it chooses the program
+// type (modulo 6) of the shader blob that follows.
 #pragma once
 
 #include <cstddef>

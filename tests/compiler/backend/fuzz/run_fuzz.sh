@@ -12,7 +12,7 @@ mkdir -p "$work/corpus" "$work/artifacts"
 cp -n "$here"/corpus/* "$work/corpus/" 2>/dev/null || true
 sources=("$here/blob_fuzz_target.cpp" "$here/blob_fuzz_input.cpp"
          "$root/compiler/backend/blob_bit_stream.cpp" "$root/compiler/backend/shader_blob.cpp"
-         "$root/compiler/backend/shader_container.cpp")
+         "$root/compiler/backend/shader_container.cpp" "$root/compiler/backend/subroutine_layout.cpp")
 for dir in compiler/il compiler/ir compiler/native compiler/translate; do
   sources+=("$root/$dir"/*.cpp)
 done
