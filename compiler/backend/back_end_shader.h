@@ -17,6 +17,7 @@
 #include "compiler/ir/compiler_status.h"
 
 class ILInstruction;
+class BackEndProgramCompileTarget;
 
 // Stage parameters handed from the container to the program.
 enum class StageParameter : uint32_t {
@@ -107,6 +108,8 @@ class BackEndProgramBuildTarget {
                                              uint32_t* offset) = 0;
     virtual void SetInstructionFlag() = 0;
     virtual void SetContentHash(uint64_t hash) = 0;
+    // The compile-time side of the same program.
+    virtual BackEndProgramCompileTarget* CompileTarget() = 0;
 };
 
 // The device-level side: creates the program object of a program type.

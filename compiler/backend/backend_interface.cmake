@@ -5,5 +5,6 @@ target_sources(pelo7_compiler_backend PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subroutine_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/variant_compile.cpp
 )
 target_link_libraries(pelo7_compiler_backend PUBLIC pelo7_compiler_il pelo7_compiler_ir_instructions)

@@ -126,6 +126,7 @@ class RecordingProgram : public BackEndProgramBuildTarget {
     }
     void SetInstructionFlag() override { Log("instruction-flag", {}); }
     void SetContentHash(uint64_t h) override { Log("hash", {static_cast<uint32_t>(h)}); }
+    BackEndProgramCompileTarget* CompileTarget() override { return nullptr; }
 
     std::vector<std::string>* log;
     int* releases = nullptr;
