@@ -54,6 +54,8 @@ class IREmitter {
     virtual CompilerStatus AppendInstruction(const uint8_t* bytes) = 0;
     virtual uint32_t HardwareRegister(uint32_t irRegister) { return irRegister; }
     virtual uint32_t ElementOffset(uint32_t) { return 0; }
+    // Records the end of a block's code (the index of its last instruction).
+    virtual CompilerStatus RecordBlockEnd() { return kStatusOk; }
 };
 
 // Execution-size code of a SIMD width: 2 -> 1, 4 -> 2, 8 -> 3, 16 -> 4,
