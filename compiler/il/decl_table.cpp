@@ -81,7 +81,10 @@ uint32_t DeclTable::StoreComponent(DeclSlotForm expected, uint32_t index, uint32
         *slot = block;
         ++entryCount;
     }
-    static_cast<DeclComponentRecord*>(*slot)[c] = record;
+    DeclComponentRecord& stored = static_cast<DeclComponentRecord*>(*slot)[c];
+    const uint8_t flag = stored.flag;
+    stored = record;
+    stored.flag = flag;
     Stored(index);
     return 1;
 }
@@ -89,12 +92,19 @@ uint32_t DeclTable::StoreComponent(DeclSlotForm expected, uint32_t index, uint32
 uint32_t DeclTable::SetComponentRecord(uint32_t index, uint32_t c, uint32_t word3, uint32_t word1,
                                        uint32_t word2) {
     return StoreComponent(DeclSlotForm::kComponentRecords, index, c,
-                          DeclComponentRecord{1, word1, word2, word3});
+                          DeclComponentRecord{1, 0, word1, word2, word3});
 }
 
 uint32_t DeclTable::SetComponentPair(uint32_t index, uint32_t c, uint32_t word1, uint32_t word2) {
     return StoreComponent(DeclSlotForm::kComponentPairs, index, c,
-                          DeclComponentRecord{1, word1, word2, 0});
+                          DeclComponentRecord{1, 0, word1, word2, 0});
+}
+
+uint32_t DeclTable::SetComponentFlag(uint32_t index, uint8_t value) {
+    if (form != DeclSlotForm::kComponentRecords && form != DeclSlotForm::kComponentPairs) return 0;
+    if (data == nullptr || index >= capacity || *PointerSlot(index) == nullptr) return 0;
+    static_cast<DeclComponentRecord*>(*PointerSlot(index))[0].flag = value;
+    return 1;
 }
 
 uint32_t DeclTable::SetByte(uint32_t index, uint8_t value) {

@@ -15,6 +15,8 @@ struct DeclListRecord {
 
 struct DeclComponentRecord {
     uint8_t used;
+    // Record of component x only: the register's indexed flag.
+    uint8_t flag;
     uint32_t word1;
     uint32_t word2;
     uint32_t word3;
@@ -53,6 +55,9 @@ class DeclTable {
     uint32_t SetComponentRecord(uint32_t index, uint32_t c, uint32_t word3, uint32_t word1,
                                 uint32_t word2);
     uint32_t SetComponentPair(uint32_t index, uint32_t c, uint32_t word1, uint32_t word2);
+    // Sets the indexed-flag byte of a declared register's component set; 0
+    // when the register has no set.
+    uint32_t SetComponentFlag(uint32_t index, uint8_t value);
     uint32_t SetByte(uint32_t index, uint8_t value);
     uint32_t SetHalfWord(uint32_t index, uint16_t value);
     uint32_t SetResourceRecordA(uint32_t index, uint32_t a, uint32_t b, uint32_t c, uint32_t d,

@@ -1,0 +1,107 @@
+// Variant compiles: one compile call per program type turns a back-end shader
+// and an expanded variant key into a compiled kernel and a result record with
+// the constant-block layout, the register pairs of IL register type 7 and the
+// subroutine layout.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/subroutine_layout.h"
+#include "compiler/backend/variant_compile_options.h"
+
+class CompiledKernel;
+
+// The compile-time operations of a program object.
+class BackEndProgramCompileTarget {
+  public:
+    virtual ~BackEndProgramCompileTarget() = default;
+    // The register-file set's variant program word and input component masks.
+    virtual void SetProgramWord(uint32_t word) = 0;
+    virtual void SetInputComponentMasks(const uint32_t masks[4]) = 0;
+    virtual CompilerStatus RunOptimizer() = 0;
+    // The type's compile entry; the kernel through *kernel on success.
+    virtual CompilerStatus Compile(uint32_t flag, const void* arguments,
+                                   CompiledKernel** kernel) = 0;
+    // The type's kernel destroyer; result records keep it, so they can be
+    // destroyed after the program is gone.
+    using KernelDestroyer = void (*)(CompiledKernel** kernel);
+    virtual KernelDestroyer GetKernelDestroyer() = 0;
+    virtual uint32_t RegisterType7HighestIndex() = 0;
+    virtual bool RegisterType7HasEntry(uint32_t index) = 0;
+    virtual bool HasSubroutineTables() = 0;
+    virtual CompilerStatus CreateSubroutineLayout(SubroutineLayout** out) = 0;
+    virtual uint32_t InputRegisterCount() = 0;
+    virtual bool VertexOptionFlag() = 0;
+    virtual bool VertexConstantCapability() = 0;
+    virtual uint32_t ComputeConstantSlotWord() = 0;
+};
+
+// Compile arguments of the vertex and compute entries.
+struct VertexCompileArguments {
+    uint32_t maskV2;
+    uint8_t v0, v4, v1, v3;
+    uint8_t attributeFlags[16];
+    uint32_t conversionWords[16];
+};
+struct ComputeCompileArguments {
+    uint8_t c0;
+};
+struct GenericCompileArguments {
+    uint32_t words[2];
+    uint8_t bytes[4];
+};
+
+struct VertexVariantResult {
+    CompiledKernel* kernel;
+    BackEndProgramCompileTarget::KernelDestroyer destroyKernel;
+    uint32_t constantTotal;
+    int32_t offsetA, offsetB, offsetC;
+    uint32_t type7Size;
+    uint64_t type7PairMask;
+    SubroutineLayout* subroutineLayout;
+};
+struct StageVariantResult {  // geometry and the tessellation stages
+    CompiledKernel* kernel;
+    BackEndProgramCompileTarget::KernelDestroyer destroyKernel;
+    uint32_t type7Size;
+    uint64_t type7PairMask;
+    SubroutineLayout* subroutineLayout;
+};
+struct ComputeVariantResult {
+    CompiledKernel* kernel;
+    BackEndProgramCompileTarget::KernelDestroyer destroyKernel;
+    uint32_t constantTotal;
+    int32_t offsetA, offsetB;
+    uint32_t type7Size;
+    uint32_t type7PairMask;
+    SubroutineLayout* subroutineLayout;
+};
+
+// The four component masks of the restricted inputs: for each set bit j of the
+// input mask the next list entry's components set bit j of mask k.
+void ComputeInputComponentMasks(uint32_t inputMask, const uint32_t* list, uint32_t masks[4]);
+// Register type 7 pairs: 32 bytes and one mask bit per pair of indices with
+// an entry.
+void ComputeRegisterType7Pairs(BackEndProgramCompileTarget* program, uint32_t* size,
+                               uint64_t* mask);
+void FillVertexCompileArguments(const VertexVariantCompileOptions* options,
+                                VertexCompileArguments* arguments);
+// Vertex constant blocks (total 0 and offsets -1 without options).
+void ComputeVertexConstantBlocks(BackEndProgramCompileTarget* program,
+                                 const VertexVariantCompileOptions* options,
+                                 VertexVariantResult* result);
+
+uint32_t CompileVertexShaderVariant(BackEndShader* shader, uint32_t flag,
+                                    const VertexVariantCompileOptions* options,
+                                    VertexVariantResult** out);
+uint32_t CompileStageShaderVariant(BackEndShader* shader, uint32_t flag, const void* options,
+                                   StageVariantResult** out);
+uint32_t CompileComputeShader(BackEndShader* shader, uint32_t flag,
+                              const ComputeVariantCompileOptions* options,
+                              ComputeVariantResult** out);
+// Destroy the kernel, drop the subroutine layout, free the record and clear
+// the pointer; null does nothing.
+void DestroyVertexVariantRecord(VertexVariantResult** record);
+void DestroyStageVariantRecord(StageVariantResult** record);
+void DestroyComputeVariantRecord(ComputeVariantResult** record);

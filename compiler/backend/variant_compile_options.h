@@ -1,0 +1,86 @@
+// The expanded variant key of a compile: the draw-time state that changes a
+// program's native code, one record per program type (a common part and the
+// type's own fields).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kSamplerUnitCount = 16;
+inline constexpr uint32_t kSamplerUnitEnabled = 1u << 12;
+inline constexpr uint32_t kInputComponentMaskCount = 32;
+
+struct VariantCompileOptions {
+    // Bits 0-2, 3-5, 6-8, 9-11: the x, y, z, w channel selects (0-5); bit 12
+    // enabled.
+    uint16_t samplerUnits[kSamplerUnitCount];
+    uint32_t codeA[kSamplerUnitCount];
+    uint32_t codeB[kSamplerUnitCount];
+    uint32_t codeC[kSamplerUnitCount];
+    uint32_t unitRecords[kSamplerUnitCount][4];
+    uint32_t programWord;
+    // Bit i set for every input register the key restricts; all ones: none.
+    uint32_t inputMask;
+    uint32_t inputComponentMasks[kInputComponentMaskCount];
+};
+
+struct VertexVariantCompileOptions {
+    VariantCompileOptions common;
+    uint8_t v0;
+    uint8_t attributeFlags[16];
+    // 0 none, 1-20 the conversion words.
+    uint32_t conversionCodes[16];
+    uint8_t v1;
+    uint8_t v2;
+    uint8_t v3;
+    uint8_t v4;
+};
+
+struct GeometryVariantCompileOptions {
+    VariantCompileOptions common;
+    uint8_t g0;
+    uint8_t g1;
+};
+
+struct FragmentVariantCompileOptions {
+    VariantCompileOptions common;
+    uint8_t fa[16];
+    uint8_t fb[16];
+    uint64_t fc[16];
+    uint64_t fd;
+    uint64_t fe;
+    uint8_t ff;
+    uint64_t fg[5];
+    uint64_t fh[8];
+    uint8_t fi;
+    uint32_t fj;
+    uint8_t fk;
+    uint8_t fl;
+    uint8_t fm;
+    uint8_t fn;
+    uint8_t fo;
+    uint32_t fp[16];
+    uint8_t fq;
+    uint64_t fr;
+    uint64_t fs;
+};
+
+struct TessControlVariantCompileOptions {
+    VariantCompileOptions common;
+    uint8_t t[4];
+    uint32_t t4;
+};
+
+struct TessEvalVariantCompileOptions {
+    VariantCompileOptions common;
+    uint8_t e0;
+    uint32_t e1;
+    uint8_t e2;
+};
+
+struct ComputeVariantCompileOptions {
+    VariantCompileOptions common;
+    uint8_t c0;
+};
+
+// Conversion word of vertex attribute conversion code 1-20 (0 otherwise).
+uint32_t VertexConversionWord(uint32_t code);

@@ -1,0 +1,67 @@
+// Instruction kinds without a generic class between them and the root:
+// kind 3 (control flow) and kind 4 (branches and calls) as root-level bases
+// of their family classes, kind 35 (the shader-input marker) and kind 33 (a
+// single fixed native instruction).
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_platform_record.h"
+#include "compiler/ir/ir_instruction.h"
+
+class TextBuilder;
+
+class Kind3Instruction : public IRInstruction {
+  public:
+    Kind3Instruction(IRArena* arena, uint8_t kindId, uint8_t simdWidth, uint32_t opcode)
+        : IRInstruction(arena, kindId, simdWidth, opcode) {}
+};
+
+class Kind4Instruction : public IRInstruction {
+  public:
+    Kind4Instruction(IRArena* arena, uint8_t kindId, uint8_t simdWidth, uint32_t opcode)
+        : IRInstruction(arena, kindId, simdWidth, opcode) {}
+    // Each family class answers it.
+    bool IsBranchOpcode67() override = 0;
+};
+
+inline constexpr uint32_t kIROpcodeInputMarker = 2;
+inline constexpr uint32_t kIROpcodeFixedNative = 1;
+
+class Kind35Instruction : public IRInstruction {
+  public:
+    Kind35Instruction(IRArena* arena, uint8_t simdWidth, bool pullModel, bool input)
+        : IRInstruction(arena, 35, simdWidth, kIROpcodeInputMarker),
+          inputFlag(input ? 1 : 0),
+          pullModelFlag(pullModel ? 1 : 0) {}
+    ~Kind35Instruction() override;
+
+    bool IsInputRegisterMarker() override { return inputFlag != 0; }
+    bool IsPullModelMarker() override { return pullModelFlag != 0; }
+
+    virtual CompilerStatus SetupKind(uint8_t operandCount, uint8_t registerCount);
+    virtual void Dump(TextBuilder* text);
+
+    void SetRegistersFromList(const uint32_t* registers, uint32_t count);
+    void SetRegisterLayout(RegisterLayout* layout) { registerLayout = layout; }
+
+    RegisterLayout* registerLayout = nullptr;
+    uint8_t inputFlag;
+    uint8_t pullModelFlag;
+};
+
+class Kind33Instruction : public IRInstruction {
+  public:
+    explicit Kind33Instruction(IRArena* arena)
+        : IRInstruction(arena, 33, 0, kIROpcodeFixedNative) {}
+    CompilerStatus SetupOperands() override { return AllocateOperands(); }
+    CompilerStatus Encode(IREmitter* emitter) override;
+};
+
+// Core families 9 to 12 only; 4 and null otherwise or without arena pools.
+CompilerStatus CreateKind35Instruction(IRArena* arena, uint8_t simdWidth, uint8_t registerCount,
+                                       uint8_t operandCount, bool pullModel, bool input,
+                                       CompilerPlatformRecord platform, Kind35Instruction** out);
+// Core families 9 to 12 and the next family.
+CompilerStatus CreateKind33Instruction(IRArena* arena, Kind33Instruction** out,
+                                       CompilerPlatformRecord platform);

@@ -1,0 +1,212 @@
+#include "compiler/ir/ir_use_def_table.h"
+
+#include <new>
+
+#include "compiler/ir/ir_instruction.h"
+
+CompilerStatus CreateIRUseDefTable(uint32_t registerCount, IRUseDefTable** out) {
+    *out = nullptr;
+    auto* table = new (std::nothrow) IRUseDefTable();
+    if (table == nullptr) return kStatusOutOfMemory;
+    table->referenceCount = 1;
+    const CompilerStatus status = table->Initialise(registerCount);
+    if (!StatusSucceeded(status)) {
+        ReleaseUseDefTableReference(&table);
+        return kStatusFailed;
+    }
+    *out = table;
+    return kStatusOk;
+}
+
+void ReleaseUseDefTableReference(IRUseDefTable** holder) {
+    IRUseDefTable* table = *holder;
+    *holder = nullptr;
+    if (table != nullptr && --table->referenceCount == 0) delete table;
+}
+
+CompilerStatus IRUseDefTable::Initialise(uint32_t n) {
+    if (n == 0) return kStatusOk;
+    if (n > UINT32_MAX / 2) return kStatusFailed;
+    if (!definitions.GrowTo(n) || !firstUse.GrowTo(n, 0xFF) || !nextUse.GrowTo(2 * n) ||
+        !useInstructions.GrowTo(2 * n) || !previousUse.GrowTo(2 * n, 0xFF)) {
+        return kStatusFailed;
+    }
+    for (uint32_t i = 0; i < n; ++i) nextUse.data[i] = i + 1 < n ? static_cast<int32_t>(i + 1) : -1;
+    freeHead = 0;
+    return kStatusOk;
+}
+
+CompilerStatus IRUseDefTable::SetDefiningInstruction(uint32_t r, IRInstruction* instruction) {
+    return definitions.Set(r, instruction) ? kStatusOk : kStatusOutOfMemory;
+}
+
+CompilerStatus IRUseDefTable::AllocateUseSlot(int32_t* index) {
+    if (freeHead != -1) {
+        *index = freeHead;
+        freeHead = nextUse.data[freeHead];
+        return kStatusOk;
+    }
+    const uint32_t fresh = nextUse.size;
+    if (fresh >= static_cast<uint32_t>(INT32_MAX)) return kStatusOutOfMemory;
+    if (!nextUse.Set(fresh, -1) || !useInstructions.Set(fresh, nullptr) ||
+        !previousUse.Set(fresh, -1)) {
+        return kStatusOutOfMemory;
+    }
+    *index = static_cast<int32_t>(fresh);
+    return kStatusOk;
+}
+
+CompilerStatus IRUseDefTable::AddUse(uint32_t r, IRInstruction* instruction) {
+    if (r < firstUse.size && ContainsUse(r, instruction)) return kStatusOk;
+    if (r >= firstUse.size && !firstUse.GrowTo(r + 1, 0xFF)) return kStatusOutOfMemory;
+    int32_t entry;
+    const CompilerStatus status = AllocateUseSlot(&entry);
+    if (!StatusSucceeded(status)) return status;
+    try {
+        entryOf[UseKey{r, instruction}] = entry;
+    } catch (const std::bad_alloc&) {
+        nextUse.data[entry] = freeHead;
+        freeHead = entry;
+        return kStatusOutOfMemory;
+    }
+    const int32_t head = firstUse.data[r];
+    nextUse.data[entry] = head;
+    previousUse.data[entry] = -1;
+    if (head != -1) previousUse.data[head] = entry;
+    useInstructions.data[entry] = instruction;
+    firstUse.data[r] = entry;
+    return kStatusOk;
+}
+
+CompilerStatus IRUseDefTable::RemoveUse(uint32_t r, IRInstruction* instruction) {
+    const int32_t b = FindEntry(r, instruction);
+    if (b == -1) return kStatusOk;
+    entryOf.erase(UseKey{r, instruction});
+    const int32_t previous = previousUse.data[b];
+    const int32_t c = nextUse.data[b];
+    if (previous == -1) {
+        firstUse.data[r] = c;
+    } else {
+        nextUse.data[previous] = c;
+    }
+    if (c != -1) previousUse.data[c] = previous;
+    nextUse.data[b] = freeHead;
+    useInstructions.data[b] = nullptr;
+    freeHead = b;
+    return kStatusOk;
+}
+
+bool IRUseDefTable::ContainsUse(uint32_t r, const IRInstruction* instruction) const {
+    return r < firstUse.size && FindEntry(r, instruction) != -1;
+}
+
+IRInstruction* IRUseDefTable::GetUse(uint32_t r, uint32_t n) const {
+    for (int32_t b = Head(r); b != -1; b = nextUse.data[b]) {
+        if (n-- == 0) return useInstructions.data[b];
+    }
+    return nullptr;
+}
+
+uint32_t IRUseDefTable::CountUses(uint32_t r) const {
+    uint32_t count = 0;
+    for (int32_t b = Head(r); b != -1; b = nextUse.data[b]) ++count;
+    return count;
+}
+
+CompilerStatus IRUseDefTable::ReplaceAllUses(uint32_t r, uint32_t s) {
+    if (r == s || Head(r) == -1) return kStatusOk;
+    // The readers from the last entry to the first.
+    int32_t last = Head(r);
+    while (nextUse.data[last] != -1) last = nextUse.data[last];
+    for (int32_t b = last; b != -1;) {
+        IRInstruction* reader = useInstructions.data[b];
+        const int32_t previous = previousUse.data[b];
+        RemoveUse(r, reader);
+        for (uint32_t i = 0; i < reader->AllSourceCount(); ++i) {
+            IROperand& operand = reader->sources[i];
+            if (operand.IsPresent() && operand.value == r) operand.value = s;
+        }
+        const CompilerStatus status = AddUse(s, reader);
+        if (!StatusSucceeded(status)) return status;
+        b = previous;
+    }
+    return kStatusOk;
+}
+
+IRUseIterator IRUseDefTable::BeginUses(uint32_t r) const {
+    return {this, Head(r)};
+}
+
+IRInstruction* IRUseIterator::Get() const {
+    return entry == -1 ? nullptr : table->useInstructions.data[entry];
+}
+
+void IRUseIterator::Next() {
+    if (entry != -1) entry = table->nextUse.data[entry];
+}
+
+// ---- Instruction side ----
+
+CompilerStatus IRInstruction::RegisterInUseDefTable(IRUseDefTable* table) {
+    if (table == nullptr || !table->IsEnabled()) return kStatusOk;
+    for (uint32_t i = 0; i < AllDestinationCount(); ++i) {
+        if (!destinations[i].IsPresent()) continue;
+        const CompilerStatus status = table->SetDefiningInstruction(destinations[i].value, this);
+        if (!StatusSucceeded(status)) return status;
+    }
+    for (uint32_t i = 0; i < AllSourceCount(); ++i) {
+        if (!sources[i].IsPresent() || sources[i].IsImmediate()) continue;
+        const CompilerStatus status = table->AddUse(sources[i].value, this);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus IRInstruction::UnregisterFromUseDefTable(IRUseDefTable* table) {
+    if (table == nullptr || !table->IsEnabled()) return kStatusOk;
+    for (uint32_t i = 0; i < AllSourceCount(); ++i) {
+        if (!sources[i].IsPresent() || sources[i].IsImmediate()) continue;
+        if (!table->ContainsUse(sources[i].value, this)) continue;
+        const CompilerStatus status = table->RemoveUse(sources[i].value, this);
+        if (!StatusSucceeded(status)) return status;
+    }
+    for (uint32_t i = 0; i < AllDestinationCount(); ++i) {
+        if (!destinations[i].IsPresent()) continue;
+        if (table->GetDefiningInstruction(destinations[i].value) != this) continue;
+        const CompilerStatus status = table->SetDefiningInstruction(destinations[i].value, nullptr);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus IRInstruction::UnregisterSourceUse(uint32_t i, IRUseDefTable* table) {
+    if (table == nullptr || !table->IsEnabled() || i >= AllSourceCount()) return kStatusOk;
+    const IROperand& operand = sources[i];
+    if (!operand.IsPresent() || operand.IsImmediate()) return kStatusOk;
+    uint32_t readers = 0;
+    for (uint32_t k = 0; k < AllSourceCount(); ++k) {
+        if (sources[k].IsPresent() && !sources[k].IsImmediate() &&
+            sources[k].value == operand.value)
+            ++readers;
+    }
+    if (readers == 1) return table->RemoveUse(operand.value, this);
+    return kStatusOk;
+}
+
+CompilerStatus IRInstruction::ClearDestinationDefinition(uint32_t i, IRUseDefTable* table) {
+    if (table == nullptr || !table->IsEnabled() || i >= AllDestinationCount() ||
+        !destinations[i].IsPresent()) {
+        return 0;
+    }
+    return table->SetDefiningInstruction(destinations[i].value, nullptr);
+}
+
+CompilerStatus IRInstruction::SetSourceImmediate(uint32_t i, uint32_t value, IRUseDefTable* table) {
+    if (table != nullptr) UnregisterSourceUse(i, table);
+    IROperand& s = sources[i];
+    s.registerCount = 0;
+    s.flags =
+        static_cast<uint8_t>((s.flags & ~(kOperandAbsolute | kOperandNegate)) | kOperandImmediate);
+    s.value = value;
+    return kStatusOk;
+}

@@ -1,0 +1,104 @@
+// Where the register file of one compiled program holds what: the payload
+// the hardware fills before the program starts, the locations of IL inputs,
+// outputs and indexed temporaries, and the registers reserved for special
+// purposes. 0xFEFEFEFE marks anything not assigned.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/bit_set.h"
+#include "compiler/ir/compiler_object.h"
+#include "compiler/ir/compiler_status.h"
+#include "compiler/translate/bucket_hash_map.h"
+
+class IRInstruction;
+
+inline constexpr uint32_t kUnassignedRegister = 0xFEFEFEFE;
+inline constexpr uint32_t kLayoutInputCount = 96;
+inline constexpr uint32_t kPayloadTableSize = 32;
+
+// One payload register that carries up to two IL inputs.
+struct PayloadInputRecord {
+    uint32_t reg;
+    int32_t firstInput;
+    int32_t secondInput;
+    int32_t firstComponents;
+    int32_t secondComponents;
+};
+
+// Owned list of small heap records, freed with the list.
+struct LayoutRecordList {
+    void** records = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+
+    ~LayoutRecordList();
+    bool Append(void* record);
+};
+
+class RegisterLayout : public CompilerObject {
+  public:
+    RegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                   uint32_t outputCount, uint32_t indexedTemporaryCount);
+    ~RegisterLayout() override;
+
+    virtual bool IsAllocatableRegister(uint32_t r);
+    virtual uint32_t GetFirstInputRegister() { return firstInputRegister; }
+    virtual void ReleasePayloadRegisters(uint32_t n) { fixedRegisterCount -= n; }
+    virtual CompilerStatus Init();
+
+    CompilerStatus LookupLocation(uint32_t reg, uint32_t* outRegister,
+                                  uint32_t* outSubRegister) const;
+    CompilerStatus AddLocation(uint32_t reg, uint32_t registerPart, uint32_t subRegister);
+    uint32_t GetInputLocation(uint32_t input, bool useVariant, uint32_t variant) const;
+    CompilerStatus CreateInputTriples();
+    void SetPayloadInstruction(IRInstruction* marker) { payloadInstruction = marker; }
+    void SetPayloadCompanionInstruction(IRInstruction* marker) {
+        payloadCompanionInstruction = marker;
+    }
+    IRInstruction* GetPayloadInstruction() const { return payloadInstruction; }
+    IRInstruction* GetPayloadCompanionInstruction() const { return payloadCompanionInstruction; }
+    void SetFirstInputRegister(uint32_t r) { firstInputRegister = r; }
+    void ResetAllocatorCounters() { allocatorCounters[0] = allocatorCounters[1] = 0; }
+    // Registers below this limit can hold a payload destination.
+    uint32_t PayloadRegisterLimit() const { return fixedRegisterCount + registersAfterPayload; }
+
+    int64_t referenceCount = 0;
+    uint32_t mode;
+    uint32_t temporaryCount;
+    uint32_t inputCount;
+    uint32_t outputCount;
+    uint32_t reserved = 0;
+    uint32_t indexedTemporaryCount;
+    uint32_t headerRegister = kUnassignedRegister;
+    uint32_t secondSpecialRegister = kUnassignedRegister;
+    uint32_t specialRegisters[3] = {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister};
+    uint32_t inputLocations[kLayoutInputCount];
+    uint32_t* inputTriples = nullptr;
+    BitSet inputValid;
+    uint32_t fixedRegisterCount = 0;
+    uint32_t registersAfterPayload = 0;
+    uint32_t indexedTemporaryAreaSize = 0;
+    uint32_t perThreadAreaSize = 0;
+    uint32_t allocatorCounters[2] = {0, 0};
+    uint32_t payloadRegisters[2] = {kUnassignedRegister, kUnassignedRegister};
+    uint32_t* inputRegisterLocations = nullptr;
+    uint32_t* outputRegisterLocations = nullptr;
+    uint32_t* indexedTemporarySizes = nullptr;
+    uint32_t* indexedTemporaryOffsets = nullptr;
+    uint32_t* indexedTemporaryRegisters = nullptr;
+    BucketHashMap locationMap;
+    uint32_t furtherWords[3] = {0, 0, 0};
+    uint32_t twoWords[2] = {0, 0};
+    uint32_t lastRegister = kUnassignedRegister;
+    LayoutRecordList* firstRecords = nullptr;
+    LayoutRecordList* payloadInputRecords = nullptr;
+    IRInstruction* payloadInstruction = nullptr;
+    IRInstruction* payloadCompanionInstruction = nullptr;
+    uint32_t firstInputRegister = kUnassignedRegister;
+    // Registers given to the fixed destinations of payload instructions.
+    uint32_t payloadDestinationTable[kPayloadTableSize];
+    uint32_t secondPayloadDestinationTable[kPayloadTableSize];
+};
+
+void ReleaseRegisterLayout(RegisterLayout** holder);
