@@ -67,3 +67,21 @@ void ChunkedBuffer::Clear() {
     if (flattened != nullptr) flattened->used = 0;
     totalLength = 0;
 }
+
+CompilerStatus CreateChunkedBuffer(NativeCodeEmitter*, uint32_t size, ChunkedBuffer** out) {
+    *out = nullptr;
+    ChunkedBuffer* buffer = new (std::nothrow) ChunkedBuffer();
+    if (buffer == nullptr) return kStatusOutOfMemory;
+    buffer->referenceCount = 1;
+    if (size > 0 && buffer->Reserve(size) == nullptr) {
+        delete buffer;
+        return kStatusOutOfMemory;
+    }
+    *out = buffer;
+    return kStatusOk;
+}
+
+void ReleaseChunkedBufferRef(ChunkedBuffer** slot) {
+    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
+    *slot = nullptr;
+}

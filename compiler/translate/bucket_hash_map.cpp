@@ -112,3 +112,20 @@ bool BucketHashMap::Find(uint32_t key, uint32_t* value) const {
     }
     return false;
 }
+
+bool BucketHashMap::Remove(uint32_t key, uint32_t* value) {
+    if (buckets.count == 0 || buckets.data == nullptr) return false;
+    HashBucket* bucket = buckets.data[key % buckets.count];
+    if (bucket == nullptr) return false;
+    for (HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
+        if (node->entry->key.first != key || node->entry->key.second != key) continue;
+        if (value != nullptr) *value = node->entry->value;
+        delete node->entry;
+        Unlink(node);
+        bucket->CacheOrDelete(node);
+        --bucket->entryCount;
+        --entryCount;
+        return true;
+    }
+    return false;
+}
