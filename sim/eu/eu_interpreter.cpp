@@ -215,7 +215,7 @@ bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMas
         if (executed++ >= instructionLimit) return Fail("instruction limit reached");
         if (!Step(code, size)) return false;
     }
-    return true;
+    return ended || CheckNoChannelLeft(s.ip);
 }
 
 bool EuInterpreter::ChannelActive(uint32_t ch) const {
@@ -303,21 +303,22 @@ bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
     return LeaveTo(s.ip + currentSize, size);
 }
 
-// Moves the thread to target; active channels follow it. A forward move may
-// not pass a channel that waits to resume in between.
+// Moves the thread to target; active channels follow it, waiting channels
+// keep their resume positions.
 bool EuInterpreter::LeaveTo(uint32_t target, uint32_t) {
     const uint32_t from = s.ip;
-    for (uint32_t ch = 0; ch < 32; ++ch) {
-        if (!((dispatch >> ch) & 1u) || finished[ch]) continue;
-        if (resume[ch] == from) {
-            resume[ch] = target;
-        } else if (target > from && resume[ch] > from && resume[ch] < target) {
-            return Fail("channel " + std::to_string(ch) + " waiting at " +
-                        std::to_string(resume[ch]) + " was passed by a jump to " +
-                        std::to_string(target));
-        }
-    }
+    for (uint32_t ch = 0; ch < 32; ++ch)
+        if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from) resume[ch] = target;
     s.ip = target;
+    return true;
+}
+
+// A channel that still waits when the thread ends was lost by the control flow.
+bool EuInterpreter::CheckNoChannelLeft(uint32_t position) {
+    for (uint32_t ch = 0; ch < 32; ++ch)
+        if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] != position)
+            return Fail("channel " + std::to_string(ch) + " still waiting at " +
+                        std::to_string(resume[ch]) + " when the thread ended");
     return true;
 }
 
@@ -352,6 +353,11 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
     auto anyActiveNow = [&]() { return anyActiveAt(s.ip); };
     int32_t jip = 0, uip = 0;
     auto readJip = [&]() {
+        if (opcode == kOpCall && family == 10 && !labels) {
+            // The family-10 call holds a 32-bit byte distance.
+            jip = static_cast<int32_t>(s.ip) + static_cast<int32_t>(GetBits(current, 127, 96));
+            return true;
+        }
         if (opcode == kOpJumpIndirect || (opcode == kOpCall && (family == 10 || wide)))
             return JumpTarget(static_cast<uint32_t>(GetBits(current, 127, 96)), true, &jip);
         return JumpTarget(reader->GetJumpOffset(), wide, &jip);
@@ -450,9 +456,12 @@ bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
             if (p == nullptr) return Fail("call destination");
             const uint32_t words[2] = {next, 0};
             memcpy(p, words, 8);
-            s.ip = static_cast<uint32_t>(jip);
+            // The whole thread enters the subroutine.
+            const uint32_t from = s.ip;
             for (uint32_t ch = 0; ch < 32; ++ch)
-                if ((active >> ch) & 1u) resume[ch] = s.ip;
+                if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from)
+                    resume[ch] = static_cast<uint32_t>(jip);
+            s.ip = static_cast<uint32_t>(jip);
             return true;
         }
         case kOpReturn: {
@@ -1178,6 +1187,7 @@ bool EuInterpreter::ExecuteSend() {
                     Hex(descriptor));
     }
     if (eot) {
+        if (!CheckNoChannelLeft(s.ip)) return false;
         ended = true;
         for (uint32_t ch = 0; ch < 32; ++ch) finished[ch] = 1;
     }

@@ -85,6 +85,7 @@ class EuInterpreter {
     bool ExecuteSend();
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
+    bool CheckNoChannelLeft(uint32_t position);
     uint32_t ExecutionMask() const;
     uint32_t PredicateMask(uint32_t enabled);
     bool ChannelActive(uint32_t ch) const;

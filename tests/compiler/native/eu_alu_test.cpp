@@ -395,7 +395,7 @@ TEST(EuInterpreter, RefusesWhatItDoesNotModel) {
              w->SetOpcode(kOpIf);
              w->SetJumpOffset(100);
          },
-         "channel"},
+         "still waiting"},
     };
     for (const Case& c : cases) {
         c.build();
@@ -403,9 +403,9 @@ TEST(EuInterpreter, RefusesWhatItDoesNotModel) {
         code.resize(16 * 60);  // room for the jump
         // A channel stays behind at the if's else position when the jump skips it.
         EuInterpreter eu(9);
-        if (std::string(c.message) == "channel") {
+        if (std::string(c.message) == "still waiting") {
             // The if leaves channels 4-7 waiting at byte 800; a jump of the
-            // whole thread past that point would lose them.
+            // whole thread past that point loses them.
             SetBits(code.data(), 19, 16, 1);
             SetBits(code.data(), 23, 21, 3);
             eu.state().flags[0] = 0x0f;
