@@ -1,0 +1,299 @@
+// The emitter's append fix-ups, labels, block boundaries, the inserted call,
+// the code-motion record, nop insertion and the far while.
+#include <gtest/gtest.h>
+
+#include "compiler/native/code_motion_record.h"
+#include "tests/compiler/native/native_program_builder.h"
+
+namespace {
+
+TEST(NativeEmitter, CreationAndLabels) {
+    NativeCodeEmitter* emitter = reinterpret_cast<NativeCodeEmitter*>(1);
+    OptionFlags options;
+    EXPECT_EQ(CreateNativeCodeEmitter(&options, DefaultThreadPayload(13), &emitter, PlatformOfFamily(13)), 6u);
+    EXPECT_EQ(emitter, nullptr);
+
+    ProgramBuilder b(9);
+    NativeCodeEmitter* e = b.emitter;
+    EXPECT_EQ(e->NewLabel(), 0x10001u);
+    EXPECT_EQ(e->GetPassContextObject()->value, 24u);
+    // Labels 48 bytes ahead: 6 units on family 9.
+    ASSERT_EQ(e->AddLabelAt(5, 48), 1u);
+    int32_t d = -1;
+    EXPECT_EQ(e->LookupLabel(5, 0, kOpIf, &d), 1u);
+    EXPECT_EQ(d, 6);
+    ASSERT_EQ(e->AddLabelAt(6, 0), 1u);
+    EXPECT_EQ(e->LookupLabel(6, 8, kOpIf, &d), 1u);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(e->LookupLabel(99, 0, kOpIf, &d), 2u);
+    EXPECT_EQ(d, 0);
+    // A label placed twice resolves to the newer placement.
+    ASSERT_EQ(e->AddLabelAt(5, 96), 1u);
+    EXPECT_EQ(e->LookupLabel(5, 0, kOpIf, &d), 1u);
+    EXPECT_EQ(d, 12);
+    EXPECT_EQ(e->HighestLabelId(), 6u);
+    EXPECT_TRUE(e->LabelsAtSamePosition(6, 6));
+    EXPECT_FALSE(e->LabelsAtSamePosition(6, 77));
+    e->Reset();
+    EXPECT_EQ(e->LookupLabel(5, 0, kOpIf, &d), 2u);
+    EXPECT_EQ(e->NewLabel(), 0x10001u);
+    EXPECT_EQ(e->HighestLabelId(), 0u);
+    e->active = 0;
+    EXPECT_EQ(e->PlaceLabel(3), 2u);
+    EXPECT_EQ(e->ResolveJumpsAndFinalize(0, nullptr), 1u);
+
+    ProgramBuilder b10(10);
+    ASSERT_EQ(b10.emitter->AddLabelAt(5, 48), 1u);
+    EXPECT_EQ(b10.emitter->LookupLabel(5, 0, kOpJumpIndirect, &d), 1u);
+    EXPECT_EQ(d, 48);
+    EXPECT_EQ(b10.emitter->LookupLabel(5, 0, kOpIf, &d), 1u);
+    EXPECT_EQ(d, 6);
+}
+
+TEST(NativeEmitter, AppendFixUps) {
+    ProgramBuilder b(11);
+    NativeCodeEmitter* e = b.emitter;
+    NativeInstructionWriter* w = e->RegionWriter();
+    // Control-register destination: thread control 2; a general register with
+    // the same bits keeps it.
+    for (uint32_t file : {kFileArchitecture, kFileGeneral}) {
+        w->ResetToNop();
+        w->SetOpcode(kOpMove);
+        w->SetDestinationRegister(file, 0x80, 0, kTypeUD);
+        ASSERT_EQ(e->AppendInstruction(w->instruction), 1u);
+        EXPECT_EQ(GetBits(w->instruction, 15, 14), file == kFileArchitecture ? 2u : 0u);
+    }
+    // Quarter 2: the flag sub-register bit is cleared; a compare without it is dropped.
+    w->ResetToNop();
+    w->SetOpcode(kOpAdd);
+    w->SetExecutionSize(3);
+    w->SetChannelQuarter(2);
+    w->SetFlagRegister(1);
+    ASSERT_EQ(e->AppendInstruction(w->instruction), 1u);
+    EXPECT_EQ(GetBit(w->instruction, 32), 0u);
+    const uint32_t count = e->instructionCount;
+    w->SetOpcode(kOpCompare);
+    w->SetFlagRegister(0);
+    EXPECT_EQ(e->AppendInstruction(w->instruction), 2u);
+    EXPECT_EQ(e->instructionCount, count);
+    // Data-port sends.
+    w->ResetToSend();
+    w->SetConditionOrFunction(4);
+    ASSERT_EQ(e->AppendInstruction(w->instruction), 1u);
+    EXPECT_EQ(e->dataPortFlag, 0u);
+    w->SetConditionOrFunction(10);
+    ASSERT_EQ(e->AppendInstruction(w->instruction), 1u);
+    EXPECT_EQ(e->dataPortFlag, 1u);
+    ProgramBuilder b12(12);
+    w = b12.emitter->RegionWriter();
+    w->ResetToSend();
+    w->SetConditionOrFunction(4);
+    ASSERT_EQ(b12.emitter->AppendInstruction(w->instruction), 1u);
+    EXPECT_EQ(b12.emitter->dataPortFlag, 1u);
+    // Quarter 2 on family 10: opcode 10 keeps bit 89.
+    ProgramBuilder b10(10);
+    w = b10.emitter->RegionWriter();
+    w->ResetToNop();
+    w->SetOpcode(10);
+    w->SetExecutionSize(3);
+    w->SetChannelQuarter(2);
+    w->SetFlagRegister(1);
+    ASSERT_EQ(b10.emitter->AppendInstruction(w->instruction), 1u);
+    EXPECT_EQ(GetBit(w->instruction, 89), 1u);
+    // No code buffer: 2 and the bytes untouched.
+    b10.emitter->SetCodeBuffer(nullptr);
+    w->ResetToNop();
+    w->SetDestinationRegister(kFileArchitecture, 0x80, 0, kTypeUD);
+    uint8_t before[16];
+    memcpy(before, w->instruction, 16);
+    EXPECT_EQ(b10.emitter->AppendInstruction(w->instruction), 2u);
+    EXPECT_EQ(memcmp(before, w->instruction, 16), 0);
+    EXPECT_EQ(b10.emitter->InsertCallBeforeLastInstruction(), 2u);
+}
+
+TEST(NativeEmitter, BlockBoundariesAndInsertedCall) {
+    ProgramBuilder b(9);
+    NativeCodeEmitter* e = b.emitter;
+    WordArrayWithList list;
+    e->currentBlockBoundaries = &list;
+    EXPECT_EQ(e->MarkBlockBoundary(), 1u);
+    EXPECT_EQ(list.count, 0u);
+    b.MovImm(20, 1);
+    EXPECT_EQ(e->MarkBlockBoundary(), 1u);
+    EXPECT_EQ(e->MarkBlockBoundary(), 1u);  // index 0 is recorded twice
+    b.MovImm(20, 2);
+    b.MovImm(20, 3);
+    EXPECT_EQ(e->MarkBlockBoundary(), 1u);
+    EXPECT_EQ(e->MarkBlockBoundary(), 1u);
+    ASSERT_EQ(list.count, 3u);
+    EXPECT_EQ(list.data[0], 0u);
+    EXPECT_EQ(list.data[1], 0u);
+    EXPECT_EQ(list.data[2], 2u);
+    const uint32_t count = e->instructionCount;
+    ASSERT_EQ(e->InsertCallBeforeLastInstruction(), 1u);
+    const std::vector<uint8_t> code = b.Code();
+    ASSERT_EQ(code.size(), 64u);
+    EXPECT_EQ(code[32] & 0x7f, kOpCall);
+    EXPECT_EQ(code[48] & 0x7f, kOpMove);
+    EXPECT_EQ(GetBits(&code[48], 127, 96), 3u);
+    EXPECT_EQ(list.data[2], 3u);
+    EXPECT_EQ(e->instructionCount, count);
+    uint32_t position;
+    ASSERT_TRUE(e->LabelPositionById(0xffff, &position));
+    EXPECT_EQ(position, 48u);
+    e->currentBlockBoundaries = nullptr;
+    // The inserted call resolves to the former last instruction.
+    ASSERT_EQ(e->ResolveJumpsAndFinalize(0, nullptr), 1u);
+    EXPECT_EQ(static_cast<int16_t>(GetBits(&b.Code()[32], 111, 96)), 2);
+}
+
+TEST(NativeEmitter, JumpToLabelUnits) {
+    for (int32_t family : {9, 10, 11}) {
+        ProgramBuilder b(family);
+        const uint32_t label = b.Label();
+        ASSERT_EQ(b.emitter->EmitJumpToLabel(label), 1u);
+        b.MovImm(20, 1);
+        b.MovImm(20, 2);
+        b.Place(label);
+        b.MovImm(20, 3);
+        ASSERT_EQ(b.emitter->ResolveJumpsAndFinalize(0, nullptr), 1u);
+        EXPECT_EQ(GetBits(&b.Code()[0], 127, 96), family == 9 ? 4u : 32u) << family;
+    }
+    // A missing label fails the walk.
+    ProgramBuilder b(9);
+    ASSERT_EQ(b.emitter->EmitJumpToLabel(77), 1u);
+    EXPECT_EQ(b.emitter->ResolveJumpsAndFinalize(0, nullptr), 2u);
+}
+
+TEST(CodeMotion, PositionsAndJumps) {
+    {
+        CodeMotionRecord record(1, 0, 0);
+        CodeInsertion insertion{64, 16, 0};
+        record.AddInsertion(&insertion);
+        uint32_t t = 64;
+        ApplyToPosition(record, &t);
+        EXPECT_EQ(t, 80u);
+        t = 48;
+        ApplyToPosition(record, &t);
+        EXPECT_EQ(t, 48u);
+        int32_t d = 96;
+        ASSERT_EQ(ApplyToJump(record, 0, &d), 1u);
+        EXPECT_EQ(d, 112);
+        d = -96;  // backwards over the insertion
+        ASSERT_EQ(ApplyToJump(record, 128, &d), 1u);
+        EXPECT_EQ(d, -112);
+        insertion.keepLabels = 1;
+        t = 64;
+        ApplyToPosition(record, &t);
+        EXPECT_EQ(t, 64u);
+        t = 80;
+        ApplyToPosition(record, &t);
+        EXPECT_EQ(t, 96u);
+        insertion.position = 96;
+        d = 96;
+        ASSERT_EQ(ApplyToJump(record, 0, &d), 1u);
+        EXPECT_EQ(d, 96);
+    }
+    {
+        CodeMotionRecord record(0, 1, 0);
+        CodeDeletion deletion{64, 16};
+        record.AddDeletion(&deletion);
+        uint32_t t = 80;
+        ApplyToPosition(record, &t);
+        EXPECT_EQ(t, 64u);
+        t = 64;
+        ApplyToPosition(record, &t);
+        EXPECT_EQ(t, 64u);
+        int32_t d = 96;
+        ASSERT_EQ(ApplyToJump(record, 0, &d), 1u);
+        EXPECT_EQ(d, 80);
+    }
+    {
+        CodeMotionRecord record(0, 0, 1);
+        CodeMove move{16, 32, 64};
+        record.AddMove(&move);
+        int32_t d = 200;
+        EXPECT_EQ(ApplyToJump(record, 48, &d), 2u);  // from inside the moved block to outside
+        EXPECT_EQ(record.AddMove(nullptr), 2u);
+    }
+}
+
+TEST(NativeEmitter, NopAfterBranchKeepsLabelsAndJumps) {
+    for (int32_t family : {9, 11}) {
+        ProgramBuilder b(family, 8);
+        b.options.flags[41] = 2;
+        const uint32_t endif = b.Label(), after = b.Label(), top = b.Label();
+        b.Place(top);
+        EXPECT_EQ(b.emitter->EmitJumpToLabel(after), 1u);  // a resolved jump that crosses the insertion
+        b.CmpImm(5, 0, 10, 4);
+        b.Flow(kIrIf, endif, endif, 0);
+        // An instruction with an indirect destination right after the if.
+        NativeInstructionWriter* w = b.Begin(kOpMove);
+        w->SetDestinationIndirectAddress(kFileGeneral, 0, 0, kTypeD);
+        w->SetSourceImmediate(0, 7, kTypeD);
+        b.Append(w);
+        b.Place(endif);
+        b.Flow(kIrEndIf, after);
+        b.Place(after);
+        b.MovImm(21, 1);
+        b.EndOfThread();
+        ASSERT_EQ(b.emitter->ResolveJumpsAndFinalize(0, nullptr), 1u);
+        const std::vector<uint8_t> code = b.Code();
+        ASSERT_EQ(code.size(), 8u * 16);
+        EXPECT_EQ(code[48] & 0x7f, kOpNop);
+        EXPECT_EQ(code[64] & 0x7f, kOpMove);
+        EXPECT_EQ(CheckJumpGraph(family, code), "");
+        // The first jump still reaches the mov after the endif.
+        const int64_t units = static_cast<int32_t>(GetBits(&code[0], 127, 96));
+        EXPECT_EQ(16 + units * (family == 9 ? 8 : 1), 96) << family;
+        uint32_t position;
+        ASSERT_TRUE(b.emitter->LabelPositionById(endif, &position));
+        EXPECT_EQ(position, 80u);
+        // Three-source and split-send instructions after a branch get no nop.
+        ProgramBuilder c(family, 8);
+        c.options.flags[41] = 2;
+        const uint32_t l = c.Label();
+        c.Flow(kIrIf, l, l, 0);
+        NativeVectorInstructionWriter* v = c.emitter->VectorWriter();
+        v->ResetToThreeSource();
+        v->SetOpcode(kOpMultiplyAdd);
+        SetBit(v->instruction, 63, 1);
+        c.Append(v);
+        c.Place(l);
+        c.Flow(kIrEndIf, l);
+        ASSERT_EQ(c.emitter->ResolveJumpsAndFinalize(0, nullptr), 1u);
+        EXPECT_EQ(c.Code().size(), 48u);
+    }
+}
+
+// A loop whose body is 16,400 instructions: its while no longer fits 16 bits
+// on families 9 and 10 and is rewritten around two far jumps; the kernel
+// still computes the same.
+TEST(NativeFarConstructs, FarWhileLoopsThroughFarJumps) {
+    for (int32_t family : {9, 10, 11}) {
+        ProgramBuilder b(family, 8);
+        const uint32_t top = b.Label(), whileLabel = b.Label();
+        b.MovImm(20, 0);
+        b.Place(top);
+        b.AluImm(kOpAdd, 20, 20, 1);
+        for (int i = 0; i < 16400; ++i) b.AluImm(kOpAdd, 21, 21, 1);
+        b.CmpImm(5, 0, 20, 3);
+        b.Flow(kIrLoopEndIf, top, 0, 0);
+        b.Place(whileLabel);
+        b.EndOfThread();
+        const uint32_t before = b.emitter->CodeSize();
+        ASSERT_EQ(b.emitter->ResolveJumpsAndFinalize(0, nullptr), 1u) << family;
+        const std::vector<uint8_t> code = b.Code();
+        EXPECT_EQ(code.size(), before + (family <= 10 ? 32u : 0u));
+        EXPECT_EQ(CheckJumpGraph(family, code), "");
+        EuInterpreter eu(family);
+        ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff)) << eu.Error();
+        EXPECT_TRUE(eu.Ended());
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            EXPECT_EQ(eu.Read<int32_t>(20, ch), 3);
+            EXPECT_EQ(eu.Read<int32_t>(21, ch), 3 * 16400);
+        }
+    }
+}
+
+}  // namespace
