@@ -174,6 +174,11 @@ CompilerStatus CreateNativeCodeEmitter(NativeBackendContextView* context,
                                        const PlatformRecord& platform);
 void ReleaseNativeCodeEmitterRef(NativeCodeEmitter** slot);
 
+// Whether region-mode source src of the instruction reaches past the end of
+// its first register; false in vector mode.
+bool SourceRegionCrossesRegister(uint32_t src, const uint8_t* instruction, int32_t coreFamily,
+                                 uint32_t registerBytes = 32);
+
 // trunc(value / 16) when the field is in bytes, else trunc(value / 2).
 int32_t JumpFieldToInstructionCount(int32_t value, int32_t coreFamily, uint32_t opcode);
 

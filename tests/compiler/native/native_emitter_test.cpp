@@ -10,7 +10,9 @@ namespace {
 TEST(NativeEmitter, CreationAndLabels) {
     NativeCodeEmitter* emitter = reinterpret_cast<NativeCodeEmitter*>(1);
     OptionFlags options;
-    EXPECT_EQ(CreateNativeCodeEmitter(&options, DefaultThreadPayload(13), &emitter, PlatformOfFamily(13)), 6u);
+    EXPECT_EQ(
+        CreateNativeCodeEmitter(&options, DefaultThreadPayload(13), &emitter, PlatformOfFamily(13)),
+        6u);
     EXPECT_EQ(emitter, nullptr);
 
     ProgramBuilder b(9);
@@ -224,7 +226,8 @@ TEST(NativeEmitter, NopAfterBranchKeepsLabelsAndJumps) {
         b.options.flags[41] = 2;
         const uint32_t endif = b.Label(), after = b.Label(), top = b.Label();
         b.Place(top);
-        EXPECT_EQ(b.emitter->EmitJumpToLabel(after), 1u);  // a resolved jump that crosses the insertion
+        EXPECT_EQ(b.emitter->EmitJumpToLabel(after),
+                  1u);  // a resolved jump that crosses the insertion
         b.CmpImm(5, 0, 10, 4);
         b.Flow(kIrIf, endif, endif, 0);
         // An instruction with an indirect destination right after the if.
@@ -293,6 +296,142 @@ TEST(NativeFarConstructs, FarWhileLoopsThroughFarJumps) {
             EXPECT_EQ(eu.Read<int32_t>(20, ch), 3);
             EXPECT_EQ(eu.Read<int32_t>(21, ch), 3 * 16400);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Sends: thread control 1 marks a send that may sink.
+void AppendSend(ProgramBuilder& b, uint32_t threadControl, uint32_t tag) {
+    NativeInstructionWriter* w = b.emitter->RegionWriter();
+    w->ResetToSend();
+    w->SetExecutionSize(3);
+    w->SetConditionOrFunction(10);
+    w->SetThreadControl(threadControl);
+    w->SetDestinationRegister(kFileGeneral, 60 + tag, 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, 70 + tag, 0, kTypeUD);
+    // Scratch block write of one register at offset tag.
+    w->SetSourceImmediate(1, (2u << 25) | (1u << 19) | (3u << 17) | tag, kTypeUD);
+    b.Append(w);
+}
+
+std::vector<uint32_t> Order(const std::vector<uint8_t>& code) {
+    std::vector<uint32_t> order;
+    for (size_t p = 0; p < code.size(); p += 16) {
+        const uint32_t opcode = code[p] & 0x7f;
+        const uint32_t reg = static_cast<uint32_t>(GetBits(&code[p], 60, 53));
+        if (opcode == kOpSend)
+            order.push_back(reg >= 60 ? 100 + reg - 60 : 99);  // 99: end of thread
+        else
+            order.push_back(static_cast<uint32_t>(GetBits(&code[p], 127, 96)));
+    }
+    return order;
+}
+
+TEST(DependencyHints, PairsGetNoClearAndNoCheck) {
+    for (int32_t family : {9, 11}) {
+        ProgramBuilder b(family, 8);
+        for (int i = 0; i < 3; ++i) b.MovImm(20, i + 1);  // three writes of r20
+        b.AluImm(kOpAdd, 20, 20, 1);                      // reads r20: no pair with it
+        NativeInstructionWriter* w = b.Begin(kOpMove);    // predicated: no pair
+        w->SetPredicate(1, 0);
+        w->SetDestinationRegister(kFileGeneral, 21, 0, kTypeD);
+        w->SetSourceImmediate(0, 1, kTypeD);
+        b.Append(w);
+        b.MovImm(21, 2);
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
+        const std::vector<uint8_t> code = b.Code();
+        const uint8_t clear = family >= 11 ? 2 : 4, check = family >= 11 ? 4 : 8;
+        EXPECT_EQ(code[1] & (clear | check), clear);
+        EXPECT_EQ(code[17] & (clear | check), clear | check);
+        EXPECT_EQ(code[33] & (clear | check), check);
+        EXPECT_EQ(code[49] & (clear | check), 0);
+        EXPECT_EQ(code[65] & (clear | check), 0);
+        EXPECT_EQ(code[81] & (clear | check), 0);
+    }
+    // Family 9 keeps 64-bit float pairs apart from other types; family 10 does not.
+    for (int32_t family : {9, 10}) {
+        ProgramBuilder b(family, 8);
+        NativeInstructionWriter* w = b.Begin(kOpMove);
+        w->SetDestinationRegister(kFileGeneral, 20, 0, kTypeF);
+        w->SetSourceImmediate(0, 1, kTypeF);
+        b.Append(w);
+        w = b.Begin(kOpMove);
+        w->SetDestinationRegister(kFileGeneral, 20, 0, kTypeDF);
+        w->SetSourceImmediate(0, 1, kTypeD);
+        b.Append(w);
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
+        EXPECT_EQ(b.Code()[1] & 4, family == 9 ? 0 : 4);
+    }
+    ProgramBuilder empty(9);
+    EXPECT_EQ(empty.emitter->SetDependencyControlHints(), 1u);
+}
+
+TEST(DependencyHints, SendSinkingStopsAtFlowAndTargets) {
+    // Sends A (thread control 1), mov M, send B: M, A, B.
+    {
+        ProgramBuilder b(9, 8);
+        AppendSend(b, 1, 1);
+        b.MovImm(30, 7);
+        AppendSend(b, 0, 2);
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
+        EXPECT_EQ(Order(b.Code()), (std::vector<uint32_t>{7, 101, 102}));
+    }
+    // A1, A2, M1, M2, B: M1, M2, A1, A2, B; the kernel computes the same.
+    {
+        ProgramBuilder b(11, 8);
+        AppendSend(b, 1, 1);
+        AppendSend(b, 1, 2);
+        b.MovImm(30, 7);
+        b.MovImm(31, 8);
+        AppendSend(b, 0, 3);
+        b.EndOfThread();
+        EuInterpreter before(11);
+        ASSERT_TRUE(before.Run(b.Code().data(), static_cast<uint32_t>(b.Code().size()), 0xff))
+            << before.Error();
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
+        const std::vector<uint8_t> code = b.Code();
+        EXPECT_EQ(Order(code), (std::vector<uint32_t>{7, 8, 101, 102, 103, 99}));
+        EuInterpreter after(11);
+        ASSERT_TRUE(after.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
+            << after.Error();
+        EXPECT_EQ(before.Scratch(), after.Scratch());
+    }
+    // A flow instruction or a jump target between the sends: nothing moves.
+    {
+        ProgramBuilder b(9, 8);
+        const uint32_t l = b.Label(), after = b.Label();
+        AppendSend(b, 1, 1);
+        b.Flow(kIrIf, l, l, 0);
+        b.MovImm(30, 7);
+        b.Place(l);
+        b.Flow(kIrEndIf, after);
+        b.Place(after);
+        AppendSend(b, 1, 2);
+        b.MovImm(31, 8);
+        b.Place(b.Label());
+        ASSERT_EQ(b.emitter->EmitJumpToLabel(after + 10), 1u);
+        b.emitter->AddLabelAt(after + 10, b.emitter->CodeSize() + 16);
+        b.MovImm(32, 9);
+        AppendSend(b, 0, 3);
+        ASSERT_EQ(b.emitter->ResolveJumpsAndFinalize(0, nullptr), 1u);
+        const std::vector<uint8_t> resolved = b.Code();
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
+        const std::vector<uint8_t> code = b.Code();
+        EXPECT_EQ(Order(code)[0], 101u);
+        EXPECT_EQ(Order(code)[4], 102u);  // held at the jump, flushed at its target
+        EXPECT_EQ(Order(code), Order(resolved));
+    }
+    // A fifth held send flushes the four before it.
+    {
+        ProgramBuilder b(9, 8);
+        for (uint32_t i = 1; i <= 5; ++i) AppendSend(b, 1, i);
+        b.MovImm(30, 7);
+        AppendSend(b, 0, 6);
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
+        EXPECT_EQ(Order(b.Code()), (std::vector<uint32_t>{101, 102, 103, 104, 7, 105, 106}));
     }
 }
 
