@@ -62,6 +62,14 @@ void ChunkedBuffer::Destroy() {
     totalLength = 0;
 }
 
+bool ChunkedBuffer::Truncate(uint32_t length) {
+    if (length >= totalLength) return true;
+    if (Flatten() == nullptr || flattened == nullptr) return false;
+    flattened->used = length;
+    totalLength = length;
+    return true;
+}
+
 void ChunkedBuffer::Clear() {
     for (uint32_t i = 0; i < chunks.count; ++i) chunks.data[i]->used = 0;
     if (flattened != nullptr) flattened->used = 0;

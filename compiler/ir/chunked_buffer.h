@@ -34,6 +34,10 @@ class ChunkedBuffer : public CompilerObject {
     // Empties the buffer but keeps its storage.
     void Clear();
 
+    // Shortens the content to its first length bytes, joining it first; false
+    // when it cannot be joined.
+    bool Truncate(uint32_t length);
+
     uint32_t TotalLength() const { return totalLength; }
     void AddReference() { ++referenceCount; }
     uint32_t ChunkCount() const { return chunks.count; }

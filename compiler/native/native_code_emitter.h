@@ -67,6 +67,8 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus ResolveJumpsAndFinalize(uint32_t startOffset, NativeProgramView* program);
     CompilerStatus InsertNopAt(uint32_t offset);
     CompilerStatus SetDependencyControlHints();
+    // Compacts the code; on any failure the code is left as it was.
+    CompilerStatus CompactCode();
 
     // Jump-pass helpers.
     CompilerStatus RelocateLabels(const CodeMotionRecord& record);

@@ -3,6 +3,7 @@
 // the EU interpreter before and after resolution as on the host.
 #include <gtest/gtest.h>
 
+#include "compiler/native/instruction_compactor.h"
 #include "tests/compiler/native/native_program_builder.h"
 
 namespace {
@@ -13,6 +14,9 @@ struct Program {
     std::function<void(ProgramBuilder&)> build;
     std::function<int32_t(int32_t lane)> host;
     std::function<int32_t(int32_t lane)> host2;  // second output, or null
+    // A register-form branch is a jump the compactor cannot follow: the
+    // kernel stays uncompacted.
+    bool compacts = true;
 };
 
 std::vector<std::pair<const char*, Program>> Programs() {
@@ -219,7 +223,7 @@ std::vector<std::pair<const char*, Program>> Programs() {
                                  b.AluImm(kOpAdd, kOut2, kOut, 0);
                                  b.EndOfThread();
                              },
-                             [](int32_t) { return 11; }, [](int32_t) { return 11; }}});
+                             [](int32_t) { return 11; }, [](int32_t) { return 11; }, false}});
     return programs;
 }
 
@@ -266,6 +270,28 @@ TEST_P(NativeFlowTest, SameResultsBeforeAndAfterResolution) {
             ASSERT_TRUE(b.Run(resolved, &after, false, dispatch)) << name << ": " << after.Error();
             EXPECT_TRUE(after.Ended()) << name;
             ExpectResults(name, family, width, program, after, "after resolution");
+
+            ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u) << name;
+            const std::vector<uint8_t> hinted = b.Code();
+            ASSERT_EQ(b.emitter->CompactCode(), 1u) << name;
+            const std::vector<uint8_t> compacted = b.Code();
+            // The tables hold no 32-channel control combination.
+            if (width < 32 && program.compacts) {
+                EXPECT_LT(compacted.size(), resolved.size()) << name;
+            } else {
+                EXPECT_EQ(compacted, hinted) << name;
+            }
+            EXPECT_EQ(CheckJumpGraph(family, compacted), "") << name;
+            EuInterpreter last(family);
+            Prime(last);
+            const PlatformRecord platform = b.platform;
+            last.SetExpander([platform](const uint8_t* c, uint8_t* full) {
+                ExpandCompactedInstruction(c, full, platform);
+                return true;
+            });
+            ASSERT_TRUE(b.Run(compacted, &last, false, dispatch)) << name << ": " << last.Error();
+            EXPECT_TRUE(last.Ended()) << name;
+            ExpectResults(name, family, width, program, last, "after compaction");
         }
     }
 }
