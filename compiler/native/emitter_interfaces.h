@@ -24,6 +24,10 @@ class NativeProgramView {
     virtual uint32_t GetEntryCount() const = 0;
     // False when entry i is unset.
     virtual bool GetEntryValue(uint32_t i, uint32_t* value) const = 0;
+    // Fragment programs: the stage-property count and the input register table.
+    virtual uint32_t GetStagePropertyCount() const { return 0; }
+    virtual uint32_t IsIndexedInput(uint32_t) const { return 0; }
+    virtual uint32_t GetHighestInputIndex() const { return 0; }
 };
 
 // The row of resource-layout values of a program type.

@@ -546,7 +546,7 @@ CompilerStatus CreateInstructionCompactor(ChunkedBuffer* code, InstructionCompac
                                           const PlatformRecord& platform) {
     *out = nullptr;
     const int32_t family = platform.CoreFamily();
-    if (family < 9 || family > kCoreFamilyNext) return kStatusFailed;
+    if (!IsKnownCoreFamily(family)) return kStatusFailed;
     InstructionCompactor* compactor = new (std::nothrow) InstructionCompactor(code, platform);
     if (compactor == nullptr) return kStatusOutOfMemory;
     ++compactor->referenceCount;

@@ -11,7 +11,12 @@
 inline constexpr uint32_t kNativeInstructionSize = 16;
 inline constexpr uint32_t kCompactedInstructionSize = 8;
 // The core family after 12; factories of the writers and readers refuse it.
-inline constexpr int32_t kCoreFamilyNext = 13;
+inline constexpr int32_t kCoreFamilyNext = 0x7ffffffe;
+
+// Core families 9 to 12 and next.
+inline constexpr bool IsKnownCoreFamily(int32_t family) {
+    return (family >= 9 && family <= 12) || family == kCoreFamilyNext;
+}
 // Status of the writer and reader factories for a core family they lack.
 inline constexpr CompilerStatus kStatusUnsupportedFamily = 6;
 

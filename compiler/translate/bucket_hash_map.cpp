@@ -125,6 +125,11 @@ bool BucketHashMap::Remove(uint32_t key, uint32_t* value) {
         bucket->CacheOrDelete(node);
         --bucket->entryCount;
         --entryCount;
+        // An emptied bucket is released with its cached nodes.
+        if (bucket->list.next == &bucket->list) {
+            buckets.data[key % buckets.count] = nullptr;
+            delete bucket;
+        }
         return true;
     }
     return false;

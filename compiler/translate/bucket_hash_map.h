@@ -51,7 +51,7 @@ class BucketHashMap : public CompilerObject {
     bool Insert(uint32_t key, uint32_t value);
     bool Find(uint32_t key, uint32_t* value) const;
     // Unlinks the first entry of key (the most recently inserted) and stores
-    // its value; false when the key has none.
+    // its value; a bucket left empty is released. False when the key has none.
     bool Remove(uint32_t key, uint32_t* value);
 
     // Calls f(key, value) for every entry: buckets in index order, each

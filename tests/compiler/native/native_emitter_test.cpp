@@ -10,9 +10,9 @@ namespace {
 TEST(NativeEmitter, CreationAndLabels) {
     NativeCodeEmitter* emitter = reinterpret_cast<NativeCodeEmitter*>(1);
     OptionFlags options;
-    EXPECT_EQ(
-        CreateNativeCodeEmitter(&options, DefaultThreadPayload(13), &emitter, PlatformOfFamily(13)),
-        6u);
+    EXPECT_EQ(CreateNativeCodeEmitter(&options, DefaultThreadPayload(kCoreFamilyNext), &emitter,
+                                      PlatformOfFamily(kCoreFamilyNext)),
+              6u);
     EXPECT_EQ(emitter, nullptr);
 
     ProgramBuilder b(9);
@@ -433,6 +433,89 @@ TEST(DependencyHints, SendSinkingStopsAtFlowAndTargets) {
         ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u);
         EXPECT_EQ(Order(b.Code()), (std::vector<uint32_t>{101, 102, 103, 104, 7, 105, 106}));
     }
+}
+
+}  // namespace
+
+#include "compiler/native/emitter_subclasses.h"
+
+namespace {
+
+class FragmentProgram : public NativeProgramView {
+  public:
+    uint32_t GetProgramType() const override { return 2; }
+    uint32_t GetInstrumentationMode() const override { return 0; }
+    uint8_t* GetCompileOptions() override { return options; }
+    uint32_t GetEntryCount() const override { return 3; }
+    bool GetEntryValue(uint32_t i, uint32_t* value) const override {
+        if (i == 1) return false;
+        *value = 10 + i;
+        return true;
+    }
+    uint32_t GetStagePropertyCount() const override { return stageProperties; }
+    uint8_t options[32] = {};
+    uint32_t stageProperties = 0;
+};
+
+TEST(EmitterSubclasses, GeometryBindingAndEntryValues) {
+    OptionFlags options;
+    FragmentProgram program;
+    const ResourceLayoutRow row;
+    Vec4NativeCodeEmitter* vec4 = nullptr;
+    ASSERT_EQ(CreateVec4NativeCodeEmitter(&options, DefaultThreadPayload(9), &program, &row, &vec4,
+                                          PlatformOfFamily(9)),
+              1u);
+    EXPECT_EQ(vec4->HardwareRegister(5), 2u);
+    EXPECT_EQ(vec4->ElementOffset(5), 4u);
+    EXPECT_EQ(vec4->ElementsPerRegister(), 4u);
+    vec4->modeByte = 1;
+    EXPECT_EQ(vec4->HardwareRegister(5), 5u);
+    EXPECT_EQ(vec4->ElementOffset(5), 0u);
+    EXPECT_EQ(vec4->ElementsPerRegister(), 8u);
+    EXPECT_EQ(vec4->GetEntryValue(0), 10u);
+    EXPECT_EQ(vec4->GetEntryValue(1), 0xffffffffu);
+    EXPECT_EQ(vec4->GetEntryValue(3), 0xffffffffu);
+    EXPECT_EQ(vec4->AddLayoutBaseB(2), 42u);
+    NativeCodeEmitter* base = vec4;
+    ReleaseNativeCodeEmitterRef(&base);
+
+    FragmentNativeCodeEmitter* fragment = nullptr;
+    for (int32_t family : {8, 13}) {
+        EXPECT_EQ(CreateFragmentNativeCodeEmitter(&options, DefaultThreadPayload(family), &program,
+                                                  &row, &fragment, PlatformOfFamily(family)),
+                  4u);
+        EXPECT_EQ(fragment, nullptr);
+    }
+    ASSERT_EQ(CreateFragmentNativeCodeEmitter(&options, DefaultThreadPayload(11), &program, &row,
+                                              &fragment, PlatformOfFamily(11)),
+              1u);
+    EXPECT_EQ(fragment->LayoutBindingIndex(7), 32u);
+    program.stageProperties = 1;
+    EXPECT_EQ(fragment->LayoutBindingIndex(7), 39u);
+    base = fragment;
+    ReleaseNativeCodeEmitterRef(&base);
+
+    ComputeNativeCodeEmitter* compute = nullptr;
+    ASSERT_EQ(CreateComputeNativeCodeEmitter(&options, DefaultThreadPayload(12), &program, &row,
+                                             &compute, PlatformOfFamily(12)),
+              1u);
+    compute->SetComputeValue(256);
+    EXPECT_EQ(compute->GetComputeValue(), 256u);
+    base = compute;
+    ReleaseNativeCodeEmitterRef(&base);
+}
+
+TEST(BucketHashMapRemove, ReleasesAnEmptiedBucket) {
+    BucketHashMap map;
+    map.SetBucketCount(53);
+    ASSERT_TRUE(map.Insert(60, 1));
+    ASSERT_NE(map.buckets.data[7], nullptr);
+    uint32_t value;
+    EXPECT_TRUE(map.Remove(60, &value));
+    EXPECT_EQ(map.buckets.data[7], nullptr);
+    ASSERT_TRUE(map.Insert(60, 2));
+    EXPECT_TRUE(map.Find(60, &value));
+    EXPECT_EQ(value, 2u);
 }
 
 }  // namespace
