@@ -58,7 +58,8 @@ struct Kernel {
     void Build(uint32_t n) {
         uint32_t label = 1;
         while (emitter->CodeSize() / 16 + 12 < n) {
-            const uint32_t top = label++, end = label++, elseLabel = label++, endif = label++, after = label++;
+            const uint32_t top = label++, end = label++, elseLabel = label++, endif = label++,
+                           after = label++;
             emitter->PlaceLabel(top);
             for (int i = 0; i < 40; ++i) Add(20);
             Flow(kIrIf, elseLabel, endif);
@@ -96,7 +97,8 @@ void BM_AppendInstruction(benchmark::State& state) {
         state.PauseTiming();
         k.Fresh();
         state.ResumeTiming();
-        for (int i = 0; i < 100000; ++i) k.emitter->AppendInstruction(k.emitter->RegionWriter()->instruction);
+        for (int i = 0; i < 100000; ++i)
+            k.emitter->AppendInstruction(k.emitter->RegionWriter()->instruction);
         benchmark::DoNotOptimize(k.emitter->CodeSize());
     }
     state.SetItemsProcessed(state.iterations() * 100000);
@@ -169,7 +171,8 @@ void BM_InsertNop(benchmark::State& state) {
         state.PauseTiming();
         k.Restore(code);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(k.emitter->InsertNopAt(static_cast<uint32_t>(code.size() / 32 * 16)));
+        benchmark::DoNotOptimize(
+            k.emitter->InsertNopAt(static_cast<uint32_t>(code.size() / 32 * 16)));
     }
 }
 BENCHMARK(BM_InsertNop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -188,10 +191,61 @@ void BM_RewriteFarWhile(benchmark::State& state) {
         k.Restore(code);
         k.emitter->labelIds.count = k.emitter->labelPositions.count = labels;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(k.emitter->RewriteFarWhile(static_cast<uint32_t>(code.size() - 16)));
+        benchmark::DoNotOptimize(
+            k.emitter->RewriteFarWhile(static_cast<uint32_t>(code.size() - 16)));
     }
 }
 BENCHMARK(BM_RewriteFarWhile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+class InstrumentedProgram : public NativeProgramView {
+  public:
+    uint32_t GetProgramType() const override { return 3; }
+    uint32_t GetInstrumentationMode() const override { return 1; }
+    uint8_t* GetCompileOptions() override { return options; }
+    uint32_t GetEntryCount() const override { return 0; }
+    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
+    uint8_t options[32] = {};
+};
+
+class Stream : public NativeIrInstructionView {
+  public:
+    uint32_t GetKindId() const override { return 8; }
+    uint32_t GetStreamNumber() const override { return number; }
+    uint32_t number = 0;
+};
+
+// Output-section values remapped onto final code of n instructions laid out
+// in reverse order (linear through the instruction index).
+void BM_RemapValues(benchmark::State& state) {
+    Kernel k(11);
+    InstrumentedProgram program;
+    KernelOutputSections* sections = nullptr;
+    CreateKernelOutputSections(k.emitter, &program, &sections);
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    Stream stream;
+    for (uint32_t i = 0; i < n; ++i) {
+        sections->MarkInstructionStart();
+        k.Add(20 + i % 64);
+        stream.number = i;
+        sections->RecordInstructionValues(stream);
+    }
+    sections->CloseSection(0, 1);
+    const std::vector<uint8_t> code = k.Code();
+    std::vector<uint8_t> reversed(code.size());
+    for (uint32_t i = 0; i < n; ++i) memcpy(&reversed[16 * i], &code[16 * (n - 1 - i)], 16);
+    ChunkedBuffer final;
+    memcpy(final.Reserve(static_cast<uint32_t>(reversed.size())), reversed.data(), reversed.size());
+    ChunkedBuffer saved;
+    sections->CopyContents(&sections->Entry(0)->values, &saved);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sections->CopyContents(&saved, &sections->Entry(0)->values);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(sections->RemapValues(&final));
+    }
+    ReleaseKernelOutputSectionsRef(&sections);
+}
+BENCHMARK(BM_RemapValues)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@ ProgramNativeCodeEmitter::ProgramNativeCodeEmitter(NativeBackendContextView* con
 CompilerStatus ProgramNativeCodeEmitter::Initialise() {
     const CompilerStatus status = NativeCodeEmitter::Initialise();
     if (!StatusSucceeded(status)) return status;
+    AttachOutputSections(program);
     return BuildEntryValueTable(program);
 }
 

@@ -50,17 +50,11 @@ int32_t NativeCodeEmitter::UnitsPerInstruction(uint32_t opcode) const {
 }
 
 CompilerStatus NativeCodeEmitter::ReplaceCode(const uint8_t* fresh, uint32_t size) {
-    std::vector<uint8_t> copy;
-    try {
-        copy.assign(fresh, fresh + size);
-    } catch (const std::bad_alloc&) {
-        return kStatusOutOfMemory;
-    }
-    codeBuffer->Clear();
+    // fresh never lies in the code buffer: the callers build the new code apart.
     codeBuffer->Destroy();
     uint8_t* room = codeBuffer->Reserve(size);
     if (room == nullptr) return kStatusOutOfMemory;
-    memcpy(room, copy.data(), size);
+    memcpy(room, fresh, size);
     return codeBuffer->Flatten() != nullptr ? kStatusOk : kStatusOutOfMemory;
 }
 

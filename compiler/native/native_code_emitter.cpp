@@ -26,6 +26,7 @@ NativeCodeEmitter::NativeCodeEmitter(NativeBackendContextView* context,
 NativeCodeEmitter::~NativeCodeEmitter() {
     free(entryValues);
     entryValues = nullptr;
+    ReleaseKernelOutputSectionsRef(&outputSections);
     ReleaseSendDescriptorBuilderRef(&descriptorBuilder);
     ReleaseArchRegisterMapRef(&registerMap);
     ReleasePassContextObjectRef(&passContext);
@@ -254,6 +255,22 @@ CompilerStatus NativeCodeEmitter::BuildEntryValueTable(NativeProgramView* progra
     }
     entryCount = n;
     return kStatusOk;
+}
+
+CompilerStatus NativeCodeEmitter::AttachOutputSections(NativeProgramView* program) {
+    if (program != nullptr && program->GetInstrumentationMode() != 0 && outputSections == nullptr)
+        CreateKernelOutputSections(this, program, &outputSections);
+    return kStatusOk;
+}
+
+CompilerStatus NativeCodeEmitter::CloseOutputSections(uint32_t section, uint32_t ok) {
+    if (outputSections != nullptr) outputSections->CloseSection(section, ok);
+    return kStatusOk;
+}
+
+CompilerStatus NativeCodeEmitter::CopyOutputSections(OutputSectionRecord* record) {
+    if (record == nullptr || outputSections == nullptr) return kStatusOk;
+    return outputSections->CopyOut(record);
 }
 
 uint32_t NativeCodeEmitter::GetEntryValue(uint32_t i) const {

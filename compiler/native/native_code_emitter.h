@@ -11,6 +11,7 @@
 #include "compiler/native/arch_register_map.h"
 #include "compiler/native/code_motion_record.h"
 #include "compiler/native/emitter_interfaces.h"
+#include "compiler/native/kernel_output_sections.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/native/native_instruction_writer.h"
 #include "compiler/native/send_descriptor_builder.h"
@@ -111,6 +112,11 @@ class NativeCodeEmitter : public CompilerObject {
     uint32_t GetLayoutValueI() const { return layoutRow->valueI; }
     uint32_t GetLayoutTableSize() const { return layoutRow->bindingTableSize; }
     CompilerStatus BuildEntryValueTable(NativeProgramView* program);
+    // Creates the output sections for an instrumented program; always 1.
+    CompilerStatus AttachOutputSections(NativeProgramView* program);
+    CompilerStatus CloseOutputSections(uint32_t section, uint32_t ok);
+    CompilerStatus CopyOutputSections(OutputSectionRecord* record);
+    KernelOutputSections* GetOutputSections() const { return outputSections; }
     uint32_t GetEntryValue(uint32_t i) const;
     int32_t MinimumJump() const { return payload.words[30]; }
     int32_t MaximumJump() const { return payload.words[31]; }
@@ -150,6 +156,7 @@ class NativeCodeEmitter : public CompilerObject {
     const ResourceLayoutRow* layoutRow = nullptr;
     uint32_t* entryValues = nullptr;
     uint32_t entryCount = 0;
+    KernelOutputSections* outputSections = nullptr;
 
   private:
     bool CompileOption(uint32_t byte, uint32_t bit) const;

@@ -519,3 +519,100 @@ TEST(BucketHashMapRemove, ReleasesAnEmptiedBucket) {
 }
 
 }  // namespace
+
+namespace {
+
+class IrStub : public NativeIrInstructionView {
+  public:
+    IrStub(uint32_t kind, uint32_t stream) : kind(kind), stream(stream) {}
+    uint32_t GetKindId() const override { return kind; }
+    uint32_t GetStreamNumber() const override { return stream; }
+    uint32_t kind, stream;
+};
+
+class InstrumentedProgram : public FragmentProgram {
+  public:
+    uint32_t GetProgramType() const override { return type; }
+    uint32_t GetInstrumentationMode() const override { return 1; }
+    uint32_t type = 2;
+};
+
+TEST(KernelOutputSections, RecordCloseCopyAndRemap) {
+    OptionFlags options;
+    InstrumentedProgram program;
+    program.type = 3;  // tessellation control keeps the code of each section
+    const ResourceLayoutRow row;
+    Vec4NativeCodeEmitter* emitter = nullptr;
+    ASSERT_EQ(CreateVec4NativeCodeEmitter(&options, DefaultThreadPayload(11), &program, &row,
+                                          &emitter, PlatformOfFamily(11)),
+              1u);
+    ChunkedBuffer* buffer = nullptr;
+    CreateChunkedBuffer(nullptr, 0, &buffer);
+    emitter->SetCodeBuffer(buffer);
+    ReleaseChunkedBufferRef(&buffer);
+    KernelOutputSections* sections = emitter->GetOutputSections();
+    ASSERT_NE(sections, nullptr);
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    auto encode = [&](uint32_t kind, uint32_t stream, std::vector<uint32_t> immediates) {
+        sections->MarkInstructionStart();
+        for (uint32_t imm : immediates) {
+            w->ResetToNop();
+            w->SetOpcode(kOpMove);
+            w->SetDestinationRegister(kFileGeneral, 20, 0, kTypeUD);
+            w->SetSourceImmediate(0, imm, kTypeUD);
+            emitter->AppendInstruction(w->instruction);
+        }
+        EXPECT_EQ(sections->RecordInstructionValues(IrStub(kind, stream)), 1u);
+    };
+    encode(8, 7, {1, 2});
+    encode(50, 9, {3});
+    encode(8, 11, {});   // nothing appended, nothing recorded
+    encode(8, 12, {1});  // a duplicate of the first instruction
+    EXPECT_EQ(sections->current.TotalLength(), 16u);
+    EXPECT_EQ(emitter->CloseOutputSections(0, 1), 1u);
+    EXPECT_EQ(sections->current.TotalLength(), 0u);
+    encode(8, 99, {5});
+    EXPECT_EQ(emitter->CloseOutputSections(0, 1), 1u);  // the first section stays
+    EXPECT_EQ(sections->current.TotalLength(), 0u);
+    const uint32_t* values =
+        reinterpret_cast<const uint32_t*>(sections->Entry(0)->values.Flatten());
+    EXPECT_EQ(sections->Entry(0)->values.TotalLength(), 16u);
+    EXPECT_EQ(values[0], 7u);
+    EXPECT_EQ(values[2], 0xfffffffeu);
+    EXPECT_EQ(values[3], 12u);
+
+    // Remapping onto re-laid code: the duplicate instruction takes 7, then 12.
+    std::vector<uint8_t> laid;
+    const uint8_t* code = sections->Entry(0)->code.Flatten();
+    for (int i : {3, 0, 2, 1, 0}) laid.insert(laid.end(), code + 16 * i, code + 16 * i + 16);
+    ChunkedBuffer final;
+    memcpy(final.Reserve(static_cast<uint32_t>(laid.size())), laid.data(), laid.size());
+    ASSERT_EQ(sections->RemapValues(&final), 1u);
+    values = reinterpret_cast<const uint32_t*>(sections->Entry(0)->values.Flatten());
+    ASSERT_EQ(sections->Entry(0)->values.TotalLength(), 20u);
+    EXPECT_EQ(values[0], 7u);  // instruction 3 equals instruction 0: first occurrence first
+    EXPECT_EQ(values[1], 12u);
+    EXPECT_EQ(values[2], 0xfffffffeu);
+    EXPECT_EQ(values[3], 7u);
+    EXPECT_EQ(values[4], 0xffffffffu);
+
+    // Copy-out: a fragment program copies up to three sections, a vertex one section 0.
+    sections->current.Reserve(4);
+    emitter->CloseOutputSections(1, 1);
+    OutputSectionRecord record;
+    program.type = 0;
+    EXPECT_EQ(emitter->CopyOutputSections(&record), 1u);
+    EXPECT_NE(record.sections[0], nullptr);
+    EXPECT_EQ(record.sections[1], nullptr);
+    free(record.sections[0]);
+    record = OutputSectionRecord();
+    program.type = 2;
+    EXPECT_EQ(emitter->CopyOutputSections(&record), 1u);
+    EXPECT_EQ(record.sizes[0], 20u);
+    EXPECT_EQ(record.sizes[1], 4u);
+    for (uint8_t* block : record.sections) free(block);
+    NativeCodeEmitter* base = emitter;
+    ReleaseNativeCodeEmitterRef(&base);
+}
+
+}  // namespace
