@@ -62,8 +62,34 @@ void ChunkedBuffer::Destroy() {
     totalLength = 0;
 }
 
+bool ChunkedBuffer::Truncate(uint32_t length) {
+    if (length >= totalLength) return true;
+    if (Flatten() == nullptr || flattened == nullptr) return false;
+    flattened->used = length;
+    totalLength = length;
+    return true;
+}
+
 void ChunkedBuffer::Clear() {
     for (uint32_t i = 0; i < chunks.count; ++i) chunks.data[i]->used = 0;
     if (flattened != nullptr) flattened->used = 0;
     totalLength = 0;
+}
+
+CompilerStatus CreateChunkedBuffer(NativeCodeEmitter*, uint32_t size, ChunkedBuffer** out) {
+    *out = nullptr;
+    ChunkedBuffer* buffer = new (std::nothrow) ChunkedBuffer();
+    if (buffer == nullptr) return kStatusOutOfMemory;
+    buffer->referenceCount = 1;
+    if (size > 0 && buffer->Reserve(size) == nullptr) {
+        delete buffer;
+        return kStatusOutOfMemory;
+    }
+    *out = buffer;
+    return kStatusOk;
+}
+
+void ReleaseChunkedBufferRef(ChunkedBuffer** slot) {
+    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
+    *slot = nullptr;
 }

@@ -6,8 +6,13 @@
 
 #include "compiler/ir/byte_buffer.h"
 #include "compiler/ir/compiler_object.h"
+#include "compiler/ir/compiler_status.h"
 #include "compiler/native/pointer_array.h"
 
+class NativeCodeEmitter;
+
+// Shared by reference: holders take one with AddReference and drop it with
+// ReleaseChunkedBufferRef, which deletes the buffer at zero.
 class ChunkedBuffer : public CompilerObject {
   public:
     static constexpr uint32_t kMinimumChunk = 4096;
@@ -29,11 +34,25 @@ class ChunkedBuffer : public CompilerObject {
     // Empties the buffer but keeps its storage.
     void Clear();
 
+    // Shortens the content to its first length bytes, joining it first; false
+    // when it cannot be joined.
+    bool Truncate(uint32_t length);
+
     uint32_t TotalLength() const { return totalLength; }
+    void AddReference() { ++referenceCount; }
     uint32_t ChunkCount() const { return chunks.count; }
 
+    uint64_t referenceCount = 0;
     PointerArray<ByteBuffer*> chunks;
     ByteBuffer* current = nullptr;
     ByteBuffer* flattened = nullptr;
     uint32_t totalLength = 0;
 };
+
+// Allocates an empty buffer holding one reference and, for size > 0, reserves
+// size bytes; 1, or 4 (with *out null) when memory runs out. The emitter is
+// not used.
+CompilerStatus CreateChunkedBuffer(NativeCodeEmitter* emitter, uint32_t size, ChunkedBuffer** out);
+
+// Drops one reference of *slot, deleting the buffer at zero, and clears it.
+void ReleaseChunkedBufferRef(ChunkedBuffer** slot);

@@ -112,3 +112,25 @@ bool BucketHashMap::Find(uint32_t key, uint32_t* value) const {
     }
     return false;
 }
+
+bool BucketHashMap::Remove(uint32_t key, uint32_t* value) {
+    if (buckets.count == 0 || buckets.data == nullptr) return false;
+    HashBucket* bucket = buckets.data[key % buckets.count];
+    if (bucket == nullptr) return false;
+    for (HashNode* node = bucket->list.next; node != &bucket->list; node = node->next) {
+        if (node->entry->key.first != key || node->entry->key.second != key) continue;
+        if (value != nullptr) *value = node->entry->value;
+        delete node->entry;
+        Unlink(node);
+        bucket->CacheOrDelete(node);
+        --bucket->entryCount;
+        --entryCount;
+        // An emptied bucket is released with its cached nodes.
+        if (bucket->list.next == &bucket->list) {
+            buckets.data[key % buckets.count] = nullptr;
+            delete bucket;
+        }
+        return true;
+    }
+    return false;
+}

@@ -50,6 +50,21 @@ class BucketHashMap : public CompilerObject {
     // has no buckets or memory ran out.
     bool Insert(uint32_t key, uint32_t value);
     bool Find(uint32_t key, uint32_t* value) const;
+    // Unlinks the first entry of key (the most recently inserted) and stores
+    // its value; a bucket left empty is released. False when the key has none.
+    bool Remove(uint32_t key, uint32_t* value);
+
+    // Calls f(key, value) for every entry: buckets in index order, each
+    // bucket's list from its head.
+    template <class F>
+    void ForEach(F&& f) const {
+        for (uint32_t i = 0; i < buckets.count; ++i) {
+            const HashBucket* bucket = buckets.data[i];
+            if (bucket == nullptr) continue;
+            for (const HashNode* node = bucket->list.next; node != &bucket->list; node = node->next)
+                f(node->entry->key.first, node->entry->value);
+        }
+    }
 
     PointerArray<HashBucket*> buckets;
     uint32_t bucketHighWater = 0;

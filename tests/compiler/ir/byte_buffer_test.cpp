@@ -54,6 +54,36 @@ TEST(ChunkedBuffer, ReserveAndFlatten) {
     EXPECT_EQ(buffer.TotalLength(), 0u);
 }
 
+TEST(ChunkedBuffer, CreatedWithOneReference) {
+    ChunkedBuffer* buffer = nullptr;
+    ASSERT_EQ(CreateChunkedBuffer(nullptr, 0, &buffer), 1u);
+    EXPECT_EQ(buffer->referenceCount, 1u);
+    EXPECT_EQ(buffer->TotalLength(), 0u);
+    buffer->AddReference();
+    ChunkedBuffer* second = buffer;
+    ReleaseChunkedBufferRef(&second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(buffer->referenceCount, 1u);
+    ReleaseChunkedBufferRef(&buffer);
+    EXPECT_EQ(buffer, nullptr);
+
+    ASSERT_EQ(CreateChunkedBuffer(nullptr, 5000, &buffer), 1u);
+    EXPECT_EQ(buffer->TotalLength(), 5000u);
+    EXPECT_EQ(buffer->chunks.data[0]->size, 5000u);
+    ReleaseChunkedBufferRef(&buffer);
+
+    ChunkedBuffer records;
+    for (uint32_t i = 0; i < 300; ++i) memcpy(records.Reserve(16), &i, 4);
+    EXPECT_EQ(records.ChunkCount(), 2u);
+    EXPECT_EQ(records.TotalLength(), 4800u);
+    const uint8_t* joined = records.Flatten();
+    for (uint32_t i = 0; i < 300; ++i) {
+        uint32_t value;
+        memcpy(&value, joined + 16 * i, 4);
+        ASSERT_EQ(value, i);
+    }
+}
+
 TEST(AlignedArrays, BlockAddressPrecedesTheData) {
     AlignedWordArray words(5);
     ASSERT_NE(words.Words(), nullptr);

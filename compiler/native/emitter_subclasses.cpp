@@ -1,0 +1,76 @@
+#include "compiler/native/emitter_subclasses.h"
+
+#include <new>
+
+ProgramNativeCodeEmitter::ProgramNativeCodeEmitter(NativeBackendContextView* context,
+                                                   const ThreadPayloadRecord& payload,
+                                                   const PlatformRecord& platform,
+                                                   NativeProgramView* programView,
+                                                   const ResourceLayoutRow* row)
+    : NativeCodeEmitter(context, payload, platform), program(programView) {
+    layoutRow = row;
+}
+
+CompilerStatus ProgramNativeCodeEmitter::Initialise() {
+    const CompilerStatus status = NativeCodeEmitter::Initialise();
+    if (!StatusSucceeded(status)) return status;
+    AttachOutputSections(program);
+    return BuildEntryValueTable(program);
+}
+
+uint32_t FragmentNativeCodeEmitterBase::LayoutBindingIndex(uint32_t i) const {
+    if (program == nullptr || layoutRow == nullptr) return 0;
+    return program->GetStagePropertyCount() != 0 ? i + layoutRow->fragmentOutputBase
+                                                 : layoutRow->fragmentOutputDefault;
+}
+
+namespace {
+
+template <typename T>
+CompilerStatus CreateProgramEmitter(NativeBackendContextView* context,
+                                    const ThreadPayloadRecord& payload, NativeProgramView* program,
+                                    const ResourceLayoutRow* row, T** out,
+                                    const PlatformRecord& platform) {
+    *out = nullptr;
+    T* emitter = new (std::nothrow) T(context, payload, platform, program, row);
+    if (emitter == nullptr) return kStatusOutOfMemory;
+    ++emitter->referenceCount;
+    const CompilerStatus status = emitter->Initialise();
+    if (!StatusSucceeded(status)) {
+        if (--emitter->referenceCount == 0) delete emitter;
+        return status & ~1u;
+    }
+    *out = emitter;
+    return status;
+}
+
+}  // namespace
+
+CompilerStatus CreateVec4NativeCodeEmitter(NativeBackendContextView* context,
+                                           const ThreadPayloadRecord& payload,
+                                           NativeProgramView* program, const ResourceLayoutRow* row,
+                                           Vec4NativeCodeEmitter** out,
+                                           const PlatformRecord& platform) {
+    return CreateProgramEmitter(context, payload, program, row, out, platform);
+}
+
+CompilerStatus CreateFragmentNativeCodeEmitter(NativeBackendContextView* context,
+                                               const ThreadPayloadRecord& payload,
+                                               NativeProgramView* program,
+                                               const ResourceLayoutRow* row,
+                                               FragmentNativeCodeEmitter** out,
+                                               const PlatformRecord& platform) {
+    *out = nullptr;
+    const int32_t family = platform.CoreFamily();
+    if (!IsKnownCoreFamily(family)) return kStatusOutOfMemory;
+    return CreateProgramEmitter(context, payload, program, row, out, platform);
+}
+
+CompilerStatus CreateComputeNativeCodeEmitter(NativeBackendContextView* context,
+                                              const ThreadPayloadRecord& payload,
+                                              NativeProgramView* program,
+                                              const ResourceLayoutRow* row,
+                                              ComputeNativeCodeEmitter** out,
+                                              const PlatformRecord& platform) {
+    return CreateProgramEmitter(context, payload, program, row, out, platform);
+}

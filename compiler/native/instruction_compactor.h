@@ -1,0 +1,62 @@
+// Instruction compaction: instructions whose fields match the lookup tables
+// are replaced by their 8-byte form, jumps are recomputed for the new
+// positions and the code is closed up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compiler/ir/chunked_buffer.h"
+#include "compiler/ir/compiler_object.h"
+#include "compiler/native/native_instruction.h"
+
+// Per-instruction state of one compaction.
+struct CompactionRecord {
+    std::vector<uint32_t> incomingTargets;  // target ids of the jump fields reaching this position
+    uint32_t jumpTargetId = 0;              // opcodes 32, 33, 44, 64
+    uint32_t firstFieldTargetId = 0;
+    uint32_t secondFieldTargetId = 0;
+    uint32_t newOffset = 0;
+    uint8_t* instruction = nullptr;  // null for the end position
+    // Set by the instrumentation expansion for an else that carries its
+    // marker; kept out of the instruction bits, where bit 7 means "outside
+    // every construct".
+    uint8_t elseExpansionMarker = 0;
+};
+
+// Tests and builds the 8-byte form of one instruction in place; false when it
+// does not qualify (the instruction is then unchanged).
+bool TryCompactInstruction(uint8_t* instruction, const PlatformRecord& platform);
+// The 16-byte form of a compacted instruction (a copy when not compacted).
+void ExpandCompactedInstruction(const uint8_t* instruction, uint8_t* out,
+                                const PlatformRecord& platform);
+
+class InstructionCompactor : public CompilerObject {
+  public:
+    InstructionCompactor(ChunkedBuffer* code, const PlatformRecord& platform);
+
+    CompilerStatus Initialise();
+    CompilerStatus AnalyseJumps(bool* possible);
+    CompilerStatus CompactInstructions(bool* changed);
+    CompilerStatus RecomputeJumpOffsets();
+    CompilerStatus Rewrite();
+
+    int64_t referenceCount = 0;
+
+  private:
+    CompilerStatus AddJumpTarget(uint32_t from, int64_t distance, uint32_t id);
+    CompilerStatus TakeTarget(uint32_t i, uint32_t* field, int64_t count);
+
+    ChunkedBuffer* codeBuffer;
+    PlatformRecord platform;
+    int32_t family;
+    std::vector<CompactionRecord> records;  // positions 0 .. n
+    uint32_t count = 0;
+    std::vector<uint32_t> targetPositions;
+    uint32_t nextTargetId = 1;
+};
+
+// Status 2 for a core family other than 9-12 and next, 4 without memory.
+CompilerStatus CreateInstructionCompactor(ChunkedBuffer* code, InstructionCompactor** out,
+                                          const PlatformRecord& platform);
+void ReleaseInstructionCompactorRef(InstructionCompactor** slot);

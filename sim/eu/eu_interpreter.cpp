@@ -1,0 +1,1195 @@
+#include "sim/eu/eu_interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kNoPosition = 0xffffffffu;
+
+bool IsFloatType(uint32_t type) {
+    return type == kTypeF || type == kTypeHF || type == kTypeDF || type == kTypeHFImmediate;
+}
+
+uint32_t TypeSize(uint32_t type) {
+    switch (type) {
+        case kTypeUD:
+        case kTypeD:
+        case kTypeF:
+            return 4;
+        case kTypeUW:
+        case kTypeW:
+        case kTypeHF:
+            return 2;
+        case kTypeUB:
+        case kTypeB:
+            return 1;
+        case kTypeDF:
+        case kTypeUQ:
+        case kTypeQ:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+float HalfToFloat(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 0x3ff;
+    float value;
+    if (exponent == 0)
+        value = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        value = mantissa ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
+    else
+        value = std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+    return sign ? -value : value;
+}
+
+// Round-to-nearest-even conversion of a float to a 16-bit float.
+uint16_t FloatToHalfRounded(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
+    if (std::isnan(f)) return static_cast<uint16_t>(sign | 0x7e00);
+    const float magnitude = std::fabs(f);
+    if (magnitude >= 65520.0f) return static_cast<uint16_t>(sign | 0x7c00);
+    if (magnitude < std::ldexp(1.0f, -14)) {
+        const float units = std::nearbyint(magnitude * std::ldexp(1.0f, 24));
+        return static_cast<uint16_t>(sign | static_cast<uint16_t>(units));
+    }
+    int exponent;
+    const float fraction = std::frexp(magnitude, &exponent);                        // [0.5, 1)
+    uint32_t mantissa = static_cast<uint32_t>(std::nearbyint(fraction * 2048.0f));  // 11 bits
+    if (mantissa == 2048) {
+        mantissa = 1024;
+        ++exponent;
+    }
+    return static_cast<uint16_t>(sign | ((exponent + 14) << 10) | (mantissa & 0x3ff));
+}
+
+int64_t SignExtend(uint64_t value, uint32_t bits) {
+    const uint64_t m = uint64_t{1} << (bits - 1);
+    value &= (bits == 64) ? ~uint64_t{0} : ((uint64_t{1} << bits) - 1);
+    return static_cast<int64_t>((value ^ m) - m);
+}
+
+bool IsIntegerSigned(uint32_t type) {
+    return type == kTypeD || type == kTypeW || type == kTypeB || type == kTypeQ;
+}
+
+// Integer range of a type for clamping.
+void TypeRange(uint32_t type, int64_t* lo, int64_t* hi) {
+    switch (type) {
+        case kTypeUD:
+            *lo = 0;
+            *hi = 0xffffffffll;
+            break;
+        case kTypeD:
+            *lo = INT32_MIN;
+            *hi = INT32_MAX;
+            break;
+        case kTypeUW:
+            *lo = 0;
+            *hi = 0xffff;
+            break;
+        case kTypeW:
+            *lo = INT16_MIN;
+            *hi = INT16_MAX;
+            break;
+        case kTypeUB:
+            *lo = 0;
+            *hi = 0xff;
+            break;
+        case kTypeB:
+            *lo = INT8_MIN;
+            *hi = INT8_MAX;
+            break;
+        default:
+            *lo = INT64_MIN;
+            *hi = INT64_MAX;
+            break;
+    }
+}
+
+bool Compare(uint32_t condition, double a, double b, bool* result) {
+    switch (condition) {
+        case 1:
+            *result = a == b;
+            return true;
+        case 2:
+            *result = a != b;
+            return true;
+        case 3:
+            *result = a > b;
+            return true;
+        case 4:
+            *result = a >= b;
+            return true;
+        case 5:
+            *result = a < b;
+            return true;
+        case 6:
+            *result = a <= b;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CompareInt(uint32_t condition, int64_t a, int64_t b, bool* result) {
+    switch (condition) {
+        case 1:
+            *result = a == b;
+            return true;
+        case 2:
+            *result = a != b;
+            return true;
+        case 3:
+            *result = a > b;
+            return true;
+        case 4:
+            *result = a >= b;
+            return true;
+        case 5:
+            *result = a < b;
+            return true;
+        case 6:
+            *result = a <= b;
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint32_t ReverseBits(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+    return r;
+}
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", v);
+    return text;
+}
+
+}  // namespace
+
+bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode) {
+    if (opcode == kOpJumpIndirect) return coreFamily > 9;
+    return coreFamily > 10;
+}
+
+EuInterpreter::EuInterpreter(int32_t coreFamily) : family(coreFamily) {
+    PlatformRecord platform{};
+    platform.words[0] = 13;
+    platform.words[2] = platform.words[3] = static_cast<uint32_t>(coreFamily);
+    CreateInstructionReader(&reader, platform);
+}
+
+EuInterpreter::~EuInterpreter() {
+    ReleaseInstructionReaderRef(&reader);
+}
+
+bool EuInterpreter::Fail(const std::string& message) {
+    if (error.empty()) error = message + " at offset " + std::to_string(s.ip);
+    return false;
+}
+
+bool EuInterpreter::Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask,
+                        uint64_t instructionLimit) {
+    error.clear();
+    ended = false;
+    executed = 0;
+    if (reader == nullptr) {
+        error = "unsupported core family " + std::to_string(family);
+        return false;
+    }
+    dispatch = dispatchMask;
+    resume.assign(32, 0);
+    finished.assign(32, 0);
+    s.ip = 0;
+    while (!ended && s.ip < size) {
+        if (executed++ >= instructionLimit) return Fail("instruction limit reached");
+        if (!Step(code, size)) return false;
+    }
+    return ended || CheckNoChannelLeft(s.ip);
+}
+
+bool EuInterpreter::ChannelActive(uint32_t ch) const {
+    return ((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == s.ip;
+}
+
+uint32_t EuInterpreter::ExecutionMask() const {
+    uint32_t mask = 0;
+    const bool noMask = reader->GetMaskControl() != 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t ch = firstChannel + i;
+        if (ch >= 32) break;
+        if (noMask || ChannelActive(ch)) mask |= 1u << ch;
+    }
+    return mask;
+}
+
+uint32_t EuInterpreter::FlagBits(uint32_t flag) const {
+    const uint32_t reg = (flag >> 1) & 1, sub = flag & 1;
+    return s.flags[reg] >> (16 * sub) | (sub ? 0 : 0);
+}
+
+void EuInterpreter::SetFlagBit(uint32_t flag, uint32_t ch, bool on) {
+    const uint32_t reg = (flag >> 1) & 1, bit = ch + 16 * (flag & 1);
+    if (bit >= 32) return;
+    if (on)
+        s.flags[reg] |= 1u << bit;
+    else
+        s.flags[reg] &= ~(1u << bit);
+}
+
+// Channels of enabled whose predicate holds; all of enabled without
+// predication. Records an error for predicate modes the interpreter lacks.
+uint32_t EuInterpreter::PredicateMask(uint32_t enabled) {
+    const uint32_t control = static_cast<uint32_t>(GetBits(current, 19, 16));
+    if (control == 0) return enabled;
+    const bool inverse = GetBit(current, 20) != 0;
+    const uint32_t flags = FlagBits(reader->GetFlagRegister());
+    uint32_t mask = 0;
+    for (uint32_t ch = 0; ch < 32; ++ch) {
+        if (!((enabled >> ch) & 1u)) continue;
+        bool value;
+        if (control == 1) {
+            value = (flags >> ch) & 1u;
+        } else if (reader->IsVectorMode() && control >= 2 && control <= 5) {
+            // Replicated component of the vec4 the channel belongs to.
+            value = (flags >> ((ch & ~3u) + (control - 2))) & 1u;
+        } else {
+            Fail("unsupported predicate control " + std::to_string(control));
+            return 0;
+        }
+        if (value != inverse) mask |= 1u << ch;
+    }
+    return mask;
+}
+
+bool EuInterpreter::Step(const uint8_t* code, uint32_t size) {
+    codeStart = code;
+    const uint8_t* at = code + s.ip;
+    if (IsCompactedInstruction(at)) {
+        if (!expand) return Fail("compacted instruction without an expander");
+        if (s.ip + 8 > size) return Fail("truncated compacted instruction");
+        if (!expand(at, current)) return Fail("compacted instruction the expander refuses");
+        currentSize = 8;
+    } else {
+        if (s.ip + 16 > size) return Fail("truncated instruction");
+        memcpy(current, at, 16);
+        currentSize = 16;
+    }
+    reader->instruction = current;
+    const uint32_t opcode = reader->DecodeOpcode();
+    const uint32_t code_ = reader->ExecutionSize();
+    if (code_ > 5) return Fail("execution size code " + std::to_string(code_));
+    width = 1u << code_;
+    firstChannel = reader->GetChannelQuarter() * 8 + (reader->GetNibbleControl() ? 4 : 0);
+    if (reader->IsJumpInstruction() || opcode == kOpReturn) return ExecuteFlow(opcode, size);
+    if (opcode == kOpSend || opcode == kOpSendConditional) {
+        if (!ExecuteSend()) return false;
+    } else if (opcode == kOpNop || opcode == kOpWait) {
+    } else {
+        jumpTarget = kNoPosition;
+        if (!ExecuteAlu(opcode)) return false;
+        if (jumpTarget != kNoPosition) return LeaveTo(jumpTarget, size);
+    }
+    return LeaveTo(s.ip + currentSize, size);
+}
+
+// Moves the thread to target; active channels follow it, waiting channels
+// keep their resume positions.
+bool EuInterpreter::LeaveTo(uint32_t target, uint32_t) {
+    const uint32_t from = s.ip;
+    for (uint32_t ch = 0; ch < 32; ++ch)
+        if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from) resume[ch] = target;
+    s.ip = target;
+    return true;
+}
+
+// A channel that still waits when the thread ends was lost by the control flow.
+bool EuInterpreter::CheckNoChannelLeft(uint32_t position) {
+    for (uint32_t ch = 0; ch < 32; ++ch)
+        if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] != position)
+            return Fail("channel " + std::to_string(ch) + " still waiting at " +
+                        std::to_string(resume[ch]) + " when the thread ended");
+    return true;
+}
+
+bool EuInterpreter::JumpTarget(uint32_t field, bool wide, int32_t* target) {
+    const uint32_t opcode = reader->Opcode();
+    if (labels) {
+        uint32_t position;
+        if (!labels(field, &position)) return Fail("unknown label " + Hex(field));
+        *target = static_cast<int32_t>(position);
+        return true;
+    }
+    const int64_t distance = wide ? static_cast<int32_t>(field) : SignExtend(field, 16);
+    const int64_t unit = FamilyJumpsInBytes(family, opcode) ? 1 : 8;
+    int64_t t = static_cast<int64_t>(s.ip) + distance * unit;
+    if (opcode == kOpJumpIndirect) t += currentSize;
+    if (t < 0) return Fail("jump before the code");
+    *target = static_cast<int32_t>(t);
+    return true;
+}
+
+bool EuInterpreter::ExecuteFlow(uint32_t opcode, uint32_t size) {
+    const bool wide = family >= 11;
+    const uint32_t next = s.ip + currentSize;
+    uint32_t active = 0;
+    for (uint32_t i = 0; i < width && firstChannel + i < 32; ++i)
+        if (ChannelActive(firstChannel + i)) active |= 1u << (firstChannel + i);
+    auto anyActiveAt = [&](uint32_t position) {
+        for (uint32_t ch = 0; ch < 32; ++ch)
+            if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == position) return true;
+        return false;
+    };
+    auto anyActiveNow = [&]() { return anyActiveAt(s.ip); };
+    int32_t jip = 0, uip = 0;
+    auto readJip = [&]() {
+        if (opcode == kOpCall && family == 10 && !labels) {
+            // The family-10 call holds a 32-bit byte distance.
+            jip = static_cast<int32_t>(s.ip) + static_cast<int32_t>(GetBits(current, 127, 96));
+            return true;
+        }
+        if (opcode == kOpJumpIndirect || (opcode == kOpCall && (family == 10 || wide)))
+            return JumpTarget(static_cast<uint32_t>(GetBits(current, 127, 96)), true, &jip);
+        return JumpTarget(reader->GetJumpOffset(), wide, &jip);
+    };
+    auto readUip = [&]() { return JumpTarget(reader->GetUpdateOffset(), wide, &uip); };
+    switch (opcode) {
+        case kOpIf: {
+            if (!readJip()) return false;
+            const uint32_t taken = PredicateMask(active);
+            if (!error.empty()) return false;
+            for (uint32_t ch = 0; ch < 32; ++ch)
+                if (((active >> ch) & 1u) && !((taken >> ch) & 1u))
+                    resume[ch] = static_cast<uint32_t>(jip);
+            if (!anyActiveNow()) return LeaveTo(static_cast<uint32_t>(jip), size);
+            return LeaveTo(next, size);
+        }
+        case kOpElse: {
+            if (!readJip()) return false;
+            for (uint32_t ch = 0; ch < 32; ++ch)
+                if ((active >> ch) & 1u) resume[ch] = static_cast<uint32_t>(jip);
+            if (!anyActiveAt(next)) return LeaveTo(static_cast<uint32_t>(jip), size);
+            return LeaveTo(next, size);
+        }
+        case kOpEndIf: {
+            if (!readJip()) return false;
+            if (!anyActiveNow() && static_cast<uint32_t>(jip) > s.ip && !anyActiveAt(next))
+                return LeaveTo(static_cast<uint32_t>(jip), size);
+            return LeaveTo(next, size);
+        }
+        case kOpWhile: {
+            if (!readJip()) return false;
+            const uint32_t again = PredicateMask(active);
+            if (!error.empty()) return false;
+            if (again == 0) return LeaveTo(next, size);
+            for (uint32_t ch = 0; ch < 32; ++ch)
+                if (((active >> ch) & 1u) && !((again >> ch) & 1u)) resume[ch] = next;
+            return LeaveTo(static_cast<uint32_t>(jip), size);
+        }
+        case kOpBreak:
+        case kOpContinue:
+        case kOpHalt: {
+            if (!readJip() || !readUip()) return false;
+            uint32_t wait = static_cast<uint32_t>(uip);
+            if (opcode == kOpBreak) {
+                // Broken channels resume after the loop's while.
+                if (wait + 8 > size) return Fail("break target beyond the code");
+                wait += IsCompactedInstruction(codeStart + wait) ? 8 : 16;
+            }
+            const uint32_t taken = PredicateMask(active);
+            if (!error.empty()) return false;
+            for (uint32_t ch = 0; ch < 32; ++ch)
+                if ((taken >> ch) & 1u) resume[ch] = wait;
+            if (!anyActiveNow()) return LeaveTo(static_cast<uint32_t>(jip), size);
+            return LeaveTo(next, size);
+        }
+        case kOpJumpIndirect: {
+            if (!readJip()) return false;
+            // A predicated jump follows the lowest channel the instruction covers.
+            const uint32_t taken = PredicateMask(1u << firstChannel);
+            if (!error.empty()) return false;
+            if (taken == 0) return LeaveTo(next, size);
+            return LeaveTo(static_cast<uint32_t>(jip), size);
+        }
+        case kOpLoopStart:
+            return LeaveTo(next, size);
+        case kOpBranchConverge: {
+            int32_t target;
+            if (reader->GetSourceRegisterFile(0) == kFileImmediate) {
+                if (!readUip()) return false;
+                target = uip;
+            } else if (reader->GetSourceRegisterFile(0) == kFileGeneral) {
+                const uint32_t reg = reader->GetSourceRegister(0),
+                               sub = reader->GetSourceSubregister(0);
+                uint32_t value;
+                memcpy(&value, s.grf + reg * kRegisterBytes + sub, 4);
+                if (labels) {
+                    uint32_t position;
+                    if (!labels(value, &position)) return Fail("unknown label " + Hex(value));
+                    target = static_cast<int32_t>(position);
+                } else if (family == 9) {
+                    target = static_cast<int32_t>(s.ip) + static_cast<int16_t>(value & 0xffff) * 8;
+                } else {
+                    target = static_cast<int32_t>(s.ip) + static_cast<int32_t>(value);
+                }
+            } else {
+                return Fail("branch source file " +
+                            std::to_string(reader->GetSourceRegisterFile(0)));
+            }
+            return LeaveTo(static_cast<uint32_t>(target), size);
+        }
+        case kOpCall: {
+            if (!readJip()) return false;
+            uint32_t file, reg, offset;
+            if (!DestinationAddress(0, &file, &reg, &offset)) return false;
+            uint8_t* p = OperandBytes(file, reg, offset, 8, true);
+            if (p == nullptr) return Fail("call destination");
+            const uint32_t words[2] = {next, 0};
+            memcpy(p, words, 8);
+            // The whole thread enters the subroutine.
+            const uint32_t from = s.ip;
+            for (uint32_t ch = 0; ch < 32; ++ch)
+                if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from)
+                    resume[ch] = static_cast<uint32_t>(jip);
+            s.ip = static_cast<uint32_t>(jip);
+            return true;
+        }
+        case kOpReturn: {
+            Value v;
+            if (!ReadSource(0, 0, &v)) return false;
+            const uint32_t target = static_cast<uint32_t>(v.i);
+            const uint32_t from = s.ip;
+            for (uint32_t ch = 0; ch < 32; ++ch)
+                if (((dispatch >> ch) & 1u) && !finished[ch] && resume[ch] == from)
+                    resume[ch] = target;
+            s.ip = target;
+            return true;
+        }
+        default:
+            return Fail("unsupported flow opcode " + std::to_string(opcode));
+    }
+}
+
+uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offset, uint32_t size,
+                                     bool write) {
+    static uint8_t sink[64];
+    static uint8_t zeros[64];
+    if (file == kFileGeneral) {
+        const uint32_t at = reg * kRegisterBytes + offset;
+        if (at + size > sizeof s.grf) return nullptr;
+        return s.grf + at;
+    }
+    if (file != kFileArchitecture) return nullptr;
+    const uint32_t regClass = reg & 0xf0, index = reg & 15;
+    switch (regClass) {
+        case 0x00:
+            if (write) return sink;
+            memset(zeros, 0, sizeof zeros);
+            return zeros;
+        case 0x10:
+            if (index != 0 || offset + size > sizeof s.address) return nullptr;
+            return reinterpret_cast<uint8_t*>(s.address) + offset;
+        case 0x20:
+            if (index > 1 || offset + size > 128) return nullptr;
+            return s.accumulator + index * 128 + offset;
+        case 0x30:
+            if (index > 1 || offset + size > 4) return nullptr;
+            return reinterpret_cast<uint8_t*>(&s.flags[index]) + offset;
+        default:
+            return nullptr;
+    }
+}
+
+bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint32_t* reg,
+                                  uint32_t* offset) {
+    const uint32_t type = reader->GetSourceType(src);
+    const uint32_t size = TypeSize(type);
+    *file = reader->GetSourceRegisterFile(src);
+    if (reader->threeSource) {
+        *file = kFileGeneral;
+        *reg = reader->GetThreeSourceRegister(src);
+        uint32_t base = reader->GetThreeSourceSubregister(src);
+        if (!reader->GetThreeSourceReplicate(src)) {
+            const uint32_t swizzle[4] = {
+                reader->GetThreeSourceSwizzleX(src), reader->GetThreeSourceSwizzleY(src),
+                reader->GetThreeSourceSwizzleZ(src), reader->GetThreeSourceSwizzleW(src)};
+            base += ((i / 4) * 4 + swizzle[i % 4]) * size;
+        }
+        *offset = base;
+        return true;
+    }
+    const uint32_t b = src == 0 ? 64 : 96;
+    const uint32_t vcode = static_cast<uint32_t>(GetBits(current, b + 24, b + 21));
+    if (reader->IsSourceIndirect(src)) {
+        int32_t imm = static_cast<int32_t>(SignExtend(reader->GetSourceAddressImmediate(src), 10));
+        uint32_t sub = reader->GetSourceAddressSubregister(src);
+        if (reader->IsVectorMode()) return Fail("indirect vector-mode source");
+        uint32_t element = i;
+        if (vcode == 15) {
+            sub += i;  // one address per channel
+            element = 0;
+        }
+        if (sub >= 16) return Fail("address sub-register out of range");
+        const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
+        const uint32_t wcode = static_cast<uint32_t>(GetBits(current, b + 20, b + 18));
+        const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode);
+        const uint32_t v = vcode == 15 ? 0 : VerticalStrideOfCode(vcode);
+        if (w == 0) return Fail("source width code");
+        const int64_t at = static_cast<int64_t>(s.address[sub]) + imm +
+                           static_cast<int64_t>(((element / w) * v + (element % w) * h) * size);
+        if (at < 0) return Fail("indirect source before the register file");
+        *reg = static_cast<uint32_t>(at / kRegisterBytes);
+        *offset = static_cast<uint32_t>(at % kRegisterBytes);
+        return true;
+    }
+    *reg = reader->GetSourceRegister(src);
+    const uint32_t sub = reader->GetSourceSubregister(src);
+    if (reader->IsVectorMode()) {
+        const uint32_t swizzle[4] = {static_cast<uint32_t>(GetBits(current, b + 1, b)),
+                                     static_cast<uint32_t>(GetBits(current, b + 3, b + 2)),
+                                     static_cast<uint32_t>(GetBits(current, b + 17, b + 16)),
+                                     static_cast<uint32_t>(GetBits(current, b + 19, b + 18))};
+        const uint32_t v = vcode == 0 ? 0 : VerticalStrideOfCode(vcode);
+        *offset = sub + ((i / 4) * v + swizzle[i % 4]) * size;
+        return true;
+    }
+    const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
+    const uint32_t wcode = static_cast<uint32_t>(GetBits(current, b + 20, b + 18));
+    if (wcode > 4 || vcode > 9) return Fail("source region code");
+    const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode),
+                   v = VerticalStrideOfCode(vcode);
+    *offset = sub + ((i / w) * v + (i % w) * h) * size;
+    return true;
+}
+
+bool EuInterpreter::ReadTyped(const uint8_t* p, uint32_t type, Value* out) {
+    out->isFloat = IsFloatType(type);
+    switch (type) {
+        case kTypeUD: {
+            uint32_t v;
+            memcpy(&v, p, 4);
+            out->i = v;
+            break;
+        }
+        case kTypeD: {
+            int32_t v;
+            memcpy(&v, p, 4);
+            out->i = v;
+            break;
+        }
+        case kTypeUW: {
+            uint16_t v;
+            memcpy(&v, p, 2);
+            out->i = v;
+            break;
+        }
+        case kTypeW: {
+            int16_t v;
+            memcpy(&v, p, 2);
+            out->i = v;
+            break;
+        }
+        case kTypeUB:
+            out->i = p[0];
+            break;
+        case kTypeB:
+            out->i = static_cast<int8_t>(p[0]);
+            break;
+        case kTypeF: {
+            float v;
+            memcpy(&v, p, 4);
+            out->f = v;
+            break;
+        }
+        case kTypeHF: {
+            uint16_t v;
+            memcpy(&v, p, 2);
+            out->f = HalfToFloat(v);
+            break;
+        }
+        case kTypeDF: {
+            double v;
+            memcpy(&v, p, 8);
+            out->f = v;
+            break;
+        }
+        case kTypeUQ: {
+            uint64_t v;
+            memcpy(&v, p, 8);
+            out->i = static_cast<int64_t>(v);
+            break;
+        }
+        case kTypeQ: {
+            int64_t v;
+            memcpy(&v, p, 8);
+            out->i = v;
+            break;
+        }
+        default:
+            return Fail("unsupported operand type " + std::to_string(type));
+    }
+    return true;
+}
+
+bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
+    Value v;
+    const uint32_t type = reader->GetSourceType(src);
+    if (!reader->threeSource && reader->GetSourceRegisterFile(src) == kFileImmediate) {
+        const uint32_t imm = reader->GetImmediate();
+        switch (type) {
+            case kTypeUW:
+                v.i = imm & 0xffff;
+                break;
+            case kTypeW:
+                v.i = static_cast<int16_t>(imm & 0xffff);
+                break;
+            case kTypeDF:  // eight 4-bit signed integers
+                v.i = SignExtend((imm >> (4 * (i % 8))) & 15, 4);
+                break;
+            case kTypeHFImmediate:
+                v.isFloat = true;
+                v.f = HalfToFloat(static_cast<uint16_t>(imm & 0xffff));
+                break;
+            case kTypeUQ:
+            case kTypeQ:
+                if (!ReadTyped(current + 8, type, &v)) return false;
+                break;
+            default: {
+                uint8_t bytes[4];
+                memcpy(bytes, &imm, 4);
+                if (TypeSize(type) > 4)
+                    return Fail("unsupported immediate type " + std::to_string(type));
+                if (!ReadTyped(bytes, type, &v)) return false;
+            }
+        }
+    } else {
+        uint32_t file, reg, offset;
+        if (!SourceAddress(src, i, &file, &reg, &offset)) return false;
+        if (file == kFileArchitecture && (reg & 0xf0) == 0xa0) {
+            v.i = s.ip;
+        } else {
+            const uint8_t* p = OperandBytes(file, reg, offset, std::max(TypeSize(type), 1u), false);
+            if (p == nullptr)
+                return Fail("unsupported source register " + Hex(reg) + " of file " +
+                            std::to_string(file));
+            if (!ReadTyped(p, type, &v)) return false;
+        }
+    }
+    const bool absolute = reader->threeSource ? reader->GetThreeSourceAbsolute(src) != 0
+                                              : (src <= 1 && GetBit(current, src == 0 ? 77 : 109));
+    const bool negate = reader->threeSource ? reader->GetThreeSourceNegate(src) != 0
+                                            : (src <= 1 && GetBit(current, src == 0 ? 78 : 110));
+    if (absolute) {
+        if (v.isFloat)
+            v.f = std::fabs(v.f);
+        else
+            v.i = v.i < 0 ? -v.i : v.i;
+    }
+    if (negate) {
+        if (v.isFloat)
+            v.f = -v.f;
+        else
+            v.i = -v.i;
+    }
+    *out = v;
+    return true;
+}
+
+bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg,
+                                       uint32_t* offset) {
+    const uint32_t size = TypeSize(reader->GetDestinationType());
+    if (reader->threeSource) {
+        *file = kFileGeneral;
+        *reg = reader->GetThreeSourceDestinationRegister();
+        *offset = reader->GetThreeSourceDestinationSubregister() + i * size;
+        return true;
+    }
+    *file = reader->GetDestinationRegisterFile();
+    if (reader->IsDestinationIndirect()) {
+        if (reader->IsVectorMode()) return Fail("indirect vector-mode destination");
+        const uint32_t sub = reader->GetDestinationAddressSubregister();
+        if (sub >= 16) return Fail("address sub-register out of range");
+        const int32_t imm =
+            static_cast<int32_t>(SignExtend(reader->GetDestinationAddressImmediate(), 10));
+        const uint32_t h =
+            std::max(HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61))), 1u);
+        const int64_t at =
+            static_cast<int64_t>(s.address[sub]) + imm + static_cast<int64_t>(i * h * size);
+        if (at < 0) return Fail("indirect destination before the register file");
+        *reg = static_cast<uint32_t>(at / kRegisterBytes);
+        *offset = static_cast<uint32_t>(at % kRegisterBytes);
+        return true;
+    }
+    *reg = reader->GetDestinationRegister();
+    if (reader->IsVectorMode()) {
+        *offset = GetBit(current, 52) * 16 + i * size;
+        return true;
+    }
+    const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
+    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + i * std::max(h, 1u) * size;
+    return true;
+}
+
+void EuInterpreter::StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate) {
+    if (IsFloatType(type)) {
+        double f = v.isFloat ? v.f : static_cast<double>(v.i);
+        if (saturate) f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+        if (type == kTypeF) {
+            // Integers convert straight to float (one rounding).
+            const float x =
+                (v.isFloat || saturate) ? static_cast<float>(f) : static_cast<float>(v.i);
+            memcpy(p, &x, 4);
+        } else if (type == kTypeHF) {
+            const uint16_t h = FloatToHalfRounded(static_cast<float>(f));
+            memcpy(p, &h, 2);
+        } else {
+            memcpy(p, &f, 8);
+        }
+        return;
+    }
+    int64_t lo, hi;
+    TypeRange(type, &lo, &hi);
+    int64_t value;
+    if (v.isFloat) {
+        if (std::isnan(v.f))
+            value = 0;
+        else if (v.f <= static_cast<double>(lo))
+            value = lo;
+        else if (v.f >= static_cast<double>(hi))
+            value = hi;
+        else
+            value = static_cast<int64_t>(std::trunc(v.f));
+    } else {
+        value = v.i;
+        if (saturate) value = std::clamp(value, lo, hi);
+    }
+    const uint64_t bits = static_cast<uint64_t>(value);
+    memcpy(p, &bits, TypeSize(type));
+}
+
+bool EuInterpreter::WriteDestination(uint32_t i, const Value& v) {
+    const uint32_t type = reader->GetDestinationType();
+    uint32_t file, reg, offset;
+    if (!DestinationAddress(i, &file, &reg, &offset)) return false;
+    if (file == kFileArchitecture && (reg & 0xf0) == 0xa0)
+        return Fail("write to the instruction pointer");
+    uint8_t* p = OperandBytes(file, reg, offset, std::max(TypeSize(type), 1u), true);
+    if (p == nullptr)
+        return Fail("unsupported destination register " + Hex(reg) + " of file " +
+                    std::to_string(file));
+    if (TypeSize(type) == 0) return Fail("unsupported destination type " + std::to_string(type));
+    StoreTyped(p, type, v, GetBit(current, 31) != 0);
+    return true;
+}
+
+bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
+    const uint32_t exec = ExecutionMask();
+    const bool isSel = opcode == kOpSelect;
+    const bool isCmp = opcode == kOpCompare;
+    const uint32_t condition = reader->GetConditionModifier();
+    const uint32_t flag = reader->GetFlagRegister();
+    uint32_t predicate = exec;
+    if (!isSel) {
+        predicate = PredicateMask(exec);
+        if (!error.empty()) return false;
+    }
+    uint32_t selected = 0;
+    if (isSel && GetBits(current, 19, 16) != 0) {
+        selected = PredicateMask(exec);
+        if (!error.empty()) return false;
+    }
+    // An add into the instruction pointer is a jump of the whole thread.
+    if (!reader->threeSource && reader->GetDestinationRegisterFile() == kFileArchitecture &&
+        (reader->GetDestinationRegister() & 0xf0) == 0xa0) {
+        if (opcode != kOpAdd && opcode != kOpMove)
+            return Fail("instruction-pointer write by opcode " + std::to_string(opcode));
+        uint32_t target;
+        if (opcode == kOpAdd && reader->GetSourceRegisterFile(0) == kFileArchitecture &&
+            reader->GetSourceArchitectureRegisterClass(0) == 0x30) {
+            // Unresolved far jump: the immediate is a label id.
+            if (!labels) return Fail("unresolved far jump");
+            if (!labels(reader->GetImmediate(), &target))
+                return Fail("unknown label " + Hex(reader->GetImmediate()));
+        } else {
+            Value a, b;
+            if (!ReadSource(0, 0, &a)) return false;
+            b.i = 0;
+            if (opcode == kOpAdd && !ReadSource(1, 0, &b)) return false;
+            target = static_cast<uint32_t>(a.i + b.i);
+        }
+        jumpTarget = target;
+        return true;
+    }
+
+    uint32_t sourceCount = 2;
+    switch (opcode) {
+        case kOpMove:
+        case kOpNot:
+        case kOpBitFieldReverse:
+        case kOpFrac:
+        case 0x44:
+        case kOpRoundDown:
+        case kOpRoundEven:
+        case kOpRoundZero:
+        case kOpLeadingZeros:
+        case kOpFirstBitHigh:
+        case kOpFirstBitLow:
+        case kOpCountBits:
+            sourceCount = 1;
+            break;
+        case kOpBitFieldExtract:
+        case kOpBitFieldInsert2:
+        case kOpMultiplyAdd:
+        case kOpLinearInterpolate:
+            sourceCount = 3;
+            break;
+        case kOpMath: {
+            const uint32_t function = condition;
+            sourceCount =
+                (function == 9 || function == 10 || (function >= 11 && function <= 13)) ? 2 : 1;
+            break;
+        }
+        case kOpSelect:
+        case kOpAnd:
+        case kOpOr:
+        case kOpXor:
+        case kOpShr:
+        case kOpShl:
+        case kOpAsr:
+        case kOpCompare:
+        case kOpAdd:
+        case kOpMultiply:
+        case kOpAverage:
+        case kOpMultiplyHigh:
+        case kOpAddCarry:
+        case kOpSubtractBorrow:
+        case kOpBitFieldInsert1:
+            break;
+        default:
+            return Fail("unsupported opcode " + std::to_string(opcode));
+    }
+    const uint32_t dstType = reader->GetDestinationType();
+    const bool writesAccumulator = GetBit(current, 28) != 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t ch = firstChannel + i;
+        if (ch >= 32) break;
+        const bool enabled = (predicate >> ch) & 1u;
+        if (!enabled) continue;
+        if (reader->IsVectorMode() && !reader->threeSource && !GetBit(current, 48 + (i % 4)))
+            continue;
+        if (reader->threeSource && !GetBit(current, 49 + (i % 4))) continue;
+        Value v[3];
+        for (uint32_t k = 0; k < sourceCount; ++k)
+            if (!ReadSource(k, i, &v[k])) return false;
+        bool isFloat = false;
+        for (uint32_t k = 0; k < sourceCount; ++k) isFloat |= v[k].isFloat;
+        auto asF = [&](const Value& x) { return x.isFloat ? x.f : static_cast<double>(x.i); };
+        auto asFloat = [&](const Value& x) { return static_cast<float>(asF(x)); };
+        const bool single = isFloat && dstType != kTypeDF && reader->GetSourceType(0) != kTypeDF;
+        auto fl = [&](double x) {
+            Value r;
+            r.isFloat = true;
+            r.f = single ? static_cast<double>(static_cast<float>(x)) : x;
+            return r;
+        };
+        auto in = [&](int64_t x) {
+            Value r;
+            r.i = x;
+            return r;
+        };
+        const uint32_t a32 = static_cast<uint32_t>(v[0].i), b32 = static_cast<uint32_t>(v[1].i);
+        Value r;
+        bool write = true;
+        switch (opcode) {
+            case kOpMove:
+                r = v[0];
+                break;
+            case kOpSelect: {
+                bool pick0;
+                if (GetBits(current, 19, 16) != 0) {
+                    pick0 = (selected >> ch) & 1u;
+                } else if (condition != 0) {
+                    bool c;
+                    if (!(isFloat ? Compare(condition, asF(v[0]), asF(v[1]), &c)
+                                  : CompareInt(condition, v[0].i, v[1].i, &c)))
+                        return Fail("unsupported condition " + std::to_string(condition));
+                    pick0 = c;
+                } else {
+                    pick0 = true;
+                }
+                r = pick0 ? v[0] : v[1];
+                break;
+            }
+            case kOpNot:
+                r = in(~v[0].i);
+                break;
+            case kOpAnd:
+                r = in(v[0].i & v[1].i);
+                break;
+            case kOpOr:
+                r = in(v[0].i | v[1].i);
+                break;
+            case kOpXor:
+                r = in(v[0].i ^ v[1].i);
+                break;
+            case kOpShl:
+                r = in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) << (b32 & 31)));
+                break;
+            case kOpShr: {
+                const uint32_t size = TypeSize(reader->GetSourceType(0));
+                const uint64_t bits = static_cast<uint64_t>(v[0].i) &
+                                      (size >= 4 ? 0xffffffffull : (1ull << (8 * size)) - 1);
+                r = in(static_cast<int64_t>(bits >> (b32 & 31)));
+                break;
+            }
+            case kOpAsr:
+                r = in(v[0].i >> (b32 & 31));
+                break;
+            case kOpCompare: {
+                bool c;
+                if (!(isFloat ? Compare(condition, asF(v[0]), asF(v[1]), &c)
+                              : CompareInt(condition, v[0].i, v[1].i, &c)))
+                    return Fail("unsupported condition " + std::to_string(condition));
+                SetFlagBit(flag, ch, c);
+                r = in(c ? -1 : 0);
+                if (IsFloatType(dstType)) {
+                    // The all-ones or zero pattern, not a converted number.
+                    uint32_t file, reg, offset;
+                    if (!DestinationAddress(i, &file, &reg, &offset)) return false;
+                    uint8_t* p = OperandBytes(file, reg, offset, TypeSize(dstType), true);
+                    if (p == nullptr) return Fail("compare destination");
+                    const uint32_t bits = c ? 0xffffffffu : 0;
+                    memcpy(p, &bits, TypeSize(dstType));
+                    write = false;
+                }
+                break;
+            }
+            case kOpAdd:
+                r = isFloat
+                        ? fl(single ? double(asFloat(v[0]) + asFloat(v[1])) : asF(v[0]) + asF(v[1]))
+                        : in(v[0].i + v[1].i);
+                break;
+            case kOpMultiply:
+                r = isFloat
+                        ? fl(single ? double(asFloat(v[0]) * asFloat(v[1])) : asF(v[0]) * asF(v[1]))
+                        : in(v[0].i * v[1].i);
+                break;
+            case kOpAverage:
+                r = in((v[0].i + v[1].i + 1) >> 1);
+                break;
+            case kOpMultiplyHigh: {
+                const bool sign = IsIntegerSigned(reader->GetSourceType(0));
+                const int64_t product =
+                    sign ? static_cast<int64_t>(static_cast<int32_t>(a32)) *
+                               static_cast<int32_t>(b32)
+                         : static_cast<int64_t>(static_cast<uint64_t>(a32) * b32);
+                r = in(sign ? (product >> 32)
+                            : static_cast<int64_t>(static_cast<uint64_t>(product) >> 32));
+                if (writesAccumulator) {
+                    const uint32_t low = static_cast<uint32_t>(product);
+                    memcpy(s.accumulator + i * 4, &low, 4);
+                }
+                break;
+            }
+            case kOpAddCarry: {
+                const uint64_t sum = uint64_t{a32} + b32;
+                r = in(static_cast<int64_t>(sum & 0xffffffffu));
+                const uint32_t carry = static_cast<uint32_t>(sum >> 32);
+                memcpy(s.accumulator + i * 4, &carry, 4);
+                break;
+            }
+            case kOpSubtractBorrow: {
+                r = in(static_cast<int64_t>(static_cast<uint32_t>(a32 - b32)));
+                const uint32_t borrow = a32 < b32 ? 1 : 0;
+                memcpy(s.accumulator + i * 4, &borrow, 4);
+                break;
+            }
+            case kOpBitFieldReverse:
+                r = in(ReverseBits(a32));
+                break;
+            case kOpCountBits:
+                r = in(__builtin_popcount(a32));
+                break;
+            case kOpLeadingZeros:
+                r = in(a32 == 0 ? 32 : __builtin_clz(a32));
+                break;
+            case kOpFirstBitLow:
+                r = in(a32 == 0 ? 0xffffffffll : __builtin_ctz(a32));
+                break;
+            case kOpFirstBitHigh: {
+                uint32_t x = a32;
+                if (IsIntegerSigned(reader->GetSourceType(0)) && (x & 0x80000000u)) x = ~x;
+                r = in(x == 0 ? 0xffffffffll : __builtin_clz(x));
+                break;
+            }
+            case kOpBitFieldInsert1: {
+                const uint32_t w = a32 & 31, off = b32 & 31;
+                r = in(static_cast<int64_t>(static_cast<uint32_t>(((1ull << w) - 1) << off)));
+                break;
+            }
+            case kOpBitFieldInsert2: {
+                const uint32_t mask = a32, insert = b32, base = static_cast<uint32_t>(v[2].i);
+                r = in((mask & insert) | (~mask & base));
+                break;
+            }
+            case kOpBitFieldExtract: {
+                const uint32_t w = a32 & 31, off = b32 & 31;
+                const uint32_t value = static_cast<uint32_t>(v[2].i);
+                if (w == 0) {
+                    r = in(0);
+                } else if (w + off < 32) {
+                    const uint32_t field = (value << (32 - (w + off)));
+                    r = IsIntegerSigned(dstType) ? in(static_cast<int32_t>(field) >> (32 - w))
+                                                 : in(field >> (32 - w));
+                } else {
+                    r = IsIntegerSigned(dstType) ? in(static_cast<int32_t>(value) >> off)
+                                                 : in(value >> off);
+                }
+                break;
+            }
+            case kOpMultiplyAdd:
+                if (isFloat)
+                    r = fl(single ? double(asFloat(v[1]) * asFloat(v[2]) + asFloat(v[0]))
+                                  : asF(v[1]) * asF(v[2]) + asF(v[0]));
+                else
+                    r = in(v[1].i * v[2].i + v[0].i);
+                break;
+            case kOpLinearInterpolate:
+                r = fl(
+                    double(asFloat(v[0]) * asFloat(v[1]) + (1.0f - asFloat(v[0])) * asFloat(v[2])));
+                break;
+            case kOpFrac:
+                r = fl(asF(v[0]) - std::floor(asF(v[0])));
+                break;
+            case 0x44:
+                r = fl(std::ceil(asF(v[0])));
+                break;
+            case kOpRoundDown:
+                r = fl(std::floor(asF(v[0])));
+                break;
+            case kOpRoundEven:
+                r = fl(std::nearbyint(asF(v[0])));
+                break;
+            case kOpRoundZero:
+                r = fl(std::trunc(asF(v[0])));
+                break;
+            case kOpMath: {
+                const float x = asFloat(v[0]), y = sourceCount > 1 ? asFloat(v[1]) : 0.0f;
+                switch (condition) {
+                    case 1:
+                    case 14:
+                        r = fl(1.0f / x);
+                        break;
+                    case 2:
+                        r = fl(std::log2(x));
+                        break;
+                    case 3:
+                        r = fl(std::exp2(x));
+                        break;
+                    case 4:
+                        r = fl(std::sqrt(x));
+                        break;
+                    case 5:
+                    case 15:
+                        r = fl(1.0f / std::sqrt(x));
+                        break;
+                    case 6:
+                        r = fl(std::sin(x));
+                        break;
+                    case 7:
+                        r = fl(std::cos(x));
+                        break;
+                    case 9:
+                        r = fl(x / y);
+                        break;
+                    case 10:
+                        r = fl(std::pow(x, y));
+                        break;
+                    case 12:
+                    case 13: {
+                        if (v[1].i == 0) return Fail("integer division by zero");
+                        const bool sign = IsIntegerSigned(reader->GetSourceType(0));
+                        int64_t q, m;
+                        if (sign) {
+                            const int32_t n = static_cast<int32_t>(a32),
+                                          d = static_cast<int32_t>(b32);
+                            if (n == INT32_MIN && d == -1) {
+                                q = n;
+                                m = 0;
+                            } else {
+                                q = n / d;
+                                m = n % d;
+                            }
+                        } else {
+                            q = a32 / b32;
+                            m = a32 % b32;
+                        }
+                        r = in(condition == 12 ? q : m);
+                        break;
+                    }
+                    default:
+                        return Fail("unsupported math function " + std::to_string(condition));
+                }
+                break;
+            }
+            default:
+                return Fail("unsupported opcode " + std::to_string(opcode));
+        }
+        if (!isCmp && !isSel && opcode != kOpMath && condition != 0) {
+            bool c;
+            if (!(r.isFloat
+                      ? Compare(condition, r.f, 0.0, &c)
+                      : CompareInt(condition, SignExtend(static_cast<uint64_t>(r.i), 32), 0, &c)))
+                return Fail("unsupported condition " + std::to_string(condition));
+            SetFlagBit(flag, ch, c);
+        }
+        if (write && !WriteDestination(i, r)) return false;
+    }
+    return true;
+}
+
+bool EuInterpreter::ExecuteSend() {
+    const uint32_t descriptor = reader->GetImmediate();
+    const uint32_t target = reader->GetMessageTarget();
+    const uint32_t mlen = (descriptor >> 25) & 15, rlen = (descriptor >> 20) & 31;
+    const bool eot = (descriptor >> 31) & 1u;
+    const uint32_t payload = reader->GetSourceRegister(0);
+    const uint32_t response = reader->GetDestinationRegister();
+    if (payload + mlen > kRegisters || response + rlen > kRegisters)
+        return Fail("message registers out of range");
+    if (target == 10 && (descriptor >> 18) & 1u) {
+        // Scratch block: offset in registers, 1, 2 or 4 registers.
+        const uint32_t blockCode = (descriptor >> 12) & 3;
+        const uint32_t blocks = blockCode == 0 ? 1 : blockCode == 1 ? 2 : blockCode == 3 ? 4 : 0;
+        if (blocks == 0) return Fail("scratch block size");
+        const uint32_t at = (descriptor & 0xfff) * kRegisterBytes;
+        const uint32_t bytes = blocks * kRegisterBytes;
+        if (scratch.size() < at + bytes) scratch.resize(at + bytes);
+        if ((descriptor >> 17) & 1u) {
+            if (mlen < blocks + 1) return Fail("scratch write payload too short");
+            memcpy(scratch.data() + at, s.grf + (payload + 1) * kRegisterBytes, bytes);
+        } else {
+            if (rlen < blocks) return Fail("scratch read response too short");
+            memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
+        }
+    } else if (!eot || mlen == 0) {
+        return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +
+                    Hex(descriptor));
+    }
+    if (eot) {
+        if (!CheckNoChannelLeft(s.ip)) return false;
+        ended = true;
+        for (uint32_t ch = 0; ch < 32; ++ch) finished[ch] = 1;
+    }
+    return true;
+}

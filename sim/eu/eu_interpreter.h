@@ -1,0 +1,124 @@
+// Test-only EU interpreter: decodes native instructions with the back end's
+// own reader and executes them for one thread over a register file with
+// regions, execution and predicate masks, flags and structured control flow.
+// It refuses what it does not model with a clear error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/native/native_instruction_reader.h"
+
+class EuInterpreter {
+  public:
+    static constexpr uint32_t kRegisters = 128;
+    static constexpr uint32_t kRegisterBytes = 32;
+
+    // One thread's state.
+    struct State {
+        uint8_t grf[kRegisters * kRegisterBytes] = {};
+        uint8_t accumulator[2 * 128] = {};  // acc0, acc1: 32 channels of 32 bits each
+        uint32_t flags[2] = {};             // f0, f1 (two 16-bit sub-registers each)
+        uint16_t address[16] = {};          // a0.0 - a0.15
+        uint32_t ip = 0;                    // byte offset of the next instruction
+    };
+
+    // Resolves a label id to a byte position; lets code run whose jump fields
+    // still hold label ids. Answers false for an unknown id.
+    using LabelResolver = std::function<bool(uint32_t id, uint32_t* position)>;
+
+    explicit EuInterpreter(int32_t coreFamily);
+    ~EuInterpreter();
+    EuInterpreter(const EuInterpreter&) = delete;
+    EuInterpreter& operator=(const EuInterpreter&) = delete;
+
+    // Runs the code (16-byte instructions; 8-byte compacted ones are refused
+    // unless an expander is set) from byte 0 until an end-of-thread send, the
+    // end of the code or an error. dispatchMask enables the channels of the
+    // thread. Returns false with Error() set when it stopped on an error.
+    bool Run(const uint8_t* code, uint32_t size, uint32_t dispatchMask = 0xffffffffu,
+             uint64_t instructionLimit = 10000000);
+
+    // Expands an 8-byte compacted instruction to 16 bytes; false when it cannot.
+    using Expander = std::function<bool(const uint8_t* compacted, uint8_t* full)>;
+    void SetExpander(Expander expander) { expand = std::move(expander); }
+    void SetLabelResolver(LabelResolver resolver) { labels = std::move(resolver); }
+
+    State& state() { return s; }
+    const std::string& Error() const { return error; }
+    bool Ended() const { return ended; }
+    uint64_t Executed() const { return executed; }
+
+    // Scratch memory of the thread, addressed by the scratch messages.
+    std::vector<uint8_t>& Scratch() { return scratch; }
+    // Buffer surfaces by binding-table index, addressed by the untyped
+    // surface messages in bytes.
+    std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
+
+    // Typed access to the general registers.
+    template <typename T>
+    T Read(uint32_t reg, uint32_t element) const {
+        T value;
+        memcpy(&value, s.grf + reg * kRegisterBytes + element * sizeof(T), sizeof(T));
+        return value;
+    }
+    template <typename T>
+    void Write(uint32_t reg, uint32_t element, T value) {
+        memcpy(s.grf + reg * kRegisterBytes + element * sizeof(T), &value, sizeof(T));
+    }
+
+  private:
+    struct Operand;
+    struct Value {
+        bool isFloat = false;
+        double f = 0;
+        int64_t i = 0;
+    };
+
+    bool Step(const uint8_t* code, uint32_t size);
+    bool Fail(const std::string& message);
+    bool ExecuteAlu(uint32_t opcode);
+    bool ExecuteFlow(uint32_t opcode, uint32_t size);
+    bool ExecuteSend();
+    bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
+    bool LeaveTo(uint32_t target, uint32_t size);
+    bool CheckNoChannelLeft(uint32_t position);
+    uint32_t ExecutionMask() const;
+    uint32_t PredicateMask(uint32_t enabled);
+    bool ChannelActive(uint32_t ch) const;
+    uint8_t* OperandBytes(uint32_t file, uint32_t reg, uint32_t offset, uint32_t size, bool write);
+    bool ReadSource(uint32_t src, uint32_t ch, Value* out);
+    bool WriteDestination(uint32_t ch, const Value& v);
+    bool ReadTyped(const uint8_t* p, uint32_t type, Value* out);
+    void StoreTyped(uint8_t* p, uint32_t type, const Value& v, bool saturate);
+    bool SourceAddress(uint32_t src, uint32_t ch, uint32_t* file, uint32_t* reg, uint32_t* offset);
+    bool DestinationAddress(uint32_t ch, uint32_t* file, uint32_t* reg, uint32_t* offset);
+    uint32_t FlagBits(uint32_t flag) const;
+    void SetFlagBit(uint32_t flag, uint32_t ch, bool on);
+
+    int32_t family;
+    State s;
+    NativeInstructionReader* reader = nullptr;
+    uint8_t current[16] = {};
+    uint32_t currentSize = 16;
+    std::vector<uint32_t> resume;   // per channel: the position where it resumes
+    std::vector<uint8_t> finished;  // per channel: ended by a halt-free end of thread
+    uint32_t dispatch = 0;
+    const uint8_t* codeStart = nullptr;
+    uint32_t jumpTarget = 0xffffffffu;
+    uint32_t width = 8;
+    uint32_t firstChannel = 0;
+    bool ended = false;
+    uint64_t executed = 0;
+    std::string error;
+    Expander expand;
+    LabelResolver labels;
+    std::vector<uint8_t> scratch;
+    std::map<uint32_t, std::vector<uint8_t>> surfaces;
+};
+
+// The layer's own names for the 8-byte-unit or byte distances of a family.
+bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode);

@@ -1,0 +1,45 @@
+// Bucket hash map: removal of the newest entry of a key and enumeration order.
+#include "compiler/translate/bucket_hash_map.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(BucketHashMap, RemoveUnlinksTheFirstMatch) {
+    BucketHashMap map;
+    uint32_t value = 0;
+    EXPECT_FALSE(map.Remove(1, &value));  // no buckets
+    map.SetBucketCount(5);
+    ASSERT_TRUE(map.Insert(7, 70));
+    ASSERT_TRUE(map.Insert(7, 71));
+    ASSERT_TRUE(map.Insert(12, 120));  // same bucket as 7
+    EXPECT_FALSE(map.Remove(2, &value));
+    EXPECT_TRUE(map.Remove(7, &value));
+    EXPECT_EQ(value, 71u);
+    EXPECT_EQ(map.entryCount, 2u);
+    ASSERT_TRUE(map.Find(7, &value));
+    EXPECT_EQ(value, 70u);
+    EXPECT_TRUE(map.Remove(7, &value));
+    EXPECT_EQ(value, 70u);
+    EXPECT_FALSE(map.Find(7, &value));
+    EXPECT_FALSE(map.Remove(7, &value));
+    ASSERT_TRUE(map.Find(12, &value));
+    EXPECT_EQ(value, 120u);
+}
+
+TEST(BucketHashMap, ForEachVisitsBucketsInIndexOrder) {
+    BucketHashMap map;
+    map.SetBucketCount(4);
+    for (uint32_t key : {6u, 1u, 2u, 5u, 9u}) ASSERT_TRUE(map.Insert(key, key * 10));
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    map.ForEach([&](uint32_t key, uint32_t value) { seen.emplace_back(key, value); });
+    // Bucket 1 holds 9, 5, 1 (newest at the head), bucket 2 holds 2, 6.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {9, 90}, {5, 50}, {1, 10}, {2, 20}, {6, 60}};
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
