@@ -1,0 +1,102 @@
+// Unit reorders of the kernels that move 8-bit or 16-bit values unchanged.
+#include <cstring>
+
+#include "dri/copy_memory.h"
+#include "gl/pixel/convert/kernel_frame.h"
+
+namespace pixel_convert {
+
+namespace {
+constexpr int8_t kPresetZero = -1;
+constexpr int8_t kPresetFull = -2;
+}  // namespace
+
+bool PlanUnitReorder(const ConversionParams& r, UnitSource source, bool packedDestination,
+                     bool replicate, int8_t pick[4], int* count) {
+    int8_t channel[4] = {kPresetZero, kPresetZero, kPresetZero, kPresetFull};
+    if (source == UnitSource::kElements) {
+        if (r.sourceCount < 1 || r.sourceCount > 4) return false;
+        for (int i = r.sourceCount - 1; i >= 0; --i) channel[r.sourceSlot[i]] = int8_t(i);
+    } else {
+        // Field k of the little-endian word is byte 3 - k; fields 3, 2, 1
+        // are always read, field 0 only with four components.
+        const int first = r.sourceCount > 3 ? 0 : 1;
+        for (int k = first; k < 4; ++k)
+            if (r.sourceMax[k] != 255) return false;
+        for (int k = 3; k >= first; --k) channel[r.sourceSlot[k]] = int8_t(3 - k);
+    }
+    if (replicate) channel[1] = channel[2] = channel[0];
+    if (packedDestination) {
+        for (int j = 0; j < 4; ++j) {
+            if (r.destinationMax[j] != 255) return false;
+            pick[3 - j] = channel[r.destinationSlot[j]];
+        }
+        *count = 4;
+    } else {
+        if (r.destinationCount < 1 || r.destinationCount > 4) return false;
+        for (int j = 0; j < r.destinationCount; ++j) pick[j] = channel[r.destinationSlot[j]];
+        *count = r.destinationCount;
+    }
+    return true;
+}
+
+namespace {
+
+// Four-byte pixels with red and blue exchanged, two pixels per 64-bit word.
+void SwapRedBlueRow(const uint8_t* s, uint8_t* d, int32_t width) {
+    int32_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        uint64_t v;
+        std::memcpy(&v, s + 4 * x, 8);
+        v = (v & 0xFF00FF00FF00FF00ull) | ((v >> 16) & 0x000000FF000000FFull) |
+            ((v << 16) & 0x00FF000000FF0000ull);
+        std::memcpy(d + 4 * x, &v, 8);
+    }
+    for (; x < width; ++x) {
+        uint8_t p[4] = {s[4 * x + 2], s[4 * x + 1], s[4 * x], s[4 * x + 3]};
+        std::memcpy(d + 4 * x, p, 4);
+    }
+}
+
+}  // namespace
+
+template <class U>
+void ReorderUnits(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
+                  const int8_t pick[4], int count) {
+    const U constant[2] = {0, static_cast<U>(~U{0})};
+    bool identity = true;
+    bool swapRedBlue = count == 4 && sizeof(U) == 1;
+    static constexpr int8_t kSwap[4] = {2, 1, 0, 3};
+    for (int j = 0; j < count; ++j) {
+        identity = identity && pick[j] == j;
+        swapRedBlue = swapRedBlue && pick[j] == kSwap[j];
+    }
+    const int32_t unitBytes = static_cast<int32_t>(sizeof(U)) * count;
+    const bool packed = s.pixelStep == unitBytes && d.pixelStep == unitBytes;
+    for (int32_t row = 0; row < s.height; ++row) {
+        const uint8_t* sp = RowAddress(s.pixels, s.rowStride, row);
+        uint8_t* dp = RowAddress(d.pixels, d.rowStride, row);
+        if (packed && identity) {
+            CopyMemory(dp, sp, static_cast<size_t>(unitBytes) * s.width);
+            continue;
+        }
+        if (packed && swapRedBlue) {
+            SwapRedBlueRow(sp, dp, s.width);
+            continue;
+        }
+        for (int32_t x = 0; x < s.width; ++x, sp += s.pixelStep, dp += d.pixelStep) {
+            U out[4];
+            for (int j = 0; j < count; ++j) {
+                out[j] = pick[j] >= 0 ? Load<U>(sp + sizeof(U) * pick[j]) : constant[-1 - pick[j]];
+            }
+            std::memcpy(dp, out, sizeof(U) * count);
+        }
+    }
+}
+
+template void ReorderUnits<uint8_t>(const PixelImageDescriptor&, const PixelImageDescriptor&,
+                                    const int8_t[4], int);
+template void ReorderUnits<uint16_t>(const PixelImageDescriptor&, const PixelImageDescriptor&,
+                                     const int8_t[4], int);
+
+}  // namespace pixel_convert

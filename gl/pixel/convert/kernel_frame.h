@@ -1,0 +1,375 @@
+// The frame of the normalised conversion kernels: each kernel is one source
+// decoder, one variant step, one clamp step and one destination encoder
+// fixed in NormalisedKernel, so the pixel loop holds no choice of format.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "gl/pixel/conversion_pipeline.h"
+#include "gl/pixel/convert/conversion_rules.h"
+#include "gl/pixel/convert/float_codecs.h"
+#include "gl/pixel/convert/shared_exponent.h"
+
+namespace pixel_convert {
+
+// ---- Source decoders: fill the working colour from one source pixel. ----
+
+// Components of one element type stored one after another, component i into
+// the slot its record names, the last component first.
+template <class T, class F>
+inline void ScatterComponents(const uint8_t* p, const ConversionParams& r, double* w, F decode) {
+    switch (r.sourceCount) {
+        case 4:
+            w[r.sourceSlot[3]] = decode(Load<T>(p + 3 * sizeof(T)));
+            [[fallthrough]];
+        case 3:
+            w[r.sourceSlot[2]] = decode(Load<T>(p + 2 * sizeof(T)));
+            [[fallthrough]];
+        case 2:
+            w[r.sourceSlot[1]] = decode(Load<T>(p + sizeof(T)));
+            [[fallthrough]];
+        case 1:
+            w[r.sourceSlot[0]] = decode(Load<T>(p));
+            break;
+        default:
+            break;
+    }
+}
+
+inline double RaiseToMinusOne(double v) {
+    return v >= -1.0 ? v : -1.0;
+}
+
+struct DecodeUNorm8 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<uint8_t>(p, r, w, [](uint8_t x) { return x * 0x1.0101010101010p-8; });
+    }
+};
+struct DecodeUNorm16 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<uint16_t>(p, r, w, [](uint16_t x) { return x * 0x1.0001000100010p-16; });
+    }
+};
+// The scale is 4294965000, not 2^32 - 1: the largest element reads as
+// 1.0000005343466127.
+struct DecodeUNorm32 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<uint32_t>(p, r, w, [](uint32_t x) { return x * 0x1.000008f800507p-32; });
+    }
+};
+struct DecodeSNorm8 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<int8_t>(
+            p, r, w, [](int8_t x) { return RaiseToMinusOne(x * 0x1.0204081020408p-7); });
+    }
+};
+struct DecodeSNorm16 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<int16_t>(
+            p, r, w, [](int16_t x) { return RaiseToMinusOne(x * 0x1.0002000400080p-15); });
+    }
+};
+struct DecodeSNorm32 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<int32_t>(
+            p, r, w, [](int32_t x) { return RaiseToMinusOne(x * 0x1.0000000200000p-31); });
+    }
+};
+struct DecodeFloat32 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<float>(p, r, w, [](float x) { return static_cast<double>(x); });
+    }
+};
+struct DecodeFloat16Components {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<uint16_t>(p, r, w, [](uint16_t x) { return DecodeFloat16(x); });
+    }
+};
+
+// One packed field: the low bits of the word by the field's maximum,
+// divided by that maximum in single precision. Every maximum is 2^b - 1, so
+// the word moves on to the next field by a shift of b bits.
+inline void DecodeField(uint32_t& v, const ConversionParams& r, int i, double* w) {
+    uint32_t m = r.sourceMax[i];
+    w[r.sourceSlot[i]] = static_cast<float>(v & m) / static_cast<float>(m);
+    v >>= std::bit_width(m);
+}
+
+// Four fields in a 16- or 32-bit word: fields 3, 2, 1 always, field 0 (the
+// most significant) only when the record has four components.
+template <class W>
+struct DecodePackedFourFields {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        uint32_t v = Load<W>(p);
+        DecodeField(v, r, 3, w);
+        DecodeField(v, r, 2, w);
+        DecodeField(v, r, 1, w);
+        if (r.sourceCount > 3) DecodeField(v, r, 0, w);
+    }
+};
+// Three fields in a 16- or 8-bit word, whatever the component count.
+template <class W>
+struct DecodePackedThreeFields {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        uint32_t v = Load<W>(p);
+        DecodeField(v, r, 2, w);
+        DecodeField(v, r, 1, w);
+        DecodeField(v, r, 0, w);
+    }
+};
+using DecodePacked16 = DecodePackedFourFields<uint16_t>;
+using DecodePacked32 = DecodePackedFourFields<uint32_t>;
+using DecodePacked16ThreeFields = DecodePackedThreeFields<uint16_t>;
+using DecodePacked8ThreeFields = DecodePackedThreeFields<uint8_t>;
+
+// Two 11-bit and one 10-bit unsigned small floats, the lowest field first.
+struct DecodeR11G11B10F {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        uint32_t v = Load<uint32_t>(p);
+        w[r.sourceSlot[2]] = DecodeSmallFloat<6>((v & r.sourceMax[2]) & 0xFFFF);
+        v /= static_cast<uint32_t>(r.sourceMax[2]) + 1;
+        w[r.sourceSlot[1]] = DecodeSmallFloat<6>((v & r.sourceMax[1]) & 0xFFFF);
+        v /= static_cast<uint32_t>(r.sourceMax[1]) + 1;
+        w[r.sourceSlot[0]] = DecodeSmallFloat<5>((v & r.sourceMax[0]) & 0xFFFF);
+    }
+};
+
+// Three 9-bit mantissas times 2^(E - 24), each product exact in single
+// precision.
+struct DecodeRGB9E5 {
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        uint32_t v = Load<uint32_t>(p);
+        float scale = SharedExponentScale(v >> 27);
+        w[r.sourceSlot[2]] = static_cast<float>(v & 0x1FF) * scale;
+        w[r.sourceSlot[1]] = static_cast<float>((v >> 9) & 0x1FF) * scale;
+        w[r.sourceSlot[0]] = static_cast<float>((v >> 18) & 0x1FF) * scale;
+    }
+};
+
+// ---- Destination encoders: write one destination pixel. ----
+
+template <class T, class F>
+inline void GatherComponents(uint8_t* p, const ConversionParams& r, const double* w, F encode) {
+    switch (r.destinationCount) {
+        case 4:
+            Store<T>(p + 3 * sizeof(T), encode(w[r.destinationSlot[3]]));
+            [[fallthrough]];
+        case 3:
+            Store<T>(p + 2 * sizeof(T), encode(w[r.destinationSlot[2]]));
+            [[fallthrough]];
+        case 2:
+            Store<T>(p + sizeof(T), encode(w[r.destinationSlot[1]]));
+            [[fallthrough]];
+        case 1:
+            Store<T>(p, encode(w[r.destinationSlot[0]]));
+            break;
+        default:
+            break;
+    }
+}
+
+// Unsigned normalised elements of 8 or 16 bits: single precision, 0 below 0,
+// the top code at 1 and above and for NaN.
+template <class T, int kScale>
+inline T EncodeUNormSingle(double x) {
+    float f = static_cast<float>(x);
+    float t = 0.0f > f ? 0.0f : (f < 1.0f ? f * static_cast<float>(kScale) : kScale);
+    return static_cast<T>(FastRoundSingle(t));
+}
+// Signed normalised elements of 8 or 16 bits: -kScale below -1, so the most
+// negative code is never written.
+template <class T, int kScale>
+inline T EncodeSNormSingle(double x) {
+    float f = static_cast<float>(x);
+    float t = -1.0f > f ? -static_cast<float>(kScale)
+                        : (f < 1.0f ? f * static_cast<float>(kScale) : kScale);
+    return static_cast<T>(FastRoundSingle(t));
+}
+
+struct EncodeUNorm8 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<uint8_t>(p, r, w, EncodeUNormSingle<uint8_t, 255>);
+    }
+};
+struct EncodeUNorm16 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<uint16_t>(p, r, w, EncodeUNormSingle<uint16_t, 65535>);
+    }
+};
+struct EncodeSNorm8 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<int8_t>(p, r, w, EncodeSNormSingle<int8_t, 127>);
+    }
+};
+struct EncodeSNorm16 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<int16_t>(p, r, w, EncodeSNormSingle<int16_t, 32767>);
+    }
+};
+// The unsigned 32-bit scale is 4294965000 in both directions.
+struct EncodeUNorm32 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<uint32_t>(p, r, w, [](double x) {
+            return FastRoundDouble(0.0 > x ? 0.0 : (x < 1.0 ? x * 4294965000.0 : 4294965000.0));
+        });
+    }
+};
+struct EncodeSNorm32 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<uint32_t>(p, r, w, [](double x) {
+            return FastRoundDouble(-1.0 > x ? -2147483647.0
+                                            : (x < 1.0 ? x * 2147483647.0 : 2147483647.0));
+        });
+    }
+};
+struct EncodeFloat32 {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<float>(p, r, w, [](double x) { return static_cast<float>(x); });
+    }
+};
+struct EncodeFloat16Components {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<uint16_t>(p, r, w, [](double x) { return EncodeFloat16(x); });
+    }
+};
+
+// Packed fields of unsigned normalised values, field 0 the most significant;
+// the channels are already within [0, 1].
+template <class W, int kFields>
+struct EncodePackedFields {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        uint32_t acc = FastRoundDouble(r.destinationMax[0] * w[r.destinationSlot[0]]) & 0xFFF;
+        for (int j = 1; j < kFields; ++j) {
+            uint32_t m = r.destinationMax[j];
+            uint32_t v = FastRoundDouble(m * w[r.destinationSlot[j]]) & 0xFFF;
+            acc = (acc << std::bit_width(m)) | v;
+        }
+        Store<W>(p, static_cast<W>(acc));
+    }
+};
+using EncodePacked16 = EncodePackedFields<uint16_t, 4>;
+using EncodePacked32 = EncodePackedFields<uint32_t, 4>;
+using EncodePacked16ThreeFields = EncodePackedFields<uint16_t, 3>;
+using EncodePacked8ThreeFields = EncodePackedFields<uint8_t, 3>;
+
+// Component 0 takes the 10-bit encoder, components 1 and 2 the 11-bit one;
+// the maxima only give the multipliers.
+struct EncodeR11G11B10F {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        uint32_t word = EncodeSmallFloat<5>(w[r.destinationSlot[0]]);
+        word = word * (static_cast<uint32_t>(r.destinationMax[1]) + 1) |
+               EncodeSmallFloat<6>(w[r.destinationSlot[1]]);
+        word = word * (static_cast<uint32_t>(r.destinationMax[2]) + 1) |
+               EncodeSmallFloat<6>(w[r.destinationSlot[2]]);
+        Store<uint32_t>(p, word);
+    }
+};
+struct EncodeRGB9E5Word {
+    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        Store<uint32_t>(p, EncodeRGB9E5(static_cast<float>(w[r.destinationSlot[0]]),
+                                        static_cast<float>(w[r.destinationSlot[1]]),
+                                        static_cast<float>(w[r.destinationSlot[2]])));
+    }
+};
+
+// ---- The frame. ----
+
+enum class Variant { None, Luminance, Replicate };
+enum class ClampStep { Never, Flag, Always };
+
+template <class D, Variant V, class E, bool kClamp, bool kSrgb>
+void ConvertRows(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
+                 const ConversionParams& r) {
+    const int32_t width = s.width;
+    const ptrdiff_t sStep = s.pixelStep;
+    const ptrdiff_t dStep = d.pixelStep;
+    for (int32_t row = 0; row < s.height; ++row) {
+        const uint8_t* sp = RowAddress(s.pixels, s.rowStride, row);
+        uint8_t* dp = RowAddress(d.pixels, d.rowStride, row);
+        for (int32_t x = 0; x < width; ++x, sp += sStep, dp += dStep) {
+            double w[4] = {0.0, 0.0, 0.0, 1.0};
+            D::Decode(sp, r, w);
+            if constexpr (V == Variant::Luminance) w[0] = (w[0] + w[1]) + w[2];
+            if constexpr (V == Variant::Replicate) w[1] = w[2] = w[0];
+            if constexpr (kClamp) {
+                for (double& c : w) c = Clamp01(c);
+            }
+            if constexpr (kSrgb) {
+                for (int c = 0; c < 3; ++c) w[c] = EncodeSrgb(w[c]);
+            }
+            E::Encode(dp, r, w);
+        }
+    }
+}
+
+// Byte reorders. Between 8-bit components and 8-bit packed fields (and
+// between 16-bit components) every value passes the decoder and encoder
+// unchanged, so without sRGB encoding such a kernel only moves units. The
+// record gives for every destination unit the source unit it takes, or the
+// preset 0 (colour) or full code (alpha) of a slot no source unit fills.
+enum class UnitSource { kElements, kPacked32Bytes };
+
+bool PlanUnitReorder(const ConversionParams& r, UnitSource source, bool packedDestination,
+                     bool replicate, int8_t pick[4], int* count);
+template <class U>
+void ReorderUnits(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
+                  const int8_t pick[4], int count);
+extern template void ReorderUnits<uint8_t>(const PixelImageDescriptor&, const PixelImageDescriptor&,
+                                           const int8_t[4], int);
+extern template void ReorderUnits<uint16_t>(const PixelImageDescriptor&,
+                                            const PixelImageDescriptor&, const int8_t[4], int);
+
+// Returns false when the kernel or its record is not a pure reorder; the
+// general loop then runs.
+template <class D, Variant V, class E>
+bool ReorderBytes(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
+                  const ConversionParams& r) {
+    constexpr bool kByteSource =
+        std::is_same_v<D, DecodeUNorm8> || std::is_same_v<D, DecodePacked32>;
+    constexpr bool kByteDestination =
+        std::is_same_v<E, EncodeUNorm8> || std::is_same_v<E, EncodePacked32>;
+    constexpr bool kShortPair =
+        std::is_same_v<D, DecodeUNorm16> && std::is_same_v<E, EncodeUNorm16>;
+    if constexpr (V == Variant::Luminance || !((kByteSource && kByteDestination) || kShortPair)) {
+        return false;
+    } else {
+        int8_t pick[4];
+        int count;
+        const UnitSource source =
+            std::is_same_v<D, DecodePacked32> ? UnitSource::kPacked32Bytes : UnitSource::kElements;
+        if (!PlanUnitReorder(r, source, std::is_same_v<E, EncodePacked32>, V == Variant::Replicate,
+                             pick, &count))
+            return false;
+        if constexpr (kShortPair)
+            ReorderUnits<uint16_t>(s, d, pick, count);
+        else
+            ReorderUnits<uint8_t>(s, d, pick, count);
+        return true;
+    }
+}
+
+template <class D, Variant V, ClampStep C, class E>
+void NormalisedKernel(PixelContext*, const PixelImageDescriptor* source,
+                      const PixelImageDescriptor* destination, const void* parameters,
+                      uint32_t clampFlag) {
+    if (source->height <= 0 || source->width <= 0) return;
+    const ConversionParams& r = *static_cast<const ConversionParams*>(parameters);
+    const bool clamp = C == ClampStep::Always || (C == ClampStep::Flag && (clampFlag & 0xFF) == 1);
+    const bool srgb = destination->srgbEncode == 1;
+    if (!srgb && ReorderBytes<D, V, E>(*source, *destination, r)) return;
+    if (clamp) {
+        if (srgb)
+            ConvertRows<D, V, E, true, true>(*source, *destination, r);
+        else
+            ConvertRows<D, V, E, true, false>(*source, *destination, r);
+    } else {
+        if (srgb)
+            ConvertRows<D, V, E, false, true>(*source, *destination, r);
+        else
+            ConvertRows<D, V, E, false, false>(*source, *destination, r);
+    }
+}
+
+}  // namespace pixel_convert
