@@ -7,6 +7,7 @@
 
 namespace {
 
+using pixel_convert::ConvertEachPixel;
 using pixel_convert::FastRoundDouble;
 using pixel_convert::FastRoundSingle;
 using pixel_convert::Load;
@@ -29,18 +30,6 @@ void ScaleBiasRows(const PixelImageDescriptor* s, const PixelImageDescriptor* d,
     }
 }
 
-// One component per pixel (the depth layouts), converted by f.
-template <class S, class D, class F>
-void ConvertComponents(const PixelImageDescriptor* s, const PixelImageDescriptor* d, F f) {
-    if (s->height <= 0) return;
-    for (int32_t row = 0; row < s->height; ++row) {
-        const uint8_t* sp = RowAddress(s->pixels, s->rowStride, row);
-        uint8_t* dp = RowAddress(d->pixels, d->rowStride, row);
-        for (int32_t x = 0; x < s->width; ++x, sp += s->pixelStep, dp += d->pixelStep)
-            Store<D>(dp, f(Load<S>(sp)));
-    }
-}
-
 template <class T>
 T Bounded(T v, T low, T high) {
     return v < low ? low : (v < high ? v : high);  // NaN takes the upper bound
@@ -52,11 +41,11 @@ float SignedToFloat(double v) {
 
 }  // namespace
 
-#define PIXEL_COMPONENT_KERNEL(name, S, D, expression)                           \
-    void name(PixelContext*, const PixelImageDescriptor* source,                 \
-              const PixelImageDescriptor* destination, const void*, uint32_t) {  \
-        ConvertComponents<S, D>(source, destination,                             \
-                                [](S v) { return static_cast<D>(expression); }); \
+#define PIXEL_COMPONENT_KERNEL(name, S, D, expression)                          \
+    void name(PixelContext*, const PixelImageDescriptor* source,                \
+              const PixelImageDescriptor* destination, const void*, uint32_t) { \
+        ConvertEachPixel<S, D>(source, destination,                             \
+                               [](S v) { return static_cast<D>(expression); }); \
     }
 
 PIXEL_COMPONENT_KERNEL(ComponentByteToUshort, int8_t, uint16_t, v < 0 ? 0 : v * 514 + 257)

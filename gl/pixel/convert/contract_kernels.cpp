@@ -47,14 +47,7 @@ void ConvertUbyteToPacked32Rgbx(PixelContext* context, const PixelImageDescripto
 
 void ConvertRgba8ToBgra8(PixelContext*, const PixelImageDescriptor* source,
                          const PixelImageDescriptor* destination, const void*, uint32_t) {
-    if (source->height <= 0) return;
-    for (int32_t row = 0; row < source->height; ++row) {
-        const uint8_t* sp = RowAddress(source->pixels, source->rowStride, row);
-        uint8_t* dp = RowAddress(destination->pixels, destination->rowStride, row);
-        for (int32_t x = 0; x < source->width;
-             ++x, sp += source->pixelStep, dp += destination->pixelStep) {
-            uint32_t v = Load<uint32_t>(sp);
-            Store<uint32_t>(dp, (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16);
-        }
-    }
+    pixel_convert::ConvertEachPixel<uint32_t, uint32_t>(source, destination, [](uint32_t v) {
+        return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    });
 }

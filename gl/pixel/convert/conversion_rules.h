@@ -63,4 +63,22 @@ inline uint8_t* RowAddress(void* base, int32_t stride, int32_t row) {
     return static_cast<uint8_t*>(base) + static_cast<ptrdiff_t>(stride) * row;
 }
 
+// The row walk: f(source pixel, destination pixel) for the source's height
+// rows of its width pixels, each image by its own step and stride.
+template <class Image, class F>
+inline void ForEachPixel(const Image* s, const Image* d, F f) {
+    if (s->height <= 0) return;
+    for (int32_t row = 0; row < s->height; ++row) {
+        const uint8_t* sp = RowAddress(s->pixels, s->rowStride, row);
+        uint8_t* dp = RowAddress(d->pixels, d->rowStride, row);
+        for (int32_t x = 0; x < s->width; ++x, sp += s->pixelStep, dp += d->pixelStep) f(sp, dp);
+    }
+}
+
+// One value per pixel: read as S, converted by f, stored as D.
+template <class S, class D, class Image, class F>
+inline void ConvertEachPixel(const Image* s, const Image* d, F f) {
+    ForEachPixel(s, d, [f](const uint8_t* sp, uint8_t* dp) { Store<D>(dp, f(Load<S>(sp))); });
+}
+
 }  // namespace pixel_convert

@@ -12,22 +12,12 @@ namespace {
 
 using pixel_convert::FastRoundDouble;
 using pixel_convert::FastRoundSingle;
+using pixel_convert::ForEachPixel;
 using pixel_convert::Load;
 using pixel_convert::RowAddress;
 using pixel_convert::Store;
 
 constexpr uint32_t kDepthMask = 0xFFFFFF;
-
-// Walks both images pixel by pixel.
-template <class F>
-void ForEachPixel(const PixelImageDescriptor* s, const PixelImageDescriptor* d, F f) {
-    if (s->height <= 0) return;
-    for (int32_t row = 0; row < s->height; ++row) {
-        const uint8_t* sp = RowAddress(s->pixels, s->rowStride, row);
-        uint8_t* dp = RowAddress(d->pixels, d->rowStride, row);
-        for (int32_t x = 0; x < s->width; ++x, sp += s->pixelStep, dp += d->pixelStep) f(sp, dp);
-    }
-}
 
 float Depth24ToFloat(uint32_t d) {
     return static_cast<float>(d * 5.960464832810452e-08);
@@ -157,54 +147,61 @@ void ConvertFloatDepthStencil(PixelContext*, const PixelImageDescriptor* source,
         CopyFloatDepth<false>(source, destination, true);
 }
 
-// Client DEPTH_STENCIL pixels into the internal layouts. A 4-byte source is
-// UNSIGNED_INT_24_8 (depth in bits 8-31, stencil in 0-7), an 8-byte source
-// FLOAT_32_UNSIGNED_INT_24_8_REV (float depth, then stencil in bits 0-7 of
-// the second word); a 4-byte destination is the 24-bit layout, an 8-byte one
-// the float layout with stencil. Across packings the depth is converted and
-// the stencil byte carried, so each side is written in its own layout.
-void ConvertDepthStencilToDepth24(PixelContext*, const PixelImageDescriptor* source,
-                                  const PixelImageDescriptor* destination, const void*, uint32_t) {
+namespace {
+
+// Depth-stencil pixels by the two pixel steps: a 4-byte pixel is one word
+// (UNSIGNED_INT_24_8 on the client side, the 24-bit layout inside), an
+// 8-byte pixel a float depth and a word whose low byte is the stencil.
+// Across packings the depth is converted and the stencil byte carried, so
+// each side is written in its own layout and within its own pixels.
+template <class NarrowToNarrow, class WideToNarrow, class NarrowToWide, class SecondWord>
+void ConvertDepthStencilPixels(const PixelImageDescriptor* source,
+                               const PixelImageDescriptor* destination, NarrowToNarrow narrow,
+                               WideToNarrow fromWide, NarrowToWide toWide, SecondWord second) {
     const bool wideSource = source->pixelStep >= 8;
     const int32_t words = destination->pixelStep / 4;
     if (words != 1 && words != 2) return;
-    ForEachPixel(source, destination, [wideSource, words](const uint8_t* sp, uint8_t* dp) {
+    ForEachPixel(source, destination, [&](const uint8_t* sp, uint8_t* dp) {
         const uint32_t w0 = Load<uint32_t>(sp);
         if (!wideSource && words == 1) {
-            Store<uint32_t>(dp, std::rotr(w0, 8));
+            Store<uint32_t>(dp, narrow(w0));
         } else if (wideSource && words == 1) {
-            const uint32_t stencil = Load<uint32_t>(sp + 4) & 0xFF;
-            Store<uint32_t>(dp, stencil << 24 | FloatToDepth24(pixel_convert::BitsToFloat(w0)));
+            Store<uint32_t>(
+                dp, fromWide(pixel_convert::BitsToFloat(w0), Load<uint32_t>(sp + 4) & 0xFF));
         } else if (!wideSource) {
-            Store<float>(dp, Depth24ToFloat(w0 >> 8));
-            Store<uint32_t>(dp + 4, w0 & 0xFF);
+            toWide(w0, dp);
         } else {
             Store<uint32_t>(dp, w0);
-            Store<uint32_t>(dp + 4, std::rotr(Load<uint32_t>(sp + 4), 8));
+            Store<uint32_t>(dp + 4, second(Load<uint32_t>(sp + 4)));
         }
     });
 }
 
-// The internal layouts into client DEPTH_STENCIL pixels, the mirror of the
-// kernel above.
+}  // namespace
+
+// Client DEPTH_STENCIL pixels into the 24-bit layout or the float layout
+// with stencil.
+void ConvertDepthStencilToDepth24(PixelContext*, const PixelImageDescriptor* source,
+                                  const PixelImageDescriptor* destination, const void*, uint32_t) {
+    ConvertDepthStencilPixels(
+        source, destination, [](uint32_t w) { return std::rotr(w, 8); },
+        [](float depth, uint32_t stencil) { return stencil << 24 | FloatToDepth24(depth); },
+        [](uint32_t w, uint8_t* dp) {
+            Store<float>(dp, Depth24ToFloat(w >> 8));
+            Store<uint32_t>(dp + 4, w & 0xFF);
+        },
+        [](uint32_t w) { return std::rotr(w, 8); });
+}
+
+// The internal layouts into client DEPTH_STENCIL pixels, the mirror.
 void ConvertDepth24ToDepthStencil(PixelContext*, const PixelImageDescriptor* source,
                                   const PixelImageDescriptor* destination, const void*, uint32_t) {
-    const bool wideSource = source->pixelStep >= 8;
-    const int32_t words = destination->pixelStep / 4;
-    if (words != 1 && words != 2) return;
-    ForEachPixel(source, destination, [wideSource, words](const uint8_t* sp, uint8_t* dp) {
-        const uint32_t w0 = Load<uint32_t>(sp);
-        if (!wideSource && words == 1) {
-            Store<uint32_t>(dp, std::rotl(w0, 8));
-        } else if (wideSource && words == 1) {
-            const uint32_t stencil = Load<uint32_t>(sp + 4) & 0xFF;
-            Store<uint32_t>(dp, FloatToDepth24(pixel_convert::BitsToFloat(w0)) << 8 | stencil);
-        } else if (!wideSource) {
-            Store<float>(dp, Depth24ToFloat(w0 & kDepthMask));
-            Store<uint32_t>(dp + 4, w0 >> 24);
-        } else {
-            Store<uint32_t>(dp, w0);
-            Store<uint32_t>(dp + 4, std::rotl(Load<uint32_t>(sp + 4), 8));
-        }
-    });
+    ConvertDepthStencilPixels(
+        source, destination, [](uint32_t w) { return std::rotl(w, 8); },
+        [](float depth, uint32_t stencil) { return FloatToDepth24(depth) << 8 | stencil; },
+        [](uint32_t w, uint8_t* dp) {
+            Store<float>(dp, Depth24ToFloat(w & kDepthMask));
+            Store<uint32_t>(dp + 4, w >> 24);
+        },
+        [](uint32_t w) { return std::rotl(w, 8); });
 }

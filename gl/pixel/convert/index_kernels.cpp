@@ -8,23 +8,12 @@
 #include "gl/pixel/convert/normalised_kernels.h"
 #include "gl/pixel/format_tokens.h"
 
+using pixel_convert::ConvertEachPixel;
 using pixel_convert::Load;
 using pixel_convert::RowAddress;
 using pixel_convert::Store;
 
 namespace {
-
-// One value per pixel: read as S, converted by f, stored as D.
-template <class S, class D, class F>
-void ConvertEachPixel(const PixelImageDescriptor* s, const PixelImageDescriptor* d, F f) {
-    if (s->height <= 0) return;
-    for (int32_t row = 0; row < s->height; ++row) {
-        const uint8_t* sp = RowAddress(s->pixels, s->rowStride, row);
-        uint8_t* dp = RowAddress(d->pixels, d->rowStride, row);
-        for (int32_t x = 0; x < s->width; ++x, sp += s->pixelStep, dp += d->pixelStep)
-            Store<D>(dp, f(Load<S>(sp)));
-    }
-}
 
 // A float truncated toward zero into an integer of N bits (64 or 32); out of
 // that range, or NaN, gives 0.

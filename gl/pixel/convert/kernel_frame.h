@@ -274,6 +274,59 @@ struct EncodeRGB9E5Word {
     }
 };
 
+// ---- Table-driven sRGB encoding. ----
+
+// The sRGB encoding of every value f / m of a packed field of maximum
+// m = 2^b - 1 (b up to 10), f / m divided in single precision as the packed
+// decoders divide; null for other maxima.
+const double* SrgbTable(uint32_t maximum);
+// The sRGB encoding of every 8-bit component value k x (1/255).
+const double* SrgbUNorm8Table();
+
+// Decoders whose values come from a small set decode the sRGB-encoded
+// values straight from the tables: the same numbers as pow gives.
+template <class D>
+struct SrgbTableDecoder {
+    static constexpr bool kAvailable = false;
+};
+template <>
+struct SrgbTableDecoder<DecodeUNorm8> {
+    static constexpr bool kAvailable = true;
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        const double* t = SrgbUNorm8Table();
+        ScatterComponents<uint8_t>(p, r, w, [t](uint8_t x) { return t[x]; });
+    }
+};
+inline void DecodeFieldSrgb(uint32_t& v, const ConversionParams& r, int i, double* w) {
+    const uint32_t m = r.sourceMax[i];
+    const uint32_t f = v & m;
+    const double* t = SrgbTable(m);
+    w[r.sourceSlot[i]] =
+        t != nullptr ? t[f] : EncodeSrgb(static_cast<float>(f) / static_cast<float>(m));
+    v >>= std::bit_width(m);
+}
+template <class W>
+struct SrgbTableDecoder<DecodePackedFourFields<W>> {
+    static constexpr bool kAvailable = true;
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        uint32_t v = Load<W>(p);
+        DecodeFieldSrgb(v, r, 3, w);
+        DecodeFieldSrgb(v, r, 2, w);
+        DecodeFieldSrgb(v, r, 1, w);
+        if (r.sourceCount > 3) DecodeFieldSrgb(v, r, 0, w);
+    }
+};
+template <class W>
+struct SrgbTableDecoder<DecodePackedThreeFields<W>> {
+    static constexpr bool kAvailable = true;
+    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        uint32_t v = Load<W>(p);
+        DecodeFieldSrgb(v, r, 2, w);
+        DecodeFieldSrgb(v, r, 1, w);
+        DecodeFieldSrgb(v, r, 0, w);
+    }
+};
+
 // ---- The frame. ----
 
 enum class Variant { None, Luminance, Replicate };
@@ -296,7 +349,15 @@ void ConvertRows(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
             if constexpr (kClamp) {
                 for (double& c : w) c = Clamp01(c);
             }
-            if constexpr (kSrgb) {
+            if constexpr (kSrgb && V != Variant::Luminance && SrgbTableDecoder<D>::kAvailable) {
+                // These values lie in [0, 1]: the clamp left them as they were.
+                double e[4] = {0.0, 0.0, 0.0, 1.0};
+                SrgbTableDecoder<D>::Decode(sp, r, e);
+                if constexpr (V == Variant::Replicate) e[1] = e[2] = e[0];
+                w[0] = e[0];
+                w[1] = e[1];
+                w[2] = e[2];
+            } else if constexpr (kSrgb) {
                 for (int c = 0; c < 3; ++c) w[c] = EncodeSrgb(w[c]);
             }
             E::Encode(dp, r, w);

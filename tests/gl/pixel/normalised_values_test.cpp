@@ -357,6 +357,54 @@ TEST(PackedSources, FieldsBySingleDivision) {
               (std::vector<int32_t>{2147483647, 2147483647, 2147483647, 0}));
 }
 
+double ReferenceSrgb(double v) {
+    return v < 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 0.41666) - 0.055;
+}
+
+// The table-driven encoding of 8-bit and packed sources gives pow's values.
+TEST(SrgbDestinations, TablesMatchThePowerCurve) {
+    std::vector<uint8_t> bytes(256 * 3);
+    for (int k = 0; k < 256; ++k) bytes[3 * k] = bytes[3 * k + 1] = bytes[3 * k + 2] = uint8_t(k);
+    const ConversionParams rgb = Record(3, 3, {0, 1, 2}, {}, {0, 1, 2}, {});
+    auto out = ConvertRow<float>(ConvertUbyteToFloat, bytes, 3, 3, rgb, 0, 1);
+    for (int k = 0; k < 256; ++k)
+        EXPECT_EQ(out[3 * k], static_cast<float>(ReferenceSrgb(k * 0x1.0101010101010p-8))) << k;
+    std::vector<uint32_t> words(1024);
+    for (uint32_t k = 0; k < 1024; ++k) words[k] = 1u << 30 | k << 20 | k << 10 | k;
+    const ConversionParams rev =
+        Record(4, 4, {3, 2, 1, 0}, {3, 1023, 1023, 1023}, {0, 1, 2, 3}, {});
+    auto fields = ConvertRow<float>(ConvertPacked32ToFloat, words, 1, 4, rev, 0, 1);
+    for (uint32_t k = 0; k < 1024; ++k) {
+        const float expected = static_cast<float>(ReferenceSrgb(float(k) / 1023.0f));
+        EXPECT_EQ(fields[4 * k], expected) << k;
+        EXPECT_EQ(fields[4 * k + 2], expected) << k;
+        EXPECT_EQ(fields[4 * k + 3], float(1.0f / 3.0f)) << k;  // alpha is not encoded
+    }
+}
+
+// Every 8- and 10-bit packed field survives a read into float and a write.
+TEST(PackedDestinations, FieldsRoundTripThroughFloat) {
+    const struct {
+        uint16_t max[4];
+        uint32_t count;
+    } layouts[] = {{{3, 1023, 1023, 1023}, 1024}, {{255, 255, 255, 255}, 256}};
+    for (const auto& layout : layouts) {
+        const auto m = layout.max;
+        const ConversionParams read =
+            Record(4, 4, {3, 2, 1, 0}, {m[0], m[1], m[2], m[3]}, {0, 1, 2, 3}, {});
+        const ConversionParams write =
+            Record(4, 4, {0, 1, 2, 3}, {}, {3, 2, 1, 0}, {m[0], m[1], m[2], m[3]});
+        std::vector<uint32_t> words(layout.count);
+        for (uint32_t k = 0; k < layout.count; ++k) {
+            const uint32_t top = k & m[0];
+            words[k] = m[3] == 1023 ? top << 30 | k << 20 | (1023 - k) << 10 | k
+                                    : top << 24 | k << 16 | (255 - k) << 8 | k;
+        }
+        auto floats = ConvertRow<float>(ConvertPacked32ToFloat, words, 1, 4, read);
+        EXPECT_EQ(ConvertRow<uint32_t>(ConvertFloatToPacked32, floats, 4, 1, write), words);
+    }
+}
+
 // The byte reorders move every value unchanged, whatever the order.
 TEST(ByteReorders, EveryByteValueSurvives) {
     std::vector<uint8_t> bytes(256 * 4);
