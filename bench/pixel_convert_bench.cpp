@@ -140,17 +140,19 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-// Best of five runs of at least 20 ms each; ns per call.
+// Best of five runs of at least 20 ms each; ns per call. The clock is read
+// once per batch of calls so that small images are not lost in its cost.
 double Time(const std::function<void()>& f) {
     using Clock = std::chrono::steady_clock;
     double best = 1e300;
     for (int run = 0; run < 5; ++run) {
-        size_t calls = 0;
+        size_t calls = 0, batch = 1;
         const auto start = Clock::now();
         auto now = start;
         do {
-            f();
-            ++calls;
+            for (size_t i = 0; i < batch; ++i) f();
+            calls += batch;
+            batch = batch < 1024 ? batch * 2 : batch;
             now = Clock::now();
         } while (now - start < std::chrono::milliseconds(20));
         best =

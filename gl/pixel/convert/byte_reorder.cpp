@@ -1,4 +1,6 @@
 // Unit reorders of the kernels that move 8-bit or 16-bit values unchanged.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "dri/copy_memory.h"
@@ -42,15 +44,17 @@ bool PlanUnitReorder(const ConversionParams& r, UnitSource source, bool packedDe
 
 namespace {
 
-// Four-byte pixels with red and blue exchanged, two pixels per 64-bit word.
+// Four-byte pixels with bytes 0 and 2 exchanged, four pixels per vector.
 void SwapRedBlueRow(const uint8_t* s, uint8_t* d, int32_t width) {
     int32_t x = 0;
-    for (; x + 2 <= width; x += 2) {
-        uint64_t v;
-        std::memcpy(&v, s + 4 * x, 8);
-        v = (v & 0xFF00FF00FF00FF00ull) | ((v >> 16) & 0x000000FF000000FFull) |
-            ((v << 16) & 0x00FF000000FF0000ull);
-        std::memcpy(d + 4 * x, &v, 8);
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        const __m128i r = _mm_or_si128(_mm_and_si128(v, keep),
+                                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                    _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), r);
     }
     for (; x < width; ++x) {
         uint8_t p[4] = {s[4 * x + 2], s[4 * x + 1], s[4 * x], s[4 * x + 3]};

@@ -42,51 +42,51 @@ inline double RaiseToMinusOne(double v) {
     return v >= -1.0 ? v : -1.0;
 }
 
-struct DecodeUNorm8 {
+// A decoder of one element type: each component converted by Value.
+template <class T, double (*F)(T)>
+struct ElementDecoder {
+    using Element = T;
+    static double Value(T x) { return F(x); }
     static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<uint8_t>(p, r, w, [](uint8_t x) { return x * 0x1.0101010101010p-8; });
+        ScatterComponents<T>(p, r, w, F);
     }
 };
-struct DecodeUNorm16 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<uint16_t>(p, r, w, [](uint16_t x) { return x * 0x1.0001000100010p-16; });
-    }
-};
+
+inline double UNorm8Value(uint8_t x) {
+    return x * 0x1.0101010101010p-8;
+}
+inline double UNorm16Value(uint16_t x) {
+    return x * 0x1.0001000100010p-16;
+}
 // The scale is 4294965000, not 2^32 - 1: the largest element reads as
 // 1.0000005343466127.
-struct DecodeUNorm32 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<uint32_t>(p, r, w, [](uint32_t x) { return x * 0x1.000008f800507p-32; });
-    }
-};
-struct DecodeSNorm8 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<int8_t>(
-            p, r, w, [](int8_t x) { return RaiseToMinusOne(x * 0x1.0204081020408p-7); });
-    }
-};
-struct DecodeSNorm16 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<int16_t>(
-            p, r, w, [](int16_t x) { return RaiseToMinusOne(x * 0x1.0002000400080p-15); });
-    }
-};
-struct DecodeSNorm32 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<int32_t>(
-            p, r, w, [](int32_t x) { return RaiseToMinusOne(x * 0x1.0000000200000p-31); });
-    }
-};
-struct DecodeFloat32 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<float>(p, r, w, [](float x) { return static_cast<double>(x); });
-    }
-};
-struct DecodeFloat16Components {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<uint16_t>(p, r, w, [](uint16_t x) { return DecodeFloat16(x); });
-    }
-};
+inline double UNorm32Value(uint32_t x) {
+    return x * 0x1.000008f800507p-32;
+}
+inline double SNorm8Value(int8_t x) {
+    return RaiseToMinusOne(x * 0x1.0204081020408p-7);
+}
+inline double SNorm16Value(int16_t x) {
+    return RaiseToMinusOne(x * 0x1.0002000400080p-15);
+}
+inline double SNorm32Value(int32_t x) {
+    return RaiseToMinusOne(x * 0x1.0000000200000p-31);
+}
+inline double Float32Value(float x) {
+    return x;
+}
+inline double Float16Value(uint16_t x) {
+    return DecodeFloat16(x);
+}
+
+using DecodeUNorm8 = ElementDecoder<uint8_t, UNorm8Value>;
+using DecodeUNorm16 = ElementDecoder<uint16_t, UNorm16Value>;
+using DecodeUNorm32 = ElementDecoder<uint32_t, UNorm32Value>;
+using DecodeSNorm8 = ElementDecoder<int8_t, SNorm8Value>;
+using DecodeSNorm16 = ElementDecoder<int16_t, SNorm16Value>;
+using DecodeSNorm32 = ElementDecoder<int32_t, SNorm32Value>;
+using DecodeFloat32 = ElementDecoder<float, Float32Value>;
+using DecodeFloat16Components = ElementDecoder<uint16_t, Float16Value>;
 
 // One packed field: the low bits of the word by the field's maximum,
 // divided by that maximum in single precision. Every maximum is 2^b - 1, so
@@ -188,52 +188,38 @@ inline T EncodeSNormSingle(double x) {
     return static_cast<T>(FastRoundSingle(t));
 }
 
-struct EncodeUNorm8 {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<uint8_t>(p, r, w, EncodeUNormSingle<uint8_t, 255>);
-    }
-};
-struct EncodeUNorm16 {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<uint16_t>(p, r, w, EncodeUNormSingle<uint16_t, 65535>);
-    }
-};
-struct EncodeSNorm8 {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<int8_t>(p, r, w, EncodeSNormSingle<int8_t, 127>);
-    }
-};
-struct EncodeSNorm16 {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<int16_t>(p, r, w, EncodeSNormSingle<int16_t, 32767>);
-    }
-};
 // The unsigned 32-bit scale is 4294965000 in both directions.
-struct EncodeUNorm32 {
+inline uint32_t UNorm32Element(double x) {
+    return FastRoundDouble(0.0 > x ? 0.0 : (x < 1.0 ? x * 4294965000.0 : 4294965000.0));
+}
+inline uint32_t SNorm32Element(double x) {
+    return FastRoundDouble(-1.0 > x ? -2147483647.0 : (x < 1.0 ? x * 2147483647.0 : 2147483647.0));
+}
+inline float Float32Element(double x) {
+    return static_cast<float>(x);
+}
+inline uint16_t Float16Element(double x) {
+    return EncodeFloat16(x);
+}
+
+// An encoder of one element type: each component converted by Element.
+template <class T, T (*F)(double)>
+struct ElementEncoder {
+    using Element = T;
+    static T Value(double x) { return F(x); }
     static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<uint32_t>(p, r, w, [](double x) {
-            return FastRoundDouble(0.0 > x ? 0.0 : (x < 1.0 ? x * 4294965000.0 : 4294965000.0));
-        });
+        GatherComponents<T>(p, r, w, F);
     }
 };
-struct EncodeSNorm32 {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<uint32_t>(p, r, w, [](double x) {
-            return FastRoundDouble(-1.0 > x ? -2147483647.0
-                                            : (x < 1.0 ? x * 2147483647.0 : 2147483647.0));
-        });
-    }
-};
-struct EncodeFloat32 {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<float>(p, r, w, [](double x) { return static_cast<float>(x); });
-    }
-};
-struct EncodeFloat16Components {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<uint16_t>(p, r, w, [](double x) { return EncodeFloat16(x); });
-    }
-};
+
+using EncodeUNorm8 = ElementEncoder<uint8_t, EncodeUNormSingle<uint8_t, 255>>;
+using EncodeUNorm16 = ElementEncoder<uint16_t, EncodeUNormSingle<uint16_t, 65535>>;
+using EncodeSNorm8 = ElementEncoder<int8_t, EncodeSNormSingle<int8_t, 127>>;
+using EncodeSNorm16 = ElementEncoder<int16_t, EncodeSNormSingle<int16_t, 32767>>;
+using EncodeUNorm32 = ElementEncoder<uint32_t, UNorm32Element>;
+using EncodeSNorm32 = ElementEncoder<uint32_t, SNorm32Element>;
+using EncodeFloat32 = ElementEncoder<float, Float32Element>;
+using EncodeFloat16Components = ElementEncoder<uint16_t, Float16Element>;
 
 // Packed fields of unsigned normalised values, field 0 the most significant;
 // the channels are already within [0, 1].
@@ -411,6 +397,46 @@ bool ReorderBytes(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
     }
 }
 
+template <class T>
+concept ElementCodec = requires {
+    typename T::Element;
+};
+
+// Records that read components 0..n-1 into slots 0..n-1 and write the same
+// n slots back in order: each element then converts on its own.
+inline bool IsElementwise(const ConversionParams& r) {
+    if (r.sourceCount != r.destinationCount || r.sourceCount < 1 || r.sourceCount > 4) return false;
+    for (int i = 0; i < r.sourceCount; ++i)
+        if (r.sourceSlot[i] != i || r.destinationSlot[i] != i) return false;
+    return true;
+}
+
+template <class D, class E, bool kClamp>
+void ConvertElements(const PixelImageDescriptor& s, const PixelImageDescriptor& d, int n) {
+    using S = typename D::Element;
+    using T = typename E::Element;
+    auto convert = [](S x) {
+        double v = D::Value(x);
+        if constexpr (kClamp) v = Clamp01(v);
+        return E::Value(v);
+    };
+    const bool tight = s.pixelStep == n * static_cast<int32_t>(sizeof(S)) &&
+                       d.pixelStep == n * static_cast<int32_t>(sizeof(T));
+    for (int32_t row = 0; row < s.height; ++row) {
+        const uint8_t* sp = RowAddress(s.pixels, s.rowStride, row);
+        uint8_t* dp = RowAddress(d.pixels, d.rowStride, row);
+        if (tight) {
+            const size_t count = static_cast<size_t>(s.width) * n;
+            for (size_t i = 0; i < count; ++i)
+                Store<T>(dp + i * sizeof(T), convert(Load<S>(sp + i * sizeof(S))));
+            continue;
+        }
+        for (int32_t x = 0; x < s.width; ++x, sp += s.pixelStep, dp += d.pixelStep)
+            for (int c = 0; c < n; ++c)
+                Store<T>(dp + c * sizeof(T), convert(Load<S>(sp + c * sizeof(S))));
+    }
+}
+
 template <class D, Variant V, ClampStep C, class E>
 void NormalisedKernel(PixelContext*, const PixelImageDescriptor* source,
                       const PixelImageDescriptor* destination, const void* parameters,
@@ -420,6 +446,17 @@ void NormalisedKernel(PixelContext*, const PixelImageDescriptor* source,
     const bool clamp = C == ClampStep::Always || (C == ClampStep::Flag && (clampFlag & 0xFF) == 1);
     const bool srgb = destination->srgbEncode == 1;
     if (!srgb && ReorderBytes<D, V, E>(*source, *destination, r)) return;
+    if constexpr (V == Variant::None && ElementCodec<D> && ElementCodec<E>) {
+        // Each element converts on its own: a flat loop without the working
+        // colour, the same arithmetic.
+        if (!srgb && IsElementwise(r)) {
+            if (clamp)
+                ConvertElements<D, E, true>(*source, *destination, r.sourceCount);
+            else
+                ConvertElements<D, E, false>(*source, *destination, r.sourceCount);
+            return;
+        }
+    }
     if (clamp) {
         if (srgb)
             ConvertRows<D, V, E, true, true>(*source, *destination, r);

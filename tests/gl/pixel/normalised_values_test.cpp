@@ -466,3 +466,54 @@ TEST(ImageRoundTrip, RgbaBytesThroughPackedWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The element-by-element loop of records that keep every component in its
+// slot gives the working-colour loop's bits: the same record written with
+// the slots reversed takes the general loop.
+TEST(ElementLoops, MatchTheWorkingColourLoop) {
+    std::mt19937 random(11);
+    std::vector<uint32_t> words(4 * 4096);
+    for (uint32_t& w : words) w = random();
+    const uint32_t specials[] = {0x7FC00000u, 0xFF800000u, 0x7F800000u, 0x80000000u, 0x00000001u,
+                                 0x3F800000u, 0xBF800000u, 0x3F000000u, 0x7E00u,     0xFC00u};
+    for (size_t i = 0; i < std::size(specials); ++i) words[i] = specials[i];
+    // Floats in a useful range as well as raw bit patterns.
+    for (size_t i = 64; i < 2048; ++i) {
+        const float f = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
+        std::memcpy(&words[i], &f, 4);
+    }
+    const ConversionParams identity = Record(4, 4, {0, 1, 2, 3}, {}, {0, 1, 2, 3}, {});
+    const ConversionParams reversed = Record(4, 4, {3, 2, 1, 0}, {}, {3, 2, 1, 0}, {});
+    auto same = [&](PixelConversionKernel kernel, int sourceBytes, int destinationBytes) {
+        for (uint32_t flag : {0u, 1u}) {
+            const int pixels = static_cast<int>(words.size() * 4 / (4 * sourceBytes));
+            std::vector<uint8_t> a(pixels * 4 * destinationBytes), b(a.size());
+            PixelImageDescriptor s = Image(words.data(), pixels, 1, 4 * sourceBytes);
+            PixelImageDescriptor da = Image(a.data(), pixels, 1, 4 * destinationBytes);
+            PixelImageDescriptor db = Image(b.data(), pixels, 1, 4 * destinationBytes);
+            kernel(nullptr, &s, &da, &identity, flag);
+            kernel(nullptr, &s, &db, &reversed, flag);
+            EXPECT_EQ(a, b) << flag;
+        }
+    };
+    same(ConvertFloatToUbyte, 4, 1);
+    same(ConvertFloatToByte, 4, 1);
+    same(ConvertFloatToShort, 4, 2);
+    same(ConvertFloatToUshort, 4, 2);
+    same(ConvertFloatToFloat, 4, 4);
+    same(ConvertFloat32ToFloat16, 4, 2);
+    same(ConvertFloat32ToUNorm32, 4, 4);
+    same(ConvertFloat32ToSNorm32, 4, 4);
+    same(ConvertUshortToFloat, 2, 4);
+    same(ConvertShortToUbyte, 2, 1);
+    same(ConvertIntToShort, 4, 2);
+    same(ConvertUintToFloat, 4, 4);
+    same(ConvertFloat16ToFloat32, 2, 4);
+    same(ConvertFloat16ToSNorm16, 2, 2);
+    same(ConvertSNorm8ToFloat16, 1, 2);
+    same(ConvertUbyteToUshort, 1, 2);
+}
+
+}  // namespace
