@@ -1,5 +1,5 @@
 // Unit reorders of the kernels that move 8-bit or 16-bit values unchanged.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -62,6 +62,47 @@ void SwapRedBlueRow(const uint8_t* s, uint8_t* d, int32_t width) {
     }
 }
 
+// Any reorder of tightly packed four-byte pixels, eight pixels per 256-bit
+// shuffle, on processors that have it. pick holds, per destination byte, the
+// source byte or a preset (0 or 0xFF).
+[[gnu::target("avx2")]] void ShuffleRows4Wide(const PixelImageDescriptor& s,
+                                              const PixelImageDescriptor& d, const int8_t pick[4]) {
+    // Per 32-bit lane: the source byte of each destination byte (0x80 for
+    // a preset, which the shuffle turns into 0), plus the lane's offset.
+    uint32_t pattern = 0, preset = 0;
+    uint8_t fill[4];
+    for (int j = 0; j < 4; ++j) {
+        pattern |= static_cast<uint32_t>(pick[j] >= 0 ? pick[j] : 0x80) << (8 * j);
+        fill[j] = pick[j] == kPresetFull ? 0xFF : 0;
+        preset |= static_cast<uint32_t>(fill[j]) << (8 * j);
+    }
+    const __m256i shuffle =
+        _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(pattern)),
+                        _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                          0x08080808, 0x0C0C0C0C));
+    const __m256i constant = _mm256_set1_epi32(static_cast<int>(preset));
+    for (int32_t row = 0; row < s.height; ++row) {
+        const uint8_t* sp = RowAddress(s.pixels, s.rowStride, row);
+        uint8_t* dp = RowAddress(d.pixels, d.rowStride, row);
+        int32_t x = 0;
+        for (; x + 8 <= s.width; x += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 4 * x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x),
+                                _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), constant));
+        }
+        for (; x < s.width; ++x) {
+            for (int j = 0; j < 4; ++j)
+                dp[4 * x + j] = pick[j] >= 0 ? sp[4 * x + pick[j]] : fill[j];
+        }
+    }
+    _mm256_zeroupper();
+}
+
+bool HasWideShuffle() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 }  // namespace
 
 template <class U>
@@ -77,6 +118,12 @@ void ReorderUnits(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
     }
     const int32_t unitBytes = static_cast<int32_t>(sizeof(U)) * count;
     const bool packed = s.pixelStep == unitBytes && d.pixelStep == unitBytes;
+    if constexpr (sizeof(U) == 1) {
+        if (packed && count == 4 && !identity && s.width >= 16 && HasWideShuffle()) {
+            ShuffleRows4Wide(s, d, pick);
+            return;
+        }
+    }
     for (int32_t row = 0; row < s.height; ++row) {
         const uint8_t* sp = RowAddress(s.pixels, s.rowStride, row);
         uint8_t* dp = RowAddress(d.pixels, d.rowStride, row);

@@ -9,6 +9,9 @@
 
 namespace pixel_convert {
 
+// The per-pixel steps are inlined into every kernel's loop.
+#define PIXEL_INLINE [[gnu::always_inline]] inline
+
 template <class T>
 inline T Load(const uint8_t* p) {
     T v;

@@ -8,7 +8,7 @@
 // The single-precision bits narrowed to a half-float by truncation: NaN to
 // 0x7C01 with its sign, magnitudes of 65536 and more to infinity, magnitudes
 // below 2^-24 to a signed zero.
-inline uint16_t EncodeFloat16Bits(uint32_t b) {
+PIXEL_INLINE uint16_t EncodeFloat16Bits(uint32_t b) {
     uint32_t m = b & 0x7FFFFF;
     uint32_t e = (b >> 23) & 0xFF;
     uint32_t s = (b >> 16) & 0x8000;
@@ -24,12 +24,12 @@ inline uint16_t EncodeFloat16Bits(uint32_t b) {
 
 // The half-float of a double: narrowed to single precision (to nearest),
 // then truncated.
-inline uint16_t EncodeFloat16(double x) {
+PIXEL_INLINE uint16_t EncodeFloat16(double x) {
     return EncodeFloat16Bits(pixel_convert::FloatBits(static_cast<float>(x)));
 }
 
 // The exact single-precision value of a half-float; denormals are kept.
-inline float DecodeFloat16ToSingle(uint16_t h) {
+PIXEL_INLINE float DecodeFloat16ToSingle(uint16_t h) {
     uint32_t s = static_cast<uint32_t>(h >> 15) << 31;
     uint32_t e = (h >> 10) & 31;
     uint32_t m = h & 0x3FF;
@@ -59,7 +59,7 @@ inline double DecodeFloat16(uint16_t h) {
 // NaN to the code with mantissa 1, negative values to 0, values of 65536 and
 // more to infinity, the mantissa truncated.
 template <int kMantissaBits>
-inline uint32_t EncodeSmallFloat(double x) {
+PIXEL_INLINE uint32_t EncodeSmallFloat(double x) {
     uint32_t b = pixel_convert::FloatBits(static_cast<float>(x));
     uint32_t S = b >> 31;
     uint32_t E = (b >> 23) & 0xFF;
@@ -78,7 +78,7 @@ inline uint32_t EncodeSmallFloat(double x) {
 
 // A small-float field decoded: exponent 0 reads as 0.0 (denormals too).
 template <int kMantissaBits>
-inline double DecodeSmallFloat(uint32_t v) {
+PIXEL_INLINE double DecodeSmallFloat(uint32_t v) {
     uint32_t E = (v >> kMantissaBits) & 31;
     uint32_t M = v & ((1u << kMantissaBits) - 1);
     uint32_t bits;

@@ -19,7 +19,8 @@ namespace pixel_convert {
 // Components of one element type stored one after another, component i into
 // the slot its record names, the last component first.
 template <class T, class F>
-inline void ScatterComponents(const uint8_t* p, const ConversionParams& r, double* w, F decode) {
+PIXEL_INLINE void ScatterComponents(const uint8_t* p, const ConversionParams& r, double* w,
+                                    F decode) {
     switch (r.sourceCount) {
         case 4:
             w[r.sourceSlot[3]] = decode(Load<T>(p + 3 * sizeof(T)));
@@ -47,8 +48,8 @@ template <class T, double (*F)(T)>
 struct ElementDecoder {
     using Element = T;
     static double Value(T x) { return F(x); }
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
-        ScatterComponents<T>(p, r, w, F);
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+        ScatterComponents<T>(p, r, w, [](T x) { return F(x); });
     }
 };
 
@@ -91,7 +92,7 @@ using DecodeFloat16Components = ElementDecoder<uint16_t, Float16Value>;
 // One packed field: the low bits of the word by the field's maximum,
 // divided by that maximum in single precision. Every maximum is 2^b - 1, so
 // the word moves on to the next field by a shift of b bits.
-inline void DecodeField(uint32_t& v, const ConversionParams& r, int i, double* w) {
+PIXEL_INLINE void DecodeField(uint32_t& v, const ConversionParams& r, int i, double* w) {
     uint32_t m = r.sourceMax[i];
     w[r.sourceSlot[i]] = static_cast<float>(v & m) / static_cast<float>(m);
     v >>= std::bit_width(m);
@@ -101,7 +102,7 @@ inline void DecodeField(uint32_t& v, const ConversionParams& r, int i, double* w
 // most significant) only when the record has four components.
 template <class W>
 struct DecodePackedFourFields {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         uint32_t v = Load<W>(p);
         DecodeField(v, r, 3, w);
         DecodeField(v, r, 2, w);
@@ -112,7 +113,7 @@ struct DecodePackedFourFields {
 // Three fields in a 16- or 8-bit word, whatever the component count.
 template <class W>
 struct DecodePackedThreeFields {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         uint32_t v = Load<W>(p);
         DecodeField(v, r, 2, w);
         DecodeField(v, r, 1, w);
@@ -126,7 +127,7 @@ using DecodePacked8ThreeFields = DecodePackedThreeFields<uint8_t>;
 
 // Two 11-bit and one 10-bit unsigned small floats, the lowest field first.
 struct DecodeR11G11B10F {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         uint32_t v = Load<uint32_t>(p);
         w[r.sourceSlot[2]] = DecodeSmallFloat<6>((v & r.sourceMax[2]) & 0xFFFF);
         v /= static_cast<uint32_t>(r.sourceMax[2]) + 1;
@@ -139,7 +140,7 @@ struct DecodeR11G11B10F {
 // Three 9-bit mantissas times 2^(E - 24), each product exact in single
 // precision.
 struct DecodeRGB9E5 {
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         uint32_t v = Load<uint32_t>(p);
         float scale = SharedExponentScale(v >> 27);
         w[r.sourceSlot[2]] = static_cast<float>(v & 0x1FF) * scale;
@@ -151,7 +152,8 @@ struct DecodeRGB9E5 {
 // ---- Destination encoders: write one destination pixel. ----
 
 template <class T, class F>
-inline void GatherComponents(uint8_t* p, const ConversionParams& r, const double* w, F encode) {
+PIXEL_INLINE void GatherComponents(uint8_t* p, const ConversionParams& r, const double* w,
+                                   F encode) {
     switch (r.destinationCount) {
         case 4:
             Store<T>(p + 3 * sizeof(T), encode(w[r.destinationSlot[3]]));
@@ -207,8 +209,8 @@ template <class T, T (*F)(double)>
 struct ElementEncoder {
     using Element = T;
     static T Value(double x) { return F(x); }
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        GatherComponents<T>(p, r, w, F);
+    PIXEL_INLINE static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+        GatherComponents<T>(p, r, w, [](double x) { return F(x); });
     }
 };
 
@@ -225,7 +227,7 @@ using EncodeFloat16Components = ElementEncoder<uint16_t, Float16Element>;
 // the channels are already within [0, 1].
 template <class W, int kFields>
 struct EncodePackedFields {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+    PIXEL_INLINE static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
         uint32_t acc = FastRoundDouble(r.destinationMax[0] * w[r.destinationSlot[0]]) & 0xFFF;
         for (int j = 1; j < kFields; ++j) {
             uint32_t m = r.destinationMax[j];
@@ -243,7 +245,7 @@ using EncodePacked8ThreeFields = EncodePackedFields<uint8_t, 3>;
 // Component 0 takes the 10-bit encoder, components 1 and 2 the 11-bit one;
 // the maxima only give the multipliers.
 struct EncodeR11G11B10F {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+    PIXEL_INLINE static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
         uint32_t word = EncodeSmallFloat<5>(w[r.destinationSlot[0]]);
         word = word * (static_cast<uint32_t>(r.destinationMax[1]) + 1) |
                EncodeSmallFloat<6>(w[r.destinationSlot[1]]);
@@ -253,7 +255,7 @@ struct EncodeR11G11B10F {
     }
 };
 struct EncodeRGB9E5Word {
-    static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
+    PIXEL_INLINE static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
         Store<uint32_t>(p, EncodeRGB9E5(static_cast<float>(w[r.destinationSlot[0]]),
                                         static_cast<float>(w[r.destinationSlot[1]]),
                                         static_cast<float>(w[r.destinationSlot[2]])));
@@ -278,12 +280,12 @@ struct SrgbTableDecoder {
 template <>
 struct SrgbTableDecoder<DecodeUNorm8> {
     static constexpr bool kAvailable = true;
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         const double* t = SrgbUNorm8Table();
         ScatterComponents<uint8_t>(p, r, w, [t](uint8_t x) { return t[x]; });
     }
 };
-inline void DecodeFieldSrgb(uint32_t& v, const ConversionParams& r, int i, double* w) {
+PIXEL_INLINE void DecodeFieldSrgb(uint32_t& v, const ConversionParams& r, int i, double* w) {
     const uint32_t m = r.sourceMax[i];
     const uint32_t f = v & m;
     const double* t = SrgbTable(m);
@@ -294,7 +296,7 @@ inline void DecodeFieldSrgb(uint32_t& v, const ConversionParams& r, int i, doubl
 template <class W>
 struct SrgbTableDecoder<DecodePackedFourFields<W>> {
     static constexpr bool kAvailable = true;
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         uint32_t v = Load<W>(p);
         DecodeFieldSrgb(v, r, 3, w);
         DecodeFieldSrgb(v, r, 2, w);
@@ -305,7 +307,7 @@ struct SrgbTableDecoder<DecodePackedFourFields<W>> {
 template <class W>
 struct SrgbTableDecoder<DecodePackedThreeFields<W>> {
     static constexpr bool kAvailable = true;
-    static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
+    PIXEL_INLINE static void Decode(const uint8_t* p, const ConversionParams& r, double* w) {
         uint32_t v = Load<W>(p);
         DecodeFieldSrgb(v, r, 2, w);
         DecodeFieldSrgb(v, r, 1, w);

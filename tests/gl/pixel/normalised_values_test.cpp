@@ -416,6 +416,16 @@ TEST(ByteReorders, EveryByteValueSurvives) {
         EXPECT_EQ(out[4 * p + 1], bytes[4 * p + 1]);
         EXPECT_EQ(out[4 * p + 3], bytes[4 * p + 3]);
     }
+    // Short rows take the narrow loops.
+    for (int width : {1, 5, 15}) {
+        std::vector<uint8_t> row(bytes.begin(), bytes.begin() + 4 * width);
+        auto swapped = ConvertRow<uint8_t>(ConvertUbyteToUbyte, row, 4, 4, bgra);
+        for (int p = 0; p < width; ++p) {
+            EXPECT_EQ(swapped[4 * p], row[4 * p + 2]);
+            EXPECT_EQ(swapped[4 * p + 2], row[4 * p]);
+            EXPECT_EQ(swapped[4 * p + 3], row[4 * p + 3]);
+        }
+    }
     // RGB into RGBA gets the full alpha; a luminance source replicates.
     EXPECT_EQ(ConvertRow<uint8_t>(ConvertUbyteToUbyte, std::vector<uint8_t>{1, 2, 3}, 3, 4,
                                   Record(3, 4, {0, 1, 2}, {}, {0, 1, 2, 3}, {})),
