@@ -59,6 +59,14 @@ void AppendSwap(PixelContext* context, uint8_t type, uint32_t token) {
         AppendConversionStep(&context->pipeline, ByteSwapKernels[type], nullptr, token);
 }
 
+// The swap step of a read: it replaces a last plain copy (swapping while it
+// copies); types without a swap step keep the copy.
+void AppendPackSwap(PixelContext* context, uint8_t type, uint32_t token) {
+    if (type >= 28 || ByteSwapKernels[type] == nullptr) return;
+    RemoveLastConversionStep(&context->pipeline, CopyPixelRows);
+    AppendConversionStep(&context->pipeline, ByteSwapKernels[type], nullptr, token);
+}
+
 bool DepthScaleBiasInForce(const PixelContext* context) {
     return (context->transfer.transferFlags & kTransferDepthScaleBias) != 0;
 }
@@ -142,10 +150,7 @@ void SelectDepthPackConversion(PixelContext* context, const PixelImageDescriptor
              (type == kTypeFloat || Append(context, DepthPackKernels[kDepthLayoutFloat][type],
                                            nullptr, client->formatToken));
     }
-    if (ok && context->packStore.swapBytes) {
-        RemoveLastConversionStep(&context->pipeline, CopyPixelRows);
-        AppendSwap(context, type, client->formatToken);
-    }
+    if (ok && context->packStore.swapBytes) AppendPackSwap(context, type, client->formatToken);
     FinishConversionPipeline(context);
 }
 
@@ -160,10 +165,7 @@ void SelectDepthStencilPackConversion(PixelContext* context, const PixelImageDes
         IsDepth24(token) || (token == kTokenDepthFloatStencil && type == kTypeUnsignedInt24_8);
     AppendConversionStep(&context->pipeline, convert ? ConvertDepth24ToDepthStencil : CopyPixelRows,
                          nullptr, client->formatToken);
-    if (context->packStore.swapBytes) {
-        RemoveLastConversionStep(&context->pipeline, CopyPixelRows);
-        AppendSwap(context, type, client->formatToken);
-    }
+    if (context->packStore.swapBytes) AppendPackSwap(context, type, client->formatToken);
     FinishConversionPipeline(context);
 }
 

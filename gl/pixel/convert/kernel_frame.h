@@ -322,7 +322,10 @@ enum class ClampStep { Never, Flag, Always };
 
 template <class D, Variant V, class E, bool kClamp, bool kSrgb>
 void ConvertRows(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
-                 const ConversionParams& r) {
+                 const ConversionParams& record) {
+    // A local copy: stores to the destination bytes cannot change it, so
+    // its words stay in registers.
+    const ConversionParams r = record;
     const int32_t width = s.width;
     const ptrdiff_t sStep = s.pixelStep;
     const ptrdiff_t dStep = d.pixelStep;

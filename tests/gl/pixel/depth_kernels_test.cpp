@@ -171,6 +171,9 @@ TEST(DepthSelectors, ChainsBySwapScaleAndType) {
     EXPECT_EQ(p.kernels[0], ConvertDepth24ToDepthStencil);
     EXPECT_EQ(p.kernels[1], SwapBytes32);
     EXPECT_EQ(context->currentRunner, RunMultiStepConversion);
+    // A type without a swap step keeps its copy.
+    SelectDepthPackConversion(context.get(), &internal24, &clientOwn);
+    EXPECT_EQ(context->currentRunner, CopyPixelRows);
     context->packStore.swapBytes = 0;
 
     // The driver's own type reads and writes the 24-bit layout as a copy.

@@ -136,3 +136,28 @@ TEST(CopyPixelRows, RowBytesByLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a chain the sRGB encoding happens in the last step that writes colour,
+// not in a byte swap after it.
+TEST(ConversionPipeline, SrgbOnTheLastColourStep) {
+    TestPixelContext context;
+    const ConversionParams rgba = Record(4, 4, {0, 1, 2, 3}, {}, {0, 1, 2, 3}, {});
+    ResetConversionPipeline(&context->pipeline);
+    AppendConversionStep(&context->pipeline, ConvertUbyteToFloat, &rgba, kTokenClientRgbaFloat);
+    AppendConversionStep(&context->pipeline, SwapBytes32, nullptr, kTokenClientRgbaFloat);
+    FinishConversionPipeline(context.get());
+    ASSERT_EQ(context->currentRunner, RunMultiStepConversion);
+    uint8_t in[8] = {128, 64, 255, 128, 0, 10, 200, 255};
+    uint32_t out[8];
+    PixelImageDescriptor s = Image(in, 2, 1, 4, 8, 72);
+    PixelImageDescriptor d = Image(out, 2, 1, 16, 32, kTokenClientRgbaFloat, 1);
+    context->currentRunner(context.get(), &s, &d, nullptr, 0);
+    EXPECT_EQ(d.srgbEncode, 1);  // the caller's record is left as it was
+    auto encoded = ConvertRow<float>(ConvertUbyteToFloat, std::vector<uint8_t>(in, in + 8), 4, 4,
+                                     rgba, 0, 1);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], __builtin_bswap32(Bits(encoded[i]))) << i;
+}
+
+}  // namespace
