@@ -155,8 +155,8 @@ TEST(ConversionPipeline, SrgbOnTheLastColourStep) {
     PixelImageDescriptor d = Image(out, 2, 1, 16, 32, kTokenClientRgbaFloat, 1);
     context->currentRunner(context.get(), &s, &d, nullptr, 0);
     EXPECT_EQ(d.srgbEncode, 1);  // the caller's record is left as it was
-    auto encoded = ConvertRow<float>(ConvertUbyteToFloat, std::vector<uint8_t>(in, in + 8), 4, 4,
-                                     rgba, 0, 1);
+    auto encoded =
+        ConvertRow<float>(ConvertUbyteToFloat, std::vector<uint8_t>(in, in + 8), 4, 4, rgba, 0, 1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], __builtin_bswap32(Bits(encoded[i]))) << i;
 }
 

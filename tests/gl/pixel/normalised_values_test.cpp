@@ -527,3 +527,37 @@ TEST(ElementLoops, MatchTheWorkingColourLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LuminanceLayouts, WorkedValues) {
+    // Luminance sources fill R, G and B; luminance destinations take the sum.
+    EXPECT_EQ(ConvertRow<uint16_t>(ConvertLuminanceUbyteToPacked565, std::vector<uint8_t>{255}, 1,
+                                   1, Record(1, 3, {0}, {}, {0, 1, 2}, {31, 63, 31}))[0],
+              0xFFFF);
+    EXPECT_EQ(ConvertRow<uint16_t>(ConvertLuminanceUbyteToPacked16, std::vector<uint8_t>{0, 255}, 2,
+                                   1, Record(2, 4, {0, 3}, {}, {3, 0, 1, 2}, {1, 31, 31, 31}))[0],
+              0x8000);
+    EXPECT_EQ(ConvertRow<int16_t>(ConvertLuminanceUbyteToShort, std::vector<uint8_t>{51}, 1, 4,
+                                  Record(1, 4, {0}, {}, {0, 1, 2, 3}, {})),
+              (std::vector<int16_t>{6553, 6553, 6553, 32767}));
+    const ConversionParams lum = Record(4, 1, {0, 1, 2, 3}, {}, {0}, {});
+    auto ushortSum = [&](std::vector<float> c) {
+        return ConvertRow<uint16_t>(ConvertFloatToUshortLuminance, c, 4, 1, lum)[0];
+    };
+    EXPECT_EQ(ushortSum({0.2f, 0.3f, 0.4f, 1}), 58982);
+    EXPECT_EQ(ushortSum({0.1f, 0.1f, 0.1f, 1}), 19660);
+    EXPECT_EQ(ushortSum({0.25f, 0.25f, 0.25f, 1}), 49151);
+    EXPECT_EQ(ushortSum({0.5f, 0.5f, 0.5f, 1}), 65535);
+    // An alpha-only internal image has no colour in a 3-3-2 byte.
+    EXPECT_EQ(ConvertRow<uint8_t>(ConvertUbyteToPacked332, std::vector<uint8_t>{200}, 1, 1,
+                                  Record(1, 3, {3}, {}, {0, 1, 2}, {7, 7, 3}))[0],
+              0);
+    // Integer-class packed layouts are normalised like the others.
+    EXPECT_EQ(ConvertRow<uint32_t>(ConvertUbyteToPacked32, std::vector<uint8_t>{255}, 1, 1,
+                                   Record(1, 4, {0}, {}, {3, 2, 1, 0}, {3, 1023, 1023, 1023}))[0] &
+                  1023u,
+              1023u);
+}
+
+}  // namespace
