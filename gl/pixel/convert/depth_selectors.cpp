@@ -67,6 +67,14 @@ void AppendPackSwap(PixelContext* context, uint8_t type, uint32_t token) {
     AppendConversionStep(&context->pipeline, ByteSwapKernels[type], nullptr, token);
 }
 
+// Depth-stencil pixels convert between the internal token's layout and the
+// client type's where they differ, so an 8-byte layout never lands in 4-byte
+// pixels as raw rows (nor the reverse); equal layouts are copied.
+bool ConvertsDepthStencil(uint32_t internalToken, uint8_t clientType) {
+    return IsDepth24(internalToken) ||
+           (internalToken == kTokenDepthFloatStencil && clientType == kTypeUnsignedInt24_8);
+}
+
 bool DepthScaleBiasInForce(const PixelContext* context) {
     return (context->transfer.transferFlags & kTransferDepthScaleBias) != 0;
 }
@@ -159,11 +167,9 @@ void SelectDepthStencilPackConversion(PixelContext* context, const PixelImageDes
     ResetConversionPipeline(&context->pipeline);
     const uint8_t type = TypeOf(context, client);
     const uint32_t token = internal->formatToken;
-    // Between the two packings the pixels are converted: an 8-byte layout
-    // never lands in the 4-byte client pixels as raw rows.
-    const bool convert =
-        IsDepth24(token) || (token == kTokenDepthFloatStencil && type == kTypeUnsignedInt24_8);
-    AppendConversionStep(&context->pipeline, convert ? ConvertDepth24ToDepthStencil : CopyPixelRows,
+    AppendConversionStep(&context->pipeline,
+                         ConvertsDepthStencil(token, type) ? ConvertDepth24ToDepthStencil
+                                                           : CopyPixelRows,
                          nullptr, client->formatToken);
     if (context->packStore.swapBytes) AppendPackSwap(context, type, client->formatToken);
     FinishConversionPipeline(context);
@@ -211,9 +217,9 @@ void SelectDepthStencilDrawConversion(PixelContext* context, const PixelImageDes
     const uint32_t token = destination->formatToken;
     const PixelStoreState* store = context->activeStore;
     if (store != nullptr && store->swapBytes) AppendSwap(context, type, client->formatToken);
-    const bool convert =
-        IsDepth24(token) || (token == kTokenDepthFloatStencil && type == kTypeUnsignedInt24_8);
-    AppendConversionStep(&context->pipeline, convert ? ConvertDepthStencilToDepth24 : CopyPixelRows,
+    AppendConversionStep(&context->pipeline,
+                         ConvertsDepthStencil(token, type) ? ConvertDepthStencilToDepth24
+                                                           : CopyPixelRows,
                          nullptr, token);
     FinishConversionPipeline(context);
 }
