@@ -245,20 +245,25 @@ using EncodePacked8ThreeFields = EncodePackedFields<uint8_t, 3>;
 // Component 0 takes the 10-bit encoder, components 1 and 2 the 11-bit one;
 // the maxima only give the multipliers.
 struct EncodeR11G11B10F {
+    static constexpr bool kThreeValueWord = true;
+    PIXEL_INLINE static uint32_t Word(double c0, double c1, double c2, const ConversionParams& r) {
+        uint32_t word = EncodeSmallFloat<5>(c0);
+        word = word * (static_cast<uint32_t>(r.destinationMax[1]) + 1) | EncodeSmallFloat<6>(c1);
+        return word * (static_cast<uint32_t>(r.destinationMax[2]) + 1) | EncodeSmallFloat<6>(c2);
+    }
     PIXEL_INLINE static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        uint32_t word = EncodeSmallFloat<5>(w[r.destinationSlot[0]]);
-        word = word * (static_cast<uint32_t>(r.destinationMax[1]) + 1) |
-               EncodeSmallFloat<6>(w[r.destinationSlot[1]]);
-        word = word * (static_cast<uint32_t>(r.destinationMax[2]) + 1) |
-               EncodeSmallFloat<6>(w[r.destinationSlot[2]]);
-        Store<uint32_t>(p, word);
+        Store<uint32_t>(
+            p, Word(w[r.destinationSlot[0]], w[r.destinationSlot[1]], w[r.destinationSlot[2]], r));
     }
 };
 struct EncodeRGB9E5Word {
+    static constexpr bool kThreeValueWord = true;
+    PIXEL_INLINE static uint32_t Word(double c0, double c1, double c2, const ConversionParams&) {
+        return EncodeRGB9E5(static_cast<float>(c0), static_cast<float>(c1), static_cast<float>(c2));
+    }
     PIXEL_INLINE static void Encode(uint8_t* p, const ConversionParams& r, const double* w) {
-        Store<uint32_t>(p, EncodeRGB9E5(static_cast<float>(w[r.destinationSlot[0]]),
-                                        static_cast<float>(w[r.destinationSlot[1]]),
-                                        static_cast<float>(w[r.destinationSlot[2]])));
+        Store<uint32_t>(
+            p, Word(w[r.destinationSlot[0]], w[r.destinationSlot[1]], w[r.destinationSlot[2]], r));
     }
 };
 
@@ -442,6 +447,37 @@ void ConvertElements(const PixelImageDescriptor& s, const PixelImageDescriptor& 
     }
 }
 
+template <class E>
+concept ThreeValueWord = E::kThreeValueWord;
+
+// Element sources into one word of three values: each value is read
+// straight from the source component that its slot takes (or the slot's
+// preset), the same numbers as through the working colour.
+template <class D, class E, bool kClamp>
+bool ConvertToThreeValueWords(const PixelImageDescriptor& s, const PixelImageDescriptor& d,
+                              const ConversionParams& r) {
+    using S = typename D::Element;
+    if (r.sourceCount < 1 || r.sourceCount > 4) return false;
+    int component[4] = {-1, -1, -1, -1};
+    for (int i = r.sourceCount - 1; i >= 0; --i) component[r.sourceSlot[i]] = i;
+    int field[3];
+    double preset[3];
+    for (int j = 0; j < 3; ++j) {
+        field[j] = component[r.destinationSlot[j]];
+        preset[j] = r.destinationSlot[j] == 3 ? 1.0 : 0.0;
+    }
+    const ConversionParams record = r;
+    auto value = [&](const uint8_t* sp, int j) {
+        double v = field[j] >= 0 ? D::Value(Load<S>(sp + field[j] * sizeof(S))) : preset[j];
+        if constexpr (kClamp) v = Clamp01(v);
+        return v;
+    };
+    ForEachPixel(&s, &d, [&](const uint8_t* sp, uint8_t* dp) {
+        Store<uint32_t>(dp, E::Word(value(sp, 0), value(sp, 1), value(sp, 2), record));
+    });
+    return true;
+}
+
 template <class D, Variant V, ClampStep C, class E>
 void NormalisedKernel(PixelContext*, const PixelImageDescriptor* source,
                       const PixelImageDescriptor* destination, const void* parameters,
@@ -451,6 +487,11 @@ void NormalisedKernel(PixelContext*, const PixelImageDescriptor* source,
     const bool clamp = C == ClampStep::Always || (C == ClampStep::Flag && (clampFlag & 0xFF) == 1);
     const bool srgb = destination->srgbEncode == 1;
     if (!srgb && ReorderBytes<D, V, E>(*source, *destination, r)) return;
+    if constexpr (V == Variant::None && ElementCodec<D> && ThreeValueWord<E>) {
+        if (!srgb && (clamp ? ConvertToThreeValueWords<D, E, true>(*source, *destination, r)
+                            : ConvertToThreeValueWords<D, E, false>(*source, *destination, r)))
+            return;
+    }
     if constexpr (V == Variant::None && ElementCodec<D> && ElementCodec<E>) {
         // Each element converts on its own: a flat loop without the working
         // colour, the same arithmetic.

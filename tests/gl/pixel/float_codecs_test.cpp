@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "gl/pixel/convert/conversion_kernels.h"
 #include "gl/pixel/convert/normalised_kernels.h"
@@ -269,6 +270,34 @@ TEST(HalfKernels, IndexValuesAndCopy) {
     EXPECT_EQ(ConvertRow<uint16_t>(ConvertFloat16ToFloat16Copy, in, 1, 1, alpha, 0), in);
     EXPECT_EQ(ConvertRow<uint16_t>(ConvertFloat16ToFloat16Copy, in, 1, 1, alpha, 1),
               (std::vector<uint16_t>{0x3C00, 0x3C00}));
+}
+
+}  // namespace
+
+namespace {
+
+// Random pixels into both three-value words follow the packing rules, with
+// unfilled slots at their presets.
+TEST(PackedFloat, WordsOfRandomPixels) {
+    std::mt19937 random(5);
+    std::vector<float> pixels(3 * 1000);
+    for (float& f : pixels)
+        f = static_cast<float>(static_cast<int>(random() % 200000) - 20000) / 1000.0f;
+    const ConversionParams r11 = Record(3, 3, {0, 1, 2}, {}, {2, 1, 0}, {1023, 2047, 2047});
+    auto words = ConvertRow<uint32_t>(ConvertFloat32ToR11G11B10F, pixels, 3, 1, r11);
+    const ConversionParams e5 = Record(3, 3, {0, 1, 2}, {}, {2, 1, 0}, {511, 511, 511});
+    auto shared = ConvertRow<uint32_t>(ConvertFloat32ToRGB9E5, pixels, 3, 1, e5);
+    for (int p = 0; p < 1000; ++p) {
+        const float* c = &pixels[3 * p];
+        EXPECT_EQ(words[p], EncodeSmallFloat<5>(c[2]) << 22 | EncodeSmallFloat<6>(c[1]) << 11 |
+                                EncodeSmallFloat<6>(c[0]));
+        EXPECT_EQ(shared[p], EncodeRGB9E5(c[2], c[1], c[0]));
+    }
+    // One red component: green and blue are 0.
+    const ConversionParams red = Record(1, 3, {0}, {}, {2, 1, 0}, {1023, 2047, 2047});
+    EXPECT_EQ(
+        ConvertRow<uint32_t>(ConvertSNorm16ToR11G11B10F, std::vector<int16_t>{32767}, 1, 1, red)[0],
+        0x3C0u);
 }
 
 }  // namespace
