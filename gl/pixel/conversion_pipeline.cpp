@@ -1,0 +1,136 @@
+#include "gl/pixel/conversion_pipeline.h"
+
+#include <GL/gl.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/format_tokens.h"
+
+void InitPixelContext(PixelContext* context, int32_t maxTextureSize) {
+    *context = PixelContext{};
+    context->tokenLayout = TokenLayoutTable;
+    context->clientTokens = ClientTokenTable;
+    context->packStore = DefaultPixelStoreState();
+    context->unpackStore = DefaultPixelStoreState();
+    context->transfer = DefaultPixelTransferState();
+    context->maxTextureSize = maxTextureSize;
+    ResetConversionPipeline(&context->pipeline);
+    context->currentRunner = NoConversion;
+}
+
+void ReleasePixelContext(PixelContext* context) {
+    std::free(context->scratch);
+    context->scratch = nullptr;
+}
+
+void ResetConversionPipeline(ConversionPipeline* pipeline) {
+    pipeline->runner = NoConversion;
+    pipeline->stepCount = 0;
+    pipeline->widthSwitchIndex = -1;
+}
+
+void AppendConversionStep(ConversionPipeline* pipeline, PixelConversionKernel kernel,
+                          const void* parameters, uint32_t token) {
+    if (pipeline->stepCount >= kMaxConversionSteps) return;
+    const int32_t k = pipeline->stepCount++;
+    pipeline->kernels[k] = kernel;
+    pipeline->parameters[k] = parameters;
+    pipeline->stepTokens[k] = token;
+}
+
+bool RemoveLastConversionStep(ConversionPipeline* pipeline, PixelConversionKernel kernel) {
+    if (pipeline->stepCount == 0 || pipeline->kernels[pipeline->stepCount - 1] != kernel)
+        return false;
+    --pipeline->stepCount;
+    return true;
+}
+
+void FinishConversionPipeline(PixelContext* context) {
+    ConversionPipeline& p = context->pipeline;
+    if (p.stepCount == 0) {
+        p.runner = NoConversion;
+    } else {
+        p.widthSwitchIndex = -1;
+        p.runner = p.stepCount == 1 ? p.kernels[0] : RunMultiStepConversion;
+    }
+    context->currentRunner = p.runner;
+}
+
+namespace {
+
+// Steps that only move bytes: the sRGB encoding cannot happen in them.
+bool MovesBytesOnly(PixelConversionKernel kernel) {
+    return kernel == CopyPixelRows || kernel == SwapBytes16 || kernel == SwapBytes32 ||
+           kernel == SwapBytes32Pairs || kernel == NoConversion;
+}
+
+// Describes the intermediate images of the pipeline in the two scratch
+// halves; false when the scratch cannot be had.
+bool PrepareIntermediateImages(PixelContext* context, const PixelImageDescriptor* source,
+                               const PixelImageDescriptor* destination) {
+    ConversionPipeline& p = context->pipeline;
+    const size_t half = static_cast<size_t>(context->maxTextureSize) * 64;
+    if (context->scratch == nullptr) {
+        context->scratch = static_cast<uint8_t*>(std::malloc(2 * half));
+        if (context->scratch == nullptr) {
+            context->pendingError = GL_OUT_OF_MEMORY;
+            return false;
+        }
+    }
+    p.images[0] = *source;
+    p.images[p.stepCount] = *destination;
+    for (int32_t k = 1; k < p.stepCount; ++k) {
+        PixelImageDescriptor& image = p.images[k];
+        image.formatToken = p.stepTokens[k - 1];
+        image.width =
+            p.widthSwitchIndex >= 0 && k > p.widthSwitchIndex ? destination->width : source->width;
+        image.height = 0;
+        image.pixelStep = context->tokenLayout[image.formatToken].bytesPerPixel;
+        image.rowStride = image.pixelStep * image.width;
+        image.srgbEncode = 0;
+        image.pixels = context->scratch + (k % 2) * half;
+    }
+    // The sRGB encoding belongs to the last step that writes colour values:
+    // after the transfer stages, before any byte swap or copy that follows.
+    if (destination->srgbEncode == 1) {
+        int32_t last = p.stepCount - 1;
+        while (last > 0 && MovesBytesOnly(p.kernels[last])) --last;
+        p.images[p.stepCount].srgbEncode = 0;
+        p.images[last + 1].srgbEncode = 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* source,
+                            const PixelImageDescriptor* destination, const void*,
+                            uint32_t clampFlag) {
+    ConversionPipeline& p = context->pipeline;
+    if (source->height <= 0 || destination->height <= 0 || source->width < 1) return;
+    if (!PrepareIntermediateImages(context, source, destination)) return;
+    int32_t batch = (context->maxTextureSize * 64) / (16 * source->width);
+    batch &= ~3;
+    if (batch < 4) batch = 4;
+    if (batch > source->height) batch = source->height;
+    int32_t sourceRows = source->height;
+    int32_t destinationRows = destination->height;
+    uint8_t* sourceRow = static_cast<uint8_t*>(source->pixels);
+    uint8_t* destinationRow = static_cast<uint8_t*>(destination->pixels);
+    while (sourceRows > 0 && destinationRows > 0) {
+        const int32_t rows = batch < sourceRows ? batch : sourceRows;
+        p.images[0].pixels = sourceRow;
+        p.images[p.stepCount].pixels = destinationRow;
+        for (int32_t k = 0; k < p.stepCount; ++k) {
+            p.images[k].height = rows;
+            p.images[k + 1].height = destinationRows;
+            p.kernels[k](context, &p.images[k], &p.images[k + 1], p.parameters[k], clampFlag);
+        }
+        sourceRow += static_cast<ptrdiff_t>(source->rowStride) * rows;
+        destinationRow += static_cast<ptrdiff_t>(destination->rowStride) * rows;
+        sourceRows -= rows;
+        destinationRows -= rows;
+    }
+}

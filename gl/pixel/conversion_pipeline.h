@@ -1,0 +1,100 @@
+// The conversion kernel form, the table step record, and the per-context
+// chain of conversion steps with its runners.
+#pragma once
+
+#include <cstdint>
+
+#include "gl/pixel/pixel_image_descriptor.h"
+#include "gl/pixel/pixel_state.h"
+
+struct PixelContext;
+
+// Every conversion kernel and chain runner: converts source-height rows of
+// source-width pixels. parameters is the step's record (a ConversionParams,
+// a stage parameter block, or null); only the low byte of clampFlag counts,
+// and exactly 1 asks the kernels that read it to clamp to [0, 1].
+using PixelConversionKernel = void (*)(PixelContext* context, const PixelImageDescriptor* source,
+                                       const PixelImageDescriptor* destination,
+                                       const void* parameters, uint32_t clampFlag);
+
+// The constant record of a normalised or integer-format table entry.
+struct ConversionParams {
+    uint16_t sourceCount;
+    uint16_t destinationCount;
+    uint16_t sourceSlot[4];
+    uint16_t sourceMax[4];
+    uint16_t destinationSlot[4];
+    uint16_t destinationMax[4];
+};
+static_assert(sizeof(ConversionParams) == 36);
+
+// One entry of the conversion tables.
+struct ConversionStep {
+    uint32_t nextToken;  // kNoToken: this step ends the chain
+    uint32_t zero;
+    PixelConversionKernel kernel;
+    const ConversionParams* parameters;
+};
+static_assert(sizeof(ConversionStep) == 24);
+
+inline constexpr int kMaxConversionSteps = 10;
+
+struct ConversionPipeline {
+    PixelConversionKernel runner;
+    int32_t stepCount;
+    // Index of the zoom step, -1 for none: images after it have the
+    // destination's width.
+    int32_t widthSwitchIndex;
+    PixelConversionKernel kernels[kMaxConversionSteps];
+    const void* parameters[kMaxConversionSteps];
+    uint32_t stepTokens[kMaxConversionSteps];
+    PixelImageDescriptor images[kMaxConversionSteps + 1];
+};
+
+struct TokenLayout;
+
+// The part of a GL context that the conversion kernels and the chain
+// builders read and write.
+struct PixelContext {
+    const TokenLayout* tokenLayout;  // TokenLayoutTable
+    const uint32_t* clientTokens;    // ClientTokenTable
+    PixelStoreState packStore;
+    PixelStoreState unpackStore;
+    // The store record of the running pixel command; null outside one.
+    const PixelStoreState* activeStore;
+    PixelTransferState transfer;
+    PixelMap maps[kPixelMapCount];
+    int32_t maxTextureSize;
+    ConversionPipeline pipeline;
+    PixelConversionKernel currentRunner;  // what the pixel paths call
+    // Conversion scratch of multi-step chains: two halves of
+    // maxTextureSize x 64 bytes, allocated on first use.
+    uint8_t* scratch;
+    // The software fragment path's stage that takes rows of float depth as
+    // fragments; null while that path is absent (such chains stay empty).
+    PixelConversionKernel depthFragmentStage;
+    // Set to GL_OUT_OF_MEMORY when the scratch cannot be allocated; the
+    // pixel path turns it into the context's GL error.
+    uint32_t pendingError;
+};
+
+// Sets the tables, the default store and transfer records and empty maps.
+void InitPixelContext(PixelContext* context, int32_t maxTextureSize);
+// Frees the scratch.
+void ReleasePixelContext(PixelContext* context);
+
+// Empties the pipeline.
+void ResetConversionPipeline(ConversionPipeline* pipeline);
+void AppendConversionStep(ConversionPipeline* pipeline, PixelConversionKernel kernel,
+                          const void* parameters, uint32_t token);
+// Removes the last step when it is kernel; returns whether it did.
+bool RemoveLastConversionStep(ConversionPipeline* pipeline, PixelConversionKernel kernel);
+// Chooses the runner by the step count (the empty kernel, the single step's
+// kernel or RunMultiStepConversion) and installs it as the context's.
+void FinishConversionPipeline(PixelContext* context);
+
+// Runner of chains of two or more steps: converts in batches of rows through
+// the context's scratch.
+void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* source,
+                            const PixelImageDescriptor* destination, const void* parameters,
+                            uint32_t clampFlag);

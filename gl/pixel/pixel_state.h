@@ -1,0 +1,76 @@
+// Pixel-store, pixel-transfer and pixel-map records of a context.
+#pragma once
+
+#include <cstdint>
+
+// How client memory is laid out for one direction (packing or unpacking).
+struct PixelStoreState {
+    uint8_t swapBytes;  // GL_*_SWAP_BYTES
+    uint8_t lsbFirst;   // GL_*_LSB_FIRST: bit 0 of a bitmap byte is the leftmost pixel
+    int32_t imageHeight;
+    int32_t skipImages;
+    int32_t rowLength;
+    int32_t skipRows;
+    int32_t skipPixels;
+    int32_t alignment;
+    int32_t compressedBlockWidth;
+    int32_t compressedBlockHeight;
+    int32_t compressedBlockDepth;
+    int32_t compressedBlockSize;
+    uint8_t blockWidthUnusable;
+    uint8_t blockHeightUnusable;
+    uint8_t blockWidthUnusableCopy;
+    uint8_t blockHeightUnusableCopy;
+    uint8_t blockDepthUnusable;
+    uint8_t invertRows;
+};
+
+// Bits of the transfer flags word.
+inline constexpr uint32_t kTransferMapColor = 1u << 0;
+inline constexpr uint32_t kTransferMapStencil = 1u << 1;
+inline constexpr uint32_t kTransferIndexShiftOffset = 1u << 2;
+inline constexpr uint32_t kTransferColorScaleBias = 1u << 3;
+inline constexpr uint32_t kTransferDepthScaleBias = 1u << 4;
+inline constexpr uint32_t kTransferPixelZoom = 1u << 10;
+
+struct PixelTransferState {
+    uint32_t transferFlags;
+    float colorScale[4];
+    float colorBias[4];
+    // GL_DEPTH_SCALE and GL_DEPTH_BIAS, each held four times so that the
+    // pair can be applied as a vector; depthScale starts the stage block.
+    float depthScale[4];
+    float depthBias[4];
+    int32_t indexShift;
+    int32_t indexOffset;
+    float zoomX;
+    float zoomY;
+};
+
+// One pixel map: a power-of-two number of 32-bit entries (integers for
+// I_TO_I and S_TO_S, floats for the others).
+struct PixelMap {
+    int32_t size;
+    uint32_t* entries;
+};
+
+// Pixel maps by (map enum - GL_PIXEL_MAP_I_TO_I).
+enum PixelMapIndex : int {
+    kMapIToI = 0,
+    kMapSToS = 1,
+    kMapIToR = 2,
+    kMapIToG = 3,
+    kMapIToB = 4,
+    kMapIToA = 5,
+    kMapRToR = 6,
+    kMapGToG = 7,
+    kMapBToB = 8,
+    kMapAToA = 9,
+    kPixelMapCount = 10,
+};
+
+// The initial store record: everything 0 but the alignment of 4 and the
+// unusable-block flags.
+PixelStoreState DefaultPixelStoreState();
+// The initial transfer record: scales 1, biases and shifts 0, zoom 1.
+PixelTransferState DefaultPixelTransferState();

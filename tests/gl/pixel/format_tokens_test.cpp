@@ -1,0 +1,51 @@
+#include "gl/pixel/format_tokens.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormatTokens, ClientTableNamesEveryClientTokenOnce) {
+    std::vector<int> seen(301, 0);
+    int present = 0;
+    for (uint32_t token : ClientTokenTable) {
+        if (token == kNoToken) continue;
+        ASSERT_LT(token, 301u);
+        ++seen[token];
+        ++present;
+    }
+    EXPECT_EQ(present, 301);
+    for (int count : seen) EXPECT_EQ(count, 1);
+}
+
+TEST(FormatTokens, ClientTokensOfKnownLayouts) {
+    EXPECT_EQ(ClientToken(kFormatRgba, kTypeFloat), 78u);
+    EXPECT_EQ(ClientToken(kFormatColorIndex, kTypeUnsignedInt), 5u);
+    EXPECT_EQ(ClientToken(kFormatRgb, 19), 53u);  // GL_UNSIGNED_INT_8_8_8_8_REV
+    EXPECT_EQ(ClientToken(kFormatDepthStencil, kTypeUnsignedInt24_8), 299u);
+    EXPECT_EQ(ClientToken(kFormatDepthStencil, kTypeFloat32UnsignedInt24_8Rev), 300u);
+    EXPECT_EQ(ClientToken(kFormatDepthComponent, kTypeDriverDepth), 298u);
+    EXPECT_EQ(ClientToken(kFormatRed, kTypeBitmap), kNoToken);
+}
+
+TEST(FormatTokens, LayoutsOfClientAndInternalTokens) {
+    struct Case {
+        uint32_t token;
+        TokenLayout layout;
+    } cases[] = {
+        {78, {7, 7, 16}},   {53, {5, 19, 4}},   {8, {0, 8, 1}},     {289, {25, 8, 1}},
+        {299, {27, 23, 4}}, {300, {27, 24, 8}}, {262, {22, 5, 4}},  {272, {23, 7, 8}},
+        {301, {1, 1, 1}},   {304, {24, 1, 2}},  {314, {5, 19, 4}},  {315, {6, 19, 4}},
+        {317, {7, 19, 4}},  {324, {0, 1, 1}},   {325, {0, 5, 4}},   {329, {6, 19, 4}},
+        {346, {5, 21, 4}},  {375, {12, 0, 4}},  {383, {11, 22, 4}}, {391, {20, 0, 1}},
+        {392, {5, 26, 8}},  {422, {7, 26, 16}}, {424, {26, 25, 4}}, {427, {26, 7, 8}},
+        {428, {25, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const TokenLayout& l = TokenLayoutTable[c.token];
+        EXPECT_EQ(l.formatClass, c.layout.formatClass) << c.token;
+        EXPECT_EQ(l.typeIndex, c.layout.typeIndex) << c.token;
+        EXPECT_EQ(l.bytesPerPixel, c.layout.bytesPerPixel) << c.token;
+    }
+}
+
+}  // namespace
