@@ -10,6 +10,7 @@ add_library(pelo7_dri_entry STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_buffer_configs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glsl_builtin_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glsl_host_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loader_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ocl_protocol.cpp

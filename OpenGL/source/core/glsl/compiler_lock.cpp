@@ -1,22 +1,58 @@
+// The front end builds without the GL core library, so the compiler lock
+// takes and releases its record itself rather than through RecursiveLock's
+// functions.
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 
-#include "gl/core/recursive_lock.h"
+#include "os/allocation.h"
 
 namespace {
-RecursiveLock* g_compilerLock = nullptr;
+constinit RecursiveLock* g_compilerLock = nullptr;
 }  // namespace
 
 bool CreateCompilerLock() {
-    g_compilerLock = CreateRecursiveLock();
-    return g_compilerLock != nullptr;
+    auto* lock =
+        static_cast<RecursiveLock*>(AllocateMemoryNoThrow(sizeof(RecursiveLock), kNoThrow));
+    if (lock == nullptr) return false;
+    auto* mutex =
+        static_cast<pthread_mutex_t*>(AllocateMemoryNoThrow(sizeof(pthread_mutex_t), kNoThrow));
+    if (mutex == nullptr) {
+        FreeMemory(lock);
+        return false;
+    }
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    lock->mutex = mutex;
+    lock->owner = 0;
+    lock->depth = 0;
+    g_compilerLock = lock;
+    return true;
 }
 
 void DestroyCompilerLock() {
     if (g_compilerLock == nullptr) return;
-    DestroyRecursiveLock(g_compilerLock);
+    pthread_mutex_destroy(g_compilerLock->mutex);
+    FreeMemory(g_compilerLock->mutex);
+    FreeMemory(g_compilerLock);
     g_compilerLock = nullptr;
 }
 
 RecursiveLock* GetCompilerLock() {
     return g_compilerLock;
+}
+
+CompilerLockHold::CompilerLockHold() : lock_(g_compilerLock), taken_(false) {
+    if (lock_ != nullptr && pthread_mutex_lock(lock_->mutex) == 0) {
+        ++lock_->depth;
+        lock_->owner = pthread_self();
+        taken_ = true;
+    }
+}
+
+CompilerLockHold::~CompilerLockHold() {
+    if (!taken_) return;
+    --lock_->depth;
+    if (pthread_mutex_unlock(lock_->mutex) != 0) ++lock_->depth;
 }

@@ -1,53 +1,164 @@
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 
+#include <cstring>
+
 #include "os/allocation.h"
 
-struct CompilerPoolPage {
-    CompilerPoolPage* next;
-};
+namespace {
 
-void CompilerPool::Init(CompilerPool* pool, int32_t keepPages, size_t pageSize, size_t alignment) {
-    pool->pages = nullptr;
-    pool->pageSize = pageSize;
-    pool->alignment = alignment;
-    pool->used = 0;
-    pool->keepPages = keepPages;
-    pool->markDepth = 0;
+constinit CompilerPool* g_defaultPoolSlot = nullptr;
+thread_local constinit CompilerPool** t_poolSlot = nullptr;
+
+uint64_t AlignUp(uint64_t value, uint64_t mask) {
+    return (value + mask) & ~mask;
+}
+
+}  // namespace
+
+void CompilerPool::Init(CompilerPool* pool, int32_t keepInUsePages, int32_t pageSize,
+                        int32_t alignment) {
+    new (pool) CompilerPool();
+    pool->keepInUsePages = keepInUsePages != 0;
+    pool->pageSize = static_cast<uint64_t>(static_cast<int64_t>(pageSize));
+    if (pool->pageSize <= 4095) pool->pageSize = 4096;
+    pool->offset = pool->pageSize;
+    pool->freePages = nullptr;
+    pool->inUsePages = nullptr;
+    pool->allocationCount = 0;
+    pool->bytesReserved = pool->bytesRequested = pool->bytesAligned = 0;
+    uint64_t wanted = static_cast<uint64_t>(static_cast<int64_t>(alignment)) & ~uint64_t{7};
+    if (static_cast<int64_t>(wanted) <= 7) wanted = 8;
+    uint64_t power = 1;
+    while (power < wanted) power <<= 1;
+    pool->alignment = power;
+    pool->alignmentMask = power - 1;
+    pool->headerSize = (power + 15) & ~pool->alignmentMask;
+}
+
+void* CompilerPool::Allocate(CompilerPool* pool, size_t bytes) {
+    const uint64_t n = bytes;
+    ++pool->allocationCount;
+    pool->bytesRequested += n;
+    const uint64_t aligned = AlignUp(n, pool->alignmentMask);
+    if (pool->inUsePages != nullptr && n <= pool->pageSize && pool->offset + n <= pool->pageSize) {
+        void* result = reinterpret_cast<uint8_t*>(pool->inUsePages) + pool->offset;
+        pool->offset = AlignUp(pool->offset + n, pool->alignmentMask);
+        pool->bytesAligned += aligned;
+        return result;
+    }
+    if (n > pool->pageSize - pool->headerSize) {
+        if (n > SIZE_MAX - pool->headerSize) return nullptr;
+        const uint64_t total = n + pool->headerSize;
+        auto* block = static_cast<CompilerPoolPage*>(AllocateArray(total));
+        if (block == nullptr) return nullptr;
+        block->next = pool->inUsePages;
+        block->pageCount = (total + pool->pageSize - 1) / pool->pageSize;
+        pool->inUsePages = block;
+        pool->bytesReserved += total;
+        pool->bytesAligned += aligned;
+        pool->offset = pool->pageSize;
+        return reinterpret_cast<uint8_t*>(block) + pool->headerSize;
+    }
+    CompilerPoolPage* page = pool->freePages;
+    if (page != nullptr) {
+        pool->freePages = page->next;
+    } else {
+        page = static_cast<CompilerPoolPage*>(AllocateArray(pool->pageSize));
+        if (page == nullptr) return nullptr;
+        pool->bytesReserved += pool->pageSize;
+    }
+    page->pageCount = 1;
+    page->next = pool->inUsePages;
+    pool->inUsePages = page;
+    pool->offset = AlignUp(pool->headerSize + n, pool->alignmentMask);
+    pool->bytesAligned += aligned;
+    return reinterpret_cast<uint8_t*>(page) + pool->headerSize;
 }
 
 bool CompilerPool::Push(CompilerPool* pool) {
-    if (pool->pages == nullptr) {
-        auto* page =
-            static_cast<CompilerPoolPage*>(AllocateMemoryNoThrow(pool->pageSize, kNoThrow));
-        if (page == nullptr) return false;
-        page->next = nullptr;
-        pool->pages = page;
-        pool->used = sizeof(CompilerPoolPage);
+    try {
+        pool->marks.push_back(
+            {pool->offset, pool->inUsePages, pool->bytesRequested, pool->bytesAligned});
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    ++pool->markDepth;
+    pool->offset = pool->pageSize;
     return true;
 }
 
-void CompilerPool::PopAll(CompilerPool* pool) {
-    // The oldest page is kept when asked to: the next compile starts in it.
-    while (pool->pages != nullptr && pool->pages->next != nullptr) {
-        CompilerPoolPage* next = pool->pages->next;
-        FreeMemory(pool->pages);
-        pool->pages = next;
+void CompilerPool::Pop(CompilerPool* pool) {
+    if (pool->marks.empty()) return;
+    const PoolMark mark = pool->marks.back();
+    pool->offset = mark.offset;
+    CompilerPoolPage* page = pool->inUsePages;
+    while (page != nullptr && page != mark.page) {
+        CompilerPoolPage* next = page->next;
+        if (page->pageCount > 1) {
+            FreeArray(page);
+        } else {
+            page->next = pool->freePages;
+            pool->freePages = page;
+        }
+        page = next;
     }
-    if (pool->keepPages == 0 && pool->pages != nullptr) {
-        FreeMemory(pool->pages);
-        pool->pages = nullptr;
-    }
-    pool->used = pool->pages != nullptr ? sizeof(CompilerPoolPage) : 0;
-    pool->markDepth = 0;
+    pool->inUsePages = mark.page;
+    pool->bytesRequested = mark.bytesRequested;
+    pool->bytesAligned = mark.bytesAligned;
+    pool->marks.pop_back();
+}
+
+int CompilerPool::PopAll(CompilerPool* pool) {
+    while (!pool->marks.empty()) Pop(pool);
+    return static_cast<int>(pool->marks.size());
 }
 
 void CompilerPool::Destroy(CompilerPool* pool) {
-    while (pool->pages != nullptr) {
-        CompilerPoolPage* next = pool->pages->next;
-        FreeMemory(pool->pages);
-        pool->pages = next;
+    if (!pool->keepInUsePages) {
+        while (pool->inUsePages != nullptr) {
+            CompilerPoolPage* next = pool->inUsePages->next;
+            FreeArray(pool->inUsePages);
+            pool->inUsePages = next;
+        }
     }
-    pool->used = 0;
+    while (pool->freePages != nullptr) {
+        CompilerPoolPage* next = pool->freePages->next;
+        FreeArray(pool->freePages);
+        pool->freePages = next;
+    }
+    std::vector<PoolMark>().swap(pool->marks);
+}
+
+CompilerPool** SetCompilerPoolSlot(CompilerPool** slot) {
+    CompilerPool** previous = t_poolSlot;
+    t_poolSlot = slot;
+    return previous;
+}
+
+CompilerPool* GetCurrentCompilerPool() {
+    return t_poolSlot != nullptr ? *t_poolSlot : g_defaultPoolSlot;
+}
+
+void SetCurrentCompilerPool(CompilerPool* pool) {
+    (t_poolSlot != nullptr ? *t_poolSlot : g_defaultPoolSlot) = pool;
+}
+
+void* PoolAllocate(size_t bytes) {
+    CompilerPool* pool = GetCurrentCompilerPool();
+    return pool != nullptr ? CompilerPool::Allocate(pool, bytes) : nullptr;
+}
+
+void* PoolAllocateOrThrow(size_t bytes) {
+    void* memory = PoolAllocate(bytes);
+    if (memory == nullptr) throw PoolExhausted{};
+    return memory;
+}
+
+PoolString* NewPoolString(const char* text) {
+    return NewPoolString(text, text != nullptr ? std::strlen(text) : 0);
+}
+
+PoolString* NewPoolString(const char* text, size_t length) {
+    auto* string = PoolNew<PoolString>();
+    if (length != 0) string->assign(text, length);
+    return string;
 }

@@ -1,0 +1,231 @@
+// The state of one stage's compiles, read and written by the scanner, the
+// preprocessor, the parser's actions and every semantic check; with the
+// reporting, extension, version and declaration operations they share.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <map>
+
+#include "OpenGL/source/core/glsl/compiler_pool.h"
+#include "OpenGL/source/core/glsl/frontend/glsl_host.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
+#include "OpenGL/source/core/glsl/semantic/symbol_table.h"
+
+struct GlslCompiler;
+struct GlslParseContext;
+struct MessageSink;
+struct PreprocessorState;
+struct ScannerState;
+
+struct SwizzleOffsets {
+    int32_t offsets[4];
+    int32_t count;
+};
+
+// The builders of expression, selection and aggregate nodes. Each makes its
+// node in the current pool, brings the operands to matching types and
+// promotes the node; a refusal is a null result, reported by the caller.
+struct TreeBuilder {
+    MessageSink* sink;
+    GlslParseContext* context;
+
+    static GlslConstantNode* AddConstantUnion(TreeBuilder* b, VokILconstUnion* values,
+                                              const GlslType* type, int32_t loc);
+    static GlslSymbolNode* AddSymbol(TreeBuilder* b, int32_t id, const PoolString* name,
+                                     const GlslType* type, int32_t loc);
+    static GlslNode* AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left, GlslNode* right,
+                                   int32_t loc);
+    static GlslNode* AddAssignment(TreeBuilder* b, int32_t op, GlslNode* left, GlslNode* right,
+                                   int32_t loc);
+    static GlslBinaryNode* AddIndex(TreeBuilder* b, int32_t op, GlslNode* base, GlslNode* index,
+                                    int32_t loc);
+    static GlslNode* AddComma(TreeBuilder* b, GlslNode* left, GlslNode* right, int32_t loc);
+    static GlslNode* AddUnaryMath(TreeBuilder* b, int32_t op, GlslNode* operand, int32_t loc);
+    static GlslNode* AddSelection(TreeBuilder* b, GlslNode* condition, GlslNode* t, GlslNode* f,
+                                  int32_t loc);
+    static GlslNode* AddConditional(TreeBuilder* b, GlslNode* condition, GlslNode* t, GlslNode* f,
+                                    int32_t loc);
+    static GlslAggregateNode* SetAggregateOperator(TreeBuilder* b, GlslNode* node, int32_t op,
+                                                   int32_t loc);
+    static GlslAggregateNode* MakeAggregate(TreeBuilder* b, GlslNode* node, int32_t loc);
+    static GlslAggregateNode* GrowAggregate(TreeBuilder* b, GlslNode* left, GlslNode* right,
+                                            int32_t loc);
+    static GlslAggregateNode* MakeSwizzleSequence(TreeBuilder* b, const SwizzleOffsets& offsets,
+                                                  int32_t loc);
+    // Converts `node` to `target`'s basic type for the operator; null when
+    // no conversion exists.
+    static GlslNode* AddConversion(TreeBuilder* b, int32_t op, const GlslType* target,
+                                   GlslNode* node);
+};
+
+enum ExtensionBehavior : int32_t {
+    kExtRequire = 0,
+    kExtEnable = 1,
+    kExtWarn = 2,
+    kExtDisable = 3,
+    kExtUnavailable = 4,
+};
+
+using ExtensionMask = uint64_t;
+
+// Byte-wise order of extension names, shorter first on a common prefix.
+struct PoolStringLess {
+    bool operator()(const PoolString& a, const PoolString& b) const { return a < b; }
+};
+using ExtensionTable = PoolMap<PoolString, int32_t, PoolStringLess>;
+
+// One open switch statement: its case labels and the depths at the switch.
+struct SwitchContext {
+    PoolNodeVector* labels;
+    int32_t loopDepth;
+    int32_t selectionDepth;
+    int32_t blockDepth;
+};
+
+// The extension index list: bit i names extension i.
+enum ExtensionBit : int {
+#define GLSL_EXTENSION_BIT(bit, name) kExtBit_##bit = bit,
+#include "OpenGL/source/core/glsl/frontend/extension_bits.def"
+#undef GLSL_EXTENSION_BIT
+};
+const char* GetExtensionBitName(int bit);
+ExtensionMask MakeExtensionMask(int count, ...);
+// The extension's bit in the index list, or -1.
+int FindExtensionBit(const char* name);
+
+// The version number of a version index (110 outside 1 .. 12).
+int32_t VersionNumberOfIndex(int32_t index);
+
+struct GlslParseContext {
+    TreeBuilder* treeBuilder;
+    GlslSymbolTable* symbolTable;
+    MessageSink* sink;
+    int32_t language;
+    GlslCompiler* compiler;
+    GlslNode* root;
+    int32_t optionWord;
+    bool failed;
+    int32_t errorCount;
+    int32_t warningCount;
+    bool afterType;
+    int32_t loopDepth;
+    int32_t selectionDepth;
+    int32_t blockDepth;
+    int32_t switchDepth;
+    bool labelPending;
+    bool inParentheses;
+    const GlslType* currentFunctionReturnType;
+    bool returnSeen;
+    bool pragmaOptimize;
+    bool pragmaDebug;
+    bool invariantAll;
+    PragmaTable* pragmas;
+    PoolString* ppMessage;
+    bool scannerAtEnd;
+    ExtensionTable* extensions;
+    ContextApiInfo contextApi;
+    int32_t versionIndex;
+    int32_t profile;
+    int32_t versionLevelCheck;
+    void* builtinFunctionTables;
+    PreprocessorState* preprocessorState;
+    ScannerState* scanner;
+    int32_t uniformBlockMatrixLayout;
+    int32_t uniformBlockPacking;
+    int32_t bufferBlockMatrixLayout;
+    int32_t bufferBlockPacking;
+    std::deque<SwitchContext> switchContexts;
+    int32_t anonymousBlockCount;
+    int32_t gsInputPrimitive, gsOutputPrimitive, gsMaxVertices, gsInvocations;
+    int32_t gsPendingMaxVertices;
+    int32_t defaultStream, currentStream;
+    int32_t gsPendingInvocations;
+    int32_t tcsInputArrayUsed;
+    int32_t tcsOutputVertices, tcsPendingVertices;
+    int32_t tesPrimitiveMode, tesVertexSpacing, tesVertexOrder;
+    bool tesPointMode;
+    int32_t csLocalSize[3];
+    int32_t csPendingLocalSize[3];
+    bool fragCoordUsed;
+    bool originUpperLeft, pixelCenterInteger;
+    bool fragCoordLayoutPending;
+    int32_t depthLayout;
+    bool usesPrecise;
+    bool builtinMode;
+    bool earlyFragmentTests;
+    GlslAggregateNode* pendingEntryFunction;
+    std::map<int32_t, int32_t> atomicCounterNextOffset;
+    std::map<int32_t, std::map<int32_t, int32_t>> atomicCounterRanges;
+    // Counted failures of the running parse that are not errors of the
+    // language: an over-deep expression or macro expansion, or a declaration
+    // beyond an implementation limit (each is also an error line).
+    bool outOfMemory;
+
+    static void Construct(GlslParseContext* context, GlslCompiler* compiler, GlslSymbolTable* table,
+                          TreeBuilder* builder, const ContextApiInfo* api, int32_t language,
+                          MessageSink* sink, int32_t optionWord);
+    static void Destroy(GlslParseContext* context);
+
+    // Reporting.
+    void Error(int32_t location, const char* reason, const char* token, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    void Warning(int32_t location, const char* reason, const char* token, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    void Report(bool error, int32_t location, const char* reason, const char* token,
+                const char* format, va_list arguments);
+    void ReportSyntaxError(const char* token);
+    void ReportConversionError(int32_t location, const char* token, const char* targetType,
+                               const char* sourceType);
+    void ReportUnaryOperandError(int32_t location, const char* op, const char* operandType);
+    void ReportBinaryOperandError(int32_t location, const char* op, const char* leftType,
+                                  const char* rightType);
+    void MarkFailed() { failed = true; }
+    int32_t CurrentLocation() const;
+
+    // Extensions and predefined macros.
+    static void BuildExtensionTable(GlslParseContext* context, const GlslHost* host);
+    void DefineInitialMacros();
+    void DefineVersionMacros();
+    void ResetExtensionBehaviors();
+    void SetExtensionBehavior(const char* name, int32_t behavior);
+    void SetAllExtensionsBehavior(int32_t behavior);
+    bool IsExtensionEnabled(const char* name);
+    int RequireExtension(int32_t location, const char* name);
+    bool AnyExtensionEnabled(ExtensionMask mask);
+    bool AnyExtensionEnabledOrBuiltIn(ExtensionMask mask);
+
+    // Language version.
+    int SetVersion(int32_t version, int32_t profileWord);
+    void SetDefaultVersion(int32_t levelCheck);
+    void ResetGlobalScope(int32_t index);
+    void EstablishVersion(int32_t index);
+
+    // Version gates.
+    int CheckMinimumVersion(int32_t desktopMinimum, int32_t esMinimum, ExtensionMask mask);
+    int CheckVersionRange(int32_t desktopMinimum, int32_t desktopDeprecated, int32_t desktopRemoved,
+                          int32_t esMinimum, int32_t esRemoved, ExtensionMask mask);
+    bool IsFeatureAvailable(int32_t desktopMinimum, int32_t esMinimum);
+    bool ArrayOperandsAllowed(GlslNode* left, GlslNode* right);
+    bool CheckSymbolVersion(int32_t location, const char* name, GlslSymbol* symbol);
+    bool IsSymbolAvailable(int32_t location, const char* name, GlslSymbol* symbol);
+    int CheckReservedName(int32_t location, const char* name);
+
+    // Symbols and declarations.
+    GlslSymbol* FindSymbol(const char* name, bool* foundInBuiltIns, bool* outerLevel);
+    void CheckRedefinition(const char* name, int32_t location);
+    int DeclareVariable(int32_t location, PoolString* name, const GlslType* type);
+    int DeclareArrayVariable(int32_t location, PoolString* name, const GlslType* type,
+                             GlslVariable** variable);
+    int DeclareParameter(GlslType* type, PoolString* identifier, const PoolIntVector* sizes,
+                         GlslParameter* parameter);
+    GlslAggregateNode* BeginFunctionDefinition(int32_t location, GlslFunction* function);
+    GlslAggregateNode* EndFunctionDefinition(GlslNode* parameters, GlslNode* body);
+    void EndParse();
+    // Refuses, with a counted error, a declaration whose size passes an
+    // implementation limit; answers 1 when refused.
+    int CheckImplementationLimit(int32_t location, const char* name, const GlslType* type);
+};
+
+void PushSwitchContext(GlslParseContext* context);

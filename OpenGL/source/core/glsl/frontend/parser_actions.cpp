@@ -1,0 +1,1569 @@
+#include "OpenGL/source/core/glsl/frontend/parser_actions.h"
+
+#include <cstring>
+#include <string>
+
+#include "OpenGL/source/core/glsl/frontend/compile_log.h"
+#include "OpenGL/source/core/glsl/frontend/scanner_state.h"
+#include "OpenGL/source/core/glsl/frontend/token_codes.h"
+#include "OpenGL/source/core/glsl/preprocessor/preprocessor.h"
+
+extern int glsllex(void* scanner);
+const char* CurrentTokenText(void* scanner);
+
+namespace {
+
+void E(GlslParseContext* c, int32_t loc, const char* reason, const char* token) {
+    c->Error(loc, reason, token, "%s", "");
+    c->MarkFailed();
+}
+
+GlslTypedNode* Typed(GlslNode* node) {
+    return node != nullptr ? node->AsTyped() : nullptr;
+}
+
+const char* TypeText(GlslNode* node) {
+    GlslTypedNode* typed = Typed(node);
+    return typed != nullptr ? GlslType::GetCompleteString(&typed->type)->c_str() : "";
+}
+
+const char* NameOf(const PoolString* s) {
+    return s != nullptr ? s->c_str() : "";
+}
+
+GlslType* NewType() {
+    auto* type = static_cast<GlslType*>(PoolAllocateOrThrow(sizeof(GlslType)));
+    GlslType::Construct(type, 0, kBasicFloat, kQualTemporary, 1, 1, 0);
+    return type;
+}
+
+GlslType* CopyType(const GlslType* source) {
+    auto* type = static_cast<GlslType*>(PoolAllocateOrThrow(sizeof(GlslType)));
+    GlslType::CopyConstruct(type, source);
+    return type;
+}
+
+GlslNode* FloatZero(int32_t loc) {
+    auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    value->bits = 0;
+    value->f = 0.0f;
+    value->type = kBasicFloat;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicFloat, kQualConst, 1, 1, 0);
+    return PoolNew<GlslConstantNode>(loc, &type, value);
+}
+
+GlslNode* IntConstant(int32_t value, int32_t loc) {
+    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    cell->bits = 0;
+    cell->i = value;
+    cell->type = kBasicInt;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
+    return PoolNew<GlslConstantNode>(loc, &type, cell);
+}
+
+bool ConstantInt(GlslNode* node, int32_t* value) {
+    GlslConstantNode* constant = node != nullptr ? node->AsConstant() : nullptr;
+    if (constant == nullptr || constant->values == nullptr) return false;
+    if (constant->values[0].type == kBasicInt) {
+        *value = constant->values[0].i;
+        return true;
+    }
+    if (constant->values[0].type == kBasicUint) {
+        *value = static_cast<int32_t>(constant->values[0].u);
+        return true;
+    }
+    return false;
+}
+
+int CheckIntegerExpression(GlslParseContext* c, GlslNode* node, const char* token) {
+    GlslTypedNode* typed = Typed(node);
+    if (typed != nullptr &&
+        (typed->type.basicType == kBasicInt || typed->type.basicType == kBasicUint) &&
+        typed->type.columns == 1 && typed->type.rows == 1 && !typed->type.IsArray()) {
+        return 0;
+    }
+    c->Error(node != nullptr ? node->sourceLoc : -1, "integer expression required", token, "%s",
+             "");
+    return 1;
+}
+
+int CheckBoolExpression(GlslParseContext* c, int32_t loc, GlslNode* node) {
+    GlslTypedNode* typed = Typed(node);
+    if (typed != nullptr && typed->type.basicType == kBasicBool && !typed->type.IsArray() &&
+        typed->type.vertexArraySize == nullptr && typed->type.rows < 2 && typed->type.columns < 2) {
+        return 0;
+    }
+    c->Error(loc, "boolean expression expected", "", "%s", "");
+    return 1;
+}
+
+int CheckConstantExpression(GlslParseContext* c, GlslNode* node) {
+    GlslTypedNode* typed = Typed(node);
+    if (typed != nullptr && typed->type.qualifier == kQualConst) return 0;
+    c->Error(node != nullptr ? node->sourceLoc : -1, "constant expression required", "", "%s", "");
+    return 1;
+}
+
+const char* LValueMessage(const GlslType& t) {
+    switch (t.qualifier) {
+        case 2:
+        case 17:
+            return "can't modify a const";
+        case 3:
+            return "can't modify an attribute";
+        case 4:
+        case 6:
+        case 8:
+            return "can't modify a varying";
+        case 10:
+            return "can't modify a uniform";
+        case 12:
+            return "can't modify an input";
+        case 33:
+            return "can't modify gl_InvocationID";
+        case 45:
+            return "can't modify gl_FrontFacing";
+        case 47:
+            return "can't modify gl_FragCoord";
+        case 48:
+            return "can't modify gl_SampleID";
+        case 49:
+            return "can't modify gl_SampleMaskIn";
+        case 50:
+            return "can't modify gl_SamplePosition";
+        case 51:
+            return "can't modify gl_Color";
+        case 52:
+            return "can't modify gl_SecondaryColor";
+        case 61:
+            return "can't modify gl_TexCoord input";
+        case 70:
+            return "can't modify gl_InstanceIDARB";
+        default:
+            break;
+    }
+    if (t.basicType == kBasicVoid) return "can't modify void";
+    if (t.basicType >= 7 && t.basicType <= 47) return "can't modify a sampler";
+    if (t.basicType >= 49 && t.basicType <= 81) return "can't modify an image";
+    if (t.basicType == kBasicAtomicUint) return "can't modify an atomic counter";
+    return nullptr;
+}
+
+int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* node) {
+    // Index operators are followed without recursion; only struct members
+    // and swizzles look at their left operand first.
+    while (node != nullptr && node->AsBinary() != nullptr) {
+        GlslBinaryNode* b = node->AsBinary();
+        if (b->op == EOpIndexDirect || b->op == EOpIndexIndirect) {
+            node = b->left;
+            continue;
+        }
+        if (b->op == EOpIndexDirectStruct) return CheckLValue(c, loc, text, b->left);
+        if (b->op == EOpVectorSwizzle) {
+            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
+            GlslAggregateNode* offsets = b->right != nullptr ? b->right->AsAggregate() : nullptr;
+            int seen = 0;
+            if (offsets != nullptr) {
+                for (GlslNode* child : offsets->children) {
+                    int32_t index = 0;
+                    if (!ConstantInt(child, &index) || index < 0 || index > 3) continue;
+                    if ((seen & (1 << index)) != 0) {
+                        c->Error(loc, " l-value of swizzle cannot have duplicate components", text,
+                                 "%s", "");
+                        return 1;
+                    }
+                    seen |= 1 << index;
+                }
+            }
+            return 0;
+        }
+        c->Error(loc, " l-value required", text, "%s", "");
+        return 1;
+    }
+    GlslTypedNode* typed = Typed(node);
+    if (typed == nullptr) return 1;
+    const char* message = LValueMessage(typed->type);
+    GlslSymbolNode* symbol = node->AsSymbol();
+    if (message != nullptr) {
+        if (symbol != nullptr) {
+            c->Error(loc, " l-value required", text, "\"%s\" (%s)", NameOf(symbol->name), message);
+        } else {
+            c->Error(loc, " l-value required", text, "(%s)", message);
+        }
+        return 1;
+    }
+    if (symbol != nullptr) return 0;
+    c->Error(loc, " l-value required", text, "%s", "");
+    return 1;
+}
+
+int CheckConstInitialized(GlslParseContext* c, int32_t loc, const char* name, GlslType* type) {
+    if (type->qualifier != kQualConst) return 0;
+    type->qualifier = kQualTemporary;
+    c->Error(loc, "variables with qualifier 'const' must be initialized", name, "%s", "");
+    return 1;
+}
+
+PoolIntVector* SizesOf(V* array) {
+    return array != nullptr && array->type != nullptr ? array->type->arraySizes : nullptr;
+}
+
+void PrependArraySizes(GlslType* type, const PoolIntVector* sizes) {
+    if (sizes == nullptr) return;
+    if (type->arraySizes == nullptr) {
+        type->arraySizes = CopyIntVector(sizes);
+    } else {
+        type->arraySizes->insert(type->arraySizes->begin(), sizes->begin(), sizes->end());
+    }
+}
+
+// Declares `name` with `type` and, when given, builds its initialisation.
+GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslType* type,
+                                 GlslNode* initializer, int32_t assignLoc) {
+    PoolString* name = id->string;
+    GlslTypedNode* init = Typed(initializer);
+    if (type->IsArray() && init != nullptr && init->type.IsArray() &&
+        (*type->arraySizes)[0] == -1) {
+        (*type->arraySizes)[0] = (*init->type.arraySizes)[0];
+    }
+    const bool isConst = type->qualifier == kQualConst;
+    int failed;
+    GlslVariable* variable = nullptr;
+    if (type->IsArray()) {
+        failed = c->DeclareArrayVariable(loc, name, type, &variable);
+    } else {
+        failed = c->DeclareVariable(loc, name, type);
+        GlslSymbol* symbol = GlslSymbolTable::Find(c->symbolTable, name->c_str(), nullptr, nullptr);
+        variable = symbol != nullptr ? symbol->AsVariable() : nullptr;
+    }
+    if (failed != 0 || variable == nullptr || initializer == nullptr) {
+        if (failed != 0) c->MarkFailed();
+        return nullptr;
+    }
+    if (isConst) {
+        GlslConstantNode* constant = initializer->AsConstant();
+        if (constant == nullptr) {
+            GlslNode* converted =
+                TreeBuilder::AddConversion(c->treeBuilder, EOpAssign, type, initializer);
+            constant = converted != nullptr ? converted->AsConstant() : nullptr;
+        }
+        if (constant == nullptr || (init != nullptr && !GlslType::Equals(&init->type, type) &&
+                                    constant->type.basicType != type->basicType)) {
+            c->Error(assignLoc, " assigning non-constant to", "=", "'%s'",
+                     GlslType::GetCompleteString(type)->c_str());
+            c->MarkFailed();
+            variable->type.qualifier = kQualTemporary;
+        } else {
+            variable->constantValues = constant->values;
+            return nullptr;
+        }
+    }
+    GlslSymbolNode* symbol = TreeBuilder::AddSymbol(c->treeBuilder, variable->uniqueId,
+                                                    variable->name, &variable->type, loc);
+    GlslNode* assign =
+        TreeBuilder::AddAssignment(c->treeBuilder, EOpAssign, symbol, initializer, assignLoc);
+    if (assign == nullptr) {
+        c->ReportConversionError(assignLoc, "assign",
+                                 GlslType::GetCompleteString(&variable->type)->c_str(),
+                                 TypeText(initializer));
+        c->MarkFailed();
+        return nullptr;
+    }
+    return assign;
+}
+
+GlslFunction* FindFunction(GlslParseContext* c, const PoolString* mangled, bool* atBuiltIn) {
+    GlslSymbol* symbol = c->FindSymbol(mangled->c_str(), atBuiltIn, nullptr);
+    return symbol != nullptr ? symbol->AsFunction() : nullptr;
+}
+
+// Every function of `name` in every level, innermost first.
+void CollectOverloads(GlslParseContext* c, const char* name, std::vector<GlslFunction*>* found) {
+    std::string prefix = name;
+    prefix += "(";
+    GlslSymbolTable* table = c->symbolTable;
+    for (size_t i = table->levels.size(); i-- > 0;) {
+        auto& symbols = table->levels[i]->symbols;
+        for (auto it = symbols.lower_bound(prefix.c_str());
+             it != symbols.end() && std::strncmp(it->first, prefix.c_str(), prefix.size()) == 0;
+             ++it) {
+            if (GlslFunction* f = it->second->AsFunction()) found->push_back(f);
+        }
+    }
+}
+
+}  // namespace
+
+int glslparse_lex(ParserValue* value, GlslParseContext* context) {
+    ScannerState* state = context->scanner;
+    state->value = value;
+    value->symbol = nullptr;
+    value->string = nullptr;
+    return glsllex(state->flex);
+}
+
+void glslparse_error(GlslParseContext* context, const char* message) {
+    // The parser's error hook: silent when nothing was ever handed over.
+    PreprocessorState* pp = CurrentPreprocessor();
+    if (context->scannerAtEnd) {
+        if (pp == nullptr || !pp->tokenHandedOver) return;
+        context->Error(-1, "syntax error", "pre-mature EOF", "%s", message);
+    } else {
+        context->Error(-1, "syntax error", CurrentTokenText(context->scanner->flex), "%s", message);
+    }
+    context->MarkFailed();
+}
+
+void ClearValue(V* v) {
+    std::memset(v, 0, sizeof(*v));
+}
+
+GlslNode* SequenceOf(GlslNode* node) {
+    GlslAggregateNode* aggregate = node != nullptr ? node->AsAggregate() : nullptr;
+    if (aggregate != nullptr) aggregate->op = EOpSequence;
+    return node;
+}
+
+// Expressions.
+
+void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
+    const int32_t loc = id->line;
+    GlslSymbol* symbol = id->symbol;
+    const char* name = NameOf(id->string);
+    GlslVariable* variable = nullptr;
+    if (symbol != nullptr) {
+        if (std::strcmp(name, "gl_InstanceIDARB") == 0 &&
+            c->RequireExtension(loc, "GL_ARB_draw_instanced") != 0) {
+            c->MarkFailed();
+        }
+        variable = symbol->AsVariable();
+        if (variable == nullptr) E(c, loc, "variable expected", name);
+    } else {
+        std::vector<GlslFunction*> overloads;
+        CollectOverloads(c, name, &overloads);
+        if (!overloads.empty()) {
+            GlslType voidType;
+            GlslType::Construct(&voidType, loc, kBasicVoid, kQualTemporary, 1, 1, 0);
+            out->node = TreeBuilder::AddSymbol(c->treeBuilder, 0, id->string, &voidType, loc);
+            return;
+        }
+        E(c, loc, "undeclared identifier", name);
+        GlslType floatType;
+        GlslType::Construct(&floatType, loc, kBasicFloat, kQualTemporary, 1, 1, 0);
+        variable = PoolNew<GlslVariable>(id->string, &floatType);
+        GlslSymbolTable::InsertSymbol(c->symbolTable, variable);
+    }
+    if (variable == nullptr) {
+        out->node = FloatZero(loc);
+        return;
+    }
+    if (variable->type.qualifier == kQualConst && variable->constantValues != nullptr) {
+        GlslType type;
+        GlslType::CopyConstruct(&type, &variable->type);
+        type.sourceLoc = loc;
+        out->node =
+            TreeBuilder::AddConstantUnion(c->treeBuilder, variable->constantValues, &type, loc);
+        return;
+    }
+    if (variable->isAnonymousBlockEntry && variable->type.members != nullptr) {
+        GlslSymbolNode* block = TreeBuilder::AddSymbol(c->treeBuilder, variable->uniqueId,
+                                                       variable->name, &variable->type, loc);
+        const size_t index = static_cast<size_t>(variable->memberIndex);
+        GlslBinaryNode* member =
+            TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirectStruct, block,
+                                  IntConstant(variable->memberIndex, loc), loc);
+        if (index < variable->type.members->size()) {
+            GlslTypedNode::SetType(member, (*variable->type.members)[index]);
+            member->type.qualifier = variable->type.qualifier;
+        }
+        out->node = FixMatrixLayout(c->treeBuilder, member);
+        return;
+    }
+    GlslSymbolNode* node = TreeBuilder::AddSymbol(c->treeBuilder, variable->uniqueId,
+                                                  variable->name, &variable->type, loc);
+    if (c->invariantAll && std::strncmp(name, "gl_", 3) == 0) node->type.isInvariant = 1;
+    const int32_t q = variable->type.qualifier;
+    const int32_t b = variable->type.basicType;
+    if (c->language == 4 && (b == kBasicInt || b == kBasicUint) &&
+        variable->type.interpolation != 2 && (q == 4 || q == 6 || q == 8)) {
+        E(c, loc, "int/uint varying in is not flat interpolated", name);
+    }
+    if (b == kBasicDouble && c->language == 4 && (q == 5 || q == 7 || q == 9 || q == 71)) {
+        E(c, loc, "fragment shader output cannot be a 64-bit double", name);
+    }
+    if (std::strcmp(name, "gl_ClipVertex") == 0) node->type.qualifier = 30;
+    out->node = node;
+}
+
+void ActLiteral(GlslParseContext* c, V* out, V* token, int32_t basicType) {
+    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    cell->bits = 0;
+    cell->type = basicType;
+    switch (basicType) {
+        case kBasicInt:
+            cell->i = token->intValue;
+            break;
+        case kBasicUint:
+            cell->u = static_cast<uint32_t>(token->intValue);
+            break;
+        case kBasicFloat:
+            cell->f = static_cast<float>(token->doubleValue);
+            break;
+        case kBasicBool:
+            cell->b = token->boolValue;
+            break;
+        case kBasicDouble:
+            if (c->RequireExtension(token->line, "GL_ARB_gpu_shader_fp64") != 0) c->MarkFailed();
+            cell->d = token->doubleValue;
+            break;
+        default:
+            break;
+    }
+    GlslType type;
+    GlslType::Construct(&type, token->line, basicType, kQualConst, 1, 1, 0);
+    out->node = TreeBuilder::AddConstantUnion(c->treeBuilder, cell, &type, token->line);
+}
+
+void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexValue) {
+    const int32_t loc = bracket->line;
+    GlslNode* base = baseValue->node;
+    GlslNode* index = indexValue->node;
+    GlslTypedNode* bt = Typed(base);
+    GlslTypedNode* it = Typed(index);
+    out->node = nullptr;
+    out->line = baseValue->line;
+    if (bt == nullptr || it == nullptr) {
+        out->node = FloatZero(loc);
+        return;
+    }
+    const GlslType& t = bt->type;
+    GlslSymbolNode* baseSymbol = base->AsSymbol();
+    if (!t.IsArray() && !t.IsMatrix() && !t.IsVector()) {
+        E(c, loc, " left of '[' is not of type array, matrix, or vector ",
+          baseSymbol != nullptr ? NameOf(baseSymbol->name) : "expression");
+        out->node = FloatZero(loc);
+        return;
+    }
+    int32_t constantIndex = 0;
+    const bool indexConstant =
+        it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
+    GlslNode* result = nullptr;
+    if (indexConstant) {
+        // A negative constant index is out of range for every base; index 0
+        // is used in its place.
+        if (constantIndex < 0) {
+            c->Error(loc, "[", "", "direct index out of range '%d'", constantIndex);
+            c->MarkFailed();
+            constantIndex = 0;
+            index = IntConstant(0, index->sourceLoc);
+        }
+        const int32_t size = t.IsArray() ? (*t.arraySizes)[0] : t.columns;
+        if (t.IsArray() && size > 0 && constantIndex >= size) {
+            c->Error(loc, "[", "", "array index out of range '%d' %d", constantIndex, size);
+            c->MarkFailed();
+        } else if (!t.IsArray() && constantIndex >= size) {
+            c->Error(loc, "[", "", "field selection out of range '%d' %d", constantIndex, size);
+            c->MarkFailed();
+        }
+        result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base, index, loc);
+    } else {
+        if (t.IsArray() && (*t.arraySizes)[0] == -1 && baseSymbol != nullptr &&
+            (std::strcmp(NameOf(baseSymbol->name), "gl_ClipDistance") == 0 ||
+             std::strcmp(NameOf(baseSymbol->name), "gl_TexCoord") == 0)) {
+            c->Error(loc, "[", "", "%s",
+                     "built-in array must be redeclared with a size before being indexed with a "
+                     "variable");
+            c->MarkFailed();
+        }
+        result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexIndirect, base, index, loc);
+    }
+    GlslType element;
+    GlslType::CopyConstruct(&element, &t);
+    if (t.IsArray()) {
+        DropOutermostDimension(&element.arraySizes);
+        element.qualifier = (t.qualifier == kQualConst && indexConstant)
+                                ? kQualConst
+                                : (t.qualifier == kQualConst ? kQualTemporary : t.qualifier);
+    } else if (t.IsVector()) {
+        element.columns = 1;
+        element.qualifier = t.qualifier == kQualConst ? kQualConst : t.qualifier;
+    } else {
+        element.columns = t.rows;
+        element.rows = 1;
+    }
+    element.precision = t.precision;
+    GlslTypedNode::SetType(result->AsTyped(), &element);
+    out->node = FixMatrixLayout(c->treeBuilder, result);
+}
+
+void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* field) {
+    const int32_t loc = dot->line;
+    GlslNode* base = baseValue->node;
+    GlslTypedNode* bt = Typed(base);
+    const char* name = NameOf(field->string);
+    out->line = baseValue->line;
+    if (bt == nullptr) {
+        out->node = FloatZero(loc);
+        return;
+    }
+    const GlslType& t = bt->type;
+    if (t.IsAggregate() && !t.IsArray() && t.members != nullptr) {
+        for (size_t i = 0; i < t.members->size(); ++i) {
+            const GlslType* member = (*t.members)[i];
+            if (member->names != nullptr && member->names->memberName != nullptr &&
+                *member->names->memberName == name) {
+                GlslBinaryNode* node =
+                    TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirectStruct, base,
+                                          IntConstant(static_cast<int32_t>(i), loc), loc);
+                GlslTypedNode::SetType(node, member);
+                if (t.qualifier == kQualConst) node->type.qualifier = kQualConst;
+                out->node = FixMatrixLayout(c->treeBuilder, node);
+                return;
+            }
+        }
+        E(c, loc, " no such field in structure", name);
+        out->node = base;
+        return;
+    }
+    if (!t.IsArray() && !t.IsMatrix() && !t.IsAggregate()) {
+        static const char* const kSets[3] = {"xyzw", "rgba", "stpq"};
+        SwizzleOffsets offsets{{0, 0, 0, 0}, 0};
+        int set = -1;
+        bool valid = std::strlen(name) >= 1 && std::strlen(name) <= 4;
+        for (size_t i = 0; valid && name[i] != '\0'; ++i) {
+            int found = -1;
+            for (int s = 0; s < 3 && found < 0; ++s) {
+                const char* p = std::strchr(kSets[s], name[i]);
+                if (p != nullptr && (set < 0 || set == s)) {
+                    found = static_cast<int>(p - kSets[s]);
+                    set = s;
+                }
+            }
+            if (found < 0 || found >= t.columns) valid = false;
+            offsets.offsets[offsets.count++] = found;
+        }
+        if (!valid) {
+            E(c, loc, " vector field selection out of range", name);
+            out->node = base;
+            return;
+        }
+        GlslType result;
+        GlslType::CopyConstruct(&result, &t);
+        result.columns = static_cast<uint8_t>(offsets.count);
+        if (t.qualifier != kQualConst) result.qualifier = kQualTemporary;
+        GlslBinaryNode* node;
+        if (offsets.count == 1) {
+            node = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base,
+                                         IntConstant(offsets.offsets[0], loc), loc);
+        } else {
+            node = TreeBuilder::AddIndex(
+                c->treeBuilder, EOpVectorSwizzle, base,
+                TreeBuilder::MakeSwizzleSequence(c->treeBuilder, offsets, loc), loc);
+        }
+        GlslTypedNode::SetType(node, &result);
+        out->node = FixMatrixLayout(c->treeBuilder, node);
+        return;
+    }
+    E(c, loc, " field selection requires structure, vector, or matrix on left hand side", name);
+    out->node = base;
+}
+
+void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text) {
+    if (CheckLValue(c, loc, text, operand->node) != 0) c->MarkFailed();
+    GlslNode* node = TreeBuilder::AddUnaryMath(c->treeBuilder, op, operand->node, loc);
+    if (node == nullptr) {
+        c->ReportUnaryOperandError(loc, text, TypeText(operand->node));
+        c->MarkFailed();
+        node = operand->node;
+    }
+    out->node = node;
+}
+
+void ActIntegerExpression(GlslParseContext* c, V* expression) {
+    if (CheckIntegerExpression(c, expression->node, "[]") != 0) c->MarkFailed();
+}
+
+void ActConstructorIdentifier(GlslParseContext* c, V* out, V* type) {
+    GlslType* t = type->type;
+    out->callee = nullptr;
+    out->node = nullptr;
+    const int32_t op = t != nullptr ? ConstructorOperator(t->basicType, t->columns, t->rows) : 0;
+    if (op == 0 || (t->IsArray() && !c->IsExtensionEnabled("GL_3DL_array_objects"))) {
+        E(c, type->line, "cannot construct this type",
+          t != nullptr ? GetBasicTypeName(t->basicType) : "");
+    }
+    GlslType returnType;
+    if (t != nullptr) {
+        GlslType::CopyConstruct(&returnType, t);
+    } else {
+        GlslType::Construct(&returnType, type->line, kBasicFloat, 0, 1, 1, 0);
+    }
+    returnType.qualifier = kQualTemporary;
+    out->function = PoolNew<GlslFunction>(NewPoolString(""), &returnType, op, false);
+}
+
+void ActCalleeIdentifier(GlslParseContext* c, V* out, V* postfix) {
+    GlslNode* node = postfix->node;
+    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
+    out->callee = node;
+    out->node = nullptr;
+    if (symbol == nullptr) {
+        E(c, postfix->line, "method expression must be .length()", "");
+        GlslType voidType;
+        GlslType::Construct(&voidType, postfix->line, kBasicVoid, 0, 1, 1, 0);
+        out->function = PoolNew<GlslFunction>(NewPoolString(""), &voidType, 0, false);
+        return;
+    }
+    GlslType voidType;
+    GlslType::Construct(&voidType, postfix->line, kBasicVoid, 0, 1, 1, 0);
+    out->function = PoolNew<GlslFunction>(symbol->name, &voidType, 0, false);
+}
+
+void ActFirstArgument(GlslParseContext*, V* out, V* header, V* argument) {
+    *out = *header;
+    if (out->function != nullptr) {
+        GlslTypedNode* typed = Typed(argument->node);
+        GlslType* type = typed != nullptr ? CopyType(&typed->type) : NewType();
+        out->function->AddParameter(nullptr, type);
+    }
+    out->node = argument->node;
+}
+
+void ActNextArgument(GlslParseContext* c, V* out, V* list, V* comma, V* argument) {
+    *out = *list;
+    if (out->function != nullptr) {
+        GlslTypedNode* typed = Typed(argument->node);
+        GlslType* type = typed != nullptr ? CopyType(&typed->type) : NewType();
+        out->function->AddParameter(nullptr, type);
+    }
+    GlslNode* arguments = list->node;
+    GlslAggregateNode* aggregate = arguments != nullptr ? arguments->AsAggregate() : nullptr;
+    if (aggregate == nullptr || aggregate->op != EOpNull || list->function == nullptr ||
+        list->function->parameters.size() == 2) {
+        aggregate = TreeBuilder::MakeAggregate(c->treeBuilder, arguments, comma->line);
+    }
+    out->node = TreeBuilder::GrowAggregate(c->treeBuilder, aggregate, argument->node, comma->line);
+}
+
+void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
+    GlslFunction* callee = call->function;
+    const int32_t loc = call->line;
+    GlslNode* arguments = call->node;
+    out->node = nullptr;
+    if (callee == nullptr) {
+        out->node = FloatZero(loc);
+        return;
+    }
+    auto argumentList = [&]() -> std::vector<GlslNode*> {
+        std::vector<GlslNode*> list;
+        if (arguments == nullptr) return list;
+        GlslAggregateNode* aggregate = arguments->AsAggregate();
+        if (callee->parameters.size() >= 2 && aggregate != nullptr && aggregate->op == EOpNull) {
+            list.assign(aggregate->children.begin(), aggregate->children.end());
+        } else {
+            list.push_back(arguments);
+        }
+        return list;
+    };
+    if (callee->op != 0) {
+        // A constructor: a single scalar argument converts; anything else
+        // makes the constructor aggregate of the constructed type.
+        std::vector<GlslNode*> args = argumentList();
+        const GlslType& t = callee->returnType;
+        if (args.empty()) {
+            E(c, loc, "constructor does not have any arguments", "constructor");
+            out->node = FloatZero(loc);
+            return;
+        }
+        if (args.size() == 1 && t.IsScalar() && callee->op >= EOpConstructInt &&
+            callee->op <= EOpConstructDouble) {
+            GlslTypedNode* a = Typed(args[0]);
+            if (a != nullptr && a->type.IsScalar() && !a->type.IsAggregate()) {
+                GlslNode* node =
+                    TreeBuilder::AddUnaryMath(c->treeBuilder, callee->op, args[0], loc);
+                if (node != nullptr) {
+                    out->node = node;
+                    return;
+                }
+            }
+        }
+        GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, callee->op);
+        for (GlslNode* a : args) aggregate->children.push_back(a);
+        GlslTypedNode::SetType(aggregate, &t);
+        aggregate->type.qualifier = kQualTemporary;
+        out->node = aggregate;
+        return;
+    }
+    const char* name = NameOf(callee->name);
+    bool atBuiltIn = false;
+    GlslFunction* target = FindFunction(
+        c, callee->mangledName != nullptr ? callee->mangledName : NewPoolString(name), &atBuiltIn);
+    std::vector<GlslNode*> args = argumentList();
+    if (target == nullptr) {
+        std::vector<GlslFunction*> overloads;
+        CollectOverloads(c, name, &overloads);
+        for (GlslFunction* candidate : overloads) {
+            if (candidate->parameters.size() != callee->parameters.size()) continue;
+            bool fits = true;
+            for (size_t i = 0; fits && i < args.size(); ++i) {
+                fits = GlslType::ConvertsImplicitlyTo(callee->parameters[i].type,
+                                                      candidate->parameters[i].type);
+            }
+            if (fits) {
+                target = candidate;
+                break;
+            }
+        }
+    }
+    if (target == nullptr) {
+        E(c, loc, "no matching overloaded function found", name);
+        GlslType type = callee->returnType;
+        out->node = FloatZero(loc);
+        (void)type;
+        return;
+    }
+    GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, EOpFunctionCall);
+    for (size_t i = 0; i < args.size(); ++i) {
+        GlslNode* argument = args[i];
+        if (i < target->parameters.size()) {
+            GlslNode* converted = TreeBuilder::AddConversion(c->treeBuilder, EOpFunctionCall,
+                                                             target->parameters[i].type, argument);
+            if (converted != nullptr) argument = converted;
+            const int32_t q = target->parameters[i].type->qualifier;
+            aggregate->parameterQualifiers.push_back(q);
+            if ((q == kQualParamOut || q == kQualParamInOut) &&
+                CheckLValue(c, argument->sourceLoc, "assign", argument) != 0) {
+                c->Error(argument->sourceLoc,
+                         "Constant value cannot be passed for 'out' or 'inout' parameters.", "",
+                         "%s", "");
+                c->MarkFailed();
+            }
+        }
+        aggregate->children.push_back(argument);
+    }
+    aggregate->name.assign(target->mangledName->data(), target->mangledName->size());
+    aggregate->isUserFunctionCall = 1;
+    GlslTypedNode::SetType(aggregate, &target->returnType);
+    aggregate->type.qualifier = kQualTemporary;
+    out->node = aggregate;
+}
+
+void ActUnary(GlslParseContext* c, V* out, V* op, V* operand) {
+    out->line = op->line;
+    if (op->op == EOpNull) {
+        out->node = operand->node;
+        return;
+    }
+    GlslNode* node = TreeBuilder::AddUnaryMath(c->treeBuilder, op->op, operand->node, op->line);
+    if (node == nullptr) {
+        const char* text = op->op == EOpNegative ? "-" : op->op == EOpLogicalNot ? "!" : "~";
+        c->ReportUnaryOperandError(op->line, text, TypeText(operand->node));
+        c->MarkFailed();
+        node = operand->node;
+    }
+    out->node = node;
+}
+
+void ActBinary(GlslParseContext* c, V* out, V* left, V* op, V* right, int32_t code,
+               const char* text) {
+    const int32_t loc = op->line;
+    GlslNode* node = TreeBuilder::AddBinaryMath(c->treeBuilder, code, left->node, right->node, loc);
+    if (node != nullptr) {
+        out->node = node;
+        return;
+    }
+    c->ReportBinaryOperandError(loc, text, TypeText(left->node), TypeText(right->node));
+    c->MarkFailed();
+    const bool arithmetic = code == EOpMul || code == EOpDiv || code == EOpIntMod ||
+                            code == EOpAdd || code == EOpSub || code == EOpLeftShift ||
+                            code == EOpRightShift || code == EOpBitwiseAnd ||
+                            code == EOpBitwiseXor || code == EOpBitwiseOr;
+    if (arithmetic) {
+        out->node = left->node;
+        return;
+    }
+    // Comparisons and logical operators give a bool false.
+    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    cell->bits = 0;
+    cell->type = kBasicBool;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicBool, kQualConst, 1, 1, 0);
+    out->node = TreeBuilder::AddConstantUnion(c->treeBuilder, cell, &type, loc);
+}
+
+void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t, V* f) {
+    const int32_t loc = question->line;
+    if (CheckBoolExpression(c, loc, condition->node) != 0) c->MarkFailed();
+    GlslNode* node =
+        TreeBuilder::AddConditional(c->treeBuilder, condition->node, t->node, f->node, loc);
+    if (node == nullptr) {
+        c->ReportBinaryOperandError(loc, ":", TypeText(t->node), TypeText(f->node));
+        c->MarkFailed();
+        node = f->node;
+    }
+    out->node = node;
+}
+
+void ActAssign(GlslParseContext* c, V* out, V* left, V* op, V* right) {
+    const int32_t loc = op->line;
+    if (CheckLValue(c, loc, "assign", left->node) != 0) c->MarkFailed();
+    GlslNode* node =
+        TreeBuilder::AddAssignment(c->treeBuilder, op->op, left->node, right->node, loc);
+    if (node == nullptr) {
+        c->ReportConversionError(loc, "assign", TypeText(left->node), TypeText(right->node));
+        c->MarkFailed();
+        node = left->node;
+    }
+    out->node = node;
+}
+
+void ActComma(GlslParseContext* c, V* out, V* left, V* comma, V* right) {
+    out->node = TreeBuilder::AddComma(c->treeBuilder, left->node, right->node, comma->line);
+}
+
+// Declarations.
+
+void ActPrototypeDeclaration(GlslParseContext*, V* out, V*) {
+    out->node = nullptr;
+}
+
+void ActInvariantIdentifier(GlslParseContext* c, V* out, V* id) {
+    out->node = nullptr;
+    const char* name = NameOf(id->string);
+    GlslSymbol* symbol = id->symbol;
+    if (symbol == nullptr) {
+        c->Error(id->line, "undeclared identifier specified for redeclaration", name, "%s",
+                 "invariant");
+        c->MarkFailed();
+        return;
+    }
+    GlslVariable* variable = symbol->AsVariable();
+    const int32_t q = variable != nullptr ? variable->type.qualifier : -1;
+    const bool output =
+        q == 5 || q == 7 || q == 9 || q == 71 || (variable != nullptr && variable->isBuiltIn);
+    if (variable == nullptr || !output) {
+        c->Error(id->line, "redeclaration allowed only for built-in or user-defined output", name,
+                 "%s", "invariant");
+        c->MarkFailed();
+        return;
+    }
+    variable->type.isInvariant = 1;
+    out->node = TreeBuilder::AddSymbol(c->treeBuilder, variable->uniqueId, variable->name,
+                                       &variable->type, id->line);
+}
+
+void ActPrecise(GlslParseContext* c, V* out, V* keyword, V* id) {
+    if (c->RequireExtension(keyword->line, "GL_ARB_gpu_shader5") != 0) c->MarkFailed();
+    c->usesPrecise = true;
+    ActPreciseIdentifier(c, id);
+    out->node = nullptr;
+}
+
+void ActPreciseIdentifier(GlslParseContext* c, V* id) {
+    const char* name = NameOf(id->string);
+    if (id->symbol == nullptr) {
+        c->Error(id->line, "undeclared identifier specified for redeclaration", name, "%s",
+                 "precise");
+        c->MarkFailed();
+    } else if (!id->symbol->IsVariable()) {
+        c->Error(id->line, "redeclaration allowed only for variable", name, "%s", "precise");
+        c->MarkFailed();
+    }
+}
+
+void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
+    GlslType* returnType = type->type != nullptr ? type->type : NewType();
+    const char* name = NameOf(id->string);
+    if (returnType->qualifier > 1) {
+        E(c, id->line, "no qualifiers allowed for function return",
+          GetQualifierName(returnType->qualifier));
+    }
+    c->CheckRedefinition(name, id->line);
+    GlslType plain;
+    GlslType::CopyConstruct(&plain, returnType);
+    plain.qualifier = kQualTemporary;
+    ClearValue(out);
+    out->line = type->line;
+    out->function = PoolNew<GlslFunction>(id->string, &plain, 0, false);
+}
+
+void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V*, V* type, V* id) {
+    ActFunctionHeader(c, out, type, id);
+    out->function->isSubroutine = 0;
+    out->subroutineDefinition = 1;
+}
+
+void ActSubroutineTypeHeader(GlslParseContext* c, V* out, V* type, V* id) {
+    ActFunctionHeader(c, out, type, id);
+    out->subroutineTypeDecl = 1;
+}
+
+void ActSubroutineTypeList(GlslParseContext*, V* out, V* list, V* name) {
+    auto* types =
+        list != nullptr && list->typeList != nullptr ? list->typeList : PoolNew<PoolPtrVector>();
+    GlslVariable* variable = name->symbol != nullptr ? name->symbol->AsVariable() : nullptr;
+    GlslType* copy = variable != nullptr ? CopyType(&variable->type) : NewType();
+    copy->sourceLoc = name->line;
+    types->push_back(copy);
+    out->typeList = types;
+}
+
+void ActParameter(GlslParseContext* c, V* out, V* type, V* id, V* array) {
+    GlslType* parameterType = CopyType(type->type != nullptr ? type->type : NewType());
+    GlslParameter parameter{};
+    c->DeclareParameter(parameterType, id != nullptr ? id->string : nullptr, SizesOf(array),
+                        &parameter);
+    out->parameterType = parameter.type;
+    out->parameterName = parameter.name;
+}
+
+void ActAddParameter(GlslParseContext* c, V* out, V* parameter, int32_t loc, bool first) {
+    GlslType* type = parameter->parameterType;
+    if (type == nullptr || out->function == nullptr) return;
+    const int32_t storage = type->storage;
+    type->qualifier = (storage == 1 || storage == 2) ? kQualParamConstIn
+                      : storage == 4                 ? kQualParamOut
+                      : storage == 5                 ? kQualParamInOut
+                                                     : kQualParamIn;
+    if (type->basicType == kBasicVoid && type->arraySizes == nullptr) {
+        if (!first) E(c, loc, "cannot be an argument type except for '(void)'", "void");
+        return;
+    }
+    out->function->AddParameter(parameter->parameterName, type);
+}
+
+void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
+    GlslFunction* function = declarator->function;
+    out->line = paren->line;
+    if (function == nullptr) return;
+    function->BuildMangledName();
+    bool atBuiltIn = false;
+    GlslFunction* previous = FindFunction(c, function->mangledName, &atBuiltIn);
+    if (previous != nullptr) {
+        if (!GlslType::Equals(&previous->returnType, &function->returnType)) {
+            E(c, paren->line, "overloaded functions must have the same return type",
+              GetBasicTypeName(function->returnType.basicType));
+        }
+        for (size_t i = 0; i < previous->parameters.size() && i < function->parameters.size();
+             ++i) {
+            const int32_t a = previous->parameters[i].type->qualifier;
+            const int32_t b = function->parameters[i].type->qualifier;
+            if (a != b) {
+                E(c, paren->line, "overloaded functions must have the same parameter qualifiers",
+                  GetQualifierName(b));
+            }
+        }
+    }
+    GlslSymbolTable::InsertSymbol(c->symbolTable, function);
+}
+
+void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
+    *out = *single;
+    if (out->type == nullptr) return;
+    out->type->layoutOffset = 255;
+    const int32_t b = out->type->basicType;
+    if (c->profile == 0 && out->type->precision == 0 &&
+        (b == kBasicFloat || b == kBasicInt || b == kBasicUint || (b >= 7 && b <= 47))) {
+        const GlslSymbolTable* table = c->symbolTable;
+        const int32_t fallback =
+            table->levels.empty() ? 0 : table->levels.back()->defaultPrecision[b];
+        if (fallback == 0) {
+            c->Warning(single->line, "The type is missing precision qualifier", GetBasicTypeName(b),
+                       "%s", "");
+        }
+    }
+}
+
+void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
+    out->node = nullptr;
+    if (c->fragCoordLayoutPending)
+        E(c, type->line, "gl_FragCoord redeclaration required", "layout");
+}
+
+void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
+                   int32_t assignLoc) {
+    GlslType* type = typeValue->type != nullptr ? typeValue->type : NewType();
+    *out = *typeValue;
+    out->type = type;
+    out->node = nullptr;
+    const int32_t loc = id->line;
+    const char* name = NameOf(id->string);
+    if (c->invariantAll) type->isInvariant = 1;
+    if (array != nullptr) {
+        GlslType* copy = CopyType(type);
+        PrependArraySizes(copy, SizesOf(array));
+        if (initializer == nullptr) {
+            if (CheckConstInitialized(c, loc, name, copy) != 0) c->MarkFailed();
+            GlslVariable* variable = nullptr;
+            if (c->DeclareArrayVariable(loc, id->string, copy, &variable) != 0) c->MarkFailed();
+            return;
+        }
+        copy->sizedByInitializer = 1;
+        GlslNode* node = DeclareWithInitializer(c, loc, id, copy, initializer->node, assignLoc);
+        out->node =
+            node != nullptr ? TreeBuilder::MakeAggregate(c->treeBuilder, node, assignLoc) : nullptr;
+        return;
+    }
+    if (initializer == nullptr) {
+        GlslType* copy = CopyType(type);
+        if (CheckConstInitialized(c, loc, name, copy) != 0) c->MarkFailed();
+        if (c->DeclareVariable(loc, id->string, copy) != 0) c->MarkFailed();
+        if (c->fragCoordLayoutPending && std::strcmp(name, "gl_FragCoord") != 0) {
+            E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
+        }
+        return;
+    }
+    type->sizedByInitializer = 1;
+    GlslNode* node =
+        DeclareWithInitializer(c, loc, id, CopyType(type), initializer->node, assignLoc);
+    out->node =
+        node != nullptr ? TreeBuilder::MakeAggregate(c->treeBuilder, node, assignLoc) : nullptr;
+}
+
+void ActListDeclarator(GlslParseContext* c, V* out, V* list, V* id, V* array, V* initializer,
+                       int32_t assignLoc) {
+    *out = *list;
+    V declared;
+    ClearValue(&declared);
+    V shared = *list;
+    ActDeclarator(c, &declared, &shared, id, array, initializer, assignLoc);
+    if (declared.node != nullptr) {
+        GlslAggregateNode* single = declared.node->AsAggregate();
+        GlslNode* node =
+            single != nullptr && single->children.size() == 1 ? single->children[0] : declared.node;
+        out->node = TreeBuilder::GrowAggregate(c->treeBuilder, list->node, node, assignLoc);
+    }
+}
+
+void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specifier) {
+    const GlslType* spec = specifier->type;
+    GlslType* type = spec != nullptr ? CopyType(spec) : NewType();
+    const GlslType* q = qualifiers->qualifier;
+    const int32_t loc = specifier->line;
+    if (q != nullptr) {
+        const PoolIntVector* sizes = type->arraySizes;
+        const int32_t precision = type->precision;
+        GlslType::CopyQualifiers(type, q, c->language == 6 ? 0 : c->language);
+        type->arraySizes = const_cast<PoolIntVector*>(sizes);
+        if (type->precision == 0) type->precision = precision;
+    } else {
+        type->qualifier = kQualUndecided;
+    }
+    type->sourceLoc = loc;
+    if (type->isSubroutine) type->basicType = kBasicSubroutine;
+    if (type->qualifier == kQualUndecided) {
+        type->qualifier =
+            GlslSymbolTable::AtGlobalLevel(c->symbolTable) ? kQualGlobal : kQualTemporary;
+    }
+    ClearValue(out);
+    out->line =
+        qualifiers->line >= 0 && q != nullptr && qualifiers->line != 0 ? qualifiers->line : loc;
+    out->type = type;
+}
+
+// Qualifiers and types.
+
+void QualifierStart(V* out) {
+    const int32_t line = out->line;
+    ClearValue(out);
+    out->line = line;
+    GlslType* q = NewType();
+    GlslType::ResetQualifiers(q);
+    q->sourceLoc = line;
+    out->qualifier = q;
+}
+
+void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right) {
+    *out = *left;
+    GlslType* a = CopyType(left->qualifier != nullptr ? left->qualifier : NewType());
+    const GlslType* b = right->qualifier;
+    if (b != nullptr) {
+        if (b->storage != 0) {
+            if (a->storage != 0 && a->storage != b->storage) {
+                E(c, right->line, "too many storage qualifiers", GetStorageName(b->storage));
+            }
+            a->storage = b->storage;
+        }
+        if (b->auxiliary != 0) a->auxiliary = b->auxiliary;
+        if (b->interpolation != 0) a->interpolation = b->interpolation;
+        if (b->precision != 0) a->precision = b->precision;
+        a->isPrecise |= b->isPrecise;
+        a->isInvariant |= b->isInvariant;
+        a->isSubroutine |= b->isSubroutine;
+        a->pointMode |= b->pointMode;
+        a->memoryQualifiers |= b->memoryQualifiers;
+        if (b->imageFormat != 0) a->imageFormat = b->imageFormat;
+        if (b->blockLayout != 0) a->blockLayout = b->blockLayout;
+        if (b->matrixLayout != 0) a->matrixLayout = b->matrixLayout;
+        if (b->depthLayout != 0) a->depthLayout = b->depthLayout;
+        auto take = [&](int32_t& field, int32_t value, const char* name) {
+            if (value == -1) return;
+            if (field != -1) {
+                c->Warning(right->line,
+                           field == value
+                               ? (std::string("redundant ") + name + " layout qualifier").c_str()
+                               : (std::string("inconsistent ") + name +
+                                  " layout qualifier; using the last specified one")
+                                     .c_str(),
+                           name, "%s", "");
+            }
+            field = value;
+        };
+        take(a->primitiveMode, b->primitiveMode, "primitive");
+        take(a->primitiveType, b->primitiveType, "primitive");
+        take(a->vertexSpacing, b->vertexSpacing, "spacing");
+        take(a->vertexOrder, b->vertexOrder, "ordering");
+        take(a->layoutLocation, b->layoutLocation, "location");
+        take(a->layoutIndex, b->layoutIndex, "index");
+        take(a->layoutStream, b->layoutStream, "stream");
+        if (b->layoutOffset != 255) a->layoutOffset = b->layoutOffset;
+        if (b->layoutBinding != 255) a->layoutBinding = b->layoutBinding;
+    }
+    out->qualifier = a;
+}
+
+void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) {
+    const int32_t value = number->intValue;
+    GlslType* q = out->qualifier;
+    if (std::strcmp(field, "layoutLocation") == 0) {
+        q->layoutLocation = value;
+    } else if (std::strcmp(field, "layoutIndex") == 0) {
+        q->layoutIndex = value;
+    } else if (std::strcmp(field, "layoutStream") == 0) {
+        q->layoutStream = value;
+        c->currentStream = value;
+    } else if (std::strcmp(field, "layoutOffset") == 0) {
+        q->layoutOffset = value;
+    } else if (std::strcmp(field, "layoutBinding") == 0) {
+        if (value < 0 || value > 254) {
+            E(c, number->line, "binding value out of range", "binding");
+        } else {
+            q->layoutBinding = static_cast<uint8_t>(value);
+        }
+    } else if (std::strcmp(field, "gsPendingMaxVertices") == 0) {
+        c->gsPendingMaxVertices = value;
+    } else if (std::strcmp(field, "gsPendingInvocations") == 0) {
+        c->gsPendingInvocations = value;
+    } else if (std::strcmp(field, "tcsPendingVertices") == 0) {
+        c->tcsPendingVertices = value;
+    } else if (field[0] == 'c' && field[1] == 's') {
+        c->csPendingLocalSize[field[2] - '0'] = value;
+    }
+}
+
+void ActTypeWithArray(GlslParseContext*, V* out, V* type, V* array) {
+    GlslType* copy = CopyType(type->type != nullptr ? type->type : NewType());
+    PrependArraySizes(copy, SizesOf(array));
+    const int32_t line = type->line;
+    *out = *type;
+    out->line = line;
+    out->type = copy;
+}
+
+void ActArraySize(GlslParseContext* c, V* out, V* previous, V* size) {
+    GlslType* holder =
+        previous != nullptr && previous->type != nullptr ? CopyType(previous->type) : NewType();
+    int32_t value = -1;
+    if (size != nullptr) {
+        GlslTypedNode* typed = Typed(size->node);
+        int32_t constant = 0;
+        if (typed == nullptr || typed->type.qualifier != kQualConst ||
+            !ConstantInt(size->node, &constant)) {
+            E(c, size->line, "array size must be a constant integer expression", "");
+            value = 1;
+        } else if (constant <= 0) {
+            E(c, size->line, "array size must be a positive integer", "");
+            value = 1;
+        } else {
+            value = constant;
+        }
+    }
+    if (holder->arraySizes == nullptr) holder->arraySizes = PoolNew<PoolIntVector>();
+    holder->arraySizes->push_back(value);
+    if (previous == nullptr) {
+        ClearValue(out);
+        out->line = c->CurrentLocation();
+    }
+    out->type = holder;
+}
+
+void BasicSpecifier(V* out, V* token, int32_t basicType, int32_t columns, int32_t rows) {
+    const int32_t line = token->line;
+    ClearValue(out);
+    out->line = line;
+    out->basicType = basicType;
+    out->columns = static_cast<uint8_t>(columns);
+    out->rows = static_cast<uint8_t>(rows);
+}
+
+void ActTypeNameSpecifier(GlslParseContext*, V* out, V* name) {
+    const int32_t line = name->line;
+    GlslVariable* variable = name->symbol != nullptr ? name->symbol->AsVariable() : nullptr;
+    ClearValue(out);
+    out->line = line;
+    out->basicType = variable != nullptr ? variable->type.basicType : kBasicFloat;
+    out->columns = 1;
+    out->rows = 1;
+    out->userType = variable != nullptr ? &variable->type : nullptr;
+}
+
+void ActSpecifierType(GlslParseContext*, V* out, V* specifier) {
+    const V s = *specifier;
+    GlslType* type = NewType();
+    GlslType::Construct(type, s.line, s.basicType, kQualTemporary, s.columns, s.rows, 0);
+    if (s.userType != nullptr) {
+        GlslType::ConstructStructReference(type, s.line, s.userType->basicType, kQualTemporary,
+                                           s.userType);
+    }
+    ClearValue(out);
+    out->line = s.line;
+    out->type = type;
+}
+
+void ActStructSpecifier(GlslParseContext* c, V* out, V* keyword, V* name, V* members) {
+    GlslType* type = NewType();
+    GlslType::Construct(type, keyword->line, kBasicStruct, kQualTemporary, 1, 1, 0);
+    type->members = members->typeList != nullptr ? members->typeList : PoolNew<PoolPtrVector>();
+    type->names = static_cast<GlslTypeNames*>(PoolAllocateOrThrow(sizeof(GlslTypeNames)));
+    std::memset(type->names, 0, sizeof(GlslTypeNames));
+    type->names->typeName = name != nullptr ? name->string : NewPoolString("");
+    if (name != nullptr) {
+        auto* variable = PoolNew<GlslVariable>(name->string, type);
+        variable->isBlockDeclaration = 1;
+        if (!GlslSymbolTable::InsertSymbol(c->symbolTable, variable)) {
+            E(c, name->line, "redefinition struct", NameOf(name->string));
+        }
+    }
+    ClearValue(out);
+    out->line = keyword->line;
+    out->type = type;
+}
+
+void ActBlockSpecifier(GlslParseContext* c, V* out, V* name, V* members) {
+    GlslType* type = NewType();
+    GlslType::Construct(type, name->line, kBasicBlock, kQualTemporary, 1, 1, 0);
+    type->members = members->typeList != nullptr ? members->typeList : PoolNew<PoolPtrVector>();
+    type->names = static_cast<GlslTypeNames*>(PoolAllocateOrThrow(sizeof(GlslTypeNames)));
+    std::memset(type->names, 0, sizeof(GlslTypeNames));
+    type->names->typeName = name->string;
+    (void)c;
+    ClearValue(out);
+    out->line = name->line;
+    out->type = type;
+}
+
+void ActAppendMembers(GlslParseContext* c, V* out, V* list, V* more) {
+    *out = *list;
+    if (more->typeList == nullptr) return;
+    for (GlslType* member : *more->typeList) {
+        const PoolString* memberName =
+            member->names != nullptr ? member->names->memberName : nullptr;
+        for (GlslType* existing : *out->typeList) {
+            const PoolString* n =
+                existing->names != nullptr ? existing->names->memberName : nullptr;
+            if (memberName != nullptr && n != nullptr && *memberName == *n) {
+                E(c, member->sourceLoc, "duplicate field name in structure:", memberName->c_str());
+            }
+        }
+        out->typeList->push_back(member);
+    }
+}
+
+void ActMemberType(GlslParseContext* c, V* out, V* qualifiers, V* specifier) {
+    ActFullySpecifiedType(c, out, qualifiers, specifier);
+    out->type->qualifier = kQualTemporary;
+}
+
+void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) {
+    auto* members = PoolNew<PoolPtrVector>();
+    if (declarators == nullptr || declarators->typeList == nullptr) {
+        E(c, type->line, "struct member without a name", "");
+    } else {
+        for (GlslType* declarator : *declarators->typeList) {
+            GlslType* member = CopyType(type->type);
+            member->sourceLoc = declarator->sourceLoc;
+            PrependArraySizes(member, declarator->arraySizes);
+            member->names = declarator->names;
+            if (member->basicType == kBasicVoid) {
+                E(c, declarator->sourceLoc, "illegal use of type 'void'",
+                  NameOf(declarator->names->memberName));
+            }
+            members->push_back(member);
+        }
+    }
+    ClearValue(out);
+    out->line = type->line;
+    out->typeList = members;
+}
+
+void ActStructDeclarator(GlslParseContext*, V* out, V* list, V* declarator) {
+    auto* types = list != nullptr ? list->typeList : PoolNew<PoolPtrVector>();
+    types->push_back(declarator->type);
+    if (list != nullptr) *out = *list;
+    out->typeList = types;
+}
+
+void ActMemberName(GlslParseContext*, V* out, V* id, V* array) {
+    GlslType* holder = NewType();
+    holder->sourceLoc = id->line;
+    holder->arraySizes = CopyIntVector(SizesOf(array));
+    holder->names = static_cast<GlslTypeNames*>(PoolAllocateOrThrow(sizeof(GlslTypeNames)));
+    std::memset(holder->names, 0, sizeof(GlslTypeNames));
+    holder->names->memberName = id->string;
+    ClearValue(out);
+    out->line = id->line;
+    out->type = holder;
+}
+
+void ActInitializerList(GlslParseContext*, V* out, V* list, int32_t loc) {
+    *out = *list;
+    if (GlslInitializerListNode* node =
+            list->node != nullptr ? list->node->AsInitializerList() : nullptr) {
+        node->isClosed = 1;
+        node->sourceLoc = loc;
+    }
+}
+
+void ActInitializerElement(GlslParseContext*, V* out, V* list, V* element) {
+    GlslInitializerListNode* node =
+        list != nullptr && list->node != nullptr ? list->node->AsInitializerList() : nullptr;
+    if (node == nullptr || node->isClosed) {
+        node = PoolNew<GlslInitializerListNode>(element->line);
+        if (list != nullptr && list->node != nullptr) node->elements.push_back(list->node);
+    }
+    node->elements.push_back(element->node);
+    MakeIntList(&node->type.arraySizes, static_cast<int32_t>(node->elements.size()));
+    if (list != nullptr) *out = *list;
+    out->node = node;
+}
+
+void ActPrecisionDeclaration(GlslParseContext* c, V* out, V* keyword, V* precision, V* type) {
+    const int32_t b = type->basicType;
+    const bool allowed = b == kBasicFloat || b == kBasicInt || b == kBasicUint ||
+                         (b >= 7 && b <= 47) || (b >= 49 && b <= 82);
+    if (!allowed || type->columns != 1 || type->rows != 1) {
+        E(c, keyword->line, " precision statement not allowed for type ", GetBasicTypeName(b));
+    } else if (!c->symbolTable->levels.empty()) {
+        c->symbolTable->levels.back()->defaultPrecision[b] =
+            precision->qualifier != nullptr ? precision->qualifier->precision : 0;
+    }
+    out->node = nullptr;
+}
+
+// Statements.
+
+void ActCheckBool(GlslParseContext* c, int32_t loc, GlslNode* node) {
+    if (CheckBoolExpression(c, loc, node) != 0) c->MarkFailed();
+}
+
+void ActIf(GlslParseContext* c, V* out, V* keyword, V* condition, V* rest) {
+    ActCheckBool(c, keyword->line, condition->node);
+    out->node = TreeBuilder::AddSelection(c->treeBuilder, condition->node, rest->node, rest->node2,
+                                          keyword->line);
+    out->line = keyword->line;
+    --c->selectionDepth;
+}
+
+void ActConditionDeclaration(GlslParseContext* c, V* out, V* type, V* id, V* initializer,
+                             int32_t assignLoc) {
+    GlslType* t = type->type != nullptr ? type->type : NewType();
+    if (t->basicType != kBasicBool || t->IsArray() || t->columns >= 2 || t->rows >= 2) {
+        c->Error(type->line, "boolean expression expected", "", "%s", "");
+        c->MarkFailed();
+    }
+    GlslNode* node =
+        DeclareWithInitializer(c, id->line, id, CopyType(t), initializer->node, assignLoc);
+    out->node = node != nullptr ? initializer->node : nullptr;
+    if (node == nullptr) c->MarkFailed();
+}
+
+void ActSwitch(GlslParseContext* c, V* out, V* keyword, V* selector, V* body) {
+    if (c->labelPending) E(c, keyword->line, "Label with no statements following.", "switch");
+    if (CheckIntegerExpression(c, selector->node, "switch") != 0) {
+        c->MarkFailed();
+        out->node = nullptr;
+    } else {
+        out->node = PoolNew<GlslSwitchNode>(keyword->line, selector->node, body->node);
+    }
+    out->line = keyword->line;
+    if (!c->switchContexts.empty()) c->switchContexts.pop_back();
+    --c->switchDepth;
+}
+
+void ActCase(GlslParseContext* c, V* out, V* keyword, V* expression) {
+    const int32_t loc = keyword->line;
+    const char* text = expression != nullptr ? "case" : "default";
+    out->line = loc;
+    out->node = nullptr;
+    if (expression != nullptr && CheckConstantExpression(c, expression->node) != 0) {
+        c->MarkFailed();
+        return;
+    }
+    if (c->switchDepth == 0 || c->switchContexts.empty()) {
+        c->Error(loc, "Label statement", text, "%s", "outside of 'switch'.");
+        c->MarkFailed();
+        return;
+    }
+    SwitchContext& s = c->switchContexts.back();
+    int32_t value = 0;
+    const bool constant = expression != nullptr && ConstantInt(expression->node, &value);
+    for (GlslNode* label : *s.labels) {
+        GlslCaseNode* previous = static_cast<GlslCaseNode*>(label);
+        int32_t other = 0;
+        const bool same = expression == nullptr
+                              ? previous->expression == nullptr
+                              : (previous->expression != nullptr && constant &&
+                                 ConstantInt(previous->expression, &other) && other == value);
+        if (same) {
+            c->Error(loc, "Duplicated label statement", text, "%s", "");
+            c->MarkFailed();
+            return;
+        }
+    }
+    if (c->loopDepth != s.loopDepth || c->selectionDepth != s.selectionDepth ||
+        c->blockDepth != s.blockDepth + 1) {
+        c->Error(loc, "Label not inside Switch scope", text, "%s", "");
+        c->MarkFailed();
+        return;
+    }
+    auto* node = PoolNew<GlslCaseNode>(loc, expression != nullptr ? expression->node : nullptr);
+    s.labels->push_back(node);
+    out->node = node;
+}
+
+void ActFor(GlslParseContext* c, V* out, V* keyword, V* init, V* rest, V* body) {
+    GlslSymbolTable::PopLevel(c->symbolTable);
+    const int32_t loc = keyword->line;
+    GlslAggregateNode* aggregate = TreeBuilder::MakeAggregate(c->treeBuilder, init->node, loc);
+    GlslLoopNode* loop =
+        MakeLoopNode(c->treeBuilder, body->node, rest->node, rest->node2, true, loc);
+    aggregate = TreeBuilder::GrowAggregate(c->treeBuilder, aggregate, loop, loc);
+    aggregate->op = EOpSequence;
+    out->node = aggregate;
+    out->line = loc;
+    --c->loopDepth;
+}
+
+void ActJump(GlslParseContext* c, V* out, V* keyword, int32_t op, V* expression) {
+    const int32_t loc = keyword->line;
+    out->line = loc;
+    switch (op) {
+        case EOpContinue:
+            if (c->loopDepth < 1) E(c, loc, "continue statement only allowed in loops", "");
+            break;
+        case EOpBreak:
+            if (c->loopDepth < 1 && c->switchDepth < 1) {
+                E(c, loc, "break statement only allowed in loops and inside 'switch' statement",
+                  "");
+            }
+            break;
+        case EOpKill:
+            if (c->language != 4) E(c, loc, " supported in fragment shaders only ", "discard");
+            break;
+        default:
+            break;
+    }
+    if (op != EOpReturn || expression == nullptr) {
+        if (op == EOpReturn && c->currentFunctionReturnType != nullptr &&
+            c->currentFunctionReturnType->basicType != kBasicVoid) {
+            E(c, loc, "non-void function must return a value", "return");
+        }
+        out->node = MakeBranchNode(c->treeBuilder, op, loc);
+        return;
+    }
+    c->returnSeen = true;
+    const GlslType* returnType = c->currentFunctionReturnType;
+    GlslTypedNode* value = Typed(expression->node);
+    if (returnType == nullptr || returnType->basicType == kBasicVoid) {
+        E(c, loc, "void function cannot return a value", "return");
+        out->node = MakeBranchNode(c->treeBuilder, EOpReturn, loc);
+        return;
+    }
+    if (value != nullptr && GlslType::Equals(&value->type, returnType)) {
+        out->node = MakeBranchNodeWithExpression(c->treeBuilder, EOpReturn, expression->node, loc);
+        return;
+    }
+    GlslNode* converted =
+        TreeBuilder::AddConversion(c->treeBuilder, EOpFunctionCall, returnType, expression->node);
+    GlslTypedNode* convertedTyped = Typed(converted);
+    if (convertedTyped == nullptr || convertedTyped->type.columns != returnType->columns ||
+        convertedTyped->type.rows != returnType->rows) {
+        E(c, loc, "function return is not matching type:", "return");
+        converted = nullptr;
+    }
+    out->node = converted != nullptr
+                    ? MakeBranchNodeWithExpression(c->treeBuilder, EOpReturn, converted, loc)
+                    : MakeBranchNode(c->treeBuilder, EOpReturn, loc);
+}
+
+void ActTranslationUnit(GlslParseContext* c, V* out, V* unit, V* declaration) {
+    GlslNode* node;
+    if (unit == nullptr) {
+        node = declaration->node;
+        if (c->pendingEntryFunction != nullptr) {
+            node = TreeBuilder::GrowAggregate(c->treeBuilder, node, c->pendingEntryFunction, 0);
+            c->pendingEntryFunction = nullptr;
+        }
+    } else {
+        node = TreeBuilder::GrowAggregate(c->treeBuilder, unit->node, declaration->node, 0);
+        if (c->pendingEntryFunction != nullptr) {
+            node = TreeBuilder::GrowAggregate(c->treeBuilder, node, c->pendingEntryFunction, 0);
+            c->pendingEntryFunction = nullptr;
+        }
+    }
+    out->node = node;
+    c->root = node;
+}
+
+void ActFunctionBodyStart(GlslParseContext* c, V* prototype) {
+    GlslFunction* function = prototype->function;
+    if (function == nullptr || function->mangledName == nullptr) return;
+    const int32_t loc = prototype->line;
+    const char* name = NameOf(function->name);
+    bool atBuiltIn = false;
+    GlslFunction* found = FindFunction(c, function->mangledName, &atBuiltIn);
+    if (found == nullptr) found = function;
+    if (found != function && prototype->redefinesBuiltIn) {
+        E(c, loc, "built-in redefinition is not allowed", name);
+    }
+    if (found->hasBody) E(c, loc, "function already has a body", name);
+    found->hasBody = 1;
+    function->hasBody = 1;
+    if (std::strcmp(name, "main") == 0) {
+        if (!function->parameters.empty())
+            E(c, loc, "function cannot take any parameter(s)", "main");
+        if (function->returnType.basicType != kBasicVoid) {
+            c->Error(loc, "", GetBasicTypeName(function->returnType.basicType), "%s",
+                     "main function cannot return a value");
+            c->MarkFailed();
+        }
+    }
+    prototype->node = c->BeginFunctionDefinition(loc, function);
+}
+
+void ActFunctionDefinition(GlslParseContext* c, V* out, V* prototype, V* body) {
+    GlslFunction* function = prototype->function;
+    const int32_t loc = prototype->line;
+    if (prototype->subroutineTypeDecl) E(c, loc, "no body allowed in declaration", "");
+    if (function == nullptr) {
+        out->node = nullptr;
+        return;
+    }
+    if (function->returnType.basicType != kBasicVoid && !c->returnSeen) {
+        c->Error(loc, "function does not return a value:", "", "%s", NameOf(function->name));
+    }
+    GlslAggregateNode* definition = c->EndFunctionDefinition(prototype->node, body->node);
+    definition =
+        TreeBuilder::SetAggregateOperator(c->treeBuilder, definition, EOpFunctionDefinition, loc);
+    if (function->mangledName != nullptr) {
+        definition->name.assign(function->mangledName->data(), function->mangledName->size());
+    }
+    GlslTypedNode::SetType(definition, &function->returnType);
+    definition->optimize = c->pragmaOptimize;
+    definition->debug = c->pragmaDebug;
+    if (c->pragmas != nullptr) GlslAggregateNode::SetPragmaTable(definition, *c->pragmas);
+    c->currentFunctionReturnType = nullptr;
+    out->node = definition;
+}

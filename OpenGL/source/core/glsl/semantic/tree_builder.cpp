@@ -1,0 +1,566 @@
+#include "OpenGL/source/core/glsl/semantic/tree_builder.h"
+
+#include <cstring>
+
+#include "OpenGL/source/core/glsl/frontend/compile_log.h"
+
+namespace {
+
+GlslTypedNode* Typed(GlslNode* node) {
+    return node != nullptr ? node->AsTyped() : nullptr;
+}
+
+bool InRange(int32_t op, int32_t low, int32_t high) {
+    return op >= low && op <= high;
+}
+
+bool IsBinaryBuiltIn(int32_t op) {
+    GlslBinaryNode probe(0, op);
+    return probe.IsBuiltInFunction();
+}
+
+bool IsUnaryBuiltIn(int32_t op) {
+    GlslUnaryNode probe(0, op);
+    return probe.IsBuiltInFunction();
+}
+
+int32_t ConversionOperator(int32_t from, int32_t to) {
+    switch (to) {
+        case kBasicBool:
+            return from == kBasicInt     ? EOpConvIntToBool
+                   : from == kBasicUint  ? EOpConvUintToBool
+                   : from == kBasicFloat ? EOpConvFloatToBool
+                                         : EOpConvDoubleToBool;
+        case kBasicFloat:
+            return from == kBasicBool   ? EOpConvBoolToFloat
+                   : from == kBasicInt  ? EOpConvIntToFloat
+                   : from == kBasicUint ? EOpConvUintToFloat
+                                        : EOpConvDoubleToFloat;
+        case kBasicInt:
+            return from == kBasicFloat  ? EOpConvFloatToInt
+                   : from == kBasicBool ? EOpConvBoolToInt
+                   : from == kBasicUint ? EOpConvUintToInt
+                                        : EOpConvDoubleToInt;
+        case kBasicUint:
+            return from == kBasicFloat  ? EOpConvFloatToUint
+                   : from == kBasicBool ? EOpConvBoolToUint
+                   : from == kBasicInt  ? EOpConvIntToUint
+                                        : EOpConvDoubleToUint;
+        case kBasicDouble:
+            return from == kBasicBool   ? EOpConvBoolToDouble
+                   : from == kBasicInt  ? EOpConvIntToDouble
+                   : from == kBasicUint ? EOpConvUintToDouble
+                                        : EOpConvFloatToDouble;
+        default:
+            return 0;
+    }
+}
+
+VokILconstUnion ConvertValue(const VokILconstUnion& v, int32_t to) {
+    double d = 0;
+    switch (v.type) {
+        case kBasicFloat:
+            d = v.f;
+            break;
+        case kBasicInt:
+            d = v.i;
+            break;
+        case kBasicUint:
+            d = v.u;
+            break;
+        case kBasicBool:
+            d = v.b;
+            break;
+        case kBasicDouble:
+            d = v.d;
+            break;
+        default:
+            break;
+    }
+    VokILconstUnion out;
+    out.bits = 0;
+    out.type = to;
+    switch (to) {
+        case kBasicFloat:
+            out.f = static_cast<float>(d);
+            break;
+        case kBasicDouble:
+            out.d = d;
+            break;
+        case kBasicBool:
+            out.b = d != 0 ? 1 : 0;
+            break;
+        case kBasicInt:
+            out.i = v.type == kBasicUint                       ? static_cast<int32_t>(v.u)
+                    : (d >= -2147483648.0 && d < 2147483648.0) ? static_cast<int32_t>(d)
+                                                               : 0;
+            break;
+        case kBasicUint:
+            out.u = v.type == kBasicInt            ? static_cast<uint32_t>(v.i)
+                    : (d >= 0 && d < 4294967296.0) ? static_cast<uint32_t>(d)
+                                                   : 0;
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+bool ImplicitAllowed(GlslParseContext* c, int32_t from, int32_t to) {
+    GlslType a;
+    GlslType b;
+    GlslType::Construct(&a, 0, from, 0, 1, 1, 0);
+    GlslType::Construct(&b, 0, to, 0, 1, 1, 0);
+    if (c == nullptr || c->builtinMode) return GlslType::ConvertsImplicitlyTo(&a, &b);
+    if (c->profile != 0 && c->versionIndex >= 6) return GlslType::ConvertsImplicitlyTo(&a, &b);
+    if (c->profile == 3 || (c->profile != 0 && c->versionIndex >= 1)) {
+        return GlslType::ConvertsImplicitlyTo120(&a, &b);
+    }
+    return false;
+}
+
+}  // namespace
+
+GlslConstantNode* TreeBuilder::AddConstantUnion(TreeBuilder*, VokILconstUnion* values,
+                                                const GlslType* type, int32_t loc) {
+    return PoolNew<GlslConstantNode>(loc, type, values);
+}
+
+GlslSymbolNode* TreeBuilder::AddSymbol(TreeBuilder*, int32_t id, const PoolString* name,
+                                       const GlslType* type, int32_t loc) {
+    PoolString* copy =
+        name != nullptr ? NewPoolString(name->data(), name->size()) : NewPoolString("");
+    return PoolNew<GlslSymbolNode>(loc, id, copy, type);
+}
+
+GlslNode* TreeBuilder::AddConversion(TreeBuilder* b, int32_t op, const GlslType* target,
+                                     GlslNode* node) {
+    GlslTypedNode* typed = Typed(node);
+    if (typed == nullptr || target == nullptr) return nullptr;
+    const GlslType& from = typed->type;
+    if (from.basicType == target->basicType) return node;
+    const bool scalarLike = [](int32_t t) {
+        return t == kBasicFloat || t == kBasicInt || t == kBasicUint || t == kBasicBool ||
+               t == kBasicDouble;
+    }(from.basicType);
+    const bool targetScalarLike =
+        target->basicType >= kBasicFloat && target->basicType <= kBasicDouble;
+    if (!scalarLike || !targetScalarLike || from.IsArray() || from.IsAggregate()) return nullptr;
+    const bool constructor = InRange(op, EOpConstructInt, EOpConstructStruct);
+    if (!constructor &&
+        !ImplicitAllowed(b != nullptr ? b->context : nullptr, from.basicType, target->basicType)) {
+        return nullptr;
+    }
+    if (!constructor && (op == EOpAssign || InRange(op, EOpAddAssign, EOpRightShiftAssign))) {
+        // An assignment converts only toward the left operand's type.
+    }
+    GlslConstantNode* constant = node->AsConstant();
+    if (constant != nullptr) {
+        const int64_t count = GlslType::ComponentCount(&from);
+        auto* values = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(
+            sizeof(VokILconstUnion) * static_cast<size_t>(count > 0 ? count : 1)));
+        for (int64_t i = 0; i < count; ++i) {
+            values[i] = ConvertValue(constant->values[i], target->basicType);
+        }
+        GlslType type;
+        GlslType::CopyConstruct(&type, &from);
+        type.basicType = target->basicType;
+        return PoolNew<GlslConstantNode>(node->sourceLoc, &type, values);
+    }
+    auto* conversion = PoolNew<GlslUnaryNode>(
+        node->sourceLoc, ConversionOperator(from.basicType, target->basicType));
+    conversion->isImplicitConversion = 1;
+    conversion->operand = node;
+    GlslType::CopyConstruct(&conversion->type, &from);
+    conversion->type.basicType = target->basicType;
+    conversion->type.qualifier = from.qualifier == kQualConst ? kQualConst : kQualTemporary;
+    return conversion;
+}
+
+GlslNode* TreeBuilder::AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left, GlslNode* right,
+                                     int32_t loc) {
+    GlslTypedNode* l = Typed(left);
+    GlslTypedNode* r = Typed(right);
+    if (l == nullptr || r == nullptr) return nullptr;
+    GlslParseContext* c = b->context;
+    if (c != nullptr && !c->ArrayOperandsAllowed(left, right)) return nullptr;
+    const GlslType& lt = l->type;
+    const GlslType& rt = r->type;
+    switch (op) {
+        case EOpAdd:
+        case EOpSub:
+        case EOpMul:
+        case EOpDiv:
+            if (lt.basicType == kBasicBool || lt.IsAggregate()) return nullptr;
+            break;
+        case EOpRightShift:
+        case EOpLeftShift:
+            if (lt.basicType != kBasicInt && lt.basicType != kBasicUint) return nullptr;
+            if (lt.IsMatrix() || lt.IsArray()) return nullptr;
+            if (!(rt.columns == 1 || rt.columns == lt.columns)) return nullptr;
+            break;
+        case EOpLessThan:
+        case EOpGreaterThan:
+        case EOpLessThanEqual:
+        case EOpGreaterThanEqual:
+            if (!lt.IsScalar() || lt.IsAggregate()) return nullptr;
+            break;
+        case EOpLogicalOr:
+        case EOpLogicalXor:
+        case EOpLogicalAnd:
+            if (lt.basicType != kBasicBool || !lt.IsScalar()) return nullptr;
+            break;
+        default:
+            break;
+    }
+    if (op == EOpEqual || op == EOpNotEqual || InRange(op, EOpLessThan, EOpGreaterThanEqual)) {
+        if (lt.columns != rt.columns || lt.rows != rt.rows) return nullptr;
+        for (const GlslType* t : {&lt, &rt}) {
+            if (t->arraySizes != nullptr && !t->arraySizes->empty() && (*t->arraySizes)[0] == -1) {
+                return nullptr;
+            }
+        }
+    }
+    auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : right->sourceLoc, op);
+    if (IsBinaryBuiltIn(op)) {
+        GlslType target;
+        GlslType::Construct(&target, 0, kBasicFloat, 0, rt.columns, rt.rows, 0);
+        right = AddConversion(b, op, &target, right);
+        GlslType::Construct(&target, 0, kBasicFloat, 0, lt.columns, lt.rows, 0);
+        left = right != nullptr ? AddConversion(b, op, &target, left) : nullptr;
+        if (left == nullptr || right == nullptr) return nullptr;
+    } else if (lt.IsArray() || rt.IsArray()) {
+        if (!(lt.IsArray() && rt.IsArray())) return nullptr;
+        if (!GlslType::Equals(&lt, &rt) && MatchArrayTypes(b, op, right, left) == nullptr) {
+            return nullptr;
+        }
+    } else if (lt.IsAggregate() && rt.IsAggregate()) {
+        if (!GlslType::Equals(&lt, &rt)) return nullptr;
+    } else {
+        GlslNode* converted = AddConversion(b, op, &lt, right);
+        if (converted != nullptr) {
+            right = converted;
+        } else {
+            converted = AddConversion(b, op, &rt, left);
+            if (converted == nullptr) return nullptr;
+            left = converted;
+        }
+    }
+    node->left = left;
+    node->right = right;
+    if (!node->Promote()) return nullptr;
+    if (left->AsConstant() != nullptr && right->AsConstant() != nullptr) {
+        node->type.qualifier = kQualConst;
+    }
+    return FixMatrixLayout(b, node);
+}
+
+GlslNode* TreeBuilder::AddAssignment(TreeBuilder* b, int32_t op, GlslNode* left, GlslNode* right,
+                                     int32_t loc) {
+    GlslTypedNode* l = Typed(left);
+    GlslTypedNode* r = Typed(right);
+    if (l == nullptr || r == nullptr) return nullptr;
+    auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : left->sourceLoc, op);
+    if (l->type.IsArray()) {
+        if (!r->type.IsArray()) return nullptr;
+        if (l->type.sizedByInitializer && (*l->type.arraySizes)[0] == -1) {
+            (*l->type.arraySizes)[0] = (*r->type.arraySizes)[0];
+        }
+        if (!GlslType::Equals(&l->type, &r->type)) return nullptr;
+    } else {
+        if (r->type.IsArray()) return nullptr;
+        right = AddConversion(b, op, &l->type, right);
+        if (right == nullptr) return nullptr;
+    }
+    node->left = left;
+    node->right = right;
+    if (!node->Promote()) return nullptr;
+    return FixMatrixLayout(b, node);
+}
+
+GlslBinaryNode* TreeBuilder::AddIndex(TreeBuilder*, int32_t op, GlslNode* base, GlslNode* index,
+                                      int32_t loc) {
+    auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : index->sourceLoc, op);
+    node->left = base;
+    node->right = index;
+    return node;
+}
+
+GlslNode* TreeBuilder::AddComma(TreeBuilder*, GlslNode* left, GlslNode* right, int32_t loc) {
+    auto* node = PoolNew<GlslBinaryNode>(loc, EOpComma);
+    node->left = left;
+    node->right = right;
+    if (GlslTypedNode* r = Typed(right)) GlslType::CopyConstruct(&node->type, &r->type);
+    return node;
+}
+
+GlslNode* TreeBuilder::AddUnaryMath(TreeBuilder* b, int32_t op, GlslNode* operand, int32_t loc) {
+    GlslTypedNode* typed = Typed(operand);
+    if (typed == nullptr) {
+        MessageSink::AppendLocation(b->sink, kMessageInternalError, "Bad type in AddUnaryMath",
+                                    loc);
+        return nullptr;
+    }
+    auto* node = PoolNew<GlslUnaryNode>(loc != 0 ? loc : operand->sourceLoc, op);
+    const GlslType& t = typed->type;
+    if (op == EOpNegative || InRange(op, EOpPostIncrement, EOpPreDecrement)) {
+        if (t.IsAggregate() || t.IsArray()) return nullptr;
+    }
+    if (op == EOpLogicalNot && (t.basicType != kBasicBool || !t.IsScalar())) return nullptr;
+    if (InRange(op, EOpConstructInt, EOpConstructDouble)) {
+        GlslType target;
+        GlslType::Construct(&target, 0, ConstructorBaseType(op), 0, t.columns, t.rows, 0);
+        return AddConversion(b, op, &target, operand);
+    }
+    if (IsUnaryBuiltIn(op)) {
+        GlslType target;
+        GlslType::Construct(&target, 0, kBasicFloat, 0, t.columns, t.rows, 0);
+        operand = AddConversion(b, op, &target, operand);
+        if (operand == nullptr) return nullptr;
+    }
+    node->operand = operand;
+    if (!node->Promote()) return nullptr;
+    // Negation and complement of a constant fold at once, so that negative
+    // constants (array sizes, indices, case labels) stay constants.
+    GlslConstantNode* constant = operand->AsConstant();
+    if (constant != nullptr && (op == EOpNegative || op == EOpBitwiseNot || op == EOpLogicalNot)) {
+        const int64_t count = GlslType::ComponentCount(&constant->type);
+        auto* values = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(
+            sizeof(VokILconstUnion) * static_cast<size_t>(count > 0 ? count : 1)));
+        for (int64_t i = 0; i < count; ++i) {
+            VokILconstUnion v = constant->values[i];
+            switch (v.type) {
+                case kBasicFloat:
+                    if (op == EOpNegative) v.f = -v.f;
+                    break;
+                case kBasicDouble:
+                    if (op == EOpNegative) v.d = -v.d;
+                    break;
+                case kBasicInt:
+                    v.i = op == EOpNegative ? static_cast<int32_t>(0u - v.u) : ~v.i;
+                    break;
+                case kBasicUint:
+                    v.u = op == EOpNegative ? 0u - v.u : ~v.u;
+                    break;
+                case kBasicBool:
+                    v.b = v.b ? 0 : 1;
+                    break;
+                default:
+                    break;
+            }
+            values[i] = v;
+        }
+        GlslType type;
+        GlslType::CopyConstruct(&type, &constant->type);
+        return PoolNew<GlslConstantNode>(node->sourceLoc, &type, values);
+    }
+    return node;
+}
+
+GlslNode* TreeBuilder::AddSelection(TreeBuilder*, GlslNode* condition, GlslNode* t, GlslNode* f,
+                                    int32_t loc) {
+    if (GlslConstantNode* constant = condition != nullptr ? condition->AsConstant() : nullptr) {
+        return constant->values != nullptr && constant->values[0].b != 0 ? t : f;
+    }
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicVoid, kQualTemporary, 1, 1, 0);
+    return PoolNew<GlslSelectionNode>(loc, &type, condition, t, f);
+}
+
+GlslNode* TreeBuilder::AddConditional(TreeBuilder* b, GlslNode* condition, GlslNode* t, GlslNode* f,
+                                      int32_t loc) {
+    GlslTypedNode* tt = Typed(t);
+    GlslTypedNode* ft = Typed(f);
+    if (tt == nullptr || ft == nullptr) return nullptr;
+    GlslNode* converted = AddConversion(b, EOpSequence, &tt->type, f);
+    if (converted != nullptr) {
+        f = converted;
+    } else {
+        converted = AddConversion(b, EOpSequence, &ft->type, t);
+        if (converted == nullptr) return nullptr;
+        t = converted;
+    }
+    tt = Typed(t);
+    ft = Typed(f);
+    if (!GlslType::Equals(&tt->type, &ft->type)) return nullptr;
+    GlslConstantNode* constant = condition->AsConstant();
+    if (constant != nullptr && t->AsConstant() != nullptr && f->AsConstant() != nullptr) {
+        return constant->values[0].b != 0 ? t : f;
+    }
+    GlslType type;
+    GlslType::CopyConstruct(&type, &tt->type);
+    type.qualifier = kQualTemporary;
+    return PoolNew<GlslSelectionNode>(loc, &type, condition, t, f);
+}
+
+GlslAggregateNode* TreeBuilder::SetAggregateOperator(TreeBuilder*, GlslNode* node, int32_t op,
+                                                     int32_t loc) {
+    GlslAggregateNode* aggregate = node != nullptr ? node->AsAggregate() : nullptr;
+    if (aggregate == nullptr || aggregate->op != EOpNull) {
+        auto* fresh = PoolNew<GlslAggregateNode>(0, EOpNull);
+        if (node != nullptr) {
+            fresh->children.push_back(node);
+            fresh->sourceLoc = loc != 0 ? loc : node->sourceLoc;
+        }
+        aggregate = fresh;
+    }
+    aggregate->op = op;
+    if (loc != 0) aggregate->sourceLoc = loc;
+    return aggregate;
+}
+
+GlslAggregateNode* TreeBuilder::MakeAggregate(TreeBuilder*, GlslNode* node, int32_t loc) {
+    if (node == nullptr) return nullptr;
+    auto* aggregate = PoolNew<GlslAggregateNode>(loc != 0 ? loc : node->sourceLoc, EOpNull);
+    aggregate->children.push_back(node);
+    return aggregate;
+}
+
+GlslAggregateNode* TreeBuilder::GrowAggregate(TreeBuilder*, GlslNode* left, GlslNode* right,
+                                              int32_t loc) {
+    if (left == nullptr && right == nullptr) return nullptr;
+    GlslAggregateNode* aggregate = left != nullptr ? left->AsAggregate() : nullptr;
+    if (aggregate == nullptr || aggregate->op != EOpNull) {
+        aggregate = PoolNew<GlslAggregateNode>(left != nullptr ? left->sourceLoc : right->sourceLoc,
+                                               EOpNull);
+        if (left != nullptr) aggregate->children.push_back(left);
+    }
+    if (right != nullptr) aggregate->children.push_back(right);
+    if (loc != 0) aggregate->sourceLoc = loc;
+    return aggregate;
+}
+
+GlslAggregateNode* TreeBuilder::MakeSwizzleSequence(TreeBuilder* b, const SwizzleOffsets& offsets,
+                                                    int32_t loc) {
+    auto* aggregate = PoolNew<GlslAggregateNode>(loc, EOpSequence);
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
+    for (int i = 0; i < offsets.count && i < 4; ++i) {
+        auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+        value->bits = 0;
+        value->i = offsets.offsets[i];
+        value->type = kBasicInt;
+        aggregate->children.push_back(AddConstantUnion(b, value, &type, loc));
+    }
+    return aggregate;
+}
+
+GlslNode* FixMatrixLayoutOfSymbol(GlslNode* node) {
+    GlslTypedNode* typed = Typed(node);
+    if (typed == nullptr) return node;
+    const GlslType& t = typed->type;
+    if (!(t.rows >= 2 && !t.IsArray() && t.qualifier == kQualVaryingIn && t.layoutLocation != -1)) {
+        return node;
+    }
+    auto* transpose = PoolNew<GlslUnaryNode>(0, EOpTranspose);
+    GlslType::CopyConstruct(&transpose->type, &t);
+    transpose->type.qualifier = 0;
+    transpose->type.matrixLayout = t.matrixLayout == 5 ? 6 : 5;
+    transpose->isImplicitConversion = 1;
+    transpose->operand = node;
+    return transpose;
+}
+
+GlslNode* FixMatrixLayoutOfBinary(GlslNode* node) {
+    GlslTypedNode* typed = Typed(node);
+    if (typed == nullptr) return node;
+    const GlslType& t = typed->type;
+    // Only matrices can change; the walk to the base operand is made for
+    // them alone, so long chains of other operands stay linear.
+    if (!(t.rows >= 2 && t.arraySizes == nullptr)) return node;
+    GlslNode* base = node;
+    while (base->AsBinary() != nullptr && base->AsBinary()->left != nullptr) {
+        base = base->AsBinary()->left;
+    }
+    GlslTypedNode* baseTyped = Typed(base);
+    const int32_t baseQualifier = baseTyped != nullptr ? baseTyped->type.qualifier : 0;
+    if (baseQualifier == kQualBuffer) return node;
+    int32_t layout;
+    if (t.matrixLayout == 6) {
+        layout = 5;
+    } else if (t.qualifier == kQualVaryingIn && t.layoutLocation != -1) {
+        layout = t.matrixLayout == 5 ? 6 : 5;
+    } else {
+        return node;
+    }
+    auto* transpose = PoolNew<GlslUnaryNode>(0, EOpTranspose);
+    GlslType::CopyConstruct(&transpose->type, &t);
+    transpose->type.qualifier = 0;
+    transpose->type.matrixLayout = layout;
+    transpose->isImplicitConversion = 1;
+    transpose->operand = node;
+    const uint8_t columns = typed->type.columns;
+    typed->type.columns = typed->type.rows;
+    typed->type.rows = columns;
+    return transpose;
+}
+
+GlslNode* FixMatrixLayout(TreeBuilder*, GlslNode* node) {
+    if (node == nullptr) return nullptr;
+    if (node->AsBinary() != nullptr) return FixMatrixLayoutOfBinary(node);
+    if (node->AsSymbol() != nullptr) return FixMatrixLayoutOfSymbol(node);
+    return node;
+}
+
+GlslNode* MatchArrayTypes(TreeBuilder*, int32_t, GlslNode* first, GlslNode* second) {
+    GlslTypedNode* a = Typed(first);
+    GlslTypedNode* b = Typed(second);
+    if (a == nullptr || b == nullptr || a->type.arraySizes == nullptr ||
+        b->type.arraySizes == nullptr) {
+        return nullptr;
+    }
+    if (a->type.sizedByInitializer && (*a->type.arraySizes)[0] == -1) {
+        (*a->type.arraySizes)[0] = (*b->type.arraySizes)[0];
+    }
+    return GlslType::Equals(&a->type, &b->type) ? second : nullptr;
+}
+
+bool IsConstructorNode(const GlslAggregateNode* aggregate) {
+    return InRange(aggregate->op, EOpConstructInt, EOpConstructStruct);
+}
+
+void MakeIntList(PoolIntVector** list, int32_t value) {
+    *list = PoolNew<PoolIntVector>(1, value);
+}
+
+void DropOutermostDimension(PoolIntVector** list) {
+    if (*list == nullptr) return;
+    if ((*list)->size() >= 2) {
+        (*list)->erase((*list)->begin());
+    } else {
+        *list = nullptr;
+    }
+}
+
+int32_t ConstructorOperator(int32_t basicType, int32_t columns, int32_t rows) {
+    if (basicType == kBasicStruct) return EOpConstructStruct;
+    if (columns < 1 || columns > 4 || rows < 1 || rows > 4) return 0;
+    if (rows == 1) {
+        static const int32_t kScalar[6] = {0, 183, 180, 181, 182, 184};
+        static const int32_t kVector[6] = {0, 185, 191, 194, 188, 197};
+        if (basicType < 1 || basicType > 5) return 0;
+        return columns == 1 ? kScalar[basicType] : kVector[basicType] + columns - 2;
+    }
+    if (columns == 1) return 0;
+    static const int32_t kFloat[3][3] = {{200, 203, 204}, {205, 201, 206}, {207, 208, 202}};
+    static const int32_t kDouble[3][3] = {{209, 212, 213}, {214, 210, 215}, {216, 217, 211}};
+    if (basicType == kBasicFloat) return kFloat[columns - 2][rows - 2];
+    if (basicType == kBasicDouble) return kDouble[columns - 2][rows - 2];
+    return 0;
+}
+
+int32_t ConstructorBaseType(int32_t op) {
+    if (op == 180 || InRange(op, 191, 193)) return kBasicInt;
+    if (op == 181 || InRange(op, 194, 196)) return kBasicUint;
+    if (op == 182 || InRange(op, 188, 190)) return kBasicBool;
+    if (op == 184 || InRange(op, 197, 199) || InRange(op, 209, 217)) return kBasicDouble;
+    return kBasicFloat;
+}
+
+PoolString* FormatNameAndIndex(const GlslSymbolNode* symbol, int32_t index) {
+    char buffer[32];
+    FormatBounded(buffer, sizeof(buffer), ":%d", index);
+    PoolString* text = NewPoolString(symbol->name != nullptr ? symbol->name->c_str() : "");
+    *text += buffer;
+    return text;
+}

@@ -1,0 +1,98 @@
+// pelo7-glsl: the GLSL front end on the command line.
+//   pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es]
+//              [--ext NAME]... [--pp] [--tree] FILE...
+// Prints the info log as glGetShaderInfoLog would return it; exits 0 when
+// the shader compiles, 1 when it does not, 2 on a usage or file error.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/glsl/driver_extension_names.h"
+#include "sim/glsl/glsl_session.h"
+
+namespace {
+
+int Usage(const char* message) {
+    std::fprintf(stderr, "pelo7-glsl: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
+                 "[--ext NAME]... [--pp] [--tree] FILE...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t stage = -1;
+    CliApi api = CliApi::kCompat;
+    std::vector<std::string> extraExtensions;
+    std::vector<std::string> files;
+    bool preprocess = false;
+    bool tree = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--stage" || arg == "--api" || arg == "--ext") {
+            if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
+            const std::string value = argv[++i];
+            if (arg == "--stage") {
+                stage = StageOfWord(value);
+                if (stage < 0) return Usage(("unknown stage " + value).c_str());
+            } else if (arg == "--api") {
+                if (value == "compat") {
+                    api = CliApi::kCompat;
+                } else if (value == "core") {
+                    api = CliApi::kCore;
+                } else if (value == "es") {
+                    api = CliApi::kEs;
+                } else {
+                    return Usage(("unknown api " + value).c_str());
+                }
+            } else {
+                extraExtensions.push_back(value);
+            }
+        } else if (arg == "--pp") {
+            preprocess = true;
+        } else if (arg == "--tree") {
+            tree = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage(("unknown option " + arg).c_str());
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) return Usage("no input file");
+    std::vector<std::string> sources;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "pelo7-glsl: cannot read %s\n", file.c_str());
+            return 2;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        sources.push_back(text.str());
+        if (stage < 0) stage = StageOfFileName(file);
+    }
+    if (stage < 0) return Usage("no stage: give --stage or a file extension");
+    std::set<std::string> extensions = DriverExtensionNames(api);
+    for (const std::string& name : extraExtensions) extensions.insert(name);
+    const ContextApiInfo info = api == CliApi::kEs     ? EsApi()
+                                : api == CliApi::kCore ? CoreApi()
+                                                       : CompatApi();
+    GlslSession session(info, extensions);
+    if (preprocess) {
+        std::string text;
+        std::string log;
+        const int result = session.Preprocess(sources, stage, &text, &log);
+        std::fputs(text.c_str(), stdout);
+        std::fputs(log.c_str(), stdout);
+        return result == 0 ? 0 : 1;
+    }
+    const GlslCompileOutput out = session.Compile(sources, stage, tree);
+    std::fputs(out.infoLog.c_str(), stdout);
+    if (tree) std::fputs(out.tree.c_str(), stdout);
+    return out.result == 0 ? 0 : 1;
+}

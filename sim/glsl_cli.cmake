@@ -1,0 +1,11 @@
+# pelo7-glsl: the GLSL front end on the command line, and the session
+# library its tests, fuzz target and benchmarks share.
+add_library(pelo7_glsl_session STATIC ${CMAKE_CURRENT_LIST_DIR}/glsl/glsl_session.cpp)
+target_include_directories(pelo7_glsl_session PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(pelo7_glsl_session PUBLIC pelo7_glsl_frontend)
+
+add_executable(pelo7-glsl
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/pelo7_glsl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glsl/driver_extension_names.cpp)
+target_include_directories(pelo7-glsl PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(pelo7-glsl PRIVATE pelo7_glsl_session pelo7_dri_entry)
