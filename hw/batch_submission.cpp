@@ -31,10 +31,6 @@ constexpr uint32_t kColorCalcFlush = 0x01101000;
 constexpr uint32_t kDepthStall = 0x01002000;
 constexpr uint32_t kStallBits = (1u << 1) | (1u << 20);
 
-BatchBuffer* Batch(GLContext* context) {
-    return &context->device.batch;
-}
-
 void ResetEveryFourth(BatchBuffer* batch) {
     if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
 }
@@ -265,4 +261,8 @@ int HwContext::SubmitAndReemit(HwContext* hw, GLContext* context) {
         return 0;
     }
     return 1;
+}
+
+BatchBuffer* Batch(GLContext* context) {
+    return &context->device.batch;
 }

@@ -5,6 +5,7 @@
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
+#include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "os/hardware_info.h"
 #include "os/os_buffer.h"
@@ -42,10 +43,6 @@ L3ConfigChoice g_l3 = {-1, -1, -1};
 uint32_t SetField(uint32_t word, int low, int bits, uint32_t value) {
     const uint32_t mask = ((1u << bits) - 1) << low;
     return (word & ~mask) | ((value << low) & mask);
-}
-
-BatchBuffer* Batch(GLContext* context) {
-    return &context->device.batch;
 }
 
 // Appends the words; the offset of the first is returned through `at`.

@@ -137,13 +137,6 @@ void UpdateHwAlphaToOne(GLContext* context, bool enable) {
     shadow.dirty |= kHwFbDirtyAlphaCoverage;
 }
 
-void UpdateHwStencilState(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    shadow.stencilValueMask = static_cast<uint32_t>(context->framebufferState.stencilLimit);
-    shadow.stencilWriteMask[0] = context->clearRaster.stencilWriteMask[0] & shadow.stencilValueMask;
-    shadow.stencilWriteMask[1] = context->clearRaster.stencilWriteMask[1] & shadow.stencilValueMask;
-    shadow.dirty |= kHwFbDirtyStencil;
-}
 
 void UpdateHwLineWidth(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
@@ -262,53 +255,8 @@ void UpdateHwPolygonStipple(GLContext* context) {
     shadow.dirty |= kHwFbDirtyStipple;
 }
 
-void UpdateHwCullState(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    const FixedFunctionState& state = context->fixedState;
-    uint32_t mode = 0;
-    if ((state.enables & kFixedEnableCullFace) != 0) {
-        mode = state.cullFaceMode == GL_FRONT ? 1 : state.cullFaceMode == GL_BACK ? 2 : 3;
-    }
-    // Window coordinates flipped by an inverted framebuffer turn the winding.
-    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    const bool inverted = framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context);
-    shadow.cullMode = mode;
-    shadow.frontCounterClockwise = (state.frontFace == GL_CCW) != inverted ? 1 : 0;
-    shadow.dirty |= kHwFbDirtyCull;
-}
 
-void UpdateHwBlendState(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    // Integer render targets never blend.
-    const uint32_t integer = framebuffer != nullptr ? framebuffer->integerSlotMask : 0;
-    uint32_t mask = 0;
-    for (int i = 0; i < shadow.drawBufferCount && i < kHwRenderTargetCount; ++i) {
-        const int slot = shadow.drawBufferSlots[i];
-        const bool blend = (context->fixedState.blendEnableMask & (1u << i)) != 0;
-        if (blend && !shadow.logicOpEnabled && (slot < 0 || (integer & (1u << slot)) == 0)) {
-            mask |= 1u << i;
-        }
-    }
-    if (mask == shadow.blendEnableMask) return;
-    shadow.blendEnableMask = mask;
-    shadow.dirty |= kHwFbDirtyBlend;
-}
 
-void UpdateHwColorMaskState(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    bool writable = false;
-    bool changed = false;
-    for (int i = 0; i < kHwRenderTargetCount; ++i) {
-        const uint8_t mask = context->fixedState.colorMasks[i] & 0xF;
-        const auto disable = static_cast<uint8_t>(~mask & 0xF);
-        writable = writable || (i < shadow.drawBufferCount && mask != 0);
-        changed = changed || disable != shadow.colorWriteDisable[i];
-        shadow.colorWriteDisable[i] = disable;
-    }
-    context->clearRaster.colorWritable = writable ? 1 : 0;
-    if (changed) shadow.dirty |= kHwFbDirtyBlend;
-}
 
 void UpdateHwLogicOpEnable(GLContext* context, bool enable) {
     HwFramebufferShadow& shadow = Shadow(context);

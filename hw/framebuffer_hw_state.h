@@ -93,7 +93,6 @@ void UpdateHwFramebufferState(GLContext* context);
 void UpdateHwFloatRenderTargetState(GLContext* context);
 void UpdateHwAlphaToCoverage(GLContext* context, bool enable);
 void UpdateHwAlphaToOne(GLContext* context, bool enable);
-void UpdateHwStencilState(GLContext* context);
 void UpdateHwLineWidth(GLContext* context);
 void UpdateHwMultisampleRasterMode(GLContext* context);
 void UpdateHwSampleMask(GLContext* context);
@@ -106,7 +105,4 @@ void UpdateHwScissorState(GLContext* context);
 // or orientation or a viewport changed.
 void UpdateHwViewportTransform(GLContext* context);
 void UpdateHwPolygonStipple(GLContext* context);
-void UpdateHwCullState(GLContext* context);
-void UpdateHwBlendState(GLContext* context);
-void UpdateHwColorMaskState(GLContext* context);
 void UpdateHwLogicOpEnable(GLContext* context, bool enable);

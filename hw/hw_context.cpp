@@ -42,10 +42,6 @@ void FreeAligned(void* start) {
     FreeMemory(block);
 }
 
-BatchBuffer* Batch(GLContext* context) {
-    return &context->device.batch;
-}
-
 void EmitZeroVertexPrimitive(BatchBuffer* batch, uint32_t topology) {
     const uint32_t words[7] = {0x7B000005, topology, 0, 0, 0, 0, 0};
     HwAppend(batch, words, sizeof(words));

@@ -9,6 +9,9 @@
 struct GLContext;
 struct HwContext;
 
+// The batch the context writes its commands into.
+BatchBuffer* Batch(GLContext* context);
+
 inline constexpr uint32_t kNoOffset = 0xFFFFFFFF;
 
 // Appends `bytes` and returns the batch offset of the copy (kNoOffset when

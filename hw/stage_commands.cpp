@@ -16,10 +16,6 @@
 
 namespace {
 
-BatchBuffer* Batch(GLContext* context) {
-    return &context->device.batch;
-}
-
 OsBuffer* StoreBuffer(const BufferStore* store) {
     if (store == nullptr || store->uploadBuffer == nullptr) return nullptr;
     const GpuResource* resource = store->uploadBuffer->resource;

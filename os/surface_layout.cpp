@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxSurfaceSize = uint64_t{1} << 31;
 constexpr uint64_t kPageSize = 4096;
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 

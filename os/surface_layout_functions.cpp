@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxSurfaceSize = uint64_t{1} << 31;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) {
     return b == 0 ? a : (a + b - 1) / b;

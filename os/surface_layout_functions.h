@@ -5,6 +5,9 @@
 
 #include "os/surface_layout.h"
 
+// Largest surface the layout functions accept, in bytes.
+inline constexpr uint64_t kMaxSurfaceSize = uint64_t{1} << 31;
+
 // Level width and height with samples interleaved, rounded up to the
 // alignment (a division: the alignment need not be a power of two).
 uint32_t AlignLevelWidth(uint32_t w, uint32_t ha, uint32_t samples);

@@ -14,6 +14,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/state_validation.h"
 #include "hw/framebuffer_hw_state.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "gl/texture/texture_object.h"
 #include "hw/attachment_format_support.h"
 #include "hw/framebuffer_hw_state.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 constexpr int32_t kMaxAttachmentSize = 16384;
@@ -359,6 +360,7 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
     }
     const int32_t stencilBits = framebuffer->format.stencilBits;
     state.stencilLimit = stencilBits > 0 ? (1 << stencilBits) - 1 : 0;
+    context->glState.stencilMax = state.stencilLimit;
     UpdateHwStencilState(context);
     // sRGB switch of switchable 8-bit formats.
     for (FramebufferAttachment* attachment : framebuffer->attachments) {

@@ -20,6 +20,7 @@
 #include "gl/state/draw_buffer_state.h"
 #include "gl/texture/texture_object.h"
 #include "hw/framebuffer_hw_state.h"
+#include "hw/shadow_updates.h"
 #include "hw/hw_context.h"
 
 namespace {
