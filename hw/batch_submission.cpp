@@ -219,7 +219,6 @@ int HwContext::SubmitBatch(HwContext* hw, GLContext* context) {
             return 0;
         }
     }
-    const bool firstOfBuffer = batch->open == 0 && buffer->submittedCount == 0;
     int result = BatchBuffer::Submit(batch);
     hw->drawScratch = 0;
     if (batch->open == 0) return 0;
@@ -234,7 +233,8 @@ int HwContext::SubmitBatch(HwContext* hw, GLContext* context) {
     if (f.submitRegister != 0) HwRegisterWrite(batch, 0xE184, 0x02000200);
     ++hw->submittedBatchCounter;
     WriteBatchCounter(hw, context);
-    if (buffer->hardwareContext == nullptr || firstOfBuffer) {
+    // With a kernel hardware context the GPU keeps the batch-start state.
+    if (buffer->hardwareContext == nullptr) {
         EmitBatchStartState(hw, context);
         if (hw->shadow != nullptr) HwAppend(batch, hw->shadow->register7008, 12);
     }

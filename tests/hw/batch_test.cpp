@@ -211,6 +211,9 @@ TEST_F(BatchTest, SubmissionClosesWithTheEndStampAndRelocatesTheHeaps) {
         const DecodedBatch next = Written();
         EXPECT_EQ(next.Count("memory-immediate"), 1u);
         EXPECT_EQ(next.Count("state-base-address"), 1u);
+        // The kernel hardware context keeps the batch-start state.
+        ASSERT_NE(Batch()->commandBuffer->hardwareContext, nullptr);
+        EXPECT_EQ(next.Count("pipeline-select"), 0u);
     });
 }
 

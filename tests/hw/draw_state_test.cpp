@@ -2,6 +2,7 @@
 // primitive-only second draw, submit-and-re-emit, the geometry and
 // tessellation configurations, and the draws that are dropped.
 #include "dri/settings.h"
+#include "gl/core/debug_output.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_draw.h"
 #include "tests/hw/hw_fixture.h"
@@ -409,6 +410,48 @@ TEST_F(DrawStateTest, PrimitiveRestartOfSequentialDraws) {
         }
         EXPECT_EQ(ranges, c.ranges) << int(c.enables) << " " << c.index;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawStateTest, ASecondVariantOfAKernelIsReportedOnlyWithDebugOutput) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    Draw3();
+    const uint32_t before = DebugLoggedMessageCount(context_->debugOutput);
+    context_->debugOutput.enabled = 1;
+    Hw()->vertexKey.head = 1;  // a second vertex variant
+    Draw3();
+    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
+    EXPECT_EQ(Hw()->vertexKernel->variants.size(), 2u);
+    Hw()->vertexKey.head = 0;  // the first one again: no compile, no message
+    Draw3();
+    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
+    context_->debugOutput.enabled = 0;
+    Hw()->vertexKey.head = 2;
+    Draw3();
+    EXPECT_EQ(DebugLoggedMessageCount(context_->debugOutput), before + 1);
+    EXPECT_EQ(Hw()->droppedDraws, 0u);
+}
+
+TEST_F(DrawStateTest, AnImmediateConstantNearTheEndGoesIntoTheNextBatch) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    Draw3();
+    Batch()->useLimit = Batch()->commandAreaSize;
+    const uint32_t noop = 0;
+    while (BatchBuffer::FreeBytes(Batch()) >= 4096)
+        ASSERT_TRUE(BatchBuffer::Emit(Batch(), &noop, 1));
+    const size_t before = simk_batch_count(fd_);
+    const uint32_t value[4] = {1, 2, 3, 4};
+    HwContext::EmitVertexConstantUpdate(Hw(), context_, 5, value);
+    EXPECT_EQ(simk_batch_count(fd_), before + 1);
+    const DecodedBatch next = DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
+    const BatchCommand* constant = next.Find("vertex-immediate-constant");
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->Field(1, 0, 8), 5u);
+    EXPECT_EQ(constant->Field(1, 15, 1), 1u);
+    EXPECT_EQ((*constant)[5], 4u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // write, and comparison before writing where they compare.
 #include "hw/shadow_updates.h"
 
+#include "gl/core/context_state_word.h"
+#include "gl/state/context_gl_state.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -134,6 +136,23 @@ TEST_F(ShadowUpdatesTest, ADepthFunctionChangeReachesTheNextDraw) {
     const DecodedBatch batch = Written();
     EXPECT_EQ(batch.Count("depth-stencil-state-pointer"), 1u);
     EXPECT_EQ(batch.Count("primitive"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShadowUpdatesTest, StateEntriesInsideBeginEndAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    context_->stripJoinMarker = 0x10004;
+    context_->stateWord |= kStatePrimitivesPending;
+    EXPECT_EQ(BeginStateEntry(), context_);
+    EXPECT_EQ(context_->stripJoinMarker, 0);
+    EXPECT_EQ(context_->stateWord & kStatePrimitivesPending, 0u);
+    context_->stateWord |= kStateBeginEnd;
+    EXPECT_EQ(BeginStateEntry(), nullptr);
+    EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
+    context_->stateWord &= ~kStateBeginEnd;
 }
 
 }  // namespace
