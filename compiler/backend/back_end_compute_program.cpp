@@ -344,7 +344,8 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     compileFlag_ = compileFlag;
     if (!ready) return kStatusFailed;
 
-    ComputeDriverKey* key = static_cast<ComputeDriverKey*>(calloc(1, sizeof(ComputeDriverKey)));
+    DriverKeyHolder<ComputeDriverKey> keyHolder;
+    ComputeDriverKey* key = keyHolder.key;
     if (key == nullptr) return kStatusFailed;
     key->flags = compileKey != nullptr ? (*compileKey & 1) : 0;
     const DeviceLimits* limits = parent_->GetDeviceLimits();
@@ -360,7 +361,6 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     const bool hasCompileMode = HasCompileMode();
     bool ok = StatusSucceeded(status) && first.driver != nullptr &&
               RunSecondCopy(this, first.driver, hasCompileMode, create);
-    free(key);
     if (!ok) return kStatusFailed;
 
     ComputeCompiledKernel* kernel = new (std::nothrow) ComputeCompiledKernel();
@@ -415,9 +415,7 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     }
     kernel->sharedSize = static_cast<uint32_t>(shared);
     kernel->maxThreadIndex = (*limits)[DeviceLimits::kComputeMaxThreads] - 1;
-    if (hasCompileMode && d->GetOutputSections() != nullptr &&
-        !StatusSucceeded(CopyOutputSections(d->GetOutputSections(), &kernel->header.sections)))
-        return kStatusFailed;
+    if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     if (kernel->payloadSize != 0) {
         kernel->payload = AllocateAlignedBlock(kernel->payloadSize);
         if (kernel->payload != nullptr) {
