@@ -348,20 +348,17 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     ComputeDriverKey* key = keyHolder.key;
     if (key == nullptr) return kStatusFailed;
     key->flags = compileKey != nullptr ? (*compileKey & 1) : 0;
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateComputeDriver(parent_->GetBackendContext(), stagePart, this, key, driver,
                                    platform);
     };
     DriverHolder first;
-    CompilerStatus status = create(&first.driver);
-    const bool hasCompileMode = HasCompileMode();
-    bool ok = StatusSucceeded(status) && first.driver != nullptr &&
-              RunSecondCopy(this, first.driver, hasCompileMode, create);
-    if (!ok) return kStatusFailed;
+    bool hasCompileMode = false;
+    if (!RunStageDrivers(this, create, &first, &hasCompileMode)) return kStatusFailed;
 
     ComputeCompiledKernel* kernel = new (std::nothrow) ComputeCompiledKernel();
     *out = kernel;

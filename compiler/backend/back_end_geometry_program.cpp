@@ -337,10 +337,10 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     driverKey->overrideMask = key->overrideMask;
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateGeometryDriver(parent_->GetBackendContext(), stagePart,
                                     IsILEmpty() ? nullptr : this, stage_->capture, platform,

@@ -764,10 +764,10 @@ CompilerStatus BackEndTessControlProgram::Compile(int32_t requestWord, const voi
         (request->flagB & 1) | ((request->flagC & 1) << 1) | ((request->flagD & 1) << 2) |
         ((request->flagA & 1) << 3) | ((request->patchSize & 0x3F) << 4) |
         ((request->valueX & 3) << 10) | ((request->valueY & 3) << 12));
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return RunTessControlCompileDriver(parent_->GetBackendContext(), this, stagePart, key,
                                            driver, platform);

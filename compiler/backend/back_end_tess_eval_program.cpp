@@ -130,18 +130,17 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
         static_cast<uint8_t>((key->patchVertexCount & 0x3F) | ((key->flags & 1) << 6));
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateTessEvalDriver(parent_->GetBackendContext(), stagePart, this, driverKey,
                                     driver, platform);
     };
     DriverHolder first;
-    if (!StatusSucceeded(create(&first.driver)) || first.driver == nullptr) return kStatusFailed;
-    const bool hasCompileMode = HasCompileMode();
-    if (!RunSecondCopy(this, first.driver, hasCompileMode, create)) return kStatusFailed;
+    bool hasCompileMode = false;
+    if (!RunStageDrivers(this, create, &first, &hasCompileMode)) return kStatusFailed;
 
     TessEvalCompiledKernel* kernel = new (std::nothrow) TessEvalCompiledKernel();
     *out = kernel;

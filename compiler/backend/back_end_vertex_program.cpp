@@ -220,18 +220,17 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
         driverKey->entries[i] = {static_cast<uint8_t>(key->enable[i] & 1), key->conversion[i]};
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stage = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
-        return CreateVertexCompileDriver(parent_->GetBackendContext(), this, stage, driverKey,
+        return CreateVertexCompileDriver(parent_->GetBackendContext(), this, stagePart, driverKey,
                                          driver, platform);
     };
     DriverHolder first;
-    if (!StatusSucceeded(create(&first.driver)) || first.driver == nullptr) return kStatusFailed;
-    const bool hasCompileMode = HasCompileMode();
-    if (!RunSecondCopy(this, first.driver, hasCompileMode, create)) return kStatusFailed;
+    bool hasCompileMode = false;
+    if (!RunStageDrivers(this, create, &first, &hasCompileMode)) return kStatusFailed;
 
     VertexCompiledKernel* kernel = new (std::nothrow) VertexCompiledKernel();
     *out = kernel;

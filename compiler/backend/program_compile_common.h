@@ -74,6 +74,28 @@ bool RunSecondCopy(BackEndProgram* program, CompileDriver* first, bool hasCompil
         first->AppendCode(first->GetCodeBuffer(), second.driver->GetCodeBuffer()));
 }
 
+// Creates and runs the first driver, then the second copy when the compile
+// mode asks for one; false when either fails.
+template <typename Create>
+bool RunStageDrivers(BackEndProgram* program, Create create, DriverHolder* first,
+                     bool* hasCompileMode) {
+    *hasCompileMode = false;
+    if (!StatusSucceeded(create(&first->driver)) || first->driver == nullptr) return false;
+    *hasCompileMode = program->HasCompileMode();
+    return RunSecondCopy(program, first->driver, *hasCompileMode, create);
+}
+
+// What a compile entry reads of its device.
+struct DeviceView {
+    explicit DeviceView(const ILOptimizer* optimizer) : limits(optimizer->GetDeviceLimits()) {
+        optimizer->GetPlatformRecord(&platform);
+        stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    }
+    const DeviceLimits* limits;
+    PlatformRecord platform;
+    const uint32_t* stagePart;
+};
+
 // Samplers rounded up to the device's group size, counted in groups.
 uint32_t SamplerGroups(const BackEndProgram* program, const DeviceLimits* limits);
 
