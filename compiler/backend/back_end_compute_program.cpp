@@ -344,24 +344,21 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     compileFlag_ = compileFlag;
     if (!ready) return kStatusFailed;
 
-    ComputeDriverKey* key = static_cast<ComputeDriverKey*>(calloc(1, sizeof(ComputeDriverKey)));
+    DriverKeyHolder<ComputeDriverKey> keyHolder;
+    ComputeDriverKey* key = keyHolder.key;
     if (key == nullptr) return kStatusFailed;
     key->flags = compileKey != nullptr ? (*compileKey & 1) : 0;
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateComputeDriver(parent_->GetBackendContext(), stagePart, this, key, driver,
                                    platform);
     };
     DriverHolder first;
-    CompilerStatus status = create(&first.driver);
-    const bool hasCompileMode = HasCompileMode();
-    bool ok = StatusSucceeded(status) && first.driver != nullptr &&
-              RunSecondCopy(this, first.driver, hasCompileMode, create);
-    free(key);
-    if (!ok) return kStatusFailed;
+    bool hasCompileMode = false;
+    if (!RunStageDrivers(this, create, &first, &hasCompileMode)) return kStatusFailed;
 
     ComputeCompiledKernel* kernel = new (std::nothrow) ComputeCompiledKernel();
     *out = kernel;
@@ -415,9 +412,7 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     }
     kernel->sharedSize = static_cast<uint32_t>(shared);
     kernel->maxThreadIndex = (*limits)[DeviceLimits::kComputeMaxThreads] - 1;
-    if (hasCompileMode && d->GetOutputSections() != nullptr &&
-        !StatusSucceeded(CopyOutputSections(d->GetOutputSections(), &kernel->header.sections)))
-        return kStatusFailed;
+    if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     if (kernel->payloadSize != 0) {
         kernel->payload = AllocateAlignedBlock(kernel->payloadSize);
         if (kernel->payload != nullptr) {

@@ -597,15 +597,9 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
         samplerPresetTaken_ = 1;
     }
     bool ok = StatusSucceeded(parent_->Run(this));
-    FragmentTranslationKey* key = nullptr;
-    if (ok) {
-        key = static_cast<FragmentTranslationKey*>(calloc(1, sizeof(FragmentTranslationKey)));
-        ok = key != nullptr;
-    }
-    struct KeyFree {
-        void*& p;
-        ~KeyFree() { free(p); }
-    } keyFree{reinterpret_cast<void*&>(key)};
+    DriverKeyHolder<FragmentTranslationKey> keyHolder;
+    FragmentTranslationKey* key = keyHolder.key;
+    ok = ok && key != nullptr;
     if (ok) {
         uint32_t n = 0;
         for (uint32_t kind : request->extraIndexKind) n += kind == 1 ? 2 : kind == 2 ? 1 : 0;

@@ -330,21 +330,17 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     bool knownTopology = false;
     const uint32_t topologyCode = GeometryTopologyCode(stage_->outputTopology, &knownTopology);
     if (!knownTopology) return kStatusFailed;
-    GeometryDriverKey* driverKey =
-        static_cast<GeometryDriverKey*>(calloc(1, sizeof(GeometryDriverKey)));
+    DriverKeyHolder<GeometryDriverKey> keyHolder;
+    GeometryDriverKey* driverKey = keyHolder.key;
     if (driverKey == nullptr) return kStatusFailed;
-    struct KeyFree {
-        void* p;
-        ~KeyFree() { free(p); }
-    } keyFree{driverKey};
     driverKey->flags = static_cast<uint8_t>((key->flags & 1) << 2);
     driverKey->overrideMask = key->overrideMask;
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateGeometryDriver(parent_->GetBackendContext(), stagePart,
                                     IsILEmpty() ? nullptr : this, stage_->capture, platform,
@@ -383,12 +379,7 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     } else {
         FreeHandedBlock(block);
     }
-    kernel->driverFlag = d->kernelFlagByte;
-    kernel->samplerGroups = SamplerGroups(this, limits);
-    kernel->bindingTableSize = d->GetBindingTableSize();
-    kernel->bindingTableBlockMask =
-        HasBlockMask(platform.coreFamily) ? d->GetBindingTableBlockMask() : 0;
-    kernel->scratchSize = d->GetScratchSize();
+    FillDriverBasics(kernel, this, d, limits, platform.coreFamily);
     kernel->registerCountA = d->registerCountA;
     kernel->registerCountB = d->registerCountB;
     kernel->topologyCode = topologyCode;
@@ -431,9 +422,7 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     kernel->outputVertexLimit = stage_->outputVertexLimit;
     kernel->outputUsage24Flag = set_->outputUsage24;
     kernel->outputUsage23Flag = set_->outputUsage23;
-    if (hasCompileMode && d->GetOutputSections() != nullptr &&
-        !StatusSucceeded(CopyOutputSections(d->GetOutputSections(), &kernel->header.sections)))
-        return kStatusFailed;
+    if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     OnCompileFinished();
     return kStatusOk;
 }

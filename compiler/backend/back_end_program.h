@@ -308,6 +308,15 @@ class BackEndProgram : public CompilerObject {
     BackEndProgram* copySource_ = nullptr;
 };
 
+// Marks registers first..last indexed in an input table (counting the newly
+// indexed ones) and widens its indexed range.
+void MarkInputsIndexed(ILInputTable* table, uint32_t first, uint32_t last);
+// Adds a register with the mask and gives every masked component the usage
+// (and, for outputs, the usage index).
+void DeclareInputEntry(ILInputTable* table, uint32_t reg, uint32_t usage, uint32_t mask);
+void DeclareOutputEntry(ILOutputTable* table, uint32_t reg, uint32_t usage, uint32_t mask,
+                        uint32_t usageIndex = 0);
+
 // Fills the common kernel header; 1 success, 0 failure.
 uint32_t FillKernelHeader(BackEndProgram* program, const CompileDriver* codeGenerator,
                           CompiledKernelHeader* header);

@@ -368,10 +368,9 @@ CompilerStatus BackEndTessControlProgram::InsertILInstruction(const ILInstructio
         s.hasSubroutines = 1;
     }
     if (!s.inSubroutine) {
-        // A phase that refuses an instruction drops it; the stream goes on.
-        if (BackEndTessControlPhase* phase = CurrentPhase())
-            phase->InsertILInstruction(instruction);
-        return kStatusOk;
+        // A refused instruction stops the builder: its status is passed on.
+        BackEndTessControlPhase* phase = CurrentPhase();
+        return phase != nullptr ? phase->InsertILInstruction(instruction) : kStatusOk;
     }
     const CompilerStatus status = s.subroutineList->Append(instruction);
     if ((op == 257 || op == 243) && s.loopDepth == 0 && s.ifDepth == 0 && s.blockDepth == 0)
@@ -758,21 +757,17 @@ CompilerStatus BackEndTessControlProgram::Compile(int32_t requestWord, const voi
         prepared = StatusSucceeded(PreparePhases(this));
     compileFlag_ = requestWord;
     if (!prepared) return kStatusFailed;
-    TessControlDriverKey* key =
-        static_cast<TessControlDriverKey*>(calloc(1, sizeof(TessControlDriverKey)));
+    DriverKeyHolder<TessControlDriverKey> keyHolder;
+    TessControlDriverKey* key = keyHolder.key;
     if (key == nullptr) return kStatusFailed;
-    struct KeyFree {
-        void* p;
-        ~KeyFree() { free(p); }
-    } keyFree{key};
     key->bits = static_cast<uint16_t>(
         (request->flagB & 1) | ((request->flagC & 1) << 1) | ((request->flagD & 1) << 2) |
         ((request->flagA & 1) << 3) | ((request->patchSize & 0x3F) << 4) |
         ((request->valueX & 3) << 10) | ((request->valueY & 3) << 12));
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return RunTessControlCompileDriver(parent_->GetBackendContext(), this, stagePart, key,
                                            driver, platform);
@@ -790,18 +785,13 @@ CompilerStatus BackEndTessControlProgram::Compile(int32_t requestWord, const voi
     CompileDriver* d = first.driver;
     if (!CopyDriverCode(d, &kernel->code, &kernel->codeSize)) return kStatusFailed;
     if (FillKernelHeader(this, d, &kernel->header) == 0) return kStatusFailed;
-    kernel->samplerGroups = SamplerGroups(this, limits);
-    kernel->bindingTableSize = d->GetBindingTableSize();
-    kernel->bindingTableBlockMask =
-        HasBlockMask(platform.coreFamily) ? d->GetBindingTableBlockMask() : 0;
-    kernel->scratchSize = d->GetScratchSize();
+    FillDriverBasics(kernel, this, d, limits, platform.coreFamily);
     kernel->maxThreadIndex =
         ScratchLimitedThreadIndex((*limits)[DeviceLimits::kTessControlMinThreads],
                                   (*limits)[DeviceLimits::kTessControlMaxThreads],
                                   (*limits)[DeviceLimits::kScratchBudget], kernel->scratchSize);
     kernel->one = 1;
     kernel->driverValueB = d->valueB;
-    kernel->driverFlag = d->kernelFlagByte;
     kernel->driverByteC = d->byteC;
     kernel->driverValueA = d->valueA;
     kernel->inputReadLength = d->inputReadLength;
@@ -817,9 +807,7 @@ CompilerStatus BackEndTessControlProgram::Compile(int32_t requestWord, const voi
     kernel->stageValues[1] = stage_->kernelValueE;
     kernel->stageValues[2] = stage_->kernelValueC;
     kernel->stageValues[3] = stage_->kernelValueF;
-    if (hasCompileMode && d->GetOutputSections() != nullptr &&
-        !StatusSucceeded(CopyOutputSections(d->GetOutputSections(), &kernel->header.sections)))
-        return kStatusFailed;
+    if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     OnCompileFinished();
     return kStatusOk;
 }

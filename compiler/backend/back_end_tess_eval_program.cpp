@@ -33,33 +33,6 @@ bool ReadsInputThroughSecondIndex(const ILInstruction& instruction) {
     return false;
 }
 
-void MarkInputsIndexed(ILInputTable* table, uint32_t first, uint32_t last) {
-    if (table == nullptr) return;
-    for (uint64_t r = first; r <= last; ++r) {
-        const uint32_t reg = static_cast<uint32_t>(r);
-        if (!table->IsIndexedRegister(reg)) table->SetIndexedCount(table->GetIndexedCount() + 1);
-        table->SetIndexedFlag(reg, 1);
-    }
-    if (last > table->GetIndexedRangeHigh()) table->SetIndexedRangeHigh(last);
-    if (first < table->GetIndexedRangeLow()) table->SetIndexedRangeLow(first);
-}
-
-void DeclareInputEntry(ILInputTable* table, uint32_t reg, uint32_t usage, uint32_t mask) {
-    if (table == nullptr) return;
-    table->Add(reg);
-    table->SetComponentMask(reg, mask);
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) table->SetComponentUsage(reg, c, usage);
-}
-
-void DeclareOutputEntry(ILOutputTable* table, uint32_t reg, uint32_t usage, uint32_t mask) {
-    if (table == nullptr) return;
-    table->Add(reg);
-    table->SetComponentMask12(reg, mask);
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) table->SetComponentUsage12(reg, c, usage, 0);
-}
-
 CompilerStatus CreateBackEndTessEvalProgram(ILOptimizer* parent, int32_t ilLevel,
                                             BackEndTessEvalProgram** out) {
     return CreateProgramObject(out, parent, ilLevel);
@@ -149,30 +122,25 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     const bool ready = StatusSucceeded(parent_->Run(this));
     compileFlag_ = compileFlag;
     if (!ready) return kStatusFailed;
-    TessEvalDriverKey* driverKey =
-        static_cast<TessEvalDriverKey*>(calloc(1, sizeof(TessEvalDriverKey)));
+    DriverKeyHolder<TessEvalDriverKey> keyHolder;
+    TessEvalDriverKey* driverKey = keyHolder.key;
     if (driverKey == nullptr) return kStatusFailed;
-    struct KeyFree {
-        void* p;
-        ~KeyFree() { free(p); }
-    } keyFree{driverKey};
     driverKey->overrideMask = static_cast<uint8_t>(key->overrideMask);
     driverKey->countAndFlag =
         static_cast<uint8_t>((key->patchVertexCount & 0x3F) | ((key->flags & 1) << 6));
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateTessEvalDriver(parent_->GetBackendContext(), stagePart, this, driverKey,
                                     driver, platform);
     };
     DriverHolder first;
-    if (!StatusSucceeded(create(&first.driver)) || first.driver == nullptr) return kStatusFailed;
-    const bool hasCompileMode = HasCompileMode();
-    if (!RunSecondCopy(this, first.driver, hasCompileMode, create)) return kStatusFailed;
+    bool hasCompileMode = false;
+    if (!RunStageDrivers(this, create, &first, &hasCompileMode)) return kStatusFailed;
 
     TessEvalCompiledKernel* kernel = new (std::nothrow) TessEvalCompiledKernel();
     *out = kernel;
@@ -180,12 +148,7 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     CompileDriver* d = first.driver;
     if (!CopyDriverCode(d, &kernel->code, &kernel->codeSize)) return kStatusFailed;
     if (FillKernelHeader(this, d, &kernel->header) == 0) return kStatusFailed;
-    kernel->driverFlag = d->kernelFlagByte;
-    kernel->samplerGroups = SamplerGroups(this, limits);
-    kernel->bindingTableSize = d->GetBindingTableSize();
-    kernel->bindingTableBlockMask =
-        HasBlockMask(platform.coreFamily) ? d->GetBindingTableBlockMask() : 0;
-    kernel->scratchSize = d->GetScratchSize();
+    FillDriverBasics(kernel, this, d, limits, platform.coreFamily);
     kernel->driverWord = d->kernelWord;
     kernel->inputReadLength = d->inputReadLength;
     kernel->payloadStartRegister = d->payloadStartRegister;
@@ -203,9 +166,7 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     if (driverKey->overrideMask != 0) kernel->usage20Mask = driverKey->overrideMask;
     for (uint32_t i = 0; i < 3; ++i)
         kernel->settings[i] = stage_ != nullptr ? stage_->settings[i] : 0;
-    if (hasCompileMode && d->GetOutputSections() != nullptr &&
-        !StatusSucceeded(CopyOutputSections(d->GetOutputSections(), &kernel->header.sections)))
-        return kStatusFailed;
+    if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     OnCompileFinished();
     return kStatusOk;
 }

@@ -82,9 +82,3 @@ void FillInputGaps(ILInputTable* table);
 void FillOutputGaps(ILOutputTable* table);
 // The first source of type 2 with a second-dimension index.
 bool ReadsInputThroughSecondIndex(const ILInstruction& instruction);
-// Marks registers first..last indexed in an input table and widens its range.
-void MarkInputsIndexed(ILInputTable* table, uint32_t first, uint32_t last);
-// Adds a register with the mask and the usage (index 0) on every masked
-// component.
-void DeclareInputEntry(ILInputTable* table, uint32_t reg, uint32_t usage, uint32_t mask);
-void DeclareOutputEntry(ILOutputTable* table, uint32_t reg, uint32_t usage, uint32_t mask);

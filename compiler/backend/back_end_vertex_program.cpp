@@ -210,12 +210,9 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     compileFlag_ = compileFlag;
     if (!ready) return kStatusFailed;
 
-    VertexDriverKey* driverKey = static_cast<VertexDriverKey*>(calloc(1, sizeof(VertexDriverKey)));
+    DriverKeyHolder<VertexDriverKey> keyHolder;
+    VertexDriverKey* driverKey = keyHolder.key;
     if (driverKey == nullptr) return kStatusFailed;
-    struct KeyFree {
-        void* p;
-        ~KeyFree() { free(p); }
-    } keyFree{driverKey};
     driverKey->overrideMask = static_cast<uint8_t>(key->overrideMask);
     driverKey->flags = static_cast<uint8_t>((key->flagA & 1) | ((key->flagC & 1) << 1) |
                                             ((key->flagD & 1) << 2) | ((key->flagB & 1) << 3));
@@ -223,18 +220,17 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
         driverKey->entries[i] = {static_cast<uint8_t>(key->enable[i] & 1), key->conversion[i]};
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
-    const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
-    parent_->GetPlatformRecord(&platform);
-    const uint32_t* stage = limits != nullptr ? limits->StagePart() : nullptr;
+    const DeviceView device(parent_);
+    const DeviceLimits* limits = device.limits;
+    const PlatformRecord& platform = device.platform;
+    const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
-        return CreateVertexCompileDriver(parent_->GetBackendContext(), this, stage, driverKey,
+        return CreateVertexCompileDriver(parent_->GetBackendContext(), this, stagePart, driverKey,
                                          driver, platform);
     };
     DriverHolder first;
-    if (!StatusSucceeded(create(&first.driver)) || first.driver == nullptr) return kStatusFailed;
-    const bool hasCompileMode = HasCompileMode();
-    if (!RunSecondCopy(this, first.driver, hasCompileMode, create)) return kStatusFailed;
+    bool hasCompileMode = false;
+    if (!RunStageDrivers(this, create, &first, &hasCompileMode)) return kStatusFailed;
 
     VertexCompiledKernel* kernel = new (std::nothrow) VertexCompiledKernel();
     *out = kernel;
@@ -243,13 +239,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     if (!CopyDriverCode(d, &kernel->code, &kernel->codeSize)) return kStatusFailed;
     if (FillKernelHeader(this, d, &kernel->header) == 0) return kStatusFailed;
 
-    kernel->driverFlag = d->kernelFlagByte;
-    kernel->samplerGroups = SamplerGroups(this, limits);
-    kernel->bindingTableSize = d->GetBindingTableSize();
-    kernel->bindingTableBlockMask =
-        HasBlockMask(platform.coreFamily) ? d->GetBindingTableBlockMask() : 0;
-    kernel->zero = 0;
-    kernel->scratchSize = d->GetScratchSize();
+    FillDriverBasics(kernel, this, d, limits, platform.coreFamily);
     kernel->registerBase = d->registerBase;
     kernel->inputReadLength = d->inputReadLength;
     kernel->payloadStartRegister = d->payloadStartRegister;
@@ -272,9 +262,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     kernel->usage20Or22Mode = parent_->GetClientMode() == 0 && found ? 2 : 1;
     const ILInputTable* inputs = set_->inputTable;
     kernel->inputSpan = inputs != nullptr && inputs->count != 0 ? inputs->highest + 1 : 0;
-    if (hasCompileMode && d->GetOutputSections() != nullptr &&
-        !StatusSucceeded(CopyOutputSections(d->GetOutputSections(), &kernel->header.sections)))
-        return kStatusFailed;
+    if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;
     OnCompileFinished();
     return kStatusOk;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
@@ -9,13 +11,17 @@
 #include "compiler/ilopt/il_optimizer.h"
 
 // Holds the program's busy flag for one compile entry and clears it (after a
-// full fence) on every way out.
+// full fence) on every way out. Compiles of programs that share one
+// register-file set wait for each other.
 class CompileClaim {
   public:
     explicit CompileClaim(BackEndProgram* program) : program_(program) {
         claimed_ = program->TryClaim();
+        if (claimed_ && program->GetRegisterFileSet() != nullptr)
+            lock_ = std::unique_lock<std::mutex>(program->GetRegisterFileSet()->compileLock);
     }
     ~CompileClaim() {
+        if (lock_.owns_lock()) lock_.unlock();
         if (claimed_) program_->Unclaim();
     }
     CompileClaim(const CompileClaim&) = delete;
@@ -25,6 +31,7 @@ class CompileClaim {
   private:
     BackEndProgram* program_;
     bool claimed_ = false;
+    std::unique_lock<std::mutex> lock_;
 };
 
 // Drops the driver reference on every way out.
@@ -35,6 +42,17 @@ class DriverHolder {
     DriverHolder(const DriverHolder&) = delete;
     DriverHolder& operator=(const DriverHolder&) = delete;
     CompileDriver* driver = nullptr;
+};
+
+// Allocates a zero-filled driver key and frees it on every way out.
+template <typename Key>
+class DriverKeyHolder {
+  public:
+    DriverKeyHolder() : key(static_cast<Key*>(calloc(1, sizeof(Key)))) {}
+    ~DriverKeyHolder() { free(key); }
+    DriverKeyHolder(const DriverKeyHolder&) = delete;
+    DriverKeyHolder& operator=(const DriverKeyHolder&) = delete;
+    Key* key;
 };
 
 // Copies the driver's whole code buffer into a fresh aligned block; false
@@ -55,6 +73,28 @@ bool RunSecondCopy(BackEndProgram* program, CompileDriver* first, bool hasCompil
     return StatusSucceeded(
         first->AppendCode(first->GetCodeBuffer(), second.driver->GetCodeBuffer()));
 }
+
+// Creates and runs the first driver, then the second copy when the compile
+// mode asks for one; false when either fails.
+template <typename Create>
+bool RunStageDrivers(BackEndProgram* program, Create create, DriverHolder* first,
+                     bool* hasCompileMode) {
+    *hasCompileMode = false;
+    if (!StatusSucceeded(create(&first->driver)) || first->driver == nullptr) return false;
+    *hasCompileMode = program->HasCompileMode();
+    return RunSecondCopy(program, first->driver, *hasCompileMode, create);
+}
+
+// What a compile entry reads of its device.
+struct DeviceView {
+    explicit DeviceView(const ILOptimizer* optimizer) : limits(optimizer->GetDeviceLimits()) {
+        optimizer->GetPlatformRecord(&platform);
+        stagePart = limits != nullptr ? limits->StagePart() : nullptr;
+    }
+    const DeviceLimits* limits;
+    PlatformRecord platform;
+    const uint32_t* stagePart;
+};
 
 // Samplers rounded up to the device's group size, counted in groups.
 uint32_t SamplerGroups(const BackEndProgram* program, const DeviceLimits* limits);
@@ -77,4 +117,24 @@ inline bool HasBlockMask(uint32_t family) {
 inline uint32_t OutputCount(const BackEndProgram* program) {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     return set != nullptr && set->outputTable != nullptr ? set->outputTable->count : 0;
+}
+
+// The fields every stage's kernel record takes from the driver alike.
+template <typename Kernel>
+void FillDriverBasics(Kernel* kernel, const BackEndProgram* program, const CompileDriver* driver,
+                      const DeviceLimits* limits, uint32_t coreFamily) {
+    kernel->driverFlag = driver->kernelFlagByte;
+    kernel->samplerGroups = SamplerGroups(program, limits);
+    kernel->bindingTableSize = driver->GetBindingTableSize();
+    kernel->bindingTableBlockMask =
+        HasBlockMask(coreFamily) ? driver->GetBindingTableBlockMask() : 0;
+    kernel->scratchSize = driver->GetScratchSize();
+}
+
+// Copies the output sections when the compile mode asked for them; false
+// when a copy failed.
+inline bool CopyRequestedSections(bool hasCompileMode, const CompileDriver* driver,
+                                  CompiledKernelHeader* header) {
+    return !hasCompileMode || driver->GetOutputSections() == nullptr ||
+           StatusSucceeded(CopyOutputSections(driver->GetOutputSections(), &header->sections));
 }

@@ -4,10 +4,27 @@
 
 #include "compiler/backend/back_end_program.h"
 
-namespace {
+void MarkInputsIndexed(ILInputTable* table, uint32_t first, uint32_t last) {
+    if (table == nullptr) return;
+    for (uint64_t r = first; r <= last; ++r) {
+        const uint32_t reg = static_cast<uint32_t>(r);
+        if (!table->IsIndexedRegister(reg)) table->SetIndexedCount(table->GetIndexedCount() + 1);
+        table->SetIndexedFlag(reg, 1);
+    }
+    if (last > table->GetIndexedRangeHigh()) table->SetIndexedRangeHigh(last);
+    if (first < table->GetIndexedRangeLow()) table->SetIndexedRangeLow(first);
+}
 
-void DeclareOutputInto(ILOutputTable* table, uint32_t reg, uint32_t usage, uint32_t usageIndex,
-                       uint32_t mask) {
+void DeclareInputEntry(ILInputTable* table, uint32_t reg, uint32_t usage, uint32_t mask) {
+    if (table == nullptr) return;
+    table->Add(reg);
+    table->SetComponentMask(reg, mask);
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) table->SetComponentUsage(reg, c, usage);
+}
+
+void DeclareOutputEntry(ILOutputTable* table, uint32_t reg, uint32_t usage, uint32_t mask,
+                        uint32_t usageIndex) {
     if (table == nullptr) return;
     table->Add(reg);
     table->SetComponentMask12(reg, mask);
@@ -15,15 +32,9 @@ void DeclareOutputInto(ILOutputTable* table, uint32_t reg, uint32_t usage, uint3
         if ((mask >> c) & 1) table->SetComponentUsage12(reg, c, usage, usageIndex);
 }
 
-}  // namespace
-
 void BackEndProgram::DeclareInput(uint32_t reg, uint32_t usage, uint32_t mask) {
     if (set_ == nullptr || set_->inputTable == nullptr) return;
-    ILInputTable* table = set_->inputTable;
-    table->Add(reg);
-    table->SetComponentMask(reg, mask);
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) table->SetComponentUsage(reg, c, usage);
+    DeclareInputEntry(set_->inputTable, reg, usage, mask);
     if (usage == 27 && !set_->usage27InputPresent) {
         set_->usage27InputPresent = 1;
         set_->usage27InputRegister = reg;
@@ -38,15 +49,7 @@ void BackEndProgram::DeclareInput(uint32_t reg, uint32_t usage, uint32_t mask) {
 }
 
 void BackEndProgram::DeclareIndexedInputRange(uint32_t first, uint32_t last) {
-    if (set_ == nullptr || set_->inputTable == nullptr) return;
-    ILInputTable* table = set_->inputTable;
-    for (uint64_t r = first; r <= last; ++r) {
-        const uint32_t reg = static_cast<uint32_t>(r);
-        if (!table->IsIndexedRegister(reg)) table->SetIndexedCount(table->GetIndexedCount() + 1);
-        table->SetIndexedFlag(reg, 1);
-    }
-    if (last > table->GetIndexedRangeHigh()) table->SetIndexedRangeHigh(last);
-    if (first < table->GetIndexedRangeLow()) table->SetIndexedRangeLow(first);
+    if (set_ != nullptr) MarkInputsIndexed(set_->inputTable, first, last);
 }
 
 void BackEndProgram::DeclareIndexedOutputRange(uint32_t first, uint32_t last) {
@@ -64,7 +67,7 @@ void BackEndProgram::DeclareOutput(uint32_t reg, uint32_t usage, uint32_t usageI
     if (usage == 20 || usage == 22) set_->outputUsage20Or22 = 1;
     if (usage == 23) set_->outputUsage23 = 1;
     if (usage == 24) set_->outputUsage24 = 1;
-    DeclareOutputInto(set_->outputTable, reg, usage, usageIndex, mask);
+    DeclareOutputEntry(set_->outputTable, reg, usage, mask, usageIndex);
 }
 
 void BackEndProgram::MarkOutputFlag(uint32_t reg) {
@@ -177,11 +180,11 @@ void BackEndProgram::DeclareTexture(uint32_t index, uint32_t dimension, uint32_t
 }
 
 void BackEndProgram::DeclareSecondOutput(uint32_t reg, uint32_t usage, uint32_t mask) {
-    DeclareOutputInto(GetSecondOutputTable(), reg, usage, 0, mask);
+    DeclareOutputEntry(GetSecondOutputTable(), reg, usage, mask);
 }
 
 void BackEndProgram::DeclareThirdOutput(uint32_t reg, uint32_t usage, uint32_t mask) {
-    DeclareOutputInto(GetThirdOutputTable(), reg, usage, 0, mask);
+    DeclareOutputEntry(GetThirdOutputTable(), reg, usage, mask);
 }
 
 void BackEndProgram::SetProgramValue(uint32_t which, int32_t value) {

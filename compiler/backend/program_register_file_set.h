@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_index_set.h"
@@ -111,6 +112,8 @@ struct ILRegisterFileSet {
     int32_t componentMasks[4] = {-1, -1, -1, -1};
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;
+    // Serialises the compiles of programs that share this set.
+    std::mutex compileLock;
 
     // Finalises every table, drops empty code-unit tables and the alias list
     // and computes the output summary; answers 1.

@@ -221,6 +221,33 @@ CompilerStatus BackEndProgram::ValidateILInstruction(const ILInstruction& in) {
         return TableContains(table, index) && L >= 2;
     };
 
+    // The register types that destinations and sources check alike.
+    auto sharedValid = [&](uint32_t type, uint32_t index, uint32_t shifted, bool relative,
+                           bool offset, bool* known) {
+        *known = true;
+        switch (type) {
+            case 1:
+                return relative || offset ? L > 0 && TableContains(s.indexedTempArrays, index)
+                                          : TableContains(s.temporaries, index);
+            case 2:
+            case 3:
+                return ioValid(type, shifted, relative);
+            case 8:
+                return L > 0;
+            case 19:
+            case 20:
+            case 21:
+                return storageValid(type, index);
+            case 26:
+                return CheckRegisterType26(index, index, nullptr) && L >= 2;
+            case 30:
+                return CheckStageRegisterB(30, shifted, relative);
+            default:
+                *known = false;
+                return false;
+        }
+    };
+
     for (uint32_t i = 0; i < in.DestinationCount(); ++i) {
         const ILOperand dst = in.GetDestination(i);
         const uint32_t type = ILOperandType(dst);
@@ -229,39 +256,14 @@ CompilerStatus BackEndProgram::ValidateILInstruction(const ILInstruction& in) {
         const bool offset = ILBit(dst, kILDstOffset);
         const uint32_t shifted =
             offset ? index + static_cast<uint32_t>(in.GetDestinationOffset(i)) : index;
-        bool ok = false;
-        switch (type) {
-            case 1:
-                ok = relative || offset ? L > 0 && TableContains(s.indexedTempArrays, index)
-                                        : TableContains(s.temporaries, index);
-                break;
-            case 2:
-            case 3:
-                ok = ioValid(type, shifted, relative);
-                break;
-            case 5:
+        bool known = false;
+        bool ok = sharedValid(type, index, shifted, relative, offset, &known);
+        if (!known) {
+            if (type == 5)
                 ok = TableContains(GetTextureTable(), index);
-                break;
-            case 8:
-                ok = L > 0;
-                break;
-            case 19:
-            case 20:
-            case 21:
-                ok = storageValid(type, index);
-                break;
-            case 26:
-                ok = CheckRegisterType26(index, index, nullptr) && L >= 2;
-                break;
-            case 30:
-                ok = CheckStageRegisterB(30, shifted, relative);
-                break;
-            case 34:
+            else if (type == 34)
                 ok = L >= 4 && programType_ == kProgramFragment && ILOperandWriteMask(dst) == 1 &&
                      !ILBit(dst, kILDstSaturate) && !relative && !offset;
-                break;
-            default:
-                ok = false;
         }
         if (!ok) v = false;
         if (ILBit(dst, 47) && programType_ != kProgramFragment && programType_ != kProgramCompute)
@@ -275,87 +277,66 @@ CompilerStatus BackEndProgram::ValidateILInstruction(const ILInstruction& in) {
         const bool offset = ILBit(src, kILSrcOffset);
         const uint32_t shifted =
             offset ? index + static_cast<uint32_t>(in.GetSourceOffset(i)) : index;
-        bool ok = false;
-        switch (type) {
-            case 1:
-                ok = relative || offset ? L > 0 && TableContains(s.indexedTempArrays, index)
-                                        : TableContains(s.temporaries, index);
-                break;
-            case 2:
-            case 3:
-                ok = ioValid(type, shifted, relative);
-                break;
-            case 4:
-                ok = relative || TableContains(GetSamplerTable(), index);
-                break;
-            case 5:
-                ok = relative || TableContains(GetTextureTable(), index);
-                break;
-            case 6: {
-                ok = L > 0;
-                if (ok && !ILBit(src, kILSrcSecondIndex)) {
-                    const int32_t slots = parent_ != nullptr
-                                              ? parent_->GetConstantBufferSlotCount(
-                                                    static_cast<uint32_t>(programType_))
-                                              : 16;
-                    ok = static_cast<int64_t>(index) < slots &&
-                         TableContains(GetRegisterType6Table(), index);
+        bool known = false;
+        bool ok = sharedValid(type, index, shifted, relative, offset, &known);
+        if (!known) switch (type) {
+                case 4:
+                    ok = relative || TableContains(GetSamplerTable(), index);
+                    break;
+                case 5:
+                    ok = relative || TableContains(GetTextureTable(), index);
+                    break;
+                case 6: {
+                    ok = L > 0;
+                    if (ok && !ILBit(src, kILSrcSecondIndex)) {
+                        const int32_t slots = parent_ != nullptr
+                                                  ? parent_->GetConstantBufferSlotCount(
+                                                        static_cast<uint32_t>(programType_))
+                                                  : 16;
+                        ok = static_cast<int64_t>(index) < slots &&
+                             TableContains(GetRegisterType6Table(), index);
+                    }
+                    break;
                 }
-                break;
+                case 7:
+                    ok = TableContains(GetRegisterType7Table(), index);
+                    break;
+                case 9:
+                    ok = true;
+                    break;
+                case 10:
+                    ok = s.allowsType10 != 0;
+                    break;
+                case 12:
+                    ok = TableContains(s.outputTable, 0) && L >= 2;
+                    break;
+                case 13:
+                case 14:
+                    ok = CheckStageRegister(type, shifted, relative);
+                    break;
+                case 15:
+                case 16:
+                case 17:
+                case 18:
+                case 33:
+                case 35:
+                    ok = L >= 3;
+                    break;
+                case 22:
+                case 23:
+                case 24:
+                case 25:
+                    ok = L >= 2;
+                    break;
+                case 27:
+                    ok = s.allowsType27 != 0 && L >= 3;
+                    break;
+                case 29:
+                    ok = AllowsRegisterType29() && L >= 3;
+                    break;
+                default:
+                    ok = false;
             }
-            case 7:
-                ok = TableContains(GetRegisterType7Table(), index);
-                break;
-            case 8:
-                ok = L > 0;
-                break;
-            case 9:
-                ok = true;
-                break;
-            case 10:
-                ok = s.allowsType10 != 0;
-                break;
-            case 12:
-                ok = TableContains(s.outputTable, 0) && L >= 2;
-                break;
-            case 13:
-            case 14:
-                ok = CheckStageRegister(type, shifted, relative);
-                break;
-            case 15:
-            case 16:
-            case 17:
-            case 18:
-            case 33:
-            case 35:
-                ok = L >= 3;
-                break;
-            case 19:
-            case 20:
-            case 21:
-                ok = storageValid(type, index);
-                break;
-            case 22:
-            case 23:
-            case 24:
-            case 25:
-                ok = L >= 2;
-                break;
-            case 26:
-                ok = CheckRegisterType26(index, index, nullptr) && L >= 2;
-                break;
-            case 27:
-                ok = s.allowsType27 != 0 && L >= 3;
-                break;
-            case 29:
-                ok = AllowsRegisterType29() && L >= 3;
-                break;
-            case 30:
-                ok = CheckStageRegisterB(30, shifted, relative);
-                break;
-            default:
-                ok = false;
-        }
         if (!ok) v = false;
     }
     return v ? kStatusOk : kStatusFailed;

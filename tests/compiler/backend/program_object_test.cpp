@@ -195,6 +195,37 @@ TEST(BackEndProgram, BusyFlagHoldsUnderAConcurrentClaim) {
     ReleaseVertexCompiledKernel(&second);
 }
 
+TEST(BackEndProgram, CompilesSharingARegisterFileSetWaitForEachOther) {
+    Device device;
+    Program program(&device.optimizer);
+    program->DeclareOutput(0, 1, 0, 0xF);
+    BackEndProgram* copy = program->Clone();
+    ASSERT_NE(copy, nullptr);
+    std::atomic<int> active{0};
+    std::atomic<int> most{0};
+    device.drivers.make = [&](backend_test::CannedDriver* d) {
+        const int now = ++active;
+        if (now > most) most = now;
+        for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+        --active;
+        d->SetCode({1});
+        return kStatusOk;
+    };
+    VertexCompileKey key{};
+    VertexCompiledKernel* kernels[2] = {};
+    CompilerStatus statuses[2] = {};
+    auto* vertexCopy = static_cast<BackEndVertexProgram*>(copy);
+    std::thread a([&] { statuses[0] = program->Compile(1, nullptr, &key, &kernels[0]); });
+    std::thread b([&] { statuses[1] = vertexCopy->Compile(1, nullptr, &key, &kernels[1]); });
+    a.join();
+    b.join();
+    EXPECT_EQ(statuses[0], kStatusOk);
+    EXPECT_EQ(statuses[1], kStatusOk);
+    EXPECT_EQ(most.load(), 1);
+    for (VertexCompiledKernel*& k : kernels) ReleaseVertexCompiledKernel(&k);
+    BackEndProgram::Release(&copy);
+}
+
 TEST(BackEndProgram, ILStorageAndMarkers) {
     Device device;
     Program program(&device.optimizer);

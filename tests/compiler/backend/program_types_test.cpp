@@ -345,11 +345,11 @@ TEST(TessControlProgram, RoutesILAndSubroutines) {
     for (uint32_t op : {242u, 233u, 243u, 234u, 243u}) backend_test::InsertOpcode(p.p, op);
     EXPECT_EQ(p->GetStageRecord()->subroutineList->Count(), 5u);
     EXPECT_EQ(phase->GetILInstructionCount(), 0u);
-    // A refused instruction is dropped; the next still arrives.
+    // A refused instruction answers the phase's status, so the builder stops.
     Instruction refused(1);
     refused.Dst(0, Destination(1, 0)).Src(0, Source(1, 0)).Token(kILTokenPredicated);
     refused.Record().SetPredicate(Source(1, 0));
-    EXPECT_EQ(p->InsertILInstruction(refused), kStatusOk);
+    EXPECT_EQ(p->InsertILInstruction(refused), kStatusFailed);
     backend_test::InsertMove(p.p, Destination(1, 0), Source(1, 1));
     backend_test::InsertOpcode(p.p, 450);
     EXPECT_EQ(phase->GetILInstructionCount(), 1u);

@@ -1,0 +1,127 @@
+// The IL interpreter on its own: arithmetic, predication, control flow and
+// the refusal of what it does not know.
+#include "sim/il/il_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using sim_il::AsFloat;
+using sim_il::AsWord;
+using sim_il::Vec4;
+
+class Program {
+  public:
+    ~Program() {
+        for (auto& in : list_) in->Destroy();
+    }
+    ILInstruction& Add(uint32_t opcode, uint32_t compareKind = 0) {
+        list_.push_back(std::make_unique<ILInstruction>());
+        ILInstruction& in = *list_.back();
+        in.Init();
+        in.Reset();
+        in.MutableToken() = (in.Token() & ~0xFFFu) | opcode | (compareKind << 9);
+        return in;
+    }
+    std::vector<const ILInstruction*> View() const {
+        std::vector<const ILInstruction*> v;
+        for (const auto& in : list_) v.push_back(in.get());
+        return v;
+    }
+
+  private:
+    std::vector<std::unique_ptr<ILInstruction>> list_;
+};
+
+ILOperand Dst(uint32_t type, uint32_t index, uint32_t mask = 0xF) {
+    return ILWithWriteMask(ILWithType(ILWithIndex(kILDefaultDestination, index), type), mask);
+}
+ILOperand Src(uint32_t type, uint32_t index, uint32_t swizzle = kILIdentitySwizzle) {
+    return ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, index), type), swizzle);
+}
+void Imm(ILInstruction& in, uint32_t s, uint32_t v) {
+    in.SetSource(s, ILWithIndex(Src(kILRegImmediate, 0), 1));
+    for (uint32_t c = 0; c < 4; ++c) in.SetSourceLiteral(s, c, v);
+}
+
+TEST(ILInterpreter, ArithmeticPredicationAndControlFlow) {
+    Program p;
+    // t1 = t0 + 1.5 (float), t2.xy = -t0 as integers, p0 = t0 >= 2 (unsigned).
+    ILInstruction& add = p.Add(12);
+    add.SetDestination(0, Dst(1, 1));
+    add.SetSource(0, Src(1, 0));
+    Imm(add, 1, AsWord(1.5f));
+    ILInstruction& negate = p.Add(82);
+    negate.SetDestination(0, Dst(1, 2, 0x3));
+    negate.SetSource(0, ILWithBit(Src(1, 0, 0x1B), kILSrcNegate, true));
+    Imm(negate, 1, 0);
+    ILInstruction& compare = p.Add(220, 3);
+    compare.SetDestination(0, Dst(8, 0));
+    compare.SetSource(0, Src(1, 3));
+    Imm(compare, 1, 2);
+    // (p0) t3 = 7; (!p0) t3 = 9.
+    for (uint32_t value : {7u, 9u}) {
+        ILInstruction& move = p.Add(1);
+        move.MutableToken() |= kILTokenPredicated;
+        move.SetPredicate(ILWithBit(Src(8, 0), kILSrcNegate, value == 9));
+        move.SetDestination(0, Dst(1, 3));
+        Imm(move, 0, value);
+    }
+    // if t3.x == 7 (unsigned) { t4 = 1 } else { t4 = 2 }
+    ILInstruction& branch = p.Add(226, 2);
+    branch.SetSource(0, Src(1, 3, 0x00));
+    Imm(branch, 1, 7);
+    ILInstruction& thenMove = p.Add(1);
+    thenMove.SetDestination(0, Dst(1, 4));
+    Imm(thenMove, 0, 1);
+    p.Add(228);
+    ILInstruction& elseMove = p.Add(1);
+    elseMove.SetDestination(0, Dst(1, 4));
+    Imm(elseMove, 0, 2);
+    p.Add(229);
+
+    sim_il::Interpreter run;
+    run.temporaries[0] = {AsWord(1.0f), 2, 3, 4};
+    run.temporaries[3] = {1, 2, 3, 4};
+    ASSERT_TRUE(run.Run(p.View())) << run.Error();
+    EXPECT_EQ(AsFloat(run.temporaries[1][0]), 2.5f);
+    EXPECT_EQ(run.temporaries[2][0], 0u - 4u);  // swizzle wzyx, integer negate
+    EXPECT_EQ(run.temporaries[2][1], 0u - 3u);
+    EXPECT_EQ(run.temporaries[2][2], 0u);  // outside the write mask
+    EXPECT_EQ(run.temporaries[3], (Vec4{9, 7, 7, 7}));
+    EXPECT_EQ(run.temporaries[4], (Vec4{2, 2, 2, 2}));
+}
+
+TEST(ILInterpreter, RefusesWhatItDoesNotKnow) {
+    Program p;
+    p.Add(287);
+    sim_il::Interpreter run;
+    EXPECT_FALSE(run.Run(p.View()));
+    EXPECT_NE(run.Error().find("opcode 287"), std::string::npos);
+
+    Program unbalanced;
+    ILInstruction& branch = unbalanced.Add(226, 2);
+    branch.SetSource(0, Src(1, 0));
+    Imm(branch, 1, 5);
+    sim_il::Interpreter second;
+    EXPECT_FALSE(second.Run(unbalanced.View()));
+    EXPECT_NE(second.Error().find("end if"), std::string::npos);
+
+    Program load;
+    ILInstruction& fetch = load.Add(259);
+    fetch.SetDestination(0, Dst(1, 0));
+    fetch.SetSource(0, Src(1, 1));
+    fetch.SetSource(1, Src(kILRegTextureResource, 0));
+    sim_il::Interpreter third;
+    third.textures[0].width = 2;
+    third.textures[0].height = 2;
+    third.textures[0].Resize();
+    third.temporaries[1] = {2, 0, 0, 0};
+    EXPECT_FALSE(third.Run(load.View()));
+    EXPECT_NE(third.Error().find("outside"), std::string::npos);
+}
+
+}  // namespace
