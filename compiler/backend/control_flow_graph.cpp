@@ -368,6 +368,55 @@ IRBlock* ControlFlowGraph::FindBlockById(uint32_t id) const {
     return nullptr;
 }
 
+CompilerStatus ControlFlowGraph::InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position) {
+    const uint32_t n = blocks.count;
+    if (position > n) position = n;
+    blocks.Resize(n + 1);
+    if (blocks.count != n + 1) {
+        ReleaseIRBlock(&block);
+        return kStatusOutOfMemory | kStatusFailed;
+    }
+    for (uint32_t i = n; i > position; --i) blocks.data[i] = blocks.data[i - 1];
+    blocks.data[position] = block;
+    if (makeExit) exit = block;
+    return kStatusOk;
+}
+
+void ControlFlowGraph::FindLastKind6SecondDestination(uint32_t* value) {
+    const uint32_t held = *value;
+    for (uint32_t i = forwardOrder.size; i-- > 0;) {
+        IRBlock* block = FindBlockById(forwardOrder.data[i]);
+        if (block == nullptr) continue;
+        uint32_t answer = held;
+        block->FindKind6SecondDestination(&answer);
+        if (answer != held) {
+            *value = answer;
+            return;
+        }
+    }
+}
+
+CompilerStatus DominatorTreePreorder(IRBlock* root, SegmentedStack<IRBlock*>* out) {
+    if (root == nullptr) return kStatusOk;
+    SegmentedStack<IRBlock*> blocks;
+    SegmentedStack<uint32_t> next;
+    if (!out->Push(root) || !blocks.Push(root) || !next.Push(root->dominatorChildren.count))
+        return kStatusOutOfMemory;
+    while (!blocks.Empty()) {
+        IRBlock* block = blocks.Pop();
+        uint32_t index = next.Pop();
+        if (index == 0) continue;
+        --index;
+        IRBlock* child = block->dominatorChildren.data[index];
+        if (!blocks.Push(block) || !next.Push(index)) return kStatusOutOfMemory;
+        if (!out->Push(child) || !blocks.Push(child) ||
+            !next.Push(child->dominatorChildren.count)) {
+            return kStatusOutOfMemory;
+        }
+    }
+    return kStatusOk;
+}
+
 namespace {
 
 // Depth-first post-order numbering; forward walks successors from the roots

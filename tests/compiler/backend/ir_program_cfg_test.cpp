@@ -250,3 +250,37 @@ TEST_F(ControlFlowGraphTest, JumpsShareTheFirstJumpsTarget) {
 }
 
 }  // namespace
+
+#include "compiler/backend/segmented_stack.h"
+
+namespace {
+
+TEST_F(ControlFlowGraphTest, PreorderInsertionAndLookups) {
+    Script s(&a.arena);
+    s.Op().Flow(51, 1).Op(2).Flow(52, 2).Label(1).Op(3).Label(2).Flow(53).Op(4);
+    ASSERT_EQ(Build(s), kStatusOk);
+    ASSERT_EQ(graph->ComputeDominators(), kStatusOk);
+    SegmentedStack<IRBlock*> order;
+    ASSERT_EQ(DominatorTreePreorder(graph->entry, &order), kStatusOk);
+    std::vector<uint32_t> ids;
+    while (!order.Empty()) ids.push_back(order.Pop()->id);
+    // The entry's children were linked as 3, 2, 1 and are taken from the
+    // last: pushed 0, 1, 2, 3, popped in reverse.
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3, 2, 1, 0}));
+
+    IRBlock* extra = nullptr;
+    ASSERT_EQ(CreateIRBlock(&a.arena, nullptr, 4, 0, 0, 0, MakeCompilerPlatformRecord(12), nullptr,
+                            &extra),
+              kStatusOk);
+    ASSERT_EQ(graph->InsertBlockAt(true, extra, 1), kStatusOk);
+    EXPECT_EQ(graph->Block(1), extra);
+    EXPECT_EQ(graph->exit, extra);
+    EXPECT_EQ(graph->FindBlockById(4), extra) << "found by the backward search";
+    EXPECT_EQ(graph->FindBlockById(1)->id, 1u);
+    EXPECT_EQ(graph->FindBlockById(9), nullptr);
+    uint32_t value = 77;
+    graph->FindLastKind6SecondDestination(&value);
+    EXPECT_EQ(value, 77u) << "no kind-6 instruction";
+}
+
+}  // namespace
