@@ -368,6 +368,138 @@ IRBlock* ControlFlowGraph::FindBlockById(uint32_t id) const {
     return nullptr;
 }
 
+namespace {
+
+// Moves the instructions from position on into a new block placed right
+// after block, which hands it its successors.
+CompilerStatus SplitBlock(ControlFlowGraph* g, IRUseDefTable* table, uint32_t index,
+                          IRPosition position, int32_t loopDelta, IRBlock** out) {
+    IRBlock* block = g->blocks.data[index];
+    IRBlock* fresh = nullptr;
+    // A loop end in a block already outside every loop keeps depth 0.
+    const uint32_t loopDepth =
+        loopDelta < 0 && block->loopDepth == 0 ? 0 : block->loopDepth + loopDelta;
+    CompilerStatus status =
+        CreateIRBlock(g->arena, g->backendContext, g->blocks.count, block->innerConditionalDepth,
+                      block->conditionalDepth, loopDepth, g->platform, table, &fresh);
+    if (!StatusSucceeded(status)) return kStatusOutOfMemory;
+    status = g->InsertBlockAt(g->exit == block, fresh, index + 1);
+    if (!StatusSucceeded(status)) return status;
+    status = fresh->SpliceTailFrom(block, position);
+    if (StatusSucceeded(status)) status = fresh->TakeOverSuccessors(block);
+    *out = fresh;
+    return status;
+}
+
+}  // namespace
+
+CompilerStatus ControlFlowGraph::RebuildBlocks(IRUseDefTable* table) {
+    PointerArray<IRBlock*> labels;
+    PooledList<IRBlock*> pending;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t b = blocks.count; b-- > 0 && StatusSucceeded(status);) {
+        // A block split off is visited next: the scan continues in it.
+        for (uint32_t index = b; index < blocks.count && StatusSucceeded(status);) {
+            IRBlock* block = blocks.data[index];
+            IRBlock* next = nullptr;
+            for (IRPosition node = block->Begin(); node != block->End() && next == nullptr;
+                 node = node->next) {
+                IRInstruction* i = node->instruction;
+                if (i->kindId == 32) {
+                    if (node != block->Begin()) {
+                        IRInstruction* before = node->previous->instruction;
+                        IRPosition twoBack = node->previous->previous;
+                        const bool afterLoopEnd =
+                            twoBack != block->End() &&
+                            twoBack->instruction->IsControlFlowInstruction() &&
+                            IsLoopEnd(twoBack->instruction->opcode);
+                        if (before->kindId != 32 || afterLoopEnd) {
+                            int32_t delta = 0;
+                            if (before->IsControlFlowInstruction() && IsLoopEnd(before->opcode))
+                                delta = -1;
+                            if (before->IsControlFlowInstruction() && before->opcode == kLoop)
+                                delta = 1;
+                            status = SplitBlock(this, table, index, node, delta, &next);
+                            break;
+                        }
+                    }
+                    const uint32_t id = i->sourceCount != 0 ? i->Source(0).value : 0;
+                    if (id >= labels.count) labels.Resize(id + 1);
+                    if (id >= labels.count) {
+                        status = kStatusOutOfMemory;
+                        break;
+                    }
+                    labels.data[id] = block;
+                    continue;
+                }
+                if (!i->IsControlFlowInstruction()) continue;
+                const bool last = node->next == block->End();
+                if (last) {
+                    if (i->opcode == kLoop) {
+                        hasLoops = 1;
+                        block->loopHeader = 1;
+                    }
+                    if (TargetCount(i->opcode) != 0 && pending.PushBack(block) == nullptr)
+                        status = kStatusOutOfMemory;
+                    continue;
+                }
+                if (TargetCount(i->opcode) != 0 && pending.PushBack(block) == nullptr) {
+                    status = kStatusOutOfMemory;
+                    break;
+                }
+                switch (i->opcode) {
+                    case kIf:
+                        status = SplitBlock(this, table, index, node->next, 0, &next);
+                        break;
+                    case kEndIf:
+                        break;
+                    case kLoop:
+                        hasLoops = 1;
+                        if (TargetCount(i->opcode) != 0) {
+                            status = SplitBlock(this, table, index, node->next, 1, &next);
+                            if (next != nullptr) next->loopHeader = 1;
+                        } else {
+                            block->loopHeader = 1;
+                        }
+                        break;
+                    case kEndLoop:
+                    case kEndLoopB:
+                        block->loopEnd = 1;
+                        break;
+                    default:
+                        status = kStatusFailed;
+                        break;
+                }
+                if (!StatusSucceeded(status)) break;
+            }
+            if (next == nullptr) break;
+            ++index;
+        }
+    }
+    while (StatusSucceeded(status) && pending.count != 0) {
+        IRBlock* block = pending.PopBack();
+        IRInstruction* last = LastInstruction(block);
+        for (uint32_t k = 0;
+             last != nullptr && k < TargetCount(last->opcode) && StatusSucceeded(status); ++k) {
+            const uint32_t label = TargetLabel(last, k);
+            IRBlock* target = label < labels.count ? labels.data[label] : nullptr;
+            if (target == nullptr) {
+                status = kStatusFailed;
+            } else if (!target->HasPredecessor(block)) {
+                status = AddEdge(block, target);
+            }
+        }
+    }
+    if (!StatusSucceeded(status)) return status;
+    BitSet visited;
+    visited.Resize(blocks.count);
+    status = ComputeForwardOrder(&visited);
+    if (!StatusSucceeded(status)) return status;
+    visited.Resize(0);
+    visited.Resize(blocks.count);
+    return ComputeBackwardOrder(&visited);
+}
+
 CompilerStatus ControlFlowGraph::InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position) {
     const uint32_t n = blocks.count;
     if (position > n) position = n;

@@ -37,6 +37,9 @@ class ControlFlowGraph : public CompilerObject {
     CompilerStatus ComputePostDominators();
     void ClearDominance();
     IRBlock* FindBlockById(uint32_t id) const;
+    // Re-cuts the blocks after passes restructured them: splits at labels and
+    // after conditional and loop begins, relinks targets and renumbers.
+    CompilerStatus RebuildBlocks(IRUseDefTable* table);
     // Puts the block at position, shifting later blocks up; 4 (and the block
     // released) when the array cannot grow.
     CompilerStatus InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position);

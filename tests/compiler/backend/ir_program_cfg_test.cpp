@@ -284,3 +284,51 @@ TEST_F(ControlFlowGraphTest, PreorderInsertionAndLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlFlowGraphTest, RebuildBlocksAfterRestructuring) {
+    Script s(&a.arena);
+    s.Op();
+    ASSERT_EQ(Build(s), kStatusOk);
+    // A pass left one block holding what belongs in four.
+    Script more(&a.arena);
+    more.Label(1).Op(2).Flow(51, 2).Op(3).Label(2).Flow(53).Flow(54).Op(4).Flow(55, 3).Label(3).Op(
+        5);
+    IRBlock* block = graph->Block(0);
+    block->loopDepth = 1;
+    while (more.stream->Count() != 0) {
+        IRInstruction* i = more.stream->Unlink(more.stream->Begin());
+        ASSERT_EQ(block->AppendInstruction(i), kStatusOk);
+    }
+    ASSERT_EQ(graph->RebuildBlocks(nullptr), kStatusOk);
+    // op | L1 op if | op | L2 endif loop op end55 | L3 op
+    ASSERT_EQ(graph->BlockCount(), 5u);
+    std::vector<uint32_t> counts;
+    for (uint32_t k = 0; k < 5; ++k) counts.push_back(B(k)->InstructionCount());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 3, 1, 5, 2}));
+    EXPECT_EQ(graph->exit, B(4));
+    EXPECT_TRUE(B(3)->loopHeader) << "a loop begin without a target marks its block";
+    EXPECT_TRUE(B(3)->loopEnd);
+    EXPECT_TRUE(graph->hasLoops);
+    EXPECT_EQ(B(3)->loopDepth, 1u);
+    EXPECT_EQ(B(4)->loopDepth, 0u) << "the label after a loop end leaves the loop";
+    EXPECT_EQ(B(1)->HasPredecessor(B(0)), 1u);
+    EXPECT_EQ(B(3)->HasPredecessor(B(1)), 1u) << "the conditional begin reaches its label";
+    EXPECT_EQ(B(3)->HasPredecessor(B(2)), 1u);
+    EXPECT_EQ(B(4)->HasPredecessor(B(3)), 1u) << "loop end 55 reaches its label";
+    for (uint32_t k = 0; k < 5; ++k) {
+        for (IRPosition n = B(k)->Begin(); n != B(k)->End(); n = n->next)
+            EXPECT_EQ(n->instruction->block, B(k));
+    }
+    EXPECT_EQ(B(0)->forwardOrder, 1u);
+
+    // An else inside a block cannot be rebuilt.
+    Script bad(&a.arena);
+    bad.Flow(52, 1).Op();
+    while (bad.stream->Count() != 0)
+        B(4)->AppendInstruction(bad.stream->Unlink(bad.stream->Begin()));
+    EXPECT_EQ(graph->RebuildBlocks(nullptr), kStatusFailed);
+}
+
+}  // namespace
