@@ -500,6 +500,55 @@ CompilerStatus ControlFlowGraph::RebuildBlocks(IRUseDefTable* table) {
     return ComputeBackwardOrder(&visited);
 }
 
+namespace {
+
+// The last control-flow instruction of a block, its first instruction not
+// examined; null when there is none.
+IRPosition LastControlFlow(IRBlock* block) {
+    if (block->InstructionCount() < 2) return nullptr;
+    for (IRPosition node = block->End()->previous; node != block->Begin(); node = node->previous) {
+        if (node->instruction->IsControlFlowInstruction()) return node;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CompilerStatus ControlFlowGraph::ResolveForwardJumps() {
+    if (!extendedControlFlow) return kStatusOk;
+    for (uint32_t i = 0; i < blocks.count; ++i) {
+        IRPosition node = LastControlFlow(blocks.data[i]);
+        if (node == nullptr) continue;
+        const uint32_t opcode = node->instruction->opcode;
+        if (opcode < kExtendedA || opcode > kExtendedC) continue;
+        const CompilerStatus status = PatchJumpTarget(i, node->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus ControlFlowGraph::PatchJumpTarget(uint32_t blockIndex, IRInstruction* jump) {
+    for (uint32_t k = blockIndex + 1; k < blocks.count; ++k) {
+        IRBlock* block = blocks.data[k];
+        if (block->InstructionCount() < 2) continue;
+        for (IRPosition node = block->End()->previous; node != block->Begin();
+             node = node->previous) {
+            IRInstruction* i = node->instruction;
+            if (!i->IsControlFlowInstruction() || i->opcode != kExtendedC) continue;
+            IRInstruction* label = node->previous->instruction;
+            if (label->kindId != 32 || label->sourceCount == 0 || jump->AllSourceCount() == 0)
+                return kStatusFailed;
+            IROperand& target = jump->Source(0);
+            target = label->Source(0);
+            target.registerCount = 0;
+            target.flags = static_cast<uint8_t>(
+                (target.flags & ~(kOperandAbsolute | kOperandNegate)) | kOperandImmediate);
+            return kStatusOk;
+        }
+    }
+    return kStatusOk;
+}
+
 CompilerStatus ControlFlowGraph::InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position) {
     const uint32_t n = blocks.count;
     if (position > n) position = n;

@@ -40,6 +40,10 @@ class ControlFlowGraph : public CompilerObject {
     // Re-cuts the blocks after passes restructured them: splits at labels and
     // after conditional and loop begins, relinks targets and renumbers.
     CompilerStatus RebuildBlocks(IRUseDefTable* table);
+    // Points each extended control-flow instruction at the label in front of
+    // the next block-top marker of a later block.
+    CompilerStatus ResolveForwardJumps();
+    CompilerStatus PatchJumpTarget(uint32_t blockIndex, IRInstruction* jump);
     // Puts the block at position, shifting later blocks up; 4 (and the block
     // released) when the array cannot grow.
     CompilerStatus InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position);

@@ -332,3 +332,28 @@ TEST_F(ControlFlowGraphTest, RebuildBlocksAfterRestructuring) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlFlowGraphTest, ForwardJumpsOfExtendedControlFlow) {
+    Script s(&a.arena);
+    s.Label(0).Op().Flow(63, 0).Op().Label(5).Flow(65, 0).Op();
+    ASSERT_EQ(Build(s), kStatusOk);
+    EXPECT_TRUE(graph->extendedControlFlow);
+    // The extended instruction at the end of block 0 names no label yet.
+    IRInstruction* jump = B(0)->End()->previous->instruction;
+    ASSERT_EQ(jump->opcode, 63u);
+    ASSERT_EQ(graph->ResolveForwardJumps(), kStatusOk);
+    EXPECT_TRUE(jump->Source(0).IsImmediate());
+    EXPECT_EQ(jump->Source(0).value, 5u);
+
+    ReleaseControlFlowGraph(&graph);
+    CreateControlFlowGraph(&a.arena, nullptr, nullptr, &graph, MakeCompilerPlatformRecord(12));
+    Script plain(&a.arena);
+    plain.Op().Label(1).Op();
+    ASSERT_EQ(Build(plain), kStatusOk);
+    EXPECT_EQ(graph->ResolveForwardJumps(), kStatusOk)
+        << "nothing to do without extended control flow";
+}
+
+}  // namespace
