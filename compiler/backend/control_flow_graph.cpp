@@ -370,6 +370,236 @@ IRBlock* ControlFlowGraph::FindBlockById(uint32_t id) const {
 
 namespace {
 
+// Moves the instructions from position on into a new block placed right
+// after block, which hands it its successors.
+CompilerStatus SplitBlock(ControlFlowGraph* g, IRUseDefTable* table, uint32_t index,
+                          IRPosition position, int32_t loopDelta, IRBlock** out) {
+    IRBlock* block = g->blocks.data[index];
+    IRBlock* fresh = nullptr;
+    // A loop end in a block already outside every loop keeps depth 0.
+    const uint32_t loopDepth =
+        loopDelta < 0 && block->loopDepth == 0 ? 0 : block->loopDepth + loopDelta;
+    CompilerStatus status =
+        CreateIRBlock(g->arena, g->backendContext, g->blocks.count, block->innerConditionalDepth,
+                      block->conditionalDepth, loopDepth, g->platform, table, &fresh);
+    if (!StatusSucceeded(status)) return kStatusOutOfMemory;
+    status = g->InsertBlockAt(g->exit == block, fresh, index + 1);
+    if (!StatusSucceeded(status)) return status;
+    status = fresh->SpliceTailFrom(block, position);
+    if (StatusSucceeded(status)) status = fresh->TakeOverSuccessors(block);
+    *out = fresh;
+    return status;
+}
+
+}  // namespace
+
+CompilerStatus ControlFlowGraph::RebuildBlocks(IRUseDefTable* table) {
+    PointerArray<IRBlock*> labels;
+    PooledList<IRBlock*> pending;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t b = blocks.count; b-- > 0 && StatusSucceeded(status);) {
+        // A block split off is visited next: the scan continues in it.
+        for (uint32_t index = b; index < blocks.count && StatusSucceeded(status);) {
+            IRBlock* block = blocks.data[index];
+            IRBlock* next = nullptr;
+            for (IRPosition node = block->Begin(); node != block->End() && next == nullptr;
+                 node = node->next) {
+                IRInstruction* i = node->instruction;
+                if (i->kindId == 32) {
+                    if (node != block->Begin()) {
+                        IRInstruction* before = node->previous->instruction;
+                        IRPosition twoBack = node->previous->previous;
+                        const bool afterLoopEnd =
+                            twoBack != block->End() &&
+                            twoBack->instruction->IsControlFlowInstruction() &&
+                            IsLoopEnd(twoBack->instruction->opcode);
+                        if (before->kindId != 32 || afterLoopEnd) {
+                            int32_t delta = 0;
+                            if (before->IsControlFlowInstruction() && IsLoopEnd(before->opcode))
+                                delta = -1;
+                            if (before->IsControlFlowInstruction() && before->opcode == kLoop)
+                                delta = 1;
+                            status = SplitBlock(this, table, index, node, delta, &next);
+                            break;
+                        }
+                    }
+                    const uint32_t id = i->sourceCount != 0 ? i->Source(0).value : 0;
+                    if (id >= labels.count) labels.Resize(id + 1);
+                    if (id >= labels.count) {
+                        status = kStatusOutOfMemory;
+                        break;
+                    }
+                    labels.data[id] = block;
+                    continue;
+                }
+                if (!i->IsControlFlowInstruction()) continue;
+                const bool last = node->next == block->End();
+                if (last) {
+                    if (i->opcode == kLoop) {
+                        hasLoops = 1;
+                        block->loopHeader = 1;
+                    }
+                    if (TargetCount(i->opcode) != 0 && pending.PushBack(block) == nullptr)
+                        status = kStatusOutOfMemory;
+                    continue;
+                }
+                if (TargetCount(i->opcode) != 0 && pending.PushBack(block) == nullptr) {
+                    status = kStatusOutOfMemory;
+                    break;
+                }
+                switch (i->opcode) {
+                    case kIf:
+                        status = SplitBlock(this, table, index, node->next, 0, &next);
+                        break;
+                    case kEndIf:
+                        break;
+                    case kLoop:
+                        hasLoops = 1;
+                        if (TargetCount(i->opcode) != 0) {
+                            status = SplitBlock(this, table, index, node->next, 1, &next);
+                            if (next != nullptr) next->loopHeader = 1;
+                        } else {
+                            block->loopHeader = 1;
+                        }
+                        break;
+                    case kEndLoop:
+                    case kEndLoopB:
+                        block->loopEnd = 1;
+                        break;
+                    default:
+                        status = kStatusFailed;
+                        break;
+                }
+                if (!StatusSucceeded(status)) break;
+            }
+            if (next == nullptr) break;
+            ++index;
+        }
+    }
+    while (StatusSucceeded(status) && pending.count != 0) {
+        IRBlock* block = pending.PopBack();
+        IRInstruction* last = LastInstruction(block);
+        for (uint32_t k = 0;
+             last != nullptr && k < TargetCount(last->opcode) && StatusSucceeded(status); ++k) {
+            const uint32_t label = TargetLabel(last, k);
+            IRBlock* target = label < labels.count ? labels.data[label] : nullptr;
+            if (target == nullptr) {
+                status = kStatusFailed;
+            } else if (!target->HasPredecessor(block)) {
+                status = AddEdge(block, target);
+            }
+        }
+    }
+    if (!StatusSucceeded(status)) return status;
+    BitSet visited;
+    visited.Resize(blocks.count);
+    status = ComputeForwardOrder(&visited);
+    if (!StatusSucceeded(status)) return status;
+    visited.Resize(0);
+    visited.Resize(blocks.count);
+    return ComputeBackwardOrder(&visited);
+}
+
+namespace {
+
+// The last control-flow instruction of a block, its first instruction not
+// examined; null when there is none.
+IRPosition LastControlFlow(IRBlock* block) {
+    if (block->InstructionCount() < 2) return nullptr;
+    for (IRPosition node = block->End()->previous; node != block->Begin(); node = node->previous) {
+        if (node->instruction->IsControlFlowInstruction()) return node;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CompilerStatus ControlFlowGraph::ResolveForwardJumps() {
+    if (!extendedControlFlow) return kStatusOk;
+    for (uint32_t i = 0; i < blocks.count; ++i) {
+        IRPosition node = LastControlFlow(blocks.data[i]);
+        if (node == nullptr) continue;
+        const uint32_t opcode = node->instruction->opcode;
+        if (opcode < kExtendedA || opcode > kExtendedC) continue;
+        const CompilerStatus status = PatchJumpTarget(i, node->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus ControlFlowGraph::PatchJumpTarget(uint32_t blockIndex, IRInstruction* jump) {
+    for (uint32_t k = blockIndex + 1; k < blocks.count; ++k) {
+        IRBlock* block = blocks.data[k];
+        if (block->InstructionCount() < 2) continue;
+        for (IRPosition node = block->End()->previous; node != block->Begin();
+             node = node->previous) {
+            IRInstruction* i = node->instruction;
+            if (!i->IsControlFlowInstruction() || i->opcode != kExtendedC) continue;
+            IRInstruction* label = node->previous->instruction;
+            if (label->kindId != 32 || label->sourceCount == 0 || jump->AllSourceCount() == 0)
+                return kStatusFailed;
+            IROperand& target = jump->Source(0);
+            target = label->Source(0);
+            target.registerCount = 0;
+            target.flags = static_cast<uint8_t>(
+                (target.flags & ~(kOperandAbsolute | kOperandNegate)) | kOperandImmediate);
+            return kStatusOk;
+        }
+    }
+    return kStatusOk;
+}
+
+CompilerStatus ControlFlowGraph::InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position) {
+    const uint32_t n = blocks.count;
+    if (position > n) position = n;
+    blocks.Resize(n + 1);
+    if (blocks.count != n + 1) {
+        ReleaseIRBlock(&block);
+        return kStatusOutOfMemory | kStatusFailed;
+    }
+    for (uint32_t i = n; i > position; --i) blocks.data[i] = blocks.data[i - 1];
+    blocks.data[position] = block;
+    if (makeExit) exit = block;
+    return kStatusOk;
+}
+
+void ControlFlowGraph::FindLastKind6SecondDestination(uint32_t* value) {
+    const uint32_t held = *value;
+    for (uint32_t i = forwardOrder.size; i-- > 0;) {
+        IRBlock* block = FindBlockById(forwardOrder.data[i]);
+        if (block == nullptr) continue;
+        uint32_t answer = held;
+        block->FindKind6SecondDestination(&answer);
+        if (answer != held) {
+            *value = answer;
+            return;
+        }
+    }
+}
+
+CompilerStatus DominatorTreePreorder(IRBlock* root, SegmentedStack<IRBlock*>* out) {
+    if (root == nullptr) return kStatusOk;
+    SegmentedStack<IRBlock*> blocks;
+    SegmentedStack<uint32_t> next;
+    if (!out->Push(root) || !blocks.Push(root) || !next.Push(root->dominatorChildren.count))
+        return kStatusOutOfMemory;
+    while (!blocks.Empty()) {
+        IRBlock* block = blocks.Pop();
+        uint32_t index = next.Pop();
+        if (index == 0) continue;
+        --index;
+        IRBlock* child = block->dominatorChildren.data[index];
+        if (!blocks.Push(block) || !next.Push(index)) return kStatusOutOfMemory;
+        if (!out->Push(child) || !blocks.Push(child) ||
+            !next.Push(child->dominatorChildren.count)) {
+            return kStatusOutOfMemory;
+        }
+    }
+    return kStatusOk;
+}
+
+namespace {
+
 // Depth-first post-order numbering; forward walks successors from the roots
 // without predecessors, backward walks predecessors from the roots without
 // successors.

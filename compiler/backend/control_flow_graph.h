@@ -37,6 +37,20 @@ class ControlFlowGraph : public CompilerObject {
     CompilerStatus ComputePostDominators();
     void ClearDominance();
     IRBlock* FindBlockById(uint32_t id) const;
+    // Re-cuts the blocks after passes restructured them: splits at labels and
+    // after conditional and loop begins, relinks targets and renumbers.
+    CompilerStatus RebuildBlocks(IRUseDefTable* table);
+    // Points each extended control-flow instruction at the label in front of
+    // the next block-top marker of a later block.
+    CompilerStatus ResolveForwardJumps();
+    CompilerStatus PatchJumpTarget(uint32_t blockIndex, IRInstruction* jump);
+    // Puts the block at position, shifting later blocks up; 4 (and the block
+    // released) when the array cannot grow.
+    CompilerStatus InsertBlockAt(bool makeExit, IRBlock* block, uint32_t position);
+    // The second destination of the last kind-6 instruction that differs from
+    // *value, walking the blocks in reverse forward order.
+    void FindLastKind6SecondDestination(uint32_t* value);
+    void CompleteBuild() {}
 
     uint32_t BlockCount() const { return blocks.count; }
     IRBlock* Block(uint32_t i) const { return blocks.data[i]; }
@@ -61,6 +75,12 @@ class ControlFlowGraph : public CompilerObject {
 CompilerStatus CreateControlFlowGraph(IRArena* arena, BackendContext* context, IRFunction* function,
                                       ControlFlowGraph** out, CompilerPlatformRecord platform);
 void ReleaseControlFlowGraph(ControlFlowGraph** graph);
+
+template <typename T>
+class SegmentedStack;
+// The blocks of the dominator tree below root in pre-order, children taken
+// from the last to the first.
+CompilerStatus DominatorTreePreorder(IRBlock* root, SegmentedStack<IRBlock*>* out);
 
 // Immediate (post-)dominator from the predecessors (successors) that have
 // one, by the two-finger intersection over the order numbers.

@@ -43,6 +43,11 @@ CompilerStatus CreateIRBlock(IRArena* arena, BackendContext* context, uint32_t i
     return kStatusOk;
 }
 
+bool IsInMarkedBlock(const IRInstruction* instruction) {
+    const IRBlock* block = instruction->block;
+    return block != nullptr && (block->markerWords[0] != 0 || block->markerWords[1] != 0);
+}
+
 void ReleaseIRBlock(IRBlock** block) {
     IRBlock* held = *block;
     *block = nullptr;

@@ -110,3 +110,7 @@ CompilerStatus CreateIRBlock(IRArena* arena, BackendContext* context, uint32_t i
                              uint32_t loopDepth, CompilerPlatformRecord platform,
                              IRUseDefTable* table, IRBlock** out);
 void ReleaseIRBlock(IRBlock** block);
+
+// True when the instruction has an owning block with either of its marker
+// words set.
+bool IsInMarkedBlock(const IRInstruction* instruction);

@@ -62,6 +62,9 @@ TEST_F(IRBlockTest, PlacementKeepsOwnersCountsAndUseDef) {
     EXPECT_EQ(Opcodes(), (std::vector<uint32_t>{3, 1, 2}));
     EXPECT_EQ(block->InstructionCount(), 3u);
     EXPECT_EQ(table->CountUses(10), 2u);
+    EXPECT_FALSE(IsInMarkedBlock(first));
+    block->markerWords[1] = 1;
+    EXPECT_TRUE(IsInMarkedBlock(first));
     EXPECT_EQ(block->GetLastInstructionSource0Register(), 10u);
     block->EraseInstruction(block->Begin()->next);
     EXPECT_EQ(table->GetDefiningInstruction(10), nullptr);

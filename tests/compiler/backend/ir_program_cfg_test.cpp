@@ -250,3 +250,110 @@ TEST_F(ControlFlowGraphTest, JumpsShareTheFirstJumpsTarget) {
 }
 
 }  // namespace
+
+#include "compiler/backend/segmented_stack.h"
+
+namespace {
+
+TEST_F(ControlFlowGraphTest, PreorderInsertionAndLookups) {
+    Script s(&a.arena);
+    s.Op().Flow(51, 1).Op(2).Flow(52, 2).Label(1).Op(3).Label(2).Flow(53).Op(4);
+    ASSERT_EQ(Build(s), kStatusOk);
+    ASSERT_EQ(graph->ComputeDominators(), kStatusOk);
+    SegmentedStack<IRBlock*> order;
+    ASSERT_EQ(DominatorTreePreorder(graph->entry, &order), kStatusOk);
+    std::vector<uint32_t> ids;
+    while (!order.Empty()) ids.push_back(order.Pop()->id);
+    // The entry's children were linked as 3, 2, 1 and are taken from the
+    // last: pushed 0, 1, 2, 3, popped in reverse.
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3, 2, 1, 0}));
+
+    IRBlock* extra = nullptr;
+    ASSERT_EQ(CreateIRBlock(&a.arena, nullptr, 4, 0, 0, 0, MakeCompilerPlatformRecord(12), nullptr,
+                            &extra),
+              kStatusOk);
+    ASSERT_EQ(graph->InsertBlockAt(true, extra, 1), kStatusOk);
+    EXPECT_EQ(graph->Block(1), extra);
+    EXPECT_EQ(graph->exit, extra);
+    EXPECT_EQ(graph->FindBlockById(4), extra) << "found by the backward search";
+    EXPECT_EQ(graph->FindBlockById(1)->id, 1u);
+    EXPECT_EQ(graph->FindBlockById(9), nullptr);
+    uint32_t value = 77;
+    graph->FindLastKind6SecondDestination(&value);
+    EXPECT_EQ(value, 77u) << "no kind-6 instruction";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlFlowGraphTest, RebuildBlocksAfterRestructuring) {
+    Script s(&a.arena);
+    s.Op();
+    ASSERT_EQ(Build(s), kStatusOk);
+    // A pass left one block holding what belongs in four.
+    Script more(&a.arena);
+    more.Label(1).Op(2).Flow(51, 2).Op(3).Label(2).Flow(53).Flow(54).Op(4).Flow(55, 3).Label(3).Op(
+        5);
+    IRBlock* block = graph->Block(0);
+    block->loopDepth = 1;
+    while (more.stream->Count() != 0) {
+        IRInstruction* i = more.stream->Unlink(more.stream->Begin());
+        ASSERT_EQ(block->AppendInstruction(i), kStatusOk);
+    }
+    ASSERT_EQ(graph->RebuildBlocks(nullptr), kStatusOk);
+    // op | L1 op if | op | L2 endif loop op end55 | L3 op
+    ASSERT_EQ(graph->BlockCount(), 5u);
+    std::vector<uint32_t> counts;
+    for (uint32_t k = 0; k < 5; ++k) counts.push_back(B(k)->InstructionCount());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 3, 1, 5, 2}));
+    EXPECT_EQ(graph->exit, B(4));
+    EXPECT_TRUE(B(3)->loopHeader) << "a loop begin without a target marks its block";
+    EXPECT_TRUE(B(3)->loopEnd);
+    EXPECT_TRUE(graph->hasLoops);
+    EXPECT_EQ(B(3)->loopDepth, 1u);
+    EXPECT_EQ(B(4)->loopDepth, 0u) << "the label after a loop end leaves the loop";
+    EXPECT_EQ(B(1)->HasPredecessor(B(0)), 1u);
+    EXPECT_EQ(B(3)->HasPredecessor(B(1)), 1u) << "the conditional begin reaches its label";
+    EXPECT_EQ(B(3)->HasPredecessor(B(2)), 1u);
+    EXPECT_EQ(B(4)->HasPredecessor(B(3)), 1u) << "loop end 55 reaches its label";
+    for (uint32_t k = 0; k < 5; ++k) {
+        for (IRPosition n = B(k)->Begin(); n != B(k)->End(); n = n->next)
+            EXPECT_EQ(n->instruction->block, B(k));
+    }
+    EXPECT_EQ(B(0)->forwardOrder, 1u);
+
+    // An else inside a block cannot be rebuilt.
+    Script bad(&a.arena);
+    bad.Flow(52, 1).Op();
+    while (bad.stream->Count() != 0)
+        B(4)->AppendInstruction(bad.stream->Unlink(bad.stream->Begin()));
+    EXPECT_EQ(graph->RebuildBlocks(nullptr), kStatusFailed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlFlowGraphTest, ForwardJumpsOfExtendedControlFlow) {
+    Script s(&a.arena);
+    s.Label(0).Op().Flow(63, 0).Op().Label(5).Flow(65, 0).Op();
+    ASSERT_EQ(Build(s), kStatusOk);
+    EXPECT_TRUE(graph->extendedControlFlow);
+    // The extended instruction at the end of block 0 names no label yet.
+    IRInstruction* jump = B(0)->End()->previous->instruction;
+    ASSERT_EQ(jump->opcode, 63u);
+    ASSERT_EQ(graph->ResolveForwardJumps(), kStatusOk);
+    EXPECT_TRUE(jump->Source(0).IsImmediate());
+    EXPECT_EQ(jump->Source(0).value, 5u);
+
+    ReleaseControlFlowGraph(&graph);
+    CreateControlFlowGraph(&a.arena, nullptr, nullptr, &graph, MakeCompilerPlatformRecord(12));
+    Script plain(&a.arena);
+    plain.Op().Label(1).Op();
+    ASSERT_EQ(Build(plain), kStatusOk);
+    EXPECT_EQ(graph->ResolveForwardJumps(), kStatusOk)
+        << "nothing to do without extended control flow";
+}
+
+}  // namespace

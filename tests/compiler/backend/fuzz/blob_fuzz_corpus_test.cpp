@@ -2,28 +2,13 @@
 // failed).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "tests/compiler/backend/fuzz/blob_fuzz_input.h"
+#include "tests/support/fuzz_corpus.h"
 
 namespace {
 
 TEST(BlobFuzzCorpus, EveryInputRunsCleanly) {
-    const std::filesystem::path corpus = PELO7_BLOB_FUZZ_CORPUS;
-    size_t inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
-        SCOPED_TRACE(entry.path().filename().string());
-        RunBlobFuzzInput(data.data(), data.size());
-        ++inputs;
-    }
-    EXPECT_GT(inputs, 0u);
+    EXPECT_GT(ReplayFuzzCorpus(PELO7_BLOB_FUZZ_CORPUS, RunBlobFuzzInput), 0u);
 }
 
 }  // namespace
