@@ -556,8 +556,10 @@ CompilerStatus NativeCodeEmitter::RewriteFarWhile(uint32_t offset) {
     uint8_t* code = Code();
     if (code == nullptr) return kStatusOutOfMemory;
     if (OpcodeAt(offset) != kOpWhile) return kStatusFailed;
+    // The loop start must be a placed label.
     int32_t back = 0;
-    LookupLabel(Load16(code + offset, 12), offset, kOpWhile, &back);
+    if (!StatusSucceeded(LookupLabel(Load16(code + offset, 12), offset, kOpWhile, &back)))
+        return kStatusFailed;
     const int64_t loopStart = int64_t{offset} + int64_t{back} * 8;
     if (loopStart < 0) return kStatusFailed;
     const uint32_t size = CodeSize();
