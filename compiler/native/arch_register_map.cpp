@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "compiler/native/container_ops.h"
+
 uint32_t ArchRegisterMap::Encode(uint32_t regClass, uint32_t index) const {
     switch (regClass) {
         case 0x00:
@@ -46,39 +48,19 @@ CompilerStatus CreateArchRegisterMap(ArchRegisterMap** out, const PlatformRecord
         default:
             return kStatusFailed;
     }
-    if (map == nullptr) return kStatusOutOfMemory;
-    ++map->referenceCount;
-    const CompilerStatus status = map->Initialise();
-    if (!StatusSucceeded(status)) {
-        if (--map->referenceCount == 0) delete map;
-        return status & ~1u;
-    }
-    *out = map;
-    return status;
+    return AdoptAndInitialise(map, out);
 }
 
 void ReleaseArchRegisterMapRef(ArchRegisterMap** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }
 
 CompilerStatus CreatePassContextObject(uint32_t, uint32_t value, PassContextObject** out) {
-    *out = nullptr;
     PassContextObject* object = new (std::nothrow) PassContextObject();
-    if (object == nullptr) return kStatusOutOfMemory;
-    object->value = value;
-    object->factor = 1;
-    object->referenceCount = 1;
-    const CompilerStatus status = object->Initialise();
-    if (!StatusSucceeded(status)) {
-        delete object;
-        return status & ~1u;
-    }
-    *out = object;
-    return status;
+    if (object != nullptr) object->value = value;
+    return AdoptAndInitialise(object, out);
 }
 
 void ReleasePassContextObjectRef(PassContextObject** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }

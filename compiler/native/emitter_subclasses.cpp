@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "compiler/native/container_ops.h"
+
 ProgramNativeCodeEmitter::ProgramNativeCodeEmitter(NativeBackendContextView* context,
                                                    const ThreadPayloadRecord& payload,
                                                    const PlatformRecord& platform,
@@ -33,15 +35,7 @@ CompilerStatus CreateProgramEmitter(NativeBackendContextView* context,
                                     const PlatformRecord& platform) {
     *out = nullptr;
     T* emitter = new (std::nothrow) T(context, payload, platform, program, row);
-    if (emitter == nullptr) return kStatusOutOfMemory;
-    ++emitter->referenceCount;
-    const CompilerStatus status = emitter->Initialise();
-    if (!StatusSucceeded(status)) {
-        if (--emitter->referenceCount == 0) delete emitter;
-        return status & ~1u;
-    }
-    *out = emitter;
-    return status;
+    return AdoptAndInitialise(emitter, out);
 }
 
 }  // namespace

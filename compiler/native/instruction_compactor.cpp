@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "compiler/native/container_ops.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
@@ -548,20 +549,11 @@ CompilerStatus CreateInstructionCompactor(ChunkedBuffer* code, InstructionCompac
     const int32_t family = platform.CoreFamily();
     if (!IsKnownCoreFamily(family)) return kStatusFailed;
     InstructionCompactor* compactor = new (std::nothrow) InstructionCompactor(code, platform);
-    if (compactor == nullptr) return kStatusOutOfMemory;
-    ++compactor->referenceCount;
-    const CompilerStatus status = compactor->Initialise();
-    if (!StatusSucceeded(status)) {
-        ReleaseInstructionCompactorRef(&compactor);
-        return status & ~1u;
-    }
-    *out = compactor;
-    return status;
+    return AdoptAndInitialise(compactor, out);
 }
 
 void ReleaseInstructionCompactorRef(InstructionCompactor** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }
 
 CompilerStatus NativeCodeEmitter::CompactCode() {

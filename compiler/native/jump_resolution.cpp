@@ -22,6 +22,18 @@ void Store32(uint8_t* bytes, uint32_t at, int32_t value) {
     memcpy(bytes + at, &value, 4);
 }
 
+// Both jump fields: 16-bit at bytes 12-13 and 14-15 on the family-9 layout,
+// 32-bit at bytes 12-15 and 8-11 on the family-11 layout.
+void StoreJumpFields(uint8_t* bytes, bool wide, int32_t first, int32_t second) {
+    if (wide) {
+        Store32(bytes, 12, first);
+        Store32(bytes, 8, second);
+    } else {
+        Store16(bytes, 12, first);
+        Store16(bytes, 14, second);
+    }
+}
+
 uint32_t Load32(const uint8_t* bytes, uint32_t at) {
     uint32_t v;
     memcpy(&v, bytes + at, 4);
@@ -254,13 +266,7 @@ CompilerStatus NativeCodeEmitter::ResolveTwoTargetBranch(uint8_t* instruction, u
             if (!StatusSucceeded(status)) return status;
             return ResolveAddToIpJump(Code() + offset, offset);
         }
-        if (family <= 10) {
-            Store16(instruction, 14, d2);
-            Store16(instruction, 12, d1);
-        } else {
-            Store32(instruction, 8, d2);
-            Store32(instruction, 12, d1);
-        }
+        StoreJumpFields(instruction, family > 10, d1, d2);
         return kStatusOk;
     }
     if (file != kFileGeneral) return kStatusFailed;
@@ -413,13 +419,7 @@ CompilerStatus NativeCodeEmitter::ResolveLoopExit(uint8_t* instruction, uint32_t
     }
     // Far halts, breaks and continues need their rewrites.
     if (!InRange(d1) || !InRange(d2)) return kStatusFailed;
-    if (CoreFamily() <= 10) {
-        Store16(instruction, 12, d1);
-        Store16(instruction, 14, d2);
-    } else {
-        Store32(instruction, 12, d1);
-        Store32(instruction, 8, d2);
-    }
+    StoreJumpFields(instruction, CoreFamily() > 10, d1, d2);
     return kStatusOk;
 }
 
@@ -433,14 +433,8 @@ CompilerStatus NativeCodeEmitter::ResolveIf(uint8_t* instruction, uint32_t offse
         return kStatusFailed;
     // Far ifs need the far-if rewrite.
     if (!InRange(d1) || !InRange(d2)) return kStatusFailed;
-    if (wide) {
-        Store32(instruction, 12, d1);
-        Store32(instruction, 8, d2);
-        SetBit(instruction, 28, 0);
-    } else {
-        Store16(instruction, 12, d1);
-        Store16(instruction, 14, d2);
-    }
+    StoreJumpFields(instruction, wide, d1, d2);
+    if (wide) SetBit(instruction, 28, 0);
     return kStatusOk;
 }
 
@@ -562,8 +556,10 @@ CompilerStatus NativeCodeEmitter::RewriteFarWhile(uint32_t offset) {
     uint8_t* code = Code();
     if (code == nullptr) return kStatusOutOfMemory;
     if (OpcodeAt(offset) != kOpWhile) return kStatusFailed;
+    // The loop start must be a placed label.
     int32_t back = 0;
-    LookupLabel(Load16(code + offset, 12), offset, kOpWhile, &back);
+    if (!StatusSucceeded(LookupLabel(Load16(code + offset, 12), offset, kOpWhile, &back)))
+        return kStatusFailed;
     const int64_t loopStart = int64_t{offset} + int64_t{back} * 8;
     if (loopStart < 0) return kStatusFailed;
     const uint32_t size = CodeSize();

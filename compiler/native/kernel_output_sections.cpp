@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "compiler/native/container_ops.h"
 #include "compiler/native/native_code_emitter.h"
 
 uint32_t OutputSectionCount(uint32_t programType) {
@@ -163,6 +164,5 @@ CompilerStatus CreateKernelOutputSections(NativeCodeEmitter* emitter, NativeProg
 }
 
 void ReleaseKernelOutputSectionsRef(KernelOutputSections** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "compiler/native/container_ops.h"
+
 ThreadPayloadRecord DefaultThreadPayload(int32_t coreFamily) {
     ThreadPayloadRecord payload;
     const bool early = coreFamily == 9 || coreFamily == 10;
@@ -282,20 +284,11 @@ CompilerStatus CreateNativeCodeEmitter(NativeBackendContextView* context,
                                        const PlatformRecord& platform) {
     *out = nullptr;
     NativeCodeEmitter* emitter = new (std::nothrow) NativeCodeEmitter(context, payload, platform);
-    if (emitter == nullptr) return kStatusOutOfMemory;
-    ++emitter->referenceCount;
-    const CompilerStatus status = emitter->Initialise();
-    if (!StatusSucceeded(status)) {
-        ReleaseNativeCodeEmitterRef(&emitter);
-        return status & ~1u;
-    }
-    *out = emitter;
-    return status;
+    return AdoptAndInitialise(emitter, out);
 }
 
 void ReleaseNativeCodeEmitterRef(NativeCodeEmitter** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }
 
 int32_t JumpFieldToInstructionCount(int32_t value, int32_t coreFamily, uint32_t opcode) {

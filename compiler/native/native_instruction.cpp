@@ -1,77 +1,5 @@
 #include "compiler/native/native_instruction.h"
 
-uint32_t ExecutionSizeCode(uint32_t channels) {
-    switch (channels) {
-        case 2:
-            return 1;
-        case 4:
-            return 2;
-        case 8:
-            return 3;
-        case 16:
-            return 4;
-        case 32:
-            return 5;
-        default:
-            return 0;
-    }
-}
-
-uint32_t VerticalStrideCode(uint32_t stride) {
-    switch (stride) {
-        case 0:
-            return 0;
-        case 1:
-            return 1;
-        case 2:
-            return 2;
-        case 4:
-            return 3;
-        case 8:
-            return 4;
-        case 16:
-            return 5;
-        case 32:
-            return 6;
-        case 64:
-            return 7;
-        case 128:
-            return 8;
-        case 256:
-            return 9;
-        default:
-            return 0;
-    }
-}
-
-uint32_t WidthCode(uint32_t width) {
-    switch (width) {
-        case 2:
-            return 1;
-        case 4:
-            return 2;
-        case 8:
-            return 3;
-        case 16:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
-uint32_t HorizontalStrideCode(uint32_t stride) {
-    switch (stride) {
-        case 1:
-            return 1;
-        case 2:
-            return 2;
-        case 4:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
 uint32_t VerticalStrideOfCode(uint32_t code) {
     return code >= 1 && code <= 9 ? 1u << (code - 1) : 0;
 }
@@ -82,6 +10,34 @@ uint32_t WidthOfCode(uint32_t code) {
 
 uint32_t HorizontalStrideOfCode(uint32_t code) {
     return code == 0 ? 0 : 1u << (code - 1);
+}
+
+// The code whose decoded value is value among codes first..last; 0 otherwise.
+static uint32_t CodeOf(uint32_t value, uint32_t first, uint32_t last,
+                       uint32_t (*decode)(uint32_t)) {
+    for (uint32_t code = first; code <= last; ++code)
+        if (decode(code) == value) return code;
+    return 0;
+}
+
+static uint32_t ChannelsOfCode(uint32_t code) {
+    return 1u << code;
+}
+
+uint32_t ExecutionSizeCode(uint32_t channels) {
+    return CodeOf(channels, 1, 5, ChannelsOfCode);
+}
+
+uint32_t VerticalStrideCode(uint32_t stride) {
+    return CodeOf(stride, 0, 9, VerticalStrideOfCode);
+}
+
+uint32_t WidthCode(uint32_t width) {
+    return CodeOf(width, 1, 4, WidthOfCode);
+}
+
+uint32_t HorizontalStrideCode(uint32_t stride) {
+    return CodeOf(stride, 1, 3, HorizontalStrideOfCode);
 }
 
 uint32_t ThreeSourceTypeCode(uint32_t type) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "compiler/native/container_ops.h"
+
 namespace {
 
 bool IsSplitSendOpcode(uint32_t opcode) {
@@ -469,18 +471,9 @@ CompilerStatus CreateInstructionReader(NativeInstructionReader** out,
         default:
             return kStatusUnsupportedFamily;
     }
-    if (reader == nullptr) return kStatusOutOfMemory;
-    ++reader->referenceCount;
-    const CompilerStatus status = reader->Initialise();
-    if (!StatusSucceeded(status)) {
-        if (--reader->referenceCount == 0) delete reader;
-        return status & ~1u;
-    }
-    *out = reader;
-    return status;
+    return AdoptAndInitialise(reader, out);
 }
 
 void ReleaseInstructionReaderRef(NativeInstructionReader** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }

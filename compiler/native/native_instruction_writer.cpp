@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "compiler/native/container_ops.h"
+
 namespace {
 
 // Start bit of native source 0 or 1.
@@ -280,6 +282,13 @@ void NativeWriterBase::StoreImmediate(uint32_t src, uint32_t value, uint32_t typ
     SetSourceType(src, type);
 }
 
+void NativeWriterBase::StoreImmediate64(uint32_t src, uint32_t high, uint32_t low, uint32_t type) {
+    if (classFamily < 10) return;
+    SetBits(instruction, 127, 64, (uint64_t{high} << 32) | low);
+    SetSourceRegisterFile(src, kFileImmediate);
+    SetSourceType(src, type);
+}
+
 void NativeWriterBase::SetSourceImmediate(uint32_t src, int32_t value, uint32_t type,
                                           SourcePacking packing) {
     StoreImmediate(src, static_cast<uint32_t>(value), type, packing);
@@ -395,10 +404,7 @@ int32_t NativeInstructionWriter::ConvertOffsetUnits(int32_t offset, uint32_t mod
 
 void NativeInstructionWriter::SetSourceImmediate64(uint32_t src, uint32_t high, uint32_t low,
                                                    uint32_t type) {
-    if (classFamily < 10) return;
-    SetBits(instruction, 127, 64, (uint64_t{high} << 32) | low);
-    SetSourceRegisterFile(src, kFileImmediate);
-    SetSourceType(src, type);
+    StoreImmediate64(src, high, low, type);
 }
 
 void NativeInstructionWriter::SetSplitSendSource(uint32_t source0Register, uint32_t messageLength,
@@ -666,10 +672,7 @@ void NativeVectorInstructionWriter::SetThreeSourceDestinationSubregister(uint32_
 
 void NativeVectorInstructionWriter::SetSourceImmediate64(uint32_t src, uint32_t high, uint32_t low,
                                                          uint32_t type) {
-    if (classFamily < 10) return;
-    SetBits(instruction, 127, 64, (uint64_t{high} << 32) | low);
-    SetSourceRegisterFile(src, kFileImmediate);
-    SetSourceType(src, type);
+    StoreImmediate64(src, high, low, type);
 }
 
 void NativeVectorInstructionWriter::SetBranchControl(uint32_t on) {
@@ -764,21 +767,12 @@ CompilerStatus CreateWriter(Base** out, const PlatformRecord& platform) {
         default:
             return kStatusUnsupportedFamily;
     }
-    if (writer == nullptr) return kStatusOutOfMemory;
-    ++writer->referenceCount;
-    const CompilerStatus status = writer->Initialise();
-    if (!StatusSucceeded(status)) {
-        if (--writer->referenceCount == 0) delete writer;
-        return status & ~1u;
-    }
-    *out = writer;
-    return status;
+    return AdoptAndInitialise(writer, out);
 }
 
 template <typename T>
 void Release(T** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }
 
 }  // namespace

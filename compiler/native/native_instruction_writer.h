@@ -94,6 +94,8 @@ class NativeWriterBase : public CompilerObject {
     // Writes the 32-bit immediate after the packing rules and marks src as an
     // immediate of the final type.
     void StoreImmediate(uint32_t src, uint32_t value, uint32_t type, SourcePacking packing);
+    // Families 10-12: bits 127:64 = (high << 32) | low, src an immediate of type.
+    void StoreImmediate64(uint32_t src, uint32_t high, uint32_t low, uint32_t type);
 
     int32_t classFamily = 9;
     bool layout11 = false;

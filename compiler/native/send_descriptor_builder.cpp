@@ -3,6 +3,8 @@
 #include <mutex>
 #include <new>
 
+#include "compiler/native/container_ops.h"
+
 namespace {
 
 constexpr uint32_t Field(uint32_t value, uint32_t hi, uint32_t lo) {
@@ -408,18 +410,9 @@ CompilerStatus CreateSendDescriptorBuilder(SendDescriptorBuilder** out,
         default:
             return kStatusFailed;
     }
-    if (builder == nullptr) return kStatusOutOfMemory;
-    ++builder->referenceCount;
-    const CompilerStatus status = builder->Initialise();
-    if (!StatusSucceeded(status)) {
-        if (--builder->referenceCount == 0) delete builder;
-        return status & ~1u;
-    }
-    *out = builder;
-    return status;
+    return AdoptAndInitialise(builder, out);
 }
 
 void ReleaseSendDescriptorBuilderRef(SendDescriptorBuilder** slot) {
-    if (*slot != nullptr && --(*slot)->referenceCount == 0) delete *slot;
-    *slot = nullptr;
+    ReleaseReference(*slot);
 }

@@ -113,32 +113,8 @@ void TypeRange(uint32_t type, int64_t* lo, int64_t* hi) {
     }
 }
 
-bool Compare(uint32_t condition, double a, double b, bool* result) {
-    switch (condition) {
-        case 1:
-            *result = a == b;
-            return true;
-        case 2:
-            *result = a != b;
-            return true;
-        case 3:
-            *result = a > b;
-            return true;
-        case 4:
-            *result = a >= b;
-            return true;
-        case 5:
-            *result = a < b;
-            return true;
-        case 6:
-            *result = a <= b;
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool CompareInt(uint32_t condition, int64_t a, int64_t b, bool* result) {
+template <typename T>
+bool Compare(uint32_t condition, T a, T b, bool* result) {
     switch (condition) {
         case 1:
             *result = a == b;
@@ -920,8 +896,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                     pick0 = (selected >> ch) & 1u;
                 } else if (condition != 0) {
                     bool c;
-                    if (!(isFloat ? Compare(condition, asF(v[0]), asF(v[1]), &c)
-                                  : CompareInt(condition, v[0].i, v[1].i, &c)))
+                    if (!(isFloat ? Compare<double>(condition, asF(v[0]), asF(v[1]), &c)
+                                  : Compare<int64_t>(condition, v[0].i, v[1].i, &c)))
                         return Fail("unsupported condition " + std::to_string(condition));
                     pick0 = c;
                 } else {
@@ -957,8 +933,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 break;
             case kOpCompare: {
                 bool c;
-                if (!(isFloat ? Compare(condition, asF(v[0]), asF(v[1]), &c)
-                              : CompareInt(condition, v[0].i, v[1].i, &c)))
+                if (!(isFloat ? Compare<double>(condition, asF(v[0]), asF(v[1]), &c)
+                              : Compare<int64_t>(condition, v[0].i, v[1].i, &c)))
                     return Fail("unsupported condition " + std::to_string(condition));
                 SetFlagBit(flag, ch, c);
                 r = in(c ? -1 : 0);
@@ -1147,9 +1123,9 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         }
         if (!isCmp && !isSel && opcode != kOpMath && condition != 0) {
             bool c;
-            if (!(r.isFloat
-                      ? Compare(condition, r.f, 0.0, &c)
-                      : CompareInt(condition, SignExtend(static_cast<uint64_t>(r.i), 32), 0, &c)))
+            if (!(r.isFloat ? Compare<double>(condition, r.f, 0.0, &c)
+                            : Compare<int64_t>(condition,
+                                               SignExtend(static_cast<uint64_t>(r.i), 32), 0, &c)))
                 return Fail("unsupported condition " + std::to_string(condition));
             SetFlagBit(flag, ch, c);
         }

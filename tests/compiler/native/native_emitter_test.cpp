@@ -297,6 +297,11 @@ TEST(NativeFarConstructs, FarWhileLoopsThroughFarJumps) {
             EXPECT_EQ(eu.Read<int32_t>(21, ch), 3 * 16400);
         }
     }
+    // A while whose loop label was never placed is not rewritten.
+    ProgramBuilder b(9, 8);
+    b.Flow(kIrLoopEnd, 77);
+    EXPECT_EQ(b.emitter->RewriteFarWhile(0), 2u);
+    EXPECT_EQ(b.emitter->CodeSize(), 16u);
 }
 
 }  // namespace
