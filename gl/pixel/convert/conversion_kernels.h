@@ -47,7 +47,7 @@ PIXEL_KERNEL_DECLARE(SwapBytes16);
 PIXEL_KERNEL_DECLARE(SwapBytes32);
 PIXEL_KERNEL_DECLARE(SwapBytes32Pairs);
 // Swap stage by client type index (null: no step).
-extern const PixelConversionKernel ByteSwapKernels[28];
+extern const PixelConversionKernel SwapKernelTable[28];
 
 // Half-float indices and stencil values.
 PIXEL_KERNEL_DECLARE(ConvertUInt8ToFloat16);

@@ -55,16 +55,16 @@ bool Append(PixelContext* context, PixelConversionKernel kernel, const void* par
 }
 
 void AppendSwap(PixelContext* context, uint8_t type, uint32_t token) {
-    if (type < 28 && ByteSwapKernels[type] != nullptr)
-        AppendConversionStep(&context->pipeline, ByteSwapKernels[type], nullptr, token);
+    if (type < 28 && SwapKernelTable[type] != nullptr)
+        AppendConversionStep(&context->pipeline, SwapKernelTable[type], nullptr, token);
 }
 
 // The swap step of a read: it replaces a last plain copy (swapping while it
 // copies); types without a swap step keep the copy.
 void AppendPackSwap(PixelContext* context, uint8_t type, uint32_t token) {
-    if (type >= 28 || ByteSwapKernels[type] == nullptr) return;
+    if (type >= 28 || SwapKernelTable[type] == nullptr) return;
     RemoveLastConversionStep(&context->pipeline, CopyPixelRows);
-    AppendConversionStep(&context->pipeline, ByteSwapKernels[type], nullptr, token);
+    AppendConversionStep(&context->pipeline, SwapKernelTable[type], nullptr, token);
 }
 
 // Depth-stencil pixels convert between the internal token's layout and the
@@ -167,10 +167,10 @@ void SelectDepthStencilPackConversion(PixelContext* context, const PixelImageDes
     ResetConversionPipeline(&context->pipeline);
     const uint8_t type = TypeOf(context, client);
     const uint32_t token = internal->formatToken;
-    AppendConversionStep(&context->pipeline,
-                         ConvertsDepthStencil(token, type) ? ConvertDepth24ToDepthStencil
-                                                           : CopyPixelRows,
-                         nullptr, client->formatToken);
+    AppendConversionStep(
+        &context->pipeline,
+        ConvertsDepthStencil(token, type) ? ConvertDepth24ToDepthStencil : CopyPixelRows, nullptr,
+        client->formatToken);
     if (context->packStore.swapBytes) AppendPackSwap(context, type, client->formatToken);
     FinishConversionPipeline(context);
 }
@@ -217,9 +217,9 @@ void SelectDepthStencilDrawConversion(PixelContext* context, const PixelImageDes
     const uint32_t token = destination->formatToken;
     const PixelStoreState* store = context->activeStore;
     if (store != nullptr && store->swapBytes) AppendSwap(context, type, client->formatToken);
-    AppendConversionStep(&context->pipeline,
-                         ConvertsDepthStencil(token, type) ? ConvertDepthStencilToDepth24
-                                                           : CopyPixelRows,
-                         nullptr, token);
+    AppendConversionStep(
+        &context->pipeline,
+        ConvertsDepthStencil(token, type) ? ConvertDepthStencilToDepth24 : CopyPixelRows, nullptr,
+        token);
     FinishConversionPipeline(context);
 }

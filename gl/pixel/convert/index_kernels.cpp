@@ -228,7 +228,7 @@ void SwapBytes32Pairs(PixelContext*, const PixelImageDescriptor* source,
     SwapUnits<uint32_t>(source, destination);
 }
 
-const PixelConversionKernel ByteSwapKernels[28] = {
+const PixelConversionKernel SwapKernelTable[28] = {
     nullptr,     nullptr,     SwapBytes16, SwapBytes16,      SwapBytes32, SwapBytes32, SwapBytes16,
     SwapBytes32, nullptr,     nullptr,     SwapBytes16,      SwapBytes16, SwapBytes16, SwapBytes32,
     SwapBytes32, nullptr,     SwapBytes16, SwapBytes16,      SwapBytes16, SwapBytes32, SwapBytes32,

@@ -238,3 +238,56 @@ TEST(DepthSelectors, MultiStepChainRunsInStrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DepthStageTables, CellsAndCounts) {
+    int filled[2][4] = {};
+    for (int l = 0; l < 4; ++l)
+        for (int t = 0; t < 28; ++t) {
+            filled[0][l] += DepthUnpackKernels[l][t] != nullptr;
+            filled[1][l] += DepthPackKernels[l][t] != nullptr;
+        }
+    // Types 0-7 and 23-25 into every layout; out of them types 0-7 and 25.
+    for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(filled[0][l], 11) << l;
+        EXPECT_EQ(filled[1][l], 9) << l;
+    }
+    EXPECT_EQ(DepthUnpackKernels[kDepthLayout16][kTypeUnsignedShort], CopyPixelRows);
+    EXPECT_EQ(DepthPackKernels[kDepthLayout16][kTypeUnsignedShort], CopyPixelRows);
+    EXPECT_EQ(DepthUnpackKernels[kDepthLayout24][kTypeHalfFloat], ConvertHalfToDepth24);
+    EXPECT_EQ(DepthPackKernels[kDepthLayout24][kTypeInt], ConvertDepth24ToInt);
+    EXPECT_EQ(DepthUnpackKernels[kDepthLayoutFloatStencil][kTypeFloat32UnsignedInt24_8Rev],
+              ConvertFloatDepthStencil);
+    EXPECT_EQ(DepthPackKernels[kDepthLayoutFloat][kTypeDriverDepth], ConvertFloatToDepth24);
+    EXPECT_EQ(DepthUnpackKernels[kDepthLayoutFloat][kTypeByte], ComponentByteToFloat);
+    EXPECT_EQ(DepthPackKernels[kDepthLayout16][kTypeHalfFloat], ComponentUshortToHalf);
+}
+
+TEST(DepthStageTables, ComponentConverterRules) {
+    auto one = [](PixelConversionKernel k, auto in, auto out) {
+        PixelImageDescriptor s = Image(&in, 1, 1, sizeof in);
+        PixelImageDescriptor d = Image(&out, 1, 1, sizeof out);
+        k(nullptr, &s, &d, nullptr, 0);
+        return out;
+    };
+    EXPECT_EQ(one(ComponentUshortToUbyte, uint16_t{0x1234}, uint8_t{}), 0x12);
+    EXPECT_EQ(one(ComponentUbyteToUshort, uint8_t{0x12}, uint16_t{}), 0x1212);
+    EXPECT_EQ(one(ComponentFloatToUbyte, 0.5f, uint8_t{}), 128);
+    EXPECT_EQ(one(ComponentFloatToByte, 0.5f, int8_t{}), 64);
+    EXPECT_EQ(one(ComponentByteToUshort, int8_t{127}, uint16_t{}), 65535);
+    EXPECT_EQ(one(ComponentShortToUshort, int16_t{-3}, uint16_t{}), 0);
+    EXPECT_EQ(one(ComponentUshortToInt, uint16_t{65535}, int32_t{}), 0x7FFFFFFF);
+    EXPECT_EQ(one(ComponentFloatToUint, 1.0f, uint32_t{}), 0xFFFFFFFFu);
+    // Depth scale 2 and bias 0.5 turn 0.5 into 1.5: the stage does not clamp.
+    const float block[8] = {2, 2, 2, 2, 0.5f, 0.5f, 0.5f, 0.5f};
+    float d = 0.5f, out = 0;
+    PixelImageDescriptor s = Image(&d, 1, 1, 4);
+    PixelImageDescriptor t = Image(&out, 1, 1, 4);
+    ScaleBiasFloats(nullptr, &s, &t, block, 0);
+    EXPECT_EQ(out, 1.5f);
+    ScaleBiasClampFloats(nullptr, &s, &t, block, 0);
+    EXPECT_EQ(out, 1.0f);
+}
+
+}  // namespace

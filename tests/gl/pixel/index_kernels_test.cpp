@@ -150,9 +150,9 @@ TEST(ByteSwap, TwiceIsIdentity) {
     d = Image(swapped, 1, 1, 8);
     SwapBytes16(nullptr, &s, &d, nullptr, 0);
     EXPECT_EQ(swapped[3], 0x0807);
-    EXPECT_EQ(ByteSwapKernels[kTypeFloat32UnsignedInt24_8Rev], SwapBytes32Pairs);
-    EXPECT_EQ(ByteSwapKernels[kTypeHalfFloat], SwapBytes16);
-    EXPECT_EQ(ByteSwapKernels[kTypeDriverDepth], nullptr);
+    EXPECT_EQ(SwapKernelTable[kTypeFloat32UnsignedInt24_8Rev], SwapBytes32Pairs);
+    EXPECT_EQ(SwapKernelTable[kTypeHalfFloat], SwapBytes16);
+    EXPECT_EQ(SwapKernelTable[kTypeDriverDepth], nullptr);
     uint8_t rgba[4] = {10, 20, 30, 40}, bgra[4];
     s = Image(rgba, 1, 1, 4);
     d = Image(bgra, 1, 1, 4);

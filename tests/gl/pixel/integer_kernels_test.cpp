@@ -86,3 +86,16 @@ TEST(IntegerKernels, PackedFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IntegerKernels, TableHoldsSixtySevenKernels) {
+    constexpr int kCount = 0
+#define INTEGER_KERNEL(name, source, destination) +1
+#include "gl/pixel/convert/integer_kernels.def"
+#undef INTEGER_KERNEL
+        ;
+    EXPECT_EQ(kCount, 67);
+}
+
+}  // namespace
