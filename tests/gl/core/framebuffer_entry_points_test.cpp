@@ -14,6 +14,8 @@
 #include "gl/core/renderbuffer_entry_points.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/texture/texture_object.h"
+#include "hw/hw_context.h"
+#include "hw/hw_state_shadow.h"
 
 namespace {
 
@@ -429,16 +431,17 @@ TEST_F(FramebufferEntryTest, ClearAfterReattachingResetsTheViewportAndTheHardwar
     EXPECT_EQ(hw.scissorRects[0][2], 128);
     EXPECT_EQ(hw.scissorRects[0][3], 128);
     EXPECT_EQ(hw.colorTargetMask, 1u);
-    for (uint32_t group : {kHwFbDirtyDepthStencil, kHwFbDirtyColorMask, kHwFbDirtyRaster,
+    for (uint32_t group : {kHwFbDirtyDepthStencil, kHwFbDirtyRaster,
                            kHwFbDirtySamplePattern, kHwFbDirtyViewportTransform, kHwFbDirtyScissors,
-                           kHwFbDirtyStencil, kHwFbDirtySampleMask}) {
+                           kHwFbDirtySampleMask}) {
         EXPECT_NE(hw.dirty & group, 0u) << std::hex << group;
     }
 }
 
 TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
-    context_->fixedState.enables |= kFixedEnablePolygonStipple | kFixedEnableCullFace;
-    context_->fixedState.cullFaceMode = GL_FRONT;
+    context_->fixedState.enables |= kFixedEnablePolygonStipple;
+    context_->glState.enables |= kEnableCullFace;
+    context_->glState.cullFace = 0;  // front faces
     context_->hwFramebuffer.dirty = 0;
     context_->drawBufferState.count = 5;
     const GLuint name = BoundUserFramebuffer();
@@ -446,7 +449,9 @@ TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
     EXPECT_EQ(context_->fixedState.internalViewport[2], 1);  // no attachment yet: 1 x 1
     EXPECT_EQ(context_->fixedState.internalViewport[3], 1);
     EXPECT_NE(context_->hwFramebuffer.dirty & kHwFbDirtyStipple, 0u);
-    EXPECT_EQ(context_->hwFramebuffer.cullMode, 1u);
+    // The cull state reached the rasteriser set-up: front faces culled.
+    ASSERT_NE(context_->device.hw.shadow, nullptr);
+    EXPECT_EQ((context_->device.hw.shadow->setup[2] >> 29) & 3u, 2u);
 
     // A read binding of the current draw framebuffer reloads as well.
     Framebuffer* framebuffer = ContextDrawFramebuffer(context_);
@@ -457,7 +462,6 @@ TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
     gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, name);
     EXPECT_EQ(context_->drawBufferState.count, 1);
     EXPECT_EQ(context_->drawBufferState.slots[0], 2);
-    EXPECT_NE(context_->hwFramebuffer.dirty & kHwFbDirtyCull, 0u);
 }
 
 TEST_F(FramebufferEntryTest, TargetKindsViewClassesAndTheMipmapTarget) {
