@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "compiler/backend/slot_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
 
 BackEndProgram::BackEndProgram(ILOptimizer* parent, int32_t ilLevel, int32_t programType)
@@ -45,6 +46,12 @@ void BackEndProgram::Release(BackEndProgram** holder) {
     BackEndProgram* program = *holder;
     *holder = nullptr;
     if (program != nullptr && --program->referenceCount <= 0) program->DeleteBackEndProgram();
+}
+
+bool BackEndProgram::CreateSlotLayout(RegisterLayout** out) const {
+    if (out == nullptr) return false;
+    *out = nullptr;
+    return StatusSucceeded(CreateSlotLayoutObject(this, out));
 }
 
 BackEndProgram* BackEndProgram::FinishClone(BackEndProgram* copy, CompilerStatus status) {

@@ -15,6 +15,7 @@
 
 class ILOptimizer;
 class CompileDriver;
+class RegisterLayout;
 
 enum ProgramType : int32_t {
     kProgramVertex = 0,
@@ -170,6 +171,10 @@ class BackEndProgram : public CompilerObject {
 
     // Drops one reference; at zero the program is deleted. Clears the holder.
     static void Release(BackEndProgram** holder);
+
+    // Clears out and has the interface's layout factory build this program's
+    // reference-counted slot layout into it; true when that succeeded.
+    bool CreateSlotLayout(RegisterLayout** out) const;
 
     // Plain accessors.
     uint8_t* GetProgramFlags() { return programFlags_; }

@@ -6,6 +6,7 @@ target_sources(pelo7_compiler_backend PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_container.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/slot_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subroutine_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant_compile.cpp
 )

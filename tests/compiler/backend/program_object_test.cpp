@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "compiler/backend/back_end_vertex_program.h"
+#include "compiler/backend/slot_layout.h"
+#include "compiler/ir/register_layout.h"
 #include "tests/compiler/backend/backend_test_support.h"
 
 namespace {
@@ -560,6 +562,61 @@ TEST(BackEndProgram, ImageFormatSubstitution) {
     EXPECT_EQ(header.imageSlotMap[4].slot, 8);
     EXPECT_EQ(header.imageFlag, 1u);
     ReleaseKernelHeaderBuffers(&header);
+}
+
+TEST(BackEndProgram, SlotLayoutIsSizedFromTheHighestDeclarations) {
+    Device device;
+    Program program(&device.optimizer);
+    program->DeclareTemporary(5);
+    program->DeclareInput(2, 0, 0xF);
+    program->DeclareOutput(3, 0, 0, 0x3);
+    program->DeclareIndexedTempArray(1, 4);
+
+    RegisterLayout* layout = nullptr;
+    ASSERT_TRUE(program->CreateSlotLayout(&layout));
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->referenceCount, 1);
+    // Spans run from register 0 to the highest declared index, not over the
+    // number of declared registers.
+    EXPECT_EQ(layout->temporaryCount, 6u);
+    EXPECT_EQ(layout->inputCount, 3u);
+    EXPECT_EQ(layout->outputCount, 4u);
+    EXPECT_EQ(layout->indexedTemporaryCount, 2u);
+    // Init has run: one entry per indexed temporary, sizes zero, offsets
+    // and registers unassigned.
+    ASSERT_NE(layout->indexedTemporarySizes, nullptr);
+    ASSERT_NE(layout->indexedTemporaryOffsets, nullptr);
+    ASSERT_NE(layout->indexedTemporaryRegisters, nullptr);
+    EXPECT_EQ(layout->indexedTemporarySizes[1], 0u);
+    EXPECT_EQ(layout->indexedTemporaryOffsets[1], kUnassignedRegister);
+    EXPECT_EQ(layout->indexedTemporaryRegisters[0], kUnassignedRegister);
+
+    // A second layout of the same program is a separate object.
+    RegisterLayout* second = nullptr;
+    ASSERT_TRUE(program->CreateSlotLayout(&second));
+    EXPECT_NE(second, layout);
+    ReleaseRegisterLayout(&second);
+    ReleaseRegisterLayout(&layout);
+    EXPECT_EQ(layout, nullptr);
+}
+
+TEST(BackEndProgram, SlotLayoutOfAnEmptyOrMissingProgram) {
+    Device device;
+    Program program(&device.optimizer);
+    RegisterLayout* layout = nullptr;
+    ASSERT_TRUE(program->CreateSlotLayout(&layout));
+    EXPECT_EQ(layout->temporaryCount, 0u);
+    EXPECT_EQ(layout->inputCount, 0u);
+    EXPECT_EQ(layout->outputCount, 0u);
+    EXPECT_EQ(layout->indexedTemporaryCount, 0u);
+    EXPECT_EQ(layout->indexedTemporarySizes, nullptr);
+    ReleaseRegisterLayout(&layout);
+
+    RegisterLayout dummy(0, 0, 0, 0, 0);
+    RegisterLayout* out = &dummy;
+    EXPECT_EQ(CreateSlotLayoutObject(nullptr, &out), kStatusFailed);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_FALSE(program->CreateSlotLayout(nullptr));
 }
 
 }  // namespace
