@@ -744,23 +744,34 @@ int GlslParseContext::CheckImplementationLimit(int32_t location, const char* nam
     return 1;
 }
 
+namespace {
+
+// Makes a variable of the declaration and enters it; null when the scope
+// already holds the name.
+GlslVariable* EnterNewVariable(GlslParseContext* c, PoolString* name, const GlslType* type) {
+    auto* variable = PoolNew<GlslVariable>(name, type);
+    variable->stream = c->currentStream;
+    return GlslSymbolTable::InsertDeclaredVariable(c->symbolTable, variable) ? variable : nullptr;
+}
+
+int ReportVoidDeclaration(GlslParseContext* c, int32_t location, const PoolString* name,
+                          const GlslType* type) {
+    if (type->basicType != kBasicVoid) return 0;
+    c->Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
+    return 1;
+}
+
+}  // namespace
+
 int GlslParseContext::DeclareVariable(int32_t location, PoolString* name, const GlslType* type) {
-    if (!GlslSymbolTable::AtGlobalLevel(symbolTable) || !builtinMode) {
-        if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) MarkFailed();
-    }
+    if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) MarkFailed();
     if (errorCount > 0) return 1;
     if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-    auto* variable = PoolNew<GlslVariable>(name, type);
-    variable->stream = currentStream;
-    if (!GlslSymbolTable::InsertDeclaredVariable(symbolTable, variable)) {
+    if (EnterNewVariable(this, name, type) == nullptr) {
         Error(location, "redefinition", name->c_str(), "%s", "");
         return 1;
     }
-    if (type->basicType == kBasicVoid) {
-        Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
-        return 1;
-    }
-    return 0;
+    return ReportVoidDeclaration(this, location, name, type);
 }
 
 int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, const GlslType* type,
@@ -805,19 +816,13 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-        auto* variable = PoolNew<GlslVariable>(name, type);
-        variable->stream = currentStream;
-        *out = variable;
-        if (!GlslSymbolTable::InsertDeclaredVariable(symbolTable, variable)) {
+        *out = EnterNewVariable(this, name, type);
+        if (*out == nullptr) {
             Error(location, "INTERNAL ERROR inserting new symbol", name->c_str(), "%s", "");
             return 1;
         }
     }
-    if (type->basicType == kBasicVoid) {
-        Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
-        return 1;
-    }
-    return 0;
+    return ReportVoidDeclaration(this, location, name, type);
 }
 
 int GlslParseContext::DeclareParameter(GlslType* type, PoolString* identifier,
