@@ -408,24 +408,33 @@ void GlslParseContext::SetAllExtensionsBehavior(int32_t behavior) {
     for (auto& entry : *extensions) entry.second = behavior;
 }
 
-bool GlslParseContext::IsExtensionEnabled(const char* name) {
-    if (builtinMode) return true;
-    if (name == nullptr) return false;
-    auto it = extensions->find(PoolString(name));
-    if (it == extensions->end()) return false;
-    switch (it->second) {
+namespace {
+
+// Whether a behaviour makes the extension usable, with the warning that
+// warn and unavailable behaviours give.
+bool BehaviorEnables(GlslParseContext* c, const char* name, int32_t behavior) {
+    switch (behavior) {
         case kExtRequire:
         case kExtEnable:
             return true;
         case kExtWarn:
-            Warning(-1, "", name, "extension used");
+            c->Warning(-1, "", name, "extension used");
             return true;
         case kExtUnavailable:
-            Warning(-1, "", name, "extension is not available in current GLSL version");
+            c->Warning(-1, "", name, "extension is not available in current GLSL version");
             return true;
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool GlslParseContext::IsExtensionEnabled(const char* name) {
+    if (builtinMode) return true;
+    if (name == nullptr) return false;
+    auto it = extensions->find(PoolString(name));
+    return it != extensions->end() && BehaviorEnables(this, name, it->second);
 }
 
 int GlslParseContext::RequireExtension(int32_t location, const char* name) {
@@ -441,20 +450,7 @@ bool GlslParseContext::AnyExtensionEnabled(ExtensionMask mask) {
         const char* name = GetExtensionBitName(bit);
         if (name == nullptr) continue;
         auto it = extensions->find(PoolString(name));
-        if (it == extensions->end()) continue;
-        switch (it->second) {
-            case kExtRequire:
-            case kExtEnable:
-                return true;
-            case kExtWarn:
-                Warning(-1, "", name, "extension used");
-                return true;
-            case kExtUnavailable:
-                Warning(-1, "", name, "extension is not available in current GLSL version");
-                return true;
-            default:
-                break;
-        }
+        if (it != extensions->end() && BehaviorEnables(this, name, it->second)) return true;
     }
     return false;
 }
