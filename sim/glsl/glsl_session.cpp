@@ -29,7 +29,10 @@ ContextApiInfo EsApi() {
 
 GlslSession::GlslSession(const ContextApiInfo& api, std::set<std::string> extensions,
                          int32_t levelCheck) {
-    if (GetCompilerLock() == nullptr) CreateCompilerLock();
+    // The process's compiler lock, made once however many threads start
+    // sessions at the same time (the driver makes it at library load).
+    static const bool lockMade = GetCompilerLock() != nullptr || CreateCompilerLock();
+    (void)lockMade;
     host.api = api;
     host.extensions = std::move(extensions);
     host.levelCheck = levelCheck;

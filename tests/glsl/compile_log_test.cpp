@@ -50,7 +50,7 @@ TEST(InfoLog, EntryParts) {
 
 TEST(FormatBounded, TruncatesAndAnswersFullLength) {
     char buffer[4];
-    EXPECT_EQ(FormatBounded(buffer, sizeof(buffer), "%d", 123456), 6);
+    EXPECT_EQ(FormatMessageBounded(buffer, sizeof(buffer), "%d", 123456), 6);
     EXPECT_STREQ(buffer, "123");
 }
 

@@ -91,6 +91,8 @@ const ErrorCase kErrorCases[] = {
     {"precision highp bool; void main() {}",
      "ERROR: 0:1: 'bool' :  precision statement not allowed for type  "},
     {"void main() { continue; }", "ERROR: 0:1: '' : continue statement only allowed in loops "},
+    {"float big[65536][65536]; void main() {}",
+     "ERROR: 0:1: 'big' : declaration exceeds an implementation limit "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ParserErrors, ::testing::ValuesIn(kErrorCases));

@@ -95,6 +95,7 @@ TEST_P(PreprocessedText, ExpandsTo) {
 
 const TextCase kTextCases[] = {
     {"#define CAT(a,b) a##b\n#define ID(x) x\nint CAT(fo,o) = ID(CAT(1,2));", "int foo = 12 ;"},
+    {"#define CAT(a,b) a##b\nCAT(f, 0) 0", "f0 0"},
     {"#define F (x)\nF", "( x )"},
     {"#define G(x) [x]\nG (1) G", "[ 1 ] G"},
     {"#define A B\n#define B A\nA", "A"},
@@ -110,7 +111,7 @@ const TextCase kTextCases[] = {
     {"#version 150 compatibility\n#if __VERSION__ == 150\nc150\n#endif", "c150"},
     {"\n\n\n\nint x = __LINE__;", "int x = 5 ;"},
     {"a  /* c */b // d\nc", "a b"},
-    {"1.5f 0x1Fu 017 08 .5 1e3 2.0lf", "1.5f 0x1Fu 017 008 .5 1e3 2.0lf"},
+    {"1.5f 0x1Fu 017 08 .5 1e3 2.0lf", "1.5f 0x1Fu 017 08 .5 1e3 2.0lf"},
     {"a+=b a+ =b", "a += b a + = b"},
 };
 

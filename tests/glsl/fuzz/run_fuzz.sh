@@ -15,8 +15,8 @@ mkdir -p "$work/corpus" "$work/artifacts"
 cp -n "$here"/corpus/* "$work/corpus/" 2>/dev/null || true
 glsl="$root/OpenGL/source/core/glsl"
 sources=("$here/glsl_fuzz_target.cpp" "$here/glsl_fuzz_input.cpp" "$root/sim/glsl/glsl_session.cpp"
-  "$glsl/compiler_lock.cpp" "$glsl/compiler_pool.cpp" "$root/os/allocation.cpp"
-  "$root/os/capability_tables.cpp" "$generated/glsl_grammar.cpp" "$generated/glsl_scanner.cpp")
+  "$glsl/compiler_lock.cpp" "$glsl/compiler_lock_hold.cpp" "$glsl/compiler_pool.cpp" "$root/os/allocation.cpp"
+  "$generated/glsl_grammar.cpp" "$generated/glsl_scanner.cpp")
 for dir in frontend preprocessor semantic; do
   sources+=("$glsl/$dir"/*.cpp)
 done

@@ -42,17 +42,3 @@ void DestroyCompilerLock() {
 RecursiveLock* GetCompilerLock() {
     return g_compilerLock;
 }
-
-CompilerLockHold::CompilerLockHold() : lock_(g_compilerLock), taken_(false) {
-    if (lock_ != nullptr && pthread_mutex_lock(lock_->mutex) == 0) {
-        ++lock_->depth;
-        lock_->owner = pthread_self();
-        taken_ = true;
-    }
-}
-
-CompilerLockHold::~CompilerLockHold() {
-    if (!taken_) return;
-    --lock_->depth;
-    if (pthread_mutex_unlock(lock_->mutex) != 0) ++lock_->depth;
-}

@@ -287,6 +287,45 @@ void CopyLayoutValues(const GlslParseContext* c, int32_t stage, ShaderIR* ir) {
     }
 }
 
+// Steps 2 and 3 of a compile: the lazy set-up and the checks of the stage;
+// kCompileSuccess when the stage's record is ready.
+int PrepareStage(const CompileContext& input, const std::vector<std::string>& sources,
+                 int32_t stage) {
+    GlslCompiler* compiler = input.compiler;
+    if (!compiler->isSetUp) {
+        if (!SetUpGlslCompiler(input)) return kCompileOutOfMemory;
+        compiler->isSetUp = true;
+    }
+    if (stage < 0 || stage > 5) return kCompileInternal;
+    if (sources.empty()) return kCompileNoSource;
+    if (compiler->logs[stage] == nullptr || compiler->treeBuilders[stage] == nullptr ||
+        compiler->contexts[stage] == nullptr) {
+        return kCompileInternal;
+    }
+    return kCompileSuccess;
+}
+
+// The end of a compile: the stage table back to its built-in level, the
+// preprocessor state gone, the mark of the entry popped and the per-compile
+// fields of the parse context and its log reset.
+void FinishStage(GlslCompiler* compiler, int32_t stage, CompilerPool* contextPool) {
+    GlslParseContext* context = compiler->contexts[stage];
+    GlslSymbolTable* table = &compiler->stageSymbols[stage];
+    if (!table->builtInMode) {
+        while (table->levels.size() > 1) GlslSymbolTable::PopLevel(table);
+    }
+    DestroyCurrentPreprocessor();
+    context->scanner = nullptr;
+    CompilerPool::Pop(contextPool);
+    context->root = nullptr;
+    compiler->logs[stage]->Clear();
+    context->failed = false;
+    context->errorCount = context->warningCount = 0;
+    context->currentFunctionReturnType = nullptr;
+    context->ppMessage = nullptr;
+    context->outOfMemory = false;
+}
+
 }  // namespace
 
 int CompileGlslShader(const CompileContext& input, const std::vector<std::string>& sources,
@@ -297,17 +336,10 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
     PoolSlotScope slot(input.host);
     *warningCount = 0;
     GlslCompiler* compiler = input.compiler;
-    if (!compiler->isSetUp) {
-        if (!SetUpGlslCompiler(input)) return kCompileOutOfMemory;
-        compiler->isSetUp = true;
-    }
-    if (stage < 0 || stage > 5) return kCompileInternal;
-    if (sources.empty()) return kCompileNoSource;
+    const int prepared = PrepareStage(input, sources, stage);
+    if (prepared != kCompileSuccess) return prepared;
     CompileLog* log = compiler->logs[stage];
     GlslParseContext* context = compiler->contexts[stage];
-    if (log == nullptr || compiler->treeBuilders[stage] == nullptr || context == nullptr) {
-        return kCompileInternal;
-    }
     CompilerPool* contextPool = GetCurrentCompilerPool();
     if (contextPool == nullptr || !CompilerPool::Push(contextPool)) return kCompileOutOfMemory;
     log->Clear();
@@ -424,20 +456,8 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
         result = kCompileOutOfMemory;
     }
     SetCurrentCompilerPool(remembered);
-    GlslSymbolTable* table = &compiler->stageSymbols[stage];
-    if (!table->builtInMode) {
-        while (table->levels.size() > 1) GlslSymbolTable::PopLevel(table);
-    }
-    DestroyCurrentPreprocessor();
     *warningCount = context->warningCount;
-    CompilerPool::Pop(contextPool);
-    context->root = nullptr;
-    log->Clear();
-    context->failed = false;
-    context->errorCount = context->warningCount = 0;
-    context->currentFunctionReturnType = nullptr;
-    context->ppMessage = nullptr;
-    context->outOfMemory = false;
+    FinishStage(compiler, stage, contextPool);
     std::free(strings);
     std::free(lengths);
     return result;
@@ -449,12 +469,8 @@ int GlslTokenizeShader(const CompileContext& input, const std::vector<std::strin
     CompilerLockHold lock;
     PoolSlotScope slot(input.host);
     GlslCompiler* compiler = input.compiler;
-    if (!compiler->isSetUp) {
-        if (!SetUpGlslCompiler(input)) return kCompileOutOfMemory;
-        compiler->isSetUp = true;
-    }
-    if (stage < 0 || stage > 5) return kCompileInternal;
-    if (sources.empty()) return kCompileNoSource;
+    const int prepared = PrepareStage(input, sources, stage);
+    if (prepared != kCompileSuccess) return prepared;
     CompileLog* log = compiler->logs[stage];
     GlslParseContext* context = compiler->contexts[stage];
     CompilerPool* pool = GetCurrentCompilerPool();
@@ -507,16 +523,6 @@ int GlslTokenizeShader(const CompileContext& input, const std::vector<std::strin
         result = kCompileOutOfMemory;
     }
     if (logText != nullptr) *logText = log->messages.text;
-    GlslSymbolTable* table = &compiler->stageSymbols[stage];
-    while (table->levels.size() > 1) GlslSymbolTable::PopLevel(table);
-    DestroyCurrentPreprocessor();
-    context->scanner = nullptr;
-    CompilerPool::Pop(pool);
-    context->root = nullptr;
-    log->Clear();
-    context->failed = false;
-    context->errorCount = context->warningCount = 0;
-    context->ppMessage = nullptr;
-    context->outOfMemory = false;
+    FinishStage(compiler, stage, pool);
     return result;
 }

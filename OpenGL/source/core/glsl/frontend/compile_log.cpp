@@ -22,7 +22,7 @@ void MessageSink::AppendString(MessageSink* sink, const std::string& text) {
 
 MessageSink* MessageSink::AppendNumber(MessageSink* sink, int32_t number) {
     char buffer[16];
-    FormatBounded(buffer, sizeof(buffer), "%d", number);
+    FormatMessageBounded(buffer, sizeof(buffer), "%d", number);
     Append(sink, buffer);
     return sink;
 }
@@ -35,9 +35,9 @@ void MessageSink::AppendKindPrefix(MessageSink* sink, int32_t kind) {
 
 void FormatLocation(char* buffer, size_t size, int32_t location) {
     if ((location & 0xFFFF) != 0) {
-        FormatBounded(buffer, size, "%d:%d", location >> 16, location & 0xFFFF);
+        FormatMessageBounded(buffer, size, "%d:%d", location >> 16, location & 0xFFFF);
     } else {
-        FormatBounded(buffer, size, "%d:? ", location >> 16);
+        FormatMessageBounded(buffer, size, "%d:? ", location >> 16);
     }
 }
 
@@ -55,6 +55,14 @@ void MessageSink::AppendLocation(MessageSink* sink, int32_t kind, const char* me
 int FormatBoundedV(char* buffer, size_t size, const char* format, va_list arguments) {
     const int length = std::vsnprintf(buffer, size, format, arguments);
     if (size != 0) buffer[size - 1] = '\0';
+    return length;
+}
+
+int FormatMessageBounded(char* buffer, size_t size, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = FormatBoundedV(buffer, size, format, arguments);
+    va_end(arguments);
     return length;
 }
 
@@ -82,7 +90,7 @@ void InfoLog::AppendEntry(InfoLog* log, const std::string& category, const std::
     }
     if (log->withLocation) {
         char number[32];
-        FormatBounded(number, sizeof(number), "%d", line);
+        FormatMessageBounded(number, sizeof(number), "%d", line);
         log->text += "(";
         log->text += path;
         log->text += ": ";

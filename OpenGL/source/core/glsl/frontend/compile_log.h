@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "os/capability_tables.h"  // FormatBounded serves the whole driver
-
 enum MessageKind : int32_t {
     kMessageNone = 0,
     kMessageWarning = 1,
@@ -34,7 +32,10 @@ struct MessageSink {
                                int32_t location);
 };
 
-// FormatBounded for an argument list.
+// Formats into a fixed buffer, always zero-terminated; answers the length the
+// whole text would have had. One formatter serves the whole front end.
+int FormatMessageBounded(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 int FormatBoundedV(char* buffer, size_t size, const char* format, va_list arguments);
 
 // The location text of a location word: "%d:%d", or "%d:? " without a line.

@@ -408,24 +408,33 @@ void GlslParseContext::SetAllExtensionsBehavior(int32_t behavior) {
     for (auto& entry : *extensions) entry.second = behavior;
 }
 
-bool GlslParseContext::IsExtensionEnabled(const char* name) {
-    if (builtinMode) return true;
-    if (name == nullptr) return false;
-    auto it = extensions->find(PoolString(name));
-    if (it == extensions->end()) return false;
-    switch (it->second) {
+namespace {
+
+// Whether a behaviour makes the extension usable, with the warning that
+// warn and unavailable behaviours give.
+bool BehaviorEnables(GlslParseContext* c, const char* name, int32_t behavior) {
+    switch (behavior) {
         case kExtRequire:
         case kExtEnable:
             return true;
         case kExtWarn:
-            Warning(-1, "", name, "extension used");
+            c->Warning(-1, "", name, "extension used");
             return true;
         case kExtUnavailable:
-            Warning(-1, "", name, "extension is not available in current GLSL version");
+            c->Warning(-1, "", name, "extension is not available in current GLSL version");
             return true;
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool GlslParseContext::IsExtensionEnabled(const char* name) {
+    if (builtinMode) return true;
+    if (name == nullptr) return false;
+    auto it = extensions->find(PoolString(name));
+    return it != extensions->end() && BehaviorEnables(this, name, it->second);
 }
 
 int GlslParseContext::RequireExtension(int32_t location, const char* name) {
@@ -441,20 +450,7 @@ bool GlslParseContext::AnyExtensionEnabled(ExtensionMask mask) {
         const char* name = GetExtensionBitName(bit);
         if (name == nullptr) continue;
         auto it = extensions->find(PoolString(name));
-        if (it == extensions->end()) continue;
-        switch (it->second) {
-            case kExtRequire:
-            case kExtEnable:
-                return true;
-            case kExtWarn:
-                Warning(-1, "", name, "extension used");
-                return true;
-            case kExtUnavailable:
-                Warning(-1, "", name, "extension is not available in current GLSL version");
-                return true;
-            default:
-                break;
-        }
+        if (it != extensions->end() && BehaviorEnables(this, name, it->second)) return true;
     }
     return false;
 }
@@ -744,23 +740,34 @@ int GlslParseContext::CheckImplementationLimit(int32_t location, const char* nam
     return 1;
 }
 
+namespace {
+
+// Makes a variable of the declaration and enters it; null when the scope
+// already holds the name.
+GlslVariable* EnterNewVariable(GlslParseContext* c, PoolString* name, const GlslType* type) {
+    auto* variable = PoolNew<GlslVariable>(name, type);
+    variable->stream = c->currentStream;
+    return GlslSymbolTable::InsertDeclaredVariable(c->symbolTable, variable) ? variable : nullptr;
+}
+
+int ReportVoidDeclaration(GlslParseContext* c, int32_t location, const PoolString* name,
+                          const GlslType* type) {
+    if (type->basicType != kBasicVoid) return 0;
+    c->Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
+    return 1;
+}
+
+}  // namespace
+
 int GlslParseContext::DeclareVariable(int32_t location, PoolString* name, const GlslType* type) {
-    if (!GlslSymbolTable::AtGlobalLevel(symbolTable) || !builtinMode) {
-        if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) MarkFailed();
-    }
+    if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) MarkFailed();
     if (errorCount > 0) return 1;
     if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-    auto* variable = PoolNew<GlslVariable>(name, type);
-    variable->stream = currentStream;
-    if (!GlslSymbolTable::InsertDeclaredVariable(symbolTable, variable)) {
+    if (EnterNewVariable(this, name, type) == nullptr) {
         Error(location, "redefinition", name->c_str(), "%s", "");
         return 1;
     }
-    if (type->basicType == kBasicVoid) {
-        Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
-        return 1;
-    }
-    return 0;
+    return ReportVoidDeclaration(this, location, name, type);
 }
 
 int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, const GlslType* type,
@@ -805,19 +812,13 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-        auto* variable = PoolNew<GlslVariable>(name, type);
-        variable->stream = currentStream;
-        *out = variable;
-        if (!GlslSymbolTable::InsertDeclaredVariable(symbolTable, variable)) {
+        *out = EnterNewVariable(this, name, type);
+        if (*out == nullptr) {
             Error(location, "INTERNAL ERROR inserting new symbol", name->c_str(), "%s", "");
             return 1;
         }
     }
-    if (type->basicType == kBasicVoid) {
-        Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
-        return 1;
-    }
-    return 0;
+    return ReportVoidDeclaration(this, location, name, type);
 }
 
 int GlslParseContext::DeclareParameter(GlslType* type, PoolString* identifier,

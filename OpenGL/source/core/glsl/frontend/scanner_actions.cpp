@@ -219,7 +219,7 @@ void ReportUnknownChar(ScannerState* state, const char* text) {
         shown[0] = static_cast<char>(byte);
         shown[1] = '\0';
     } else {
-        FormatBounded(shown, sizeof(shown), "\\x%02x", byte);
+        FormatMessageBounded(shown, sizeof(shown), "\\x%02x", byte);
     }
     c->Error(-1, "FLEX: Unknown char", shown, "%s", "");
     c->MarkFailed();

@@ -18,19 +18,10 @@ void OnDirectiveLine(Report report) {
     IncrementPpLine();
 }
 
+// The token's text, or the atom text of its code.
 const char* CodeText(int32_t code, const PpTokenRecord* token) {
-    PreprocessorState* state = CurrentPreprocessor();
-    switch (code) {
-        case kPpFloatConst:
-        case kPpIntConst:
-        case kPpUintConst:
-            return token->text;
-        case kPpIdentifier:
-        case kPpStringConst:
-            return GetAtomString(&state->atoms, token->atom);
-        default:
-            return GetAtomString(&state->atoms, code);
-    }
+    const char* text = PpTokenText(code, token);
+    return text != nullptr ? text : GetAtomString(&CurrentPreprocessor()->atoms, code);
 }
 
 void ApplyVersionFirstRule() {

@@ -330,7 +330,9 @@ int GetByte(TokenStream* stream) {
     return block->data[block->readPosition++];
 }
 
-const char* TokenText(int32_t code, const PpTokenRecord* token) {
+}  // namespace
+
+const char* PpTokenText(int32_t code, const PpTokenRecord* token) {
     PreprocessorState* state = CurrentPreprocessor();
     switch (code) {
         case kPpFloatConst:
@@ -346,8 +348,6 @@ const char* TokenText(int32_t code, const PpTokenRecord* token) {
     }
 }
 
-}  // namespace
-
 void TokenStream::Put(TokenStream* stream, int32_t code, const PpTokenRecord* token) {
     const uint8_t byte =
         code < 257 ? static_cast<uint8_t>(code & 0x7F) : static_cast<uint8_t>((code & 0x7F) | 0x80);
@@ -356,7 +356,7 @@ void TokenStream::Put(TokenStream* stream, int32_t code, const PpTokenRecord* to
         PutByte(stream, token->intValue != 0 ? 1 : 0);
         return;
     }
-    const char* text = TokenText(code, token);
+    const char* text = PpTokenText(code, token);
     if (text != nullptr) PutString(stream, text);
 }
 
@@ -367,7 +367,7 @@ void TokenStream::PutText(TokenStream* stream, int32_t code, const PpTokenRecord
     if (block->used > 0 && block->data[block->used - 1] == 0) {
         --block->used;
     }
-    const char* text = TokenText(code, token);
+    const char* text = PpTokenText(code, token);
     if (text != nullptr) {
         for (size_t i = 0; text[i] != '\0' && i < 256; ++i)
             PutByte(stream, static_cast<uint8_t>(text[i]));

@@ -264,7 +264,7 @@ int32_t DefineIntMacro(const char* name, int32_t value) {
     TokenStream* body = TokenStream::Create(name, state->arena);
     if (body == nullptr) throw PoolExhausted{};
     PpTokenRecord token{};
-    FormatBounded(token.text, sizeof(token.text), "%d", value);
+    FormatMessageBounded(token.text, sizeof(token.text), "%d", value);
     token.intValue = value;
     TokenStream::Put(body, kPpIntConst, &token);
     symbol->macro = {0, nullptr, body, 0, 0};
@@ -371,7 +371,7 @@ int ExpandMacro(int32_t atom, PpTokenRecord* token) {
         const int32_t value =
             atom == state->keywords[kKwLineMacro] ? (location & 0xFFFF) : (location >> 16);
         token->intValue = value;
-        FormatBounded(token->text, sizeof(token->text), "%d", value);
+        FormatMessageBounded(token->text, sizeof(token->text), "%d", value);
         PushBackToken(kPpIntConst, token);
         return 1;
     }

@@ -233,9 +233,9 @@ int32_t ScanZero(Reader& r, char* text) {
         r.token->intValue = static_cast<int32_t>(value);
         return kPpIntConst;
     }
-    // "0" followed by something else: a decimal text starting with two zeros.
+    // "0" followed by something else: a decimal text starting with the zero
+    // (one zero, so that a pasted 0 stays one digit).
     r.unget(c);
-    text[n++] = '0';
     return ScanDecimal(r, text, n, r.get());
 }
 

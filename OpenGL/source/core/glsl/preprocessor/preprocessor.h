@@ -169,6 +169,9 @@ void ClearPpMessage();
 // Reports the collected message buffer with an empty reason and empties it.
 void ReportPpMessage();
 
+// The text of a constant, identifier or string token; null for others.
+const char* PpTokenText(int32_t code, const PpTokenRecord* token);
+
 // Input.
 bool PushStringSource(const char* text);
 // A pasted text re-scanned on its own: it ends at its zero byte.

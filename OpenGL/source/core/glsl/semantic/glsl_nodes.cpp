@@ -537,13 +537,13 @@ std::string ConstantText(const GlslConstantNode* node) {
                 break;
             }
             case 2:
-                FormatBounded(buffer, sizeof(buffer), " %d", v.i);
+                FormatMessageBounded(buffer, sizeof(buffer), " %d", v.i);
                 break;
             case 3:
-                FormatBounded(buffer, sizeof(buffer), " %uu", v.u);
+                FormatMessageBounded(buffer, sizeof(buffer), " %uu", v.u);
                 break;
             case 4:
-                FormatBounded(buffer, sizeof(buffer), " %s", v.b ? "true" : "false");
+                FormatMessageBounded(buffer, sizeof(buffer), " %s", v.b ? "true" : "false");
                 break;
             case 5: {
                 buffer[0] = ' ';
@@ -552,7 +552,7 @@ std::string ConstantText(const GlslConstantNode* node) {
                 break;
             }
             default:
-                FormatBounded(buffer, sizeof(buffer), " ?");
+                FormatMessageBounded(buffer, sizeof(buffer), " ?");
                 break;
         }
         text += buffer;
@@ -630,7 +630,7 @@ const char* GetOperatorName(int32_t op) {
     switch (op) {
 #define GLSL_OPERATOR(name, code) \
     case code:                    \
-        return #name + 3;
+        return &#name[3];
 #include "OpenGL/source/core/glsl/semantic/operators.def"
 #undef GLSL_OPERATOR
         default:

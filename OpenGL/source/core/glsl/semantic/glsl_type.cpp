@@ -20,7 +20,7 @@ PoolString* CopyString(const PoolString* source) {
 
 void AppendNumber(PoolString* text, int64_t value) {
     char buffer[32];
-    FormatBounded(buffer, sizeof(buffer), "%lld", static_cast<long long>(value));
+    FormatMessageBounded(buffer, sizeof(buffer), "%lld", static_cast<long long>(value));
     *text += buffer;
 }
 }  // namespace

@@ -260,7 +260,7 @@ GlslSymbol* GlslSymbolTable::FindResolvingBlockMembers(const GlslSymbolTable* ta
     const size_t length = std::strlen(name);
     for (int n = 0;; ++n) {
         char instanceName[32];
-        FormatBounded(instanceName, sizeof(instanceName), "__block_var_%i", n);
+        FormatMessageBounded(instanceName, sizeof(instanceName), "__block_var_%i", n);
         GlslSymbol* found = Find(table, instanceName, foundAtBuiltInLevel, foundAtTopLevel);
         GlslVariable* instance = found != nullptr ? found->AsVariable() : nullptr;
         if (instance == nullptr) return nullptr;

@@ -559,7 +559,7 @@ int32_t ConstructorBaseType(int32_t op) {
 
 PoolString* FormatNameAndIndex(const GlslSymbolNode* symbol, int32_t index) {
     char buffer[32];
-    FormatBounded(buffer, sizeof(buffer), ":%d", index);
+    FormatMessageBounded(buffer, sizeof(buffer), ":%d", index);
     PoolString* text = NewPoolString(symbol->name != nullptr ? symbol->name->c_str() : "");
     *text += buffer;
     return text;
