@@ -19,11 +19,13 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/screen_helper.h"
 #include "gl/core/sync_objects.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/framebuffer_resolve.h"
 #include "gl/texture/named_buffer_texture.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_format_records.h"
+#include "hw/hw_draw.h"
 #include "os/command_buffer.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -295,8 +297,12 @@ void flush(Drawable* drawable) {
     if (!IsDrawDrawableOf(context, drawable)) return;
     if (drawable->screen->useInvalidate != nullptr) ++drawable->invalidateCount;
     if (!drawable->buffers.rendersToBack) return;
-    // The back buffers are presented resolved (a multisampled window's
-    // samples), then the batch goes to the kernel.
+    // What immediate mode still holds goes into the batch first; the back
+    // buffers are presented resolved (a multisampled window's samples), then
+    // the batch goes to the kernel.
+    context->draw.concatenationKey = 0;
+    if (ImmediateStoreHoldsVertices(context)) FlushImmediateVertexStore(context);
+    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     ResolveFramebufferSurfaces(context, drawable->winsys.framebuffer,
                                kResolveBackLeft | kResolveBackRight, 0);
     FlushContext(context, kFlushOnly);

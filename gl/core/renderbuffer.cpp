@@ -14,6 +14,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "os/allocation.h"
+#include "os/hardware_info.h"
 #include "os/os_buffer.h"
 
 namespace {
@@ -189,9 +190,23 @@ int32_t RoundRenderbufferSamples(int32_t samples) {
     return samples;
 }
 
-int32_t MaxSamplesForFormat(GLContext*, const SurfaceFormatDescriptor*) {
-    // Every renderable format offers 2, 4 and 8 samples.
-    return 8;
+int32_t MaxSamplesForFormat(GLContext*, const SurfaceFormatDescriptor* format) {
+    const HardwareInfo* info = GetHardwareInfo();
+    if (info == nullptr || format == nullptr) return 0;
+    const int32_t hardware = format->hardwareFormat;
+    if (hardware < 1 || hardware > kMaxSurfaceFormat) return 0;
+    const SurfaceFormatInfo& row = info->formats[hardware];
+    if (!(row.flags & kFormatAvailable) || (row.flags & kFormatBlockCompressed)) return 0;
+    if (IsPaddedRowFormat(hardware) || IsPlanarFormat(hardware)) return 0;
+    const bool depthStencil = format->depthBits > 0 || format->stencilBits > 0;
+    if (!depthStencil && !(row.flags & kFormatRenderTarget)) return 0;
+    // The layout takes 4 and 8 samples on every supported family, within a
+    // per-family budget of samples times bits per element.
+    const int32_t budget = info->CoreFamily() >= 12 ? 2048 : 512;
+    for (const int32_t samples : {8, 4}) {
+        if (samples * row.bitsPerElement <= budget) return samples;
+    }
+    return 0;
 }
 
 Renderbuffer* CreateRenderbuffer(uint32_t name, ObjectKindDescriptor* descriptor,

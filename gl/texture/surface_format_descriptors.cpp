@@ -7,36 +7,36 @@
 namespace {
 constexpr SurfaceFormatDescriptor kDescriptors[] = {
 #define SURFACE_DESCRIPTOR(internal, base, type, r, g, b, a, d, s, bpp, isFloat, id, compressed, \
-                           renderBase)                                                           \
-    {type, base, r, g, b, a, d, s, bpp, isFloat, id, internal, compressed, renderBase},
+                           renderBase, hardware)                                                 \
+    {type, base, r, g, b, a, d, s, bpp, isFloat, id, internal, compressed, renderBase, hardware},
 #include "gl/texture/surface_format_descriptors.inc"
 #undef SURFACE_DESCRIPTOR
 };
 
-constexpr SurfaceFormatDescriptor kEmpty = {0, 0, 0, 0,  0, 0, 0,
-                                            0, 0, 0, -1, 0, 0, kUnrenderableBaseValue};
+constexpr SurfaceFormatDescriptor kEmpty = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, kUnrenderableBaseValue, 0};
 
 // Views of the packed rows: depth only and stencil only.
 constexpr SurfaceFormatDescriptor kDepthOf24Stencil8 = {
-    GL_UNSIGNED_NORMALIZED, GL_DEPTH_COMPONENT,   0, 0, 0, 0, 24, 0, 32, 0,
-    kFormatIdDepth24,       GL_DEPTH_COMPONENT24, 0, 0};
+    GL_UNSIGNED_NORMALIZED, GL_DEPTH_COMPONENT,   0, 0, 0,  0, 24, 0, 32, 0,
+    kFormatIdDepth24,       GL_DEPTH_COMPONENT24, 0, 0, 126};
 constexpr SurfaceFormatDescriptor kDepthOf32FStencil8 = {
-    GL_FLOAT,          GL_DEPTH_COMPONENT,    0, 0, 0, 0, 32, 0, 32, 1,
-    kFormatIdDepth32F, GL_DEPTH_COMPONENT32F, 0, 0};
+    GL_FLOAT,          GL_DEPTH_COMPONENT,    0, 0, 0,  0, 32, 0, 32, 1,
+    kFormatIdDepth32F, GL_DEPTH_COMPONENT32F, 0, 0, 129};
 constexpr SurfaceFormatDescriptor kStencilOfPacked = {
     GL_UNSIGNED_INT,   GL_STENCIL_INDEX,  0, 0, 0, 0, 0, 8, 8, 0,
-    kFormatIdStencil8, GL_STENCIL_INDEX8, 0, 0};
+    kFormatIdStencil8, GL_STENCIL_INDEX8, 0, 0, 92};
 
 // Window-system colour buffers by bit count.
 constexpr SurfaceFormatDescriptor kWindowDescriptors[8] = {
-    {GL_UNSIGNED_NORMALIZED, GL_RED, 8, 0, 0, 0, 0, 0, 8, 0, -1, GL_R8, 0, 0},
-    {GL_UNSIGNED_NORMALIZED, GL_RGB, 5, 6, 5, 0, 0, 0, 16, 0, -1, GL_RGB565, 0, 0},
-    {GL_UNSIGNED_NORMALIZED, GL_RGB, 8, 8, 8, 0, 0, 0, 24, 0, -1, GL_RGB8, 0, 0},
-    {GL_UNSIGNED_NORMALIZED, GL_RGBA, 8, 8, 8, 8, 0, 0, 32, 0, -1, GL_RGBA8, 0, 0},
-    {GL_UNSIGNED_NORMALIZED, GL_RGB, 16, 16, 16, 0, 0, 0, 48, 0, -1, GL_RGB16, 0, 0},
-    {GL_FLOAT, GL_RGBA, 16, 16, 16, 16, 0, 0, 64, 1, -1, GL_RGBA16F, 0, 0},
-    {GL_FLOAT, GL_RGB, 32, 32, 32, 0, 0, 0, 96, 1, -1, GL_RGB32F, 0, 0},
-    {GL_FLOAT, GL_RGBA, 32, 32, 32, 32, 0, 0, 128, 1, -1, GL_RGBA32F, 0, 0},
+    {GL_UNSIGNED_NORMALIZED, GL_RED, 8, 0, 0, 0, 0, 0, 8, 0, -1, GL_R8, 0, 0, 3},
+    {GL_UNSIGNED_NORMALIZED, GL_RGB, 5, 6, 5, 0, 0, 0, 16, 0, -1, GL_RGB565, 0, 0, 9},
+    {GL_UNSIGNED_NORMALIZED, GL_RGB, 8, 8, 8, 0, 0, 0, 24, 0, -1, GL_RGB8, 0, 0, 119},
+    {GL_UNSIGNED_NORMALIZED, GL_RGBA, 8, 8, 8, 8, 0, 0, 32, 0, -1, GL_RGBA8, 0, 0, 8},
+    {GL_UNSIGNED_NORMALIZED, GL_RGB, 16, 16, 16, 0, 0, 0, 48, 0, -1, GL_RGB16, 0, 0, 165},
+    {GL_FLOAT, GL_RGBA, 16, 16, 16, 16, 0, 0, 64, 1, -1, GL_RGBA16F, 0, 0, 177},
+    {GL_FLOAT, GL_RGB, 32, 32, 32, 0, 0, 0, 96, 1, -1, GL_RGB32F, 0, 0, 203},
+    {GL_FLOAT, GL_RGBA, 32, 32, 32, 32, 0, 0, 128, 1, -1, GL_RGBA32F, 0, 0, 217},
 };
 
 // The sized format that an unsized internal format stands for.

@@ -23,6 +23,7 @@ struct SurfaceFormatDescriptor {
     uint32_t internalFormat;            // the sized internal format the row stands for
     uint32_t compressedInternalFormat;  // non-zero only for compressed formats
     uint32_t renderBaseValue;           // kUnrenderableBaseValue when it cannot be rendered
+    int32_t hardwareFormat;             // row of the device's surface-format table; 0 none
 };
 
 // Format-table rows of the depth and depth-stencil formats.

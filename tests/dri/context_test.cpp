@@ -478,6 +478,45 @@ TEST_F(ContextTest, ThrottleWaitsForTheBatchOfAnEarlierFrame) {
     loader_.Core()->destroyDrawable(other);
 }
 
+// The DRI flush of a back-buffer drawable first forgets the joined-strip
+// key and writes out what immediate mode still holds; a front-buffer
+// drawable's flush leaves all of it to glFlush.
+TEST_F(ContextTest, FlushWritesOutImmediateModeBeforeSubmitting) {
+    unsigned error = 0;
+    ContextWrapper* context = Create(0, {}, &error);
+    ASSERT_NE(context, nullptr);
+    Drawable* back = MakeDrawable(doubleConfig_);
+    Drawable* front = MakeDrawable(singleConfig_);
+    const auto* flush = ScreenRecordNamed<DriFlushExtension>(kDriFlushName);
+    ASSERT_NE(flush, nullptr);
+    GLContext* gl = context->context;
+    auto hold = [gl] {
+        gl->draw.concatenationKey = 0x1234;
+        gl->bufferState.immediateVertexCount = 3;
+        gl->stateWord |= kStatePrimitivesPending | kStateImmediateVertices;
+    };
+
+    ASSERT_EQ(loader_.Core()->bindContext(context, front, front), 1);
+    hold();
+    flush->flush(front);
+    EXPECT_EQ(gl->draw.concatenationKey, 0x1234u);
+    EXPECT_NE(gl->stateWord & kStatePrimitivesPending, 0u);
+    EXPECT_EQ(gl->bufferState.immediateVertexCount, 3u);
+
+    ASSERT_EQ(loader_.Core()->bindContext(context, back, back), 1);
+    hold();
+    flush->flush(back);
+    EXPECT_EQ(gl->draw.concatenationKey, 0u);
+    EXPECT_EQ(gl->stateWord & kStatePrimitivesPending, 0u);
+    EXPECT_EQ(gl->stateWord & kStateImmediateVertices, 0u);
+    EXPECT_EQ(gl->bufferState.immediateVertexCount, 0u);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context), 1);
+    loader_.Core()->destroyContext(context);
+    loader_.Core()->destroyDrawable(back);
+    loader_.Core()->destroyDrawable(front);
+}
+
 TEST_F(ContextTest, FrontFlushOfASingleBufferedDrawableReachesTheLoader) {
     unsigned error = 0;
     ContextWrapper* context = Create(0, {}, &error);
