@@ -1038,8 +1038,8 @@ void ActListDeclarator(GlslParseContext* c, V* out, V* list, V* id, V* array, V*
 }
 
 void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specifier) {
-    const GlslType* spec = specifier->type;
-    GlslType* type = spec != nullptr ? CopyType(spec) : NewType();
+    const GlslType* base = specifier->type;
+    GlslType* type = base != nullptr ? CopyType(base) : NewType();
     const GlslType* q = qualifiers->qualifier;
     const int32_t loc = specifier->line;
     if (q != nullptr) {
