@@ -266,3 +266,10 @@ int HwContext::SubmitAndReemit(HwContext* hw, GLContext* context) {
 BatchBuffer* Batch(GLContext* context) {
     return &context->device.batch;
 }
+
+void HwEmitOrSubmit(GLContext* context, const uint32_t* words, uint32_t count) {
+    BatchBuffer* batch = Batch(context);
+    if (BatchBuffer::Emit(batch, words, count)) return;
+    HwContext::SubmitBatch(&context->device.hw, context);
+    BatchBuffer::Emit(batch, words, count);
+}

@@ -5,17 +5,7 @@
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
-
-namespace {
-
-void EmitOrSubmit(GLContext* context, const uint32_t* words, uint32_t count) {
-    BatchBuffer* batch = &context->device.batch;
-    if (BatchBuffer::Emit(batch, words, count)) return;
-    HwContext::SubmitBatch(&context->device.hw, context);
-    BatchBuffer::Emit(batch, words, count);
-}
-
-}  // namespace
+#include "hw/hw_emit.h"
 
 void ClearColorRect(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32_t width,
                     int32_t height, uint32_t slotMask, const void* value) {
@@ -27,7 +17,7 @@ void ClearColorRect(GLContext* context, uint32_t mask, int32_t x, int32_t y, int
                                                static_cast<uint32_t>(height),
                                                slotMask};
     std::memcpy(words + 7, value, 16);
-    EmitOrSubmit(context, words, kCmdClearColorRectWords);
+    HwEmitOrSubmit(context, words, kCmdClearColorRectWords);
 }
 
 void ClearDepthStencilRect(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32_t width,
@@ -43,5 +33,5 @@ void ClearDepthStencilRect(GLContext* context, uint32_t mask, int32_t x, int32_t
                                                             static_cast<uint32_t>(height),
                                                             depthBits,
                                                             static_cast<uint32_t>(stencil)};
-    EmitOrSubmit(context, words, kCmdClearDepthStencilRectWords);
+    HwEmitOrSubmit(context, words, kCmdClearDepthStencilRectWords);
 }

@@ -5,20 +5,13 @@
 #include "hw/batch_buffer.h"
 #include "hw/hw_commands.h"
 #include "hw/hw_context.h"
+#include "hw/hw_emit.h"
 
 namespace {
 
-// Emits the words, submitting the batch first when they do not fit.
-void EmitOrSubmit(GLContext* context, const uint32_t* words, uint32_t count) {
-    BatchBuffer* batch = &context->device.batch;
-    if (BatchBuffer::Emit(batch, words, count)) return;
-    HwContext::SubmitBatch(&context->device.hw, context);
-    BatchBuffer::Emit(batch, words, count);
-}
-
 void EmitPipelineSelect(GLContext* context, uint32_t pipeline) {
     const uint32_t words[kCmdPipelineSelectWords] = {kCmdPipelineSelect, pipeline};
-    EmitOrSubmit(context, words, kCmdPipelineSelectWords);
+    HwEmitOrSubmit(context, words, kCmdPipelineSelectWords);
 }
 
 // The group counts of an indirect dispatch: the emitter writes the byte
@@ -30,7 +23,7 @@ void LoadIndirectGroupCounts(GLContext* context, uint64_t offset) {
         const uint32_t words[kCmdLoadRegisterMemWords] = {kCmdLoadRegisterMem, registers[i],
                                                           static_cast<uint32_t>(address),
                                                           static_cast<uint32_t>(address >> 32)};
-        EmitOrSubmit(context, words, kCmdLoadRegisterMemWords);
+        HwEmitOrSubmit(context, words, kCmdLoadRegisterMemWords);
     }
 }
 
@@ -49,7 +42,7 @@ void EmitComputeState(HwContext* /*hw*/, GLContext* context) {
     const DispatchParameters* parameters = ContextDispatchParameters(context);
     const uint32_t flag = parameters != nullptr ? parameters->programFlag : 0u;
     const uint32_t words[kCmdComputeStateWords] = {kCmdComputeState, 0, 0, 0, flag, 0};
-    EmitOrSubmit(context, words, kCmdComputeStateWords);
+    HwEmitOrSubmit(context, words, kCmdComputeStateWords);
 }
 
 void EmitComputeWalker(HwContext* /*hw*/, GLContext* context) {
@@ -65,7 +58,7 @@ void EmitComputeWalker(HwContext* /*hw*/, GLContext* context) {
                                                     indirect ? 0u : parameters->groupsZ,
                                                     parameters->programFlag,
                                                     0};
-    EmitOrSubmit(context, words, kCmdComputeWalkerWords);
+    HwEmitOrSubmit(context, words, kCmdComputeWalkerWords);
 }
 
 void SelectRenderPipeline(HwContext* hw, GLContext* context) {

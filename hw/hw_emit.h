@@ -12,6 +12,9 @@ struct HwContext;
 // The batch the context writes its commands into.
 BatchBuffer* Batch(GLContext* context);
 
+// Emits the words, submitting the batch first when they do not fit.
+void HwEmitOrSubmit(GLContext* context, const uint32_t* words, uint32_t count);
+
 inline constexpr uint32_t kNoOffset = 0xFFFFFFFF;
 
 // Appends `bytes` and returns the batch offset of the copy (kNoOffset when
