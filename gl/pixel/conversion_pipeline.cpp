@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "gl/pixel/convert/conversion_kernels.h"
+#include "gl/pixel/fragment_path.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/pixel_zoom.h"
 
 void InitPixelContext(PixelContext* context, int32_t maxTextureSize) {
     *context = PixelContext{};
@@ -18,11 +20,13 @@ void InitPixelContext(PixelContext* context, int32_t maxTextureSize) {
     context->maxTextureSize = maxTextureSize;
     ResetConversionPipeline(&context->pipeline);
     context->currentRunner = NoConversion;
+    InitFragmentPathState(&context->fragmentPath);
 }
 
 void ReleasePixelContext(PixelContext* context) {
     std::free(context->scratch);
     context->scratch = nullptr;
+    ReleaseZoomRunTables(context);
 }
 
 void ResetConversionPipeline(ConversionPipeline* pipeline) {
@@ -47,10 +51,12 @@ bool RemoveLastConversionStep(ConversionPipeline* pipeline, PixelConversionKerne
     return true;
 }
 
-void FinishConversionPipeline(PixelContext* context) {
+void FinishConversionPipeline(PixelContext* context, bool zoomed) {
     ConversionPipeline& p = context->pipeline;
     if (p.stepCount == 0) {
         p.runner = NoConversion;
+    } else if (zoomed) {
+        p.runner = RunZoomedConversion;
     } else {
         p.widthSwitchIndex = -1;
         p.runner = p.stepCount == 1 ? p.kernels[0] : RunMultiStepConversion;
@@ -133,4 +139,33 @@ void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* s
         sourceRows -= rows;
         destinationRows -= rows;
     }
+}
+
+void RunZoomedConversion(PixelContext* context, const PixelImageDescriptor* source,
+                         const PixelImageDescriptor* destination, const void*,
+                         uint32_t clampFlag) {
+    ConversionPipeline& p = context->pipeline;
+    // Without row tables there is no destination set-up to follow.
+    if (context->zoomRows != nullptr && p.stepCount > 0 && destination->height > 0 &&
+        PrepareIntermediateImages(context, source, destination)) {
+        for (int32_t k = 0; k <= p.stepCount; ++k) p.images[k].height = 1;
+        const int32_t last = p.stepCount - 1;
+        int32_t previous = -1;
+        for (int32_t r = 0; r < destination->height; ++r) {
+            const int32_t row = context->zoomRows[r];
+            p.images[p.stepCount].pixels =
+                static_cast<uint8_t*>(destination->pixels) +
+                static_cast<ptrdiff_t>(destination->rowStride) * r;
+            int32_t first = last;
+            if (row != previous) {
+                p.images[0].pixels = static_cast<uint8_t*>(source->pixels) +
+                                     static_cast<ptrdiff_t>(source->rowStride) * row;
+                first = 0;
+            }
+            for (int32_t k = first; k <= last; ++k)
+                p.kernels[k](context, &p.images[k], &p.images[k + 1], p.parameters[k], clampFlag);
+            previous = row;
+        }
+    }
+    ReleaseZoomRunTables(context);
 }

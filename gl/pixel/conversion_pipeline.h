@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gl/pixel/fragment_batch.h"
 #include "gl/pixel/pixel_image_descriptor.h"
 #include "gl/pixel/pixel_state.h"
 
@@ -70,9 +71,16 @@ struct PixelContext {
     // Conversion scratch of multi-step chains: two halves of
     // maxTextureSize x 64 bytes, allocated on first use.
     uint8_t* scratch;
-    // The software fragment path's stage that takes rows of float depth as
-    // fragments; null while that path is absent (such chains stay empty).
-    PixelConversionKernel depthFragmentStage;
+    // Zoom run tables: one allocation of the column table followed by the
+    // row table, each entry the source index of a destination column (row);
+    // the two positions advance past clipped entries.
+    uint16_t* zoomTables;
+    const uint16_t* zoomColumns;
+    const uint16_t* zoomRows;
+    // The software per-fragment path.
+    FragmentBatch fragments;
+    FragmentStageList stageList;
+    FragmentPathState fragmentPath;
     // Set to GL_OUT_OF_MEMORY when the scratch cannot be allocated; the
     // pixel path turns it into the context's GL error.
     uint32_t pendingError;
@@ -90,11 +98,20 @@ void AppendConversionStep(ConversionPipeline* pipeline, PixelConversionKernel ke
 // Removes the last step when it is kernel; returns whether it did.
 bool RemoveLastConversionStep(ConversionPipeline* pipeline, PixelConversionKernel kernel);
 // Chooses the runner by the step count (the empty kernel, the single step's
-// kernel or RunMultiStepConversion) and installs it as the context's.
-void FinishConversionPipeline(PixelContext* context);
+// kernel or RunMultiStepConversion) and installs it as the context's. A chain
+// built under pixel zoom runs through RunZoomedConversion whatever its count
+// and keeps the zoom step's index.
+void FinishConversionPipeline(PixelContext* context, bool zoomed = false);
 
 // Runner of chains of two or more steps: converts in batches of rows through
 // the context's scratch.
 void RunMultiStepConversion(PixelContext* context, const PixelImageDescriptor* source,
                             const PixelImageDescriptor* destination, const void* parameters,
                             uint32_t clampFlag);
+
+// Runner of chains under pixel zoom: one destination row at a time, its
+// source row taken from the row table; a row repeating the previous row's
+// source reruns only the last step. Frees the zoom run tables at the end.
+void RunZoomedConversion(PixelContext* context, const PixelImageDescriptor* source,
+                         const PixelImageDescriptor* destination, const void* parameters,
+                         uint32_t clampFlag);

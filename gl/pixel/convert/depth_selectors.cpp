@@ -1,6 +1,8 @@
 // The depth stage tables and the depth and depth-stencil chain selectors.
 #include "gl/pixel/convert/depth_kernels.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/pixel/fragment_path.h"
+#include "gl/pixel/pixel_zoom.h"
 #include "gl/pixel/transfer_stages.h"
 
 namespace {
@@ -195,6 +197,10 @@ void SelectDepthDrawConversion(PixelContext* context, const PixelImageDescriptor
         }
         ok = ok && Append(context, ScaleBiasFloats, context->transfer.depthScale, f);
     }
+    const bool zoomed = (context->transfer.transferFlags & kTransferPixelZoom) != 0;
+    if (ok && zoomed)
+        AppendZoomStep(context, &context->pipeline,
+                       DepthScaleBiasInForce(context) ? f : client->formatToken);
     if (ok && perFragment == 0) {
         PixelConversionKernel last = type == kTypeDriverDepth && IsDepth24(token)
                                          ? CopyPixelRows
@@ -205,9 +211,9 @@ void SelectDepthDrawConversion(PixelContext* context, const PixelImageDescriptor
         // Fragments go to the software per-fragment path as float depth.
         if (type != kTypeFloat)
             ok = Append(context, DepthUnpackKernels[kDepthLayoutFloat][type], nullptr, f);
-        if (ok) Append(context, context->depthFragmentStage, nullptr, f);
+        if (ok) Append(context, EmitDepthFragments, nullptr, f);
     }
-    FinishConversionPipeline(context);
+    FinishConversionPipeline(context, zoomed);
 }
 
 void SelectDepthStencilDrawConversion(PixelContext* context, const PixelImageDescriptor* client,

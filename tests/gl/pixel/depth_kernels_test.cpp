@@ -1,5 +1,6 @@
 // Depth and depth-stencil kernels and the depth chain selectors.
 #include "gl/pixel/convert/depth_kernels.h"
+#include "gl/pixel/fragment_path.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +214,13 @@ TEST(DepthSelectors, ChainsBySwapScaleAndType) {
     SelectDepthPackConversion(context.get(), &internalFS, &clientDS);
     EXPECT_EQ(context->currentRunner, NoConversion);
     EXPECT_EQ(p.stepCount, 0);
-    SelectDepthDrawConversion(context.get(), &clientF, &internalF, 1);  // no fragment path yet
-    EXPECT_EQ(context->currentRunner, NoConversion);
+    // Float depth on the fragment path is the emitter alone; other types
+    // become float first.
+    SelectDepthDrawConversion(context.get(), &clientF, &internalF, 1);
+    EXPECT_EQ(context->currentRunner, EmitDepthFragments);
+    SelectDepthDrawConversion(context.get(), &clientU16, &internal24, 1);
+    ASSERT_EQ(p.stepCount, 2);
+    EXPECT_EQ(p.kernels[1], EmitDepthFragments);
 }
 
 TEST(DepthSelectors, MultiStepChainRunsInStrips) {
