@@ -28,5 +28,10 @@ function(pelo7_add_test name)
   if("threads" IN_LIST labels)
     set_property(GLOBAL APPEND PROPERTY PELO7_THREAD_TEST_TARGETS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
+  # One CTest test per executable: its GoogleTest cases run in one process,
+  # so the suite's cost follows the number of executables, not of cases (a
+  # sanitizer process start costs more than most cases). Select cases with
+  # --gtest_filter on the executable.
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200 LABELS "${labels}")
 endfunction()

@@ -22,7 +22,9 @@ class SimScreenTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!GetLibdrmFunctions().intelHandle) ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
+        // The driver's globals are built once per process, as the library's
+        // load step does; every suite of the executable shares them.
+        if (GetDriverGlobalState().defaultContext == nullptr) ManageDriverGlobalState(1);
         ManageObjectKinds(1);
     }
     static void TearDownTestSuite() { ManageObjectKinds(0); }
