@@ -8,9 +8,13 @@
 
 #include "compiler/ir/chunked_buffer.h"
 #include "compiler/ir/compiler_object.h"
+#include <functional>
+
 #include "compiler/native/arch_register_map.h"
+#include "compiler/native/call_site_records.h"
 #include "compiler/native/code_motion_record.h"
 #include "compiler/native/emitter_interfaces.h"
+#include "compiler/native/jump_constructs.h"
 #include "compiler/native/kernel_output_sections.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/native/native_instruction_writer.h"
@@ -76,6 +80,9 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus AdjustJumpOffsetsInRange(uint32_t from, uint32_t to,
                                             const CodeMotionRecord& record);
     void BuildAddToIP(uint8_t* out, uint32_t value, bool resolved);
+    // The region writer reset to a one-channel add to the instruction pointer
+    // without channel mask; the caller sets its sources.
+    NativeInstructionWriter* BeginAddToIP();
     CompilerStatus ReplaceWithAddToIP(uint32_t offset);
     CompilerStatus ResolveAddToIpJump(uint8_t* instruction, uint32_t offset);
     CompilerStatus ResolveCallJump(uint8_t* instruction, uint32_t offset);
@@ -86,8 +93,36 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus ApplyBreakTargetRule(uint32_t offset, int32_t* d) const;
     CompilerStatus ShiftBlockBoundaries(uint32_t offset, uint32_t delta);
 
+    CompilerStatus AnalyseContinue(uint32_t offset, ContinueConstruct* out) const;
+    CompilerStatus AnalyseIf(uint32_t offset, IfConstruct* out) const;
+    CompilerStatus AnalyseHalt(uint32_t offset, HaltConstruct* out) const;
+
     // Far-construct rewriting (core families 9 and 10).
     CompilerStatus RewriteFarWhile(uint32_t offset);
+    CompilerStatus RewriteFarIfAndResume(uint32_t offset);
+    CompilerStatus RewriteFarIfWithoutElse(uint32_t offset, uint32_t* resume);
+    CompilerStatus RewriteFarLoopExit(uint32_t offset, uint32_t* resume);
+    CompilerStatus RewriteFarHalt(uint32_t offset);
+    CompilerStatus RelabelElseTargets(uint32_t offset);
+    CompilerStatus RewriteFarIfsAndEndifs(uint32_t offset);
+    // Code in front of resolvedEnd holds distances, the rest label ids.
+    CompilerStatus RewriteFarEndif(uint32_t offset, uint32_t resolvedEnd);
+    CompilerStatus RewriteFarIf(uint32_t offset, uint32_t resolvedEnd);
+    CompilerStatus RelabelLoopExits(uint32_t offset, uint32_t opcode);
+    CompilerStatus RelabelLoopExit(uint32_t offset, uint32_t whileOffset);
+    CompilerStatus RewriteFarContinue(uint32_t offset);
+    CompilerStatus RewriteFarBreak(uint32_t offset);
+
+    // Subroutine call-site records of the selected variant.
+    CompilerStatus RecordCallSite(uint32_t interfaceId, uint32_t callSiteId);
+    CompilerStatus RecordEntryPoint(uint32_t subroutineId);
+    CompilerStatus ApplyToCallSitePositions(const CodeMotionRecord& record);
+    CompilerStatus ProcessVariantRecords(NativeProgramView* program);
+    CompilerStatus ProcessVariantRecord(NativeProgramView* program, uint32_t variant);
+    CompilerStatus ClearVariantRecord(uint32_t variant);
+    CompilerStatus ConvertCallSiteToRegisterJump(uint32_t position);
+    CallSiteRecord* SelectedCallSiteRecord();
+    CallSiteRecord callSiteRecords[3];
 
     // Accessors.
     NativeBackendContextView* GetBackendContext() const { return backendContext; }
@@ -159,6 +194,16 @@ class NativeCodeEmitter : public CompilerObject {
     KernelOutputSections* outputSections = nullptr;
 
   private:
+    // Corrects every resolved jump of code[from, to) with correct(from, &d).
+    CompilerStatus AdjustJumps(uint8_t* code, uint32_t size, uint32_t from, uint32_t to,
+                               const std::function<CompilerStatus(uint32_t, int32_t*)>& correct);
+    // Moves each recorded call site and entry point: map takes and gives bytes.
+    CompilerStatus MapCallSitePositions(const std::function<uint32_t(uint32_t)>& map);
+    // Installs a rewrite's code and moves everything that names positions.
+    CompilerStatus ApplyLayout(CodeLayout& layout, uint32_t resolvedEnd, bool maximumBoundaries);
+    CompilerStatus RewriteLoopTail(uint32_t offset, uint32_t tailStart, uint32_t whileOffset,
+                                   uint32_t firstTarget);
+    bool IsUnresolvedFarJump(const uint8_t* instruction) const;
     bool CompileOption(uint32_t byte, uint32_t bit) const;
     // The joined code block (null when there is none).
     uint8_t* Code() const { return codeBuffer != nullptr ? codeBuffer->Flatten() : nullptr; }
@@ -169,10 +214,16 @@ class NativeCodeEmitter : public CompilerObject {
     // Instructions in units of the family: 2 per instruction on families 9 and
     // 10, 16 bytes otherwise.
     int32_t UnitsPerInstruction(uint32_t opcode) const;
+    // What a handler tells the walk: stop (a rewrite walked the rest) or go on
+    // at an offset.
+    struct WalkControl {
+        bool restart = false;
+        uint32_t resume = 0;
+    };
     CompilerStatus ResolveOneTarget(uint8_t* instruction, uint32_t offset, uint32_t opcode,
-                                    bool* rewritten);
+                                    WalkControl* control);
     CompilerStatus ResolveLoopExit(uint8_t* instruction, uint32_t offset, uint32_t opcode);
-    CompilerStatus ResolveIf(uint8_t* instruction, uint32_t offset);
+    CompilerStatus ResolveIf(uint8_t* instruction, uint32_t offset, WalkControl* control);
     CompilerStatus ResolveJumpIndirect(uint8_t* instruction, uint32_t offset);
 };
 
