@@ -8,6 +8,7 @@
 
 #include "compiler/ir/chunked_buffer.h"
 #include "compiler/ir/compiler_object.h"
+#include "compiler/native/call_site_records.h"
 #include "compiler/native/native_instruction.h"
 
 // Per-instruction state of one compaction.
@@ -22,6 +23,11 @@ struct CompactionRecord {
     // marker; kept out of the instruction bits, where bit 7 means "outside
     // every construct".
     uint8_t elseExpansionMarker = 0;
+    // Recorded positions of the selected variant that name this instruction.
+    uint8_t callSiteFlag = 0;
+    uint8_t entryPointFlag = 0;
+    uint64_t callSiteKey = 0;
+    uint32_t entryPointKey = 0;
 };
 
 // Tests and builds the 8-byte form of one instruction in place; false when it
@@ -40,6 +46,13 @@ class InstructionCompactor : public CompilerObject {
     CompilerStatus CompactInstructions(bool* changed);
     CompilerStatus RecomputeJumpOffsets();
     CompilerStatus Rewrite();
+    // Takes the selected variant's call-site and entry-point maps: their
+    // instructions are followed through compaction.
+    CompilerStatus SetVariantMaps(CallSiteMap* callSites, BucketHashMap* entryPoints);
+    bool IsCallSite(uint32_t index) const {
+        return index < records.size() && records[index].callSiteFlag != 0;
+    }
+    CompilerStatus UpdateVariantMapPositions(const CompactionRecord& record, uint32_t units);
 
     int64_t referenceCount = 0;
 
@@ -54,6 +67,8 @@ class InstructionCompactor : public CompilerObject {
     uint32_t count = 0;
     std::vector<uint32_t> targetPositions;
     uint32_t nextTargetId = 1;
+    CallSiteMap* callSiteMap = nullptr;
+    BucketHashMap* entryPointMap = nullptr;
 };
 
 // Status 2 for a core family other than 9-12 and next, 4 without memory.

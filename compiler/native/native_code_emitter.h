@@ -22,6 +22,8 @@
 #include "compiler/native/word_array_with_list.h"
 #include "compiler/translate/bucket_hash_map.h"
 
+class InstructionCompactor;
+
 class NativeCodeEmitter : public CompilerObject {
   public:
     static constexpr uint32_t kLabelBuckets = 53;
@@ -74,6 +76,8 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus SetDependencyControlHints();
     // Compacts the code; on any failure the code is left as it was.
     CompilerStatus CompactCode();
+    // Hands the compactor the selected variant's call-site and entry-point maps.
+    virtual CompilerStatus PrepareCompactor(InstructionCompactor* compactor);
 
     // Jump-pass helpers.
     CompilerStatus RelocateLabels(const CodeMotionRecord& record);
