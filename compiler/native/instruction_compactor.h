@@ -10,6 +10,7 @@
 #include "compiler/ir/compiler_object.h"
 #include "compiler/native/call_site_records.h"
 #include "compiler/native/native_instruction.h"
+#include "compiler/native/native_instruction_writer.h"
 
 // Per-instruction state of one compaction.
 struct CompactionRecord {
@@ -24,6 +25,8 @@ struct CompactionRecord {
     // every construct".
     uint8_t elseExpansionMarker = 0;
     // Recorded positions of the selected variant that name this instruction.
+    uint32_t expansionMode = 0;   // 3 or 5: a timestamp sequence follows
+    uint32_t expansionIndex = 0;  // position in the instrumentation record's list
     uint8_t callSiteFlag = 0;
     uint8_t entryPointFlag = 0;
     uint64_t callSiteKey = 0;
@@ -53,6 +56,22 @@ class InstructionCompactor : public CompilerObject {
         return index < records.size() && records[index].callSiteFlag != 0;
     }
     CompilerStatus UpdateVariantMapPositions(const CompactionRecord& record, uint32_t units);
+
+    // Instrumentation expansion of modes 3 and 5: timestamp sequences after
+    // the listed instructions of the marked range.
+    bool FindExpansionMarkers(uint32_t* start, uint32_t* end, uint32_t* registerA,
+                              uint32_t* registerB, uint32_t* registerC);
+    bool AssignMarkedExpansions(const uint32_t* start, const uint32_t* end, const uint32_t* record);
+    CompilerStatus RewriteWithExpansions(const uint32_t* record, const uint32_t* registerA,
+                                         const uint32_t* registerB, const uint32_t* registerC,
+                                         uint32_t timestampRegister);
+    static CompilerStatus BuildTimestampExpansion(uint32_t index, uint32_t architectureRegister,
+                                                  uint32_t registerA, uint32_t registerB,
+                                                  NativeInstructionWriter* writer, uint8_t* out);
+    static CompilerStatus BuildElapsedTimeExpansion(uint32_t index, uint32_t architectureRegister,
+                                                    uint32_t registerA, uint32_t registerB,
+                                                    uint32_t registerC, uint32_t length,
+                                                    NativeInstructionWriter* writer, uint8_t* out);
 
     int64_t referenceCount = 0;
 

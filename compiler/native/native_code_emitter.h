@@ -76,6 +76,9 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus SetDependencyControlHints();
     // Compacts the code; on any failure the code is left as it was.
     CompilerStatus CompactCode();
+    // Modes 3 and 5 of the instrumentation record: timestamp sequences after
+    // the listed instructions; any failure leaves the code as it was.
+    CompilerStatus CompactCodeWithExpansions(const uint32_t* record);
     // Hands the compactor the selected variant's call-site and entry-point maps.
     virtual CompilerStatus PrepareCompactor(InstructionCompactor* compactor);
 
