@@ -18,6 +18,7 @@
 #include "compiler/native/kernel_output_sections.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/native/native_instruction_writer.h"
+#include "compiler/native/per_block_pass.h"
 #include "compiler/native/send_descriptor_builder.h"
 #include "compiler/native/word_array_with_list.h"
 #include "compiler/translate/bucket_hash_map.h"
@@ -74,6 +75,10 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus ResolveJumpsAndFinalize(uint32_t startOffset, NativeProgramView* program);
     CompilerStatus InsertNopAt(uint32_t offset);
     CompilerStatus SetDependencyControlHints();
+    // Runs the per-block pass (the installed factory's, else the plain walk);
+    // 4 when it cannot be made.
+    CompilerStatus RunPerBlockPass();
+    PerBlockPassFactory perBlockPassFactory = nullptr;
     // Compacts the code; on any failure the code is left as it was.
     CompilerStatus CompactCode();
     // Modes 3 and 5 of the instrumentation record: timestamp sequences after
