@@ -207,11 +207,9 @@ class InstrumentedProgram : public NativeProgramView {
     uint8_t options[32] = {};
 };
 
-class Stream : public NativeIrInstructionView {
+class Stream : public IRInstruction {
   public:
-    uint32_t GetKindId() const override { return 8; }
-    uint32_t GetStreamNumber() const override { return number; }
-    uint32_t number = 0;
+    Stream() : IRInstruction(nullptr, 8, 8, 0) {}
 };
 
 // Output-section values remapped onto final code of n instructions laid out
@@ -226,7 +224,7 @@ void BM_RemapValues(benchmark::State& state) {
     for (uint32_t i = 0; i < n; ++i) {
         sections->MarkInstructionStart();
         k.Add(20 + i % 64);
-        stream.number = i;
+        stream.streamNumber = static_cast<int32_t>(i);
         sections->RecordInstructionValues(stream);
     }
     sections->CloseSection(0, 1);

@@ -30,7 +30,7 @@ CompilerStatus KernelOutputSections::MarkInstructionStart() {
 }
 
 CompilerStatus KernelOutputSections::RecordInstructionValues(
-    const NativeIrInstructionView& instruction) {
+    const IRInstruction& instruction) {
     const uint32_t size = emitter != nullptr ? emitter->CodeSize() : 0;
     const uint32_t n =
         emitter != nullptr && emitter->GetCodeBuffer() != nullptr ? (size - codeMark) / 16 : 0;
@@ -38,7 +38,8 @@ CompilerStatus KernelOutputSections::RecordInstructionValues(
     uint8_t* room = current.Reserve(4 * n);
     if (room == nullptr) return kStatusFailed;
     const uint32_t value =
-        instruction.GetKindId() == 50 ? kInstrumentationValue : instruction.GetStreamNumber();
+        instruction.kindId == 50 ? kInstrumentationValue
+                                  : static_cast<uint32_t>(instruction.streamNumber);
     for (uint32_t i = 0; i < n; ++i) memcpy(room + 4 * i, &value, 4);
     return kStatusOk;
 }

@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "compiler/ir/chunked_buffer.h"
+#include "compiler/ir/ir_instruction.h"
 #include "compiler/native/emitter_interfaces.h"
 #include "compiler/native/pointer_array.h"
 
 class NativeCodeEmitter;
-
-// The IR instruction as the sections see it.
-class NativeIrInstructionView {
-  public:
-    virtual ~NativeIrInstructionView() = default;
-    virtual uint32_t GetKindId() const = 0;
-    virtual uint32_t GetStreamNumber() const = 0;
-};
 
 // A node of instructions in a new order (groups of native instructions), as
 // the section reordering walks it.
@@ -56,7 +49,7 @@ class KernelOutputSections : public CompilerObject {
     ~KernelOutputSections() override;
 
     CompilerStatus MarkInstructionStart();
-    CompilerStatus RecordInstructionValues(const NativeIrInstructionView& instruction);
+    CompilerStatus RecordInstructionValues(const IRInstruction& instruction);
     CompilerStatus RemapValues(ChunkedBuffer* finalCode);
     // Rebuilds the current section in the order of the nodes' instructions.
     CompilerStatus ReorderValues(const NativeInstructionNodeView* const* nodes,

@@ -25,7 +25,8 @@
 
 class InstructionCompactor;
 
-class NativeCodeEmitter : public CompilerObject {
+// The emitter is the IR encoders' emitter: its writer is the region-mode writer.
+class NativeCodeEmitter : public CompilerObject, public IREmitter {
   public:
     static constexpr uint32_t kLabelBuckets = 53;
     static constexpr uint32_t kFirstEmitterLabel = 0x10001;
@@ -38,8 +39,13 @@ class NativeCodeEmitter : public CompilerObject {
     virtual CompilerStatus Initialise();
     virtual void Reset();
     virtual uint32_t LayoutBindingIndex(uint32_t) const { return 0; }
-    virtual uint32_t HardwareRegister(uint32_t r) const { return r; }
-    virtual uint32_t ElementOffset(uint32_t) const { return 0; }
+    uint32_t HardwareRegister(uint32_t r) override { return r; }
+    uint32_t ElementOffset(uint32_t) override { return 0; }
+    IRNativeWriter& Writer() override { return *regionWriter; }
+    // Appends a copy of the bytes (the fix-ups change the copy).
+    CompilerStatus AppendInstruction(const uint8_t* bytes) override;
+    CompilerStatus RecordBlockEnd() override { return MarkBlockBoundary(); }
+    NativeCodeEmitter* GetNativeCodeEmitter() override { return this; }
     virtual uint32_t ElementsPerRegister() const { return 8; }
     virtual uint32_t RegisterPairIndex(uint32_t r) const { return r >> 1; }
     virtual uint32_t RegisterPairHalf(uint32_t r) const { return r & 1; }

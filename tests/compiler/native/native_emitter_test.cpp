@@ -527,12 +527,13 @@ TEST(BucketHashMapRemove, ReleasesAnEmptiedBucket) {
 
 namespace {
 
-class IrStub : public NativeIrInstructionView {
+// An IR instruction of a kind and stream.
+class IrStub : public IRInstruction {
   public:
-    IrStub(uint32_t kind, uint32_t stream) : kind(kind), stream(stream) {}
-    uint32_t GetKindId() const override { return kind; }
-    uint32_t GetStreamNumber() const override { return stream; }
-    uint32_t kind, stream;
+    IrStub(uint32_t kind, uint32_t stream)
+        : IRInstruction(nullptr, static_cast<uint8_t>(kind), 8, 0) {
+        streamNumber = static_cast<int32_t>(stream);
+    }
 };
 
 class InstrumentedProgram : public FragmentProgram {
