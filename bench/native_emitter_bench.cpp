@@ -4,6 +4,8 @@
 // rewrite at 1k, 10k and 100k instructions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -197,6 +199,40 @@ void BM_RewriteFarWhile(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteFarWhile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// The far-if rewrite of an if/else whose two parts hold n instructions (the
+// whole code is copied once per rewrite: linear in n).
+void BM_RewriteFarIf(benchmark::State& state) {
+    Kernel k(9);
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    k.Flow(kIrIf, 1, 2);
+    for (uint32_t i = 0; i < n / 2; ++i) k.Add(20);
+    k.Flow(kIrElse, 2);
+    k.emitter->PlaceLabel(1);
+    for (uint32_t i = 0; i < n / 2; ++i) k.Add(21);
+    k.emitter->PlaceLabel(2);
+    k.Flow(kIrEndIf, 3);
+    k.emitter->PlaceLabel(3);
+    k.Add(22);
+    const std::vector<uint8_t> code = k.Code();
+    const uint32_t labels = k.emitter->labelIds.count;
+    const std::vector<uint32_t> positions(k.emitter->labelPositions.data,
+                                          k.emitter->labelPositions.data + labels);
+    for (auto _ : state) {
+        state.PauseTiming();
+        k.Restore(code);
+        // Drop the rewrite's labels and put the others back.
+        for (uint32_t i = k.emitter->labelIds.count; i-- > labels;) {
+            uint32_t ignored;
+            k.emitter->labelMap.Remove(k.emitter->labelIds.data[i], &ignored);
+        }
+        k.emitter->labelIds.count = k.emitter->labelPositions.count = labels;
+        std::copy(positions.begin(), positions.end(), k.emitter->labelPositions.data);
+        state.ResumeTiming();
+        if (k.emitter->RewriteFarIf(0, 0) != 1) state.SkipWithError("rewrite failed");
+    }
+}
+BENCHMARK(BM_RewriteFarIf)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(60000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 class InstrumentedProgram : public NativeProgramView {
   public:
     uint32_t GetProgramType() const override { return 3; }
@@ -207,11 +243,9 @@ class InstrumentedProgram : public NativeProgramView {
     uint8_t options[32] = {};
 };
 
-class Stream : public NativeIrInstructionView {
+class Stream : public IRInstruction {
   public:
-    uint32_t GetKindId() const override { return 8; }
-    uint32_t GetStreamNumber() const override { return number; }
-    uint32_t number = 0;
+    Stream() : IRInstruction(nullptr, 8, 8, 0) {}
 };
 
 // Output-section values remapped onto final code of n instructions laid out
@@ -226,7 +260,7 @@ void BM_RemapValues(benchmark::State& state) {
     for (uint32_t i = 0; i < n; ++i) {
         sections->MarkInstructionStart();
         k.Add(20 + i % 64);
-        stream.number = i;
+        stream.streamNumber = static_cast<int32_t>(i);
         sections->RecordInstructionValues(stream);
     }
     sections->CloseSection(0, 1);

@@ -45,6 +45,8 @@ class IRNativeWriter {
     }
 };
 
+class NativeCodeEmitter;
+
 class IREmitter {
   public:
     virtual ~IREmitter() = default;
@@ -56,6 +58,9 @@ class IREmitter {
     virtual uint32_t ElementOffset(uint32_t) { return 0; }
     // Records the end of a block's code (the index of its last instruction).
     virtual CompilerStatus RecordBlockEnd() { return kStatusOk; }
+    // The native code emitter behind this interface, for the kinds whose
+    // encoders need more of it; null for other emitters.
+    virtual NativeCodeEmitter* GetNativeCodeEmitter() { return nullptr; }
 };
 
 // Execution-size code of a SIMD width: 2 -> 1, 4 -> 2, 8 -> 3, 16 -> 4,

@@ -337,6 +337,8 @@ class IRInstruction {
     // First word of kind-specific data (the merge index of opcodes 1036 and
     // 1037, read through GetKindWord).
     uint32_t kindFirstWord = 0;
+    // 0 for an instruction outside every control-flow construct.
+    uint32_t nestingWord = 0;
 
   private:
     void ReleaseOperandBlock();

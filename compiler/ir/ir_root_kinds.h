@@ -15,6 +15,13 @@ class Kind3Instruction : public IRInstruction {
   public:
     Kind3Instruction(IRArena* arena, uint8_t kindId, uint8_t simdWidth, uint32_t opcode)
         : IRInstruction(arena, kindId, simdWidth, opcode) {}
+    // Drops destination index: 1, or 0 when there is none.
+    uint32_t RemoveDestinationAt(uint32_t index) {
+        if (index >= destinationCount) return 0;
+        Destination(index).registerCount = 0;
+        --destinationCount;
+        return 1;
+    }
 };
 
 class Kind4Instruction : public IRInstruction {

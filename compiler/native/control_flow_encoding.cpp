@@ -7,8 +7,11 @@ constexpr uint32_t kAddressRegister = 0x10;
 
 // Quarter of the channels: the channel-group byte, or the upper half of a
 // SIMD16 pair for a SIMD8 instruction marked so.
-void EncodeChannelControl(NativeWriterBase* w, uint32_t half, uint32_t channelGroup) {
-    w->SetChannelQuarter(half == 1 ? 1 : channelGroup);
+void EncodeChannelControl(NativeWriterBase* w, uint32_t half, const ControlFlowRecord& r) {
+    if (r.channelSource != nullptr)
+        r.channelSource->EncodeChannelControl(w, half);
+    else
+        w->SetChannelQuarter(half == 1 ? 1 : r.channelGroup);
 }
 
 uint32_t ChannelHalf(uint32_t simdWidth, uint8_t flagByte) {
@@ -61,7 +64,7 @@ CompilerStatus EncodeControlFlow(NativeCodeEmitter* emitter, const ControlFlowRe
             w->SetOpcode(opcode);
             if (!r.vectorMode && r.branchControl) emitter->RegionWriter()->SetBranchControl(1);
             w->SetExecutionSize(exec);
-            EncodeChannelControl(w, half, r.channelGroup);
+            EncodeChannelControl(w, half, r);
             if (!r.vectorMode)
                 w->SetConditionOrFunction(ControlFlowConditionModifier(r.compareKind));
             w->SetJumpOffset(static_cast<int32_t>(r.labels[0]));
@@ -86,7 +89,7 @@ CompilerStatus EncodeControlFlow(NativeCodeEmitter* emitter, const ControlFlowRe
             w->ResetToNop();
             w->SetOpcode(isContinue ? kOpContinue : kOpBreak);
             w->SetExecutionSize(exec);
-            EncodeChannelControl(w, half, r.channelGroup);
+            EncodeChannelControl(w, half, r);
             w->SetJumpOffset(static_cast<int32_t>(r.labels[0]));
             w->SetUpdateOffset(static_cast<int32_t>(r.labels[1]));
             if (!r.vectorMode) {

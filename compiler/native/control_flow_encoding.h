@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "compiler/ir/ir_instruction.h"
 #include "compiler/native/native_code_emitter.h"
 
 // IR opcodes of kind 3.
@@ -45,6 +46,8 @@ struct ControlFlowRecord {
     uint8_t branchControl = 0;  // families 11 and later: the branch-control flag
     uint32_t nesting = 0;       // 0 outside every construct
     uint32_t compareKind = 0;   // 1-7, mapped by ControlFlowConditionModifier
+    // When set, the IR instruction sets the channel control itself.
+    IRInstruction* channelSource = nullptr;
 };
 
 // Native condition modifier of a compare kind: 1 -> 3, 2 -> 1, 3 -> 4, 4 -> 5,

@@ -13,6 +13,34 @@ class NativeBackendContextView {
     virtual const uint8_t* CompileOptionFlags() const = 0;
 };
 
+// One declared subroutine interface.
+struct NativeSubroutineInterface {
+    uint8_t arraySize = 0;  // consecutive indices the interface occupies
+    uint16_t callSiteCount = 0;
+    uint32_t functionTableCount = 0;
+    const uint32_t* functionTableIds = nullptr;
+    // callSiteCount x functionTableCount subroutine ids: row j lists the
+    // subroutine that call site j reaches through each function table.
+    const uint32_t* targets = nullptr;
+};
+
+// The subroutine declarations of a program with selectable subroutines.
+class NativeSubroutineTables {
+  public:
+    virtual ~NativeSubroutineTables() = default;
+    // The lowest and highest declared interface index; false when none.
+    virtual bool InterfaceRange(uint32_t* lowest, uint32_t* highest) const = 0;
+    virtual bool IsInterfaceDeclared(uint32_t index) const = 0;
+    // False when the declared entry cannot be read.
+    virtual bool Interface(uint32_t index, NativeSubroutineInterface* out) const = 0;
+    // A function table: its subroutine ids and its output words (four per
+    // entry, word v for kernel variant v); false when it is not declared.
+    virtual bool FunctionTable(uint32_t id, uint32_t* entryCount, const uint32_t** subroutineIds,
+                               uint32_t** outputWords) = 0;
+    virtual bool IsSubroutineDeclared(uint32_t id) const = 0;
+    virtual uint32_t SubroutineCount() const = 0;
+};
+
 // The program object of the compiled program, as the emitter uses it.
 class NativeProgramView {
   public:
@@ -28,6 +56,8 @@ class NativeProgramView {
     virtual uint32_t GetStagePropertyCount() const { return 0; }
     virtual uint32_t IsIndexedInput(uint32_t) const { return 0; }
     virtual uint32_t GetHighestInputIndex() const { return 0; }
+    // Programs with selectable subroutines: their declarations, else null.
+    virtual NativeSubroutineTables* GetSubroutineTables() { return nullptr; }
 };
 
 // The row of resource-layout values of a program type.

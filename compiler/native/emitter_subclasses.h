@@ -22,8 +22,8 @@ class Vec4NativeCodeEmitter : public ProgramNativeCodeEmitter {
     using ProgramNativeCodeEmitter::ProgramNativeCodeEmitter;
     // Mode 0: two four-component registers share one hardware register; mode 1:
     // one register of 8 elements each.
-    uint32_t HardwareRegister(uint32_t r) const override { return modeByte ? r : r >> 1; }
-    uint32_t ElementOffset(uint32_t r) const override { return modeByte ? 0 : (r & 1) * 4; }
+    uint32_t HardwareRegister(uint32_t r) override { return modeByte ? r : r >> 1; }
+    uint32_t ElementOffset(uint32_t r) override { return modeByte ? 0 : (r & 1) * 4; }
     uint32_t ElementsPerRegister() const override { return modeByte ? 8 : 4; }
 
     uint8_t modeByte = 0;

@@ -324,7 +324,8 @@ CompilerStatus InstructionCompactor::AnalyseJumps(bool* possible) {
                 break;
             case kOpBranchDiverge:
                 if (src0File != kFileImmediate) {
-                    *possible = false;  // call sites are not recorded in this build
+                    // A recorded call site's distances are set by the driver.
+                    if (!IsCallSite(i)) *possible = false;
                     break;
                 }
                 [[fallthrough]];
@@ -523,6 +524,57 @@ CompilerStatus InstructionCompactor::RecomputeJumpOffsets() {
     return kStatusOk;
 }
 
+CompilerStatus InstructionCompactor::UpdateVariantMapPositions(const CompactionRecord& record,
+                                                               uint32_t units) {
+    uint32_t ignored;
+    if (record.callSiteFlag) {
+        if (callSiteMap == nullptr || !callSiteMap->RemoveKey(record.callSiteKey, &ignored) ||
+            !callSiteMap->Insert(record.callSiteKey, units))
+            return kStatusFailed;
+    }
+    if (record.entryPointFlag) {
+        if (entryPointMap == nullptr || !entryPointMap->Remove(record.entryPointKey, &ignored) ||
+            !entryPointMap->Insert(record.entryPointKey, units))
+            return kStatusFailed;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus InstructionCompactor::SetVariantMaps(CallSiteMap* callSites,
+                                                    BucketHashMap* entryPoints) {
+    callSiteMap = callSites;
+    entryPointMap = entryPoints;
+    if ((callSites == nullptr) != (entryPoints == nullptr)) return kStatusFailed;
+    if (callSites == nullptr) return kStatusOk;
+    bool fault = false;
+    callSites->ForEach([&](const CallSiteEntry& e) {
+        const uint32_t index = e.value / 2;
+        if (index >= count) {
+            fault = true;
+            return;
+        }
+        const uint32_t opcode = B(records[index].instruction, 6, 0);
+        if (opcode != kOpBranchDiverge && opcode != kOpAdd) {
+            fault = true;
+            return;
+        }
+        records[index].callSiteFlag = 1;
+        records[index].callSiteKey = e.key;
+    });
+    if (fault) return kStatusFailed;
+    entryPoints->ForEach([&](uint32_t key, uint32_t value) {
+        const uint32_t index = value / 2;
+        // An entry point may name the end of the code.
+        if (index > count) {
+            fault = true;
+            return;
+        }
+        records[index].entryPointFlag = 1;
+        records[index].entryPointKey = key;
+    });
+    return fault ? kStatusFailed : kStatusOk;
+}
+
 CompilerStatus InstructionCompactor::Rewrite() {
     uint8_t* code = codeBuffer->Flatten();
     if (code == nullptr) return family <= 10 ? kStatusOutOfMemory : kStatusFailed;
@@ -533,9 +585,13 @@ CompilerStatus InstructionCompactor::Rewrite() {
         const uint8_t* p = records[i].instruction;
         const uint32_t size = IsCompactedInstruction(p) ? 8 : 16;
         if (dst != p) memmove(dst, p, size);
+        const CompilerStatus status = UpdateVariantMapPositions(records[i], total / 8);
+        if (!StatusSucceeded(status)) return status;
         total += size;
         dst += size;
     }
+    const CompilerStatus status = UpdateVariantMapPositions(records[count], total / 8);
+    if (!StatusSucceeded(status)) return status;
     if (total < oldSize) {
         memset(code + total, 0, oldSize - total);
         codeBuffer->Truncate(total);
@@ -556,6 +612,12 @@ void ReleaseInstructionCompactorRef(InstructionCompactor** slot) {
     ReleaseReference(*slot);
 }
 
+CompilerStatus NativeCodeEmitter::PrepareCompactor(InstructionCompactor* compactor) {
+    CallSiteRecord* record = SelectedCallSiteRecord();
+    if (record == nullptr) return kStatusOk;
+    return compactor->SetVariantMaps(&record->callSites, &record->entryPoints);
+}
+
 CompilerStatus NativeCodeEmitter::CompactCode() {
     InstructionCompactor* compactor = nullptr;
     CompilerStatus status = CreateInstructionCompactor(codeBuffer, &compactor, platform);
@@ -571,7 +633,8 @@ CompilerStatus NativeCodeEmitter::CompactCode() {
         return kStatusOutOfMemory;
     }
     bool possible = false, changed = false;
-    status = compactor->AnalyseJumps(&possible);
+    status = PrepareCompactor(compactor);
+    if (StatusSucceeded(status)) status = compactor->AnalyseJumps(&possible);
     if (StatusSucceeded(status) && possible) {
         status = compactor->CompactInstructions(&changed);
         if (StatusSucceeded(status) && changed) {

@@ -87,11 +87,19 @@ CompilerStatus NativeCodeEmitter::AdjustJumpOffsetsInRange(uint32_t from, uint32
                                                            const CodeMotionRecord& record) {
     uint8_t* code = Code();
     if (code == nullptr) return kStatusOutOfMemory;
+    return AdjustJumps(code, CodeSize(), from, to, [&](uint32_t at, int32_t* d) {
+        return ApplyToJump(record, at, d);
+    });
+}
+
+CompilerStatus NativeCodeEmitter::AdjustJumps(
+    uint8_t* code, uint32_t size, uint32_t from, uint32_t to,
+    const std::function<CompilerStatus(uint32_t, int32_t*)>& correct) {
     const int32_t family = CoreFamily();
     const bool wide = family > 10;
     const uint32_t ip = registerMap->Encode(0xa0, 0);
     CompilerStatus status = kStatusOk;
-    for (uint32_t p = from; p < to && p + 16 <= CodeSize(); p += 16) {
+    for (uint32_t p = from; p < to && p + 16 <= size; p += 16) {
         uint8_t* at = code + p;
         reader->instruction = at;
         const uint32_t opcode = reader->DecodeOpcode();
@@ -104,7 +112,7 @@ CompilerStatus NativeCodeEmitter::AdjustJumpOffsetsInRange(uint32_t from, uint32
                                  reader->GetSourceRegisterFile(1) == kFileImmediate;
             if (farJump && Load32(at, 12) != 0) {
                 int32_t d = static_cast<int32_t>(Load32(at, 12));
-                status = ApplyToJump(record, p, &d);
+                status = correct(p, &d);
                 if (!StatusSucceeded(status)) return status;
                 Store32(at, 12, d);
             }
@@ -121,7 +129,7 @@ CompilerStatus NativeCodeEmitter::AdjustJumpOffsetsInRange(uint32_t from, uint32
             const bool bytes = opcode == kOpCall || family > 9;
             const int32_t bias = opcode == kOpJumpIndirect ? 16 : 0;
             int32_t v = (bytes ? field : field / 2 * 16) + bias;
-            status = ApplyToJump(record, p, &v);
+            status = correct(p, &v);
             if (!StatusSucceeded(status)) return status;
             v -= bias;
             Store32(at, 12, bytes ? v : v / 16 * 2);
@@ -135,7 +143,7 @@ CompilerStatus NativeCodeEmitter::AdjustJumpOffsetsInRange(uint32_t from, uint32
             const int32_t f = field == 2 ? f2 : f1;
             if (f == 0) continue;
             int32_t v = wide ? f : f / 2 * 16;
-            status = ApplyToJump(record, p, &v);
+            status = correct(p, &v);
             if (!StatusSucceeded(status)) return status;
             if (wide) {
                 if (field == 2 && !InRange(v)) return kStatusFailed;
@@ -163,15 +171,20 @@ CompilerStatus NativeCodeEmitter::ShiftBlockBoundaries(uint32_t offset, uint32_t
     return kStatusOk;
 }
 
-void NativeCodeEmitter::BuildAddToIP(uint8_t* out, uint32_t value, bool resolved) {
+NativeInstructionWriter* NativeCodeEmitter::BeginAddToIP() {
     NativeInstructionWriter* w = regionWriter;
-    const uint32_t ip = registerMap->Encode(0xa0, 0);
     w->ResetToNop();
     w->SetOpcode(kOpAdd);
     w->SetExecutionSize(0);
     w->SetMaskControlEnum(1);
     w->SetChannelQuarter(0);
-    w->SetDestinationRegister(kFileArchitecture, ip, 0, kTypeUD);
+    w->SetDestinationRegister(kFileArchitecture, registerMap->Encode(0xa0, 0), 0, kTypeUD);
+    return w;
+}
+
+void NativeCodeEmitter::BuildAddToIP(uint8_t* out, uint32_t value, bool resolved) {
+    NativeInstructionWriter* w = BeginAddToIP();
+    const uint32_t ip = registerMap->Encode(0xa0, 0);
     w->SetSourceRegister(0, kFileArchitecture, resolved ? ip : registerMap->Encode(0x30, 0), 0,
                          kTypeUD);
     w->instruction[10] = 0;
@@ -366,7 +379,7 @@ CompilerStatus NativeCodeEmitter::ResolveJumpIndirect(uint8_t* instruction, uint
 }
 
 CompilerStatus NativeCodeEmitter::ResolveOneTarget(uint8_t* instruction, uint32_t offset,
-                                                   uint32_t opcode, bool* rewritten) {
+                                                   uint32_t opcode, WalkControl* control) {
     const bool wide = CoreFamily() > 10;
     const uint32_t id = wide ? Load32(instruction, 12) : Load16(instruction, 12);
     int32_t d1, d2 = 0;
@@ -382,12 +395,12 @@ CompilerStatus NativeCodeEmitter::ResolveOneTarget(uint8_t* instruction, uint32_
         if (p >= 0 && OpcodeAt(static_cast<uint32_t>(p)) == kOpElse) d1 = (k - 1) * unit;
     }
     if (!InRange(d1)) {
-        if (opcode == kOpWhile) {
-            const CompilerStatus status = RewriteFarWhile(offset);
-            if (StatusSucceeded(status)) *rewritten = true;
-            return status;
+        if (wide) return kStatusFailed;
+        if (opcode == kOpWhile) return RewriteFarWhile(offset);
+        if (opcode == kOpEndIf) {
+            control->restart = true;
+            return RewriteFarIfAndResume(offset);
         }
-        // The far endif needs the far-if rewrite.
         return kStatusFailed;
     }
     if (!wide) {
@@ -417,24 +430,49 @@ CompilerStatus NativeCodeEmitter::ResolveLoopExit(uint8_t* instruction, uint32_t
         if (opcode == kOpBreak && !StatusSucceeded(ApplyBreakTargetRule(offset, &d2)))
             return kStatusFailed;
     }
-    // Far halts, breaks and continues need their rewrites.
-    if (!InRange(d1) || !InRange(d2)) return kStatusFailed;
+    if (!InRange(d1) || !InRange(d2)) {
+        if (CoreFamily() > 10) return kStatusFailed;
+        if (opcode == kOpHalt) return RewriteFarHalt(offset);
+        uint32_t resume;
+        return RewriteFarLoopExit(offset, &resume);
+    }
     StoreJumpFields(instruction, CoreFamily() > 10, d1, d2);
     return kStatusOk;
 }
 
-CompilerStatus NativeCodeEmitter::ResolveIf(uint8_t* instruction, uint32_t offset) {
+CompilerStatus NativeCodeEmitter::ResolveIf(uint8_t* instruction, uint32_t offset,
+                                            WalkControl* control) {
     reader->instruction = instruction;
     reader->DecodeOpcode();
     const bool wide = CoreFamily() > 10;
+    const uint32_t firstId = reader->GetJumpOffset();
     int32_t d1, d2;
-    if (!StatusSucceeded(LookupLabel(reader->GetJumpOffset(), offset, kOpIf, &d1)) ||
+    if (!StatusSucceeded(LookupLabel(firstId, offset, kOpIf, &d1)) ||
         !StatusSucceeded(LookupLabel(reader->GetUpdateOffset(), offset, kOpIf, &d2)))
         return kStatusFailed;
-    // Far ifs need the far-if rewrite.
-    if (!InRange(d1) || !InRange(d2)) return kStatusFailed;
-    StoreJumpFields(instruction, wide, d1, d2);
-    if (wide) SetBit(instruction, 28, 0);
+    if (!InRange(d1)) {
+        if (wide) return kStatusFailed;
+        if (d1 == d2) return RewriteFarIfWithoutElse(offset, &control->resume);
+        control->restart = true;
+        return RewriteFarIfAndResume(offset);
+    }
+    if (wide)
+        Store32(instruction, 12, d1);
+    else
+        Store16(instruction, 12, d1);
+    if (!InRange(d2)) {
+        if (wide) return kStatusFailed;
+        // The rewrite reads the if's labels again.
+        Store16(instruction, 12, static_cast<int32_t>(firstId & 0xffff));
+        control->restart = true;
+        return RewriteFarIfAndResume(offset);
+    }
+    if (wide) {
+        Store32(instruction, 8, d2);
+        SetBit(instruction, 28, 0);
+    } else {
+        Store16(instruction, 14, d2);
+    }
     return kStatusOk;
 }
 
@@ -475,7 +513,7 @@ CompilerStatus NativeCodeEmitter::ResolveJumpsAndFinalize(uint32_t startOffset,
         }
         uint8_t* at = code + off;
         const uint32_t opcode = at[0] & 0x7f;
-        bool rewritten = false;
+        WalkControl control;
         switch (opcode) {
             case kOpJumpIndirect:
                 status = ResolveJumpIndirect(at, off);
@@ -486,7 +524,7 @@ CompilerStatus NativeCodeEmitter::ResolveJumpsAndFinalize(uint32_t startOffset,
             case kOpWhile:
             case kOpGoto:
             case kOpJoin:
-                status = ResolveOneTarget(at, off, opcode, &rewritten);
+                status = ResolveOneTarget(at, off, opcode, &control);
                 break;
             case kOpBreak:
             case kOpContinue:
@@ -494,7 +532,7 @@ CompilerStatus NativeCodeEmitter::ResolveJumpsAndFinalize(uint32_t startOffset,
                 status = ResolveLoopExit(at, off, opcode);
                 break;
             case kOpIf:
-                status = ResolveIf(at, off);
+                status = ResolveIf(at, off, &control);
                 break;
             case kOpBranchConverge:
                 status = ResolveTwoTargetBranch(at, off);
@@ -510,8 +548,8 @@ CompilerStatus NativeCodeEmitter::ResolveJumpsAndFinalize(uint32_t startOffset,
             default:
                 break;
         }
-        if (!StatusSucceeded(status)) return status;
-        off += 16;
+        if (!StatusSucceeded(status) || control.restart) return status;
+        off = control.resume != 0 ? control.resume : off + 16;
     }
     return status;
 }
@@ -531,6 +569,7 @@ CompilerStatus NativeCodeEmitter::InsertNopAt(uint32_t offset) {
     CodeInsertion insertion{offset, 16, 0};
     record.AddInsertion(&insertion);
     CompilerStatus status = RelocateLabels(record);
+    if (StatusSucceeded(status)) status = ApplyToCallSitePositions(record);
     if (!StatusSucceeded(status)) return status;
     status = AdjustJumpOffsetsInRange(0, offset, record);
     if (!StatusSucceeded(status)) return status;
@@ -575,6 +614,7 @@ CompilerStatus NativeCodeEmitter::RewriteFarWhile(uint32_t offset) {
     CodeInsertion insertion{offset + 16, 32, 0};
     record.AddInsertion(&insertion);
     CompilerStatus status = RelocateLabels(record);
+    if (StatusSucceeded(status)) status = ApplyToCallSitePositions(record);
     if (!StatusSucceeded(status)) return status;
     memcpy(fresh.data(), code, offset + 16);
     Store16(fresh.data() + offset, 12, 4);

@@ -30,7 +30,7 @@ CompilerStatus KernelOutputSections::MarkInstructionStart() {
 }
 
 CompilerStatus KernelOutputSections::RecordInstructionValues(
-    const NativeIrInstructionView& instruction) {
+    const IRInstruction& instruction) {
     const uint32_t size = emitter != nullptr ? emitter->CodeSize() : 0;
     const uint32_t n =
         emitter != nullptr && emitter->GetCodeBuffer() != nullptr ? (size - codeMark) / 16 : 0;
@@ -38,7 +38,8 @@ CompilerStatus KernelOutputSections::RecordInstructionValues(
     uint8_t* room = current.Reserve(4 * n);
     if (room == nullptr) return kStatusFailed;
     const uint32_t value =
-        instruction.GetKindId() == 50 ? kInstrumentationValue : instruction.GetStreamNumber();
+        instruction.kindId == 50 ? kInstrumentationValue
+                                  : static_cast<uint32_t>(instruction.streamNumber);
     for (uint32_t i = 0; i < n; ++i) memcpy(room + 4 * i, &value, 4);
     return kStatusOk;
 }
@@ -165,4 +166,50 @@ CompilerStatus CreateKernelOutputSections(NativeCodeEmitter* emitter, NativeProg
 
 void ReleaseKernelOutputSectionsRef(KernelOutputSections** slot) {
     ReleaseReference(*slot);
+}
+
+uint32_t KernelOutputSections::FindInstructionPosition(const NativeInstructionNodeView* node,
+                                                       uint32_t index, uint32_t* counter,
+                                                       uint32_t* position) {
+    ChunkedBuffer* code = emitter != nullptr ? emitter->GetCodeBuffer() : nullptr;
+    const uint8_t* bytes = code != nullptr ? code->Flatten() : nullptr;
+    const uint32_t size = code != nullptr ? code->TotalLength() : 0;
+    if (bytes == nullptr || node->InstructionCount() == 0 || uint64_t{index} * 16 + 16 > size) {
+        *counter += node->InstructionCount();
+        return 0;
+    }
+    const uint8_t* wanted = bytes + 16 * index;
+    for (uint32_t g = 0; g < node->GroupCount(); ++g) {
+        for (uint32_t i = 0; i < node->GroupSize(g); ++i) {
+            if (memcmp(node->GroupInstruction(g, i), wanted, 16) == 0) {
+                *position = *counter;
+                return 1;
+            }
+            ++*counter;
+        }
+    }
+    return 0;
+}
+
+CompilerStatus KernelOutputSections::ReorderValues(const NativeInstructionNodeView* const* nodes,
+                                                   uint32_t nodeCount) {
+    const uint32_t* values = reinterpret_cast<const uint32_t*>(current.Flatten());
+    const uint32_t n = current.TotalLength() / 4;
+    if (values == nullptr || n == 0) return kStatusOk;
+    ChunkedBuffer reordered;
+    uint8_t* room = reordered.Reserve(4 * n);
+    if (room == nullptr) return kStatusFailed;
+    memcpy(room, values, 4 * n);
+    uint32_t* out = reinterpret_cast<uint32_t*>(reordered.Flatten());
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t counter = 0, position = UINT32_MAX;
+        for (uint32_t k = 0; k < nodeCount; ++k) {
+            if (FindInstructionPosition(nodes[k], i, &counter, &position) == 1) {
+                // Positions past the section have no value to take.
+                if (position < n) out[position] = values[i];
+                break;
+            }
+        }
+    }
+    return CopyContents(&reordered, &current);
 }

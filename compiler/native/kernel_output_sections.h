@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "compiler/ir/chunked_buffer.h"
+#include "compiler/ir/ir_instruction.h"
 #include "compiler/native/emitter_interfaces.h"
 #include "compiler/native/pointer_array.h"
 
 class NativeCodeEmitter;
 
-// The IR instruction as the sections see it.
-class NativeIrInstructionView {
+// A node of instructions in a new order (groups of native instructions), as
+// the section reordering walks it.
+class NativeInstructionNodeView {
   public:
-    virtual ~NativeIrInstructionView() = default;
-    virtual uint32_t GetKindId() const = 0;
-    virtual uint32_t GetStreamNumber() const = 0;
+    virtual ~NativeInstructionNodeView() = default;
+    virtual uint32_t InstructionCount() const = 0;
+    virtual uint32_t GroupCount() const = 0;
+    virtual uint32_t GroupSize(uint32_t group) const = 0;
+    // 16 instruction bytes.
+    virtual const uint8_t* GroupInstruction(uint32_t group, uint32_t i) const = 0;
 };
 
 // The section pointers and sizes of the compiled-program record.
@@ -44,8 +49,15 @@ class KernelOutputSections : public CompilerObject {
     ~KernelOutputSections() override;
 
     CompilerStatus MarkInstructionStart();
-    CompilerStatus RecordInstructionValues(const NativeIrInstructionView& instruction);
+    CompilerStatus RecordInstructionValues(const IRInstruction& instruction);
     CompilerStatus RemapValues(ChunkedBuffer* finalCode);
+    // Rebuilds the current section in the order of the nodes' instructions.
+    CompilerStatus ReorderValues(const NativeInstructionNodeView* const* nodes,
+                                 uint32_t nodeCount);
+    // 1 with position = counter at the node's instruction equal to code
+    // instruction index; else 0, counter advanced past the node.
+    uint32_t FindInstructionPosition(const NativeInstructionNodeView* node, uint32_t index,
+                                     uint32_t* counter, uint32_t* position);
     CompilerStatus CloseSection(uint32_t variant, uint32_t ok);
     // Frees blocks it stores in the record with free().
     CompilerStatus CopyOut(OutputSectionRecord* record);

@@ -76,6 +76,12 @@ bool NativeCodeEmitter::CompileOption(uint32_t byte, uint32_t bit) const {
     return flags != nullptr && ((flags[byte] >> bit) & 1u);
 }
 
+CompilerStatus NativeCodeEmitter::AppendInstruction(const uint8_t* bytes) {
+    uint8_t copy[kNativeInstructionSize];
+    memcpy(copy, bytes, sizeof copy);
+    return AppendInstruction(copy);
+}
+
 CompilerStatus NativeCodeEmitter::AppendInstruction(uint8_t* bytes) {
     if (codeBuffer == nullptr) return kStatusFailed;
     return AppendEncodedBytes(bytes, kNativeInstructionSize);

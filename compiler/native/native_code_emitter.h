@@ -8,17 +8,25 @@
 
 #include "compiler/ir/chunked_buffer.h"
 #include "compiler/ir/compiler_object.h"
+#include <functional>
+
 #include "compiler/native/arch_register_map.h"
+#include "compiler/native/call_site_records.h"
 #include "compiler/native/code_motion_record.h"
 #include "compiler/native/emitter_interfaces.h"
+#include "compiler/native/jump_constructs.h"
 #include "compiler/native/kernel_output_sections.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/native/native_instruction_writer.h"
+#include "compiler/native/per_block_pass.h"
 #include "compiler/native/send_descriptor_builder.h"
 #include "compiler/native/word_array_with_list.h"
 #include "compiler/translate/bucket_hash_map.h"
 
-class NativeCodeEmitter : public CompilerObject {
+class InstructionCompactor;
+
+// The emitter is the IR encoders' emitter: its writer is the region-mode writer.
+class NativeCodeEmitter : public CompilerObject, public IREmitter {
   public:
     static constexpr uint32_t kLabelBuckets = 53;
     static constexpr uint32_t kFirstEmitterLabel = 0x10001;
@@ -31,8 +39,13 @@ class NativeCodeEmitter : public CompilerObject {
     virtual CompilerStatus Initialise();
     virtual void Reset();
     virtual uint32_t LayoutBindingIndex(uint32_t) const { return 0; }
-    virtual uint32_t HardwareRegister(uint32_t r) const { return r; }
-    virtual uint32_t ElementOffset(uint32_t) const { return 0; }
+    uint32_t HardwareRegister(uint32_t r) override { return r; }
+    uint32_t ElementOffset(uint32_t) override { return 0; }
+    IRNativeWriter& Writer() override { return *regionWriter; }
+    // Appends a copy of the bytes (the fix-ups change the copy).
+    CompilerStatus AppendInstruction(const uint8_t* bytes) override;
+    CompilerStatus RecordBlockEnd() override { return MarkBlockBoundary(); }
+    NativeCodeEmitter* GetNativeCodeEmitter() override { return this; }
     virtual uint32_t ElementsPerRegister() const { return 8; }
     virtual uint32_t RegisterPairIndex(uint32_t r) const { return r >> 1; }
     virtual uint32_t RegisterPairHalf(uint32_t r) const { return r & 1; }
@@ -68,14 +81,26 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus ResolveJumpsAndFinalize(uint32_t startOffset, NativeProgramView* program);
     CompilerStatus InsertNopAt(uint32_t offset);
     CompilerStatus SetDependencyControlHints();
+    // Runs the per-block pass (the installed factory's, else the plain walk);
+    // 4 when it cannot be made.
+    CompilerStatus RunPerBlockPass();
+    PerBlockPassFactory perBlockPassFactory = nullptr;
     // Compacts the code; on any failure the code is left as it was.
     CompilerStatus CompactCode();
+    // Modes 3 and 5 of the instrumentation record: timestamp sequences after
+    // the listed instructions; any failure leaves the code as it was.
+    CompilerStatus CompactCodeWithExpansions(const uint32_t* record);
+    // Hands the compactor the selected variant's call-site and entry-point maps.
+    virtual CompilerStatus PrepareCompactor(InstructionCompactor* compactor);
 
     // Jump-pass helpers.
     CompilerStatus RelocateLabels(const CodeMotionRecord& record);
     CompilerStatus AdjustJumpOffsetsInRange(uint32_t from, uint32_t to,
                                             const CodeMotionRecord& record);
     void BuildAddToIP(uint8_t* out, uint32_t value, bool resolved);
+    // The region writer reset to a one-channel add to the instruction pointer
+    // without channel mask; the caller sets its sources.
+    NativeInstructionWriter* BeginAddToIP();
     CompilerStatus ReplaceWithAddToIP(uint32_t offset);
     CompilerStatus ResolveAddToIpJump(uint8_t* instruction, uint32_t offset);
     CompilerStatus ResolveCallJump(uint8_t* instruction, uint32_t offset);
@@ -86,8 +111,36 @@ class NativeCodeEmitter : public CompilerObject {
     CompilerStatus ApplyBreakTargetRule(uint32_t offset, int32_t* d) const;
     CompilerStatus ShiftBlockBoundaries(uint32_t offset, uint32_t delta);
 
+    CompilerStatus AnalyseContinue(uint32_t offset, ContinueConstruct* out) const;
+    CompilerStatus AnalyseIf(uint32_t offset, IfConstruct* out) const;
+    CompilerStatus AnalyseHalt(uint32_t offset, HaltConstruct* out) const;
+
     // Far-construct rewriting (core families 9 and 10).
     CompilerStatus RewriteFarWhile(uint32_t offset);
+    CompilerStatus RewriteFarIfAndResume(uint32_t offset);
+    CompilerStatus RewriteFarIfWithoutElse(uint32_t offset, uint32_t* resume);
+    CompilerStatus RewriteFarLoopExit(uint32_t offset, uint32_t* resume);
+    CompilerStatus RewriteFarHalt(uint32_t offset);
+    CompilerStatus RelabelElseTargets(uint32_t offset);
+    CompilerStatus RewriteFarIfsAndEndifs(uint32_t offset);
+    // Code in front of resolvedEnd holds distances, the rest label ids.
+    CompilerStatus RewriteFarEndif(uint32_t offset, uint32_t resolvedEnd);
+    CompilerStatus RewriteFarIf(uint32_t offset, uint32_t resolvedEnd);
+    CompilerStatus RelabelLoopExits(uint32_t offset, uint32_t opcode);
+    CompilerStatus RelabelLoopExit(uint32_t offset, uint32_t whileOffset);
+    CompilerStatus RewriteFarContinue(uint32_t offset);
+    CompilerStatus RewriteFarBreak(uint32_t offset);
+
+    // Subroutine call-site records of the selected variant.
+    CompilerStatus RecordCallSite(uint32_t interfaceId, uint32_t callSiteId);
+    CompilerStatus RecordEntryPoint(uint32_t subroutineId);
+    CompilerStatus ApplyToCallSitePositions(const CodeMotionRecord& record);
+    CompilerStatus ProcessVariantRecords(NativeProgramView* program);
+    CompilerStatus ProcessVariantRecord(NativeProgramView* program, uint32_t variant);
+    CompilerStatus ClearVariantRecord(uint32_t variant);
+    CompilerStatus ConvertCallSiteToRegisterJump(uint32_t position);
+    CallSiteRecord* SelectedCallSiteRecord();
+    CallSiteRecord callSiteRecords[3];
 
     // Accessors.
     NativeBackendContextView* GetBackendContext() const { return backendContext; }
@@ -159,6 +212,16 @@ class NativeCodeEmitter : public CompilerObject {
     KernelOutputSections* outputSections = nullptr;
 
   private:
+    // Corrects every resolved jump of code[from, to) with correct(from, &d).
+    CompilerStatus AdjustJumps(uint8_t* code, uint32_t size, uint32_t from, uint32_t to,
+                               const std::function<CompilerStatus(uint32_t, int32_t*)>& correct);
+    // Moves each recorded call site and entry point: map takes and gives bytes.
+    CompilerStatus MapCallSitePositions(const std::function<uint32_t(uint32_t)>& map);
+    // Installs a rewrite's code and moves everything that names positions.
+    CompilerStatus ApplyLayout(CodeLayout& layout, uint32_t resolvedEnd, bool maximumBoundaries);
+    CompilerStatus RewriteLoopTail(uint32_t offset, uint32_t tailStart, uint32_t whileOffset,
+                                   uint32_t firstTarget);
+    bool IsUnresolvedFarJump(const uint8_t* instruction) const;
     bool CompileOption(uint32_t byte, uint32_t bit) const;
     // The joined code block (null when there is none).
     uint8_t* Code() const { return codeBuffer != nullptr ? codeBuffer->Flatten() : nullptr; }
@@ -169,10 +232,16 @@ class NativeCodeEmitter : public CompilerObject {
     // Instructions in units of the family: 2 per instruction on families 9 and
     // 10, 16 bytes otherwise.
     int32_t UnitsPerInstruction(uint32_t opcode) const;
+    // What a handler tells the walk: stop (a rewrite walked the rest) or go on
+    // at an offset.
+    struct WalkControl {
+        bool restart = false;
+        uint32_t resume = 0;
+    };
     CompilerStatus ResolveOneTarget(uint8_t* instruction, uint32_t offset, uint32_t opcode,
-                                    bool* rewritten);
+                                    WalkControl* control);
     CompilerStatus ResolveLoopExit(uint8_t* instruction, uint32_t offset, uint32_t opcode);
-    CompilerStatus ResolveIf(uint8_t* instruction, uint32_t offset);
+    CompilerStatus ResolveIf(uint8_t* instruction, uint32_t offset, WalkControl* control);
     CompilerStatus ResolveJumpIndirect(uint8_t* instruction, uint32_t offset);
 };
 

@@ -383,7 +383,7 @@ void NativeInstructionWriter::BuildMove(uint32_t destinationRegister, uint32_t s
                                         const SourceRegion* region) {
     ResetToNop();
     SetOpcode(kOpMove);
-    SetExecutionSize(ExecutionSizeCode(channels));
+    SetExecutionSize(::ExecutionSizeCode(channels));
     SetDestinationRegister(kFileGeneral, destinationRegister, 0, type);
     SetSourceNegate(0, negate);
     SetSourceAbsolute(0, absolute);

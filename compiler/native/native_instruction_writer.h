@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "compiler/ir/compiler_object.h"
+#include "compiler/ir/ir_encoder.h"
 #include "compiler/native/native_instruction.h"
 
 // How a packed operand narrows its type: mode 0 none, 1 to 16-bit, other
@@ -23,16 +24,20 @@ struct SourceRegion {
 
 // Behaviour shared by the region-mode and vector-mode writers. The layout
 // classes switch the field positions through the two flags below.
-class NativeWriterBase : public CompilerObject {
+// The writers are the IR encoders' native writers.
+class NativeWriterBase : public CompilerObject, public IRNativeWriter {
   public:
     explicit NativeWriterBase(const PlatformRecord& platform);
     ~NativeWriterBase() override = default;
+    uint8_t* Bytes() override { return instruction; }
+    // Vector-mode destination write mask (bits 51:48).
+    void SetDestinationWriteMask(uint32_t mask) override { SetBits(instruction, 51, 48, mask & 0xf); }
 
-    virtual void ResetToNop() = 0;
+    void ResetToNop() override = 0;
     virtual void ResetToSend() = 0;
     virtual CompilerStatus Validate() { return kStatusOk; }
     virtual bool MatchesCoreFamily(int32_t family) const { return family == classFamily; }
-    virtual void SetChannelQuarter(uint32_t quarter) = 0;
+    void SetChannelQuarter(uint32_t quarter) override = 0;
     virtual void SetMaskControl(uint32_t on);
     virtual void SetMaskControlEnum(uint32_t value);
     virtual void SetAccWriteControl(uint32_t on);
@@ -48,7 +53,7 @@ class NativeWriterBase : public CompilerObject {
     virtual void SetUpdateOffset(int32_t value);
     virtual void SetExtendedDescriptor(uint32_t value);
     virtual CompilerStatus Initialise();
-    virtual void OnOpcodeSet(uint32_t opcode);
+    void OnOpcodeSet(uint32_t opcode) override;
 
     // Shared non-virtual setters.
     void SetSourceAbsolute(uint32_t src, uint8_t on);
@@ -117,8 +122,8 @@ class NativeInstructionWriter : public NativeWriterBase {
     using NativeWriterBase::NativeWriterBase;
 
     void SetChannelQuarter(uint32_t quarter) override;
-    virtual void SetDestinationRegister(uint32_t file, uint32_t reg, uint32_t element,
-                                        uint32_t type);
+    void SetDestinationRegister(uint32_t file, uint32_t reg, uint32_t element,
+                                uint32_t type) override;
     virtual void SetDestinationIndirectAddress(uint32_t file, uint32_t addressSubregister,
                                                int32_t addressImmediate, uint32_t type);
     virtual void SetSourceIndirectAddress(uint32_t src, uint32_t file, uint32_t addressSubregister,
@@ -134,7 +139,7 @@ class NativeInstructionWriter : public NativeWriterBase {
     virtual void ResetToSplitSend();
 
     void SetSourceRegister(uint32_t src, uint32_t file, uint32_t reg, uint32_t element,
-                           uint32_t type);
+                           uint32_t type) override;
     void SetSourceRegisterDefault(uint32_t src, uint32_t file, uint32_t reg, uint32_t element,
                                   uint32_t type) {
         SetSourceRegister(src, file, reg, element, type);
@@ -179,8 +184,8 @@ class NativeVectorInstructionWriter : public NativeWriterBase {
     using NativeWriterBase::NativeWriterBase;
 
     void SetChannelQuarter(uint32_t quarter) override;
-    virtual void SetDestinationRegister(uint32_t file, uint32_t reg, uint32_t element,
-                                        uint32_t type);
+    void SetDestinationRegister(uint32_t file, uint32_t reg, uint32_t element,
+                                uint32_t type) override;
     virtual void SetDestinationIndirectAddress(uint32_t file, uint32_t addressSubregister,
                                                int32_t addressImmediate, uint32_t type);
     virtual void SetSourceIndirectAddress(uint32_t src, uint32_t file, uint32_t addressSubregister,
@@ -214,7 +219,7 @@ class NativeVectorInstructionWriter : public NativeWriterBase {
                                     uint32_t source1Register, uint32_t source1Length);
 
     void SetSourceRegister(uint32_t src, uint32_t file, uint32_t reg, uint32_t element,
-                           uint32_t type);
+                           uint32_t type) override;
 };
 
 class NativeVectorInstructionWriter9 : public NativeVectorInstructionWriter {

@@ -481,6 +481,15 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
         case 0x30:
             if (index > 1 || offset + size > 4) return nullptr;
             return reinterpret_cast<uint8_t*>(&s.flags[index]) + offset;
+        case 0xc0: {
+            // The timestamp counts the instructions executed; it cannot be written.
+            static uint8_t timestamp[16];
+            if (write || index != 0 || offset + size > sizeof timestamp) return nullptr;
+            const uint64_t now = executed;
+            memset(timestamp, 0, sizeof timestamp);
+            memcpy(timestamp, &now, sizeof now);
+            return timestamp + offset;
+        }
         default:
             return nullptr;
     }

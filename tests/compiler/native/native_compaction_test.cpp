@@ -183,3 +183,90 @@ TEST(Compaction, JumpOutsideTheCodeLeavesItUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Instrumentation modes 3 and 5: marker moves name the registers and the
+// range; listed instructions get timestamp sequences; the kernel still
+// computes the same, before and after the ordinary compaction.
+TEST(NativeExpansion, TimestampSequencesKeepTheKernelsResults) {
+    for (int32_t family : {9, 10}) {
+        for (uint32_t mode : {3u, 5u}) {
+            ProgramBuilder b(family, 8);
+            const uint32_t elseLabel = b.Label(), endif = b.Label(), after = b.Label();
+            b.MovImm(60, static_cast<int32_t>(0xDEADBEE0u));  // 0: register A
+            b.MovImm(61, static_cast<int32_t>(0xDEADBEE1u));  // 1: register B
+            b.MovImm(62, static_cast<int32_t>(0xDEADBEE2u));  // 2: register C
+            b.MovImm(63, static_cast<int32_t>(0xDEADBEE3u));  // 3: range start
+            b.CmpImm(5, 0, 10, 5);                            // 4
+            b.Flow(kIrIf, elseLabel, endif, 0);               // 5
+            b.AluImm(kOpMultiply, 20, 10, 2);                 // 6
+            b.Flow(kIrElse, endif);                           // 7
+            b.Place(elseLabel);
+            b.AluImm(kOpAdd, 20, 10, 100);  // 8
+            b.Place(endif);
+            b.Flow(kIrEndIf, after);  // 9
+            b.Place(after);
+            b.AluImm(kOpAdd, 20, 20, 1);                      // 10
+            b.MovImm(63, static_cast<int32_t>(0xDEADBEE4u));  // 11: range end
+            b.AluImm(kOpAdd, 21, 20, 0);                      // 12
+            b.EndOfThread();                                  // 13
+            ASSERT_EQ(b.emitter->ResolveJumpsAndFinalize(0, nullptr), 1u);
+            const uint32_t before = b.emitter->CodeSize();
+            // 2 lies before the range, 12 after it: both consume an index.
+            const uint32_t record[8] = {mode, 0, 5, 2, 6, 8, 10, 12};
+            ASSERT_EQ(b.emitter->CompactCodeWithExpansions(record), 1u);
+            const uint32_t per = mode == 3 ? 16 : 64;
+            EXPECT_EQ(b.emitter->CodeSize(), before + 3 * per) << family << " mode " << mode;
+            const std::vector<uint8_t> expanded = b.Code();
+            EXPECT_EQ(CheckJumpGraph(family, expanded), "");
+            auto run = [&](const std::vector<uint8_t>& code, const char* stage) {
+                EuInterpreter eu(family);
+                for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<int32_t>(10, ch, int32_t(ch));
+                const PlatformRecord platform = b.platform;
+                eu.SetExpander([platform](const uint8_t* c, uint8_t* full) {
+                    ExpandCompactedInstruction(c, full, platform);
+                    return true;
+                });
+                ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
+                    << stage << ": " << eu.Error();
+                for (uint32_t ch = 0; ch < 8; ++ch)
+                    EXPECT_EQ(eu.Read<int32_t>(21, ch), (ch < 5 ? ch * 2 : ch + 100) + 1)
+                        << family << " mode " << mode << " " << stage;
+                if (mode == 3) {
+                    // Index 1 (instruction 6) writes element 7 of register A,
+                    // index 3 (instruction 10) element 9.
+                    EXPECT_NE(eu.Read<uint16_t>(60, 7), 0) << stage;
+                    EXPECT_NE(eu.Read<uint16_t>(60, 9), 0) << stage;
+                    EXPECT_EQ(eu.Read<uint16_t>(60, 6), 0) << stage;
+                } else {
+                    // Index 2 (instruction 8) accumulates into element 6 of A.
+                    EXPECT_NE(eu.Read<uint32_t>(60, 6), 0u) << stage;
+                }
+            };
+            run(expanded, "expanded");
+            ASSERT_EQ(b.emitter->CompactCode(), 1u);
+            run(b.Code(), "compacted");
+        }
+    }
+}
+
+// Without the start marker nothing is expanded; the register markers are
+// cleared all the same.
+TEST(NativeExpansion, IncompleteMarkersExpandNothing) {
+    ProgramBuilder b(9, 8);
+    b.MovImm(60, static_cast<int32_t>(0xDEADBEE0u));
+    b.MovImm(61, static_cast<int32_t>(0xDEADBEE1u));
+    b.MovImm(63, static_cast<int32_t>(0xDEADBEE4u));
+    const uint32_t record[4] = {3, 0, 1, 0};
+    ASSERT_EQ(b.emitter->CompactCodeWithExpansions(record), 1u);
+    EXPECT_EQ(b.emitter->CodeSize(), 48u);
+    const std::vector<uint8_t> code = b.Code();
+    NativeKit kit(9);
+    EXPECT_EQ(kit.Read(&code[0])->GetImmediate(), 0u);
+    EXPECT_EQ(kit.Read(&code[32])->GetImmediate(), 0xDEADBEE4u);
+    const uint32_t other[4] = {2, 0, 1, 0};
+    EXPECT_EQ(b.emitter->CompactCodeWithExpansions(other), 1u);
+}
+
+}  // namespace

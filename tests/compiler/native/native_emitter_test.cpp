@@ -527,12 +527,13 @@ TEST(BucketHashMapRemove, ReleasesAnEmptiedBucket) {
 
 namespace {
 
-class IrStub : public NativeIrInstructionView {
+// An IR instruction of a kind and stream.
+class IrStub : public IRInstruction {
   public:
-    IrStub(uint32_t kind, uint32_t stream) : kind(kind), stream(stream) {}
-    uint32_t GetKindId() const override { return kind; }
-    uint32_t GetStreamNumber() const override { return stream; }
-    uint32_t kind, stream;
+    IrStub(uint32_t kind, uint32_t stream)
+        : IRInstruction(nullptr, static_cast<uint8_t>(kind), 8, 0) {
+        streamNumber = static_cast<int32_t>(stream);
+    }
 };
 
 class InstrumentedProgram : public FragmentProgram {
@@ -618,6 +619,110 @@ TEST(KernelOutputSections, RecordCloseCopyAndRemap) {
     for (uint8_t* block : record.sections) free(block);
     NativeCodeEmitter* base = emitter;
     ReleaseNativeCodeEmitterRef(&base);
+}
+
+}  // namespace
+
+namespace {
+
+// Nodes holding the kernel's instructions in a new order.
+class Node : public NativeInstructionNodeView {
+  public:
+    uint32_t InstructionCount() const override {
+        uint32_t n = 0;
+        for (const auto& g : groups) n += static_cast<uint32_t>(g.size());
+        return n;
+    }
+    uint32_t GroupCount() const override { return static_cast<uint32_t>(groups.size()); }
+    uint32_t GroupSize(uint32_t g) const override { return static_cast<uint32_t>(groups[g].size()); }
+    const uint8_t* GroupInstruction(uint32_t g, uint32_t i) const override {
+        return groups[g][i].data();
+    }
+    std::vector<std::vector<std::array<uint8_t, 16>>> groups;
+};
+
+TEST(KernelOutputSections, ReorderValuesFollowsTheNodes) {
+    OptionFlags options;
+    InstrumentedProgram program;
+    const ResourceLayoutRow row;
+    Vec4NativeCodeEmitter* emitter = nullptr;
+    ASSERT_EQ(CreateVec4NativeCodeEmitter(&options, DefaultThreadPayload(9), &program, &row,
+                                          &emitter, PlatformOfFamily(9)),
+              1u);
+    ChunkedBuffer* buffer = nullptr;
+    CreateChunkedBuffer(nullptr, 0, &buffer);
+    emitter->SetCodeBuffer(buffer);
+    ReleaseChunkedBufferRef(&buffer);
+    KernelOutputSections* sections = emitter->GetOutputSections();
+    ASSERT_NE(sections, nullptr);
+    std::array<std::array<uint8_t, 16>, 3> instructions;
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    for (uint32_t i = 0; i < 3; ++i) {
+        sections->MarkInstructionStart();
+        w->ResetToNop();
+        w->SetOpcode(kOpMove);
+        w->SetDestinationRegister(kFileGeneral, 10 + i, 0, kTypeD);
+        w->SetSourceImmediate(0, static_cast<int32_t>(i), kTypeD);
+        memcpy(instructions[i].data(), w->instruction, 16);
+        ASSERT_EQ(emitter->AppendInstruction(w->instruction), 1u);
+        sections->RecordInstructionValues(IrStub(0, 100 + i));
+    }
+    // New order: 2 | 0, 1 (two nodes, the second with two groups).
+    Node first, second;
+    first.groups = {{instructions[2]}};
+    second.groups = {{instructions[0]}, {instructions[1]}};
+    const NativeInstructionNodeView* nodes[] = {&first, &second};
+    uint32_t counter = 0, position = 0;
+    EXPECT_EQ(sections->FindInstructionPosition(&first, 0, &counter, &position), 0u);
+    EXPECT_EQ(counter, 1u);
+    EXPECT_EQ(sections->FindInstructionPosition(&second, 5, &counter, &position), 0u);
+    ASSERT_EQ(sections->ReorderValues(nodes, 2), 1u);
+    const uint32_t* values = reinterpret_cast<const uint32_t*>(sections->current.Flatten());
+    EXPECT_EQ(values[0], 102u);
+    EXPECT_EQ(values[1], 100u);
+    EXPECT_EQ(values[2], 101u);
+    NativeCodeEmitter* base = emitter;
+    ReleaseNativeCodeEmitterRef(&base);
+}
+
+}  // namespace
+
+namespace {
+
+class CountingPass : public PerBlockPass {
+  public:
+    using PerBlockPass::PerBlockPass;
+    CompilerStatus RunOnBlock(uint32_t first, uint32_t last) override {
+        blocks.emplace_back(first, last);
+        return kStatusOk;
+    }
+    static inline std::vector<std::pair<uint32_t, uint32_t>> blocks;
+};
+
+CompilerStatus CreateCountingPass(NativeCodeEmitter* emitter, NativeInstructionReader* reader,
+                                  PerBlockPass** out) {
+    *out = new CountingPass(emitter, reader);
+    (*out)->referenceCount = 1;
+    return kStatusOk;
+}
+
+TEST(PerBlockPassWalk, VisitsTheBlocksBetweenBoundaries) {
+    ProgramBuilder b(9, 8);
+    WordArrayWithList list;
+    b.emitter->currentBlockBoundaries = &list;
+    b.MovImm(1, 0);
+    b.MovImm(2, 0);
+    b.emitter->MarkBlockBoundary();
+    b.MovImm(3, 0);
+    b.emitter->MarkBlockBoundary();
+    b.MovImm(4, 0);
+    EXPECT_EQ(b.emitter->RunPerBlockPass(), 1u);
+    b.emitter->perBlockPassFactory = CreateCountingPass;
+    CountingPass::blocks.clear();
+    EXPECT_EQ(b.emitter->RunPerBlockPass(), 1u);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0, 1}, {2, 2}, {3, 3}};
+    EXPECT_EQ(CountingPass::blocks, expected);
+    b.emitter->currentBlockBoundaries = nullptr;
 }
 
 }  // namespace

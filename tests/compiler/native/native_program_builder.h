@@ -140,8 +140,11 @@ class ProgramBuilder {
 };
 
 // Every resolved jump target lies on an instruction of the code and points the
-// way its opcode jumps.
-inline std::string CheckJumpGraph(int32_t family, const std::vector<uint8_t>& code) {
+// way its opcode jumps. Far rewrites place copies of whiles, elses and endifs
+// in front of the code that reaches them: with farRewrites only the targets
+// are checked.
+inline std::string CheckJumpGraph(int32_t family, const std::vector<uint8_t>& code,
+                                  bool farRewrites = false) {
     NativeKit kit(family);
     std::vector<bool> starts(code.size() + 1, false);
     for (uint32_t p = 0; p < code.size(); p += IsCompactedInstruction(&code[p]) ? 8 : 16)
@@ -182,6 +185,7 @@ inline std::string CheckJumpGraph(int32_t family, const std::vector<uint8_t>& co
             if (t < 0 || t > static_cast<int64_t>(code.size()) || !starts[t])
                 return "jump at " + std::to_string(p) + " to " + std::to_string(t) +
                        " is not an instruction";
+            if (farRewrites) continue;
             if (opcode == kOpWhile && t > p) {
                 const uint32_t next = p + 16;
                 // A far while jumps forward to its far jump, right after J1.
