@@ -161,7 +161,7 @@ FragmentCompileRequest Request() {
 }
 
 TEST(FragmentProgram, CompileKernelsOfThreeWidths) {
-    Device device(10, 0, 16);
+    Device device(10, 0, 15);
     device.drivers.make = [](CannedDriver* d) {
         std::vector<uint8_t> code(20 + 36 + 5);
         for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i);

@@ -281,7 +281,7 @@ TEST(GeometryProgram, EmitAnalysisAndTopology) {
 }
 
 TEST(GeometryProgram, CompileWithTwoCodeParts) {
-    Device device(10, 0, 16);
+    Device device(10, 0, 15);
     device.drivers.make = [](CannedDriver* d) {
         d->SetCode({1, 2, 3, 4, 5, 6});
         d->hasSplit = true;

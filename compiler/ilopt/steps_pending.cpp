@@ -1,0 +1,43 @@
+// Steps whose rewrites are not built yet: each leaves the IL unchanged.
+#include "compiler/ilopt/il_optimizer.h"
+
+CompilerStatus ILOptimizer::RemoveSingleIterationLoops(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::UnrollLoops(BackEndProgram*, uint32_t, uint32_t, uint8_t, uint8_t,
+                                        uint32_t, uint8_t*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::PropagateConstants(BackEndProgram*, uint8_t, uint8_t*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::PredicateShortIfBlocks(BackEndProgram*, int32_t) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::LowerSwitchBlocks(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizerCommon::LowerSwitchBlocks(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer9::LowerSwitchBlocks(BackEndProgram* program) {
+    return ILOptimizer::LowerSwitchBlocks(program);
+}
+CompilerStatus ILOptimizer::LowerEarlyReturns(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::ExpandConditionalCalls(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::LimitCallDepth(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::InlineCalls(BackEndProgram*, uint32_t, uint32_t) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::BuildCallGraph(BackEndProgram*) {
+    return kStatusOk;
+}
+CompilerStatus ILOptimizer::ResolveInterfaceCalls(BackEndProgram*) {
+    return kStatusOk;
+}
