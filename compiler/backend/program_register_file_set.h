@@ -113,6 +113,8 @@ struct ILRegisterFileSet {
     // component c of output i.
     uint32_t writtenOutputMasks[4] = {};
     uint8_t fragmentKernelFlag = 0;
+    // Every call is wrapped in the call-depth guard.
+    uint8_t callDepthGuarded = 0;
     int32_t componentMasks[4] = {-1, -1, -1, -1};
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;

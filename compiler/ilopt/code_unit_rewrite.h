@@ -36,3 +36,21 @@ inline CompilerStatus InstallOrDiscard(ILCodeUnit* unit, ILInstructionList* fres
     unit->instructions = fresh;
     return fresh->EnsureDecoded();
 }
+
+// Rewrites one unit through rewrite (old list, fresh list, out changed): the
+// fresh list replaces the unit's only when the rewrite succeeded and changed
+// something.
+template <typename Rewrite>
+CompilerStatus RewriteUnit(ILCodeUnit* unit, Rewrite&& rewrite) {
+    ILInstructionList* old = unit->Instructions();
+    if (old == nullptr) return kStatusFailed;
+    ILInstructionList* fresh = nullptr;
+    CompilerStatus status = ILInstructionList::Create(&fresh);
+    bool changed = false;
+    if (StatusSucceeded(status)) status = rewrite(old, fresh, &changed);
+    if (StatusSucceeded(status) && !changed) {
+        ILInstructionList::Release(&fresh);
+        return status;
+    }
+    return InstallOrDiscard(unit, fresh, status);
+}

@@ -26,18 +26,6 @@ CompilerStatus ILOptimizer9::LowerSwitchBlocks(BackEndProgram* program) {
 CompilerStatus ILOptimizer::LowerEarlyReturns(BackEndProgram*) {
     return kStatusOk;
 }
-CompilerStatus ILOptimizer::ExpandConditionalCalls(BackEndProgram*) {
-    return kStatusOk;
-}
-CompilerStatus ILOptimizer::LimitCallDepth(BackEndProgram*) {
-    return kStatusOk;
-}
-CompilerStatus ILOptimizer::InlineCalls(BackEndProgram*, uint32_t, uint32_t) {
-    return kStatusOk;
-}
-CompilerStatus ILOptimizer::BuildCallGraph(BackEndProgram*) {
-    return kStatusOk;
-}
 CompilerStatus ILOptimizer::ResolveInterfaceCalls(BackEndProgram*) {
     return kStatusOk;
 }

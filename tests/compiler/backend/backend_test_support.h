@@ -114,7 +114,7 @@ class CannedDriverFactory : public CompileDriverFactory {
 
 // The product family a test device of a core family gets by default.
 inline int32_t DefaultProductOf(uint32_t family) {
-    return family == 9 ? 13 : family == 10 ? 14 : 16;
+    return family == 9 || family == 10 ? 13 : 16;
 }
 
 // An optimiser of one device with the canned driver factory installed.

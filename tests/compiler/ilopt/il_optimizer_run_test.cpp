@@ -171,6 +171,7 @@ TEST_F(Run, CallsKeepTheirGatesAndBranchesRepeatWhileChanging) {
                           "ResolveInterfaceCalls",
                           "InlineCalls",
                           "BuildCallGraph",
+                          "BuildCallGraph",
                           "FoldPeepholePatterns",
                           "PropagateConstants",
                           "LowerShaderExtensionCalls",
