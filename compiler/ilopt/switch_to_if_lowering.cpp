@@ -68,11 +68,16 @@ class SwitchWalk {
     // Walks every instruction; in the analysis pass *needed tells whether
     // anything is to be rewritten.
     CompilerStatus Run(bool* needed);
+    // The rewrite pass dropped or replaced an instruction.
+    bool Changed() const { return kept_ != from_->Count() || appended_ != 0; }
 
   private:
     CompilerStatus Action(uint32_t i, const ILInstruction& in, bool* handled);
     CompilerStatus Count(const ILInstruction& in);
-    CompilerStatus Keep(uint32_t i) { return to_->MoveFrom(from_, i); }
+    CompilerStatus Keep(uint32_t i) {
+        ++kept_;
+        return to_->MoveFrom(from_, i);
+    }
     CompilerStatus AppendIf(const ILInstruction& switchToken, uint32_t value);
     CompilerStatus AppendEndIf();
     void StartDropping() {
@@ -92,6 +97,8 @@ class SwitchWalk {
     ILInstructionList* from_;
     ILInstructionList* to_;
     bool needed_ = false;
+    uint32_t kept_ = 0;
+    uint32_t appended_ = 0;
     uint32_t nextNumber_ = 0;
     SwitchCounters current_;
     SegmentedStack<int32_t> numbers_, labels_, loops_, ifs_;
@@ -115,6 +122,7 @@ CompilerStatus SwitchWalk::AppendIf(const ILInstruction& switchToken, uint32_t v
     branch.CopySource(switchToken, 0, 0);
     branch.SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, kILRegImmediate), 1));
     branch.SetSourceLiteral(1, 0, value);
+    ++appended_;
     const CompilerStatus status = to_->Append(branch);
     branch.Destroy();
     return status;
@@ -125,6 +133,7 @@ CompilerStatus SwitchWalk::AppendEndIf() {
     end.Init();
     end.Reset();
     end.MutableToken() = (end.Token() & ~0x1FFu) | 229u;
+    ++appended_;
     const CompilerStatus status = to_->Append(end);
     end.Destroy();
     return status;
@@ -281,9 +290,12 @@ CompilerStatus SwitchWalk::Run(bool* needed) {
     return kStatusOk;
 }
 
+// *rewritten when the rewrite pass ran (the new list holds the unit's
+// instructions), *changed when it dropped or replaced any.
 CompilerStatus RewriteUnitSwitches(ILInstructionList* from, ILInstructionList* to,
-                                   uint8_t* rewritten) {
+                                   uint8_t* rewritten, bool* changed) {
     *rewritten = 0;
+    *changed = false;
     uint32_t n = 0;
     for (uint32_t i = 0; i < from->Count(); ++i) {
         ILInstruction* in = nullptr;
@@ -295,11 +307,17 @@ CompilerStatus RewriteUnitSwitches(ILInstructionList* from, ILInstructionList* t
     bool needed = false;
     CompilerStatus status = SwitchWalk(facts, false, from, to).Run(&needed);
     if (!StatusSucceeded(status) || !needed) return status;
-    status = SwitchWalk(facts, true, from, to).Run(nullptr);
-    if (StatusSucceeded(status)) *rewritten = 1;
+    SwitchWalk rewrite(facts, true, from, to);
+    status = rewrite.Run(nullptr);
+    if (StatusSucceeded(status)) {
+        *rewritten = 1;
+        *changed = rewrite.Changed();
+    }
     return status;
 }
 
+// Repeats while a pass changes something: a pass that only keeps what it
+// meets (a differing case kept for its fall-through) ends the repetition.
 CompilerStatus LowerSwitchesInUnit(ILCodeUnit* unit) {
     for (;;) {
         ILInstructionList* old = unit->Instructions();
@@ -307,13 +325,15 @@ CompilerStatus LowerSwitchesInUnit(ILCodeUnit* unit) {
         ILInstructionList* fresh = nullptr;
         CompilerStatus status = ILInstructionList::Create(&fresh);
         uint8_t rewritten = 0;
-        if (StatusSucceeded(status)) status = RewriteUnitSwitches(old, fresh, &rewritten);
+        bool changed = false;
+        if (StatusSucceeded(status))
+            status = RewriteUnitSwitches(old, fresh, &rewritten, &changed);
         if (!StatusSucceeded(status) || !rewritten) {
             ILInstructionList::Release(&fresh);
             return status;
         }
         status = InstallOrDiscard(unit, fresh, status);
-        if (!StatusSucceeded(status)) return status;
+        if (!StatusSucceeded(status) || !changed) return status;
     }
 }
 
