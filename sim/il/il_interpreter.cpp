@@ -491,6 +491,12 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
             }
             case 240:
             case 241: {
+                if (ILTokenBit(in.Token(), 15)) {
+                    const ILOperand p = in.GetPredicate();
+                    const bool on =
+                        predicates[ILOperandIndex(p)][ILSwizzleSelector(ILOperandSwizzle(p), 0)] != 0;
+                    if (on == ILBit(p, kILSrcNegate)) continue;
+                }
                 if (op == 241) {
                     if (!Condition(in, false, &taken)) return false;
                     if (!taken) continue;
