@@ -23,9 +23,6 @@ CompilerStatus ILOptimizerCommon::LowerSwitchBlocks(BackEndProgram*) {
 CompilerStatus ILOptimizer9::LowerSwitchBlocks(BackEndProgram* program) {
     return ILOptimizer::LowerSwitchBlocks(program);
 }
-CompilerStatus ILOptimizer::LowerEarlyReturns(BackEndProgram*) {
-    return kStatusOk;
-}
 CompilerStatus ILOptimizer::ResolveInterfaceCalls(BackEndProgram*) {
     return kStatusOk;
 }

@@ -186,6 +186,15 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }
+        case 5: {
+            if (!readAll(4)) return false;
+            bool known = true;
+            Vec4 r{};
+            for (uint32_t c = 0; c < 4; ++c)
+                r[c] = Compare(kind, i(0, c), i(1, c), &known) ? src[2][c] : src[3][c];
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
         case 12:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) + f(1, c)); }));
@@ -331,11 +340,13 @@ bool Interpreter::Skip(const std::vector<const ILInstruction*>& program, size_t*
 
 namespace {
 
+// Loops: 233 ... 234, and 251 ... 252, whose end leaves the loop when its
+// condition holds.
 bool IsLoopBegin(uint32_t op) {
-    return op == 233;
+    return op == 233 || op == 251;
 }
 bool IsLoopEnd(uint32_t op) {
-    return op == 234;
+    return op == 234 || op == 252;
 }
 
 }  // namespace
@@ -460,6 +471,12 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
             case 247:
             case 248:
                 continue;
+            case 251:
+                continue;
+            case 252:
+                if (!Condition(in, false, &taken)) return false;
+                if (taken) continue;
+                [[fallthrough]];
             case 234: {
                 size_t begin = 0;
                 if (!FindLoopBegin(program, pc, &begin)) return false;

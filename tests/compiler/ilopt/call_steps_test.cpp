@@ -249,3 +249,68 @@ TEST(Inlining, MainReachingRecursionInModeOneIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Early returns: each body shape on the interpreter, before and after.
+class EarlyReturnTest : public testing::Test {
+  protected:
+    void Start(Program& p) {
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
+        p.Call(1).MovImm(Out(2), 102).End();
+        p.Subroutine(1);
+    }
+    void Check(Program& p, const Ops& expected) {
+        RunChecked(p, device, [&] {
+            ASSERT_EQ(device.optimizer.LowerEarlyReturns(p.p), kStatusOk);
+        });
+        EXPECT_EQ(UnitOps(p, 1), expected);
+    }
+    backend_test::Device device{11, 2};
+};
+
+TEST_F(EarlyReturnTest, FinalReturnOnlyIsLeftAlone) {
+    Program p(device);
+    Start(p);
+    p.MovImm(Out(0), 1).Token(243);
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    ILInstructionList* before = Unit(p, 1)->Instructions();
+    ASSERT_EQ(device.optimizer.LowerEarlyReturns(p.p), kStatusOk);
+    EXPECT_EQ(Unit(p, 1)->Instructions(), before);
+}
+
+TEST_F(EarlyReturnTest, ConditionalReturnAtDepthZero) {
+    Program p(device);
+    Start(p);
+    Instruction ret(244);
+    ret.Token(2u << 12).Src(0, TempSource(0, kX));
+    p.Add(ret).MovImm(Out(0), 1).Token(243);
+    const uint32_t temporaries = p->GetRegisterFileSet()->temporaries->NextIndex(0);
+    Check(p, Ops{242, 251, 238, 1, 252, 243});
+    EXPECT_EQ(p->GetRegisterFileSet()->temporaries->NextIndex(0), temporaries);
+}
+
+TEST_F(EarlyReturnTest, ReturnInsideALoopInsideAnIf) {
+    Program p(device);
+    Start(p);
+    p.IfNonZero(TempSource(0, ilopt_test::kY));
+    p.Token(233).IfNonZero(TempSource(0, kX)).Token(243).Token(229).MovImm(Out(0), 1);
+    p.Token(237).Token(234);
+    p.MovImm(Out(1), 2);
+    p.Token(229).Token(243);
+    Check(p, Ops{242, 1, 251, 227, 233, 227, 1, 237, 229, 1, 237, 234, 238, 1, 229, 252, 243});
+}
+
+TEST_F(EarlyReturnTest, ReturnInsideASwitchAndAConditionalOne) {
+    Program p(device);
+    Start(p);
+    p.Switch(TempSource(0, kX)).Case(1).MovImm(Out(0), 1).Token(243);
+    p.Case(2).MovImm(Out(0), 2).Token(237).Token(248);
+    Instruction ret(244);
+    ret.Token(1u << 12).Src(0, TempSource(0, ilopt_test::kY));
+    p.Add(ret).MovImm(Out(1), 3).Token(243);
+    Check(p, Ops{242, 1, 251, 245, 246, 1, 1, 237, 246, 1, 237, 248, 238, 5, 238, 1, 252, 243});
+}
+
+}  // namespace
