@@ -11,18 +11,6 @@ CompilerStatus ILOptimizer::UnrollLoops(BackEndProgram*, uint32_t, uint32_t, uin
 CompilerStatus ILOptimizer::PropagateConstants(BackEndProgram*, uint8_t, uint8_t*) {
     return kStatusOk;
 }
-CompilerStatus ILOptimizer::PredicateShortIfBlocks(BackEndProgram*, int32_t) {
-    return kStatusOk;
-}
-CompilerStatus ILOptimizer::LowerSwitchBlocks(BackEndProgram*) {
-    return kStatusOk;
-}
-CompilerStatus ILOptimizerCommon::LowerSwitchBlocks(BackEndProgram*) {
-    return kStatusOk;
-}
-CompilerStatus ILOptimizer9::LowerSwitchBlocks(BackEndProgram* program) {
-    return ILOptimizer::LowerSwitchBlocks(program);
-}
 CompilerStatus ILOptimizer::ResolveInterfaceCalls(BackEndProgram*) {
     return kStatusOk;
 }

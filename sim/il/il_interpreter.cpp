@@ -195,6 +195,15 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }
+        case 6: {
+            if (!readAll(4)) return false;
+            bool known = true;
+            Vec4 r{};
+            for (uint32_t c = 0; c < 4; ++c)
+                r[c] = Compare(kind, u(0, c), u(1, c), &known) ? src[2][c] : src[3][c];
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
         case 12:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) + f(1, c)); }));

@@ -400,3 +400,169 @@ TEST(SwitchGenerated, SameOutputsOnGeneratedSwitchPrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Short-if predication.
+class PredicationTest : public testing::Test {
+  protected:
+    void Check(Program& p, int32_t limit, const Ops& expected) {
+        p.End();
+        RunChecked(device, p,
+                   [&] { return device.optimizer.PredicateShortIfBlocks(p.p, limit); });
+        EXPECT_EQ(MainOpcodes(p.p), expected);
+    }
+    void Start(Program& p) {
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
+    }
+    backend_test::Device device{11, 2};
+};
+
+TEST_F(PredicationTest, IfAndElseBodiesBecomePredicated) {
+    Program p(device);
+    Start(p);
+    p.IfNonZero(TempSource(0, kX)).MovImm(Out(0), 1).MovImm(Out(1), 2).Token(229);
+    p.IfNonZero(TempSource(0, kY), 1).MovImm(Out(0), 3).Token(228).MovImm(Out(1), 4).Token(229);
+    p.IfNonZero(TempSource(0, kX)).Token(229);  // empty: disappears
+    Check(p, 4, Ops{1, 1, 1, 217, 1, 1, 217, 1, 1});
+    ILInstructionList* list = p->GetCodeUnit(0, 0)->Instructions();
+    const bool negated[] = {true, true, false, true};
+    const uint32_t at[] = {4, 5, 7, 8};
+    for (uint32_t k = 0; k < 4; ++k) {
+        ILInstruction* in = nullptr;
+        ASSERT_TRUE(list->At(at[k], &in));
+        EXPECT_TRUE(ILTokenBit(in->Token(), 15));
+        EXPECT_EQ(ILBit(in->GetPredicate(), kILSrcNegate), negated[k]) << k;
+    }
+}
+
+TEST_F(PredicationTest, BlocksThatStay) {
+    Program p(device);
+    Start(p);
+    // Too long for the limit, a nested if, a loop, an opcode without a
+    // predicate.
+    p.IfNonZero(TempSource(0, kX)).MovImm(Out(0), 1).MovImm(Out(0), 2).MovImm(Out(0), 3);
+    p.MovImm(Out(0), 4).Token(229);
+    p.IfNonZero(TempSource(0, kX)).IfNonZero(TempSource(0, kY)).Token(229).Token(229);
+    p.IfNonZero(TempSource(0, kX)).Token(233).Token(237).Token(234).Token(229);
+    p.IfNonZero(TempSource(0, kX));
+    p.Op(4, Out(1), {TempSource(0), TempSource(0), TempSource(0), TempSource(0)}, 2u << 9);
+    p.Token(229);
+    p.End();
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    ASSERT_EQ(device.optimizer.PredicateShortIfBlocks(p.p, 4), kStatusOk);
+    // Only the empty inner if of the second block goes.
+    EXPECT_EQ(MainOpcodes(p.p),
+              (Ops{1, 1, 1, 227, 1, 1, 1, 1, 229, 227, 229, 227, 233, 237, 234, 229, 227, 4, 229}));
+}
+
+TEST_F(PredicationTest, ProgramsWithPredicationAreLeftAlone) {
+    Program p(device);
+    Start(p);
+    p.IfNonZero(TempSource(0, kX)).MovImm(Out(0), 1).Token(229);
+    p->GetRegisterFileSet()->hasPredication = 1;
+    Check(p, 4, Ops{1, 1, 1, 227, 1, 229});
+}
+
+// Switch-block lowering.
+class SwitchBlockTest : public testing::Test {
+  protected:
+    void Check(Program& p, const Ops& expected) {
+        p.End();
+        RunChecked(device, p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); });
+        EXPECT_EQ(MainOpcodes(p.p), expected);
+    }
+    void Start(Program& p) {
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
+    }
+    backend_test::Device device{11, 2};
+};
+
+TEST_F(SwitchBlockTest, CasesAndDefaultBecomeIfBlocksInAOneTripLoop) {
+    Program p(device);
+    Start(p);
+    p.Switch(TempSource(0, kX));
+    p.Case(1).MovImm(Out(0), 1).Token(237);
+    p.Case(2).MovImm(Out(0), 2);
+    p.Token(247).MovImm(Out(1), 3);
+    p.Token(248);
+    Check(p, Ops{1, 1, 1, 1, 1, 251, 6, 227, 1, 1, 237, 229, 6, 227, 1, 1, 229, 211, 227, 1, 229,
+                 252});
+}
+
+TEST_F(SwitchBlockTest, CasesAfterTheDefaultAndNestedSwitches) {
+    Program p(device);
+    Start(p);
+    p.Switch(TempSource(0, kX));
+    p.Case(0).Case(1).MovImm(Out(0), 1).Token(237);
+    p.Token(247).MovImm(Out(1), 3).Token(237);
+    p.Case(3).MovImm(Out(1), 4);
+    p.Switch(TempSource(0, kY)).Case(5).MovImm(Out(2), 5).Token(237).Token(248);
+    p.Token(237);
+    p.Token(248);
+    p.End();
+    RunChecked(device, p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); });
+    uint32_t loops = 0, switches = 0;
+    for (uint32_t op : MainOpcodes(p.p)) {
+        loops += op == 251;
+        switches += op == 245 || op == 246 || op == 247 || op == 248;
+    }
+    EXPECT_EQ(loops, 2u);
+    EXPECT_EQ(switches, 0u);
+}
+
+TEST_F(SwitchBlockTest, AContinueOfAnOuterLoopKeepsTheSwitch) {
+    Program p(device);
+    Start(p);
+    p.MovImm(Temp(2), 0);
+    p.Token(233);
+    p.Op(82, Temp(2, 0x1), {TempSource(2, kX), ilopt_test::InputSource(3, ilopt_test::kW)});
+    p.IfEqual(TempSource(2, kX), 27, 1).Token(237).Token(229);  // unsigned greater
+    p.Switch(TempSource(0, kX)).Case(1).Token(235).Token(247).MovImm(Out(0), 7).Token(237);
+    p.Token(248);
+    p.Op(82, Out(1, 0x1), {TempSource(1, kX), ilopt_test::InputSource(3, ilopt_test::kW)});
+    p.Token(234);
+    p.End();
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    ASSERT_EQ(device.optimizer.LowerSwitchBlocks(p.p), kStatusOk);
+    uint32_t switches = 0;
+    for (uint32_t op : MainOpcodes(p.p)) switches += op == 245;
+    EXPECT_EQ(switches, 1u);
+}
+
+void GenerateSwitchBlocks(std::mt19937& random, Program& p, int depth) {
+    p.Switch(TempSource(0, random() % 2 ? kX : kY));
+    const int labels = 1 + static_cast<int>(random() % 4);
+    bool defaultUsed = false;
+    for (int l = 0; l < labels; ++l) {
+        if (!defaultUsed && random() % 4 == 0) {
+            p.Token(247);
+            defaultUsed = true;
+        } else {
+            p.Case(static_cast<uint32_t>(2 * l + random() % 2));
+        }
+        if (random() % 3 == 0) continue;  // two labels in a row
+        p.AddImm(Out(random() % 3), ilopt_test::InputSource(1), static_cast<float>(l));
+        if (depth < 2 && random() % 3 == 0) GenerateSwitchBlocks(random, p, depth + 1);
+        if (random() % 3 == 0) p.IfNonZero(TempSource(0, kX)).Token(237).Token(229);
+        if (random() % 2) p.Token(237);
+    }
+    p.Token(248);
+}
+
+TEST(SwitchBlockGenerated, SameOutputsOnGeneratedSwitchPrograms) {
+    std::mt19937 random(3939);
+    for (int round = 0; round < 60; ++round) {
+        backend_test::Device device(9, 2);
+        Program p(device);
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        for (uint32_t o = 0; o < 3; ++o) p.MovImm(Out(o), 0);
+        GenerateSwitchBlocks(random, p, 0);
+        p.End();
+        RunChecked(device, p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); });
+    }
+}
+
+}  // namespace
