@@ -8,9 +8,6 @@ CompilerStatus ILOptimizer::UnrollLoops(BackEndProgram*, uint32_t, uint32_t, uin
                                         uint32_t, uint8_t*) {
     return kStatusOk;
 }
-CompilerStatus ILOptimizer::PropagateConstants(BackEndProgram*, uint8_t, uint8_t*) {
-    return kStatusOk;
-}
 CompilerStatus ILOptimizer::ResolveInterfaceCalls(BackEndProgram*) {
     return kStatusOk;
 }

@@ -237,6 +237,22 @@ bool Interpreter::Execute(const ILInstruction& in) {
             }
             return Write(in, 0, q) && Write(in, 1, r);
         }
+        case 88:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return 0u - u(0, c); }));
+        case 89:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) + u(1, c); }));
+        case 93:
+            if (!readAll(2)) return false;
+            return Write(in, 0,
+                         each([&](uint32_t c) { return u(0, c) > u(1, c) ? u(0, c) : u(1, c); }));
+        case 210:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return ~u(0, c); }));
+        case 214:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) >> (u(1, c) & 31); }));
         case 94:
             if (!readAll(2)) return false;
             return Write(in, 0,

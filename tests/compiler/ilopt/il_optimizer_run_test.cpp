@@ -177,9 +177,10 @@ TEST_F(Run, CallsKeepTheirGatesAndBranchesRepeatWhileChanging) {
                           "LowerShaderExtensionCalls",
                           "ScalarizeIndexedTemporaries",
                           "PlaceIndexedTemporaries",
+                          // The first pass drops the literal if; the
+                          // propagation after it changes nothing more.
                           "EliminateDeadBranches",
                           "PropagateConstants",
-                          "EliminateDeadBranches",
                           "EliminateDeadBranches",
                           "PropagateConstants",
                           "FinishProgram"};
