@@ -338,10 +338,10 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
     }
 }
 
-bool FloatCompare(uint32_t kind, uint32_t a, uint32_t b) {
-    float x, y;
-    memcpy(&x, &a, sizeof x);
-    memcpy(&y, &b, sizeof y);
+// Compare kinds 1-6 on two values; not-equal holds for unordered floats,
+// kinds 0 and 7 never hold.
+template <typename T>
+bool IntegerCompare(uint32_t kind, T x, T y) {
     switch (kind) {
         case 1:
             return x > y;
@@ -360,24 +360,11 @@ bool FloatCompare(uint32_t kind, uint32_t a, uint32_t b) {
     }
 }
 
-template <typename T>
-bool IntegerCompare(uint32_t kind, T x, T y) {
-    switch (kind) {
-        case 1:
-            return x > y;
-        case 2:
-            return x == y;
-        case 3:
-            return x >= y;
-        case 4:
-            return x < y;
-        case 5:
-            return x != y;
-        case 6:
-            return x <= y;
-        default:
-            return false;
-    }
+bool FloatCompare(uint32_t kind, uint32_t a, uint32_t b) {
+    float x, y;
+    memcpy(&x, &a, sizeof x);
+    memcpy(&y, &b, sizeof y);
+    return IntegerCompare(kind, x, y);
 }
 
 // Results of one channel: per destination, whether there is one, its value

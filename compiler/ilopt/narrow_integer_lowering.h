@@ -1,36 +1,13 @@
 // Lowers narrow-integer operations of the main IL list. The expansions are not built yet: a run leaves the IL as it is.
 #pragma once
 
-#include <new>
+#include "compiler/ilopt/program_lowering.h"
 
-#include "compiler/ir/compiler_object.h"
-#include "compiler/ir/compiler_status.h"
-
-class BackEndProgram;
-class ILOptimizer;
-
-class NarrowIntegerLowering : public CompilerObject {
+class NarrowIntegerLowering : public ProgramLowering<NarrowIntegerLowering> {
   public:
-    // One reference; 4 with a null out when memory runs out.
-    static CompilerStatus Create(ILOptimizer* optimizer, BackEndProgram* program,
-                                 NarrowIntegerLowering** out) {
-        *out = new (std::nothrow) NarrowIntegerLowering(optimizer, program);
-        if (*out == nullptr) return kStatusOutOfMemory;
-        (*out)->referenceCount = 1;
-        return kStatusOk;
-    }
-    // Drops one reference (deleting at zero) and clears the holder.
-    static void Release(NarrowIntegerLowering** holder) {
-        if (*holder != nullptr && --(*holder)->referenceCount == 0) delete *holder;
-        *holder = nullptr;
-    }
-
     virtual CompilerStatus Run() { return kStatusOk; }
 
-    uint64_t referenceCount = 0;
-    ILOptimizer* optimizer;
-    BackEndProgram* program;
-
   private:
-    NarrowIntegerLowering(ILOptimizer* o, BackEndProgram* p) : optimizer(o), program(p) {}
+    friend class ProgramLowering<NarrowIntegerLowering>;
+    using ProgramLowering::ProgramLowering;
 };

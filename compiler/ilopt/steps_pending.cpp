@@ -1,9 +1,6 @@
 // Steps whose rewrites are not built yet: each leaves the IL unchanged.
 #include "compiler/ilopt/il_optimizer.h"
 
-CompilerStatus ILOptimizer::RemoveSingleIterationLoops(BackEndProgram*) {
-    return kStatusOk;
-}
 CompilerStatus ILOptimizer::UnrollLoops(BackEndProgram*, uint32_t, uint32_t, uint8_t, uint8_t,
                                         uint32_t, uint8_t*) {
     return kStatusOk;

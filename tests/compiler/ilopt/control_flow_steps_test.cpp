@@ -566,3 +566,72 @@ TEST(SwitchBlockGenerated, SameOutputsOnGeneratedSwitchPrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Single-iteration loops.
+class SingleIterationTest : public testing::Test {
+  protected:
+    void Check(Program& p, const Ops& expected) {
+        p.End();
+        RunChecked(device, p, [&] { return device.optimizer.RemoveSingleIterationLoops(p.p); });
+        EXPECT_EQ(MainOpcodes(p.p), expected);
+    }
+    void Start(Program& p) {
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
+    }
+    backend_test::Device device{11, 2};
+};
+
+TEST_F(SingleIterationTest, BodyBeforeTheBreakRunsOnce) {
+    Program p(device);
+    Start(p);
+    p.Token(233).MovImm(Out(0), 1).Token(237).MovImm(Out(1), 2).Token(234);
+    Check(p, Ops{1, 1, 1, 1});
+}
+
+TEST_F(SingleIterationTest, LoopsThatMayRepeatStay) {
+    Program p(device);
+    Start(p);
+    p.MovImm(Temp(1), 0);
+    // A break inside an if, and a continue before the break.
+    p.Token(233).Op(82, Temp(1, 0x1), {TempSource(1, kX), ilopt_test::InputSource(3, kX)});
+    p.IfEqual(TempSource(1, kX), 3).Token(237).Token(229).Token(234);
+    p.MovImm(Temp(2), 0).Token(233);
+    p.Op(82, Temp(2, 0x1), {TempSource(2, kX), ilopt_test::InputSource(3, kX)});
+    p.IfEqual(TempSource(2, kX), 2, 4).Token(235).Token(229).Token(237).Token(234);
+    // A break of an inner switch does not count for the loop around it.
+    p.Token(233).Switch(TempSource(0, kX)).Case(1).Token(237).Token(248).Token(237).Token(234);
+    p.End();
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    const Ops before = MainOpcodes(p.p);
+    ASSERT_EQ(device.optimizer.RemoveSingleIterationLoops(p.p), kStatusOk);
+    Ops expected = before;
+    // Only the last loop goes: its switch stays in place.
+    expected.erase(expected.end() - 7);
+    expected.erase(expected.end() - 2, expected.end());
+    EXPECT_EQ(MainOpcodes(p.p), expected);
+}
+
+TEST_F(SingleIterationTest, NestedLoopsAndLoopsAfterTheBreak) {
+    Program p(device);
+    Start(p);
+    p.Token(233).Token(233).MovImm(Out(0), 1).Token(237).Token(234);
+    p.Token(237);
+    p.MovImm(Temp(1), 0).Token(233).MovImm(Out(1), 5).Token(237).Token(234);  // after the break
+    p.Token(234);
+    Check(p, Ops{1, 1, 1, 1});
+}
+
+TEST_F(SingleIterationTest, ListsWithoutLoopsKeepTheirList) {
+    Program p(device);
+    Start(p);
+    p.End();
+    ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+    ILInstructionList* before = p->GetCodeUnit(0, 0)->Instructions();
+    ASSERT_EQ(device.optimizer.RemoveSingleIterationLoops(p.p), kStatusOk);
+    EXPECT_EQ(p->GetCodeUnit(0, 0)->Instructions(), before);
+}
+
+}  // namespace
