@@ -2,6 +2,7 @@
 // run, a failed run and the options record.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,92 @@ TEST(CommonSteps, AssignMissingInstructionIds) {
     device.optimizer.AssignMissingInstructionIds(q.p);
     EXPECT_EQ(ilopt_test::MainList(q.p)[0]->GetId(), -1);
     EXPECT_EQ(device.optimizer.AssignMissingInstructionIds(nullptr), kStatusOk);
+}
+
+}  // namespace
+
+namespace {
+
+// Whole runs: generated programs with branches, switches, loops and calls
+// compute the same outputs before the optimiser and after it.
+void GenerateBody(std::mt19937& random, Program& p, int depth, uint32_t subroutines) {
+    const int n = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t dst = random() % 4;
+        switch (depth > 2 ? random() % 3 : random() % 8) {
+            case 0:
+                p.MovImm(Temp(dst), random() % 5);
+                break;
+            case 1:
+                p.Op(82, Temp(dst), {TempSource(random() % 4), TempSource(random() % 4, kX)});
+                break;
+            case 2:
+                p.Mov(Out(random() % 3), TempSource(random() % 4));
+                break;
+            case 3:
+                p.IfNonZero(TempSource(random() % 4, kX));
+                GenerateBody(random, p, depth + 1, subroutines);
+                p.Token(229);
+                break;
+            case 4:
+                p.Switch(TempSource(random() % 4, kX)).Case(random() % 3);
+                GenerateBody(random, p, depth + 1, subroutines);
+                if (random() % 2) p.Token(237);
+                p.Token(247);
+                GenerateBody(random, p, depth + 1, subroutines);
+                p.Token(248);
+                break;
+            case 5:
+                // t5 counts the passes of this loop; two at most.
+                p.MovImm(Temp(5, 0x1), 0).Token(233);
+                p.Op(82, Temp(5, 0x1), {TempSource(5, kX), ilopt_test::InputSource(3, kX)});
+                GenerateBody(random, p, depth + 1, subroutines);
+                {
+                    backend_test::Instruction leave(226);
+                    leave.Token(3u << 9).Src(0, TempSource(5, kX)).Immediate(1, 2);
+                    p.Add(leave).Token(237).Token(229).Token(234);
+                }
+                break;
+            case 6:
+                if (subroutines != 0) p.Call(1 + random() % subroutines);
+                break;
+            default:
+                if (subroutines != 0) p.CallIf(TempSource(random() % 4, kX), 1 + random() % subroutines);
+                break;
+        }
+    }
+}
+
+TEST(RunGenerated, SameOutputsAfterAWholeRun) {
+    std::mt19937 random(3900);
+    for (int round = 0; round < 30; ++round) {
+        for (uint32_t family : {9u, 11u}) {
+            backend_test::Device device(family, 2);
+            Program p(device);
+            p.Mov(Temp(0), ilopt_test::InputSource(0)).Mov(Temp(1), ilopt_test::InputSource(0, ilopt_test::kY));
+            p.MovImm(Temp(2), 1).MovImm(Temp(3), 2);
+            for (uint32_t o = 0; o < 3; ++o) p.MovImm(Out(o), 0);
+            const uint32_t subroutines = random() % 3;
+            GenerateBody(random, p, 0, subroutines);
+            p.End();
+            // Subroutine s calls only higher ones: no recursion.
+            for (uint32_t s = 1; s <= subroutines; ++s) {
+                p.Subroutine(s);
+                GenerateBody(random, p, 2, 0);
+                if (s < subroutines && random() % 2) p.Call(s + 1);
+                p.Token(243);
+            }
+            std::vector<ilopt_test::RunResult> before;
+            auto sets = ilopt_test::InputSets();
+            for (auto& inputs : sets) inputs[3] = {1, 0, 0, 0};
+            for (const auto& inputs : sets)
+                before.push_back(ilopt_test::Execute(ilopt_test::MainList(p.p), inputs));
+            ASSERT_EQ(device.optimizer.Run(p.p), kStatusOk) << round;
+            const ilopt_test::UnitLayout after(p.p);
+            for (size_t i = 0; i < sets.size(); ++i)
+                ilopt_test::ExpectSameOutputs(before[i], ilopt_test::Execute(after.records, sets[i]));
+        }
+    }
 }
 
 }  // namespace
