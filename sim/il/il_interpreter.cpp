@@ -177,30 +177,19 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 1:
             if (!readAll(1)) return false;
             return Write(in, 0, src[0]);
-        case 4: {
-            if (!readAll(4)) return false;
-            bool known = true;
-            Vec4 r{};
-            for (uint32_t c = 0; c < 4; ++c)
-                r[c] = Compare(kind, f(0, c), f(1, c), &known) ? src[2][c] : src[3][c];
-            if (!known) return Fail("unknown compare kind");
-            return Write(in, 0, r);
-        }
-        case 5: {
-            if (!readAll(4)) return false;
-            bool known = true;
-            Vec4 r{};
-            for (uint32_t c = 0; c < 4; ++c)
-                r[c] = Compare(kind, i(0, c), i(1, c), &known) ? src[2][c] : src[3][c];
-            if (!known) return Fail("unknown compare kind");
-            return Write(in, 0, r);
-        }
+        case 4:
+        case 5:
         case 6: {
+            // Compare and select on floats, signed or unsigned integers.
             if (!readAll(4)) return false;
             bool known = true;
             Vec4 r{};
-            for (uint32_t c = 0; c < 4; ++c)
-                r[c] = Compare(kind, u(0, c), u(1, c), &known) ? src[2][c] : src[3][c];
+            for (uint32_t c = 0; c < 4; ++c) {
+                const bool on = op == 4   ? Compare(kind, f(0, c), f(1, c), &known)
+                                : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
+                                          : Compare(kind, u(0, c), u(1, c), &known);
+                r[c] = on ? src[2][c] : src[3][c];
+            }
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }

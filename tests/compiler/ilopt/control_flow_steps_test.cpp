@@ -41,6 +41,24 @@ Ops MainOpcodes(BackEndProgram* p) {
     return Opcodes(p->GetCodeUnit(0, 0)->Instructions());
 }
 
+// A step on a program that starts t0 = input 0, out0 = 100 (and, with
+// both, out1 = 101): the exact sequence after it and the same outputs.
+class StepTest : public testing::Test {
+  protected:
+    void Start(Program& p, bool both = true) {
+        p.Mov(Temp(0), ilopt_test::InputSource(0));
+        p.MovImm(Out(0), 100);
+        if (both) p.MovImm(Out(1), 101);
+    }
+    template <typename Step>
+    void CheckStep(Program& p, Step&& step, const Ops& expected) {
+        p.End();
+        RunChecked(device, p, step);
+        EXPECT_EQ(MainOpcodes(p.p), expected);
+    }
+    backend_test::Device device{11, 2};
+};
+
 struct DeadBranches {
     explicit DeadBranches(backend_test::Device& d) : device(d) {
         EXPECT_EQ(CreateNestingScopeWalker(&walker), kStatusOk);
@@ -246,18 +264,12 @@ TEST(DeadBranchGenerated, SameOutputsOnGeneratedBranchPrograms) {
 }
 
 // Switch-to-if lowering.
-class SwitchTest : public testing::Test {
+class SwitchTest : public StepTest {
   protected:
+    void Start(Program& p) { StepTest::Start(p, false); }
     void Check(Program& p, const Ops& expected) {
-        p.End();
-        RunChecked(device, p, [&] { return device.optimizer.LowerSwitchesToIfs(p.p, nullptr); });
-        EXPECT_EQ(MainOpcodes(p.p), expected);
+        CheckStep(p, [&] { return device.optimizer.LowerSwitchesToIfs(p.p, nullptr); }, expected);
     }
-    void Start(Program& p) {
-        p.Mov(Temp(0), ilopt_test::InputSource(0));
-        p.MovImm(Out(0), 100);
-    }
-    backend_test::Device device{11, 2};
 };
 
 TEST_F(SwitchTest, SingleCaseBecomesAnIf) {
@@ -404,19 +416,12 @@ TEST(SwitchGenerated, SameOutputsOnGeneratedSwitchPrograms) {
 namespace {
 
 // Short-if predication.
-class PredicationTest : public testing::Test {
+class PredicationTest : public StepTest {
   protected:
     void Check(Program& p, int32_t limit, const Ops& expected) {
-        p.End();
-        RunChecked(device, p,
-                   [&] { return device.optimizer.PredicateShortIfBlocks(p.p, limit); });
-        EXPECT_EQ(MainOpcodes(p.p), expected);
+        CheckStep(p, [&] { return device.optimizer.PredicateShortIfBlocks(p.p, limit); },
+                  expected);
     }
-    void Start(Program& p) {
-        p.Mov(Temp(0), ilopt_test::InputSource(0));
-        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
-    }
-    backend_test::Device device{11, 2};
 };
 
 TEST_F(PredicationTest, IfAndElseBodiesBecomePredicated) {
@@ -466,18 +471,11 @@ TEST_F(PredicationTest, ProgramsWithPredicationAreLeftAlone) {
 }
 
 // Switch-block lowering.
-class SwitchBlockTest : public testing::Test {
+class SwitchBlockTest : public StepTest {
   protected:
     void Check(Program& p, const Ops& expected) {
-        p.End();
-        RunChecked(device, p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); });
-        EXPECT_EQ(MainOpcodes(p.p), expected);
+        CheckStep(p, [&] { return device.optimizer.LowerSwitchBlocks(p.p); }, expected);
     }
-    void Start(Program& p) {
-        p.Mov(Temp(0), ilopt_test::InputSource(0));
-        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
-    }
-    backend_test::Device device{11, 2};
 };
 
 TEST_F(SwitchBlockTest, CasesAndDefaultBecomeIfBlocksInAOneTripLoop) {
@@ -570,18 +568,11 @@ TEST(SwitchBlockGenerated, SameOutputsOnGeneratedSwitchPrograms) {
 namespace {
 
 // Single-iteration loops.
-class SingleIterationTest : public testing::Test {
+class SingleIterationTest : public StepTest {
   protected:
     void Check(Program& p, const Ops& expected) {
-        p.End();
-        RunChecked(device, p, [&] { return device.optimizer.RemoveSingleIterationLoops(p.p); });
-        EXPECT_EQ(MainOpcodes(p.p), expected);
+        CheckStep(p, [&] { return device.optimizer.RemoveSingleIterationLoops(p.p); }, expected);
     }
-    void Start(Program& p) {
-        p.Mov(Temp(0), ilopt_test::InputSource(0));
-        p.MovImm(Out(0), 100).MovImm(Out(1), 101);
-    }
-    backend_test::Device device{11, 2};
 };
 
 TEST_F(SingleIterationTest, BodyBeforeTheBreakRunsOnce) {
