@@ -113,7 +113,7 @@ CompilerStatus BackEndProgram::Initialize() {
     CreateStep(status, [&] { return CreateIndexSet(96, &s.type7Set); });
     const int32_t slots =
         parent_ != nullptr
-            ? parent_->GetConstantBufferSlotCount(static_cast<uint32_t>(programType_))
+            ? static_cast<int32_t>(parent_->GetLayoutRangeSize(static_cast<uint32_t>(programType_)))
             : 16;
     CreateStep(status, [&] {
         return CreateIndexSet(slots > 0 ? static_cast<uint32_t>(slots) : 0, &s.type6Set);
@@ -124,7 +124,7 @@ CompilerStatus BackEndProgram::Initialize() {
     CreateStep(status, [&] { return ILInstructionList::Create(&s.mainList); });
     CreateStep(status, [&] { return ILCodeUnitTable::Create(&s.codeUnits[0]); });
     CreateStep(status, [&] { return ILCodeUnitTable::Create(&s.codeUnits[1]); });
-    CreateStep(status, [&] { return CreateSlotTable(&s.slotTable); });
+    CreateStep(status, [&] { return PushConstantLayout::Create(&s.slotTable); });
     if (s.slotTable == nullptr) status = kStatusOutOfMemory;
     FreeHandedBlock(variantSlots_);
     variantSlots_ = nullptr;
@@ -206,7 +206,7 @@ void ILRegisterFileSet::DestroyTables() {
     free(infoArray);
     infoArray = nullptr;
     infoArrayCount = 0;
-    ReleaseSlotTable(&slotTable);
+    PushConstantLayout::Release(&slotTable);
     for (BitSet** bits : {&resourceSetA, &resourceSetB, &resourceSetC, &resourceSetD}) {
         delete *bits;
         *bits = nullptr;

@@ -12,6 +12,7 @@
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
+#include "compiler/native/backend_option_defaults.h"
 
 class ILOptimizer;
 class CompileDriver;
@@ -106,7 +107,7 @@ class BackEndProgram : public CompilerObject {
     }
     virtual void SetIndexedInputFlag(uint8_t /*value*/) {}
     virtual uint8_t GetIndexedInputFlag() const { return 0; }
-    virtual SlotTable* GetSlotTable() const { return set_ ? set_->slotTable : nullptr; }
+    virtual PushConstantLayout* GetSlotTable() const { return set_ ? set_->slotTable : nullptr; }
     virtual ILResourceTable* GetRegisterType21Table() const { return nullptr; }
     virtual uint8_t HasSpecialUsageOutputs() const { return set_ ? set_->specialUsageOutputs : 0; }
     virtual uint32_t GetUsage20ComponentMask() const { return set_ ? set_->usage20Mask : 0; }
@@ -281,6 +282,19 @@ class BackEndProgram : public CompilerObject {
     uint32_t GetVariantSlotCount() const { return variantSlotCount_; }
     const VariantSlotEntry* GetVariantSlotMap() const { return variantSlots_; }
 
+    // What the IL optimiser reads and keeps per program: its option record,
+    // the per-program-type overrides (null: none), the compile variant, the
+    // program mode and the status of a failed run (1 while none failed).
+    IlOptionRecord* GetILOptimizationOptions() { return &ilOptimizationOptions_; }
+    const OptionOverrides* GetOptionOverrides() const { return optionOverrides_; }
+    void SetOptionOverrides(const OptionOverrides* overrides) { optionOverrides_ = overrides; }
+    int32_t GetCompileVariant() const { return compileFlag_; }
+    int32_t GetProgramMode() const { return modeRecord_.mode; }
+    CompilerStatus GetILOptimizerFailure() const { return ilOptimizerFailure_; }
+    void SetILOptimizerFailure(CompilerStatus status) { ilOptimizerFailure_ = status; }
+    void SetConstantRegisterCount(uint32_t count) { constantRegisterCount_ = count; }
+    uint32_t GetConstantRegisterCount() const { return constantRegisterCount_; }
+
     uint32_t GetEmittedInstructionCount() const { return emittedCount_; }
     uint32_t GetNextMarker() const { return nextMarker_; }
 
@@ -308,6 +322,10 @@ class BackEndProgram : public CompilerObject {
     uint32_t variantSlotCount_ = 0;
     int32_t pipelineValue_ = 0;
     std::atomic<int32_t> busy_{0};
+    IlOptionRecord ilOptimizationOptions_;
+    const OptionOverrides* optionOverrides_ = nullptr;
+    CompilerStatus ilOptimizerFailure_ = kStatusOk;
+    uint32_t constantRegisterCount_ = 0;
 
   private:
     BackEndProgram* copySource_ = nullptr;

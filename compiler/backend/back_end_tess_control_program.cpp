@@ -43,7 +43,7 @@ ILOutputTable* BackEndTessControlPhase::GetSecondOutputTable() const {
 ILOutputTable* BackEndTessControlPhase::GetThirdOutputTable() const {
     return owner_->GetThirdOutputTable();
 }
-SlotTable* BackEndTessControlPhase::GetSlotTable() const {
+PushConstantLayout* BackEndTessControlPhase::GetSlotTable() const {
     return owner_->GetSlotTable();
 }
 bool BackEndTessControlPhase::AllowsRegisterType29() const {

@@ -48,7 +48,7 @@ class BackEndTessControlPhase : public BackEndProgram {
     ILIndexSet* GetRegisterType6Table() const override;
     ILOutputTable* GetSecondOutputTable() const override;
     ILOutputTable* GetThirdOutputTable() const override;
-    SlotTable* GetSlotTable() const override;
+    PushConstantLayout* GetSlotTable() const override;
     bool AllowsRegisterType29() const override;
     void* GetStageBlock() const override;
     int32_t GetSubroutineSelectorCount() const override;

@@ -106,8 +106,8 @@ bool Holds(CapabilityCondition c, const DeviceFacts& d) {
 template <size_t N>
 void Apply(const CapabilityRule (&rules)[N], uint8_t* area, const BackendContext* context,
            uint16_t revision, uint16_t secondDevice) {
-    const DeviceFacts facts{revision & 31u, secondDevice, context->deviceClass[0],
-                            context->deviceClass[1]};
+    const DeviceFacts facts{revision & 31u, secondDevice, context->options[0],
+                            context->options[1]};
     for (const CapabilityRule& rule : rules)
         if (Holds(rule.condition, facts)) area[rule.byte] |= rule.mask;
 }

@@ -14,9 +14,9 @@ uint32_t CompileDeviceKernel(ILOptimizer* optimizer, uint32_t requestFlags,
     optimizer->GetPlatformRecord(&platform);
     uint32_t binding = 0xFFFFFFFFu;
     if (requestFlags & 1) {
-        binding = optimizer->resourceLayout[0][0];
+        binding = optimizer->GetStageResourceLayouts()[0].words[0];
         for (uint32_t t = 1; t < ILOptimizer::kProgramTypes; ++t)
-            if (optimizer->resourceLayout[t][0] != binding) return 0;
+            if (optimizer->GetStageResourceLayouts()[t].words[0] != binding) return 0;
         if (binding >= (platform.secondNumber <= 9 ? 254u : 251u)) return 0;
     }
     DriverHolder driver;

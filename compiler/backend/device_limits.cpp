@@ -28,8 +28,8 @@ bool Bit(uint8_t byte, uint32_t bit) {
 
 void FillDeviceLimitsFamily9(const BackendContext* context, DeviceLimits* out) {
     Start(out, kDeviceLimitsFamily9);
-    const uint8_t b0 = context->deviceClass[0];
-    const uint8_t b1 = context->deviceClass[1];
+    const uint8_t b0 = context->options[0];
+    const uint8_t b1 = context->options[1];
     if (Bit(b0, 4))
         Assign(out, {{0, 1},     {1, 36}, {2, 1},   {3, 36}, {6, 1},   {7, 36}, {8, 1},
                      {9, 36},    {12, 4}, {13, 36}, {10, 4}, {11, 48}, {14, 0}, {15, 36},
@@ -51,7 +51,7 @@ void FillDeviceLimitsFamily9(const BackendContext* context, DeviceLimits* out) {
 
 void FillDeviceLimitsFamily10(const BackendContext* context, DeviceLimits* out) {
     Start(out, kDeviceLimitsFamily10);
-    const uint8_t b0 = context->deviceClass[0];
+    const uint8_t b0 = context->options[0];
     if (Bit(b0, 4))
         Assign(out, {{1, 70},
                      {3, 70},
@@ -73,8 +73,8 @@ void FillDeviceLimitsFamily10(const BackendContext* context, DeviceLimits* out) 
 
 void FillDeviceLimitsFamily11(const BackendContext* context, DeviceLimits* out) {
     Start(out, kDeviceLimitsFamily11);
-    const uint8_t b0 = context->deviceClass[0];
-    const uint8_t b2 = context->deviceClass[2];
+    const uint8_t b0 = context->options[0];
+    const uint8_t b2 = context->options[2];
     if (Bit(b2, 0))
         Assign(out, {{37, 16},
                      {38, 8},
@@ -97,8 +97,8 @@ void FillDeviceLimitsFamily11(const BackendContext* context, DeviceLimits* out) 
 
 void FillDeviceLimitsFamily12(const BackendContext* context, DeviceLimits* out) {
     Start(out, kDeviceLimitsFamily12);
-    const uint8_t b0 = context->deviceClass[0];
-    const uint8_t b2 = context->deviceClass[2];
+    const uint8_t b0 = context->options[0];
+    const uint8_t b2 = context->options[2];
     if (Bit(b0, 4))
         Assign(out, {{37, 18}, {38, 6}, {39, 6}, {40, 3}, {14, 0}, {15, 84}, {17, 12224}});
     else if (Bit(b0, 6))

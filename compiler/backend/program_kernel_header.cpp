@@ -141,11 +141,11 @@ bool BuildSlotMap(const BackEndProgram* program, CompiledKernelHeader* header) {
     header->slotMapCount = 0;
     header->slotRegisterMask = 0;
     header->slotMapSize = 0;
-    const SlotTable* slots = program->GetSlotTable();
+    const PushConstantLayout* slots = program->GetSlotTable();
     if (slots == nullptr) return true;
     int32_t firstPresent = -1;
     int32_t last = -1;
-    for (uint32_t s = 0; s < SlotTable::kSlots; ++s) {
+    for (uint32_t s = 0; s < PushConstantLayout::kSlots; ++s) {
         if (!slots->present[s]) continue;
         if (firstPresent < 0) firstPresent = static_cast<int32_t>(s);
         last = static_cast<int32_t>(s);
@@ -196,7 +196,7 @@ bool BuildSlotMap(const BackEndProgram* program, CompiledKernelHeader* header) {
                 ++e;
                 break;
             }
-            const bool nextEmpty = t >= SlotTable::kRecords || slots->componentCount[s][t] == 0;
+            const bool nextEmpty = t >= PushConstantLayout::kRecords || slots->componentCount[s][t] == 0;
             if (nextEmpty) {
                 const uint32_t current = mask(e);
                 const uint32_t rest = 4 - t;

@@ -10,7 +10,7 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/il/il_io_tables.h"
 #include "compiler/il/il_resource_tables.h"
-#include "compiler/ilopt/slot_table.h"
+#include "compiler/ilopt/push_constant_layout.h"
 #include "compiler/ir/bit_set.h"
 
 class BackEndProgram;
@@ -55,7 +55,7 @@ struct ILRegisterFileSet {
     ILInstructionList* mainList = nullptr;
     ILCodeUnitTable* codeUnits[2] = {};
     BodyAliasList* bodyAliases = nullptr;
-    SlotTable* slotTable = nullptr;
+    PushConstantLayout* slotTable = nullptr;
     BitSet* resourceSetA = nullptr;
     BitSet* resourceSetB = nullptr;
     BitSet* resourceSetC = nullptr;
@@ -109,6 +109,12 @@ struct ILRegisterFileSet {
     uint64_t word64 = 0;
     uint32_t resourceSetE[4] = {};
     uint32_t resourceSetF[4] = {};
+    // Per component c: bit (i mod 32) set when some instruction writes
+    // component c of output i.
+    uint32_t writtenOutputMasks[4] = {};
+    uint8_t fragmentKernelFlag = 0;
+    // Every call is wrapped in the call-depth guard.
+    uint8_t callDepthGuarded = 0;
     int32_t componentMasks[4] = {-1, -1, -1, -1};
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;

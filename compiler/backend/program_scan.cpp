@@ -80,6 +80,13 @@ CompilerStatus BackEndProgram::ScanILInstruction(const ILInstruction& in) {
     ILRegisterFileSet& s = *set_;
     const uint32_t op = in.Opcode();
     if (op == 309 || op == 310) s.usesOpcodes309Or310 = 1;
+    for (uint32_t d = 0; d < in.DestinationCount(); ++d) {
+        const ILOperand w = in.GetDestination(d);
+        if (ILOperandType(w) != kILRegOutput) continue;
+        const uint32_t mask = ILOperandWriteMask(w);
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((mask >> c) & 1) s.writtenOutputMasks[c] |= 1u << (ILOperandIndex(w) % 32);
+    }
     if (ILTokenBit(in.Token(), 15)) {
         s.hasPredication = 1;
         if (HasMark(in.GetPredicate(), 53)) s.operandMarks = 1;
@@ -290,8 +297,8 @@ CompilerStatus BackEndProgram::ValidateILInstruction(const ILInstruction& in) {
                     ok = L > 0;
                     if (ok && !ILBit(src, kILSrcSecondIndex)) {
                         const int32_t slots = parent_ != nullptr
-                                                  ? parent_->GetConstantBufferSlotCount(
-                                                        static_cast<uint32_t>(programType_))
+                                                  ? static_cast<int32_t>(parent_->GetLayoutRangeSize(
+                                                        static_cast<uint32_t>(programType_)))
                                                   : 16;
                         ok = static_cast<int64_t>(index) < slots &&
                              TableContains(GetRegisterType6Table(), index);

@@ -41,6 +41,11 @@ class ILCodeUnit : public CompilerObject {
     CallDepth ComputeCallDepth(int32_t depth, int32_t weight);
     // Clears the results and state of the walk.
     void ClearCallGraphState();
+    // Appends other to links unless it is there already; 1, or 4 when the
+    // vector cannot grow.
+    static CompilerStatus AddUniqueLink(ILCodeUnit* other, SlotArray<ILCodeUnit>& links) {
+        return links.AddUnique(other);
+    }
 
     uint64_t referenceCount = 0;
     int32_t kind = 0;
@@ -60,6 +65,9 @@ class ILCodeUnit : public CompilerObject {
     int32_t slot = -1;
     int32_t secondId = 0;
     uint32_t counter = 0;
+    // Calls (240, 241) that name this unit from units the call-tree walk
+    // reached.
+    int32_t callSiteCount = 0;
     ILInstructionList* instructions = nullptr;
 
   private:

@@ -1,5 +1,5 @@
 // Device description that the IL optimiser of a core family builds and the
-// back end reads: the device class bytes, the capability area and the
+// back end reads: the device option bytes, the capability area and the
 // platform record.
 #pragma once
 
@@ -9,15 +9,18 @@ class CompileDriverFactory;
 
 inline constexpr uint32_t kCapabilityAreaSize = 132;
 inline constexpr uint32_t kCoreFamilyNext = 0x7FFFFFFE;
+inline constexpr uint32_t kProductFamilyNext = 0x7FFFFFFE;
 
 struct BackendContext {
-    // Device class bytes B0-B2 copied from the device description.
-    uint8_t deviceClass[4] = {};
-    // The context itself; the limit functions read the class bytes through it.
-    BackendContext* self = nullptr;
+    // The three device option bytes (copied under the class's mask) and a
+    // zero byte.
+    uint8_t options[4] = {};
     // Capability bits, read as "byte k bit b".
     uint8_t capabilities[kCapabilityAreaSize] = {};
-    uint8_t* capabilityArea = nullptr;
+    // The record itself (the option bytes start it) and the capability area;
+    // readers reach both through these.
+    BackendContext* optionsPointer = nullptr;
+    uint8_t* capabilitiesPointer = nullptr;
     // The compile drivers of this device (the per-stage drivers create
     // themselves through it); null when the device has none.
     CompileDriverFactory* compileDrivers = nullptr;
@@ -27,13 +30,25 @@ struct BackendContext {
     }
 };
 
-// Three 64-bit words, then one 32-bit word.
+// The target's identification as the device layer found it.
 struct PlatformRecord {
+    // Product family: 13 to 18, 20, or kProductFamilyNext.
     int32_t platform = 0;
     uint32_t secondWord = 0;
     uint32_t secondNumber = 0;
+    // 9, 10, 11, 12 or kCoreFamilyNext.
     uint32_t coreFamily = 0;
-    uint32_t further[2] = {};
+    uint32_t featureWord = 0;
     uint16_t revision = 0;
     uint16_t secondDeviceNumber = 0;
+    uint32_t furtherWord = 0;
+};
+
+// Per program type: word 0 the binding-table size, then the first and last
+// index of five ranges (words 1-2, 4-5, 6-7, 13-14, 15-16) and two counts that
+// fit inside range 1 (words 22 and 23). The other words belong to their
+// readers.
+struct ResourceLayoutRow {
+    static constexpr uint32_t kWords = 25;
+    uint32_t words[kWords] = {};
 };

@@ -6,60 +6,181 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/capability_flags.h"
 #include "compiler/backend/device_limits.h"
+#include "compiler/ilopt/capability_fillers.h"
 
-ILOptimizer::~ILOptimizer() {
-    delete limits;
+ResourceLayoutRow DefaultResourceLayoutRow() {
+    ResourceLayoutRow row;
+    row.words[2] = 15;
+    return row;
 }
 
-CompilerStatus ILOptimizer::Initialize(const PlatformRecord& record, const uint8_t deviceClass[3],
-                                       int32_t mode) {
-    platform = record;
-    clientMode = mode;
-    context = BackendContext{};
-    memcpy(context.deviceClass, deviceClass, 3);
-    context.self = &context;
-    context.capabilityArea = context.capabilities;
-    const uint32_t family = record.coreFamily;
-    if (family == 9 || family == 10) {
-        const bool a = (deviceClass[0] & 1) != 0;
-        if (record.platform == 13)
-            (a ? SetCapabilitiesPlatform13A : SetCapabilitiesPlatform13B)(
-                context.capabilities, &context, record.revision, record.secondDeviceNumber);
-        else if (record.platform == 14)
-            (a ? SetCapabilitiesPlatform14A : SetCapabilitiesPlatform14B)(
-                context.capabilities, &context, record.revision, record.secondDeviceNumber);
-    }
-    delete limits;
-    limits = new (std::nothrow) DeviceLimits();
-    if (limits == nullptr) return kStatusOutOfMemory;
-    switch (family) {
-        case 9:
-            FillDeviceLimitsFamily9(&context, limits);
-            break;
-        case 10:
-            FillDeviceLimitsFamily10(&context, limits);
-            break;
-        case 11:
-        case kCoreFamilyNext:
-            FillDeviceLimitsFamily11(&context, limits);
-            break;
-        case 12:
-            FillDeviceLimitsFamily12(&context, limits);
-            break;
-        default:
-            delete limits;
-            limits = nullptr;
-            return kStatusFailed;
-    }
+ILOptimizer::ILOptimizer(int32_t mode, const PlatformRecord& record,
+                         const ResourceLayoutRow* rows)
+    : platform(record), clientMode(mode), clientClass(mode == 1 ? 2 : mode == 2 ? 3 : 1) {
+    for (uint32_t t = 0; t < kProgramTypes; ++t)
+        layoutRows[t] = rows != nullptr ? rows[t] : DefaultResourceLayoutRow();
+}
+
+ILOptimizer::~ILOptimizer() {
+    delete backendContext;
+    backendContext = nullptr;
+    delete deviceLimits;
+    deviceLimits = nullptr;
+}
+
+CompilerStatus ILOptimizer::Run(BackEndProgram*) {
     return kStatusOk;
 }
 
-CompilerStatus ILOptimizer::Run(BackEndProgram* program) {
-    if (program == nullptr || program->GetRegisterFileSet() == nullptr) return kStatusFailed;
-    if (program->GetRegisterFileSet()->declarationsFinished) return kStatusOk;
-    CompilerStatus status = program->ScanAndValidateIL();
-    if (StatusSucceeded(status)) status = program->FinishDeclarations();
-    return status;
+CompilerStatus ILOptimizer::Initialize(const uint8_t*, uint32_t) {
+    return kStatusOk;
+}
+
+CompilerStatus ILOptimizer::MakeBackendContext(const uint8_t options[3], const uint8_t masks[3]) {
+    delete backendContext;
+    backendContext = new (std::nothrow) BackendContext();
+    if (backendContext == nullptr) return kStatusOutOfMemory;
+    backendContext->optionsPointer = backendContext;
+    backendContext->capabilitiesPointer = backendContext->capabilities;
+    for (uint32_t i = 0; i < 3; ++i) backendContext->options[i] = options[i] & masks[i];
+    return kStatusOk;
+}
+
+CompilerStatus ILOptimizer::MakeDeviceLimits(void (*fill)(const BackendContext*, DeviceLimits*)) {
+    delete deviceLimits;
+    deviceLimits = new (std::nothrow) DeviceLimits();
+    if (deviceLimits == nullptr) return kStatusFailed;
+    if (fill == nullptr) {
+        delete deviceLimits;
+        deviceLimits = nullptr;
+        return kStatusFailed;
+    }
+    fill(backendContext, deviceLimits);
+    return kStatusOk;
+}
+
+namespace {
+
+using Filler13 = void (*)(uint8_t*, const BackendContext*, uint16_t, uint16_t);
+
+// The filler of a product family for an optimiser of families 9 and 10 (the
+// 13 and 14 fillers take no feature word); null when there is none.
+Filler13 Filler9Old(int32_t product, bool a) {
+    if (product == 13) return a ? SetCapabilitiesPlatform13A : SetCapabilitiesPlatform13B;
+    if (product == 14) return a ? SetCapabilitiesPlatform14A : SetCapabilitiesPlatform14B;
+    return nullptr;
+}
+
+CapabilityFiller Filler9(int32_t product, bool a) {
+    if (product == 15) return a ? SetCapabilities15A : SetCapabilities15B;
+    return nullptr;
+}
+
+CapabilityFiller Filler11(int32_t product, bool a) {
+    switch (static_cast<uint32_t>(product)) {
+        case 16:
+        case kProductFamilyNext:
+            return SetCapabilities16;
+        case 17:
+            return SetCapabilities17;
+        case 18:
+            return a ? SetCapabilities18A : SetCapabilities18B;
+        case 20:
+            return SetCapabilities20;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+CompilerStatus ILOptimizer9::Initialize(const uint8_t options[3], uint32_t initArgument) {
+    ILOptimizer::Initialize(options, initArgument);
+    static constexpr uint8_t kMasks[3] = {0xFF, 0xFF, 0x06};
+    CompilerStatus status = MakeBackendContext(options, kMasks);
+    if (!StatusSucceeded(status)) return status;
+    const bool a = (backendContext->options[0] & 1) != 0;
+    uint8_t* area = backendContext->capabilities;
+    if (Filler13 old = Filler9Old(platform.platform, a))
+        old(area, backendContext, platform.revision, platform.secondDeviceNumber);
+    else if (CapabilityFiller fill = Filler9(platform.platform, a))
+        fill(area, backendContext, platform.revision, platform.secondDeviceNumber,
+             platform.featureWord);
+    else
+        return kStatusFailed;
+    switch (platform.coreFamily) {
+        case 9:
+            return MakeDeviceLimits(FillDeviceLimitsFamily9);
+        case 10:
+            return MakeDeviceLimits(FillDeviceLimitsFamily10);
+        default:
+            return MakeDeviceLimits(nullptr);
+    }
+}
+
+CompilerStatus ILOptimizer11::Initialize(const uint8_t options[3], uint32_t initArgument) {
+    ILOptimizer::Initialize(options, initArgument);
+    static constexpr uint8_t kMasks[3] = {0xFF, 0x7F, 0x01};
+    CompilerStatus status = MakeBackendContext(options, kMasks);
+    if (!StatusSucceeded(status)) return status;
+    const bool a = (backendContext->options[0] & 1) != 0;
+    CapabilityFiller fill = Filler11(platform.platform, a);
+    if (fill == nullptr) return kStatusFailed;
+    fill(backendContext->capabilities, backendContext, platform.revision,
+         platform.secondDeviceNumber, platform.featureWord);
+    switch (platform.coreFamily) {
+        case 11:
+        case kCoreFamilyNext:
+            return MakeDeviceLimits(FillDeviceLimitsFamily11);
+        case 12:
+            return MakeDeviceLimits(FillDeviceLimitsFamily12);
+        default:
+            return MakeDeviceLimits(nullptr);
+    }
+}
+
+namespace {
+
+// Every range of the row is ordered and both counts fit inside range 1
+// (unsigned 32-bit arithmetic; the sums wrap).
+bool RowFits(const ResourceLayoutRow& row) {
+    const uint32_t* w = row.words;
+    return w[1] <= w[2] && w[4] <= w[5] && w[6] <= w[7] && w[13] <= w[14] && w[15] <= w[16] &&
+           static_cast<uint32_t>(w[1] + w[22]) <= w[2] &&
+           static_cast<uint32_t>(w[1] + w[23]) <= w[2];
+}
+
+}  // namespace
+
+uint32_t CreateILOptimizer(int32_t clientMode, const PlatformRecord& platform,
+                           const uint8_t options[3], const ResourceLayoutRow rows[6],
+                           uint32_t initArgument, ILOptimizer** holder) {
+    bool fits = true;
+    for (uint32_t t = 0; t < ILOptimizer::kProgramTypes; ++t) fits = RowFits(rows[t]) && fits;
+    if (!fits) return 0;
+    switch (platform.coreFamily) {
+        case 9:
+        case 10:
+            *holder = new (std::nothrow) ILOptimizer9(clientMode, platform, rows);
+            break;
+        case 11:
+        case 12:
+        case kCoreFamilyNext:
+            *holder = new (std::nothrow) ILOptimizer11(clientMode, platform, rows);
+            break;
+        default:
+            *holder = nullptr;
+            break;
+    }
+    if (*holder == nullptr) return 0;
+    ++(*holder)->refCount;
+    return (*holder)->Initialize(options, initArgument) & 1u;
+}
+
+void ReleaseILOptimizer(ILOptimizer** holder) {
+    if (holder == nullptr) return;
+    if (*holder != nullptr && --(*holder)->refCount == 0) delete *holder;
+    *holder = nullptr;
 }
 
 void ILOptimizer::PropagateMarkers(BackEndProgram* program) {

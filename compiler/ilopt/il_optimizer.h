@@ -1,58 +1,182 @@
 // The IL optimiser of one device: parent of every back-end program, holder of
-// the device description, and the runner of the IL steps before a compile.
+// the device description (option bytes, capability area, limits, resource
+// layout rows, platform record) and the runner of the IL steps before a
+// compile. Core families 9 and 10 use ILOptimizer9, 11, 12 and the next
+// family ILOptimizer11.
 #pragma once
 
 #include <cstdint>
 
 #include "compiler/ilopt/backend_context.h"
+#include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
 
 class BackEndProgram;
+class ILCodeUnit;
+class NestingScopeWalker;
 struct DeviceLimits;
 
-class ILOptimizer {
+// The gates of one run that the step-gate scan may switch off.
+struct ILStepGates {
+    uint8_t* conditionalCallGate;
+    uint8_t* subroutineGate;
+    uint8_t* callGate;
+    uint8_t* unrollLoops;
+    int32_t* shortIfLimit;
+    uint8_t* lowerSwitchBlocks;
+    uint8_t* lowerSwitchesToIfs;
+    uint8_t* inlineCalls;
+    uint8_t* eliminateDeadBranches;
+    uint8_t* propagateConstants;
+};
+
+class ILOptimizer : public CompilerObject {
   public:
     static constexpr uint32_t kProgramTypes = 6;
 
-    ILOptimizer() = default;
-    ILOptimizer(const ILOptimizer&) = delete;
-    ILOptimizer& operator=(const ILOptimizer&) = delete;
-    virtual ~ILOptimizer();
+    // Rows null: six rows with range 1 from 0 to 15.
+    explicit ILOptimizer(int32_t clientMode = 0, const PlatformRecord& platform = {},
+                         const ResourceLayoutRow* rows = nullptr);
+    ~ILOptimizer() override;
 
-    // Builds the device description: copies the platform record and class
-    // bytes, fills the device limits by core family and, on families 9 and
-    // 10, the capability area of platforms 13 and 14. 2 for an unknown
-    // family (no limits kept), 4 when out of memory.
-    CompilerStatus Initialize(const PlatformRecord& platform, const uint8_t deviceClass[3],
-                              int32_t clientMode);
-
-    // Runs the IL steps on the program; 1 at once when its declarations are
-    // finished. The steps here are the IL scan with validation and the
-    // closing of the declarations.
+    // The driver; the base does nothing.
     virtual CompilerStatus Run(BackEndProgram* program);
-    // Every instruction after the first whose marker index is -1 takes the
-    // marker index of the one before it.
-    virtual void PropagateMarkers(BackEndProgram* program);
-
-    BackendContext* GetBackendContext() { return &context; }
-    const BackendContext* GetBackendContext() const { return &context; }
-    DeviceLimits* GetDeviceLimits() const { return limits; }
-    void GetPlatformRecord(PlatformRecord* out) const { *out = platform; }
-    uint32_t CoreFamily() const { return platform.coreFamily; }
-    int32_t GetClientMode() const { return clientMode; }
-    // Third word minus second word plus one of the type's layout row.
-    int32_t GetConstantBufferSlotCount(uint32_t programType) const {
-        if (programType >= kProgramTypes) return 0;
-        return static_cast<int32_t>(resourceLayout[programType][2] -
-                                    resourceLayout[programType][1] + 1);
+    virtual CompilerStatus AssignMissingInstructionIds(BackEndProgram* program);
+    // Makes the device description from the three option bytes; the base
+    // does nothing. The init argument is not read.
+    virtual CompilerStatus Initialize(const uint8_t options[3], uint32_t initArgument);
+    virtual CompilerStatus PrepareProgram(BackEndProgram* program);
+    virtual CompilerStatus FinishProgram(BackEndProgram* program);
+    virtual CompilerStatus BuildCodeUnits(BackEndProgram* program);
+    virtual CompilerStatus MarkOrderedMemoryAccesses(BackEndProgram* /*program*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus LowerShaderExtensionCalls(BackEndProgram* /*program*/, uint8_t /*argument*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus ScalarizeIndexedTemporaries(BackEndProgram* /*program*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus RemoveSingleIterationLoops(BackEndProgram* program);
+    virtual CompilerStatus UnrollLoops(BackEndProgram* program, uint32_t sizeLimit,
+                                       uint32_t deviceLimit, uint8_t propagateConstants,
+                                       uint8_t foldImmediates, uint32_t factor, uint8_t* changed);
+    virtual CompilerStatus PropagateConstants(BackEndProgram* program, uint8_t foldImmediates,
+                                              uint8_t* changed);
+    virtual CompilerStatus PruneStepGates(BackEndProgram* program, const ILStepGates& gates);
+    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* /*program*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* /*program*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus PredicateShortIfBlocks(BackEndProgram* program, int32_t limit);
+    virtual CompilerStatus EliminateDeadBranches(BackEndProgram* program,
+                                                 NestingScopeWalker* walker, uint8_t* changed);
+    virtual CompilerStatus LowerSwitchesToIfs(BackEndProgram* program, NestingScopeWalker* walker);
+    virtual CompilerStatus LowerSwitchBlocks(BackEndProgram* program);
+    virtual CompilerStatus LowerTaggedRecordWrites(BackEndProgram* /*program*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus RemoveDeadOutputWrites(BackEndProgram* /*program*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus LowerEarlyReturns(BackEndProgram* program);
+    virtual CompilerStatus ExpandConditionalCalls(BackEndProgram* program);
+    virtual CompilerStatus LimitCallDepth(BackEndProgram* program);
+    virtual CompilerStatus InlineCalls(BackEndProgram* program, uint32_t instructionBudget,
+                                       uint32_t callSiteLimit);
+    virtual CompilerStatus PromoteConstantBufferReads(BackEndProgram* /*program*/, uint32_t /*budget*/) {
+        return kStatusOk;
+    }
+    virtual CompilerStatus BuildCallGraph(BackEndProgram* program);
+    virtual CompilerStatus ReplaceSamplingWithConstant(BackEndProgram* program);
+    virtual CompilerStatus RunLateHook(BackEndProgram* program);
+    virtual uint32_t CountCodeUnitInstructions(ILCodeUnit* unit);
+    // Family operations: no-ops until a family class gives them.
+    virtual CompilerStatus ResolveInterfaceCalls(BackEndProgram* program);
+    virtual uint32_t GetPromotionRegisterBudget(BackEndProgram* /*program*/) { return 96; }
+    virtual CompilerStatus PlaceIndexedTemporaries(BackEndProgram* /*program*/) {
+        return kStatusOk;
     }
 
-    BackendContext context;
-    DeviceLimits* limits = nullptr;
-    // Per program type: binding-table size, first and last constant-buffer
-    // slot.
-    uint32_t resourceLayout[kProgramTypes][3] = {{0, 0, 15}, {0, 0, 15}, {0, 0, 15},
-                                                 {0, 0, 15}, {0, 0, 15}, {0, 0, 15}};
+    // Every instruction after the first whose id is -1 takes the id of the
+    // one before it (the phase programs of a tessellation control program).
+    virtual void PropagateMarkers(BackEndProgram* program);
+
+    BackendContext* GetBackendContext() const { return backendContext; }
+    DeviceLimits* GetDeviceLimits() const { return deviceLimits; }
+    const ResourceLayoutRow* GetStageResourceLayouts() const { return layoutRows; }
+    // Number of indices of range 1 of the type's row (32-bit arithmetic).
+    uint32_t GetLayoutRangeSize(uint32_t programType) const {
+        if (programType >= kProgramTypes) return 0;
+        return layoutRows[programType].words[2] - layoutRows[programType].words[1] + 1;
+    }
+    PlatformRecord* GetPlatformRecord(PlatformRecord* out) const {
+        *out = platform;
+        return out;
+    }
+    uint32_t CoreFamily() const { return platform.coreFamily; }
+    int32_t GetClientMode() const { return clientMode; }
+    int32_t GetClientClass() const { return clientClass; }
+
+    int64_t refCount = 0;
+    BackendContext* backendContext = nullptr;
+    DeviceLimits* deviceLimits = nullptr;
+    ResourceLayoutRow layoutRows[kProgramTypes];
     PlatformRecord platform;
     int32_t clientMode = 0;
+    int32_t clientClass = 1;
+
+  protected:
+    // Makes the context and copies the option bytes under the class's masks;
+    // 4 when out of memory.
+    CompilerStatus MakeBackendContext(const uint8_t options[3], const uint8_t masks[3]);
+    // Makes the limits record and fills it with the filler; 2 without one.
+    CompilerStatus MakeDeviceLimits(void (*fill)(const BackendContext*, DeviceLimits*));
 };
+
+// The driver and the common steps; the family operations stay no-ops and
+// switch blocks are not lowered.
+class ILOptimizerCommon : public ILOptimizer {
+  public:
+    using ILOptimizer::ILOptimizer;
+    CompilerStatus Run(BackEndProgram* program) override;
+    CompilerStatus LowerSwitchBlocks(BackEndProgram* program) override;
+};
+
+// Core families 9 and 10.
+class ILOptimizer9 : public ILOptimizerCommon {
+  public:
+    using ILOptimizerCommon::ILOptimizerCommon;
+    CompilerStatus Initialize(const uint8_t options[3], uint32_t initArgument) override;
+    CompilerStatus LowerSwitchBlocks(BackEndProgram* program) override;
+};
+
+// Core families 11, 12 and the next family.
+class ILOptimizer11 : public ILOptimizer9 {
+  public:
+    using ILOptimizer9::ILOptimizer9;
+    CompilerStatus Initialize(const uint8_t options[3], uint32_t initArgument) override;
+};
+
+// Checks the six rows, makes the family's optimiser with one reference and
+// initialises it. 1 on success; 0 when a row fails (holder untouched), for an
+// unknown core family or a failed allocation (holder null), or when the
+// initialisation fails (the holder keeps the object for the caller to
+// release).
+uint32_t CreateILOptimizer(int32_t clientMode, const PlatformRecord& platform,
+                           const uint8_t options[3], const ResourceLayoutRow rows[6],
+                           uint32_t initArgument, ILOptimizer** holder);
+// Drops one reference, deleting at zero; always clears the holder.
+void ReleaseILOptimizer(ILOptimizer** holder);
+// The row the GL side passes for every program type: range 1 from 0 to 15.
+ResourceLayoutRow DefaultResourceLayoutRow();
+
+// Removes the output components that no instruction writes, except those of
+// the usages that must always be present; an output left without components
+// is removed.
+void TrimUnwrittenOutputComponents(BackEndProgram* program);
+// Updates the loop, if and switch counters by one opcode; returns 1.
+CompilerStatus UpdateILNestingCounts(uint32_t opcode, int32_t& loops, int32_t& ifs,
+                                     int32_t& switches);

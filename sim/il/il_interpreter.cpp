@@ -21,6 +21,8 @@ bool Compare(uint32_t kind, double a, double b, bool* known) {
             return a < b;
         case 5:
             return a != b;
+        case 6:
+            return a <= b;
         default:
             *known = false;
             return false;
@@ -175,12 +177,19 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 1:
             if (!readAll(1)) return false;
             return Write(in, 0, src[0]);
-        case 4: {
+        case 4:
+        case 5:
+        case 6: {
+            // Compare and select on floats, signed or unsigned integers.
             if (!readAll(4)) return false;
             bool known = true;
             Vec4 r{};
-            for (uint32_t c = 0; c < 4; ++c)
-                r[c] = Compare(kind, f(0, c), f(1, c), &known) ? src[2][c] : src[3][c];
+            for (uint32_t c = 0; c < 4; ++c) {
+                const bool on = op == 4   ? Compare(kind, f(0, c), f(1, c), &known)
+                                : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
+                                          : Compare(kind, u(0, c), u(1, c), &known);
+                r[c] = on ? src[2][c] : src[3][c];
+            }
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }
@@ -217,6 +226,22 @@ bool Interpreter::Execute(const ILInstruction& in) {
             }
             return Write(in, 0, q) && Write(in, 1, r);
         }
+        case 88:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return 0u - u(0, c); }));
+        case 89:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) + u(1, c); }));
+        case 93:
+            if (!readAll(2)) return false;
+            return Write(in, 0,
+                         each([&](uint32_t c) { return u(0, c) > u(1, c) ? u(0, c) : u(1, c); }));
+        case 210:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return ~u(0, c); }));
+        case 214:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) >> (u(1, c) & 31); }));
         case 94:
             if (!readAll(2)) return false;
             return Write(in, 0,
@@ -251,6 +276,19 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 213:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return u(0, c) << (u(1, c) & 31); }));
+        case 216:
+        case 217: {
+            if (!readAll(2)) return false;
+            bool known = true;
+            Vec4 r{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                const bool on = op == 216 ? Compare(kind, f(0, c), f(1, c), &known)
+                                          : Compare(kind, i(0, c), i(1, c), &known);
+                r[c] = on ? 0xFFFFFFFFu : 0;
+            }
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
         case 220: {
             if (!readAll(2)) return false;
             bool known = true;
@@ -314,30 +352,212 @@ bool Interpreter::Skip(const std::vector<const ILInstruction*>& program, size_t*
     return Fail("if without end if");
 }
 
+namespace {
+
+// Loops: 233 ... 234, and 251 ... 252, whose end leaves the loop when its
+// condition holds.
+bool IsLoopBegin(uint32_t op) {
+    return op == 233 || op == 251;
+}
+bool IsLoopEnd(uint32_t op) {
+    return op == 234 || op == 252;
+}
+
+}  // namespace
+
+bool Interpreter::Condition(const ILInstruction& in, bool twoSources, bool* taken) {
+    Vec4 a{};
+    if (!Read(in, 0, &a)) return false;
+    if (twoSources) {
+        Vec4 b{};
+        if (!Read(in, 1, &b)) return false;
+        const Number n = SourceNumber(in.Opcode(), 0);
+        bool known = true;
+        *taken = Compare(ILTokenCompareKind(in.Token()), Value(a[0], n), Value(b[0], n), &known);
+        return known || Fail("unknown compare kind");
+    }
+    switch (ILTokenConditionSelector(in.Token())) {
+        case 1:
+            *taken = a[0] == 0;
+            return true;
+        case 2:
+            *taken = a[0] != 0;
+            return true;
+        default:
+            return Fail("unknown condition selector");
+    }
+}
+
+bool Interpreter::FindConstructEnd(const std::vector<const ILInstruction*>& program, size_t pc,
+                                   bool switches, size_t* out) {
+    int depth = 0;
+    for (size_t k = pc + 1; k < program.size(); ++k) {
+        const uint32_t op = program[k]->Opcode();
+        if (IsLoopBegin(op) || op == 245) {
+            ++depth;
+        } else if (IsLoopEnd(op) || op == 248) {
+            if (depth == 0 && (IsLoopEnd(op) || switches)) {
+                *out = k;
+                return true;
+            }
+            if (depth > 0) --depth;
+        }
+    }
+    return Fail("break or continue outside a loop");
+}
+
+bool Interpreter::FindLoopBegin(const std::vector<const ILInstruction*>& program, size_t pc,
+                                size_t* out) {
+    int depth = 0;
+    for (size_t k = pc; k-- > 0;) {
+        const uint32_t op = program[k]->Opcode();
+        if (IsLoopEnd(op)) {
+            ++depth;
+        } else if (IsLoopBegin(op)) {
+            if (depth == 0) {
+                *out = k;
+                return true;
+            }
+            --depth;
+        }
+    }
+    return Fail("loop end without loop begin");
+}
+
+bool Interpreter::SwitchTarget(const std::vector<const ILInstruction*>& program, size_t pc,
+                               size_t* out) {
+    Vec4 selector{};
+    if (!Read(*program[pc], 0, &selector)) return false;
+    int depth = 0;
+    size_t fallback = 0;
+    bool haveDefault = false;
+    for (size_t k = pc + 1; k < program.size(); ++k) {
+        const ILInstruction& in = *program[k];
+        const uint32_t op = in.Opcode();
+        if (op == 245) {
+            ++depth;
+        } else if (op == 248) {
+            if (depth == 0) {
+                *out = haveDefault ? fallback : k;
+                return true;
+            }
+            --depth;
+        } else if (depth == 0 && op == 246) {
+            Vec4 value{};
+            if (!Read(in, 0, &value)) return false;
+            if (value[0] == selector[0]) {
+                *out = k;
+                return true;
+            }
+        } else if (depth == 0 && op == 247 && !haveDefault) {
+            haveDefault = true;
+            fallback = k;
+        }
+    }
+    return Fail("switch without end switch");
+}
+
 bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
     error_.clear();
+    std::vector<size_t> returns;
+    const uint64_t limit = executed + stepLimit;
     for (size_t pc = 0; pc < program.size(); ++pc) {
         const ILInstruction& in = *program[pc];
         const uint32_t op = in.Opcode();
-        ++executed;
-        if (op == 450) return true;
-        if (op >= 224 && op <= 226) {
-            Vec4 a{}, b{};
-            if (!Read(in, 0, &a) || !Read(in, 1, &b)) return false;
-            const Number n = SourceNumber(op, 0);
-            bool known = true;
-            const bool taken =
-                Compare(ILTokenCompareKind(in.Token()), Value(a[0], n), Value(b[0], n), &known);
-            if (!known) return Fail("unknown compare kind");
-            if (!taken && !Skip(program, &pc, true)) return false;
-            continue;
+        if (++executed > limit) return Fail("step limit reached");
+        bool taken = false;
+        switch (op) {
+            case 450:
+                return true;
+            case 224:
+            case 225:
+            case 226:
+            case 227:
+                if (!Condition(in, op != 227, &taken)) return false;
+                if (!taken && !Skip(program, &pc, true)) return false;
+                continue;
+            case 228:
+                if (!Skip(program, &pc, false)) return false;
+                continue;
+            case 229:
+            case 233:
+            case 246:
+            case 247:
+            case 248:
+                continue;
+            case 251:
+                continue;
+            case 252:
+                if (!Condition(in, false, &taken)) return false;
+                if (taken) continue;
+                [[fallthrough]];
+            case 234: {
+                size_t begin = 0;
+                if (!FindLoopBegin(program, pc, &begin)) return false;
+                pc = begin;
+                continue;
+            }
+            case 235:
+            case 236:
+            case 237:
+            case 238:
+            case 239: {
+                if (op == 236 || op == 238 || op == 239) {
+                    if (!Condition(in, op == 239, &taken)) return false;
+                    if (!taken) continue;
+                }
+                const bool isBreak = op >= 237;
+                size_t end = 0;
+                if (!FindConstructEnd(program, pc, isBreak, &end)) return false;
+                // A break leaves its loop or switch; a continue goes to the
+                // loop end, which starts the next pass.
+                pc = isBreak ? end : end - 1;
+                continue;
+            }
+            case 245: {
+                size_t target = 0;
+                if (!SwitchTarget(program, pc, &target)) return false;
+                pc = target;
+                continue;
+            }
+            case 240:
+            case 241: {
+                if (ILTokenBit(in.Token(), 15)) {
+                    const ILOperand p = in.GetPredicate();
+                    const bool on =
+                        predicates[ILOperandIndex(p)][ILSwizzleSelector(ILOperandSwizzle(p), 0)] != 0;
+                    if (on == ILBit(p, kILSrcNegate)) continue;
+                }
+                if (op == 241) {
+                    if (!Condition(in, false, &taken)) return false;
+                    if (!taken) continue;
+                }
+                size_t body = program.size();
+                for (size_t k = 0; k < program.size(); ++k)
+                    if (program[k]->Opcode() == 242 &&
+                        program[k]->TargetNumber() == in.TargetNumber())
+                        body = k;
+                if (body == program.size())
+                    return Fail("call of unknown subroutine " + std::to_string(in.TargetNumber()));
+                returns.push_back(pc);
+                pc = body;
+                continue;
+            }
+            case 242:
+                continue;
+            case 243:
+            case 244:
+                if (op == 244) {
+                    if (!Condition(in, false, &taken)) return false;
+                    if (!taken) continue;
+                }
+                if (returns.empty()) return op == 243 ? true : Fail("return outside a call");
+                pc = returns.back();
+                returns.pop_back();
+                continue;
+            default:
+                if (!Execute(in)) return false;
         }
-        if (op == 228) {
-            if (!Skip(program, &pc, false)) return false;
-            continue;
-        }
-        if (op == 229) continue;
-        if (!Execute(in)) return false;
     }
     return true;
 }

@@ -49,6 +49,9 @@ class Interpreter {
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     uint64_t executed = 0;
+    // Runs stop with an error after this many instructions (a loop that
+    // never ends).
+    uint64_t stepLimit = 1000000;
 
   private:
     bool Fail(const std::string& message);
@@ -61,6 +64,18 @@ class Interpreter {
     bool Execute(const ILInstruction& in);
     // Skips from an if to its else or end if (or from an else to its end if).
     bool Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse);
+    // The condition of an if, conditional break, continue, call or return:
+    // two compared sources, or one source tested for zero (token bits
+    // 12-13: 1 taken when zero, 2 when non-zero).
+    bool Condition(const ILInstruction& in, bool twoSources, bool* taken);
+    // The matching loop end (or, with switches, switch end) after pc, or the
+    // matching loop begin before it.
+    bool FindConstructEnd(const std::vector<const ILInstruction*>& program, size_t pc,
+                          bool switches, size_t* out);
+    bool FindLoopBegin(const std::vector<const ILInstruction*>& program, size_t pc, size_t* out);
+    // Where a switch continues: its matching case, else its default, else its
+    // end.
+    bool SwitchTarget(const std::vector<const ILInstruction*>& program, size_t pc, size_t* out);
 
     std::string error_;
 };

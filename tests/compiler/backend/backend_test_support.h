@@ -112,20 +112,39 @@ class CannedDriverFactory : public CompileDriverFactory {
     uint32_t lastMode = 0;
 };
 
+// The product family a test device of a core family gets by default.
+inline int32_t DefaultProductOf(uint32_t family) {
+    return family == 9 || family == 10 ? 13 : 16;
+}
+
 // An optimiser of one device with the canned driver factory installed.
 struct Device {
-    explicit Device(uint32_t family = 9, int32_t clientMode = 0, int32_t platform = 13,
-                    uint8_t b0 = 0, uint8_t b1 = 0, uint8_t b2 = 0) {
-        PlatformRecord record;
-        record.platform = platform;
-        record.coreFamily = family;
-        const uint8_t bytes[3] = {b0, b1, b2};
-        optimizer.Initialize(record, bytes, clientMode);
-        optimizer.context.compileDrivers = &drivers;
+    explicit Device(uint32_t family = 9, int32_t clientMode = 0, int32_t platform = 0,
+                    uint8_t b0 = 0, uint8_t b1 = 0, uint8_t b2 = 0)
+        : optimizer(*Make(family, clientMode, platform, b0, b1, b2, &holder)) {
+        if (optimizer.GetBackendContext() != nullptr)
+            optimizer.GetBackendContext()->compileDrivers = &drivers;
     }
+    ~Device() { ReleaseILOptimizer(&holder); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
     const DeviceLimits& Limits() const { return *optimizer.GetDeviceLimits(); }
 
-    ILOptimizer optimizer;
+    static ILOptimizer* Make(uint32_t family, int32_t clientMode, int32_t platform, uint8_t b0,
+                             uint8_t b1, uint8_t b2, ILOptimizer** holder) {
+        PlatformRecord record;
+        record.platform = platform != 0 ? platform : DefaultProductOf(family);
+        record.coreFamily = family;
+        const uint8_t bytes[3] = {b0, b1, b2};
+        ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
+        for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
+        *holder = nullptr;
+        CreateILOptimizer(clientMode, record, bytes, rows, 0, holder);
+        return *holder;
+    }
+
+    ILOptimizer* holder = nullptr;
+    ILOptimizer& optimizer;
     CannedDriverFactory drivers;
 };
 

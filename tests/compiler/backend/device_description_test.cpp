@@ -16,9 +16,9 @@ using backend_test::Device;
 DeviceLimits Fill(uint32_t family, uint8_t b0 = 0, uint8_t b1 = 0, uint8_t b2 = 0,
                   uint8_t cap31 = 0, uint8_t cap32 = 0) {
     BackendContext context;
-    context.deviceClass[0] = b0;
-    context.deviceClass[1] = b1;
-    context.deviceClass[2] = b2;
+    context.options[0] = b0;
+    context.options[1] = b1;
+    context.options[2] = b2;
     context.capabilities[31] = cap31;
     context.capabilities[32] = cap32;
     DeviceLimits limits;
@@ -122,12 +122,14 @@ TEST(DeviceLimits, OptimizerChoosesTheFamily) {
     Device next(kCoreFamilyNext);
     ASSERT_NE(next.optimizer.GetDeviceLimits(), nullptr);
     EXPECT_EQ(next.Limits()[1], 504u);
-    ILOptimizer unknown;
     PlatformRecord record;
+    record.platform = 16;
     record.coreFamily = 8;
     const uint8_t bytes[3] = {};
-    EXPECT_EQ(unknown.Initialize(record, bytes, 0), kStatusFailed);
-    EXPECT_EQ(unknown.GetDeviceLimits(), nullptr);
+    ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
+    ILOptimizer* unknown = nullptr;
+    EXPECT_EQ(CreateILOptimizer(0, record, bytes, rows, 0, &unknown), 0u);
+    EXPECT_EQ(unknown, nullptr);
 }
 
 using Fill14 = void (*)(uint8_t*, const BackendContext*, uint16_t, uint16_t);
@@ -140,8 +142,8 @@ struct Area {
 Area Capabilities(Fill14 fill, uint16_t revision, uint8_t b0 = 0, uint8_t b1 = 0,
                   uint16_t second = 0) {
     BackendContext context;
-    context.deviceClass[0] = b0;
-    context.deviceClass[1] = b1;
+    context.options[0] = b0;
+    context.options[1] = b1;
     Area area;
     fill(area.bytes, &context, revision, second);
     return area;

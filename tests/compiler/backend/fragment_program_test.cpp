@@ -161,7 +161,7 @@ FragmentCompileRequest Request() {
 }
 
 TEST(FragmentProgram, CompileKernelsOfThreeWidths) {
-    Device device(10, 0, 16);
+    Device device(11, 0, 16);
     device.drivers.make = [](CannedDriver* d) {
         std::vector<uint8_t> code(20 + 36 + 5);
         for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<uint8_t>(i);
@@ -185,6 +185,7 @@ TEST(FragmentProgram, CompileKernelsOfThreeWidths) {
     f->DeclareTexture(0, 4, 4);
     f->DeclareTexture(1, 4, 4);
     f->DeclareTexture(3, 4, 4);
+    backend_test::InsertMove(f.p, Destination(3, 0), Source(2, 0));
     FragmentCompileRequest request = Request();
     request.extraIndexKind[0] = 1;
     request.extraIndexKind[5] = 2;
@@ -259,6 +260,7 @@ TEST(FragmentProgram, CompileFailuresAndTheShortWay) {
     }
     {
         Fragment f(&device.optimizer, 5);
+        backend_test::InsertMove(f.p, Destination(3, 0), Source(2, 0));
         FragmentCompileRequest request = Request();
         Kernel kernel;
         EXPECT_EQ(f->Compile(1, 0, nullptr, &request, &kernel.k), kStatusFailed);

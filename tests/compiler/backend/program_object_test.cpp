@@ -486,7 +486,7 @@ TEST(BackEndProgram, KernelHeaderSlotMapAndInputMasks) {
     program->DeclareRegisterType6(2);
     s.type6Mask = 0x4;
 
-    SlotTable& slots = *s.slotTable;
+    PushConstantLayout& slots = *s.slotTable;
     // Slot 1: two records of register (0, 300) with components 0-1 and 2-3.
     slots.present[1] = 1;
     slots.componentCount[1][0] = 2;

@@ -150,6 +150,8 @@ TEST(ComputeProgram, CompileFillsTheKernelRecord) {
     p->SetWorkGroupSize(32, 1, 1);
     p->DeclareInput(0, 47, 0x1);
     p->DeclareGroupStorage(0, 5000, 4);
+    p->DeclareTemporary(0);
+    backend_test::InsertMove(p.p, backend_test::Destination(1, 0), backend_test::Source(2, 0));
     const uint8_t key = 1;
     KernelHolder<ComputeCompiledKernel, ReleaseComputeCompiledKernel> kernel;
     ASSERT_EQ(p->Compile(2, nullptr, &key, &kernel.k), kStatusOk);
@@ -202,6 +204,8 @@ TEST(TessEvalProgram, GapsAndCompile) {
     p->DeclareOutput(0, 22, 0, 0x1);
     p->SetTessSettingA(11);
     p->SetTessSettingC(13);
+    p->DeclareTemporary(0);
+    backend_test::InsertMove(p.p, backend_test::Destination(1, 0), backend_test::Source(2, 0));
     p->MarkPatchInputsIndexed(2, 5);
     p->MarkPatchInputsIndexed(2, 5);
     EXPECT_EQ(p->GetStageProperties()->patchInputs->GetIndexedCount(), 4u);
@@ -281,7 +285,7 @@ TEST(GeometryProgram, EmitAnalysisAndTopology) {
 }
 
 TEST(GeometryProgram, CompileWithTwoCodeParts) {
-    Device device(10, 0, 16);
+    Device device(10, 0, 15);
     device.drivers.make = [](CannedDriver* d) {
         d->SetCode({1, 2, 3, 4, 5, 6});
         d->hasSplit = true;
@@ -305,8 +309,9 @@ TEST(GeometryProgram, CompileWithTwoCodeParts) {
     EXPECT_EQ(kernel->topologyCode, 9u);
     EXPECT_EQ(kernel->usage20Mask, 0x100u);
     EXPECT_EQ(kernel->outputVertexLimit, 12u);
-    // Platform 16 halves both the maximum and the budget's share.
-    EXPECT_EQ(kernel->maxThreadIndex, device.Limits()[9] / 2 - 1);
+    // Platform 15 keeps the whole maximum (16 and 17, products of the later
+    // families, halve it).
+    EXPECT_EQ(kernel->maxThreadIndex, device.Limits()[9] - 1);
 
     // A second copy merges the parts: A1 A2 then B1 B2.
     ModeRecord record{};
@@ -404,7 +409,7 @@ TEST(DeviceKernel, BindingIndexAndBufferSizes) {
         return kStatusOk;
     };
     DeviceKernelRecord* record = nullptr;
-    for (auto& row : device.optimizer.resourceLayout) row[0] = 7;
+    for (auto& row : device.optimizer.layoutRows) row.words[0] = 7;
     ASSERT_EQ(CompileDeviceKernel(&device.optimizer, 3, &record), 1u);
     const DeviceLimits& l = device.Limits();
     EXPECT_EQ(record->bufferSizeA, l[40] * 1114112u);
@@ -419,11 +424,11 @@ TEST(DeviceKernel, BindingIndexAndBufferSizes) {
     EXPECT_EQ(device.drivers.lastBinding, 0xFFFFFFFFu);
     ReleaseDeviceKernel(&record);
 
-    device.optimizer.resourceLayout[3][0] = 8;
+    device.optimizer.layoutRows[3].words[0] = 8;
     EXPECT_EQ(CompileDeviceKernel(&device.optimizer, 1, &record), 0u);
     EXPECT_EQ(CompileDeviceKernel(&device.optimizer, 2, &record), 1u);
     ReleaseDeviceKernel(&record);
-    for (auto& row : device.optimizer.resourceLayout) row[0] = 251;
+    for (auto& row : device.optimizer.layoutRows) row.words[0] = 251;
     device.optimizer.platform.secondNumber = 10;
     EXPECT_EQ(CompileDeviceKernel(&device.optimizer, 1, &record), 0u);
     device.optimizer.platform.secondNumber = 9;

@@ -77,10 +77,8 @@ struct Gather {
 class Rewrite {
   public:
     Rewrite() {
-        PlatformRecord record;
-        record.coreFamily = 9;
         const uint8_t bytes[3] = {};
-        optimizer.Initialize(record, bytes, 0);
+        optimizer.Initialize(bytes, 0);
         EXPECT_EQ(CreateBackEndVertexProgram(&optimizer, 3, &old), kStatusOk);
         old->DeclareInput(kCoordInput, 5, 0xF);
         old->DeclareInput(kOffsetInput, 5, 0xF);
@@ -140,7 +138,7 @@ class Rewrite {
         return ops;
     }
 
-    ILOptimizer optimizer;
+    ILOptimizer9 optimizer{0, PlatformRecord{13, 0, 0, 9}};
     BackEndVertexProgram* old = nullptr;
     BackEndProgram* fresh = nullptr;
 };

@@ -1,0 +1,233 @@
+// Replaces calls by the bodies of the called units, callees first, as the
+// optimiser's client class allows: never, every call, every inlinable
+// callee, or inlinable callees within an instruction budget.
+#include <new>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/segmented_stack.h"
+#include "compiler/ilopt/code_unit_rewrite.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/bit_set.h"
+
+namespace {
+
+enum InlineMode : int32_t { kNever = 0, kEveryCall = 1, kWithinBudget = 2, kInlinable = 3 };
+
+bool HasCalleeOfKind3(const ILCodeUnit* unit) {
+    for (uint32_t i = 0; i < unit->callees.count; ++i)
+        if (unit->callees.data[i] != nullptr &&
+            unit->callees.data[i]->kind == ILCodeUnit::kFunctionBody)
+            return true;
+    return false;
+}
+
+// A body whose return is not its last instruction cannot be copied in place
+// of a call: the return would leave the caller.
+bool ReturnsOnlyAtItsEnd(ILCodeUnit* unit) {
+    ILInstructionList* list = unit->Instructions();
+    int32_t loops = 0, ifs = 0, switches = 0;
+    for (uint32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+        ILInstruction* in = nullptr;
+        if (!list->At(i, &in)) return false;
+        const uint32_t op = in->Opcode();
+        if (op == 244 || (op == 243 && (loops | ifs | switches) != 0)) return false;
+        UpdateILNestingCounts(op, loops, ifs, switches);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Whether a call of the unit may be replaced by its body.
+bool IsInlinable(const ILCodeUnit* unit) {
+    if (unit->kind == ILCodeUnit::kMainBody || unit->inCycle ||
+        unit->kind == ILCodeUnit::kOptimizerBody || unit->kind == ILCodeUnit::kFunctionBody)
+        return false;
+    if (unit->callees.count == 0 || unit->callSiteCount <= 1) return true;
+    return !HasCalleeOfKind3(unit);
+}
+
+namespace {
+
+// Per unit of table 0: how many more calls the budgeted pass may inline.
+class BudgetArray {
+  public:
+    explicit BudgetArray(uint32_t units) {
+        capacity_ = units <= 32 ? 32 : (units + 31) / 32 * 32;
+        words_ = new (std::nothrow) uint32_t[capacity_]();
+    }
+    ~BudgetArray() { delete[] words_; }
+    BudgetArray(const BudgetArray&) = delete;
+    BudgetArray& operator=(const BudgetArray&) = delete;
+    bool Valid() const { return words_ != nullptr; }
+    uint32_t At(uint32_t i) const { return i < capacity_ ? words_[i] : 0; }
+    void SetAt(uint32_t i, uint32_t value) {
+        if (i < capacity_) words_[i] = value;
+    }
+
+  private:
+    uint32_t* words_ = nullptr;
+    uint32_t capacity_ = 0;
+};
+
+struct Inliner {
+    BackEndProgram* program;
+    int32_t mode;
+    BudgetArray* budget;
+
+    bool ShouldInline(const ILCodeUnit* target, bool counting) const {
+        if (target == nullptr) return false;
+        switch (mode) {
+            case kEveryCall:
+                return true;
+            case kInlinable:
+                return IsInlinable(target);
+            case kWithinBudget: {
+                if (!IsInlinable(target)) return false;
+                if (!counting) return target->callSiteCount == 1;
+                const uint32_t index = static_cast<uint32_t>(target->slot);
+                const uint32_t left = budget->At(index);
+                if (left == 0) return false;
+                budget->SetAt(index, left - 1);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    CompilerStatus InlineCall(ILCodeUnit* target, ILInstructionList* to, bool* changed) const {
+        *changed = true;
+        ILInstructionList* body = target->Instructions();
+        int32_t loops = 0, ifs = 0, switches = 0;
+        for (uint32_t i = 0; body != nullptr && i < body->Count(); ++i) {
+            ILInstruction* in = nullptr;
+            if (!body->At(i, &in)) return kStatusFailed;
+            const uint32_t op = in->Opcode();
+            UpdateILNestingCounts(op, loops, ifs, switches);
+            if (op == 242 || op == 243) continue;
+            const CompilerStatus status = to->Append(*in);
+            if (!StatusSucceeded(status)) return status;
+        }
+        return kStatusOk;
+    }
+
+    CompilerStatus RewriteUnit(ILCodeUnit* unit, bool counting) const {
+        return ::RewriteUnit(unit, [&](ILInstructionList* from, ILInstructionList* to,
+                                       bool* changed) {
+            for (uint32_t i = 0; i < from->Count(); ++i) {
+                ILInstruction* in = nullptr;
+                if (!from->At(i, &in)) return kStatusFailed;
+                to->SetCurrentId(in->GetId());
+                CompilerStatus status = kStatusOk;
+                ILCodeUnit* target =
+                    in->Opcode() == 240
+                        ? program->FindCodeUnitById(0, static_cast<int32_t>(in->TargetNumber()))
+                        : nullptr;
+                if (target != nullptr && target != unit && ReturnsOnlyAtItsEnd(target) &&
+                    ShouldInline(target, counting))
+                    status = InlineCall(target, to, changed);
+                else
+                    status = to->Append(*in);
+                if (!StatusSucceeded(status)) return status;
+            }
+            return kStatusOk;
+        });
+    }
+
+    CompilerStatus Pass(bool counting) const {
+        const uint32_t n = program->GetCodeUnitCount(0);
+        BitSet done;
+        done.Resize(n);
+        if (done.Size() != n) return kStatusOutOfMemory;
+        SegmentedStack<uint32_t> work, order;
+        if (!work.Push(0)) return kStatusOutOfMemory;
+        while (!work.Empty()) {
+            const uint32_t index = work.Pop();
+            if (!order.Push(index)) return kStatusOutOfMemory;
+            const ILCodeUnit* unit = program->GetCodeUnit(0, index);
+            for (uint32_t c = 0; unit != nullptr && c < unit->callees.count; ++c) {
+                const ILCodeUnit* callee = unit->callees.data[c];
+                if (callee == nullptr || callee->inCycle ||
+                    callee->kind == ILCodeUnit::kFunctionBody || callee->slot < 0)
+                    continue;
+                if (!work.Push(static_cast<uint32_t>(callee->slot))) return kStatusOutOfMemory;
+            }
+        }
+        CompilerStatus status = kStatusOk;
+        while (StatusSucceeded(status) && !order.Empty()) {
+            const uint32_t index = order.Pop();
+            if (done.TestBit(index)) continue;
+            ILCodeUnit* unit = program->GetCodeUnit(0, index);
+            if (unit != nullptr && unit->callees.count != 0) status = RewriteUnit(unit, counting);
+            done.SetBit(index);
+        }
+        return status;
+    }
+};
+
+}  // namespace
+
+CompilerStatus ILOptimizer::InlineCalls(BackEndProgram* program, uint32_t limit,
+                                        uint32_t callCost) {
+    const uint32_t n = program->GetCodeUnitCount(0);
+    BudgetArray costs(n), budget(n);
+    BitSet chosen;
+    chosen.Resize(n);
+    const ILCodeUnit* main = program->GetFirstCodeUnit();
+    if (main != nullptr && main->reachesRecursion && clientClass == kEveryCall)
+        return kStatusFailed;
+    if (!costs.Valid() || !budget.Valid() || chosen.Size() != n) return kStatusOutOfMemory;
+    const Inliner inliner{program, clientClass, &budget};
+    CompilerStatus status = inliner.Pass(false);
+    if (StatusSucceeded(status)) status = BuildCallGraph(program);
+    if (!StatusSucceeded(status)) return status;
+
+    // The program's size if every reachable body stayed, in 64 bits.
+    int64_t g = CountCodeUnitInstructions(program->GetFirstCodeUnit());
+    for (uint32_t i = n; i-- > 0;) {
+        ILCodeUnit* unit = program->GetCodeUnit(0, i);
+        if (unit == nullptr || !unit->visited || unit->kind == ILCodeUnit::kMainBody) continue;
+        costs.SetAt(i, CountCodeUnitInstructions(unit));
+        budget.SetAt(i, 0);
+        g += costs.At(i);
+    }
+    const int64_t L = limit, C = callCost;
+    while (g < L) {
+        int32_t kept = -1;
+        for (uint32_t i = n; i-- > 0;) {
+            const ILCodeUnit* unit = program->GetCodeUnit(0, i);
+            if (unit == nullptr || !unit->visited || unit->kind == ILCodeUnit::kMainBody ||
+                unit->kind == ILCodeUnit::kOptimizerBody ||
+                unit->kind == ILCodeUnit::kFunctionBody || chosen.TestBit(i) ||
+                unit->callSiteCount <= 0 || unit->inCycle || costs.At(i) >= limit)
+                continue;
+            if (unit->callees.count != 0 && unit->callSiteCount > 1 && HasCalleeOfKind3(unit))
+                continue;
+            if (kept < 0 || costs.At(i) < costs.At(static_cast<uint32_t>(kept)))
+                kept = static_cast<int32_t>(i);
+        }
+        if (kept < 0) break;
+        const int64_t m = costs.At(static_cast<uint32_t>(kept));
+        if (g + m > L) break;
+        int64_t t = program->GetCodeUnit(0, static_cast<uint32_t>(kept))->callSiteCount;
+        uint32_t count = 0;
+        if (t == 1) {
+            count = 1;
+            g -= C;
+        } else {
+            do {
+                ++count;
+                g += m - C;
+                if (--t == 1) {
+                    ++count;
+                    g -= C;
+                    break;
+                }
+            } while (g + m <= L);
+        }
+        budget.SetAt(static_cast<uint32_t>(kept), count);
+        chosen.SetBit(static_cast<uint32_t>(kept));
+    }
+    return inliner.Pass(true);
+}
