@@ -276,8 +276,11 @@ uint32_t IRBlock::GetLastInstructionSource0Register() {
 }
 
 CompilerStatus IRBlock::EncodeInstructions(IREmitter* emitter) {
+    const bool sections = emitter->HasOutputSections();
     for (IRPosition node = Begin(); node != End(); node = node->next) {
+        if (sections) emitter->BeforeInstructionEncode();
         const CompilerStatus status = node->instruction->Encode(emitter);
+        if (sections) emitter->AfterInstructionEncode(*node->instruction);
         if (!StatusSucceeded(status)) return status;
     }
     return emitter->RecordBlockEnd();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "compiler/backend/control_flow_graph.h"
+#include "compiler/backend/pass_table.h"
 #include "compiler/ir/bit_set.h"
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_platform_record.h"
@@ -116,6 +117,31 @@ class IRProgram : public CompilerObject {
     uint32_t FindLastKind6SecondDestination(uint32_t value);
     uint32_t CoreFamily() const { return platform.CoreFamily(); }
 
+    // Encodes the functions in array order, the main function first, and
+    // keeps the main function from running into the others: a jump over them
+    // (tessellation control) or the end-of-main instruction.
+    CompilerStatus EmitNativeCode(IREmitter* emitter);
+
+    // Runs the passes of one compile attempt in their fixed order (see the
+    // pipeline source); may ask for a new attempt without some passes (the
+    // four retry bytes) or, on an optional attempt, for none at all.
+    CompilerStatus RunPassPipeline(void* passContext, uint8_t finalAttempt, uint32_t retryIn,
+                                   const uint32_t* limits, uint32_t budget, uint32_t secondLimit,
+                                   uint32_t thirdLimit, uint8_t* recompileOut,
+                                   uint8_t retryOut[4], uint32_t argumentA, uint32_t argumentB,
+                                   uint32_t argumentC, uint32_t programType, uint32_t sizeValue);
+    // One analysis record per function at the function's index; with flag 0
+    // each record's hook runs.
+    CompilerStatus BuildFunctionRecords(PointerArray<void*>* records, uint32_t flag);
+    // The three phases of the phased rewrite, unless the program is Vec4.
+    CompilerStatus RunPhasedRewrite();
+    CompilerStatus RunSpareRegisterPass(WordArrayWithList* first, WordArrayWithList* second,
+                                        BitSet* set, WordArrayWithList* third,
+                                        int32_t pipelineValue, uint32_t zero, uint8_t* changed);
+    // Called by the general register allocator.
+    CompilerStatus RunDataFlowAnalysis(uint32_t registerCount, const uint32_t selectors[10],
+                                       uint32_t mode);
+    CompilerStatus MarkMessageRuns();
 
     // Stores the function at index i, growing the array; false when it cannot.
     bool StoreFunction(uint32_t i, IRFunction* function);
@@ -135,6 +161,9 @@ class IRProgram : public CompilerObject {
     RegisterLayout* registerLayout;
     uint8_t singleRegion = 0;
     uint32_t workGroupDimension = 4;
+    // The passes the pipeline runs, and who is told of the stand-ins' calls.
+    const BackEndPassTable* passes = &StandInPassTable();
+    PassRecorder* passRecorder = nullptr;
 
   private:
     CompilerStatus BuildFunctionBodies(BackEndProgram* program, ILTranslator* translator);

@@ -23,6 +23,13 @@ class Kind4Instruction : public IRInstruction {
         : IRInstruction(arena, kindId, simdWidth, opcode) {}
     // Each family class answers it.
     bool IsBranchOpcode67() override = 0;
+    // The number of IR instructions the branch passes over; 1.
+    virtual CompilerStatus SetSkipCount(uint32_t count) {
+        skipCount = count;
+        return kStatusOk;
+    }
+
+    uint32_t skipCount = 0;
 };
 
 inline constexpr uint32_t kIROpcodeInputMarker = 2;

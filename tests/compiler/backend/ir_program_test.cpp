@@ -160,7 +160,9 @@ TEST(IRProgram, MalformedCallGraphsFail) {
         IRProgram* ir = nullptr;
         EXPECT_EQ(Create(program.p, &translator, &ir), kStatusFailed) << c.name;
         EXPECT_EQ(ir, nullptr) << c.name;
-        if (c.cycle) EXPECT_TRUE(translator.translated.empty());
+        if (c.cycle) {
+            EXPECT_TRUE(translator.translated.empty());
+        }
     }
 }
 
