@@ -4,6 +4,7 @@ target_sources(pelo7_compiler_backend PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/blob_bit_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/control_flow_graph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_program.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/slot_layout.cpp
