@@ -23,6 +23,10 @@ class Kind4Instruction : public IRInstruction {
         : IRInstruction(arena, kindId, simdWidth, opcode) {}
     // Each family class answers it.
     bool IsBranchOpcode67() override = 0;
+    // The id of the callee's IL code unit (calls).
+    uint32_t GetTargetId() const { return targetId; }
+
+    uint32_t targetId = 0;
 };
 
 inline constexpr uint32_t kIROpcodeInputMarker = 2;

@@ -305,27 +305,29 @@ CompilerStatus BackEndPass::ReplaceAllUses(uint32_t r, uint32_t s) {
     return useDefTable->ReplaceAllUses(r, s);
 }
 
+uint32_t BackEndPass::UseCount(uint32_t r) const {
+    return useDefTable->CountUses(r);
+}
+
+IRInstruction* BackEndPass::UseAt(uint32_t r, uint32_t n) const {
+    return useDefTable->GetUse(r, n);
+}
+
 CompilerStatus BackEndPass::ReplaceUsesWithOperand(uint32_t r, const IROperand& operand,
                                                    uint8_t* allReplaced) {
     *allReplaced = 1;
-    CompilerStatus status = kStatusOk;
-    uint32_t n = useDefTable->CountUses(r);
-    while (n > 0 && StatusSucceeded(status)) {
-        --n;
-        IRInstruction* user = useDefTable->GetUse(r, n);
-        if (user == nullptr) return kStatusFailed;
+    return VisitUsesBackwards(r, [&](IRInstruction* user, CompilerStatus* status) {
         if ((operand.flags & (kOperandAbsolute | kOperandNegate)) != 0 &&
             user->AllowsImmediateSource() == 0) {
             *allReplaced = 0;
-            continue;
+            return;
         }
-        for (uint32_t i = user->AllSourceCount(); i-- > 0 && StatusSucceeded(status);) {
+        for (uint32_t i = user->AllSourceCount(); i-- > 0 && StatusSucceeded(*status);) {
             IROperand& current = user->Source(i);
             if (current.registerCount == 0 || current.value != r) continue;
             user->UnregisterSourceUse(i, useDefTable);
             current = operand;
-            status = useDefTable->AddUse(operand.value, user);
+            *status = useDefTable->AddUse(operand.value, user);
         }
-    }
-    return status;
+    });
 }

@@ -77,6 +77,13 @@ class BackEndPass {
                                         uint8_t* allReplaced);
     CompilerStatus ReplaceUsesWithOperand(uint32_t r, const IROperand& operand,
                                           uint8_t* allReplaced);
+    uint32_t UseCount(uint32_t r) const;
+    IRInstruction* UseAt(uint32_t r, uint32_t n) const;
+
+    // Calls visit(user, &status) for the uses of r from the last to the
+    // first while the status has bit 0; 2 when a use entry is missing.
+    template <typename Visit>
+    CompilerStatus VisitUsesBackwards(uint32_t r, Visit visit);
 
     uint64_t referenceCount = 0;
     IRProgram* program;
@@ -89,6 +96,19 @@ class BackEndPass {
     uint32_t resultCount = 0;
     uint8_t changed = 0;
 };
+
+template <typename Visit>
+CompilerStatus BackEndPass::VisitUsesBackwards(uint32_t r, Visit visit) {
+    CompilerStatus status = kStatusOk;
+    uint32_t n = UseCount(r);
+    while (n > 0 && StatusSucceeded(status)) {
+        --n;
+        IRInstruction* user = UseAt(r, n);
+        if (user == nullptr) return kStatusFailed;
+        visit(user, &status);
+    }
+    return status;
+}
 
 // The create operation every pass follows: heap storage, the pass's
 // constructor (base fields first), one reference; 4 and a null holder when
