@@ -128,21 +128,24 @@ class Kit {
     // Creates n blocks in function f (ids 0..n-1; block 0 the entry, the
     // last the exit).
     std::vector<IRBlock*> Blocks(uint32_t n, uint32_t f = 0) {
-        ControlFlowGraph* g = Graph(f);
         std::vector<IRBlock*> made;
-        for (uint32_t i = 0; i < n; ++i) {
-            IRBlock* b = nullptr;
-            EXPECT_EQ(CreateIRBlock(&program->arena, nullptr, g->blocks.count, 0, 0, 0, platform,
-                                    program->useDefTable, &b),
-                      kStatusOk);
-            const uint32_t index = g->blocks.count;
-            g->blocks.Resize(index + 1);
-            g->blocks.data[index] = b;
-            made.push_back(b);
-        }
-        g->entry = g->blocks.data[0];
-        g->exit = g->blocks.data[g->blocks.count - 1];
+        for (uint32_t i = 0; i < n; ++i) made.push_back(NewBlock(f));
         return made;
+    }
+    // Appends one block to function f; the first is the entry, the latest
+    // the exit.
+    IRBlock* NewBlock(uint32_t f = 0) {
+        ControlFlowGraph* g = Graph(f);
+        IRBlock* b = nullptr;
+        EXPECT_EQ(CreateIRBlock(&program->arena, nullptr, g->blocks.count, 0, 0, 0, platform,
+                                program->useDefTable, &b),
+                  kStatusOk);
+        const uint32_t index = g->blocks.count;
+        g->blocks.Resize(index + 1);
+        g->blocks.data[index] = b;
+        g->entry = g->blocks.data[0];
+        g->exit = b;
+        return b;
     }
     static void Edge(IRBlock* a, IRBlock* b) {
         a->AddSuccessor(b);
