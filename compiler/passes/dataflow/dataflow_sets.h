@@ -6,6 +6,7 @@
 #include "compiler/backend/ir_block.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/passes/pass_fields.h"
 
 // Block sets.
 inline BitSet& LiveInRegular(IRBlock* b) { return b->registerSets[0]; }
@@ -15,11 +16,6 @@ inline BitSet& LiveOutExtra(IRBlock* b) { return b->registerSets[3]; }
 inline BitSet& LinkedLiveIn(IRBlock* b) { return b->registerSets[4]; }
 inline BitSet& WrittenOut(IRBlock* b) { return b->registerSets[5]; }
 
-// Block fields of the passes.
-inline PointerArray<IRBlock*>& LinkedBlocks(IRBlock* b) { return b->associatedBlocks; }
-inline uint8_t& CopyFlag(IRBlock* b) { return b->passFlag; }
-inline uint32_t& RegionWord(IRBlock* b) { return b->passWords[0]; }
-inline uint32_t& Pressure(IRBlock* b) { return b->passWords[1]; }
 
 // Function sets.
 enum FunctionSet : uint32_t {

@@ -25,11 +25,6 @@ void SetRegisters(BitSet* set, const IROperand& operand, bool wide, bool on) {
     }
 }
 
-bool KeepFlagSet(const IRInstruction* instruction) {
-    return instruction->specialDestination0 != 0 || instruction->specialSource[0] != 0 ||
-           instruction->specialSource[1] != 0 || instruction->spareByte23 != 0;
-}
-
 // Resizes the set to n unless it has that size; false when it still differs.
 bool SizeTo(BitSet& set, uint32_t n) {
     if (set.Size() != n) set.Resize(n);
@@ -159,7 +154,7 @@ CompilerStatus DataFlowAnalysisPass::TransferBlockLiveness(ControlFlowGraph* gra
         const bool dead = !regularLive && !extraLive && !instruction->IsControlFlowInstruction() &&
                           !instruction->HasSideEffects() && !instruction->IsOpcodeGroup28() &&
                           instruction->kindId != 32 && instruction->kindId != 33 &&
-                          !instruction->IsPullModelMarker() && !KeepFlagSet(instruction);
+                          !instruction->IsPullModelMarker() && !HasKeepFlag(instruction);
         if (dead) {
             instruction->removed = 1;
             continue;
