@@ -18,6 +18,7 @@ class ILTranslator;
 class RegisterLayout;
 class IRArena;
 class IRBlock;
+class ControlFlowGraph;
 class IRInstruction;
 
 // Float classes of a 32-bit pattern, in code order.
@@ -77,8 +78,16 @@ class BackEndPass {
                                         uint8_t* allReplaced);
     CompilerStatus ReplaceUsesWithOperand(uint32_t r, const IROperand& operand,
                                           uint8_t* allReplaced);
+    uint32_t FunctionCount() const;
+    // False for a missing function; otherwise its graph (may be null).
+    bool FunctionGraph(uint32_t i, ControlFlowGraph** graph) const;
     uint32_t UseCount(uint32_t r) const;
     IRInstruction* UseAt(uint32_t r, uint32_t n) const;
+
+    // Calls visit(graph) for every function's graph in array order while
+    // the status has bit 0; 2 for a function without graph.
+    template <typename Visit>
+    CompilerStatus VisitGraphs(Visit visit);
 
     // Calls visit(user, &status) for the uses of r from the last to the
     // first while the status has bit 0; 2 when a use entry is missing.
@@ -96,6 +105,20 @@ class BackEndPass {
     uint32_t resultCount = 0;
     uint8_t changed = 0;
 };
+
+template <typename Visit>
+CompilerStatus BackEndPass::VisitGraphs(Visit visit) {
+    CompilerStatus status = kStatusOk;
+    const uint32_t count = FunctionCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        ControlFlowGraph* graph = nullptr;
+        if (!FunctionGraph(i, &graph)) continue;
+        if (graph == nullptr) return kStatusFailed;
+        status = visit(graph);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return status;
+}
 
 template <typename Visit>
 CompilerStatus BackEndPass::VisitUsesBackwards(uint32_t r, Visit visit) {

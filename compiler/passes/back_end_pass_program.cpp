@@ -50,13 +50,20 @@ BackEndPass::BackEndPass(IRProgram* program)
       arena(&program->arena),
       platform(program->platform) {}
 
+uint32_t BackEndPass::FunctionCount() const {
+    return program->FunctionCount();
+}
+
+bool BackEndPass::FunctionGraph(uint32_t i, ControlFlowGraph** graph) const {
+    IRFunction* function = program->Function(i);
+    if (function == nullptr) return false;
+    *graph = function->graph;
+    return true;
+}
+
 CompilerStatus BackEndPass::ForEachBlock(BlockOperation operation) {
-    CompilerStatus status = kStatusOk;
-    for (uint32_t i = 0; i < program->FunctionCount(); ++i) {
-        IRFunction* function = program->Function(i);
-        if (function == nullptr) continue;
-        ControlFlowGraph* graph = function->graph;
-        if (graph == nullptr) return kStatusFailed;
+    return VisitGraphs([&](ControlFlowGraph* graph) -> CompilerStatus {
+        CompilerStatus status = kStatusOk;
         const uint32_t n = graph->backwardOrder.size;
         for (uint32_t j = 0; j < n; ++j) {
             const uint32_t id = graph->backwardOrder.data == nullptr
@@ -67,8 +74,8 @@ CompilerStatus BackEndPass::ForEachBlock(BlockOperation operation) {
             status = (this->*operation)(block);
             if (!StatusSucceeded(status)) return status;
         }
-    }
-    return status;
+        return status;
+    });
 }
 
 CompilerStatus BackEndPass::RedirectRegisterUses(uint32_t r, uint32_t s, uint8_t v,

@@ -35,20 +35,16 @@ OperandFormatDescriptor FormatOf(const IROperand& operand) {
 }  // namespace
 
 CompilerStatus PhiCopyInsertionPass::Run() {
-    CompilerStatus status = kStatusOk;
-    for (uint32_t i = 0; i < program->FunctionCount(); ++i) {
-        IRFunction* function = program->Function(i);
-        if (function == nullptr) continue;
-        ControlFlowGraph* graph = function->graph;
-        if (graph == nullptr) return kStatusFailed;
+    return VisitGraphs([&](ControlFlowGraph* graph) -> CompilerStatus {
+        CompilerStatus status = kStatusOk;
         for (BlockOperation operation : {&PhiCopyInsertionPass::PinPhis,
                                          &PhiCopyInsertionPass::IsolatePhis,
                                          &PhiCopyInsertionPass::ConvertJoinMoves}) {
             status = WalkDominatorTree(graph, operation);
             if (!StatusSucceeded(status)) return status;
         }
-    }
-    return status;
+        return status;
+    });
 }
 
 CompilerStatus PhiCopyInsertionPass::WalkDominatorTree(ControlFlowGraph* graph,

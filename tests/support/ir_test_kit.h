@@ -147,6 +147,16 @@ class Kit {
         g->exit = b;
         return b;
     }
+    // Blocks 0-3: 0 branches on register r to 1 and 2, both join in 3.
+    std::vector<IRBlock*> Diamond(uint32_t r = 9) {
+        std::vector<IRBlock*> b = Blocks(4);
+        Edge(b[0], b[1]);
+        Edge(b[0], b[2]);
+        Edge(b[1], b[3]);
+        Edge(b[2], b[3]);
+        Branch(b[0], r);
+        return b;
+    }
     static void Edge(IRBlock* a, IRBlock* b) {
         a->AddSuccessor(b);
         b->AddPredecessor(a);

@@ -97,12 +97,7 @@ TEST(DataFlow, UnreachableBlockGetsDefinitionsRegardlessOfThreshold) {
 
 TEST(DataFlow, PhiSourcesAreLiveOnlyOutOfTheirOwnEdge) {
     Kit kit;
-    std::vector<IRBlock*> b = kit.Blocks(4);
-    Kit::Edge(b[0], b[1]);
-    Kit::Edge(b[0], b[2]);
-    Kit::Edge(b[1], b[3]);
-    Kit::Edge(b[2], b[3]);
-    kit.Branch(b[0], 9);
+    std::vector<IRBlock*> b = kit.Diamond();
     kit.Constant(b[1], 1, 11);
     kit.Constant(b[2], 2, 22);
     kit.Phi(b[3], 10, {1, 2});

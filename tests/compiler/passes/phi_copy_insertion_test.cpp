@@ -23,17 +23,6 @@ CompilerStatus RunPass(Kit& kit) {
     return status;
 }
 
-// 0 branches on r9 to 1 and 2, both join in 3.
-std::vector<IRBlock*> Diamond(Kit& kit) {
-    std::vector<IRBlock*> b = kit.Blocks(4);
-    Kit::Edge(b[0], b[1]);
-    Kit::Edge(b[0], b[2]);
-    Kit::Edge(b[1], b[3]);
-    Kit::Edge(b[2], b[3]);
-    kit.Branch(b[0], 9);
-    return b;
-}
-
 std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
     std::vector<std::vector<uint32_t>> all;
     for (uint32_t seed = 0; seed < 8; ++seed) all.push_back(ir_kit::Evaluator(kit.program, seed).Run());
@@ -42,7 +31,7 @@ std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
 
 TEST(PhiCopyInsertion, NoPhisNoChange) {
     Kit kit;
-    std::vector<IRBlock*> b = Diamond(kit);
+    std::vector<IRBlock*> b = kit.Diamond();
     kit.Constant(b[1], 1, 1);
     kit.Finish();
     EXPECT_EQ(RunPass(kit), kStatusOk);
@@ -53,7 +42,7 @@ TEST(PhiCopyInsertion, NoPhisNoChange) {
 TEST(PhiCopyInsertion, IsolatedPhiGetsResultAndArgumentCopies) {
     Kit kit(/*payloadRegisters=*/4);
     kit.layout->registersAfterPayload = 40;  // fresh registers start at 44
-    std::vector<IRBlock*> b = Diamond(kit);
+    std::vector<IRBlock*> b = kit.Diamond();
     kit.Constant(b[1], 10, 11);
     kit.Constant(b[1], 11, 12);
     ir_kit::KitInstruction* endIf = kit.Make(3, 53, 0, 0);
@@ -107,7 +96,7 @@ TEST(PhiCopyInsertion, PinnedPhisAndTheirDependentsGetNoCopies) {
 
 TEST(PhiCopyInsertion, UndefinedArgumentsKeepTheirRegisterUnlessPayload) {
     Kit kit(/*payloadRegisters=*/8);
-    std::vector<IRBlock*> b = Diamond(kit);
+    std::vector<IRBlock*> b = kit.Diamond();
     IRInstruction* phi = kit.Phi(b[3], 20, {3, 12});  // r3 payload, r12 undefined
     kit.Store(b[3], Reg{20});
     kit.Finish();
