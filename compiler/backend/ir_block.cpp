@@ -287,8 +287,7 @@ CompilerStatus IRBlock::AddAssociatedBlock(IRBlock* block) {
     for (uint32_t i = 0; i < associatedBlocks.count; ++i) {
         if (associatedBlocks.data[i] == block) return kStatusOk;
     }
-    Append(&associatedBlocks, block);
-    return kStatusOk;
+    return Append(&associatedBlocks, block);
 }
 
 void IRBlock::FindKind6SecondDestination(uint32_t* out) {
