@@ -77,8 +77,10 @@ class Evaluator {
         const auto b = [&] { return SourceValue(i, 1); };
         switch (i->opcode) {
         case kConstant:
-        case 300: case 301: case 302: case 303: case 304: case 305: case 306:
+        case 300: case 301: case 302: case 303: case 304: case 305: case 306: case 577: case 652:
             return a();
+        case 382: return U(F(a()) > F(b()) ? F(a()) : F(b()));
+        case 384: return a() > b() ? a() : b();
         case kFloatAdd: return U(F(a()) + F(b()));
         case kFloatMultiply: return U(F(a()) * F(b()));
         case kIntegerAdd: return a() + b();

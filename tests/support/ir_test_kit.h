@@ -50,6 +50,7 @@ class KitInstruction : public IRInstruction {
     uint32_t GetResultDataType() override { return resultType; }
     bool IsOpcodeGroup23() override { return group23; }
     bool IsPullModelMarker() override { return pullModel; }
+    uint32_t AllowsImmediateSource() override { return allowsModifiers ? 1 : 0; }
 
     bool sideEffects = false;
     uint32_t implicitRead = 0;
@@ -57,6 +58,7 @@ class KitInstruction : public IRInstruction {
     uint32_t resultType = kIRTypeFloat;
     bool group23 = false;
     bool pullModel = false;
+    bool allowsModifiers = false;
 };
 
 class KitCall : public Kind4Instruction {
