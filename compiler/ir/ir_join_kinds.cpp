@@ -55,6 +55,23 @@ CompilerStatus Kind0Instruction::Setup(uint8_t registerCount) {
     return FillOperands(this, registerCount);
 }
 
+uint8_t Kind8Instruction::SourceCountOf(uint32_t opcode) {
+    switch (opcode) {
+    case 118: case 119: case 131: case 132: case 133: case 135: case 137: case 138:
+    case 145: case 147: case 214:
+        return 1;
+    case 180: case 206: case 218:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+CompilerStatus Kind8Instruction::Setup(uint8_t registerCount) {
+    SetShape(this, true, 1, SourceCountOf(opcode));
+    return FillOperands(this, registerCount);
+}
+
 CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
     SetShape(this, opcode == 1034, 1, 0);
     return FillOperands(this, registerCount);
@@ -74,6 +91,17 @@ CompilerStatus CreateKind0Instruction(IRArena* arena, uint32_t opcode, uint8_t s
     }
     return Make(NewArenaInstruction<Kind0Instruction>(arena, simdWidth, opcode), out,
                 registerCount);
+}
+
+CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t registerCount, uint8_t implicitRead,
+                                      IRInstruction** out, CompilerPlatformRecord platform) {
+    if (!SupportedFamily(platform)) {
+        *out = nullptr;
+        return kStatusOutOfMemory;
+    }
+    return Make(NewArenaInstruction<Kind8Instruction>(arena, simdWidth, opcode, implicitRead),
+                out, registerCount);
 }
 
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,

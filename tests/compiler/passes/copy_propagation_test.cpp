@@ -199,3 +199,126 @@ TEST(CopyPropagation, UnpacksVectorFloatImmediates) {
 }
 
 }  // namespace
+
+namespace {
+
+CompilerStatus RunVec4(Kit& kit) {
+    CopyPropagationPass* pass = nullptr;
+    EXPECT_EQ(CreateCopyPropagationPass(kit.program, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(true);
+    ReleaseCopyPropagationPass(&pass);
+    return status;
+}
+
+// A kind-8 instruction writing the channels of mask into destination.
+class Vec4Instruction : public KitInstruction {
+  public:
+    using KitInstruction::KitInstruction;
+    bool IsOpcodeGroup52() override { return group52; }
+    bool IsOpcodeGroup34() override { return opcode >= 169 && opcode <= 172; }
+    bool group52 = false;
+};
+
+Vec4Instruction* Vec4(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t destination, uint8_t mask,
+                      std::initializer_list<std::pair<uint32_t, uint8_t>> sources) {
+    Vec4Instruction* i = kit.Make<Vec4Instruction>(8, opcode, 1, static_cast<uint8_t>(sources.size()));
+    i->Destination(0).value = destination;
+    i->Destination(0).channel = mask;
+    uint32_t s = 0;
+    for (auto [r, selects] : sources) {
+        i->Source(s).value = r;
+        i->Source(s).channel = selects;
+        i->Source(s).flags = 0;
+        ++s;
+    }
+    kit.Append(b, i);
+    return i;
+}
+
+constexpr uint8_t kXXXX = 0x00, kYYYY = 0x55, kWZYX = 0x1B, kYXWZ = 0xB1;
+
+TEST(CopyPropagationVec4, FoldsAMoveIntoItsSingleChannelProducer) {
+    {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vec4(kit, b, 165, 1, 0x1, {{5, kIdentitySwizzle}, {6, 0x1B}});
+        Vec4(kit, b, 132, 2, 0xF, {{1, kXXXX}});
+        kit.Store(b, Reg{2});
+        kit.Finish();
+        EXPECT_EQ(RunVec4(kit), kStatusOk);
+        EXPECT_EQ(Kit::Opcodes(b), (V{165, ir_kit::kStore}));
+        IRInstruction* folded = b->Begin()->instruction;
+        EXPECT_EQ(folded->Destination(0).value, 2u);
+        EXPECT_EQ(folded->Destination(0).channel & 0xF, 0xF);
+        EXPECT_EQ(folded->Source(0).channel, kXXXX);       // x of the identity
+        EXPECT_EQ(folded->Source(1).channel, 0xFF);        // x of w,z,y,x is w
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+    {  // selects naming y of an x-only producer: no fold
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vec4(kit, b, 165, 1, 0x1, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+        Vec4(kit, b, 132, 2, 0xF, {{1, kYYYY}});
+        kit.Store(b, Reg{2});
+        kit.Finish();
+        EXPECT_EQ(RunVec4(kit), kStatusOk);
+        EXPECT_EQ(Kit::Opcodes(b), (V{165, 132, ir_kit::kStore}));
+    }
+}
+
+TEST(CopyPropagationVec4, ForwardedSourcesComposeSelects) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vec4(kit, b, 165, 1, 0xF, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+    Vec4(kit, b, 132, 2, 0xF, {{1, kYXWZ}});
+    Vec4Instruction* user = Vec4(kit, b, 166, 3, 0xF, {{2, kWZYX}, {7, kIdentitySwizzle}});
+    user->group52 = true;
+    Vec4Instruction* dot = Vec4(kit, b, 172, 4, 0xF, {{2, 0x24}, {2, 0x24}});
+    dot->group52 = true;
+    kit.Store(b, Reg{3}, Reg{4});
+    kit.Finish();
+    EXPECT_EQ(RunVec4(kit), kStatusOk);
+    EXPECT_EQ(user->Source(0).value, 1u);
+    EXPECT_EQ(user->Source(0).channel, 0x4E);  // z, w, x, y
+    // Opcode 172: source 0 reads x, y, z (its w select, x, stays), source 1
+    // all four (its w select x becomes y).
+    EXPECT_EQ(dot->Source(0).channel, 0x31);
+    EXPECT_EQ(dot->Source(1).channel, 0x71);
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+TEST(CopyPropagationVec4, SaturationMovesOntoTheProducersItCovers) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vec4Instruction* xWriter = Vec4(kit, b, 165, 1, 0x1, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+    Vec4Instruction* yWriter =
+        Vec4(kit, b, 165, 2, 0x2, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}, {1, 0xD}});
+    yWriter->tiedSourceCount = 1;
+    yWriter->Source(2).channel = 0xD;
+    Vec4Instruction* move = Vec4(kit, b, 132, 3, 0x3, {{2, kIdentitySwizzle}});
+    move->Destination(0).subRegister = kOperandSaturate;
+    kit.Store(b, Reg{3});
+    kit.Finish();
+    CopyPropagationPass* pass = nullptr;
+    ASSERT_EQ(CreateCopyPropagationPass(kit.program, &pass), kStatusOk);
+    EXPECT_EQ(pass->PropagateSaturate(move), kStatusOk);
+    ReleaseCopyPropagationPass(&pass);
+    EXPECT_TRUE(xWriter->Destination(0).IsSaturated());
+    EXPECT_TRUE(yWriter->Destination(0).IsSaturated());
+    EXPECT_FALSE(move->Destination(0).IsSaturated());
+}
+
+TEST(CopyPropagationVec4, IdentityMovesRenameTheirReaders) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vec4(kit, b, 165, 1, 0xF, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+    Vec4(kit, b, 132, 2, 0xF, {{1, kIdentitySwizzle}});
+    ir_kit::KitInstruction* store = kit.Store(b, Reg{2});
+    kit.Finish();
+    EXPECT_EQ(RunVec4(kit), kStatusOk);
+    EXPECT_EQ(store->Source(0).value, 1u);
+    EXPECT_EQ(Kit::Opcodes(b), (V{165, ir_kit::kStore}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+}  // namespace
