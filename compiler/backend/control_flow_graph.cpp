@@ -273,6 +273,9 @@ void ReleaseControlFlowGraph(ControlFlowGraph** graph) {
 }
 
 ControlFlowGraph::~ControlFlowGraph() {
+    // The graph holds the analysis's only reference.
+    delete regionAnalysis;
+    regionAnalysis = nullptr;
     if (ownsBlocks) {
         for (uint32_t i = 0; i < blocks.count; ++i) ReleaseIRBlock(&blocks.data[i]);
     }

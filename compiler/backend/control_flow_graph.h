@@ -86,6 +86,8 @@ class ControlFlowGraph : public CompilerObject {
     uint8_t group12 = 0;
     uint8_t operandModifiers = 0;
     uint8_t extendedControlFlow = 0;
+    // The graph's region analysis (one reference), released with the graph.
+    CompilerObject* regionAnalysis = nullptr;
 };
 
 CompilerStatus CreateControlFlowGraph(IRArena* arena, BackendContext* context, IRFunction* function,

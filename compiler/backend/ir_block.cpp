@@ -4,6 +4,7 @@
 
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
 
 namespace {
@@ -128,6 +129,37 @@ void IRBlock::RemoveFromMerges(IRInstruction* instruction) {
             return;
         }
     }
+}
+
+CompilerStatus IRBlock::InsertNewMove18(uint8_t simdWidth, uint8_t registerCount,
+                                        OperandFormatDescriptor descriptor, uint32_t destination,
+                                        uint32_t source, IRPosition position,
+                                        IRInstruction** out) {
+    IRInstruction* move = nullptr;
+    const CompilerStatus status = CreateKind0Instruction(arena, kIROpcodeMove, simdWidth,
+                                                         registerCount, &move, platform);
+    *out = move;
+    if (!StatusSucceeded(status)) return status;
+    move->Destination(0).value = destination;
+    move->Source(0).value = source;
+    for (IROperand* operand : {&move->Destination(0), &move->Source(0)}) {
+        operand->SetPacking(descriptor.format);
+        operand->SetHalf(descriptor.packed != 0);
+    }
+    return InsertInstructionBefore(position, move);
+}
+
+CompilerStatus IRBlock::InsertNewMove19(uint8_t simdWidth, uint8_t registerCount,
+                                        uint32_t destination, uint32_t source, IRPosition position,
+                                        IRInstruction** out) {
+    IRInstruction* move = nullptr;
+    const CompilerStatus status = CreateKind0Instruction(
+        arena, kIROpcodeMoveAlt, simdWidth, registerCount == 0 ? 1 : registerCount, &move, platform);
+    *out = move;
+    if (!StatusSucceeded(status) || registerCount == 0) return status;
+    move->Destination(0).value = destination;
+    move->Source(0).value = source;
+    return InsertInstructionBefore(position, move);
 }
 
 CompilerStatus IRBlock::EraseInstruction(IRPosition position) {
@@ -255,8 +287,7 @@ CompilerStatus IRBlock::AddAssociatedBlock(IRBlock* block) {
     for (uint32_t i = 0; i < associatedBlocks.count; ++i) {
         if (associatedBlocks.data[i] == block) return kStatusOk;
     }
-    Append(&associatedBlocks, block);
-    return kStatusOk;
+    return Append(&associatedBlocks, block);
 }
 
 void IRBlock::FindKind6SecondDestination(uint32_t* out) {

@@ -28,8 +28,11 @@ class Kind4Instruction : public IRInstruction {
         skipCount = count;
         return kStatusOk;
     }
+    // The id of the callee's IL code unit (calls).
+    uint32_t GetTargetId() const { return targetId; }
 
     uint32_t skipCount = 0;
+    uint32_t targetId = 0;
 };
 
 inline constexpr uint32_t kIROpcodeInputMarker = 2;
