@@ -5,6 +5,7 @@
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
 
 namespace {
@@ -353,4 +354,26 @@ CompilerStatus IRBlock::MarkMessageRuns() {
         node = runEnd;
     }
     return kStatusOk;
+}
+
+CompilerStatus IRBlock::InsertRegisterDefinitionMarker(uint32_t reg, IRPosition position,
+                                                       uint8_t size) {
+    IRInstruction* marker = nullptr;
+    CompilerStatus status = CreateKind31Instruction(arena, 1035, size, &marker, platform);
+    if (!StatusSucceeded(status)) return status;
+    marker->Destination(0).value = reg;
+    status = InsertInstructionBefore(position, marker);
+    if (!StatusSucceeded(status) || useDefTable == nullptr) return status;
+    return useDefTable->SetDefiningInstruction(reg, marker);
+}
+
+CompilerStatus IRBlock::InsertZeroDefinition(uint32_t reg, IRPosition position, uint32_t n) {
+    IRInstruction* zero = nullptr;
+    CompilerStatus status = CreateKind16Instruction(arena, 301, 8 * n, n, 0, &zero, platform);
+    if (!StatusSucceeded(status)) return status;
+    zero->Destination(0).value = reg;
+    zero->SetSourceImmediate(0, 0, nullptr);
+    status = InsertInstructionBefore(position, zero);
+    if (!StatusSucceeded(status) || useDefTable == nullptr) return status;
+    return useDefTable->SetDefiningInstruction(reg, zero);
 }

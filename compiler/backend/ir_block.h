@@ -59,6 +59,13 @@ class IRBlock : public CompilerObject {
                                    uint32_t destination, uint32_t source, IRPosition position,
                                    IRInstruction** out);
 
+    // A definition marker (kind 31, opcode 1035, of the given size) and a
+    // zero definition (kind 16, opcode 301, n registers, immediate 0) of the
+    // register, inserted before position and recorded as its definition.
+    CompilerStatus InsertRegisterDefinitionMarker(uint32_t reg, IRPosition position,
+                                                  uint8_t size);
+    CompilerStatus InsertZeroDefinition(uint32_t reg, IRPosition position, uint32_t n);
+
     CompilerStatus EraseInstruction(IRPosition position);
     static IRPosition EraseMarkedAndAdvance(IRBlock* block, IRPosition position);
     static IRPosition EraseMarkedAndRetreat(IRBlock* block, IRPosition position);
