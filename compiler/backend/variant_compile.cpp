@@ -26,9 +26,16 @@ Result* CompileCommon(BackEndShader* shader, uint32_t flag, const VariantCompile
                       const void* arguments) {
     if (shader == nullptr || shader->program == nullptr) return nullptr;
     std::lock_guard<std::mutex> lock(shader->compileLock);
+    BackEndProgramBuildTarget* own = shader->program;
+    BackEndProgramBuildTarget* clone = nullptr;
+    bool ok = true;
+    if (shader->programType == kProgramVertex || shader->programType == kProgramGeometry) {
+        ok = StatusSucceeded(CloneProgramForOptions(shader, options, &clone));
+        if (clone != nullptr) shader->program = clone;
+    }
     BackEndProgramCompileTarget* program = shader->program->CompileTarget();
     Result* result = nullptr;
-    bool ok = program != nullptr;
+    ok = ok && program != nullptr;
     if (ok) {
         ApplyOptions(program, options);
         ok = StatusSucceeded(program->RunOptimizer());
@@ -43,7 +50,8 @@ Result* CompileCommon(BackEndShader* shader, uint32_t flag, const VariantCompile
     }
     if (!ok) {
         delete result;
-        if (shader->program != nullptr) shader->program->Release();
+        if (clone != nullptr) clone->Release();
+        own->Release();
         shader->program = nullptr;
         return nullptr;
     }
@@ -55,6 +63,10 @@ Result* CompileCommon(BackEndShader* shader, uint32_t flag, const VariantCompile
         SubroutineLayout* layout = nullptr;
         if (StatusSucceeded(program->CreateSubroutineLayout(&layout)))
             result->subroutineLayout = layout;
+    }
+    if (clone != nullptr) {
+        clone->Release();
+        shader->program = own;
     }
     return result;
 }
