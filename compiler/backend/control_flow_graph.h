@@ -65,6 +65,11 @@ class ControlFlowGraph : public CompilerObject {
                                          IRProgram* program, IRBlock** current,
                                          uint32_t conditionalDepth, uint32_t loopDepth,
                                          uint32_t innerConditionalDepth);
+    // The graph's region analysis, through the pass table of the function's
+    // program: build it, or release it and build a new one after the control
+    // flow changed.
+    CompilerStatus BuildRegions();
+    CompilerStatus RebuildRegions();
     // Encodes every block in array order; stops at the first failure.
     CompilerStatus EmitFunction(IREmitter* emitter);
 

@@ -89,6 +89,20 @@ class Pipeline {
 
 }  // namespace
 
+namespace {
+
+const BackEndPassTable& PassesOf(const ControlFlowGraph* graph) {
+    const IRFunction* f = graph->function;
+    return f != nullptr && f->program != nullptr && f->program->passes != nullptr
+               ? *f->program->passes
+               : StandInPassTable();
+}
+
+}  // namespace
+
+CompilerStatus ControlFlowGraph::BuildRegions() { return PassesOf(this).buildRegions(this); }
+CompilerStatus ControlFlowGraph::RebuildRegions() { return PassesOf(this).rebuildRegions(this); }
+
 CompilerStatus IRProgram::BuildFunctionRecords(PointerArray<void*>* records, uint32_t flag) {
     if (functions.count == 0) return kStatusOk;
     for (uint32_t i = 0; i < functions.count; ++i) {
@@ -220,7 +234,7 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
         } else if (p.FunctionCount() == 0 || p.Graph(0) == nullptr) {
             singleRegion = 1;
         } else {
-            const CompilerStatus built = t.buildRegions(p.Graph(0));
+            const CompilerStatus built = p.Graph(0)->BuildRegions();
             singleRegion = !StatusSucceeded(built) || t.isSingleRegion(p.Graph(0));
             if (!StatusSucceeded(built)) p.Take(built);
         }
@@ -352,7 +366,7 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
                 g->ClearDominance();
                 if (p.Take(g->ComputeDominators()) && p.Take(g->ComputePostDominators()) &&
                     p.Take(g->ResolveForwardJumps()) && w[kEnableRegionAnalysis] && singleRegion) {
-                    p.Take(t.rebuildRegions(g));
+                    p.Take(g->RebuildRegions());
                 }
             }
             p.DeadCode();

@@ -157,4 +157,22 @@ TEST_F(Emission, NoFunctionsIsSuccess) {
     EXPECT_EQ(emitter.log, (Log{"reset"}));
 }
 
+TEST_F(Emission, LastKind6SecondDestinationWalksFunctionsBackwards) {
+    Make(kProgramCompute, false);
+    for (uint32_t reg : {11u, 22u}) {
+        AddFunction({{1}, {2}});
+        ControlFlowGraph* g = ir->Function(ir->FunctionCount() - 1)->graph;
+        TestInstruction* six = MakeInstruction(&ir->arena, 6, 40, 8, 2, 0);
+        six->Destination(1).value = reg;
+        six->Destination(1).registerCount = 1;
+        g->Block(0)->AppendInstruction(six);
+        BitSet visited;
+        visited.Resize(g->BlockCount());
+        ASSERT_EQ(g->ComputeForwardOrder(&visited), kStatusOk);
+    }
+    EXPECT_EQ(ir->FindLastKind6SecondDestination(0), 22u) << "the last function first";
+    EXPECT_EQ(ir->FindLastKind6SecondDestination(22), 11u) << "an equal answer walks on";
+    EXPECT_EQ(ir->FindLastKind6SecondDestination(0), 22u);
+}
+
 }  // namespace
