@@ -25,7 +25,8 @@ class ControlFlowGraph : public CompilerObject {
   public:
     ControlFlowGraph() = default;
     ~ControlFlowGraph() override;
-    virtual CompilerStatus Init() { return kStatusOk; }
+    // Creates the graph's region analysis through the pass table.
+    virtual CompilerStatus Init();
 
     CompilerStatus Build(IRInstructionStream* stream, IRUseDefTable* table, bool resolveLabels,
                          bool elseWithoutFallThrough, uint32_t endLabel, bool mainFunction);

@@ -100,6 +100,7 @@ const BackEndPassTable& PassesOf(const ControlFlowGraph* graph) {
 
 }  // namespace
 
+CompilerStatus ControlFlowGraph::Init() { return PassesOf(this).initialiseRegions(this); }
 CompilerStatus ControlFlowGraph::BuildRegions() { return PassesOf(this).buildRegions(this); }
 CompilerStatus ControlFlowGraph::RebuildRegions() { return PassesOf(this).rebuildRegions(this); }
 

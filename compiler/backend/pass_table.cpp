@@ -181,6 +181,7 @@ const BackEndPassTable kStandIns = {
         PassRecorder* r = RecorderOf(graph);
         return r == nullptr || r->Result("Regions", 1) == 0;
     },
+    [](ControlFlowGraph*) { return kStatusOk; },
 
     [](IRProgram* ir, const RegisterAllocatorArguments& a, uint8_t* recompile) {
         return Allocator(ir, "GeneralRegisterAllocator", a, recompile);

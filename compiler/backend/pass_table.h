@@ -101,6 +101,8 @@ struct BackEndPassTable {
     CompilerStatus (*rebuildRegions)(ControlFlowGraph*);
     bool (*isSingleRegion)(ControlFlowGraph*);
     bool (*firstRegionMarked)(ControlFlowGraph*);
+    // Creates the empty analysis a new graph holds; 6 when it cannot be had.
+    CompilerStatus (*initialiseRegions)(ControlFlowGraph*);
 
     // Register allocation.
     CompilerStatus (*generalAllocator)(IRProgram*, const RegisterAllocatorArguments&,
