@@ -4,6 +4,7 @@
 #include <new>
 
 #include "compiler/backend/shader_blob.h"
+#include "compiler/backend/variant_compile.h"
 #include "compiler/il/il_instruction.h"
 
 namespace {
@@ -350,6 +351,9 @@ uint32_t BuildComputeBackEndShader(ShaderContainer* c, const ComputeVariantCompi
 void DestroyBackEndShader(BackEndShader** shader) {
     if (*shader == nullptr) return;
     if ((*shader)->program != nullptr) (*shader)->program->Release();
+    DestroyFragmentVariantRecord(&(*shader)->alternativeA);
+    DestroyFragmentVariantRecord(&(*shader)->alternativeB);
+    delete (*shader)->savedAlternativeOptions;
     DestroyShaderContainer(&(*shader)->container);
     delete *shader;
     *shader = nullptr;

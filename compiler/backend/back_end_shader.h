@@ -110,6 +110,22 @@ class BackEndProgramBuildTarget {
     virtual void SetContentHash(uint64_t hash) = 0;
     // The compile-time side of the same program.
     virtual BackEndProgramCompileTarget* CompileTarget() = 0;
+    // A clone of the program (one reference); 2 and no clone when it cannot
+    // be made.
+    virtual CompilerStatus CloneProgram(BackEndProgramBuildTarget** out) {
+        *out = nullptr;
+        return 2;
+    }
+    // Re-emits this clone's IL from source's with the sampler units' texture
+    // state applied: per unit the enabled flag, four channel selects, codes
+    // A-C and the four-word record. The rewriter's status word.
+    virtual CompilerStatus RewriteTextures(BackEndProgramBuildTarget* /*source*/,
+                                           const uint8_t /*enabled*/[16],
+                                           const uint8_t /*selects*/[16][4],
+                                           const uint32_t /*codes*/[16][3],
+                                           const uint32_t /*words*/[16][4]) {
+        return 2;
+    }
 };
 
 // The device-level side: creates the program object of a program type.
@@ -121,6 +137,8 @@ class BackEndProgramSource {
     virtual uint32_t CoreFamily() const = 0;
 };
 
+struct FragmentVariantResult;
+
 struct BackEndShader {
     uint32_t programType = 0;
     // The program type's VariantCompileOptions record, zero without one.
@@ -130,6 +148,13 @@ struct BackEndShader {
     ShaderContainer* container = nullptr;
     // Serialises variant compiles of one shader shared by two contexts.
     std::mutex compileLock;
+    // Fragment shaders of core family 9: the alternative results compiled
+    // with a patchable comparison, the options they were compiled with, and
+    // whether an attempt failed (none is made again).
+    uint8_t alternativeFailed = 0;
+    FragmentVariantResult* alternativeA = nullptr;
+    FragmentVariantResult* alternativeB = nullptr;
+    FragmentVariantCompileOptions* savedAlternativeOptions = nullptr;
 };
 
 // Builds the back-end shader of the container's program type: 1 with the

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "compiler/backend/ir_program.h"
 #include "compiler/backend/segmented_stack.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/native/pooled_list.h"
@@ -272,6 +273,9 @@ void ReleaseControlFlowGraph(ControlFlowGraph** graph) {
 }
 
 ControlFlowGraph::~ControlFlowGraph() {
+    // The graph holds the analysis's only reference.
+    delete regionAnalysis;
+    regionAnalysis = nullptr;
     if (ownsBlocks) {
         for (uint32_t i = 0; i < blocks.count; ++i) ReleaseIRBlock(&blocks.data[i]);
     }
@@ -297,9 +301,10 @@ CompilerStatus ControlFlowGraph::OpenBlockAfter(IRBlock* previous, IRUseDefTable
 }
 
 CompilerStatus ControlFlowGraph::Build(IRInstructionStream* stream, IRUseDefTable* table,
-                                       bool resolveLabels, bool elseWithoutFallThrough, uint32_t,
-                                       bool) {
+                                       bool resolveLabels, bool elseWithoutFallThrough,
+                                       uint32_t endLabel, bool mainFunction) {
     Builder b(this, stream, table, resolveLabels, elseWithoutFallThrough);
+    bool callExpanded = false;
     CompilerStatus status = b.Open(nullptr);
     if (!StatusSucceeded(status)) return status;
     entry = b.current;
@@ -328,9 +333,10 @@ CompilerStatus ControlFlowGraph::Build(IRInstructionStream* stream, IRUseDefTabl
         if (control) {
             status = b.HandleControlFlow(i);
         } else if (call) {
-            // Calls that may go to several subroutines are expanded by the
-            // call expansion, which this graph does not offer.
-            status = kStatusFailed;
+            status = ExpandMultiTargetCall(i, node, function != nullptr ? function->program : nullptr,
+                                           &b.current, b.conditionalDepth, b.loopDepth,
+                                           b.innerDepth);
+            callExpanded = true;
         } else if (label) {
             status = b.PlaceLabel(i, node);
         } else {
@@ -348,6 +354,19 @@ CompilerStatus ControlFlowGraph::Build(IRInstructionStream* stream, IRUseDefTabl
     if (resolveLabels) {
         status = b.ResolveLabels();
         if (!StatusSucceeded(status)) return status;
+    }
+    if (mainFunction && callExpanded) {
+        // Jumps to the translator's end label leave through the exit block.
+        for (uint32_t k = 0; k < blocks.count; ++k) {
+            IRBlock* block = blocks.data[k];
+            IRInstruction* last = LastInstruction(block);
+            if (last == nullptr || last->opcode != kJump || TargetLabel(last, 0) != endLabel ||
+                exit->HasPredecessor(block)) {
+                continue;
+            }
+            status = AddEdge(block, exit);
+            if (!StatusSucceeded(status)) return status;
+        }
     }
     BitSet visited;
     visited.Resize(blocks.count);

@@ -8,8 +8,10 @@
 
 #include "compiler/backend/ir_block.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/pooled_list.h"
 
 class IRFunction;
+class IRProgram;
 
 // IR opcodes of the structured control-flow instructions (kind 3).
 namespace ir_flow {
@@ -23,7 +25,8 @@ class ControlFlowGraph : public CompilerObject {
   public:
     ControlFlowGraph() = default;
     ~ControlFlowGraph() override;
-    virtual CompilerStatus Init() { return kStatusOk; }
+    // Creates the graph's region analysis through the pass table.
+    virtual CompilerStatus Init();
 
     CompilerStatus Build(IRInstructionStream* stream, IRUseDefTable* table, bool resolveLabels,
                          bool elseWithoutFallThrough, uint32_t endLabel, bool mainFunction);
@@ -51,6 +54,25 @@ class ControlFlowGraph : public CompilerObject {
     // *value, walking the blocks in reverse forward order.
     void FindLastKind6SecondDestination(uint32_t* value);
     void CompleteBuild() {}
+    // A graph whose blocks copy this graph's (sharing their instructions),
+    // numbered from firstId with the depth offsets, and the same edges; it
+    // does not own its blocks, which are handed on. 1, 2 or 4; *out null on
+    // failure.
+    CompilerStatus Clone(uint32_t firstId, uint32_t conditionalOffset, uint32_t loopOffset,
+                         ControlFlowGraph** out);
+    // Places a copy of every subroutine a multi-target call may reach between
+    // the call block and a new continuation block, which becomes *current.
+    CompilerStatus ExpandMultiTargetCall(IRInstruction* call, IRPosition streamPosition,
+                                         IRProgram* program, IRBlock** current,
+                                         uint32_t conditionalDepth, uint32_t loopDepth,
+                                         uint32_t innerConditionalDepth);
+    // The graph's region analysis, through the pass table of the function's
+    // program: build it, or release it and build a new one after the control
+    // flow changed.
+    CompilerStatus BuildRegions();
+    CompilerStatus RebuildRegions();
+    // Encodes every block in array order; stops at the first failure.
+    CompilerStatus EmitFunction(IREmitter* emitter);
 
     uint32_t BlockCount() const { return blocks.count; }
     IRBlock* Block(uint32_t i) const { return blocks.data[i]; }
@@ -70,11 +92,41 @@ class ControlFlowGraph : public CompilerObject {
     uint8_t group12 = 0;
     uint8_t operandModifiers = 0;
     uint8_t extendedControlFlow = 0;
+    // The graph's region analysis (one reference), released with the graph.
+    CompilerObject* regionAnalysis = nullptr;
 };
 
 CompilerStatus CreateControlFlowGraph(IRArena* arena, BackendContext* context, IRFunction* function,
                                       ControlFlowGraph** out, CompilerPlatformRecord platform);
 void ReleaseControlFlowGraph(ControlFlowGraph** graph);
+
+// Map from a block to its copy, for one clone; the bucket count comes from a
+// fixed ladder of primes by the source graph's block count.
+class BlockMap {
+  public:
+    struct Entry {
+        IRBlock* key;
+        uint32_t hash;
+        IRBlock* copy;
+    };
+    using Bucket = PooledList<Entry*>;
+
+    explicit BlockMap(uint32_t blockCount);
+    ~BlockMap();
+    BlockMap(const BlockMap&) = delete;
+    BlockMap& operator=(const BlockMap&) = delete;
+
+    static uint32_t BucketCountFor(uint32_t blockCount);
+    static uint32_t Hash(const IRBlock* block);
+    // 1, or 0 when memory runs out.
+    uint32_t Insert(IRBlock* block, IRBlock* copy);
+    // 1 with the copy, or 0.
+    uint32_t Find(const IRBlock* block, IRBlock** copy) const;
+
+    PointerArray<Bucket*> buckets;
+    uint32_t highWater = 0;
+    uint32_t entryCount = 0;
+};
 
 template <typename T>
 class SegmentedStack;

@@ -12,3 +12,9 @@ class ILOptimizer;
 // failure stays in the holder for ReleaseDeviceKernel.
 uint32_t CompileDeviceKernel(ILOptimizer* optimizer, uint32_t requestFlags,
                              DeviceKernelRecord** holder);
+
+// The shader-stage layer's build of the device kernel (request flag 1); the
+// record is released with ReleaseDeviceKernel.
+inline uint32_t BuildDeviceKernel(ILOptimizer* optimizer, DeviceKernelRecord** holder) {
+    return CompileDeviceKernel(optimizer, 1, holder);
+}

@@ -4,6 +4,8 @@
 
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
 
 namespace {
@@ -128,6 +130,37 @@ void IRBlock::RemoveFromMerges(IRInstruction* instruction) {
             return;
         }
     }
+}
+
+CompilerStatus IRBlock::InsertNewMove18(uint8_t simdWidth, uint8_t registerCount,
+                                        OperandFormatDescriptor descriptor, uint32_t destination,
+                                        uint32_t source, IRPosition position,
+                                        IRInstruction** out) {
+    IRInstruction* move = nullptr;
+    const CompilerStatus status = CreateKind0Instruction(arena, kIROpcodeMove, simdWidth,
+                                                         registerCount, &move, platform);
+    *out = move;
+    if (!StatusSucceeded(status)) return status;
+    move->Destination(0).value = destination;
+    move->Source(0).value = source;
+    for (IROperand* operand : {&move->Destination(0), &move->Source(0)}) {
+        operand->SetPacking(descriptor.format);
+        operand->SetHalf(descriptor.packed != 0);
+    }
+    return InsertInstructionBefore(position, move);
+}
+
+CompilerStatus IRBlock::InsertNewMove19(uint8_t simdWidth, uint8_t registerCount,
+                                        uint32_t destination, uint32_t source, IRPosition position,
+                                        IRInstruction** out) {
+    IRInstruction* move = nullptr;
+    const CompilerStatus status = CreateKind0Instruction(
+        arena, kIROpcodeMoveAlt, simdWidth, registerCount == 0 ? 1 : registerCount, &move, platform);
+    *out = move;
+    if (!StatusSucceeded(status) || registerCount == 0) return status;
+    move->Destination(0).value = destination;
+    move->Source(0).value = source;
+    return InsertInstructionBefore(position, move);
 }
 
 CompilerStatus IRBlock::EraseInstruction(IRPosition position) {
@@ -255,8 +288,7 @@ CompilerStatus IRBlock::AddAssociatedBlock(IRBlock* block) {
     for (uint32_t i = 0; i < associatedBlocks.count; ++i) {
         if (associatedBlocks.data[i] == block) return kStatusOk;
     }
-    Append(&associatedBlocks, block);
-    return kStatusOk;
+    return Append(&associatedBlocks, block);
 }
 
 void IRBlock::FindKind6SecondDestination(uint32_t* out) {
@@ -276,8 +308,11 @@ uint32_t IRBlock::GetLastInstructionSource0Register() {
 }
 
 CompilerStatus IRBlock::EncodeInstructions(IREmitter* emitter) {
+    const bool sections = emitter->HasOutputSections();
     for (IRPosition node = Begin(); node != End(); node = node->next) {
+        if (sections) emitter->BeforeInstructionEncode();
         const CompilerStatus status = node->instruction->Encode(emitter);
+        if (sections) emitter->AfterInstructionEncode(*node->instruction);
         if (!StatusSucceeded(status)) return status;
     }
     return emitter->RecordBlockEnd();
@@ -319,4 +354,26 @@ CompilerStatus IRBlock::MarkMessageRuns() {
         node = runEnd;
     }
     return kStatusOk;
+}
+
+CompilerStatus IRBlock::InsertRegisterDefinitionMarker(uint32_t reg, IRPosition position,
+                                                       uint8_t size) {
+    IRInstruction* marker = nullptr;
+    CompilerStatus status = CreateKind31Instruction(arena, 1035, size, &marker, platform);
+    if (!StatusSucceeded(status)) return status;
+    marker->Destination(0).value = reg;
+    status = InsertInstructionBefore(position, marker);
+    if (!StatusSucceeded(status) || useDefTable == nullptr) return status;
+    return useDefTable->SetDefiningInstruction(reg, marker);
+}
+
+CompilerStatus IRBlock::InsertZeroDefinition(uint32_t reg, IRPosition position, uint32_t n) {
+    IRInstruction* zero = nullptr;
+    CompilerStatus status = CreateKind16Instruction(arena, 301, 8 * n, n, 0, &zero, platform);
+    if (!StatusSucceeded(status)) return status;
+    zero->Destination(0).value = reg;
+    zero->SetSourceImmediate(0, 0, nullptr);
+    status = InsertInstructionBefore(position, zero);
+    if (!StatusSucceeded(status) || useDefTable == nullptr) return status;
+    return useDefTable->SetDefiningInstruction(reg, zero);
 }

@@ -23,6 +23,12 @@ class BackendContext;
 
 using IRPosition = IRInstructionListNode*;
 
+// Format field and packed flag given to both operands of a typed move.
+struct OperandFormatDescriptor {
+    uint8_t format = 0;
+    uint8_t packed = 0;
+};
+
 class IRBlock : public CompilerObject {
   public:
     IRBlock() = default;
@@ -41,6 +47,24 @@ class IRBlock : public CompilerObject {
     CompilerStatus InsertInstructionAfter(IRPosition* position, IRInstruction* instruction);
     CompilerStatus InsertAtHead(IRInstruction* instruction);
     static IRPosition FindInsertionPoint(IRBlock* block, bool skipMerges);
+
+    // Create a kind-0 move (opcode 18 over regular registers with the
+    // descriptor on both operands, opcode 19 over extra registers) and insert
+    // it before position; *out is the move (the block holds its reference).
+    // A move 19 of register count 0 is made but neither filled nor inserted.
+    CompilerStatus InsertNewMove18(uint8_t simdWidth, uint8_t registerCount,
+                                   OperandFormatDescriptor descriptor, uint32_t destination,
+                                   uint32_t source, IRPosition position, IRInstruction** out);
+    CompilerStatus InsertNewMove19(uint8_t simdWidth, uint8_t registerCount,
+                                   uint32_t destination, uint32_t source, IRPosition position,
+                                   IRInstruction** out);
+
+    // A definition marker (kind 31, opcode 1035, of the given size) and a
+    // zero definition (kind 16, opcode 301, n registers, immediate 0) of the
+    // register, inserted before position and recorded as its definition.
+    CompilerStatus InsertRegisterDefinitionMarker(uint32_t reg, IRPosition position,
+                                                  uint8_t size);
+    CompilerStatus InsertZeroDefinition(uint32_t reg, IRPosition position, uint32_t n);
 
     CompilerStatus EraseInstruction(IRPosition position);
     static IRPosition EraseMarkedAndAdvance(IRBlock* block, IRPosition position);

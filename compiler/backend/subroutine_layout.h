@@ -60,6 +60,8 @@ class SubroutineDeclarations {
 // out of memory; a failed build leaves no layout.
 CompilerStatus CreateSubroutineLayout(SubroutineDeclarations* program, SubroutineLayout** out);
 void DropSubroutineLayout(SubroutineLayout** layout);
+// Takes one more reference for another holder.
+inline void RetainSubroutineLayout(SubroutineLayout* layout) { ++layout->referenceCount; }
 uint32_t ReleaseSubroutineLayout(SubroutineLayout** layout);
 
 // Writes the selected tables' records into the kernel's constant words

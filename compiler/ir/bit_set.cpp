@@ -88,3 +88,86 @@ bool BitSet::TestBit(uint32_t i) const {
     if (size <= kInlineBits) return ((inlineBits >> i) & 1) != 0;
     return ((words[i / 32] >> (i % 32)) & 1) != 0;
 }
+
+void BitSet::ClearAll() {
+    if (size > kInlineBits)
+        memset(words, 0, sizeof(uint32_t) * WordCount(size));
+    else
+        inlineBits = 0;
+}
+
+void BitSet::SetAll() {
+    if (size <= kInlineBits) {
+        inlineBits = LowMask(size);
+        return;
+    }
+    const uint32_t count = WordCount(size);
+    memset(words, 0xFF, sizeof(uint32_t) * count);
+    if (size % 32 != 0) words[count - 1] = (1u << (size % 32)) - 1;
+}
+
+void BitSet::UnionWith(const BitSet& other) {
+    if (size < other.size) Resize(other.size);
+    if (size <= kInlineBits) {
+        inlineBits |= other.inlineBits & LowMask(size);
+        return;
+    }
+    const uint32_t count = WordCount(size < other.size ? size : other.size);
+    for (uint32_t k = 0; k < count; ++k) words[k] |= other.WordAt(k);
+}
+
+void BitSet::IntersectWith(const BitSet& other) {
+    if (size < other.size) Resize(other.size);
+    if (size <= kInlineBits) {
+        inlineBits &= other.inlineBits;
+        return;
+    }
+    const uint32_t count = WordCount(size);
+    const uint32_t shared = WordCount(other.size);
+    for (uint32_t k = 0; k < count; ++k) words[k] &= k < shared ? other.WordAt(k) : 0;
+}
+
+void BitSet::Subtract(const BitSet& other) {
+    if (size < other.size) Resize(other.size);
+    if (size <= kInlineBits) {
+        inlineBits &= ~other.inlineBits;
+        return;
+    }
+    const uint32_t count = WordCount(size < other.size ? size : other.size);
+    for (uint32_t k = 0; k < count; ++k) words[k] &= ~other.WordAt(k);
+}
+
+void BitSet::CopyFrom(const BitSet& other) {
+    if (this == &other) return;
+    Resize(other.size);
+    if (size != other.size) return;
+    if (size <= kInlineBits)
+        inlineBits = other.inlineBits;
+    else
+        memcpy(words, other.words, sizeof(uint32_t) * WordCount(size));
+}
+
+bool BitSet::Equals(const BitSet& other) const {
+    if (size != other.size) return false;
+    if (size <= kInlineBits) return (inlineBits & LowMask(size)) == (other.inlineBits & LowMask(size));
+    return memcmp(words, other.words, sizeof(uint32_t) * WordCount(size)) == 0;
+}
+
+uint32_t BitSet::FindNextSetBit(uint32_t i) const {
+    if (i >= size) return size;
+    if (size <= kInlineBits) {
+        const uint64_t rest = inlineBits & LowMask(size) & (~uint64_t{0} << i);
+        return rest == 0 ? size : static_cast<uint32_t>(__builtin_ctzll(rest));
+    }
+    const uint32_t count = WordCount(size);
+    uint32_t k = i / 32;
+    uint32_t word = words[k] & (~0u << (i % 32));
+    for (;;) {
+        if (word != 0) {
+            const uint32_t bit = k * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+            return bit < size ? bit : size;
+        }
+        if (++k >= count) return size;
+        word = words[k];
+    }
+}

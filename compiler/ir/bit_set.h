@@ -21,6 +21,20 @@ class BitSet : public CompilerObject {
     // False for bits at or beyond the size.
     bool TestBit(uint32_t i) const;
 
+    // Set operations of the data-flow analyses. Union and intersection first
+    // grow this set to the other's size when it is smaller; copy takes the
+    // other's size; equality needs equal sizes and bits.
+    void ClearAll();
+    void SetAll();
+    void UnionWith(const BitSet& other);
+    void IntersectWith(const BitSet& other);
+    // Clears the other's bits, first growing to its size when smaller.
+    void Subtract(const BitSet& other);
+    void CopyFrom(const BitSet& other);
+    bool Equals(const BitSet& other) const;
+    // The first set bit at or after i; the size when there is none.
+    uint32_t FindNextSetBit(uint32_t i) const;
+
     uint32_t Size() const { return size; }
     bool IsInline() const { return size <= kInlineBits; }
 
@@ -33,4 +47,8 @@ class BitSet : public CompilerObject {
 
   private:
     void GrowFor(uint32_t i);
+    uint32_t WordAt(uint32_t k) const {
+        if (size > kInlineBits) return words[k];
+        return static_cast<uint32_t>(inlineBits >> (32 * k));
+    }
 };

@@ -47,6 +47,9 @@ class IRArena {
     // allocates the pools and fills the size table. False when memory is
     // missing; the arena then has no pools.
     bool Setup(const uint32_t* sizes, size_t count);
+    // Setup with the object sizes of the IR (the general sizes and every
+    // instruction class).
+    bool Initialize() { return Setup(kDefaultSizes, kDefaultSizeCount); }
     // Frees every chunk of every pool, last pool first, and the pool array.
     void Teardown();
 

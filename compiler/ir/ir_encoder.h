@@ -8,6 +8,8 @@
 
 #include "compiler/ir/compiler_status.h"
 
+class IRInstruction;
+
 inline constexpr uint32_t kNativeInstructionBytes = 16;
 inline constexpr uint8_t kNativeOpcodeMov = 0x01;
 inline constexpr uint8_t kNativeOpcodeNop = 0x7E;
@@ -61,6 +63,20 @@ class IREmitter {
     // The native code emitter behind this interface, for the kinds whose
     // encoders need more of it; null for other emitters.
     virtual NativeCodeEmitter* GetNativeCodeEmitter() { return nullptr; }
+
+    // Program-level emission: empties the block-end list before a program is
+    // emitted; labels of the emitter (ids above 0x10000, all ones for none);
+    // the jump after the main function; the end of the main function (label
+    // 0xFFFF and the closing instruction).
+    virtual void ResetCodeBuffer() {}
+    virtual uint32_t NewLabel() { return UINT32_MAX; }
+    virtual CompilerStatus PlaceLabel(uint32_t /*label*/) { return kStatusFailed; }
+    virtual CompilerStatus EmitJumpToLabel(uint32_t /*label*/) { return kStatusFailed; }
+    virtual CompilerStatus EmitEndOfMain() { return kStatusFailed; }
+    // Output sections: told before and after each instruction's encoding.
+    virtual bool HasOutputSections() { return false; }
+    virtual void BeforeInstructionEncode() {}
+    virtual void AfterInstructionEncode(const IRInstruction& /*instruction*/) {}
 };
 
 // Execution-size code of a SIMD width: 2 -> 1, 4 -> 2, 8 -> 3, 16 -> 4,

@@ -21,6 +21,7 @@ class IRNativeWriter;
 class BackEndPass;
 class ConstantValueMap;
 class RegisterLayout;
+class SimdOperand;
 
 // IR opcodes the root treats specially.
 inline constexpr uint32_t kIROpcodeMove = 18;
@@ -207,10 +208,12 @@ class IRInstruction {
     virtual CompilerStatus EmitPreSendSetup(IREmitter*, uint32_t, uint32_t) {
         return kStatusFailed;
     }
-    virtual CompilerStatus SetBranchTarget(uint32_t, uint32_t) { return kStatusFailed; }
-    virtual CompilerStatus GetBranchTarget(uint32_t* label, uint32_t* target) {
-        *label = 0;
-        *target = 0;
+    // The branch target of a call: a word (the target count of a
+    // multi-target call) and a reference (its array of subroutine ids).
+    virtual CompilerStatus SetBranchTarget(uint32_t, const uint32_t*) { return kStatusFailed; }
+    virtual CompilerStatus GetBranchTarget(uint32_t* word, const uint32_t** reference) {
+        *word = 0;
+        *reference = nullptr;
         return kStatusFailed;
     }
     virtual CompilerStatus Encode(IREmitter*) { return kStatusFailed; }
@@ -297,6 +300,21 @@ class IRInstruction {
     CompilerStatus NumberFixedDestinationsFromBase(FixedRegisterNumbering* state);
     CompilerStatus AssignPayloadDestinationRegisters(const RegisterLayout* layout);
     CompilerStatus AssignSecondPayloadDestinationRegisters(const RegisterLayout* layout);
+
+    // ---- Operand fills from the SIMD translator's operands ----
+    // The channel read is the operand's current channel when useCurrent is
+    // set, else channel. An operand that cannot be represented leaves the
+    // source absent; the fills never fail.
+    void SetSourceFromILImmediate(uint32_t i, const SimdOperand& operand, bool useCurrent,
+                                  uint32_t channel);
+    void SetSourceFromILOperand(uint32_t i, const SimdOperand& operand, bool useCurrent,
+                                uint32_t channel);
+    void SetExtraSourceFromILOperand(uint32_t i, const SimdOperand& operand);
+    void SetDestinationFromILOperand(uint32_t i, const SimdOperand& operand, bool useCurrent,
+                                     uint32_t channel);
+    void SetDestinationFromILOperandPair(uint32_t i, SimdOperand& operand);
+    void SetExtraDestinationFromILOperand(uint32_t i, SimdOperand& operand);
+    void SetDestinationFromILOperandFirstChannel(uint32_t i, const SimdOperand& operand);
 
     // ---- Use-def maintenance ----
     CompilerStatus RegisterInUseDefTable(IRUseDefTable* table);

@@ -30,6 +30,16 @@ class Kind4Instruction : public IRInstruction {
         : IRInstruction(arena, kindId, simdWidth, opcode) {}
     // Each family class answers it.
     bool IsBranchOpcode67() override = 0;
+    // The number of IR instructions the branch passes over; 1.
+    virtual CompilerStatus SetSkipCount(uint32_t count) {
+        skipCount = count;
+        return kStatusOk;
+    }
+    // The id of the callee's IL code unit (calls).
+    uint32_t GetTargetId() const { return targetId; }
+
+    uint32_t skipCount = 0;
+    uint32_t targetId = 0;
 };
 
 inline constexpr uint32_t kIROpcodeInputMarker = 2;

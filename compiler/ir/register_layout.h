@@ -60,6 +60,13 @@ class RegisterLayout : public CompilerObject {
     IRInstruction* GetPayloadCompanionInstruction() const { return payloadCompanionInstruction; }
     void SetFirstInputRegister(uint32_t r) { firstInputRegister = r; }
     void ResetAllocatorCounters() { allocatorCounters[0] = allocatorCounters[1] = 0; }
+    // The three register counts and the fragment layout word the pass
+    // pipeline reads: the input, temporary and output counts, and the first
+    // further word (nonzero turns the usage masks off for fragment programs).
+    uint32_t FirstRegisterCount() const { return inputCount; }
+    uint32_t SecondRegisterCount() const { return temporaryCount; }
+    uint32_t ThirdRegisterCount() const { return outputCount; }
+    uint32_t FragmentLayoutWord() const { return furtherWords[0]; }
     // Registers below this limit can hold a payload destination.
     uint32_t PayloadRegisterLimit() const { return fixedRegisterCount + registersAfterPayload; }
 

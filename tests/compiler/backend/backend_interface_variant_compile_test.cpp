@@ -217,4 +217,262 @@ TEST(VariantCompileTest, ComputeConstantsAndFailedCompiles) {
     EXPECT_EQ(CompileStageShaderVariant(nullptr, 0, nullptr, &stage), 0u);
 }
 
+// A fragment program whose kernels record how they were compiled.
+struct FakeKernel {
+    FragmentCompileArguments arguments;
+    uint32_t alternativeWord = 0;
+    uint32_t compared = 0;
+    uint32_t patchedWith = 0;
+    bool cleared = false;
+};
+
+class FakeFragmentProgram : public FakeProgram {
+  public:
+    CompilerStatus CompileFragment(uint32_t request, uint32_t mode, const void* arguments,
+                                   CompiledKernel** kernel) override {
+        lastFlag = request;
+        lastMode = mode;
+        ++compiles;
+        if (failCompile) return kStatusFailed;
+        auto* k = new FakeKernel();
+        k->arguments = *static_cast<const FragmentCompileArguments*>(arguments);
+        k->compared = k->arguments.alternative ? alternativeCompared : 1;
+        *kernel = reinterpret_cast<CompiledKernel*>(k);
+        return kStatusOk;
+    }
+    CompilerStatus Compile(uint32_t flag, const void*, CompiledKernel** kernel) override {
+        lastFlag = flag;
+        *kernel = reinterpret_cast<CompiledKernel*>(new FakeKernel());
+        return kStatusOk;
+    }
+    KernelDestroyer GetKernelDestroyer() override {
+        return [](CompiledKernel** kernel) {
+            delete reinterpret_cast<FakeKernel*>(*kernel);
+            *kernel = nullptr;
+        };
+    }
+    static FakeKernel* K(const CompiledKernel* k) {
+        return reinterpret_cast<FakeKernel*>(const_cast<CompiledKernel*>(k));
+    }
+    bool FragmentFirstLayoutTest() override { return firstLayout; }
+    bool FragmentSecondLayoutTest() override { return secondLayout; }
+    bool FragmentStagePropertyCapability() override { return true; }
+    uint32_t FragmentStagePropertyCount() override { return stageProperties; }
+    bool HasStagePropertyWord820() override { return word820; }
+    bool AlternativeKernelCapability() override { return alternatives; }
+    uint32_t AlternativeOpcodeValue() override { return opcode; }
+    uint32_t KernelAlternativeWord(const CompiledKernel* k) override {
+        return K(k)->alternativeWord;
+    }
+    bool KernelComparedFieldsEqual(const CompiledKernel* a, const CompiledKernel* b) override {
+        return K(a)->compared == K(b)->compared;
+    }
+    CompiledKernel* CopyKernel(const CompiledKernel* k) override {
+        return reinterpret_cast<CompiledKernel*>(new FakeKernel(*K(k)));
+    }
+    void PatchKernelComparisons(CompiledKernel* k, uint32_t code) override {
+        K(k)->patchedWith = code;
+    }
+    void ClearAlternativeKernelFields(CompiledKernel* k) override { K(k)->cleared = true; }
+    // Family 9 clones the program for the options' texture state.
+    CompilerStatus CloneProgram(BackEndProgramBuildTarget** out) override {
+        ++clones;
+        *out = this;
+        return kStatusOk;
+    }
+    CompilerStatus RewriteTextures(BackEndProgramBuildTarget*, const uint8_t enabled[16],
+                                   const uint8_t selects[16][4], const uint32_t[16][3],
+                                   const uint32_t[16][4]) override {
+        rewrittenEnabled = enabled[2];
+        rewrittenSelect = selects[2][1];
+        return kStatusOk;
+    }
+
+    uint32_t lastMode = 0;
+    int compiles = 0;
+    int clones = 0;
+    uint32_t alternativeCompared = 1;
+    bool firstLayout = false, secondLayout = false, word820 = false, alternatives = true;
+    uint32_t stageProperties = 0;
+    uint32_t opcode = 268;
+    uint8_t rewrittenEnabled = 0, rewrittenSelect = 0;
+};
+
+class FamilySource : public BackEndProgramSource {
+  public:
+    explicit FamilySource(uint32_t family) : family(family) {}
+    CompilerStatus CreateProgram(uint32_t, uint32_t, BackEndProgramBuildTarget**) override {
+        return kStatusFailed;
+    }
+    uint32_t CoreFamily() const override { return family; }
+    uint32_t family;
+};
+
+struct FragmentShader {
+    explicit FragmentShader(uint32_t family) : source(family) {
+        shader.programType = kProgramFragment;
+        shader.program = &program;
+        shader.optimizer = &source;
+    }
+    ~FragmentShader() {
+        DestroyFragmentVariantRecord(&shader.alternativeA);
+        DestroyFragmentVariantRecord(&shader.alternativeB);
+        delete shader.savedAlternativeOptions;
+    }
+    FakeFragmentProgram program;
+    FamilySource source;
+    BackEndShader shader;
+};
+
+TEST(FragmentVariantTest, ArgumentsFromOptions) {
+    FragmentVariantCompileOptions o{};
+    FragmentCompileArguments a;
+    FillFragmentCompileArguments(&o, false, &a);
+    EXPECT_EQ(a.fe, 5u) << "FE 0 passes 5";
+    EXPECT_EQ(a.fgFifth, 3u);
+    o.fe = 9;
+    o.ff = 1;
+    o.fg[0] = 1;
+    o.fg[3] = 4;
+    o.fg[4] = 7;
+    o.fa[2] = 6;
+    o.fp[15] = 0x55;
+    o.fq = 1;
+    o.fr = 3;
+    o.fs = 1;
+    FillFragmentCompileArguments(&o, false, &a);
+    EXPECT_EQ(a.fe, 9u);
+    EXPECT_EQ(a.fgFifth, 7u);
+    EXPECT_EQ(a.fgFirstFour, 0x04000001u);
+    EXPECT_EQ(a.fa[2], 6);
+    EXPECT_EQ(a.fp[15], 0x55u);
+    EXPECT_EQ(a.alternative, 0) << "no alternative result held";
+    FillFragmentCompileArguments(&o, true, &a);
+    EXPECT_EQ(a.alternative, 1);
+    EXPECT_EQ(a.fr, 3u);
+    EXPECT_EQ(a.fs, 1u);
+    EXPECT_EQ(a.patchable, 0);
+}
+
+TEST(FragmentVariantTest, ConstantBlocks) {
+    FakeFragmentProgram p;
+    FragmentVariantCompileOptions o{};
+    FragmentVariantResult r{};
+    ComputeFragmentConstantBlocks(&p, &o, 9, &r);
+    EXPECT_EQ(r.constantTotal, 0u);
+    for (int32_t offset : r.offsets) EXPECT_EQ(offset, -1);
+    p.firstLayout = p.secondLayout = p.word820 = true;
+    p.stageProperties = 2;
+    o.ff = 1;
+    ComputeFragmentConstantBlocks(&p, &o, 9, &r);
+    EXPECT_EQ(std::vector<int32_t>(r.offsets, r.offsets + 9),
+              (std::vector<int32_t>{0, 8, 32, 48, 52, 56, 60, 64, 128}));
+    EXPECT_EQ(r.constantTotal, 160u);
+    ComputeFragmentConstantBlocks(&p, nullptr, 12, &r);
+    EXPECT_EQ(r.offsets[2], -1) << "FF needs options";
+    EXPECT_EQ(r.offsets[8], -1) << "word 820 counts on family 9 only";
+    EXPECT_EQ(r.constantTotal, 96u);
+}
+
+TEST(FragmentVariantTest, FamilyNineKeepsAlternativesAndCopiesThem) {
+    FragmentShader s(9);
+    FragmentVariantCompileOptions o{};
+    o.common.inputMask = ~0u;
+    o.common.samplerUnits[2] = (1u << 12) | (5u << 3);
+    FragmentVariantResult* normal = nullptr;
+    ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &normal), 1u);
+    EXPECT_EQ(s.program.clones, 1) << "family 9 compiles a clone for the options";
+    EXPECT_EQ(s.program.rewrittenEnabled, 1);
+    EXPECT_EQ(s.program.rewrittenSelect, 5);
+    EXPECT_EQ(s.shader.program, &s.program) << "the shader's own program is back";
+    // The normal compile, then alternatives 0 and 1 with a patchable compare.
+    EXPECT_EQ(s.program.compiles, 3);
+    ASSERT_NE(s.shader.alternativeA, nullptr);
+    ASSERT_NE(s.shader.alternativeB, nullptr);
+    const FakeKernel* a = FakeFragmentProgram::K(s.shader.alternativeA->kernel);
+    EXPECT_EQ(a->arguments.patchable, 1);
+    EXPECT_EQ(a->arguments.fs, 0u);
+    EXPECT_EQ(FakeFragmentProgram::K(s.shader.alternativeB->kernel)->arguments.fs, 1u);
+    EXPECT_EQ(FakeFragmentProgram::K(normal->kernel)->arguments.alternative, 0);
+
+    // Only the comparison differs: a patched copy of alternative B.
+    FragmentVariantCompileOptions other = o;
+    other.fq = 1;
+    other.fr = 6;
+    other.fs = 1;
+    FragmentVariantResult* copied = nullptr;
+    ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &other, &copied), 1u);
+    EXPECT_EQ(s.program.compiles, 3) << "no compile";
+    EXPECT_EQ(FakeFragmentProgram::K(copied->kernel)->patchedWith, 6u);
+    EXPECT_NE(copied->kernel, s.shader.alternativeB->kernel);
+
+    // Anything else differs: compiled from the IL with the alternative flag.
+    other.fk = 1;
+    FragmentVariantResult* compiled = nullptr;
+    ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &other, &compiled), 1u);
+    EXPECT_EQ(s.program.compiles, 4);
+    EXPECT_EQ(FakeFragmentProgram::K(compiled->kernel)->arguments.alternative, 1);
+    for (FragmentVariantResult** r : {&normal, &copied, &compiled}) DestroyFragmentVariantRecord(r);
+}
+
+TEST(FragmentVariantTest, FailedAlternativesAreNotTriedAgain) {
+    FragmentShader s(9);
+    s.program.alternativeCompared = 2;  // the patchable kernels do not match
+    FragmentVariantCompileOptions o{};
+    o.common.inputMask = ~0u;
+    FragmentVariantResult* normal = nullptr;
+    ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &normal), 1u);
+    EXPECT_EQ(s.shader.alternativeFailed, 1);
+    EXPECT_EQ(s.shader.alternativeA, nullptr);
+    EXPECT_TRUE(FakeFragmentProgram::K(normal->kernel)->cleared);
+    EXPECT_EQ(s.program.compiles, 2);
+    FragmentVariantResult* again = nullptr;
+    ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &again), 1u);
+    EXPECT_EQ(s.program.compiles, 3) << "no second attempt";
+    for (FragmentVariantResult** r : {&normal, &again}) DestroyFragmentVariantRecord(r);
+}
+
+TEST(FragmentVariantTest, OtherFamiliesNeitherCloneNorKeepAlternatives) {
+    FragmentShader s(11);
+    s.program.alternatives = false;
+    FragmentVariantCompileOptions o{};
+    o.common.inputMask = ~0u;
+    FragmentVariantResult* r = nullptr;
+    ASSERT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &r), 1u);
+    EXPECT_EQ(s.program.clones, 0);
+    EXPECT_EQ(s.program.compiles, 1);
+    EXPECT_EQ(s.program.lastFlag, 1u);
+    DestroyFragmentVariantRecord(&r);
+    s.program.failCompile = true;
+    EXPECT_EQ(CompileFragmentShaderVariant(&s.shader, 1, 0, &o, &r), 0u);
+    EXPECT_EQ(s.shader.program, nullptr) << "a failed compile releases the program";
+}
+
+TEST(VariantCompileTest, FamilyNineVertexAndGeometryCompileAClone) {
+    for (uint32_t type : {uint32_t{kProgramVertex}, uint32_t{kProgramGeometry}}) {
+        FragmentShader s(9);
+        s.shader.programType = type;
+        VertexVariantCompileOptions o{};
+        o.common.inputMask = ~0u;
+        StageVariantResult* stage = nullptr;
+        VertexVariantResult* vertex = nullptr;
+        if (type == kProgramVertex) {
+            ASSERT_EQ(CompileVertexShaderVariant(&s.shader, 0, &o, &vertex), 1u);
+        } else {
+            GeometryVariantCompileOptions g{};
+            g.common.inputMask = ~0u;
+            ASSERT_EQ(CompileStageShaderVariant(&s.shader, 0, &g, &stage), 1u);
+        }
+        EXPECT_EQ(s.program.clones, 1);
+        EXPECT_EQ(s.program.releases, 1) << "the clone is released";
+        EXPECT_EQ(s.shader.program, &s.program);
+        DestroyVertexVariantRecord(&vertex);
+        DestroyStageVariantRecord(&stage);
+        // Without options nothing is cloned.
+        ASSERT_EQ(CompileVertexShaderVariant(&s.shader, 0, nullptr, &vertex), 1u);
+        EXPECT_EQ(s.program.clones, 1);
+        DestroyVertexVariantRecord(&vertex);
+    }
+}
+
 }  // namespace

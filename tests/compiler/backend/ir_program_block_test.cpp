@@ -211,4 +211,42 @@ TEST_F(IRBlockTest, MessageRunsAndEncoding) {
         << "the first instruction has no encoder";
 }
 
+TEST_F(IRBlockTest, InsertedMovesAndDefinitions) {
+    block->AppendInstruction(Op(334, 9, 8));
+    IRPosition tail = block->Begin();
+    IRInstruction* move = nullptr;
+    ASSERT_EQ(block->InsertNewMove19(8, 1, 5, 6, tail, &move), kStatusOk);
+    ASSERT_EQ(block->InsertNewMove18(16, 1, OperandFormatDescriptor{2, 1}, 7, 0x1234, tail, &move),
+              kStatusOk);
+    EXPECT_EQ(move->Destination(0).Packing(), 2);
+    EXPECT_TRUE(move->Destination(0).HasHalfFlag() && move->Source(0).HasHalfFlag());
+    EXPECT_EQ(move->Source(0).Packing(), 2);
+    ASSERT_EQ(block->InsertRegisterDefinitionMarker(11, tail, 2), kStatusOk);
+    ASSERT_EQ(block->InsertZeroDefinition(12, tail, 2), kStatusOk);
+    EXPECT_EQ(Opcodes(), (std::vector<uint32_t>{19, 18, 1035, 301, 334}));
+    IRPosition n = block->Begin();
+    EXPECT_EQ(n->instruction->kindId, 0);
+    EXPECT_EQ(n->instruction->Destination(0).value, 5u);
+    EXPECT_EQ(n->instruction->Source(0).value, 6u);
+    n = n->next->next;
+    EXPECT_EQ(n->instruction->kindId, 31);
+    EXPECT_EQ(table->GetDefiningInstruction(11), n->instruction);
+    n = n->next;
+    EXPECT_EQ(n->instruction->kindId, 16);
+    EXPECT_EQ(table->GetDefiningInstruction(12), n->instruction);
+    EXPECT_TRUE(n->instruction->Source(0).IsImmediate());
+    EXPECT_EQ(n->instruction->Source(0).value, 0u);
+    EXPECT_EQ(n->instruction->Source(0).registerCount, 0);
+    EXPECT_EQ(n->instruction->Destination(0).registerCount, 2);
+    for (IRPosition k = block->Begin(); k != block->End(); k = k->next)
+        EXPECT_EQ(k->instruction->block, block);
+
+    // Operand size 0: made and handed back, not inserted.
+    ASSERT_EQ(block->InsertNewMove19(8, 0, 1, 2, tail, &move), kStatusOk);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(block->InstructionCount(), 5u);
+    EXPECT_EQ(move->block, nullptr);
+    Release(move);
+}
+
 }  // namespace

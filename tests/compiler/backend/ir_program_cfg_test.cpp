@@ -4,50 +4,9 @@
 #include <vector>
 
 #include "compiler/backend/control_flow_graph.h"
-#include "tests/compiler/ir/ir_test_support.h"
+#include "tests/compiler/backend/ir_script.h"
 
 namespace {
-
-class FlowInstruction : public TestInstruction {
-  public:
-    using TestInstruction::TestInstruction;
-    bool IsControlFlowInstruction() override { return true; }
-};
-
-// Builds a translator stream from a short script.
-class Script {
-  public:
-    explicit Script(IRArena* arena) : arena(arena) { CreateIRInstructionStream(arena, &stream); }
-    ~Script() { ReleaseStreamReference(&stream); }
-
-    Script& Op(uint32_t dst = 1) {
-        TestInstruction* i = MakeInstruction(arena, 16, 334, 8, 1, 1);
-        i->Destination(0).value = dst;
-        stream->Append(i);
-        return *this;
-    }
-    Script& Label(uint32_t id) {
-        TestInstruction* i = MakeInstruction(arena, 32, 7, 8, 0, 1);
-        i->Source(0).value = id;
-        stream->Append(i);
-        return *this;
-    }
-    // A control-flow instruction with its target label in source 0 or 1.
-    Script& Flow(uint32_t opcode, uint32_t target = 0) {
-        FlowInstruction* i =
-            NewArenaInstruction<FlowInstruction>(arena, uint8_t{3}, uint8_t{8}, opcode);
-        i->sourceCount = 2;
-        i->AllocateOperands();
-        const uint32_t slot = (opcode >= 56 && opcode <= 59) || opcode == 62 ? 1 : 0;
-        i->Source(slot).value = target;
-        i->Source(slot).registerCount = 1;
-        stream->Append(i);
-        return *this;
-    }
-
-    IRArena* arena;
-    IRInstructionStream* stream = nullptr;
-};
 
 class ControlFlowGraphTest : public ::testing::Test {
   protected:

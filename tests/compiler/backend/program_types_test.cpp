@@ -434,6 +434,10 @@ TEST(DeviceKernel, BindingIndexAndBufferSizes) {
     device.optimizer.platform.secondNumber = 9;
     EXPECT_EQ(CompileDeviceKernel(&device.optimizer, 1, &record), 1u);
     ReleaseDeviceKernel(&record);
+    // The shader-stage layer's build asks for flag 1.
+    EXPECT_EQ(BuildDeviceKernel(&device.optimizer, &record), 1u);
+    EXPECT_EQ(record->bufferSizeB, l[41] * l[42] * 10 + 5);
+    ReleaseDeviceKernel(&record);
     EXPECT_EQ(CompileDeviceKernel(&device.optimizer, 0, &record), 0u);
 }
 

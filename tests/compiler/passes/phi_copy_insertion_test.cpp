@@ -1,0 +1,167 @@
+// Phi copy insertion: pinning, isolation of results and arguments, the
+// conversion of loop-end join moves, and values kept by the rewrite.
+#include "compiler/passes/phi_copy_insertion_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "compiler/passes/pass_fields.h"
+#include "tests/support/ir_evaluator.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::Reg;
+using V = std::vector<uint32_t>;
+
+CompilerStatus RunPass(Kit& kit) {
+    PhiCopyInsertionPass* pass = nullptr;
+    EXPECT_EQ(CreatePhiCopyInsertionPass(kit.program, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run();
+    ReleasePhiCopyInsertionPass(&pass);
+    return status;
+}
+
+std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
+    std::vector<std::vector<uint32_t>> all;
+    for (uint32_t seed = 0; seed < 8; ++seed) all.push_back(ir_kit::Evaluator(kit.program, seed).Run());
+    return all;
+}
+
+TEST(PhiCopyInsertion, NoPhisNoChange) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Diamond();
+    kit.Constant(b[1], 1, 1);
+    kit.Finish();
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    EXPECT_EQ(Kit::Opcodes(b[1]), V{ir_kit::kConstant});
+    EXPECT_EQ(Kit::Opcodes(b[3]), V{});
+}
+
+TEST(PhiCopyInsertion, IsolatedPhiGetsResultAndArgumentCopies) {
+    Kit kit(/*payloadRegisters=*/4);
+    kit.layout->registersAfterPayload = 40;  // fresh registers start at 44
+    std::vector<IRBlock*> b = kit.Diamond();
+    kit.Constant(b[1], 10, 11);
+    kit.Constant(b[1], 11, 12);
+    ir_kit::KitInstruction* endIf = kit.Make(3, 53, 0, 0);
+    kit.Append(b[1], endIf);
+    kit.Constant(b[2], 20, 21);
+    kit.Constant(b[2], 21, 22);
+    kit.Branch(b[2], 9);  // ends in a branch: the copy goes before it
+    IRInstruction* phi = kit.Phi(b[3], 30, {10, 20}, /*count=*/2);
+    kit.Store(b[3], Reg{30}, Reg{31});
+    kit.Finish();
+    const auto before = Outputs(kit);
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    // Result: r30 := r44 (two registers) after the phis.
+    EXPECT_EQ(phi->Destination(0).value, 44u);
+    EXPECT_EQ(Kit::Opcodes(b[3]), (V{1036, 18, ir_kit::kStore}));
+    IRInstruction* result = b[3]->Begin()->next->instruction;
+    EXPECT_EQ(result->Destination(0).value, 30u);
+    EXPECT_EQ(result->Source(0).value, 44u);
+    EXPECT_EQ(result->Destination(0).registerCount, 2);
+    EXPECT_EQ(result->simdWidth, 8);
+    // Arguments: after the opcode-53 instruction, before the branch.
+    EXPECT_EQ(Kit::Opcodes(b[1]), (V{ir_kit::kConstant, ir_kit::kConstant, 53, 18}));
+    EXPECT_EQ(Kit::Opcodes(b[2]), (V{ir_kit::kConstant, ir_kit::kConstant, 18, ir_kit::kBranch}));
+    EXPECT_EQ(phi->Source(0).value, 46u);
+    EXPECT_EQ(phi->Source(1).value, 48u);
+    EXPECT_EQ(kit.layout->registersAfterPayload, 46u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(kit.program->useDefTable->GetDefiningInstruction(44), phi);
+    EXPECT_EQ(Outputs(kit), before);
+}
+
+TEST(PhiCopyInsertion, PinnedPhisAndTheirDependentsGetNoCopies) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Blocks(6);
+    for (auto [from, to] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}, {3, 4}, {3, 5}, {4, 5}})
+        Kit::Edge(b[from], b[to]);
+    ir_kit::KitInstruction* address = kit.Make(14, 700, 1, 0);
+    address->Destination(0).value = 1;
+    kit.Append(b[1], address);
+    kit.Constant(b[2], 2, 5);
+    IRInstruction* pinned = kit.Phi(b[3], 3, {1, 2});
+    IRInstruction* dependent = kit.Phi(b[5], 4, {3, 3});
+    kit.Finish();
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    EXPECT_NE(pinned->GetKind34Word(), 0u);
+    EXPECT_NE(dependent->GetKind34Word(), 0u);
+    EXPECT_EQ(Kit::Opcodes(b[3]), V{1036});
+    EXPECT_EQ(Kit::Opcodes(b[1]), V{700});
+    EXPECT_EQ(pinned->Source(0).value, 1u);
+}
+
+TEST(PhiCopyInsertion, UndefinedArgumentsKeepTheirRegisterUnlessPayload) {
+    Kit kit(/*payloadRegisters=*/8);
+    std::vector<IRBlock*> b = kit.Diamond();
+    IRInstruction* phi = kit.Phi(b[3], 20, {3, 12});  // r3 payload, r12 undefined
+    kit.Store(b[3], Reg{20});
+    kit.Finish();
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    EXPECT_EQ(Kit::Opcodes(b[1]), V{18});
+    EXPECT_EQ(Kit::Opcodes(b[2]), V{});
+    EXPECT_NE(phi->Source(0).value, 3u);
+    EXPECT_EQ(phi->Source(1).value, 12u);
+}
+
+TEST(PhiCopyInsertion, LoopEndJoinKeepsItsResultAndConvertsLeadingMoves) {
+    // 0 -> 1 -> 3, 0 -> 2 -> 3, 0 -> 3: block 3 ends a loop and has three
+    // predecessors; it starts with a phi and two moves.
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Blocks(4);
+    for (auto [from, to] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}}) Kit::Edge(b[from], b[to]);
+    kit.Constant(b[0], 1, 4);
+    kit.Constant(b[0], 5, 6);
+    kit.Constant(b[1], 2, 7);
+    kit.Constant(b[2], 3, 8);
+    kit.Branch(b[0], 9);
+    b[3]->loopEnd = 1;
+    IRInstruction* phi = kit.Phi(b[3], 10, {2, 3, 1});
+    kit.Move(b[3], 11, 5);
+    kit.Move(b[3], 12, 5, 1, /*extra=*/true);
+    kit.Store(b[3], Reg{10}, Reg{11});
+    kit.Finish();
+    const auto before = Outputs(kit);
+    EXPECT_EQ(RunPass(kit), kStatusOk);
+    EXPECT_EQ(phi->Destination(0).value, 10u);  // result kept
+    EXPECT_NE(phi->Source(0).value, 2u);         // arguments copied
+    EXPECT_EQ(Kit::Opcodes(b[3]), (V{1037, 1036, 1036, ir_kit::kStore}));
+    for (IRPosition n = b[3]->merges.Begin(); n != b[3]->merges.End(); n = n->next)
+        if (n->instruction != phi) {
+            EXPECT_NE(n->instruction->GetKind34Word(), 0u);
+        }
+    // Each predecessor got an argument copy for the old phi and one for each
+    // converted move.
+    EXPECT_EQ(Kit::Opcodes(b[1]), (V{ir_kit::kConstant, 18, 18, 19}));
+    EXPECT_EQ(Kit::Opcodes(b[0]), (V{ir_kit::kConstant, ir_kit::kConstant, 18, 18, 19, ir_kit::kBranch}));
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(Outputs(kit), before);
+}
+
+TEST(PhiCopyInsertion, FailuresOfTheJoinAndPhiShapes) {
+    {  // the preceding block, first predecessor, ends in opcode 56
+        Kit kit;
+        std::vector<IRBlock*> b = kit.Blocks(3);
+        Kit::Edge(b[0], b[1]);
+        Kit::Edge(b[1], b[2]);
+        Kit::Edge(b[0], b[2]);
+        kit.Append(b[1], kit.Make(3, 56, 0, 0));
+        b[2]->loopEnd = 1;
+        kit.Finish();
+        EXPECT_EQ(RunPass(kit), kStatusFailed);
+    }
+    {  // a phi with more sources than its block has predecessors
+        Kit kit;
+        std::vector<IRBlock*> b = kit.Blocks(2);
+        Kit::Edge(b[0], b[1]);
+        kit.Constant(b[0], 1, 1);
+        kit.Phi(b[1], 5, {1, 1});
+        kit.Finish();
+        EXPECT_EQ(RunPass(kit), kStatusFailed);
+    }
+}
+
+}  // namespace
