@@ -8,7 +8,6 @@ target_sources(pelo7_compiler_backend PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_program.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_program_emission.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/native_emitter_adapter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp

@@ -272,14 +272,14 @@ bool BranchTargetInstruction::IsFixedRegisterDestination(uint32_t d) {
     return opcode == kIrTwoTargetBranch && d < destinationCount && d == 0;
 }
 
-CompilerStatus BranchTargetInstruction::SetBranchTarget(uint32_t word, uint32_t reference) {
+CompilerStatus BranchTargetInstruction::SetRegisterBranchTarget(uint32_t word, uint32_t reference) {
     if (!IsRegisterBranch() || reference == 0) return kStatusFailed;
     targetWord = word;
     targetReference = reference;
     return kStatusOk;
 }
 
-CompilerStatus BranchTargetInstruction::GetBranchTarget(uint32_t* word, uint32_t* reference) {
+CompilerStatus BranchTargetInstruction::GetRegisterBranchTarget(uint32_t* word, uint32_t* reference) {
     if (!IsRegisterBranch() || targetReference == 0) return kStatusFailed;
     *word = targetWord;
     *reference = targetReference;

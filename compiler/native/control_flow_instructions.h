@@ -128,8 +128,10 @@ class BranchTargetInstruction : public BranchCallInstruction {
     bool IsBranchOpcode85To86() override { return IsRegisterBranch(); }
     bool IsBranchOpcode88() override { return opcode == kIrEntryPoint; }
     bool IsFixedRegisterDestination(uint32_t d) override;
-    CompilerStatus SetBranchTarget(uint32_t word, uint32_t reference) override;
-    CompilerStatus GetBranchTarget(uint32_t* word, uint32_t* reference) override;
+    // The register operand of a register branch (85, 86): a word and a
+    // nonzero register reference.
+    CompilerStatus SetRegisterBranchTarget(uint32_t word, uint32_t reference);
+    CompilerStatus GetRegisterBranchTarget(uint32_t* word, uint32_t* reference);
     CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus Simplify(IRInstruction** replacement, BackEndPass* pass) override;
     CompilerStatus SetupBranchOperands(uint32_t size) override;

@@ -320,3 +320,16 @@ void PatchCompareConditions(uint8_t* code, uint32_t byteCount, uint32_t maxInstr
         ++seen;
     }
 }
+
+void NativeCodeEmitter::ResetCodeBuffer() {
+    if (currentBlockBoundaries != nullptr) currentBlockBoundaries->Free();
+    lastBoundary = 0;
+}
+
+void NativeCodeEmitter::BeforeInstructionEncode() {
+    if (outputSections != nullptr) outputSections->MarkInstructionStart();
+}
+
+void NativeCodeEmitter::AfterInstructionEncode(const IRInstruction& instruction) {
+    if (outputSections != nullptr) outputSections->RecordInstructionValues(instruction);
+}

@@ -46,6 +46,14 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     CompilerStatus AppendInstruction(const uint8_t* bytes) override;
     CompilerStatus RecordBlockEnd() override { return MarkBlockBoundary(); }
     NativeCodeEmitter* GetNativeCodeEmitter() override { return this; }
+    // Program-level emission of the IR program: the block-end list emptied
+    // before a program, the end of main as the closing call, and the output
+    // sections told about each instruction.
+    void ResetCodeBuffer() override;
+    CompilerStatus EmitEndOfMain() override { return InsertCallBeforeLastInstruction(); }
+    bool HasOutputSections() override { return outputSections != nullptr; }
+    void BeforeInstructionEncode() override;
+    void AfterInstructionEncode(const IRInstruction& instruction) override;
     virtual uint32_t ElementsPerRegister() const { return 8; }
     virtual uint32_t RegisterPairIndex(uint32_t r) const { return r >> 1; }
     virtual uint32_t RegisterPairHalf(uint32_t r) const { return r & 1; }
