@@ -54,6 +54,23 @@ struct TreeBuilder {
                                             int32_t loc);
     static GlslAggregateNode* MakeSwizzleSequence(TreeBuilder* b, const SwizzleOffsets& offsets,
                                                   int32_t loc);
+    // Built-in calls: one and two arguments as the unary and binary
+    // operators, three or more as an aggregate (or their folded constant).
+    static GlslNode* AddBuiltInUnaryCall(TreeBuilder* b, GlslFunction* function, GlslNode* argument,
+                                         int32_t loc);
+    static GlslNode* AddBuiltInBinaryCall(TreeBuilder* b, GlslFunction* function, GlslNode* first,
+                                          GlslNode* second, int32_t loc);
+    static GlslNode* AddBuiltInCall(TreeBuilder* b, GlslNode* arguments, GlslFunction* function,
+                                    int32_t loc);
+    // Folds a call of three constant arguments; a clamp of a variable to the
+    // constants 0 and 1 becomes a saturate node. Null when neither applies.
+    static GlslNode* FoldTernaryBuiltIn(TreeBuilder* b, int32_t op, GlslNode* a1, GlslNode* a2,
+                                        GlslNode* a3, int32_t loc);
+    static GlslNode* FoldBitfieldInsert(TreeBuilder* b, int32_t op, GlslNode* base,
+                                        GlslNode* insert, GlslNode* offset, GlslNode* bits,
+                                        int32_t loc);
+    static GlslNode* MakeSaturate(GlslNode* low, int32_t op, GlslNode* x, GlslNode* high,
+                                  MessageSink* sink);
     // Converts `node` to `target`'s basic type for the operator; null when
     // no conversion exists.
     static GlslNode* AddConversion(TreeBuilder* b, int32_t op, const GlslType* target,

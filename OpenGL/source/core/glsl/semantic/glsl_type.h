@@ -8,6 +8,7 @@
 
 class GlslFunction;
 struct GlslType;
+struct VokILconstUnion;
 
 // Basic type codes.
 enum GlslBasicType : int32_t {
@@ -116,6 +117,11 @@ struct GlslType {
     static void ResetQualifiers(GlslType* type);
 
     static bool Equals(const GlslType* a, const GlslType* b);
+    // Whole-value equality of constant structs (and arrays of them).
+    static bool ConstantValuesEqual(const GlslType* type, const VokILconstUnion* a,
+                                    const VokILconstUnion* b);
+    static bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a,
+                                  const VokILconstUnion* b);
     static bool ConvertsImplicitlyTo(const GlslType* source, const GlslType* target);
     static bool ConvertsImplicitlyTo120(const GlslType* source, const GlslType* target);
     // Component counts in 64 bits, so that no size overflows.
