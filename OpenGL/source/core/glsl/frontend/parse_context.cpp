@@ -759,11 +759,27 @@ int ReportVoidDeclaration(GlslParseContext* c, int32_t location, const PoolStrin
 
 }  // namespace
 
+namespace {
+
+// The image and atomic-counter checks of a new variable.
+int CheckOpaqueVariable(GlslParseContext* c, GlslType* type) {
+    if (type->basicType >= kBasicImageFirst && type->basicType <= kBasicImageLast) {
+        return c->CheckImageVariable(type);
+    }
+    if (type->basicType == kBasicAtomicUint) return c->CheckAtomicCounter(type);
+    return 0;
+}
+
+}  // namespace
+
 int GlslParseContext::DeclareVariable(int32_t location, PoolString* name, const GlslType* type) {
     if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) MarkFailed();
     if (errorCount > 0) return 1;
     if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-    if (EnterNewVariable(this, name, type) == nullptr) {
+    GlslType checked;
+    GlslType::CopyConstruct(&checked, type);
+    if (CheckOpaqueVariable(this, &checked) != 0) return 1;
+    if (EnterNewVariable(this, name, &checked) == nullptr) {
         Error(location, "redefinition", name->c_str(), "%s", "");
         return 1;
     }
@@ -812,7 +828,10 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-        *out = EnterNewVariable(this, name, type);
+        GlslType checked;
+        GlslType::CopyConstruct(&checked, type);
+        if (CheckOpaqueVariable(this, &checked) != 0) return 1;
+        *out = EnterNewVariable(this, name, &checked);
         if (*out == nullptr) {
             Error(location, "INTERNAL ERROR inserting new symbol", name->c_str(), "%s", "");
             return 1;
@@ -825,13 +844,10 @@ int GlslParseContext::DeclareParameter(GlslType* type, PoolString* identifier,
                                        const PoolIntVector* sizes, GlslParameter* parameter) {
     parameter->name = nullptr;
     parameter->type = type;
+    CheckParameterQualifiers(type);
     int result = 0;
     if (identifier != nullptr) {
-        if (!builtinMode && !GlslSymbolTable::AtGlobalLevel(symbolTable)) {
-            result = CheckReservedName(type->sourceLoc, identifier->c_str());
-        } else if (!builtinMode) {
-            result = CheckReservedName(type->sourceLoc, identifier->c_str());
-        }
+        if (!builtinMode) result = CheckReservedName(type->sourceLoc, identifier->c_str());
         if (type->basicType == kBasicVoid) {
             Error(type->sourceLoc, "illegal use of type 'void'", "", "%s", "");
             result = 1;
@@ -839,11 +855,7 @@ int GlslParseContext::DeclareParameter(GlslType* type, PoolString* identifier,
         parameter->name = identifier;
     }
     if (sizes != nullptr) {
-        if (type->arraySizes == nullptr) {
-            type->arraySizes = CopyIntVector(sizes);
-        } else {
-            type->arraySizes->insert(type->arraySizes->begin(), sizes->begin(), sizes->end());
-        }
+        GlslType::PrependArraySizes(type, sizes);
         bool unsized = false;
         for (int32_t& size : *type->arraySizes) {
             if (size == -1) {

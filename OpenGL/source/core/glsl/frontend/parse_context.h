@@ -240,6 +240,21 @@ struct GlslParseContext {
     GlslAggregateNode* BeginFunctionDefinition(int32_t location, GlslFunction* function);
     GlslAggregateNode* EndFunctionDefinition(GlslNode* parameters, GlslNode* body);
     void EndParse();
+    // Declaration checks: 1 after reporting, 0 when the declaration passes.
+    static bool ContainsSampler(const GlslType* type);
+    int CheckConstInitialized(int32_t location, const char* identifier, GlslType* type);
+    int CheckNoSampler(int32_t location, const GlslType* type, const char* reason);
+    int CheckSamplerDeclaration(int32_t location, const GlslType* type,
+                                bool fragCoordLayoutForbidden);
+    int CheckImageVariable(GlslType* type);
+    int CheckImageParameter(GlslType* type);
+    int CheckAtomicCounterParameter(GlslType* type);
+    int CheckParameterQualifiers(GlslType* type);
+    int CheckStructUniformFields(const GlslType* structType);
+    int CheckGeometryInputIsArray(int32_t location, const char* name, const GlslType* type);
+    // Places an atomic counter at its binding's next free offset (or the
+    // written one) and refuses overlapping counters.
+    int CheckAtomicCounter(GlslType* type);
     // Refuses, with a counted error, a declaration whose size passes an
     // implementation limit; answers 1 when refused.
     int CheckImplementationLimit(int32_t location, const char* name, const GlslType* type);

@@ -199,24 +199,8 @@ int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* no
     return 1;
 }
 
-int CheckConstInitialized(GlslParseContext* c, int32_t loc, const char* name, GlslType* type) {
-    if (type->qualifier != kQualConst) return 0;
-    type->qualifier = kQualTemporary;
-    c->Error(loc, "variables with qualifier 'const' must be initialized", name, "%s", "");
-    return 1;
-}
-
 PoolIntVector* SizesOf(V* array) {
     return array != nullptr && array->type != nullptr ? array->type->arraySizes : nullptr;
-}
-
-void PrependArraySizes(GlslType* type, const PoolIntVector* sizes) {
-    if (sizes == nullptr) return;
-    if (type->arraySizes == nullptr) {
-        type->arraySizes = CopyIntVector(sizes);
-    } else {
-        type->arraySizes->insert(type->arraySizes->begin(), sizes->begin(), sizes->end());
-    }
 }
 
 // Declares `name` with `type` and, when given, builds its initialisation.
@@ -881,6 +865,7 @@ void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
           GetQualifierName(returnType->qualifier));
     }
     c->CheckRedefinition(name, id->line);
+    if (c->CheckSamplerDeclaration(id->line, returnType, true) != 0) c->MarkFailed();
     GlslType plain;
     GlslType::CopyConstruct(&plain, returnType);
     plain.qualifier = kQualTemporary;
@@ -978,6 +963,9 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
 
 void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
     out->node = nullptr;
+    if (type->type != nullptr && c->CheckSamplerDeclaration(type->line, type->type, true) != 0) {
+        c->MarkFailed();
+    }
     if (c->fragCoordLayoutPending)
         E(c, type->line, "gl_FragCoord redeclaration required", "layout");
 }
@@ -993,9 +981,10 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
     if (c->invariantAll) type->isInvariant = 1;
     if (array != nullptr) {
         GlslType* copy = CopyType(type);
-        PrependArraySizes(copy, SizesOf(array));
+        GlslType::PrependArraySizes(copy, SizesOf(array));
+        if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {
-            if (CheckConstInitialized(c, loc, name, copy) != 0) c->MarkFailed();
+            if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
             GlslVariable* variable = nullptr;
             if (c->DeclareArrayVariable(loc, id->string, copy, &variable) != 0) c->MarkFailed();
             return;
@@ -1008,13 +997,16 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
     }
     if (initializer == nullptr) {
         GlslType* copy = CopyType(type);
-        if (CheckConstInitialized(c, loc, name, copy) != 0) c->MarkFailed();
+        if (c->CheckSamplerDeclaration(loc, copy, false) != 0) c->MarkFailed();
+        if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
         if (c->DeclareVariable(loc, id->string, copy) != 0) c->MarkFailed();
+        if (c->CheckGeometryInputIsArray(loc, name, copy) != 0) c->MarkFailed();
         if (c->fragCoordLayoutPending && std::strcmp(name, "gl_FragCoord") != 0) {
             E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
         }
         return;
     }
+    if (c->CheckSamplerDeclaration(loc, type, true) != 0) c->MarkFailed();
     type->sizedByInitializer = 1;
     GlslNode* node =
         DeclareWithInitializer(c, loc, id, CopyType(type), initializer->node, assignLoc);
@@ -1155,7 +1147,7 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
 
 void ActTypeWithArray(GlslParseContext*, V* out, V* type, V* array) {
     GlslType* copy = CopyType(type->type != nullptr ? type->type : NewType());
-    PrependArraySizes(copy, SizesOf(array));
+    GlslType::PrependArraySizes(copy, SizesOf(array));
     const int32_t line = type->line;
     *out = *type;
     out->line = line;
@@ -1284,7 +1276,7 @@ void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) 
         for (GlslType* declarator : *declarators->typeList) {
             GlslType* member = CopyType(type->type);
             member->sourceLoc = declarator->sourceLoc;
-            PrependArraySizes(member, declarator->arraySizes);
+            GlslType::PrependArraySizes(member, declarator->arraySizes);
             member->names = declarator->names;
             if (member->basicType == kBasicVoid) {
                 E(c, declarator->sourceLoc, "illegal use of type 'void'",

@@ -114,6 +114,8 @@ struct GlslType {
     static void SetBasic(GlslType* type, int32_t basicType, int32_t columns, int32_t rows,
                          const GlslType* structType);
     static void ComputeQualifierCode(GlslType* type, int32_t stage);
+    // Puts `sizes` (null: nothing) in front of the type's dimensions.
+    static void PrependArraySizes(GlslType* type, const PoolIntVector* sizes);
     static void ResetQualifiers(GlslType* type);
 
     static bool Equals(const GlslType* a, const GlslType* b);
