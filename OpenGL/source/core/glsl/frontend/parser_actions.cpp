@@ -708,6 +708,11 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
         (void)type;
         return;
     }
+    out->node = BuildUserCall(c, target, args, loc);
+}
+
+GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
+                                 const std::vector<GlslNode*>& args, int32_t loc) {
     GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, EOpFunctionCall);
     for (size_t i = 0; i < args.size(); ++i) {
         GlslNode* argument = args[i];
@@ -731,7 +736,7 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
     aggregate->isUserFunctionCall = 1;
     GlslTypedNode::SetType(aggregate, &target->returnType);
     aggregate->type.qualifier = kQualTemporary;
-    out->node = aggregate;
+    return aggregate;
 }
 
 void ActUnary(GlslParseContext* c, V* out, V* op, V* operand) {
@@ -857,6 +862,38 @@ void ActPreciseIdentifier(GlslParseContext* c, V* id) {
     }
 }
 
+namespace {
+
+// A new function of the header's name whose return type is the declared
+// type as a temporary.
+GlslFunction* NewHeaderFunction(V* out, V* type, V* id, bool subroutine) {
+    const GlslType* returnType = type->type != nullptr ? type->type : NewType();
+    GlslType plain;
+    GlslType::CopyConstruct(&plain, returnType);
+    plain.qualifier = kQualTemporary;
+    ClearValue(out);
+    out->line = type->line;
+    out->function = PoolNew<GlslFunction>(id->string, &plain, 0, subroutine);
+    return out->function;
+}
+
+bool SameParameterQualifiers(GlslParseContext* c, int32_t loc, const GlslFunction* a,
+                             const GlslFunction* b, const char* reason) {
+    bool same = true;
+    for (size_t i = 0; i < a->parameters.size() && i < b->parameters.size(); ++i) {
+        const int32_t q = b->parameters[i].type->qualifier;
+        if (a->parameters[i].type->qualifier != q) {
+            E(c, loc, reason, GetQualifierName(q));
+            same = false;
+        }
+    }
+    return same;
+}
+
+const char* SubroutineNoSampler = "subroutine functions cannot return samplers";
+
+}  // namespace
+
 void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
     GlslType* returnType = type->type != nullptr ? type->type : NewType();
     const char* name = NameOf(id->string);
@@ -866,23 +903,71 @@ void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
     }
     c->CheckRedefinition(name, id->line);
     if (c->CheckSamplerDeclaration(id->line, returnType, true) != 0) c->MarkFailed();
-    GlslType plain;
-    GlslType::CopyConstruct(&plain, returnType);
-    plain.qualifier = kQualTemporary;
-    ClearValue(out);
-    out->line = type->line;
-    out->function = PoolNew<GlslFunction>(id->string, &plain, 0, false);
+    NewHeaderFunction(out, type, id, false);
 }
 
-void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V*, V* type, V* id) {
-    ActFunctionHeader(c, out, type, id);
-    out->function->isSubroutine = 0;
+void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V* list, V* type, V* id) {
+    GlslFunction* function = NewHeaderFunction(out, type, id, true);
     out->subroutineDefinition = 1;
+    const int32_t loc = id->line;
+    const PoolPtrVector* types = list != nullptr ? list->typeList : nullptr;
+    auto declaringFunction = [](const GlslType* t) -> GlslFunction* {
+        return t->basicType == kBasicSubroutine ? t->subroutineFunction : nullptr;
+    };
+    GlslFunction* first =
+        types != nullptr && !types->empty() ? declaringFunction((*types)[0]) : nullptr;
+    if (first == nullptr) {
+        E(c, loc, "subroutine type expected in subroutine type list", "");
+        return;
+    }
+    out->subroutineTypeFunction = first;
+    std::vector<GlslFunction*> declaring{first};
+    if (!GlslType::Equals(&first->returnType, &function->returnType)) {
+        E(c, loc, "function return type must match subroutine type's return type", "");
+    }
+    for (size_t k = 1; k < types->size(); ++k) {
+        GlslFunction* other = declaringFunction((*types)[k]);
+        if (other == nullptr) {
+            E(c, loc, "subroutine type expected in subroutine type list", "");
+            continue;
+        }
+        if (other->mangledName == nullptr || first->mangledName == nullptr ||
+            *other->mangledName != *first->mangledName) {
+            E(c, loc, "all types in subroutine type list must have the same signature", "");
+            break;
+        }
+        SameParameterQualifiers(c, loc, first, other,
+                                "all types in subroutine type list must have the same parameter "
+                                "qualifiers");
+        if (!GlslType::Equals(&first->returnType, &other->returnType)) {
+            E(c, loc, "all types in subroutine type list must have the same return type", "");
+            break;
+        }
+        declaring.push_back(other);
+    }
+    function->subroutineTypes = PoolNew<PoolVector<GlslFunction*>>();
+    for (GlslFunction* f : declaring) {
+        function->subroutineTypes->push_back(static_cast<GlslFunction*>(f->Clone()));
+    }
+    if (c->CheckNoSampler(loc, &function->returnType, SubroutineNoSampler) != 0) c->MarkFailed();
 }
 
 void ActSubroutineTypeHeader(GlslParseContext* c, V* out, V* type, V* id) {
-    ActFunctionHeader(c, out, type, id);
+    GlslFunction* function = NewHeaderFunction(out, type, id, true);
+    const int32_t loc = id->line;
+    if (c->CheckNoSampler(loc, &function->returnType, SubroutineNoSampler) != 0) c->MarkFailed();
     out->subroutineTypeDecl = 1;
+    out->subroutineTypeFunction = function;
+    // The type is entered as a type name: a variable of the subroutine type.
+    GlslType subroutineType;
+    GlslType::ConstructSubroutine(&subroutineType, loc, kBasicSubroutine, kQualTemporary, function,
+                                  id->string);
+    auto* variable = PoolNew<GlslVariable>(id->string, &subroutineType);
+    variable->isBlockDeclaration = 1;
+    if (!GlslSymbolTable::InsertSymbol(c->symbolTable, variable)) {
+        c->Error(loc, "redefinition", NameOf(id->string), "%s", "subroutine");
+        c->MarkFailed();
+    }
 }
 
 void ActSubroutineTypeList(GlslParseContext*, V* out, V* list, V* name) {
@@ -924,6 +1009,29 @@ void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
     out->line = paren->line;
     if (function == nullptr) return;
     function->BuildMangledName();
+    if (GlslFunction* declared = declarator->subroutineTypeFunction) {
+        // A subroutine type or definition: checked against its type, not
+        // entered here.
+        const int32_t loc = paren->line;
+        if (declared == function) return;
+        if (*declared->mangledName != *function->mangledName) {
+            E(c, loc,
+              "subroutine definitions must match the signature of the types they are declared "
+              "with",
+              "");
+            return;
+        }
+        if (!GlslType::Equals(&declared->returnType, &function->returnType)) {
+            E(c, loc,
+              "subroutine definitions must have the same return type as the types they are "
+              "declared with",
+              GetBasicTypeName(function->returnType.basicType));
+        }
+        SameParameterQualifiers(c, loc, declared, function,
+                                "subroutine definitions must have the same parameter qualifiers "
+                                "as the types they are declared with");
+        return;
+    }
     bool atBuiltIn = false;
     GlslFunction* previous = FindFunction(c, function->mangledName, &atBuiltIn);
     if (previous != nullptr) {
@@ -931,15 +1039,8 @@ void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
             E(c, paren->line, "overloaded functions must have the same return type",
               GetBasicTypeName(function->returnType.basicType));
         }
-        for (size_t i = 0; i < previous->parameters.size() && i < function->parameters.size();
-             ++i) {
-            const int32_t a = previous->parameters[i].type->qualifier;
-            const int32_t b = function->parameters[i].type->qualifier;
-            if (a != b) {
-                E(c, paren->line, "overloaded functions must have the same parameter qualifiers",
-                  GetQualifierName(b));
-            }
-        }
+        SameParameterQualifiers(c, paren->line, previous, function,
+                                "overloaded functions must have the same parameter qualifiers");
     }
     GlslSymbolTable::InsertSymbol(c->symbolTable, function);
 }
@@ -1228,6 +1329,7 @@ void ActStructSpecifier(GlslParseContext* c, V* out, V* keyword, V* name, V* mem
             E(c, name->line, "redefinition struct", NameOf(name->string));
         }
     }
+    c->CheckStructUniformFields(type);
     ClearValue(out);
     out->line = keyword->line;
     out->type = type;
@@ -1531,6 +1633,38 @@ void ActFunctionBodyStart(GlslParseContext* c, V* prototype) {
                      "main function cannot return a value");
             c->MarkFailed();
         }
+    }
+    if (prototype->subroutineDefinition && prototype->subroutineTypeFunction != nullptr) {
+        // A subroutine definition becomes two: G, a plain function of the
+        // name that takes the body, and the entry F that returns G's call.
+        prototype->subroutineTypeFunction = nullptr;
+        auto* body = PoolNew<GlslFunction>(function->name, &function->returnType, 0, false);
+        for (const GlslParameter& p : function->parameters) body->AddParameter(p.name, p.type);
+        body->BuildMangledName();
+        body->hasBody = 1;
+        GlslSymbolTable::InsertSymbol(c->symbolTable, body);
+        GlslAggregateNode* parameters = c->BeginFunctionDefinition(loc, function);
+        std::vector<GlslNode*> args;
+        for (GlslNode* child : parameters->children) {
+            GlslSymbolNode* symbol = child->AsSymbol();
+            if (symbol == nullptr) continue;
+            args.push_back(TreeBuilder::AddSymbol(c->treeBuilder, symbol->symbolId, symbol->name,
+                                                  &symbol->type, loc));
+        }
+        GlslNode* call = BuildUserCall(c, body, args, loc);
+        GlslNode* ret = PoolNew<GlslBranchNode>(loc, EOpReturn, call);
+        GlslAggregateNode* sequence =
+            TreeBuilder::SetAggregateOperator(c->treeBuilder, ret, EOpSequence, loc);
+        GlslAggregateNode* entry = c->EndFunctionDefinition(parameters, sequence);
+        entry =
+            TreeBuilder::SetAggregateOperator(c->treeBuilder, entry, EOpSubroutineDefinition, loc);
+        entry->name.assign(function->name->data(), function->name->size());
+        GlslTypedNode::SetType(entry, &function->returnType);
+        entry->laterPointer = function->subroutineTypes;
+        c->pendingEntryFunction = entry;
+        c->currentFunctionReturnType = nullptr;
+        prototype->function = body;
+        function = body;
     }
     prototype->node = c->BeginFunctionDefinition(loc, function);
 }
