@@ -7,6 +7,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/frontend/scanner_state.h"
 #include "OpenGL/source/core/glsl/preprocessor/preprocessor.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 #include "os/allocation.h"
 
 namespace {
@@ -82,7 +83,11 @@ void GlslCompiler::TearDown(GlslCompiler* compiler, GlslHost* host) {
     FreeParseContext(compiler->builtinContext);
     compiler->builtinContext = nullptr;
     compiler->builtinTreeBuilder = nullptr;
-    compiler->registry = nullptr;
+    if (compiler->registry != nullptr) {
+        compiler->registry->~BuiltinRegistry();
+        FreeMemory(compiler->registry);
+        compiler->registry = nullptr;
+    }
     if (compiler->pool != nullptr) {
         CompilerPool* remembered = GetCurrentCompilerPool();
         SetCurrentCompilerPool(compiler->pool);
@@ -143,6 +148,10 @@ bool SetUpGlslCompiler(const CompileContext& input) {
             CompilerPool* pool;
             ~Restore() { SetCurrentCompilerPool(pool); }
         } restore{remembered};
+        void* registry = AllocateMemoryNoThrow(sizeof(BuiltinRegistry), kNoThrow);
+        if (registry == nullptr) throw PoolExhausted{};
+        compiler->registry = new (registry) BuiltinRegistry();
+        compiler->registry->compiler = compiler;
         auto* builder = static_cast<TreeBuilder*>(PoolAllocate(sizeof(TreeBuilder)));
         if (builder == nullptr) throw PoolExhausted{};
         *builder = {&compiler->builtinMessages, nullptr};
@@ -162,6 +171,7 @@ bool SetUpGlslCompiler(const CompileContext& input) {
         for (GlslSymbolTable& table : compiler->stageSymbols) {
             if (table.levels.empty()) GlslSymbolTable::PushLevel(&table);
         }
+        BuildBuiltinRegistry(api, nullptr, compiler);
         return true;
     } catch (const PoolExhausted&) {
     } catch (const std::bad_alloc&) {

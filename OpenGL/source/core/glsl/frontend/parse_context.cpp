@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/frontend/scanner_state.h"
 #include "OpenGL/source/core/glsl/preprocessor/preprocessor.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 
 namespace {
 
@@ -718,13 +720,21 @@ GlslSymbol* GlslParseContext::FindSymbol(const char* name, bool* foundInBuiltIns
                                          bool* outerLevel) {
     GlslSymbol* symbol =
         GlslSymbolTable::FindResolvingBlockMembers(symbolTable, name, foundInBuiltIns, outerLevel);
-    // Built-ins not yet declared are declared on demand by the registry,
-    // which later work adds; without it the table answers alone.
+    if (symbol != nullptr) return symbol;
+    // A built-in not yet declared is declared now, into the built-in level.
+    symbol = DeclareBuiltin(name);
+    if (symbol != nullptr && foundInBuiltIns != nullptr) *foundInBuiltIns = true;
     return symbol;
 }
 
+GlslSymbol* GlslParseContext::DeclareBuiltin(const char* name) {
+    if (compiler == nullptr || builtinMode || compiler->registry == nullptr) return nullptr;
+    return BuiltinRegistry::Declare(compiler->registry, name, language, contextApi);
+}
+
 void GlslParseContext::CheckRedefinition(const char* name, int32_t location) {
-    if (GlslSymbolTable::Find(symbolTable, name, nullptr, nullptr) != nullptr) {
+    if (GlslSymbolTable::Find(symbolTable, name, nullptr, nullptr) != nullptr ||
+        DeclareBuiltin(name) != nullptr) {
         Error(location, "redefinition", name, "%s", "");
         MarkFailed();
     }
@@ -798,6 +808,10 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     bool atTop = false;
     GlslSymbol* found =
         GlslSymbolTable::FindResolvingBlockMembers(symbolTable, name->c_str(), &atBuiltIn, &atTop);
+    if (found == nullptr && (found = DeclareBuiltin(name->c_str())) != nullptr) {
+        atBuiltIn = true;
+        atTop = symbolTable->levels.size() == 1;
+    }
     if (found != nullptr && atTop) {
         GlslVariable* existing = found->AsVariable();
         if (existing == nullptr) {

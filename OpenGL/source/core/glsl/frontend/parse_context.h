@@ -232,6 +232,9 @@ struct GlslParseContext {
     // Symbols and declarations.
     GlslSymbol* FindSymbol(const char* name, bool* foundInBuiltIns, bool* outerLevel);
     void CheckRedefinition(const char* name, int32_t location);
+    // Declares a built-in of that name for this stage, on demand; the
+    // variable declared, or null.
+    GlslSymbol* DeclareBuiltin(const char* name);
     int DeclareVariable(int32_t location, PoolString* name, const GlslType* type);
     int DeclareArrayVariable(int32_t location, PoolString* name, const GlslType* type,
                              GlslVariable** variable);
@@ -261,3 +264,13 @@ struct GlslParseContext {
 };
 
 void PushSwitchContext(GlslParseContext* context);
+
+// Fills `values` from a constructor whose arguments are constants; true when
+// the walk failed.
+bool FoldConstantConstructorValues(TreeBuilder* builder, int32_t location, GlslNode* root,
+                                   VokILconstUnion* values, int32_t op, GlslSymbolTable* table,
+                                   const GlslType* type, bool singleArgument);
+// The constant of a constructor aggregate whose arguments are all constant
+// nodes, or null.
+GlslConstantNode* FoldConstantConstructor(TreeBuilder* builder, GlslAggregateNode* constructor,
+                                          GlslSymbolTable* table);

@@ -674,10 +674,26 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
             }
         }
         GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, callee->op);
-        for (GlslNode* a : args) aggregate->children.push_back(a);
+        for (GlslNode* a : args) {
+            // Constant arguments take the constructed basic type at once.
+            GlslConstantNode* constant = a->AsConstant();
+            if (constant != nullptr && !t.IsAggregate() &&
+                constant->type.basicType != t.basicType && !constant->type.IsAggregate()) {
+                GlslType target;
+                GlslType::Construct(&target, 0, t.basicType, 0, constant->type.columns,
+                                    constant->type.rows, 0);
+                if (GlslNode* converted =
+                        TreeBuilder::AddConversion(c->treeBuilder, callee->op, &target, a)) {
+                    a = converted;
+                }
+            }
+            aggregate->children.push_back(a);
+        }
         GlslTypedNode::SetType(aggregate, &t);
         aggregate->type.qualifier = kQualTemporary;
-        out->node = aggregate;
+        GlslConstantNode* folded =
+            FoldConstantConstructor(c->treeBuilder, aggregate, c->symbolTable);
+        out->node = folded != nullptr ? static_cast<GlslNode*>(folded) : aggregate;
         return;
     }
     const char* name = NameOf(callee->name);
@@ -1050,7 +1066,7 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
     if (out->type == nullptr) return;
     out->type->layoutOffset = 255;
     const int32_t b = out->type->basicType;
-    if (c->profile == 0 && out->type->precision == 0 &&
+    if (c->profile == 0 && !c->builtinMode && out->type->precision == 0 &&
         (b == kBasicFloat || b == kBasicInt || b == kBasicUint || (b >= 7 && b <= 47))) {
         const GlslSymbolTable* table = c->symbolTable;
         const int32_t fallback =

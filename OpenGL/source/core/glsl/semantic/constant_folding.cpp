@@ -1558,3 +1558,148 @@ GlslNode* TreeBuilder::FoldBitfieldInsert(TreeBuilder* b, int32_t op, GlslNode* 
     }
     return NewConstant(loc, &c[0]->type, out);
 }
+
+namespace {
+
+// The walk that fills a constant constructor's values.
+struct ConstructorWalk {
+    int64_t index = 0;
+    V* values;
+    int64_t total;
+    const GlslType* constructorType;
+    MessageSink* sink;
+    bool error = false;
+    bool singleArgument;
+    int64_t singleArgSize = 0;
+    bool isMatrix = false;
+    int32_t matrixRows = 0;
+};
+
+void NonConstant(ConstructorWalk* w, const GlslNode* node, bool quoted) {
+    char text[200];
+    FormatMessageBounded(text, sizeof(text),
+                         quoted ? "'constructor' : assigning non-constant to '%s'"
+                                : "'constructor' : assigning non-constant to %s",
+                         GlslType::GetCompleteString(w->constructorType)->c_str());
+    Note(w->sink, kMessageError, text, node->sourceLoc);
+    w->error = true;
+}
+
+void WalkConstant(ConstructorWalk* w, GlslConstantNode* node) {
+    if (w->index >= w->total) return;
+    const int64_t n = GlslType::ComponentCount(&node->type);
+    if (!w->singleArgument) {
+        for (int64_t k = 0; k < n && w->index < w->total; ++k)
+            w->values[w->index++] = node->values[k];
+        return;
+    }
+    const int64_t end = std::min(w->index + w->singleArgSize, w->total);
+    int64_t j = 0;
+    for (int64_t p = 0; w->index < end; ++p) {
+        const int64_t source = j < n ? j : n - 1;
+        if (!w->isMatrix || (w->matrixRows > 0 && p / w->matrixRows == p % w->matrixRows)) {
+            w->values[w->index] = n > 0 ? node->values[source] : MakeF(0);
+        } else {
+            w->values[w->index] = node->type.basicType == kBasicFloat ? MakeF(0.0f) : MakeD(0.0);
+        }
+        ++w->index;
+        if (n >= 2) ++j;
+    }
+}
+
+void WalkNode(ConstructorWalk* w, GlslNode* node, int depth) {
+    if (node == nullptr) return;
+    if (depth > 256) {
+        w->error = true;
+        return;
+    }
+    if (GlslConstantNode* constant = node->AsConstant()) {
+        WalkConstant(w, constant);
+        return;
+    }
+    if (GlslAggregateNode* aggregate = node->AsAggregate()) {
+        if (aggregate->op < EOpConstructInt || aggregate->op > EOpConstructStruct) {
+            NonConstant(w, node, true);
+            return;
+        }
+        if (aggregate->children.empty()) {
+            w->error = true;
+            return;
+        }
+        const bool single =
+            aggregate->children.size() == 1 && aggregate->children[0]->AsConstant() != nullptr;
+        const ConstructorWalk saved = *w;
+        if (single) {
+            w->singleArgument = true;
+            w->singleArgSize = GlslType::ComponentCount(&aggregate->type);
+            w->isMatrix = aggregate->type.rows >= 2;
+            w->matrixRows = aggregate->type.rows;
+        }
+        for (GlslNode* child : aggregate->children) WalkNode(w, child, depth + 1);
+        if (single) {
+            w->singleArgument = saved.singleArgument;
+            w->singleArgSize = saved.singleArgSize;
+            w->isMatrix = saved.isMatrix;
+            w->matrixRows = saved.matrixRows;
+        }
+        return;
+    }
+    if (node->AsUnary() != nullptr) {
+        NonConstant(w, node, true);
+    } else if (GlslBinaryNode* binary = node->AsBinary()) {
+        if (binary->type.qualifier == kQualConst) {
+            Note(w->sink, kMessageInternalError, "Binary Node found in constant constructor",
+                 node->sourceLoc);
+        } else {
+            NonConstant(w, node, false);
+        }
+    } else if (node->AsSelection() != nullptr) {
+        Note(w->sink, kMessageInternalError, "Selection Node found in constant constructor",
+             node->sourceLoc);
+        w->error = true;
+    } else if (node->AsSymbol() != nullptr) {
+        Note(w->sink, kMessageInternalError, "Symbol Node found in constant constructor",
+             node->sourceLoc);
+    } else {
+        const char* text = node->GetKind() == kNodeLoop
+                               ? "Loop Node found in constant constructor"
+                               : "Branch Node found in constant constructor";
+        Note(w->sink, kMessageInternalError, text, node->sourceLoc);
+        w->error = true;
+    }
+}
+
+}  // namespace
+
+bool FoldConstantConstructorValues(TreeBuilder* b, int32_t, GlslNode* root, VokILconstUnion* values,
+                                   int32_t, GlslSymbolTable*, const GlslType* type,
+                                   bool singleArgument) {
+    if (root == nullptr) return false;
+    ConstructorWalk walk;
+    walk.values = values;
+    walk.total = GlslType::ComponentCount(type);
+    walk.constructorType = type;
+    walk.sink = b->sink;
+    walk.singleArgument = singleArgument;
+    WalkNode(&walk, root, 0);
+    return walk.error;
+}
+
+GlslConstantNode* FoldConstantConstructor(TreeBuilder* b, GlslAggregateNode* constructor,
+                                          GlslSymbolTable* table) {
+    for (GlslNode* child : constructor->children) {
+        if (child->AsConstant() == nullptr) return nullptr;
+    }
+    const int64_t count = GlslType::ComponentCount(&constructor->type);
+    if (count <= 0) return nullptr;
+    V* values = NewValues(count);
+    if (FoldConstantConstructorValues(b, constructor->sourceLoc, constructor, values,
+                                      constructor->op, table, &constructor->type,
+                                      constructor->children.size() == 1)) {
+        return nullptr;
+    }
+    GlslType type;
+    GlslType::CopyConstruct(&type, &constructor->type);
+    type.qualifier = kQualConst;
+    return NewConstant(constructor->sourceLoc, &type, values);
+}
