@@ -27,7 +27,7 @@ TEST_P(BuiltinUse, DeclaresOnDemand) {
     GlslSession session(c.es ? EsApi() : CompatApi(), DesktopExtensions());
     const GlslCompileOutput out = session.Compile({c.source}, c.stage, true);
     EXPECT_EQ(out.result, c.result) << c.source << "\n" << out.infoLog;
-    const std::string& where = c.result == 0 ? out.tree : out.infoLog;
+    const std::string where = c.result == 0 ? out.infoLog + out.tree : out.infoLog;
     EXPECT_NE(where.find(c.text), std::string::npos) << c.source << "\n" << where;
 }
 
@@ -51,9 +51,57 @@ const BuiltinCase kCases[] = {
      "'gl_MaxVertexUniformComponents' : undeclared identifier"},
     {true, 4, "#version 300 es\nvoid main() { int x = gl_MaxFragmentInputVectors; }\n", 0,
      "Constant 16 (const int)"},
+    // Built-in functions: operators are built as their operation and fold
+    // when their arguments are constants; texture2D stays a call.
+    {false, 4,
+     "#version 120\nuniform sampler2D s;\nvarying vec2 uv;\n"
+     "void main() { gl_FragColor = texture2D(s, uv); }\n",
+     0, "FunctionCall texture2D(s21;vf2; (4-component vector of float)"},
+    {false, 4, "#version 120\nvoid main() { float d = dot(vec3(1.0), vec3(0.5)); }\n", 0,
+     "Constant 1.5 (const float)"},
+    {false, 4, "#version 120\nvoid main() { float c = clamp(5.0, 0.0, 3.0); }\n", 0,
+     "Constant 3 (const float)"},
+    {false, 4, "#version 120\nvoid main() { vec2 m = max(vec2(1.0, -2.0), 0.0); }\n", 0,
+     "Constant 1 0 (const 2-component vector of float)"},
+    {false, 4, "#version 120\nvoid main() { bvec2 b = lessThan(ivec2(1, 5), ivec2(2, 2)); }\n", 0,
+     "Constant true false (const 2-component vector of bool)"},
+    {false, 4, "#version 120\nvarying float x;\nvoid main() { float y = sin(x); }\n", 0,
+     "Sin (float)"},
+    {false, 4, "#version 120\nvarying vec3 v;\nvoid main() { vec3 y = clamp(v, 0.0, 1.0); }\n", 0,
+     "Saturate (3-component vector of float)"},
+    {true, 4,
+     "#version 300 es\nprecision mediump float;\nuniform mediump sampler2D s;\nin vec2 uv;\n"
+     "out vec4 c;\nvoid main() { c = texture(s, uv) + texture(s, uv, 1.0); }\n",
+     0, "FunctionCall texture(s21;vf2;f1; (4-component vector of float)"},
+    {false, 0, "#version 110\nvoid main() { gl_Position = vec4(sin(0.5)); }\n", 0,
+     "ERROR: 0:2: Unary operation not folded into constant"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BuiltinUse, ::testing::ValuesIn(kCases));
+
+TEST(BuiltinFunctions, CallDeclaresEveryOverloadWithItsOperator) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    ASSERT_EQ(
+        session.Compile({"#version 120\nvoid main() { float r = radians(90.0); }\n"}, 4).result, 0);
+    int overloads = 0;
+    for (const auto& [name, symbol] : session.compiler->stageSymbols[4].levels.front()->symbols) {
+        GlslFunction* function = symbol->AsFunction();
+        if (function == nullptr || *function->name != "radians") continue;
+        ++overloads;
+        EXPECT_EQ(function->op, 71);
+    }
+    EXPECT_EQ(overloads, 4);
+    // The common group holds 216 overloads.
+    int common = 0;
+    for (const auto& [name, items] : session.compiler->registry->items) {
+        for (const BuiltinItem& item : items) {
+            if (item.decl->IsFunction() && item.stageMask == 63 && std::string(name) != "texture") {
+                ++common;
+            }
+        }
+    }
+    EXPECT_EQ(common, 216);
+}
 
 // The symbol of a name in a stage's built-in level, or null.
 GlslSymbol* BuiltinLevelSymbol(GlslSession& session, int32_t stage, const char* name) {
@@ -78,6 +126,18 @@ TEST(BuiltinRegistry, DeclaresEachItemOncePerCompiler) {
         EXPECT_EQ(BuiltinLevelSymbol(session, stage, "gl_MaxDrawBuffers"), constant) << stage;
     }
     EXPECT_EQ(session.compiler->builtinMessages.text, "");
+}
+
+// A built-in named deep inside an expression is declared by a nested parse
+// while the outer parser runs on a grown stack (ASan checks the stacks).
+TEST(BuiltinRegistry, DeclarationInsideADeepParse) {
+    const std::string open(400, '(');
+    const std::string close(400, ')');
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile(
+        {"void main() { int x = " + open + "gl_MaxDrawBuffers" + close + " + 1; }\n"}, 4, true);
+    EXPECT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_NE(out.tree.find("Constant 9 (const int)"), std::string::npos) << out.tree;
 }
 
 TEST(BuiltinRegistry, PerStageItemsTakeTheirStagesQualifier) {

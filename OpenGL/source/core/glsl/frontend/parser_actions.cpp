@@ -724,6 +724,22 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
         (void)type;
         return;
     }
+    if (target->isBuiltIn && target->op != 0) {
+        // A built-in operation: built (and folded) as its operator.
+        GlslNode* node = nullptr;
+        const size_t n = target->parameters.size();
+        if (n == 1 && args.size() == 1) {
+            node = TreeBuilder::AddBuiltInUnaryCall(c->treeBuilder, target, args[0], loc);
+        } else if (n == 2 && args.size() == 2) {
+            node = TreeBuilder::AddBuiltInBinaryCall(c->treeBuilder, target, args[0], args[1], loc);
+        } else {
+            node = TreeBuilder::AddBuiltInCall(c->treeBuilder, arguments, target, loc);
+        }
+        if (node != nullptr) {
+            out->node = node;
+            return;
+        }
+    }
     out->node = BuildUserCall(c, target, args, loc);
 }
 
@@ -749,7 +765,7 @@ GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
         aggregate->children.push_back(argument);
     }
     aggregate->name.assign(target->mangledName->data(), target->mangledName->size());
-    aggregate->isUserFunctionCall = 1;
+    aggregate->isUserFunctionCall = target->isBuiltIn ? 0 : 1;
     GlslTypedNode::SetType(aggregate, &target->returnType);
     aggregate->type.qualifier = kQualTemporary;
     return aggregate;

@@ -278,7 +278,14 @@ int BuildBuiltinRegistry(const ContextApiInfo& api, void*, GlslCompiler* compile
     CompilerPool* remembered = GetCurrentCompilerPool();
     SetCurrentCompilerPool(compiler->pool);
     BuiltinRegistry* registry = compiler->registry;
+    // The constants first (kinds 0 and 1), then the functions, then the
+    // variables, uniforms and blocks.
+    bool functionsAdded = false;
     for (const BuiltinTableRow& row : kVariableRows) {
+        if (row.kind >= 2 && !functionsAdded) {
+            AddBuiltinFunctions(registry);
+            functionsAdded = true;
+        }
         BuiltinDecl* decl = DeclOfRow(row, api);
         if (decl == nullptr) continue;
         BuiltinRegistry::Add(registry, decl, row.stageMask,

@@ -74,6 +74,8 @@ struct BuiltinRegistry {
 
 GlslSymbol* DeclareBuiltinItem(BuiltinItem* item, int32_t stage, const ContextApiInfo& api,
                                GlslCompiler* compiler);
+// Registers the built-in function overloads (in the current pool).
+void AddBuiltinFunctions(BuiltinRegistry* registry);
 // Fills the compiler's registry from the built-in tables; answers 1.
 int BuildBuiltinRegistry(const ContextApiInfo& api, void* unused, GlslCompiler* compiler);
 
