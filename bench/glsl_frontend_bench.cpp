@@ -4,6 +4,7 @@
 // scan of the same text as the baseline; and a generated 10,000-term sum.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,35 @@ void BM_ColdSetUpAndFirstShaders(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ColdSetUpAndFirstShaders)->Unit(benchmark::kMicrosecond);
+
+// The first use of built-in names in a set-up compiler (the on-demand
+// declarations), apart from the warm compile of the same shader.
+std::string BuiltinShader() {
+    return "#version 120\nuniform sampler2D s;\nvarying vec2 uv;\nvarying vec3 n;\n"
+           "void main() {\n    float d = max(dot(normalize(n), vec3(0.0, 0.0, 1.0)), 0.0);\n"
+           "    gl_FragColor = texture2D(s, uv) * clamp(d, 0.0, 1.0) + vec4(sin(uv.x));\n}\n";
+}
+
+void BM_BuiltinFirstUse(benchmark::State& state) {
+    const std::string source = BuiltinShader();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<GlslSession>(CompatApi(), Extensions());
+        session->Compile({"void main() {}"}, 0);
+        state.ResumeTiming();
+        GlslCompileOutput out = session->Compile({source}, 4);
+        if (out.result != 0) state.SkipWithError(out.infoLog.substr(0, 200).c_str());
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuiltinFirstUse)->Unit(benchmark::kMicrosecond);
+
+void BM_BuiltinWarm(benchmark::State& state) {
+    Run(state, BuiltinShader(), 4, Mode::kCompile);
+}
+BENCHMARK(BM_BuiltinWarm)->Unit(benchmark::kMicrosecond);
 
 #define GLSL_BENCH(name, make, stage)                                     \
     void BM_##name##_Compile(benchmark::State& s) {                       \

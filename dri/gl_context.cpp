@@ -12,6 +12,7 @@
 #include "dri/dispatch_records.h"
 #include "dri/drawable.h"
 #include "dri/frame_buffer_configs.h"
+#include "dri/glsl_host_adapter.h"
 #include "dri/settings.h"
 #include "dri/version_tables.h"
 #include "gl/core/buffer_context_state.h"
@@ -583,6 +584,11 @@ int DestroyGLContext(GLContext* context) {
     }
     ReleaseContextDeviceBlock(context);
 
+    if (context->glslCompiler.isSetUp) {
+        // The compiler's pools are reached through this context's pool slot.
+        GLContextGlslHost host(context);
+        GlslCompiler::TearDown(&context->glslCompiler, &host);
+    }
     if (context->compilerState.holdsContextObjects != 0) {
         // The compiler releases its per-context objects through the current
         // context; no compiler objects exist yet.
@@ -592,6 +598,7 @@ int DestroyGLContext(GLContext* context) {
         SetCurrentContext(previous);
     }
     FreeCompilerPool(context);
+    GlslCompiler::DestroyMembers(&context->glslCompiler);
     FreeEarlyRecords(context);
     ReleaseFastPathRecord(context);
     TearDownContextSubRecords(context);

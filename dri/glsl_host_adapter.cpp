@@ -40,3 +40,11 @@ bool GLContextGlslHost::IsGlExtensionEnabled(const char* name) const {
 int32_t GLContextGlslHost::VersionLevelCheck() const {
     return GetIntSetting(Setting::ZIV_glslVersionLevelCheck);
 }
+
+int CompileShaderInContext(GLContext* context, const std::vector<std::string>& sources,
+                           int32_t stage, ShaderIR* ir, InfoLog* shaderLog, InfoLog* compilerLog,
+                           int32_t* warningCount) {
+    GLContextGlslHost host(context);
+    const CompileContext input{&host, &context->glslCompiler, nullptr};
+    return CompileGlslShader(input, sources, stage, ir, shaderLog, compilerLog, warningCount);
+}

@@ -3,6 +3,11 @@
 // setting.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/frontend/glsl_host.h"
 
 struct GLContext;
@@ -19,3 +24,9 @@ class GLContextGlslHost final : public GlslHost {
     GLContext* context_;
     ContextApiInfo api_;
 };
+
+// Compiles one shader's strings with the context's own GLSL compiler: the
+// call the glCompileShader worker makes. Answers CompileGlslShader's codes.
+int CompileShaderInContext(GLContext* context, const std::vector<std::string>& sources,
+                           int32_t stage, ShaderIR* ir, InfoLog* shaderLog, InfoLog* compilerLog,
+                           int32_t* warningCount);

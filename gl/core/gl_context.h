@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "dri/context_request.h"
 #include "dri/dispatch_records.h"
 #include "dri/version_tables.h"
@@ -128,6 +129,9 @@ struct GLContext {
 
     TransformFeedbackObject* boundTransformFeedback;
     TransformFeedbackObject* activeTransformFeedback;  // holds a reference
+    // The GLSL compiler of this context; the current-compiler-pool slot
+    // follows it.
+    GlslCompiler glslCompiler;
     CompilerPool* compilerPool;
     void* pendingPrimitives;
     void* tessellationBlock;  // allocation holding the tessellation state

@@ -9,6 +9,7 @@
 #include "dri/context_request.h"
 #include "dri/drawable.h"
 #include "dri/driver_global_state.h"
+#include "dri/glsl_host_adapter.h"
 #include "dri/screen.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/object_kinds.h"
@@ -175,6 +176,45 @@ TEST_F(GLContextTest, FirstBindSetsViewportAndScissorOnce) {
     EXPECT_EQ(context->glState.viewport[2], 300);
     ReleaseContextGL(context);
     DestroyGLContext(context);
+}
+
+// The context's own GLSL compiler: set up at the first compile, kept across
+// compiles, torn down with the context (ASan checks the frees).
+TEST_F(GLContextTest, CompilesShadersWithItsOwnGlslCompiler) {
+    const ContextRequest desktop = Request(4, 0, kProfileCompatibility);
+    const ContextRequest es = Request(3, 0, kProfileEs2);
+    const struct {
+        const ContextRequest* request;
+        const char* source;
+        int expected;
+        const char* logText;
+    } cases[] = {
+        {&desktop, "void main() { float x = 1.0; }\n", 0, ""},
+        {&desktop, "void f(); void main() { f(); }\n", 0, ""},
+        {&es, "#version 300 es\nvoid f(); void main() { f(); }\n", 2, "missing definition"},
+    };
+    for (const auto& c : cases) {
+        GLContext* context = Create(c.request);
+        ASSERT_NE(context, nullptr);
+        EXPECT_FALSE(context->glslCompiler.isSetUp);
+        ShaderIR* ir = ShaderIR::Create();
+        ASSERT_NE(ir, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            InfoLog shaderLog;
+            InfoLog compilerLog;
+            int32_t warnings = -1;
+            EXPECT_EQ(CompileShaderInContext(context, {c.source}, 4, ir, &shaderLog, &compilerLog,
+                                             &warnings),
+                      c.expected)
+                << c.source;
+            EXPECT_NE(shaderLog.text.find(c.logText), std::string::npos) << shaderLog.text;
+            EXPECT_TRUE(context->glslCompiler.isSetUp);
+            EXPECT_EQ(ir->root != nullptr, c.expected == 0);
+        }
+        ShaderIR::Destroy(ir);
+        DriverLockGuard lock;
+        EXPECT_EQ(DestroyGLContext(context), 1);
+    }
 }
 
 }  // namespace

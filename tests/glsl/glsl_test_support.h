@@ -1,6 +1,8 @@
 // Helpers of the front end's tests: sessions per API and token capture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -21,3 +23,25 @@ std::vector<CapturedToken> ScanTokens(GlslSession& session, const std::string& s
 
 // Counts the lines of `log` that contain `text`.
 int CountLines(const std::string& log, const std::string& text);
+
+// A test with a pool of its own as the current pool.
+struct PoolScope : ::testing::Test {
+    CompilerPool pool;
+    CompilerPool* slot = &pool;
+    CompilerPool** previous = nullptr;
+    void SetUp() override {
+        CompilerPool::Init(&pool, 0, 8192, 16);
+        CompilerPool::Push(&pool);
+        previous = SetCompilerPoolSlot(&slot);
+    }
+    void TearDown() override {
+        SetCompilerPoolSlot(previous);
+        CompilerPool::PopAll(&pool);
+        CompilerPool::Destroy(&pool);
+    }
+    GlslType Make(int32_t basic, int columns = 1, int rows = 1, int32_t qualifier = 0) {
+        GlslType type;
+        GlslType::Construct(&type, 0, basic, qualifier, columns, rows, 0);
+        return type;
+    }
+};

@@ -5,30 +5,9 @@
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
 #include "OpenGL/source/core/glsl/semantic/symbol_table.h"
+#include "tests/glsl/glsl_test_support.h"
 
 namespace {
-
-// Every test runs with a pool of its own as the current pool.
-struct PoolScope : ::testing::Test {
-    CompilerPool pool;
-    CompilerPool* slot = &pool;
-    CompilerPool** previous = nullptr;
-    void SetUp() override {
-        CompilerPool::Init(&pool, 0, 8192, 16);
-        CompilerPool::Push(&pool);
-        previous = SetCompilerPoolSlot(&slot);
-    }
-    void TearDown() override {
-        SetCompilerPoolSlot(previous);
-        CompilerPool::PopAll(&pool);
-        CompilerPool::Destroy(&pool);
-    }
-    GlslType Make(int32_t basic, int columns = 1, int rows = 1, int32_t qualifier = 0) {
-        GlslType type;
-        GlslType::Construct(&type, 0, basic, qualifier, columns, rows, 0);
-        return type;
-    }
-};
 
 using GlslTypeTest = PoolScope;
 

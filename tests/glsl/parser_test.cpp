@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GoldenTrees,
                          ::testing::Values(GoldenCase{"functions.vert", false},
                                            GoldenCase{"control.frag", false},
                                            GoldenCase{"switch.frag", true},
-                                           GoldenCase{"structs.vert", false}));
+                                           GoldenCase{"structs.vert", false},
+                                           GoldenCase{"subroutines.frag", false}));
 
 struct ErrorCase {
     const char* source;
@@ -165,6 +166,42 @@ TEST(Parser, VersionGatesAndDefaultPrecisions) {
     EXPECT_EQ(out.warnings, 0);
     EXPECT_NE(out.infoLog.find("Two consecutive underscores are reserved for future use."),
               std::string::npos);
+}
+
+// Subroutine types and definitions are checked against each other.
+TEST(Parser, SubroutineSignatureChecks) {
+    const std::string head = "#version 400\nsubroutine vec4 colorType(vec4 c);\n";
+    const struct {
+        std::string source;
+        const char* line;
+    } cases[] = {
+        {head + "subroutine(colorType) float bad(vec4 c) { return 1.0; }\n",
+         "'' : function return type must match subroutine type's return type"},
+        {head + "subroutine(colorType) float bad(vec4 c) { return 1.0; }\n",
+         "'float' : subroutine definitions must have the same return type as the types they are "
+         "declared with"},
+        {head + "subroutine(colorType) vec4 bad(float x) { return vec4(x); }\n",
+         "'' : subroutine definitions must match the signature of the types they are declared "
+         "with"},
+        {head + "subroutine(colorType) vec4 bad(out vec4 c) { return c; }\n",
+         "'out' : subroutine definitions must have the same parameter qualifiers as the types "
+         "they are declared with"},
+        {head + "struct S { float f; };\nsubroutine(S) vec4 bad(vec4 c) { return c; }\n",
+         "'' : subroutine type expected in subroutine type list"},
+        {head + "subroutine vec4 other(float x);\n"
+                "subroutine(colorType, other) vec4 bad(vec4 c) { return c; }\n",
+         "'' : all types in subroutine type list must have the same signature"},
+        {head + "subroutine sampler2D pickSampler();\n",
+         "'sampler2D' : subroutine functions cannot return samplers"},
+        {head + "subroutine vec4 colorType2(vec4 c) { return c; }\n",
+         "'' : no body allowed in declaration"},
+    };
+    for (const auto& c : cases) {
+        GlslSession session(CompatApi(), DesktopExtensions());
+        const GlslCompileOutput out = session.Compile({c.source + "void main() {}\n"}, 4);
+        EXPECT_EQ(out.result, 2) << c.source;
+        EXPECT_NE(out.infoLog.find(c.line), std::string::npos) << c.source << out.infoLog;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/frontend/scanner_state.h"
 #include "OpenGL/source/core/glsl/preprocessor/preprocessor.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 #include "os/allocation.h"
 
 namespace {
@@ -82,7 +83,11 @@ void GlslCompiler::TearDown(GlslCompiler* compiler, GlslHost* host) {
     FreeParseContext(compiler->builtinContext);
     compiler->builtinContext = nullptr;
     compiler->builtinTreeBuilder = nullptr;
-    compiler->registry = nullptr;
+    if (compiler->registry != nullptr) {
+        compiler->registry->~BuiltinRegistry();
+        FreeMemory(compiler->registry);
+        compiler->registry = nullptr;
+    }
     if (compiler->pool != nullptr) {
         CompilerPool* remembered = GetCurrentCompilerPool();
         SetCurrentCompilerPool(compiler->pool);
@@ -143,6 +148,10 @@ bool SetUpGlslCompiler(const CompileContext& input) {
             CompilerPool* pool;
             ~Restore() { SetCurrentCompilerPool(pool); }
         } restore{remembered};
+        void* registry = AllocateMemoryNoThrow(sizeof(BuiltinRegistry), kNoThrow);
+        if (registry == nullptr) throw PoolExhausted{};
+        compiler->registry = new (registry) BuiltinRegistry();
+        compiler->registry->compiler = compiler;
         auto* builder = static_cast<TreeBuilder*>(PoolAllocate(sizeof(TreeBuilder)));
         if (builder == nullptr) throw PoolExhausted{};
         *builder = {&compiler->builtinMessages, nullptr};
@@ -162,6 +171,7 @@ bool SetUpGlslCompiler(const CompileContext& input) {
         for (GlslSymbolTable& table : compiler->stageSymbols) {
             if (table.levels.empty()) GlslSymbolTable::PushLevel(&table);
         }
+        BuildBuiltinRegistry(api, nullptr, compiler);
         return true;
     } catch (const PoolExhausted&) {
     } catch (const std::bad_alloc&) {
@@ -326,6 +336,65 @@ void FinishStage(GlslCompiler* compiler, int32_t stage, CompilerPool* contextPoo
     context->outOfMemory = false;
 }
 
+// The prologue and epilogue that the compile and tokenise entries share: the
+// stage prepared, a mark on the context's pool, the log emptied, the
+// preprocessor's message buffer and the string arrays made. While `status`
+// is kCompileSuccess the stage is finished when the scope ends. Declare it
+// after the lock and pool-slot scopes, so that it ends first.
+class PreparedStage {
+  public:
+    PreparedStage(const CompileContext& input, const std::vector<std::string>& sources,
+                  int32_t stage)
+        : compiler(input.compiler), stage_(stage) {
+        status = PrepareStage(input, sources, stage);
+        if (status != kCompileSuccess) return;
+        log = compiler->logs[stage];
+        context = compiler->contexts[stage];
+        CompilerPool* pool = GetCurrentCompilerPool();
+        if (pool == nullptr || !CompilerPool::Push(pool)) {
+            status = kCompileOutOfMemory;
+            return;
+        }
+        log->Clear();
+        try {
+            context->ppMessage = PoolNew<PoolString>();
+            strings.reserve(sources.size());
+            lengths.reserve(sources.size());
+            for (const std::string& source : sources) {
+                strings.push_back(source.c_str());
+                lengths.push_back(source.size() > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                             : static_cast<int32_t>(source.size()));
+            }
+        } catch (const PoolExhausted&) {
+            status = kCompileOutOfMemory;
+        } catch (const std::bad_alloc&) {
+            status = kCompileOutOfMemory;
+        }
+        if (status != kCompileSuccess) {
+            context->ppMessage = nullptr;
+            CompilerPool::Pop(pool);
+            return;
+        }
+        contextPool = pool;
+    }
+    ~PreparedStage() {
+        if (contextPool != nullptr) FinishStage(compiler, stage_, contextPool);
+    }
+    PreparedStage(const PreparedStage&) = delete;
+    PreparedStage& operator=(const PreparedStage&) = delete;
+
+    int status;
+    GlslCompiler* compiler;
+    CompileLog* log = nullptr;
+    GlslParseContext* context = nullptr;
+    CompilerPool* contextPool = nullptr;
+    std::vector<const char*> strings;
+    std::vector<int32_t> lengths;
+
+  private:
+    int32_t stage_;
+};
+
 }  // namespace
 
 int CompileGlslShader(const CompileContext& input, const std::vector<std::string>& sources,
@@ -335,38 +404,17 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
     CompilerLockHold lock;
     PoolSlotScope slot(input.host);
     *warningCount = 0;
-    GlslCompiler* compiler = input.compiler;
-    const int prepared = PrepareStage(input, sources, stage);
-    if (prepared != kCompileSuccess) return prepared;
-    CompileLog* log = compiler->logs[stage];
-    GlslParseContext* context = compiler->contexts[stage];
-    CompilerPool* contextPool = GetCurrentCompilerPool();
-    if (contextPool == nullptr || !CompilerPool::Push(contextPool)) return kCompileOutOfMemory;
-    log->Clear();
+    PreparedStage prepared(input, sources, stage);
+    if (prepared.status != kCompileSuccess) return prepared.status;
+    GlslCompiler* compiler = prepared.compiler;
+    CompileLog* log = prepared.log;
+    GlslParseContext* context = prepared.context;
     ResetLayoutState(context);
     context->builtinFunctionTables = input.builtinFunctionTables;
-    context->ppMessage = static_cast<PoolString*>(PoolAllocate(sizeof(PoolString)));
-    if (context->ppMessage == nullptr) {
-        CompilerPool::Pop(contextPool);
-        return kCompileOutOfMemory;
-    }
-    new (context->ppMessage) PoolString();
     const size_t count = sources.size();
-    auto* strings = static_cast<const char**>(std::malloc(sizeof(char*) * count));
-    auto* lengths = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * count));
-    if (strings == nullptr || lengths == nullptr) {
-        std::free(strings);
-        std::free(lengths);
-        context->ppMessage = nullptr;
-        CompilerPool::Pop(contextPool);
-        return kCompileOutOfMemory;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        strings[i] = sources[i].c_str();
-        lengths[i] =
-            sources[i].size() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(sources[i].size());
-    }
-    CompilerPool* remembered = contextPool;
+    const char* const* strings = prepared.strings.data();
+    const int32_t* lengths = prepared.lengths.data();
+    CompilerPool* remembered = prepared.contextPool;
     ir->root = nullptr;
     ir->globalSymbols.clear();
     ShaderIR::ClearVariableCopies(ir);
@@ -457,9 +505,6 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
     }
     SetCurrentCompilerPool(remembered);
     *warningCount = context->warningCount;
-    FinishStage(compiler, stage, contextPool);
-    std::free(strings);
-    std::free(lengths);
     return result;
 }
 
@@ -468,23 +513,14 @@ int GlslTokenizeShader(const CompileContext& input, const std::vector<std::strin
                        std::string* logText) {
     CompilerLockHold lock;
     PoolSlotScope slot(input.host);
-    GlslCompiler* compiler = input.compiler;
-    const int prepared = PrepareStage(input, sources, stage);
-    if (prepared != kCompileSuccess) return prepared;
-    CompileLog* log = compiler->logs[stage];
-    GlslParseContext* context = compiler->contexts[stage];
-    CompilerPool* pool = GetCurrentCompilerPool();
-    if (pool == nullptr || !CompilerPool::Push(pool)) return kCompileOutOfMemory;
-    log->Clear();
-    std::vector<const char*> strings;
-    std::vector<int32_t> lengths;
-    for (const std::string& source : sources) {
-        strings.push_back(source.c_str());
-        lengths.push_back(static_cast<int32_t>(source.size()));
-    }
+    PreparedStage prepared(input, sources, stage);
+    if (prepared.status != kCompileSuccess) return prepared.status;
+    CompileLog* log = prepared.log;
+    GlslParseContext* context = prepared.context;
+    std::vector<const char*>& strings = prepared.strings;
+    std::vector<int32_t>& lengths = prepared.lengths;
     int result = kCompileSuccess;
     try {
-        context->ppMessage = PoolNew<PoolString>();
         const int32_t levelCheck = input.host->VersionLevelCheck();
         if (preprocessOnly) {
             if (!CreatePreprocessor(context)) throw PoolExhausted{};
@@ -523,6 +559,5 @@ int GlslTokenizeShader(const CompileContext& input, const std::vector<std::strin
         result = kCompileOutOfMemory;
     }
     if (logText != nullptr) *logText = log->messages.text;
-    FinishStage(compiler, stage, pool);
     return result;
 }

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/frontend/scanner_state.h"
 #include "OpenGL/source/core/glsl/preprocessor/preprocessor.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 
 namespace {
 
@@ -718,13 +720,21 @@ GlslSymbol* GlslParseContext::FindSymbol(const char* name, bool* foundInBuiltIns
                                          bool* outerLevel) {
     GlslSymbol* symbol =
         GlslSymbolTable::FindResolvingBlockMembers(symbolTable, name, foundInBuiltIns, outerLevel);
-    // Built-ins not yet declared are declared on demand by the registry,
-    // which later work adds; without it the table answers alone.
+    if (symbol != nullptr) return symbol;
+    // A built-in not yet declared is declared now, into the built-in level.
+    symbol = DeclareBuiltin(name);
+    if (symbol != nullptr && foundInBuiltIns != nullptr) *foundInBuiltIns = true;
     return symbol;
 }
 
+GlslSymbol* GlslParseContext::DeclareBuiltin(const char* name) {
+    if (compiler == nullptr || builtinMode || compiler->registry == nullptr) return nullptr;
+    return BuiltinRegistry::Declare(compiler->registry, name, language, contextApi);
+}
+
 void GlslParseContext::CheckRedefinition(const char* name, int32_t location) {
-    if (GlslSymbolTable::Find(symbolTable, name, nullptr, nullptr) != nullptr) {
+    if (GlslSymbolTable::Find(symbolTable, name, nullptr, nullptr) != nullptr ||
+        DeclareBuiltin(name) != nullptr) {
         Error(location, "redefinition", name, "%s", "");
         MarkFailed();
     }
@@ -759,11 +769,27 @@ int ReportVoidDeclaration(GlslParseContext* c, int32_t location, const PoolStrin
 
 }  // namespace
 
+namespace {
+
+// The image and atomic-counter checks of a new variable.
+int CheckOpaqueVariable(GlslParseContext* c, GlslType* type) {
+    if (type->basicType >= kBasicImageFirst && type->basicType <= kBasicImageLast) {
+        return c->CheckImageVariable(type);
+    }
+    if (type->basicType == kBasicAtomicUint) return c->CheckAtomicCounter(type);
+    return 0;
+}
+
+}  // namespace
+
 int GlslParseContext::DeclareVariable(int32_t location, PoolString* name, const GlslType* type) {
     if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) MarkFailed();
     if (errorCount > 0) return 1;
     if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-    if (EnterNewVariable(this, name, type) == nullptr) {
+    GlslType checked;
+    GlslType::CopyConstruct(&checked, type);
+    if (CheckOpaqueVariable(this, &checked) != 0) return 1;
+    if (EnterNewVariable(this, name, &checked) == nullptr) {
         Error(location, "redefinition", name->c_str(), "%s", "");
         return 1;
     }
@@ -782,6 +808,10 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     bool atTop = false;
     GlslSymbol* found =
         GlslSymbolTable::FindResolvingBlockMembers(symbolTable, name->c_str(), &atBuiltIn, &atTop);
+    if (found == nullptr && (found = DeclareBuiltin(name->c_str())) != nullptr) {
+        atBuiltIn = true;
+        atTop = symbolTable->levels.size() == 1;
+    }
     if (found != nullptr && atTop) {
         GlslVariable* existing = found->AsVariable();
         if (existing == nullptr) {
@@ -812,7 +842,10 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-        *out = EnterNewVariable(this, name, type);
+        GlslType checked;
+        GlslType::CopyConstruct(&checked, type);
+        if (CheckOpaqueVariable(this, &checked) != 0) return 1;
+        *out = EnterNewVariable(this, name, &checked);
         if (*out == nullptr) {
             Error(location, "INTERNAL ERROR inserting new symbol", name->c_str(), "%s", "");
             return 1;
@@ -825,13 +858,10 @@ int GlslParseContext::DeclareParameter(GlslType* type, PoolString* identifier,
                                        const PoolIntVector* sizes, GlslParameter* parameter) {
     parameter->name = nullptr;
     parameter->type = type;
+    CheckParameterQualifiers(type);
     int result = 0;
     if (identifier != nullptr) {
-        if (!builtinMode && !GlslSymbolTable::AtGlobalLevel(symbolTable)) {
-            result = CheckReservedName(type->sourceLoc, identifier->c_str());
-        } else if (!builtinMode) {
-            result = CheckReservedName(type->sourceLoc, identifier->c_str());
-        }
+        if (!builtinMode) result = CheckReservedName(type->sourceLoc, identifier->c_str());
         if (type->basicType == kBasicVoid) {
             Error(type->sourceLoc, "illegal use of type 'void'", "", "%s", "");
             result = 1;
@@ -839,11 +869,7 @@ int GlslParseContext::DeclareParameter(GlslType* type, PoolString* identifier,
         parameter->name = identifier;
     }
     if (sizes != nullptr) {
-        if (type->arraySizes == nullptr) {
-            type->arraySizes = CopyIntVector(sizes);
-        } else {
-            type->arraySizes->insert(type->arraySizes->begin(), sizes->begin(), sizes->end());
-        }
+        GlslType::PrependArraySizes(type, sizes);
         bool unsized = false;
         for (int32_t& size : *type->arraySizes) {
             if (size == -1) {

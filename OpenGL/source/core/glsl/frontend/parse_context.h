@@ -54,6 +54,23 @@ struct TreeBuilder {
                                             int32_t loc);
     static GlslAggregateNode* MakeSwizzleSequence(TreeBuilder* b, const SwizzleOffsets& offsets,
                                                   int32_t loc);
+    // Built-in calls: one and two arguments as the unary and binary
+    // operators, three or more as an aggregate (or their folded constant).
+    static GlslNode* AddBuiltInUnaryCall(TreeBuilder* b, GlslFunction* function, GlslNode* argument,
+                                         int32_t loc);
+    static GlslNode* AddBuiltInBinaryCall(TreeBuilder* b, GlslFunction* function, GlslNode* first,
+                                          GlslNode* second, int32_t loc);
+    static GlslNode* AddBuiltInCall(TreeBuilder* b, GlslNode* arguments, GlslFunction* function,
+                                    int32_t loc);
+    // Folds a call of three constant arguments; a clamp of a variable to the
+    // constants 0 and 1 becomes a saturate node. Null when neither applies.
+    static GlslNode* FoldTernaryBuiltIn(TreeBuilder* b, int32_t op, GlslNode* a1, GlslNode* a2,
+                                        GlslNode* a3, int32_t loc);
+    static GlslNode* FoldBitfieldInsert(TreeBuilder* b, int32_t op, GlslNode* base,
+                                        GlslNode* insert, GlslNode* offset, GlslNode* bits,
+                                        int32_t loc);
+    static GlslNode* MakeSaturate(GlslNode* low, int32_t op, GlslNode* x, GlslNode* high,
+                                  MessageSink* sink);
     // Converts `node` to `target`'s basic type for the operator; null when
     // no conversion exists.
     static GlslNode* AddConversion(TreeBuilder* b, int32_t op, const GlslType* target,
@@ -215,6 +232,9 @@ struct GlslParseContext {
     // Symbols and declarations.
     GlslSymbol* FindSymbol(const char* name, bool* foundInBuiltIns, bool* outerLevel);
     void CheckRedefinition(const char* name, int32_t location);
+    // Declares a built-in of that name for this stage, on demand; the
+    // variable declared, or null.
+    GlslSymbol* DeclareBuiltin(const char* name);
     int DeclareVariable(int32_t location, PoolString* name, const GlslType* type);
     int DeclareArrayVariable(int32_t location, PoolString* name, const GlslType* type,
                              GlslVariable** variable);
@@ -223,9 +243,34 @@ struct GlslParseContext {
     GlslAggregateNode* BeginFunctionDefinition(int32_t location, GlslFunction* function);
     GlslAggregateNode* EndFunctionDefinition(GlslNode* parameters, GlslNode* body);
     void EndParse();
+    // Declaration checks: 1 after reporting, 0 when the declaration passes.
+    static bool ContainsSampler(const GlslType* type);
+    int CheckConstInitialized(int32_t location, const char* identifier, GlslType* type);
+    int CheckNoSampler(int32_t location, const GlslType* type, const char* reason);
+    int CheckSamplerDeclaration(int32_t location, const GlslType* type,
+                                bool fragCoordLayoutForbidden);
+    int CheckImageVariable(GlslType* type);
+    int CheckImageParameter(GlslType* type);
+    int CheckAtomicCounterParameter(GlslType* type);
+    int CheckParameterQualifiers(GlslType* type);
+    int CheckStructUniformFields(const GlslType* structType);
+    int CheckGeometryInputIsArray(int32_t location, const char* name, const GlslType* type);
+    // Places an atomic counter at its binding's next free offset (or the
+    // written one) and refuses overlapping counters.
+    int CheckAtomicCounter(GlslType* type);
     // Refuses, with a counted error, a declaration whose size passes an
     // implementation limit; answers 1 when refused.
     int CheckImplementationLimit(int32_t location, const char* name, const GlslType* type);
 };
 
 void PushSwitchContext(GlslParseContext* context);
+
+// Fills `values` from a constructor whose arguments are constants; true when
+// the walk failed.
+bool FoldConstantConstructorValues(TreeBuilder* builder, int32_t location, GlslNode* root,
+                                   VokILconstUnion* values, int32_t op, GlslSymbolTable* table,
+                                   const GlslType* type, bool singleArgument);
+// The constant of a constructor aggregate whose arguments are all constant
+// nodes, or null.
+GlslConstantNode* FoldConstantConstructor(TreeBuilder* builder, GlslAggregateNode* constructor,
+                                          GlslSymbolTable* table);

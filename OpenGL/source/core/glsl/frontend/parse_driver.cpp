@@ -156,6 +156,10 @@ int RunParse(const char* const* strings, const int32_t* lengths, int count,
                 if (GlslVariable* v = entry.second->AsVariable()) v->type.isInvariant = 0;
             }
         }
+        // A built-in declaration parses inside a running parse: the outer
+        // parser's grown stack is kept apart from the nested one's.
+        void* outerStack = t_parserStack;
+        t_parserStack = nullptr;
         try {
             if (scanOnly != nullptr) {
                 ScanAll(context, *scanOnly);
@@ -172,10 +176,8 @@ int RunParse(const char* const* strings, const int32_t* lengths, int count,
             context->outOfMemory = true;
             ReportAbort(context, "out of memory while parsing");
         }
-        if (t_parserStack != nullptr) {
-            std::free(t_parserStack);
-            t_parserStack = nullptr;
-        }
+        if (t_parserStack != nullptr) std::free(t_parserStack);
+        t_parserStack = outerStack;
         // The parser leaves the preprocessor state current for the caller.
         pp = CurrentPreprocessor();
         if ((pp != nullptr && pp->compileFailed == 1) || context->failed ||

@@ -199,24 +199,8 @@ int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* no
     return 1;
 }
 
-int CheckConstInitialized(GlslParseContext* c, int32_t loc, const char* name, GlslType* type) {
-    if (type->qualifier != kQualConst) return 0;
-    type->qualifier = kQualTemporary;
-    c->Error(loc, "variables with qualifier 'const' must be initialized", name, "%s", "");
-    return 1;
-}
-
 PoolIntVector* SizesOf(V* array) {
     return array != nullptr && array->type != nullptr ? array->type->arraySizes : nullptr;
-}
-
-void PrependArraySizes(GlslType* type, const PoolIntVector* sizes) {
-    if (sizes == nullptr) return;
-    if (type->arraySizes == nullptr) {
-        type->arraySizes = CopyIntVector(sizes);
-    } else {
-        type->arraySizes->insert(type->arraySizes->begin(), sizes->begin(), sizes->end());
-    }
 }
 
 // Declares `name` with `type` and, when given, builds its initialisation.
@@ -690,10 +674,26 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
             }
         }
         GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, callee->op);
-        for (GlslNode* a : args) aggregate->children.push_back(a);
+        for (GlslNode* a : args) {
+            // Constant arguments take the constructed basic type at once.
+            GlslConstantNode* constant = a->AsConstant();
+            if (constant != nullptr && !t.IsAggregate() &&
+                constant->type.basicType != t.basicType && !constant->type.IsAggregate()) {
+                GlslType target;
+                GlslType::Construct(&target, 0, t.basicType, 0, constant->type.columns,
+                                    constant->type.rows, 0);
+                if (GlslNode* converted =
+                        TreeBuilder::AddConversion(c->treeBuilder, callee->op, &target, a)) {
+                    a = converted;
+                }
+            }
+            aggregate->children.push_back(a);
+        }
         GlslTypedNode::SetType(aggregate, &t);
         aggregate->type.qualifier = kQualTemporary;
-        out->node = aggregate;
+        GlslConstantNode* folded =
+            FoldConstantConstructor(c->treeBuilder, aggregate, c->symbolTable);
+        out->node = folded != nullptr ? static_cast<GlslNode*>(folded) : aggregate;
         return;
     }
     const char* name = NameOf(callee->name);
@@ -724,6 +724,27 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
         (void)type;
         return;
     }
+    if (target->isBuiltIn && target->op != 0) {
+        // A built-in operation: built (and folded) as its operator.
+        GlslNode* node = nullptr;
+        const size_t n = target->parameters.size();
+        if (n == 1 && args.size() == 1) {
+            node = TreeBuilder::AddBuiltInUnaryCall(c->treeBuilder, target, args[0], loc);
+        } else if (n == 2 && args.size() == 2) {
+            node = TreeBuilder::AddBuiltInBinaryCall(c->treeBuilder, target, args[0], args[1], loc);
+        } else {
+            node = TreeBuilder::AddBuiltInCall(c->treeBuilder, arguments, target, loc);
+        }
+        if (node != nullptr) {
+            out->node = node;
+            return;
+        }
+    }
+    out->node = BuildUserCall(c, target, args, loc);
+}
+
+GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
+                                 const std::vector<GlslNode*>& args, int32_t loc) {
     GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, EOpFunctionCall);
     for (size_t i = 0; i < args.size(); ++i) {
         GlslNode* argument = args[i];
@@ -744,10 +765,10 @@ void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
         aggregate->children.push_back(argument);
     }
     aggregate->name.assign(target->mangledName->data(), target->mangledName->size());
-    aggregate->isUserFunctionCall = 1;
+    aggregate->isUserFunctionCall = target->isBuiltIn ? 0 : 1;
     GlslTypedNode::SetType(aggregate, &target->returnType);
     aggregate->type.qualifier = kQualTemporary;
-    out->node = aggregate;
+    return aggregate;
 }
 
 void ActUnary(GlslParseContext* c, V* out, V* op, V* operand) {
@@ -873,6 +894,38 @@ void ActPreciseIdentifier(GlslParseContext* c, V* id) {
     }
 }
 
+namespace {
+
+// A new function of the header's name whose return type is the declared
+// type as a temporary.
+GlslFunction* NewHeaderFunction(V* out, V* type, V* id, bool subroutine) {
+    const GlslType* returnType = type->type != nullptr ? type->type : NewType();
+    GlslType plain;
+    GlslType::CopyConstruct(&plain, returnType);
+    plain.qualifier = kQualTemporary;
+    ClearValue(out);
+    out->line = type->line;
+    out->function = PoolNew<GlslFunction>(id->string, &plain, 0, subroutine);
+    return out->function;
+}
+
+bool SameParameterQualifiers(GlslParseContext* c, int32_t loc, const GlslFunction* a,
+                             const GlslFunction* b, const char* reason) {
+    bool same = true;
+    for (size_t i = 0; i < a->parameters.size() && i < b->parameters.size(); ++i) {
+        const int32_t q = b->parameters[i].type->qualifier;
+        if (a->parameters[i].type->qualifier != q) {
+            E(c, loc, reason, GetQualifierName(q));
+            same = false;
+        }
+    }
+    return same;
+}
+
+const char* SubroutineNoSampler = "subroutine functions cannot return samplers";
+
+}  // namespace
+
 void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
     GlslType* returnType = type->type != nullptr ? type->type : NewType();
     const char* name = NameOf(id->string);
@@ -881,23 +934,72 @@ void ActFunctionHeader(GlslParseContext* c, V* out, V* type, V* id) {
           GetQualifierName(returnType->qualifier));
     }
     c->CheckRedefinition(name, id->line);
-    GlslType plain;
-    GlslType::CopyConstruct(&plain, returnType);
-    plain.qualifier = kQualTemporary;
-    ClearValue(out);
-    out->line = type->line;
-    out->function = PoolNew<GlslFunction>(id->string, &plain, 0, false);
+    if (c->CheckSamplerDeclaration(id->line, returnType, true) != 0) c->MarkFailed();
+    NewHeaderFunction(out, type, id, false);
 }
 
-void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V*, V* type, V* id) {
-    ActFunctionHeader(c, out, type, id);
-    out->function->isSubroutine = 0;
+void ActSubroutineDefinitionHeader(GlslParseContext* c, V* out, V* list, V* type, V* id) {
+    GlslFunction* function = NewHeaderFunction(out, type, id, true);
     out->subroutineDefinition = 1;
+    const int32_t loc = id->line;
+    const PoolPtrVector* types = list != nullptr ? list->typeList : nullptr;
+    auto declaringFunction = [](const GlslType* t) -> GlslFunction* {
+        return t->basicType == kBasicSubroutine ? t->subroutineFunction : nullptr;
+    };
+    GlslFunction* first =
+        types != nullptr && !types->empty() ? declaringFunction((*types)[0]) : nullptr;
+    if (first == nullptr) {
+        E(c, loc, "subroutine type expected in subroutine type list", "");
+        return;
+    }
+    out->subroutineTypeFunction = first;
+    std::vector<GlslFunction*> declaring{first};
+    if (!GlslType::Equals(&first->returnType, &function->returnType)) {
+        E(c, loc, "function return type must match subroutine type's return type", "");
+    }
+    for (size_t k = 1; k < types->size(); ++k) {
+        GlslFunction* other = declaringFunction((*types)[k]);
+        if (other == nullptr) {
+            E(c, loc, "subroutine type expected in subroutine type list", "");
+            continue;
+        }
+        if (other->mangledName == nullptr || first->mangledName == nullptr ||
+            *other->mangledName != *first->mangledName) {
+            E(c, loc, "all types in subroutine type list must have the same signature", "");
+            break;
+        }
+        SameParameterQualifiers(c, loc, first, other,
+                                "all types in subroutine type list must have the same parameter "
+                                "qualifiers");
+        if (!GlslType::Equals(&first->returnType, &other->returnType)) {
+            E(c, loc, "all types in subroutine type list must have the same return type", "");
+            break;
+        }
+        declaring.push_back(other);
+    }
+    function->subroutineTypes = PoolNew<PoolVector<GlslFunction*>>();
+    for (GlslFunction* f : declaring) {
+        function->subroutineTypes->push_back(static_cast<GlslFunction*>(f->Clone()));
+    }
+    if (c->CheckNoSampler(loc, &function->returnType, SubroutineNoSampler) != 0) c->MarkFailed();
 }
 
 void ActSubroutineTypeHeader(GlslParseContext* c, V* out, V* type, V* id) {
-    ActFunctionHeader(c, out, type, id);
+    GlslFunction* function = NewHeaderFunction(out, type, id, true);
+    const int32_t loc = id->line;
+    if (c->CheckNoSampler(loc, &function->returnType, SubroutineNoSampler) != 0) c->MarkFailed();
     out->subroutineTypeDecl = 1;
+    out->subroutineTypeFunction = function;
+    // The type is entered as a type name: a variable of the subroutine type.
+    GlslType subroutineType;
+    GlslType::ConstructSubroutine(&subroutineType, loc, kBasicSubroutine, kQualTemporary, function,
+                                  id->string);
+    auto* variable = PoolNew<GlslVariable>(id->string, &subroutineType);
+    variable->isBlockDeclaration = 1;
+    if (!GlslSymbolTable::InsertSymbol(c->symbolTable, variable)) {
+        c->Error(loc, "redefinition", NameOf(id->string), "%s", "subroutine");
+        c->MarkFailed();
+    }
 }
 
 void ActSubroutineTypeList(GlslParseContext*, V* out, V* list, V* name) {
@@ -939,6 +1041,29 @@ void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
     out->line = paren->line;
     if (function == nullptr) return;
     function->BuildMangledName();
+    if (GlslFunction* declared = declarator->subroutineTypeFunction) {
+        // A subroutine type or definition: checked against its type, not
+        // entered here.
+        const int32_t loc = paren->line;
+        if (declared == function) return;
+        if (*declared->mangledName != *function->mangledName) {
+            E(c, loc,
+              "subroutine definitions must match the signature of the types they are declared "
+              "with",
+              "");
+            return;
+        }
+        if (!GlslType::Equals(&declared->returnType, &function->returnType)) {
+            E(c, loc,
+              "subroutine definitions must have the same return type as the types they are "
+              "declared with",
+              GetBasicTypeName(function->returnType.basicType));
+        }
+        SameParameterQualifiers(c, loc, declared, function,
+                                "subroutine definitions must have the same parameter qualifiers "
+                                "as the types they are declared with");
+        return;
+    }
     bool atBuiltIn = false;
     GlslFunction* previous = FindFunction(c, function->mangledName, &atBuiltIn);
     if (previous != nullptr) {
@@ -946,15 +1071,8 @@ void ActPrototype(GlslParseContext* c, V* out, V* declarator, V* paren) {
             E(c, paren->line, "overloaded functions must have the same return type",
               GetBasicTypeName(function->returnType.basicType));
         }
-        for (size_t i = 0; i < previous->parameters.size() && i < function->parameters.size();
-             ++i) {
-            const int32_t a = previous->parameters[i].type->qualifier;
-            const int32_t b = function->parameters[i].type->qualifier;
-            if (a != b) {
-                E(c, paren->line, "overloaded functions must have the same parameter qualifiers",
-                  GetQualifierName(b));
-            }
-        }
+        SameParameterQualifiers(c, paren->line, previous, function,
+                                "overloaded functions must have the same parameter qualifiers");
     }
     GlslSymbolTable::InsertSymbol(c->symbolTable, function);
 }
@@ -964,7 +1082,7 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
     if (out->type == nullptr) return;
     out->type->layoutOffset = 255;
     const int32_t b = out->type->basicType;
-    if (c->profile == 0 && out->type->precision == 0 &&
+    if (c->profile == 0 && !c->builtinMode && out->type->precision == 0 &&
         (b == kBasicFloat || b == kBasicInt || b == kBasicUint || (b >= 7 && b <= 47))) {
         const GlslSymbolTable* table = c->symbolTable;
         const int32_t fallback =
@@ -978,6 +1096,9 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
 
 void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
     out->node = nullptr;
+    if (type->type != nullptr && c->CheckSamplerDeclaration(type->line, type->type, true) != 0) {
+        c->MarkFailed();
+    }
     if (c->fragCoordLayoutPending)
         E(c, type->line, "gl_FragCoord redeclaration required", "layout");
 }
@@ -993,9 +1114,10 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
     if (c->invariantAll) type->isInvariant = 1;
     if (array != nullptr) {
         GlslType* copy = CopyType(type);
-        PrependArraySizes(copy, SizesOf(array));
+        GlslType::PrependArraySizes(copy, SizesOf(array));
+        if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {
-            if (CheckConstInitialized(c, loc, name, copy) != 0) c->MarkFailed();
+            if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
             GlslVariable* variable = nullptr;
             if (c->DeclareArrayVariable(loc, id->string, copy, &variable) != 0) c->MarkFailed();
             return;
@@ -1008,13 +1130,16 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
     }
     if (initializer == nullptr) {
         GlslType* copy = CopyType(type);
-        if (CheckConstInitialized(c, loc, name, copy) != 0) c->MarkFailed();
+        if (c->CheckSamplerDeclaration(loc, copy, false) != 0) c->MarkFailed();
+        if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
         if (c->DeclareVariable(loc, id->string, copy) != 0) c->MarkFailed();
+        if (c->CheckGeometryInputIsArray(loc, name, copy) != 0) c->MarkFailed();
         if (c->fragCoordLayoutPending && std::strcmp(name, "gl_FragCoord") != 0) {
             E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
         }
         return;
     }
+    if (c->CheckSamplerDeclaration(loc, type, true) != 0) c->MarkFailed();
     type->sizedByInitializer = 1;
     GlslNode* node =
         DeclareWithInitializer(c, loc, id, CopyType(type), initializer->node, assignLoc);
@@ -1155,7 +1280,7 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
 
 void ActTypeWithArray(GlslParseContext*, V* out, V* type, V* array) {
     GlslType* copy = CopyType(type->type != nullptr ? type->type : NewType());
-    PrependArraySizes(copy, SizesOf(array));
+    GlslType::PrependArraySizes(copy, SizesOf(array));
     const int32_t line = type->line;
     *out = *type;
     out->line = line;
@@ -1236,6 +1361,7 @@ void ActStructSpecifier(GlslParseContext* c, V* out, V* keyword, V* name, V* mem
             E(c, name->line, "redefinition struct", NameOf(name->string));
         }
     }
+    c->CheckStructUniformFields(type);
     ClearValue(out);
     out->line = keyword->line;
     out->type = type;
@@ -1284,7 +1410,7 @@ void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) 
         for (GlslType* declarator : *declarators->typeList) {
             GlslType* member = CopyType(type->type);
             member->sourceLoc = declarator->sourceLoc;
-            PrependArraySizes(member, declarator->arraySizes);
+            GlslType::PrependArraySizes(member, declarator->arraySizes);
             member->names = declarator->names;
             if (member->basicType == kBasicVoid) {
                 E(c, declarator->sourceLoc, "illegal use of type 'void'",
@@ -1539,6 +1665,38 @@ void ActFunctionBodyStart(GlslParseContext* c, V* prototype) {
                      "main function cannot return a value");
             c->MarkFailed();
         }
+    }
+    if (prototype->subroutineDefinition && prototype->subroutineTypeFunction != nullptr) {
+        // A subroutine definition becomes two: G, a plain function of the
+        // name that takes the body, and the entry F that returns G's call.
+        prototype->subroutineTypeFunction = nullptr;
+        auto* body = PoolNew<GlslFunction>(function->name, &function->returnType, 0, false);
+        for (const GlslParameter& p : function->parameters) body->AddParameter(p.name, p.type);
+        body->BuildMangledName();
+        body->hasBody = 1;
+        GlslSymbolTable::InsertSymbol(c->symbolTable, body);
+        GlslAggregateNode* parameters = c->BeginFunctionDefinition(loc, function);
+        std::vector<GlslNode*> args;
+        for (GlslNode* child : parameters->children) {
+            GlslSymbolNode* symbol = child->AsSymbol();
+            if (symbol == nullptr) continue;
+            args.push_back(TreeBuilder::AddSymbol(c->treeBuilder, symbol->symbolId, symbol->name,
+                                                  &symbol->type, loc));
+        }
+        GlslNode* call = BuildUserCall(c, body, args, loc);
+        GlslNode* ret = PoolNew<GlslBranchNode>(loc, EOpReturn, call);
+        GlslAggregateNode* sequence =
+            TreeBuilder::SetAggregateOperator(c->treeBuilder, ret, EOpSequence, loc);
+        GlslAggregateNode* entry = c->EndFunctionDefinition(parameters, sequence);
+        entry =
+            TreeBuilder::SetAggregateOperator(c->treeBuilder, entry, EOpSubroutineDefinition, loc);
+        entry->name.assign(function->name->data(), function->name->size());
+        GlslTypedNode::SetType(entry, &function->returnType);
+        entry->laterPointer = function->subroutineTypes;
+        c->pendingEntryFunction = entry;
+        c->currentFunctionReturnType = nullptr;
+        prototype->function = body;
+        function = body;
     }
     prototype->node = c->BeginFunctionDefinition(loc, function);
 }

@@ -2,6 +2,8 @@
 // with the values of the right-hand symbols.
 #pragma once
 
+#include <vector>
+
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
 #include "OpenGL/source/core/glsl/frontend/parser_value.h"
@@ -23,6 +25,9 @@ void ActFieldSelection(GlslParseContext* c, V* out, V* base, V* dot, V* field);
 void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text);
 void ActIntegerExpression(GlslParseContext* c, V* expression);
 void ActFunctionCall(GlslParseContext* c, V* out, V* call);
+// The call node of a user function with `args`, converted to its parameters.
+GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
+                                 const std::vector<GlslNode*>& args, int32_t loc);
 void ActFirstArgument(GlslParseContext* c, V* out, V* header, V* argument);
 void ActNextArgument(GlslParseContext* c, V* out, V* list, V* comma, V* argument);
 void ActConstructorIdentifier(GlslParseContext* c, V* out, V* type);

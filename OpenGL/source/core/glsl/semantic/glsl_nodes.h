@@ -18,6 +18,8 @@ class GlslSymbolNode;
 class GlslInitializerListNode;
 struct GlslTraverser;
 struct TreeBuilder;
+struct MessageSink;
+struct GlslParseContext;
 
 enum GlslNodeKind : int32_t {
     kNodeConstant = 0,
@@ -75,6 +77,11 @@ class GlslConstantNode : public GlslTypedNode {
     GlslConstantNode(int32_t loc, const GlslType* type, VokILconstUnion* values);
     int32_t GetKind() const override { return kNodeConstant; }
     GlslConstantNode* AsConstant() override { return this; }
+    // Folds a unary operator or one-argument built-in of this constant;
+    // null when it does not fold (the reason goes to `sink`, uncounted).
+    GlslConstantNode* FoldUnary(int32_t op, MessageSink* sink, GlslParseContext* context);
+    // Folds `op` of this (left) constant and `right`; null when refused.
+    GlslConstantNode* FoldBinary(int32_t op, GlslConstantNode* right, MessageSink* sink);
     VokILconstUnion* values;
 };
 

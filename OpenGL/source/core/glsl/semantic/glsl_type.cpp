@@ -412,3 +412,12 @@ const char* GetLayoutName(int32_t code) {
         "depth_any"};
     return code >= 0 && code <= 10 ? kNames[code] : "unknown layout qualifier";
 }
+
+void GlslType::PrependArraySizes(GlslType* type, const PoolIntVector* sizes) {
+    if (sizes == nullptr) return;
+    if (type->arraySizes == nullptr) {
+        type->arraySizes = CopyIntVector(sizes);
+    } else {
+        type->arraySizes->insert(type->arraySizes->begin(), sizes->begin(), sizes->end());
+    }
+}

@@ -8,6 +8,7 @@
 
 class GlslFunction;
 struct GlslType;
+struct VokILconstUnion;
 
 // Basic type codes.
 enum GlslBasicType : int32_t {
@@ -113,9 +114,16 @@ struct GlslType {
     static void SetBasic(GlslType* type, int32_t basicType, int32_t columns, int32_t rows,
                          const GlslType* structType);
     static void ComputeQualifierCode(GlslType* type, int32_t stage);
+    // Puts `sizes` (null: nothing) in front of the type's dimensions.
+    static void PrependArraySizes(GlslType* type, const PoolIntVector* sizes);
     static void ResetQualifiers(GlslType* type);
 
     static bool Equals(const GlslType* a, const GlslType* b);
+    // Whole-value equality of constant structs (and arrays of them).
+    static bool ConstantValuesEqual(const GlslType* type, const VokILconstUnion* a,
+                                    const VokILconstUnion* b);
+    static bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a,
+                                  const VokILconstUnion* b);
     static bool ConvertsImplicitlyTo(const GlslType* source, const GlslType* target);
     static bool ConvertsImplicitlyTo120(const GlslType* source, const GlslType* target);
     // Component counts in 64 bits, so that no size overflows.

@@ -177,6 +177,89 @@ GlslNode* TreeBuilder::AddConversion(TreeBuilder* b, int32_t op, const GlslType*
     return conversion;
 }
 
+namespace {
+
+// The operand tests of the binary operators on the left type, and the shape
+// tests of the comparisons (the shift test only for operators).
+bool BinaryOperandsPass(int32_t op, const GlslType& lt, const GlslType& rt, bool shiftTest) {
+    switch (op) {
+        case EOpAdd:
+        case EOpSub:
+        case EOpMul:
+        case EOpDiv:
+            if (lt.basicType == kBasicBool || lt.IsAggregate()) return false;
+            break;
+        case EOpRightShift:
+        case EOpLeftShift:
+            if (!shiftTest) break;
+            if (lt.basicType != kBasicInt && lt.basicType != kBasicUint) return false;
+            if (lt.IsMatrix() || lt.IsArray()) return false;
+            if (!(rt.columns == 1 || rt.columns == lt.columns)) return false;
+            break;
+        case EOpLessThan:
+        case EOpGreaterThan:
+        case EOpLessThanEqual:
+        case EOpGreaterThanEqual:
+            if (!lt.IsScalar() || lt.IsAggregate()) return false;
+            break;
+        case EOpLogicalOr:
+        case EOpLogicalXor:
+        case EOpLogicalAnd:
+            if (lt.basicType != kBasicBool || !lt.IsScalar()) return false;
+            break;
+        default:
+            break;
+    }
+    if (op == EOpEqual || op == EOpNotEqual || InRange(op, EOpLessThan, EOpGreaterThanEqual)) {
+        if (lt.columns != rt.columns || lt.rows != rt.rows) return false;
+        for (const GlslType* t : {&lt, &rt}) {
+            if (t->arraySizes != nullptr && !t->arraySizes->empty() && (*t->arraySizes)[0] == -1) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Matches the operands' types, promotes, folds constants and applies the
+// matrix-layout fix-up; null when the operands do not match.
+GlslNode* FinishBinary(TreeBuilder* b, GlslBinaryNode* node, GlslNode* left, GlslNode* right) {
+    const GlslType& lt = left->AsTyped()->type;
+    const GlslType& rt = right->AsTyped()->type;
+    const int32_t op = node->op;
+    if (lt.IsArray() || rt.IsArray()) {
+        if (!(lt.IsArray() && rt.IsArray())) return nullptr;
+        if (!GlslType::Equals(&lt, &rt) && MatchArrayTypes(b, op, right, left) == nullptr) {
+            return nullptr;
+        }
+    } else if (lt.IsAggregate() && rt.IsAggregate()) {
+        if (!GlslType::Equals(&lt, &rt)) return nullptr;
+    } else {
+        GlslNode* converted = TreeBuilder::AddConversion(b, op, &lt, right);
+        if (converted != nullptr) {
+            right = converted;
+        } else {
+            converted = TreeBuilder::AddConversion(b, op, &rt, left);
+            if (converted == nullptr) return nullptr;
+            left = converted;
+        }
+    }
+    node->left = left;
+    node->right = right;
+    if (!node->Promote()) return nullptr;
+    GlslConstantNode* leftConstant = left->AsConstant();
+    GlslConstantNode* rightConstant = right->AsConstant();
+    if (leftConstant != nullptr && rightConstant != nullptr) {
+        if (GlslConstantNode* folded = leftConstant->FoldBinary(node->op, rightConstant, b->sink)) {
+            return folded;
+        }
+        node->type.qualifier = kQualConst;
+    }
+    return FixMatrixLayout(b, node);
+}
+
+}  // namespace
+
 GlslNode* TreeBuilder::AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left, GlslNode* right,
                                      int32_t loc) {
     GlslTypedNode* l = Typed(left);
@@ -186,41 +269,7 @@ GlslNode* TreeBuilder::AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left,
     if (c != nullptr && !c->ArrayOperandsAllowed(left, right)) return nullptr;
     const GlslType& lt = l->type;
     const GlslType& rt = r->type;
-    switch (op) {
-        case EOpAdd:
-        case EOpSub:
-        case EOpMul:
-        case EOpDiv:
-            if (lt.basicType == kBasicBool || lt.IsAggregate()) return nullptr;
-            break;
-        case EOpRightShift:
-        case EOpLeftShift:
-            if (lt.basicType != kBasicInt && lt.basicType != kBasicUint) return nullptr;
-            if (lt.IsMatrix() || lt.IsArray()) return nullptr;
-            if (!(rt.columns == 1 || rt.columns == lt.columns)) return nullptr;
-            break;
-        case EOpLessThan:
-        case EOpGreaterThan:
-        case EOpLessThanEqual:
-        case EOpGreaterThanEqual:
-            if (!lt.IsScalar() || lt.IsAggregate()) return nullptr;
-            break;
-        case EOpLogicalOr:
-        case EOpLogicalXor:
-        case EOpLogicalAnd:
-            if (lt.basicType != kBasicBool || !lt.IsScalar()) return nullptr;
-            break;
-        default:
-            break;
-    }
-    if (op == EOpEqual || op == EOpNotEqual || InRange(op, EOpLessThan, EOpGreaterThanEqual)) {
-        if (lt.columns != rt.columns || lt.rows != rt.rows) return nullptr;
-        for (const GlslType* t : {&lt, &rt}) {
-            if (t->arraySizes != nullptr && !t->arraySizes->empty() && (*t->arraySizes)[0] == -1) {
-                return nullptr;
-            }
-        }
-    }
+    if (!BinaryOperandsPass(op, lt, rt, true)) return nullptr;
     auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : right->sourceLoc, op);
     if (IsBinaryBuiltIn(op)) {
         GlslType target;
@@ -229,30 +278,17 @@ GlslNode* TreeBuilder::AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left,
         GlslType::Construct(&target, 0, kBasicFloat, 0, lt.columns, lt.rows, 0);
         left = right != nullptr ? AddConversion(b, op, &target, left) : nullptr;
         if (left == nullptr || right == nullptr) return nullptr;
-    } else if (lt.IsArray() || rt.IsArray()) {
-        if (!(lt.IsArray() && rt.IsArray())) return nullptr;
-        if (!GlslType::Equals(&lt, &rt) && MatchArrayTypes(b, op, right, left) == nullptr) {
-            return nullptr;
+        node->left = left;
+        node->right = right;
+        if (!node->Promote()) return nullptr;
+        GlslConstantNode* lc = left->AsConstant();
+        GlslConstantNode* rc = right->AsConstant();
+        if (lc != nullptr && rc != nullptr) {
+            if (GlslConstantNode* folded = lc->FoldBinary(node->op, rc, b->sink)) return folded;
         }
-    } else if (lt.IsAggregate() && rt.IsAggregate()) {
-        if (!GlslType::Equals(&lt, &rt)) return nullptr;
-    } else {
-        GlslNode* converted = AddConversion(b, op, &lt, right);
-        if (converted != nullptr) {
-            right = converted;
-        } else {
-            converted = AddConversion(b, op, &rt, left);
-            if (converted == nullptr) return nullptr;
-            left = converted;
-        }
+        return FixMatrixLayout(b, node);
     }
-    node->left = left;
-    node->right = right;
-    if (!node->Promote()) return nullptr;
-    if (left->AsConstant() != nullptr && right->AsConstant() != nullptr) {
-        node->type.qualifier = kQualConst;
-    }
-    return FixMatrixLayout(b, node);
+    return FinishBinary(b, node, left, right);
 }
 
 GlslNode* TreeBuilder::AddAssignment(TreeBuilder* b, int32_t op, GlslNode* left, GlslNode* right,
@@ -294,7 +330,12 @@ GlslNode* TreeBuilder::AddComma(TreeBuilder*, GlslNode* left, GlslNode* right, i
     return node;
 }
 
-GlslNode* TreeBuilder::AddUnaryMath(TreeBuilder* b, int32_t op, GlslNode* operand, int32_t loc) {
+namespace {
+
+// The unary operators and the one-argument built-in calls (`function` set):
+// operand tests, conversion, promotion and folding.
+GlslNode* BuildUnary(TreeBuilder* b, int32_t op, GlslNode* operand, int32_t loc,
+                     const GlslFunction* function) {
     GlslTypedNode* typed = Typed(operand);
     if (typed == nullptr) {
         MessageSink::AppendLocation(b->sink, kMessageInternalError, "Bad type in AddUnaryMath",
@@ -307,54 +348,135 @@ GlslNode* TreeBuilder::AddUnaryMath(TreeBuilder* b, int32_t op, GlslNode* operan
         if (t.IsAggregate() || t.IsArray()) return nullptr;
     }
     if (op == EOpLogicalNot && (t.basicType != kBasicBool || !t.IsScalar())) return nullptr;
-    if (InRange(op, EOpConstructInt, EOpConstructDouble)) {
+    if (function != nullptr && (op == EOpEmitStreamVertex || op == EOpEndStreamPrimitive)) {
+        node->operand = operand;
+        return node;
+    }
+    if (function == nullptr && InRange(op, EOpConstructInt, EOpConstructDouble)) {
         GlslType target;
         GlslType::Construct(&target, 0, ConstructorBaseType(op), 0, t.columns, t.rows, 0);
-        return AddConversion(b, op, &target, operand);
+        return TreeBuilder::AddConversion(b, op, &target, operand);
     }
     if (IsUnaryBuiltIn(op)) {
         GlslType target;
         GlslType::Construct(&target, 0, kBasicFloat, 0, t.columns, t.rows, 0);
-        operand = AddConversion(b, op, &target, operand);
-        if (operand == nullptr) return nullptr;
+        const GlslType* parameter = &target;
+        if (function != nullptr) {
+            parameter = function->parameters.empty() ? nullptr : function->parameters[0].type;
+        }
+        if (parameter != nullptr) {
+            operand = TreeBuilder::AddConversion(b, op, parameter, operand);
+            if (operand == nullptr) return nullptr;
+        }
     }
     node->operand = operand;
     if (!node->Promote()) return nullptr;
-    // Negation and complement of a constant fold at once, so that negative
-    // constants (array sizes, indices, case labels) stay constants.
-    GlslConstantNode* constant = operand->AsConstant();
-    if (constant != nullptr && (op == EOpNegative || op == EOpBitwiseNot || op == EOpLogicalNot)) {
-        const int64_t count = GlslType::ComponentCount(&constant->type);
-        auto* values = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(
-            sizeof(VokILconstUnion) * static_cast<size_t>(count > 0 ? count : 1)));
-        for (int64_t i = 0; i < count; ++i) {
-            VokILconstUnion v = constant->values[i];
-            switch (v.type) {
-                case kBasicFloat:
-                    if (op == EOpNegative) v.f = -v.f;
-                    break;
-                case kBasicDouble:
-                    if (op == EOpNegative) v.d = -v.d;
-                    break;
-                case kBasicInt:
-                    v.i = op == EOpNegative ? static_cast<int32_t>(0u - v.u) : ~v.i;
-                    break;
-                case kBasicUint:
-                    v.u = op == EOpNegative ? 0u - v.u : ~v.u;
-                    break;
-                case kBasicBool:
-                    v.b = v.b ? 0 : 1;
-                    break;
-                default:
-                    break;
-            }
-            values[i] = v;
-        }
-        GlslType type;
-        GlslType::CopyConstruct(&type, &constant->type);
-        return PoolNew<GlslConstantNode>(node->sourceLoc, &type, values);
+    if (GlslConstantNode* constant = operand->AsConstant()) {
+        if (GlslConstantNode* folded = constant->FoldUnary(op, b->sink, b->context)) return folded;
     }
     return node;
+}
+
+}  // namespace
+
+GlslNode* TreeBuilder::AddUnaryMath(TreeBuilder* b, int32_t op, GlslNode* operand, int32_t loc) {
+    return BuildUnary(b, op, operand, loc, nullptr);
+}
+
+namespace {
+
+// A call's result takes the function's declared return type: a folded
+// constant stays const, a call node is a temporary.
+GlslNode* WithReturnType(GlslNode* result, GlslNode* argument, const GlslFunction* function) {
+    GlslTypedNode* typed = result != nullptr ? result->AsTyped() : nullptr;
+    if (typed == nullptr || result == argument) return result;
+    const int32_t qualifier = result->AsConstant() != nullptr ? kQualConst : kQualTemporary;
+    const int32_t loc = typed->type.sourceLoc;
+    GlslTypedNode::SetType(typed, &function->returnType);
+    typed->type.qualifier = qualifier;
+    typed->type.sourceLoc = loc;
+    return result;
+}
+
+const GlslType* ParameterType(const GlslFunction* function, size_t index) {
+    return index < function->parameters.size() ? function->parameters[index].type : nullptr;
+}
+
+}  // namespace
+
+GlslNode* TreeBuilder::AddBuiltInUnaryCall(TreeBuilder* b, GlslFunction* function,
+                                           GlslNode* argument, int32_t loc) {
+    return WithReturnType(BuildUnary(b, function->op, argument, loc, function), argument, function);
+}
+
+GlslNode* TreeBuilder::AddBuiltInBinaryCall(TreeBuilder* b, GlslFunction* function, GlslNode* first,
+                                            GlslNode* second, int32_t loc) {
+    const int32_t op = function->op;
+    GlslTypedNode* l = Typed(first);
+    GlslTypedNode* r = Typed(second);
+    if (l == nullptr || r == nullptr) return nullptr;
+    GlslParseContext* c = b->context;
+    if (c != nullptr && !c->ArrayOperandsAllowed(first, second)) return nullptr;
+    if (!BinaryOperandsPass(op, l->type, r->type, false)) return nullptr;
+    auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : second->sourceLoc, op);
+    if (IsBinaryBuiltIn(op)) {
+        const GlslType* p0 = ParameterType(function, 0);
+        const GlslType* p1 = ParameterType(function, 1);
+        if (p1 != nullptr) second = AddConversion(b, op, p1, second);
+        if (second != nullptr && p0 != nullptr) first = AddConversion(b, op, p0, first);
+        if (first == nullptr || second == nullptr) return nullptr;
+        node->left = first;
+        node->right = second;
+        if (!node->Promote()) return nullptr;
+        GlslConstantNode* lc = first->AsConstant();
+        GlslConstantNode* rc = second->AsConstant();
+        if (lc != nullptr && rc != nullptr) {
+            if (GlslConstantNode* folded = lc->FoldBinary(node->op, rc, b->sink)) {
+                return WithReturnType(folded, nullptr, function);
+            }
+        }
+        return FixMatrixLayout(b, WithReturnType(node, nullptr, function));
+    }
+    return WithReturnType(FinishBinary(b, node, first, second), nullptr, function);
+}
+
+GlslNode* TreeBuilder::AddBuiltInCall(TreeBuilder* b, GlslNode* arguments, GlslFunction* function,
+                                      int32_t loc) {
+    const int32_t op = function->op;
+    const size_t n = function->parameters.size();
+    GlslAggregateNode* list = arguments != nullptr ? arguments->AsAggregate() : nullptr;
+    if (list != nullptr && list->op != EOpNull) list = nullptr;
+    if (arguments != nullptr && list != nullptr) {
+        GlslParseContext* c = b->context;
+        const bool foldable = c == nullptr || c->versionIndex >= 1 || c->profile == 3;
+        GlslNode* folded = nullptr;
+        if (n == 3 && foldable && list->children.size() == 3) {
+            folded = FoldTernaryBuiltIn(b, op, list->children[0], list->children[1],
+                                        list->children[2], loc);
+        } else if (n == 4 && list->children.size() == 4) {
+            folded = FoldBitfieldInsert(b, op, list->children[0], list->children[1],
+                                        list->children[2], list->children[3], loc);
+        }
+        if (folded != nullptr) return WithReturnType(folded, nullptr, function);
+    }
+    GlslAggregateNode* call = list;
+    if (call == nullptr) {
+        call = PoolNew<GlslAggregateNode>(0, EOpNull);
+        if (arguments != nullptr) {
+            call->children.push_back(arguments);
+            call->sourceLoc = loc != 0 ? loc : arguments->sourceLoc;
+        }
+    }
+    call->op = op;
+    if (call->IsBuiltInFunction()) {
+        for (size_t i = 0; i < n && i < call->children.size(); ++i) {
+            GlslNode* converted =
+                AddConversion(b, op, ParameterType(function, i), call->children[i]);
+            if (converted != nullptr) call->children[i] = converted;
+        }
+    }
+    if (loc != 0) call->sourceLoc = loc;
+    return WithReturnType(call, nullptr, function);
 }
 
 GlslNode* TreeBuilder::AddSelection(TreeBuilder*, GlslNode* condition, GlslNode* t, GlslNode* f,
