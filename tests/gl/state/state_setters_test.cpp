@@ -16,6 +16,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/state/attrib_stack.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
@@ -592,6 +593,48 @@ TEST_F(StateSettersTest, TheDispatchFindsTheStateEntryPoints) {
     EXPECT_STREQ(GetExtensionName(kExtOesTextureCubeMap), "GL_OES_texture_cube_map");
     EXPECT_STREQ(GetExtensionName(kExtQueltMapTexture), "GL_QUELT_map_texture");
     EXPECT_STREQ(GetExtensionName(kExtArbCompatibility), "GL_ARB_compatibility");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StateSettersTest, AttributeGroupsRoundTripThroughPushAndPop) {
+    gl::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT);
+    gl::glEnable(GL_BLEND);
+    gl::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl::glDepthFunc(GL_GREATER);
+    gl::glCullFace(GL_FRONT);
+    gl::glEnable(GL_CULL_FACE);
+    gl::glEnable(GL_TEXTURE_2D);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl().enables.blendEnables, 0u);
+    EXPECT_EQ(Gl().blend.sourceRgb[0], 1);
+    EXPECT_EQ(Gl().depth.function, 1);
+    EXPECT_EQ(Gl().polygon.cullFace, 1);
+    EXPECT_EQ(Gl().enables.word & kEnableCullFace, 0u);
+    EXPECT_EQ(Gl().enables.unitSelectedTarget[0], -1);
+    EXPECT_EQ(Gl().textures.env[0].mode, 1);
+    EXPECT_EQ(context_->stateWord & 0x401087FFC0000ull, 0x401087FFC0000ull);
+
+    // A group outside the mask keeps its new value.
+    gl::glPushAttrib(GL_FOG_BIT);
+    gl::glDepthFunc(GL_EQUAL);
+    gl::glFogf(GL_FOG_DENSITY, 0.25f);
+    gl::glPopAttrib();
+    EXPECT_EQ(Gl().depth.function, 2);
+    EXPECT_EQ(Gl().fog.density, 1.0f);
+
+    for (int i = 0; i < 16; ++i) gl::glPushAttrib(GL_ALL_ATTRIB_BITS);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glPushAttrib(GL_ALL_ATTRIB_BITS);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_OVERFLOW));
+    for (int i = 0; i < 16; ++i) gl::glPopAttrib();
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_UNDERFLOW));
+    gl::glPushAttrib(GL_ENABLE_BIT);  // left on the stack: freed with the context
 }
 
 }  // namespace
