@@ -21,6 +21,7 @@
 #include "gl/core/object_kinds.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
@@ -62,9 +63,9 @@ struct Device {
         // A depth buffer for the depth test to act on.
         HwStateShadow* s = context->device.hw.shadow;
         s->depthBuffer[1] = (s->depthBuffer[1] & 0x1FFFFFFFu) | (1u << 29);
-        context->glState.enables |= kEnableDepthTest;
+        context->glState.enables.word |= kEnableDepthTest;
         // The null depth surface of the draws keeps depth writes off.
-        context->glState.depthWriteMask = 0;
+        context->glState.depth.writeMask = 0;
         geometry = CreateBuiltInStageKernel(kHwStageGeometry);
         return geometry != nullptr;
     }
@@ -146,7 +147,7 @@ BENCHMARK(BM_Draw_RedundantDepthCall);
 void BM_Draw_DepthFunctionToggle(benchmark::State& state) {
     RunDraws(state, [] {
         if (GLContext* context = BeginStateEntry()) {
-            context->glState.depthFunction = context->glState.depthFunction == 1 ? 3 : 1;
+            context->glState.depth.function = context->glState.depth.function == 1 ? 3 : 1;
             UpdateHwDepthState(context);
         }
     });
@@ -156,7 +157,7 @@ BENCHMARK(BM_Draw_DepthFunctionToggle);
 void BM_Draw_BlendToggle(benchmark::State& state) {
     RunDraws(state, [] {
         if (GLContext* context = BeginStateEntry()) {
-            context->glState.enables ^= kEnableBlend;
+            context->glState.enables.blendEnables ^= 0xFFu;
             UpdateHwBlendState(context);
         }
     });

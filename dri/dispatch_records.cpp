@@ -15,6 +15,7 @@
 #include "gl/core/stub_entries.h"
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/state/state_entry_points.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -225,7 +226,7 @@ DispatchEntry KnownEntry(const char* name) {
     for (size_t i = 0; i < count; ++i) {
         if (std::strcmp(entries[i].name, name) == 0) return entries[i].entry;
     }
-    return nullptr;
+    return FindStateEntryPoint(name);
 }
 
 // A record holding each known entry in the slots the given tables offer and

@@ -30,6 +30,7 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/query/query_managers.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/viewports.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
 #include "os/hardware_feature_record.h"
@@ -262,9 +263,10 @@ void UpdateSmoothingModes(GLContext* context, const FramebufferFormat* format) {
     }
     FramebufferContextState& fb = context->framebufferState;
     const int32_t samples = format != nullptr ? format->samples : 0;
-    fb.multisampleActive = fb.multisampleEnabled != 0 && samples >= 2 ? 1 : 0;
+    fb.multisampleActive =
+        (context->glState.enables.multisample & kMultisampleEnable) != 0 && samples >= 2 ? 1 : 0;
     fb.sampleCount = samples >= 1 ? samples : 1;
-    const bool pointSmooth = (context->fixedState.enables & kFixedEnablePointSmooth) != 0;
+    const bool pointSmooth = IsEnabled(context->glState, kEnablePointSmooth);
     uint8_t pointMode = 0;
     if (context->pointSmoothUnavailable == 0) {
         pointMode = fb.multisampleActive ? 1 : pointSmooth ? 2 : 0;
@@ -280,8 +282,10 @@ void UpdateSmoothingModes(GLContext* context, const FramebufferFormat* format) {
     }
     UpdateHwMultisampleRasterMode(context);
     const bool active = fb.multisampleActive != 0;
-    UpdateHwAlphaToCoverage(context, active && fb.alphaToCoverageEnabled != 0);
-    UpdateHwAlphaToOne(context, active && fb.alphaToOneEnabled != 0);
+    UpdateHwAlphaToCoverage(
+        context, active && (context->glState.enables.multisample & kSampleAlphaToCoverage) != 0);
+    UpdateHwAlphaToOne(
+        context, active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
     UpdateHwSampleMask(context);
 }
 
@@ -334,7 +338,7 @@ void SetDepthScale(GLContext* context, int bits) {
 
 int ComputeLineMode(const GLContext* context) {
     if (context->framebufferState.multisampleActive != 0) return 1;
-    if ((context->fixedState.enables & kFixedEnableLineSmooth) == 0) return 0;
+    if (!IsEnabled(context->glState, kEnableLineSmooth)) return 0;
     const ContextRequest& request = context->request;
     // Forward-compatible 3.0 and later, and core 3.2 and later, have no
     // smooth lines.
@@ -501,8 +505,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
         DestroyGLContext(context);
         return nullptr;
     }
-    InitContextGLState(context, format);
-    InitClearRasterState(&context->clearRaster);
+    InitContextState(context, format);
     InitHwFramebufferShadow(&context->hwFramebuffer);
     InitContextBufferState(context);
     CreateQueryManager(context);
@@ -531,7 +534,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
 int DestroyGLContext(GLContext* context) {
     FreeMemory(context->extensionString);
     context->extensionString = nullptr;
-    FreeContextGLState(context);
+    FreeContextState(context);
     DestroyContextBufferState(context);
     ReleaseFramebufferBindings(context);
     if (context->renderbufferBound != 0) {

@@ -92,12 +92,12 @@ void UpdateHwFramebufferState(GLContext* context) {
     DrawSurfaceSize(context, &shadow.surfaceWidth, &shadow.surfaceHeight);
     shadow.yInverted =
         framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
-    const FramebufferContextState& state = context->framebufferState;
     const bool depth = framebuffer != nullptr && framebuffer->format.hasDepth != 0;
     const bool stencil = framebuffer != nullptr && framebuffer->format.hasStencil != 0;
-    shadow.depthBufferPresent = depth && state.depthTestEnabled ? 1 : 0;
-    shadow.stencilBufferPresent = stencil && state.stencilTestEnabled ? 1 : 0;
-    shadow.depthWriteEnabled = depth && context->clearRaster.depthWriteMask != 0 ? 1 : 0;
+    shadow.depthBufferPresent = depth && IsEnabled(context->glState, kEnableDepthTest) ? 1 : 0;
+    shadow.stencilBufferPresent =
+        stencil && IsEnabled(context->glState, kEnableStencilTest) ? 1 : 0;
+    shadow.depthWriteEnabled = depth && context->glState.depth.writeMask != 0 ? 1 : 0;
     uint32_t targets = 0;
     if (framebuffer != nullptr) {
         const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
@@ -140,7 +140,7 @@ void UpdateHwAlphaToOne(GLContext* context, bool enable) {
 
 void UpdateHwLineWidth(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
-    shadow.lineWidth = context->fixedState.lineWidth;
+    shadow.lineWidth = context->glState.lines.width;
     shadow.lineAntialias = context->device.lineSmoothMode;
     shadow.dirty |= kHwFbDirtyLine;
 }
@@ -153,11 +153,11 @@ void UpdateHwMultisampleRasterMode(GLContext* context) {
 
 void UpdateHwSampleMask(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
-    const FixedFunctionState& state = context->fixedState;
+    const ContextGLState& gl = context->glState;
     uint32_t mask = 0xFFFFFFFFu;
     if (context->framebufferState.multisampleActive &&
-        (state.enables & kFixedEnableSampleMask) != 0) {
-        mask = state.sampleMaskValue;
+        (gl.enables.multisample & kSampleMask) != 0) {
+        mask = gl.multisample.sampleMask;
     }
     const int32_t samples = context->framebufferState.sampleCount;
     if (samples >= 1 && samples < 32) mask &= (1u << samples) - 1;
@@ -167,13 +167,17 @@ void UpdateHwSampleMask(GLContext* context) {
 
 void UpdateHwViewportArray(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
-    const FixedFunctionState& state = context->fixedState;
-    shadow.viewportCount = std::clamp(state.viewportCount, 1, kHwViewportCount);
+    const ViewportState& state = context->glState.viewports;
+    shadow.viewportCount = std::clamp(state.count, 1, kHwViewportCount);
     for (int i = 0; i < shadow.viewportCount; ++i) {
         HwViewportEntry& entry = shadow.viewports[i];
-        std::memcpy(entry.rect, state.viewports[i], sizeof(entry.rect));
-        entry.depthRange[0] = static_cast<float>(state.depthRanges[i][0]);
-        entry.depthRange[1] = static_cast<float>(state.depthRanges[i][1]);
+        const ViewportEntry& viewport = state.entries[i];
+        entry.rect[0] = viewport.x;
+        entry.rect[1] = viewport.y;
+        entry.rect[2] = viewport.width;
+        entry.rect[3] = viewport.height;
+        entry.depthRange[0] = static_cast<float>(viewport.nearZ);
+        entry.depthRange[1] = static_cast<float>(viewport.farZ);
     }
     // The transforms follow the new rectangles.
     shadow.transformWidth = -1;
@@ -182,20 +186,20 @@ void UpdateHwViewportArray(GLContext* context) {
 
 void UpdateHwScissorState(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
-    const FixedFunctionState& state = context->fixedState;
+    const ContextGLState& gl = context->glState;
     int32_t width = 0, height = 0;
     DrawSurfaceSize(context, &width, &height);
-    const bool scissorOn = (context->clearRaster.enables & kEnableScissorTest) != 0;
     for (int i = 0; i < shadow.viewportCount; ++i) {
         int32_t* rect = shadow.scissorRects[i];
-        const bool enabled = (state.scissorEnableMask & (1u << i)) != 0 || (i == 0 && scissorOn);
-        if (enabled) {
-            const int32_t* box =
-                i == 0 && scissorOn ? context->glState.scissorBox : state.scissorBoxes[i];
+        if ((gl.enables.scissorEnables & (1u << i)) != 0) {
+            const int32_t* box = gl.scissors[i];
             rect[0] = std::clamp(box[0], 0, width);
             rect[1] = std::clamp(box[1], 0, height);
-            rect[2] = std::clamp(box[0] + std::max(box[2], 0), rect[0], width);
-            rect[3] = std::clamp(box[1] + std::max(box[3], 0), rect[1], height);
+            // In 64 bits: a box may reach past the 32-bit range.
+            const int64_t x1 = int64_t{box[0]} + std::max(box[2], 0);
+            const int64_t y1 = int64_t{box[1]} + std::max(box[3], 0);
+            rect[2] = static_cast<int32_t>(std::clamp<int64_t>(x1, rect[0], width));
+            rect[3] = static_cast<int32_t>(std::clamp<int64_t>(y1, rect[1], height));
         } else {
             rect[0] = rect[1] = 0;
             rect[2] = width;
@@ -249,9 +253,9 @@ void UpdateHwViewportTransform(GLContext* context) {
 
 void UpdateHwPolygonStipple(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
-    const FixedFunctionState& state = context->fixedState;
-    shadow.stippleEnabled = (state.enables & kFixedEnablePolygonStipple) != 0 ? 1 : 0;
-    std::memcpy(shadow.stipple, state.stipple, sizeof(shadow.stipple));
+    const ContextGLState& gl = context->glState;
+    shadow.stippleEnabled = IsEnabled(gl, kEnablePolygonStipple) ? 1 : 0;
+    std::memcpy(shadow.stipple, gl.polygon.stipple, sizeof(shadow.stipple));
     shadow.dirty |= kHwFbDirtyStipple;
 }
 

@@ -21,14 +21,16 @@ uint32_t SetBits(uint32_t word, int low, int count, uint32_t value) {
 struct Updater {
     HwContext* hw;
     HwStateShadow* s;
-    const ContextGLState* g;
+    ContextGLState* g;
+    int drawBuffers;
     bool paired;
 };
 
 bool Get(GLContext* context, Updater* u) {
     HwContext* hw = &context->device.hw;
     if (hw->shadow == nullptr) return false;
-    *u = Updater{hw, hw->shadow, &context->glState, false};
+    *u = Updater{hw, hw->shadow, &context->glState,
+                 std::clamp(context->drawBufferState.count, 0, 8), false};
     return true;
 }
 
@@ -43,11 +45,13 @@ void ColorCalcChanged(Updater& u) {
 }
 
 bool Enabled(const ContextGLState& gl, uint32_t bit) {
-    return (gl.enables & bit) != 0;
+    return IsEnabled(gl, bit);
 }
 
-int DrawBuffers(const ContextGLState& gl) {
-    return std::clamp(gl.drawBufferCount, 0, 8);
+// The stencil record set in use: the active-face records while
+// GL_STENCIL_TEST_TWO_SIDE_EXT is on.
+const StencilFaceState* StencilFaces(const ContextGLState& gl) {
+    return &gl.stencil.faces[Enabled(gl, kEnableStencilTwoSide) ? kStencilActiveFront : 0];
 }
 
 }  // namespace
@@ -72,15 +76,15 @@ int HwLogicOpCode(int operation) {
 void UpdateHwAlphaTestState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const uint32_t code = static_cast<uint32_t>(HwCompareCode(u.g->alphaFunction));
+    const uint32_t code = static_cast<uint32_t>(HwCompareCode(u.g->blend.alphaFunction));
     if (((u.s->blendState[0][1] >> 13) & 7) != code) {
         for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 13, 3, code);
         BlendChanged(u);
     }
     float current = 0;
     std::memcpy(&current, &u.s->colorCalcState[1], 4);
-    if (!(current == u.g->alphaReference)) {
-        std::memcpy(&u.s->colorCalcState[1], &u.g->alphaReference, 4);
+    if (!(current == u.g->blend.alphaReference)) {
+        std::memcpy(&u.s->colorCalcState[1], &u.g->blend.alphaReference, 4);
         ColorCalcChanged(u);
     }
 }
@@ -95,9 +99,9 @@ void UpdateHwDepthTestState(GLContext* context) {
     uint32_t test = 0;
     uint32_t write = 0;
     if (hasDepth && Enabled(*u.g, kEnableDepthTest)) {
-        function = static_cast<uint32_t>(HwCompareCode(u.g->depthFunction));
+        function = static_cast<uint32_t>(HwCompareCode(u.g->depth.function));
         test = function != 0 ? 1 : 0;
-        write = function != 3 && u.g->depthWriteMask != 0 ? 1 : 0;
+        write = function != 3 && u.g->depth.writeMask != 0 ? 1 : 0;
     }
     const uint32_t ds =
         (SetBits(u.s->depthStencilState[2], 27, 3, function) & ~(1u << 31) & ~(1u << 26)) |
@@ -113,19 +117,20 @@ void UpdateHwDepthTestState(GLContext* context) {
 void UpdateHwDepthStencilWriteState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const bool hasStencil = (u.s->depthBuffer[1] >> 29) != 7 && u.g->stencilMax != 0;
+    const bool hasStencil = (u.s->depthBuffer[1] >> 29) != 7 && u.g->stencil.maxValue != 0;
     uint32_t test = 0;
     uint32_t write = 0;
     if (hasStencil && Enabled(*u.g, kEnableStencilTest)) {
         test = 1;
-        const bool depthMayFail = Enabled(*u.g, kEnableDepthTest) && u.g->depthFunction != 7;
+        const bool depthMayFail = Enabled(*u.g, kEnableDepthTest) && u.g->depth.function != 7;
         const auto writes = [&](const StencilFaceState& f) {
-            if ((f.writeMask & u.g->stencilMax) == 0) return false;
+            if ((f.writeMask & u.g->stencil.maxValue) == 0) return false;
             return (f.function != 7 && f.fail != 1) ||
                    (f.function != 0 && f.depthFail != 1 && depthMayFail) ||
                    (f.function != 0 && f.pass != 1);
         };
-        write = writes(u.g->stencil[0]) ? 1 : 0;
+        const StencilFaceState* faces = StencilFaces(*u.g);
+        write = writes(faces[0]) || (u.g->stencil.facesDiffer != 0 && writes(faces[1])) ? 1 : 0;
     }
     const uint32_t ds = SetBits(SetBits(u.s->depthStencilState[0], 31, 1, test), 18, 1, write);
     const uint32_t depth = SetBits(u.s->depthBuffer[1], 27, 1, write);
@@ -140,8 +145,8 @@ void UpdateHwDepthRangeState(GLContext* context) {
     if (!Get(context, &u)) return;
     const uint32_t count = std::min<uint32_t>(u.s->viewportCount, 16);
     for (uint32_t i = 0; i < count; ++i) {
-        const double n = u.g->depthRange[i][0];
-        const double f = u.g->depthRange[i][1];
+        const double n = u.g->viewports.entries[i].nearZ;
+        const double f = u.g->viewports.entries[i].farZ;
         const float lo = static_cast<float>(std::min(n, f));
         const float hi = static_cast<float>(std::max(n, f));
         float* cc = u.s->colorCalcViewports[i];
@@ -150,7 +155,7 @@ void UpdateHwDepthRangeState(GLContext* context) {
             cc[1] = hi;
             u.hw->dirty |= kHwDirtyColorCalcViewports;
         }
-        const bool symmetric = u.g->depthMode == 0x20BE;
+        const bool symmetric = u.g->clip.depthMode == 0x20BE;
         const float scale = static_cast<float>(symmetric ? (f - n) * 0.5 : f - n);
         const float translate = static_cast<float>(symmetric ? (n + f) * 0.5 : n);
         float* vp = u.s->clipViewports[i];
@@ -170,10 +175,11 @@ void UpdateHwDepthState(GLContext* context) {
 void UpdateHwStencilState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const StencilFaceState& front = u.g->stencil[0];
-    const StencilFaceState& back = u.g->stencil[1];
-    const uint32_t max = static_cast<uint32_t>(u.g->stencilMax);
+    const StencilFaceState& front = StencilFaces(*u.g)[0];
+    const StencilFaceState& back = StencilFaces(*u.g)[1];
+    const uint32_t max = static_cast<uint32_t>(u.g->stencil.maxValue);
     const bool twoSided = std::memcmp(&front, &back, sizeof(front)) != 0;
+    u.g->stencil.facesDiffer = twoSided ? 1 : 0;
     uint32_t d0 = SetBits(u.s->depthStencilState[0], 15, 1, twoSided ? 1 : 0);
     d0 = SetBits(d0, 28, 3, static_cast<uint32_t>(HwCompareCode(front.function)));
     d0 = SetBits(d0, 25, 3, static_cast<uint32_t>(HwStencilOpCode(front.fail)));
@@ -199,14 +205,15 @@ void UpdateHwStencilState(GLContext* context) {
 void UpdateHwBlendColor(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    std::memcpy(&u.s->colorCalcState[2], u.g->blendColor, 16);
+    std::memcpy(&u.s->colorCalcState[2], u.g->blend.blendColor, 16);
     ColorCalcChanged(u);
 }
 
 void UpdateHwBlendState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const int n = DrawBuffers(*u.g);
+    const int n = u.drawBuffers;
+    const BlendState& blend = u.g->blend;
     int32_t readMask = 0;
     bool active = false;
     for (int i = 0; i < n; ++i) {
@@ -215,22 +222,19 @@ void UpdateHwBlendState(GLContext* context) {
         if (Enabled(*u.g, kEnableColorLogicOp)) {
             readMask |= 1 << i;
         } else {
-            const int source = u.g->independentBlend != 0 ? i : 0;
-            enable = u.g->independentBlend != 0 ? ((u.g->blendEnableMask >> i) & 1) != 0
-                                                : Enabled(*u.g, kEnableBlend);
+            const int source = blend.independent != 0 ? i : 0;
+            enable = ((u.g->enables.blendEnables >> source) & 1) != 0;
             if (enable) readMask |= 1 << i;
             active = active || enable;
             if (enable) {
-                const int eq = u.g->blendEquationRgb[source];
-                const int eqAlpha = u.g->blendEquationAlpha[source];
-                uint32_t src =
-                    static_cast<uint32_t>(HwBlendFactorCode(u.g->blendSourceRgb[source]));
+                const int eq = blend.equationRgb[source];
+                const int eqAlpha = blend.equationAlpha[source];
+                uint32_t src = static_cast<uint32_t>(HwBlendFactorCode(blend.sourceRgb[source]));
                 uint32_t dst =
-                    static_cast<uint32_t>(HwBlendFactorCode(u.g->blendDestinationRgb[source]));
-                uint32_t srcA =
-                    static_cast<uint32_t>(HwBlendFactorCode(u.g->blendSourceAlpha[source]));
+                    static_cast<uint32_t>(HwBlendFactorCode(blend.destinationRgb[source]));
+                uint32_t srcA = static_cast<uint32_t>(HwBlendFactorCode(blend.sourceAlpha[source]));
                 uint32_t dstA =
-                    static_cast<uint32_t>(HwBlendFactorCode(u.g->blendDestinationAlpha[source]));
+                    static_cast<uint32_t>(HwBlendFactorCode(blend.destinationAlpha[source]));
                 if (eq > 2) src = dst = 1;
                 if (eqAlpha > 2) srcA = dstA = 1;
                 const bool independent = (eq <= 2 && (src != srcA || dst != dstA)) || eqAlpha != eq;
@@ -248,18 +252,18 @@ void UpdateHwBlendState(GLContext* context) {
         d0 = SetBits(d0, 31, 1, enable ? 1 : 0);
     }
     u.hw->destinationReadMask = readMask;
+    u.g->blend.blendingInUse = active ? 1 : 0;
     u.hw->dirty |= kHwDirtyFragmentShader;
     BlendChanged(u);
-    (void)active;
 }
 
 void UpdateHwColorMaskState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const int n = DrawBuffers(*u.g);
+    const int n = u.drawBuffers;
     bool written = false;
     for (int i = 0; i < n; ++i) {
-        const uint8_t* mask = u.g->colorMask[u.g->independentBlend != 0 ? i : 0];
+        const uint8_t* mask = u.g->colorMask.channels[u.g->blend.independent != 0 ? i : 0];
         // Bits 24-27: write disable of blue, green, red, alpha.
         const uint32_t disable = (mask[2] == 0 ? 1u : 0u) | (mask[1] == 0 ? 2u : 0u) |
                                  (mask[0] == 0 ? 4u : 0u) | (mask[3] == 0 ? 8u : 0u);
@@ -268,6 +272,7 @@ void UpdateHwColorMaskState(GLContext* context) {
     }
     if ((u.hw->colorChannelWritten != 0) != written) u.hw->dirty |= kHwDirtyWindower;
     u.hw->colorChannelWritten = written ? 1 : 0;
+    u.g->colorMask.anyChannelWritten = written ? 1 : 0;
     BlendChanged(u);
 }
 
@@ -276,9 +281,9 @@ void UpdateHwCullState(GLContext* context) {
     if (!Get(context, &u)) return;
     static constexpr uint32_t kCull[3] = {2, 3, 0};
     const uint32_t cull =
-        Enabled(*u.g, kEnableCullFace) ? kCull[std::clamp(u.g->cullFace, 0, 2)] : 1;
+        Enabled(*u.g, kEnableCullFace) ? kCull[std::clamp(u.g->polygon.cullFace, 0, 2)] : 1;
     // Window-system framebuffers are drawn upside down.
-    const uint32_t winding = static_cast<uint32_t>(u.g->frontFace & 1) ^ 1u;
+    const uint32_t winding = static_cast<uint32_t>(u.g->polygon.frontFace & 1) ^ 1u;
     const uint32_t setup1 = SetBits(u.s->setup[1], 0, 1, winding);
     const uint32_t setup2 = SetBits(u.s->setup[2], 29, 2, cull);
     if (setup1 != u.s->setup[1] || setup2 != u.s->setup[2]) {
@@ -313,12 +318,12 @@ void UpdateHwDitherEnable(GLContext* context) {
 void UpdateHwLogicOp(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const uint32_t code = static_cast<uint32_t>(HwLogicOpCode(u.g->logicOp));
+    const uint32_t code = static_cast<uint32_t>(HwLogicOpCode(u.g->blend.logicOp));
     const uint32_t on = Enabled(*u.g, kEnableColorLogicOp) ? 1 : 0;
     int32_t mask = 0;
     for (int i = 0; i < 8; ++i) {
         u.s->blendState[i][1] = SetBits(SetBits(u.s->blendState[i][1], 18, 4, code), 22, 1, on);
-        if (on != 0 && i < DrawBuffers(*u.g)) mask |= 1 << i;
+        if (on != 0 && i < u.drawBuffers) mask |= 1 << i;
     }
     u.hw->logicOpMask = mask;
     BlendChanged(u);

@@ -43,7 +43,7 @@ bool DrawIsWindowSystem(const GLContext* context) {
 
 // Steps every clear starts with; false when the clear is skipped silently.
 bool ClearPreamble(GLContext* context) {
-    if ((context->clearRaster.enables & kEnableRasterizerDiscard) != 0) return false;
+    if (IsEnabled(context->glState, kEnableRasterizerDiscard)) return false;
     // The window-system buffers changed since the context last looked.
     if (DrawIsWindowSystem(context) &&
         (context->drawHolder->changeStamp & kStampCountMask) != context->revalidationStamp) {
@@ -113,7 +113,7 @@ void ClearAccumulationAttachment(GLContext* context, FramebufferAttachment* atta
     uint64_t value = 0;
     for (int i = 0; i < 4; ++i) {
         const auto channel =
-            static_cast<uint16_t>(AccumulationClearValue(context->clearRaster.clearAccum[i]));
+            static_cast<uint16_t>(AccumulationClearValue(context->glState.depth.clearAccum[i]));
         value |= uint64_t{channel} << (16 * i);
     }
     const int32_t in[4] = {x, y, x + width, y + height};
@@ -150,11 +150,13 @@ void AdjustClearMask(GLContext* context, uint32_t* mask) {
         *mask = 0;
         return;
     }
-    const ClearRasterState& state = context->clearRaster;
+    const ContextGLState& state = context->glState;
     const FramebufferFormat& format = framebuffer->format;
-    if (format.hasDepth == 0 || state.depthWriteMask == 0) *mask &= ~kDepthBit;
-    if (state.colorWritable == 0) *mask &= ~kColorBit;
-    const uint32_t stencilWrite = state.stencilWriteMask[state.backStencilInEffect != 0 ? 1 : 0];
+    if (format.hasDepth == 0 || state.depth.writeMask == 0) *mask &= ~kDepthBit;
+    if (state.colorMask.anyChannelWritten == 0) *mask &= ~kColorBit;
+    // The front face of the record set the stencil test uses.
+    const int face = IsEnabled(state, kEnableStencilTwoSide) ? kStencilActiveFront : kStencilFront;
+    const auto stencilWrite = static_cast<uint32_t>(state.stencil.faces[face].writeMask);
     if (format.hasStencil == 0 || (stencilWrite & StencilBitMask(framebuffer)) == 0) {
         *mask &= ~kStencilBit;
     }
@@ -167,8 +169,8 @@ ClearRectangle GetClearRectangle(GLContext* context) {
     const int64_t width = std::max<int64_t>(framebuffer->width, 0);
     const int64_t height = std::max<int64_t>(framebuffer->height, 0);
     int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
-    if ((context->clearRaster.enables & kEnableScissorTest) != 0) {
-        const GLint* box = context->glState.scissorBox;
+    if ((context->glState.enables.scissorEnables & 1u) != 0) {
+        const GLint* box = context->glState.scissors[0];
         x0 = std::clamp<int64_t>(box[0], 0, width);
         y0 = std::clamp<int64_t>(box[1], 0, height);
         x1 = std::clamp<int64_t>(int64_t{box[0]} + box[2], 0, width);
@@ -187,15 +189,15 @@ void ExecuteClear(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32
                   int32_t height) {
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr) return;
-    const ClearRasterState& state = context->clearRaster;
+    const ContextGLState& state = context->glState;
     if ((mask & kColorBit) != 0 && !GetBoolSetting(Setting::ZIV_disableClearColor)) {
         ClearColorRect(context, mask, x, y, width, height,
-                       DrawBufferAttachmentMask(context, kAllDrawBuffers), state.clearColor);
+                       DrawBufferAttachmentMask(context, kAllDrawBuffers), state.blend.clearColor);
     }
     if ((mask & (kDepthBit | kStencilBit)) != 0) {
-        const int32_t stencil = static_cast<int32_t>(static_cast<uint32_t>(state.clearStencil) &
-                                                     StencilBitMask(framebuffer));
-        ClearDepthStencilRect(context, mask, x, y, width, height, state.clearDepth, stencil);
+        const int32_t stencil = static_cast<int32_t>(
+            static_cast<uint32_t>(state.stencil.clearStencil) & StencilBitMask(framebuffer));
+        ClearDepthStencilRect(context, mask, x, y, width, height, state.depth.clearDepth, stencil);
     }
     if ((mask & kAccumBit) != 0) {
         FlushBatch(context, kFlushBeforeAccumClear);
@@ -237,7 +239,7 @@ void glClear(GLbitfield mask) {
     framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr || !AllAttachmentsAllocated(framebuffer)) return;
     const ClearRectangle rect = GetClearRectangle(context);
-    if (rect.Empty() || context->clearRaster.renderMode != GL_RENDER) return;
+    if (rect.Empty() || context->glState.renderMode != GL_RENDER) return;
     ExecuteClear(context, clearMask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
 }
 

@@ -27,65 +27,53 @@ bool Has(uint32_t mask, int bit) {
 }
 
 void RefreshTextureMatrices(GLContext* context, bool markUnits) {
-    FixedFunctionState& state = context->fixedState;
+    MatrixStacks& stacks = context->glState.matrices;
     for (int i = 0; i < kMaxFixedTextureUnits; ++i) {
-        if ((state.matrixChangeFlags & TextureMatrixChanged(i)) == 0) continue;
-        RefreshMatrixCopies(&state.texture[i]);
-        state.matrixChangeFlags &= ~TextureMatrixChanged(i);
+        if ((stacks.changeMask & TextureMatrixChanged(i)) == 0) continue;
+        RefreshMatrixCopies(&StackTop(stacks.texture[i]));
+        stacks.changeMask &= ~TextureMatrixChanged(i);
         if (markUnits) {
             context->stateWord |= kDirtyVertexInputs | kDirtyTexCoordMasks;
-            state.textureUnitChangeMask |= 1u << (21 + i);
+            context->fixedState.textureUnitChangeMask |= 1u << (21 + i);
         }
     }
 }
 
-void RefreshProgramMatrices(FixedFunctionState& state) {
+void RefreshProgramMatrices(MatrixStacks& stacks) {
     for (int i = 0; i < kMaxProgramMatrices; ++i) {
-        if ((state.matrixChangeFlags & ProgramMatrixChanged(i)) == 0) continue;
-        RefreshMatrixCopies(&state.program[i]);
-        state.matrixChangeFlags &= ~ProgramMatrixChanged(i);
+        if ((stacks.changeMask & ProgramMatrixChanged(i)) == 0) continue;
+        RefreshMatrixCopies(&StackTop(stacks.program[i]));
+        stacks.changeMask &= ~ProgramMatrixChanged(i);
     }
 }
 
+// Light positions are carried into eye space when glLight sets them, with
+// the modelview matrix of that moment; a later modelview change leaves them.
 void TransformLightPositions(GLContext* context) {
-    FixedFunctionState& state = context->fixedState;
-    if (context->validation.inputs.programHasVertexStage == 0) {
-        for (LightRecord& light : state.lights) {
-            TransformVector4(light.eyePosition, light.position, state.modelview);
-        }
-    }
-    state.matrixChangeFlags &= ~kMatrixLightPositionsStale;
+    context->glState.matrices.changeMask &= ~kMatrixLightPositionsStale;
 }
 
-void RefreshCombined(FixedFunctionState& state) {
-    MultiplyMatrix4x4(state.combined.m, state.projection.m, state.modelview.m);
-    state.combined.typeFlags = state.modelview.typeFlags | state.projection.typeFlags;
-    RefreshMatrixCopies(&state.combined);
-    state.matrixChangeFlags &= ~kMatrixCombinedStale;
+void RefreshCombined(MatrixStacks& stacks) {
+    MatrixRecord& combined = StackTop(stacks.combined);
+    const MatrixRecord& modelview = StackTop(stacks.modelview);
+    const MatrixRecord& projection = StackTop(stacks.projection);
+    MultiplyMatrix4x4(combined.m, projection.m, modelview.m);
+    combined.typeFlags = modelview.typeFlags | projection.typeFlags;
+    RefreshMatrixCopies(&combined);
+    stacks.changeMask &= ~kMatrixCombinedStale;
 }
 
 // Marks the combined matrix stale after one of its factors changed.
-void MarkFactorRefreshed(FixedFunctionState& state, uint32_t changedBit) {
-    state.matrixChangeFlags &= ~(changedBit | kMatrixCombinedStale);
-    state.matrixChangeFlags |= kMatrixCombinedStale;
+void MarkFactorRefreshed(MatrixStacks& stacks, uint32_t changedBit) {
+    stacks.changeMask &= ~(changedBit | kMatrixCombinedStale);
+    stacks.changeMask |= kMatrixCombinedStale;
 }
 
-// Index of a texture target in the per-target component masks, or -1.
-int TargetKind(GLenum target) {
-    switch (target) {
-        case GL_TEXTURE_1D:
-            return 0;
-        case GL_TEXTURE_2D:
-            return 1;
-        case GL_TEXTURE_3D:
-            return 2;
-        case GL_TEXTURE_CUBE_MAP:
-            return 3;
-        case GL_TEXTURE_RECTANGLE:
-            return 4;
-        default:
-            return -1;
-    }
+// The per-target component-mask index of a selected target code (1D, 2D,
+// rectangle, 3D, cube, external), or -1.
+int TargetKind(int32_t code) {
+    static constexpr int kKinds[6] = {0, 1, 4, 2, 3, -1};
+    return code >= 0 && code < 6 ? kKinds[code] : -1;
 }
 
 uint32_t UnitComponentMask(const GLContext* context, int unit) {
@@ -101,11 +89,10 @@ uint32_t UnitComponentMask(const GLContext* context, int unit) {
         return (state.programTexCoordMask & (1u << unit)) != 0 ? 15u : 0u;
     }
     if (in.arbFragmentEnabled != 0) return state.arbFragmentTexCoordMask[unit] & 15u;
-    const TextureUnitState& texUnit = state.units[unit];
-    const int kind = TargetKind(texUnit.enabledTarget);
+    const int kind = TargetKind(context->glState.enables.unitSelectedTarget[unit]);
     if (kind < 0) return 0;
     uint32_t mask = state.targetComponentMask[kind];
-    if (texUnit.thirdComponent != 0) mask |= 4u;
+    if (state.thirdComponent[unit] != 0) mask |= 4u;
     return mask & 15u;
 }
 
@@ -122,69 +109,73 @@ int AliasPartner(int slot) {
 
 void UpdateMatrixDerivedState(GLContext* context) {
     FixedFunctionState& state = context->fixedState;
-    uint32_t& flags = state.matrixChangeFlags;
+    MatrixStacks& stacks = context->glState.matrices;
+    const uint32_t flags = stacks.changeMask;
     if ((flags & kMatrixModelviewChanged) != 0) {
-        RefreshMatrixCopies(&state.modelview);
+        MatrixRecord& modelview = StackTop(stacks.modelview);
+        RefreshMatrixCopies(&modelview);
         state.stateChangeWords[0] = state.stateChangeWords[1] = ~0u;
-        state.lightChangeMask[2] |= 0xFFFF;
-        const float* inverse = state.modelview.inverse;
+        context->glState.lighting.positionMask |= 0xFFFF;
+        const float* inverse = modelview.inverse;
         const float length = std::sqrt(inverse[2] * inverse[2] + inverse[6] * inverse[6] +
                                        inverse[10] * inverse[10]);
         state.normalRescale = length != 0.0f ? 1.0f / length : 1.0f;
         context->stateWord |= kDirtyLights | kDirtyMatrixFog;
-        MarkFactorRefreshed(state, kMatrixModelviewChanged);
+        MarkFactorRefreshed(stacks, kMatrixModelviewChanged);
     }
     if ((flags & kMatrixLightPositionsStale) != 0) TransformLightPositions(context);
     if ((flags & kMatrixProjectionChanged) != 0) {
-        RefreshMatrixCopies(&state.projection);
+        RefreshMatrixCopies(&StackTop(stacks.projection));
         context->stateWord |= kDirtyMatrixFog;
-        MarkFactorRefreshed(state, kMatrixProjectionChanged);
+        MarkFactorRefreshed(stacks, kMatrixProjectionChanged);
     }
-    if ((flags & kMatrixCombinedStale) != 0) RefreshCombined(state);
+    if ((stacks.changeMask & kMatrixCombinedStale) != 0) RefreshCombined(stacks);
     RefreshTextureMatrices(context, true);
-    RefreshProgramMatrices(state);
+    RefreshProgramMatrices(stacks);
 }
 
 void UpdateProgramMatrixState(GLContext* context) {
     FixedFunctionState& state = context->fixedState;
-    uint32_t& flags = state.matrixChangeFlags;
+    MatrixStacks& stacks = context->glState.matrices;
+    const uint32_t flags = stacks.changeMask;
     const uint32_t refs = state.arbVertexStateMask;
     if (flags == 0) {
         if (Has(refs, 14)) context->stateWord |= kDirtyVertexInputs | kDirtyTexCoordMasks;
         return;
     }
     if ((flags & kMatrixModelviewChanged) != 0 && (Has(refs, 11) || Has(refs, 19))) {
-        RefreshMatrixCopies(&state.modelview);
+        RefreshMatrixCopies(&StackTop(stacks.modelview));
         state.stateChangeWords[0] = state.stateChangeWords[1] = ~0u;
         context->stateWord |= kDirtyMatrixFog;
-        MarkFactorRefreshed(state, kMatrixModelviewChanged);
+        MarkFactorRefreshed(stacks, kMatrixModelviewChanged);
     }
     if ((flags & kMatrixLightPositionsStale) != 0 && Has(refs, 19)) {
         TransformLightPositions(context);
     }
     if ((flags & kMatrixProjectionChanged) != 0 && Has(refs, 12)) {
-        RefreshMatrixCopies(&state.projection);
+        RefreshMatrixCopies(&StackTop(stacks.projection));
         context->stateWord |= kDirtyMatrixFog;
-        MarkFactorRefreshed(state, kMatrixProjectionChanged);
+        MarkFactorRefreshed(stacks, kMatrixProjectionChanged);
     }
-    if ((flags & kMatrixCombinedStale) != 0 && Has(refs, 13)) RefreshCombined(state);
+    if ((stacks.changeMask & kMatrixCombinedStale) != 0 && Has(refs, 13)) RefreshCombined(stacks);
     if ((flags & kAllMatrixTextureBits) != 0 && Has(refs, 14)) {
         RefreshTextureMatrices(context, false);
         context->stateWord |= kDirtyVertexInputs | kDirtyTexCoordMasks;
     }
-    if ((flags & kAllProgramMatrixBits) != 0 && Has(refs, 16)) RefreshProgramMatrices(state);
+    if ((flags & kAllProgramMatrixBits) != 0 && Has(refs, 16)) RefreshProgramMatrices(stacks);
 }
 
 void UpdateLightingProducts(GLContext* context) {
-    FixedFunctionState& state = context->fixedState;
+    const FixedFunctionState& state = context->fixedState;
+    LightingState& lighting = context->glState.lighting;
     const uint32_t refs = state.arbVertexStateMask | state.arbFragmentStateMask;
     if (Has(refs, 5)) {
         for (int side = 0; side < 2; ++side) {
-            const MaterialRecord& material = state.material[side];
+            const MaterialRecord& material = lighting.material[side];
             for (int i = 0; i < kMaxLights; ++i) {
-                if (!Has(state.lightChangeMask[0] | state.lightChangeMask[1], i)) continue;
-                const LightRecord& light = state.lights[i];
-                LightProducts& product = state.products[side][i];
+                if (!Has(lighting.productMask[0] | lighting.productMask[1], i)) continue;
+                LightRecord& light = lighting.lights[i];
+                LightProducts& product = light.products[side];
                 for (int c = 0; c < 4; ++c) {
                     product.ambient[c] = light.ambient[c] * material.ambient[c];
                     product.diffuse[c] = light.diffuse[c] * material.diffuse[c];
@@ -195,29 +186,30 @@ void UpdateLightingProducts(GLContext* context) {
     }
     if (Has(refs, 4)) {
         for (int side = 0; side < 2; ++side) {
-            if ((state.lightChangeMask[side] & 0x1FFFF) == 0) continue;
-            const MaterialRecord& material = state.material[side];
+            if ((lighting.productMask[side] & 0x1FFFF) == 0) continue;
+            MaterialRecord& material = lighting.material[side];
             for (int c = 0; c < 3; ++c) {
-                state.sceneColor[side][c] =
-                    material.emission[c] + material.ambient[c] * state.lightModelAmbient[c];
+                material.sceneColor[c] =
+                    material.emission[c] + material.ambient[c] * lighting.model.ambient[c];
             }
-            state.sceneColor[side][3] = material.diffuse[3];
+            material.sceneColor[3] = material.diffuse[3];
         }
     }
-    state.lightChangeMask[0] &= ~0x1FFFFu;
-    state.lightChangeMask[1] &= ~0x1FFFFu;
+    lighting.productMask[0] &= ~0x1FFFFu;
+    lighting.productMask[1] &= ~0x1FFFFu;
 }
 
 void ComputeEffectivePointSize(GLContext* context) {
     FixedFunctionState& state = context->fixedState;
-    float size = state.pointSize;
-    if (state.distanceAttenuation[0] > 0.0f) size /= std::sqrt(state.distanceAttenuation[0]);
-    const float clamped = std::min(state.pointSizeMax, std::max(state.pointSizeMin, size));
+    PointState& points = context->glState.points;
+    float size = points.size;
+    if (points.distanceAttenuation[0] > 0.0f) size /= std::sqrt(points.distanceAttenuation[0]);
+    const float clamped = std::min(points.sizeMax, std::max(points.sizeMin, size));
     if (clamped < state.aliasedPointRange[0]) {
-        state.integerPointSize = static_cast<int32_t>(state.aliasedPointRange[0]);
+        points.aliasedSize = static_cast<int32_t>(state.aliasedPointRange[0]);
     } else {
-        state.integerPointSize = std::min(static_cast<int32_t>(state.aliasedPointRange[1]),
-                                          static_cast<int32_t>(clamped + 0.5f));
+        points.aliasedSize = std::min(static_cast<int32_t>(state.aliasedPointRange[1]),
+                                      static_cast<int32_t>(clamped + 0.5f));
     }
     const float minimum = state.smoothPointRange[0];
     const float maximum = state.smoothPointRange[1];
@@ -232,7 +224,7 @@ void ComputeEffectivePointSize(GLContext* context) {
                                   static_cast<int32_t>((clamped - minimum) / granularity + 0.5f)) *
                                   granularity;
     }
-    state.effectivePointSize = effective;
+    points.smoothSize = effective;
     state.pointDerived[0] = state.pointDerived[1] = 0.0f;
     context->stateWord |= kDirtyPointSize;
     const float inverse = effective > 0.0f ? 1.0f / (3.0f * effective) : 0.0f;
@@ -242,12 +234,13 @@ void ComputeEffectivePointSize(GLContext* context) {
 
 void UpdatePointAttenuation(GLContext* context) {
     FixedFunctionState& state = context->fixedState;
-    const bool attenuate = state.distanceAttenuation[1] != 0.0f ||
-                           state.distanceAttenuation[2] != 0.0f ||
-                           (state.enables & kFixedEnablePointSprite) != 0 ||
+    const ContextGLState& gl = context->glState;
+    const bool attenuate = gl.points.distanceAttenuation[1] != 0.0f ||
+                           gl.points.distanceAttenuation[2] != 0.0f ||
+                           IsEnabled(gl, kEnablePointSprite) ||
                            (state.vertexInputRequirement & kInputPointSizeArray) != 0;
     state.pointsNeedAttenuation = context->validation.pointsDrawn != 0 && attenuate &&
-                                          !(state.pointSizeMin > state.pointSizeMax)
+                                          !(gl.points.sizeMin > gl.points.sizeMax)
                                       ? 1
                                       : 0;
 }
@@ -257,9 +250,9 @@ void UpdateTwoSidedColorSelect(GLContext* context) {
     const PipelineInputs& in = context->validation.inputs;
     bool back = false;
     if (in.arbVertexEnabled != 0 || in.programHasVertexStage != 0) {
-        back = (state.enables & kFixedEnableVertexProgramTwoSide) != 0;
+        back = (context->glState.enables.arbProgram & kArbVertexProgramTwoSide) != 0;
     } else {
-        back = state.lightModelTwoSide == 1;
+        back = context->glState.lighting.model.twoSide == 1;
     }
     state.twoSidedColorBack = back ? 1 : 0;
 }
@@ -293,7 +286,7 @@ void UpdateDrawBufferHwState(GLContext* context) {
     }
     shadow.drawBufferCount = count;
     if (framebuffer != nullptr && IsWindowSystemFramebuffer(framebuffer) && count > 0 &&
-        state.drawBufferFlags[0] == 0 && state.perBufferColorMasks == 0) {
+        state.drawBufferFlags[0] == 0 && context->glState.blend.independent == 0) {
         const WinsysFramebuffer* winsys = context->drawHolder;
         const bool back = winsys != nullptr ? winsys->doubleBuffered != 0
                                             : framebuffer->format.doubleBuffered != 0;
@@ -306,7 +299,7 @@ void UpdateDrawBufferHwState(GLContext* context) {
     }
     shadow.dirty |= kHwFbDirtyDrawBuffers;
     UpdateHwColorMaskState(context);
-    UpdateHwLogicOpEnable(context, state.logicOpEnabled != 0);
+    UpdateHwLogicOpEnable(context, IsEnabled(context->glState, kEnableColorLogicOp));
     UpdateHwBlendState(context);
 }
 
@@ -317,8 +310,8 @@ void UpdateTextureCoordinateMasks(GLContext* context, bool programForm) {
         (state.feedbackType == GL_3D_COLOR_TEXTURE || state.feedbackType == GL_4D_COLOR_TEXTURE);
     bool anyGeneration = false;
     for (int i = 0; i < kMaxFixedTextureUnits; ++i) {
-        const TextureUnitState& unit = state.units[i];
-        anyGeneration = anyGeneration || unit.generationEnabled != 0;
+        const bool generation = ((context->glState.enables.texGenEnables >> (4 * i)) & 15u) != 0;
+        anyGeneration = anyGeneration || generation;
         if ((state.textureUnitChangeMask & (1u << (21 + i))) == 0) continue;
         uint32_t mask = UnitComponentMask(context, i);
         const uint32_t shift = 4u * static_cast<uint32_t>(i);
@@ -327,9 +320,9 @@ void UpdateTextureCoordinateMasks(GLContext* context, bool programForm) {
             continue;
         }
         const bool replaced = context->validation.pointsDrawn != 0 &&
-                              (state.enables & kFixedEnablePointSprite) != 0 &&
-                              unit.coordReplace != 0;
-        bool fromVertex = (mask != 0 || (i == 0 && feedbackTexture)) && unit.generationEnabled == 0;
+                              IsEnabled(context->glState, kEnablePointSprite) &&
+                              context->glState.textures.env[i].coordReplace != 0;
+        bool fromVertex = (mask != 0 || (i == 0 && feedbackTexture)) && !generation;
         if (replaced) {
             mask = 0;
             fromVertex = false;

@@ -352,7 +352,7 @@ bool Framebuffer::IsAttachment(const Framebuffer* framebuffer,
 }
 
 bool Framebuffer::IsYInverted(const Framebuffer* framebuffer, const GLContext* context) {
-    const bool upperLeft = context->framebufferState.clipOrigin == GL_UPPER_LEFT;
+    const bool upperLeft = context->glState.clip.origin == GL_UPPER_LEFT;
     return upperLeft != IsWindowSystemFramebuffer(framebuffer);
 }
 

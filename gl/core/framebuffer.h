@@ -33,17 +33,9 @@ inline constexpr uint32_t kNonColorSlotsMask = 0x7f00;  // slots 8 to 14
 // Framebuffer-related state of a context; the state setters keep the enables.
 struct FramebufferContextState {
     uint32_t boundRenderbufferName;  // 0 = none
-    GLenum clipOrigin;               // GL_UPPER_LEFT or (anything else) lower left
-    uint8_t depthTestEnabled;
-    uint8_t stencilTestEnabled;
     uint8_t framebufferSrgbEnabled;
-    uint8_t dualSourceBlending;
-    uint8_t multisampleEnabled;
-    uint8_t alphaToCoverageEnabled;
-    uint8_t alphaToOneEnabled;
     uint8_t multisampleActive;  // derived from the draw framebuffer
     int32_t sampleCount;        // of the draw framebuffer
-    int32_t stencilLimit;       // (1 << stencil bits) - 1
     float windowFlipHeight;     // draw framebuffer height - 1
     uint8_t pointSpriteFlip;
 };

@@ -278,16 +278,16 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
             for (int i = 0; i < kMaxDrawBuffers; ++i) {
                 const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
                 if (slot < 0) continue;
-                if (i > 0 && context->framebufferState.dualSourceBlending) {
+                if (i > 0 && context->glState.blend.dualSource) {
                     return GL_INVALID_OPERATION;
                 }
                 if (framebuffer->attachments[slot] != nullptr) needed |= 1u << slot;
             }
-            if (context->framebufferState.depthTestEnabled &&
+            if (IsEnabled(context->glState, kEnableDepthTest) &&
                 framebuffer->attachments[kDepthSlot] && (slotMask & kDepthSlotBit)) {
                 needed |= kDepthSlotBit;
             }
-            if (context->framebufferState.stencilTestEnabled &&
+            if (IsEnabled(context->glState, kEnableStencilTest) &&
                 framebuffer->attachments[kStencilSlot] && (slotMask & kStencilSlotBit)) {
                 needed |= kStencilSlotBit;
             }
@@ -335,11 +335,11 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
     framebuffer->format.multisampled = samples >= 2 ? 1 : 0;
     FramebufferContextState& state = context->framebufferState;
     if (target != GL_READ_FRAMEBUFFER) {
-        state.multisampleActive = samples >= 2 && state.multisampleEnabled ? 1 : 0;
+        state.multisampleActive = samples >= 2 && (context->glState.enables.multisample & kMultisampleEnable) != 0 ? 1 : 0;
         state.sampleCount = samples;
         const bool active = state.multisampleActive != 0;
-        UpdateHwAlphaToCoverage(context, active && state.alphaToCoverageEnabled != 0);
-        UpdateHwAlphaToOne(context, active && state.alphaToOneEnabled != 0);
+        UpdateHwAlphaToCoverage(context, active && (context->glState.enables.multisample & kSampleAlphaToCoverage) != 0);
+        UpdateHwAlphaToOne(context, active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
     }
     UpdateHwMultisampleRasterMode(context);
     UpdateHwLineWidth(context);
@@ -359,8 +359,7 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
         framebuffer->format.bufferMask = framebuffer->attachedSlotMask;
     }
     const int32_t stencilBits = framebuffer->format.stencilBits;
-    state.stencilLimit = stencilBits > 0 ? (1 << stencilBits) - 1 : 0;
-    context->glState.stencilMax = state.stencilLimit;
+    context->glState.stencil.maxValue = stencilBits > 0 ? (1 << stencilBits) - 1 : 0;
     UpdateHwStencilState(context);
     // sRGB switch of switchable 8-bit formats.
     for (FramebufferAttachment* attachment : framebuffer->attachments) {

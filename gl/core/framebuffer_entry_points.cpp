@@ -418,7 +418,7 @@ void BindFramebuffer(GLContext* context, GLenum target, GLuint name, bool coreFl
             UpdateFramebufferDerivedState(context, GL_DRAW_FRAMEBUFFER);
         }
         ResetViewportToDrawFramebuffer(context);
-        if ((context->fixedState.enables & kFixedEnablePolygonStipple) != 0) {
+        if (IsEnabled(context->glState, kEnablePolygonStipple)) {
             UpdateHwPolygonStipple(context);
         }
         UpdateHwCullState(context);

@@ -21,7 +21,6 @@
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/draw/draw_call_record.h"
 #include "gl/pixel/pixel_path_hooks.h"
-#include "gl/state/clear_raster_state.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fixed_function_state.h"
@@ -93,7 +92,6 @@ struct GLContext {
     BuiltinNameMaps builtinNames;
     DebugOutputState debugOutput;
     ContextGLState glState;
-    ClearRasterState clearRaster;
     ContextDeviceBlock device;
     BufferContextState bufferState;
 

@@ -249,14 +249,14 @@ void InvalidateProgramDependentState(GLContext* context) {
 
 void UpdatePointRasterState(GLContext* context, GLenum mode) {
     ValidationState& state = context->validation;
-    const FixedFunctionState& fixed = context->fixedState;
+    const ContextGLState& gl = context->glState;
     uint8_t antialias = 0;
-    if ((fixed.enables & kFixedEnablePointSprite) != 0 || context->request.es != 0) {
+    if (IsEnabled(gl, kEnablePointSprite) || context->request.es != 0) {
         antialias = 0;
-    } else if (context->framebufferState.multisampleEnabled != 0 &&
+    } else if ((gl.enables.multisample & kMultisampleEnable) != 0 &&
                context->framebufferState.multisampleActive == 1) {
         antialias = 1;
-    } else if ((fixed.enables & kFixedEnablePointSmooth) != 0) {
+    } else if (IsEnabled(gl, kEnablePointSmooth)) {
         antialias = 2;
     }
     bool drawn = false;
@@ -264,7 +264,7 @@ void UpdatePointRasterState(GLContext* context, GLenum mode) {
         drawn = true;
     } else if (mode >= GL_TRIANGLES && mode <= GL_POLYGON) {
         // Polygons are drawn as points when the front (else the back) mode says so.
-        drawn = fixed.polygonMode[0] == GL_POINT || fixed.polygonMode[1] == GL_POINT;
+        drawn = gl.polygon.frontMode == 0 || gl.polygon.backMode == 0;
     }
     const uint8_t value = drawn ? antialias : 0;
     context->device.hw.pointAntialiasMode = antialias;

@@ -108,10 +108,16 @@ bool QueryIntegers(const GLContext* context, GLenum pname, GLint* data) {
             *data = limits.maxArrayTextureLayers;
             return true;
         case GL_VIEWPORT:
-            for (int i = 0; i < 4; ++i) data[i] = context->glState.viewport[i];
+        {
+            const ViewportEntry& viewport = context->glState.viewports.entries[0];
+            data[0] = static_cast<GLint>(viewport.x);
+            data[1] = static_cast<GLint>(viewport.y);
+            data[2] = static_cast<GLint>(viewport.width);
+            data[3] = static_cast<GLint>(viewport.height);
+        }
             return true;
         case GL_SCISSOR_BOX:
-            for (int i = 0; i < 4; ++i) data[i] = context->glState.scissorBox[i];
+            for (int i = 0; i < 4; ++i) data[i] = context->glState.scissors[0][i];
             return true;
         default:
             return false;

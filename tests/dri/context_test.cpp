@@ -151,10 +151,11 @@ TEST_F(ContextTest, DispatchReachesEntriesByName) {
     ASSERT_NE(glapi::CurrentTable(), nullptr);
     // Existing entries are reached; subsystems not built yet share the no-op.
     EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
-    void* noop = TestLoader::CurrentEntry("glLightfv");
+    void* noop = TestLoader::CurrentEntry("glRectf");
     ASSERT_NE(noop, nullptr);
     EXPECT_NE(TestLoader::CurrentEntry("glGetError"), noop);
-    EXPECT_EQ(TestLoader::CurrentEntry("glPolygonStipple"), noop);
+    EXPECT_NE(TestLoader::CurrentEntry("glPolygonStipple"), noop);
+    EXPECT_NE(TestLoader::CurrentEntry("glLightfv"), noop);
     EXPECT_EQ(TestLoader::CurrentEntry("glBegin"), noop);
     EXPECT_EQ(glapi::SignatureOf("glBitmap"), "iiffffp");
     TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});

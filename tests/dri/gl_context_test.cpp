@@ -161,8 +161,8 @@ TEST_F(GLContextTest, FirstBindSetsViewportAndScissorOnce) {
     draw.appliedHeight = 200;
     DriverLockGuard lock;
     MakeContextCurrentGL(context, &draw, &draw, true);
-    EXPECT_EQ(context->glState.viewport[2], 300);
-    EXPECT_EQ(context->glState.scissorBox[3], 200);
+    EXPECT_EQ(context->glState.viewports.entries[0].width, 300.0f);
+    EXPECT_EQ(context->glState.scissors[0][3], 200);
     EXPECT_EQ(context->drawFramebuffer, &draw);
     EXPECT_NE(context->stateWord & kStateFramebufferBindingChanged, 0u);
     context->stateWord |= kStateInsideBeginEnd;
@@ -173,7 +173,7 @@ TEST_F(GLContextTest, FirstBindSetsViewportAndScissorOnce) {
     EXPECT_EQ(context->drawFramebuffer, nullptr);
     draw.appliedWidth = 50;
     MakeContextCurrentGL(context, &draw, &draw, false);
-    EXPECT_EQ(context->glState.viewport[2], 300);
+    EXPECT_EQ(context->glState.viewports.entries[0].width, 300.0f);
     ReleaseContextGL(context);
     DestroyGLContext(context);
 }

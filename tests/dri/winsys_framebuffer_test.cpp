@@ -21,7 +21,6 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
-#include "gl/state/clear_raster_state.h"
 #include "hw/hw_clear.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -225,10 +224,11 @@ TEST_F(WinsysFramebufferTest, ClearReachesTheKernelWithTheMirroredScissor) {
 
     // The scissor and the clear colour as their state setters store them.
     GLContext* gl = context_->context;
-    gl->clearRaster.enables |= kEnableScissorTest;
+    gl->glState.enables.word |= kEnableScissorTest;
+    gl->glState.enables.scissorEnables = 1;
     const GLint box[4] = {2, 3, 10, 5};
-    std::memcpy(gl->glState.scissorBox, box, sizeof(box));
-    gl->clearRaster.clearColor[0] = 0.25f;
+    std::memcpy(gl->glState.scissors[0], box, sizeof(box));
+    gl->glState.blend.clearColor[0] = 0.25f;
     TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
     EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(simk_batch_count(fd_), before);  // recorded, not yet submitted

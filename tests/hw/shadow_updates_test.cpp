@@ -4,6 +4,7 @@
 
 #include "gl/core/context_state_word.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/state_entry.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -28,8 +29,8 @@ TEST_F(ShadowUpdatesTest, DepthTestWritesItsFieldsOnlyOnAChange) {
     HwStateShadow* s = Hw()->shadow;
     ContextGLState& gl = context_->glState;
     s->depthBuffer[1] = (s->depthBuffer[1] & 0x1FFFFFFFu) | (1u << 29);  // a 2D depth buffer
-    gl.enables |= kEnableDepthTest;
-    gl.depthFunction = 3;  // GL_LEQUAL
+    gl.enables.word |= kEnableDepthTest;
+    gl.depth.function = 3;  // GL_LEQUAL
     Hw()->dirty = 0;
     UpdateHwDepthTestState(context_);
     EXPECT_EQ(s->depthStencilState[2] >> 31, 1u);
@@ -40,10 +41,10 @@ TEST_F(ShadowUpdatesTest, DepthTestWritesItsFieldsOnlyOnAChange) {
     Hw()->dirty = 0;
     UpdateHwDepthTestState(context_);  // unchanged: nothing marked
     EXPECT_EQ(Hw()->dirty, 0u);
-    gl.depthFunction = 2;  // GL_EQUAL: no depth writes
+    gl.depth.function = 2;  // GL_EQUAL: no depth writes
     UpdateHwDepthTestState(context_);
     EXPECT_EQ((s->depthStencilState[2] >> 26) & 1, 0u);
-    gl.enables &= ~kEnableDepthTest;
+    gl.enables.word &= ~kEnableDepthTest;
     UpdateHwDepthTestState(context_);
     EXPECT_EQ(s->depthStencilState[2] >> 31, 0u);
     EXPECT_EQ((s->depthStencilState[2] >> 27) & 7, 1u);  // never
@@ -53,11 +54,11 @@ TEST_F(ShadowUpdatesTest, BlendEntriesTakeFactorsAndEquations) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
     HwStateShadow* s = Hw()->shadow;
     ContextGLState& gl = context_->glState;
-    gl.enables |= kEnableBlend;
-    gl.blendSourceRgb[0] = 4;       // GL_SRC_ALPHA
-    gl.blendDestinationRgb[0] = 5;  // GL_ONE_MINUS_SRC_ALPHA
-    gl.blendSourceAlpha[0] = 1;
-    gl.blendDestinationAlpha[0] = 0;
+    gl.enables.blendEnables = 0xFF;
+    gl.blend.sourceRgb[0] = 4;       // GL_SRC_ALPHA
+    gl.blend.destinationRgb[0] = 5;  // GL_ONE_MINUS_SRC_ALPHA
+    gl.blend.sourceAlpha[0] = 1;
+    gl.blend.destinationAlpha[0] = 0;
     Hw()->dirty = 0;
     UpdateHwBlendState(context_);
     const uint32_t d0 = s->blendState[0][0];
@@ -69,12 +70,12 @@ TEST_F(ShadowUpdatesTest, BlendEntriesTakeFactorsAndEquations) {
     EXPECT_EQ((d0 >> 15) & 31, 17u);  // zero
     EXPECT_EQ(Hw()->destinationReadMask, 1);
     EXPECT_EQ(Hw()->dirty, kHwDirtyFragmentShader | kHwDirtyBlendState);
-    gl.blendEquationRgb[0] = gl.blendEquationAlpha[0] = 4;  // maximum: factors one
+    gl.blend.equationRgb[0] = gl.blend.equationAlpha[0] = 4;  // maximum: factors one
     UpdateHwBlendState(context_);
     EXPECT_EQ((s->blendState[0][0] >> 5) & 31, 1u);
     EXPECT_EQ(s->blendState[0][0] & 31, 1u);
     EXPECT_EQ((s->blendState[0][0] >> 11) & 7, 4u);
-    gl.enables &= ~kEnableBlend;
+    gl.enables.blendEnables = 0;
     UpdateHwBlendState(context_);
     EXPECT_EQ(s->blendState[0][0] >> 31, 0u);
     EXPECT_EQ(Hw()->destinationReadMask, 0);
@@ -84,8 +85,8 @@ TEST_F(ShadowUpdatesTest, CullDepthRangeMasksAndAlphaTest) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     HwStateShadow* s = Hw()->shadow;
     ContextGLState& gl = context_->glState;
-    gl.enables |= kEnableCullFace;
-    gl.cullFace = 1;  // back
+    gl.enables.word |= kEnableCullFace;
+    gl.polygon.cullFace = 1;  // back
     Hw()->dirty = 0;
     UpdateHwCullMode(context_);
     EXPECT_EQ((s->setup[2] >> 29) & 3, 3u);
@@ -95,8 +96,8 @@ TEST_F(ShadowUpdatesTest, CullDepthRangeMasksAndAlphaTest) {
     UpdateHwCullMode(context_);
     EXPECT_EQ(Hw()->dirty, 0u);
 
-    gl.depthRange[0][0] = 0.25;
-    gl.depthRange[0][1] = 0.75;
+    gl.viewports.entries[0].nearZ = 0.25;
+    gl.viewports.entries[0].farZ = 0.75;
     UpdateHwDepthRangeState(context_);
     EXPECT_FLOAT_EQ(s->colorCalcViewports[0][0], 0.25f);
     EXPECT_FLOAT_EQ(s->colorCalcViewports[0][1], 0.75f);
@@ -104,13 +105,13 @@ TEST_F(ShadowUpdatesTest, CullDepthRangeMasksAndAlphaTest) {
     EXPECT_FLOAT_EQ(s->clipViewports[0][5], 0.5f);   // (n + f) / 2
     EXPECT_EQ(Hw()->dirty, kHwDirtyViewports | kHwDirtyColorCalcViewports);
 
-    gl.colorMask[0][0] = 0;  // red off
+    gl.colorMask.channels[0][0] = 0;  // red off
     UpdateHwColorMaskState(context_);
     EXPECT_EQ((s->blendState[0][1] >> 24) & 15, 4u);
     EXPECT_EQ(Hw()->colorChannelWritten, 1);
 
-    gl.alphaFunction = 4;  // GL_GREATER
-    gl.alphaReference = 0.5f;
+    gl.blend.alphaFunction = 4;  // GL_GREATER
+    gl.blend.alphaReference = 0.5f;
     Hw()->dirty = 0;
     UpdateHwAlphaTestState(context_);
     EXPECT_EQ((s->blendState[3][1] >> 13) & 7, 5u);
@@ -129,7 +130,7 @@ TEST_F(ShadowUpdatesTest, ADepthFunctionChangeReachesTheNextDraw) {
     Draw3();
     HwStateShadow* s = Hw()->shadow;
     s->depthBuffer[1] = (s->depthBuffer[1] & 0x1FFFFFFFu) | (1u << 29);
-    context_->glState.enables |= kEnableDepthTest;
+    context_->glState.enables.word |= kEnableDepthTest;
     UpdateHwDepthTestState(context_);
     Mark();
     Draw3();

@@ -1,5 +1,7 @@
 // glClear and glClearBuffer*: the errors, the buffers that survive, and the
 // rectangle that reaches the hardware clear.
+#include "gl/state/enables.h"
+#include "gl/state/viewports.h"
 #include "gl/core/clear_entry_points.h"
 
 #include <cmath>
@@ -37,7 +39,7 @@ class ClearTest : public FbEntriesTest {
     }
 
     void Scissor(int x, int y, int width, int height) {
-        context_->clearRaster.enables |= kEnableScissorTest;
+        gl::glEnable(GL_SCISSOR_TEST);
         gl::glScissor(x, y, width, height);
     }
 
@@ -83,9 +85,9 @@ TEST_F(ClearTest, ScissoredRectangleIsClampedAndMirroredOnWindowSystemFramebuffe
 }
 
 TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
-    context_->clearRaster.clearColor[0] = 0.25f;
-    context_->clearRaster.clearStencil = 0x1FF;  // masked to the 8 stencil bits
-    context_->clearRaster.clearDepth = 0.5;
+    context_->glState.blend.clearColor[0] = 0.25f;
+    context_->glState.stencil.clearStencil = 0x1FF;  // masked to the 8 stencil bits
+    context_->glState.depth.clearDepth = 0.5;
     gl::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     const auto color = CommandsWithHeader(kCmdClearColorRect);
@@ -107,24 +109,24 @@ TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
 }
 
 TEST_F(ClearTest, BuffersThatCannotBeClearedAreDropped) {
-    context_->clearRaster.depthWriteMask = 0;
-    context_->clearRaster.stencilWriteMask[0] = 0xFF00;  // no bit within the 8 stencil bits
+    context_->glState.depth.writeMask = 0;
+    context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF00;  // no bit within the 8 stencil bits
     gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     EXPECT_TRUE(CommandsWithHeader(kCmdClearDepthStencilRect).empty());
-    context_->clearRaster.colorWritable = 0;
+    context_->glState.colorMask.anyChannelWritten = 0;
     gl::glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_TRUE(ColorClears().empty());
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ClearTest, NothingIsClearedInSelectModeOrWithRasterizerDiscard) {
-    context_->clearRaster.renderMode = GL_SELECT;
+    context_->glState.renderMode = GL_SELECT;
     gl::glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_TRUE(ColorClears().empty());
 
-    context_->clearRaster.renderMode = GL_RENDER;
-    context_->clearRaster.enables |= kEnableRasterizerDiscard;
+    context_->glState.renderMode = GL_RENDER;
+    context_->glState.enables.word |= kEnableRasterizerDiscard;
     gl::glClear(0x80000000u);  // even an invalid mask records nothing
     gl::glClearBufferiv(GL_STENCIL, 1, nullptr);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
@@ -251,7 +253,7 @@ TEST_F(ClearTest, AccumulationClearFillsTheSystemMemoryBuffer) {
                 static_cast<size_t>(accumulation->pitch) * 50);
     accumulation->surface->Unmap(context_, nullptr, &framebuffer_, 0);
     const float values[4] = {2.0f, -0.5f, 0.5f, -2.0f};
-    std::memcpy(context_->clearRaster.clearAccum, values, sizeof(values));
+    std::memcpy(context_->glState.depth.clearAccum, values, sizeof(values));
     Scissor(10, 20, 3, 2);
     gl::glClear(GL_ACCUM_BUFFER_BIT);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));

@@ -9,6 +9,7 @@
 #include "gl/core/context_state_word.h"
 #include "gl/core/state_validation.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/viewports.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -16,6 +17,8 @@ namespace {
 class DerivedStateTest : public DrawContextTest {
   protected:
     FixedFunctionState& Fixed() { return context_->fixedState; }
+    ContextGLState& Gl() { return context_->glState; }
+    MatrixRecord& Top(MatrixStack& stack) { return StackTop(stack); }
 };
 
 void SetMatrix(MatrixRecord* record, const float (&m)[16], uint32_t typeFlags) {
@@ -25,107 +28,103 @@ void SetMatrix(MatrixRecord* record, const float (&m)[16], uint32_t typeFlags) {
 
 TEST_F(DerivedStateTest, EffectivePointSizeIsClampedAndRoundedToTheGranularity) {
     FixedFunctionState& state = Fixed();
-    state.pointSize = 10.0f;
-    state.pointSizeMax = 8.0f;
+    PointState& points = Gl().points;
+    points.size = 10.0f;
+    points.sizeMax = 8.0f;
     state.smoothPointRange[0] = 1.0f;
     state.smoothPointRange[1] = 63.0f;
     state.pointGranularity = 0.125f;
     context_->stateWord &= ~kDirtyPointSize;
     ComputeEffectivePointSize(context_);
-    EXPECT_FLOAT_EQ(state.effectivePointSize, 8.0f);
-    EXPECT_EQ(state.integerPointSize, 8);
+    EXPECT_FLOAT_EQ(points.smoothSize, 8.0f);
+    EXPECT_EQ(points.aliasedSize, 8);
     EXPECT_FLOAT_EQ(state.pointInverseSize[0], 1.0f / 24.0f);
     EXPECT_FLOAT_EQ(state.pointInverseSize[1], -1.0f / 24.0f);
     EXPECT_NE(context_->stateWord & kDirtyPointSize, 0u);
 
     // Attenuation by the constant coefficient, then the smooth minimum.
-    state.pointSize = 2.0f;
-    state.distanceAttenuation[0] = 16.0f;  // 2 / 4 = 0.5
+    points.size = 2.0f;
+    points.distanceAttenuation[0] = 16.0f;  // 2 / 4 = 0.5
     ComputeEffectivePointSize(context_);
-    EXPECT_FLOAT_EQ(state.effectivePointSize, 1.0f);
-    EXPECT_EQ(state.integerPointSize, 1);  // the aliased minimum
+    EXPECT_FLOAT_EQ(points.smoothSize, 1.0f);
+    EXPECT_EQ(points.aliasedSize, 1);  // the aliased minimum
 }
 
 TEST_F(DerivedStateTest, MatrixUpdatesRefreshCopiesAndCombineTypeFlags) {
     FixedFunctionState& state = Fixed();
     const float projective[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, 2, 0};
-    SetMatrix(&state.projection, projective, kMatrixGeneral);
-    state.matrixChangeFlags = kMatrixProjectionChanged | TextureMatrixChanged(2);
+    SetMatrix(&Top(Gl().matrices.projection), projective, kMatrixGeneral);
+    Gl().matrices.changeMask = kMatrixProjectionChanged | TextureMatrixChanged(2);
     context_->stateWord &= ~(kDirtyMatrixFog | kDirtyTexCoordMasks);
     UpdateMatrixDerivedState(context_);
-    EXPECT_EQ(state.combined.typeFlags & kMatrixGeneral, kMatrixGeneral);  // identity x general
-    EXPECT_FLOAT_EQ(state.combined.m[11], -1.0f);
-    EXPECT_EQ(state.matrixChangeFlags, 0u);
+    EXPECT_EQ(Top(Gl().matrices.combined).typeFlags & kMatrixGeneral, kMatrixGeneral);  // identity x general
+    EXPECT_FLOAT_EQ(Top(Gl().matrices.combined).m[11], -1.0f);
+    EXPECT_EQ(Gl().matrices.changeMask, 0u);
     EXPECT_NE(context_->stateWord & kDirtyMatrixFog, 0u);
     EXPECT_NE(context_->stateWord & kDirtyTexCoordMasks, 0u);
     EXPECT_EQ(state.textureUnitChangeMask, 1u << 23);
-    EXPECT_FLOAT_EQ(state.projection.transposed[14], -1.0f);
+    EXPECT_FLOAT_EQ(Top(Gl().matrices.projection).transposed[14], -1.0f);
 
     // A singular modelview keeps its previous inverse.
     const float scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
-    SetMatrix(&state.modelview, scale, 1);
-    state.matrixChangeFlags = kMatrixModelviewChanged;
+    SetMatrix(&Top(Gl().matrices.modelview), scale, 1);
+    Gl().matrices.changeMask = kMatrixModelviewChanged;
     UpdateMatrixDerivedState(context_);
-    EXPECT_FLOAT_EQ(state.modelview.inverse[0], 0.5f);
+    EXPECT_FLOAT_EQ(Top(Gl().matrices.modelview).inverse[0], 0.5f);
     EXPECT_FLOAT_EQ(state.normalRescale, 2.0f);
     EXPECT_NE(context_->stateWord & kDirtyLights, 0u);
     const float singular[16] = {0};
-    SetMatrix(&state.modelview, singular, 1);
-    state.matrixChangeFlags = kMatrixModelviewChanged;
+    SetMatrix(&Top(Gl().matrices.modelview), singular, 1);
+    Gl().matrices.changeMask = kMatrixModelviewChanged;
     UpdateMatrixDerivedState(context_);
-    EXPECT_FLOAT_EQ(state.modelview.inverse[0], 0.5f);
+    EXPECT_FLOAT_EQ(Top(Gl().matrices.modelview).inverse[0], 0.5f);
 }
 
-TEST_F(DerivedStateTest, LightPositionsFollowTheModelviewUnlessAGlslVertexStageIsCurrent) {
-    FixedFunctionState& state = Fixed();
+TEST_F(DerivedStateTest, LightPositionsStayWhereGlLightPutThem) {
+    // Positions are carried into eye space by glLight; a later modelview
+    // change only clears the stale bit.
     const float translate[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
-    SetMatrix(&state.modelview, translate, 1);
-    state.lights[1].position[0] = 1.0f;
-    state.lights[1].position[3] = 1.0f;
-    for (const uint8_t glsl : {uint8_t{1}, uint8_t{0}}) {
-        context_->validation.inputs.programHasVertexStage = glsl;
-        state.matrixChangeFlags = kMatrixLightPositionsStale;
-        UpdateMatrixDerivedState(context_);
-        EXPECT_EQ(state.matrixChangeFlags & kMatrixLightPositionsStale, 0u);
-        EXPECT_FLOAT_EQ(state.lights[1].eyePosition[0], glsl ? 0.0f : 4.0f);
-    }
-    context_->validation.inputs.programHasVertexStage = 0;
+    SetMatrix(&Top(Gl().matrices.modelview), translate, 1);
+    Gl().lighting.lights[1].eyePosition[0] = 1.0f;
+    Gl().matrices.changeMask = kMatrixLightPositionsStale;
+    UpdateMatrixDerivedState(context_);
+    EXPECT_EQ(Gl().matrices.changeMask & kMatrixLightPositionsStale, 0u);
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[1].eyePosition[0], 1.0f);
 }
 
 TEST_F(DerivedStateTest, LightingProductsFollowTheChangedLightsAndSides) {
     FixedFunctionState& state = Fixed();
     state.arbVertexStateMask = (1u << 4) | (1u << 5);  // scene colour and light products
-    state.lights[2].diffuse[0] = 0.5f;
-    state.material[1].diffuse[0] = 0.5f;
-    state.material[1].diffuse[3] = 0.25f;
-    state.material[1].emission[1] = 0.125f;
-    state.lightChangeMask[0] = 0;
-    state.lightChangeMask[1] = 1u << 2;  // light 2, back side
+    Gl().lighting.lights[2].diffuse[0] = 0.5f;
+    Gl().lighting.material[1].diffuse[0] = 0.5f;
+    Gl().lighting.material[1].diffuse[3] = 0.25f;
+    Gl().lighting.material[1].emission[1] = 0.125f;
+    Gl().lighting.productMask[0] = 0;
+    Gl().lighting.productMask[1] = 1u << 2;  // light 2, back side
     UpdateLightingProducts(context_);
-    EXPECT_FLOAT_EQ(state.products[1][2].diffuse[0], 0.25f);
-    EXPECT_FLOAT_EQ(state.products[1][0].diffuse[0], 0.0f);  // light 0 did not change
-    EXPECT_FLOAT_EQ(state.sceneColor[1][1], 0.125f + 0.2f * 0.2f);
-    EXPECT_FLOAT_EQ(state.sceneColor[1][3], 0.25f);  // the diffuse alpha
-    EXPECT_FLOAT_EQ(state.sceneColor[0][1], 0.0f);   // the front side did not change
-    EXPECT_EQ(state.lightChangeMask[1], 0u);
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[2].products[1].diffuse[0], 0.25f);
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[0].products[1].diffuse[0], 0.0f);  // light 0 did not change
+    EXPECT_FLOAT_EQ(Gl().lighting.material[1].sceneColor[1], 0.125f + 0.2f * 0.2f);
+    EXPECT_FLOAT_EQ(Gl().lighting.material[1].sceneColor[3], 0.25f);  // the diffuse alpha
+    EXPECT_FLOAT_EQ(Gl().lighting.material[0].sceneColor[1], 0.0f);   // the front side did not change
+    EXPECT_EQ(Gl().lighting.productMask[1], 0u);
 }
 
 TEST_F(DerivedStateTest, ValidationRecomputesTheMatrixGroupBeforeClearingIt) {
-    FixedFunctionState& state = Fixed();
     const float scale[16] = {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
-    SetMatrix(&state.modelview, scale, 1);
-    state.matrixChangeFlags = kMatrixModelviewChanged;
+    SetMatrix(&Top(Gl().matrices.modelview), scale, 1);
+    Gl().matrices.changeMask = kMatrixModelviewChanged;
     context_->stateWord |= kDirtyMatrices;
     ASSERT_TRUE(ValidateDerivedStateForDraw(context_));
     EXPECT_EQ(context_->stateWord & kDirtyMatrices, 0u);
-    EXPECT_FLOAT_EQ(state.modelview.inverse[0], 0.25f);
+    EXPECT_FLOAT_EQ(Top(Gl().matrices.modelview).inverse[0], 0.25f);
 }
 
 TEST_F(DerivedStateTest, FeedbackModeTextureCoordinateMasks) {
     FixedFunctionState& state = Fixed();
     context_->validation.inputs.renderMode = GL_FEEDBACK;
-    state.units[0].enabledTarget = GL_TEXTURE_2D;
-    state.units[1].enabledTarget = GL_TEXTURE_2D;
+    Gl().enables.unitSelectedTarget[0] = 1;
+    Gl().enables.unitSelectedTarget[1] = 1;
     const struct {
         GLenum type;
         uint32_t mask;
@@ -140,8 +139,8 @@ TEST_F(DerivedStateTest, FeedbackModeTextureCoordinateMasks) {
     // In GL_RENDER the enabled target decides; a sprite-replaced unit gets 0.
     context_->validation.inputs.renderMode = GL_RENDER;
     state.textureUnitChangeMask = 0x1FE00000u;
-    state.units[1].coordReplace = 1;
-    state.enables |= kFixedEnablePointSprite;
+    Gl().textures.env[1].coordReplace = 1;
+    Gl().enables.word |= kEnablePointSprite;
     context_->validation.pointsDrawn = 1;
     UpdateTextureCoordinateMasks(context_, false);
     EXPECT_EQ(state.texCoordComponentMask, 0x3u);
@@ -149,7 +148,6 @@ TEST_F(DerivedStateTest, FeedbackModeTextureCoordinateMasks) {
 }
 
 TEST_F(DerivedStateTest, PointRasterStateFollowsPolygonModesAndAntialiasing) {
-    FixedFunctionState& state = Fixed();
     FramebufferContextState& fb = context_->framebufferState;
     const struct {
         const char* what;
@@ -159,16 +157,16 @@ TEST_F(DerivedStateTest, PointRasterStateFollowsPolygonModesAndAntialiasing) {
         uint8_t multisampleActive;
         uint8_t drawn, antialias;
     } cases[] = {
-        {"smooth points", GL_POINTS, GL_FILL, kFixedEnablePointSmooth, 0, 1, 2},
-        {"multisampled points", GL_POINTS, GL_FILL, kFixedEnablePointSmooth, 1, 1, 1},
-        {"sprites", GL_POINTS, GL_FILL, kFixedEnablePointSprite | kFixedEnablePointSmooth, 1, 1, 0},
-        {"lines", GL_LINES, GL_FILL, kFixedEnablePointSmooth, 0, 0, 2},
-        {"back faces as points", GL_TRIANGLES, GL_POINT, kFixedEnablePointSmooth, 0, 1, 2},
-        {"filled triangles", GL_TRIANGLES, GL_FILL, kFixedEnablePointSmooth, 0, 0, 2},
+        {"smooth points", GL_POINTS, GL_FILL, kEnablePointSmooth, 0, 1, 2},
+        {"multisampled points", GL_POINTS, GL_FILL, kEnablePointSmooth, 1, 1, 1},
+        {"sprites", GL_POINTS, GL_FILL, kEnablePointSprite | kEnablePointSmooth, 1, 1, 0},
+        {"lines", GL_LINES, GL_FILL, kEnablePointSmooth, 0, 0, 2},
+        {"back faces as points", GL_TRIANGLES, GL_POINT, kEnablePointSmooth, 0, 1, 2},
+        {"filled triangles", GL_TRIANGLES, GL_FILL, kEnablePointSmooth, 0, 0, 2},
     };
     for (const auto& c : cases) {
-        state.enables = c.enables;
-        state.polygonMode[1] = c.back;
+        Gl().enables.word = c.enables;
+        Gl().polygon.backMode = static_cast<int32_t>(c.back - GL_POINT);
         fb.multisampleActive = c.multisampleActive;
         UpdatePointRasterState(context_, c.mode);
         EXPECT_EQ(context_->validation.pointsDrawn, c.drawn) << c.what;
@@ -204,7 +202,7 @@ TEST_F(DerivedStateTest, VertexInputMasksCollapsePositionAndGenericZero) {
 
 TEST_F(DerivedStateTest, TwoSidedColourAndViewportReset) {
     FixedFunctionState& state = Fixed();
-    state.lightModelTwoSide = 1;
+    Gl().lighting.model.twoSide = 1;
     UpdateTwoSidedColorSelect(context_);
     EXPECT_EQ(state.twoSidedColorBack, 1);
     context_->validation.inputs.programHasVertexStage = 1;  // then the program's enable decides
@@ -213,9 +211,7 @@ TEST_F(DerivedStateTest, TwoSidedColourAndViewportReset) {
     context_->validation.inputs.programHasVertexStage = 0;
 
     // glViewport feeds viewport 0 of the hardware viewports.
-    context_->stateWord &= ~kDirtyViewportLighting;
     gl::glViewport(2, 4, 40, 30);
-    EXPECT_NE(context_->stateWord & kDirtyViewportLighting, 0u);
     const HwViewportEntry& hw = context_->hwFramebuffer.viewports[0];
     EXPECT_FLOAT_EQ(hw.rect[2], 40.0f);
     EXPECT_FLOAT_EQ(hw.scale[0], 20.0f);
@@ -232,7 +228,7 @@ TEST_F(DerivedStateTest, AContextOnAMultisampledConfigStartsWithMultisampleModes
     GLContext* multisampled = Create();
     ASSERT_NE(multisampled, nullptr);
     extras_.push_back(multisampled);
-    EXPECT_EQ(multisampled->framebufferState.multisampleEnabled, 1);
+    EXPECT_EQ(multisampled->glState.enables.multisample & kMultisampleEnable, kMultisampleEnable);
     EXPECT_EQ(multisampled->framebufferState.multisampleActive, 1);
     EXPECT_EQ(multisampled->device.pointSmoothMode, 1);
     EXPECT_EQ(multisampled->device.lineSmoothMode, 1);

@@ -280,7 +280,7 @@ TEST_F(CompletenessTest, YInversionFollowsClipOriginAndFramebufferKind) {
         bool window, user;
     } cases[] = {{GL_LOWER_LEFT, true, false}, {GL_UPPER_LEFT, false, true}};
     for (const auto& c : cases) {
-        context_->framebufferState.clipOrigin = c.origin;
+        context_->glState.clip.origin = c.origin;
         EXPECT_EQ(Framebuffer::IsYInverted(window, context_), c.window);
         EXPECT_EQ(Framebuffer::IsYInverted(user, context_), c.user);
     }

@@ -439,9 +439,9 @@ TEST_F(FramebufferEntryTest, ClearAfterReattachingResetsTheViewportAndTheHardwar
 }
 
 TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
-    context_->fixedState.enables |= kFixedEnablePolygonStipple;
-    context_->glState.enables |= kEnableCullFace;
-    context_->glState.cullFace = 0;  // front faces
+    context_->glState.enables.word |= kEnablePolygonStipple;
+    context_->glState.enables.word |= kEnableCullFace;
+    context_->glState.polygon.cullFace = 0;  // front faces
     context_->hwFramebuffer.dirty = 0;
     context_->drawBufferState.count = 5;
     const GLuint name = BoundUserFramebuffer();

@@ -11,6 +11,7 @@
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/shadow_updates.h"
 #include "tests/gl/core/draw_context_fixture.h"

@@ -1,3 +1,5 @@
+#include "gl/state/enables.h"
+#include "gl/state/viewports.h"
 #include "gl/state/state_queries.h"
 
 #include <GL/glext.h>
@@ -48,10 +50,14 @@ class StateQueriesTest : public ::testing::Test {
         SetExtensionsForRequest(context_->request, context_->extensionEnables,
                                 &context_->enabledExtensionCount);
         context_->versionOverride = versionOverride;
+        InitContextState(context_.get(), &format);
+        context_->pendingError = GL_NO_ERROR;
         SetCurrentContext(context_.get());
     }
     void Release() {
-        if (context_) FreeMemory(context_->extensionString);
+        if (!context_) return;
+        FreeMemory(context_->extensionString);
+        FreeContextState(context_.get());
     }
 
     static std::string String(GLenum name) {
@@ -255,7 +261,7 @@ TEST_F(StateQueriesTest, SettersAndIntegerAnswers) {
     EXPECT_EQ(Integer(GL_DEBUG_LOGGED_MESSAGES), 1);
     EXPECT_EQ(Integer(GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH),
               static_cast<GLint>(sizeof("GL error GL_INVALID_ENUM")));
-    gl::glEnable(GL_LIGHTING);
+    gl::glEnable(0x1234);  // no such capability
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 

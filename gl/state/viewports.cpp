@@ -1,0 +1,316 @@
+#include "gl/state/viewports.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/state/state_entry.h"
+#include "hw/framebuffer_hw_state.h"
+#include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
+
+namespace {
+
+constexpr GLenum kDepthModeNegativeOne = 0x20BE;
+constexpr GLenum kDepthModeZero = 0x20BF;
+
+float ClampOrigin(float value) {
+    return std::clamp(value, -32768.0f, 32768.0f);
+}
+
+float LimitSize(float value) {
+    return value < 16384.0f ? value : 16384.0f;
+}
+
+void StoreViewport(ViewportEntry& entry, float x, float y, float width, float height) {
+    entry.x = ClampOrigin(x);
+    entry.y = ClampOrigin(y);
+    entry.width = LimitSize(width);
+    entry.height = LimitSize(height);
+}
+
+double ClampDepth(double value) {
+    return std::clamp(value, 0.0, 1.0);
+}
+
+// The refresh after depth ranges changed.
+void DepthTail(GLContext* context, bool viewportZero) {
+    if (viewportZero) UpdateDepthRangeParameters(context);
+    context->glState.fixedFragmentParamDirty |= kParamDepthRange;
+    context->stateWord |= kFragmentParamsChanged;
+    UpdateHwDepthRangeState(context);
+    UpdateViewportState(context);
+}
+
+// The indexed and array forms first switch to 16 viewports.
+void UseAllViewports(GLContext* context) {
+    if (context->glState.viewports.count == kMaxViewports) return;
+    context->glState.viewports.count = kMaxViewports;
+    BroadcastViewportZero(context);
+}
+
+// Whether any of count boxes of four values has a negative width or height.
+template <typename T>
+bool AnyNegativeSize(const T* boxes, GLsizei count) {
+    for (GLsizei i = 0; i < count; ++i) {
+        if (boxes[4 * i + 2] < 0 || boxes[4 * i + 3] < 0) return true;
+    }
+    return false;
+}
+
+bool RangeFits(GLuint first, GLsizei count) {
+    return count >= 0 && first <= static_cast<GLuint>(kMaxViewports) &&
+           static_cast<GLuint>(count) <= kMaxViewports - first;
+}
+
+void SetDepthRanges(double nearVal, double farVal) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    ViewportState& viewports = context->glState.viewports;
+    for (int i = 0; i < viewports.count && i < kMaxViewports; ++i) {
+        viewports.entries[i].nearZ = ClampDepth(nearVal);
+        viewports.entries[i].farZ = ClampDepth(farVal);
+    }
+    DepthTail(context, true);
+}
+
+void StoreClipPlane(GLContext* context, GLenum plane, const float* equation) {
+    const uint32_t index = plane - GL_CLIP_PLANE0;
+    const uint32_t limit = context->request.es != 0 ? 5u : 7u;
+    if (index > limit) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    ContextGLState& gl = context->glState;
+    if ((context->stateWord & kMatrixDerivedChanged) != 0) {
+        UpdateMatrixDerivedState(context);
+        context->stateWord &= ~kMatrixDerivedChanged;
+    }
+    float eye[4];
+    TransformVec4ByMatrix(eye, equation, StackTop(gl.matrices.modelview).inverse);
+    float* stored = gl.clip.planes[index];
+    if (stored[0] == eye[0] && stored[1] == eye[1] && stored[2] == eye[2] && stored[3] == eye[3]) {
+        return;
+    }
+    for (int i = 0; i < 4; ++i) stored[i] = eye[i];
+    context->device.hw.dirty |= kHwDirtyClip;
+    int count = 0;
+    for (int p = 0; p < kMaxClipPlanes; ++p) {
+        if ((gl.clip.enableMask & (1u << p)) == 0) continue;
+        for (int i = 0; i < 4; ++i) gl.clip.packedPlanes[count][i] = gl.clip.planes[p][i];
+        ++count;
+    }
+    gl.clip.packedCount = count;
+    gl.matrices.changeMask |= kMatrixLightPositionsStale;
+    gl.fixedVertexParamDirty |= kParamClipPlanes;
+    gl.clip.changeMask |= 1 << index;
+    context->stateWord |= kMatrixDerivedChanged | kVertexParamsChanged;
+}
+
+}  // namespace
+
+void BroadcastViewportZero(GLContext* context) {
+    ContextGLState& gl = context->glState;
+    for (int i = 1; i < kMaxViewports; ++i) {
+        gl.viewports.entries[i] = gl.viewports.entries[0];
+        for (int c = 0; c < 4; ++c) gl.scissors[i][c] = gl.scissors[0][c];
+    }
+    UpdateViewportState(context);
+    UpdateHwScissorState(context);
+    gl.fixedFragmentParamDirty |= kParamDepthRange;
+    context->stateWord |= kFragmentParamsChanged;
+    UpdateHwDepthRangeState(context);
+    UpdateViewportState(context);
+}
+
+void SetClipControl(GLContext* context, GLenum origin, GLenum depth) {
+    ClipState& clip = context->glState.clip;
+    const uint64_t bufferBits =
+        kDrawBuffersChanged |
+        (context->readFramebuffer == context->drawFramebuffer ? kReadBufferChanged : 0);
+    if (static_cast<int32_t>(depth) != clip.depthMode) {
+        clip.depthMode = static_cast<int32_t>(depth);
+        context->stateWord |= bufferBits;
+        UpdateHwDepthRangeState(context);
+    }
+    if (origin != clip.origin) {
+        clip.origin = origin;
+        context->stateWord |= bufferBits;
+        UpdateHwCullState(context);
+    }
+}
+
+namespace gl {
+
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (width < 0 || height < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    ViewportState& viewports = context->glState.viewports;
+    for (int i = 0; i < viewports.count && i < kMaxViewports; ++i) {
+        StoreViewport(viewports.entries[i], static_cast<float>(x), static_cast<float>(y),
+                      static_cast<float>(width), static_cast<float>(height));
+    }
+    UpdateViewportState(context);
+}
+
+void glViewportIndexedf(GLuint index, GLfloat x, GLfloat y, GLfloat w, GLfloat h) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (index > 15 || w < 0 || h < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    UseAllViewports(context);
+    StoreViewport(context->glState.viewports.entries[index], x, y, w, h);
+    UpdateViewportState(context);
+}
+
+void glViewportIndexedfv(GLuint index, const GLfloat* v) {
+    glViewportIndexedf(index, v[0], v[1], v[2], v[3]);
+}
+
+void glViewportArrayv(GLuint first, GLsizei count, const GLfloat* v) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (!RangeFits(first, count) || AnyNegativeSize(v, count)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    UseAllViewports(context);
+    for (GLsizei i = 0; i < count; ++i) {
+        const GLfloat* e = v + 4 * i;
+        StoreViewport(context->glState.viewports.entries[first + i], e[0], e[1], e[2], e[3]);
+    }
+    UpdateViewportState(context);
+}
+
+void glDepthRange(GLdouble nearVal, GLdouble farVal) {
+    SetDepthRanges(nearVal, farVal);
+}
+
+void glDepthRangef(GLfloat nearVal, GLfloat farVal) {
+    SetDepthRanges(nearVal, farVal);
+}
+
+void glDepthRangex(GLfixed nearVal, GLfixed farVal) {
+    SetDepthRanges(FixedToFloat(nearVal), FixedToFloat(farVal));
+}
+
+void glDepthRangeIndexed(GLuint index, GLdouble nearVal, GLdouble farVal) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (index > 15) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    UseAllViewports(context);
+    ViewportEntry& entry = context->glState.viewports.entries[index];
+    entry.nearZ = ClampDepth(nearVal);
+    entry.farZ = ClampDepth(farVal);
+    DepthTail(context, index == 0);
+}
+
+void glDepthRangeArrayv(GLuint first, GLsizei count, const GLdouble* v) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (!RangeFits(first, count)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    UseAllViewports(context);
+    for (GLsizei i = 0; i < count; ++i) {
+        ViewportEntry& entry = context->glState.viewports.entries[first + i];
+        entry.nearZ = ClampDepth(v[2 * i]);
+        entry.farZ = ClampDepth(v[2 * i + 1]);
+    }
+    DepthTail(context, first == 0 && count > 0);
+}
+
+void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (width < 0 || height < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    ContextGLState& gl = context->glState;
+    for (int i = 0; i < gl.viewports.count && i < kMaxViewports; ++i) {
+        gl.scissors[i][0] = x;
+        gl.scissors[i][1] = y;
+        gl.scissors[i][2] = width;
+        gl.scissors[i][3] = height;
+    }
+    UpdateHwScissorState(context);
+}
+
+void glScissorIndexed(GLuint index, GLint left, GLint bottom, GLsizei width, GLsizei height) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (index > 15 || width < 0 || height < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    UseAllViewports(context);
+    int32_t* box = context->glState.scissors[index];
+    box[0] = left;
+    box[1] = bottom;
+    box[2] = width;
+    box[3] = height;
+    UpdateHwScissorState(context);
+}
+
+void glScissorIndexedv(GLuint index, const GLint* v) {
+    glScissorIndexed(index, v[0], v[1], v[2], v[3]);
+}
+
+void glScissorArrayv(GLuint first, GLsizei count, const GLint* v) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if (!RangeFits(first, count) || AnyNegativeSize(v, count)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    UseAllViewports(context);
+    for (GLsizei i = 0; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) context->glState.scissors[first + i][c] = v[4 * i + c];
+    }
+    UpdateHwScissorState(context);
+}
+
+void glClipPlane(GLenum plane, const GLdouble* equation) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    const float values[4] = {static_cast<float>(equation[0]), static_cast<float>(equation[1]),
+                             static_cast<float>(equation[2]), static_cast<float>(equation[3])};
+    StoreClipPlane(context, plane, values);
+}
+
+void glClipPlanef(GLenum plane, const GLfloat* equation) {
+    const GLdouble values[4] = {equation[0], equation[1], equation[2], equation[3]};
+    glClipPlane(plane, values);
+}
+
+void glClipPlanex(GLenum plane, const GLfixed* equation) {
+    const GLdouble values[4] = {FixedToFloat(equation[0]), FixedToFloat(equation[1]),
+                                FixedToFloat(equation[2]), FixedToFloat(equation[3])};
+    glClipPlane(plane, values);
+}
+
+void glClipControlEXT(GLenum origin, GLenum depth) {
+    GLContext* context = BeginStateEntry();
+    if (context == nullptr) return;
+    if ((origin != GL_LOWER_LEFT && origin != GL_UPPER_LEFT) ||
+        (depth != kDepthModeNegativeOne && depth != kDepthModeZero)) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    SetClipControl(context, origin, depth);
+}
+
+}  // namespace gl

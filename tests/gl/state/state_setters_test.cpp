@@ -1,0 +1,640 @@
+// The state setters on a context made as context creation makes it: their
+// errors in order, the values they store and the defaults of a new context.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "dri/frame_buffer_configs.h"
+#include "dri/settings.h"
+#include "dri/version_tables.h"
+#include "gl/core/current_context.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/state/attrib_stack.h"
+#include "gl/state/context_gl_state.h"
+#include "gl/state/draw_buffer_state.h"
+#include "gl/state/enables.h"
+#include "gl/state/evaluators.h"
+#include "gl/state/fragment_state.h"
+#include "gl/state/lights.h"
+#include "gl/state/matrix_entry_points.h"
+#include "gl/state/raster_state.h"
+#include "gl/state/state_entry.h"
+#include "gl/state/state_entry_points.h"
+#include "gl/state/state_extensions.h"
+#include "gl/state/texture_env.h"
+#include "gl/state/viewports.h"
+#include "os/platform_types.h"
+
+namespace {
+
+struct Api {
+    int32_t major, minor, profile;
+    bool forwardCompatible;
+};
+constexpr Api kCompat40{4, 0, kProfileCompatibility, false};
+constexpr Api kCore33{3, 3, kProfileCore, false};
+constexpr Api kEs11{1, 1, kProfileEs1, false};
+constexpr Api kEs20{2, 0, kProfileEs2, false};
+
+class StateSettersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        LoadSettings();
+        format_.doubleBuffered = 1;
+        format_.stencilBits = 8;
+        format_.redMask = 0xFF0000;
+        format_.greenMask = 0xFF00;
+        format_.blueMask = 0xFF;
+        format_.alphaMask = 0xFF000000u;
+        format_.alphaBits = 8;
+        MakeCurrent(kCompat40);
+    }
+    void TearDown() override { Release(); }
+    void MakeCurrent(const Api& api) {
+        Release();
+        context_ = std::make_unique<GLContext>();
+        ASSERT_EQ(CheckRequestedVersion(&context_->request, api.major, api.minor, api.profile,
+                                        api.forwardCompatible, false),
+                  0);
+        InitContextLimits(context_.get(), &format_);
+        SetExtensionsForRequest(context_->request, context_->extensionEnables,
+                                &context_->enabledExtensionCount);
+        InitContextState(context_.get(), &format_);
+        context_->pendingError = GL_NO_ERROR;
+        SetCurrentContext(context_.get());
+    }
+    void Release() {
+        if (!context_) return;
+        FreeContextState(context_.get());
+        SetCurrentContext(nullptr);
+        context_.reset();
+    }
+    GLenum Error() {
+        const GLenum error = context_->pendingError;
+        context_->pendingError = GL_NO_ERROR;
+        return error;
+    }
+    ContextGLState& Gl() { return context_->glState; }
+    MatrixRecord& Modelview() { return StackTop(Gl().matrices.modelview); }
+
+    FramebufferFormat format_{};
+    std::unique_ptr<GLContext> context_;
+};
+
+struct ErrorCase {
+    const char* what;
+    std::function<void()> call;
+    GLenum error;
+};
+
+class StateSettersErrors : public StateSettersTest {
+  protected:
+    void ExpectErrors(const std::vector<ErrorCase>& cases) {
+        for (const ErrorCase& c : cases) {
+            c.call();
+            EXPECT_EQ(Error(), c.error) << c.what;
+        }
+    }
+};
+
+TEST_F(StateSettersErrors, EntryPointsGiveTheirErrorsInOrder) {
+    context_->extensionEnables[kExtNvBlendSquare] = 0;
+    const std::vector<ErrorCase> cases = {
+        {"alpha func", [] { gl::glAlphaFunc(GL_ZERO, 0.5f); }, GL_INVALID_ENUM},
+        {"src colour as source without blend square", [] { gl::glBlendFunc(GL_SRC_COLOR, GL_ZERO); },
+         GL_INVALID_ENUM},
+        {"src colour as destination", [] { gl::glBlendFunc(GL_ZERO, GL_SRC_COLOR); }, GL_NO_ERROR},
+        {"blend equation", [] { gl::glBlendEquation(GL_BLEND_EQUATION); }, GL_INVALID_ENUM},
+        {"blendi buffer", [] { gl::glBlendFunci(8, GL_ONE, GL_ZERO); }, GL_INVALID_VALUE},
+        {"colour maski buffer", [] { gl::glColorMaski(8, 1, 1, 1, 1); }, GL_INVALID_OPERATION},
+        {"logic op", [] { gl::glLogicOp(GL_CLEAR + 16); }, GL_INVALID_ENUM},
+        {"stencil op", [] { gl::glStencilOp(GL_KEEP, GL_ONE, GL_KEEP); }, GL_INVALID_ENUM},
+        {"stencil face", [] { gl::glStencilMaskSeparate(GL_LEFT, 1); }, GL_INVALID_ENUM},
+        {"clamp read colour", [] { gl::glClampColor(GL_CLAMP_READ_COLOR, 5); }, GL_INVALID_ENUM},
+        {"point size", [] { gl::glPointSize(0.0f); }, GL_INVALID_VALUE},
+        {"line width", [] { gl::glLineWidth(-1.0f); }, GL_INVALID_VALUE},
+        {"polygon mode", [] { gl::glPolygonMode(GL_FRONT, GL_TRIANGLES); }, GL_INVALID_ENUM},
+        {"hint mode", [] { gl::glHint(GL_LINE_SMOOTH_HINT, GL_LINEAR); }, GL_INVALID_ENUM},
+        {"sample mask index", [] { gl::glSampleMaski(1, 0); }, GL_INVALID_VALUE},
+        {"sprite origin vector", [] {
+             const GLfloat v = GL_LOWER_LEFT;
+             gl::glPointParameterfv(GL_POINT_SPRITE_COORD_ORIGIN, &v);
+         }, GL_INVALID_ENUM},
+        {"fog density", [] { gl::glFogf(GL_FOG_DENSITY, -1.0f); }, GL_INVALID_VALUE},
+        {"fog colour scalar", [] { gl::glFogf(GL_FOG_COLOR, 1.0f); }, GL_INVALID_ENUM},
+        {"viewport size", [] { gl::glViewport(0, 0, -1, 5); }, GL_INVALID_VALUE},
+        {"viewport array range", [] {
+             const GLfloat v[8] = {};
+             gl::glViewportArrayv(15, 2, v);
+         }, GL_INVALID_VALUE},
+        {"viewport array count", [] { gl::glViewportArrayv(0, -1, nullptr); }, GL_INVALID_VALUE},
+        {"depth range index", [] { gl::glDepthRangeIndexed(16, 0, 1); }, GL_INVALID_VALUE},
+        {"scissor index", [] { gl::glScissorIndexed(16, 0, 0, 1, 1); }, GL_INVALID_VALUE},
+        {"clip plane", [] {
+             const GLdouble e[4] = {};
+             gl::glClipPlane(GL_CLIP_PLANE0 - 1, e);
+         }, GL_INVALID_ENUM},
+        {"clip control", [] { gl::glClipControlEXT(GL_UPPER_LEFT, 0x20C0); }, GL_INVALID_ENUM},
+        {"enablei blend", [] { gl::glEnablei(GL_BLEND, 8); }, GL_INVALID_OPERATION},
+        {"enablei scissor", [] { gl::glEnablei(GL_SCISSOR_TEST, 16); }, GL_INVALID_VALUE},
+        {"enablei depth", [] { gl::glEnablei(GL_DEPTH_TEST, 0); }, GL_INVALID_ENUM},
+        {"enable unknown", [] { gl::glEnable(0x1234); }, GL_INVALID_ENUM},
+        {"matrix mode", [] { gl::glMatrixMode(GL_COLOR); }, GL_INVALID_ENUM},
+        {"light", [] { gl::glLightf(GL_LIGHT0 + 8, GL_SPOT_CUTOFF, 1); }, GL_INVALID_ENUM},
+        {"light scalar colour", [] { gl::glLightf(GL_LIGHT0, GL_AMBIENT, 1); }, GL_INVALID_ENUM},
+        {"spot cutoff", [] { gl::glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 90.5f); }, GL_INVALID_VALUE},
+        {"spot exponent", [] { gl::glLighti(GL_LIGHT0, GL_SPOT_EXPONENT, 200); }, GL_INVALID_VALUE},
+        {"light model ambient scalar", [] { gl::glLightModelf(GL_LIGHT_MODEL_AMBIENT, 1); },
+         GL_INVALID_ENUM},
+        {"colour material face", [] { gl::glColorMaterial(0, GL_DIFFUSE); }, GL_INVALID_ENUM},
+        {"colour material mode", [] { gl::glColorMaterial(GL_FRONT, 0); }, GL_INVALID_ENUM},
+        {"active texture", [] { gl::glActiveTexture(GL_TEXTURE0 - 1); }, GL_INVALID_ENUM},
+        {"tex env scale", [] { gl::glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 3); }, GL_INVALID_VALUE},
+        {"tex env colour scalar", [] { gl::glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, 1); },
+         GL_INVALID_ENUM},
+        {"combine alpha dot3", [] { gl::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_DOT3_RGB); },
+         GL_INVALID_ENUM},
+        {"tex gen sphere on r", [] { gl::glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP); },
+         GL_INVALID_ENUM},
+        {"tex gen plane scalar", [] { gl::glTexGenf(GL_S, GL_OBJECT_PLANE, 1.0f); }, GL_INVALID_ENUM},
+        {"map1 domain", [] {
+             const GLfloat p[12] = {};
+             gl::glMap1f(GL_MAP1_VERTEX_3, 0, 0, 3, 4, p);
+         }, GL_INVALID_VALUE},
+        {"map1 order", [] {
+             const GLfloat p[99] = {};
+             gl::glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, 33, p);
+         }, GL_INVALID_VALUE},
+        {"map grid", [] { gl::glMapGrid1f(0, 0, 1); }, GL_INVALID_VALUE},
+        {"draw buffers negative", [] { gl::glDrawBuffers(-1, nullptr); }, GL_INVALID_VALUE},
+        {"draw buffers nine", [] {
+             const GLenum b[9] = {};
+             gl::glDrawBuffers(9, b);
+         }, GL_INVALID_OPERATION},
+        {"read buffer attachment on the window", [] { gl::glReadBuffer(GL_COLOR_ATTACHMENT3); },
+         GL_INVALID_OPERATION},
+    };
+    ExpectErrors(cases);
+}
+
+TEST_F(StateSettersErrors, InsideBeginEndOnlyTheShortChecksComeFirst) {
+    context_->stateWord |= kStateBeginEnd;
+    const std::vector<ErrorCase> cases = {
+        {"point size zero first", [] { gl::glPointSize(0.0f); }, GL_INVALID_VALUE},
+        {"point size", [] { gl::glPointSize(2.0f); }, GL_INVALID_OPERATION},
+        {"colour maski buffer", [] { gl::glColorMaski(8, 1, 1, 1, 1); }, GL_INVALID_OPERATION},
+        {"clear colour", [] { gl::glClearColor(1, 0, 0, 0); }, GL_INVALID_OPERATION},
+        {"blend func", [] { gl::glBlendFunc(GL_ONE, GL_ONE); }, GL_INVALID_OPERATION},
+        {"matrix mode", [] { gl::glMatrixMode(GL_PROJECTION); }, GL_INVALID_OPERATION},
+        {"same active texture", [] { gl::glActiveTexture(GL_TEXTURE0); }, GL_NO_ERROR},
+        {"other active texture", [] { gl::glActiveTexture(GL_TEXTURE1); }, GL_INVALID_OPERATION},
+    };
+    ExpectErrors(cases);
+    EXPECT_EQ(Gl().blend.clearColor[0], 0.0f);
+    context_->stateWord &= ~kStateBeginEnd;
+}
+
+TEST_F(StateSettersTest, ApiDifferencesOfCoreAndEsContexts) {
+    MakeCurrent(kCore33);
+    gl::glEnable(GL_LIGHTING);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glEnable(GL_BLEND);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glPolygonMode(GL_FRONT, GL_LINE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_NE(Gl().vertexPathFlags & kVertexPathNonFill, 0u);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_TRUE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    MakeCurrent(kEs20);
+    gl::glEnable(GL_LIGHTING);  // no capability is removed in ES
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_NE(Gl().enables.word & kEnableLighting, 0u);
+    gl::glEnable(GL_FRAMEBUFFER_SRGB);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glHint(GL_FOG_HINT, GL_NICEST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glActiveTexture(GL_TEXTURE0 + 32);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    MakeCurrent(kEs11);
+    gl::glHint(GL_FOG_HINT, GL_NICEST);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const GLdouble plane[4] = {};
+    gl::glClipPlane(GL_CLIP_PLANE0 + 6, plane);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(StateSettersTest, DefaultsOfANewContext) {
+    EXPECT_EQ(context_->stateWord & 0x40108FFFC0000ull, 0x40108FFFC0000ull);
+    EXPECT_EQ(Gl().enables.word, kEnableDither);
+    EXPECT_EQ(Gl().stencil.maxValue, 255);
+    EXPECT_EQ(Gl().stencil.faces[3].valueMask, 255);
+    EXPECT_EQ(Gl().points.sizeMax, 255.0f);
+    EXPECT_EQ(Gl().depth.function, 1);
+    EXPECT_EQ(Gl().blend.logicOp, 3);
+    EXPECT_EQ(Gl().colorMask.maskClass[0], 0);
+    EXPECT_EQ(Gl().colorMask.writtenBits[0], 0xFFFFFFFFu);
+    EXPECT_EQ(context_->drawBufferState.buffers[0], static_cast<GLenum>(GL_BACK_LEFT));
+    EXPECT_EQ(context_->drawBufferState.slots[0], 1);
+    EXPECT_EQ(context_->drawBufferState.windowReadMode, static_cast<GLenum>(GL_BACK));
+    EXPECT_EQ(Gl().lighting.lights[0].diffuse[0], 1.0f);
+    EXPECT_EQ(Gl().lighting.lights[1].diffuse[0], 0.0f);
+    EXPECT_EQ(Gl().lighting.lights[3].lightBit, 1u << 3);
+    EXPECT_EQ(Gl().lighting.material[1].diffuse[0], 0.8f);
+    EXPECT_EQ(Gl().matrices.modelview.depth, 32);
+    EXPECT_EQ(Gl().matrices.current, &Gl().matrices.modelview);
+    EXPECT_EQ(Gl().textures.env[0].sourceRgb[1], 3);
+    EXPECT_EQ(Gl().textures.env[2].rgbSourceUnitMask, 1u << 8);
+    EXPECT_EQ(Gl().textures.eyeLinearMask, 0xFFFFFFFFu);
+    EXPECT_EQ(Gl().evaluators.map1[0].points[0], 1.0f);
+    EXPECT_EQ(Gl().enables.unitSelectedTarget[95], -1);
+
+    // Single-buffered, no stencil, no alpha.
+    format_ = FramebufferFormat{};
+    format_.redMask = 0xF800;
+    format_.greenMask = 0x7E0;
+    format_.blueMask = 0x1F;
+    MakeCurrent(kCompat40);
+    EXPECT_EQ(Gl().stencil.maxValue, 0);
+    EXPECT_EQ(Gl().stencil.faces[0].valueMask, 0);
+    EXPECT_EQ(context_->drawBufferState.buffers[0], static_cast<GLenum>(GL_FRONT_LEFT));
+    EXPECT_EQ(context_->drawBufferState.windowReadSlot, 0);
+    EXPECT_EQ(Gl().colorMask.writtenBits[0], 0xFFFFu);
+}
+
+TEST_F(StateSettersTest, FragmentOperationValues) {
+    gl::glStencilFunc(GL_LESS, -5, 0xFF);
+    EXPECT_EQ(Gl().stencil.faces[kStencilFront].reference, 0);
+    EXPECT_EQ(Gl().stencil.faces[kStencilActiveFront].function, 1);
+    gl::glActiveStencilFaceEXT(GL_BACK);
+    gl::glStencilMask(0x0F);
+    EXPECT_EQ(Gl().stencil.faces[kStencilActiveBack].writeMask, 0x0F);
+    EXPECT_EQ(Gl().stencil.faces[kStencilBack].writeMask, -1);
+    EXPECT_EQ(Gl().stencil.faces[kStencilFront].writeMask, -1);
+
+    gl::glClearDepth(2.0);
+    EXPECT_EQ(Gl().depth.clearDepth, 1.0);
+    gl::glClearAccum(-3, 0, 0, 0);
+    EXPECT_EQ(Gl().depth.clearAccum[0], -1.0f);
+    gl::glClearColor(2, 0, 0, 0);
+    EXPECT_EQ(Gl().blend.clearColor[0], 2.0f);
+    gl::glClearColorx(0x10000, 0, 0, 0x8000);
+    EXPECT_EQ(Gl().blend.clearColor[0], 1.0f);
+    EXPECT_EQ(Gl().blend.clearColor[3], 0.5f);
+
+    context_->extensionEnables[kExtArbBlendFuncExtended] = 1;
+    gl::glBlendFunc(GL_SRC1_ALPHA, GL_ONE);
+    EXPECT_EQ(Gl().blend.dualSource, 1);
+    EXPECT_EQ(Gl().blend.sourceRgb[7], 17);
+    gl::glBlendFunc(GL_ONE, GL_ZERO);
+    EXPECT_EQ(Gl().blend.dualSource, 0);
+    gl::glBlendFunci(2, GL_SRC_ALPHA, GL_ONE);
+    EXPECT_EQ(Gl().blend.sourceRgb[2], 4);
+    EXPECT_EQ(Gl().blend.sourceRgb[1], 1);
+    EXPECT_EQ(Gl().blend.independent, 1);
+
+    gl::glColorMask(1, 1, 1, 0);
+    EXPECT_EQ(Gl().colorMask.channels[5][3], 0);
+}
+
+TEST_F(StateSettersTest, RasterValues) {
+    gl::glLineWidth(1.4f);
+    EXPECT_EQ(Gl().lines.aliasedWidth, 1);
+    gl::glLineWidth(1.5f);
+    EXPECT_EQ(Gl().lines.aliasedWidth, 2);
+    EXPECT_EQ(Gl().lines.smoothWidth, 1.5f);
+    gl::glLineStipple(0, 0xABCD);
+    EXPECT_EQ(Gl().lines.stippleRepeat, 1);
+    gl::glLineStipple(1000, 0xABCD);
+    EXPECT_EQ(Gl().lines.stippleRepeat, 256);
+    gl::glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+    EXPECT_EQ(Gl().points.spriteOrigin, 1);
+    gl::glFogf(GL_FOG_START, 5);
+    gl::glFogf(GL_FOG_END, 5);
+    EXPECT_EQ(Gl().fog.reciprocalRange, 0.0f);
+    const GLint color[4] = {0x7FFFFFFF, 0, std::numeric_limits<GLint>::min(), 0};
+    gl::glFogiv(GL_FOG_COLOR, color);
+    EXPECT_EQ(Gl().fog.color[0], 1.0f);
+    EXPECT_EQ(Gl().fog.color[2], -1.0f);
+    gl::glFogx(GL_FOG_MODE, GL_LINEAR);
+    EXPECT_EQ(Gl().fog.mode, 0);
+    gl::glFogx(GL_FOG_DENSITY, 0x8000);
+    EXPECT_EQ(Gl().fog.density, 0.5f);
+    gl::glCullFace(GL_FRONT_AND_BACK);
+    EXPECT_EQ(Gl().polygon.cullFace, 2);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateSettersTest, ViewportsAndClipPlanes) {
+    gl::glViewport(0, 0, 20000, 100);
+    EXPECT_EQ(Gl().viewports.entries[0].width, 16384.0f);
+    gl::glViewport(-40000, 0, 10, 10);
+    EXPECT_EQ(Gl().viewports.entries[0].x, -32768.0f);
+    const GLfloat two[8] = {0, 0, 1, 1, 0, 0, 1, -1};
+    gl::glViewportArrayv(0, 2, two);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(Gl().viewports.count, 1);  // nothing changed, the switch included
+    gl::glViewportIndexedf(3, 1, 2, 3, 4);
+    EXPECT_EQ(Gl().viewports.count, 16);
+    EXPECT_EQ(Gl().viewports.entries[15].x, -32768.0f);  // viewport 0 replicated
+    gl::glViewport(5, 5, 5, 5);
+    EXPECT_EQ(Gl().viewports.entries[15].x, 5.0f);
+    gl::glDepthRange(-1, 2);
+    EXPECT_EQ(Gl().viewports.entries[0].nearZ, 0.0);
+    EXPECT_EQ(Gl().viewports.depthRangeParameters[2], 1.0f);
+    gl::glScissor(-5, -5, 10, 10);
+    EXPECT_EQ(Gl().scissors[0][0], -5);
+
+    gl::glTranslatef(5, 0, 0);
+    UpdateMatrixDerivedState(context_.get());
+    const GLdouble plane[4] = {1, 0, 0, 0};
+    gl::glClipPlane(GL_CLIP_PLANE1, plane);
+    EXPECT_FLOAT_EQ(Gl().clip.planes[1][3], -5.0f);
+    context_->stateWord &= ~(kMatrixDerivedChanged | kVertexParamsChanged);
+    gl::glClipPlane(GL_CLIP_PLANE1, plane);  // the same equation: nothing marked
+    EXPECT_EQ(context_->stateWord & kVertexParamsChanged, 0u);
+    gl::glClipControlEXT(GL_UPPER_LEFT, 0x20BE);
+    EXPECT_EQ(Gl().clip.origin, static_cast<GLenum>(GL_UPPER_LEFT));
+    EXPECT_EQ(Gl().clip.depthMode, 0x20BE);
+}
+
+TEST_F(StateSettersTest, MatrixStacksGiveTheirValues) {
+    gl::glMatrixMode(GL_MODELVIEW);
+    for (int i = 0; i < 31; ++i) gl::glPushMatrix();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glPushMatrix();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_OVERFLOW));
+    EXPECT_EQ(Gl().matrices.modelview.top, Gl().matrices.modelview.base + 31);
+    for (int i = 0; i < 31; ++i) gl::glPopMatrix();
+    gl::glPopMatrix();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_UNDERFLOW));
+    gl::glMatrixMode(GL_PROJECTION);
+    for (int i = 0; i < 4; ++i) gl::glPushMatrix();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_OVERFLOW));  // three fit
+    gl::glMatrixMode(GL_MODELVIEW);
+
+    gl::glRotatef(90, 0, 0, 1);
+    const float* m = Modelview().m;
+    EXPECT_NE(Modelview().typeFlags & kMatrixRotatedZ, 0u);
+    EXPECT_NEAR(MatrixAt(m, 0, 1), -1.0f, 1e-6f);
+    EXPECT_NEAR(MatrixAt(m, 1, 0), 1.0f, 1e-6f);
+    EXPECT_NEAR(MatrixAt(m, 0, 0), 0.0f, 1e-6f);
+    gl::glLoadIdentity();
+    gl::glScalef(2, 3, 4);
+    gl::glTranslatef(1, 1, 1);
+    EXPECT_EQ(MatrixAt(m, 0, 3), 2.0f);
+    EXPECT_EQ(MatrixAt(m, 2, 3), 4.0f);
+
+    gl::glLoadIdentity();
+    gl::glFrustum(-1, 1, -1, 1, 0, 10);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(Modelview().typeFlags, kMatrixProjective);
+    EXPECT_EQ(MatrixAt(m, 0, 0), 1.0f);
+    gl::glFrustum(-1, 1, -1, 1, 1, 3);
+    EXPECT_EQ(MatrixAt(m, 2, 2), -2.0f);
+    EXPECT_EQ(MatrixAt(m, 2, 3), -3.0f);
+    EXPECT_EQ(MatrixAt(m, 3, 2), -1.0f);
+    gl::glLoadIdentity();
+    gl::glOrtho(0, 2, 0, 4, -1, 1);
+    EXPECT_EQ(MatrixAt(m, 0, 0), 1.0f);
+    EXPECT_EQ(MatrixAt(m, 1, 1), 0.5f);
+    EXPECT_EQ(MatrixAt(m, 2, 2), -1.0f);
+    EXPECT_EQ(MatrixAt(m, 0, 3), -1.0f);
+    EXPECT_EQ(MatrixAt(m, 1, 3), -1.0f);
+    gl::glOrtho(0, 1, 0, 1, 2, 2);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    const GLfloat negativeZero[16] = {1, -0.0f, -0.0f, 0, -0.0f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    gl::glLoadMatrixf(negativeZero);
+    EXPECT_EQ(Modelview().typeFlags, 0u);
+    const GLfloat rows[16] = {1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    gl::glLoadTransposeMatrixf(rows);
+    EXPECT_EQ(MatrixAt(m, 0, 3), 7.0f);
+    EXPECT_EQ(Modelview().typeFlags, kMatrixAffine);
+    Gl().matrices.changeMask = 0;
+    gl::glMultMatrixf(negativeZero);  // setting at its default: still marked
+    EXPECT_NE(Gl().matrices.changeMask, 0u);
+
+    gl::glActiveTexture(GL_TEXTURE9);
+    gl::glMatrixMode(GL_TEXTURE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glLoadIdentity();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glActiveTexture(GL_TEXTURE2);
+    EXPECT_EQ(Gl().matrices.current, &Gl().matrices.texture[2]);
+}
+
+TEST_F(StateSettersTest, LightsCarryTheirVectorsIntoEyeSpace) {
+    gl::glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180);
+    EXPECT_EQ(Gl().lighting.lights[0].spotEnabled, 0);
+    EXPECT_FLOAT_EQ(Gl().lighting.lights[0].spotDirection[3], -1.0f);
+    const GLfloat directional[4] = {0, 0, 1, 0};
+    gl::glLightfv(GL_LIGHT2, GL_POSITION, directional);
+    EXPECT_NE(Gl().lighting.directionalMask & (1u << 2), 0u);
+    const GLfloat positional[4] = {0, 0, 2, 2};
+    gl::glLightfv(GL_LIGHT2, GL_POSITION, positional);
+    EXPECT_EQ(Gl().lighting.directionalMask & (1u << 2), 0u);
+    EXPECT_EQ(Gl().lighting.lights[2].normalisedPosition[2], 1.0f);
+    EXPECT_EQ(Gl().lighting.lights[2].normalisedPosition[3], 1.0f);
+    gl::glTranslatef(1, 0, 0);
+    const GLfloat origin[4] = {0, 0, 0, 1};
+    gl::glLightfv(GL_LIGHT3, GL_POSITION, origin);
+    EXPECT_EQ(Gl().lighting.lights[3].eyePosition[0], 1.0f);
+    const GLfloat tiny[3] = {1e-30f, 0, 0};
+    gl::glLightfv(GL_LIGHT3, GL_SPOT_DIRECTION, tiny);
+    EXPECT_EQ(Gl().lighting.lights[3].unitSpotDirection[0], 0.0f);
+    const GLint diffuse[4] = {0x7FFFFFFF, 0, std::numeric_limits<GLint>::min(), 0x7FFFFFFF};
+    gl::glLightiv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+    EXPECT_EQ(Gl().lighting.lights[1].diffuse[0], 1.0f);
+    EXPECT_EQ(Gl().lighting.lights[1].diffuse[2], -1.0f);
+    gl::glLightModelf(GL_LIGHT_MODEL_COLOR_CONTROL, 33274.7f);
+    EXPECT_EQ(Gl().lighting.model.colorControl, static_cast<GLenum>(GL_SEPARATE_SPECULAR_COLOR));
+    gl::glLightModelx(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SINGLE_COLOR);
+    EXPECT_EQ(Gl().lighting.model.colorControl, static_cast<GLenum>(GL_SINGLE_COLOR));
+    Gl().lighting.spotMask = 0;
+    gl::glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 3);
+    Gl().lighting.spotMask = 0;
+    gl::glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 3);
+    EXPECT_EQ(Gl().lighting.spotMask, 0u);
+    const float indexes[3] = {1, 2, 3};
+    SetMaterialParameter(context_.get(), 0, kMaterialColorIndexes, indexes);
+    EXPECT_EQ(Gl().lighting.material[0].colorIndexes[1], 3.0f);  // specular
+    gl::glColorMaterial(GL_BACK, GL_AMBIENT_AND_DIFFUSE);
+    EXPECT_EQ(Gl().lighting.colorMaterial.face, 1);
+    EXPECT_EQ(Gl().lighting.colorMaterial.parameter, 4);
+    EXPECT_EQ(Gl().lighting.colorMaterial.mask, 0x60);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateSettersTest, EnablesAndTextureUnits) {
+    gl::glEnable(GL_TEXTURE_2D);
+    gl::glEnable(GL_TEXTURE_3D);
+    EXPECT_EQ(Gl().enables.unitSelectedTarget[0], 3);
+    gl::glDisable(GL_TEXTURE_3D);
+    EXPECT_EQ(Gl().enables.unitSelectedTarget[0], 1);
+    EXPECT_EQ(Gl().enables.anyTextureEnabled, 1);
+    gl::glActiveTexture(GL_TEXTURE8);
+    gl::glEnable(GL_TEXTURE_GEN_S);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glActiveTexture(GL_TEXTURE0 + 95);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glActiveTexture(GL_TEXTURE12);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    EXPECT_EQ(Gl().textures.env[12].mode, 4);
+    gl::glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    gl::glActiveTexture(GL_TEXTURE2);
+    gl::glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.9f);
+    EXPECT_EQ(Gl().textures.env[2].rgbScale, 1);
+    gl::glTexEnvx(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 0x28000);
+    EXPECT_EQ(Gl().textures.env[2].alphaScale, 1);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE3);
+    EXPECT_EQ(Gl().textures.env[2].rgbSourceUnitMask, (1u << 8) | (1u << 13));
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+    EXPECT_EQ(Gl().textures.env[2].rgbSourceUnitMask, 1u << 8);
+    const GLint big[4] = {0x7FFFFFFF, std::numeric_limits<GLint>::min(), 0, 0};
+    gl::glTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, big);
+    EXPECT_EQ(Gl().textures.env[2].color[0], 1.0f);
+    EXPECT_EQ(Gl().textures.env[2].color[1], -1.0f);
+    gl::glTexEnvf(GL_POINT_SPRITE, GL_COORD_REPLACE, 0.5f);
+    EXPECT_EQ(Gl().textures.env[2].coordReplace, 0);
+    gl::glTexEnvx(GL_POINT_SPRITE, GL_COORD_REPLACE, 0x8000);
+    EXPECT_NE(Gl().textures.env[2].coordReplace, 0);
+
+    gl::glActiveTexture(GL_TEXTURE0);
+    gl::glTranslatef(5, 0, 0);
+    const GLfloat plane[4] = {1, 0, 0, 0};
+    gl::glTexGenfv(GL_S, GL_EYE_PLANE, plane);
+    EXPECT_FLOAT_EQ(Gl().textures.texGen[0][0].eyePlane[3], -5.0f);
+    gl::glTranslatef(5, 0, 0);
+    EXPECT_FLOAT_EQ(Gl().textures.texGen[0][0].eyePlane[3], -5.0f);
+    gl::glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    EXPECT_EQ(Gl().textures.eyeLinearMask & 2u, 0u);
+    EXPECT_EQ(Gl().textures.sphereMapMask, 2u);
+    gl::glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    gl::glEnablei(GL_SCISSOR_TEST, 3);
+    EXPECT_NE(Gl().enables.word & kEnableScissorTest, 0u);
+    gl::glDisablei(GL_SCISSOR_TEST, 3);
+    EXPECT_EQ(Gl().enables.word & kEnableScissorTest, 0u);
+    gl::glEnable(GL_CLIP_PLANE2);
+    Gl().clip.packedCount = 9;  // the second call leaves the hardware side alone
+    gl::glEnable(GL_CLIP_PLANE2);
+    EXPECT_EQ(Gl().clip.packedCount, 9);
+    EXPECT_NE(Gl().matrices.changeMask & kMatrixLightPositionsStale, 0u);
+    gl::glEnable(GL_DEBUG_OUTPUT);  // without GL_KHR_debug: ignored silently
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateSettersTest, EvaluatorMapsAndDrawBuffers) {
+    const GLfloat points[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    gl::glMap2f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, 0, 1, 6, 2, points);
+    const Map2Record& map = Gl().evaluators.map2[7];
+    EXPECT_EQ(map.uorder, 2);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(map.points[i], points[i]);
+    const GLdouble doubles[3] = {0.1, 0.2, 0.3};
+    gl::glMap1d(GL_MAP1_VERTEX_3, 0, 1, 3, 1, doubles);
+    EXPECT_EQ(Gl().evaluators.map1[7].points[0], 0.1f);
+    gl::glMapGrid1f(4, 1, 1);
+    EXPECT_EQ(Gl().evaluators.grid1[2], 0.0f);
+    gl::glActiveTexture(GL_TEXTURE1);
+    gl::glMap2f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, 0, 1, 6, 2, points);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glActiveTexture(GL_TEXTURE0);
+
+    // No framebuffer bound: the window-system list of the context, on a
+    // single-buffered window.
+    gl::glDrawBuffer(GL_FRONT_AND_BACK);
+    EXPECT_EQ(context_->drawBufferState.windowCount, 1);
+    EXPECT_EQ(context_->drawBufferState.windowBuffers[0], static_cast<GLenum>(GL_FRONT_LEFT));
+    gl::glDrawBuffer(GL_BACK);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const GLenum repeated[3] = {GL_FRONT_LEFT, GL_NONE, GL_FRONT_LEFT};
+    gl::glDrawBuffers(3, repeated);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const GLenum trailing[3] = {GL_FRONT_LEFT, GL_NONE, GL_NONE};
+    gl::glDrawBuffers(3, trailing);
+    EXPECT_EQ(context_->drawBufferState.windowCount, 1);
+    EXPECT_EQ(context_->drawBufferState.fromList, 1);
+    gl::glReadBuffer(GL_FRONT);
+    EXPECT_EQ(context_->drawBufferState.windowReadSlot, 0);
+}
+
+TEST_F(StateSettersTest, TheDispatchFindsTheStateEntryPoints) {
+    EXPECT_EQ(FindStateEntryPoint("glBlendFunc"), reinterpret_cast<void (*)()>(&gl::glBlendFunc));
+    EXPECT_EQ(FindStateEntryPoint("glBlendEquationOES"),
+              reinterpret_cast<void (*)()>(&gl::glBlendEquation));
+    EXPECT_EQ(FindStateEntryPoint("glRotatexOES"), reinterpret_cast<void (*)()>(&gl::glRotatex));
+    EXPECT_EQ(FindStateEntryPoint("glNoSuchThing"), nullptr);
+    // The extension indexes name what the table holds.
+    EXPECT_STREQ(GetExtensionName(kExtNvBlendSquare), "GL_NV_blend_square");
+    EXPECT_STREQ(GetExtensionName(kExtOesTextureCubeMap), "GL_OES_texture_cube_map");
+    EXPECT_STREQ(GetExtensionName(kExtQueltMapTexture), "GL_QUELT_map_texture");
+    EXPECT_STREQ(GetExtensionName(kExtArbCompatibility), "GL_ARB_compatibility");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StateSettersTest, AttributeGroupsRoundTripThroughPushAndPop) {
+    gl::glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT);
+    gl::glEnable(GL_BLEND);
+    gl::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl::glDepthFunc(GL_GREATER);
+    gl::glCullFace(GL_FRONT);
+    gl::glEnable(GL_CULL_FACE);
+    gl::glEnable(GL_TEXTURE_2D);
+    gl::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl().enables.blendEnables, 0u);
+    EXPECT_EQ(Gl().blend.sourceRgb[0], 1);
+    EXPECT_EQ(Gl().depth.function, 1);
+    EXPECT_EQ(Gl().polygon.cullFace, 1);
+    EXPECT_EQ(Gl().enables.word & kEnableCullFace, 0u);
+    EXPECT_EQ(Gl().enables.unitSelectedTarget[0], -1);
+    EXPECT_EQ(Gl().textures.env[0].mode, 1);
+    EXPECT_EQ(context_->stateWord & 0x401087FFC0000ull, 0x401087FFC0000ull);
+
+    // A group outside the mask keeps its new value.
+    gl::glPushAttrib(GL_FOG_BIT);
+    gl::glDepthFunc(GL_EQUAL);
+    gl::glFogf(GL_FOG_DENSITY, 0.25f);
+    gl::glPopAttrib();
+    EXPECT_EQ(Gl().depth.function, 2);
+    EXPECT_EQ(Gl().fog.density, 1.0f);
+
+    for (int i = 0; i < 16; ++i) gl::glPushAttrib(GL_ALL_ATTRIB_BITS);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glPushAttrib(GL_ALL_ATTRIB_BITS);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_OVERFLOW));
+    for (int i = 0; i < 16; ++i) gl::glPopAttrib();
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_UNDERFLOW));
+    gl::glPushAttrib(GL_ENABLE_BIT);  // left on the stack: freed with the context
+}
+
+}  // namespace
