@@ -72,6 +72,20 @@ CompilerStatus Kind8Instruction::Setup(uint8_t registerCount) {
     return FillOperands(this, registerCount);
 }
 
+uint8_t Kind16Instruction::SourceCountOf(uint32_t opcode) {
+    if ((opcode >= 300 && opcode <= 306) || opcode == 288 || opcode == 290 || opcode == 250 ||
+        opcode == 308 || opcode == 310 || opcode == 311 || opcode == 316 || opcode == 318 ||
+        opcode == 577 || opcode == 652)
+        return 1;
+    if (opcode == 363 || opcode == 422 || (opcode >= 373 && opcode <= 375)) return 3;
+    return 2;
+}
+
+CompilerStatus Kind16Instruction::Setup(uint8_t registerCount) {
+    SetShape(this, true, 1, SourceCountOf(opcode));
+    return FillOperands(this, registerCount);
+}
+
 CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
     SetShape(this, opcode == 1034, 1, 0);
     return FillOperands(this, registerCount);
@@ -101,6 +115,17 @@ CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t s
         return kStatusOutOfMemory;
     }
     return Make(NewArenaInstruction<Kind8Instruction>(arena, simdWidth, opcode, implicitRead),
+                out, registerCount);
+}
+
+CompilerStatus CreateKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                       uint8_t registerCount, uint8_t implicitRead,
+                                       IRInstruction** out, CompilerPlatformRecord platform) {
+    if (!SupportedFamily(platform)) {
+        *out = nullptr;
+        return kStatusOutOfMemory;
+    }
+    return Make(NewArenaInstruction<Kind16Instruction>(arena, simdWidth, opcode, implicitRead),
                 out, registerCount);
 }
 

@@ -15,6 +15,13 @@ class Kind3Instruction : public IRInstruction {
   public:
     Kind3Instruction(IRArena* arena, uint8_t kindId, uint8_t simdWidth, uint32_t opcode)
         : IRInstruction(arena, kindId, simdWidth, opcode) {}
+    // The mode byte; the instruction combiner hands the instruction to its
+    // branch-condition rule only when it is 0.
+    uint8_t GetModeByte() const { return modeByte; }
+    bool IsBreak() const { return opcode == 58 || opcode == 59; }
+    bool IsContinue() const { return opcode == 56 || opcode == 57; }
+
+    uint8_t modeByte = 0;
 };
 
 class Kind4Instruction : public IRInstruction {

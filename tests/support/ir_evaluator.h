@@ -79,6 +79,8 @@ class Evaluator {
         case kConstant:
         case 300: case 301: case 302: case 303: case 304: case 305: case 306: case 577: case 652:
             return a();
+        case 290: return (Read(i->Source(0).value, false) >> (8 * (i->Source(0).subRegister & 3))) & 0xFFu;
+        case 288: return (Read(i->Source(0).value, false) >> (16 * (i->Source(0).subRegister & 1))) & 0xFFFFu;
         case 382: return U(F(a()) > F(b()) ? F(a()) : F(b()));
         case 384: return a() > b() ? a() : b();
         case kFloatAdd: return U(F(a()) + F(b()));

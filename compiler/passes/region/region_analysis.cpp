@@ -5,15 +5,13 @@
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_root_kinds.h"
 #include "compiler/passes/chunked_stack.h"
 
 namespace {
 
 using NodeArray = PointerArray<RegionNode*>;
 using NodeList = PooledList<RegionNode*>;
-
-constexpr uint32_t kOpcodeContinue = 56, kOpcodeContinueIf = 57, kOpcodeBreak = 58,
-                   kOpcodeBreakIf = 59;
 
 bool Contains(const NodeArray& a, const RegionNode* n) {
     for (uint32_t i = 0; i < a.count; ++i)
@@ -191,10 +189,10 @@ CompilerStatus Reducer::BuildInitialGraph(ControlFlowGraph* graph) {
         block->loopDepth = 0;
         if (block->InstructionCount() != 0) {
             IRInstruction* last = block->instructions.sentinel.previous->instruction;
-            if (last->IsControlFlowInstruction()) {
-                leaf->endsInBreak = last->opcode == kOpcodeBreak || last->opcode == kOpcodeBreakIf;
-                leaf->endsInContinue =
-                    last->opcode == kOpcodeContinue || last->opcode == kOpcodeContinueIf;
+            if (last->kindId == 3 && last->IsControlFlowInstruction()) {
+                const auto* flow = static_cast<const Kind3Instruction*>(last);
+                leaf->endsInBreak = flow->IsBreak();
+                leaf->endsInContinue = flow->IsContinue();
             }
         }
         const uint32_t slot = block->backwardOrder - 1;

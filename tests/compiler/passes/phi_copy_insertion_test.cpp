@@ -45,8 +45,7 @@ TEST(PhiCopyInsertion, IsolatedPhiGetsResultAndArgumentCopies) {
     std::vector<IRBlock*> b = kit.Diamond();
     kit.Constant(b[1], 10, 11);
     kit.Constant(b[1], 11, 12);
-    ir_kit::KitInstruction* endIf = kit.Make(3, 53, 0, 0);
-    kit.Append(b[1], endIf);
+    kit.Flow(b[1], 53);
     kit.Constant(b[2], 20, 21);
     kit.Constant(b[2], 21, 22);
     kit.Branch(b[2], 9);  // ends in a branch: the copy goes before it
@@ -148,7 +147,7 @@ TEST(PhiCopyInsertion, FailuresOfTheJoinAndPhiShapes) {
         Kit::Edge(b[0], b[1]);
         Kit::Edge(b[1], b[2]);
         Kit::Edge(b[0], b[2]);
-        kit.Append(b[1], kit.Make(3, 56, 0, 0));
+        kit.Flow(b[1], 56);
         b[2]->loopEnd = 1;
         kit.Finish();
         EXPECT_EQ(RunPass(kit), kStatusFailed);
