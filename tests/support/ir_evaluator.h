@@ -180,4 +180,17 @@ class Evaluator {
     std::vector<uint32_t> output;
 };
 
+// The stored values of runs with seeds 0 to n - 1.
+inline std::vector<std::vector<uint32_t>> OutputsForSeeds(IRProgram* program, uint32_t n) {
+    std::vector<std::vector<uint32_t>> all;
+    for (uint32_t seed = 0; seed < n; ++seed) all.push_back(Evaluator(program, seed).Run());
+    return all;
+}
+
+inline uint32_t FloatBits(float f) {
+    uint32_t v;
+    memcpy(&v, &f, sizeof(v));
+    return v;
+}
+
 }  // namespace ir_kit

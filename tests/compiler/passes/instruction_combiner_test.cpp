@@ -102,9 +102,7 @@ CompilerStatus Combine(Kit& kit, bool late, uint32_t* changes = nullptr) {
 }
 
 std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
-    std::vector<std::vector<uint32_t>> all;
-    for (uint32_t seed = 0; seed < 16; ++seed) all.push_back(ir_kit::Evaluator(kit.program, seed).Run());
-    return all;
+    return ir_kit::OutputsForSeeds(kit.program, 16);
 }
 
 TEST(InstructionCombiner, EmptyProgramChangesNothing) {

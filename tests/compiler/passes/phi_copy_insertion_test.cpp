@@ -24,9 +24,7 @@ CompilerStatus RunPass(Kit& kit) {
 }
 
 std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
-    std::vector<std::vector<uint32_t>> all;
-    for (uint32_t seed = 0; seed < 8; ++seed) all.push_back(ir_kit::Evaluator(kit.program, seed).Run());
-    return all;
+    return ir_kit::OutputsForSeeds(kit.program, 8);
 }
 
 TEST(PhiCopyInsertion, NoPhisNoChange) {
