@@ -91,6 +91,7 @@ class Evaluator {
         case kShiftRight: return a() >> (b() & 31);
         case kXor: return a() ^ b();
         case 363: return U(F(a()) * F(b()) + F(SourceValue(i, 2)));
+        case 422: return U(F(a()) * F(b()) + (1.0f - F(a())) * F(SourceValue(i, 2)));
         default:
             throw std::runtime_error("evaluator: unknown opcode " + std::to_string(i->opcode));
         }

@@ -182,7 +182,3 @@ CompilerStatus InstructionCombiner::FoldDotProductConstants(Slots*) { return kSt
 CompilerStatus InstructionCombiner::FuseDotProductAdd(Slots*) { return kStatusOk; }
 CompilerStatus InstructionCombiner::GatherElementOperations(Slots*) { return kStatusOk; }
 CompilerStatus InstructionCombiner::ReassociateChains(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FuseMultiplyAddInPlace(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FuseVectorMultiplyAddInPlace(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FuseLinearInterpolation(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FuseVectorLinearInterpolation(Slots*) { return kStatusOk; }

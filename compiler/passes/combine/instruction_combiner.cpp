@@ -191,6 +191,8 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
     case kRuleReassociateChains: return ReassociateChains(s);
     case kRuleFuseMultiplyAddInPlace: return FuseMultiplyAddInPlace(s);
     case kRuleFuseVectorMultiplyAddInPlace: return FuseVectorMultiplyAddInPlace(s);
+    case kRuleFuseMultiplyAddInPlace579: return FuseMultiplyAddInPlace579(s);
+    case kRuleFuseVectorMultiplyAddInPlace216: return FuseVectorMultiplyAddInPlace216(s);
     case kRuleFuseLinearInterpolation: return FuseLinearInterpolation(s);
     case kRuleFuseVectorLinearInterpolation: return FuseVectorLinearInterpolation(s);
     case kRuleFoldShiftPairToMask: return FoldShiftPairToMask(s);

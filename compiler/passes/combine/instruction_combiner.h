@@ -103,7 +103,9 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus GatherElementOperations(Slots* s);
     CompilerStatus ReassociateChains(Slots* s);
     CompilerStatus FuseMultiplyAddInPlace(Slots* s);
+    CompilerStatus FuseMultiplyAddInPlace579(Slots* s);
     CompilerStatus FuseVectorMultiplyAddInPlace(Slots* s);
+    CompilerStatus FuseVectorMultiplyAddInPlace216(Slots* s);
     CompilerStatus FuseLinearInterpolation(Slots* s);
     CompilerStatus FuseVectorLinearInterpolation(Slots* s);
     CompilerStatus FoldShiftPairToMask(Slots* s);

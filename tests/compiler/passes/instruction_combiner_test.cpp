@@ -217,3 +217,140 @@ TEST(ShiftAndMask, ReplacementTakesTheStreamNumberOfTheReplacedInstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+CompilerStatus Fuse(Kit& kit, uint32_t* changes = nullptr) {
+    InstructionCombiner* pass = nullptr;
+    EXPECT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(true, true, false, false, false);
+    if (changes != nullptr) *changes = pass->changeCount;
+    ReleaseInstructionCombiner(&pass);
+    return status;
+}
+
+KitInstruction* Float(KitInstruction* i) {
+    for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
+        if (!i->Source(s).IsImmediate()) i->Source(s).flags = 0;
+    return i;
+}
+
+TEST(MultiplyAddFusion, AnOnlyReadProductFusesWithModifiersCarried) {
+    const struct {
+        uint8_t productModifiers;
+        uint8_t factor0, factor1;
+    } cases[] = {{0, 0, 0},
+                 {kOperandNegate, kOperandNegate, 0},
+                 {kOperandAbsolute, kOperandAbsolute, kOperandAbsolute},
+                 {kOperandAbsolute | kOperandNegate, kOperandAbsolute | kOperandNegate, kOperandAbsolute}};
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Float(kit.Op(b, ir_kit::kFloatMultiply, Reg{3}, Reg{1}, Reg{2}));
+        KitInstruction* add = Float(kit.Op(b, ir_kit::kFloatAdd, Reg{5}, Reg{4}, Reg{3}));
+        add->Source(1).flags |= c.productModifiers;
+        kit.Store(b, Reg{5});
+        kit.Finish();
+        const auto before = Outputs(kit);
+        uint32_t changes = 0;
+        EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(Kit::Opcodes(b), (V{363, ir_kit::kStore}));
+        EXPECT_EQ(add->Source(0).value, 1u);
+        EXPECT_EQ(add->Source(1).value, 2u);
+        EXPECT_EQ(add->Source(2).value, 4u);
+        EXPECT_EQ(add->Source(0).flags & (kOperandAbsolute | kOperandNegate), c.factor0);
+        EXPECT_EQ(add->Source(1).flags & (kOperandAbsolute | kOperandNegate), c.factor1);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(Outputs(kit), before);
+    }
+}
+
+TEST(MultiplyAddFusion, SharedProductsSameRegistersAndImmediatesStay) {
+    for (int variant = 0; variant < 3; ++variant) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Float(kit.Op(b, ir_kit::kFloatMultiply, Reg{3}, Reg{1}, Reg{2}));
+        KitInstruction* add = Float(kit.Op(b, ir_kit::kFloatAdd, Reg{5}, Reg{4}, Reg{3}));
+        if (variant == 1) Kit::SetSource(add, 0, Reg{3});
+        if (variant == 2) Kit::SetSource(add, 0, Imm{ir_kit::FloatBits(1.0f)});
+        kit.Store(b, Reg{5});
+        if (variant == 0) kit.Store(b, Reg{3});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << variant;
+        EXPECT_EQ(add->opcode, 341u);
+    }
+}
+
+TEST(InterpolationFusion, MultiplyAddOfADifferenceBecomesLrp) {
+    // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    KitInstruction* difference = Float(kit.Op(b, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3}));
+    difference->Source(1).flags |= kOperandNegate;
+    KitInstruction* m = Float(kit.Op(b, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3}));
+    kit.Store(b, Reg{5});
+    kit.Finish();
+    uint32_t changes = 0;
+    EXPECT_EQ(Fuse(kit, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(m->opcode, 422u);
+    EXPECT_EQ(m->Source(0).value, 2u);
+    EXPECT_EQ(m->Source(1).value, 1u);
+    EXPECT_EQ(m->Source(2).value, 3u);
+    EXPECT_FALSE(m->Source(2).IsNegated());
+    EXPECT_TRUE(kit.UseDefConsistent());
+    // A format field that is not 0 keeps the multiply-add.
+    Kit other;
+    IRBlock* ob = other.Blocks(1)[0];
+    KitInstruction* d2 = Float(other.Op(ob, ir_kit::kFloatAdd, Reg{4}, Reg{1}, Reg{3}));
+    d2->Source(1).flags |= kOperandNegate;
+    KitInstruction* m2 = Float(other.Op(ob, 363, Reg{5}, Reg{4}, Reg{2}, Reg{3}));
+    m2->Destination(0).SetPacking(1);
+    other.Store(ob, Reg{5});
+    other.Finish();
+    EXPECT_EQ(Fuse(other), kStatusOk);
+    EXPECT_EQ(m2->opcode, 363u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShiftAndMask, VectorPairReachedThroughASwizzlingMoveComposesSelects) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    KitInstruction* inner = kit.Make(8, 163, 1, 2);
+    inner->Destination(0).value = 2;
+    Kit::SetSource(inner, 0, Reg{1});
+    inner->Source(0).channel = 0x1B;  // w, z, y, x
+    Kit::SetSource(inner, 1, Imm{4});
+    kit.Append(b, inner);
+    KitInstruction* move = kit.Make(8, 132, 1, 1);
+    move->Destination(0).value = 3;
+    Kit::SetSource(move, 0, Reg{2});
+    move->Source(0).channel = 0xB1;  // y, x, w, z
+    kit.Append(b, move);
+    KitInstruction* outer = kit.Make(8, 162, 1, 2);
+    outer->Destination(0).value = 4;
+    Kit::SetSource(outer, 0, Reg{3});
+    Kit::SetSource(outer, 1, Imm{4});
+    kit.Append(b, outer);
+    kit.Store(b, Reg{4});
+    kit.Finish();
+    EXPECT_EQ(Combine(kit, false), kStatusOk);
+    IRInstruction* folded = nullptr;
+    for (IRPosition n = b->Begin(); n != b->End(); n = n->next)
+        if (n->instruction->opcode == 159) folded = n->instruction;
+    ASSERT_NE(folded, nullptr);
+    EXPECT_EQ(folded->Source(0).value, 1u);
+    // Channel c reads the inner select named by the move's select c:
+    // y, x, w, z of w, z, y, x is z, w, x, y.
+    EXPECT_EQ(folded->Source(0).channel, 0x4E);
+    EXPECT_EQ(folded->Source(1).value, ~0u << 4);
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+}  // namespace
