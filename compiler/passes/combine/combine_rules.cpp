@@ -11,25 +11,11 @@ namespace {
 constexpr uint8_t kModifiers = kOperandAbsolute | kOperandNegate;
 constexpr uint8_t kValueFlags = kOperandScalar | kOperandReplicated;
 
-uint32_t Select(uint8_t selects, uint32_t c) { return (selects >> (2 * c)) & 3; }
-
 // Source i is the only immediate among the regular sources.
 bool OnlyImmediateIs(IRInstruction* i, uint32_t index) {
     for (uint32_t s = 0; s < i->sourceCount; ++s)
         if (i->Source(s).IsImmediate() != (s == index)) return false;
     return index < i->sourceCount;
-}
-
-// Selects of source 0 composed through the producer's: channel c reads the
-// producer's select named by the composed select of c.
-uint8_t ComposeSelects(uint8_t producerSelects, uint8_t composed, uint8_t writeMask, uint8_t base) {
-    uint8_t result = base;
-    for (uint32_t c = 0; c < 4; ++c) {
-        if (((writeMask >> c) & 1) == 0) continue;
-        const uint32_t chosen = Select(producerSelects, Select(composed, c));
-        result = static_cast<uint8_t>((result & ~(3u << (2 * c))) | (chosen << (2 * c)));
-    }
-    return result;
 }
 
 }  // namespace
@@ -56,7 +42,7 @@ void FillFromSourceOperand(IRInstruction* i, IRInstruction* p, uint32_t d, uint3
         n->ExtraSource(e).channel = i->ExtraSource(e).channel;
     }
     if (selects != nullptr) {
-        to.channel = ComposeSelects(from.channel, *selects, i->Destination(0).channel & 0xF, to.channel);
+        to.channel = ComposeSelects(from.channel, *selects, i->Destination(0).channel & 0xF);
         for (uint32_t t = 0; t < i->tiedSourceCount; ++t) {
             const IROperand& tied = i->Source(i->FirstTiedSource() + t);
             if (tied.registerCount == 0 || (tied.channel & 0xF) == 0) continue;
@@ -113,9 +99,8 @@ CompilerStatus FoldShiftPair(InstructionCombiner* pass, InstructionCombiner::Slo
     if (!StatusSucceeded(status)) return status;
     fresh->Source(0) = p->Source(0);
     if (vector)
-        fresh->Source(0).channel = ComposeSelects(p->Source(0).channel, composed,
-                                                  i->Destination(0).channel & 0xF,
-                                                  fresh->Source(0).channel);
+        fresh->Source(0).channel =
+            ComposeSelects(p->Source(0).channel, composed, i->Destination(0).channel & 0xF);
     fresh->Destination(0) = i->Destination(0);
     fresh->channelGroup = i->channelGroup;
     fresh->flags = i->flags;

@@ -62,16 +62,6 @@ bool OnlyReader(IRUseDefTable* table, IRInstruction* p, IRInstruction* except, b
     return true;
 }
 
-uint8_t Compose(uint8_t own, uint8_t composed, uint8_t mask) {
-    uint8_t result = own;
-    for (uint32_t c = 0; c < 4; ++c) {
-        if (((mask >> c) & 1) == 0) continue;
-        const uint32_t chosen = Select(own, Select(composed, c));
-        result = static_cast<uint8_t>((result & ~(3u << (2 * c))) | (chosen << (2 * c)));
-    }
-    return result;
-}
-
 void SetModifiers(IROperand* o, bool absolute, bool negate) {
     o->flags = static_cast<uint8_t>((o->flags & ~kModifiers) | (absolute ? kOperandAbsolute : 0) |
                                     (negate ? kOperandNegate : 0));
@@ -107,8 +97,8 @@ CompilerStatus FillMultiplyAddOperands(IRUseDefTable* table, IRInstruction* p, I
     }
     if (selects != nullptr) {
         const uint8_t mask = a->Destination(0).channel & 0xF;
-        a->Source(0).channel = Compose(factor0.channel, *selects, mask);
-        a->Source(1).channel = Compose(factor1.channel, *selects, mask);
+        a->Source(0).channel = ComposeSelects(factor0.channel, *selects, mask);
+        a->Source(1).channel = ComposeSelects(factor1.channel, *selects, mask);
     }
     const uint8_t format = a->Destination(0).Packing() < p->Destination(0).Packing()
                                ? a->Destination(0).Packing()
@@ -214,8 +204,8 @@ CompilerStatus FuseInterpolation(InstructionCombiner* pass, InstructionCombiner:
         m->Source(2) = kept;
         if (vector) {
             const uint8_t mask = m->Destination(0).channel & 0xF;
-            m->Source(1).channel = Compose(z.channel, selects, mask);
-            m->Source(2).channel = Compose(kept.channel, selects, mask);
+            m->Source(1).channel = ComposeSelects(z.channel, selects, mask);
+            m->Source(2).channel = ComposeSelects(kept.channel, selects, mask);
         }
         status = m->RegisterInUseDefTable(table);
         if (StatusSucceeded(status)) ++pass->changeCount;

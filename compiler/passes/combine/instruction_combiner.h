@@ -121,6 +121,18 @@ class InstructionCombiner : public BackEndPass {
     uint32_t ClientMode() const;
 };
 
+// Selects `own` read through the composed selects of a move chain: channel
+// c of the write mask takes own's select at the position composed names.
+inline uint8_t ComposeSelects(uint8_t own, uint8_t composed, uint8_t writeMask) {
+    uint8_t result = own;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((writeMask >> c) & 1) == 0) continue;
+        const uint32_t chosen = (own >> (2 * ((composed >> (2 * c)) & 3))) & 3;
+        result = static_cast<uint8_t>((result & ~(3u << (2 * c))) | (chosen << (2 * c)));
+    }
+    return result;
+}
+
 // Makes n a one-source copy of p's source s writing i's destination d, with
 // the given negate and, in vector mode, selects composed over i's write mask
 // and i's tied sources carried over.
