@@ -98,6 +98,9 @@ struct ILRegisterFileSet {
     uint8_t carriedByteC = 0;
     // Read by the pass pipeline's phased rewrite.
     uint8_t phasedRewrite = 0;
+    // Set while the IL is scanned; the instruction combiner then protects the
+    // producers of marked side-effect sources.
+    uint8_t protectMarkedSources = 0;
     uint8_t hasCalls = 0;
     uint8_t insideSubroutine = 0;
     uint8_t writesType19 = 0;

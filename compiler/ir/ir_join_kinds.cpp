@@ -34,10 +34,17 @@ CompilerStatus FillOperands(IRInstruction* instruction, uint8_t registerCount) {
     return kStatusOk;
 }
 
+// The instruction of a supported family, set up, with one reference.
 template <typename T, typename... SetupArgs>
-CompilerStatus Make(T* instruction, IRInstruction** out, SetupArgs... args) {
+CompilerStatus Make(const CompilerPlatformRecord& platform, T* instruction, IRInstruction** out,
+                    SetupArgs... args) {
     *out = nullptr;
     if (instruction == nullptr) return kStatusOutOfMemory;
+    if (!SupportedFamily(platform)) {
+        IRInstruction* held = instruction;
+        ReleaseInstructionReference(&held);
+        return kStatusOutOfMemory;
+    }
     IRInstruction* held = instruction;
     const CompilerStatus status = instruction->Setup(args...);
     if (!StatusSucceeded(status)) {
@@ -72,6 +79,20 @@ CompilerStatus Kind8Instruction::Setup(uint8_t registerCount) {
     return FillOperands(this, registerCount);
 }
 
+uint8_t Kind16Instruction::SourceCountOf(uint32_t opcode) {
+    if ((opcode >= 300 && opcode <= 306) || opcode == 288 || opcode == 290 || opcode == 250 ||
+        opcode == 308 || opcode == 310 || opcode == 311 || opcode == 316 || opcode == 318 ||
+        opcode == 577 || opcode == 652)
+        return 1;
+    if (opcode == 363 || opcode == 422 || (opcode >= 373 && opcode <= 375)) return 3;
+    return 2;
+}
+
+CompilerStatus Kind16Instruction::Setup(uint8_t registerCount) {
+    SetShape(this, true, 1, SourceCountOf(opcode));
+    return FillOperands(this, registerCount);
+}
+
 CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
     SetShape(this, opcode == 1034, 1, 0);
     return FillOperands(this, registerCount);
@@ -85,41 +106,32 @@ CompilerStatus Kind34Instruction::Setup(uint8_t sources, uint8_t registerCount) 
 CompilerStatus CreateKind0Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint8_t registerCount, IRInstruction** out,
                                       CompilerPlatformRecord platform) {
-    if (!SupportedFamily(platform)) {
-        *out = nullptr;
-        return kStatusOutOfMemory;
-    }
-    return Make(NewArenaInstruction<Kind0Instruction>(arena, simdWidth, opcode), out,
+    return Make(platform, NewArenaInstruction<Kind0Instruction>(arena, simdWidth, opcode), out,
                 registerCount);
 }
 
 CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint8_t registerCount, uint8_t implicitRead,
                                       IRInstruction** out, CompilerPlatformRecord platform) {
-    if (!SupportedFamily(platform)) {
-        *out = nullptr;
-        return kStatusOutOfMemory;
-    }
-    return Make(NewArenaInstruction<Kind8Instruction>(arena, simdWidth, opcode, implicitRead),
+    return Make(platform, NewArenaInstruction<Kind8Instruction>(arena, simdWidth, opcode, implicitRead),
+                out, registerCount);
+}
+
+CompilerStatus CreateKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                       uint8_t registerCount, uint8_t implicitRead,
+                                       IRInstruction** out, CompilerPlatformRecord platform) {
+    return Make(platform, NewArenaInstruction<Kind16Instruction>(arena, simdWidth, opcode, implicitRead),
                 out, registerCount);
 }
 
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,
                                        IRInstruction** out, CompilerPlatformRecord platform) {
-    if (!SupportedFamily(platform)) {
-        *out = nullptr;
-        return kStatusOutOfMemory;
-    }
-    return Make(NewArenaInstruction<Kind31Instruction>(arena, opcode), out, registerCount);
+    return Make(platform, NewArenaInstruction<Kind31Instruction>(arena, opcode), out, registerCount);
 }
 
 CompilerStatus CreateKind34Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint8_t sourceCount, uint8_t registerCount,
                                        IRInstruction** out, CompilerPlatformRecord platform) {
-    if (!SupportedFamily(platform)) {
-        *out = nullptr;
-        return kStatusOutOfMemory;
-    }
-    return Make(NewArenaInstruction<Kind34Instruction>(arena, simdWidth, opcode), out,
+    return Make(platform, NewArenaInstruction<Kind34Instruction>(arena, simdWidth, opcode), out,
                 sourceCount, registerCount);
 }

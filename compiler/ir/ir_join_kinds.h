@@ -33,6 +33,21 @@ class Kind8Instruction : public IRInstruction {
     uint8_t implicitRead;
 };
 
+class Kind16Instruction : public IRInstruction {
+  public:
+    Kind16Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t implicitRead)
+        : IRInstruction(arena, 16, simdWidth, opcode), implicitRead(implicitRead) {}
+    uint32_t HasImplicitDestinationRead() override { return implicitRead; }
+    CompilerStatus Setup(uint8_t registerCount);
+    // Regular sources of the opcode: 1 for moves and conversions, 3 for
+    // multiply-add, interpolation and selects, else 2.
+    static uint8_t SourceCountOf(uint32_t opcode);
+
+    uint8_t implicitRead;
+    // The conversion encoder takes source 0's sub-register byte unscaled.
+    uint8_t unscaledSubRegister = 0;
+};
+
 class Kind31Instruction : public IRInstruction {
   public:
     Kind31Instruction(IRArena* arena, uint32_t opcode) : IRInstruction(arena, 31, 1, opcode) {}
@@ -59,6 +74,9 @@ CompilerStatus CreateKind0Instruction(IRArena* arena, uint32_t opcode, uint8_t s
 CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint8_t registerCount, uint8_t implicitRead,
                                       IRInstruction** out, CompilerPlatformRecord platform);
+CompilerStatus CreateKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                       uint8_t registerCount, uint8_t implicitRead,
+                                       IRInstruction** out, CompilerPlatformRecord platform);
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,
                                        IRInstruction** out, CompilerPlatformRecord platform);
 CompilerStatus CreateKind34Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

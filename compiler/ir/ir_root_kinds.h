@@ -22,6 +22,13 @@ class Kind3Instruction : public IRInstruction {
         --destinationCount;
         return 1;
     }
+    // The mode byte; the instruction combiner hands the instruction to its
+    // branch-condition rule only when it is 0.
+    uint8_t GetModeByte() const { return modeByte; }
+    bool IsBreak() const { return opcode == 58 || opcode == 59; }
+    bool IsContinue() const { return opcode == 56 || opcode == 57; }
+
+    uint8_t modeByte = 0;
 };
 
 class Kind4Instruction : public IRInstruction {

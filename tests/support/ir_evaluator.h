@@ -79,6 +79,8 @@ class Evaluator {
         case kConstant:
         case 300: case 301: case 302: case 303: case 304: case 305: case 306: case 577: case 652:
             return a();
+        case 290: return (Read(i->Source(0).value, false) >> (8 * (i->Source(0).subRegister & 3))) & 0xFFu;
+        case 288: return (Read(i->Source(0).value, false) >> (16 * (i->Source(0).subRegister & 1))) & 0xFFFFu;
         case 382: return U(F(a()) > F(b()) ? F(a()) : F(b()));
         case 384: return a() > b() ? a() : b();
         case kFloatAdd: return U(F(a()) + F(b()));
@@ -89,6 +91,7 @@ class Evaluator {
         case kShiftRight: return a() >> (b() & 31);
         case kXor: return a() ^ b();
         case 363: return U(F(a()) * F(b()) + F(SourceValue(i, 2)));
+        case 422: return U(F(a()) * F(b()) + (1.0f - F(a())) * F(SourceValue(i, 2)));
         default:
             throw std::runtime_error("evaluator: unknown opcode " + std::to_string(i->opcode));
         }
@@ -177,5 +180,18 @@ class Evaluator {
     File extraFile;
     std::vector<uint32_t> output;
 };
+
+// The stored values of runs with seeds 0 to n - 1.
+inline std::vector<std::vector<uint32_t>> OutputsForSeeds(IRProgram* program, uint32_t n) {
+    std::vector<std::vector<uint32_t>> all;
+    for (uint32_t seed = 0; seed < n; ++seed) all.push_back(Evaluator(program, seed).Run());
+    return all;
+}
+
+inline uint32_t FloatBits(float f) {
+    uint32_t v;
+    memcpy(&v, &f, sizeof(v));
+    return v;
+}
 
 }  // namespace ir_kit

@@ -61,6 +61,15 @@ class KitInstruction : public IRInstruction {
     bool allowsModifiers = false;
 };
 
+// A kind-3 control-flow instruction.
+class KitFlow : public Kind3Instruction {
+  public:
+    KitFlow(IRArena* arena, uint8_t kind, uint8_t width, uint32_t opcode)
+        : Kind3Instruction(arena, kind, width, opcode) {}
+    bool IsControlFlowInstruction() override { return true; }
+    uint32_t GetSourceDataType(uint32_t) override { return kIRTypeS32; }
+};
+
 class KitCall : public Kind4Instruction {
   public:
     KitCall(IRArena* arena, uint8_t width) : Kind4Instruction(arena, 4, width, kCall) {}
@@ -226,9 +235,15 @@ class Kit {
         Append(b, i);
         return i;
     }
+    // A control-flow instruction without operands (break, continue, end-if).
+    KitFlow* Flow(IRBlock* b, uint32_t opcode) {
+        KitFlow* i = Make<KitFlow>(3, opcode, 0, 0);
+        Append(b, i);
+        return i;
+    }
     // Ends the block with a two-way branch on register r.
-    KitInstruction* Branch(IRBlock* b, uint32_t r) {
-        KitInstruction* i = Make(3, kBranch, 0, 1);
+    KitFlow* Branch(IRBlock* b, uint32_t r) {
+        KitFlow* i = Make<KitFlow>(3, kBranch, 0, 1);
         SetSource(i, 0, Reg{r});
         Append(b, i);
         return i;

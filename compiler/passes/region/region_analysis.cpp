@@ -5,15 +5,13 @@
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_root_kinds.h"
 #include "compiler/passes/chunked_stack.h"
 
 namespace {
 
 using NodeArray = PointerArray<RegionNode*>;
 using NodeList = PooledList<RegionNode*>;
-
-constexpr uint32_t kOpcodeContinue = 56, kOpcodeContinueIf = 57, kOpcodeBreak = 58,
-                   kOpcodeBreakIf = 59;
 
 bool Contains(const NodeArray& a, const RegionNode* n) {
     for (uint32_t i = 0; i < a.count; ++i)
@@ -115,6 +113,42 @@ class BlockRegionMap {
     std::vector<std::vector<Entry>> buckets;
 };
 
+// Counts of live slots with prefix sums and k-th live slot search, so the
+// node array keeps its order without being compacted after every region.
+class LiveSlots {
+  public:
+    void Reset(uint32_t n) {
+        tree.assign(n + 1, 0);
+        for (uint32_t i = 1; i <= n; ++i) {
+            tree[i] += 1;
+            const uint32_t up = i + (i & (0u - i));
+            if (up <= n) tree[up] += tree[i];
+        }
+        live = n;
+    }
+    void Remove(uint32_t slot) {
+        for (uint32_t i = slot + 1; i < tree.size(); i += i & (0u - i)) --tree[i];
+        --live;
+    }
+    // Slot of the live entry with logical index k (0-based).
+    uint32_t Find(uint32_t k) const {
+        uint32_t position = 0;
+        uint32_t step = 1;
+        while (step * 2 < tree.size()) step *= 2;
+        for (; step != 0; step /= 2) {
+            if (position + step < tree.size() && tree[position + step] <= k) {
+                position += step;
+                k -= tree[position];
+            }
+        }
+        return position;
+    }
+    uint32_t live = 0;
+
+  private:
+    std::vector<int32_t> tree;
+};
+
 // One build's working state.
 class Reducer {
   public:
@@ -124,6 +158,7 @@ class Reducer {
     CompilerStatus ComputeLoopDepths();
     void DropSameDepthBreaks();
     CompilerStatus Reduce();
+    CompilerStatus ReducePasses();
 
   private:
     RegionNode* NewNode() {
@@ -140,6 +175,7 @@ class Reducer {
     bool Mark(const RegionNode* n) {
         if (visited.TestBit(n->id)) return false;
         visited.SetBit(n->id);
+        marked.push_back(n->id);
         return true;
     }
     bool AddBack(RegionNode* n) {
@@ -152,7 +188,16 @@ class Reducer {
     }
     void ClearCandidates() {
         while (candidates.count != 0) candidates.Remove(candidates.sentinel.previous);
-        visited.ClearAll();
+        for (uint32_t id : marked) visited.ClearBit(id);
+        marked.clear();
+    }
+    RegionNode* NodeAt(uint32_t logical) const { return a->nodes.data[slots.Find(logical)]; }
+    // Drops the holes left by absorbed nodes.
+    void CompactNodes() {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < a->nodes.count; ++i)
+            if (a->nodes.data[i] != nullptr) a->nodes.data[kept++] = a->nodes.data[i];
+        a->nodes.count = kept;
     }
     CompilerStatus CollectLoopBody(RegionNode* header, bool followBreakSources);
     uint32_t TryAcyclic(RegionNode* n, bool* failed);
@@ -176,6 +221,10 @@ class Reducer {
     RegionAnalysis* a;
     NodeList candidates;
     BitSet visited;
+    std::vector<uint32_t> marked;
+    LiveSlots slots;
+    // Slot in the node array of every node, by id.
+    std::vector<uint32_t> slotOf;
 };
 
 CompilerStatus Reducer::BuildInitialGraph(ControlFlowGraph* graph) {
@@ -191,10 +240,10 @@ CompilerStatus Reducer::BuildInitialGraph(ControlFlowGraph* graph) {
         block->loopDepth = 0;
         if (block->InstructionCount() != 0) {
             IRInstruction* last = block->instructions.sentinel.previous->instruction;
-            if (last->IsControlFlowInstruction()) {
-                leaf->endsInBreak = last->opcode == kOpcodeBreak || last->opcode == kOpcodeBreakIf;
-                leaf->endsInContinue =
-                    last->opcode == kOpcodeContinue || last->opcode == kOpcodeContinueIf;
+            if (last->kindId == 3 && last->IsControlFlowInstruction()) {
+                const auto* flow = static_cast<const Kind3Instruction*>(last);
+                leaf->endsInBreak = flow->IsBreak();
+                leaf->endsInContinue = flow->IsContinue();
             }
         }
         const uint32_t slot = block->backwardOrder - 1;
@@ -515,16 +564,25 @@ uint32_t Reducer::TryLoop() {
 }
 
 bool Reducer::Place(RegionNode* r) {
-    NodeArray& nodes = a->nodes;
-    uint32_t slot = UINT32_MAX;
-    for (uint32_t i = 0; i < nodes.count; ++i)
-        if (nodes.data[i]->absorbed) slot = i;
-    if (slot == UINT32_MAX) return false;
-    nodes.data[slot] = r;
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < nodes.count; ++i)
-        if (!nodes.data[i]->absorbed) nodes.data[kept++] = nodes.data[i];
-    nodes.count = kept;
+    // The region takes the slot of its highest absorbed child; the other
+    // children's slots become holes.
+    uint32_t highest = 0;
+    bool any = false;
+    for (auto* c = candidates.Begin(); c != candidates.End(); c = c->next) {
+        const uint32_t slot = slotOf[c->value->id];
+        if (!any || slot > highest) highest = slot;
+        any = true;
+    }
+    if (!any) return false;
+    for (auto* c = candidates.Begin(); c != candidates.End(); c = c->next) {
+        const uint32_t slot = slotOf[c->value->id];
+        if (slot == highest) continue;
+        a->nodes.data[slot] = nullptr;
+        slots.Remove(slot);
+    }
+    a->nodes.data[highest] = r;
+    if (slotOf.size() <= r->id) slotOf.resize(r->id + 1);
+    slotOf[r->id] = highest;
     return true;
 }
 
@@ -576,17 +634,26 @@ CompilerStatus Reducer::CreateRegion(uint32_t kind) {
 }
 
 CompilerStatus Reducer::Reduce() {
+    slots.Reset(a->nodes.count);
+    slotOf.assign(a->nextNodeId, 0);
+    for (uint32_t i = 0; i < a->nodes.count; ++i) slotOf[a->nodes.data[i]->id] = i;
+    const CompilerStatus status = ReducePasses();
+    CompactNodes();
+    return status;
+}
+
+CompilerStatus Reducer::ReducePasses() {
     bool created = true;
     while (created) {
         created = false;
-        if (a->nodes.count < 2) {
+        if (slots.live < 2) {
             a->fullyReduced = 1;
             return kStatusOk;
         }
         CompilerStatus status = kStatusOk;
         uint32_t j = 0;
-        while (StatusSucceeded(status) && a->nodes.count > 1 && j < a->nodes.count) {
-            RegionNode* n = a->nodes.data[j];
+        while (StatusSucceeded(status) && slots.live > 1 && j < slots.live) {
+            RegionNode* n = NodeAt(j);
             bool failed = false;
             uint32_t kind = TryAcyclic(n, &failed);
             if (failed) return kStatusOutOfMemory;

@@ -13,12 +13,7 @@ using ir_kit::Imm;
 using ir_kit::Kit;
 using ir_kit::Reg;
 
-uint32_t FloatBits(float f) {
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return v;
-}
-
+using ir_kit::FloatBits;
 struct PassFixture {
     explicit PassFixture(Kit& kit) { CreateDeadCodeEliminationPass(kit.program, &pass); }
     ~PassFixture() { ReleaseDeadCodeEliminationPass(&pass); }

@@ -15,12 +15,7 @@ using ir_kit::KitInstruction;
 using ir_kit::Reg;
 using V = std::vector<uint32_t>;
 
-uint32_t FloatBits(float f) {
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return v;
-}
-
+using ir_kit::FloatBits;
 // Per-lane sources: no register flag.
 template <typename T>
 T* Lane(T* i) {
@@ -39,9 +34,7 @@ CompilerStatus RunPass(Kit& kit, uint32_t* changes = nullptr) {
 }
 
 std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
-    std::vector<std::vector<uint32_t>> all;
-    for (uint32_t seed = 0; seed < 6; ++seed) all.push_back(ir_kit::Evaluator(kit.program, seed).Run());
-    return all;
+    return ir_kit::OutputsForSeeds(kit.program, 6);
 }
 
 TEST(CopyPropagation, ForwardsAMoveAndErasesItWhenUnread) {

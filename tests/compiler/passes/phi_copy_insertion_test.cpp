@@ -24,9 +24,7 @@ CompilerStatus RunPass(Kit& kit) {
 }
 
 std::vector<std::vector<uint32_t>> Outputs(Kit& kit) {
-    std::vector<std::vector<uint32_t>> all;
-    for (uint32_t seed = 0; seed < 8; ++seed) all.push_back(ir_kit::Evaluator(kit.program, seed).Run());
-    return all;
+    return ir_kit::OutputsForSeeds(kit.program, 8);
 }
 
 TEST(PhiCopyInsertion, NoPhisNoChange) {
@@ -45,8 +43,7 @@ TEST(PhiCopyInsertion, IsolatedPhiGetsResultAndArgumentCopies) {
     std::vector<IRBlock*> b = kit.Diamond();
     kit.Constant(b[1], 10, 11);
     kit.Constant(b[1], 11, 12);
-    ir_kit::KitInstruction* endIf = kit.Make(3, 53, 0, 0);
-    kit.Append(b[1], endIf);
+    kit.Flow(b[1], 53);
     kit.Constant(b[2], 20, 21);
     kit.Constant(b[2], 21, 22);
     kit.Branch(b[2], 9);  // ends in a branch: the copy goes before it
@@ -148,7 +145,7 @@ TEST(PhiCopyInsertion, FailuresOfTheJoinAndPhiShapes) {
         Kit::Edge(b[0], b[1]);
         Kit::Edge(b[1], b[2]);
         Kit::Edge(b[0], b[2]);
-        kit.Append(b[1], kit.Make(3, 56, 0, 0));
+        kit.Flow(b[1], 56);
         b[2]->loopEnd = 1;
         kit.Finish();
         EXPECT_EQ(RunPass(kit), kStatusFailed);

@@ -107,8 +107,7 @@ TEST(RegionAnalysis, EndlessLoopLeftByABreakBecomesKindNine) {
     Kit kit;
     std::vector<IRBlock*> b = kit.Blocks(4);
     Chain(b, {{0, 1}, {1, 2}, {2, 1}, {2, 3}});
-    ir_kit::KitInstruction* brk = kit.Make(3, 58, 0, 0);
-    kit.Append(b[2], brk);
+    kit.Flow(b[2], 58);
     Regions r(kit);
     EXPECT_EQ(r.Root(), "1(0 9(1 2) 3)");
     EXPECT_EQ(b[1]->loopDepth, 1u);

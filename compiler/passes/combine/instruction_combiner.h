@@ -1,0 +1,144 @@
+// Instruction combining: a peephole rewriter that hands every instruction
+// to one rule family by kind and opcode. Rules rewrite in place, insert
+// before the instruction, or hand back a replacement (with up to two extra
+// instructions to insert before it) that takes the instruction's node.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "compiler/backend/ir_block.h"
+#include "compiler/passes/back_end_pass.h"
+
+// The rules of the dispatcher, in rule-table order.
+enum CombineRule : uint32_t {
+    kRuleNone,
+    kRuleForwardElementMove,
+    kRuleCombineBranchConditionWithCompare,
+    kRuleMergeComplementaryPartialWrites,
+    kRuleFuseVectorPowerFromExpLog,
+    kRuleFoldVectorReciprocalOfRoot,
+    kRuleFoldVectorMinMaxOfMinMax,
+    kRuleFoldVectorMultiplyOfQuotient,
+    kRuleFoldVectorQuotientOfProduct,
+    kRuleFuseVectorLinearInterpolation,
+    kRuleFoldVectorShiftPairToMask,
+    kRuleFoldDotProductConstants,
+    kRuleFuseVectorMultiplyAddInPlace,
+    kRuleFuseVectorMultiplyAddInPlace216,
+    kRuleCombineReplicatedCompareChain,
+    kRuleReassociateChains,
+    kRuleGatherElementOperations,
+    kRuleFusePowerFromExpLog,
+    kRuleFoldReciprocalOfRoot,
+    kRuleCombineSelectWithCompare,
+    kRuleFoldMinMaxOfMinMax,
+    kRuleFoldShiftOfInsertToMask,
+    kRuleFoldMultiplyOfQuotient,
+    kRuleFoldSelectOfEqualOperands,
+    kRuleFoldQuotientOfProduct,
+    kRuleFuseLinearInterpolation,
+    kRuleFoldShiftPairToMask,
+    kRuleFoldShiftAndMaskToExtract,
+    kRuleNarrowWideAddition,
+    kRuleFoldBitfieldPair,
+    kRuleFuseMultiplyAddInPlace,
+    kRuleFuseMultiplyAddInPlace579,
+    kRuleCombineCompare,
+    kRuleFoldMessageIntoStore,
+    kRuleForwardRecombinedValue,
+};
+
+// What the dispatcher's rows test beside kind and opcode.
+struct CombineConditions {
+    bool late = false;
+    bool fuseInPlace = false;
+    bool smallProgram = false;
+    bool unflagged = true;
+    bool implicitRead = false;
+    bool powerFusionDisabled = false;  // capability byte 28, bit 0x20
+    uint32_t productFamily = 0;        // first word of the platform record
+    uint8_t kind3ModeByte = 0;
+};
+
+// The rule of the first matching row for an instruction, leaving out the
+// rows whose walk goes on (partial-write merging, reassociation, element
+// gathering), which the dispatcher tries before.
+CombineRule SelectCombineRule(uint8_t kind, uint32_t opcode, const CombineConditions& c);
+
+class InstructionCombiner : public BackEndPass {
+  public:
+    struct Slots {
+        IRBlock* block = nullptr;
+        IRPosition position = nullptr;
+        IRInstruction* instruction = nullptr;
+        IRInstruction* replacement = nullptr;
+        IRInstruction* extra1 = nullptr;
+        IRInstruction* extra2 = nullptr;
+        IRInstruction* positionInstruction = nullptr;
+        uint8_t handled = 0;
+    };
+    struct Arguments {
+        bool fuseInPlace = false;
+        bool mergePartialWrites = false;
+        bool gatherElements = false;
+        bool smallProgram = false;
+        bool late = false;
+    };
+
+    InstructionCombiner(IRProgram* program, uint32_t mode) : BackEndPass(program), mode(mode) {}
+
+    CompilerStatus Run(bool fuseInPlace, bool mergePartialWrites, bool gatherElements,
+                       bool smallProgram, bool late);
+    CompilerStatus CombineBlock(IRBlock* block, const Arguments& arguments);
+    void MarkProtectedProducers(uint32_t r);
+    // Runs one rule of the table on the slots; rules of families not built
+    // yet leave the instruction as it is.
+    CompilerStatus ApplyRule(CombineRule rule, Slots* slots);
+
+    // Rule families.
+    CompilerStatus MergeComplementaryPartialWrites(Slots* s);
+    CompilerStatus FoldDotProductConstants(Slots* s);
+    CompilerStatus FuseDotProductAdd(Slots* s);
+    CompilerStatus GatherElementOperations(Slots* s);
+    CompilerStatus ReassociateChains(Slots* s);
+    CompilerStatus FuseMultiplyAddInPlace(Slots* s);
+    CompilerStatus FuseMultiplyAddInPlace579(Slots* s);
+    CompilerStatus FuseVectorMultiplyAddInPlace(Slots* s);
+    CompilerStatus FuseVectorMultiplyAddInPlace216(Slots* s);
+    CompilerStatus FuseLinearInterpolation(Slots* s);
+    CompilerStatus FuseVectorLinearInterpolation(Slots* s);
+    CompilerStatus FoldShiftPairToMask(Slots* s);
+    CompilerStatus FoldVectorShiftPairToMask(Slots* s);
+    CompilerStatus FoldShiftAndMaskToExtract(Slots* s);
+
+    uint32_t mode;
+    std::set<IRInstruction*> gathered;
+    uint32_t revisitCounter = 0;
+
+  private:
+    CombineConditions ConditionsFor(IRInstruction* i, const Arguments& a) const;
+    uint32_t ClientMode() const;
+};
+
+// Selects `own` read through the composed selects of a move chain: channel
+// c of the write mask takes own's select at the position composed names.
+inline uint8_t ComposeSelects(uint8_t own, uint8_t composed, uint8_t writeMask) {
+    uint8_t result = own;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((writeMask >> c) & 1) == 0) continue;
+        const uint32_t chosen = (own >> (2 * ((composed >> (2 * c)) & 3))) & 3;
+        result = static_cast<uint8_t>((result & ~(3u << (2 * c))) | (chosen << (2 * c)));
+    }
+    return result;
+}
+
+// Makes n a one-source copy of p's source s writing i's destination d, with
+// the given negate and, in vector mode, selects composed over i's write mask
+// and i's tied sources carried over.
+void FillFromSourceOperand(IRInstruction* i, IRInstruction* p, uint32_t d, uint32_t s, bool negate,
+                           const uint8_t* selects, IRInstruction* n);
+
+CompilerStatus CreateInstructionCombiner(IRProgram* program, uint32_t mode,
+                                         InstructionCombiner** out);
+void ReleaseInstructionCombiner(InstructionCombiner** holder);
