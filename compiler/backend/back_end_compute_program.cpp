@@ -350,7 +350,7 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     key->flags = compileKey != nullptr ? (*compileKey & 1) : 0;
     const DeviceView device(parent_);
     const DeviceLimits* limits = device.limits;
-    const PlatformRecord& platform = device.platform;
+    const BackEndPlatformRecord& platform = device.platform;
     const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateComputeDriver(parent_->GetBackendContext(), stagePart, this, key, driver,

@@ -369,7 +369,7 @@ uint32_t BackEndFragmentProgram::GetStagePropertyCount() const {
     return ClientMode() == 2 ? stage_->clientColourOutputCount : stage_->colourOutputCount;
 }
 
-uint32_t BackEndFragmentProgram::GetEffectiveUsage28Or29(const PlatformRecord& platform) const {
+uint32_t BackEndFragmentProgram::GetEffectiveUsage28Or29(const BackEndPlatformRecord& platform) const {
     if (platform.coreFamily > 10 && platform.coreFamily != 0) return 0;
     if (ClientMode() == 2)
         return stage_->inputUsage28Or29Seen ||
@@ -539,7 +539,7 @@ uint32_t ComputeFragmentMaxThreadIndex(const BackEndFragmentProgram* program,
     const ILOptimizer* parent = program->GetParent();
     const DeviceLimits* limits = parent != nullptr ? parent->GetDeviceLimits() : nullptr;
     if (limits == nullptr) return 0;
-    PlatformRecord platform;
+    BackEndPlatformRecord platform;
     parent->GetPlatformRecord(&platform);
     const int32_t w = platform.platform;
     uint32_t t = (*limits)[DeviceLimits::kFragmentMaxThreads];
@@ -626,7 +626,7 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
     if (!ok) return kStatusFailed;
 
     const DeviceLimits* limits = parent_->GetDeviceLimits();
-    PlatformRecord platform;
+    BackEndPlatformRecord platform;
     parent_->GetPlatformRecord(&platform);
     DriverHolder holder;
     const CompilerStatus driven = RunFragmentCompileDriver(

@@ -152,7 +152,7 @@ class BackEndFragmentProgram : public BackEndProgram {
     FragmentStageProperties* GetStageProperties() const { return stage_; }
     bool HasPayloadMode() const { return stage_ != nullptr && stage_->payloadMode != 0; }
     uint32_t GetStagePropertyCount() const;
-    uint32_t GetEffectiveUsage28Or29(const PlatformRecord& platform) const;
+    uint32_t GetEffectiveUsage28Or29(const BackEndPlatformRecord& platform) const;
     uint32_t GetMode78Variant() const;
     bool IsGroupSampleOpcode() const;
     void SetSpareOutputRegister(uint32_t i, uint32_t reg);

@@ -339,7 +339,7 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
 
     const DeviceView device(parent_);
     const DeviceLimits* limits = device.limits;
-    const PlatformRecord& platform = device.platform;
+    const BackEndPlatformRecord& platform = device.platform;
     const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateGeometryDriver(parent_->GetBackendContext(), stagePart,

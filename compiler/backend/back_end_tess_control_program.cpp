@@ -766,7 +766,7 @@ CompilerStatus BackEndTessControlProgram::Compile(int32_t requestWord, const voi
         ((request->valueX & 3) << 10) | ((request->valueY & 3) << 12));
     const DeviceView device(parent_);
     const DeviceLimits* limits = device.limits;
-    const PlatformRecord& platform = device.platform;
+    const BackEndPlatformRecord& platform = device.platform;
     const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return RunTessControlCompileDriver(parent_->GetBackendContext(), this, stagePart, key,

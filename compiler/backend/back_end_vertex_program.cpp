@@ -222,7 +222,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
 
     const DeviceView device(parent_);
     const DeviceLimits* limits = device.limits;
-    const PlatformRecord& platform = device.platform;
+    const BackEndPlatformRecord& platform = device.platform;
     const uint32_t* stagePart = device.stagePart;
     auto create = [&](CompileDriver** driver) {
         return CreateVertexCompileDriver(parent_->GetBackendContext(), this, stagePart, driverKey,

@@ -26,11 +26,11 @@ void ReleaseCompileDriver(CompileDriver** holder) {
 
 namespace {
 
-bool Family9Or10(const PlatformRecord& p) {
+bool Family9Or10(const BackEndPlatformRecord& p) {
     return p.coreFamily == 9 || p.coreFamily == 10;
 }
 
-bool KnownFamily(const PlatformRecord& p) {
+bool KnownFamily(const BackEndPlatformRecord& p) {
     return (p.coreFamily >= 9 && p.coreFamily <= 12) || p.coreFamily == kCoreFamilyNext;
 }
 
@@ -42,7 +42,7 @@ CompileDriverFactory* Factory(const BackendContext* context) {
 
 CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndProgram* program,
                                          const uint32_t* stageLimits, const VertexDriverKey* key,
-                                         CompileDriver** out, const PlatformRecord& platform) {
+                                         CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr || !Family9Or10(platform)) return kStatusOutOfMemory;
@@ -51,7 +51,7 @@ CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndP
 
 CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, const TessEvalDriverKey* key,
-                                    CompileDriver** out, const PlatformRecord& platform) {
+                                    CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr) return kStatusOutOfMemory;
@@ -60,7 +60,7 @@ CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_
 
 CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, CaptureDescription* capture,
-                                    const PlatformRecord& platform, const GeometryDriverKey* key,
+                                    const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
                                     CompileDriver** out) {
     *out = nullptr;
     if (!Family9Or10(platform)) return kStatusFailed | kStatusOutOfMemory;
@@ -72,7 +72,7 @@ CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_
 
 CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t* stageLimits,
                                    BackEndProgram* program, const ComputeDriverKey* key,
-                                   CompileDriver** out, const PlatformRecord& platform) {
+                                   CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr || !KnownFamily(platform)) return kStatusOutOfMemory;
@@ -81,7 +81,7 @@ CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t
 
 CompilerStatus CreateDeviceKernelDriver(const BackendContext* context, const uint32_t* stageLimits,
                                         uint32_t requestFlags, uint32_t bindingIndex,
-                                        CompileDriver** out, const PlatformRecord& platform) {
+                                        CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr || !KnownFamily(platform)) return kStatusOutOfMemory;
@@ -92,7 +92,7 @@ CompilerStatus CreateDeviceKernelDriver(const BackendContext* context, const uin
 CompilerStatus RunFragmentCompileDriver(const BackendContext* context, const uint32_t* stageLimits,
                                         BackEndProgram* program, uint32_t requestWord,
                                         uint32_t driverMode, const FragmentTranslationKey* key,
-                                        PlatformRecord platform, CompileDriver** out) {
+                                        BackEndPlatformRecord platform, CompileDriver** out) {
     *out = nullptr;
     if (program == nullptr || context == nullptr) return kStatusFailed;
     CompileDriverFactory* factory = Factory(context);
@@ -106,7 +106,7 @@ CompilerStatus RunFragmentCompileDriver(const BackendContext* context, const uin
 CompilerStatus RunTessControlCompileDriver(const BackendContext* context, BackEndProgram* program,
                                            const uint32_t* stageLimits,
                                            const TessControlDriverKey* key, CompileDriver** out,
-                                           PlatformRecord platform) {
+                                           BackEndPlatformRecord platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
     if (factory == nullptr) return kStatusOutOfMemory;

@@ -13,7 +13,7 @@
 
 class BackEndProgram;
 struct BackendContext;
-struct PlatformRecord;
+struct BackEndPlatformRecord;
 struct CaptureDescription;
 struct VertexDriverKey;
 struct TessEvalDriverKey;
@@ -123,59 +123,59 @@ class CompileDriverFactory {
     virtual CompilerStatus CreateVertexDriver(const BackendContext* context,
                                               BackEndProgram* program, const uint32_t* stageLimits,
                                               const VertexDriverKey* key,
-                                              const PlatformRecord& platform,
+                                              const BackEndPlatformRecord& platform,
                                               CompileDriver** out) = 0;
     virtual CompilerStatus CreateTessEvalDriver(
         const BackendContext* context, const uint32_t* stageLimits, BackEndProgram* program,
-        const TessEvalDriverKey* key, const PlatformRecord& platform, CompileDriver** out) = 0;
+        const TessEvalDriverKey* key, const BackEndPlatformRecord& platform, CompileDriver** out) = 0;
     virtual CompilerStatus CreateGeometryDriver(
         const BackendContext* context, const uint32_t* stageLimits, BackEndProgram* program,
-        CaptureDescription* capture, const PlatformRecord& platform, const GeometryDriverKey* key,
+        CaptureDescription* capture, const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
         CompileDriver** out) = 0;
     virtual CompilerStatus CreateComputeDriver(const BackendContext* context,
                                                const uint32_t* stageLimits, BackEndProgram* program,
                                                const ComputeDriverKey* key,
-                                               const PlatformRecord& platform,
+                                               const BackEndPlatformRecord& platform,
                                                CompileDriver** out) = 0;
     virtual CompilerStatus CreateDeviceKernelDriver(const BackendContext* context,
                                                     const uint32_t* stageLimits,
                                                     uint32_t requestFlags, uint32_t bindingIndex,
-                                                    const PlatformRecord& platform,
+                                                    const BackEndPlatformRecord& platform,
                                                     CompileDriver** out) = 0;
     virtual CompilerStatus RunFragmentDriver(const BackendContext* context,
                                              const uint32_t* stageLimits, BackEndProgram* program,
                                              uint32_t requestWord, uint32_t driverMode,
                                              const FragmentTranslationKey* key,
-                                             const PlatformRecord& platform,
+                                             const BackEndPlatformRecord& platform,
                                              CompileDriver** out) = 0;
     virtual CompilerStatus RunTessControlDriver(
         const BackendContext* context, BackEndProgram* program, const uint32_t* stageLimits,
-        const TessControlDriverKey* key, const PlatformRecord& platform, CompileDriver** out) = 0;
+        const TessControlDriverKey* key, const BackEndPlatformRecord& platform, CompileDriver** out) = 0;
 };
 
 // The creators the compile entries call. Each clears *out first, checks the
 // core families its driver exists for and asks the context's factory.
 CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndProgram* program,
                                          const uint32_t* stageLimits, const VertexDriverKey* key,
-                                         CompileDriver** out, const PlatformRecord& platform);
+                                         CompileDriver** out, const BackEndPlatformRecord& platform);
 CompilerStatus CreateTessEvalDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, const TessEvalDriverKey* key,
-                                    CompileDriver** out, const PlatformRecord& platform);
+                                    CompileDriver** out, const BackEndPlatformRecord& platform);
 CompilerStatus CreateGeometryDriver(const BackendContext* context, const uint32_t* stageLimits,
                                     BackEndProgram* program, CaptureDescription* capture,
-                                    const PlatformRecord& platform, const GeometryDriverKey* key,
+                                    const BackEndPlatformRecord& platform, const GeometryDriverKey* key,
                                     CompileDriver** out);
 CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t* stageLimits,
                                    BackEndProgram* program, const ComputeDriverKey* key,
-                                   CompileDriver** out, const PlatformRecord& platform);
+                                   CompileDriver** out, const BackEndPlatformRecord& platform);
 CompilerStatus CreateDeviceKernelDriver(const BackendContext* context, const uint32_t* stageLimits,
                                         uint32_t requestFlags, uint32_t bindingIndex,
-                                        CompileDriver** out, const PlatformRecord& platform);
+                                        CompileDriver** out, const BackEndPlatformRecord& platform);
 CompilerStatus RunFragmentCompileDriver(const BackendContext* context, const uint32_t* stageLimits,
                                         BackEndProgram* program, uint32_t requestWord,
                                         uint32_t driverMode, const FragmentTranslationKey* key,
-                                        PlatformRecord platform, CompileDriver** out);
+                                        BackEndPlatformRecord platform, CompileDriver** out);
 CompilerStatus RunTessControlCompileDriver(const BackendContext* context, BackEndProgram* program,
                                            const uint32_t* stageLimits,
                                            const TessControlDriverKey* key, CompileDriver** out,
-                                           PlatformRecord platform);
+                                           BackEndPlatformRecord platform);

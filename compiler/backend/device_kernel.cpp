@@ -10,7 +10,7 @@ uint32_t CompileDeviceKernel(ILOptimizer* optimizer, uint32_t requestFlags,
         (requestFlags & 3) == 0)
         return 0;
     const DeviceLimits& limits = *optimizer->GetDeviceLimits();
-    PlatformRecord platform;
+    BackEndPlatformRecord platform;
     optimizer->GetPlatformRecord(&platform);
     uint32_t binding = 0xFFFFFFFFu;
     if (requestFlags & 1) {

@@ -5,7 +5,7 @@
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_join_kinds.h"
-#include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
 
 namespace {
@@ -369,7 +369,7 @@ CompilerStatus IRBlock::InsertRegisterDefinitionMarker(uint32_t reg, IRPosition 
 
 CompilerStatus IRBlock::InsertZeroDefinition(uint32_t reg, IRPosition position, uint32_t n) {
     IRInstruction* zero = nullptr;
-    CompilerStatus status = CreateKind16Instruction(arena, 301, 8 * n, n, 0, &zero, platform);
+    CompilerStatus status = CreateSizedKind16Instruction(arena, 301, 8 * n, n, 0, &zero, platform);
     if (!StatusSucceeded(status)) return status;
     zero->Destination(0).value = reg;
     zero->SetSourceImmediate(0, 0, nullptr);

@@ -92,7 +92,7 @@ struct DeviceView {
         stagePart = limits != nullptr ? limits->StagePart() : nullptr;
     }
     const DeviceLimits* limits;
-    PlatformRecord platform;
+    BackEndPlatformRecord platform;
     const uint32_t* stagePart;
 };
 

@@ -213,7 +213,7 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
                                 const uint32_t (*borders)[4]) {
     uint32_t family = 0;
     if (const ILOptimizer* parent = newProgram->GetParent()) {
-        PlatformRecord platform;
+        BackEndPlatformRecord platform;
         parent->GetPlatformRecord(&platform);
         family = platform.coreFamily;
     }

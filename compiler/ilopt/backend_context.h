@@ -31,7 +31,7 @@ struct BackendContext {
 };
 
 // The target's identification as the device layer found it.
-struct PlatformRecord {
+struct BackEndPlatformRecord {
     // Product family: 13 to 18, 20, or kProductFamilyNext.
     int32_t platform = 0;
     uint32_t secondWord = 0;

@@ -14,7 +14,7 @@ ResourceLayoutRow DefaultResourceLayoutRow() {
     return row;
 }
 
-ILOptimizer::ILOptimizer(int32_t mode, const PlatformRecord& record,
+ILOptimizer::ILOptimizer(int32_t mode, const BackEndPlatformRecord& record,
                          const ResourceLayoutRow* rows)
     : platform(record), clientMode(mode), clientClass(mode == 1 ? 2 : mode == 2 ? 3 : 1) {
     for (uint32_t t = 0; t < kProgramTypes; ++t)
@@ -152,7 +152,7 @@ bool RowFits(const ResourceLayoutRow& row) {
 
 }  // namespace
 
-uint32_t CreateILOptimizer(int32_t clientMode, const PlatformRecord& platform,
+uint32_t CreateILOptimizer(int32_t clientMode, const BackEndPlatformRecord& platform,
                            const uint8_t options[3], const ResourceLayoutRow rows[6],
                            uint32_t initArgument, ILOptimizer** holder) {
     bool fits = true;

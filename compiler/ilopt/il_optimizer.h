@@ -35,7 +35,7 @@ class ILOptimizer : public CompilerObject {
     static constexpr uint32_t kProgramTypes = 6;
 
     // Rows null: six rows with range 1 from 0 to 15.
-    explicit ILOptimizer(int32_t clientMode = 0, const PlatformRecord& platform = {},
+    explicit ILOptimizer(int32_t clientMode = 0, const BackEndPlatformRecord& platform = {},
                          const ResourceLayoutRow* rows = nullptr);
     ~ILOptimizer() override;
 
@@ -112,7 +112,7 @@ class ILOptimizer : public CompilerObject {
         if (programType >= kProgramTypes) return 0;
         return layoutRows[programType].words[2] - layoutRows[programType].words[1] + 1;
     }
-    PlatformRecord* GetPlatformRecord(PlatformRecord* out) const {
+    BackEndPlatformRecord* GetPlatformRecord(BackEndPlatformRecord* out) const {
         *out = platform;
         return out;
     }
@@ -124,7 +124,7 @@ class ILOptimizer : public CompilerObject {
     BackendContext* backendContext = nullptr;
     DeviceLimits* deviceLimits = nullptr;
     ResourceLayoutRow layoutRows[kProgramTypes];
-    PlatformRecord platform;
+    BackEndPlatformRecord platform;
     int32_t clientMode = 0;
     int32_t clientClass = 1;
 
@@ -165,7 +165,7 @@ class ILOptimizer11 : public ILOptimizer9 {
 // unknown core family or a failed allocation (holder null), or when the
 // initialisation fails (the holder keeps the object for the caller to
 // release).
-uint32_t CreateILOptimizer(int32_t clientMode, const PlatformRecord& platform,
+uint32_t CreateILOptimizer(int32_t clientMode, const BackEndPlatformRecord& platform,
                            const uint8_t options[3], const ResourceLayoutRow rows[6],
                            uint32_t initArgument, ILOptimizer** holder);
 // Drops one reference, deleting at zero; always clears the holder.

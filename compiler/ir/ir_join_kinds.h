@@ -43,9 +43,18 @@ class Kind16Instruction : public IRInstruction {
     // multiply-add, interpolation and selects, else 2.
     static uint8_t SourceCountOf(uint32_t opcode);
 
+    // The sized form the block insertions use: one destination and one
+    // source of registerCount registers for byteSize bytes.
+    CompilerStatus SetupSized(uint32_t bytes, uint32_t registerCount, uint8_t sizedFlag);
+    uint32_t GetKind16Word() override { return kindWord; }
+    void SetKind16Word(uint32_t word) override { kindWord = word; }
+
     uint8_t implicitRead;
     // The conversion encoder takes source 0's sub-register byte unscaled.
     uint8_t unscaledSubRegister = 0;
+    uint32_t byteSize = 0;
+    uint8_t flag = 0;
+    uint32_t kindWord = 0;
 };
 
 class Kind31Instruction : public IRInstruction {
@@ -77,6 +86,10 @@ CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t s
 CompilerStatus CreateKind16Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint8_t registerCount, uint8_t implicitRead,
                                        IRInstruction** out, CompilerPlatformRecord platform);
+// The sized kind-16 instruction of the block insertions (SIMD width 0).
+CompilerStatus CreateSizedKind16Instruction(IRArena* arena, uint32_t opcode, uint32_t firstSize,
+                                            uint32_t secondSize, uint8_t flag, IRInstruction** out,
+                                            CompilerPlatformRecord platform);
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,
                                        IRInstruction** out, CompilerPlatformRecord platform);
 CompilerStatus CreateKind34Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

@@ -50,35 +50,35 @@ class CannedDriverFactory : public CompileDriverFactory {
         return status;
     }
     CompilerStatus CreateVertexDriver(const BackendContext*, BackEndProgram* p, const uint32_t*,
-                                      const VertexDriverKey* k, const PlatformRecord&,
+                                      const VertexDriverKey* k, const BackEndPlatformRecord&,
                                       CompileDriver** out) override {
         lastProgram = p;
         lastKey = k;
         return Build(out);
     }
     CompilerStatus CreateTessEvalDriver(const BackendContext*, const uint32_t*, BackEndProgram* p,
-                                        const TessEvalDriverKey* k, const PlatformRecord&,
+                                        const TessEvalDriverKey* k, const BackEndPlatformRecord&,
                                         CompileDriver** out) override {
         lastProgram = p;
         lastKey = k;
         return Build(out);
     }
     CompilerStatus CreateGeometryDriver(const BackendContext*, const uint32_t*, BackEndProgram* p,
-                                        CaptureDescription*, const PlatformRecord&,
+                                        CaptureDescription*, const BackEndPlatformRecord&,
                                         const GeometryDriverKey* k, CompileDriver** out) override {
         lastProgram = p;
         lastKey = k;
         return Build(out);
     }
     CompilerStatus CreateComputeDriver(const BackendContext*, const uint32_t*, BackEndProgram* p,
-                                       const ComputeDriverKey* k, const PlatformRecord&,
+                                       const ComputeDriverKey* k, const BackEndPlatformRecord&,
                                        CompileDriver** out) override {
         lastProgram = p;
         lastKey = k;
         return Build(out);
     }
     CompilerStatus CreateDeviceKernelDriver(const BackendContext*, const uint32_t*, uint32_t flags,
-                                            uint32_t binding, const PlatformRecord&,
+                                            uint32_t binding, const BackEndPlatformRecord&,
                                             CompileDriver** out) override {
         lastFlags = flags;
         lastBinding = binding;
@@ -86,7 +86,7 @@ class CannedDriverFactory : public CompileDriverFactory {
     }
     CompilerStatus RunFragmentDriver(const BackendContext*, const uint32_t*, BackEndProgram* p,
                                      uint32_t request, uint32_t mode,
-                                     const FragmentTranslationKey* k, const PlatformRecord&,
+                                     const FragmentTranslationKey* k, const BackEndPlatformRecord&,
                                      CompileDriver** out) override {
         lastProgram = p;
         lastKey = k;
@@ -95,7 +95,7 @@ class CannedDriverFactory : public CompileDriverFactory {
         return Build(out);
     }
     CompilerStatus RunTessControlDriver(const BackendContext*, BackEndProgram* p, const uint32_t*,
-                                        const TessControlDriverKey* k, const PlatformRecord&,
+                                        const TessControlDriverKey* k, const BackEndPlatformRecord&,
                                         CompileDriver** out) override {
         lastProgram = p;
         lastKey = k;
@@ -132,7 +132,7 @@ struct Device {
 
     static ILOptimizer* Make(uint32_t family, int32_t clientMode, int32_t platform, uint8_t b0,
                              uint8_t b1, uint8_t b2, ILOptimizer** holder) {
-        PlatformRecord record;
+        BackEndPlatformRecord record;
         record.platform = platform != 0 ? platform : DefaultProductOf(family);
         record.coreFamily = family;
         const uint8_t bytes[3] = {b0, b1, b2};

@@ -122,7 +122,7 @@ TEST(DeviceLimits, OptimizerChoosesTheFamily) {
     Device next(kCoreFamilyNext);
     ASSERT_NE(next.optimizer.GetDeviceLimits(), nullptr);
     EXPECT_EQ(next.Limits()[1], 504u);
-    PlatformRecord record;
+    BackEndPlatformRecord record;
     record.platform = 16;
     record.coreFamily = 8;
     const uint8_t bytes[3] = {};

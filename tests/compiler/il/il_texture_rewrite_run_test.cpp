@@ -138,7 +138,7 @@ class Rewrite {
         return ops;
     }
 
-    ILOptimizer9 optimizer{0, PlatformRecord{13, 0, 0, 9}};
+    ILOptimizer9 optimizer{0, BackEndPlatformRecord{13, 0, 0, 9}};
     BackEndVertexProgram* old = nullptr;
     BackEndProgram* fresh = nullptr;
 };

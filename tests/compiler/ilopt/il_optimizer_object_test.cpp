@@ -22,7 +22,7 @@ struct Made {
     Made(uint32_t family, int32_t product, const uint8_t options[3] = nullptr,
          const Rows& rows = Rows(), int32_t clientMode = 2, uint16_t revision = 0,
          uint32_t feature = 0) {
-        PlatformRecord record;
+        BackEndPlatformRecord record;
         record.platform = product;
         record.coreFamily = family;
         record.revision = revision;
@@ -152,7 +152,7 @@ TEST(ILOptimizerObject, OptionMasksClientClassAndAccessors) {
     }
     EXPECT_EQ(eleven.optimizer->GetLayoutRangeSize(0), 16u);
     EXPECT_EQ(eleven.optimizer->GetLayoutRangeSize(6), 0u);
-    PlatformRecord copy;
+    BackEndPlatformRecord copy;
     EXPECT_EQ(eleven.optimizer->GetPlatformRecord(&copy), &copy);
     EXPECT_EQ(copy.platform, 16);
     EXPECT_EQ(eleven.optimizer->GetStageResourceLayouts()[5].words[2], 15u);

@@ -70,8 +70,8 @@ struct LoggingDevice {
         const uint8_t options[3] = {};
         optimizer.Initialize(options, 0);
     }
-    static PlatformRecord Platform(uint32_t family) {
-        PlatformRecord record;
+    static BackEndPlatformRecord Platform(uint32_t family) {
+        BackEndPlatformRecord record;
         record.platform = family <= 10 ? 15 : 16;
         record.coreFamily = family;
         return record;
