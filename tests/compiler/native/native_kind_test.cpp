@@ -207,11 +207,12 @@ TEST(Kind4Instructions, RegisterBranchesEntryPointsAndTwoTargetBranches) {
     Kinds k(10);
     BranchCallInstruction* branch = k.Branch(kIrRegisterBranchA, 8, 2);
     EXPECT_EQ(branch->Source(0).registerCount, 2);
+    auto* target = static_cast<BranchTargetInstruction*>(branch);
     uint32_t word, reference;
-    EXPECT_EQ(branch->SetRegisterBranchTarget(1, 0), 2u);
-    EXPECT_EQ(branch->GetRegisterBranchTarget(&word, &reference), 2u);
-    EXPECT_EQ(branch->SetRegisterBranchTarget(1, 9), 1u);
-    EXPECT_EQ(branch->GetRegisterBranchTarget(&word, &reference), 1u);
+    EXPECT_EQ(target->SetRegisterBranchTarget(1, 0), 2u);
+    EXPECT_EQ(target->GetRegisterBranchTarget(&word, &reference), 2u);
+    EXPECT_EQ(target->SetRegisterBranchTarget(1, 9), 1u);
+    EXPECT_EQ(target->GetRegisterBranchTarget(&word, &reference), 1u);
     EXPECT_EQ(reference, 9u);
     branch->Source(0).value = 50;
     branch->Source(1).value = 2;  // interface
