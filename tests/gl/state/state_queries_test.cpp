@@ -184,34 +184,6 @@ TEST_F(StateQueriesTest, ExtensionListsPerApi) {
 
 // Each test runs in its own process, so narrowing the process-wide tables
 // here does not reach the other tests.
-TEST_F(StateQueriesTest, SettingsKeysRemoveExtensions) {
-    HardwareDescription hardware{};
-    hardware.platform.words[2] = hardware.platform.words[3] = 11;
-    hardware.features.Assign(42, 1, true);
-    ScreenHelper helper{};
-    helper.hardware = &hardware;
-
-    SetBoolSetting(Setting::ZIV_support_GL_ARB_sync, false);
-    FillExtensionTables(&helper);
-    MakeCurrent(kCompat40);
-    EXPECT_FALSE(StringExtensions().count("GL_ARB_sync"));
-    EXPECT_FALSE(IndexedExtensions().count("GL_ARB_sync"));
-    EXPECT_TRUE(StringExtensions().count("GL_ARB_copy_buffer"));
-
-    SetBoolSetting(Setting::ZIV_supportExtensions, false);
-    FillExtensionTables(&helper);
-    MakeCurrent(kCore33);
-    EXPECT_EQ(Integer(GL_NUM_EXTENSIONS), 0);
-    MakeCurrent(kEs20);
-    EXPECT_EQ(String(GL_EXTENSIONS), "");
-    EXPECT_EQ(Integer(GL_NUM_EXTENSIONS), 0);
-    // The compatibility entry is the context's own, not the table's.
-    MakeCurrent(kCompat40);
-    EXPECT_EQ(String(GL_EXTENSIONS), "GL_ARB_compatibility ");
-    SetBoolSetting(Setting::ZIV_supportExtensions, true);
-    SetBoolSetting(Setting::ZIV_support_GL_ARB_sync, true);
-}
-
 TEST_F(StateQueriesTest, SettersAndIntegerAnswers) {
     MakeCurrent(kCompat40);
     gl::glViewport(1, 2, 300, 200);
@@ -263,6 +235,36 @@ TEST_F(StateQueriesTest, SettersAndIntegerAnswers) {
               static_cast<GLint>(sizeof("GL error GL_INVALID_ENUM")));
     gl::glEnable(0x1234);  // no such capability
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+// Runs last: the extension tables it empties are the process's, and they
+// are filled once per process, as at screen set-up.
+TEST_F(StateQueriesTest, SettingsKeysRemoveExtensions) {
+    HardwareDescription hardware{};
+    hardware.platform.words[2] = hardware.platform.words[3] = 11;
+    hardware.features.Assign(42, 1, true);
+    ScreenHelper helper{};
+    helper.hardware = &hardware;
+
+    SetBoolSetting(Setting::ZIV_support_GL_ARB_sync, false);
+    FillExtensionTables(&helper);
+    MakeCurrent(kCompat40);
+    EXPECT_FALSE(StringExtensions().count("GL_ARB_sync"));
+    EXPECT_FALSE(IndexedExtensions().count("GL_ARB_sync"));
+    EXPECT_TRUE(StringExtensions().count("GL_ARB_copy_buffer"));
+
+    SetBoolSetting(Setting::ZIV_supportExtensions, false);
+    FillExtensionTables(&helper);
+    MakeCurrent(kCore33);
+    EXPECT_EQ(Integer(GL_NUM_EXTENSIONS), 0);
+    MakeCurrent(kEs20);
+    EXPECT_EQ(String(GL_EXTENSIONS), "");
+    EXPECT_EQ(Integer(GL_NUM_EXTENSIONS), 0);
+    // The compatibility entry is the context's own, not the table's.
+    MakeCurrent(kCompat40);
+    EXPECT_EQ(String(GL_EXTENSIONS), "GL_ARB_compatibility ");
+    SetBoolSetting(Setting::ZIV_supportExtensions, true);
+    SetBoolSetting(Setting::ZIV_support_GL_ARB_sync, true);
 }
 
 }  // namespace
