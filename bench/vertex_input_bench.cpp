@@ -19,6 +19,7 @@
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/draw/vertex_array_object.h"
 #include "hw/batch_buffer.h"
+#include "hw/hw_draw.h"
 #include "hw/vertex_fetch.h"
 
 namespace {
@@ -144,35 +145,38 @@ struct ArrayObjects {
     }
 };
 
-void BM_Draws_SameVertexArrayObject(benchmark::State& state) {
-    GLContext* context = TheDevice().context;
-    ArrayObjects arrays(context);
+// Runs `between` then `draw` per iteration, counting the draw's batch bytes.
+template <typename Between, typename Draw>
+void RunDraws(benchmark::State& state, GLContext* context, Between&& between, Draw&& draw) {
     BatchBytes tally{context};
     for (auto _ : state) {
+        between();
         tally.Before();
-        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        draw();
         tally.After(1);
     }
     tally.Report(state);
     state.SetItemsProcessed(state.iterations());
     ResetArrays(context);
 }
+
+void DrawThree() {
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void BM_Draws_SameVertexArrayObject(benchmark::State& state) {
+    GLContext* context = TheDevice().context;
+    ArrayObjects arrays(context);
+    RunDraws(state, context, [] {}, DrawThree);
+}
 BENCHMARK(BM_Draws_SameVertexArrayObject);
 
 void BM_Draws_AlternatingVertexArrayObjects(benchmark::State& state) {
     GLContext* context = TheDevice().context;
     ArrayObjects arrays(context);
-    BatchBytes tally{context};
     int which = 0;
-    for (auto _ : state) {
-        gl::glBindVertexArray(arrays.objects[which ^= 1]);
-        tally.Before();
-        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
-        tally.After(1);
-    }
-    tally.Report(state);
-    state.SetItemsProcessed(state.iterations());
-    ResetArrays(context);
+    RunDraws(state, context, [&] { gl::glBindVertexArray(arrays.objects[which ^= 1]); },
+             DrawThree);
 }
 BENCHMARK(BM_Draws_AlternatingVertexArrayObjects);
 
@@ -182,15 +186,7 @@ void BM_Draws_ClientArrays(benchmark::State& state) {
     static const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     gl::glVertexPointer(3, GL_FLOAT, 0, vertices);
     gl::glEnableClientState(GL_VERTEX_ARRAY);
-    BatchBytes tally{context};
-    for (auto _ : state) {
-        tally.Before();
-        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
-        tally.After(1);
-    }
-    tally.Report(state);
-    state.SetItemsProcessed(state.iterations());
-    ResetArrays(context);
+    RunDraws(state, context, [] {}, DrawThree);
 }
 BENCHMARK(BM_Draws_ClientArrays);
 
@@ -201,15 +197,8 @@ void BM_Draws_ClientIndices(benchmark::State& state) {
     static const GLushort indices[3] = {0, 1, 2};
     gl::glVertexPointer(3, GL_FLOAT, 0, vertices);
     gl::glEnableClientState(GL_VERTEX_ARRAY);
-    BatchBytes tally{context};
-    for (auto _ : state) {
-        tally.Before();
-        gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
-        tally.After(1);
-    }
-    tally.Report(state);
-    state.SetItemsProcessed(state.iterations());
-    ResetArrays(context);
+    RunDraws(state, context, [] {},
+             [] { gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices); });
 }
 BENCHMARK(BM_Draws_ClientIndices);
 

@@ -458,7 +458,10 @@ int Emit(Emission& e) {
     }
     if ((hw->dirtyI & kHwDirtyL3Config) != 0) HwContext::ChangeL3Config(hw, e.context);
     if ((hw->dirty & (kHwDirtyVertexBuffers | kHwDirtyVertexElements)) != 0) {
-        if (VertexFetchSetup(e.context) == kVertexFetchNoIndices) return kEmitDropped;
+        const int fetch = VertexFetchSetup(e.context);
+        if (fetch == kVertexFetchNoIndices) return kEmitDropped;
+        // The state went into a new batch with the vertex fetch.
+        if (fetch == kVertexFetchReemitted) return kEmitWritten;
     }
     hw->dirty &= ~(kHwDirtyVertexBuffers | kHwDirtyVertexElements);
     if (Dirty(e, kHwDirtyIndexBuffer)) {

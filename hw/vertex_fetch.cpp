@@ -95,8 +95,9 @@ uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, u
         if (UploadBuffer::HasStorage(buffer) &&
             UploadBuffer::Recycle(buffer, context, store, bytes) == kUploadRewound) {
             // Draws queued in this batch may still read the old data: the
-            // map of rewound storage waits for them.
-            flags = kStoreMapWrite | kStoreMapDiscard;
+            // map of rewound storage waits for them (the batch is submitted
+            // first, and the set-up re-emits its state into the next one).
+            flags = kStoreMapWrite;
             vf.rewoundMask |= 1u << slot;
         } else {
             const uint32_t size = std::max(bytes, kUploadFloor);
@@ -365,6 +366,110 @@ bool CommitPackets(GLContext* context, const FetchBuild& b) {
     return true;
 }
 
+// Packets of a draw whose arrays all live in buffer objects: the element
+// packet only when the array set or the element layout changed, the buffer
+// packet with its relocations inline.
+int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& layout) {
+    VertexFetchState& vf = context->vertexFetch;
+    HwContext* hw = &context->device.hw;
+    BatchBuffer* batch = &context->device.batch;
+    VertexArrayObject* object = context->bufferState.currentVertexArray;
+    const bool edge = (vf.consumedMask & (1u << kSlotEdgeFlag)) != 0;
+    // Elements and buffer entries, one buffer per non-system input.
+    FetchBuild b;
+    bool anyFailed = false;
+    for (uint32_t i = 0; i <= layout.count && i < 33; ++i) {
+        const bool edgeInput = i == layout.count;
+        if (edgeInput && !edge) break;
+        const VertexKernelInput* input = edgeInput ? nullptr : &layout.inputs[i];
+        if (input != nullptr && input->systemValue != 0) {
+            AddElement(b, 0, kFormatSystemValue, 0, false,
+                       Controls(input->vertexId != 0 ? kStoreVertexId : kStoreInstanceId,
+                                kStoreZero, kStoreZero, kStoreZero));
+            continue;
+        }
+        const uint32_t slot =
+            edgeInput ? kSlotEdgeFlag : FixedFunctionInputSlot(input->usage, vf.consumedMask);
+        const uint32_t index = b.bufferCount++;
+        FetchEntry& entry = b.buffers[index];
+        entry = FetchEntry{};
+        const bool inArray = (vf.arraySourcedMask & (1u << slot)) != 0;
+        VertexAttributeArray* a = inArray ? &object->arrays[slot] : nullptr;
+        BufferStore* store = a != nullptr && a->buffer != nullptr ? &a->buffer->store : nullptr;
+        if (store == nullptr || !BufferStore::MoveToGpu(store, context) ||
+            BufferStore::GetOsBuffer(store) == nullptr) {
+            anyFailed = true;
+            AddElement(b, index, kFormatFloat4, 0, edgeInput,
+                       Controls(kStoreZero, kStoreZero, kStoreZero, kStoreOne));
+            continue;
+        }
+        entry.buffer = BufferStore::GetOsBuffer(store);
+        entry.resourceSize = store->uploadBuffer->resource->size;
+        entry.start = static_cast<uint32_t>(a->pointer) + store->uploadBuffer->currentOffset;
+        entry.pitch = static_cast<uint32_t>(a->effectiveStride);
+        entry.stepRate = a->divisor;
+        entry.perInstance = a->divisor != 0 ? 1 : 0;
+        a->dirty = 0;
+        vf.bufferSourcedMask |= 1u << slot;
+        AddElement(b, index, a->hwFormat, 0, edgeInput,
+                   VertexElementControls(static_cast<uint32_t>(a->size), a->hwFormat));
+    }
+    (void)anyFailed;
+    if (b.elementCount == 0) {
+        AddElement(b, 0, kFormatSystemValue, 0, false,
+                   Controls(kStoreVertexId, kStoreZero, kStoreZero, kStoreZero));
+    }
+    const bool elements = vf.arraySourcedMask != vf.previousFastArrayMask ||
+                          (hw->dirty & kHwDirtyVertexElements) != 0;
+    const uint32_t elementBytes = elements ? 8 * b.elementCount + 4 : 0;
+    const uint32_t bufferBytes = b.bufferCount > 0 ? 16 * b.bufferCount + 4 : 0;
+    const uint32_t offset = BatchBuffer::WriteOffset(batch);
+    uint8_t* at = BatchBuffer::Reserve(batch, elementBytes + bufferBytes);
+    if (at == nullptr) return kVertexFetchWritten;
+    auto* words = reinterpret_cast<uint32_t*>(at);
+    if (elements) {
+        words[0] = kElementHeader | (2 * b.elementCount - 1);
+        std::memcpy(words + 1, b.elements, 8 * b.elementCount);
+        if (vf.previousFastArrayMask == 0) {
+            vf.reuseVertexBuffers = 0;
+            vf.appendedVertexCount = 0;
+            vf.appendedDrawCount = 0;
+            vf.fetchVertexCount = 0;
+        }
+        vf.previousFastArrayMask = vf.arraySourcedMask;
+        ++vf.packets;
+    }
+    if (b.bufferCount > 0) {
+        uint32_t* buffers = words + elementBytes / 4;
+        buffers[0] = kBufferHeader | (4 * b.bufferCount - 1);
+        for (uint32_t i = 0; i < b.bufferCount; ++i) {
+            const FetchEntry& e = b.buffers[i];
+            uint32_t* dw = buffers + 1 + 4 * i;
+            if (e.buffer == nullptr) {
+                dw[0] = (kBufferDw0Template & ~0xFFFu) | (1u << 13) | (i << 26);
+                dw[1] = dw[2] = dw[3] = 0;
+                continue;
+            }
+            dw[0] = (kBufferDw0Template & ~0xFFFu) | (e.pitch & 0xFFF) |
+                    (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+            dw[1] = 0;
+            dw[2] = 0;
+            dw[3] = e.stepRate;
+            const uint32_t dwOffset = offset + elementBytes + 4 + 16 * i;
+            WriteRelocatedAddress(batch, dwOffset + 4, e.buffer, e.start, kVertexUsage, false);
+            WriteRelocatedAddress(batch, dwOffset + 8, e.buffer,
+                                  e.resourceSize > 0 ? e.resourceSize - 1 : 0, kVertexUsage,
+                                  false);
+        }
+    }
+    vf.clientArraysOnly = 0;
+    vf.previousClientArrays = 0;
+    vf.previousUnsourced = vf.unsourcedMask;
+    vf.previousMaterial = vf.materialMask;
+    vf.previousListStore = 0;
+    return kVertexFetchWritten;
+}
+
 const VertexKernelInputLayout kBuiltinLayout = [] {
     VertexKernelInputLayout layout{};
     layout.count = 2;
@@ -461,6 +566,9 @@ int VertexFetchSetup(GLContext* context) {
     VertexFetchState& vf = context->vertexFetch;
     HwContext* hw = &context->device.hw;
     ComputeFetchMasks(context);
+    if (vf.allBufferObjectsFast != 0 && context->draw.record.arraysSourced != 0) {
+        return AllBufferObjectsFastPath(context, CurrentVertexInputLayout(context));
+    }
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
     vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 ? 1 : 0;
@@ -474,6 +582,15 @@ int VertexFetchSetup(GLContext* context) {
     vf.uploadedThisBatchMask = 0;
     const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
     FetchBuild b;
+    // An upload that had to wait for the batch submitted it: this emission
+    // starts again in the new batch.
+    const uint64_t batch = context->device.batch.batchCount;
+    const auto batchChanged = [&] {
+        if (context->device.batch.batchCount == batch) return false;
+        hw->dirty |= kHwDirtyVertexBuffers | kHwDirtyVertexElements;
+        HwContext::EmitDirtyState(hw, context, hw->lastTopology);
+        return true;
+    };
     for (uint32_t i = 0; i < layout.count && i < 32; ++i) {
         const VertexKernelInput& input = layout.inputs[i];
         if (input.systemValue != 0) {
@@ -485,7 +602,9 @@ int VertexFetchSetup(GLContext* context) {
         const uint32_t slot = FixedFunctionInputSlot(input.usage, vf.consumedMask);
         uint32_t format = 0;
         uint32_t components = 4;
-        if (SourceSlot(context, slot, b, &format, &components)) {
+        const bool sourced = SourceSlot(context, slot, b, &format, &components);
+        if (batchChanged()) return kVertexFetchReemitted;
+        if (sourced) {
             AddElement(b, b.bufferCount, format, 0, false, VertexElementControls(components, format));
             ++b.bufferCount;
         } else {
@@ -495,7 +614,9 @@ int VertexFetchSetup(GLContext* context) {
     if ((vf.consumedMask & (1u << kSlotEdgeFlag)) != 0) {
         uint32_t format = 0;
         uint32_t components = 1;
-        if (SourceSlot(context, kSlotEdgeFlag, b, &format, &components)) {
+        const bool sourced = SourceSlot(context, kSlotEdgeFlag, b, &format, &components);
+        if (batchChanged()) return kVertexFetchReemitted;
+        if (sourced) {
             AddElement(b, b.bufferCount, format, 0, true, VertexElementControls(components, format));
             ++b.bufferCount;
         } else {
@@ -556,63 +677,44 @@ void ScanPlain(const T* data, size_t count, uint32_t* minimum, uint32_t* maximum
     *maximum = high;
 }
 
-__attribute__((target("sse4.1"))) void ScanUshortSse(const uint8_t* data, size_t count,
-                                                     uint32_t* minimum, uint32_t* maximum) {
+// 128-bit loads keeping lane-wise running minimum and maximum, then the
+// lanes reduced and a scalar tail; T is the index type.
+template <typename T>
+__attribute__((target("sse4.1"))) void ScanSse(const uint8_t* data, size_t count,
+                                               uint32_t* minimum, uint32_t* maximum) {
+    constexpr size_t kLanes = 16 / sizeof(T);
     size_t i = 0;
-    __m128i low = _mm_set1_epi16(-1);
+    __m128i low = _mm_set1_epi32(-1);
     __m128i high = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i + 16));
-        low = _mm_min_epu16(low, _mm_min_epu16(a, b));
-        high = _mm_max_epu16(high, _mm_max_epu16(a, b));
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        // Prefetching never faults, also past the end of the data.
+        _mm_prefetch(reinterpret_cast<const char*>(data + sizeof(T) * i + 512), _MM_HINT_NTA);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i + 16));
+        if constexpr (sizeof(T) == 2) {
+            low = _mm_min_epu16(low, _mm_min_epu16(a, b));
+            high = _mm_max_epu16(high, _mm_max_epu16(a, b));
+        } else {
+            low = _mm_min_epu32(low, _mm_min_epu32(a, b));
+            high = _mm_max_epu32(high, _mm_max_epu32(a, b));
+        }
     }
-    alignas(16) uint16_t l[8];
-    alignas(16) uint16_t h[8];
+    alignas(16) T l[kLanes];
+    alignas(16) T h[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
     _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
-    uint32_t lo = 0xFFFF;
+    uint32_t lo = static_cast<T>(~T{0});
     uint32_t hi = 0;
-    for (int k = 0; k < 8; ++k) {
+    for (size_t k = 0; k < kLanes; ++k) {
         lo = std::min<uint32_t>(lo, l[k]);
         hi = std::max<uint32_t>(hi, h[k]);
     }
     for (; i < count; ++i) {
-        uint16_t v;
-        std::memcpy(&v, data + 2 * i, 2);
+        T v;
+        std::memcpy(&v, data + sizeof(T) * i, sizeof(T));
         lo = std::min<uint32_t>(lo, v);
         hi = std::max<uint32_t>(hi, v);
-    }
-    *minimum = lo;
-    *maximum = hi;
-}
-
-__attribute__((target("sse4.1"))) void ScanUintSse(const uint8_t* data, size_t count,
-                                                   uint32_t* minimum, uint32_t* maximum) {
-    size_t i = 0;
-    __m128i low = _mm_set1_epi32(-1);
-    __m128i high = _mm_setzero_si128();
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 4 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 4 * i + 16));
-        low = _mm_min_epu32(low, _mm_min_epu32(a, b));
-        high = _mm_max_epu32(high, _mm_max_epu32(a, b));
-    }
-    alignas(16) uint32_t l[4];
-    alignas(16) uint32_t h[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
-    uint32_t lo = 0xFFFFFFFF;
-    uint32_t hi = 0;
-    for (int k = 0; k < 4; ++k) {
-        lo = std::min(lo, l[k]);
-        hi = std::max(hi, h[k]);
-    }
-    for (; i < count; ++i) {
-        uint32_t v;
-        std::memcpy(&v, data + 4 * i, 4);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
     }
     *minimum = lo;
     *maximum = hi;
@@ -642,7 +744,7 @@ void ScanUshortIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, u
     *maximum = 0;
     const auto* p = static_cast<const uint8_t*>(data);
     if (HaveSse41()) {
-        ScanUshortSse(p, bytes / 2, minimum, maximum);
+        ScanSse<uint16_t>(p, bytes / 2, minimum, maximum);
     } else {
         ScanUnaligned<uint16_t>(p, bytes / 2, minimum, maximum, false, 0);
     }
@@ -653,7 +755,7 @@ void ScanUintIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uin
     *maximum = 0;
     const auto* p = static_cast<const uint8_t*>(data);
     if (HaveSse41()) {
-        ScanUintSse(p, bytes / 4, minimum, maximum);
+        ScanSse<uint32_t>(p, bytes / 4, minimum, maximum);
     } else {
         ScanUnaligned<uint32_t>(p, bytes / 4, minimum, maximum, false, 0);
     }

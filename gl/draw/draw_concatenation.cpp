@@ -130,21 +130,6 @@ bool ContinueChain(GLContext* context, GLint first, GLsizei count) {
     return true;
 }
 
-void DrawDirectly(GLContext* context, GLenum mode, GLint first, GLsizei count) {
-    DrawCallRecord& record = context->draw.record;
-    record.minIndex = static_cast<uint32_t>(first);
-    record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
-    record.count = count;
-    record.indexRangeKnown = 1;
-    record.indexed = 0;
-    record.uploadMode = 0;
-    record.baseVertex = 0;
-    record.arraysSourced = 1;
-    context->stateWord |= kDirtyVertexArrays;
-    ApplyDrawStartValue(context, first);
-    DrawArraysCore(context, mode, count);
-}
-
 }  // namespace
 
 bool ConcatenateDrawArrays(GLContext* context, GLenum mode, GLint first, GLsizei count) {
@@ -157,6 +142,6 @@ bool ConcatenateDrawArrays(GLContext* context, GLenum mode, GLint first, GLsizei
         FlushImmediateVertexStore(context);
         context->draw.concatenationKey = 0;
     }
-    if (!StartChain(context, mode, first, count)) DrawDirectly(context, mode, first, count);
+    if (!StartChain(context, mode, first, count)) DrawArraysDirect(context, mode, first, count);
     return true;
 }

@@ -112,7 +112,9 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
     return true;
 }
 
-void ArrayDraw(GLContext* context, GLenum mode, GLint first, GLsizei count) {
+}  // namespace
+
+void DrawArraysDirect(GLContext* context, GLenum mode, GLint first, GLsizei count) {
     DrawCallRecord& record = context->draw.record;
     record.minIndex = static_cast<uint32_t>(first);
     record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
@@ -134,6 +136,12 @@ void ArrayDraw(GLContext* context, GLenum mode, GLint first, GLsizei count) {
     } else {
         DrawArraysCore(context, mode, count);
     }
+}
+
+namespace {
+
+void ArrayDraw(GLContext* context, GLenum mode, GLint first, GLsizei count) {
+    DrawArraysDirect(context, mode, first, count);
 }
 
 bool IndexTypeValid(GLContext* context, GLenum type) {

@@ -14,6 +14,9 @@ bool ValidateDrawES(GLContext* context, GLenum mode);
 // The start-value step: start-dependent state follows the draw's first
 // vertex when the bound vertex kernel reads it.
 void ApplyDrawStartValue(GLContext* context, int32_t value);
+// One array draw of [first, first + count) after validation: the draw
+// description, the start-value step and the draw core.
+void DrawArraysDirect(GLContext* context, GLenum mode, GLint first, GLsizei count);
 // Runs the draw core of the context's API with the context's draw record.
 void RunDraw(GLContext* context, GLenum mode, int32_t count);
 // The indexed draw worker (`es`: the OpenGL ES form).

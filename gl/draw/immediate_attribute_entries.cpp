@@ -97,7 +97,10 @@ void Color(Vec4 v) {
 void ColorNoPrologue(Vec4 v) {
     if (GLContext* context = Current()) StoreValue(context, kSlotColor, 16, v.v);
 }
-void ColorPacked(GLenum type, const GLuint* value, int n) {
+// A packed form: the type check, the prologue, the fields (normalised or not)
+// and the store into attribute `index` with elements of `bytes`.
+void StorePacked(GLenum type, const GLuint* value, int n, bool normalized, uint32_t index,
+                 uint32_t bytes) {
     GLContext* context = Current();
     if (context == nullptr) return;
     if (!IsPackedType(type)) {
@@ -106,8 +109,11 @@ void ColorPacked(GLenum type, const GLuint* value, int n) {
     }
     EndDrawConcatenation(context);
     Vec4 v;
-    UnpackWord(type, *value, n, true, v.v);
-    StoreValue(context, kSlotColor, 16, v.v);
+    UnpackWord(type, *value, n, normalized, v.v);
+    StoreValue(context, index, bytes, v.v);
+}
+void ColorPacked(GLenum type, const GLuint* value, int n) {
+    StorePacked(type, value, n, true, kSlotColor, 16);
 }
 void SecondaryColor(Vec4 v) {
     GLContext* context = Current();
@@ -116,16 +122,7 @@ void SecondaryColor(Vec4 v) {
     StoreValue(context, kSlotSecondaryColor, 12, v.v);
 }
 void SecondaryColorPacked(GLenum type, const GLuint* value) {
-    GLContext* context = Current();
-    if (context == nullptr) return;
-    if (!IsPackedType(type)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
-    EndDrawConcatenation(context);
-    Vec4 v;
-    UnpackWord(type, *value, 3, true, v.v);
-    StoreValue(context, kSlotSecondaryColor, 12, v.v);
+    StorePacked(type, value, 3, true, kSlotSecondaryColor, 12);
 }
 void Normal(Vec4 v) {
     GLContext* context = Current();
@@ -137,16 +134,7 @@ void NormalNoPrologue(Vec4 v) {
     if (GLContext* context = Current()) StoreValue(context, kSlotNormal, 12, v.v);
 }
 void NormalPacked(GLenum type, const GLuint* value) {
-    GLContext* context = Current();
-    if (context == nullptr) return;
-    if (!IsPackedType(type)) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
-    EndDrawConcatenation(context);
-    Vec4 v;
-    UnpackWord(type, *value, 3, true, v.v);
-    StoreValue(context, kSlotNormal, 12, v.v);
+    StorePacked(type, value, 3, true, kSlotNormal, 12);
 }
 void Fog(Vec4 v) {
     GLContext* context = Current();

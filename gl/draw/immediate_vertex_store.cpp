@@ -80,7 +80,9 @@ void FreeBlock(BufferStore& store) {
 // vertex to come when the array is constant.
 void SeedElementZero(GLContext* context, uint32_t keepMask) {
     BufferContextState& state = context->bufferState;
-    for (uint32_t i = 0; i < kImmediateAttributeCount; ++i) {
+    // Array 0 holds the positions (carried vertices stay); a constant
+    // generic attribute 0 is fetched from its current value.
+    for (uint32_t i = 1; i < kImmediateAttributeCount; ++i) {
         if (i == kSlotPosition || (keepMask & (1u << i)) != 0) continue;
         uint8_t* element = ImmediateElement(context, i, 0);
         if (element == nullptr) continue;

@@ -608,6 +608,20 @@ void glVertexAttribLPointer(GLuint index, GLint size, GLenum type, GLsizei strid
 
 namespace {
 
+// Enables or disables the arrays of `bits` and marks them changed.
+void SetArrayEnabled(GLContext* context, uint32_t bits, bool enable) {
+    VertexArrayObject* object = CurrentArrays(context);
+    if (enable) {
+        object->enabledMask |= bits;
+        object->fetchMask = object->enabledMask & object->bufferMask;
+    } else {
+        object->enabledMask &= ~bits;
+        object->fetchMask &= ~bits;
+    }
+    context->draw.changedAttributeMask |= bits;
+    context->stateWord |= 0x200100000;
+}
+
 void ClientState(GLenum array, bool enable) {
     GLContext* context = Context();
     if (context == nullptr || CurrentArrays(context) == nullptr) return;
@@ -665,16 +679,7 @@ void ClientState(GLenum array, bool enable) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    VertexArrayObject* object = CurrentArrays(context);
-    if (enable) {
-        object->enabledMask |= bit;
-        object->fetchMask = object->enabledMask & object->bufferMask;
-    } else {
-        object->enabledMask &= ~bit;
-        object->fetchMask &= ~bit;
-    }
-    context->draw.changedAttributeMask |= bit;
-    context->stateWord |= 0x200100000;
+    SetArrayEnabled(context, bit, enable);
 }
 
 void AttribArray(GLuint index, bool enable) {
@@ -684,17 +689,7 @@ void AttribArray(GLuint index, bool enable) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    VertexArrayObject* object = CurrentArrays(context);
-    const uint32_t bit = 1u << index;
-    if (enable) {
-        object->enabledMask |= bit;
-        object->fetchMask = object->enabledMask & object->bufferMask;
-    } else {
-        object->enabledMask &= ~bit;
-        object->fetchMask &= ~bit;
-    }
-    context->draw.changedAttributeMask |= bit;
-    context->stateWord |= 0x200100000;
+    SetArrayEnabled(context, 1u << index, enable);
 }
 
 }  // namespace

@@ -169,32 +169,15 @@ void BindVertexArrayObject(GLContext* context, uint32_t name) {
             next = static_cast<VertexArrayObject*>(ObjectNamespace::Lookup(ns, name));
             if (next == nullptr) return;
         }
-        if (next == previous) return;
-        ++next->refCount;
-    } else if (next == previous) {
-        return;
     }
     Current(context) = next;
     MarkVertexArrayObjectSwitch(context, previous);
     context->bufferState.arrayBindingMask = next->bufferMask;
+    // Rebinding the current object leaves its count as it was.
+    if (next == previous) return;
+    if (next->name != 0) ++next->refCount;
     if (previous != nullptr && previous->name != 0) ReleaseVertexArrayReference(context, previous);
 }
-
-namespace {
-
-// Flush prologue of the vertex array object entries; false inside
-// glBegin/glEnd (after recording the error).
-bool Prologue(GLContext* context) {
-    EndDrawConcatenation(context);
-    if ((context->stateWord & kStateBeginEnd) != 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return false;
-    }
-    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
-    return true;
-}
-
-}  // namespace
 
 namespace gl {
 
@@ -225,13 +208,13 @@ void glGenVertexArrays(GLsizei n, GLuint* arrays) {
 
 void glBindVertexArray(GLuint array) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || !Prologue(context)) return;
+    if (context == nullptr || !StateEntryPrologue(context)) return;
     BindVertexArrayObject(context, array);
 }
 
 void glDeleteVertexArrays(GLsizei n, const GLuint* arrays) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || !Prologue(context)) return;
+    if (context == nullptr || !StateEntryPrologue(context)) return;
     if (n < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;

@@ -83,7 +83,8 @@ TEST_F(VertexFetchTest, ColouredImmediateTriangleReachesTheKernel) {
                   (std::vector<float>{-1, -1, 0, 1, 1, -1, 0, 1, 0, 1, 0, 1}));
         EXPECT_EQ(Floats(*buffers, b[1], 12),
                   (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}));
-        const BatchCommand* primitive = batch.Find("primitive");
+        // The batch start carries a primitive of its own: the draw's is the last.
+        const BatchCommand* primitive = batch.Find("primitive", batch.Count("primitive") - 1);
         ASSERT_NE(primitive, nullptr);
         EXPECT_EQ((*primitive)[2], 3u);
         EXPECT_EQ((*primitive)[3], 0u);
@@ -147,26 +148,69 @@ TEST_F(VertexFetchTest, ClientArrayDrawUploadsTheFetchedRange) {
     const auto b = DecodeVertexBuffers(*buffers);
     EXPECT_EQ(Floats(*buffers, b[0], 6), (std::vector<float>{0, 0, 1, 0, 0, 1}));
     // The upload starts at the first vertex: the primitive starts at 0.
-    const BatchCommand* primitive = batch.Find("primitive");
+    const BatchCommand* primitive = batch.Find("primitive", batch.Count("primitive") - 1);
     ASSERT_NE(primitive, nullptr);
+    EXPECT_EQ((*primitive)[2], 3u);
     EXPECT_EQ((*primitive)[3], 0u);
 }
 
-TEST_F(VertexFetchTest, ManyImmediateFlushesInOneBatchKeepTheirData) {
+TEST_F(VertexFetchTest, RewoundUploadsNeverOverwriteQueuedDraws) {
     Open(kFamilies[1]);
-    for (int draw = 0; draw < 24; ++draw) {
+    const size_t before = simk_batch_count(fd_);
+    // 30 flushes of 1,000 points: the position uploads fill the 0x60000-byte
+    // upload buffer after 24 and rewind it.
+    constexpr int kDraws = 30;
+    for (int draw = 0; draw < kDraws; ++draw) {
         gl::glBegin(GL_POINTS);
-        gl::glVertex2f(static_cast<float>(draw), 0);
+        for (int k = 0; k < 1000; ++k) gl::glVertex2f(static_cast<float>(draw * 1000 + k), 0);
         gl::glEnd();
         FlushImmediatePrimitives(context_);
     }
-    const DecodedBatch batch = Flushed();
-    ASSERT_EQ(batch.Count("vertex-buffers"), 24u) << batch.Summary();
-    for (size_t i = 0; i < 24; ++i) {
-        const BatchCommand* buffers = batch.Find("vertex-buffers", i);
-        const auto b = DecodeVertexBuffers(*buffers);
-        EXPECT_EQ(Floats(*buffers, b[0], 1)[0], static_cast<float>(i)) << i;
+    gl::glFlush();
+    int seen = 0;
+    for (size_t i = before; i < simk_batch_count(fd_); ++i) {
+        last_ = simk_get_batch(fd_, i);
+        const DecodedBatch batch = DecodeBatch(last_->bytes, last_->batch_len);
+        for (size_t n = 0; const BatchCommand* buffers = batch.Find("vertex-buffers", n); ++n) {
+            const auto b = DecodeVertexBuffers(*buffers);
+            const std::vector<float> first = Floats(*buffers, b[0], 4);
+            ASSERT_EQ(first.size(), 4u);
+            EXPECT_EQ(first[0], static_cast<float>(seen * 1000)) << "draw " << seen;
+            ++seen;
+        }
     }
+    EXPECT_EQ(seen, kDraws);
+    EXPECT_GT(simk_batch_count(fd_) - before, 1u);  // the rewind submitted the queued draws
+}
+
+TEST_F(VertexFetchTest, AllBufferDrawsSkipAnUnchangedElementPacket) {
+    Open(kFamilies[3]);
+    const float data[3][7] = {{0, 0, 0, 1, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 1, 1}};
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STATIC_DRAW);
+    gl::glVertexPointer(3, GL_FLOAT, 28, nullptr);
+    gl::glColorPointer(4, GL_FLOAT, 28, reinterpret_cast<const void*>(12));
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    Mark();
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    DecodedBatch first = Written();
+    EXPECT_EQ(first.Count("vertex-elements"), 1u) << first.Summary();
+    ASSERT_EQ(first.Count("vertex-buffers"), 1u);
+    const auto b = DecodeVertexBuffers(*first.Find("vertex-buffers"));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].pitch, 28u);
+    EXPECT_EQ(b[1].pitch, 28u);
+    EXPECT_EQ(b[1].startAddress - b[0].startAddress, 12u);
+    // The same arrays again, the vertex buffers marked changed.
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    Mark();
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    DecodedBatch second = Written();
+    EXPECT_EQ(second.Count("vertex-elements"), 0u) << second.Summary();
+    EXPECT_EQ(second.Count("vertex-buffers"), 1u);
 }
 
 TEST(VertexElementControlsTest, ByComponentCountAndFormat) {
@@ -226,6 +270,7 @@ TEST(IndexRangeScanTest, MatchesAPlainLoopOnRandomAndEdgeInputs) {
             // Unaligned copies of the same data.
             std::vector<uint8_t> raw(count * 4 + 8);
             uint32_t low = 0, high = 0, lowRef = 0, highRef = 0;
+            if (count == 0) continue;
             std::memcpy(raw.data() + shift, shorts.data(), count * 2);
             ScanUshortIndexRange(raw.data() + shift, static_cast<uint32_t>(count * 2), &low, &high);
             Reference(shorts, false, 0, 0xFFFF, &lowRef, &highRef);

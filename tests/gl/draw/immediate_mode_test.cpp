@@ -135,9 +135,11 @@ TEST_F(ImmediateModeTest, BeginAndEndErrors) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));  // still the refused glBegin
     gl::glBegin(GL_TRIANGLES);
     gl::glBegin(GL_POINTS);
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // glGetError is itself refused inside glBegin/glEnd: read the pending error.
+    EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(context_->stateWord & kStatePrimitiveModeMask, static_cast<uint64_t>(GL_TRIANGLES));
     gl::glEnd();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     gl::glEnd();
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     gl::glPrimitiveRestartNV();
