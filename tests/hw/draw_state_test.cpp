@@ -319,6 +319,9 @@ TEST_F(DrawStateTest, GeometryAndTessellationStagesWriteTheirLayouts) {
         HwContext::BindTessEvalKernel(Hw(), context_, nullptr);
         HwContext::SetPipelineConfiguration(Hw(), context_, 0);
         EXPECT_NE(Hw()->dirty & kHwFullStateRequired, 0u);
+        tess->tessellationActive = 0;
+        tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
+        context_->allowedPrimitiveMask = tess->allowedModeMask;
         Mark();
         Draw3();
         const DecodedBatch back = Written();
