@@ -176,7 +176,7 @@ TEST_F(ContextTest, DispatchReachesEntriesByName) {
     // The compatibility table is shared again by the next compatibility bind.
     ASSERT_EQ(loader_.Core()->bindContext(compat, drawable, drawable), 1);
     EXPECT_EQ(glapi::CurrentTable(), compatTable);
-    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    TestLoader::Call<void(GLfloat)>("glEvalCoord1f", 0.5f);
     EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     ASSERT_EQ(loader_.Core()->bindContext(es1, drawable, drawable), 1);
