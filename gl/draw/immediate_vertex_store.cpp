@@ -333,7 +333,7 @@ void DrawImmediatePrimitiveList(GLContext* context) {
     if (im.listBase != nullptr) {
         // The list has room for twice the records the store can make.
         if (im.listWrite < im.listEnd) im.listWrite->flags = kPrimitiveListEnd;
-        const bool replay = context->clearRaster.renderMode != GL_RENDER &&
+        const bool replay = context->glState.renderMode != GL_RENDER &&
                             (im.feedbackHandlers[0] != nullptr || im.feedbackHandlers[1] != nullptr ||
                              im.feedbackHandlers[2] != nullptr);
         DrawCallRecord& record = context->draw.record;
