@@ -9,6 +9,8 @@
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/vertex_fetch.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
@@ -183,15 +185,15 @@ void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) 
         }
         words[1] |= 1u << 8;
         words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
-        words[6] = 0;
+        words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(context));
     } else {
-        words[3] = static_cast<uint32_t>(first);
+        words[3] = VertexFetchStartVertex(context, first);
     }
     words[0] &= ~(1u << 10);
     words[1] &= ~(1u << 9);
     words[2] = static_cast<uint32_t>(count);
     words[4] = instances;
-    words[5] = 0;
+    words[5] = VertexFetchStartInstance(context);
     HwAfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 
@@ -357,6 +359,7 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
 }
 
 void FlushImmediatePrimitives(GLContext* context) {
+    DrawImmediatePrimitiveList(context);
     if ((context->stateWord & kStateBeginEnd) == 0) context->stateWord &= ~kStatePrimitivesPending;
     context->draw.splitContinues = 0;
 }
