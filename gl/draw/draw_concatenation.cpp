@@ -18,8 +18,8 @@ bool Applies(GLContext* context, GLenum mode) {
     if (mode != GL_TRIANGLE_STRIP || !GetBoolSetting(Setting::ZIV_drawCallsConcatenation)) {
         return false;
     }
-    const FixedFunctionState& fixed = context->fixedState;
-    if (fixed.polygonMode[0] != GL_FILL || fixed.polygonMode[1] != GL_FILL) return false;
+    const PolygonState& polygon = context->glState.polygon;
+    if (polygon.frontMode != 2 || polygon.backMode != 2) return false;  // both GL_FILL
     if (context->validation.inputs.programHasGraphicsStage != 0) return false;
     const TransformFeedbackObject* feedback = context->boundTransformFeedback;
     if (feedback != nullptr && (feedback->active != 0 || feedback->paused != 0)) return false;

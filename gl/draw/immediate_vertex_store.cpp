@@ -561,7 +561,7 @@ void CloseSplitLineLoop(GLContext* context) {
     for (uint32_t i = 0; i < kImmediateAttributeCount; ++i) {
         if ((fill & (1u << i)) == 0 || i == kSlotPosition) continue;
         if (i >= kSlotTexCoord0 && i < kSlotTexCoord0 + 8 &&
-            context->fixedState.units[i - kSlotTexCoord0].generationEnabled != 0) {
+            ((context->glState.enables.texGenEnables >> (4 * (i - kSlotTexCoord0))) & 0xF) != 0) {
             continue;
         }
         const uint32_t w = state.lastVertexIndex[i];

@@ -1,5 +1,7 @@
 #include "gl/draw/material_entries.h"
 
+#include "gl/state/lights.h"
+
 #include <cstring>
 
 #include "gl/draw/attribute_conversion.h"
@@ -69,31 +71,8 @@ void SetFaceMaterial(GLContext* context, int face, int kind, const GLfloat* valu
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    MaterialRecord& material = context->fixedState.material[face];
-    switch (kind) {
-        case 0:
-            std::memcpy(material.emission, values, 16);
-            break;
-        case 1:
-            std::memcpy(material.ambient, values, 16);
-            break;
-        case 2:
-            std::memcpy(material.diffuse, values, 16);
-            break;
-        case 3:
-            std::memcpy(material.specular, values, 16);
-            break;
-        case 4:
-            std::memcpy(material.ambient, values, 16);
-            std::memcpy(material.diffuse, values, 16);
-            break;
-        case 6:
-            material.shininess = values[0];
-            break;
-        default:
-            break;  // colour indexes have no fixed-function record here
-    }
-    context->stateWord |= kDirtyLights;
+    // The kinds are the material parameter indexes of the lighting state.
+    SetMaterialParameter(context, face, kind, values);
 }
 
 void SetMaterialParameter(GLContext* context, GLenum face, GLenum pname, const GLfloat* values) {

@@ -87,7 +87,7 @@ TEST_F(DrawPathsTest, MaterialValuesFollowTheVertices) {
         static_cast<const float*>(context_->bufferState.secondAttributeStores[1].store.cpuPointer);
     EXPECT_EQ(diffuse[4 * 2 + 0], 0.8f);
     gl::glEnd();
-    EXPECT_EQ(context_->fixedState.material[0].shininess, 10.0f);
+    EXPECT_EQ(context_->glState.lighting.material[0].shininess, 10.0f);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     gl::glMateriali(GL_FRONT, GL_SHININESS, 129);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
@@ -95,7 +95,7 @@ TEST_F(DrawPathsTest, MaterialValuesFollowTheVertices) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
     const GLint colour[4] = {2147483647, 0, -2147483647 - 1, 2147483647};
     gl::glMaterialiv(GL_FRONT, GL_DIFFUSE, colour);
-    EXPECT_EQ(context_->fixedState.material[0].diffuse[2], -1.0f);
+    EXPECT_EQ(context_->glState.lighting.material[0].diffuse[2], -1.0f);
 }
 
 TEST_F(DrawPathsTest, PatchParameters) {
