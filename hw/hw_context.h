@@ -85,6 +85,7 @@ struct HwContext {
     uint32_t pushConstantUnits[kHwStages];
     uint32_t tessDefaultLevels[8];
     uint32_t preemptionVertexCount;
+    const void* lastIndexBuffer;  // index store of the last index-buffer command
     uint32_t draws;         // draws whose primitive reached a batch
     uint32_t droppedDraws;  // draws dropped for lack of room or of a kernel
     // Context-level bookkeeping of the older draw path.

@@ -8,6 +8,13 @@
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 
+StageKernel* LastPreRasterKernel(const HwContext* hw) {
+    if (hw->geometryKernel != nullptr) return hw->geometryKernel;
+    if (hw->tessEvalKernel != nullptr) return hw->tessEvalKernel;
+    if (hw->tessControlKernel != nullptr) return hw->tessControlKernel;
+    return hw->vertexKernel;
+}
+
 namespace {
 
 struct StageBindRow {
@@ -28,13 +35,6 @@ constexpr StageBindRow kTessEvalRow = {kHwStageTessEval, 4, 10, HwDirty('B', 4),
 constexpr StageBindRow kGeometryRow = {kHwStageGeometry, 5, 11, HwDirty('B', 5), HwDirty('D', 5),
                                        HwDirty('E', 2)};
 constexpr StageBindRow kFragmentRow = {kHwStageFragment, 6, 8, 0, HwDirty('D', 6), HwDirty('E', 3)};
-
-StageKernel* LastPreRasterKernel(const HwContext* hw) {
-    if (hw->geometryKernel != nullptr) return hw->geometryKernel;
-    if (hw->tessEvalKernel != nullptr) return hw->tessEvalKernel;
-    if (hw->tessControlKernel != nullptr) return hw->tessControlKernel;
-    return hw->vertexKernel;
-}
 
 // Steps 2-5 and 7 of a bind; false when the kernel is bound already.
 bool BindCommon(HwContext* hw, GLContext* context, StageKernel*& slot, StageKernel* kernel,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct BufferStore;
 struct GLContext;
 struct FeedbackCapture;
 
@@ -27,7 +28,8 @@ struct FeedbackCaptureOperations {
 
 struct FeedbackCapture {
     uint8_t active;
-    void* captureBuffer;
+    BufferStore* store;  // the GPU capture buffer
+    uint32_t capacity;   // bytes of its GPU storage
     FeedbackCaptureOperations operations;
     uint32_t primitiveList[kFeedbackListWords];
     int32_t listLength;  // words in use, the end marker included
