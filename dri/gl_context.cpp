@@ -29,6 +29,7 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/query/query_managers.h"
 #include "gl/state/context_gl_state.h"
+#include "hw/shadow_updates.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
 #include "os/hardware_feature_record.h"

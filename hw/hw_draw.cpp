@@ -1,14 +1,19 @@
 #include "hw/hw_draw.h"
 
+#include <algorithm>
+
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/draw_core.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/state_validation.h"
+#include "gl/draw/transform_feedback_object.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/shadow_updates.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
@@ -88,7 +93,9 @@ uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
 }
 
 bool EmitDrawState(GLContext* context, uint32_t topology) {
-    if (context->draw.splitContinues != 0) return true;
+    if (context->draw.splitContinues != 0 || context->recordedPrimitives.sameModeSkip != 0) {
+        return true;
+    }
     HwContext* hw = &context->device.hw;
     StageKernel* fragment = hw->fragmentKernel;
     const bool quads =
@@ -192,6 +199,12 @@ void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) 
     words[2] = static_cast<uint32_t>(count);
     words[4] = instances;
     words[5] = 0;
+    const RecordedPrimitiveList& immediate = context->recordedPrimitives;
+    if (immediate.storeFeedsDraw != 0) {
+        // The immediate store's vertices of earlier flushes come first.
+        words[5] = immediate.flushIndex;
+        words[6] = immediate.vertexBase;
+    }
     HwAfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 
@@ -356,9 +369,86 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
     BufferStore::FallBackToCpu(&store);
 }
 
+void DrawRecordedPrimitives(GLContext* context) {
+    RecordedPrimitiveList& list = context->recordedPrimitives;
+    const bool perPrimitive = PerPrimitiveFlushes();
+    const bool merging = GetBoolSetting(Setting::ZIV_enableMergingPrimitives);
+    uint32_t* w = list.words;
+    const uint32_t length = std::min(list.length, kRecordedPrimitiveWords);
+    // Entry p is whole when its three words lie inside the list.
+    const auto atEnd = [&](uint32_t p) {
+        return p + 3 > length || (w[p] & 0xFF) == kRecordedPrimitiveEnd;
+    };
+    uint32_t previous = w[0] & 0xFF;
+    for (uint32_t p = 0; !atEnd(p);) {
+        uint32_t& modeWord = w[p];
+        uint32_t& first = w[p + 1];
+        uint32_t& count = w[p + 2];
+        if ((modeWord & kRecordedSplitBits) != 0 && (modeWord & 0xFF) == GL_LINE_LOOP) {
+            modeWord = (modeWord & ~0xFFu) | GL_LINE_STRIP;
+            if ((modeWord & kRecordedCarriedFirst) != 0 && count != 0) {
+                ++first;
+                --count;
+            }
+        }
+        const uint32_t mode = modeWord & 0xFF;
+        uint32_t next = p + 3;
+        const bool mergeable =
+            mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES || mode == GL_QUADS;
+        if (merging && mergeable) {
+            while (!atEnd(next) && (w[next] & 0xFF) == mode &&
+                   uint64_t{first} + count == w[next + 1]) {
+                count += w[next + 2];
+                next += 3;
+            }
+        }
+        // The point-rasterisation state follows the mode while it depends
+        // on it.
+        if (context->device.hw.pointAntialiasMode != 0) UpdatePointRasterState(context, mode);
+        if (mode != previous) list.sameModeSkip = 0;
+        HwDrawRange(context, static_cast<int32_t>(first), static_cast<int32_t>(count), mode);
+        list.sameModeSkip = perPrimitive ? 0 : 1;
+        previous = mode;
+        p = next;
+    }
+    list.sameModeSkip = 0;
+}
+
 void FlushImmediatePrimitives(GLContext* context) {
-    if ((context->stateWord & kStateBeginEnd) == 0) context->stateWord &= ~kStatePrimitivesPending;
-    context->draw.splitContinues = 0;
+    RecordedPrimitiveList& list = context->recordedPrimitives;
+    // The recorded state is validated with the immediate store as the
+    // vertex source.
+    context->stateWord |= kDirtyVertexArrays;
+    ValidateImmediateDraw(context);
+    if (context->boundTransformFeedback != nullptr &&
+        context->boundTransformFeedback->active != 0) {
+        MakeTransformFeedbackBuffersResident(context);
+    }
+    PrepareFeedbackCapture(context, static_cast<int32_t>(list.handedVertices));
+    CloseRecordedPrimitives(context);
+    list.storeFeedsDraw = 1;
+    DrawRecordedPrimitives(context);
+    list.storeFeedsDraw = 0;
+    if (list.handedVertices != 0) {
+        list.vertexBase += list.handedVertices;
+        ++list.flushIndex;
+        list.handedVertices = 0;
+    }
+    FeedbackCapture& capture = context->feedbackCapture;
+    if (capture.active != 0) {
+        if (capture.operations.mapResults != nullptr) capture.operations.mapResults(&capture, context);
+        if (capture.operations.replayPrimitives != nullptr) {
+            capture.operations.replayPrimitives(context);
+        }
+    }
+    CarryOverSplitPrimitiveVertices(context);
+    ResetImmediateDrawState(context);
+    ResetRecordedPrimitives(context);
+}
+
+void ValidateImmediateDraw(GLContext* context) {
+    ValidateDerivedStateForDraw(context);
+    UpdateHwVertexBufferDirtyState(context);
 }
 
 void FlushBatch(GLContext* context, int reason) {
@@ -380,8 +470,10 @@ void WaitForLastBatch(GLContext* context) {
 void UpdateHwFogFlag(GLContext* context) {
     HwContext& hw = context->device.hw;
     if (hw.shadow == nullptr) return;
-    // Fixed-function fog is not enabled by any state setter yet.
-    const uint32_t flags = hw.shadow->rasterFlags & ~(1u << 5);
+    UpdateHwFogEnable(context);
+    // Raster flag bit 5 follows the fragment key's fog-in-use bit.
+    const bool fog = (hw.fragmentKey.head & (uint64_t{1} << 5)) != 0;
+    const uint32_t flags = (hw.shadow->rasterFlags & ~(1u << 5)) | (fog ? 1u << 5 : 0);
     if (flags != hw.shadow->rasterFlags) {
         hw.shadow->rasterFlags = flags;
         hw.dirty |= kHwDirtyFog;

@@ -16,12 +16,10 @@ void FinishFeedbackCapture(GLContext* context, uint32_t mode, int32_t first, int
     if (capture.active == 0) return;
     const FeedbackCaptureOperations& op = capture.operations;
     if (op.mapResults != nullptr) op.mapResults(&capture, context);
-    capture.primitiveList[0] = mode;
-    capture.primitiveList[1] = static_cast<uint32_t>(first);
-    capture.primitiveList[2] = static_cast<uint32_t>(count);
-    capture.primitiveList[3] = kFeedbackListEnd;
-    capture.listLength = kFeedbackListWords;
+    ResetRecordedPrimitives(context);
+    AppendRecordedPrimitive(context, mode, static_cast<uint32_t>(first),
+                             static_cast<uint32_t>(count));
+    CloseRecordedPrimitives(context);
     if (op.replayPrimitives != nullptr) op.replayPrimitives(context);
-    capture.primitiveList[0] = kFeedbackListEnd;
-    capture.listLength = 1;
+    ResetRecordedPrimitives(context);
 }

@@ -19,6 +19,7 @@
 #include "gl/core/framebuffer.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/draw/draw_call_record.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/state/clear_raster_state.h"
 #include "gl/state/context_gl_state.h"
@@ -153,4 +154,5 @@ struct GLContext {
     HwFramebufferShadow hwFramebuffer;
     NamedBufferBinding namedBufferBinding;  // texture from drawable
     FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
+    RecordedPrimitiveList recordedPrimitives;  // glBegin/glEnd primitives not yet drawn
 };

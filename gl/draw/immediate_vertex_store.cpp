@@ -1,5 +1,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 
+#include <algorithm>
+
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/gl_context.h"
@@ -19,4 +21,26 @@ void FlushImmediateVertexStore(GLContext* context) {
         context->stateWord &= ~kStateImmediateVertices;
     }
     ResetImmediateDrawState(context);
+}
+
+bool AppendRecordedPrimitive(GLContext* context, uint32_t modeWord, uint32_t first,
+                              uint32_t count) {
+    RecordedPrimitiveList& list = context->recordedPrimitives;
+    // Room is kept for the end marker.
+    if (list.length + 3 >= kRecordedPrimitiveWords) return false;
+    list.words[list.length++] = modeWord;
+    list.words[list.length++] = first;
+    list.words[list.length++] = count;
+    return true;
+}
+
+void CloseRecordedPrimitives(GLContext* context) {
+    RecordedPrimitiveList& list = context->recordedPrimitives;
+    list.length = std::min(list.length, kRecordedPrimitiveWords - 1);
+    list.words[list.length++] = kRecordedPrimitiveEnd;
+}
+
+void ResetRecordedPrimitives(GLContext* context) {
+    context->recordedPrimitives.length = 0;
+    context->recordedPrimitives.sameModeSkip = 0;
 }

@@ -17,6 +17,7 @@ void InitContextGLState(GLContext* context, const FramebufferFormat* format) {
     s.depthFunction = 1;  // GL_LESS
     s.depthWriteMask = 1;
     for (StencilFaceState& face : s.stencil) face = {-1, 7, 0, 0xFF, 1, 1, 1};
+    for (StencilFaceState& face : s.stencilTwoSide) face = {-1, 7, 0, 0xFF, 1, 1, 1};
     s.stencilMax = 0xFF;
     for (auto& range : s.depthRange) range[1] = 1.0;
     s.depthMode = 0x20BE;
@@ -28,6 +29,14 @@ void InitContextGLState(GLContext* context, const FramebufferFormat* format) {
     }
     s.logicOp = 3;  // GL_COPY
     s.drawBufferCount = 1;
+    s.vertexColorClamp = 1;
+    s.fragmentColorClamp = GL_FIXED_ONLY;
+    s.readColorClamp = GL_FIXED_ONLY;
+    s.fogMode = 1;  // GL_EXP
+    s.fogCoordinateSource = GL_FRAGMENT_DEPTH;
+    s.fogDensity = 1.0f;
+    s.fogEnd = 1.0f;
+    s.fogScale = 1.0f;
     InitFixedFunctionState(&context->fixedState);
     InitDrawBufferState(&context->drawBufferState, format);
     context->framebufferState.multisampleEnabled = 1;  // GL_MULTISAMPLE starts on

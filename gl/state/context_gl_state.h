@@ -10,14 +10,18 @@
 struct FramebufferFormat;
 struct GLContext;
 
-// Bits of the enable word read by the hardware state updaters.
-inline constexpr uint32_t kEnableAlphaTest = 1u << 0;
-inline constexpr uint32_t kEnableBlend = 1u << 1;
-inline constexpr uint32_t kEnableCullFace = 1u << 2;
-inline constexpr uint32_t kEnableDither = 1u << 3;
-inline constexpr uint32_t kEnableDepthTest = 1u << 4;
-inline constexpr uint32_t kEnableColorLogicOp = 1u << 5;
-inline constexpr uint32_t kEnableStencilTest = 1u << 6;
+// Bits of the enable word read by the hardware state updaters (GL_BLEND,
+// which the word does not hold per draw buffer, takes a free bit).
+inline constexpr uint32_t kEnableAlphaTest = 0x1;
+inline constexpr uint32_t kEnableDither = 0x8;
+inline constexpr uint32_t kEnableDepthTest = 0x10;
+inline constexpr uint32_t kEnableFog = 0x20;
+inline constexpr uint32_t kEnableCullFace = 0x1000;
+inline constexpr uint32_t kEnableStencilTest = 0x8000;
+inline constexpr uint32_t kEnableColorLogicOp = 0x200000;
+inline constexpr uint32_t kEnableBlend = 0x400000;
+inline constexpr uint32_t kEnableStencilTwoSide = 0x2000000;
+inline constexpr uint32_t kEnableDepthClamp = 0x8000000;
 
 // One stencil face: write mask, function code, reference, value mask and
 // the three operation codes.
@@ -41,9 +45,13 @@ struct ContextGLState {
     // Depth: function code (enum - GL_NEVER) and write mask.
     int32_t depthFunction;
     uint8_t depthWriteMask;
-    // Stencil: front and back faces and the maximum value.
+    // Stencil: front and back faces and the maximum value; the front and
+    // back faces of GL_STENCIL_TEST_TWO_SIDE_EXT; whether the faces in use
+    // differ (kept by the hardware stencil update).
     StencilFaceState stencil[2];
     int32_t stencilMax;
+    StencilFaceState stencilTwoSide[2];
+    uint8_t stencilFacesDiffer;
     // Viewport depth ranges (near, far) and the depth convention word.
     double depthRange[16][2];
     int32_t depthMode;
@@ -65,6 +73,20 @@ struct ContextGLState {
     // Colour write masks per draw buffer: red, green, blue, alpha.
     uint8_t colorMask[8][4];
     int32_t drawBufferCount;
+    // Colour clamping: vertex (GL boolean), fragment and read (GL enums).
+    int32_t vertexColorClamp;
+    GLenum fragmentColorClamp;
+    GLenum readColorClamp;
+    // Fog: mode code (0 linear, 1 exp, 2 exp2), coordinate source, colour,
+    // density, start, end, 1 / (end - start) (0 when they are equal), index.
+    int32_t fogMode;
+    GLenum fogCoordinateSource;
+    float fogColor[4];
+    float fogDensity;
+    float fogStart;
+    float fogEnd;
+    float fogScale;
+    float fogIndex;
 };
 
 // Sets the GL state defaults of a new context.

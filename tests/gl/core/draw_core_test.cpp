@@ -311,15 +311,15 @@ TEST_F(DrawCoreTest, FeedbackCaptureRecordsReplaysAndEmptiesThePrimitiveList) {
     capture.operations.programOutputSlots = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
     capture.operations.mapResults = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
     capture.operations.replayPrimitives = [](GLContext* context) {
-        const FeedbackCapture& c = context->feedbackCapture;
-        g_capture.replayed.assign(c.primitiveList, c.primitiveList + c.listLength);
+        const RecordedPrimitiveList& list = context->recordedPrimitives;
+        g_capture.replayed.assign(list.words, list.words + list.length);
     };
     gl::glDrawArrays(GL_TRIANGLES, 2, 3);
     EXPECT_EQ(g_capture.ensured, 3);
     EXPECT_EQ(g_capture.calls, 4);
-    EXPECT_EQ(g_capture.replayed, (std::vector<uint32_t>{GL_TRIANGLES, 2, 3, kFeedbackListEnd}));
-    EXPECT_EQ(capture.listLength, 1);  // only the end marker is left
-    EXPECT_EQ(capture.primitiveList[0], kFeedbackListEnd);
+    EXPECT_EQ(g_capture.replayed,
+              (std::vector<uint32_t>{GL_TRIANGLES, 2, 3, kRecordedPrimitiveEnd}));
+    EXPECT_EQ(context_->recordedPrimitives.length, 0u);  // emptied after the replay
 
     // OpenGL ES draws capture nothing.
     g_capture = CaptureLog{};
