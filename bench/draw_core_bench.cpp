@@ -22,17 +22,38 @@ std::vector<T> MakeIndices(size_t count) {
     return indices;
 }
 
+// Source and destination of one row in one block, the destination 64 bytes
+// past a 4 KiB boundary from the source: separately allocated vectors of
+// 8 KiB and more come back page-aligned at page-multiple distances, where
+// every store aliases the load of the same page offset and the copy runs at
+// a fraction of its speed.
+template <typename T>
+struct CopyBuffers {
+    explicit CopyBuffers(size_t count) : count(count) {
+        const size_t bytes = count * sizeof(T);
+        span = (bytes + 4095) / 4096 * 4096 + 64;
+        block.resize((span + bytes) / sizeof(T) + 1);
+        const std::vector<T> indices = MakeIndices<T>(count);
+        std::memcpy(source(), indices.data(), bytes);
+        std::memset(destination(), 0, bytes);
+    }
+    T* source() { return block.data(); }
+    T* destination() { return block.data() + span / sizeof(T); }
+    size_t count;
+    size_t span;
+    std::vector<T> block;
+};
+
 // kRestart: the copy that leaves the restart index out of the range.
 template <typename T, GLenum kType, bool kRestart = false>
 void UploadWithRange(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    const std::vector<T> source = MakeIndices<T>(count);
-    std::vector<T> destination(count);
+    CopyBuffers<T> buffers(count);
     const auto restartIndex = static_cast<uint32_t>(static_cast<T>(~T{0}));
     for (auto _ : state) {
         IndexRange range =
-            CopyIndicesWithRange(destination.data(), source.data(), static_cast<uint32_t>(count),
-                                 kType, kRestart, restartIndex);
+            CopyIndicesWithRange(buffers.destination(), buffers.source(),
+                                 static_cast<uint32_t>(count), kType, kRestart, restartIndex);
         benchmark::DoNotOptimize(range);
         benchmark::ClobberMemory();
     }
@@ -42,11 +63,10 @@ void UploadWithRange(benchmark::State& state) {
 template <typename T>
 void Memcpy(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    const std::vector<T> source = MakeIndices<T>(count);
-    std::vector<T> destination(count);
+    CopyBuffers<T> buffers(count);
     for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), count * sizeof(T));
-        benchmark::DoNotOptimize(destination.data());
+        std::memcpy(buffers.destination(), buffers.source(), count * sizeof(T));
+        benchmark::DoNotOptimize(buffers.destination());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * sizeof(T)));

@@ -26,39 +26,15 @@
 #include "hw/shadow_updates.h"
 #include "os/libdrm_functions.h"
 #include "sim/kernel/sim_kernel.h"
+#include "bench/sim_bench_device.h"
 
 namespace {
 
-struct Device {
-    std::string root;
-    int fd = -1;
-    std::shared_ptr<ScreenRecord> screen;
-    GLContext* context = nullptr;
+struct Device : SimBenchDevice {
     StageKernel* geometry = nullptr;
 
     bool Open() {
-        ManageLibdrmBinding(1);
-        ManageDriverGlobalState(1);
-        ManageObjectKinds(1);
-        const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelo7_draw_state_bench_" +
-               std::to_string(getpid());
-        if (simk_write_pci_fixture(root.c_str(), "0000:00:02.0", SIMK_ID_GEN11, 3) != 0) {
-            return false;
-        }
-        simk_set_pci_root(root.c_str());
-        fd = simk_open_device(SIMK_ID_GEN11);
-        if (fd < 0) return false;
-        screen = std::make_shared<ScreenRecord>();
-        screen->fd = fd;
-        DriverLockGuard lock;
-        if (!InitScreen(screen.get())) return false;
-        static FramebufferFormat format{};
-        context = CreateGLContext({nullptr, screen->helper}, &format, nullptr);
-        if (context == nullptr) return false;
-        SetCurrentContext(context);
-        // Batches are built and dropped.
-        SetBoolSetting(Setting::ZIV_disableKMD, true);
+        if (!SimBenchDevice::Open("pelo7_draw_state_bench", SIMK_ID_GEN11)) return false;
         // A depth buffer for the depth test to act on.
         HwStateShadow* s = context->device.hw.shadow;
         s->depthBuffer[1] = (s->depthBuffer[1] & 0x1FFFFFFFu) | (1u << 29);

@@ -15,6 +15,7 @@
 #include "gl/core/stub_entries.h"
 #include "gl/core/sync_objects.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/vertex_input_entries.h"
 #if __has_include("gl/state/state_queries.h")
 #include "gl/state/state_queries.h"
 #define PELO7_HAVE_STATE_QUERIES 1
@@ -220,6 +221,7 @@ const KnownEntry* KnownEntries(size_t* count) {
 }
 
 DispatchEntry KnownEntry(const char* name) {
+    if (DispatchEntry entry = FindVertexInputEntry(name)) return entry;
     size_t count = 0;
     const struct KnownEntry* entries = KnownEntries(&count);
     for (size_t i = 0; i < count; ++i) {

@@ -1,3 +1,5 @@
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/vertex_array_object.h"
 #include "dri/gl_context.h"
 
 #include <unistd.h>
@@ -382,7 +384,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
     }
     context->arbPrograms = NewNamespace(context, plain, &oom);
     context->buffers = NewNamespace(context, BufferNamespaceKind(), &oom);
-    context->vertexArrays = NewNamespace(context, plain, &oom);
+    context->vertexArrays = NewNamespace(context, VertexArrayNamespaceKind(), &oom);
     context->transformFeedbacks = NewNamespace(context, TransformFeedbackNamespaceKind(), &oom);
     if (context->transformFeedbacks != nullptr) {
         // The default transform feedback object lives under name 0.
@@ -505,6 +507,8 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     InitClearRasterState(&context->clearRaster);
     InitHwFramebufferShadow(&context->hwFramebuffer);
     InitContextBufferState(context);
+    CreateDefaultVertexArrayObject(context);
+    SetUpImmediateVertexStore(context);
     CreateQueryManager(context);
     CreatePerformanceQueryManager(context);
     if (context->queryManager == nullptr || context->perfQueryManager == nullptr) {
@@ -516,7 +520,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     if (context->boundTransformFeedback != nullptr) {
         mask &= context->boundTransformFeedback->primitiveMask;
     }
-    mask &= static_cast<TessellationState*>(context->tessellationState)->primitiveMask;
+    mask &= static_cast<TessellationState*>(context->tessellationState)->allowedModeMask;
     context->allowedPrimitiveMask = mask;  // no program is current yet
     context->allowedPrimitiveWord = 0;
     UpdateSmoothingModes(context, format);
@@ -532,6 +536,8 @@ int DestroyGLContext(GLContext* context) {
     FreeMemory(context->extensionString);
     context->extensionString = nullptr;
     FreeContextGLState(context);
+    TearDownImmediateVertexStore(context);
+    DestroyContextVertexArrayObjects(context);
     DestroyContextBufferState(context);
     ReleaseFramebufferBindings(context);
     if (context->renderbufferBound != 0) {

@@ -1,3 +1,4 @@
+#include "gl/draw/immediate_vertex_store.h"
 #include "dri/ocl_protocol.h"
 
 #include <GL/gl.h>
@@ -23,12 +24,7 @@ constexpr int kFlushAndWait = 3;
 // The common prologue of the sharing slots; false when the context is
 // inside glBegin/glEnd (the error is recorded).
 bool SharingPrologue(GLContext* context) {
-    context->draw.concatenationKey = 0;
-    if ((context->stateWord & kStateInsideBeginEnd) != 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return false;
-    }
-    return true;
+    return StateEntryPrologue(context);
 }
 
 int Version() {

@@ -20,6 +20,7 @@
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "hw/render_target_states.h"
+#include "hw/vertex_fetch.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/libdrm_functions.h"
@@ -544,6 +545,12 @@ int Emit(Emission& e) {
         hw->vertexFetchInvalidated = 1;
     }
     if ((hw->dirtyI & kHwDirtyL3Config) != 0) HwContext::ChangeL3Config(hw, e.context);
+    if ((hw->dirty & (kHwDirtyVertexBuffers | kHwDirtyVertexElements)) != 0) {
+        const int fetch = VertexFetchSetup(e.context);
+        if (fetch == kVertexFetchNoIndices) return kEmitDropped;
+        // The state went into a new batch with the vertex fetch.
+        if (fetch == kVertexFetchReemitted) return kEmitWritten;
+    }
     hw->dirty &= ~(kHwDirtyVertexBuffers | kHwDirtyVertexElements);
     if (Dirty(e, kHwDirtyIndexBuffer)) {
         HwContext::EmitIndexBuffer(hw, e.context);

@@ -14,6 +14,8 @@
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/shadow_updates.h"
+#include "hw/vertex_fetch.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
@@ -93,7 +95,7 @@ uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
 }
 
 bool EmitDrawState(GLContext* context, uint32_t topology) {
-    if (context->draw.splitContinues != 0 || context->recordedPrimitives.sameModeSkip != 0) {
+    if (context->draw.splitContinues != 0 || context->immediate.sameModeSkip != 0) {
         return true;
     }
     HwContext* hw = &context->device.hw;
@@ -190,21 +192,15 @@ void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode) 
         }
         words[1] |= 1u << 8;
         words[3] = static_cast<uint32_t>(first) + (record.indexOffset >> shift);
-        words[6] = 0;
+        words[6] = static_cast<uint32_t>(VertexFetchBaseVertex(context));
     } else {
-        words[3] = static_cast<uint32_t>(first);
+        words[3] = VertexFetchStartVertex(context, first);
     }
     words[0] &= ~(1u << 10);
     words[1] &= ~(1u << 9);
     words[2] = static_cast<uint32_t>(count);
     words[4] = instances;
-    words[5] = 0;
-    const RecordedPrimitiveList& immediate = context->recordedPrimitives;
-    if (immediate.storeFeedsDraw != 0) {
-        // The immediate store's vertices of earlier flushes come first.
-        words[5] = immediate.flushIndex;
-        words[6] = immediate.vertexBase;
-    }
+    words[5] = VertexFetchStartInstance(context);
     HwAfterPrimitive(context, uint64_t{static_cast<uint32_t>(count)} * instances);
 }
 
@@ -370,52 +366,60 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
 }
 
 void DrawRecordedPrimitives(GLContext* context) {
-    RecordedPrimitiveList& list = context->recordedPrimitives;
+    ImmediateVertexStore& im = context->immediate;
+    if (im.listBase == nullptr) return;
     const bool perPrimitive = PerPrimitiveFlushes();
     const bool merging = GetBoolSetting(Setting::ZIV_enableMergingPrimitives);
-    uint32_t* w = list.words;
-    const uint32_t length = std::min(list.length, kRecordedPrimitiveWords);
-    // Entry p is whole when its three words lie inside the list.
-    const auto atEnd = [&](uint32_t p) {
-        return p + 3 > length || (w[p] & 0xFF) == kRecordedPrimitiveEnd;
+    const auto atEnd = [&](const PrimitiveRecord* r) {
+        return r >= im.listEnd || (r->flags & 0xFF) == kPrimitiveListEnd;
     };
-    uint32_t previous = w[0] & 0xFF;
-    for (uint32_t p = 0; !atEnd(p);) {
-        uint32_t& modeWord = w[p];
-        uint32_t& first = w[p + 1];
-        uint32_t& count = w[p + 2];
-        if ((modeWord & kRecordedSplitBits) != 0 && (modeWord & 0xFF) == GL_LINE_LOOP) {
-            modeWord = (modeWord & ~0xFFu) | GL_LINE_STRIP;
-            if ((modeWord & kRecordedCarriedFirst) != 0 && count != 0) {
-                ++first;
-                --count;
+    DrawCallRecord& record = context->draw.record;
+    uint32_t previous = im.listBase->flags & 0xFF;
+    for (PrimitiveRecord* r = im.listBase; !atEnd(r);) {
+        if ((r->flags & (kPrimitiveContinued | kPrimitiveSplitHere)) != 0 &&
+            (r->flags & 0xFF) == GL_LINE_LOOP) {
+            r->flags = (r->flags & ~0xFFu) | GL_LINE_STRIP;
+            if ((r->flags & kPrimitiveContinued) != 0 && r->count != 0) {
+                ++r->first;
+                --r->count;
             }
         }
-        const uint32_t mode = modeWord & 0xFF;
-        uint32_t next = p + 3;
+        const uint32_t mode = r->flags & 0xFF;
+        PrimitiveRecord* next = r + 1;
         const bool mergeable =
             mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES || mode == GL_QUADS;
         if (merging && mergeable) {
-            while (!atEnd(next) && (w[next] & 0xFF) == mode &&
-                   uint64_t{first} + count == w[next + 1]) {
-                count += w[next + 2];
-                next += 3;
+            while (!atEnd(next) && (next->flags & 0xFF) == mode &&
+                   uint64_t{r->first} + r->count == next->first) {
+                r->count += next->count;
+                ++next;
             }
         }
         // The point-rasterisation state follows the mode while it depends
         // on it.
         if (context->device.hw.pointAntialiasMode != 0) UpdatePointRasterState(context, mode);
-        if (mode != previous) list.sameModeSkip = 0;
-        HwDrawRange(context, static_cast<int32_t>(first), static_cast<int32_t>(count), mode);
-        list.sameModeSkip = perPrimitive ? 0 : 1;
+        if (mode != previous) im.sameModeSkip = 0;
+        if (r->count != 0) {
+            // The vertex fetch reads the store's range of this primitive.
+            record.arraysSourced = 0;
+            record.indexed = 0;
+            record.minIndex = r->first;
+            record.maxIndex = r->first + r->count - 1;
+            record.indexRangeKnown = 1;
+            record.baseVertex = 0;
+            record.uploadMode = 0;
+            record.count = static_cast<int32_t>(r->count);
+            HwDrawRange(context, static_cast<int32_t>(r->first), static_cast<int32_t>(r->count),
+                        mode);
+        }
+        im.sameModeSkip = perPrimitive ? 0 : 1;
         previous = mode;
-        p = next;
+        r = next;
     }
-    list.sameModeSkip = 0;
+    im.sameModeSkip = 0;
 }
 
 void FlushImmediatePrimitives(GLContext* context) {
-    RecordedPrimitiveList& list = context->recordedPrimitives;
     // The recorded state is validated with the immediate store as the
     // vertex source.
     context->stateWord |= kDirtyVertexArrays;
@@ -424,16 +428,14 @@ void FlushImmediatePrimitives(GLContext* context) {
         context->boundTransformFeedback->active != 0) {
         MakeTransformFeedbackBuffersResident(context);
     }
-    PrepareFeedbackCapture(context, static_cast<int32_t>(list.handedVertices));
+    PrepareFeedbackCapture(context, static_cast<int32_t>(context->bufferState.immediateVertexCount));
     CloseRecordedPrimitives(context);
-    list.storeFeedsDraw = 1;
-    DrawRecordedPrimitives(context);
-    list.storeFeedsDraw = 0;
-    if (list.handedVertices != 0) {
-        list.vertexBase += list.handedVertices;
-        ++list.flushIndex;
-        list.handedVertices = 0;
-    }
+    // In feedback and selection mode without the capture, the primitives go
+    // to the feedback handlers instead of the GPU.
+    if (ImmediateFeedbackReplay(context))
+        ReplayFeedbackPrimitives(context);
+    else
+        DrawRecordedPrimitives(context);
     FeedbackCapture& capture = context->feedbackCapture;
     if (capture.active != 0) {
         if (capture.operations.mapResults != nullptr) capture.operations.mapResults(&capture, context);
@@ -441,9 +443,8 @@ void FlushImmediatePrimitives(GLContext* context) {
             capture.operations.replayPrimitives(context);
         }
     }
-    CarryOverSplitPrimitiveVertices(context);
-    ResetImmediateDrawState(context);
-    ResetRecordedPrimitives(context);
+    FinishImmediateFlush(context);
+    context->draw.splitContinues = 0;
 }
 
 void ValidateImmediateDraw(GLContext* context) {

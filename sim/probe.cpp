@@ -147,6 +147,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         std::printf("    %-28s %zu batches, %llu bytes\n", "glClear + glFlush", last - first,
                     bytes);
         PrintTriangleDraw(fd);
+        PrintVertexTriangles(fd);
         loader.Core()->bindContext(context, nullptr, nullptr);
     } else {
         std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");

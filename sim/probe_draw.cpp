@@ -46,3 +46,69 @@ void PrintTriangleDraw(int fd) {
     }
     if (line.size() > 5) std::printf("%s\n", line.c_str());
 }
+
+namespace {
+
+// The vertex packets of the batches captured from `first` on, one line per
+// element and per buffer.
+void PrintVertexPackets(int fd, size_t first) {
+    for (size_t i = first; i < simk_batch_count(fd); ++i) {
+        const simk_batch* batch = simk_get_batch(fd, i);
+        const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+        for (size_t n = 0; const BatchCommand* c = decoded.Find("vertex-elements", n); ++n) {
+            for (const DecodedVertexElement& e : DecodeVertexElements(*c)) {
+                std::printf("      element: buffer %u format 0x%03X controls %u%u%u%u%s\n",
+                            e.bufferIndex, e.format, e.controls[0], e.controls[1], e.controls[2],
+                            e.controls[3], e.edgeFlag ? " edge flag" : "");
+            }
+        }
+        for (size_t n = 0; const BatchCommand* c = decoded.Find("vertex-buffers", n); ++n) {
+            for (const DecodedVertexBuffer& b : DecodeVertexBuffers(*c)) {
+                std::printf("      buffer %u: pitch %u%s, %u bytes\n", b.bufferIndex, b.pitch,
+                            b.perInstance ? " per instance" : "",
+                            b.endAddress - b.startAddress + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void PrintVertexTriangles(int fd) {
+    const char* needed[] = {"glBegin", "glEnd", "glColor3f", "glVertex3f", "glFlush",
+                            "glGenBuffers", "glBindBuffer", "glBufferData", "glVertexPointer",
+                            "glEnableClientState", "glDrawArrays"};
+    for (const char* name : needed) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    simk_set_reloc_width(fd, 4);
+    size_t first = simk_batch_count(fd);
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    const float corners[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>("glColor3f", i == 0 ? 1.0f : 0.0f,
+                                                          i == 1 ? 1.0f : 0.0f,
+                                                          i == 2 ? 1.0f : 0.0f);
+        TestLoader::Call<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", corners[i][0],
+                                                          corners[i][1], corners[i][2]);
+    }
+    TestLoader::Call<void()>("glEnd");
+    TestLoader::Call<void()>("glFlush");
+    std::printf("    %-28s\n", "glBegin/glEnd triangle");
+    PrintVertexPackets(fd, first);
+    first = simk_batch_count(fd);
+    GLuint name = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenBuffers", 1, &name);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, name);
+    TestLoader::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof(corners)}, corners,
+        GLenum{GL_STATIC_DRAW});
+    TestLoader::Call<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3,
+                                                                GLenum{GL_FLOAT}, 0, nullptr);
+    TestLoader::Call<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+    TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    TestLoader::Call<void()>("glFlush");
+    std::printf("    %-28s\n", "vertex buffer triangle");
+    PrintVertexPackets(fd, first);
+    TestLoader::Call<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+}

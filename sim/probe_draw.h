@@ -5,3 +5,7 @@
 // Draws and prints the captured batch's byte count and command names.
 // Nothing is printed when the context has no glDrawArrays or glFlush.
 void PrintTriangleDraw(int fd);
+// Draws a coloured triangle with glBegin/glEnd and one from a vertex buffer
+// and prints the vertex element and vertex buffer packets that reached the
+// kernel.
+void PrintVertexTriangles(int fd);

@@ -32,11 +32,11 @@ void CreateNullBufferObject(GLContext* context) {
     for (BufferObject*& slot : state.bindings) slot = state.nullBuffer;
     VertexArrayObject* array = state.currentVertexArray;
     if (array == nullptr) return;
-    array->elementArrayBuffer = state.nullBuffer;
-    for (BufferObject*& slot : array->attributeBuffers) slot = state.nullBuffer;
-    array->arrayBindingMask &= ~((1u << kVertexAttributeBindingCount) - 1);
-    array->derivedMask = array->arrayBindingMask & array->enableMask;
-    state.arrayBindingMask = array->arrayBindingMask;
+    array->elementBuffer = state.nullBuffer;
+    for (VertexAttributeArray& a : array->arrays) a.buffer = state.nullBuffer;
+    array->bufferMask &= ~((1u << kVertexAttributeBindingCount) - 1);
+    array->fetchMask = array->bufferMask & array->enabledMask;
+    state.arrayBindingMask = array->bufferMask;
 }
 
 void DestroyNullBufferObject(GLContext* context) {
@@ -91,8 +91,8 @@ void DestroyContextBufferState(GLContext* context) {
     BufferContextState& state = context->bufferState;
     for (BufferObject*& slot : state.bindings) DropBinding(context, &slot);
     if (VertexArrayObject* array = state.currentVertexArray) {
-        for (BufferObject*& slot : array->attributeBuffers) DropBinding(context, &slot);
-        DropBinding(context, &array->elementArrayBuffer);
+        for (VertexAttributeArray& a : array->arrays) DropBinding(context, &a.buffer);
+        DropBinding(context, &array->elementBuffer);
     }
     // The default transform feedback object lets go of its buffers here,
     // while the buffers can still be freed with this context's device.
@@ -110,8 +110,8 @@ void DestroyContextBufferState(GLContext* context) {
     ReleaseAllStreamingStores(context);
     for (BufferObject*& slot : state.bindings) slot = nullptr;
     if (VertexArrayObject* array = state.currentVertexArray) {
-        for (BufferObject*& slot : array->attributeBuffers) slot = nullptr;
-        array->elementArrayBuffer = nullptr;
+        for (VertexAttributeArray& a : array->arrays) a.buffer = nullptr;
+        array->elementBuffer = nullptr;
     }
     DestroyNullBufferObject(context);
     context->draw.record.indexStore = nullptr;
@@ -179,7 +179,7 @@ void UnmapMappedArrayStores(GLContext* context) {
     for (uint32_t mask = record.mappedBufferMask; mask != 0 && array != nullptr; mask &= mask - 1) {
         const int slot = __builtin_ctz(mask);
         if (slot >= kVertexAttributeBindingCount) break;
-        BufferObject* buffer = array->attributeBuffers[slot];
+        BufferObject* buffer = array->arrays[slot].buffer;
         if (buffer == nullptr || buffer == state.nullBuffer) continue;
         if (BufferStore::IsMapped(&buffer->store)) BufferStore::Unmap(&buffer->store, context);
     }

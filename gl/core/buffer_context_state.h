@@ -22,6 +22,7 @@ inline constexpr uint32_t kSecondCurrentValueBytes = 16;
 struct AttributeStoreRecord {
     BufferStore store;
     uint32_t stride;
+    uint32_t components;  // components per element
 };
 
 struct BufferContextState {

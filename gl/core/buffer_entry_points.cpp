@@ -1,3 +1,4 @@
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/core/buffer_entry_points.h"
 
 #include <cstring>
@@ -30,8 +31,7 @@ bool InsideBeginEnd(GLContext* context) {
 
 // The prologue of state-changing entry points; false when the call is refused.
 bool Prologue(GLContext* context) {
-    context->draw.concatenationKey = 0;
-    return !InsideBeginEnd(context);
+    return StateEntryPrologue(context);
 }
 
 // The target's binding index, or kNoBufferTarget after recording
@@ -186,7 +186,7 @@ bool SpecifyCpuTargetData(GLContext* context, BufferObject* object, GLsizeiptr s
             if ((context->stateWord & context->validation.activeGroupMask & group) == 0) {
                 VertexArrayObject* array = state.currentVertexArray;
                 for (int k = 0; array != nullptr && k < kVertexAttributeBindingCount; ++k) {
-                    if (array->attributeBuffers[k] != object) continue;
+                    if (array->arrays[k].buffer != object) continue;
                     AttributeStoreFor(context, static_cast<uint32_t>(k))->store = store;
                 }
             }
@@ -677,14 +677,14 @@ void glDeleteBuffers(GLsizei n, const GLuint* buffers) {
         }
         if (VertexArrayObject* array = state.currentVertexArray) {
             for (int k = 0; k < kVertexAttributeBindingCount; ++k) {
-                BufferObject* bound = array->attributeBuffers[k];
+                BufferObject* bound = array->arrays[k].buffer;
                 if (bound == nullptr || bound == state.nullBuffer || bound->name != name) continue;
-                array->attributeBuffers[k] = state.nullBuffer;
-                array->arrayBindingMask &= ~(1u << k);
+                array->arrays[k].buffer = state.nullBuffer;
+                array->bufferMask &= ~(1u << k);
                 state.arrayBindingMask &= ~(1u << k);
                 ReleaseBufferReference(context, bound);
             }
-            array->derivedMask = array->arrayBindingMask & array->enableMask;
+            array->fetchMask = array->bufferMask & array->enabledMask;
         }
         if (context->boundTransformFeedback != nullptr) {
             TransformFeedbackRemoveBuffer(context->boundTransformFeedback, context, name);

@@ -110,7 +110,7 @@ BufferObject* BoundBuffer(GLContext* context, uint32_t index) {
     BufferContextState& state = context->bufferState;
     if (index == kElementArrayBufferIndex) {
         BufferObject* object = state.currentVertexArray != nullptr
-                                   ? state.currentVertexArray->elementArrayBuffer
+                                   ? state.currentVertexArray->elementBuffer
                                    : nullptr;
         return object != nullptr ? object : state.nullBuffer;
     }
@@ -150,7 +150,7 @@ void BindBufferToTarget(GLContext* context, uint32_t index, uint32_t name) {
             if (object != state.nullBuffer) ReleaseBufferReference(context, object);
             return;
         }
-        slot = &state.currentVertexArray->elementArrayBuffer;
+        slot = &state.currentVertexArray->elementBuffer;
     }
     BufferObject* previous = *slot;
     *slot = object;

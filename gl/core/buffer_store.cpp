@@ -55,6 +55,8 @@ void FreeAlignedShadow(void* shadow) {
 }
 
 void BufferStore::ClearRangeLists(BufferStore* store) {
+    // The data changes: cached restart scans no longer hold.
+    ClearRestartPositions(store);
     for (DirtyRangeRecord* record : store->rangeLists) {
         if (record == nullptr) continue;
         record->ranges.clear();
@@ -86,24 +88,120 @@ bool BufferStore::IsMapped(const BufferStore* store) {
 }
 
 bool BufferStore::MoveToGpu(BufferStore* store, GLContext* context) {
+    if (store->gpuResident != 0) return true;
     UploadBuffer* buffer = EnsureUploadBuffer(context, store);
     if (buffer == nullptr) return false;
-    if (!UploadBuffer::HasStorage(buffer) || buffer->size < store->size) {
-        if (!UploadBuffer::AllocateStorage(buffer, context, store->size, kVertexStorageUsage,
-                                           true)) {
+    const uint32_t n = store->size;
+    if (n == 0) return false;
+    uint32_t flags = 0;
+    bool haveStorage = UploadBuffer::HasStorage(buffer);
+    if (haveStorage) {
+        if (buffer->size >= buffer->nextOffset && buffer->size - buffer->nextOffset >= n) {
+            flags = kStoreMapWrite | kStoreMapUnsynchronized;
+            buffer->currentOffset = buffer->nextOffset;
+        } else {
+            UploadBuffer::Unmap(buffer, context);
+            const uint32_t answer = UploadBuffer::Recycle(buffer, context, store, n);
+            FallBackToCpu(store);
+            MarkStateDirty(context, kDirtyVertexArrays | kDirtyIndexBuffer);
+            haveStorage = UploadBuffer::HasStorage(buffer);
+            flags = answer | kStoreMapWrite | kStoreMapUnsynchronized;
+            buffer->currentOffset = 0;
+        }
+    }
+    if (!haveStorage) {
+        if (!UploadBuffer::AllocateStorage(buffer, context, n, kVertexStorageUsage, true)) {
             return false;
         }
         store->stamp = NextStateStamp();
-        MarkStateDirty(context, kDirtyVertexArrays);
-        MarkStateDirty(context, kDirtyIndexBuffer);
+        MarkStateDirty(context, kDirtyVertexArrays | kDirtyIndexBuffer);
+        flags = kStoreMapWrite;
     }
-    void* mapping = UploadBuffer::Map(buffer, context, kStoreMapWrite);
+    void* mapping = UploadBuffer::Map(buffer, context, flags);
     if (mapping == nullptr) return false;
-    CopyBytes(mapping, static_cast<uint8_t*>(store->cpuPointer), store->size);
+    const void* pointer = store->mappedPointer != nullptr ? store->mappedPointer : store->cpuPointer;
+    const auto* data = static_cast<const uint8_t*>(pointer);
+    if (data == nullptr) return false;
+    CopyMemory(mapping, data + store->offset, n);
+    buffer->nextOffset = buffer->currentOffset + n;
     UploadBuffer::AttachStore(buffer, store);
     store->copiedState = 0;
     store->modified = 0;
     return true;
+}
+
+void BufferStore::ClearRestartPositions(BufferStore* store) {
+    for (RestartPositionEntry& entry : store->restartCache) {
+        entry.positions.clear();
+        entry.inUse = 0;
+    }
+}
+
+const std::vector<uint32_t>* BufferStore::FindRestartPositions(BufferStore* store,
+                                                               GLContext* context,
+                                                               uint32_t first, uint32_t count) {
+    constexpr size_t kEntryLimit = 1024;
+    if (store->gpuResident == 0) return nullptr;
+    const DrawCallRecord& record = context->draw.record;
+    const uint32_t width = record.indexType == GL_UNSIGNED_BYTE    ? 1
+                           : record.indexType == GL_UNSIGNED_SHORT ? 2
+                           : record.indexType == GL_UNSIGNED_INT   ? 4
+                                                                   : 0;
+    if (width == 0) return nullptr;
+    const uint64_t byteOffset = uint64_t{first} * width + record.indexOffset;
+    if (byteOffset > UINT32_MAX) return nullptr;
+    const uint32_t restart = context->draw.restart.splitIndex;
+    RestartPositionEntry* free = nullptr;
+    for (RestartPositionEntry& entry : store->restartCache) {
+        if (entry.inUse == 0) {
+            // Free entries are reused, whether or not the list is full.
+            if (free == nullptr) free = &entry;
+            continue;
+        }
+        if (entry.indexType == record.indexType && entry.restartIndex == restart &&
+            entry.byteOffset == byteOffset && entry.indexCount == count) {
+            return &entry.positions;
+        }
+    }
+    if (free == nullptr) {
+        if (store->restartCache.size() > kEntryLimit) return nullptr;
+        store->restartCache.emplace_back();
+        free = &store->restartCache.back();
+    }
+    const uint8_t* base = static_cast<const uint8_t*>(store->mappedPointer);
+    if (base == nullptr) base = static_cast<const uint8_t*>(Map(store, context, 0));
+    if (base == nullptr) return nullptr;
+    base += store->offset;
+    // Only indices inside the store's bytes are read.
+    const uint64_t available = store->size > byteOffset ? (store->size - byteOffset) / width : 0;
+    const uint64_t scanned = count < available ? count : available;
+    free->inUse = 1;
+    free->indexType = record.indexType;
+    free->restartIndex = restart;
+    free->byteOffset = static_cast<uint32_t>(byteOffset);
+    free->indexCount = count;
+    free->positions.clear();
+    const uint8_t* at = base + byteOffset;
+    for (uint64_t i = 0; i < scanned; ++i) {
+        uint32_t value = 0;
+        if (width == 1) {
+            value = at[i];
+        } else if (width == 2) {
+            uint16_t v;
+            std::memcpy(&v, at + 2 * i, 2);
+            value = v;
+        } else {
+            std::memcpy(&value, at + 4 * i, 4);
+        }
+        if (value == restart) free->positions.push_back(first + static_cast<uint32_t>(i));
+    }
+    return &free->positions;
+}
+
+OsBuffer* BufferStore::GetOsBuffer(const BufferStore* store) {
+    if (store->uploadBuffer == nullptr || store->gpuResident == 0) return nullptr;
+    const GpuResource* resource = store->uploadBuffer->resource;
+    return resource != nullptr ? resource->buffer : nullptr;
 }
 
 void BufferStore::SyncCpuShadow(BufferStore* store, GLContext* context, BufferObject* object) {
@@ -123,7 +221,9 @@ void BufferStore::SyncCpuShadow(BufferStore* store, GLContext* context, BufferOb
         FreeAlignedShadow(object->shadow);
         object->shadow = nullptr;
         object->cpuData = nullptr;
+        if (store->mappedPointer == store->cpuPointer) store->mappedPointer = nullptr;
         store->cpuPointer = nullptr;
+        store->offset = 0;
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "gl/core/context_state_word.h"
@@ -11,6 +12,16 @@
 
 struct BufferObject;
 struct GLContext;
+
+// One cached scan of a store's indices for restart positions.
+struct RestartPositionEntry {
+    uint8_t inUse;
+    std::vector<uint32_t> positions;
+    uint32_t indexType;
+    uint32_t restartIndex;
+    uint32_t byteOffset;
+    uint32_t indexCount;
+};
 
 // A dirty range record of a store's range lists.
 struct DirtyRangeRecord {
@@ -54,6 +65,8 @@ struct BufferStore {
     // the hardware layer last read the store, or null.
     const uint32_t* restartPositions;
     uint32_t restartPositionCount;
+    // Restart-position cache: entries are reused once the cache is emptied.
+    std::deque<RestartPositionEntry> restartCache;
 
     // Store operations of the buffer entry points.
     static bool AllocateAndUpload(GLContext* context, uint32_t usage, BufferStore* store,
@@ -78,6 +91,16 @@ struct BufferStore {
     // GL_OUT_OF_MEMORY on failure.
     static void SyncCpuShadow(BufferStore* store, GLContext* context, BufferObject* object);
 
+    // Empties every restart-position entry (capacity kept) for reuse.
+    static void ClearRestartPositions(BufferStore* store);
+    // The positions of the restart index among `count` indices from index
+    // `first` of the draw's index data (cached per key), or null when the
+    // cache cannot serve the draw.
+    static const std::vector<uint32_t>* FindRestartPositions(BufferStore* store,
+                                                             GLContext* context, uint32_t first,
+                                                             uint32_t count);
+    // The OS buffer behind a GPU-resident store, or null.
+    static OsBuffer* GetOsBuffer(const BufferStore* store);
     static void ClearRangeLists(BufferStore* store);
     // The store's data lives in CPU memory again.
     static void FallBackToCpu(BufferStore* store);

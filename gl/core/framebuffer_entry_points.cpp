@@ -1,3 +1,4 @@
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/core/framebuffer_entry_points.h"
 
 #include "dri/drawable.h"
@@ -324,8 +325,7 @@ void ReleaseFramebufferBindings(GLContext* context) {
 }
 
 bool FramebufferStandardPrologue(GLContext* context) {
-    context->draw.concatenationKey = 0;
-    return !InsideBeginEnd(context);
+    return StateEntryPrologue(context);
 }
 
 void GenFramebuffersImpl(GLContext* context, GLsizei n, GLuint* names) {

@@ -19,7 +19,8 @@
 #include "gl/core/framebuffer.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/draw/draw_call_record.h"
-#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/immediate_store_records.h"
+#include "hw/vertex_fetch_state.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/state/clear_raster_state.h"
 #include "gl/state/context_gl_state.h"
@@ -146,6 +147,10 @@ struct GLContext {
     void* uniformManager;
     ValidationState validation;
     DrawPathState draw;
+    // Immediate mode, draw concatenation and the vertex fetch's own state.
+    ImmediateVertexStore immediate;
+    ConcatenatedDrawStore concatenated;
+    VertexFetchState vertexFetch;
 
     // Fixed-function state read by derived-state validation, and the
     // hardware state that follows the draw framebuffer and the viewports.
@@ -154,5 +159,4 @@ struct GLContext {
     HwFramebufferShadow hwFramebuffer;
     NamedBufferBinding namedBufferBinding;  // texture from drawable
     FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
-    RecordedPrimitiveList recordedPrimitives;  // glBegin/glEnd primitives not yet drawn
 };

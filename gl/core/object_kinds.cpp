@@ -1,3 +1,4 @@
+#include "gl/draw/vertex_array_object.h"
 #include "gl/core/object_kinds.h"
 
 #include <cstring>
@@ -99,6 +100,16 @@ class TransformFeedbackKind : public ObjectKindDescriptor {
     void Destroy(GLContext*, void*) override {}
 };
 
+class VertexArrayKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext* context, uint32_t name) override {
+        return CreateVertexArrayObjectForKind(this, context, name);
+    }
+    void Destroy(GLContext* context, void* object) override {
+        DestroyVertexArrayObject(context, static_cast<VertexArrayObject*>(object));
+    }
+};
+
 // Storage of one descriptor, constructed by ManageObjectKinds(1).
 template <class Kind>
 struct KindSlot {
@@ -118,7 +129,8 @@ struct KindSlot {
 
 KindSlot<RenderbufferKind> g_renderbuffer;
 KindSlot<FramebufferKind> g_framebuffer;
-KindSlot<UnbuiltObjectKind> g_vertexArray, g_arbProgram, g_texture, g_sampler, g_pipeline;
+KindSlot<VertexArrayKind> g_vertexArray;
+KindSlot<UnbuiltObjectKind> g_arbProgram, g_texture, g_sampler, g_pipeline;
 KindSlot<SyncKind> g_sync;
 KindSlot<BufferKind> g_buffer;
 KindSlot<ProgramObjectKind> g_program;
@@ -198,9 +210,8 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
-        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) {
-            slot->Build();
-        }
+        g_vertexArray.Build();
+        for (auto* slot : {&g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) slot->Build();
         g_sync.Build();
         g_renderbuffer.Build();
         g_framebuffer.Build();
@@ -216,9 +227,8 @@ void ManageObjectKinds(int phase) {
         for (auto* slot : kShaderSlots) slot->TearDown();
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
-        for (auto* slot : {&g_vertexArray, &g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) {
-            slot->TearDown();
-        }
+        g_vertexArray.TearDown();
+        for (auto* slot : {&g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) slot->TearDown();
         g_sync.TearDown();
         g_renderbuffer.TearDown();
         g_framebuffer.TearDown();

@@ -1,3 +1,4 @@
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/core/sync_objects.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ uint32_t NameOf(GLsync sync) {
 
 // Draws what immediate mode still holds and forgets the concatenation key.
 void FlushPendingVertices(GLContext* context) {
-    context->draw.concatenationKey = 0;
+    FlushPendingDraws(context);
 }
 
 void CallDrawableFlushHook(GLContext*) {}

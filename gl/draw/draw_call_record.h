@@ -36,6 +36,18 @@ struct DrawCallRecord {
     uint64_t totalBytesUploaded;
     uint64_t uploadingDraws;
     int32_t instanceCount;
+    // Filled by the draw entry points and glBegin (the current draw's
+    // description).
+    uint8_t arraysSourced;  // 1: vertex arrays; 0: the immediate vertex store
+    uint32_t indexTypeCode;  // 0 unsigned byte, 1 unsigned short, 2 unsigned int
+    int32_t baseVertex;
+    int32_t uploadMode;
+    uint8_t indicesInBuffer;  // indices read from a store through indexOffset
+    uint32_t baseInstance;
+    uint8_t skipStateEmission;
+    // The index store of the previous indexed draw: a change marks the
+    // hardware index buffer.
+    const BufferStore* previousIndexStore;
 };
 
 // Primitive restart state.
@@ -57,6 +69,12 @@ struct DrawPathState {
     uint32_t enabledArrayMask;
     uint8_t allAttributesFromArrays;
     uint32_t concatenationKey;
+    // Draw validation state.
+    int32_t beginError;        // error of the last mode check, 0 when it passed
+    uint32_t changedAttributeMask;  // attribute slots whose source changed
+    uint32_t clientActiveTexture;   // glClientActiveTexture unit, 0-7
+    uint32_t alwaysConsumedMask;    // attribute slots every draw reads
+    uint32_t provokingVertex;       // 0 first, 1 last vertex convention
 };
 
 // Sets the record up empty; the index stores are the context's (set with

@@ -1,31 +1,136 @@
 #include "gl/draw/draw_entry.h"
 
+#include <algorithm>
+
+#include "dri/settings.h"
+#include "gl/core/buffer_object.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/current_context.h"
 #include "gl/core/draw_core.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
 #include "gl/core/state_validation.h"
+#include "gl/draw/draw_concatenation.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/vertex_array_object.h"
+#include "hw/hw_context.h"
+#include "hw/hw_draw.h"
 
 namespace {
-constexpr GLenum kLastPrimitiveMode = 0x000E;  // GL_PATCHES
-constexpr uint64_t kPointModeGroups = StateBit(20) | StateBit(28) | StateBit(30);
-}  // namespace
 
-void RunDraw(GLContext* context, GLenum mode, int32_t count) {
+constexpr GLenum kLastPrimitiveMode = 0x000E;  // GL_PATCHES
+constexpr uint64_t kFramebufferCheckBits = 0x1080000000;
+
+bool CoreModeRefused(GLContext* context, GLenum mode) {
+    if (context->request.deprecatedRemoved == 0) return false;
+    if (mode != GL_QUADS && mode != GL_QUAD_STRIP && mode != GL_POLYGON) return false;
+    RecordGLError(context, GL_INVALID_ENUM);
+    return true;
+}
+
+// Steps shared by both validations; `desktop` adds the concatenated-draw
+// flush.
+bool Validate(GLContext* context, GLenum mode, bool desktop) {
     uint64_t& word = context->stateWord;
-    const GLenum previous = static_cast<GLenum>(word & kStatePrimitiveModeMask);
-    if ((previous == GL_POINTS) != (mode == GL_POINTS)) word |= kPointModeGroups;
-    word = (word & ~kStatePrimitiveModeMask) | (mode & kStatePrimitiveModeMask);
-    context->draw.record.count = count;
-    if ((word & context->validation.drawCheckMask) != 0) {
-        const bool valid = context->request.es != 0 ? ValidateDerivedStateForDrawES(context)
-                                                    : ValidateDerivedStateForDraw(context);
-        if (!valid) {
-            context->draw.record.indexed = 0;
-            return;
+    VertexArrayObject* object = context->bufferState.currentVertexArray;
+    if (desktop && context->request.deprecatedRemoved != 0 && object != nullptr &&
+        object->name == 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
+    if (object != nullptr &&
+        (context->bufferState.mappedBufferCount != 0 || context->shared != 0)) {
+        for (uint32_t m = object->enabledMask & object->bufferMask; m != 0; m &= m - 1) {
+            const BufferObject* buffer = object->arrays[__builtin_ctz(m)].buffer;
+            if (buffer == nullptr || buffer->mapped == 0) continue;
+            if (context->debugOutput.enabled != 0) {
+                RecordGLErrorFormatted(context, GL_INVALID_OPERATION,
+                                       "vertex array %d, \"%s\", buffer %d, \"%s\", is mapped "
+                                       "and bound",
+                                       object->name, object->label != nullptr ? object->label : "",
+                                       buffer->name, buffer->label != nullptr ? buffer->label : "");
+            } else {
+                RecordGLError(context, GL_INVALID_OPERATION);
+            }
+            return false;
         }
     }
+    if ((word & kFramebufferCheckBits) != 0) {
+        ValidateFramebufferForUse(context, GL_DRAW_FRAMEBUFFER, true);
+        if (context->validation.pipelineFlushPending == 1) {
+            HwContext::FlushPipelineCaches(&context->device.hw, context);
+            context->validation.pipelineFlushPending = 0;
+        }
+    }
+    if (const auto* framebuffer = static_cast<const Framebuffer*>(context->drawFramebuffer)) {
+        if (framebuffer->complete == 0) {
+            RecordGLError(context, framebuffer->name == 0 ? GL_OUT_OF_MEMORY
+                                                          : GL_INVALID_FRAMEBUFFER_OPERATION);
+            return false;
+        }
+    }
+    const bool inside = (word & kStateBeginEnd) != 0;
+    if (mode > kLastPrimitiveMode) {
+        if (!inside) context->draw.beginError = GL_INVALID_ENUM;
+        RecordGLError(context, GL_INVALID_ENUM);
+        return false;
+    }
+    if ((context->allowedPrimitiveMask & (1u << mode)) == 0) {
+        if (!inside) context->draw.beginError = GL_INVALID_OPERATION;
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
+    // The error of a refused glBegin stays while its primitive is open.
+    if (!inside) context->draw.beginError = 0;
+    const GLenum previous = static_cast<GLenum>(word & kStatePrimitiveModeMask);
+    if (mode != previous) {
+        if (mode == GL_POINTS || previous == GL_POINTS) word |= 0x50100000;
+        word = (word & ~kStatePrimitiveModeMask) | mode;
+    }
+    if (desktop) EndDrawConcatenation(context);
+    if ((word & context->validation.drawCheckMask) != 0) {
+        if (inside) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return false;
+        }
+        if ((word & kStateImmediateVertices) != 0) {
+            if ((word & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+            word = (word & ~kStateImmediateVertices) | 0x240510000;
+            context->draw.record.arraysSourced = 1;
+            if (object != nullptr) context->draw.changedAttributeMask |= object->enabledMask;
+        }
+        if ((word & context->validation.activeGroupMask) != 0) {
+            const bool valid = context->request.es != 0 ? ValidateDerivedStateForDrawES(context)
+                                                        : ValidateDerivedStateForDraw(context);
+            if (!valid) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void DrawArraysDirect(GLContext* context, GLenum mode, GLint first, GLsizei count) {
+    DrawCallRecord& record = context->draw.record;
+    record.minIndex = static_cast<uint32_t>(first);
+    record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
+    record.count = count;
+    record.indexRangeKnown = 1;
+    record.indexed = 0;
+    record.uploadMode = 0;
+    record.baseVertex = 0;
+    record.sourceKind = kIndicesFromClient;
+    record.arraysSourced = 1;
+    // Client arrays are read afresh by every draw.
+    const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    if (object != nullptr && (object->enabledMask & ~object->bufferMask) != 0) {
+        context->stateWord |= kDirtyVertexArrays;
+    }
+    ApplyDrawStartValue(context, first);
     if (context->request.es != 0) {
         DrawArraysCoreES(context, mode, count);
     } else {
@@ -33,30 +138,414 @@ void RunDraw(GLContext* context, GLenum mode, int32_t count) {
     }
 }
 
-namespace gl {
-void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+namespace {
+
+void ArrayDraw(GLContext* context, GLenum mode, GLint first, GLsizei count) {
+    DrawArraysDirect(context, mode, first, count);
+}
+
+bool IndexTypeValid(GLContext* context, GLenum type) {
+    if (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT) {
+        return true;
+    }
+    RecordGLError(context, GL_INVALID_ENUM);
+    return false;
+}
+
+// The instance fields of an instanced draw, set before its type check and
+// put back to their resting values on every way out.
+class InstanceScope {
+  public:
+    InstanceScope(GLContext* context, GLsizei instances, GLuint baseInstance) : context_(context) {
+        DrawCallRecord& record = context->draw.record;
+        record.baseInstance = baseInstance;
+        record.instanceCount =
+            GetIntSetting(Setting::ZIV_instanceCountOverrideRender) != 0 ? instances : 0;
+    }
+    ~InstanceScope() {
+        context_->draw.record.baseInstance = 0;
+        context_->draw.record.instanceCount =
+            GetIntSetting(Setting::ZIV_instanceCountOverrideRender);
+    }
+    InstanceScope(const InstanceScope&) = delete;
+    InstanceScope& operator=(const InstanceScope&) = delete;
+
+  private:
+    GLContext* context_;
+};
+
+// Transform feedback that is capturing and has no room for count vertices
+// of the mode in one of its buffers.
+bool FeedbackLacksRoom(GLContext* context, GLenum mode, GLsizei count) {
+    const TransformFeedbackObject* object = context->boundTransformFeedback;
+    if (object == nullptr || object->active == 0 || object->paused != 0) return false;
+    const int64_t vertices = TransformFeedbackVertices(mode, count);
+    for (int i = 0; i < kTransformFeedbackBufferCount; ++i) {
+        const auto* buffer = static_cast<const BufferObject*>(object->buffers[i]);
+        if (buffer == nullptr || object->strides[i] == 0) continue;
+        const int64_t end =
+            object->sizes[i] != 0 ? object->offsets[i] + object->sizes[i] : buffer->size;
+        const int64_t room = end - object->writeOffsets[i];
+        if (vertices > room / object->strides[i]) return true;
+    }
+    return false;
+}
+
+bool ArgumentsValid(GLContext* context, GLint first, GLsizei count) {
+    if (count < 0 || first < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return false;
+    }
+    return true;
+}
+
+// The indexed draws after their checks: the bounding-box path when it is
+// enabled, else the worker.
+void IndexedOrCulled(GLContext* context, GLenum mode, GLsizei count, GLenum type,
+                     const void* indices, GLint baseVertex, bool es) {
+    if (GetIntSetting(Setting::ZIV_bboxOptEnable) != 0) {
+        DrawIndexedWithBoundingBoxCulling(context, mode, count, type, indices, baseVertex, es);
+    } else {
+        DrawIndexed(context, mode, count, type, 0, static_cast<GLuint>(count), false, indices,
+                    baseVertex, es);
+    }
+}
+
+void ElementsEntry(GLenum mode, GLsizei count, GLenum type, const void* indices, GLint baseVertex) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if (mode > kLastPrimitiveMode) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
-    if (count < 0 || first < 0) {
+    if (!IndexTypeValid(context, type)) return;
+    const bool es = context->request.es != 0;
+    if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    if (count < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    if ((context->stateWord & kStateBeginEnd) != 0) {
+    IndexedOrCulled(context, mode, count, type, indices, baseVertex, es);
+}
+
+void RangeEntry(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                const void* indices, GLint baseVertex) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (count < 0 || end < start) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!IndexTypeValid(context, type)) return;
+    const bool es = context->request.es != 0;
+    if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    DrawIndexed(context, mode, count, type, start, end, true, indices, baseVertex, es);
+}
+
+void ElementsInstancedEntry(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                            GLsizei instances, GLint baseVertex, GLuint baseInstance) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (instances < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    InstanceScope scope(context, instances, baseInstance);
+    ElementsEntry(mode, count, type, indices, baseVertex);
+}
+
+void ArraysInstancedEntry(GLenum mode, GLint first, GLsizei count, GLsizei instances,
+                          GLuint baseInstance) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (instances < 0 || !ArgumentsValid(context, first, count)) {
+        if (instances < 0) RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const bool es = context->request.es != 0;
+    if (es && FeedbackLacksRoom(context, mode, count)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (CoreModeRefused(context, mode)) return;
+    InstanceScope scope(context, instances, baseInstance);
+    if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    ArrayDraw(context, mode, first, count);
+}
+
+void MultiArraysEntry(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (drawcount < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (CoreModeRefused(context, mode)) return;
+    const bool es = context->request.es != 0;
+    if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        if (count[i] == 0) continue;
+        if (count[i] < 0 || first[i] < 0) {
+            RecordGLError(context, GL_INVALID_VALUE);
+            continue;
+        }
+        ArrayDraw(context, mode, first[i], count[i]);
+    }
+}
+
+void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
+                        const void* const* indices, GLsizei drawcount, const GLint* baseVertex) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (drawcount < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!IndexTypeValid(context, type)) return;
+    const bool es = context->request.es != 0;
+    if (drawcount == 0) return;
+    // A base-vertex array of all ones stands for base vertex 0 everywhere.
+    const bool noBase = baseVertex == nullptr ||
+                        reinterpret_cast<uintptr_t>(baseVertex) == ~uintptr_t{0};
+    if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        if (count[i] < 0) {
+            RecordGLError(context, GL_INVALID_VALUE);
+            continue;
+        }
+        if (count[i] == 0) continue;
+        DrawIndexed(context, mode, count[i], type, 0, static_cast<GLuint>(count[i]), false,
+                    indices[i], noBase ? 0 : baseVertex[i], es);
+    }
+}
+
+}  // namespace
+
+void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count,
+                                       GLenum type, const void* indices, GLint baseVertex,
+                                       bool es) {
+    // No draw qualifies for culling until the bounding-box cache exists.
+    DrawIndexed(context, mode, count, type, 0, static_cast<GLuint>(count), false, indices,
+                baseVertex, es);
+}
+
+bool ValidateDraw(GLContext* context, GLenum mode) {
+    return Validate(context, mode, true);
+}
+
+bool ValidateDrawES(GLContext* context, GLenum mode) {
+    return Validate(context, mode, false);
+}
+
+void ApplyDrawStartValue(GLContext* context, int32_t value) {
+    // No vertex kernel of this driver reads the draw's start value yet (the
+    // draw-start flag of every built-in kernel is clear).
+    (void)context;
+    (void)value;
+}
+
+void RunDraw(GLContext* context, GLenum mode, int32_t count) {
+    if (context->request.es != 0) {
+        DrawArraysCoreES(context, mode, count);
+    } else {
+        DrawArraysCore(context, mode, count);
+    }
+}
+
+void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GLuint start,
+                 GLuint end, bool ranged, const void* indices, GLint baseVertex, bool es) {
+    DrawCallRecord& record = context->draw.record;
+    VertexArrayObject* object = context->bufferState.currentVertexArray;
+    BufferObject* element = object != nullptr ? object->elementBuffer : nullptr;
+    if (element != nullptr && element->mapped != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
     if (count == 0) return;
-    DrawCallRecord& record = context->draw.record;
-    record.indexed = 0;
+    const uint32_t size = IndexTypeBytes(type);
+    const uint32_t code = type == GL_UNSIGNED_SHORT ? 1 : type == GL_UNSIGNED_INT ? 2 : 0;
+    const uint32_t maximum = type == GL_UNSIGNED_SHORT ? 0xFFFF
+                             : type == GL_UNSIGNED_INT ? 0xFFFFFFFF
+                                                       : 0xFF;
+    const uint64_t bytes = uint64_t(static_cast<uint32_t>(count)) * size;
+    if (bytes > UINT32_MAX) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    record.uploadMode = 0;
+    BufferStore* own = &record.clientIndices;
+    if (element != nullptr && element->name != 0) {
+        if (element->size == 0) return;
+        record.indicesInBuffer = 1;
+        record.indexOffset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(indices));
+        record.elementStore = &element->store;
+        record.indexStore = &element->store;
+    } else {
+        *own = BufferStore{};
+        own->cpuPointer = const_cast<void*>(indices);
+        own->mappedPointer = own->cpuPointer;
+        own->size = static_cast<uint32_t>(bytes);
+        record.indicesInBuffer = 0;
+        record.indexOffset = 0;
+        record.elementStore = own;
+        record.indexStore = &context->bufferState.indexStore;
+    }
+    (void)es;
+    if (type != record.indexType) {
+        record.indexType = type;
+        record.indexTypeCode = code;
+        context->stateWord |= kDirtyIndexBuffer;
+    }
+    record.indexDataSize = static_cast<uint32_t>(bytes);
+    record.indexed = 1;
+    record.count = count;
+    record.baseVertex = baseVertex;
     record.sourceKind = kIndicesFromClient;
-    record.minIndex = static_cast<uint32_t>(first);
-    record.maxIndex = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1;
-    record.indexRangeKnown = 1;
-    record.instanceCount = 1;
+    record.arraysSourced = 1;
+    if (record.indicesInBuffer != 0 && record.indexOffset % size != 0) {
+        // Misaligned indices are read through the buffer's CPU copy.
+        BufferStore* source = record.elementStore;
+        if (source->gpuResident != 0) BufferStore::SyncCpuShadow(source, context, element);
+        auto* data = static_cast<uint8_t*>(source->cpuPointer);
+        if (data == nullptr || record.indexOffset > source->size) {
+            record.indexed = 0;
+            return;
+        }
+        const uint32_t available = source->size - record.indexOffset;
+        *own = BufferStore{};
+        own->cpuPointer = data + record.indexOffset;
+        own->mappedPointer = own->cpuPointer;
+        own->size = static_cast<uint32_t>(std::min<uint64_t>(bytes, available));
+        record.indicesInBuffer = 0;
+        record.indexOffset = 0;
+        record.elementStore = own;
+        record.indexStore = &context->bufferState.indexStore;
+    }
+    if (record.indexStore != record.previousIndexStore) {
+        record.previousIndexStore = record.indexStore;
+        context->stateWord |= kDirtyIndexBuffer;
+    }
+    if (ranged) {
+        record.minIndex = start;
+        record.maxIndex = end;
+        record.indexRangeKnown = 1;
+    } else {
+        record.minIndex = 0;
+        record.maxIndex = static_cast<uint32_t>(count);
+        record.indexRangeKnown = 0;
+    }
+    PrimitiveRestartState& restart = context->draw.restart;
+    restart.splitIndex = (restart.enables & kRestartFixedIndex) != 0 ? maximum : restart.hardwareIndex;
+    const VertexArrayObject* arrays = context->bufferState.currentVertexArray;
+    if (arrays != nullptr && (arrays->enabledMask & ~arrays->bufferMask) != 0) {
+        context->stateWord |= kDirtyVertexArrays;
+    }
+    ApplyDrawStartValue(context, 0);
     RunDraw(context, mode, count);
 }
+
+namespace gl {
+
+void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (context->request.es != 0) {
+        EsDrawArrays(mode, first, count);
+        return;
+    }
+    if (count == 0) return;
+    if (count < 0 || first < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (CoreModeRefused(context, mode)) return;
+    if (ConcatenateDrawArrays(context, mode, first, count)) return;
+    if (!ValidateDraw(context, mode)) return;
+    EndDrawConcatenation(context);
+    context->draw.concatenationKey = mode | 0x10000;
+    ArrayDraw(context, mode, first, count);
+}
+
+void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    ElementsEntry(mode, count, type, indices, 0);
+}
+void glDrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                              GLint basevertex) {
+    ElementsEntry(mode, count, type, indices, basevertex);
+}
+void glDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                         const void* indices) {
+    RangeEntry(mode, start, end, count, type, indices, 0);
+}
+void glDrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end, GLsizei count,
+                                   GLenum type, const void* indices, GLint basevertex) {
+    RangeEntry(mode, start, end, count, type, indices, basevertex);
+}
+void glDrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                             GLsizei instancecount) {
+    ElementsInstancedEntry(mode, count, type, indices, instancecount, 0, 0);
+}
+void glDrawElementsInstancedBaseVertex(GLenum mode, GLsizei count, GLenum type,
+                                       const void* indices, GLsizei instancecount,
+                                       GLint basevertex) {
+    ElementsInstancedEntry(mode, count, type, indices, instancecount, basevertex, 0);
+}
+void glDrawElementsInstancedBaseInstance(GLenum mode, GLsizei count, GLenum type,
+                                         const void* indices, GLsizei instancecount,
+                                         GLuint baseinstance) {
+    ElementsInstancedEntry(mode, count, type, indices, instancecount, 0, baseinstance);
+}
+void glDrawElementsInstancedBaseVertexBaseInstance(GLenum mode, GLsizei count, GLenum type,
+                                                   const void* indices, GLsizei instancecount,
+                                                   GLint basevertex, GLuint baseinstance) {
+    ElementsInstancedEntry(mode, count, type, indices, instancecount, basevertex, baseinstance);
+}
+void glDrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instancecount) {
+    ArraysInstancedEntry(mode, first, count, instancecount, 0);
+}
+void glDrawArraysInstancedBaseInstance(GLenum mode, GLint first, GLsizei count,
+                                       GLsizei instancecount, GLuint baseinstance) {
+    ArraysInstancedEntry(mode, first, count, instancecount, baseinstance);
+}
+void glMultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount) {
+    MultiArraysEntry(mode, first, count, drawcount);
+}
+void glMultiDrawElements(GLenum mode, const GLsizei* count, GLenum type,
+                         const void* const* indices, GLsizei drawcount) {
+    MultiElementsEntry(mode, count, type, indices, drawcount, nullptr);
+}
+void glMultiDrawElementsBaseVertex(GLenum mode, const GLsizei* count, GLenum type,
+                                   const void* const* indices, GLsizei drawcount,
+                                   const GLint* basevertex) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (basevertex == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    MultiElementsEntry(mode, count, type, indices, drawcount, basevertex);
+}
+void glProvokingVertex(GLenum mode) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (mode != GL_FIRST_VERTEX_CONVENTION && mode != GL_LAST_VERTEX_CONVENTION) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    context->draw.provokingVertex = mode == GL_FIRST_VERTEX_CONVENTION ? 0 : 1;
+}
+
+// OpenGL ES forms.
+void EsDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    if (mode > GL_TRIANGLE_FAN) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (FeedbackLacksRoom(context, mode, count)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (count == 0 || !ArgumentsValid(context, first, count)) return;
+    if (!ValidateDrawES(context, mode)) return;
+    ArrayDraw(context, mode, first, count);
+}
+
 }  // namespace gl

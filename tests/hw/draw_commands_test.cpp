@@ -169,7 +169,7 @@ TEST_F(RecordedPrimitivesTest, AnEmptyListDrawsNothing) {
     Mark();
     FlushImmediatePrimitives(context_);
     EXPECT_TRUE(Primitives().empty());
-    EXPECT_EQ(context_->recordedPrimitives.sameModeSkip, 0);
+    EXPECT_EQ(context_->immediate.sameModeSkip, 0);
     EXPECT_EQ(context_->stateWord & kStatePrimitivesPending, 0u);
 }
 
@@ -187,15 +187,15 @@ TEST_F(RecordedPrimitivesTest, EntriesOfOneModeShareTheStateOfTheFirst) {
         EXPECT_EQ(written.Count("windower"), 1u);
         EXPECT_EQ(Primitives(), (std::vector<std::array<uint32_t, 3>>{
                                     {4, 0, 3}, {4, 4, 3}, {1, 8, 2}}));
-        EXPECT_EQ(context_->recordedPrimitives.length, 0u);
-        EXPECT_EQ(context_->recordedPrimitives.sameModeSkip, 0);
+        EXPECT_EQ(context_->immediate.listWrite, context_->immediate.listBase);
+        EXPECT_EQ(context_->immediate.sameModeSkip, 0);
         EXPECT_EQ(context_->stateWord & kStatePrimitivesPending, 0u);
     });
 }
 
 TEST_F(RecordedPrimitivesTest, ASplitLineLoopIsDrawnAsAStripWithoutItsCarriedVertex) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
-    Record({{GL_LINE_LOOP | kRecordedCarriedFirst, 4, 5}, {GL_LINE_LOOP | (1u << 10), 20, 3}});
+    Record({{GL_LINE_LOOP | kPrimitiveContinued, 4, 5}, {GL_LINE_LOOP | (1u << 10), 20, 3}});
     Mark();
     FlushImmediatePrimitives(context_);
     EXPECT_EQ(Primitives(), (std::vector<std::array<uint32_t, 3>>{{3, 5, 4}, {3, 20, 3}}));
@@ -220,26 +220,6 @@ TEST_F(RecordedPrimitivesTest, ContiguousRunsMergeOnlyWithTheSettingAndTheirMode
     SetBoolSetting(Setting::ZIV_enableMergingPrimitives, false);
     EXPECT_EQ(merged, (std::vector<std::array<uint32_t, 3>>{
                           {4, 0, 9}, {4, 10, 3}, {5, 13, 4}, {5, 17, 4}}));
-}
-
-TEST_F(RecordedPrimitivesTest, TheStoreOffsetsFollowTheHandedVertices) {
-    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
-    for (uint32_t flush = 0; flush < 2; ++flush) {
-        context_->recordedPrimitives.handedVertices = 6;
-        Record({{GL_TRIANGLES, 0, 6}});
-        Mark();
-        FlushImmediatePrimitives(context_);
-        const DecodedBatch written = Written();
-        const BatchCommand* primitive = written.Find("primitive");
-        ASSERT_NE(primitive, nullptr);
-        EXPECT_EQ((*primitive)[5], flush);      // start instance: the flush index
-        EXPECT_EQ((*primitive)[6], 6 * flush);  // vertex offset: the vertex base
-    }
-    // Draws outside the immediate store keep offset 0.
-    Mark();
-    Draw3();
-    const DecodedBatch written = Written();
-    EXPECT_EQ((*written.Find("primitive"))[6], 0u);
 }
 
 // A user framebuffer with a colour and, as asked, a depth or a stencil

@@ -42,6 +42,46 @@ DecodedBatch DecodeBatch(const std::vector<uint32_t>& words);
 // The name of a header, or null when the decoder does not know it.
 const char* CommandName(uint32_t header);
 
+// Fields of the vertex packets.
+struct DecodedVertexElement {
+    uint32_t bufferIndex;
+    bool valid;
+    uint32_t format;
+    bool edgeFlag;
+    uint32_t offset;
+    uint32_t controls[4];
+};
+struct DecodedVertexBuffer {
+    uint32_t bufferIndex;
+    uint32_t pitch;
+    bool perInstance;
+    bool nullBuffer;
+    uint32_t startAddress;
+    uint32_t endAddress;
+    uint32_t stepRate;
+    size_t startDword;  // dword index of the start address in the command
+};
+inline std::vector<DecodedVertexElement> DecodeVertexElements(const BatchCommand& c) {
+    std::vector<DecodedVertexElement> out;
+    for (size_t i = 1; i + 1 < c.dwords.size(); i += 2) {
+        const uint32_t dw0 = c.dwords[i];
+        const uint32_t dw1 = c.dwords[i + 1];
+        out.push_back({dw0 >> 26, ((dw0 >> 25) & 1) != 0, (dw0 >> 16) & 0x1FF,
+                       ((dw0 >> 15) & 1) != 0, dw0 & 0xFFF,
+                       {(dw1 >> 28) & 7, (dw1 >> 24) & 7, (dw1 >> 20) & 7, (dw1 >> 16) & 7}});
+    }
+    return out;
+}
+inline std::vector<DecodedVertexBuffer> DecodeVertexBuffers(const BatchCommand& c) {
+    std::vector<DecodedVertexBuffer> out;
+    for (size_t i = 1; i + 3 < c.dwords.size(); i += 4) {
+        const uint32_t dw0 = c.dwords[i];
+        out.push_back({dw0 >> 26, dw0 & 0xFFF, ((dw0 >> 20) & 1) != 0, ((dw0 >> 13) & 1) != 0,
+                       c.dwords[i + 1], c.dwords[i + 2], c.dwords[i + 3], i + 1});
+    }
+    return out;
+}
+
 // Definitions.
 
 namespace batch_decoder_detail {

@@ -387,10 +387,10 @@ TEST_F(BufferContextTest, DeletingAMappedBufferUnmapsItAndDropsBindings) {
     // Attribute 3 of the vertex array reads the buffer.
     VertexArrayObject* array = context->bufferState.currentVertexArray;
     AddBufferReference(Object(name));
-    array->attributeBuffers[3] = Object(name);
-    array->arrayBindingMask |= 1u << 3;
-    array->enableMask = 0xF;
-    context->bufferState.arrayBindingMask = array->arrayBindingMask;
+    array->arrays[3].buffer = Object(name);
+    array->bufferMask |= 1u << 3;
+    array->enabledMask = 0xF;
+    context->bufferState.arrayBindingMask = array->bufferMask;
     ASSERT_NE(gl::glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY), nullptr);
     EXPECT_EQ(Object(name)->references, 7);
 
@@ -400,11 +400,11 @@ TEST_F(BufferContextTest, DeletingAMappedBufferUnmapsItAndDropsBindings) {
     EXPECT_EQ(context->bufferState.mappedBufferCount, 0u);
     BufferObject* null = context->bufferState.nullBuffer;
     for (BufferObject* bound : context->bufferState.bindings) EXPECT_EQ(bound, null);
-    EXPECT_EQ(array->elementArrayBuffer, null);
-    EXPECT_EQ(array->attributeBuffers[3], null);
-    EXPECT_EQ(array->arrayBindingMask & (1u << 3), 0u);
+    EXPECT_EQ(array->elementBuffer, null);
+    EXPECT_EQ(array->arrays[3].buffer, null);
+    EXPECT_EQ(array->bufferMask & (1u << 3), 0u);
     EXPECT_EQ(context->bufferState.arrayBindingMask, 0u);
-    EXPECT_EQ(array->derivedMask, 0u);
+    EXPECT_EQ(array->fetchMask, 0u);
     EXPECT_EQ(IndexedBufferBindingTable::At(&context->bufferState.uniformBuffers, 3)->buffer,
               nullptr);
     EXPECT_EQ(context->boundTransformFeedback->buffers[1], nullptr);

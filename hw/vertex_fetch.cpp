@@ -1,0 +1,851 @@
+#include "hw/vertex_fetch.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dri/settings.h"
+#include "gl/core/buffer_object.h"
+#include "gl/core/draw_core.h"
+#include "gl/core/gl_context.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/vertex_array_object.h"
+#include "gl/meta/upload_buffer.h"
+#include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
+#include "hw/relocated_address.h"
+#include "os/gpu_resource.h"
+#include "os/os_buffer.h"
+
+namespace {
+
+constexpr uint32_t kElementHeader = 0x78090000;
+constexpr uint32_t kBufferHeader = 0x78080000;
+constexpr uint32_t kBufferDw0Template = 0x00034000;
+constexpr uint32_t kVertexUsage = 8;  // vertex read domain, no write domain
+constexpr uint32_t kUploadFloor = 0x60000;
+constexpr uint32_t kUploadUsage = 51;
+constexpr uint32_t kFormatFloat4 = 0x000;
+constexpr uint32_t kFormatSystemValue = 0x0D7;
+constexpr uint32_t kFormatEdgeFlag = 0x14A;
+
+// Component controls.
+constexpr uint32_t kStoreSource = 1;
+constexpr uint32_t kStoreZero = 2;
+constexpr uint32_t kStoreOne = 3;
+constexpr uint32_t kStoreIntOne = 4;
+constexpr uint32_t kStoreVertexId = 5;
+constexpr uint32_t kStoreInstanceId = 6;
+
+constexpr uint32_t kIntegerFormats[] = {0x001, 0x002, 0x041, 0x042, 0x082, 0x083, 0x086,
+                                        0x087, 0x089, 0x0C4, 0x0CA, 0x0CB, 0x0CE, 0x0CF,
+                                        0x0D6, 0x0D7, 0x0DA, 0x108, 0x109, 0x10C, 0x10D,
+                                        0x142, 0x143, 0x181, 0x1B0, 0x1B1, 0x1C8, 0x1C9};
+
+uint32_t Controls(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    return (c0 << 28) | (c1 << 24) | (c2 << 20) | (c3 << 16);
+}
+
+// One element and its buffer entry as the set-up decides them.
+struct FetchEntry {
+    OsBuffer* buffer;  // null: no buffer entry
+    uint32_t resourceSize;
+    uint32_t start;
+    uint32_t pitch;
+    uint32_t stepRate;
+    uint8_t perInstance;
+    uint32_t cacheControl;
+};
+
+struct FetchBuild {
+    uint32_t elements[2 * 33];
+    uint32_t elementCount = 0;
+    FetchEntry buffers[33];
+    uint32_t bufferCount = 0;
+};
+
+void AddElement(FetchBuild& b, uint32_t index, uint32_t format, uint32_t offset, bool edge,
+                uint32_t controls) {
+    if (b.elementCount >= 33) return;
+    b.elements[2 * b.elementCount] = (index << 26) | (1u << 25) | ((format & 0x1FF) << 16) |
+                                     (edge ? 1u << 15 : 0) | (offset & 0xFFF);
+    b.elements[2 * b.elementCount + 1] = controls;
+    ++b.elementCount;
+}
+
+void AddDefaultElement(FetchBuild& b) {
+    AddElement(b, 0, kFormatFloat4, 0, false, Controls(kStoreZero, kStoreZero, kStoreZero, kStoreOne));
+}
+
+// Where an upload of `bytes` goes: the slot store's upload buffer, appended
+// after its last range or rewound to its start (then mapped with a wait).
+uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, uint32_t slot,
+                       uint32_t* start) {
+    VertexFetchState& vf = context->vertexFetch;
+    if (store->uploadBuffer == nullptr) {
+        const UploadBufferAllocator& allocator = context->bufferState.allocator;
+        if (allocator.create != nullptr) store->uploadBuffer = allocator.create(context);
+        if (store->uploadBuffer == nullptr) return nullptr;
+    }
+    UploadBuffer* buffer = store->uploadBuffer;
+    uint32_t flags = kStoreMapWrite | kStoreMapUnsynchronized;
+    const uint32_t aligned = (buffer->nextOffset + 15u) & ~15u;
+    if (!UploadBuffer::HasStorage(buffer) || uint64_t{aligned} + bytes > buffer->size) {
+        if (UploadBuffer::HasStorage(buffer) &&
+            UploadBuffer::Recycle(buffer, context, store, bytes) == kUploadRewound) {
+            // Draws queued in this batch may still read the old data: the
+            // map of rewound storage waits for them (the batch is submitted
+            // first, and the set-up re-emits its state into the next one).
+            flags = kStoreMapWrite;
+            vf.rewoundMask |= 1u << slot;
+        } else {
+            const uint32_t size = std::max(bytes, kUploadFloor);
+            if (bytes > kUploadFloor) vf.largeUploadMask |= 1u << slot;
+            if (!UploadBuffer::AllocateStorage(buffer, context, size, kUploadUsage, true)) {
+                return nullptr;
+            }
+            flags = kStoreMapWrite;
+        }
+        buffer->currentOffset = 0;
+    } else {
+        buffer->currentOffset = aligned;
+    }
+    auto* mapping = static_cast<uint8_t*>(UploadBuffer::Map(buffer, context, flags));
+    if (mapping == nullptr) return nullptr;
+    *start = buffer->currentOffset;
+    buffer->previousOffset = buffer->nextOffset;
+    buffer->nextOffset = buffer->currentOffset + bytes;
+    return mapping;
+}
+
+bool FillEntryFromUpload(FetchEntry* entry, BufferStore* store, uint32_t start) {
+    const GpuResource* resource = store->uploadBuffer->resource;
+    if (resource == nullptr || resource->buffer == nullptr) return false;
+    entry->buffer = resource->buffer;
+    entry->resourceSize = resource->size;
+    entry->start = start;
+    entry->cacheControl = resource->buffer->cachePolicy > 0
+                              ? static_cast<uint32_t>(resource->buffer->cachePolicy) & 0xFF
+                              : 0;
+    return true;
+}
+
+// A client array: the fetched vertices (or instances) copied into the slot's
+// upload store.
+bool UploadClientArray(GLContext* context, uint32_t slot, const VertexAttributeArray& a,
+                       FetchEntry* entry) {
+    VertexFetchState& vf = context->vertexFetch;
+    const DrawCallRecord& record = context->draw.record;
+    BufferStore* store = &context->bufferState.streamingStores[slot];
+    const uint64_t stride = static_cast<uint32_t>(a.effectiveStride);
+    uint64_t n = vf.fetchVertexCount;
+    int64_t firstElement = 0;
+    if (a.divisor != 0) {
+        const uint64_t instances = record.instanceCount > 0 ? uint64_t(record.instanceCount) : 1;
+        n = (instances + a.divisor - 1) / a.divisor;
+        if (vf.clientArraysOnly != 0) {
+            firstElement = record.baseInstance;
+        } else {
+            n += record.baseInstance;
+        }
+    } else if (vf.clientArraysOnly != 0) {
+        firstElement = int64_t{vf.fetchFirstVertex} + (record.indexed != 0 ? record.baseVertex : 0);
+    }
+    if (n == 0 || firstElement < 0) return false;
+    const uint64_t span = (n - 1) * stride + static_cast<uint32_t>(a.elementSize);
+    const uint64_t bytes = uint64_t(a.elementSize) >= stride ? span : n * stride;
+    if (bytes > 0x40000000 || a.pointer == 0) return false;
+    uint32_t start = 0;
+    uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start);
+    if (to == nullptr) return false;
+    const auto* from = reinterpret_cast<const uint8_t*>(a.pointer) + firstElement * stride;
+    std::memcpy(to, from, span);
+    vf.uploadedThisBatchMask |= 1u << slot;
+    if (!FillEntryFromUpload(entry, store, start)) return false;
+    entry->pitch = static_cast<uint32_t>(stride);
+    entry->stepRate = a.divisor;
+    entry->perInstance = a.divisor != 0 ? 1 : 0;
+    return true;
+}
+
+// An immediate-mode array: its stored vertices with the elements after the
+// last written one filled with the current value; one per-instance element
+// when it was never written for a vertex after the first.
+bool UploadImmediateArray(GLContext* context, uint32_t slot, bool material, FetchEntry* entry,
+                          uint32_t* components) {
+    BufferContextState& state = context->bufferState;
+    VertexFetchState& vf = context->vertexFetch;
+    AttributeStoreRecord& array =
+        material ? state.secondAttributeStores[slot] : *AttributeStoreFor(context, slot);
+    const uint32_t index = slot == kSlotPosition ? 0 : slot;
+    const uint8_t* value = material ? state.secondCurrentValues[slot] : state.currentValues[index];
+    const uint32_t valueBytes = material ? kSecondCurrentValueBytes : kCurrentValueBytes;
+    const uint32_t last = material                ? state.secondSetVertexCount
+                          : slot == kSlotPosition ? (state.immediateVertexCount > 0
+                                                         ? state.immediateVertexCount - 1
+                                                         : 0)
+                                                  : state.lastVertexIndex[index];
+    const uint32_t stride = array.stride;
+    const bool constant = last == 0 && slot != kSlotPosition;
+    const uint64_t n = constant ? 1 : std::max<uint32_t>(vf.fetchVertexCount, 1);
+    const auto* data = static_cast<const uint8_t*>(array.store.cpuPointer);
+    if (data == nullptr || stride == 0) return false;
+    const uint64_t bytes = n * stride;
+    BufferStore* store = material ? &state.furtherStores[slot] : &state.streamingStores[slot];
+    uint32_t start = 0;
+    uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start);
+    if (to == nullptr) return false;
+    if (constant) {
+        std::memcpy(to, value, std::min(stride, valueBytes));
+    } else {
+        // Only the store's own bytes are read.
+        const uint64_t stored = std::min<uint64_t>(uint64_t{last} + 1, n);
+        const uint64_t available = array.store.size / stride;
+        const uint64_t copied = std::min(stored, available);
+        std::memcpy(to, data, copied * stride);
+        for (uint64_t k = copied; k < n; ++k) {
+            std::memcpy(to + k * stride, value, std::min(stride, valueBytes));
+        }
+    }
+    if (!FillEntryFromUpload(entry, store, start)) return false;
+    entry->pitch = constant ? 0 : stride;
+    entry->stepRate = 0;
+    entry->perInstance = constant ? 1 : 0;
+    *components = array.components;
+    return true;
+}
+
+uint32_t ImmediateFormat(uint32_t slot, bool material) {
+    if (material) {
+        if (slot == 1 || slot == 6) return 0x000;
+        if (slot == 4 || slot == 9) return 0x0D8;
+        return 0x040;
+    }
+    return slot == kSlotEdgeFlag ? kFormatEdgeFlag : kFormatFloat4;
+}
+
+// Masks of the draw from the kernel's inputs and the array state.
+void ComputeFetchMasks(GLContext* context) {
+    VertexFetchState& vf = context->vertexFetch;
+    const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
+    const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    const uint32_t enabled = object != nullptr ? object->enabledMask : 0;
+    vf.consumedMask = layout.consumedMask | (context->draw.alwaysConsumedMask & enabled);
+    const bool fromArrays = context->draw.record.arraysSourced != 0;
+    vf.arraySourcedMask = fromArrays ? vf.consumedMask & enabled : 0;
+    vf.unsourcedMask = vf.consumedMask & ~vf.arraySourcedMask;
+    vf.materialMask = 0;
+    const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
+    vf.allBufferObjectsFast = (vf.arraySourcedMask & ~fetch) == 0 && vf.unsourcedMask == 0 &&
+                                      vf.materialMask == 0 && context->concatenated.flushing == 0
+                                  ? 1
+                                  : 0;
+}
+
+// The fetched range of the draw (step 3); false when index data cannot be
+// read.
+bool ComputeFetchRange(GLContext* context) {
+    VertexFetchState& vf = context->vertexFetch;
+    DrawCallRecord& record = context->draw.record;
+    const bool client = vf.clientArraysOnly != 0;
+    vf.fetchFirstVertex = record.indexed != 0 ? -record.baseVertex : 0;
+    if (record.arraysSourced == 0) {
+        vf.fetchVertexCount = context->bufferState.immediateVertexCount;
+        return true;
+    }
+    vf.fetchVertexCount = 0;
+    const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
+    if (record.indexed == 0) {
+        const uint64_t first = record.minIndex;
+        const uint64_t count = static_cast<uint32_t>(std::max(record.count, 0));
+        if (client) {
+            vf.fetchVertexCount = static_cast<uint32_t>(count);
+            vf.fetchFirstVertex = static_cast<int32_t>(first);
+        } else {
+            vf.fetchVertexCount = static_cast<uint32_t>(std::min<uint64_t>(first + count, UINT32_MAX));
+        }
+        return true;
+    }
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (record.indexRangeKnown != 0) {
+        low = record.minIndex;
+        high = record.maxIndex;
+    } else {
+        if ((vf.arraySourcedMask & ~fetch) == 0) return true;
+        if (!ScanDrawIndexRange(context, &low, &high)) return false;
+        record.minIndex = low;
+        if (low > high) low = high = 0;
+    }
+    if (client) {
+        vf.fetchFirstVertex = static_cast<int32_t>(low);
+        vf.fetchVertexCount = high - low + 1;
+    } else {
+        const int64_t count = int64_t{high} + 1 + record.baseVertex;
+        vf.fetchVertexCount = count > 0 ? static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX)) : 0;
+    }
+    return true;
+}
+
+// The source of one attribute slot; false gives the default element.
+bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* format,
+                uint32_t* components) {
+    VertexFetchState& vf = context->vertexFetch;
+    const uint32_t m = 1u << slot;
+    FetchEntry entry{};
+    if ((vf.arraySourcedMask & m) != 0) {
+        const VertexAttributeArray& a = context->bufferState.currentVertexArray->arrays[slot];
+        if (context->concatenated.flushing != 0 && slot < kImmediateAttributeCount) {
+            BufferStore* store = &context->concatenated.stores[slot];
+            if (store->uploadBuffer == nullptr ||
+                !FillEntryFromUpload(&entry, store, context->concatenated.chainStart[slot])) {
+                return false;
+            }
+        } else if (a.buffer != nullptr && a.buffer->name != 0) {
+            BufferStore* store = &a.buffer->store;
+            if (!BufferStore::MoveToGpu(store, context) || store->uploadBuffer == nullptr ||
+                !FillEntryFromUpload(&entry, store,
+                                     static_cast<uint32_t>(a.pointer) +
+                                         store->uploadBuffer->currentOffset)) {
+                return false;
+            }
+            vf.bufferSourcedMask |= m;
+        } else if (!UploadClientArray(context, slot, a, &entry)) {
+            return false;
+        }
+        entry.pitch = static_cast<uint32_t>(a.effectiveStride);
+        entry.stepRate = a.divisor;
+        entry.perInstance = a.divisor != 0 ? 1 : 0;
+        *format = a.hwFormat;
+        *components = static_cast<uint32_t>(a.size);
+        context->bufferState.currentVertexArray->arrays[slot].dirty = 0;
+    } else if ((vf.consumedMask & m) != 0 && slot < kImmediateAttributeCount) {
+        if (!UploadImmediateArray(context, slot, false, &entry, components)) return false;
+        *format = ImmediateFormat(slot, false);
+    } else {
+        return false;
+    }
+    if (b.bufferCount >= 33) return false;
+    b.buffers[b.bufferCount] = entry;
+    return true;
+}
+
+// Commits the built packets at the batch's write position with their
+// relocations; false when the batch has no room.
+bool CommitPackets(GLContext* context, const FetchBuild& b) {
+    BatchBuffer* batch = &context->device.batch;
+    const uint32_t elementBytes = 8 * b.elementCount + 4;
+    const uint32_t bufferBytes = b.bufferCount > 0 ? 16 * b.bufferCount + 4 : 0;
+    const uint32_t offset = BatchBuffer::WriteOffset(batch);
+    uint8_t* at = BatchBuffer::Reserve(batch, elementBytes + bufferBytes);
+    if (at == nullptr) return false;
+    auto* words = reinterpret_cast<uint32_t*>(at);
+    words[0] = kElementHeader | (2 * b.elementCount - 1);
+    std::memcpy(words + 1, b.elements, 8 * b.elementCount);
+    if (b.bufferCount == 0) return true;
+    uint32_t* buffers = words + 1 + 2 * b.elementCount;
+    buffers[0] = kBufferHeader | (4 * b.bufferCount - 1);
+    const uint32_t bufferOffset = offset + elementBytes;
+    for (uint32_t i = 0; i < b.bufferCount; ++i) {
+        const FetchEntry& e = b.buffers[i];
+        uint32_t* dw = buffers + 1 + 4 * i;
+        const uint32_t combined = (kBufferDw0Template | (e.cacheControl << 16)) & ~(1u << 20);
+        dw[0] = (combined & ~0xFFFu & ~(0x3Fu << 26)) | (e.pitch & 0xFFF) |
+                (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+        dw[1] = 0;
+        dw[2] = 0;
+        dw[3] = e.stepRate;
+        const uint32_t dwOffset = bufferOffset + 4 + 16 * i;
+        WriteRelocatedAddress(batch, dwOffset + 4, e.buffer, e.start, kVertexUsage, false);
+        WriteRelocatedAddress(batch, dwOffset + 8, e.buffer, e.resourceSize > 0 ? e.resourceSize - 1 : 0,
+                              kVertexUsage, false);
+        context->vertexFetch.committedStart[i] = e.start;
+    }
+    return true;
+}
+
+// Packets of a draw whose arrays all live in buffer objects: the element
+// packet only when the array set or the element layout changed, the buffer
+// packet with its relocations inline.
+int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& layout) {
+    VertexFetchState& vf = context->vertexFetch;
+    HwContext* hw = &context->device.hw;
+    BatchBuffer* batch = &context->device.batch;
+    VertexArrayObject* object = context->bufferState.currentVertexArray;
+    const bool edge = (vf.consumedMask & (1u << kSlotEdgeFlag)) != 0;
+    // Elements and buffer entries, one buffer per non-system input.
+    FetchBuild b;
+    bool anyFailed = false;
+    for (uint32_t i = 0; i <= layout.count && i < 33; ++i) {
+        const bool edgeInput = i == layout.count;
+        if (edgeInput && !edge) break;
+        const VertexKernelInput* input = edgeInput ? nullptr : &layout.inputs[i];
+        if (input != nullptr && input->systemValue != 0) {
+            AddElement(b, 0, kFormatSystemValue, 0, false,
+                       Controls(input->vertexId != 0 ? kStoreVertexId : kStoreInstanceId,
+                                kStoreZero, kStoreZero, kStoreZero));
+            continue;
+        }
+        const uint32_t slot =
+            edgeInput ? kSlotEdgeFlag : FixedFunctionInputSlot(input->usage, vf.consumedMask);
+        const uint32_t index = b.bufferCount++;
+        FetchEntry& entry = b.buffers[index];
+        entry = FetchEntry{};
+        const bool inArray = (vf.arraySourcedMask & (1u << slot)) != 0;
+        VertexAttributeArray* a = inArray ? &object->arrays[slot] : nullptr;
+        BufferStore* store = a != nullptr && a->buffer != nullptr ? &a->buffer->store : nullptr;
+        if (store == nullptr || !BufferStore::MoveToGpu(store, context) ||
+            BufferStore::GetOsBuffer(store) == nullptr) {
+            anyFailed = true;
+            AddElement(b, index, kFormatFloat4, 0, edgeInput,
+                       Controls(kStoreZero, kStoreZero, kStoreZero, kStoreOne));
+            continue;
+        }
+        entry.buffer = BufferStore::GetOsBuffer(store);
+        entry.resourceSize = store->uploadBuffer->resource->size;
+        entry.start = static_cast<uint32_t>(a->pointer) + store->uploadBuffer->currentOffset;
+        entry.pitch = static_cast<uint32_t>(a->effectiveStride);
+        entry.stepRate = a->divisor;
+        entry.perInstance = a->divisor != 0 ? 1 : 0;
+        a->dirty = 0;
+        vf.bufferSourcedMask |= 1u << slot;
+        AddElement(b, index, a->hwFormat, 0, edgeInput,
+                   VertexElementControls(static_cast<uint32_t>(a->size), a->hwFormat));
+    }
+    (void)anyFailed;
+    if (b.elementCount == 0) {
+        AddElement(b, 0, kFormatSystemValue, 0, false,
+                   Controls(kStoreVertexId, kStoreZero, kStoreZero, kStoreZero));
+    }
+    const bool elements = vf.arraySourcedMask != vf.previousFastArrayMask ||
+                          (hw->dirty & kHwDirtyVertexElements) != 0;
+    const uint32_t elementBytes = elements ? 8 * b.elementCount + 4 : 0;
+    const uint32_t bufferBytes = b.bufferCount > 0 ? 16 * b.bufferCount + 4 : 0;
+    const uint32_t offset = BatchBuffer::WriteOffset(batch);
+    uint8_t* at = BatchBuffer::Reserve(batch, elementBytes + bufferBytes);
+    if (at == nullptr) return kVertexFetchWritten;
+    auto* words = reinterpret_cast<uint32_t*>(at);
+    if (elements) {
+        words[0] = kElementHeader | (2 * b.elementCount - 1);
+        std::memcpy(words + 1, b.elements, 8 * b.elementCount);
+        if (vf.previousFastArrayMask == 0) {
+            vf.reuseVertexBuffers = 0;
+            vf.appendedVertexCount = 0;
+            vf.appendedDrawCount = 0;
+            vf.fetchVertexCount = 0;
+        }
+        vf.previousFastArrayMask = vf.arraySourcedMask;
+        ++vf.packets;
+    }
+    if (b.bufferCount > 0) {
+        uint32_t* buffers = words + elementBytes / 4;
+        buffers[0] = kBufferHeader | (4 * b.bufferCount - 1);
+        for (uint32_t i = 0; i < b.bufferCount; ++i) {
+            const FetchEntry& e = b.buffers[i];
+            uint32_t* dw = buffers + 1 + 4 * i;
+            if (e.buffer == nullptr) {
+                dw[0] = (kBufferDw0Template & ~0xFFFu) | (1u << 13) | (i << 26);
+                dw[1] = dw[2] = dw[3] = 0;
+                continue;
+            }
+            dw[0] = (kBufferDw0Template & ~0xFFFu) | (e.pitch & 0xFFF) |
+                    (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+            dw[1] = 0;
+            dw[2] = 0;
+            dw[3] = e.stepRate;
+            const uint32_t dwOffset = offset + elementBytes + 4 + 16 * i;
+            WriteRelocatedAddress(batch, dwOffset + 4, e.buffer, e.start, kVertexUsage, false);
+            WriteRelocatedAddress(batch, dwOffset + 8, e.buffer,
+                                  e.resourceSize > 0 ? e.resourceSize - 1 : 0, kVertexUsage,
+                                  false);
+        }
+    }
+    vf.clientArraysOnly = 0;
+    vf.previousClientArrays = 0;
+    vf.previousUnsourced = vf.unsourcedMask;
+    vf.previousMaterial = vf.materialMask;
+    vf.previousListStore = 0;
+    return kVertexFetchWritten;
+}
+
+const VertexKernelInputLayout kBuiltinLayout = [] {
+    VertexKernelInputLayout layout{};
+    layout.count = 2;
+    layout.inputs[0] = {0, 0, 0};  // position
+    layout.inputs[1] = {2, 0, 0};  // colour
+    layout.consumedMask = (1u << kSlotPosition) | (1u << kSlotColor);
+    return layout;
+}();
+
+}  // namespace
+
+const VertexKernelInputLayout& BuiltinVertexInputLayout() {
+    return kBuiltinLayout;
+}
+
+const VertexKernelInputLayout& CurrentVertexInputLayout(const GLContext* context) {
+    const VertexKernelInputLayout* layout = context->vertexFetch.inputLayout;
+    return layout != nullptr ? *layout : kBuiltinLayout;
+}
+
+void SetVertexInputLayout(GLContext* context, const VertexKernelInputLayout* layout) {
+    context->vertexFetch.inputLayout = layout;
+    context->device.hw.dirty |= kHwDirtyVertexElements | kHwDirtyVertexBuffers;
+}
+
+bool IsIntegerVertexFormat(uint32_t format) {
+    return std::find(std::begin(kIntegerFormats), std::end(kIntegerFormats), format) !=
+           std::end(kIntegerFormats);
+}
+
+uint32_t VertexElementControls(uint32_t components, uint32_t format) {
+    uint32_t c[4];
+    switch (components) {
+        case 1:
+            c[0] = kStoreSource, c[1] = kStoreZero, c[2] = kStoreZero, c[3] = kStoreOne;
+            break;
+        case 2:
+            c[0] = kStoreSource, c[1] = kStoreSource, c[2] = kStoreZero, c[3] = kStoreOne;
+            break;
+        case 3:
+            c[0] = kStoreSource, c[1] = kStoreSource, c[2] = kStoreSource, c[3] = kStoreOne;
+            break;
+        case 4:
+            c[0] = c[1] = c[2] = c[3] = kStoreSource;
+            break;
+        default:
+            c[0] = kStoreZero, c[1] = kStoreZero, c[2] = kStoreZero, c[3] = kStoreOne;
+            break;
+    }
+    if (c[3] == kStoreOne && IsIntegerVertexFormat(format)) c[3] = kStoreIntOne;
+    return Controls(c[0], c[1], c[2], c[3]);
+}
+
+uint32_t FixedFunctionInputSlot(uint32_t usage, uint32_t consumedMask) {
+    struct Row {
+        uint32_t primary;
+        int32_t alternative;
+    };
+    Row row{0, -1};
+    if (usage == 0) {
+        row = {16, 0};
+    } else if (usage == 1) {
+        row = {1, -1};
+    } else if (usage == 2) {
+        row = {3, 18};
+    } else if (usage == 3) {
+        row = {6, -1};
+    } else if (usage == 4) {
+        row = {4, 19};
+    } else if (usage == 5) {
+        row = {7, -1};
+    } else if (usage == 6) {
+        row = {5, 20};
+    } else if (usage >= 7 && usage <= 13) {
+        row = {usage + 1, static_cast<int32_t>(usage + 14)};
+    } else if (usage == 14) {
+        row = {15, 28};
+    } else if (usage == 15) {
+        row = {2, 17};
+    } else if (usage == 16) {
+        row = {29, -1};
+    } else if (usage >= 17 && usage <= 26) {
+        row = {usage - 17, -1};
+    } else if (usage == 27) {
+        row = {2, -1};
+    }
+    if (row.alternative >= 0 && (consumedMask & (1u << row.primary)) == 0) {
+        return static_cast<uint32_t>(row.alternative);
+    }
+    return row.primary;
+}
+
+int VertexFetchSetup(GLContext* context) {
+    VertexFetchState& vf = context->vertexFetch;
+    HwContext* hw = &context->device.hw;
+    ComputeFetchMasks(context);
+    if (vf.allBufferObjectsFast != 0 && context->draw.record.arraysSourced != 0) {
+        return AllBufferObjectsFastPath(context, CurrentVertexInputLayout(context));
+    }
+    const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
+    vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 ? 1 : 0;
+    // Client data may change between draws: every draw's data is uploaded
+    // and described by new packets.
+    vf.reuseVertexBuffers = 0;
+    if (!ComputeFetchRange(context)) return kVertexFetchNoIndices;
+    vf.strideCoversElementSeen = 0;
+    vf.strideBelowElementSeen = 0;
+    // Client data is copied again for every draw.
+    vf.uploadedThisBatchMask = 0;
+    const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
+    FetchBuild b;
+    // An upload that had to wait for the batch submitted it: this emission
+    // starts again in the new batch.
+    const uint64_t batch = context->device.batch.batchCount;
+    const auto batchChanged = [&] {
+        if (context->device.batch.batchCount == batch) return false;
+        hw->dirty |= kHwDirtyVertexBuffers | kHwDirtyVertexElements;
+        HwContext::EmitDirtyState(hw, context, hw->lastTopology);
+        return true;
+    };
+    for (uint32_t i = 0; i < layout.count && i < 32; ++i) {
+        const VertexKernelInput& input = layout.inputs[i];
+        if (input.systemValue != 0) {
+            AddElement(b, 0, kFormatSystemValue, 0, false,
+                       Controls(input.vertexId != 0 ? kStoreVertexId : kStoreInstanceId, kStoreZero,
+                                kStoreZero, kStoreZero));
+            continue;
+        }
+        const uint32_t slot = FixedFunctionInputSlot(input.usage, vf.consumedMask);
+        uint32_t format = 0;
+        uint32_t components = 4;
+        const bool sourced = SourceSlot(context, slot, b, &format, &components);
+        if (batchChanged()) return kVertexFetchReemitted;
+        if (sourced) {
+            AddElement(b, b.bufferCount, format, 0, false, VertexElementControls(components, format));
+            ++b.bufferCount;
+        } else {
+            AddDefaultElement(b);
+        }
+    }
+    if ((vf.consumedMask & (1u << kSlotEdgeFlag)) != 0) {
+        uint32_t format = 0;
+        uint32_t components = 1;
+        const bool sourced = SourceSlot(context, kSlotEdgeFlag, b, &format, &components);
+        if (batchChanged()) return kVertexFetchReemitted;
+        if (sourced) {
+            AddElement(b, b.bufferCount, format, 0, true, VertexElementControls(components, format));
+            ++b.bufferCount;
+        } else {
+            AddElement(b, 0, kFormatFloat4, 0, true,
+                       Controls(kStoreZero, kStoreZero, kStoreZero, kStoreOne));
+        }
+    }
+    if (b.elementCount == 0) {
+        AddElement(b, 0, kFormatSystemValue, 0, false,
+                   Controls(kStoreVertexId, kStoreZero, kStoreZero, kStoreZero));
+    }
+    vf.appendedVertexCount = 0;
+    vf.appendedDrawCount = 0;
+    if (!CommitPackets(context, b)) return kVertexFetchWritten;
+    ++vf.packets;
+    vf.previousClientArrays = vf.arraySourcedMask & ~fetch;
+    vf.previousUnsourced = vf.unsourcedMask;
+    vf.previousMaterial = vf.materialMask;
+    vf.previousListStore = 0;
+    vf.previousFastArrayMask = 0;
+    return kVertexFetchWritten;
+}
+
+uint32_t VertexFetchStartVertex(const GLContext* context, int32_t first) {
+    const VertexFetchState& vf = context->vertexFetch;
+    const int64_t appended = vf.reuseVertexBuffers != 0 ? vf.appendedVertexCount : 0;
+    return static_cast<uint32_t>(appended - vf.fetchFirstVertex + first);
+}
+
+int32_t VertexFetchBaseVertex(const GLContext* context) {
+    const VertexFetchState& vf = context->vertexFetch;
+    const int64_t appended = vf.reuseVertexBuffers != 0 ? vf.appendedVertexCount : 0;
+    return static_cast<int32_t>(appended - vf.fetchFirstVertex);
+}
+
+uint32_t VertexFetchStartInstance(const GLContext* context) {
+    const VertexFetchState& vf = context->vertexFetch;
+    if (vf.reuseVertexBuffers != 0) return vf.appendedDrawCount;
+    return vf.clientArraysOnly != 0 ? 0 : context->draw.record.baseInstance;
+}
+
+// Index range scans.
+
+namespace {
+
+template <typename T>
+void ScanPlain(const T* data, size_t count, uint32_t* minimum, uint32_t* maximum, bool skip,
+               uint32_t restart) {
+    uint32_t low = *minimum;
+    uint32_t high = *maximum;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = data[i];
+        if (skip && v == restart) continue;
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+    *minimum = low;
+    *maximum = high;
+}
+
+// 128-bit loads keeping lane-wise running minimum and maximum, then the
+// lanes reduced and a scalar tail; T is the index type.
+template <typename T>
+__attribute__((target("sse4.1"))) void ScanSse(const uint8_t* data, size_t count,
+                                               uint32_t* minimum, uint32_t* maximum) {
+    constexpr size_t kLanes = 16 / sizeof(T);
+    size_t i = 0;
+    __m128i low = _mm_set1_epi32(-1);
+    __m128i high = _mm_setzero_si128();
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        // Prefetching never faults, also past the end of the data.
+        _mm_prefetch(reinterpret_cast<const char*>(data + sizeof(T) * i + 512), _MM_HINT_NTA);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i + 16));
+        if constexpr (sizeof(T) == 2) {
+            low = _mm_min_epu16(low, _mm_min_epu16(a, b));
+            high = _mm_max_epu16(high, _mm_max_epu16(a, b));
+        } else {
+            low = _mm_min_epu32(low, _mm_min_epu32(a, b));
+            high = _mm_max_epu32(high, _mm_max_epu32(a, b));
+        }
+    }
+    alignas(16) T l[kLanes];
+    alignas(16) T h[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
+    uint32_t lo = static_cast<T>(~T{0});
+    uint32_t hi = 0;
+    for (size_t k = 0; k < kLanes; ++k) {
+        lo = std::min<uint32_t>(lo, l[k]);
+        hi = std::max<uint32_t>(hi, h[k]);
+    }
+    for (; i < count; ++i) {
+        T v;
+        std::memcpy(&v, data + sizeof(T) * i, sizeof(T));
+        lo = std::min<uint32_t>(lo, v);
+        hi = std::max<uint32_t>(hi, v);
+    }
+    *minimum = lo;
+    *maximum = hi;
+}
+
+bool HaveSse41() {
+    static const bool have = __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
+template <typename T>
+void ScanUnaligned(const uint8_t* data, size_t count, uint32_t* minimum, uint32_t* maximum,
+                   bool skip, uint32_t restart) {
+    for (size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, data + sizeof(T) * i, sizeof(T));
+        if (skip && v == restart) continue;
+        *minimum = std::min<uint32_t>(*minimum, v);
+        *maximum = std::max<uint32_t>(*maximum, v);
+    }
+}
+
+}  // namespace
+
+void ScanUshortIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uint32_t* maximum) {
+    *minimum = 0xFFFF;
+    *maximum = 0;
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (HaveSse41()) {
+        ScanSse<uint16_t>(p, bytes / 2, minimum, maximum);
+    } else {
+        ScanUnaligned<uint16_t>(p, bytes / 2, minimum, maximum, false, 0);
+    }
+}
+
+void ScanUintIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uint32_t* maximum) {
+    *minimum = 0xFFFFFFFF;
+    *maximum = 0;
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (HaveSse41()) {
+        ScanSse<uint32_t>(p, bytes / 4, minimum, maximum);
+    } else {
+        ScanUnaligned<uint32_t>(p, bytes / 4, minimum, maximum, false, 0);
+    }
+}
+
+void ScanUshortIndexRangeSkipping(const void* data, uint32_t bytes, uint32_t restart,
+                                  uint32_t* minimum, uint32_t* maximum) {
+    *minimum = 0xFFFF;
+    *maximum = 0;
+    ScanUnaligned<uint16_t>(static_cast<const uint8_t*>(data), bytes / 2, minimum, maximum, true,
+                            restart & 0xFFFF);
+}
+
+void ScanUintIndexRangeSkipping(const void* data, uint32_t bytes, uint32_t restart,
+                                uint32_t* minimum, uint32_t* maximum) {
+    *minimum = 0xFFFFFFFF;
+    *maximum = 0;
+    ScanUnaligned<uint32_t>(static_cast<const uint8_t*>(data), bytes / 4, minimum, maximum, true,
+                            restart);
+}
+
+bool ScanDrawIndexRange(GLContext* context, uint32_t* minimum, uint32_t* maximum) {
+    const DrawCallRecord& record = context->draw.record;
+    BufferStore* store = record.elementStore;
+    if (store == nullptr) return false;
+    const uint8_t* base = nullptr;
+    if (store->gpuResident == 0) {
+        base = static_cast<const uint8_t*>(store->cpuPointer);
+    } else {
+        base = static_cast<const uint8_t*>(store->mappedPointer);
+        if (base == nullptr) base = static_cast<const uint8_t*>(BufferStore::Map(store, context, 0));
+    }
+    if (base == nullptr) return false;
+    base += store->offset;
+    const uint32_t width = IndexTypeBytes(record.indexType);
+    *minimum = 0xFFFFFFFF;
+    *maximum = 0;
+    if (width == 0) return true;
+    // Only indices that lie wholly inside the store are read.
+    const uint64_t available =
+        store->size > record.indexOffset ? (store->size - record.indexOffset) / width : 0;
+    const uint64_t count = std::min<uint64_t>(static_cast<uint32_t>(std::max(record.count, 0)), available);
+    const uint8_t* data = base + record.indexOffset;
+    const uint32_t bytes = static_cast<uint32_t>(count * width);
+    const PrimitiveRestartState& restart = context->draw.restart;
+    const bool restartOn = (restart.enables & (kRestartEnabled | kRestartFixedIndex)) != 0;
+    const bool vectorised = GetBoolSetting(Setting::ZIV_perfMinMaxSSE4);
+    if (!restartOn) {
+        if (width == 2) {
+            ScanUshortIndexRange(data, bytes, minimum, maximum);
+        } else if (width == 4) {
+            ScanUintIndexRange(data, bytes, minimum, maximum);
+        } else {
+            ScanPlain(data, count, minimum, maximum, false, 0);
+        }
+    } else if (vectorised && width == 2) {
+        ScanUshortIndexRangeSkipping(data, bytes, restart.splitIndex, minimum, maximum);
+    } else if (vectorised && width == 4) {
+        ScanUintIndexRangeSkipping(data, bytes, restart.splitIndex, minimum, maximum);
+    } else if (width == 1) {
+        ScanPlain(data, count, minimum, maximum, true, restart.splitIndex);
+    } else if (width == 2) {
+        ScanUnaligned<uint16_t>(data, count, minimum, maximum, true, restart.splitIndex);
+    } else {
+        ScanUnaligned<uint32_t>(data, count, minimum, maximum, true, restart.splitIndex);
+    }
+    return true;
+}
+
+bool IntersectRectangles(FetchRectangle* out, const FetchRectangle& a, const FetchRectangle& b) {
+    out->x0 = std::max(a.x0, b.x0);
+    out->x1 = std::min(a.x1, b.x1);
+    if (out->x0 >= out->x1) return false;
+    out->y1 = std::min(a.y1, b.y1);
+    out->y0 = std::max(a.y0, b.y0);
+    return out->y0 < out->y1;
+}
+
+void QueryFirstVertexInputArray(GLContext* context, uint8_t* hasInput, uint8_t* instanced,
+                                int32_t* stride) {
+    const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
+    *hasInput = 0;
+    for (uint32_t i = 0; i < layout.count && i < 32; ++i) {
+        if (layout.inputs[i].systemValue != 0) continue;
+        const VertexArrayObject* object = context->bufferState.currentVertexArray;
+        if (object == nullptr) return;
+        const uint32_t slot = FixedFunctionInputSlot(layout.inputs[i].usage, layout.consumedMask);
+        *hasInput = 1;
+        *instanced = object->arrays[slot].divisor != 0 ? 1 : 0;
+        *stride = object->arrays[slot].effectiveStride;
+        return;
+    }
+}

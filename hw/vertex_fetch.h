@@ -1,0 +1,80 @@
+// The vertex fetch of a draw: chooses where each vertex-kernel input's data
+// lives, uploads client, immediate-mode and constant data into streaming
+// upload buffers and writes the vertex element and vertex buffer packets
+// (with their relocations) into the batch. Also the index range scan and
+// the small draw-state operations beside it.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "hw/vertex_fetch_state.h"
+
+struct BufferStore;
+struct GLContext;
+struct HwContext;
+
+// Results of VertexFetchSetup.
+inline constexpr int kVertexFetchWritten = 0;
+inline constexpr int kVertexFetchReemitted = 1;
+inline constexpr int kVertexFetchNoIndices = 2;
+
+int VertexFetchSetup(GLContext* context);
+
+// The primitive command's start vertex (non-indexed draws, `first` the
+// draw's first vertex), base-vertex value (indexed draws) and start
+// instance, as the packets of the last set-up describe the data.
+uint32_t VertexFetchStartVertex(const GLContext* context, int32_t first);
+int32_t VertexFetchBaseVertex(const GLContext* context);
+uint32_t VertexFetchStartInstance(const GLContext* context);
+
+// One input of the bound vertex kernel.
+struct VertexKernelInput {
+    uint32_t usage;
+    uint8_t systemValue;
+    uint8_t vertexId;  // system values: 1 vertex id, 0 instance id
+};
+// The inputs of the vertex kernel, in order, and the attribute slots its
+// program reads (bit 29: edge flags).
+struct VertexKernelInputLayout {
+    uint32_t count;
+    uint32_t systemCount;
+    VertexKernelInput inputs[32];
+    uint32_t consumedMask;
+};
+// The layout of the driver's built-in vertex kernel (position and colour).
+const VertexKernelInputLayout& BuiltinVertexInputLayout();
+// The layout the vertex fetch reads (the built-in one until programs bind
+// their own); tests and program binding set it.
+const VertexKernelInputLayout& CurrentVertexInputLayout(const GLContext* context);
+void SetVertexInputLayout(GLContext* context, const VertexKernelInputLayout* layout);
+
+// Attribute slot of a fixed-function input usage code, given the consumed
+// attributes.
+uint32_t FixedFunctionInputSlot(uint32_t usage, uint32_t consumedMask);
+
+// Vertex element packet pieces.
+// Component controls (DW1) for a component count and source format.
+uint32_t VertexElementControls(uint32_t components, uint32_t format);
+bool IsIntegerVertexFormat(uint32_t format);
+
+// Index range scans: minimum and maximum of `bytes` of index data.
+void ScanUshortIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uint32_t* maximum);
+void ScanUintIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uint32_t* maximum);
+void ScanUshortIndexRangeSkipping(const void* data, uint32_t bytes, uint32_t restart,
+                                  uint32_t* minimum, uint32_t* maximum);
+void ScanUintIndexRangeSkipping(const void* data, uint32_t bytes, uint32_t restart,
+                                uint32_t* minimum, uint32_t* maximum);
+// The scan of an indexed draw's index data; false when the data has no CPU
+// address. Reads stay within the store's bytes.
+bool ScanDrawIndexRange(GLContext* context, uint32_t* minimum, uint32_t* maximum);
+
+// Draw-state operations next to the vertex fetch.
+struct FetchRectangle {
+    int32_t x0, y0, x1, y1;
+};
+bool IntersectRectangles(FetchRectangle* out, const FetchRectangle& a, const FetchRectangle& b);
+// The first non-system input's array: has-input, instanced and stride.
+void QueryFirstVertexInputArray(GLContext* context, uint8_t* hasInput, uint8_t* instanced,
+                                int32_t* stride);

@@ -1,0 +1,228 @@
+// Immediate mode, vertex arrays and draw validation: the stored elements,
+// current values and primitive records of glBegin/glEnd sequences, the
+// splits of a full store, the vertex array names and the draw errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gl/core/gl_error.h"
+#include "gl/draw/attribute_conversion.h"
+#include "gl/draw/draw_entry.h"
+#include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/vertex_array_entries.h"
+#include "gl/draw/vertex_array_object.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+class ImmediateModeTest : public HwTest {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0])); }
+
+    std::vector<float> Element(uint32_t index, uint32_t vertex, int floats) {
+        const uint8_t* at = ImmediateElement(context_, index, vertex);
+        std::vector<float> out(floats);
+        if (at != nullptr) std::memcpy(out.data(), at, 4 * floats);
+        return out;
+    }
+    std::vector<float> Current(uint32_t index, int floats) {
+        std::vector<float> out(floats);
+        std::memcpy(out.data(), context_->bufferState.currentValues[index], 4 * floats);
+        return out;
+    }
+    uint32_t Vertices() const { return context_->bufferState.immediateVertexCount; }
+    size_t Records() const {
+        return static_cast<size_t>(context_->immediate.listWrite - context_->immediate.listBase);
+    }
+    GLenum Error() { return gl::glGetError(); }
+};
+
+TEST_F(ImmediateModeTest, DefaultSizesOfTheStore) {
+    const ImmediateVertexStore& im = context_->immediate;
+    EXPECT_EQ(im.capacity, 1200);
+    EXPECT_EQ(im.slotCount, 1237);
+    EXPECT_EQ(im.storeLimit, 1200);
+    EXPECT_EQ(im.flushThreshold, 1188);
+    EXPECT_EQ(Current(kSlotColor, 4), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(Current(kSlotNormal, 3), (std::vector<float>{0, 0, 1}));
+}
+
+TEST_F(ImmediateModeTest, ColourGapsAreFilledWithTheCurrentValue) {
+    gl::glBegin(GL_TRIANGLES);
+    gl::glColor3f(1, 0, 0);
+    gl::glVertex2f(1, 2);
+    gl::glVertex2f(3, 4);
+    gl::glVertex2f(5, 6);
+    gl::glColor3ub(0, 255, 0);
+    EXPECT_EQ(Element(kSlotColor, 1, 4), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(Element(kSlotColor, 2, 4), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(Element(kSlotColor, 3, 4), (std::vector<float>{0, 1, 0, 1}));
+    EXPECT_EQ(Element(kSlotPosition, 1, 4), (std::vector<float>{3, 4, 0, 1}));
+    gl::glColor3f(0, 0, 1);  // a second value for the same vertex
+    EXPECT_EQ(Element(kSlotColor, 3, 4), (std::vector<float>{0, 0, 1, 1}));
+    gl::glEnd();
+    ASSERT_EQ(Records(), 1u);
+    EXPECT_EQ(context_->immediate.listBase[0].first, 0u);
+    EXPECT_EQ(context_->immediate.listBase[0].count, 3u);
+    EXPECT_NE(context_->stateWord & kStatePrimitivesPending, 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ImmediateModeTest, ConversionsOfTheAttributeFamilies) {
+    gl::glColor3b(-128, 127, 0);
+    EXPECT_EQ(Current(kSlotColor, 4), (std::vector<float>{-1, 1, 0, 1}));
+    gl::glColor4ui(0xFFFFFFFF, 0, 0x80000000u, 0xFFFFFFFF);
+    EXPECT_EQ(Current(kSlotColor, 4), (std::vector<float>{1, 0, 0.5f, 1}));
+    const GLshort shorts[3] = {-32768, 0, 32767};
+    gl::glNormal3sv(shorts);
+    EXPECT_EQ(Current(kSlotNormal, 3), (std::vector<float>{-1, 0, 1}));
+    gl::glMultiTexCoord4x(GL_TEXTURE1, 0x10000, 0x8000, -0x10000, 0);
+    EXPECT_EQ(Current(kSlotTexCoord0 + 1, 4), (std::vector<float>{1, 0.5f, -1, 0}));
+    gl::glMultiTexCoord2f(GL_TEXTURE8, 1, 2);  // no unit, no error
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glVertexAttribP4ui(3, GL_INT_2_10_10_10_REV, GL_TRUE, 0);
+    EXPECT_EQ(Current(3, 4), (std::vector<float>{1.0f / 1023, 1.0f / 1023, 1.0f / 1023, 1.0f / 3}));
+    gl::glVertexAttrib4f(16, 1, 2, 3, 4);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glColorP3ui(GL_FLOAT, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const GLhalfNV halves[2] = {0x3C00, 0xFC00};
+    gl::glVertex2hv(halves);
+    EXPECT_EQ(Element(kSlotPosition, 0, 4),
+              (std::vector<float>{1, -std::numeric_limits<float>::infinity(), 0, 1}));
+    EXPECT_EQ(attribute_conversion::FromHalf(0x0001), 1.0f / 16777216.0f);
+    gl::glVertexP3ui(GL_INT_2_10_10_10_REV, 0x3FF);
+    EXPECT_EQ(Element(kSlotPosition, 1, 4), (std::vector<float>{-1, 0, 0, 1}));
+    gl::glVertexAttribI4i(0, 1, 2, 3, 4);  // always a vertex
+    EXPECT_EQ(Vertices(), 3u);
+    const GLdouble doubles[3] = {1.5, 2.5, 3.5};
+    gl::glVertexAttribL3dv(5, doubles);
+    EXPECT_EQ(context_->bufferState.attributeStores[5].stride, 24u);
+}
+
+TEST_F(ImmediateModeTest, TrianglesSplitWhenTheStoreFills) {
+    gl::glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 1201; ++i) gl::glVertex2f(static_cast<float>(i), 0);
+    // The first 1200 vertices were drawn; the last one starts a new piece.
+    EXPECT_EQ(Vertices(), 1u);
+    EXPECT_EQ(Element(kSlotPosition, 0, 1)[0], 1200.0f);
+    gl::glEnd();
+    ASSERT_EQ(Records(), 1u);
+    EXPECT_EQ(context_->immediate.listBase[0].count, 1u);
+    EXPECT_NE(context_->immediate.listBase[0].flags & kPrimitiveContinued, 0u);
+}
+
+TEST_F(ImmediateModeTest, StripsCarryTheirLastTwoVertices) {
+    gl::glBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < 1201; ++i) gl::glVertex2f(static_cast<float>(i), 0);
+    EXPECT_EQ(Vertices(), 3u);
+    EXPECT_EQ(Element(kSlotPosition, 0, 1)[0], 1198.0f);
+    EXPECT_EQ(Element(kSlotPosition, 1, 1)[0], 1199.0f);
+    EXPECT_EQ(Element(kSlotPosition, 2, 1)[0], 1200.0f);
+    gl::glEnd();
+    EXPECT_EQ(context_->immediate.listBase[0].count, 3u);
+}
+
+TEST_F(ImmediateModeTest, BeginAndEndErrors) {
+    gl::glBegin(15);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glVertex2f(0, 0);
+    gl::glEnd();  // no record, no error
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Records(), 0u);
+    gl::glEnd();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));  // still the refused glBegin
+    gl::glBegin(GL_TRIANGLES);
+    gl::glBegin(GL_POINTS);
+    // glGetError is itself refused inside glBegin/glEnd: read the pending error.
+    EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(context_->stateWord & kStatePrimitiveModeMask, static_cast<uint64_t>(GL_TRIANGLES));
+    gl::glEnd();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glEnd();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glPrimitiveRestartNV();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(ImmediateModeTest, StrayVerticesAreNotPartOfTheNextPrimitive) {
+    gl::glVertex2f(7, 7);
+    gl::glBegin(GL_POINTS);
+    gl::glVertex2f(1, 1);
+    gl::glEnd();
+    ASSERT_EQ(Records(), 1u);
+    EXPECT_EQ(context_->immediate.listBase[0].first, 1u);
+    EXPECT_EQ(context_->immediate.listBase[0].count, 1u);
+}
+
+TEST_F(ImmediateModeTest, IndexEntriesSetTheCurrentIndex) {
+    gl::glIndexub(200);
+    EXPECT_EQ(context_->immediate.currentIndex, 200.0f);
+    gl::glIndexs(-3);
+    EXPECT_EQ(context_->immediate.currentIndex, -3.0f);
+}
+
+TEST_F(ImmediateModeTest, VertexArrayNamesAndBinding) {
+    GLuint names[3] = {};
+    gl::glGenVertexArrays(3, names);
+    EXPECT_EQ(names[0], 1u);
+    EXPECT_EQ(names[2], 3u);
+    EXPECT_EQ(gl::glIsVertexArray(2), GL_FALSE);
+    gl::glBindVertexArray(2);
+    EXPECT_EQ(gl::glIsVertexArray(2), GL_TRUE);
+    gl::glBindVertexArray(5);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glEnableVertexAttribArray(4);
+    const GLuint two = 2;
+    gl::glDeleteVertexArrays(1, &two);
+    EXPECT_EQ(context_->bufferState.currentVertexArray->name, 0u);
+    GLuint again = 0;
+    gl::glGenVertexArrays(1, &again);
+    EXPECT_EQ(again, 2u);
+    gl::glGenVertexArrays(-1, &again);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(ImmediateModeTest, PointerEntryChecks) {
+    const float data[8] = {};
+    gl::glColorPointer(GL_BGRA, GL_FLOAT, 0, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 0, data);
+    const VertexAttributeArray& colour =
+        context_->bufferState.currentVertexArray->arrays[kSlotColor];
+    EXPECT_EQ(colour.size, 4);
+    EXPECT_EQ(colour.format, static_cast<uint32_t>(GL_BGRA));
+    EXPECT_EQ(colour.effectiveStride, 4);
+    gl::glVertexAttribIPointer(0, GL_BGRA, GL_UNSIGNED_BYTE, 0, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glVertexAttribPointer(16, 4, GL_FLOAT, GL_FALSE, 0, data);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glVertexAttribPointer(0, 4, GL_INT_2_10_10_10_REV, GL_TRUE, 0, data);
+    const VertexAttributeArray& generic = context_->bufferState.currentVertexArray->arrays[0];
+    EXPECT_EQ(generic.effectiveStride, 4);
+    EXPECT_EQ(generic.elementSize, 16);
+    gl::glInterleavedArrays(GL_T2F_C4UB_V3F, 0, data);
+    const VertexArrayObject* object = context_->bufferState.currentVertexArray;
+    EXPECT_EQ(object->arrays[kSlotPosition].stride, 24);
+    EXPECT_EQ(object->arrays[kSlotColor].pointer, reinterpret_cast<uint64_t>(data) + 8);
+    EXPECT_EQ(object->arrays[kSlotPosition].pointer, reinterpret_cast<uint64_t>(data) + 12);
+    EXPECT_EQ(object->enabledMask & (1u << kSlotNormal), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ImmediateModeTest, DrawErrorsInOrder) {
+    gl::glDrawArrays(GL_TRIANGLES, -1, 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glDrawArrays(GL_QUADS, 0, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glDrawElements(GL_TRIANGLES, -1, GL_FLOAT, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glDrawElements(GL_TRIANGLES, -1, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glDrawArrays(20, 0, 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(context_->draw.beginError, static_cast<int32_t>(GL_INVALID_ENUM));
+}
+
+}  // namespace

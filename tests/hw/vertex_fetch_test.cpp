@@ -1,0 +1,306 @@
+// The vertex fetch on simulated devices: immediate-mode and array draws put
+// vertex element and vertex buffer packets with their relocations into the
+// batch the kernel receives, and the relocated buffers hold the vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/vertex_array_entries.h"
+#include "hw/hw_draw.h"
+#include "hw/vertex_fetch.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace gl {
+void glFlush();
+}
+
+namespace {
+
+class VertexFetchTest : public HwTest {
+  protected:
+    // The last captured batch, and the floats a vertex buffer entry of it
+    // points at (read back from the relocated buffer object).
+    DecodedBatch Flushed() {
+        gl::glFlush();
+        const size_t n = simk_batch_count(fd_);
+        EXPECT_GT(n, 0u);
+        last_ = simk_get_batch(fd_, n - 1);
+        return DecodeBatch(last_->bytes, last_->batch_len);
+    }
+
+    std::vector<float> Floats(const BatchCommand& buffers, const DecodedVertexBuffer& entry,
+                              size_t count) {
+        const uint64_t at = buffers.offset + 4 * entry.startDword;
+        for (size_t i = 0; i < last_->reloc_count; ++i) {
+            const simk_reloc& r = last_->relocs[i];
+            if (r.object_handle != last_->batch_handle || r.offset != at) continue;
+            std::vector<float> out(count);
+            EXPECT_EQ(simk_bo_read(fd_, r.target_handle, r.delta, out.data(), 4 * count), 0);
+            return out;
+        }
+        ADD_FAILURE() << "no relocation for the start address";
+        return {};
+    }
+
+    const simk_batch* last_ = nullptr;
+};
+
+TEST_F(VertexFetchTest, ColouredImmediateTriangleReachesTheKernel) {
+    const auto body = [&] {
+        gl::glBegin(GL_TRIANGLES);
+        gl::glColor3f(1, 0, 0);
+        gl::glVertex3f(-1, -1, 0);
+        gl::glColor3f(0, 1, 0);
+        gl::glVertex3f(1, -1, 0);
+        gl::glColor3f(0, 0, 1);
+        gl::glVertex3f(0, 1, 0);
+        gl::glEnd();
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const DecodedBatch batch = Flushed();
+        const BatchCommand* elements = batch.Find("vertex-elements");
+        const BatchCommand* buffers = batch.Find("vertex-buffers");
+        ASSERT_NE(elements, nullptr) << batch.Summary();
+        ASSERT_NE(buffers, nullptr);
+        const auto e = DecodeVertexElements(*elements);
+        const auto b = DecodeVertexBuffers(*buffers);
+        ASSERT_EQ(e.size(), 2u);
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(elements->Field(0, 0, 8), 3u);  // 2 elements: 2E - 1
+        EXPECT_EQ(buffers->Field(0, 0, 8), 7u);   // 2 buffers: 4B - 1
+        EXPECT_TRUE(e[0].valid);
+        EXPECT_EQ(e[0].format, 0u);
+        EXPECT_EQ(e[0].bufferIndex, 0u);
+        EXPECT_EQ(e[1].bufferIndex, 1u);
+        EXPECT_EQ(b[0].pitch, 16u);
+        EXPECT_FALSE(b[1].perInstance);
+        EXPECT_EQ(Floats(*buffers, b[0], 12),
+                  (std::vector<float>{-1, -1, 0, 1, 1, -1, 0, 1, 0, 1, 0, 1}));
+        EXPECT_EQ(Floats(*buffers, b[1], 12),
+                  (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}));
+        // The batch start carries a primitive of its own: the draw's is the last.
+        const BatchCommand* primitive = batch.Find("primitive", batch.Count("primitive") - 1);
+        ASSERT_NE(primitive, nullptr);
+        EXPECT_EQ((*primitive)[2], 3u);
+        EXPECT_EQ((*primitive)[3], 0u);
+    };
+    FOR_EACH_FAMILY(body());
+}
+
+TEST_F(VertexFetchTest, ConstantColourIsOnePerInstanceElement) {
+    Open(kFamilies[0]);
+    gl::glColor4f(0.25f, 0.5f, 0.75f, 1);
+    gl::glBegin(GL_TRIANGLES);
+    gl::glVertex2f(0, 0);
+    gl::glVertex2f(1, 0);
+    gl::glVertex2f(0, 1);
+    gl::glEnd();
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_TRUE(b[1].perInstance);
+    EXPECT_EQ(b[1].stepRate, 0u);
+    EXPECT_EQ(Floats(*buffers, b[1], 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+}
+
+TEST_F(VertexFetchTest, BufferObjectTriangleIsFetchedFromTheBuffer) {
+    const auto body = [&] {
+        const float vertices[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+        GLuint name = 0;
+        gl::glGenBuffers(1, &name);
+        gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+        gl::glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
+        gl::glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        gl::glEnableClientState(GL_VERTEX_ARRAY);
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const DecodedBatch batch = Flushed();
+        const BatchCommand* buffers = batch.Find("vertex-buffers");
+        const BatchCommand* elements = batch.Find("vertex-elements");
+        ASSERT_NE(buffers, nullptr) << batch.Summary();
+        ASSERT_NE(elements, nullptr);
+        const auto b = DecodeVertexBuffers(*buffers);
+        const auto e = DecodeVertexElements(*elements);
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[0].pitch, 12u);
+        EXPECT_EQ(e[0].controls[3], 3u);  // three components: w = 1.0
+        EXPECT_EQ(Floats(*buffers, b[0], 9), std::vector<float>(vertices, vertices + 9));
+    };
+    FOR_EACH_FAMILY(body());
+}
+
+TEST_F(VertexFetchTest, ClientArrayDrawUploadsTheFetchedRange) {
+    Open(kFamilies[2]);
+    const float vertices[5][2] = {{9, 9}, {9, 9}, {0, 0}, {1, 0}, {0, 1}};
+    gl::glVertexPointer(2, GL_FLOAT, 0, vertices);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glDrawArrays(GL_TRIANGLES, 2, 3);
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
+    const auto b = DecodeVertexBuffers(*buffers);
+    EXPECT_EQ(Floats(*buffers, b[0], 6), (std::vector<float>{0, 0, 1, 0, 0, 1}));
+    // The upload starts at the first vertex: the primitive starts at 0.
+    const BatchCommand* primitive = batch.Find("primitive", batch.Count("primitive") - 1);
+    ASSERT_NE(primitive, nullptr);
+    EXPECT_EQ((*primitive)[2], 3u);
+    EXPECT_EQ((*primitive)[3], 0u);
+}
+
+TEST_F(VertexFetchTest, RewoundUploadsNeverOverwriteQueuedDraws) {
+    Open(kFamilies[1]);
+    const size_t before = simk_batch_count(fd_);
+    // 30 flushes of 1,000 points: the position uploads fill the 0x60000-byte
+    // upload buffer after 24 and rewind it.
+    constexpr int kDraws = 30;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        gl::glBegin(GL_POINTS);
+        for (int k = 0; k < 1000; ++k) gl::glVertex2f(static_cast<float>(draw * 1000 + k), 0);
+        gl::glEnd();
+        FlushImmediatePrimitives(context_);
+    }
+    gl::glFlush();
+    int seen = 0;
+    for (size_t i = before; i < simk_batch_count(fd_); ++i) {
+        last_ = simk_get_batch(fd_, i);
+        const DecodedBatch batch = DecodeBatch(last_->bytes, last_->batch_len);
+        for (size_t n = 0; const BatchCommand* buffers = batch.Find("vertex-buffers", n); ++n) {
+            const auto b = DecodeVertexBuffers(*buffers);
+            const std::vector<float> first = Floats(*buffers, b[0], 4);
+            ASSERT_EQ(first.size(), 4u);
+            EXPECT_EQ(first[0], static_cast<float>(seen * 1000)) << "draw " << seen;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, kDraws);
+    EXPECT_GT(simk_batch_count(fd_) - before, 1u);  // the rewind submitted the queued draws
+}
+
+TEST_F(VertexFetchTest, AllBufferDrawsSkipAnUnchangedElementPacket) {
+    Open(kFamilies[3]);
+    const float data[3][7] = {{0, 0, 0, 1, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 1, 1}};
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STATIC_DRAW);
+    gl::glVertexPointer(3, GL_FLOAT, 28, nullptr);
+    gl::glColorPointer(4, GL_FLOAT, 28, reinterpret_cast<const void*>(12));
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    Mark();
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    DecodedBatch first = Written();
+    EXPECT_EQ(first.Count("vertex-elements"), 1u) << first.Summary();
+    ASSERT_EQ(first.Count("vertex-buffers"), 1u);
+    const auto b = DecodeVertexBuffers(*first.Find("vertex-buffers"));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].pitch, 28u);
+    EXPECT_EQ(b[1].pitch, 28u);
+    EXPECT_EQ(b[1].startAddress - b[0].startAddress, 12u);
+    // The same arrays again, the vertex buffers marked changed.
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    Mark();
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    DecodedBatch second = Written();
+    EXPECT_EQ(second.Count("vertex-elements"), 0u) << second.Summary();
+    EXPECT_EQ(second.Count("vertex-buffers"), 1u);
+}
+
+TEST(VertexElementControlsTest, ByComponentCountAndFormat) {
+    struct Case {
+        uint32_t components;
+        uint32_t format;
+        uint32_t controls[4];
+    };
+    const Case cases[] = {
+        {1, 0x000, {1, 2, 2, 3}}, {2, 0x000, {1, 1, 2, 3}}, {3, 0x000, {1, 1, 1, 3}},
+        {4, 0x000, {1, 1, 1, 1}}, {0, 0x000, {2, 2, 2, 3}}, {3, 0x0D6, {1, 1, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t v = VertexElementControls(c.components, c.format);
+        EXPECT_EQ((v >> 28) & 7, c.controls[0]);
+        EXPECT_EQ((v >> 24) & 7, c.controls[1]);
+        EXPECT_EQ((v >> 20) & 7, c.controls[2]);
+        EXPECT_EQ((v >> 16) & 7, c.controls[3]);
+        EXPECT_EQ(v & 0xFFFF, 0u);
+    }
+    EXPECT_TRUE(IsIntegerVertexFormat(0x1C9));
+    EXPECT_FALSE(IsIntegerVertexFormat(0x000));
+}
+
+TEST(FixedFunctionInputSlotTest, AlternativesApplyWhenThePrimaryIsNotConsumed) {
+    EXPECT_EQ(FixedFunctionInputSlot(0, 1u << 16), 16u);
+    EXPECT_EQ(FixedFunctionInputSlot(0, 1u << 0), 0u);
+    EXPECT_EQ(FixedFunctionInputSlot(2, 1u << 18), 18u);
+    EXPECT_EQ(FixedFunctionInputSlot(7, 0), 21u);
+    EXPECT_EQ(FixedFunctionInputSlot(20, 0), 3u);  // never substituted
+}
+
+template <typename T>
+void Reference(const std::vector<T>& v, bool skip, uint32_t restart, uint32_t empty,
+               uint32_t* low, uint32_t* high) {
+    *low = empty;
+    *high = 0;
+    for (T x : v) {
+        if (skip && x == restart) continue;
+        *low = std::min<uint32_t>(*low, x);
+        *high = std::max<uint32_t>(*high, x);
+    }
+}
+
+TEST(IndexRangeScanTest, MatchesAPlainLoopOnRandomAndEdgeInputs) {
+    std::mt19937 random(7);
+    for (size_t count : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 33u, 1000u, 4099u}) {
+        for (size_t shift : {0u, 1u, 2u, 3u}) {
+            std::vector<uint16_t> shorts(count);
+            std::vector<uint32_t> ints(count);
+            for (auto& s : shorts) s = static_cast<uint16_t>(random());
+            for (auto& i : ints) i = static_cast<uint32_t>(random());
+            if (count > 2) {
+                shorts[count / 2] = 0xFFFF;
+                ints[count / 2] = 16777219;
+            }
+            // Unaligned copies of the same data.
+            std::vector<uint8_t> raw(count * 4 + 8);
+            uint32_t low = 0, high = 0, lowRef = 0, highRef = 0;
+            if (count == 0) continue;
+            std::memcpy(raw.data() + shift, shorts.data(), count * 2);
+            ScanUshortIndexRange(raw.data() + shift, static_cast<uint32_t>(count * 2), &low, &high);
+            Reference(shorts, false, 0, 0xFFFF, &lowRef, &highRef);
+            EXPECT_EQ(low, lowRef);
+            EXPECT_EQ(high, highRef);
+            ScanUshortIndexRangeSkipping(raw.data() + shift, static_cast<uint32_t>(count * 2),
+                                         0xFFFF, &low, &high);
+            Reference(shorts, true, 0xFFFF, 0xFFFF, &lowRef, &highRef);
+            EXPECT_EQ(low, lowRef);
+            EXPECT_EQ(high, highRef);
+            std::memcpy(raw.data() + shift, ints.data(), count * 4);
+            ScanUintIndexRange(raw.data() + shift, static_cast<uint32_t>(count * 4), &low, &high);
+            Reference(ints, false, 0, 0xFFFFFFFF, &lowRef, &highRef);
+            EXPECT_EQ(low, lowRef);
+            EXPECT_EQ(high, highRef);
+        }
+    }
+    const uint16_t withRestart[3] = {5, 0xFFFF, 2};
+    uint32_t low = 0, high = 0;
+    ScanUshortIndexRangeSkipping(withRestart, 6, 0xFFFF, &low, &high);
+    EXPECT_EQ(low, 2u);
+    EXPECT_EQ(high, 5u);
+}
+
+TEST(IntersectRectanglesTest, TouchingEdgesDoNotIntersect) {
+    FetchRectangle out{};
+    EXPECT_FALSE(IntersectRectangles(&out, {0, 0, 10, 10}, {10, 0, 20, 10}));
+    EXPECT_TRUE(IntersectRectangles(&out, {0, 0, 10, 10}, {5, 2, 20, 8}));
+    EXPECT_EQ(out.x0, 5);
+    EXPECT_EQ(out.y1, 8);
+}
+
+}  // namespace
