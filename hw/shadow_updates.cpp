@@ -548,8 +548,11 @@ void UpdateHwCullState(GLContext* context) {
     static constexpr uint32_t kCull[3] = {2, 3, 0};
     const uint32_t cull =
         Enabled(*u.g, kEnableCullFace) ? kCull[std::clamp(u.g->cullFace, 0, 2)] : 1;
-    // Window-system framebuffers are drawn upside down.
-    const uint32_t winding = static_cast<uint32_t>(u.g->frontFace & 1) ^ 1u;
+    // The front-face code as it stands where the framebuffer's rows run
+    // opposite to GL window coordinates, else inverted.
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const bool inverted = framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context);
+    const uint32_t winding = static_cast<uint32_t>(u.g->frontFace & 1) ^ (inverted ? 0u : 1u);
     const uint32_t setup1 = SetBits(u.s->setup[1], 0, 1, winding);
     const uint32_t setup2 = SetBits(u.s->setup[2], 29, 2, cull);
     if (setup1 != u.s->setup[1] || setup2 != u.s->setup[2]) {

@@ -2,7 +2,11 @@
 // write, and comparison before writing where they compare.
 #include "hw/shadow_updates.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "gl/core/context_state_word.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/state/context_gl_state.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -351,6 +355,31 @@ TEST_F(ShadowUpdatesTest, FogKeyBitsAndConstants) {
     UpdateHwFogEnable(context_);
     EXPECT_EQ(key & (1u << 5), 0u);
     EXPECT_EQ(Hw()->stageGroupMask, 1u << 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShadowUpdatesTest, WindingFollowsTheFramebufferOrientation) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    HwStateShadow* s = Hw()->shadow;
+    context_->glState.frontFace = 1;  // GL_CCW
+    // A user framebuffer's rows are not inverted: the winding bit inverted.
+    GLuint name = 0;
+    gl::glGenFramebuffers(1, &name);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, name);
+    UpdateHwFrontFace(context_);
+    EXPECT_EQ(s->setup[1] & 1, 0u);
+    EXPECT_EQ((s->clip[1] >> 20) & 1, 0u);
+    // With an upper-left clip origin its rows run opposite: the code as is.
+    context_->framebufferState.clipOrigin = GL_UPPER_LEFT;
+    Hw()->dirty = 0;
+    UpdateHwFrontFace(context_);
+    EXPECT_EQ(s->setup[1] & 1, 1u);
+    EXPECT_EQ((s->clip[1] >> 20) & 1, 1u);
+    EXPECT_EQ(Hw()->dirty, kHwDirtySetup | kHwDirtyClip);
+    context_->framebufferState.clipOrigin = GL_LOWER_LEFT;
 }
 
 }  // namespace

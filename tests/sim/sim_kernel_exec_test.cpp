@@ -193,7 +193,13 @@ TEST_F(RawExecTest, RefusesWhatTheKernelRefuses) {
         {"unaligned start", [](RawExecTest& t) { t.args_.batch_start_offset = 4; }, EINVAL},
         {"relocation target not listed",
          [](RawExecTest& t) { t.reloc_.target_handle = t.create(4096); }, ENOENT},
-        {"relocation offset beyond the object", [](RawExecTest& t) { t.reloc_.offset = 4092; },
+        {"relocation offset beyond the object", [](RawExecTest& t) { t.reloc_.offset = 4096; },
+         EINVAL},
+        {"an 8-byte relocation past the end",
+         [](RawExecTest& t) {
+             simk_set_reloc_width(t.fd_, 8);
+             t.reloc_.offset = 4092;
+         },
          EINVAL},
         {"unaligned relocation offset", [](RawExecTest& t) { t.reloc_.offset = 6; }, EINVAL},
         {"CPU domain in a relocation",
