@@ -94,7 +94,7 @@ void PrintVertexTriangles(int fd) {
     }
     TestLoader::Call<void()>("glEnd");
     TestLoader::Call<void()>("glFlush");
-    std::printf("    %-28s\n", "glBegin/glEnd triangle");
+    std::printf("    glBegin/glEnd triangle\n");
     PrintVertexPackets(fd, first);
     first = simk_batch_count(fd);
     GLuint name = 0;
@@ -108,7 +108,7 @@ void PrintVertexTriangles(int fd) {
     TestLoader::Call<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
     TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
     TestLoader::Call<void()>("glFlush");
-    std::printf("    %-28s\n", "vertex buffer triangle");
+    std::printf("    vertex buffer triangle\n");
     PrintVertexPackets(fd, first);
     TestLoader::Call<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
 }

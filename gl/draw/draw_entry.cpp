@@ -24,6 +24,7 @@ namespace {
 
 constexpr GLenum kLastPrimitiveMode = 0x000E;  // GL_PATCHES
 constexpr uint64_t kFramebufferCheckBits = 0x1080000000;
+constexpr uint64_t kPointModeGroups = StateBit(20) | StateBit(28) | StateBit(30);
 
 bool CoreModeRefused(GLContext* context, GLenum mode) {
     if (context->request.deprecatedRemoved == 0) return false;
@@ -341,6 +342,19 @@ void ApplyDrawStartValue(GLContext* context, int32_t value) {
 }
 
 void RunDraw(GLContext* context, GLenum mode, int32_t count) {
+    uint64_t& word = context->stateWord;
+    const GLenum previous = static_cast<GLenum>(word & kStatePrimitiveModeMask);
+    if ((previous == GL_POINTS) != (mode == GL_POINTS)) word |= kPointModeGroups;
+    word = (word & ~kStatePrimitiveModeMask) | (mode & kStatePrimitiveModeMask);
+    context->draw.record.count = count;
+    if ((word & context->validation.drawCheckMask) != 0) {
+        const bool valid = context->request.es != 0 ? ValidateDerivedStateForDrawES(context)
+                                                    : ValidateDerivedStateForDraw(context);
+        if (!valid) {
+            context->draw.record.indexed = 0;
+            return;
+        }
+    }
     if (context->request.es != 0) {
         DrawArraysCoreES(context, mode, count);
     } else {

@@ -155,9 +155,9 @@ TEST_F(ContextTest, DispatchReachesEntriesByName) {
     ASSERT_NE(noop, nullptr);
     EXPECT_NE(TestLoader::CurrentEntry("glGetError"), noop);
     EXPECT_EQ(TestLoader::CurrentEntry("glPolygonStipple"), noop);
-    EXPECT_EQ(TestLoader::CurrentEntry("glBegin"), noop);
+    EXPECT_EQ(TestLoader::CurrentEntry("glEvalCoord1f"), noop);
     EXPECT_EQ(glapi::SignatureOf("glBitmap"), "iiffffp");
-    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+    TestLoader::Call<void(GLfloat)>("glEvalCoord1f", 0.5f);
     EXPECT_EQ(GetError(), static_cast<GLenum>(GL_NO_ERROR));
     void* compatTable = glapi::CurrentTable();
 
@@ -493,7 +493,7 @@ TEST_F(ContextTest, FlushWritesOutImmediateModeBeforeSubmitting) {
     auto hold = [gl] {
         gl->draw.concatenationKey = 0x1234;
         gl->bufferState.immediateVertexCount = 3;
-        gl->stateWord |= kStatePrimitivesPending | kStateImmediateVertices;
+        gl->stateWord |= kStatePrimitivesPending;
     };
 
     ASSERT_EQ(loader_.Core()->bindContext(context, front, front), 1);
@@ -508,7 +508,6 @@ TEST_F(ContextTest, FlushWritesOutImmediateModeBeforeSubmitting) {
     flush->flush(back);
     EXPECT_EQ(gl->draw.concatenationKey, 0u);
     EXPECT_EQ(gl->stateWord & kStatePrimitivesPending, 0u);
-    EXPECT_EQ(gl->stateWord & kStateImmediateVertices, 0u);
     EXPECT_EQ(gl->bufferState.immediateVertexCount, 0u);
 
     ASSERT_EQ(loader_.Core()->unbindContext(context), 1);

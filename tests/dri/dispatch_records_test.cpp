@@ -116,7 +116,8 @@ TEST(DispatchRecordsTest, NameTablesNameTheirSlots) {
 TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
     const DispatchEntry getError = reinterpret_cast<DispatchEntry>(&gl::glGetError);
     const int errorSlot = FindGLSlot("glGetError");
-    const int beginSlot = FindGLSlot("glBegin");
+    // An entry no subsystem provides yet.
+    const int beginSlot = FindGLSlot("glEvalCoord1f");
     const int markerSlot = FindGLSlot("glPushGroupMarkerEXT");
     const DispatchRecord* records[] = {&ExecDispatchRecord(),        &CompileDispatchRecord(),
                                        &CompileExecDispatchRecord(), &Es1DispatchRecord(),

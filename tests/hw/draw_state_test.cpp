@@ -5,6 +5,7 @@
 #include "gl/core/debug_output.h"
 #include "hw/draw_state_emitter.h"
 #include "hw/hw_draw.h"
+#include "gl/draw/tessellation_state.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -259,6 +260,11 @@ TEST_F(DrawStateTest, GeometryAndTessellationStagesWriteTheirLayouts) {
         HwContext::BindTessEvalKernel(Hw(), context_, te);
         HwContext::SetPipelineConfiguration(Hw(), context_, 3);
         HwContext::SetPatchVertexCount(Hw(), 3);
+        // As a program with a tessellation stage in use would: patches only.
+        auto* tess = static_cast<TessellationState*>(context_->tessellationState);
+        tess->tessellationActive = 1;
+        tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
+        context_->allowedPrimitiveMask = tess->allowedModeMask;
         Mark();
         gl::glDrawArrays(0x000E, 0, 3);  // GL_PATCHES of 3 vertices
         const DecodedBatch batch = Written();
@@ -313,6 +319,9 @@ TEST_F(DrawStateTest, GeometryAndTessellationStagesWriteTheirLayouts) {
         HwContext::BindTessEvalKernel(Hw(), context_, nullptr);
         HwContext::SetPipelineConfiguration(Hw(), context_, 0);
         EXPECT_NE(Hw()->dirty & kHwFullStateRequired, 0u);
+        tess->tessellationActive = 0;
+        tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
+        context_->allowedPrimitiveMask = tess->allowedModeMask;
         Mark();
         Draw3();
         const DecodedBatch back = Written();

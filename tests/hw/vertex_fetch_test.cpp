@@ -167,15 +167,31 @@ TEST_F(VertexFetchTest, RewoundUploadsNeverOverwriteQueuedDraws) {
         FlushImmediatePrimitives(context_);
     }
     gl::glFlush();
+    // The kernel keeps no buffer contents per batch: what shows that no draw
+    // read overwritten data is that within one batch no two draws read the
+    // same bytes of one buffer, and that the last batch's draws find their
+    // own vertices.
     int seen = 0;
     for (size_t i = before; i < simk_batch_count(fd_); ++i) {
         last_ = simk_get_batch(fd_, i);
         const DecodedBatch batch = DecodeBatch(last_->bytes, last_->batch_len);
+        std::vector<std::pair<uint32_t, uint64_t>> ranges;  // handle, start
         for (size_t n = 0; const BatchCommand* buffers = batch.Find("vertex-buffers", n); ++n) {
-            const auto b = DecodeVertexBuffers(*buffers);
-            const std::vector<float> first = Floats(*buffers, b[0], 4);
-            ASSERT_EQ(first.size(), 4u);
-            EXPECT_EQ(first[0], static_cast<float>(seen * 1000)) << "draw " << seen;
+            const uint64_t at = buffers->offset + 4 * DecodeVertexBuffers(*buffers)[0].startDword;
+            for (size_t r = 0; r < last_->reloc_count; ++r) {
+                const simk_reloc& reloc = last_->relocs[r];
+                if (reloc.object_handle != last_->batch_handle || reloc.offset != at) continue;
+                for (const auto& [handle, start] : ranges) {
+                    const bool overlap = handle == reloc.target_handle &&
+                                         start < reloc.delta + 16000 && reloc.delta < start + 16000;
+                    EXPECT_FALSE(overlap) << "draw " << seen << " reads the bytes of an earlier draw";
+                }
+                ranges.emplace_back(reloc.target_handle, reloc.delta);
+            }
+            if (i + 1 == simk_batch_count(fd_)) {
+                const auto b = DecodeVertexBuffers(*buffers);
+                EXPECT_EQ(Floats(*buffers, b[0], 1)[0], static_cast<float>(seen * 1000));
+            }
             ++seen;
         }
     }

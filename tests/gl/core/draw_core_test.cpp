@@ -46,7 +46,9 @@ TEST_F(DrawCoreTest, DrawArraysReachesTheHardwareRange) {
     const auto primitives = Primitives();
     ASSERT_EQ(primitives.size(), 1u);
     EXPECT_EQ(primitives[0].topology, 4u);
-    EXPECT_EQ(primitives[0].first, 5u);
+    // No array is in a buffer object: the vertex fetch uploads from the
+    // first vertex on, so the primitive starts at 0.
+    EXPECT_EQ(primitives[0].first, 0u);
     EXPECT_EQ(primitives[0].count, 9u);
     EXPECT_TRUE(primitives[0].stateBefore);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));

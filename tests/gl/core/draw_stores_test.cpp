@@ -258,6 +258,10 @@ TEST_F(DrawStoresTest, DrawAdvancesTransformFeedbackWriteOffsets) {
     buffer->size = 4096;
     ASSERT_TRUE(
         BufferStore::AllocateAndUpload(context_, 51, &buffer->store, 4096, nullptr, false, false));
+    // The CPU copy that making the store GPU-resident copies from.
+    std::vector<uint8_t> shadow(4096);
+    buffer->store.cpuPointer = shadow.data();
+    buffer->store.mappedPointer = shadow.data();
     object->buffers[0] = buffer;
     object->offsets[0] = 256;
     object->sizes[0] = 1024;  // bound range ends at 1280
@@ -272,12 +276,15 @@ TEST_F(DrawStoresTest, DrawAdvancesTransformFeedbackWriteOffsets) {
     EXPECT_EQ(object->writeOffsets[0], 1280);
     object->active = 0;
     object->buffers[0] = nullptr;
+    buffer->store.cpuPointer = nullptr;
     DestroyBufferObject(context_, buffer);
 }
 
 TEST_F(DrawStoresTest, SplitPrimitivesKeepTheVerticesTheyStillNeed) {
     constexpr uint32_t kStride = 16;
     BufferContextState& state = context_->bufferState;
+    // The context's own arrays are put back afterwards.
+    const AttributeStoreRecord saved[2] = {state.attributeStores[0], state.attributeStores[3]};
     std::vector<uint8_t> vertices[4];
     // Vertex v of slot s starts with the byte v + 10 * s.
     auto Fill = [&] {
@@ -336,10 +343,8 @@ TEST_F(DrawStoresTest, SplitPrimitivesKeepTheVerticesTheyStillNeed) {
     EXPECT_EQ(context_->stateWord & kStateSplitPrimitive, 0u);
     EXPECT_EQ(context_->bufferState.immediateVertexCount, 0u);
     context_->stateWord &= ~kStatePrimitiveModeMask;
-    for (uint32_t slot : {0u, 3u}) {
-        state.attributeStores[slot].store.cpuPointer = nullptr;
-        state.attributeStores[slot].store.mappedPointer = nullptr;
-    }
+    state.attributeStores[0] = saved[0];
+    state.attributeStores[3] = saved[1];
 }
 
 }  // namespace
