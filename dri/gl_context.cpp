@@ -33,6 +33,7 @@
 #include "gl/query/query_managers.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
+#include "hw/shadow_updates.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
 #include "os/hardware_feature_record.h"

@@ -17,8 +17,10 @@
 #include "gl/core/screen_helper.h"
 #include "gl/meta/internal_kernel_cache.h"
 #include "gl/pixel/pixel_path_tables.h"
+#include "hw/command_encoders.h"
 #include "hw/state_emission_tables.h"
 #include "os/allocation.h"
+#include "os/hardware_feature_record.h"
 #include "os/os_device.h"
 
 namespace {
@@ -122,6 +124,7 @@ int ScreenHelper::BindDevice(ScreenHelper* helper, int32_t processId, SettingsRe
     AddDeviceUse(device);
     helper->device = device;
     SelectStateEmissionTables(hardware->platform);
+    EnableExtraSurfaceFormats(BuildHardwareFeatureRecord(hardware->platform));
     SelectPixelPathTables(hardware->platform);
     return 1;
 }

@@ -42,6 +42,14 @@ inline constexpr uint32_t kBatchMapRenew = 0x8;
 
 struct BatchBuffer;
 
+// The debug system routine run with "ZIV_enableSystemThread": its code and
+// its debug buffer of `debugEntries` entries (each may be absent).
+struct SystemRoutineRecord {
+    GpuResource* routine;
+    GpuResource* debug;
+    uint32_t debugEntries;
+};
+
 struct BatchHeap {
     BatchBuffer* owner;
     OsBuffer* buffer;  // null when not allocated
@@ -99,7 +107,7 @@ struct BatchBuffer {
     uint32_t surfaceStateTag;
     uint8_t headerFlagB;
     uint8_t constantSwitch[8];  // switches 1-7 (index 0 unused)
-    void* systemRoutine;
+    SystemRoutineRecord* systemRoutine;  // owned by whoever created it; null without one
     uint32_t everyFourthCounter;
     // A batch is open: writers may append. Cleared when the next batch could
     // not be started; the next flush retries the start.
@@ -124,6 +132,9 @@ struct BatchBuffer {
     static bool SetPlatform(BatchBuffer* batch, const PlatformRecord* platform,
                             const FeatureTable* features);
     static void EnableSystemThread(BatchBuffer* batch);
+    static SystemRoutineRecord* GetSystemRoutine(const BatchBuffer* batch) {
+        return batch->systemRoutine;
+    }
     static bool AllocateBuffers(BatchBuffer* batch);
     static bool AllocateInternalVertexBuffer(BatchBuffer* batch);
     static bool RenewInternalVertexBuffer(BatchBuffer* batch);

@@ -239,7 +239,11 @@ int HwContext::SubmitBatch(HwContext* hw, GLContext* context) {
         if (hw->shadow != nullptr) HwAppend(batch, hw->shadow->register7008, 12);
     }
     EmitStateBaseAddress(hw, context);
-    if (hw->shadow != nullptr) hw->shadow->windowerFollow = 0;
+    if (hw->shadow != nullptr) {
+        std::memset(hw->shadow->poolRecords, 0, sizeof(hw->shadow->poolRecords));
+        hw->shadow->windowerFollow = 0;
+    }
+    EmitSystemRoutineSetup(hw, context);
     MarkHwStateDirtyForNewBatch(hw);
     hw->dirty |= kHwFullStateRequired | kHwDirtyPushConstantsAll;
     context->stateWord |= uint64_t{1} << 29;  // window-system buffers refreshed after a submit

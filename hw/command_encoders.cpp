@@ -4,9 +4,11 @@
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
+#include "gl/texture/surface_format_capabilities.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
+#include "os/hardware_feature_record.h"
 #include "os/hardware_info.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
@@ -197,4 +199,22 @@ void* MapResourceForRead(GLContext* context, OsBuffer* buffer) {
 
 void UnmapResource(GLContext* /*context*/, OsBuffer* buffer) {
     if (buffer != nullptr) OsDevice::UnmapBuffer(buffer->device, buffer);
+}
+
+void EnableExtraSurfaceFormats(const HardwareFeatureRecord& features) {
+    if (features.extraSurfaceFormats == 0) return;
+    struct Range {
+        int first;
+        int last;
+        uint32_t capability;
+    };
+    static constexpr Range kExtraFormats[] = {
+        {292, 292, 0x7F420D03}, {425, 431, 0x7F400003}, {432, 432, 0x7F460D41},
+        {433, 433, 0x7F460040}, {434, 443, 0x7F440040}, {448, 451, 0x7F400003},
+        {456, 456, 0x7F430D01},
+    };
+    uint32_t* table = SurfaceFormatCapabilityTable();
+    for (const Range& range : kExtraFormats) {
+        for (int code = range.first; code <= range.last; ++code) table[code] = range.capability;
+    }
 }

@@ -76,3 +76,8 @@ void EmitScoreboardStall(GLContext* context);
 
 void* MapResourceForRead(GLContext* context, OsBuffer* buffer);
 void UnmapResource(GLContext* context, OsBuffer* buffer);
+
+struct HardwareFeatureRecord;
+// On devices with the extra-surface-formats flag, 25 formats of the
+// surface-format capability table become supported.
+void EnableExtraSurfaceFormats(const HardwareFeatureRecord& features);

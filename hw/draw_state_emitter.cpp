@@ -9,13 +9,17 @@
 
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
+#include "hw/render_target_states.h"
 #include "hw/vertex_fetch.h"
 #include "os/command_buffer.h"
 #include "os/gpu_resource.h"
@@ -277,12 +281,11 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
         SetEntry(table[kBindingSlotBuffers + d], offset);
         ++written;
     }
-    if (stage == kHwStageFragment && e.s->renderTargetFlag == 0) {
+    if (stage == kHwStageFragment) {
         // Render targets: slots of draw buffers without storage point at
         // the first surface state of the area.
-        for (int i = 0; i < 8; ++i) SetEntry(table[kBindingSlotRenderTargets + i], 0);
-        if (e.f.renderTargetRegister != 0) HwRegisterWrite(e.batch, 0x7010, 0x20000000);
-        written += 8;
+        written += WriteRenderTargetSurfaceStates(e.context, kBindingSlotRenderTargets, table,
+                                                  e.s->renderTargetFlag != 0);
     }
     const uint32_t imageMask = e.s->imageSlotMask[stage];
     for (uint32_t i = 0; i < info.imageCount && i < kStageSlots; ++i) {
@@ -297,7 +300,8 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
         SetEntry(table[kBindingSlotImages + i], offset);
         ++written;
     }
-    if (written + e.s->rebuildCount[stage] == 0) return;
+    const uint32_t targets = stage == kHwStageFragment ? e.s->renderTargetFlag : 0;
+    if (written + e.s->rebuildCount[stage] + targets == 0) return;
     const uint32_t entries = std::min<uint32_t>(info.bindingTableEntries, kBindingTableEntries);
     uint32_t offset = 0;
     if (!BatchBuffer::AllocateSurfaceState(e.batch, std::max<uint32_t>(entries * 4, 4), 32,
@@ -394,8 +398,25 @@ void EmitFragmentShader(Emission& e, const StageVariant* v) {
     }
 }
 
+// The surface of a depth or stencil attachment with its storage, or null.
+RenderSurface* DepthStencilSurface(const Framebuffer* framebuffer, int slot,
+                                   FramebufferAttachment** attachment) {
+    *attachment = framebuffer != nullptr ? framebuffer->attachments[slot] : nullptr;
+    RenderSurface* surface = *attachment != nullptr ? (*attachment)->surface : nullptr;
+    return surface != nullptr && surface->GetOsBuffer() != nullptr ? surface : nullptr;
+}
+
+// The setup stage's depth format field follows the depth-buffer command.
+void FollowDepthFormat(Emission& e) {
+    const uint32_t format = (e.s->depthBuffer[1] >> 18) & 7;
+    if (((e.s->setup[1] >> 12) & 7) != format) {
+        e.s->setup[1] = (e.s->setup[1] & ~(7u << 12)) | (format << 12);
+        SetDirty(e, kHwDirtySetup);
+    }
+}
+
 // The depth, stencil, hierarchical-depth and clear-parameters commands of
-// a framebuffer without depth and stencil storage.
+// the draw framebuffer.
 void EmitDepthBuffers(Emission& e) {
     for (uint32_t bits : {1u << 13, 1u << 0, 1u << 13}) {
         HwPipelineSync(e.batch, kPipelineSyncTemplate | bits | HwEveryFourth(e.batch, kStallBit20));
@@ -405,18 +426,85 @@ void EmitDepthBuffers(Emission& e) {
     static constexpr uint32_t kNullDepth[7] = {0x78050005, 0xE00C0000, 0, 0, 2, 0, 0};
     static constexpr uint32_t kNullStencil[3] = {0x78060001, 0x04000000, 0};
     static constexpr uint32_t kNullHiz[3] = {0x78070001, 0x04000000, 0};
-    e.s->depthBuffer[1] &= ~(1u << 28);
-    Append(e, kNullDepth, 28);
-    if (((e.s->setup[1] >> 12) & 7) != 7) {
-        e.s->setup[1] |= 7u << 12;
-        SetDirty(e, kHwDirtySetup);
+    static constexpr uint32_t kNullClearParameters[3] = {0x78040001, 0, 0};
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(e.context);
+    FramebufferAttachment* depthAttachment = nullptr;
+    FramebufferAttachment* stencilAttachment = nullptr;
+    RenderSurface* depth = DepthStencilSurface(framebuffer, kDepthSlot, &depthAttachment);
+    RenderSurface* stencil = DepthStencilSurface(framebuffer, kStencilSlot, &stencilAttachment);
+    uint32_t* d = e.s->depthBuffer;
+    RenderImageRecord* depthImage = depth != nullptr ? depth->GetImage() : nullptr;
+    OsBuffer* hiz = nullptr;
+    uint32_t hizPitch = 0;
+    if (depth == nullptr && stencil == nullptr) {
+        d[1] &= ~(1u << 28);
+        Append(e, kNullDepth, 28);
+        if (((e.s->setup[1] >> 12) & 7) != 7) {
+            e.s->setup[1] |= 7u << 12;
+            SetDirty(e, kHwDirtySetup);
+        }
+    } else if (depth != nullptr && depthImage != nullptr) {
+        const uint32_t* p = depthImage->depthBufferCommand;
+        OsBuffer* buffer = depth->GetOsBuffer();
+        constexpr uint32_t kDword1 = 0x3FFFFu | (7u << 18) | (7u << 29);
+        constexpr uint32_t kDword4 = 7u | (0x7FFu << 10) | (0x7FFu << 21);
+        constexpr uint32_t kDword6 = 0x7FFu << 21;
+        hiz = depthImage->hizBuffer;
+        hizPitch = depthImage->hizPitch;
+        d[1] = (d[1] & ~kDword1) | (p[1] & kDword1);
+        d[1] = (d[1] & ~(1u << 22)) | (hiz != nullptr ? 1u << 22 : 0);
+        d[3] = p[3];
+        d[4] = (d[4] & ~kDword4) | (p[4] & kDword4);
+        d[6] = (d[6] & ~kDword6) | (p[6] & kDword6);
+        const uint32_t at = Append(e, d, 28);
+        if (at != kNoOffset) WriteRelocatedAddress(e.batch, at + 8, buffer, 0, 5, true);
+        FollowDepthFormat(e);
+        FramebufferAttachment::LinkForRendering(depthAttachment);
+    } else {
+        // Stencil without depth: a depth-buffer command sized from the
+        // stencil buffer, without an address.
+        const FramebufferAttachment* a = stencil != nullptr ? stencilAttachment : depthAttachment;
+        d[1] &= ~(0x3FFFFu | (1u << 20) | (1u << 22) | (1u << 28));
+        d[1] = (d[1] & ~((7u << 18) | (7u << 29))) | (3u << 18) | (1u << 29);
+        const uint32_t width = static_cast<uint32_t>(std::max(a->width, 1));
+        const uint32_t height = static_cast<uint32_t>(std::max(a->height, 1));
+        d[3] = (d[3] & ~0xFu & ~(0x3FFFu << 4) & ~(0x3FFFu << 18)) | (((width - 1) & 0x3FFF) << 4) |
+               (((height - 1) & 0x3FFF) << 18);
+        d[4] &= ~(0x7FFu << 10);
+        Append(e, d, 28);
+        FollowDepthFormat(e);
     }
-    e.s->depthStencilState[0] &= ~(1u << 18);
-    Append(e, kNullStencil, 12);
-    e.s->depthBuffer[1] &= ~(1u << 22);
-    Append(e, kNullHiz, 12);
-    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
-    Append(e, clearParameters, 12);
+    if (stencil != nullptr) {
+        RenderImageRecord* image = stencil->GetImage();
+        OsBuffer* buffer = stencilAttachment->imageRef != nullptr && image != nullptr &&
+                                   image->separateStencil != nullptr
+                               ? image->separateStencil
+                               : stencil->GetOsBuffer();
+        uint32_t* st = e.s->stencilBuffer;
+        const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
+        const uint32_t policy = buffer->cachePolicy >= 0 ? buffer->cachePolicy & 0xF : 0;
+        st[1] = (st[1] & ~0x1FFFFu & ~(0xFu << 25)) | ((pitch - 1) & 0x1FFFF) | (policy << 25);
+        const uint32_t at = Append(e, st, 12);
+        if (at != kNoOffset) WriteRelocatedAddress(e.batch, at + 8, buffer, 0, 6, true);
+        FramebufferAttachment::LinkForRendering(stencilAttachment);
+    } else {
+        e.s->depthStencilState[0] &= ~(1u << 18);
+        Append(e, kNullStencil, 12);
+    }
+    if (hiz == nullptr) {
+        d[1] &= ~(1u << 22);
+        Append(e, kNullHiz, 12);
+    } else {
+        uint32_t* h = e.s->hizBuffer;
+        h[1] = (h[1] & ~0x1FFFFu) | ((std::max<uint32_t>(hizPitch, 1) - 1) & 0x1FFFF);
+        const uint32_t at = Append(e, h, 12);
+        if (at != kNoOffset) WriteRelocatedAddress(e.batch, at + 8, hiz, 0, 7, true);
+    }
+    if (depth != nullptr && depthImage != nullptr) {
+        Append(e, depthImage->clearParameters, 12);
+    } else {
+        Append(e, kNullClearParameters, 12);
+    }
 }
 
 const StageVariant* SelectStage(Emission& e, StageKernel* kernel, const HwVariantKey& key,

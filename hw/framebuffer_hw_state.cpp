@@ -10,6 +10,9 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/state_validation.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 
@@ -110,6 +113,29 @@ void UpdateHwFramebufferState(GLContext* context) {
         }
     }
     shadow.colorTargetMask = targets;
+    // The render targets of the draw-buffer slots, those without alpha, and
+    // the blend and logic-op limits of their formats.
+    HwContext& hw = context->device.hw;
+    hw.noAlphaMask = 0;
+    for (int k = 0; k < kHwRenderTargetCount; ++k) {
+        hw.renderTargetMap[k] = (targets & (1u << k)) != 0 ? k : -1;
+        if (hw.renderTargetMap[k] < 0) continue;
+        const FramebufferAttachment* attachment =
+            Attachment(framebuffer, SlotForBuffer(framebuffer->drawBuffers[k]));
+        const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        const bool noAlpha = surface != nullptr && surface->descriptor != nullptr
+                                 ? surface->descriptor->alphaBits == 0
+                                 : framebuffer->format.alphaBits == 0;
+        if (noAlpha) hw.noAlphaMask |= 1u << k;
+    }
+    DisableHwBlendForIntegerTargets(context);
+    DisableHwLogicOpForUnsupportedTargets(context);
+    // The render targets, depth buffers and multisample state of the batch
+    // are written again for this framebuffer.
+    if (hw.shadow != nullptr) {
+        hw.shadow->renderTargetFlag = 0;
+        hw.dirty |= HwDirty('D', 6) | kHwDirtyDepthBuffers | kHwDirtyMultisample;
+    }
     shadow.sampleCount = PatternSampleCount(framebuffer);
     LoadSamplePattern(shadow, shadow.sampleCount);
     shadow.dirty |=
@@ -124,19 +150,6 @@ void UpdateHwFloatRenderTargetState(GLContext* context) {
     shadow.floatTargetMask = mask;
     shadow.dirty |= kHwFbDirtyFloatTargets;
 }
-
-void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    shadow.alphaToCoverage = enable ? 1 : 0;
-    shadow.dirty |= kHwFbDirtyAlphaCoverage;
-}
-
-void UpdateHwAlphaToOne(GLContext* context, bool enable) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    shadow.alphaToOne = enable ? 1 : 0;
-    shadow.dirty |= kHwFbDirtyAlphaCoverage;
-}
-
 
 void UpdateHwLineWidth(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
@@ -257,15 +270,4 @@ void UpdateHwPolygonStipple(GLContext* context) {
     shadow.stippleEnabled = IsEnabled(gl, kEnablePolygonStipple) ? 1 : 0;
     std::memcpy(shadow.stipple, gl.polygon.stipple, sizeof(shadow.stipple));
     shadow.dirty |= kHwFbDirtyStipple;
-}
-
-
-
-
-void UpdateHwLogicOpEnable(GLContext* context, bool enable) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    const uint8_t value = enable ? 1 : 0;
-    if (value == shadow.logicOpEnabled) return;
-    shadow.logicOpEnabled = value;
-    shadow.dirty |= kHwFbDirtyBlend;
 }

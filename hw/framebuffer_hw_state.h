@@ -19,7 +19,6 @@ inline constexpr uint32_t kHwFbDirtyColorMask = 1u << 2;
 inline constexpr uint32_t kHwFbDirtyRaster = 1u << 3;
 inline constexpr uint32_t kHwFbDirtySamplePattern = 1u << 4;
 inline constexpr uint32_t kHwFbDirtyFloatTargets = 1u << 5;
-inline constexpr uint32_t kHwFbDirtyAlphaCoverage = 1u << 6;
 inline constexpr uint32_t kHwFbDirtyLine = 1u << 7;
 inline constexpr uint32_t kHwFbDirtyMultisample = 1u << 8;
 inline constexpr uint32_t kHwFbDirtySampleMask = 1u << 9;
@@ -28,7 +27,6 @@ inline constexpr uint32_t kHwFbDirtyScissors = 1u << 11;
 inline constexpr uint32_t kHwFbDirtyViewportTransform = 1u << 12;
 inline constexpr uint32_t kHwFbDirtyStipple = 1u << 13;
 inline constexpr uint32_t kHwFbDirtyCull = 1u << 14;
-inline constexpr uint32_t kHwFbDirtyBlend = 1u << 15;
 inline constexpr uint32_t kHwFbDirtyDrawBuffers = 1u << 16;
 
 struct HwViewportEntry {
@@ -52,10 +50,8 @@ struct HwFramebufferShadow {
     int32_t sampleCount;
     int32_t samplePatternCount;  // 0, 2, 4 or 8
     float samplePositions[8][2];
-    // Float render targets, alpha to coverage and to one.
+    // Float render targets.
     uint32_t floatTargetMask;
-    uint8_t alphaToCoverage;
-    uint8_t alphaToOne;
     // Stencil: the reference limit and the write masks in effect.
     uint32_t stencilValueMask;
     uint32_t stencilWriteMask[2];
@@ -76,10 +72,9 @@ struct HwFramebufferShadow {
     uint32_t stipple[32];
     uint32_t cullMode;  // 0 none, 1 front, 2 back, 3 both
     uint8_t frontCounterClockwise;
-    // Blending, colour write masks and logic op of the eight render targets.
+    // Blending and colour write masks of the eight render targets.
     uint32_t blendEnableMask;
     uint8_t colorWriteDisable[kHwRenderTargetCount];  // bits 0-3 red, green, blue, alpha
-    uint8_t logicOpEnabled;
     int32_t drawBufferCount;
     int32_t drawBufferSlots[kHwRenderTargetCount];
 };
@@ -91,8 +86,6 @@ void InitHwFramebufferShadow(HwFramebufferShadow* shadow);
 void UpdateHwFramebufferState(GLContext* context);
 // The float bits of the draw framebuffer's render targets.
 void UpdateHwFloatRenderTargetState(GLContext* context);
-void UpdateHwAlphaToCoverage(GLContext* context, bool enable);
-void UpdateHwAlphaToOne(GLContext* context, bool enable);
 void UpdateHwLineWidth(GLContext* context);
 void UpdateHwMultisampleRasterMode(GLContext* context);
 void UpdateHwSampleMask(GLContext* context);
@@ -105,4 +98,3 @@ void UpdateHwScissorState(GLContext* context);
 // or orientation or a viewport changed.
 void UpdateHwViewportTransform(GLContext* context);
 void UpdateHwPolygonStipple(GLContext* context);
-void UpdateHwLogicOpEnable(GLContext* context, bool enable);

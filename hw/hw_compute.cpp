@@ -9,11 +9,6 @@
 
 namespace {
 
-void EmitPipelineSelect(GLContext* context, uint32_t pipeline) {
-    const uint32_t words[kCmdPipelineSelectWords] = {kCmdPipelineSelect, pipeline};
-    HwEmitOrSubmit(context, words, kCmdPipelineSelectWords);
-}
-
 // The group counts of an indirect dispatch: the emitter writes the byte
 // offset within the indirect buffer; relocation supplies its address.
 void LoadIndirectGroupCounts(GLContext* context, uint64_t offset) {
@@ -28,15 +23,6 @@ void LoadIndirectGroupCounts(GLContext* context, uint64_t offset) {
 }
 
 }  // namespace
-
-void SelectComputePipeline(HwContext* hw, GLContext* context, bool force) {
-    if (hw->pipeline.computeSelected != 0 && !force) return;
-    if (BatchBuffer::FreeBytes(&context->device.batch) < kComputeSwitchMinBytes) {
-        HwContext::SubmitBatch(hw, context);
-    }
-    EmitPipelineSelect(context, kPipelineCompute);
-    hw->pipeline.computeSelected = 1;
-}
 
 void EmitComputeState(HwContext* /*hw*/, GLContext* context) {
     const DispatchParameters* parameters = ContextDispatchParameters(context);
@@ -59,12 +45,6 @@ void EmitComputeWalker(HwContext* /*hw*/, GLContext* context) {
                                                     parameters->programFlag,
                                                     0};
     HwEmitOrSubmit(context, words, kCmdComputeWalkerWords);
-}
-
-void SelectRenderPipeline(HwContext* hw, GLContext* context) {
-    if (hw->pipeline.computeSelected == 0) return;
-    EmitPipelineSelect(context, kPipeline3D);
-    hw->pipeline.computeSelected = 0;
 }
 
 void ResetCachedDrawState(HwContext* hw) {

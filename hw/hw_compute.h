@@ -7,9 +7,9 @@
 struct GLContext;
 struct HwContext;
 
-// Pipeline selection: header and the pipeline number.
+// Pipeline selection (HwContext::EnterComputePipeline and
+// HwContext::EnterRenderPipeline): the pipeline number in the low bits.
 inline constexpr uint32_t kCmdPipelineSelect = 0x69040000;
-inline constexpr uint32_t kCmdPipelineSelectWords = 2;
 inline constexpr uint32_t kPipeline3D = 0;
 inline constexpr uint32_t kPipelineCompute = 2;
 // Compute state: header, kernel, constant offset, surface-state offset,
@@ -24,25 +24,16 @@ inline constexpr uint32_t kCmdComputeWalkerWords = 7;
 inline constexpr uint32_t kRegDispatchX = 0x2500;
 inline constexpr uint32_t kRegDispatchY = 0x2504;
 inline constexpr uint32_t kRegDispatchZ = 0x2508;
-// Free bytes below which the pipeline switch submits the batch first.
-inline constexpr uint32_t kComputeSwitchMinBytes = 4096;
-
-// The pipeline in use and the draw state a pipeline switch invalidates.
+// The draw state a pipeline switch invalidates.
 struct HwPipelineState {
-    uint8_t computeSelected;
     uint32_t cachedDrawWords[2];  // start values 0
     int32_t cachedStateWords[3];  // -1: emit again at the next draw
     uint8_t cachedStateStale;     // 1: the words above must be emitted again
 };
 
-// Switches to the compute pipeline; nothing when it is selected already and
-// `force` is false. Submits the batch first when less than 4 KiB is left.
-void SelectComputePipeline(HwContext* hw, GLContext* context, bool force);
 void EmitComputeState(HwContext* hw, GLContext* context);
 // The dispatch command from the context's DispatchParameters; an indirect
 // dispatch first loads the group counts from the indirect buffer.
 void EmitComputeWalker(HwContext* hw, GLContext* context);
-// Back to the 3D pipeline when compute is selected.
-void SelectRenderPipeline(HwContext* hw, GLContext* context);
 // The draw state the pipeline switch invalidated is emitted again.
 void ResetCachedDrawState(HwContext* hw);

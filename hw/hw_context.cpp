@@ -18,8 +18,12 @@
 namespace {
 
 constexpr uint8_t kInitialMode = 3;
-constexpr uint32_t kCmdPipelineSelect3D = 0x69040000;
-constexpr uint32_t kCmdPipelineSelectCompute = 0x69040002;
+// The system routine's address command and the usages of its buffers.
+constexpr uint32_t kCmdSystemRoutineAddress = 0x61020000;
+constexpr uint32_t kUsageSystemRoutine = 39;
+constexpr uint32_t kUsageSystemDebug = 1;
+constexpr uint32_t kCmdPipelineSelect3D = kCmdPipelineSelect | kPipeline3D;
+constexpr uint32_t kCmdPipelineSelectCompute = kCmdPipelineSelect | kPipelineCompute;
 constexpr uint32_t kCmdVertexFetchStatistics = 0x680B0001;
 constexpr uint32_t kRegisterMaskedControl = 0x20C0;
 
@@ -144,6 +148,8 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     hw->drawScratch = 0;
     hw->batchStartWord = features.registerPreservingHwContext;
     hw->stageGroupMask = 0x00000FFF;
+    for (int k = 0; k < 8; ++k) hw->renderTargetMap[k] = k;
+    hw->destinationReadMask = hw->alphaTestMask = hw->logicOpMask = 0;
 
     // The first batch.
     EmitBatchStartState(hw, context);
@@ -177,6 +183,7 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     sw[4] = 1;
     HwAppend(batch, hw->shadow->partition->commands, 40);
     WriteNullSurface(batch);
+    EmitSystemRoutineSetup(hw, context);
     hw->dirty |= kHwFullStateRequired | kHwDirtyPushConstantsAll;
 
     // The built-in kernels draw while no program provides stages.
@@ -357,4 +364,49 @@ void HwContext::InitEntryBufferShares(HwContext* hw, GLContext* /*context*/) {
                                  part(0.2f),
                                  total - part(0.1f) - part(0.3f) - part(0.2f)};
     std::memcpy(s->entryBufferShares, shares, sizeof(shares));
+}
+
+void HwContext::EmitSystemRoutineSetup(HwContext* hw, GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    const SystemRoutineRecord* record = BatchBuffer::GetSystemRoutine(batch);
+    if (GetIntSetting(Setting::ZIV_enableSystemThread) != 1 || record == nullptr ||
+        hw->shadow == nullptr) {
+        return;
+    }
+    HwRegisterWrite(batch, 0x20C0, 0x00100010);
+    HwRegisterWrite(batch, 0xE400, 0x00000010);
+    HwRegisterWrite(batch, 0xF400, 0x00000010);
+    if (record->routine != nullptr && record->routine->buffer != nullptr) {
+        const uint32_t address[2] = {kCmdSystemRoutineAddress, 0};
+        const uint32_t at = HwAppend(batch, address, sizeof(address));
+        if (at != kNoOffset) {
+            WriteRelocatedAddress(batch, at + 4, record->routine->buffer, 0, kUsageSystemRoutine,
+                                  false);
+        }
+    }
+    OsBuffer* debug = record->debug != nullptr ? record->debug->buffer : nullptr;
+    if (debug == nullptr || record->debugEntries == 0) return;
+    // A buffer surface of N entries from the null-surface template.
+    const uint32_t m = record->debugEntries - 1;
+    uint32_t state[8];
+    std::memcpy(state, CommandTemplates().nullSurface, sizeof(state));
+    const uint32_t upper = (((state[0] >> 16) & 0xF003u) | 0x0360u) & 0x1FFFu;
+    state[0] = (4u << 29) | (upper << 16) | (state[0] & 0xFFFFu);
+    state[2] = (m & 0x7F) | (((m >> 7) & 0x3FFF) << 16);
+    state[3] = (((m >> 21) & 0x3FF) << 21) | 3u;
+    HwStateShadow* s = hw->shadow;
+    for (int stage = 0; stage < kHwGraphicsStages; ++stage) {
+        uint32_t surface = 0;
+        if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &surface)) return;
+        if (uint8_t* at = BatchBuffer::Address(batch, surface)) std::memcpy(at, state, 32);
+        WriteRelocatedAddress(batch, surface + 4, debug, 0, kUsageSystemDebug, true);
+        uint32_t& pool = s->poolRecords[stage];
+        pool = (pool & 0x1Fu) | ((surface & ~kSurfaceStateOffsetTag) & ~0x1Fu);
+        uint32_t table = 0;
+        if (!BatchBuffer::AllocateSurfaceState(batch, 4, 32, &table)) return;
+        if (uint8_t* at = BatchBuffer::Address(batch, table)) std::memcpy(at, &pool, 4);
+        uint32_t* pointer = s->bindingTablePointers[stage];
+        pointer[1] = (pointer[1] & 0x1Fu) | ((table & ~kSurfaceStateOffsetTag) & ~0x1Fu);
+        HwAppend(batch, pointer, 8);
+    }
 }

@@ -55,6 +55,10 @@ struct HwContext {
     uint8_t* smallBlock;
     uint8_t fragmentOutputFlags[2];
     uint32_t stageGroupMask;
+    // Render-target index of each draw-buffer slot (-1 none), the render
+    // targets without alpha.
+    int32_t renderTargetMap[8];
+    uint32_t noAlphaMask;
     int32_t destinationReadMask;
     int32_t alphaTestMask;
     int32_t logicOpMask;
@@ -85,6 +89,7 @@ struct HwContext {
     uint32_t pushConstantUnits[kHwStages];
     uint32_t tessDefaultLevels[8];
     uint32_t preemptionVertexCount;
+    const void* lastIndexBuffer;  // index store of the last index-buffer command
     uint32_t draws;         // draws whose primitive reached a batch
     uint32_t droppedDraws;  // draws dropped for lack of room or of a kernel
     // Context-level bookkeeping of the older draw path.
@@ -111,6 +116,9 @@ struct HwContext {
     static void SetMaskedControlBits(HwContext* hw, GLContext* context, bool on);
     static void InitEntryBufferLimits(HwContext* hw, GLContext* context);
     static void InitEntryBufferShares(HwContext* hw, GLContext* context);
+    // With "ZIV_enableSystemThread" 1 and a system-routine record: the
+    // routine's registers, its address and the per-stage debug surfaces.
+    static void EmitSystemRoutineSetup(HwContext* hw, GLContext* context);
 
     // Fence stamps, flushes and submission.
     static void WriteFenceStamp(HwContext* hw, GLContext* context);

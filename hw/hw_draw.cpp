@@ -1,14 +1,19 @@
 #include "hw/hw_draw.h"
 
+#include <algorithm>
+
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/draw_core.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/state_validation.h"
+#include "gl/draw/transform_feedback_object.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
+#include "hw/shadow_updates.h"
 #include "hw/vertex_fetch.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "os/command_buffer.h"
@@ -90,7 +95,9 @@ uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
 }
 
 bool EmitDrawState(GLContext* context, uint32_t topology) {
-    if (context->draw.splitContinues != 0) return true;
+    if (context->draw.splitContinues != 0 || context->immediate.sameModeSkip != 0) {
+        return true;
+    }
     HwContext* hw = &context->device.hw;
     StageKernel* fragment = hw->fragmentKernel;
     const bool quads =
@@ -358,10 +365,91 @@ void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record) {
     BufferStore::FallBackToCpu(&store);
 }
 
+void DrawRecordedPrimitives(GLContext* context) {
+    ImmediateVertexStore& im = context->immediate;
+    if (im.listBase == nullptr) return;
+    const bool perPrimitive = PerPrimitiveFlushes();
+    const bool merging = GetBoolSetting(Setting::ZIV_enableMergingPrimitives);
+    const auto atEnd = [&](const PrimitiveRecord* r) {
+        return r >= im.listEnd || (r->flags & 0xFF) == kPrimitiveListEnd;
+    };
+    DrawCallRecord& record = context->draw.record;
+    uint32_t previous = im.listBase->flags & 0xFF;
+    for (PrimitiveRecord* r = im.listBase; !atEnd(r);) {
+        if ((r->flags & (kPrimitiveContinued | kPrimitiveSplitHere)) != 0 &&
+            (r->flags & 0xFF) == GL_LINE_LOOP) {
+            r->flags = (r->flags & ~0xFFu) | GL_LINE_STRIP;
+            if ((r->flags & kPrimitiveContinued) != 0 && r->count != 0) {
+                ++r->first;
+                --r->count;
+            }
+        }
+        const uint32_t mode = r->flags & 0xFF;
+        PrimitiveRecord* next = r + 1;
+        const bool mergeable =
+            mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES || mode == GL_QUADS;
+        if (merging && mergeable) {
+            while (!atEnd(next) && (next->flags & 0xFF) == mode &&
+                   uint64_t{r->first} + r->count == next->first) {
+                r->count += next->count;
+                ++next;
+            }
+        }
+        // The point-rasterisation state follows the mode while it depends
+        // on it.
+        if (context->device.hw.pointAntialiasMode != 0) UpdatePointRasterState(context, mode);
+        if (mode != previous) im.sameModeSkip = 0;
+        if (r->count != 0) {
+            // The vertex fetch reads the store's range of this primitive.
+            record.arraysSourced = 0;
+            record.indexed = 0;
+            record.minIndex = r->first;
+            record.maxIndex = r->first + r->count - 1;
+            record.indexRangeKnown = 1;
+            record.baseVertex = 0;
+            record.uploadMode = 0;
+            record.count = static_cast<int32_t>(r->count);
+            HwDrawRange(context, static_cast<int32_t>(r->first), static_cast<int32_t>(r->count),
+                        mode);
+        }
+        im.sameModeSkip = perPrimitive ? 0 : 1;
+        previous = mode;
+        r = next;
+    }
+    im.sameModeSkip = 0;
+}
+
 void FlushImmediatePrimitives(GLContext* context) {
-    DrawImmediatePrimitiveList(context);
-    if ((context->stateWord & kStateBeginEnd) == 0) context->stateWord &= ~kStatePrimitivesPending;
+    // The recorded state is validated with the immediate store as the
+    // vertex source.
+    context->stateWord |= kDirtyVertexArrays;
+    ValidateImmediateDraw(context);
+    if (context->boundTransformFeedback != nullptr &&
+        context->boundTransformFeedback->active != 0) {
+        MakeTransformFeedbackBuffersResident(context);
+    }
+    PrepareFeedbackCapture(context, static_cast<int32_t>(context->bufferState.immediateVertexCount));
+    CloseRecordedPrimitives(context);
+    // In feedback and selection mode without the capture, the primitives go
+    // to the feedback handlers instead of the GPU.
+    if (ImmediateFeedbackReplay(context))
+        ReplayFeedbackPrimitives(context);
+    else
+        DrawRecordedPrimitives(context);
+    FeedbackCapture& capture = context->feedbackCapture;
+    if (capture.active != 0) {
+        if (capture.operations.mapResults != nullptr) capture.operations.mapResults(&capture, context);
+        if (capture.operations.replayPrimitives != nullptr) {
+            capture.operations.replayPrimitives(context);
+        }
+    }
+    FinishImmediateFlush(context);
     context->draw.splitContinues = 0;
+}
+
+void ValidateImmediateDraw(GLContext* context) {
+    ValidateDerivedStateForDraw(context);
+    UpdateHwVertexBufferDirtyState(context);
 }
 
 void FlushBatch(GLContext* context, int reason) {
@@ -383,8 +471,10 @@ void WaitForLastBatch(GLContext* context) {
 void UpdateHwFogFlag(GLContext* context) {
     HwContext& hw = context->device.hw;
     if (hw.shadow == nullptr) return;
-    // Fixed-function fog is not enabled by any state setter yet.
-    const uint32_t flags = hw.shadow->rasterFlags & ~(1u << 5);
+    UpdateHwFogEnable(context);
+    // Raster flag bit 5 follows the fragment key's fog-in-use bit.
+    const bool fog = (hw.fragmentKey.head & (uint64_t{1} << 5)) != 0;
+    const uint32_t flags = (hw.shadow->rasterFlags & ~(1u << 5)) | (fog ? 1u << 5 : 0);
     if (flags != hw.shadow->rasterFlags) {
         hw.shadow->rasterFlags = flags;
         hw.dirty |= kHwDirtyFog;

@@ -40,10 +40,16 @@ void MarkHwIndexBufferDirty(GLContext* context);
 void UpdateHwVertexBufferDirtyState(GLContext* context);
 void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record);
 
-// Draws the primitives recorded between glBegin and glEnd before a state
-// change; the immediate-mode path records none yet, so it only clears the
-// pending flag.
+// Draws the primitives recorded between glBegin and glEnd, with the state
+// that was current when they were recorded; every state change runs it
+// first while primitives are pending.
 void FlushImmediatePrimitives(GLContext* context);
+// The draws of FlushImmediatePrimitives: each recorded entry through
+// HwDrawRange, state emitted once per run of one mode.
+void DrawRecordedPrimitives(GLContext* context);
+// Derived-state validation for drawing the recorded primitives, with the
+// immediate store as the vertex source.
+void ValidateImmediateDraw(GLContext* context);
 
 // Ends the context's current batch: submits it when it holds commands (or
 // retries the start of a batch that could not be started).

@@ -42,6 +42,10 @@ void HwStampedWrite(BatchBuffer* batch, HwContext* hw, uint32_t dword1, uint32_t
 void HwAppendStampAddressed(BatchBuffer* batch, const uint32_t* words, uint32_t bytes,
                             uint32_t delta, bool write);
 struct StageVariant;
+struct StageKernel;
+// The kernel of the last pre-rasterisation stage: geometry, else
+// tessellation evaluation, else tessellation control, else vertex.
+StageKernel* LastPreRasterKernel(const HwContext* hw);
 // Relocates the kernel start (read) and the scratch address (write; skipped
 // without a scratch buffer) of the stage command written at `at`. A variant
 // without a code buffer makes the batch invalid.

@@ -125,6 +125,8 @@ struct HwStateShadow {
     HwSurfaceRecord buffers[kHwGraphicsStages][kStageSlots];
     HwSurfaceRecord images[kHwGraphicsStages][kStageSlots];
     uint8_t gatherPreceding;
+    // Per-stage pool records; the first word holds the debug-surface entry.
+    uint32_t poolRecords[kHwStages];
     int32_t constantBufferSlot[2];  // vertex, fragment (-1 none)
     uint32_t constantBufferSurface[2][8];
     uint32_t immediateConstant[2][6];

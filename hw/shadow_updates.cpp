@@ -1,9 +1,17 @@
 #include "hw/shadow_updates.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "dri/settings.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/hw_context.h"
 
 namespace {
@@ -12,25 +20,43 @@ constexpr int kCompare[8] = {1, 2, 3, 4, 5, 6, 7, 0};
 constexpr int kStencilOps[8] = {1, 0, 2, 3, 4, 7, 5, 6};
 constexpr int kBlendFactors[19] = {17, 1, 2,  18, 3,  19, 4,  20, 5, 21,
                                    6,  7, 23, 8,  24, 9,  25, 10, 26};
+constexpr uint32_t kFactorDestinationAlpha = 4;
+constexpr uint32_t kFactorInverseDestinationAlpha = 20;
+constexpr uint32_t kFactorOne = 1;
+constexpr uint32_t kFactorZero = 17;
+
+// Bits of the fragment variant key's head word (bytes 0-3).
+constexpr uint64_t kKeyFogInUse = uint64_t{1} << 5;
+constexpr uint64_t kKeyFogModeMask = uint64_t{3} << 6;
+constexpr int kKeyFogModeShift = 6;
+constexpr uint64_t kKeyFogUpdatedMask = uint64_t{3} << 8;
+constexpr uint64_t kKeyFogUpdated = uint64_t{2} << 8;
+constexpr uint64_t kKeyProgramClamps = uint64_t{1} << 21;
+constexpr uint32_t kGroupFragmentConstants = 1u << 6;
 
 uint32_t SetBits(uint32_t word, int low, int count, uint32_t value) {
     const uint32_t mask = (count >= 32 ? ~0u : ((1u << count) - 1)) << low;
     return (word & ~mask) | ((value << low) & mask);
 }
 
+uint32_t Bits(uint32_t word, int low, int count) {
+    return (word >> low) & (count >= 32 ? ~0u : ((1u << count) - 1));
+}
+
 struct Updater {
+    GLContext* context;
     HwContext* hw;
     HwStateShadow* s;
     ContextGLState* g;
-    int drawBuffers;
+    const HardwareFeatureRecord* f;
     bool paired;
 };
 
 bool Get(GLContext* context, Updater* u) {
     HwContext* hw = &context->device.hw;
     if (hw->shadow == nullptr) return false;
-    *u = Updater{hw, hw->shadow, &context->glState,
-                 std::clamp(context->drawBufferState.count, 0, 8), false};
+    const HardwareFeatureRecord& f = context->device.batch.features;
+    *u = Updater{context, hw, hw->shadow, &context->glState, &f, f.pairedBlendPointers != 0};
     return true;
 }
 
@@ -48,10 +74,104 @@ bool Enabled(const ContextGLState& gl, uint32_t bit) {
     return IsEnabled(gl, bit);
 }
 
-// The stencil record set in use: the active-face records while
-// GL_STENCIL_TEST_TWO_SIDE_EXT is on.
+int DrawBuffers(const GLContext* context) {
+    return std::clamp(context->drawBufferState.count, 0, 8);
+}
+
+// The map bit of draw-buffer slot k, 0 when the slot has no render target.
+int32_t MapBit(const HwContext* hw, int k) {
+    const int32_t target = hw->renderTargetMap[k];
+    return target >= 0 ? int32_t(1u << (target % 32)) : 0;
+}
+
+int32_t AllMapBits(const HwContext* hw) {
+    int32_t mask = 0;
+    for (int k = 0; k < 8; ++k) mask |= MapBit(hw, k);
+    return mask;
+}
+
+// The stencil faces in use: the extension's set with two-sided stencil on.
 const StencilFaceState* StencilFaces(const ContextGLState& gl) {
     return &gl.stencil.faces[Enabled(gl, kEnableStencilTwoSide) ? kStencilActiveFront : 0];
+}
+
+// Writes every blend entry's bit of dword 1 when entry 0's differs; true on
+// a change.
+bool SetEntryBit(Updater& u, int bit, bool on) {
+    const uint32_t value = on ? 1 : 0;
+    if (Bits(u.s->blendState[0][1], bit, 1) == value) return false;
+    for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], bit, 1, value);
+    BlendChanged(u);
+    return true;
+}
+
+// The draw framebuffer has storage in the depth or stencil slot: an
+// attachment with storage, or the window-system buffer of its format; the
+// depth-buffer image names one once it was written with a surface.
+bool HasBuffer(GLContext* context, const HwStateShadow* s, int slot) {
+    if ((s->depthBuffer[1] >> 29) != 7) return true;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (framebuffer == nullptr) return false;
+    const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+    if (attachment != nullptr && attachment->surface != nullptr &&
+        attachment->surface->GetOsBuffer() != nullptr) {
+        return true;
+    }
+    return IsWindowSystemFramebuffer(framebuffer) &&
+           (slot == kDepthSlot ? framebuffer->format.hasDepth : framebuffer->format.hasStencil) != 0;
+}
+
+// The surface of the draw framebuffer's attachment for draw-buffer slot k.
+const RenderSurface* DrawBufferSurface(GLContext* context, int k) {
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (framebuffer == nullptr || k >= framebuffer->drawBufferCount) return nullptr;
+    const int slot = SlotForBuffer(framebuffer->drawBuffers[k]);
+    if (slot < 0 || slot >= kFramebufferSlotCount) return nullptr;
+    const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+    return attachment != nullptr ? attachment->surface : nullptr;
+}
+
+bool HasWideIntegerComponent(const RenderSurface* surface) {
+    const SurfaceFormatDescriptor* d = surface->descriptor;
+    if (d == nullptr) return false;
+    return std::max({d->redBits, d->greenBits, d->blueBits, d->alphaBits}) >= 32;
+}
+
+void StoreFogMode(Updater& u, int32_t mode) {
+    uint64_t& head = u.hw->fragmentKey.head;
+    const bool inUse = (head & kKeyFogInUse) != 0;
+    float* aux = reinterpret_cast<float*>(u.hw->smallBlock);
+    uint32_t code = 0;
+    switch (mode) {
+        case 0:  // GL_LINEAR
+            code = 3;
+            if (aux != nullptr) {
+                aux[4] = u.g->fog.end * u.g->fog.reciprocalRange;
+                aux[5] = u.g->fog.reciprocalRange;
+            }
+            break;
+        case 1:  // GL_EXP
+        case 2:  // GL_EXP2
+            code = mode == 1 ? 1 : 2;
+            if (aux != nullptr) {
+                aux[6] = u.g->fog.density / 0.6931471f;
+                aux[7] = u.g->fog.density / 0.8325546f;
+            }
+            break;
+        default:
+            break;
+    }
+    if (code != 0) {
+        if (((head & kKeyFogModeMask) >> kKeyFogModeShift) != code) {
+            head = (head & ~kKeyFogModeMask) | (uint64_t{code} << kKeyFogModeShift);
+            u.hw->stageGroupMask |= kGroupFragmentConstants;
+        }
+        if (inUse) u.hw->stageGroupMask |= kGroupFragmentConstants;
+    }
+    if ((head & kKeyFogUpdatedMask) != kKeyFogUpdated) {
+        head = (head & ~kKeyFogUpdatedMask) | kKeyFogUpdated;
+        u.hw->stageGroupMask |= kGroupFragmentConstants;
+    }
 }
 
 }  // namespace
@@ -76,8 +196,9 @@ int HwLogicOpCode(int operation) {
 void UpdateHwAlphaTestState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
+    if (u.f->deferredAlphaTest != 0 && Bits(u.s->blendState[0][1], 16, 1) == 0) return;
     const uint32_t code = static_cast<uint32_t>(HwCompareCode(u.g->blend.alphaFunction));
-    if (((u.s->blendState[0][1] >> 13) & 7) != code) {
+    if (Bits(u.s->blendState[0][1], 13, 3) != code) {
         for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 13, 3, code);
         BlendChanged(u);
     }
@@ -89,12 +210,55 @@ void UpdateHwAlphaTestState(GLContext* context) {
     }
 }
 
+void UpdateHwAlphaTestEnable(GLContext* context, bool enable) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    const bool wasOn = Bits(u.s->blendState[0][1], 16, 1) != 0;
+    if (enable && wasOn) {
+        u.hw->alphaTestMask = AllMapBits(u.hw);
+    } else if (enable) {
+        u.hw->alphaTestMask = AllMapBits(u.hw);
+        for (auto& entry : u.s->blendState) entry[1] |= 1u << 16;
+        BlendChanged(u);
+        if (u.f->deferredAlphaTest != 0) UpdateHwAlphaTestState(context);
+    } else {
+        const bool zap = u.f->deferredAlphaTest != 0 && Bits(u.s->blendState[0][1], 13, 3) != 0;
+        if (wasOn || zap) {
+            u.hw->alphaTestMask = 0;
+            for (auto& entry : u.s->blendState) {
+                entry[1] &= ~(1u << 16);
+                if (zap) entry[1] = SetBits(entry[1], 13, 3, 0);
+            }
+            BlendChanged(u);
+        }
+    }
+    u.hw->dirty |= kHwDirtyWindower | (u.f->fragmentDispatch != 0 ? kHwDirtyFragmentShader : 0);
+}
+
+void UpdateHwDepthClampState(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    const uint32_t clip2 =
+        SetBits(u.s->clip[2], 27, 1, Enabled(*u.g, kEnableDepthClamp) ? 0 : 1);
+    if (clip2 == u.s->clip[2]) return;
+    u.s->clip[2] = clip2;
+    u.hw->dirty |= kHwDirtyClip;
+}
+
+void UpdateHwDepthModeState(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    // 0x20BF: clip-space depth runs from 0 to 1.
+    const uint32_t clip2 = SetBits(u.s->clip[2], 30, 1, u.g->clip.depthMode == 0x20BF ? 1 : 0);
+    if (clip2 == u.s->clip[2]) return;
+    u.s->clip[2] = clip2;
+    u.hw->dirty |= kHwDirtyClip;
+}
+
 void UpdateHwDepthTestState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    // The draw framebuffer's depth buffer: the depth-buffer image carries a
-    // surface type other than null (7) when one is bound.
-    const bool hasDepth = (u.s->depthBuffer[1] >> 29) != 7;
+    const bool hasDepth = HasBuffer(context, u.s, kDepthSlot);
     uint32_t function = 1;
     uint32_t test = 0;
     uint32_t write = 0;
@@ -117,12 +281,13 @@ void UpdateHwDepthTestState(GLContext* context) {
 void UpdateHwDepthStencilWriteState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const bool hasStencil = (u.s->depthBuffer[1] >> 29) != 7 && u.g->stencil.maxValue != 0;
+    const bool hasStencil = HasBuffer(context, u.s, kStencilSlot) && u.g->stencil.maxValue != 0;
     uint32_t test = 0;
     uint32_t write = 0;
     if (hasStencil && Enabled(*u.g, kEnableStencilTest)) {
         test = 1;
-        const bool depthMayFail = Enabled(*u.g, kEnableDepthTest) && u.g->depth.function != 7;
+        const bool depthMayFail = HasBuffer(context, u.s, kDepthSlot) &&
+                                  Enabled(*u.g, kEnableDepthTest) && u.g->depth.function != 7;
         const auto writes = [&](const StencilFaceState& f) {
             if ((f.writeMask & u.g->stencil.maxValue) == 0) return false;
             return (f.function != 7 && f.fail != 1) ||
@@ -175,12 +340,20 @@ void UpdateHwDepthState(GLContext* context) {
 void UpdateHwStencilState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const StencilFaceState& front = StencilFaces(*u.g)[0];
-    const StencilFaceState& back = StencilFaces(*u.g)[1];
+    const StencilFaceState* faces = StencilFaces(*u.g);
+    const StencilFaceState& front = faces[0];
+    const StencilFaceState& back = faces[1];
     const uint32_t max = static_cast<uint32_t>(u.g->stencil.maxValue);
-    const bool twoSided = std::memcmp(&front, &back, sizeof(front)) != 0;
-    u.g->stencil.facesDiffer = twoSided ? 1 : 0;
-    uint32_t d0 = SetBits(u.s->depthStencilState[0], 15, 1, twoSided ? 1 : 0);
+    const bool equal = std::memcmp(&front, &back, sizeof(front)) == 0;
+    uint8_t& differ = context->glState.stencil.facesDiffer;
+    uint32_t d0 = u.s->depthStencilState[0];
+    if (equal && differ != 0) {
+        differ = 0;
+        d0 &= ~(1u << 15);
+    } else if (!equal && differ == 0) {
+        differ = 1;
+        d0 |= 1u << 15;
+    }
     d0 = SetBits(d0, 28, 3, static_cast<uint32_t>(HwCompareCode(front.function)));
     d0 = SetBits(d0, 25, 3, static_cast<uint32_t>(HwStencilOpCode(front.fail)));
     d0 = SetBits(d0, 22, 3, static_cast<uint32_t>(HwStencilOpCode(front.depthFail)));
@@ -212,55 +385,98 @@ void UpdateHwBlendColor(GLContext* context) {
 void UpdateHwBlendState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const int n = u.drawBuffers;
-    const BlendState& blend = u.g->blend;
+    const int n = DrawBuffers(context);
     int32_t readMask = 0;
     bool active = false;
-    for (int i = 0; i < n; ++i) {
-        uint32_t& d0 = u.s->blendState[i][0];
-        bool enable = false;
-        if (Enabled(*u.g, kEnableColorLogicOp)) {
-            readMask |= 1 << i;
-        } else {
-            const int source = blend.independent != 0 ? i : 0;
-            enable = ((u.g->enables.blendEnables >> source) & 1) != 0;
-            if (enable) readMask |= 1 << i;
-            active = active || enable;
-            if (enable) {
-                const int eq = blend.equationRgb[source];
-                const int eqAlpha = blend.equationAlpha[source];
-                uint32_t src = static_cast<uint32_t>(HwBlendFactorCode(blend.sourceRgb[source]));
-                uint32_t dst =
-                    static_cast<uint32_t>(HwBlendFactorCode(blend.destinationRgb[source]));
-                uint32_t srcA = static_cast<uint32_t>(HwBlendFactorCode(blend.sourceAlpha[source]));
-                uint32_t dstA =
-                    static_cast<uint32_t>(HwBlendFactorCode(blend.destinationAlpha[source]));
-                if (eq > 2) src = dst = 1;
-                if (eqAlpha > 2) srcA = dstA = 1;
-                const bool independent = (eq <= 2 && (src != srcA || dst != dstA)) || eqAlpha != eq;
-                d0 = SetBits(d0, 30, 1, independent ? 1 : 0);
-                if (independent) {
-                    d0 = SetBits(d0, 20, 5, srcA);
-                    d0 = SetBits(d0, 15, 5, dstA);
-                    d0 = SetBits(d0, 26, 3, static_cast<uint32_t>(eqAlpha));
-                }
-                d0 = SetBits(d0, 5, 5, src);
-                d0 = SetBits(d0, 0, 5, dst);
-                d0 = SetBits(d0, 11, 3, static_cast<uint32_t>(eq));
-            }
+    const bool independentEnables = u.g->blend.independent != 0;
+    if (Enabled(*u.g, kEnableColorLogicOp)) {
+        for (int i = 0; i < n; ++i) {
+            u.s->blendState[i][0] &= ~(1u << 31);
+            readMask |= MapBit(u.hw, i);
         }
-        d0 = SetBits(d0, 31, 1, enable ? 1 : 0);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const bool enable = independentEnables ? ((u.g->enables.blendEnables >> i) & 1) != 0
+                                                   : (u.g->enables.blendEnables & 1) != 0;
+            u.s->blendState[i][0] = SetBits(u.s->blendState[i][0], 31, 1, enable ? 1 : 0);
+            if (enable) readMask |= MapBit(u.hw, i);
+            active = active || enable;
+        }
+    }
+    if (active) {
+        uint32_t slot0 = 0;
+        for (int i = 0; i < n; ++i) {
+            uint32_t& d0 = u.s->blendState[i][0];
+            if (!independentEnables && i > 0) {
+                // Every slot takes what slot 0 computed.
+                d0 = (d0 & (1u << 31)) | (slot0 & ~(1u << 31));
+                continue;
+            }
+            const int source = independentEnables ? i : 0;
+            const int eq = u.g->blend.equationRgb[source];
+            const int eqAlpha = u.g->blend.equationAlpha[source];
+            uint32_t factors[4] = {1, 1, 1, 1};  // colour source, destination; alpha
+            bool independent = false;
+            uint32_t alphaFunction = 0;
+            if (eq <= 2) {
+                factors[0] = static_cast<uint32_t>(HwBlendFactorCode(u.g->blend.sourceRgb[source]));
+                factors[1] =
+                    static_cast<uint32_t>(HwBlendFactorCode(u.g->blend.destinationRgb[source]));
+                if (u.g->blend.sourceRgb[source] != u.g->blend.sourceAlpha[source] ||
+                    u.g->blend.destinationRgb[source] != u.g->blend.destinationAlpha[source]) {
+                    independent = true;
+                    alphaFunction = static_cast<uint32_t>(eq);
+                    factors[2] =
+                        static_cast<uint32_t>(HwBlendFactorCode(u.g->blend.sourceAlpha[source]));
+                    factors[3] = static_cast<uint32_t>(
+                        HwBlendFactorCode(u.g->blend.destinationAlpha[source]));
+                }
+            }
+            if (eqAlpha != eq) {
+                independent = true;
+                alphaFunction = static_cast<uint32_t>(eqAlpha);
+                if (eqAlpha <= 2) {
+                    factors[2] =
+                        static_cast<uint32_t>(HwBlendFactorCode(u.g->blend.sourceAlpha[source]));
+                    factors[3] = static_cast<uint32_t>(
+                        HwBlendFactorCode(u.g->blend.destinationAlpha[source]));
+                } else {
+                    factors[2] = factors[3] = kFactorOne;
+                }
+            }
+            if ((u.hw->noAlphaMask & (1u << i)) != 0) {
+                for (uint32_t& factor : factors) {
+                    if (factor == kFactorDestinationAlpha) factor = kFactorOne;
+                    if (factor == kFactorInverseDestinationAlpha) factor = kFactorZero;
+                }
+            }
+            d0 = SetBits(d0, 30, 1, independent ? 1 : 0);
+            if (independent) {
+                d0 = SetBits(d0, 20, 5, factors[2]);
+                d0 = SetBits(d0, 15, 5, factors[3]);
+                d0 = SetBits(d0, 26, 3, alphaFunction);
+            }
+            d0 = SetBits(d0, 5, 5, factors[0]);
+            d0 = SetBits(d0, 0, 5, factors[1]);
+            d0 = SetBits(d0, 11, 3, static_cast<uint32_t>(eq));
+            if (i == 0) slot0 = d0;
+        }
     }
     u.hw->destinationReadMask = readMask;
     u.g->blend.blendingInUse = active ? 1 : 0;
     u.hw->dirty |= kHwDirtyFragmentShader;
     BlendChanged(u);
+    // Integer render targets never blend, whatever GL_BLEND says.
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (active && framebuffer != nullptr && framebuffer->integerSlotMask != 0) {
+        DisableHwBlendForIntegerTargets(context);
+    }
 }
 
 void UpdateHwColorMaskState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const int n = u.drawBuffers;
+    const int n = DrawBuffers(context);
     bool written = false;
     for (int i = 0; i < n; ++i) {
         const uint8_t* mask = u.g->colorMask.channels[u.g->blend.independent != 0 ? i : 0];
@@ -276,14 +492,68 @@ void UpdateHwColorMaskState(GLContext* context) {
     BlendChanged(u);
 }
 
+void DisableHwBlendForIntegerTargets(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    const int n = DrawBuffers(context);
+    for (int i = 0; i < n; ++i) {
+        if (u.hw->renderTargetMap[i] == -1) continue;
+        const RenderSurface* surface = DrawBufferSurface(context, i);
+        if (surface == nullptr || !SurfaceFormatIsInteger(surface)) continue;
+        u.s->blendState[i][0] &= ~(1u << 31);
+        u.hw->destinationReadMask &= ~MapBit(u.hw, i);
+    }
+    BlendChanged(u);
+}
+
+void DisableHwLogicOpForUnsupportedTargets(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    const int n = DrawBuffers(context);
+    for (int i = 0; i < n; ++i) {
+        const int32_t target = u.hw->renderTargetMap[i];
+        if (target < 0 || target > 7) continue;
+        const RenderSurface* surface = DrawBufferSurface(context, i);
+        if (surface == nullptr) continue;
+        const bool unsupported =
+            SurfaceFormatIsFloat(surface) || SurfaceFormatIsSignedNormalized(surface) ||
+            (SurfaceFormatIsInteger(surface) && HasWideIntegerComponent(surface));
+        if (!unsupported) continue;
+        u.s->blendState[i][1] &= ~(1u << 22);
+        u.hw->logicOpMask &= ~MapBit(u.hw, i);
+    }
+    BlendChanged(u);
+}
+
+void UpdateHwColorClampState(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    uint32_t range = 2;
+    bool programClamps = false;
+    if (u.g->colorClamp.fragmentClamp == GL_TRUE) {
+        programClamps = u.g->blend.blendingInUse != 0;
+        range = programClamps ? 2 : 0;
+    }
+    if (Bits(u.s->blendState[0][1], 2, 2) != range) {
+        u.s->blendPointer[1] |= 1u;
+        for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 2, 2, range);
+        ColorCalcChanged(u);
+    }
+    uint64_t& head = u.hw->fragmentKey.head;
+    head = programClamps ? head | kKeyProgramClamps : head & ~kKeyProgramClamps;
+}
+
 void UpdateHwCullState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
     static constexpr uint32_t kCull[3] = {2, 3, 0};
     const uint32_t cull =
         Enabled(*u.g, kEnableCullFace) ? kCull[std::clamp(u.g->polygon.cullFace, 0, 2)] : 1;
-    // Window-system framebuffers are drawn upside down.
-    const uint32_t winding = static_cast<uint32_t>(u.g->polygon.frontFace & 1) ^ 1u;
+    // The front-face code as it stands where the framebuffer's rows run
+    // opposite to GL window coordinates, else inverted.
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const bool inverted = framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context);
+    const uint32_t winding = static_cast<uint32_t>(u.g->polygon.frontFace & 1) ^ (inverted ? 0u : 1u);
     const uint32_t setup1 = SetBits(u.s->setup[1], 0, 1, winding);
     const uint32_t setup2 = SetBits(u.s->setup[2], 29, 2, cull);
     if (setup1 != u.s->setup[1] || setup2 != u.s->setup[2]) {
@@ -309,22 +579,87 @@ void UpdateHwFrontFace(GLContext* context) {
 void UpdateHwDitherEnable(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
-    const uint32_t on = Enabled(*u.g, kEnableDither) ? 1 : 0;
-    if (((u.s->blendState[0][1] >> 12) & 1) == on) return;
-    for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 12, 1, on);
-    BlendChanged(u);
+    SetEntryBit(u, 12, Enabled(*u.g, kEnableDither));
+}
+
+void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    SetEntryBit(u, 31, enable);
+    u.hw->dirty |= kHwDirtyWindower | (u.f->fragmentDispatch != 0 ? kHwDirtyFragmentShader : 0);
+}
+
+void UpdateHwAlphaToOne(GLContext* context, bool enable) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    SetEntryBit(u, 30, enable);
 }
 
 void UpdateHwLogicOp(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
     const uint32_t code = static_cast<uint32_t>(HwLogicOpCode(u.g->blend.logicOp));
-    const uint32_t on = Enabled(*u.g, kEnableColorLogicOp) ? 1 : 0;
-    int32_t mask = 0;
-    for (int i = 0; i < 8; ++i) {
-        u.s->blendState[i][1] = SetBits(SetBits(u.s->blendState[i][1], 18, 4, code), 22, 1, on);
-        if (on != 0 && i < u.drawBuffers) mask |= 1 << i;
-    }
-    u.hw->logicOpMask = mask;
+    for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 18, 4, code);
     BlendChanged(u);
+}
+
+void UpdateHwLogicOpEnable(GLContext* context, bool enable) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    for (auto& entry : u.s->blendState) entry[1] = SetBits(entry[1], 22, 1, enable ? 1 : 0);
+    u.hw->logicOpMask = enable ? AllMapBits(u.hw) : 0;
+    BlendChanged(u);
+}
+
+void SetHwRenderingDisable(GLContext* context, bool on) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    u.s->streamOutput[1] = SetBits(u.s->streamOutput[1], 30, 1, on ? 1 : 0);
+    u.hw->dirty |= kHwDirtyStreamOutput;
+    u.hw->dirtyI |= kHwDirtyStreamOutputEnable;
+    const bool reject = IsEnabled(context->glState, kEnableRasterizerDiscard) ||
+                        GetBoolSetting(Setting::ZIV_nullRaster) ||
+                        GetBoolSetting(Setting::ZIV_cullAtCL);
+    u.s->clip[2] = SetBits(u.s->clip[2], 13, 3, reject ? 3 : 0);
+    u.hw->dirty |= kHwDirtyClip;
+}
+
+void UpdateHwFogColor(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    if (u.hw->smallBlock != nullptr) std::memcpy(u.hw->smallBlock, u.g->fog.color, 16);
+    if ((u.hw->fragmentKey.head & kKeyFogInUse) != 0) {
+        u.hw->stageGroupMask |= kGroupFragmentConstants;
+    }
+}
+
+void UpdateHwFogMode(GLContext* context, int32_t mode) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    StoreFogMode(u, mode);
+}
+
+int UpdateHwFogEnable(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return 1;
+    const PipelineInputs& inputs = context->validation.inputs;
+    bool inUse = false;
+    int result = 1;
+    if (inputs.programHasFragmentStage != 0) {
+        // The program's fragment stage computes its own fog; no program
+        // object carries a fog byte yet.
+        result = 0;
+    } else if (inputs.arbFragmentEnabled != 0) {
+        // No ARB fragment program carries a fog option yet.
+        result = 0;
+    } else {
+        inUse = Enabled(*u.g, kEnableFog);
+        if (inUse) StoreFogMode(u, u.g->fog.mode);
+    }
+    uint64_t& head = u.hw->fragmentKey.head;
+    if (((head & kKeyFogInUse) != 0) != inUse) {
+        head = inUse ? head | kKeyFogInUse : head & ~kKeyFogInUse;
+        u.hw->stageGroupMask |= kGroupFragmentConstants;
+    }
+    return result;
 }

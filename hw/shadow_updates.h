@@ -4,6 +4,8 @@
 // a batch.
 #pragma once
 
+#include <cstdint>
+
 struct GLContext;
 
 // Hardware codes of the context's codes.
@@ -13,6 +15,9 @@ int HwBlendFactorCode(int factor);
 int HwLogicOpCode(int operation);
 
 void UpdateHwAlphaTestState(GLContext* context);
+void UpdateHwAlphaTestEnable(GLContext* context, bool enable);
+void UpdateHwDepthClampState(GLContext* context);
+void UpdateHwDepthModeState(GLContext* context);
 void UpdateHwDepthTestState(GLContext* context);
 void UpdateHwDepthStencilWriteState(GLContext* context);
 void UpdateHwDepthRangeState(GLContext* context);
@@ -26,3 +31,20 @@ void UpdateHwFrontFace(GLContext* context);
 void UpdateHwCullState(GLContext* context);
 void UpdateHwDitherEnable(GLContext* context);
 void UpdateHwLogicOp(GLContext* context);
+void UpdateHwLogicOpEnable(GLContext* context, bool enable);
+void UpdateHwAlphaToCoverage(GLContext* context, bool enable);
+void UpdateHwAlphaToOne(GLContext* context, bool enable);
+// Render-target state of the draw framebuffer: integer targets never blend;
+// float, signed-normalised and 32-bit integer targets take no logic op.
+void DisableHwBlendForIntegerTargets(GLContext* context);
+void DisableHwLogicOpForUnsupportedTargets(GLContext* context);
+void UpdateHwColorClampState(GLContext* context);
+// Rendering off while vertices are captured for feedback or selection; the
+// clip stage rejects everything while rasterisation is discarded.
+void SetHwRenderingDisable(GLContext* context, bool on);
+// Fixed-function fog: the fragment key's fog bits and the fragment
+// auxiliary constants.
+void UpdateHwFogColor(GLContext* context);
+void UpdateHwFogMode(GLContext* context, int32_t mode);
+// 1 when the fixed-function fog state applies (no program computes fog).
+int UpdateHwFogEnable(GLContext* context);

@@ -8,6 +8,13 @@
 #include "hw/hw_context.h"
 #include "hw/hw_emit.h"
 
+StageKernel* LastPreRasterKernel(const HwContext* hw) {
+    if (hw->geometryKernel != nullptr) return hw->geometryKernel;
+    if (hw->tessEvalKernel != nullptr) return hw->tessEvalKernel;
+    if (hw->tessControlKernel != nullptr) return hw->tessControlKernel;
+    return hw->vertexKernel;
+}
+
 namespace {
 
 struct StageBindRow {
@@ -28,13 +35,6 @@ constexpr StageBindRow kTessEvalRow = {kHwStageTessEval, 4, 10, HwDirty('B', 4),
 constexpr StageBindRow kGeometryRow = {kHwStageGeometry, 5, 11, HwDirty('B', 5), HwDirty('D', 5),
                                        HwDirty('E', 2)};
 constexpr StageBindRow kFragmentRow = {kHwStageFragment, 6, 8, 0, HwDirty('D', 6), HwDirty('E', 3)};
-
-StageKernel* LastPreRasterKernel(const HwContext* hw) {
-    if (hw->geometryKernel != nullptr) return hw->geometryKernel;
-    if (hw->tessEvalKernel != nullptr) return hw->tessEvalKernel;
-    if (hw->tessControlKernel != nullptr) return hw->tessControlKernel;
-    return hw->vertexKernel;
-}
 
 // Steps 2-5 and 7 of a bind; false when the kernel is bound already.
 bool BindCommon(HwContext* hw, GLContext* context, StageKernel*& slot, StageKernel* kernel,
@@ -390,9 +390,10 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/
     const uint32_t inputs =
         fragment != nullptr ? std::min<uint32_t>(fragment->info.inputCount, 16) : 0;
     const uint32_t outputs = previous != nullptr ? previous->info.outputCount : 0;
+    // The 16-bit control field is the upper half of dword 1.
     uint32_t control = (inputs & 0x3F) << 6 | (1u << 5);
     if (outputs > 16) control |= 1u << 12;
-    s->attributeSetup[1] = (s->attributeSetup[1] & 0xFFFF0000u) | control;
+    s->attributeSetup[1] = (s->attributeSetup[1] & 0x0000FFFFu) | (control << 16);
     for (uint32_t i = 0; i < 16; ++i) {
         uint16_t entry = 0;
         if (i < inputs && i < outputs) {
@@ -404,8 +405,10 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* /*context*/
         const int shift = (i & 1) * 16;
         word = (word & ~(0xFFFFu << shift)) | (uint32_t{entry} << shift);
     }
+    // The read offset (bits 4-9) and the read length (bits 3-7 of byte 5,
+    // dword 1 bits 11-15) of the same image's lower half.
     const uint32_t readLength = (outputs + 1) / 2;
-    s->setup[1] = (s->setup[1] & ~(0x3Fu << 4)) | ((hw->config0Control & 0x20) != 0 ? 2u : 1u) << 4;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(s->setup);
-    bytes[5] = static_cast<uint8_t>((bytes[5] & 0x07) | ((readLength & 0x1F) << 3));
+    const uint32_t offset = (hw->config0Control & 0x20) != 0 ? 2u : 1u;
+    uint32_t& word = s->attributeSetup[1];
+    word = (word & ~(0x3Fu << 4) & ~(0x1Fu << 11)) | (offset << 4) | ((readLength & 0x1F) << 11);
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gl/core/buffer_object.h"
 #include "gl/core/buffer_store.h"
 #include "gl/core/gl_context.h"
+#include "gl/draw/transform_feedback_object.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
@@ -49,15 +51,15 @@ void HwRelocateStageKernel(BatchBuffer* batch, uint32_t at, const StageVariant* 
 void HwContext::EmitIndexBuffer(HwContext* hw, GLContext* context) {
     const DrawCallRecord& record = context->draw.record;
     HwStateShadow* s = hw->shadow;
-    if (record.indexed == 0) return;
+    if (record.indexed == 0) {
+        hw->lastIndexBuffer = nullptr;
+        return;
+    }
     OsBuffer* buffer = StoreBuffer(record.indexStore);
     BatchBuffer* batch = Batch(context);
     if (buffer == nullptr) {
-        // Indices without GPU storage: the template, cut-index enable kept.
-        uint32_t words[3];
-        std::memcpy(words, CommandTemplates().indexBuffer, sizeof(words));
-        words[0] |= s->indexBuffer[0] & (1u << 10);
-        HwAppend(batch, words, sizeof(words));
+        HwAppend(batch, CommandTemplates().indexBuffer, 12);
+        hw->lastIndexBuffer = nullptr;
         return;
     }
     uint32_t size = 0;
@@ -82,35 +84,88 @@ void HwContext::EmitIndexBuffer(HwContext* hw, GLContext* context) {
     const uint32_t bytes = static_cast<uint32_t>(OsBuffer::GetSize(buffer));
     WriteRelocatedAddress(batch, at + 4, buffer, 0, 8, false);
     WriteRelocatedAddress(batch, at + 8, buffer, bytes != 0 ? bytes - 1 : 0, 8, false);
+    hw->lastIndexBuffer = record.indexStore;
 }
 
-void HwContext::EmitStreamOutputBuffers(HwContext* /*hw*/, GLContext* /*context*/,
-                                        uint32_t /*mask*/) {
-    // Transform-feedback bindings reach the hardware through the stream-
-    // output buffer images once their stores have GPU storage; none has yet.
+namespace {
+
+// One stream-output buffer command from image n: buffer index, cache control
+// (replacing the previous value), start and end relocated as writes.
+void EmitStreamOutputBuffer(HwStateShadow* s, BatchBuffer* batch, uint32_t n, OsBuffer* buffer,
+                            uint32_t endDelta) {
+    uint32_t* image = s->streamOutputBuffers[n];
+    image[1] = (image[1] & ~(0xFu << 25) & ~(3u << 29)) | (CacheControl(buffer) << 25) | (n << 29);
+    const uint32_t at = HwAppend(batch, image, 16);
+    if (at == kNoOffset) return;
+    WriteRelocatedAddress(batch, at + 8, buffer, 0, 730, true);
+    WriteRelocatedAddress(batch, at + 12, buffer, endDelta, 730, true);
+}
+
+bool Capturing(const GLContext* context) {
+    return context->feedbackCapture.active != 0;
+}
+
+}  // namespace
+
+void HwContext::EmitStreamOutputBuffers(HwContext* hw, GLContext* context, uint32_t mask) {
+    HwStateShadow* s = hw->shadow;
+    BatchBuffer* batch = Batch(context);
+    if (Capturing(context)) {
+        const FeedbackCapture& capture = context->feedbackCapture;
+        OsBuffer* buffer = StoreBuffer(capture.store);
+        if (buffer != nullptr) EmitStreamOutputBuffer(s, batch, 0, buffer, capture.capacity);
+        return;
+    }
+    const TransformFeedbackObject* feedback = context->boundTransformFeedback;
+    if (feedback == nullptr) return;
+    for (uint32_t n = 0; n < kTransformFeedbackBufferCount; ++n) {
+        if ((mask & (1u << n)) == 0) continue;
+        const auto* object = static_cast<const BufferObject*>(feedback->buffers[n]);
+        if (object == nullptr) continue;
+        OsBuffer* buffer = StoreBuffer(&object->store);
+        if (buffer == nullptr) continue;
+        const int64_t whole = object->size > 0 ? object->size : 0;
+        int64_t end = whole;
+        if (feedback->sizes[n] > 0) end = std::min(feedback->offsets[n] + feedback->sizes[n], whole);
+        if (end <= 0) continue;
+        EmitStreamOutputBuffer(s, batch, n, buffer,
+                               object->store.offset + static_cast<uint32_t>(end));
+    }
 }
 
 void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
     HwStateShadow* s = hw->shadow;
     BatchBuffer* batch = Batch(context);
     const bool enabled = (s->streamOutput[1] & (1u << 31)) != 0;
+    const bool capturing = Capturing(context);
+    if (enabled && capturing && (s->streamOutput[1] & (1u << 8)) != 0) {
+        HwRegisterWrite(batch, 0x5280, 0);
+    }
     if (batch->features.streamOutputPreStall != 0) {
         HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 12) | (1u << 20));
         if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
     }
     if (enabled) {
         uint32_t fields = 0;
-        const uint32_t* decl = s->streamOutputDeclarations;
-        const uint32_t counts = decl[2];
-        for (uint32_t n = 0; n < 4; ++n) {
-            uint32_t highest = 0;
-            const uint32_t entries = (counts >> (8 * n)) & 0xFF;
-            for (uint32_t i = 0; i < entries && i < 128; ++i) {
-                const uint16_t* pair = reinterpret_cast<const uint16_t*>(&decl[3 + i * 2]);
-                highest = std::max<uint32_t>(highest, (pair[n] >> 4) & 0x3F);
+        if (capturing) {
+            const StageKernel* last = LastPreRasterKernel(hw);
+            const uint32_t word1 = last != nullptr ? last->info.outputCount : 0;
+            fields = ((word1 >> 1) & 0x1F) | (1u << 5);
+            for (uint32_t n = 1; n < 4; ++n) fields |= (1u << 5) << (8 * n);
+        } else {
+            const uint32_t* decl = s->streamOutputDeclarations;
+            const uint32_t counts = decl[2];
+            for (uint32_t n = 0; n < 4; ++n) {
+                uint32_t highest = 0;
+                const uint32_t entries = (counts >> (8 * n)) & 0xFF;
+                for (uint32_t i = 0; i < entries && i < 128; ++i) {
+                    uint16_t pair[4];
+                    std::memcpy(pair, &decl[3 + i * 2], sizeof(pair));
+                    highest = std::max<uint32_t>(highest, (pair[n] >> 4) & 0x3F);
+                }
+                const uint32_t length = (((highest + 2) >> 1) - 1) & 0x1F;
+                fields |= (length | (1u << 5)) << (8 * n);
             }
-            const uint32_t length = (((highest + 2) >> 1) - 1) & 0x1F;
-            fields |= (length | (1u << 5)) << (8 * n);
         }
         s->streamOutput[2] = fields;
     }

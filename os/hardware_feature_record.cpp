@@ -31,5 +31,8 @@ HardwareFeatureRecord BuildHardwareFeatureRecord(const PlatformRecord& platform)
     r.entryBufferChangeStall = 1;
     r.geometryChangeStall = 1;
     r.outOfRangeIndex = 1;
+    r.pairedBlendPointers = family >= 12 ? 1 : 0;
+    r.deferredAlphaTest = family == 9 ? 1 : 0;
+    r.extraSurfaceFormats = family >= 11 ? 1 : 0;
     return r;
 }

@@ -37,6 +37,11 @@ struct HardwareFeatureRecord {
     uint8_t entryBufferChangeStall;
     uint8_t geometryChangeStall;
     uint8_t outOfRangeIndex;
+    // State updates.
+    uint8_t pairedBlendPointers;  // blend and colour-calculator state are sent together
+    uint8_t deferredAlphaTest;    // alpha-test fields written only while the test is on
+    // Surface formats.
+    uint8_t extraSurfaceFormats;  // the further formats of EnableExtraSurfaceFormats
 };
 
 // The record of a device of the platform's core family.

@@ -14,8 +14,6 @@ void PrintTriangleDraw(int fd) {
         TestLoader::CurrentEntry("glFlush") == nullptr) {
         return;
     }
-    // The batches carry 32-bit address fields.
-    simk_set_reloc_width(fd, 4);
     const size_t first = simk_batch_count(fd);
     TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
     TestLoader::Call<void()>("glFlush");

@@ -58,10 +58,10 @@ GLenum DispatchComputeCore(GLContext* context) {
     ValidateDerivedStateForDispatch(context);
 
     HwContext* hw = &context->device.hw;
-    SelectComputePipeline(hw, context, false);
+    HwContext::EnterComputePipeline(hw, context, false);
     EmitComputeState(hw, context);
     EmitComputeWalker(hw, context);
-    SelectRenderPipeline(hw, context);
+    HwContext::EnterRenderPipeline(hw, context);
     ResetCachedDrawState(hw);
 
     if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive)) {

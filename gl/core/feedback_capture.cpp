@@ -1,6 +1,7 @@
 #include "gl/core/feedback_capture.h"
 
 #include "gl/core/gl_context.h"
+#include "gl/draw/immediate_vertex_store.h"
 
 void PrepareFeedbackCapture(GLContext* context, int32_t count) {
     FeedbackCapture& capture = context->feedbackCapture;
@@ -16,12 +17,10 @@ void FinishFeedbackCapture(GLContext* context, uint32_t mode, int32_t first, int
     if (capture.active == 0) return;
     const FeedbackCaptureOperations& op = capture.operations;
     if (op.mapResults != nullptr) op.mapResults(&capture, context);
-    capture.primitiveList[0] = mode;
-    capture.primitiveList[1] = static_cast<uint32_t>(first);
-    capture.primitiveList[2] = static_cast<uint32_t>(count);
-    capture.primitiveList[3] = kFeedbackListEnd;
-    capture.listLength = kFeedbackListWords;
+    ResetRecordedPrimitives(context);
+    AppendRecordedPrimitive(context, mode, static_cast<uint32_t>(first),
+                             static_cast<uint32_t>(count));
+    CloseRecordedPrimitives(context);
     if (op.replayPrimitives != nullptr) op.replayPrimitives(context);
-    capture.primitiveList[0] = kFeedbackListEnd;
-    capture.listLength = 1;
+    ResetRecordedPrimitives(context);
 }

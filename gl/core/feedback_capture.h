@@ -5,13 +5,10 @@
 
 #include <cstdint>
 
+struct BufferStore;
 struct GLContext;
 struct FeedbackCapture;
 
-// Entries of three words {primitive mode, first, count}, closed by this word.
-inline constexpr uint32_t kFeedbackListEnd = 15;
-// One draw's entry and the end marker.
-inline constexpr int kFeedbackListWords = 4;
 
 // The operations of the feedback code (null until it installs them).
 struct FeedbackCaptureOperations {
@@ -27,14 +24,14 @@ struct FeedbackCaptureOperations {
 
 struct FeedbackCapture {
     uint8_t active;
-    void* captureBuffer;
+    BufferStore* store;  // the GPU capture buffer
+    uint32_t capacity;   // bytes of its GPU storage
     FeedbackCaptureOperations operations;
-    uint32_t primitiveList[kFeedbackListWords];
-    int32_t listLength;  // words in use, the end marker included
 };
 
 // Draw-core step before the draw: size, bind and program the capture buffer.
 void PrepareFeedbackCapture(GLContext* context, int32_t count);
 // Draw-core step after the draw: map the results, record {mode, first,
-// count} and the end marker, replay the list and empty it.
+// count} and the end marker in the context's list of recorded primitives,
+// replay the list and empty it.
 void FinishFeedbackCapture(GLContext* context, uint32_t mode, int32_t first, int32_t count);

@@ -49,6 +49,14 @@ struct alignas(32) RenderImageRecord {
     void* sharedRecord;
     uint8_t flag;
     int32_t changeCounter;
+    // Depth images: the prepared depth-buffer and clear-parameters commands,
+    // the separate stencil buffer and the hierarchical-depth buffer (null
+    // when absent) with its pitch.
+    uint32_t depthBufferCommand[7];
+    uint32_t clearParameters[3];
+    OsBuffer* separateStencil;
+    OsBuffer* hizBuffer;
+    uint32_t hizPitch;
 };
 
 // What a texture storage binding records.

@@ -41,6 +41,9 @@ struct ImmediateVertexStore {
     PrimitiveRecord* listBase;
     PrimitiveRecord* listWrite;
     PrimitiveRecord* listEnd;
+    // While set (during the draws of one flush), the draw path emits no
+    // state: further primitives of one mode reuse the state of the first.
+    uint8_t sameModeSkip;
     uint32_t lastWritten30;  // reset with the others; no other use
     float currentIndex;      // glIndex
     // Installed by glRenderMode for GL_FEEDBACK and GL_SELECT.

@@ -327,43 +327,38 @@ void ReplayFeedbackPrimitives(GLContext* context) {
     }
 }
 
-void DrawImmediatePrimitiveList(GLContext* context) {
+bool AppendRecordedPrimitive(GLContext* context, uint32_t modeWord, uint32_t first,
+                             uint32_t count) {
+    ImmediateVertexStore& im = context->immediate;
+    // Room is kept for the end marker.
+    if (im.listWrite == nullptr || im.listWrite + 1 >= im.listEnd) return false;
+    *im.listWrite++ = PrimitiveRecord{modeWord, first, count};
+    return true;
+}
+
+void CloseRecordedPrimitives(GLContext* context) {
+    ImmediateVertexStore& im = context->immediate;
+    if (im.listWrite != nullptr && im.listWrite < im.listEnd) im.listWrite->flags = kPrimitiveListEnd;
+}
+
+void ResetRecordedPrimitives(GLContext* context) {
+    ImmediateVertexStore& im = context->immediate;
+    im.listWrite = im.listBase;
+    if (im.listBase != nullptr) im.listBase->flags = kPrimitiveListEnd;
+    im.sameModeSkip = 0;
+}
+
+bool ImmediateFeedbackReplay(const GLContext* context) {
+    const ImmediateVertexStore& im = context->immediate;
+    return context->glState.renderMode != GL_RENDER &&
+           (im.feedbackHandlers[0] != nullptr || im.feedbackHandlers[1] != nullptr ||
+            im.feedbackHandlers[2] != nullptr);
+}
+
+void FinishImmediateFlush(GLContext* context) {
     ImmediateVertexStore& im = context->immediate;
     BufferContextState& state = context->bufferState;
-    if (im.listBase != nullptr) {
-        // The list has room for twice the records the store can make.
-        if (im.listWrite < im.listEnd) im.listWrite->flags = kPrimitiveListEnd;
-        const bool replay = context->glState.renderMode != GL_RENDER &&
-                            (im.feedbackHandlers[0] != nullptr || im.feedbackHandlers[1] != nullptr ||
-                             im.feedbackHandlers[2] != nullptr);
-        DrawCallRecord& record = context->draw.record;
-        // The store's arrays are read afresh by the vertex fetch.
-        context->stateWord |= kDirtyVertexArrays;
-        for (const PrimitiveRecord* r = im.listBase; !replay && r < im.listWrite; ++r) {
-            GLenum mode = r->flags & 0xFF;
-            uint32_t first = r->first;
-            uint32_t count = r->count;
-            if (mode == GL_LINE_LOOP && (r->flags & (kPrimitiveContinued | kPrimitiveSplitHere))) {
-                mode = GL_LINE_STRIP;
-                if ((r->flags & kPrimitiveContinued) != 0 && count > 0) {
-                    ++first;
-                    --count;
-                }
-            }
-            if (count == 0) continue;
-            record.arraysSourced = 0;
-            record.indexed = 0;
-            record.minIndex = first;
-            record.maxIndex = first + count - 1;
-            record.indexRangeKnown = 1;
-            record.baseVertex = 0;
-            record.uploadMode = 0;
-            record.count = static_cast<int32_t>(count);
-            DrawArraysCore(context, mode, static_cast<int32_t>(count));
-        }
-        if (replay) ReplayFeedbackPrimitives(context);
-        im.listWrite = im.listBase;
-    }
+    im.listWrite = im.listBase;
     context->stateWord |= kDirtyVertexArrays;
     if (InsideBegin(context)) {
         const uint32_t used = state.immediateUsedMask;

@@ -35,12 +35,22 @@ int32_t ImmediatePrimitiveRoom(const GLContext* context, GLenum mode);
 // The element of vertex k of attribute index i (16 is array 0), or null.
 uint8_t* ImmediateElement(GLContext* context, uint32_t index, uint32_t vertex);
 
-// Draws the recorded primitives of the store (the store's side of
-// FlushImmediatePrimitives): closes the list, draws every record as a
-// non-indexed draw of its range (or replays it in feedback and selection
-// mode), then carries over what an open primitive still needs, or empties
-// the store outside glBegin/glEnd.
-void DrawImmediatePrimitiveList(GLContext* context);
+// The list of recorded primitives: {mode word, first vertex, vertex count}
+// records closed by a record whose mode byte is kPrimitiveListEnd. Appending
+// fails when the list is full or has no storage.
+bool AppendRecordedPrimitive(GLContext* context, uint32_t modeWord, uint32_t first,
+                             uint32_t count);
+// Writes the end marker at the write position.
+void CloseRecordedPrimitives(GLContext* context);
+// Rewinds the list.
+void ResetRecordedPrimitives(GLContext* context);
+// Whether a flush hands the recorded primitives to the feedback handlers
+// instead of drawing them (feedback or selection mode with handlers).
+bool ImmediateFeedbackReplay(const GLContext* context);
+// The store's side of the end of FlushImmediatePrimitives: inside
+// glBegin/glEnd carries over what the open primitive still needs, outside
+// it empties the store and clears the pending flag; rewinds the list.
+void FinishImmediateFlush(GLContext* context);
 // Walks the records until the end word and calls the feedback handler of
 // each record's mode.
 void ReplayFeedbackPrimitives(GLContext* context);

@@ -8,6 +8,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "hw/render_target_states.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -106,6 +107,7 @@ int UnmapDrawableBuffer(GLContext*, WinsysFramebuffer*, Framebuffer*,
 int FramebufferAttachment::BuildSurfaceState(FramebufferAttachment* attachment, uint32_t) {
     RenderSurface* surface = attachment->surface;
     if (surface == nullptr || surface->GetOsBuffer() == nullptr) return 0;
+    BuildHwSurfaceDescriptions(attachment);
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
         // Publishes the render-target description the state emitter binds.

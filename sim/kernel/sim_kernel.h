@@ -100,7 +100,8 @@ void simk_fail_next(int fd, unsigned long request, int count, int err);
 void simk_set_reset_stats(int fd, uint32_t reset_count, uint32_t batch_active,
                           uint32_t batch_pending);
 
-/* Bytes written per relocation: 8 (default) or 4. */
+/* Bytes written per relocation: 4 (default: the command layouts carry
+   32-bit address fields) or 8. */
 void simk_set_reloc_width(int fd, int bytes);
 
 /* Recorded batches of a device, oldest first. */

@@ -56,7 +56,8 @@ struct Device {
     uint32_t reset_count = 0;
     uint32_t reset_active = 0;
     uint32_t reset_pending = 0;
-    int reloc_width = 8;
+    // The commands carry 32-bit address fields: relocations write 4 bytes.
+    int reloc_width = 4;
     std::vector<std::unique_ptr<BatchRecord>> batches;
 };
 

@@ -3,9 +3,14 @@
 #include <libdrm/i915_drm.h>
 
 #include "dri/settings.h"
+#include <algorithm>
+
+#include "gl/meta/context_resource_access.h"
+#include "gl/texture/surface_format_capabilities.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_draw.h"
 #include "hw/relocated_address.h"
+#include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -279,6 +284,87 @@ TEST_F(BatchTest, ASubmissionWithoutNextBatchLeavesNoOpenBatchAndRetries) {
     EXPECT_EQ(Batch()->open, 1);
     Draw3();
     EXPECT_EQ(Hw()->droppedDraws, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SurfaceFormatCapabilitiesTest, ExtraFormatsOnlyWithTheDeviceFlag) {
+    uint32_t* table = SurfaceFormatCapabilityTable();
+    const std::vector<uint32_t> saved(table, table + kSurfaceFormatCodeCount);
+    std::fill(table, table + kSurfaceFormatCodeCount, kSurfaceFormatUnsupported);
+    const std::vector<uint32_t> before(table, table + kSurfaceFormatCodeCount);
+    HardwareFeatureRecord features{};
+    EnableExtraSurfaceFormats(features);
+    EXPECT_EQ(std::vector<uint32_t>(table, table + kSurfaceFormatCodeCount), before);
+    features.extraSurfaceFormats = 1;
+    EnableExtraSurfaceFormats(features);
+    int changed = 0;
+    for (int code = 0; code < kSurfaceFormatCodeCount; ++code) changed += table[code] != before[code];
+    EXPECT_EQ(changed, 25);
+    EXPECT_EQ(table[292], 0x7F420D03u);
+    EXPECT_EQ(table[425], 0x7F400003u);
+    EXPECT_EQ(table[432], 0x7F460D41u);
+    EXPECT_EQ(table[443], 0x7F440040u);
+    EXPECT_EQ(table[444], kSurfaceFormatUnsupported);
+    EXPECT_EQ(table[451], 0x7F400003u);
+    EXPECT_EQ(table[456], 0x7F430D01u);
+    std::copy(saved.begin(), saved.end(), table);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchTest, ABatchStartSetsUpTheSystemRoutineAndTheDebugSurfaces) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    SystemRoutineRecord record{};
+    ASSERT_TRUE(CreateInitializedGpuBuffer(&record.routine, Batch(), 4096, nullptr));
+    ASSERT_TRUE(CreateInitializedGpuBuffer(&record.debug, Batch(), 4096, nullptr));
+    record.debugEntries = 300;
+    // Switched on without a record: nothing is written.
+    SetIntSetting(Setting::ZIV_enableSystemThread, 1);
+    Mark();
+    HwContext::EmitSystemRoutineSetup(Hw(), context_);
+    EXPECT_EQ(Written().commands.size(), 0u);
+    Batch()->systemRoutine = &record;
+    Draw3();
+    ASSERT_EQ(HwContext::SubmitBatch(Hw(), context_), 1);
+    mark_ = 0;
+    const DecodedBatch next = Written();  // the start of the next batch
+    ASSERT_EQ(next.error, "");
+    Batch()->systemRoutine = nullptr;
+    SetIntSetting(Setting::ZIV_enableSystemThread, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> registers;
+    for (const BatchCommand& c : next.commands) {
+        if (std::string(c.name) == "register-immediate") registers.push_back({c[1], c[2]});
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0x20C0, 0x00100010}, {0xE400, 0x10}, {0xF400, 0x10}};
+    EXPECT_NE(std::search(registers.begin(), registers.end(), expected.begin(), expected.end()),
+              registers.end());
+    const BatchCommand* address = next.Find("system-routine-address");
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ((*address)[1], static_cast<uint32_t>(record.routine->buffer->bo->offset64));
+    // One debug surface and one-entry table per graphics stage.
+    const char* const pointers[] = {"vertex-binding-table-pointer", "geometry-binding-table-pointer",
+                                    "fragment-binding-table-pointer",
+                                    "tess-control-binding-table-pointer",
+                                    "tess-eval-binding-table-pointer"};
+    for (const char* name : pointers) EXPECT_EQ(next.Count(name), 1u) << name;
+    const uint32_t surface = Hw()->shadow->poolRecords[kHwStageFragment] & ~0x1Fu;
+    const auto* state = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(Batch(), surface | kSurfaceStateOffsetTag));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state[0] >> 29, 4u);
+    EXPECT_EQ(state[0] >> 16, 0x8361u);
+    EXPECT_EQ(state[2] & 0x7F, 299u & 0x7F);
+    EXPECT_EQ((state[2] >> 16) & 0x3FFF, 299u >> 7);
+    EXPECT_EQ(state[3] & 0x3FFFF, 3u);
+    ContextResourceAccess access(context_);
+    GpuResource::ReleaseAndDelete(record.routine, &access, nullptr);
+    GpuResource::ReleaseAndDelete(record.debug, &access, nullptr);
 }
 
 }  // namespace

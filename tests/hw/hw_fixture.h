@@ -37,8 +37,6 @@ class HwTest : public SimScreenTest {
 
     void Open(const Family& family) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_hw_pci_", family.id));
-        // Batches carry 32-bit address fields: relocations write 4 bytes.
-        simk_set_reloc_width(fd_, 4);
         DriverLockGuard lock;
         context_ = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
         ASSERT_NE(context_, nullptr);

@@ -2,7 +2,11 @@
 // write, and comparison before writing where they compare.
 #include "hw/shadow_updates.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "gl/core/context_state_word.h"
+#include "gl/core/framebuffer_entry_points.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/state_entry.h"
 #include "tests/hw/hw_fixture.h"
@@ -154,6 +158,229 @@ TEST_F(ShadowUpdatesTest, StateEntriesInsideBeginEndAreRefused) {
     EXPECT_EQ(BeginStateEntry(), nullptr);
     EXPECT_EQ(context_->pendingError, static_cast<GLenum>(GL_INVALID_OPERATION));
     context_->stateWord &= ~kStateBeginEnd;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShadowUpdatesTest, StencilFacesReferencesAndWrites) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    HwStateShadow* s = Hw()->shadow;
+    ContextGLState& gl = context_->glState;
+    s->depthBuffer[1] = (s->depthBuffer[1] & 0x1FFFFFFFu) | (1u << 29);
+    gl.enables.word |= kEnableStencilTest;
+    gl.stencil.maxValue = 255;
+    // GL_KEEP everywhere writes nothing, even with a full write mask.
+    UpdateHwStencilState(context_);
+    EXPECT_EQ((s->depthStencilState[0] >> 31) & 1, 1u);
+    EXPECT_EQ((s->depthStencilState[0] >> 18) & 1, 0u);
+    EXPECT_EQ((s->depthStencilState[0] >> 15) & 1, 0u);  // faces equal
+    // A reference above the stencil maximum is stored as the maximum; only
+    // the back reference differs: two-sided.
+    gl.stencil.faces[1].reference = 300;
+    gl.stencil.faces[1].pass = 2;  // GL_REPLACE on the back face
+    UpdateHwStencilState(context_);
+    EXPECT_EQ((s->colorCalcState[0] >> 16) & 0xFF, 255u);
+    EXPECT_EQ((s->depthStencilState[0] >> 15) & 1, 1u);
+    EXPECT_EQ(gl.stencil.facesDiffer, 1);
+    EXPECT_EQ((s->depthStencilState[0] >> 18) & 1, 1u);  // the back face writes
+    EXPECT_EQ((s->depthBuffer[1] >> 27) & 1, 1u);
+    // With GL_STENCIL_TEST_TWO_SIDE_EXT the extension's faces are used.
+    gl.enables.word |= kEnableStencilTwoSide;
+    UpdateHwStencilState(context_);
+    EXPECT_EQ((s->depthStencilState[0] >> 15) & 1, 0u);
+    EXPECT_EQ((s->depthStencilState[0] >> 18) & 1, 0u);
+    EXPECT_EQ(gl.stencil.facesDiffer, 0);
+}
+
+TEST_F(ShadowUpdatesTest, BlendFactorsFollowTheTargetsAlphaAndTheLogicOp) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    HwStateShadow* s = Hw()->shadow;
+    ContextGLState& gl = context_->glState;
+    gl.enables.blendEnables = 0xFF;
+    context_->drawBufferState.count = 2;
+    gl.blend.sourceRgb[0] = gl.blend.sourceAlpha[0] = 6;             // GL_DST_ALPHA
+    gl.blend.destinationRgb[0] = gl.blend.destinationAlpha[0] = 7;   // GL_ONE_MINUS_DST_ALPHA
+    Hw()->noAlphaMask = 1;  // slot 0 has no alpha; slot 1 takes slot 0's values
+    Hw()->dirty = 0;
+    UpdateHwBlendState(context_);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ((s->blendState[i][0] >> 5) & 31, 1u) << i;  // one
+        EXPECT_EQ(s->blendState[i][0] & 31, 17u) << i;        // zero
+        EXPECT_EQ(s->blendState[i][0] >> 31, 1u) << i;
+    }
+    EXPECT_EQ(context_->glState.blend.blendingInUse, 1);
+    EXPECT_EQ(Hw()->destinationReadMask, 3);
+    // Paired pointers on this family: the colour-calculator state goes too.
+    EXPECT_EQ(Hw()->dirty, kHwDirtyFragmentShader | kHwDirtyBlendState | kHwDirtyColorCalcState);
+    gl.enables.word |= kEnableColorLogicOp;
+    UpdateHwBlendState(context_);
+    EXPECT_EQ(s->blendState[0][0] >> 31, 0u);
+    EXPECT_EQ(s->blendState[1][0] >> 31, 0u);
+    EXPECT_EQ(context_->glState.blend.blendingInUse, 0);
+    EXPECT_EQ(Hw()->destinationReadMask, 3);  // the logic op reads the targets
+    UpdateHwLogicOpEnable(context_, true);
+    EXPECT_EQ((s->blendState[7][1] >> 22) & 1, 1u);
+    EXPECT_EQ(Hw()->logicOpMask, 0xFF);
+    UpdateHwLogicOpEnable(context_, false);
+    EXPECT_EQ(Hw()->logicOpMask, 0);
+}
+
+TEST_F(ShadowUpdatesTest, SingleBitUpdatersWriteOnlyOnAChange) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    HwStateShadow* s = Hw()->shadow;
+    ContextGLState& gl = context_->glState;
+    struct Case {
+        const char* name;
+        void (*update)(GLContext*);
+        const uint32_t* word;
+        int bit;
+        uint32_t on;
+        uint64_t dirty;
+    };
+    const Case cases[] = {
+        {"depth clamp", [](GLContext* c) { c->glState.enables.word |= kEnableDepthClamp;
+                                            UpdateHwDepthClampState(c); },
+         &s->clip[2], 27, 0, kHwDirtyClip},
+        {"depth mode", [](GLContext* c) { c->glState.clip.depthMode = 0x20BF;
+                                           UpdateHwDepthModeState(c); },
+         &s->clip[2], 30, 1, kHwDirtyClip},
+        {"alpha to one", [](GLContext* c) { UpdateHwAlphaToOne(c, true); },
+         &s->blendState[7][1], 30, 1, kHwDirtyBlendState},
+        {"alpha to coverage", [](GLContext* c) { UpdateHwAlphaToCoverage(c, true); },
+         &s->blendState[7][1], 31, 1, kHwDirtyBlendState | kHwDirtyWindower |
+                                          kHwDirtyFragmentShader},  // fragment-dispatch family
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hw()->dirty = 0;
+        c.update(context_);
+        EXPECT_EQ((*c.word >> c.bit) & 1, c.on);
+        EXPECT_EQ(Hw()->dirty, c.dirty);
+        Hw()->dirty = 0;
+        c.update(context_);
+        EXPECT_EQ(Hw()->dirty & ~(kHwDirtyWindower | kHwDirtyFragmentShader), 0u);
+    }
+    (void)gl;
+}
+
+TEST_F(ShadowUpdatesTest, ColorClampRangeFollowsBlending) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    HwStateShadow* s = Hw()->shadow;
+    ContextGLState& gl = context_->glState;
+    UpdateHwColorClampState(context_);  // GL_FIXED_ONLY: range 2, as initialised
+    gl.colorClamp.fragmentClamp = GL_TRUE;
+    s->blendPointer[1] &= ~1u;
+    Hw()->dirty = 0;
+    UpdateHwColorClampState(context_);  // no blending: range 0
+    EXPECT_EQ((s->blendState[5][1] >> 2) & 3, 0u);
+    EXPECT_EQ(s->blendPointer[1] & 1, 1u);
+    EXPECT_EQ(Hw()->dirty, kHwDirtyColorCalcState);
+    EXPECT_EQ(Hw()->fragmentKey.head & (1u << 21), 0u);
+    gl.enables.blendEnables = 0xFF;
+    UpdateHwBlendState(context_);
+    UpdateHwColorClampState(context_);  // blending: range 2, the program clamps
+    EXPECT_EQ((s->blendState[0][1] >> 2) & 3, 2u);
+    EXPECT_NE(Hw()->fragmentKey.head & (1u << 21), 0u);
+    Hw()->dirty = 0;
+    UpdateHwColorClampState(context_);
+    EXPECT_EQ(Hw()->dirty, 0u);
+}
+
+TEST_F(ShadowUpdatesTest, AlphaTestEnableAndTheDeferredFamily) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));  // deferred alpha test
+    HwStateShadow* s = Hw()->shadow;
+    ContextGLState& gl = context_->glState;
+    gl.blend.alphaFunction = 1;  // GL_LESS
+    gl.blend.alphaReference = 0.25f;
+    UpdateHwAlphaTestState(context_);  // disabled: nothing written yet
+    EXPECT_EQ((s->blendState[0][1] >> 13) & 7, 0u);
+    Hw()->dirty = 0;
+    UpdateHwAlphaTestEnable(context_, true);
+    for (const auto& entry : s->blendState) {
+        EXPECT_EQ((entry[1] >> 16) & 1, 1u);
+        EXPECT_EQ((entry[1] >> 13) & 7, 2u);
+    }
+    EXPECT_EQ(Hw()->alphaTestMask, 0xFF);
+    EXPECT_NE(Hw()->dirty & kHwDirtyWindower, 0u);
+    UpdateHwAlphaTestEnable(context_, false);  // the function is zapped too
+    EXPECT_EQ((s->blendState[0][1] >> 16) & 1, 0u);
+    EXPECT_EQ((s->blendState[0][1] >> 13) & 7, 0u);
+    EXPECT_EQ(Hw()->alphaTestMask, 0);
+}
+
+TEST_F(ShadowUpdatesTest, RenderingDisableAndRasterizerDiscard) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    HwStateShadow* s = Hw()->shadow;
+    Hw()->dirty = Hw()->dirtyI = 0;
+    SetHwRenderingDisable(context_, true);
+    EXPECT_EQ((s->streamOutput[1] >> 30) & 1, 1u);
+    EXPECT_EQ((s->clip[2] >> 13) & 7, 0u);
+    EXPECT_EQ(Hw()->dirty, kHwDirtyStreamOutput | kHwDirtyClip);
+    EXPECT_EQ(Hw()->dirtyI, kHwDirtyStreamOutputEnable);
+    context_->glState.enables.word |= kEnableRasterizerDiscard;
+    SetHwRenderingDisable(context_, false);
+    EXPECT_EQ((s->streamOutput[1] >> 30) & 1, 0u);
+    EXPECT_EQ((s->clip[2] >> 13) & 7, 3u);  // reject every primitive
+}
+
+TEST_F(ShadowUpdatesTest, FogKeyBitsAndConstants) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    ContextGLState& gl = context_->glState;
+    const float* aux = reinterpret_cast<const float*>(Hw()->smallBlock);
+    uint64_t& key = Hw()->fragmentKey.head;
+    gl.fog.color[0] = 0.5f;
+    Hw()->stageGroupMask = 0;
+    UpdateHwFogColor(context_);  // fog not in use: constants stored, nothing sent
+    EXPECT_FLOAT_EQ(aux[0], 0.5f);
+    EXPECT_EQ(Hw()->stageGroupMask, 0u);
+    gl.enables.word |= kEnableFog;
+    gl.fog.mode = 0;  // GL_LINEAR
+    gl.fog.end = 4.0f;
+    gl.fog.reciprocalRange = 0.25f;
+    EXPECT_EQ(UpdateHwFogEnable(context_), 1);
+    EXPECT_NE(key & (1u << 5), 0u);
+    EXPECT_EQ((key >> 6) & 3, 3u);
+    EXPECT_EQ((key >> 8) & 3, 2u);
+    EXPECT_FLOAT_EQ(aux[4], 1.0f);
+    EXPECT_FLOAT_EQ(aux[5], 0.25f);
+    EXPECT_EQ(Hw()->stageGroupMask, 1u << 6);
+    gl.fog.density = 2.0f;
+    UpdateHwFogMode(context_, 2);  // GL_EXP2
+    EXPECT_EQ((key >> 6) & 3, 2u);
+    EXPECT_FLOAT_EQ(aux[6], 2.0f / 0.6931471f);
+    EXPECT_FLOAT_EQ(aux[7], 2.0f / 0.8325546f);
+    gl.enables.word &= ~kEnableFog;
+    Hw()->stageGroupMask = 0;
+    UpdateHwFogEnable(context_);
+    EXPECT_EQ(key & (1u << 5), 0u);
+    EXPECT_EQ(Hw()->stageGroupMask, 1u << 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShadowUpdatesTest, WindingFollowsTheFramebufferOrientation) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    HwStateShadow* s = Hw()->shadow;
+    context_->glState.polygon.frontFace = 1;  // GL_CCW
+    // A user framebuffer's rows are not inverted: the winding bit inverted.
+    GLuint name = 0;
+    gl::glGenFramebuffers(1, &name);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, name);
+    UpdateHwFrontFace(context_);
+    EXPECT_EQ(s->setup[1] & 1, 0u);
+    EXPECT_EQ((s->clip[1] >> 20) & 1, 0u);
+    // With an upper-left clip origin its rows run opposite: the code as is.
+    context_->glState.clip.origin = GL_UPPER_LEFT;
+    Hw()->dirty = 0;
+    UpdateHwFrontFace(context_);
+    EXPECT_EQ(s->setup[1] & 1, 1u);
+    EXPECT_EQ((s->clip[1] >> 20) & 1, 1u);
+    EXPECT_EQ(Hw()->dirty, kHwDirtySetup | kHwDirtyClip);
+    context_->glState.clip.origin = GL_LOWER_LEFT;
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST_F(ExecTest, RelocationsArePatchedWithLastingAddresses) {
     drm_intel_bo* batch = lib().drm_intel_bo_alloc(bufmgr_, "batch", 4096, 4096);
     drm_intel_bo* target = lib().drm_intel_bo_alloc(bufmgr_, "target", 8192, 4096);
     ASSERT_TRUE(batch && target);
+    simk_set_reloc_width(fd_, 8);  // the 64-bit address form
 
     uint32_t words[8] = {0x7A000004, 0, 0, 0, 0, 0, 0, kBatchEnd};
     ASSERT_EQ(lib().drm_intel_bo_subdata(batch, 0, sizeof words, words), 0);
@@ -192,7 +193,13 @@ TEST_F(RawExecTest, RefusesWhatTheKernelRefuses) {
         {"unaligned start", [](RawExecTest& t) { t.args_.batch_start_offset = 4; }, EINVAL},
         {"relocation target not listed",
          [](RawExecTest& t) { t.reloc_.target_handle = t.create(4096); }, ENOENT},
-        {"relocation offset beyond the object", [](RawExecTest& t) { t.reloc_.offset = 4092; },
+        {"relocation offset beyond the object", [](RawExecTest& t) { t.reloc_.offset = 4096; },
+         EINVAL},
+        {"an 8-byte relocation past the end",
+         [](RawExecTest& t) {
+             simk_set_reloc_width(t.fd_, 8);
+             t.reloc_.offset = 4092;
+         },
          EINVAL},
         {"unaligned relocation offset", [](RawExecTest& t) { t.reloc_.offset = 6; }, EINVAL},
         {"CPU domain in a relocation",
@@ -243,8 +250,8 @@ TEST_F(RawExecTest, AcceptedFormsAndWriteBack) {
     EXPECT_EQ(objects_[0].offset, target_addr);
     EXPECT_EQ(reloc_.presumed_offset, target_addr);
 
-    // A handle lookup table, the batch listed first and 32-bit addresses.
-    simk_set_reloc_width(fd_, 4);
+    // A handle lookup table, the batch listed first and 32-bit addresses
+    // (the default width).
     uint32_t marker = 0xA5A5A5A5;
     drm_i915_gem_pwrite pw{};
     pw.handle = batch_;

@@ -7,6 +7,7 @@
 #include "gl/core/buffer_entry_points.h"
 #include "hw/hw_commands.h"
 #include "hw/hw_compute.h"
+#include "tests/support/batch_decoder.h"
 
 namespace {
 
@@ -97,27 +98,31 @@ TEST_F(ComputeDispatchTest, DirectDispatchSwitchesPipelinesAroundStateAndWalker)
     MarkBatch();
     gl::glDispatchCompute(3, 4, 5);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    const std::vector<DecodedCommand> commands = Commands();
-    std::vector<DecodedCommand> ours;
-    for (const DecodedCommand& c : commands) {
-        if (c.header != 0x7A000003u) ours.push_back(c);  // validation may flush first
+    // The pipeline switches carry their stamps, invalidations, L3 and base
+    // addresses; the dispatch's own commands sit between them.
+    const DecodedBatch batch = DecodeBatch(Words());
+    ASSERT_EQ(batch.error, "");
+    std::vector<const BatchCommand*> ours;
+    for (const BatchCommand& c : batch.commands) {
+        const std::string name = c.name;
+        if (name == "pipeline-select" || name == "compute-state" || name == "compute-walker") {
+            ours.push_back(&c);
+        }
     }
     ASSERT_EQ(ours.size(), 4u);
-    EXPECT_EQ(ours[0].header, kCmdPipelineSelect);
-    EXPECT_EQ(ours[0].words[0], kPipelineCompute);
-    EXPECT_EQ(ours[1].header, kCmdComputeState);
-    EXPECT_EQ(ours[1].words[3], 0x5Au);
-    EXPECT_EQ(ours[2].header, kCmdComputeWalker);
-    EXPECT_EQ(std::vector<uint32_t>(ours[2].words.begin(), ours[2].words.begin() + 5),
+    EXPECT_EQ((*ours[0])[0], kCmdPipelineSelect | kPipelineCompute);
+    EXPECT_STREQ(ours[1]->name, "compute-state");
+    EXPECT_EQ((*ours[1])[4], 0x5Au);
+    EXPECT_STREQ(ours[2]->name, "compute-walker");
+    EXPECT_EQ(std::vector<uint32_t>(ours[2]->dwords.begin() + 1, ours[2]->dwords.begin() + 6),
               (std::vector<uint32_t>{0, 3, 4, 5, 0x5A}));
-    EXPECT_EQ(ours[3].header, kCmdPipelineSelect);
-    EXPECT_EQ(ours[3].words[0], kPipeline3D);
+    EXPECT_EQ((*ours[3])[0], kCmdPipelineSelect | kPipeline3D);
 
     const DispatchParameters* parameters = ContextDispatchParameters(context_);
     EXPECT_EQ(parameters->indirect, 0);
     EXPECT_EQ(parameters->programFlag, 0x5A);
     const HwPipelineState& pipeline = context_->device.hw.pipeline;
-    EXPECT_EQ(pipeline.computeSelected, 0);
+    EXPECT_EQ(context_->device.hw.pipelineMode, 0);
     EXPECT_EQ(pipeline.cachedStateStale, 1);
     EXPECT_EQ(pipeline.cachedStateWords[0], -1);
     EXPECT_EQ(pipeline.cachedStateWords[2], -1);
@@ -131,14 +136,16 @@ TEST_F(ComputeDispatchTest, IndirectDispatchLoadsGroupCountsBeforeTheWalker) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     std::vector<uint32_t> registers;
     bool walkerSeen = false;
-    for (const DecodedCommand& c : Commands()) {
-        if (c.header == kCmdLoadRegisterMem) {
+    const DecodedBatch batch = DecodeBatch(Words());
+    ASSERT_EQ(batch.error, "");
+    for (const BatchCommand& c : batch.commands) {
+        if (c[0] == kCmdLoadRegisterMem) {
             EXPECT_FALSE(walkerSeen);
-            registers.push_back(c.words[0]);
-            EXPECT_EQ(c.words[1], 4u + 4u * (registers.size() - 1));
-        } else if (c.header == kCmdComputeWalker) {
+            registers.push_back(c[1]);
+            EXPECT_EQ(c[2], 4u + 4u * (registers.size() - 1));
+        } else if (std::string(c.name) == "compute-walker") {
             walkerSeen = true;
-            EXPECT_EQ(c.words[0], 1u);
+            EXPECT_EQ(c[1], 1u);
         }
     }
     EXPECT_TRUE(walkerSeen);

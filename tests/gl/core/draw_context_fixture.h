@@ -37,8 +37,6 @@ class DrawContextTest : public SimScreenTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenScreen("pelo7_draw_pci_", SIMK_ID_GEN11));
-        // Batches carry 32-bit address fields: relocations write 4 bytes.
-        simk_set_reloc_width(fd_, 4);
         context_ = Create();
         ASSERT_NE(context_, nullptr);
         SetCurrentContext(context_);

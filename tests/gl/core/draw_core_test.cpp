@@ -313,15 +313,20 @@ TEST_F(DrawCoreTest, FeedbackCaptureRecordsReplaysAndEmptiesThePrimitiveList) {
     capture.operations.programOutputSlots = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
     capture.operations.mapResults = [](FeedbackCapture*, GLContext*) { ++g_capture.calls; };
     capture.operations.replayPrimitives = [](GLContext* context) {
-        const FeedbackCapture& c = context->feedbackCapture;
-        g_capture.replayed.assign(c.primitiveList, c.primitiveList + c.listLength);
+        const ImmediateVertexStore& im = context->immediate;
+        for (const PrimitiveRecord* r = im.listBase; r < im.listEnd; ++r) {
+            g_capture.replayed.push_back(r->flags);
+            if (r->flags == kPrimitiveListEnd) break;
+            g_capture.replayed.push_back(r->first);
+            g_capture.replayed.push_back(r->count);
+        }
     };
     gl::glDrawArrays(GL_TRIANGLES, 2, 3);
     EXPECT_EQ(g_capture.ensured, 3);
     EXPECT_EQ(g_capture.calls, 4);
-    EXPECT_EQ(g_capture.replayed, (std::vector<uint32_t>{GL_TRIANGLES, 2, 3, kFeedbackListEnd}));
-    EXPECT_EQ(capture.listLength, 1);  // only the end marker is left
-    EXPECT_EQ(capture.primitiveList[0], kFeedbackListEnd);
+    EXPECT_EQ(g_capture.replayed,
+              (std::vector<uint32_t>{GL_TRIANGLES, 2, 3, kPrimitiveListEnd}));
+    EXPECT_EQ(context_->immediate.listWrite, context_->immediate.listBase);  // emptied after the replay
 
     // OpenGL ES draws capture nothing.
     g_capture = CaptureLog{};

@@ -1,0 +1,167 @@
+#include "hw/render_target_states.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_context.h"
+#include "hw/hw_emit.h"
+#include "hw/relocated_address.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
+
+namespace {
+
+constexpr uint32_t kUsageRenderTarget = 338;
+constexpr uint32_t kUsageAuxiliary = 1178;
+constexpr uint32_t kCmdDepthBuffer = 0x78050005;
+constexpr uint32_t kCmdClearParameters = 0x78040001;
+constexpr int kMultisampleColorSlot = 14;
+
+// Depth-buffer format codes by the format table row of the depth format.
+uint32_t DepthFormatCode(const SurfaceFormatDescriptor* d) {
+    if (d == nullptr) return 3;
+    switch (d->formatId) {
+        case kFormatIdDepth16:
+            return 5;
+        case kFormatIdDepth32F:
+        case kFormatIdDepth32FStencil8:
+            return 1;
+        default:
+            return 3;
+    }
+}
+
+void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
+                     const FramebufferAttachment* attachment, const OsBuffer* buffer) {
+    uint32_t dw[8] = {};
+    const SurfaceFormatDescriptor* d = surface->descriptor;
+    const uint32_t format = d != nullptr ? static_cast<uint32_t>(d->hardwareFormat) & 0x1FF : 0;
+    const bool threeD = attachment->imageRef != nullptr &&
+                        attachment->imageRef->target == 0x806F;  // GL_TEXTURE_3D
+    const uint32_t type = threeD ? kSurfaceType3D : kSurfaceType2D;
+    const bool yTiled = SurfaceLayout::GetTilingMode(buffer->layout) == 1;
+    dw[0] = (type << 29) | (format << 18) | (yTiled ? 1u << 13 : 0);
+    const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
+    const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    dw[2] = ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 16);
+    const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
+    dw[3] = (pitch - 1) & 0x3FFFF;
+    // Sample-count code: log2 of the samples.
+    const auto samples = static_cast<uint32_t>(std::max(surface->sampleCount, 1));
+    dw[4] = ((std::bit_width(samples) - 1) & 7) << 3;
+    dw[5] = (static_cast<uint32_t>(buffer->cachePolicy >= 0 ? buffer->cachePolicy : 0) & 0xF)
+            << 16;
+    std::memcpy(image->renderTargetStates[0], dw, sizeof(dw));
+}
+
+void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
+                        const FramebufferAttachment* attachment, const OsBuffer* buffer) {
+    uint32_t* c = image->depthBufferCommand;
+    std::memset(c, 0, sizeof(image->depthBufferCommand));
+    const uint32_t pitch = std::max<uint32_t>(buffer->pitch, 1);
+    const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
+    const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    c[0] = kCmdDepthBuffer;
+    c[1] = ((pitch - 1) & 0x3FFFF) | ((DepthFormatCode(surface->descriptor) & 7) << 18) |
+           (kSurfaceType2D << 29);
+    c[3] = (((width - 1) & 0x3FFF) << 4) | (((height - 1) & 0x3FFF) << 18);
+    c[4] = 0;  // one layer from layer 0
+    image->clearParameters[0] = kCmdClearParameters;
+    image->clearParameters[1] = 0;
+    image->clearParameters[2] = 0;
+}
+
+}  // namespace
+
+void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    if (surface == nullptr || surface->GetOsBuffer() == nullptr) return;
+    if (RenderSurface::EnsureImageRecord(surface, false) == 0) return;
+    RenderImageRecord* image = surface->GetImage();
+    if (image == nullptr) return;
+    const OsBuffer* buffer = surface->GetOsBuffer();
+    if (surface->isDepth != 0 || surface->isStencil != 0) {
+        BuildDepthCommands(image, surface, attachment, buffer);
+    } else {
+        BuildColorState(image, surface, attachment, buffer);
+    }
+}
+
+void PrepareRenderTargetWrite(GLContext* context, const OsBuffer* target) {
+    if (target == nullptr || target->layout == nullptr) return;
+    const SurfaceDescription& desc = target->layout->desc;
+    uint32_t value = 0;
+    if (desc.B(24)) {
+        value = 0x02800080;
+    } else if (desc.B(23)) {
+        value = 0x02800200;
+    } else if (desc.B(14)) {
+        value = 0x02800000;
+    } else {
+        return;
+    }
+    HwStateShadow* s = context->device.hw.shadow;
+    if (s->renderTargetRegister[2] == value) return;
+    s->renderTargetRegister[0] = kCmdRegisterImmediate;
+    s->renderTargetRegister[1] = 0x7008;
+    s->renderTargetRegister[2] = value;
+    BatchBuffer* batch = &context->device.batch;
+    HwPipelineSync(batch, kPipelineSyncTemplate | (1u << 1) | (1u << 20));
+    if (batch->features.periodicStall != 0) batch->everyFourthCounter = 0;
+    HwAppend(batch, s->renderTargetRegister, 12);
+}
+
+uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, uint32_t* table,
+                                        bool alreadyWritten) {
+    if (alreadyWritten) return 0;
+    BatchBuffer* batch = &context->device.batch;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const int32_t count = framebuffer != nullptr ? std::clamp(framebuffer->drawBufferCount, 0, 8) : 0;
+    bool typeTwo = false;
+    bool prepared = false;
+    for (int i = 0; i < 8; ++i) {
+        uint32_t& entry = table[firstSlot + i];
+        uint32_t offset = 0;
+        const int slot = i < count ? SlotForBuffer(framebuffer->drawBuffers[i]) : -1;
+        FramebufferAttachment* attachment =
+            slot >= 0 && slot < kFramebufferSlotCount ? framebuffer->attachments[slot] : nullptr;
+        RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+        if (image != nullptr) {
+            uint32_t state[8];
+            std::memcpy(state, image->renderTargetStates[0], sizeof(state));
+            if ((state[0] >> 29) == kSurfaceType3D) typeTwo = true;
+            if (slot == kMultisampleColorSlot) FramebufferAttachment::LinkForRendering(attachment);
+            OsBuffer* buffer = surface->GetOsBuffer();
+            if (buffer != nullptr) {
+                if (!prepared) PrepareRenderTargetWrite(context, buffer);
+                prepared = true;
+                uint32_t tagged = 0;
+                if (BatchBuffer::AllocateSurfaceState(batch, 32, 32, &tagged)) {
+                    if (uint8_t* at = BatchBuffer::Address(batch, tagged)) std::memcpy(at, state, 32);
+                    WriteRelocatedAddress(batch, tagged + 4, buffer, state[1], kUsageRenderTarget,
+                                          true);
+                    if ((state[6] & 1u) != 0) {
+                        WriteRelocatedAddress(batch, tagged + 24, image->auxBuffers[0], state[6],
+                                              kUsageAuxiliary, false);
+                    }
+                    offset = tagged & ~kSurfaceStateOffsetTag;
+                }
+            }
+        }
+        entry = (entry & 0x1Fu) | (offset & ~0x1Fu);
+    }
+    if (batch->features.renderTargetRegister != 0) {
+        HwRegisterWrite(batch, 0x7010, typeTwo ? 0x20002000 : 0x20000000);
+    }
+    return 8;
+}

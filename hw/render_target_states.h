@@ -1,0 +1,27 @@
+// The hardware descriptions a render surface carries once its storage is
+// known: the 32-byte render-target surface state of a colour image, and the
+// depth-buffer and clear-parameters commands of a depth image. The draw
+// copies them into the batch as they stand.
+#pragma once
+
+#include <cstdint>
+
+struct FramebufferAttachment;
+struct GLContext;
+struct OsBuffer;
+
+// Surface types of dword 0 bits 29-31.
+inline constexpr uint32_t kSurfaceType2D = 1;
+inline constexpr uint32_t kSurfaceType3D = 2;
+
+// Fills the attachment's image record (made when missing) from its surface
+// and storage; nothing for an attachment without storage.
+void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment);
+
+// The register update of the render target's layout class before its
+// surface state is written.
+void PrepareRenderTargetWrite(GLContext* context, const OsBuffer* target);
+// The eight render-target entries of the fragment binding table from the
+// draw framebuffer; 8, or 0 (table untouched) when already written.
+uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, uint32_t* table,
+                                        bool alreadyWritten);
