@@ -448,11 +448,13 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
     // The batch the hardware layer writes into, and the hardware context.
     if (!BatchBuffer::Create(&block.batch, device, block.commandBuffer,
                              BuildHardwareFeatureRecord(block.platform), &device->workarounds) ||
-        !BatchBuffer::SetPlatform(&block.batch, &block.platform, &device->features)) {
+        !BatchBuffer::SetPlatform(&block.batch, &block.platform, &device->features) ||
+        !BatchBuffer::CreateOptimizer(&block.batch, block.platform, device->features.bytes)) {
         return false;
     }
+    // Without a routine the context works as without the setting.
     if (GetIntSetting(Setting::ZIV_enableSystemThread) == 1) {
-        BatchBuffer::EnableSystemThread(&block.batch);
+        BatchBuffer::CreateSystemRoutine(&block.batch);
     }
     if (!HwContext::Init(&block.hw, context)) return false;
     block.hw.esContext = context->request.es;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/context_back_end_objects.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "dri/settings.h"
 #include "os/cache_policy.h"
 #include "os/command_buffer.h"
@@ -269,8 +271,14 @@ bool BatchBuffer::SetPlatform(BatchBuffer* batch, const PlatformRecord* platform
     return true;
 }
 
-void BatchBuffer::EnableSystemThread(BatchBuffer* batch) {
-    batch->systemThread = 1;
+bool BatchBuffer::CreateOptimizer(BatchBuffer* batch, const PlatformRecord& platform,
+                                  const uint8_t* capabilities) {
+    return CreateContextILOptimizer(platform, capabilities, &batch->optimizer) &&
+           batch->optimizer != nullptr;
+}
+
+bool BatchBuffer::CreateSystemRoutine(BatchBuffer* batch) {
+    return CreateSystemRoutineBuffers(batch, &batch->systemRoutine) == 1;
 }
 
 bool BatchBuffer::AllocateBuffers(BatchBuffer* batch) {
@@ -356,6 +364,8 @@ void BatchBuffer::Teardown(BatchBuffer* batch) {
     for (int i = kHeapConstants; i >= kHeapDynamicState; --i) BatchHeap::Release(&batch->heap[i]);
     FreeLinearBuffer(batch->device, batch->stampBuffer, batch->stampMapping);
     FreeLinearBuffer(batch->device, batch->internalVertexBuffer, batch->internalVertexMapping);
+    ReleaseILOptimizer(&batch->optimizer);
+    DestroySystemRoutineBuffers(batch, &batch->systemRoutine);
     batch->heap[kHeapSurfaceState] = BatchHeap{};
     batch->device = nullptr;
     batch->commandBuffer = nullptr;

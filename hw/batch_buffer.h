@@ -42,12 +42,17 @@ inline constexpr uint32_t kBatchMapRenew = 0x8;
 
 struct BatchBuffer;
 
-// The debug system routine run with "ZIV_enableSystemThread": its code and
-// its debug buffer of `debugEntries` entries (each may be absent).
+struct SystemThreadRoutine;
+class ILOptimizer;
+
+// The system routine of "ZIV_enableSystemThread": the routine the back end
+// built (code and buffer sizes), its code buffer and its debug-area and
+// save-area buffers (each may be absent).
 struct SystemRoutineRecord {
-    GpuResource* routine;
+    SystemThreadRoutine* descriptor;
+    GpuResource* code;
     GpuResource* debug;
-    uint32_t debugEntries;
+    GpuResource* save;
 };
 
 struct BatchHeap {
@@ -92,7 +97,7 @@ struct BatchBuffer {
     uint64_t submittedStamp;  // command stamp at the last submission
     uint8_t submitFlag;
     uint64_t submitValue;
-    void* optimizer;
+    ILOptimizer* optimizer;  // the context's IL optimiser, owned
     uint8_t register0xB034Toggle;
     uint8_t* batchStart;  // first byte of the current batch
     uint32_t cachedMemorySize;
@@ -107,7 +112,7 @@ struct BatchBuffer {
     uint32_t surfaceStateTag;
     uint8_t headerFlagB;
     uint8_t constantSwitch[8];  // switches 1-7 (index 0 unused)
-    SystemRoutineRecord* systemRoutine;  // owned by whoever created it; null without one
+    SystemRoutineRecord* systemRoutine;  // owned; null without one
     uint32_t everyFourthCounter;
     // A batch is open: writers may append. Cleared when the next batch could
     // not be started; the next flush retries the start.
@@ -119,7 +124,6 @@ struct BatchBuffer {
     // buffer keeps beyond the command area.
     uint8_t closing;
     uint8_t platformReady;
-    uint8_t systemThread;
     PlatformRecord platform;
 
     // Clears the record and chooses sizes and limits from the settings.
@@ -131,7 +135,12 @@ struct BatchBuffer {
                        const HardwareFeatureRecord& features, const WorkaroundTable* workarounds);
     static bool SetPlatform(BatchBuffer* batch, const PlatformRecord* platform,
                             const FeatureTable* features);
-    static void EnableSystemThread(BatchBuffer* batch);
+    // The context's IL optimiser for the device described by its platform
+    // record and capability bytes; true when it exists.
+    static bool CreateOptimizer(BatchBuffer* batch, const PlatformRecord& platform,
+                                const uint8_t* capabilities);
+    // The system routine's record and buffers; true on success.
+    static bool CreateSystemRoutine(BatchBuffer* batch);
     static SystemRoutineRecord* GetSystemRoutine(const BatchBuffer* batch) {
         return batch->systemRoutine;
     }

@@ -4,6 +4,7 @@
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
+#include "compiler/backend/system_thread_routine.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_emit.h"
@@ -376,18 +377,21 @@ void HwContext::EmitSystemRoutineSetup(HwContext* hw, GLContext* context) {
     HwRegisterWrite(batch, 0x20C0, 0x00100010);
     HwRegisterWrite(batch, 0xE400, 0x00000010);
     HwRegisterWrite(batch, 0xF400, 0x00000010);
-    if (record->routine != nullptr && record->routine->buffer != nullptr) {
+    if (record->code != nullptr && record->code->buffer != nullptr) {
         const uint32_t address[2] = {kCmdSystemRoutineAddress, 0};
         const uint32_t at = HwAppend(batch, address, sizeof(address));
         if (at != kNoOffset) {
-            WriteRelocatedAddress(batch, at + 4, record->routine->buffer, 0, kUsageSystemRoutine,
+            WriteRelocatedAddress(batch, at + 4, record->code->buffer, 0, kUsageSystemRoutine,
                                   false);
         }
     }
-    OsBuffer* debug = record->debug != nullptr ? record->debug->buffer : nullptr;
-    if (debug == nullptr || record->debugEntries == 0) return;
-    // A buffer surface of N entries from the null-surface template.
-    const uint32_t m = record->debugEntries - 1;
+    // The routine writes its save area through the binding-table slot given
+    // to it: a buffer surface of N entries (the save area's bytes) from the
+    // null-surface template.
+    OsBuffer* debug = record->save != nullptr ? record->save->buffer : nullptr;
+    const uint32_t entries = record->descriptor != nullptr ? record->descriptor->saveBufferSize : 0;
+    if (debug == nullptr || entries == 0) return;
+    const uint32_t m = entries - 1;
     uint32_t state[8];
     std::memcpy(state, CommandTemplates().nullSurface, sizeof(state));
     const uint32_t upper = (((state[0] >> 16) & 0xF003u) | 0x0360u) & 0x1FFFu;

@@ -5,6 +5,9 @@
 #include "dri/settings.h"
 #include <algorithm>
 
+#include "OpenGL/source/core/glsl/context_back_end_objects.h"
+#include "compiler/backend/system_thread_routine.h"
+#include "compiler/ilopt/il_optimizer.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/texture/surface_format_capabilities.h"
 #include "hw/command_encoders.h"
@@ -319,10 +322,12 @@ namespace {
 
 TEST_F(BatchTest, ABatchStartSetsUpTheSystemRoutineAndTheDebugSurfaces) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    SystemThreadRoutine routine{};
+    routine.saveBufferSize = 300;
     SystemRoutineRecord record{};
-    ASSERT_TRUE(CreateInitializedGpuBuffer(&record.routine, Batch(), 4096, nullptr));
-    ASSERT_TRUE(CreateInitializedGpuBuffer(&record.debug, Batch(), 4096, nullptr));
-    record.debugEntries = 300;
+    record.descriptor = &routine;
+    ASSERT_TRUE(CreateInitializedGpuBuffer(&record.code, Batch(), 4096, nullptr));
+    ASSERT_TRUE(CreateInitializedGpuBuffer(&record.save, Batch(), 4096, nullptr));
     // Switched on without a record: nothing is written.
     SetIntSetting(Setting::ZIV_enableSystemThread, 1);
     Mark();
@@ -346,7 +351,7 @@ TEST_F(BatchTest, ABatchStartSetsUpTheSystemRoutineAndTheDebugSurfaces) {
               registers.end());
     const BatchCommand* address = next.Find("system-routine-address");
     ASSERT_NE(address, nullptr);
-    EXPECT_EQ((*address)[1], static_cast<uint32_t>(record.routine->buffer->bo->offset64));
+    EXPECT_EQ((*address)[1], static_cast<uint32_t>(record.code->buffer->bo->offset64));
     // One debug surface and one-entry table per graphics stage.
     const char* const pointers[] = {"vertex-binding-table-pointer", "geometry-binding-table-pointer",
                                     "fragment-binding-table-pointer",
@@ -363,8 +368,69 @@ TEST_F(BatchTest, ABatchStartSetsUpTheSystemRoutineAndTheDebugSurfaces) {
     EXPECT_EQ((state[2] >> 16) & 0x3FFF, 299u >> 7);
     EXPECT_EQ(state[3] & 0x3FFFF, 3u);
     ContextResourceAccess access(context_);
-    GpuResource::ReleaseAndDelete(record.routine, &access, nullptr);
-    GpuResource::ReleaseAndDelete(record.debug, &access, nullptr);
+    GpuResource::ReleaseAndDelete(record.code, &access, nullptr);
+    GpuResource::ReleaseAndDelete(record.save, &access, nullptr);
+}
+
+TEST_F(BatchTest, TheContextOptimiserFollowsTheDeviceAndItsCapabilityBytes) {
+    for (const Family& family : kFamilies) {
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        ASSERT_NE(Batch()->optimizer, nullptr) << family.name;
+        EXPECT_EQ(Batch()->optimizer->CoreFamily(), static_cast<uint32_t>(family.core));
+        Close();
+    }
+    struct Case {
+        uint8_t byte;
+        uint8_t bit;
+        uint8_t option[3];
+    };
+    const Case cases[] = {
+        {0, 0, {0x01, 0, 0}}, {1, 0, {0, 0, 0}},    {2, 4, {0x10, 0x10, 0}},
+        {2, 6, {0x20, 0, 0}}, {3, 1, {0x40, 0x20, 0}}, {3, 3, {0x80, 0x40, 0}},
+        {3, 5, {0, 0x01, 0}}, {4, 7, {0, 0x04, 0}},  {5, 2, {0, 0x08, 0}},
+        {6, 7, {0, 0, 0x02}}, {7, 0, {0, 0, 0x04}},  {7, 1, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t capabilities[8] = {};
+        capabilities[c.byte] = static_cast<uint8_t>(1u << c.bit);
+        uint8_t option[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        BuildOptimizerOptionWord(capabilities, option);
+        EXPECT_EQ(option[0], c.option[0]) << int(c.byte) << "." << int(c.bit);
+        EXPECT_EQ(option[1], c.option[1]) << int(c.byte) << "." << int(c.bit);
+        EXPECT_EQ(option[2], c.option[2]) << int(c.byte) << "." << int(c.bit);
+        EXPECT_EQ(option[3], 0);
+    }
+}
+
+TEST_F(BatchTest, SystemRoutineBuffersAreMadeOnceAndNeverHalf) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    // An existing holder is kept as it is.
+    SystemRoutineRecord existing{};
+    SystemRoutineRecord* holder = &existing;
+    EXPECT_EQ(CreateSystemRoutineBuffers(Batch(), &holder), 0);
+    EXPECT_EQ(holder, &existing);
+    // Without a routine from the back end no holder is left behind.
+    holder = nullptr;
+    EXPECT_EQ(CreateSystemRoutineBuffers(Batch(), &holder), 0);
+    EXPECT_EQ(holder, nullptr);
+    // The save buffer's binding-table slot: the rows' shared size, or -1
+    // for the sectioned routine alone; other modes and unequal rows fail.
+    ILOptimizer* optimizer = Batch()->optimizer;
+    int32_t index = 7;
+    EXPECT_TRUE(SystemThreadSurfaceIndex(optimizer, kSystemThreadSaveArea, &index));
+    EXPECT_EQ(index, static_cast<int32_t>(optimizer->layoutRows[0].words[0]));
+    EXPECT_TRUE(SystemThreadSurfaceIndex(optimizer, kSystemThreadSections, &index));
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(SystemThreadSurfaceIndex(optimizer, 0, &index));
+    EXPECT_FALSE(SystemThreadSurfaceIndex(optimizer, 4, &index));
+    const uint32_t kept = optimizer->layoutRows[3].words[0];
+    optimizer->layoutRows[3].words[0] = kept + 1;
+    EXPECT_FALSE(SystemThreadSurfaceIndex(optimizer, kSystemThreadSaveArea, &index));
+    for (ResourceLayoutRow& row : optimizer->layoutRows) row.words[0] = 254;
+    EXPECT_FALSE(SystemThreadSurfaceIndex(optimizer, kSystemThreadSaveArea, &index));
+    for (ResourceLayoutRow& row : optimizer->layoutRows) row.words[0] = 250;
+    EXPECT_TRUE(SystemThreadSurfaceIndex(optimizer, kSystemThreadSaveArea, &index));
+    for (ResourceLayoutRow& row : optimizer->layoutRows) row.words[0] = kept;
 }
 
 }  // namespace
