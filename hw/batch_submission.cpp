@@ -40,14 +40,14 @@ void PreInvalidateStall(BatchBuffer* batch) {
     ResetEveryFourth(batch);
 }
 
-void RegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta) {
+}  // namespace
+
+void HwRegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta) {
     const uint32_t words[3] = {
         (kCmdRegisterFromMemory & ~(1u << 22)) | GetWorkaroundAnswers().globalLoadBit,
         hw->stampRegister & 0x03FFFFFCu, 0};
     HwAppendStampAddressed(batch, words, sizeof(words), delta, false);
 }
-
-}  // namespace
 
 void HwPipelineSync(BatchBuffer* batch, uint32_t dword1) {
     const uint32_t words[5] = {kCmdPipelineSync, dword1, 0, 0, 0};
@@ -66,7 +66,7 @@ void HwStampedWrite(BatchBuffer* batch, HwContext* hw, uint32_t dword1, uint32_t
                                static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
     ResetEveryFourth(batch);
     HwAppendStampAddressed(batch, words, sizeof(words), delta, true);
-    if (batch->features.registerLoad != 0) RegisterLoadFromStamp(batch, hw, delta);
+    if (batch->features.registerLoad != 0) HwRegisterLoadFromStamp(batch, hw, delta);
 }
 
 void HwAppendStampAddressed(BatchBuffer* batch, const uint32_t* words, uint32_t bytes,

@@ -26,6 +26,51 @@
 #include "os/libdrm_functions.h"
 #include "os/os_buffer.h"
 
+uint32_t HwPlaceSurfaceState(BatchBuffer* batch, const uint32_t* state, OsBuffer* buffer,
+                             uint32_t usage, bool write) {
+    uint32_t offset = 0;
+    if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return 0;
+    if (uint8_t* at = BatchBuffer::Address(batch, offset)) std::memcpy(at, state, 32);
+    WriteRelocatedAddress(batch, offset + 4, buffer, state[1], usage, write);
+    return offset & ~kSurfaceStateOffsetTag;
+}
+
+bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32_t (*colors)[4],
+                         uint32_t count) {
+    BatchHeap& heap = batch->heap[kHeapDynamicState];
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t* state = states[i];
+        const uint32_t modes = state[3];
+        if ((modes & 7) != 4 && ((modes >> 3) & 7) != 4 && ((modes >> 6) & 7) != 4) continue;
+        uint32_t offset = 0;
+        if (!BatchHeap::Allocate(&heap, 16, 32, &offset)) return false;
+        if (heap.mapping != nullptr) std::memcpy(heap.mapping + offset, colors[i], 16);
+        state[2] = (state[2] & 0x1Fu) | (offset & ~0x1Fu);
+    }
+    return true;
+}
+
+bool HwEmissionHasRoom(BatchBuffer* batch) {
+    if (batch->open == 0) return false;
+    BatchHeap& dynamic = batch->heap[kHeapDynamicState];
+    BatchHeap& surface = batch->heap[kHeapSurfaceState];
+    if (BatchBuffer::WriteOffset(batch) >= batch->useLimit) return false;
+    if (dynamic.capacity <= uint64_t{dynamic.offset} + kEmitDynamicStateMargin) {
+        dynamic.needsRenewal = 1;
+        return false;
+    }
+    if (surface.capacity <= uint64_t{surface.offset} + kEmitSurfaceStateMargin) {
+        surface.needsRenewal = 1;
+        return false;
+    }
+    if (BatchBuffer::FreeRelocations(batch) < kEmitRelocationMargin) return false;
+    if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
+        batch->nearlyFull = 1;
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr uint32_t kStallBit20 = 1u << 20;
@@ -225,15 +270,11 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
 // Places a 32-byte surface state and relocates its address.
 uint32_t PlaceSurface(Emission& e, const uint32_t* state, OsBuffer* buffer, uint32_t usage,
                       bool write) {
-    uint32_t offset = 0;
-    if (!BatchBuffer::AllocateSurfaceState(e.batch, 32, 32, &offset)) return 0;
-    if (uint8_t* at = BatchBuffer::Address(e.batch, offset)) std::memcpy(at, state, 32);
-    WriteRelocatedAddress(e.batch, offset + 4, buffer, state[1], usage, write);
-    return offset & ~kSurfaceStateOffsetTag;
+    return HwPlaceSurfaceState(e.batch, state, buffer, usage, write);
 }
 
 void SetEntry(uint32_t& entry, uint32_t offset) {
-    entry = (entry & 0x1Fu) | (offset & ~0x1Fu);
+    HwSetBindingEntry(entry, offset);
 }
 
 // The binding table of a stage: changed slots, then the table and its
@@ -319,16 +360,8 @@ void EmitSamplers(Emission& e, HwStage stage, const StageKernel* kernel, bool ev
     if (kernel == nullptr) return;
     const uint32_t n = std::min<uint32_t>(kernel->info.samplerCount, kStageSlots);
     if (n == 0 && !evenWhenEmpty) return;
-    BatchHeap& heap = e.batch->heap[kHeapDynamicState];
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t* state = e.s->samplerStates[stage][i];
-        const uint32_t modes = state[3];
-        if ((modes & 7) != 4 && ((modes >> 3) & 7) != 4 && ((modes >> 6) & 7) != 4) continue;
-        uint32_t offset = 0;
-        if (!BatchHeap::Allocate(&heap, 16, 32, &offset)) return;
-        if (heap.mapping != nullptr)
-            std::memcpy(heap.mapping + offset, e.s->borderColors[stage][i], 16);
-        state[2] = (state[2] & 0x1Fu) | (offset & ~0x1Fu);
+    if (!HwWriteBorderColors(e.batch, e.s->samplerStates[stage], e.s->borderColors[stage], n)) {
+        return;
     }
     StatePointer(e, e.s->samplerPointers[stage], e.s->samplerStates[stage],
                  std::max<uint32_t>(n * 16, 16), 32);
@@ -823,24 +856,10 @@ int RunDrawStateEmitter(HwContext* hw, GLContext* context, int32_t topology) {
     if (config < 0 || config > 3) return kEmitDropped;
     // 2. Room for the whole emission.
     hw->lastTopology = topology;
-    if (batch->open == 0) return kEmitNeedRoom;
+    if (!HwEmissionHasRoom(batch)) return kEmitNeedRoom;
     BatchHeap& dynamic = batch->heap[kHeapDynamicState];
     BatchHeap& surface = batch->heap[kHeapSurfaceState];
     const uint32_t offset = BatchBuffer::WriteOffset(batch);
-    if (offset >= batch->useLimit) return kEmitNeedRoom;
-    if (dynamic.capacity <= uint64_t{dynamic.offset} + kEmitDynamicStateMargin) {
-        dynamic.needsRenewal = 1;
-        return kEmitNeedRoom;
-    }
-    if (surface.capacity <= uint64_t{surface.offset} + kEmitSurfaceStateMargin) {
-        surface.needsRenewal = 1;
-        return kEmitNeedRoom;
-    }
-    if (BatchBuffer::FreeRelocations(batch) < kEmitRelocationMargin) return kEmitNeedRoom;
-    if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
-        batch->nearlyFull = 1;
-        return kEmitNeedRoom;
-    }
     // The emission is undone as a whole when one of its allocations does not
     // fit (many surfaces over several stages can need more than the reserve).
     const LibdrmFunctions& drm = GetLibdrmFunctions();

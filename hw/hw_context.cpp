@@ -105,6 +105,11 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     hw->shadow = static_cast<HwStateShadow*>(AllocateAligned(sizeof(HwStateShadow)));
     hw->shadowBlock = hw->shadow;
     if (hw->shadow == nullptr) return false;
+    hw->computeBlock = static_cast<HwComputeBlock*>(AllocateAligned(sizeof(HwComputeBlock)));
+    if (hw->computeBlock == nullptr) {
+        Destroy(hw, context);
+        return false;
+    }
     const int32_t gpuClass = HwGpuClass(features);
     ChooseL3Config3D(GetIntSetting(Setting::ZIV_l3CacheLayout3dOverride),
                      GetIntSetting(Setting::ZIV_l3CacheDCLayout3dOverride), gpuClass);
@@ -203,8 +208,8 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
 void HwContext::Destroy(HwContext* hw, GLContext* context) {
     StageKernel** kernels[] = {&hw->vertexKernel,         &hw->tessControlKernel,
                                &hw->tessEvalKernel,       &hw->geometryKernel,
-                               &hw->fragmentKernel,       &hw->defaultVertexKernel,
-                               &hw->defaultFragmentKernel};
+                               &hw->fragmentKernel,       &hw->computeKernel,
+                               &hw->defaultVertexKernel,  &hw->defaultFragmentKernel};
     for (StageKernel** kernel : kernels) {
         StageKernel::Release(*kernel, context);
         *kernel = nullptr;
@@ -212,6 +217,9 @@ void HwContext::Destroy(HwContext* hw, GLContext* context) {
     FreeAligned(hw->shadowBlock);
     hw->shadowBlock = nullptr;
     hw->shadow = nullptr;
+    FreeAligned(hw->computeBlock);
+    hw->computeBlock = nullptr;
+    hw->lastComputeVariant = nullptr;
     FreeAligned(hw->stagingBlock);
     hw->stagingBlock = nullptr;
     for (auto& staging : hw->constantStaging) staging = nullptr;

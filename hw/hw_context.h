@@ -36,6 +36,7 @@ struct HwContext {
     StageKernel* tessEvalKernel;
     StageKernel* geometryKernel;
     StageKernel* fragmentKernel;
+    StageKernel* computeKernel;
     StageKernel* defaultVertexKernel;
     StageKernel* defaultFragmentKernel;
     uint32_t* constantStaging[kHwStages];  // per stage, 1,024 bytes each
@@ -67,6 +68,13 @@ struct HwContext {
     uint64_t submittedBatchCounter;
     HwPipelineState pipeline;  // compute or 3D pipeline, cached compute state
     int32_t pipelineMode;      // 0 3D, 2 compute
+    // The compute stage: its binding state, dirty byte, group flags, the
+    // interface record that keys its variants and the variant last set up.
+    HwComputeBlock* computeBlock;
+    uint8_t computeDirty;
+    uint8_t computeGroupFlags;
+    HwComputeInterface computeInterface;
+    const StageVariant* lastComputeVariant;
     uint8_t batchStartByte;
     int32_t batchStartWord;
     uint64_t drawScratch;
@@ -113,6 +121,12 @@ struct HwContext {
     static void EmitStateBaseAddress(HwContext* hw, GLContext* context);
     static void EnterRenderPipeline(HwContext* hw, GLContext* context);
     static void EnterComputePipeline(HwContext* hw, GLContext* context, bool force);
+    // The dispatch's state: variant, binding table, samplers, constants and
+    // interface descriptor. 1 when the dispatch can run, 0 when nothing was
+    // written for it.
+    static int PrepareComputeDispatch(HwContext* hw, GLContext* context);
+    // The walker of the dispatch (direct or indirect) and its flush.
+    static void EmitComputeWalker(HwContext* hw, GLContext* context);
     static void SetMaskedControlBits(HwContext* hw, GLContext* context, bool on);
     static void InitEntryBufferLimits(HwContext* hw, GLContext* context);
     static void InitEntryBufferShares(HwContext* hw, GLContext* context);
@@ -146,6 +160,9 @@ struct HwContext {
     static void BindTessEvalKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
     static void BindGeometryKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
     static void BindFragmentKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
+    // The compute kernel of the next dispatches (a reference is taken; null
+    // unbinds); marks the compute stage dirty.
+    static void BindComputeKernel(HwContext* hw, GLContext* context, StageKernel* kernel);
     static void SetPipelineConfiguration(HwContext* hw, GLContext* context, int32_t configuration);
     // Marks every group dirty, then emits as EmitDirtyState does.
     static bool MarkAllDirtyAndEmit(HwContext* hw, GLContext* context, int32_t topology);

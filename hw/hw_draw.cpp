@@ -26,7 +26,6 @@ namespace {
 constexpr uint32_t kPatchTopologyBase = 31;
 constexpr GLenum kModePatches = 0x000E;  // GL_PATCHES
 constexpr uint32_t kCmdPrimitive = 0x7B000005;
-constexpr uint32_t kCmdArbitrationCheck = 0x02800000;
 
 // Hardware topology numbers of GL modes 0-13.
 constexpr uint32_t kTopologies[] = {

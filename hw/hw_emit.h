@@ -54,3 +54,24 @@ void HwRelocateStageKernel(BatchBuffer* batch, uint32_t at, const StageVariant* 
                            uint32_t scratchUsage);
 // Register-immediate write.
 void HwRegisterWrite(BatchBuffer* batch, uint32_t reg, uint32_t value);
+// The register-from-memory load of the stamp register from the stamp
+// buffer at `delta`.
+void HwRegisterLoadFromStamp(BatchBuffer* batch, HwContext* hw, uint32_t delta);
+// Places a 32-byte surface state at the next 32-byte boundary of the
+// surface-state area with its address relocated to `buffer`; the untagged
+// offset, 0 when the area is full.
+uint32_t HwPlaceSurfaceState(BatchBuffer* batch, const uint32_t* state, OsBuffer* buffer,
+                             uint32_t usage, bool write);
+// A binding-table entry pointing at a surface-state offset.
+inline void HwSetBindingEntry(uint32_t& entry, uint32_t offset) {
+    entry = (entry & 0x1Fu) | (offset & ~0x1Fu);
+}
+// The border colours of the sampler states whose address modes use one, in
+// the dynamic-state heap, their offsets in the states; false when the heap
+// is full.
+bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32_t (*colors)[4],
+                         uint32_t count);
+// The room every state emission checks first: the use limit, 10,240 bytes of
+// dynamic state, 4,096 of surface state, 48 relocations and 4,096 command
+// bytes (each miss sets its nearly-full flag).
+bool HwEmissionHasRoom(BatchBuffer* batch);

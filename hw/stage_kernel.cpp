@@ -212,8 +212,9 @@ StageVariant* StageKernel::Select(StageKernel* kernel, GLContext* context, const
         variant->program = kernel->program;
         variant->holder = &variant->program;
     }
-    kernel->usable =
+    variant->ready =
         variant->holder != nullptr && PrepareVariantForHardware(context, kernel, variant) ? 1 : 0;
+    kernel->usable = variant->ready;
     return variant;
 }
 
@@ -224,6 +225,8 @@ bool PrepareVariantForHardware(GLContext* context, StageKernel* kernel, StageVar
         !CreateInitializedGpuBuffer(&variant->code, batch, p.codeSize, p.code)) {
         return false;
     }
+    // A compute variant sizes its scratch buffer with its descriptor.
+    if (kernel->stage == kHwStageCompute) return BuildComputeDescriptor(context, variant);
     if (p.scratchSize != 0 &&
         !CreateInitializedGpuBuffer(&variant->scratch, batch, p.scratchSize * (p.threadCount + 1),
                                     nullptr)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "hw/hw_compute.h"
 #include "hw/hw_state_shadow.h"
 
 struct GLContext;
@@ -40,6 +41,8 @@ struct CompiledStageProgram {
     uint32_t command[8];
     // Vertex stage: entry-buffer entry size and count per configuration.
     uint32_t entries[4][2];
+    // Compute stage: program information, width, group size, constants.
+    ComputeProgramInfo compute;
 };
 
 // Resource usage and interface of a kernel's program.
@@ -92,6 +95,11 @@ struct StageVariant {
     GpuResource* code;
     GpuResource* scratch;
     uint32_t entries[4][2];  // entry-buffer entry size and count per configuration
+    // Compute: the descriptor block (compute-state command and interface
+    // descriptor), built once when the variant is prepared.
+    uint32_t computeState[8];
+    uint32_t interfaceDescriptor[8];
+    uint8_t ready;  // compiled and prepared for the hardware
 };
 
 struct StageKernel {

@@ -22,6 +22,11 @@ HardwareFeatureRecord BuildHardwareFeatureRecord(const PlatformRecord& platform)
     r.alternateL3 = family >= 11 ? 1 : 0;
     r.zeroVertexDraw = family == 9 ? 1 : 0;
     r.tessellationPartition = family >= 11 ? 1 : 0;
+    r.scratchDoubling = family >= 11 ? 1 : 0;
+    r.scratchMinimum = family >= 12 ? 1 : 0;
+    r.largeScratch = family >= 11 ? 1 : 0;
+    r.predicatedIndirect = 1;
+    r.stampAfterDispatch = family == 9 ? 1 : 0;
     r.stampBeforeStageState = family == 9 ? 1 : 0;
     r.triangleTracking = family >= 12 ? 1 : 0;
     r.register0xB034Toggle = family >= 11 ? 1 : 0;

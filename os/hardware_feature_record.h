@@ -24,6 +24,12 @@ struct HardwareFeatureRecord {
     uint8_t registerChoice;         // keeps register 0x42008 as the stamp register
     uint8_t registerPreservingHwContext;
     uint8_t tessellationPartition;
+    // Compute dispatch.
+    uint8_t scratchDoubling;     // per-thread scratch code counts from 2 KB
+    uint8_t scratchMinimum;      // scratch of at least 2 KB per thread
+    uint8_t largeScratch;        // scratch buffers are never capped
+    uint8_t predicatedIndirect;  // an indirect dispatch with a zero count is skipped
+    uint8_t stampAfterDispatch;  // a fence stamp follows every dispatch
     // Draw-state emission.
     uint8_t fullDeclarationList;
     uint8_t stampBeforeStageState;

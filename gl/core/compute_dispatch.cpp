@@ -59,8 +59,9 @@ GLenum DispatchComputeCore(GLContext* context) {
 
     HwContext* hw = &context->device.hw;
     HwContext::EnterComputePipeline(hw, context, false);
-    EmitComputeState(hw, context);
-    EmitComputeWalker(hw, context);
+    if (HwContext::PrepareComputeDispatch(hw, context) != 0) {
+        HwContext::EmitComputeWalker(hw, context);
+    }
     HwContext::EnterRenderPipeline(hw, context);
     ResetCachedDrawState(hw);
 

@@ -137,6 +137,9 @@ struct GLContext {
     void* tessellationBlock;  // allocation holding the tessellation state
     void* tessellationState;  // 16-byte aligned inside tessellationBlock
     void* computeDispatch;
+    // Conditional rendering is on: predicated GPU work is skipped when the
+    // query's result says so.
+    uint8_t renderPredicateActive;
     void* atomicCounterBindings;
     void* uniformBufferBindings;
     void* shaderStorageBindings;

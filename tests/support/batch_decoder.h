@@ -164,6 +164,9 @@ constexpr Known kPipeCommands[] = {
     {0x7C000000, "clear-color-rect"},
     {0x7C010000, "clear-depth-stencil-rect"},
     {0x70000000, "compute-state"},
+    {0x70010000, "compute-constant-load"},
+    {0x70020000, "compute-descriptor-load"},
+    {0x70040000, "compute-state-flush"},
     {0x71050000, "compute-walker"},
 };
 
@@ -177,6 +180,7 @@ constexpr KnownMi kMiCommands[] = {
     {0x00, "noop", true},
     {0x05, "arbitration-check", true},
     {0x0A, "batch-end", true},
+    {0x0C, "predicate", true},
     {0x22, "register-immediate", false},
     {0x24, "register-to-memory", false},
     {0x29, "register-from-memory", false},

@@ -7,6 +7,8 @@
 #include "gl/core/buffer_entry_points.h"
 #include "hw/hw_commands.h"
 #include "hw/hw_compute.h"
+#include "hw/hw_context.h"
+#include "hw/stage_kernel.h"
 #include "tests/support/batch_decoder.h"
 
 namespace {
@@ -93,64 +95,171 @@ TEST_F(ComputeDispatchTest, IndirectErrors) {
     EXPECT_TRUE(Commands().empty());
 }
 
-TEST_F(ComputeDispatchTest, DirectDispatchSwitchesPipelinesAroundStateAndWalker) {
-    UseProgram(true, true, 0x5A);
+// A stand-in compute kernel: SIMD16, groups of 20, 4 KB of scratch per
+// thread and 64 bytes of constants with one work-group-count slot.
+StageKernel* StandInComputeKernel() {
+    static const uint8_t kCode[64] = {0x31};
+    static const uint8_t kConstants[64] = {};
+    StageKernel* kernel = StageKernel::Create(kHwStageCompute);
+    kernel->program.code = kCode;
+    kernel->program.codeSize = sizeof(kCode);
+    kernel->program.compute.simdWidth = 1;
+    kernel->program.compute.groupSize = 20;
+    kernel->program.compute.words[85] = 4096;
+    kernel->program.compute.words[80] = 0x21;
+    kernel->program.compute.constantData = kConstants;
+    kernel->program.compute.constantBytes = sizeof(kConstants);
+    kernel->program.compute.groupCountSlots = 1;
+    kernel->program.compute.groupCountSlotStride = 1;
+    kernel->info.bindingTableEntries = 8;
+    return kernel;
+}
+
+class ComputeWalkerTest : public ComputeDispatchTest {
+  protected:
+    void SetUp() override {
+        ComputeDispatchTest::SetUp();
+        StageKernel* kernel = StandInComputeKernel();
+        HwContext::BindComputeKernel(&context_->device.hw, context_, kernel);
+        StageKernel::Release(kernel, context_);
+        UseProgram(true, true);
+    }
+    void TearDown() override {
+        HwContext::BindComputeKernel(&context_->device.hw, context_, nullptr);
+        ComputeDispatchTest::TearDown();
+    }
+    std::vector<std::string> Names(const DecodedBatch& batch) const {
+        std::vector<std::string> names;
+        for (const BatchCommand& c : batch.commands) names.push_back(c.name);
+        return names;
+    }
+};
+
+TEST_F(ComputeWalkerTest, DirectDispatchWritesStateDescriptorAndWalker) {
     MarkBatch();
     gl::glDispatchCompute(3, 4, 5);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    // The pipeline switches carry their stamps, invalidations, L3 and base
-    // addresses; the dispatch's own commands sit between them.
     const DecodedBatch batch = DecodeBatch(Words());
     ASSERT_EQ(batch.error, "");
-    std::vector<const BatchCommand*> ours;
-    for (const BatchCommand& c : batch.commands) {
-        const std::string name = c.name;
-        if (name == "pipeline-select" || name == "compute-state" || name == "compute-walker") {
-            ours.push_back(&c);
+    const std::vector<std::string> names = Names(batch);
+    std::vector<std::string> ours;
+    for (const std::string& name : names) {
+        if (name.rfind("compute", 0) == 0 || name == "pipeline-select" ||
+            name == "memory-immediate") {
+            ours.push_back(name);
         }
     }
-    ASSERT_EQ(ours.size(), 4u);
-    EXPECT_EQ((*ours[0])[0], kCmdPipelineSelect | kPipelineCompute);
-    EXPECT_STREQ(ours[1]->name, "compute-state");
-    EXPECT_EQ((*ours[1])[4], 0x5Au);
-    EXPECT_STREQ(ours[2]->name, "compute-walker");
-    EXPECT_EQ(std::vector<uint32_t>(ours[2]->dwords.begin() + 1, ours[2]->dwords.begin() + 6),
-              (std::vector<uint32_t>{0, 3, 4, 5, 0x5A}));
-    EXPECT_EQ((*ours[3])[0], kCmdPipelineSelect | kPipeline3D);
-
-    const DispatchParameters* parameters = ContextDispatchParameters(context_);
-    EXPECT_EQ(parameters->indirect, 0);
-    EXPECT_EQ(parameters->programFlag, 0x5A);
+    EXPECT_EQ(ours, (std::vector<std::string>{"pipeline-select", "compute-state",
+                                              "compute-constant-load", "memory-immediate",
+                                              "compute-descriptor-load", "compute-walker",
+                                              "compute-state-flush", "pipeline-select"}));
+    const BatchCommand* state = batch.Find("compute-state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ((*state)[0], kCmdComputeState);
+    EXPECT_EQ((*state)[1] & 0xF, 2u);  // 4 KB per thread on a family-9 device
+    const BatchCommand* constants = batch.Find("compute-constant-load");
+    ASSERT_NE(constants, nullptr);
+    EXPECT_EQ((*constants)[2], 64u);
+    const BatchCommand* walker = batch.Find("compute-walker");
+    ASSERT_NE(walker, nullptr);
+    ASSERT_EQ(walker->dwords.size(), 11u);
+    EXPECT_EQ((*walker)[0], kCmdComputeWalker);
+    EXPECT_EQ((*walker)[2], (1u << 8) | (1u << 30));  // two threads of SIMD16
+    EXPECT_EQ((*walker)[4], 3u);
+    EXPECT_EQ((*walker)[6], 4u);
+    EXPECT_EQ((*walker)[8], 5u);
+    EXPECT_EQ((*walker)[9], 0xFFFFFFFFu);
+    EXPECT_EQ((*walker)[10], 0xFu);  // 20 = 16 + 4 invocations
     const HwPipelineState& pipeline = context_->device.hw.pipeline;
     EXPECT_EQ(context_->device.hw.pipelineMode, 0);
     EXPECT_EQ(pipeline.cachedStateStale, 1);
-    EXPECT_EQ(pipeline.cachedStateWords[0], -1);
-    EXPECT_EQ(pipeline.cachedStateWords[2], -1);
+    EXPECT_EQ(context_->device.hw.computeDirty, 0);
+    // The variant stays; a second dispatch writes no compute state again.
+    MarkBatch();
+    gl::glDispatchCompute(1, 1, 1);
+    const DecodedBatch second = DecodeBatch(Words());
+    EXPECT_EQ(second.Count("compute-state"), 0u);
+    EXPECT_EQ(second.Count("compute-walker"), 1u);
 }
 
-TEST_F(ComputeDispatchTest, IndirectDispatchLoadsGroupCountsBeforeTheWalker) {
-    UseProgram(true, true);
+TEST_F(ComputeWalkerTest, WithoutAKernelNothingIsDispatched) {
+    HwContext::BindComputeKernel(&context_->device.hw, context_, nullptr);
+    MarkBatch();
+    gl::glDispatchCompute(1, 1, 1);
+    const DecodedBatch batch = DecodeBatch(Words());
+    EXPECT_EQ(batch.Count("compute-walker"), 0u);
+    EXPECT_EQ(batch.Count("compute-state"), 0u);
+}
+
+TEST_F(ComputeWalkerTest, IndirectDispatchIsPredicatedOnItsCounts) {
     BindIndirectBuffer(16);
     MarkBatch();
     gl::glDispatchComputeIndirect(4);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    std::vector<uint32_t> registers;
-    bool walkerSeen = false;
     const DecodedBatch batch = DecodeBatch(Words());
     ASSERT_EQ(batch.error, "");
+    std::vector<uint32_t> loads;
+    std::vector<uint32_t> predicates;
+    bool walkerSeen = false;
     for (const BatchCommand& c : batch.commands) {
-        if (c[0] == kCmdLoadRegisterMem) {
-            EXPECT_FALSE(walkerSeen);
-            registers.push_back(c[1]);
-            EXPECT_EQ(c[2], 4u + 4u * (registers.size() - 1));
-        } else if (std::string(c.name) == "compute-walker") {
+        const std::string name = c.name;
+        // The dispatch's own loads (the stamp register's are not counted).
+        if (name == "register-from-memory" && !walkerSeen && c[1] < 0x3000) loads.push_back(c[1]);
+        if (name == "predicate") predicates.push_back(c[0] & 0xFF);
+        if (name == "compute-walker") {
             walkerSeen = true;
-            EXPECT_EQ(c[1], 1u);
+            EXPECT_EQ(c[0] & (kWalkerIndirect | kWalkerPredicateEnable),
+                      kWalkerIndirect | kWalkerPredicateEnable);
+            EXPECT_EQ(c[4], 0u);
         }
     }
-    EXPECT_TRUE(walkerSeen);
-    EXPECT_EQ(registers, (std::vector<uint32_t>{kRegDispatchX, kRegDispatchY, kRegDispatchZ}));
+    ASSERT_TRUE(walkerSeen);
+    EXPECT_EQ(loads, (std::vector<uint32_t>{kRegPredicateSource, kRegPredicateSource,
+                                            kRegPredicateSource, kRegDispatchX, kRegDispatchY,
+                                            kRegDispatchZ}));
+    EXPECT_EQ(predicates, (std::vector<uint32_t>{0x92, 0x92, 0xD2}));
     EXPECT_EQ(ContextDispatchParameters(context_)->indirectOffset, 4);
+}
+
+TEST(ComputeFields, WalkerMasksAndScratchSizes) {
+    struct WalkerCase {
+        uint32_t width, size, threadsField, mask;
+    } walkers[] = {
+        {0, 8, 0, 0xFF},      {1, 20, 1, 0xF},        {1, 32, 1, 0xFFFF},
+        {2, 64, 1, 0xFFFFFFFF}, {2, 33, 1, 0x1},       {3, 64, 0, 0},
+    };
+    for (const WalkerCase& c : walkers) {
+        uint32_t walker[kCmdComputeWalkerWords];
+        FillComputeWalker(walker, c.width, c.size);
+        EXPECT_EQ((walker[2] >> 8) & 0x3F, c.threadsField) << c.width << " " << c.size;
+        EXPECT_EQ(walker[2] >> 30, c.width > 2 ? 0u : c.width);
+        EXPECT_EQ(walker[10], c.mask) << c.width << " " << c.size;
+    }
+    struct ScratchCase {
+        uint32_t bytes;
+        bool doubling, minimum;
+        uint32_t code;
+    } codes[] = {
+        {0, false, false, 0},    {1024, false, false, 0}, {2048, false, false, 1},
+        {4096, false, false, 2}, {4096, false, true, 1},  {1024, true, false, 0},
+        {2048, true, false, 1},  {4096, true, false, 2},  {8192, true, true, 2},
+    };
+    for (const ScratchCase& c : codes) {
+        EXPECT_EQ(ComputeScratchCode(c.bytes, c.doubling, c.minimum), c.code) << c.bytes;
+    }
+    uint32_t mode = 7;
+    EXPECT_EQ(ComputeScratchBufferSize(0, false, false, 0, &mode), 0u);
+    EXPECT_EQ(mode, 0u);
+    EXPECT_EQ(ComputeScratchBufferSize(1024, true, false, 0, &mode), 2048u * 198);
+    EXPECT_EQ(ComputeScratchBufferSize(1024, false, false, 2, &mode), 1024u * 454);
+    // Over 64 MB: mode 1; over 128 MB: 70 threads and mode 3; never capped
+    // with the large-scratch flag.
+    EXPECT_EQ(ComputeScratchBufferSize(512 * 1024, false, false, 0, &mode), 512u * 1024 * 198);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(ComputeScratchBufferSize(1024 * 1024, false, false, 0, &mode), 1024u * 1024 * 70);
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(ComputeScratchBufferSize(1024 * 1024, false, true, 0, &mode), 1024ull * 1024 * 198);
+    EXPECT_EQ(mode, 0u);
 }
 
 }  // namespace
