@@ -46,6 +46,8 @@ struct HardwareFeatureRecord {
     // State updates.
     uint8_t pairedBlendPointers;  // blend and colour-calculator state are sent together
     uint8_t deferredAlphaTest;    // alpha-test fields written only while the test is on
+    // Clears.
+    uint8_t threadClamp;  // clear kernels run at most 8 fragment threads
     // Surface formats.
     uint8_t extraSurfaceFormats;  // the further formats of EnableExtraSurfaceFormats
 };

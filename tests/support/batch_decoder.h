@@ -181,6 +181,7 @@ constexpr KnownMi kMiCommands[] = {
     {0x05, "arbitration-check", true},
     {0x0A, "batch-end", true},
     {0x0C, "predicate", true},
+    {0x0D, "control", true},
     {0x22, "register-immediate", false},
     {0x24, "register-to-memory", false},
     {0x29, "register-from-memory", false},
