@@ -79,12 +79,11 @@ void StatePointer(BatchBuffer* batch, uint32_t header, uint32_t dword1) {
 // Copies a render-target surface state into the surface-state area with its
 // address relocated to the storage; the tagged offset, 0 when the area is
 // full.
-uint32_t PlaceRenderTarget(BatchBuffer* batch, const uint32_t* state, GpuResource* storage) {
+uint32_t PlaceRenderTarget(BatchBuffer* batch, const uint32_t* state, OsBuffer* storage) {
     uint32_t offset = 0;
     if (!BatchBuffer::AllocateSurfaceState(batch, 32, 32, &offset)) return 0;
     if (uint8_t* at = BatchBuffer::Address(batch, offset)) std::memcpy(at, state, 32);
-    WriteRelocatedAddress(batch, offset + 4, storage != nullptr ? storage->buffer : nullptr,
-                          state[1], kUsageRenderTarget, true);
+    WriteRelocatedAddress(batch, offset + 4, storage, state[1], kUsageRenderTarget, true);
     return offset;
 }
 
@@ -298,15 +297,14 @@ void EmitClearVertexBuffer(GLContext* context, uint32_t offset, uint32_t bytes, 
     WriteRelocatedAddress(batch, at + 12, vertices, offset + bytes - 1, kUsageClearVertices, false);
 }
 
-void BindClearRenderTarget(GLContext* context, GpuResource* storage, GpuResource* auxiliary,
+void BindClearRenderTarget(GLContext* context, OsBuffer* storage, OsBuffer* auxiliary,
                            uint32_t* state, uint32_t layer) {
     BatchBuffer* batch = Batch(context);
     state[4] = (state[4] & ~(0x7FFu << 18)) | ((layer & 0x7FF) << 18);
     const uint32_t offset = PlaceRenderTarget(batch, state, storage);
     if (offset == 0) return;
     if ((state[6] & 1u) != 0) {
-        WriteRelocatedAddress(batch, offset + 24, auxiliary != nullptr ? auxiliary->buffer : nullptr,
-                              state[6], kUsageAuxiliary, false);
+        WriteRelocatedAddress(batch, offset + 24, auxiliary, state[6], kUsageAuxiliary, false);
     }
     if (batch->features.renderTargetRegister != 0) {
         HwRegisterWrite(batch, 0x7010, (state[0] >> 29) == 2 ? 0x20002000 : 0x20000000);
@@ -314,7 +312,7 @@ void BindClearRenderTarget(GLContext* context, GpuResource* storage, GpuResource
     PointFragmentBindingTable(batch, offset);
 }
 
-void BindNullRenderTarget(GLContext* context, GpuResource* storage, const uint32_t* drawState) {
+void BindNullRenderTarget(GLContext* context, OsBuffer* storage, const uint32_t* drawState) {
     BatchBuffer* batch = Batch(context);
     uint32_t state[8];
     std::memcpy(state, drawState, sizeof(state));

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 struct GLContext;
-class GpuResource;
+struct OsBuffer;
 
 // Clear kernels.
 inline constexpr int kClearKernelColor = 0;
@@ -55,7 +55,7 @@ void EmitClearVertexBuffer(GLContext* context, uint32_t offset, uint32_t bytes, 
 // The render target of a clear: surface-state image `state` (its layer field
 // set to `layer`) relocated to `storage` (and its auxiliary surface to
 // `auxiliary`), a one-entry binding table and its pointer.
-void BindClearRenderTarget(GLContext* context, GpuResource* storage, GpuResource* auxiliary,
+void BindClearRenderTarget(GLContext* context, OsBuffer* storage, OsBuffer* auxiliary,
                            uint32_t* state, uint32_t layer);
 // A null render target built from the image's drawing surface state.
-void BindNullRenderTarget(GLContext* context, GpuResource* storage, const uint32_t* drawState);
+void BindNullRenderTarget(GLContext* context, OsBuffer* storage, const uint32_t* drawState);

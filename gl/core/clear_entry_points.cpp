@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dri/drawable.h"
 #include "dri/settings.h"
@@ -16,6 +17,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/clear_color.h"
 #include "hw/hw_clear.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
@@ -29,13 +31,6 @@ constexpr uint32_t kAccumBit = GL_ACCUM_BUFFER_BIT;      // 0x200
 constexpr int kFlushBeforeAccumClear = 5;
 constexpr int kAllDrawBuffers = 8;
 constexpr uint32_t kAccumulationPixelBytes = 8;
-
-uint32_t StencilBitMask(const Framebuffer* framebuffer) {
-    const int32_t bits = framebuffer->format.stencilBits;
-    if (bits <= 0) return 0;
-    if (bits >= 32) return 0xFFFFFFFFu;
-    return (1u << bits) - 1;
-}
 
 bool DrawIsWindowSystem(const GLContext* context) {
     return context->drawFramebuffer != nullptr && context->drawFramebuffer == context->drawHolder;
@@ -69,12 +64,12 @@ bool PrepareBufferClear(GLContext* context, uint32_t* mask, ClearRectangle* rect
 
 // The depth and stencil clear of glClearBuffer*: clears what of `bits` is
 // left after the preparation.
-void ClearDepthStencilBuffers(GLContext* context, uint32_t bits, double depth, int32_t stencil) {
+void ClearBufferDepthStencil(GLContext* context, uint32_t bits, double depth, int32_t stencil) {
     uint32_t mask = bits;
     ClearRectangle rect{};
     if (!PrepareBufferClear(context, &mask, &rect) || (mask & bits) == 0) return;
-    ClearDepthStencilRect(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
-                          depth, stencil);
+    ClearDepthStencilBuffers(context, mask & bits, rect.x0, rect.y0, rect.x1 - rect.x0,
+                             rect.y1 - rect.y0, depth, stencil);
 }
 
 // Common start of glClearBufferiv, uiv and fv: false when the call ends.
@@ -98,8 +93,10 @@ void ClearColorBuffer(GLContext* context, uint32_t slotMask, const void* value) 
     uint32_t mask = kColorBit;
     ClearRectangle rect{};
     if (!PrepareBufferClear(context, &mask, &rect) || (mask & kColorBit) == 0) return;
-    ClearColorRect(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0, slotMask,
-                   value);
+    uint32_t color[4];
+    std::memcpy(color, value, sizeof(color));
+    ClearColorBuffers(context, mask, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
+                      slotMask, color);
 }
 
 // The accumulation buffer lives in system memory: the CPU fills the
@@ -191,13 +188,16 @@ void ExecuteClear(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32
     if (framebuffer == nullptr) return;
     const ContextGLState& state = context->glState;
     if ((mask & kColorBit) != 0 && !GetBoolSetting(Setting::ZIV_disableClearColor)) {
-        ClearColorRect(context, mask, x, y, width, height,
-                       DrawBufferAttachmentMask(context, kAllDrawBuffers), state.blend.clearColor);
+        uint32_t color[4];
+        std::memcpy(color, state.blend.clearColor, sizeof(color));
+        ClearColorBuffers(context, mask, x, y, width, height,
+                          DrawBufferAttachmentMask(context, kAllDrawBuffers), color);
     }
     if ((mask & (kDepthBit | kStencilBit)) != 0) {
         const int32_t stencil = static_cast<int32_t>(
             static_cast<uint32_t>(state.stencil.clearStencil) & StencilBitMask(framebuffer));
-        ClearDepthStencilRect(context, mask, x, y, width, height, state.depth.clearDepth, stencil);
+        ClearDepthStencilBuffers(context, mask & (kDepthBit | kStencilBit), x, y, width, height,
+                                 state.depth.clearDepth, stencil);
     }
     if ((mask & kAccumBit) != 0) {
         FlushBatch(context, kFlushBeforeAccumClear);
@@ -253,7 +253,7 @@ void glClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value) {
     if (buffer == GL_COLOR) {
         ClearColorBuffer(context, slotMask, value);
     } else if (buffer == GL_STENCIL) {
-        ClearDepthStencilBuffers(context, kStencilBit, 0.0, value[0]);
+        ClearBufferDepthStencil(context, kStencilBit, 0.0, value[0]);
     } else {
         RecordGLError(context, GL_INVALID_ENUM);
     }
@@ -282,7 +282,7 @@ void glClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
     if (buffer == GL_COLOR) {
         ClearColorBuffer(context, slotMask, value);
     } else if (buffer == GL_DEPTH) {
-        ClearDepthStencilBuffers(context, kDepthBit, value[0], 0);
+        ClearBufferDepthStencil(context, kDepthBit, value[0], 0);
     } else {
         RecordGLError(context, GL_INVALID_ENUM);
     }
@@ -304,7 +304,7 @@ void glClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stenc
         return;
     }
     if (!FramebufferStandardPrologue(context)) return;
-    ClearDepthStencilBuffers(context, kDepthBit | kStencilBit, depth, stencil);
+    ClearBufferDepthStencil(context, kDepthBit | kStencilBit, depth, stencil);
 }
 
 }  // namespace gl

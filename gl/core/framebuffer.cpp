@@ -669,6 +669,13 @@ void InvalidateDrawFramebufferForTexture(GLContext* context, uint32_t textureNam
     }
 }
 
+uint32_t StencilBitMask(const Framebuffer* framebuffer) {
+    const int32_t bits = framebuffer->format.stencilBits;
+    if (bits <= 0) return 0;
+    if (bits >= 32) return 0xFFFFFFFFu;
+    return (1u << bits) - 1;
+}
+
 uint32_t DrawBufferAttachmentMask(const GLContext* context, int drawBufferIndex) {
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (framebuffer == nullptr || drawBufferIndex < 0) return 0;

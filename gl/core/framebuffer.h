@@ -126,6 +126,8 @@ const ObjectNamespaceKind& FramebufferNamespaceKind();
 
 // The slot an attachment point or buffer name selects, or -1.
 int SlotForBuffer(GLenum buffer);
+// The stencil value mask of the framebuffer's format: (1 << stencil bits) - 1.
+uint32_t StencilBitMask(const Framebuffer* framebuffer);
 // DEPTH_STENCIL_ATTACHMENT selects both slots 11 and 12.
 bool IsDepthStencilAttachmentPoint(GLenum attachmentPoint);
 

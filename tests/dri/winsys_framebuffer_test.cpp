@@ -21,7 +21,9 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
+#include "hw/batch_buffer.h"
 #include "hw/hw_clear.h"
+#include "tests/support/batch_decoder.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "sim/kernel/sim_kernel.h"
@@ -236,20 +238,21 @@ TEST_F(WinsysFramebufferTest, ClearReachesTheKernelWithTheMirroredScissor) {
     ASSERT_EQ(simk_batch_count(fd_), before + 1);
 
     const std::vector<uint32_t> words = Words(simk_get_batch(fd_, before));
-    bool found = false;
-    for (size_t i = 0; i + kCmdClearColorRectWords <= words.size(); ++i) {
-        if (words[i] != kCmdClearColorRect) continue;
-        found = true;
-        EXPECT_EQ(words[i + 1], static_cast<uint32_t>(GL_COLOR_BUFFER_BIT));
+    const DecodedBatch batch = DecodeBatch(words);
+    ASSERT_EQ(batch.error, "");
+    const std::vector<DecodedClearRect> rects = ColorClearRectangles(batch);
+    const bool found = rects.size() == 1;
+    if (found) {
         // Rows count from the top of a window-system framebuffer.
-        EXPECT_EQ(words[i + 2], 2u);
-        EXPECT_EQ(words[i + 3], static_cast<uint32_t>(kHeight - (3 + 5)));
-        EXPECT_EQ(words[i + 4], 10u);
-        EXPECT_EQ(words[i + 5], 5u);
+        EXPECT_EQ(rects[0].x, 2u);
+        EXPECT_EQ(rects[0].y, static_cast<uint32_t>(kHeight - (3 + 5)));
+        EXPECT_EQ(rects[0].width, 10u);
+        EXPECT_EQ(rects[0].height, 5u);
+        // The vertices carry the colour.
+        const BatchBuffer& b = gl->device.batch;
         float red = 0;
-        std::memcpy(&red, &words[i + 7], sizeof(red));
+        std::memcpy(&red, b.internalVertexMapping + b.internalVertexUsed - 96 + 16, sizeof(red));
         EXPECT_EQ(red, 0.25f);
-        break;
     }
     EXPECT_TRUE(found);
 

@@ -106,7 +106,7 @@ TEST_F(ClearPipelineTest, RenderTargetBindingAndFixedBlocks) {
     ASSERT_TRUE(CreateInitializedGpuBuffer(&storage, Batch(), 4096, nullptr));
     uint32_t state[8] = {2u << 29, 0x40, 0, 0, 0, 0, 0, 0};
     Mark();
-    BindClearRenderTarget(context_, storage, nullptr, state, 5);
+    BindClearRenderTarget(context_, storage->buffer, nullptr, state, 5);
     EmitClearEntryBufferLayout(context_);
     EmitClearRasterState(context_, 3, 2);
     EmitClearVertexElements(context_, 2, false);

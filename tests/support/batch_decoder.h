@@ -288,3 +288,23 @@ inline std::string DecodedBatch::Summary() const {
     }
     return out;
 }
+
+// The rectangles of the colour clears in a batch: the drawing rectangle of
+// each clear pass, between the vertex-fetch statistics commands that open
+// (bit 0 clear) and close (bit 0 set) a colour clear.
+struct DecodedClearRect {
+    uint32_t x, y, width, height;
+};
+
+inline std::vector<DecodedClearRect> ColorClearRectangles(const DecodedBatch& batch) {
+    std::vector<DecodedClearRect> out;
+    bool inside = false;
+    for (const BatchCommand& c : batch.commands) {
+        const std::string name = c.name;
+        if (name == "vertex-fetch-statistics") inside = (c[0] & 1) == 0;
+        if (!inside || name != "drawing-rectangle") continue;
+        const uint32_t x = c[1] & 0xFFFF, y = c[1] >> 16;
+        out.push_back({x, y, (c[2] & 0xFFFF) - x + 1, (c[2] >> 16) - y + 1});
+    }
+    return out;
+}

@@ -13,6 +13,7 @@
 #include "gl/core/renderbuffer.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/hw_clear.h"
+#include "tests/support/batch_decoder.h"
 
 namespace {
 
@@ -25,17 +26,68 @@ class ClearTest : public FbEntriesTest {
     void SetUp() override {
         FbEntriesTest::SetUp();
         MakeFramebuffer(&framebuffer_, 3, 100, 50);
+        AttachColor(&framebuffer_, GL_COLOR_ATTACHMENT0);
         BindUser(&framebuffer_);
         gl::glGetError();
         MarkBatch();
     }
+    void TearDown() override {
+        Detach(&framebuffer_);
+        FbEntriesTest::TearDown();
+    }
+
+    // Frees the colour buffers AttachColor gave the framebuffer.
+    void Detach(Framebuffer* framebuffer) {
+        for (auto it = attached_.begin(); it != attached_.end();) {
+            if (it->first != framebuffer) {
+                ++it;
+                continue;
+            }
+            FramebufferAttachment* attachment = framebuffer->attachments[it->second];
+            framebuffer->attachments[it->second] = nullptr;
+            DestroyRenderbuffer(context_, attachment->renderbuffer);
+            it = attached_.erase(it);
+        }
+    }
+
+    // A colour buffer for the draw buffer `buffer`: the colour clears draw
+    // only into attachments that exist.
+    void AttachColor(Framebuffer* framebuffer, GLenum buffer) {
+        const int slot = SlotForBuffer(buffer);
+        ASSERT_GE(slot, 0);
+        ASSERT_EQ(MakeWindowSystemBuffer(framebuffer, slot, 32, FindSurfaceFormatDescriptor(GL_RGBA8)),
+                  1);
+        attached_.push_back({framebuffer, slot});
+    }
 
     std::vector<Rect> ColorClears() const {
         std::vector<Rect> out;
-        for (const DecodedCommand& c : CommandsWithHeader(kCmdClearColorRect)) {
-            out.push_back({c.words[1], c.words[2], c.words[3], c.words[4]});
+        for (const DecodedClearRect& r : ColorClearRectangles(DecodeBatch(Words()))) {
+            out.push_back({r.x, r.y, r.width, r.height});
         }
         return out;
+    }
+
+    // The depth and stencil clears' words after their headers.
+    struct DepthStencilClear {
+        std::vector<uint32_t> words;
+    };
+    std::vector<DepthStencilClear> DepthStencilClears() const {
+        std::vector<DepthStencilClear> out;
+        for (const BatchCommand& c : DecodeBatch(Words()).commands) {
+            if (std::string(c.name) != "clear-depth-stencil-rect") continue;
+            out.push_back({std::vector<uint32_t>(c.dwords.begin() + 1, c.dwords.end())});
+        }
+        return out;
+    }
+
+    // The colour the last rectangle clear's vertices carry.
+    std::vector<uint32_t> LastClearColor() const {
+        const BatchBuffer& batch = context_->device.batch;
+        std::vector<uint32_t> color(4);
+        if (batch.internalVertexMapping == nullptr || batch.internalVertexUsed < 96) return color;
+        std::memcpy(color.data(), batch.internalVertexMapping + batch.internalVertexUsed - 96 + 16, 16);
+        return color;
     }
 
     void Scissor(int x, int y, int width, int height) {
@@ -44,6 +96,9 @@ class ClearTest : public FbEntriesTest {
     }
 
     Framebuffer framebuffer_{};
+    std::vector<std::pair<Framebuffer*, int>> attached_;
+    std::vector<Rect> clearedColor_;
+    std::vector<uint32_t> clearedValues_;
 };
 
 TEST_F(ClearTest, ScissoredRectangleIsClampedAndMirroredOnWindowSystemFramebuffer) {
@@ -62,6 +117,8 @@ TEST_F(ClearTest, ScissoredRectangleIsClampedAndMirroredOnWindowSystemFramebuffe
     };
     Framebuffer winsys{};
     MakeFramebuffer(&winsys, 0, 100, 50);
+    winsys.drawBuffers[0] = GL_BACK_LEFT;
+    AttachColor(&winsys, GL_BACK_LEFT);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " winsys " << c.windowSystem);
         if (c.windowSystem) {
@@ -82,6 +139,8 @@ TEST_F(ClearTest, ScissoredRectangleIsClampedAndMirroredOnWindowSystemFramebuffe
             EXPECT_EQ(clears[0].height, c.expected.height);
         }
     }
+    BindUser(&framebuffer_);
+    Detach(&winsys);
 }
 
 TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
@@ -90,15 +149,15 @@ TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
     context_->glState.depth.clearDepth = 0.5;
     gl::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-    const auto color = CommandsWithHeader(kCmdClearColorRect);
+    const std::vector<Rect> color = ColorClears();
     ASSERT_EQ(color.size(), 1u);
-    EXPECT_EQ(color[0].words[3], 100u);
-    EXPECT_EQ(color[0].words[4], 50u);
-    EXPECT_EQ(color[0].words[5], 1u);  // slot mask: colour attachment 0
+    EXPECT_EQ(color[0].width, 100u);
+    EXPECT_EQ(color[0].height, 50u);
     float red = 0;
-    std::memcpy(&red, &color[0].words[6], 4);
+    const uint32_t redBits = LastClearColor()[0];
+    std::memcpy(&red, &redBits, 4);
     EXPECT_EQ(red, 0.25f);
-    const auto depthStencil = CommandsWithHeader(kCmdClearDepthStencilRect);
+    const auto depthStencil = DepthStencilClears();
     ASSERT_EQ(depthStencil.size(), 1u);
     EXPECT_EQ(depthStencil[0].words[0] & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT),
               static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
@@ -112,7 +171,7 @@ TEST_F(ClearTest, BuffersThatCannotBeClearedAreDropped) {
     context_->glState.depth.writeMask = 0;
     context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF00;  // no bit within the 8 stencil bits
     gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    EXPECT_TRUE(CommandsWithHeader(kCmdClearDepthStencilRect).empty());
+    EXPECT_TRUE(DepthStencilClears().empty());
     context_->glState.colorMask.anyChannelWritten = 0;
     gl::glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_TRUE(ColorClears().empty());
@@ -212,8 +271,11 @@ TEST_F(ClearTest, ClearBufferValuesReachTheHardwareClear) {
     framebuffer_.drawBuffersFromList = 1;
     framebuffer_.drawBufferCount = 2;
     framebuffer_.drawBuffers[1] = GL_COLOR_ATTACHMENT3;
+    AttachColor(&framebuffer_, GL_COLOR_ATTACHMENT3);
     const GLuint color[4] = {7, 8, 9, 10};
     gl::glClearBufferuiv(GL_COLOR, 1, color);
+    clearedColor_ = ColorClears();
+    clearedValues_ = LastClearColor();
     const GLfloat depth[4] = {0.75f, 0, 0, 0};
     gl::glClearBufferfv(GL_DEPTH, 0, depth);
     const GLint stencil[4] = {0x1234, 0, 0, 0};
@@ -221,12 +283,10 @@ TEST_F(ClearTest, ClearBufferValuesReachTheHardwareClear) {
     gl::glClearBufferfi(GL_DEPTH_STENCIL, 0, 0.25f, 5);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
-    const auto colors = CommandsWithHeader(kCmdClearColorRect);
-    ASSERT_EQ(colors.size(), 1u);
-    EXPECT_EQ(colors[0].words[5], 1u << 3);  // drawbuffer 1 is colour attachment 3
-    EXPECT_EQ(std::vector<uint32_t>(colors[0].words.begin() + 6, colors[0].words.end()),
-              (std::vector<uint32_t>{7, 8, 9, 10}));
-    const auto ds = CommandsWithHeader(kCmdClearDepthStencilRect);
+    // Only the colour clear's own draw buffer (attachment 3) is drawn.
+    EXPECT_EQ(clearedColor_.size(), 1u);
+    EXPECT_EQ(clearedValues_, (std::vector<uint32_t>{7, 8, 9, 10}));
+    const auto ds = DepthStencilClears();
     ASSERT_EQ(ds.size(), 3u);
     float value = 0;
     std::memcpy(&value, &ds[0].words[5], 4);

@@ -1,0 +1,499 @@
+#include "hw/clear_color.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dri/settings.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/render_surface.h"
+#include "hw/batch_buffer.h"
+#include "hw/clear_pipeline.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_clear.h"
+#include "hw/hw_context.h"
+#include "hw/hw_draw.h"
+#include "hw/hw_emit.h"
+#include "os/command_buffer.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
+
+namespace {
+
+constexpr uint32_t kDepthBit = 0x0100;
+constexpr uint32_t kStencilBit = 0x0400;
+constexpr int kMultisampleColorSlot = 14;
+constexpr uint32_t kRectangleVertexBytes = 96;
+constexpr uint32_t kPassRoom = 1024;
+constexpr uint32_t kPassCommandRoom = 4096;
+constexpr uint32_t kPassRelocations = 22;
+constexpr int kFlushSubmit = 5;
+constexpr int kFlushFinish = 3;
+
+float AsFloat(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+uint32_t AsBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+uint32_t Unorm(float c, uint32_t bits) {
+    const uint32_t m = (1u << bits) - 1;
+    if (std::isnan(c)) return 0;
+    if (c > 1.0f) return m;
+    if (c < 0.0f) return 0;
+    const float scaled = c * static_cast<float>(m) + 0.5f;
+    const auto value = static_cast<uint32_t>(scaled);
+    return std::min(value, m);
+}
+
+uint32_t Snorm(float c, int32_t limit) {
+    int32_t value = 0;
+    if (std::isnan(c)) {
+        value = 0;
+    } else if (c > 1.0f) {
+        value = limit;
+    } else if (c < -1.0f) {
+        value = -limit;
+    } else {
+        const float scaled = c * static_cast<float>(limit);
+        value = static_cast<int32_t>(scaled >= 0.0f ? scaled + 0.5f : scaled - 0.5f);
+    }
+    return static_cast<uint32_t>(value);
+}
+
+float EncodeSrgb(float c) {
+    if (c > 1.0f) c = 1.0f;
+    if (c < 0.0f) return 0.0f;
+    if (c < 0.0031308f) return c * 12.92f;
+    return 1.055f * static_cast<float>(std::pow(static_cast<double>(c), 0.41666666)) - 0.055f;
+}
+
+// Room for one pass or one more layer: relocations, heaps and command space.
+bool PassFits(BatchBuffer* batch, uint32_t vertexBytes) {
+    const BatchHeap& dynamic = batch->heap[kHeapDynamicState];
+    const BatchHeap& surface = batch->heap[kHeapSurfaceState];
+    if (batch->open == 0 || BatchBuffer::FreeRelocations(batch) <= kPassRelocations) return false;
+    if (uint64_t{dynamic.offset} + kPassRoom >= dynamic.capacity) return false;
+    if (uint64_t{surface.offset} + kPassRoom >= surface.capacity) return false;
+    if (BatchBuffer::FreeBytes(batch) <= kPassCommandRoom) return false;
+    return uint64_t{batch->internalVertexUsed} + vertexBytes < batch->internalVertexSize;
+}
+
+void Emit(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
+    HwAppend(batch, words, count * 4);
+}
+
+// Step 2 of a rectangle clear: the pass set-up with the rectangle's vertices.
+void EmitRectanglePass(GLContext* context, uint32_t x, uint32_t y, uint32_t width,
+                       uint32_t height, const uint32_t color[4]) {
+    BatchBuffer* batch = Batch(context);
+    if (batch->features.stampBeforeStageState != 0) EmitClearDepthStall(context);
+    EmitClearVertexElements(context, 3, true);
+    // Three vertices {X, Y, 1, 1, colour}: (x + w, y + h), (x, y + h), (x, y).
+    const float x0 = static_cast<float>(x);
+    const float y0 = static_cast<float>(y);
+    const float x1 = static_cast<float>(x + width);
+    const float y1 = static_cast<float>(y + height);
+    const float corners[3][2] = {{x1, y1}, {x0, y1}, {x0, y0}};
+    uint32_t vertices[24];
+    for (int v = 0; v < 3; ++v) {
+        vertices[8 * v + 0] = AsBits(corners[v][0]);
+        vertices[8 * v + 1] = AsBits(corners[v][1]);
+        vertices[8 * v + 2] = AsBits(1.0f);
+        vertices[8 * v + 3] = AsBits(1.0f);
+        std::memcpy(&vertices[8 * v + 4], color, 16);
+    }
+    const uint32_t offset = batch->internalVertexUsed;
+    if (batch->internalVertexMapping != nullptr) {
+        std::memcpy(batch->internalVertexMapping + offset, vertices, sizeof(vertices));
+    }
+    batch->internalVertexUsed += kRectangleVertexBytes;
+    EmitClearVertexBuffer(context, offset, kRectangleVertexBytes, 32);
+    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
+    const uint32_t vertexConstants[7] = {0x78150005, 0, 0, dword3, 0, 0, 0};
+    Emit(batch, vertexConstants, 7);
+    const uint32_t vertexStage[6] = {0x78100004, 0, 0, 0, 0, 0};
+    Emit(batch, vertexStage, 6);
+    EmitTessellationStagesOff(context);
+    const uint32_t geometryStage[7] = {0x78110005, 0, 0, 0, 0x00020000, 8, 0};
+    Emit(batch, geometryStage, 7);
+    const uint32_t geometryConstants[7] = {0x78160005, 0, 0, dword3, 0, 0, 0};
+    Emit(batch, geometryConstants, 7);
+    const uint32_t streamOutput[3] = {0x781E0001, 0x04000000, 0};
+    Emit(batch, streamOutput, 3);
+    EmitClearRasterState(context, 3, 1);
+    EmitClearScissor(context);
+    EmitClearViewports(context);
+    const uint32_t fragmentConstants[7] = {0x78170005, 0, 0, dword3, 0, 0, 0};
+    Emit(batch, fragmentConstants, 7);
+    const uint32_t rectangle[4] = {0x79000002, (x & 0xFFFF) | ((y & 0xFFFF) << 16),
+                                   ((x + width - 1) & 0xFFFF) | (((y + height - 1) & 0xFFFF) << 16),
+                                   0};
+    Emit(batch, rectangle, 4);
+    EmitDepthFlushSequence(context);
+    const HwCommandTemplates& t = CommandTemplates();
+    Emit(batch, t.depthBuffer, 7);
+    Emit(batch, t.stencilBuffer, 3);
+    Emit(batch, t.hizBuffer, 3);
+    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
+    Emit(batch, clearParameters, 3);
+    EmitClearStateBlocks(context);
+    EmitClearEntryBufferLayout(context);
+}
+
+// The layers a clear writes: the attachment's own layer, or all of a
+// layered one.
+void AttachmentLayers(const FramebufferAttachment* attachment, uint32_t* first, uint32_t* last) {
+    const AttachmentImageRef* ref = attachment->imageRef;
+    *first = *last = 0;
+    if (ref == nullptr) return;
+    if (ref->layered != 0) {
+        *first = ref->firstLayer;
+        *last = std::max<uint32_t>(static_cast<uint32_t>(std::max(ref->layerBound, 0)), *first);
+    } else {
+        *first = *last = static_cast<uint32_t>(std::max(ref->layer, 0));
+    }
+}
+
+// Step 3 for one layer of one buffer: blend, kernel, target, multisample
+// state and the rectangle.
+void ClearOneLayer(GLContext* context, const ClearColorEntry& entry, uint32_t layer) {
+    BatchBuffer* batch = Batch(context);
+    HwStateShadow* s = context->device.hw.shadow;
+    RenderSurface* surface = entry.attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    uint8_t anyDisabled = 0;
+    EmitClearBlendState(context, entry.drawBuffer, false, &anyDisabled);
+    const uint32_t samples = surface != nullptr ? static_cast<uint32_t>(surface->sampleCount) : 1;
+    const bool plain = image != nullptr && image->flag != 0 && anyDisabled == 0;
+    EmitClearFragmentStage(context, plain ? kClearKernelColor : kClearKernelMaskedColor, false,
+                           samples);
+    if (image != nullptr) {
+        uint32_t state[8];
+        std::memcpy(state, image->renderTargetStates[1], sizeof(state));
+        BindClearRenderTarget(context, surface->GetOsBuffer(), image->auxBuffers[0], state, layer);
+        std::memcpy(image->renderTargetStates[1], state, sizeof(state));
+    }
+    const int m = samples == 8 ? 3 : (samples == 2 || samples == 4) ? 2 : 1;
+    Emit(batch, s->multisample[m], 4);
+    Emit(batch, s->primitiveImages[1], 7);
+    HwAfterPrimitive(context, 3);
+    batch->holdsCommands = 1;
+}
+
+}  // namespace
+
+uint16_t FloatToHalf(float value) {
+    const uint32_t bits = AsBits(value);
+    const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000);
+    const int32_t biased = static_cast<int32_t>((bits >> 23) & 0xFF);
+    const uint32_t mantissa = bits & 0x7FFFFF;
+    if (biased == 0 && mantissa == 0) return sign;
+    if (biased == 0xFF) return mantissa != 0 ? 0xFE00 : static_cast<uint16_t>(sign | 0x7C00);
+    const int32_t exponent = biased - 127;
+    if (exponent < -24) return sign;
+    if (exponent <= -15) {
+        const uint32_t significand = mantissa | 0x800000;
+        return static_cast<uint16_t>(sign | (significand >> (126 - biased)));
+    }
+    if (exponent <= 15) {
+        return static_cast<uint16_t>(sign | ((exponent + 15) << 10) | (mantissa >> 13));
+    }
+    return static_cast<uint16_t>(sign | 0x7BFF);
+}
+
+void ConvertClearColor(uint32_t kind, const uint32_t redGreen[2], const uint32_t blueAlpha[2],
+                       uint32_t out[4]) {
+    const float r = AsFloat(redGreen[0]);
+    const float g = AsFloat(redGreen[1]);
+    const float b = AsFloat(blueAlpha[0]);
+    const float a = AsFloat(blueAlpha[1]);
+    switch (kind) {
+        case 1:
+            out[0] = Unorm(r, 8), out[1] = Unorm(g, 8), out[2] = Unorm(b, 8), out[3] = Unorm(a, 8);
+            break;
+        case 2:
+            out[0] = Snorm(r, 127), out[1] = Snorm(g, 127), out[2] = Snorm(b, 127);
+            out[3] = Snorm(a, 127);
+            break;
+        case 3:
+            out[0] = Unorm(r, 8), out[1] = Unorm(g, 8);
+            break;
+        case 4:
+            out[0] = Snorm(r, 127), out[1] = Snorm(g, 127);
+            break;
+        case 5:
+            out[0] = Unorm(r, 5), out[1] = Unorm(g, 6), out[2] = Unorm(b, 5);
+            break;
+        case 6:
+            out[0] = Snorm(r, 15), out[1] = Snorm(g, 31), out[2] = Snorm(b, 15);
+            break;
+        case 7:
+            out[0] = Unorm(r, 16);
+            break;
+        case 8:
+            out[0] = Snorm(r, 32767);
+            break;
+        case 9:
+            out[0] = Unorm(r, 8);
+            break;
+        case 10:
+            out[0] = Snorm(r, 127);
+            break;
+        case 11:
+            out[3] = Unorm(a, 8);
+            break;
+        case 12:
+            out[3] = Snorm(a, 127);
+            break;
+        case 13:
+            out[0] = FloatToHalf(r);
+            break;
+        case 14:
+            out[0] = redGreen[0] & 0xFF, out[1] = redGreen[1] & 0xFF;
+            break;
+        case 15:
+            out[0] = redGreen[0] & 0xFFFF;
+            break;
+        default:
+            break;
+    }
+}
+
+bool IsWideClearFormat(uint32_t format) {
+    switch (format) {
+        case 192: case 193: case 199: case 200: case 256: case 324: case 326:
+            return true;
+        default:
+            return format >= 262 && format <= 270;
+    }
+}
+
+uint32_t PackWideClearColor(uint32_t format, const uint32_t color[4]) {
+    uint32_t c[4] = {color[0], color[1], color[2], color[3]};
+    if (format == 193 || format == 200) {
+        for (int i = 0; i < 3; ++i) c[i] = AsBits(EncodeSrgb(AsFloat(c[i])));
+    }
+    uint32_t v[4] = {};
+    const auto convert = [&](uint32_t kind) { ConvertClearColor(kind, c, c + 2, v); };
+    switch (format) {
+        case 192:
+        case 193:
+            convert(1);
+            return v[2] | v[1] << 8 | v[0] << 16 | v[3] << 24;
+        case 199:
+        case 200:
+            convert(1);
+            return v[0] | v[1] << 8 | v[2] << 16 | v[3] << 24;
+        case 256: {
+            convert(5);
+            const uint32_t packed = ((v[0] << 11) | (v[1] << 5) | v[2]) & 0xFFFF;
+            return packed | packed << 16;
+        }
+        case 262:
+        case 263:
+        case 264:
+        case 265:
+            convert(format == 262 ? 3 : format == 263 ? 4 : 14);
+            v[0] &= 0xFF, v[1] &= 0xFF;
+            return v[0] | v[1] << 8 | v[0] << 16 | v[1] << 24;
+        case 266:
+        case 267:
+        case 268:
+        case 269:
+        case 270:
+            convert(format == 266 ? 7 : format == 267 ? 8 : format == 270 ? 13 : 15);
+            v[0] &= 0xFFFF;
+            return v[0] | v[0] << 16;
+        case 320:
+        case 326:
+            convert(9);
+            return v[0] * 0x01010101u;
+        case 324:
+            convert(11);
+            return v[3] * 0x01010101u;
+        default:
+            return 0;
+    }
+}
+
+void ClearColorRects(GLContext* context, const ClearColorList& list, uint32_t x, uint32_t y,
+                     uint32_t width, uint32_t height, const uint32_t color[4], bool flush) {
+    if (list.count <= 0) return;
+    HwContext* hw = &context->device.hw;
+    BatchBuffer* batch = Batch(context);
+    // 1. Room for the pass, else a fresh batch.
+    if (!PassFits(batch, kRectangleVertexBytes * static_cast<uint32_t>(list.count))) {
+        HwContext::SubmitBatch(hw, context);
+    } else if (flush) {
+        HwContext::FlushRenderTargetCache(hw, context);
+    } else {
+        HwContext::WriteFenceStamp(hw, context);
+    }
+    // 2-3. Passes over the buffers and their layers; a pass that runs out of
+    // room continues in the next batch with its set-up written again.
+    EmitRectanglePass(context, x, y, width, height, color);
+    for (int32_t e = 0; e < list.count; ++e) {
+        const ClearColorEntry& entry = list.entries[e];
+        uint32_t first = 0;
+        uint32_t last = 0;
+        AttachmentLayers(entry.attachment, &first, &last);
+        for (uint32_t layer = first; layer <= last; ++layer) {
+            ClearOneLayer(context, entry, layer);
+            const bool more = layer < last || e + 1 < list.count;
+            if (more && !PassFits(batch, kRectangleVertexBytes)) {
+                HwContext::SubmitBatch(hw, context);
+                EmitRectanglePass(context, x, y, width, height, color);
+            }
+        }
+    }
+    // 4. The end every clear shares.
+    if (flush) HwContext::FlushRenderTargetCache(hw, context);
+    ++batch->commandStamp;
+    MarkHwStateDirtyForNewBatch(hw);
+    hw->stateEmittedSinceDraw = 1;
+    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive)) FlushBatch(context, kFlushSubmit);
+    if (GetBoolSetting(Setting::ZIV_finishPerPrimitive)) FlushBatch(context, kFlushFinish);
+}
+
+void ClearColorWide(GLContext* context, uint32_t size, const ClearColorList& list, uint32_t x,
+                    uint32_t y, uint32_t width, uint32_t height, const uint32_t color[4]) {
+    for (int32_t e = 0; e < list.count; ++e) {
+        const ClearColorEntry& entry = list.entries[e];
+        RenderSurface* surface = entry.attachment->surface;
+        RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+        OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        if (image == nullptr || buffer == nullptr) continue;
+        // The image's state bytes are not word aligned: edited in a copy.
+        uint8_t* stored = image->renderTargetStates[1];
+        uint32_t state[8];
+        std::memcpy(state, stored, sizeof(state));
+        const uint32_t format = (state[0] >> 18) & 0x3FF;
+        const uint32_t p = PackWideClearColor(format, color);
+        const uint32_t lanes[4] = {size == 128 ? p : p & 0xFFFF, size == 128 ? p : p >> 16,
+                                   size == 128 ? p : p & 0xFFFF, size == 128 ? p : p >> 16};
+        const uint32_t bits = SurfaceLayout::GetBitsPerElement(buffer->layout);
+        const uint32_t r = bits != 0 ? size / bits : 1;
+        if (r == 0) continue;
+        uint32_t saved[8];
+        std::memcpy(saved, state, sizeof(saved));
+        const uint32_t viewFormat = size == 128 ? 2 : 131;
+        state[0] = (state[0] & ~(0x3FFu << 18)) | (viewFormat << 18);
+        const uint32_t widthField = state[2] & 0x3FFF;
+        state[2] = (state[2] & ~0x3FFFu) | ((((widthField + 1) / r) - 1) & 0x3FFF);
+        std::memcpy(stored, state, sizeof(state));
+        ClearColorList one{};
+        one.entries[0] = entry;
+        one.count = 1;
+        ClearColorRects(context, one, x / r, y, width / r, height, lanes, true);
+        // Restore the format and width fields (the rest keeps the clear's layer).
+        std::memcpy(state, stored, sizeof(state));
+        state[0] = saved[0];
+        state[2] = saved[2];
+        std::memcpy(stored, state, sizeof(state));
+    }
+}
+
+void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t y, int32_t width,
+                       int32_t height, uint32_t attachmentMask, const uint32_t color[4]) {
+    BatchBuffer* batch = Batch(context);
+    Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (framebuffer == nullptr) return;
+    const uint32_t statistics = 0x680B0000;
+    HwAppend(batch, &statistics, 4);
+    ClearColorList fast{}, wide128{}, wide64{}, regular{};
+    const bool off64 = GetBoolSetting(Setting::ZIV_disable64bppOptimizedClear);
+    const bool off128 = GetBoolSetting(Setting::ZIV_disable128bppOptimizedClear);
+    const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
+    for (int32_t i = 0; i < count; ++i) {
+        const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
+        if (slot < 0 || slot >= kFramebufferSlotCount) continue;
+        FramebufferAttachment* attachment = framebuffer->attachments[slot];
+        if (attachment == nullptr || (attachmentMask & (1u << slot)) == 0) continue;
+        if (slot == kMultisampleColorSlot) FramebufferAttachment::LinkForRendering(attachment);
+        const ClearColorEntry entry{attachment, i};
+        const uint8_t* writes = context->glState.colorMask.channels[i];
+        const bool allWritable = writes[0] != 0 && writes[1] != 0 && writes[2] != 0 && writes[3] != 0;
+        RenderSurface* surface = attachment->surface;
+        RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+        OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        // The packed wide clear of tiled single-sample surfaces.
+        bool placed = false;
+        if ((!off64 || !off128) && image != nullptr && buffer != nullptr && buffer->layout != nullptr &&
+            allWritable) {
+            uint32_t drawState[8];
+            uint32_t fastState[8];
+            std::memcpy(drawState, image->renderTargetStates[1], sizeof(drawState));
+            std::memcpy(fastState, image->renderTargetStates[2], sizeof(fastState));
+            const SurfaceLayout* layout = buffer->layout;
+            const uint32_t tiling = SurfaceLayout::GetTilingMode(layout);
+            const bool tiled = SurfaceKindOf(layout->desc.resourceType) == SurfaceKind::k2D &&
+                               (tiling == 0 || tiling == 1);
+            if ((fastState[6] & 1u) == 0 && tiled && IsWideClearFormat((drawState[0] >> 18) & 0x3FF)) {
+                const uint32_t w = SurfaceLayout::GetWidth(layout);
+                const uint32_t b = SurfaceLayout::GetBitsPerElement(layout);
+                const bool levelZero =
+                    attachment->imageRef == nullptr || attachment->imageRef->level == 0;
+                const uint32_t ux = static_cast<uint32_t>(x);
+                const uint32_t ux1 = static_cast<uint32_t>(x + width);
+                const auto fits = [&](uint32_t widthStep, uint32_t bitsStep) {
+                    return w > 0 && levelZero && w % widthStep == 0 && (ux * b) % bitsStep == 0 &&
+                           (ux1 * b) % bitsStep == 0 && surface->sampleCount == 1;
+                };
+                if (!off128 && fits(4, 128)) {
+                    wide128.entries[wide128.count++] = entry;
+                    placed = true;
+                } else if (!off64 && fits(2, 64)) {
+                    wide64.entries[wide64.count++] = entry;
+                    placed = true;
+                }
+            }
+        }
+        if (!placed) regular.entries[regular.count++] = entry;
+    }
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    const uint32_t uw = static_cast<uint32_t>(width), uh = static_cast<uint32_t>(height);
+    (void)fast;  // the fast colour clear takes buffers with auxiliary surfaces
+    if (wide128.count > 0) ClearColorWide(context, 128, wide128, ux, uy, uw, uh, color);
+    if (wide64.count > 0) ClearColorWide(context, 64, wide64, ux, uy, uw, uh, color);
+    if (regular.count > 0) ClearColorRects(context, regular, ux, uy, uw, uh, color, false);
+    const uint32_t statisticsOn = 0x680B0001;
+    HwAppend(batch, &statisticsOn, 4);
+}
+
+void ClearDepthStencilBuffers(GLContext* context, uint32_t mask, int32_t x, int32_t y,
+                              int32_t width, int32_t height, double depth, int32_t stencil) {
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (framebuffer == nullptr) return;
+    const uint32_t both = kDepthBit | kStencilBit;
+    if ((mask & both) == both) {
+        const FramebufferAttachment* d = framebuffer->attachments[kDepthSlot];
+        const FramebufferAttachment* s = framebuffer->attachments[kStencilSlot];
+        const bool separate = d != nullptr && s != nullptr && d->surface != s->surface;
+        const ContextGLState& gl = context->glState;
+        const int face = IsEnabled(gl, kEnableStencilTwoSide) ? kStencilActiveFront : kStencilFront;
+        const uint32_t writeMask = static_cast<uint32_t>(gl.stencil.faces[face].writeMask);
+        const uint32_t valueMask = StencilBitMask(framebuffer);
+        if (separate || ((valueMask & writeMask) & 0xFF) != 0xFF) {
+            PlanDepthStencilClear(context, kDepthBit, x, y, width, height, depth, stencil);
+            PlanDepthStencilClear(context, kStencilBit, x, y, width, height, depth, stencil);
+        } else {
+            PlanDepthStencilClear(context, both, x, y, width, height, depth, stencil);
+        }
+    } else if ((mask & both) != 0) {
+        PlanDepthStencilClear(context, mask & both, x, y, width, height, depth, stencil);
+    }
+}
+
+void PlanDepthStencilClear(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32_t width,
+                           int32_t height, double depth, int32_t stencil) {
+    ClearDepthStencilRect(context, mask, x, y, width, height, depth, stencil);
+}
