@@ -13,6 +13,10 @@
 
 class BackEndProgram;
 class ILCodeUnit;
+class ILInstruction;
+class ILInstructionList;
+class ILLoopCounterTracker;
+class ILLoopRecordArray;
 class NestingScopeWalker;
 struct DeviceLimits;
 
@@ -51,7 +55,8 @@ class ILOptimizer : public CompilerObject {
     virtual CompilerStatus MarkOrderedMemoryAccesses(BackEndProgram* /*program*/) {
         return kStatusOk;
     }
-    virtual CompilerStatus LowerShaderExtensionCalls(BackEndProgram* /*program*/, uint8_t /*argument*/) {
+    virtual CompilerStatus LowerShaderExtensionCalls(BackEndProgram* /*program*/,
+                                                     uint8_t /*argument*/) {
         return kStatusOk;
     }
     virtual CompilerStatus ScalarizeIndexedTemporaries(BackEndProgram* /*program*/) {
@@ -63,10 +68,28 @@ class ILOptimizer : public CompilerObject {
                                        uint8_t foldImmediates, uint32_t factor, uint8_t* changed);
     virtual CompilerStatus PropagateConstants(BackEndProgram* program, uint8_t foldImmediates,
                                               uint8_t* changed);
+    CompilerStatus PropagateConstantsInUnit(ILCodeUnit* unit, BackEndProgram* program,
+                                            uint8_t foldImmediates, uint8_t* changed);
+    // Loop unrolling: one pass over one unit (repeat: another pass may find
+    // more; changed: the unit's list was rebuilt), the loop analysis and the
+    // replication with its partial-unrolling emitters.
+    CompilerStatus UnrollLoopsInUnit(ILCodeUnit* unit, BackEndProgram* program, uint32_t sizeLimit,
+                                     uint32_t deviceLimit, uint32_t factor, uint32_t fullFactor,
+                                     uint8_t* repeat, uint8_t* changed);
+    CompilerStatus AnalyseLoops(uint32_t temporaries, ILInstructionList* list,
+                                ILLoopRecordArray* records);
+    CompilerStatus ReplicateLoops(ILInstructionList* from, ILInstructionList* to,
+                                  ILLoopRecordArray* records, BackEndProgram* program,
+                                  uint32_t factor);
+    CompilerStatus UnrollLoopPartially(BackEndProgram* program, ILInstructionList* from,
+                                       ILInstructionList* to, ILLoopCounterTracker* loop,
+                                       ILInstruction* head, uint32_t factor);
+    CompilerStatus EmitUnrolledLoop(uint32_t factor, ILInstructionList* from, ILInstructionList* to,
+                                    ILLoopCounterTracker* loop, uint32_t limitTemporary);
+    CompilerStatus CopyLoopBody(ILLoopCounterTracker* loop, ILInstructionList* from,
+                                ILInstructionList* to, uint32_t first, uint32_t end);
     virtual CompilerStatus PruneStepGates(BackEndProgram* program, const ILStepGates& gates);
-    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* /*program*/) { return kStatusOk; }
     virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* /*program*/) {
         return kStatusOk;
     }
@@ -78,15 +101,14 @@ class ILOptimizer : public CompilerObject {
     virtual CompilerStatus LowerTaggedRecordWrites(BackEndProgram* /*program*/) {
         return kStatusOk;
     }
-    virtual CompilerStatus RemoveDeadOutputWrites(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus RemoveDeadOutputWrites(BackEndProgram* /*program*/) { return kStatusOk; }
     virtual CompilerStatus LowerEarlyReturns(BackEndProgram* program);
     virtual CompilerStatus ExpandConditionalCalls(BackEndProgram* program);
     virtual CompilerStatus LimitCallDepth(BackEndProgram* program);
     virtual CompilerStatus InlineCalls(BackEndProgram* program, uint32_t instructionBudget,
                                        uint32_t callSiteLimit);
-    virtual CompilerStatus PromoteConstantBufferReads(BackEndProgram* /*program*/, uint32_t /*budget*/) {
+    virtual CompilerStatus PromoteConstantBufferReads(BackEndProgram* /*program*/,
+                                                      uint32_t /*budget*/) {
         return kStatusOk;
     }
     virtual CompilerStatus BuildCallGraph(BackEndProgram* program);

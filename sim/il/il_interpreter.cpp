@@ -71,11 +71,28 @@ bool Interpreter::Fail(const std::string& message) {
     return false;
 }
 
+bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out) {
+    const ILOperand w = in.GetSource(s);
+    if (ILBit(w, kILSrcSecondIndex)) return Fail("second indices are not supported");
+    int64_t index = ILOperandType(w) == kILRegConstantBuffer ? 0 : ILOperandIndex(w);
+    if (ILBit(w, kILSrcRelative)) {
+        const ILOperand r = in.GetSourceRelativeIndex(s);
+        if (ILOperandType(r) != kILRegTemporary)
+            return Fail("relative indices other than temporaries are not supported");
+        const uint32_t v =
+            temporaries[ILOperandIndex(r)][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+        index += static_cast<int32_t>(v) + in.GetSourceRelativeIndexOffset(s);
+    }
+    if (ILBit(w, kILSrcOffset)) index += in.GetSourceOffset(s);
+    if (index < 0 || index > 0xFFFFFFFFll) return Fail("source index out of range");
+    *out = static_cast<uint64_t>(index);
+    return true;
+}
+
 bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
     const ILOperand w = in.GetSource(s);
-    if (ILBit(w, kILSrcRelative) || ILBit(w, kILSrcSecondIndex) || ILBit(w, kILSrcOffset))
-        return Fail("indexed source operands are not supported");
-    const uint32_t index = ILOperandIndex(w);
+    uint64_t index = ILOperandIndex(w);
+    if (ILOperandType(w) != kILRegImmediate && !SourceIndex(in, s, &index)) return false;
     Vec4 raw{};
     switch (ILOperandType(w)) {
         case kILRegTemporary:
@@ -84,6 +101,17 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
         case kILRegInput:
             raw = inputs[index];
             break;
+        case kILRegConstantRegister:
+            raw = constants[index];
+            break;
+        case kILRegConstantBuffer: {
+            const auto buffer = constantBuffers.find(ILOperandIndex(w));
+            if (buffer == constantBuffers.end() || index >= buffer->second.size())
+                return Fail("constant-buffer read outside buffer " +
+                            std::to_string(ILOperandIndex(w)));
+            raw = buffer->second[index];
+            break;
+        }
         case kILRegOutput:
             raw = outputs[index];
             break;
@@ -357,10 +385,16 @@ namespace {
 // Loops: 233 ... 234, and 251 ... 252, whose end leaves the loop when its
 // condition holds.
 bool IsLoopBegin(uint32_t op) {
-    return op == 233 || op == 251;
+    return op == 233 || op == 251 || op == 253;
 }
 bool IsLoopEnd(uint32_t op) {
-    return op == 234 || op == 252;
+    return op == 234 || op == 252 || op == 254;
+}
+
+uint32_t FirstComponent(uint32_t mask) {
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) return c;
+    return 0;
 }
 
 }  // namespace
@@ -457,6 +491,17 @@ bool Interpreter::SwitchTarget(const std::vector<const ILInstruction*>& program,
     return Fail("switch without end switch");
 }
 
+bool Interpreter::CountedLoopTest(const ILInstruction& head, bool* runs) {
+    Vec4 limit{};
+    if (!Read(head, 1, &limit)) return false;
+    const ILOperand d = head.GetDestination(0);
+    Vec4* counter = Target(d);
+    if (counter == nullptr) return Fail("counted loop without a counter register");
+    const uint32_t c = FirstComponent(ILOperandWriteMask(d));
+    *runs = static_cast<int32_t>((*counter)[c]) < static_cast<int32_t>(limit[c]);
+    return true;
+}
+
 bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
     error_.clear();
     std::vector<size_t> returns;
@@ -487,6 +532,32 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
                 continue;
             case 251:
                 continue;
+            case 253: {
+                Vec4 initial{};
+                if (!Read(in, 0, &initial) || !Write(in, 0, initial)) return false;
+                bool runs = false;
+                if (!CountedLoopTest(in, &runs)) return false;
+                size_t end = 0;
+                if (!runs && !FindConstructEnd(program, pc, false, &end)) return false;
+                if (!runs) pc = end;
+                continue;
+            }
+            case 254: {
+                size_t begin = 0;
+                if (!FindLoopBegin(program, pc, &begin)) return false;
+                const ILInstruction& head = *program[begin];
+                if (head.Opcode() != 253) return Fail("counted loop end without its head");
+                Vec4 step{};
+                if (!Read(head, 2, &step)) return false;
+                Vec4* counter = Target(head.GetDestination(0));
+                if (counter == nullptr) return Fail("counted loop without a counter register");
+                const uint32_t c = FirstComponent(ILOperandWriteMask(head.GetDestination(0)));
+                (*counter)[c] += step[c];
+                bool runs = false;
+                if (!CountedLoopTest(head, &runs)) return false;
+                if (runs) pc = begin;
+                continue;
+            }
             case 252:
                 if (!Condition(in, false, &taken)) return false;
                 if (taken) continue;
@@ -525,7 +596,8 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
                 if (ILTokenBit(in.Token(), 15)) {
                     const ILOperand p = in.GetPredicate();
                     const bool on =
-                        predicates[ILOperandIndex(p)][ILSwizzleSelector(ILOperandSwizzle(p), 0)] != 0;
+                        predicates[ILOperandIndex(p)][ILSwizzleSelector(ILOperandSwizzle(p), 0)] !=
+                        0;
                     if (on == ILBit(p, kILSrcNegate)) continue;
                 }
                 if (op == 241) {
