@@ -118,6 +118,10 @@ struct ILRegisterFileSet {
     uint8_t fragmentKernelFlag = 0;
     // Every call is wrapped in the call-depth guard.
     uint8_t callDepthGuarded = 0;
+    // Constant data known at compile time (a leading word, then vec4
+    // elements), owned by the caller that set it; null when none.
+    const uint32_t* constantData = nullptr;
+    uint32_t constantDataCount = 0;
     int32_t componentMasks[4] = {-1, -1, -1, -1};
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;

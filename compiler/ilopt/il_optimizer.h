@@ -116,7 +116,7 @@ class ILOptimizer : public CompilerObject {
     virtual CompilerStatus RunLateHook(BackEndProgram* program);
     virtual uint32_t CountCodeUnitInstructions(ILCodeUnit* unit);
     // Family operations: no-ops until a family class gives them.
-    virtual CompilerStatus ResolveInterfaceCalls(BackEndProgram* program);
+    virtual CompilerStatus ResolveInterfaceCalls(BackEndProgram* /*program*/) { return kStatusOk; }
     virtual uint32_t GetPromotionRegisterBudget(BackEndProgram* /*program*/) { return 96; }
     virtual CompilerStatus PlaceIndexedTemporaries(BackEndProgram* /*program*/) {
         return kStatusOk;
@@ -173,6 +173,7 @@ class ILOptimizer9 : public ILOptimizerCommon {
     using ILOptimizerCommon::ILOptimizerCommon;
     CompilerStatus Initialize(const uint8_t options[3], uint32_t initArgument) override;
     CompilerStatus LowerSwitchBlocks(BackEndProgram* program) override;
+    CompilerStatus ResolveInterfaceCalls(BackEndProgram* program) override;
 };
 
 // Core families 11, 12 and the next family.
