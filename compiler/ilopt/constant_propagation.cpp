@@ -9,6 +9,7 @@
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/ilopt/code_unit_rewrite.h"
+#include "compiler/ilopt/compare_kinds.h"
 #include "compiler/ilopt/il_optimizer.h"
 
 namespace {
@@ -348,33 +349,11 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
     }
 }
 
-// Compare kinds 1-6 on two values; not-equal holds for unordered floats,
-// kinds 0 and 7 never hold.
-template <typename T>
-bool IntegerCompare(uint32_t kind, T x, T y) {
-    switch (kind) {
-        case 1:
-            return x > y;
-        case 2:
-            return x == y;
-        case 3:
-            return x >= y;
-        case 4:
-            return x < y;
-        case 5:
-            return !(x == y);
-        case 6:
-            return x <= y;
-        default:
-            return false;
-    }
-}
-
 bool FloatCompare(uint32_t kind, uint32_t a, uint32_t b) {
     float x, y;
     memcpy(&x, &a, sizeof x);
     memcpy(&y, &b, sizeof y);
-    return IntegerCompare(kind, x, y);
+    return CompareByKind(kind, x, y);
 }
 
 // Results of one channel: per destination, whether there is one, its value
@@ -404,10 +383,10 @@ void Evaluate(const ILInstruction& in, const uint32_t v[4], ChannelResult* r) {
             r->Set(0, FloatCompare(kind, v[0], v[1]) ? v[2] : v[3]);
             break;
         case 5:
-            r->Set(0, IntegerCompare(kind, s0, s1) ? v[2] : v[3]);
+            r->Set(0, CompareByKind(kind, s0, s1) ? v[2] : v[3]);
             break;
         case 6:
-            r->Set(0, IntegerCompare(kind, v[0], v[1]) ? v[2] : v[3]);
+            r->Set(0, CompareByKind(kind, v[0], v[1]) ? v[2] : v[3]);
             break;
         case 7: {
             const uint32_t sense = ILTokenConditionSelector(in.Token());
@@ -462,10 +441,10 @@ void Evaluate(const ILInstruction& in, const uint32_t v[4], ChannelResult* r) {
             r->Set(0, v[0] >> (v[1] & 31));
             break;
         case 217:
-            r->Set(0, IntegerCompare(kind, s0, s1) ? 0xFFFFFFFFu : 0);
+            r->Set(0, CompareByKind(kind, s0, s1) ? 0xFFFFFFFFu : 0);
             break;
         case 220:
-            r->Set(0, IntegerCompare(kind, v[0], v[1]) ? 0xFFFFFFFFu : 0);
+            r->Set(0, CompareByKind(kind, v[0], v[1]) ? 0xFFFFFFFFu : 0);
             break;
         default:
             break;

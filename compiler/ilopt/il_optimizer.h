@@ -89,7 +89,7 @@ class ILOptimizer : public CompilerObject {
     CompilerStatus CopyLoopBody(ILLoopCounterTracker* loop, ILInstructionList* from,
                                 ILInstructionList* to, uint32_t first, uint32_t end);
     virtual CompilerStatus PruneStepGates(BackEndProgram* program, const ILStepGates& gates);
-    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* /*program*/) { return kStatusOk; }
+    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* program);
     virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* /*program*/) {
         return kStatusOk;
     }

@@ -13,17 +13,6 @@
 
 namespace {
 
-float AsFloat(uint32_t bits) {
-    float f;
-    __builtin_memcpy(&f, &bits, 4);
-    return f;
-}
-uint32_t AsBits(float f) {
-    uint32_t u;
-    __builtin_memcpy(&u, &f, 4);
-    return u;
-}
-
 int64_t Extend(uint32_t value, int32_t dataType) {
     return dataType == 2 ? int64_t{static_cast<int32_t>(value)} : int64_t{value};
 }
@@ -297,7 +286,7 @@ CompilerStatus ILOptimizer::EmitUnrolledLoop(uint32_t factor, ILInstructionList*
     // The unrolled loop runs while F more passes stay below the limit.
     const uint32_t stride =
         loop->compareDataType == 1
-            ? AsBits(static_cast<float>(factor) * AsFloat(static_cast<uint32_t>(c->step)))
+            ? FloatAsWord(static_cast<float>(factor) * WordAsFloat(static_cast<uint32_t>(c->step)))
             : factor * static_cast<uint32_t>(c->step);
     ScratchInstruction scratch;
     CompilerStatus status = kStatusOk;
@@ -313,7 +302,7 @@ CompilerStatus ILOptimizer::EmitUnrolledLoop(uint32_t factor, ILInstructionList*
         ILInstruction& sub = scratch.Begin(isFloat ? 12 : 82);
         sub.SetDestination(0, TemporaryDestination(limitTemporary, 1));
         sub.CopySource(*compare, limitSource, 0);
-        SetImmediateSource(sub, 1, isFloat ? AsBits(-AsFloat(stride)) : 0u - stride);
+        SetImmediateSource(sub, 1, isFloat ? FloatAsWord(-WordAsFloat(stride)) : 0u - stride);
         status = to->Append(sub);
     }
     if (StatusSucceeded(status)) {
@@ -351,7 +340,8 @@ CompilerStatus ILOptimizer::EmitUnrolledLoop(uint32_t factor, ILInstructionList*
         for (uint32_t l = 0; l < literals; ++l) {
             const uint32_t v = step.GetSourceLiteral(1, l);
             step.SetSourceLiteral(
-                1, l, op == 12 ? AsBits(AsFloat(v) * static_cast<float>(factor)) : v * factor);
+                1, l,
+                op == 12 ? FloatAsWord(WordAsFloat(v) * static_cast<float>(factor)) : v * factor);
         }
         status = to->Append(step);
     }

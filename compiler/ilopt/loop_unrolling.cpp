@@ -7,6 +7,7 @@
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ilopt/code_unit_rewrite.h"
+#include "compiler/ilopt/il_instruction_builder.h"
 #include "compiler/ilopt/il_optimizer.h"
 
 namespace {
@@ -46,11 +47,7 @@ bool ReadsRegister(const ILInstruction& in, uint32_t reg) {
 }
 
 bool PositiveStep(const ILLoopCounterTracker& loop, uint32_t step) {
-    if (loop.compareDataType == 1) {
-        float f;
-        __builtin_memcpy(&f, &step, 4);
-        return f > 0.0f;
-    }
+    if (loop.compareDataType == 1) return WordAsFloat(step) > 0.0f;
     return static_cast<int32_t>(step) > 0;
 }
 

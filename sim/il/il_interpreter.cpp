@@ -221,6 +221,36 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }
+        case 7:
+            // Per component: source 1 where the test on source 0 passes
+            // (sense 1: zero, 2: non-zero), else source 2.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const bool zero = src[0][c] == 0;
+                             const bool passes =
+                                 ILTokenConditionSelector(in.Token()) == 1 ? zero : !zero;
+                             return passes ? src[1][c] : src[2][c];
+                         }));
+        case 24:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::exp2(f(0, c))); }));
+        case 28:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::log2(f(0, c))); }));
+        case 35:
+            // Multiply, round, then add: the same as the two instructions.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const float product = f(0, c) * f(1, c);
+                             return AsWord(product + f(2, c));
+                         }));
+        case 36:
+        case 37:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const bool firstLarger = f(0, c) > f(1, c);
+                             return (op == 36) == firstLarger ? src[0][c] : src[1][c];
+                         }));
         case 12:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) + f(1, c)); }));
