@@ -90,9 +90,7 @@ class ILOptimizer : public CompilerObject {
                                 ILInstructionList* to, uint32_t first, uint32_t end);
     virtual CompilerStatus PruneStepGates(BackEndProgram* program, const ILStepGates& gates);
     virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* program);
-    virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* program);
     virtual CompilerStatus PredicateShortIfBlocks(BackEndProgram* program, int32_t limit);
     virtual CompilerStatus EliminateDeadBranches(BackEndProgram* program,
                                                  NestingScopeWalker* walker, uint8_t* changed);
