@@ -196,11 +196,8 @@ CompilerStatus ILOptimizer::ForwardConstantBufferLoads(BackEndProgram* program) 
         set->temporaryOffsetsUsed != 0)
         return kStatusOk;
     return ForEachCodeUnit(program, [&](ILCodeUnit* unit) {
-        ILInstructionList* old = unit->Instructions();
-        if (old == nullptr) return kStatusFailed;
-        ILInstructionList* fresh = nullptr;
-        CompilerStatus status = ILInstructionList::Create(&fresh);
-        if (StatusSucceeded(status)) status = LoadForwarding(old, fresh, buffers).Run();
-        return InstallOrDiscard(unit, fresh, status);
+        return ReplaceUnitList(unit, [&](ILInstructionList* from, ILInstructionList* to) {
+            return LoadForwarding(from, to, buffers).Run();
+        });
     });
 }

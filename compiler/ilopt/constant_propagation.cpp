@@ -646,14 +646,11 @@ CompilerStatus ConstantWalk::Run(ILInstructionList* from, ILInstructionList* to,
 CompilerStatus ILOptimizer::PropagateConstantsInUnit(ILCodeUnit* unit, BackEndProgram* program,
                                                      uint8_t foldImmediates, uint8_t* changed) {
     *changed = 0;
-    ILInstructionList* old = unit->Instructions();
-    if (old == nullptr) return kStatusFailed;
-    ILInstructionList* fresh = nullptr;
-    CompilerStatus status = ILInstructionList::Create(&fresh);
     bool unitChanged = false;
-    if (StatusSucceeded(status))
-        status = ConstantWalk(program, foldImmediates != 0).Run(old, fresh, &unitChanged);
-    status = InstallOrDiscard(unit, fresh, status);
+    const CompilerStatus status =
+        ReplaceUnitList(unit, [&](ILInstructionList* from, ILInstructionList* to) {
+            return ConstantWalk(program, foldImmediates != 0).Run(from, to, &unitChanged);
+        });
     if (StatusSucceeded(status) && unitChanged) *changed = 1;
     return status;
 }

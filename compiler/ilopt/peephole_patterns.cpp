@@ -533,12 +533,8 @@ CompilerStatus FoldPeepholePatternsInList(ILInstructionList* from, ILInstruction
 
 CompilerStatus ILOptimizer::FoldPeepholePatterns(BackEndProgram* program) {
     return ForEachCodeUnit(program, [&](ILCodeUnit* unit) {
-        ILInstructionList* old = unit->Instructions();
-        if (old == nullptr) return kStatusFailed;
-        ILInstructionList* fresh = nullptr;
-        CompilerStatus status = ILInstructionList::Create(&fresh);
-        if (StatusSucceeded(status))
-            status = FoldPeepholePatternsInList(old, fresh, program, GetClientMode());
-        return InstallOrDiscard(unit, fresh, status);
+        return ReplaceUnitList(unit, [&](ILInstructionList* from, ILInstructionList* to) {
+            return FoldPeepholePatternsInList(from, to, program, GetClientMode());
+        });
     });
 }

@@ -79,9 +79,13 @@ bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out
         const ILOperand r = in.GetSourceRelativeIndex(s);
         if (ILOperandType(r) != kILRegTemporary)
             return Fail("relative indices other than temporaries are not supported");
-        const uint32_t v =
-            temporaries[ILOperandIndex(r)][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
-        index += static_cast<int32_t>(v) + in.GetSourceRelativeIndexOffset(s);
+        // The index operand's constant is its own element offset when it
+        // has one, else a displacement of the address.
+        const int64_t constant = in.GetSourceRelativeIndexOffset(s);
+        const bool element = ILBit(r, kILSrcOffset);
+        const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
+        const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+        index += static_cast<int32_t>(v) + (element ? 0 : constant);
     }
     if (ILBit(w, kILSrcOffset)) index += in.GetSourceOffset(s);
     if (index < 0 || index > 0xFFFFFFFFll) return Fail("source index out of range");
@@ -170,9 +174,13 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 }
 
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
-    const ILOperand w = in.GetDestination(d);
-    if (ILBit(w, kILDstRelative) || ILBit(w, kILDstOffset))
-        return Fail("indexed destinations are not supported");
+    ILOperand w = in.GetDestination(d);
+    if (ILBit(w, kILDstRelative)) return Fail("relative destinations are not supported");
+    if (ILBit(w, kILDstOffset)) {
+        const int64_t index = int64_t{ILOperandIndex(w)} + in.GetDestinationOffset(d);
+        if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
+        w = ILWithIndex(w, static_cast<uint32_t>(index));
+    }
     Vec4* target = Target(w);
     if (target == nullptr)
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +
