@@ -131,8 +131,17 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
     }
     const uint32_t swizzle = ILOperandSwizzle(w);
     const Number number = SourceNumber(in.Opcode(), s);
+    // Double sources (data type 8): the modifiers act on the sign bit of
+    // each double, in the high words.
+    const bool isDouble = ILOpcodeSourceDataType(in.Opcode(), s) == 8;
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t v = raw[ILSwizzleSelector(swizzle, c)];
+        if (isDouble) {
+            if (c % 2 == 1 && ILBit(w, kILSrcAbsolute)) v &= 0x7FFFFFFFu;
+            if (c % 2 == 1 && ILBit(w, kILSrcNegate)) v ^= 0x80000000u;
+            (*out)[c] = v;
+            continue;
+        }
         if (ILBit(w, kILSrcAbsolute)) {
             if (number == Number::kFloat)
                 v &= 0x7FFFFFFFu;
@@ -259,6 +268,64 @@ bool Interpreter::Execute(const ILInstruction& in) {
                              const bool firstLarger = f(0, c) > f(1, c);
                              return (op == 36) == firstLarger ? src[0][c] : src[1][c];
                          }));
+        case 9:
+        case 10:
+        case 59:
+        case 60:
+        case 64:
+        case 65:
+        case 223: {
+            // Doubles: double k in components 2k (low) and 2k + 1 (high).
+            // Writing both doubles reads double k of each source; writing
+            // one reads the first. A compare writes double k's result into
+            // component k; a select's condition for double k is component k
+            // of source 0.
+            if (!readAll(op == 10 ? 3 : op == 9 ? 1 : 2)) return false;
+            const uint32_t mask = ILOperandWriteMask(in.GetDestination(0));
+            const bool both = op == 223 || ((mask & 0x3) != 0 && (mask & 0xC) != 0);
+            auto value = [&](uint32_t s, uint32_t k) {
+                const uint32_t j = both ? k : 0;
+                const uint64_t bits = uint64_t{src[s][2 * j]} | (uint64_t{src[s][2 * j + 1]} << 32);
+                double d;
+                __builtin_memcpy(&d, &bits, 8);
+                return d;
+            };
+            Vec4 r = {};
+            bool known = true;
+            for (uint32_t k = 0; k < 2; ++k) {
+                if (op == 223) {
+                    r[k] = Compare(kind, value(0, k), value(1, k), &known) ? 0xFFFFFFFFu : 0;
+                    continue;
+                }
+                double v = 0;
+                switch (op) {
+                    case 9:
+                        v = value(0, k);
+                        break;
+                    case 10:
+                        v = src[0][k] != 0 ? value(1, k) : value(2, k);
+                        break;
+                    case 59:
+                        v = value(0, k) + value(1, k);
+                        break;
+                    case 60:
+                        v = value(0, k) * value(1, k);
+                        break;
+                    case 64:
+                        v = std::fmin(value(0, k), value(1, k));
+                        break;
+                    default:
+                        v = std::fmax(value(0, k), value(1, k));
+                        break;
+                }
+                uint64_t bits;
+                __builtin_memcpy(&bits, &v, 8);
+                r[2 * k] = static_cast<uint32_t>(bits);
+                r[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+            }
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
         case 12:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) + f(1, c)); }));
@@ -331,6 +398,27 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0,
                          each([&](uint32_t c) { return AsWord(static_cast<float>(i(0, c))); }));
+        case 86:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return static_cast<uint32_t>(i(0, c) < i(1, c) ? i(0, c) : i(1, c));
+                         }));
+        case 107:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) << (u(1, c) & 31); }));
+        case 109:
+            // Unsigned bit-field extract: width, offset, value.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                             if (width == 0) return 0u;
+                             if (width + offset < 32)
+                                 return (u(2, c) << (32 - width - offset)) >> (32 - width);
+                             return u(2, c) >> offset;
+                         }));
+        case 209:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) & u(1, c); }));
         case 211:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return u(0, c) | u(1, c); }));
