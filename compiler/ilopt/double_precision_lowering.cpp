@@ -285,12 +285,17 @@ CompilerStatus DoublePrecisionLowering::Run() {
                 status = program->MoveILInstructionTo(i, out);
         }
     }
+    return InstallMainList(program, out, status);
+}
+
+CompilerStatus InstallMainList(BackEndProgram* program, ILInstructionList* rebuilt,
+                               CompilerStatus status) {
     if (!StatusSucceeded(status)) {
-        ILInstructionList::Release(&out);
+        ILInstructionList::Release(&rebuilt);
         return status;
     }
     ILRegisterFileSet* set = program->GetRegisterFileSet();
     ILInstructionList::Release(&set->mainList);
-    set->mainList = out;
-    return out->EnsureDecoded();
+    set->mainList = rebuilt;
+    return rebuilt->EnsureDecoded();
 }

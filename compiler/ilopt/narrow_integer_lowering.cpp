@@ -171,13 +171,7 @@ CompilerStatus NarrowIntegerLowering::Run() {
             status = out->Append(x);
         }
     }
-    if (!StatusSucceeded(status)) {
-        ILInstructionList::Release(&out);
-        return status;
-    }
-    ILRegisterFileSet* set = program->GetRegisterFileSet();
-    ILInstructionList::Release(&set->mainList);
-    set->mainList = out;
-    if (changed) set->operandMarks = 1;
-    return out->EnsureDecoded();
+    status = InstallMainList(program, out, status);
+    if (StatusSucceeded(status) && changed) program->GetRegisterFileSet()->operandMarks = 1;
+    return status;
 }
