@@ -294,6 +294,13 @@ class BackEndProgram : public CompilerObject {
     void SetILOptimizerFailure(CompilerStatus status) { ilOptimizerFailure_ = status; }
     void SetConstantRegisterCount(uint32_t count) { constantRegisterCount_ = count; }
     uint32_t GetConstantRegisterCount() const { return constantRegisterCount_; }
+    const uint32_t* GetConstantData() const { return set_ ? set_->constantData : nullptr; }
+    uint32_t GetConstantDataCount() const { return set_ ? set_->constantDataCount : 0; }
+    void SetConstantData(const uint32_t* block, uint32_t count) {
+        if (set_ == nullptr) return;
+        set_->constantData = block;
+        set_->constantDataCount = count;
+    }
 
     uint32_t GetEmittedInstructionCount() const { return emittedCount_; }
     uint32_t GetNextMarker() const { return nextMarker_; }

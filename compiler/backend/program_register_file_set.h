@@ -118,6 +118,17 @@ struct ILRegisterFileSet {
     uint8_t fragmentKernelFlag = 0;
     // Every call is wrapped in the call-depth guard.
     uint8_t callDepthGuarded = 0;
+    // Constant data known at compile time (a leading word, then vec4
+    // elements), owned by the caller that set it; null when none.
+    const uint32_t* constantData = nullptr;
+    uint32_t constantDataCount = 0;
+    // Bit k: constant buffer k is still read through the constant-buffer
+    // register file (constant-buffer promotion).
+    uint32_t usedConstantBuffers = 0;
+    // The constant register that holds the record buffer's size (opcode
+    // 449 lowering), taken once per program.
+    uint8_t recordSizeRegisterSet = 0;
+    uint32_t recordSizeRegister = 0;
     int32_t componentMasks[4] = {-1, -1, -1, -1};
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;

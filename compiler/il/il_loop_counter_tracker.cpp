@@ -88,6 +88,7 @@ void ILLoopCounterTracker::Release(ILLoopCounterTracker** holder) {
 }
 
 ILLoopCounterTracker::~ILLoopCounterTracker() {
+    ILLoopCounterTrackerEntry::Release(&counter);
     while (entries.count != 0) {
         ILLoopCounterTrackerEntry* entry = entries.PopBack();
         ILLoopCounterTrackerEntry::Release(&entry);
@@ -103,7 +104,8 @@ CompilerStatus ILLoopCounterTracker::Initialize() {
         ILLoopCounterTrackerEntry::Release(&head);
         return kStatusOutOfMemory;
     }
-    ILLoopCounterTrackerEntry::Release(&head);
+    // The creation's reference stays with counter.
+    counter = head;
     return kStatusOk;
 }
 
@@ -484,5 +486,38 @@ void ILLoopCounterTracker::FinishLoop(const ILInstructionList* list) {
             ILLoopCounterTrackerEntry::Release(&entry);
         }
         node = next;
+    }
+}
+
+void ILLoopCounterTracker::SetInductionVariable(int32_t reg, uint32_t component) {
+    ILLoopCounterTrackerEntry* head = counter;
+    if (head == nullptr) return;
+    head->valid = 1;
+    head->reg = reg;
+    head->component = component;
+}
+
+void ILLoopCounterTracker::InvalidateEntries() {
+    for (EntryList::Node* node = entries.Begin(); node != entries.End(); node = node->next)
+        node->value->valid = 0;
+    if (counter != nullptr) counter->valid = 0;
+}
+
+void ILLoopCounterTracker::NoteWrites(const ILInstruction& instruction) {
+    const uint32_t op = instruction.Opcode();
+    if (op == 240 || op == 241) {
+        excluded.SetAll();
+        return;
+    }
+    for (uint32_t d = 0; d < instruction.DestinationCount() && d < 4; ++d) {
+        const ILOperand w = instruction.GetDestination(d);
+        if (ILOperandType(w) != kILRegTemporary || ILBit(w, kILDstRelative) ||
+            ILBit(w, kILDstOffset))
+            continue;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint64_t bit = uint64_t{ILOperandIndex(w)} * 4 + c;
+            if (((ILOperandWriteMask(w) >> c) & 1) != 0 && bit < excluded.Size())
+                excluded.SetBit(static_cast<uint32_t>(bit));
+        }
     }
 }

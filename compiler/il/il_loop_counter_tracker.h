@@ -97,6 +97,40 @@ class ILLoopCounterTracker : public CompilerObject {
     EntryList entries;
     BitSet excluded;
 
+    // The loop-unrolling analysis's view of the loop. It reuses the fields
+    // above: loopStart is the loop head, testPosition the exit compare,
+    // updatePosition the exit instruction (or the first top-level break),
+    // countable "exit recognised", updateBeforeTest "the exit condition holds
+    // before the first pass", testIsUpdate "counted loop", excluded the
+    // temporary components written in the loop.
+    ILLoopCounterTracker* parent = nullptr;
+    // The head entry, held also after FinishLoop drops it from the list.
+    ILLoopCounterTrackerEntry* counter = nullptr;
+    ILLoopCounterTrackerEntry* Counter() const { return counter; }
+    int32_t countedEnd = -1;
+    int32_t loopEnd = -1;
+    uint8_t hasTopLevelBreak = 0;
+    uint8_t hasNestedLoop = 0;
+    uint8_t hasInnerControlFlow = 0;
+    uint8_t hasBreakExit = 0;
+    uint8_t hasContinueJump = 0;
+    uint8_t hasCall = 0;
+    uint8_t hasInterfaceCall = 0;
+    uint8_t runsOnce = 0;
+    uint8_t unrollFully = 0;
+    uint8_t unrollPartially = 0;
+    uint8_t counterReadInBody = 0;
+    uint8_t inductionIndexedAccess = 0;
+    int32_t compareDataType = 0;
+
+    // Marks the head entry valid for (reg, component).
+    void SetInductionVariable(int32_t reg, uint32_t component);
+    // Clears valid of every entry.
+    void InvalidateEntries();
+    // Adds the temporary components the instruction writes to excluded
+    // (every component for a call).
+    void NoteWrites(const ILInstruction& instruction);
+
   private:
     ILLoopCounterTracker() = default;
     // Creates an entry for (reg, component) and appends it; null when out of memory.

@@ -54,3 +54,15 @@ CompilerStatus RewriteUnit(ILCodeUnit* unit, Rewrite&& rewrite) {
     }
     return InstallOrDiscard(unit, fresh, status);
 }
+
+// Rewrites one unit through rewrite (old list, fresh list): the fresh list
+// replaces the unit's whenever the rewrite succeeded.
+template <typename Rewrite>
+CompilerStatus ReplaceUnitList(ILCodeUnit* unit, Rewrite&& rewrite) {
+    ILInstructionList* old = unit->Instructions();
+    if (old == nullptr) return kStatusFailed;
+    ILInstructionList* fresh = nullptr;
+    CompilerStatus status = ILInstructionList::Create(&fresh);
+    if (StatusSucceeded(status)) status = rewrite(old, fresh);
+    return InstallOrDiscard(unit, fresh, status);
+}

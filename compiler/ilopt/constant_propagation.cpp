@@ -9,6 +9,7 @@
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/ilopt/code_unit_rewrite.h"
+#include "compiler/ilopt/compare_kinds.h"
 #include "compiler/ilopt/il_optimizer.h"
 
 namespace {
@@ -56,8 +57,17 @@ uint64_t ComponentKey(uint32_t index, uint32_t component) {
     return uint64_t{index} * 4 + component;
 }
 
-enum class OpClass { kPlain, kFoldable, kFoldableBranchOpen, kBranchOpen, kBranchNext,
-                     kBranchClose, kLoopHead, kBarrier, kStop };
+enum class OpClass {
+    kPlain,
+    kFoldable,
+    kFoldableBranchOpen,
+    kBranchOpen,
+    kBranchNext,
+    kBranchClose,
+    kLoopHead,
+    kBarrier,
+    kStop
+};
 
 OpClass Classify(uint32_t op) {
     if ((op >= 1 && op <= 7) || op == 55 || op == 56 || op == 82 || op == 83 ||
@@ -91,8 +101,7 @@ class ConstantWalk {
   public:
     ConstantWalk(BackEndProgram* program, bool foldImmediates)
         : program_(program),
-          foldImmediates_(foldImmediates &&
-                          program->GetRegisterFileSet()->operandMarks == 0) {}
+          foldImmediates_(foldImmediates && program->GetRegisterFileSet()->operandMarks == 0) {}
 
     CompilerStatus Run(ILInstructionList* from, ILInstructionList* to, bool* changed);
 
@@ -124,7 +133,8 @@ class ConstantWalk {
             ILBit(w, kILSrcOffset) || ILBit(w, kILSrcNegate) || ILBit(w, kILSrcAbsolute) ||
             !ILSwizzleIsReplicated(ILOperandSwizzle(w)))
             return false;
-        const uint64_t e = ComponentKey(ILOperandIndex(w), ILSwizzleSelector(ILOperandSwizzle(w), 0));
+        const uint64_t e =
+            ComponentKey(ILOperandIndex(w), ILSwizzleSelector(ILOperandSwizzle(w), 0));
         if (!Known(e)) return false;
         *k = values_.Get(e);
         return true;
@@ -227,8 +237,8 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
         uint64_t channel[4];
         for (uint32_t j = 0; j < 4; ++j)
             channel[j] = ComponentKey(index, ILSwizzleSelector(ILOperandSwizzle(w), j));
-        if (foldImmediates_ && PlainTemporarySource(w) && Known(channel[0]) &&
-            Known(channel[1]) && Known(channel[2]) && Known(channel[3])) {
+        if (foldImmediates_ && PlainTemporarySource(w) && Known(channel[0]) && Known(channel[1]) &&
+            Known(channel[2]) && Known(channel[3])) {
             uint32_t v[4];
             for (uint32_t j = 0; j < 4; ++j) v[j] = values_.Get(channel[j]);
             const bool same = v[0] == v[1] && v[1] == v[2] && v[2] == v[3];
@@ -248,8 +258,8 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
                 swizzle |= (values_.Get(channel[j]) % 4) << (2 * j);
             }
             if (one) {
-                w = ILWithSwizzle(ILWithIndex(ILWithType(DefaultSource(), kILRegConstantRegister), r),
-                                  swizzle);
+                w = ILWithSwizzle(
+                    ILWithIndex(ILWithType(DefaultSource(), kILRegConstantRegister), r), swizzle);
                 in.SetSource(s, w);
                 changed_ = true;
             }
@@ -269,9 +279,8 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
                 }
                 case kILRegTextureResource: {
                     const ILResourceTable* textures = program_->GetTextureTable();
-                    if (!ILOpcodeHasResourceOperand(in.Opcode()) ||
-                        !ILTokenBit(in.Token(), 21) || textures == nullptr ||
-                        target >= textures->GetIndexLimit())
+                    if (!ILOpcodeHasResourceOperand(in.Opcode()) || !ILTokenBit(in.Token(), 21) ||
+                        textures == nullptr || target >= textures->GetIndexLimit())
                         break;
                     const uint32_t extra = in.GetExtraWord();
                     if (textures->Contains(t) && textures->GetEntryMaskNibble(t) != extra) break;
@@ -303,16 +312,17 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
             w = in.GetSource(s);
         }
         if (ILBit(w, kILSrcSecondIndex) && FoldableIndex(in.GetSourceSecondIndex(s), &k)) {
-            if (ILBit(w, kILSrcSecondOffset)) k += static_cast<uint32_t>(in.GetSourceSecondOffset(s));
+            if (ILBit(w, kILSrcSecondOffset))
+                k += static_cast<uint32_t>(in.GetSourceSecondOffset(s));
             const uint64_t target = uint64_t{ILOperandIndex(w)} + k;
             const ILIndexSet* buffers = program_->GetRegisterType6Table();
             ILOperand& m = in.MutableSource(s);
             if (ILOperandType(w) == kILRegConstantBuffer && buffers != nullptr &&
                 target < buffers->GetIndexLimit() &&
                 buffers->Contains(static_cast<uint32_t>(target))) {
-                m = ILWithIndex(ILWithBit(ILWithBit(m, kILSrcSecondIndex, false),
-                                          kILSrcSecondOffset, false),
-                                static_cast<uint32_t>(target));
+                m = ILWithIndex(
+                    ILWithBit(ILWithBit(m, kILSrcSecondIndex, false), kILSrcSecondOffset, false),
+                    static_cast<uint32_t>(target));
                 in.SetSourceSecondIndex(s, DefaultSource());
                 in.SetSourceSecondIndexOffset(s, 0);
                 in.SetSourceSecondOffset(s, 0);
@@ -327,7 +337,8 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
         }
         if (in.Opcode() == 227 && s == 0) {
             const ILOperand c = in.GetSource(0);
-            const uint64_t e = ComponentKey(ILOperandIndex(c), ILSwizzleSelector(ILOperandSwizzle(c), 0));
+            const uint64_t e =
+                ComponentKey(ILOperandIndex(c), ILSwizzleSelector(ILOperandSwizzle(c), 0));
             if (ILOperandType(c) == kILRegTemporary && !ILBit(c, kILSrcRelative) &&
                 !ILBit(c, kILSrcOffset) && Known(e)) {
                 in.SetSource(0, ILWithIndex(ILWithType(c, kILRegImmediate), 1));
@@ -338,33 +349,11 @@ void ConstantWalk::SubstituteKnownSources(ILInstruction& in) {
     }
 }
 
-// Compare kinds 1-6 on two values; not-equal holds for unordered floats,
-// kinds 0 and 7 never hold.
-template <typename T>
-bool IntegerCompare(uint32_t kind, T x, T y) {
-    switch (kind) {
-        case 1:
-            return x > y;
-        case 2:
-            return x == y;
-        case 3:
-            return x >= y;
-        case 4:
-            return x < y;
-        case 5:
-            return !(x == y);
-        case 6:
-            return x <= y;
-        default:
-            return false;
-    }
-}
-
 bool FloatCompare(uint32_t kind, uint32_t a, uint32_t b) {
     float x, y;
     memcpy(&x, &a, sizeof x);
     memcpy(&y, &b, sizeof y);
-    return IntegerCompare(kind, x, y);
+    return CompareByKind(kind, x, y);
 }
 
 // Results of one channel: per destination, whether there is one, its value
@@ -394,10 +383,10 @@ void Evaluate(const ILInstruction& in, const uint32_t v[4], ChannelResult* r) {
             r->Set(0, FloatCompare(kind, v[0], v[1]) ? v[2] : v[3]);
             break;
         case 5:
-            r->Set(0, IntegerCompare(kind, s0, s1) ? v[2] : v[3]);
+            r->Set(0, CompareByKind(kind, s0, s1) ? v[2] : v[3]);
             break;
         case 6:
-            r->Set(0, IntegerCompare(kind, v[0], v[1]) ? v[2] : v[3]);
+            r->Set(0, CompareByKind(kind, v[0], v[1]) ? v[2] : v[3]);
             break;
         case 7: {
             const uint32_t sense = ILTokenConditionSelector(in.Token());
@@ -452,10 +441,10 @@ void Evaluate(const ILInstruction& in, const uint32_t v[4], ChannelResult* r) {
             r->Set(0, v[0] >> (v[1] & 31));
             break;
         case 217:
-            r->Set(0, IntegerCompare(kind, s0, s1) ? 0xFFFFFFFFu : 0);
+            r->Set(0, CompareByKind(kind, s0, s1) ? 0xFFFFFFFFu : 0);
             break;
         case 220:
-            r->Set(0, IntegerCompare(kind, v[0], v[1]) ? 0xFFFFFFFFu : 0);
+            r->Set(0, CompareByKind(kind, v[0], v[1]) ? 0xFFFFFFFFu : 0);
             break;
         default:
             break;
@@ -563,11 +552,27 @@ void ConstantWalk::RewriteAsImmediateMove(ILInstruction& in) {
     const int32_t type = program_->GetProgramType();
     if (type == kProgramFragment || type == kProgramCompute) {
         switch (op) {
-            case 2: case 5: case 82: case 83: case 87: case 88: case 217:
+            case 2:
+            case 5:
+            case 82:
+            case 83:
+            case 87:
+            case 88:
+            case 217:
                 opcode = 2;
                 break;
-            case 3: case 6: case 7: case 89: case 91: case 93: case 94: case 95: case 210:
-            case 213: case 214: case 220:
+            case 3:
+            case 6:
+            case 7:
+            case 89:
+            case 91:
+            case 93:
+            case 94:
+            case 95:
+            case 210:
+            case 213:
+            case 214:
+            case 220:
                 opcode = 3;
                 break;
             default:
@@ -624,8 +629,8 @@ CompilerStatus ConstantWalk::Run(ILInstructionList* from, ILInstructionList* to,
             if (ILBit(w, kILDstRelative)) {
                 Flush();
             } else if (ILBit(w, kILDstOffset)) {
-                const uint64_t target =
-                    uint64_t{ILOperandIndex(w)} + static_cast<uint64_t>(in->GetDestinationOffset(d));
+                const uint64_t target = uint64_t{ILOperandIndex(w)} +
+                                        static_cast<uint64_t>(in->GetDestinationOffset(d));
                 for (uint32_t c = 0; c < 4; ++c)
                     if ((ILOperandWriteMask(w) >> c) & 1) Forget(target * 4 + c);
             }
@@ -638,19 +643,26 @@ CompilerStatus ConstantWalk::Run(ILInstructionList* from, ILInstructionList* to,
 
 }  // namespace
 
+CompilerStatus ILOptimizer::PropagateConstantsInUnit(ILCodeUnit* unit, BackEndProgram* program,
+                                                     uint8_t foldImmediates, uint8_t* changed) {
+    *changed = 0;
+    bool unitChanged = false;
+    const CompilerStatus status =
+        ReplaceUnitList(unit, [&](ILInstructionList* from, ILInstructionList* to) {
+            return ConstantWalk(program, foldImmediates != 0).Run(from, to, &unitChanged);
+        });
+    if (StatusSucceeded(status) && unitChanged) *changed = 1;
+    return status;
+}
+
 CompilerStatus ILOptimizer::PropagateConstants(BackEndProgram* program, uint8_t foldImmediates,
                                                uint8_t* changed) {
     *changed = 0;
     return ForEachCodeUnit(program, [&](ILCodeUnit* unit) {
-        ILInstructionList* old = unit->Instructions();
-        if (old == nullptr) return kStatusFailed;
-        ILInstructionList* fresh = nullptr;
-        CompilerStatus status = ILInstructionList::Create(&fresh);
-        bool unitChanged = false;
-        if (StatusSucceeded(status))
-            status = ConstantWalk(program, foldImmediates != 0).Run(old, fresh, &unitChanged);
-        status = InstallOrDiscard(unit, fresh, status);
-        if (StatusSucceeded(status) && unitChanged) *changed = 1;
+        uint8_t unitChanged = 0;
+        const CompilerStatus status =
+            PropagateConstantsInUnit(unit, program, foldImmediates, &unitChanged);
+        if (unitChanged != 0) *changed = 1;
         return status;
     });
 }

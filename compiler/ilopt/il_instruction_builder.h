@@ -1,6 +1,8 @@
 // Small builders for the instructions the IL steps emit.
 #pragma once
 
+#include <cstring>
+
 #include "compiler/il/il_instruction.h"
 
 // One instruction record reused for every instruction a rewrite appends;
@@ -34,4 +36,16 @@ inline ILOperand TemporarySource(uint32_t index, uint32_t swizzle) {
 inline void SetImmediateSource(ILInstruction& in, uint32_t s, uint32_t value) {
     in.SetSource(s, ILWithType(ILWithIndex(kILDefaultSource, 1), kILRegImmediate));
     in.SetSourceLiteral(s, 0, value);
+}
+
+// A 32-bit literal read as a float, and a float's bits.
+inline float WordAsFloat(uint32_t bits) {
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+inline uint32_t FloatAsWord(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
 }

@@ -13,6 +13,11 @@
 
 class BackEndProgram;
 class ILCodeUnit;
+class ILInstruction;
+class ILInstructionList;
+class ILLoopCounterTracker;
+class ILLoopRecordArray;
+class ConstantUsageTable;
 class NestingScopeWalker;
 struct DeviceLimits;
 
@@ -48,53 +53,63 @@ class ILOptimizer : public CompilerObject {
     virtual CompilerStatus PrepareProgram(BackEndProgram* program);
     virtual CompilerStatus FinishProgram(BackEndProgram* program);
     virtual CompilerStatus BuildCodeUnits(BackEndProgram* program);
-    virtual CompilerStatus MarkOrderedMemoryAccesses(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
-    virtual CompilerStatus LowerShaderExtensionCalls(BackEndProgram* /*program*/, uint8_t /*argument*/) {
-        return kStatusOk;
-    }
-    virtual CompilerStatus ScalarizeIndexedTemporaries(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus MarkOrderedMemoryAccesses(BackEndProgram* program);
+    virtual CompilerStatus LowerShaderExtensionCalls(BackEndProgram* program, uint8_t argument);
+    virtual CompilerStatus ScalarizeIndexedTemporaries(BackEndProgram* program);
     virtual CompilerStatus RemoveSingleIterationLoops(BackEndProgram* program);
     virtual CompilerStatus UnrollLoops(BackEndProgram* program, uint32_t sizeLimit,
                                        uint32_t deviceLimit, uint8_t propagateConstants,
                                        uint8_t foldImmediates, uint32_t factor, uint8_t* changed);
     virtual CompilerStatus PropagateConstants(BackEndProgram* program, uint8_t foldImmediates,
                                               uint8_t* changed);
+    CompilerStatus PropagateConstantsInUnit(ILCodeUnit* unit, BackEndProgram* program,
+                                            uint8_t foldImmediates, uint8_t* changed);
+    // Loop unrolling: one pass over one unit (repeat: another pass may find
+    // more; changed: the unit's list was rebuilt), the loop analysis and the
+    // replication with its partial-unrolling emitters.
+    CompilerStatus UnrollLoopsInUnit(ILCodeUnit* unit, BackEndProgram* program, uint32_t sizeLimit,
+                                     uint32_t deviceLimit, uint32_t factor, uint32_t fullFactor,
+                                     uint8_t* repeat, uint8_t* changed);
+    CompilerStatus AnalyseLoops(uint32_t temporaries, ILInstructionList* list,
+                                ILLoopRecordArray* records);
+    CompilerStatus ReplicateLoops(ILInstructionList* from, ILInstructionList* to,
+                                  ILLoopRecordArray* records, BackEndProgram* program,
+                                  uint32_t factor);
+    CompilerStatus UnrollLoopPartially(BackEndProgram* program, ILInstructionList* from,
+                                       ILInstructionList* to, ILLoopCounterTracker* loop,
+                                       ILInstruction* head, uint32_t factor);
+    CompilerStatus EmitUnrolledLoop(uint32_t factor, ILInstructionList* from, ILInstructionList* to,
+                                    ILLoopCounterTracker* loop, uint32_t limitTemporary);
+    CompilerStatus CopyLoopBody(ILLoopCounterTracker* loop, ILInstructionList* from,
+                                ILInstructionList* to, uint32_t first, uint32_t end);
     virtual CompilerStatus PruneStepGates(BackEndProgram* program, const ILStepGates& gates);
-    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
-    virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus FoldPeepholePatterns(BackEndProgram* program);
+    virtual CompilerStatus ForwardConstantBufferLoads(BackEndProgram* program);
     virtual CompilerStatus PredicateShortIfBlocks(BackEndProgram* program, int32_t limit);
     virtual CompilerStatus EliminateDeadBranches(BackEndProgram* program,
                                                  NestingScopeWalker* walker, uint8_t* changed);
     virtual CompilerStatus LowerSwitchesToIfs(BackEndProgram* program, NestingScopeWalker* walker);
     virtual CompilerStatus LowerSwitchBlocks(BackEndProgram* program);
-    virtual CompilerStatus LowerTaggedRecordWrites(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
-    virtual CompilerStatus RemoveDeadOutputWrites(BackEndProgram* /*program*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus LowerTaggedRecordWrites(BackEndProgram* program);
+    virtual CompilerStatus RemoveDeadOutputWrites(BackEndProgram* program);
     virtual CompilerStatus LowerEarlyReturns(BackEndProgram* program);
     virtual CompilerStatus ExpandConditionalCalls(BackEndProgram* program);
     virtual CompilerStatus LimitCallDepth(BackEndProgram* program);
     virtual CompilerStatus InlineCalls(BackEndProgram* program, uint32_t instructionBudget,
                                        uint32_t callSiteLimit);
-    virtual CompilerStatus PromoteConstantBufferReads(BackEndProgram* /*program*/, uint32_t /*budget*/) {
-        return kStatusOk;
-    }
+    virtual CompilerStatus PromoteConstantBufferReads(BackEndProgram* program, uint32_t budget);
+    // Constant-buffer promotion: the weighing walk of one unit into the
+    // program's usage table, and the rewriting of promoted reads.
+    CompilerStatus WeighConstantReads(ConstantUsageTable* table, ILCodeUnit* unit);
+    CompilerStatus RewriteUnitConstantReads(BackEndProgram* program, ILCodeUnit* unit);
+    CompilerStatus RewriteConstantReads(BackEndProgram* program, ILInstructionList* from,
+                                        ILInstructionList* to, uint8_t* changed);
     virtual CompilerStatus BuildCallGraph(BackEndProgram* program);
     virtual CompilerStatus ReplaceSamplingWithConstant(BackEndProgram* program);
     virtual CompilerStatus RunLateHook(BackEndProgram* program);
     virtual uint32_t CountCodeUnitInstructions(ILCodeUnit* unit);
     // Family operations: no-ops until a family class gives them.
-    virtual CompilerStatus ResolveInterfaceCalls(BackEndProgram* program);
+    virtual CompilerStatus ResolveInterfaceCalls(BackEndProgram* /*program*/) { return kStatusOk; }
     virtual uint32_t GetPromotionRegisterBudget(BackEndProgram* /*program*/) { return 96; }
     virtual CompilerStatus PlaceIndexedTemporaries(BackEndProgram* /*program*/) {
         return kStatusOk;
@@ -151,6 +166,11 @@ class ILOptimizer9 : public ILOptimizerCommon {
     using ILOptimizerCommon::ILOptimizerCommon;
     CompilerStatus Initialize(const uint8_t options[3], uint32_t initArgument) override;
     CompilerStatus LowerSwitchBlocks(BackEndProgram* program) override;
+    CompilerStatus ResolveInterfaceCalls(BackEndProgram* program) override;
+    CompilerStatus PlaceIndexedTemporaries(BackEndProgram* program) override;
+    // Whether an indexed temporary array (relatively addressed or not) may
+    // take placement kind kind.
+    virtual bool CanPlaceIndexedTemporary(uint32_t kind, bool relative) const;
 };
 
 // Core families 11, 12 and the next family.
@@ -158,6 +178,7 @@ class ILOptimizer11 : public ILOptimizer9 {
   public:
     using ILOptimizer9::ILOptimizer9;
     CompilerStatus Initialize(const uint8_t options[3], uint32_t initArgument) override;
+    bool CanPlaceIndexedTemporary(uint32_t kind, bool relative) const override;
 };
 
 // Checks the six rows, makes the family's optimiser with one reference and
@@ -177,6 +198,10 @@ ResourceLayoutRow DefaultResourceLayoutRow();
 // the usages that must always be present; an output left without components
 // is removed.
 void TrimUnwrittenOutputComponents(BackEndProgram* program);
+// Marks the memory accesses from start to the end of its block with the
+// ordering field: every one, or those naming extension resource resource.
+CompilerStatus MarkMemoryAccessesInScope(ILInstructionList* list, uint32_t start, bool everyAccess,
+                                         int64_t resource);
 // Updates the loop, if and switch counters by one opcode; returns 1.
 CompilerStatus UpdateILNestingCounts(uint32_t opcode, int32_t& loops, int32_t& ifs,
                                      int32_t& switches);

@@ -1,5 +1,8 @@
-// Removes indexed declarations that no instruction uses. Not built yet: the
-// declarations stay as they are.
+// Narrows what the register declarations promise to the translators: input
+// and output indexing marks no instruction needs, indexed temporary arrays
+// shortened to the highest constant element written, relatively addressed
+// outputs made one contiguous range, and the components read through an
+// index recorded per array.
 #pragma once
 
 #include "compiler/ir/compiler_status.h"
@@ -7,6 +10,4 @@
 class BackEndProgram;
 class ILOptimizer;
 
-inline CompilerStatus TrimIndexedDeclarations(ILOptimizer*, BackEndProgram*) {
-    return kStatusOk;
-}
+CompilerStatus TrimIndexedDeclarations(ILOptimizer* optimizer, BackEndProgram* program);

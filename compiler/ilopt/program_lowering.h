@@ -8,7 +8,14 @@
 #include "compiler/ir/compiler_status.h"
 
 class BackEndProgram;
+class ILInstructionList;
 class ILOptimizer;
+
+// With a successful status the rebuilt list replaces the program's main
+// list and is decoded; otherwise it is released and the program keeps its
+// list. Answers the resulting status.
+CompilerStatus InstallMainList(BackEndProgram* program, ILInstructionList* rebuilt,
+                               CompilerStatus status);
 
 template <typename Lowering>
 class ProgramLowering : public CompilerObject {

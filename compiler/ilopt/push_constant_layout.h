@@ -38,10 +38,22 @@ class PushConstantLayout : public CompilerObject {
 
     virtual CompilerStatus Init() { return kStatusOk; }
 
+    // Records that count components of (buffer, offset) from component on
+    // sit in slots slot... of constant register reg; 2 (nothing written) for
+    // a register above 95 or slots past 3.
+    CompilerStatus Place(uint32_t buffer, uint32_t offset, uint32_t component, uint32_t reg,
+                         uint32_t slot, uint32_t count, int32_t tag);
+    // Where a read of (buffer, offset) with swizzle and tag now lives: one
+    // register holding every read component, and the swizzle of its slots.
+    bool FindPromotedConstant(uint32_t buffer, uint32_t offset, uint32_t swizzle, int32_t tag,
+                              uint32_t* reg, uint32_t* slots) const;
+
     uint64_t referenceCount = 0;
     // One flag per constant register.
     uint8_t present[kSlots] = {};
-    // Per register component: run length, buffer, offset, component and tag.
+    // Per register component: run length (consecutive slots from this one
+    // that hold consecutive components of one element and tag; 0 empty),
+    // buffer, offset, component and tag.
     int32_t componentCount[kSlots][kRecords] = {};
     int32_t registerHigh[kSlots][kRecords] = {};
     int32_t registerLow[kSlots][kRecords] = {};

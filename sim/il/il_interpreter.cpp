@@ -71,11 +71,32 @@ bool Interpreter::Fail(const std::string& message) {
     return false;
 }
 
+bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out) {
+    const ILOperand w = in.GetSource(s);
+    if (ILBit(w, kILSrcSecondIndex)) return Fail("second indices are not supported");
+    int64_t index = ILOperandType(w) == kILRegConstantBuffer ? 0 : ILOperandIndex(w);
+    if (ILBit(w, kILSrcRelative)) {
+        const ILOperand r = in.GetSourceRelativeIndex(s);
+        if (ILOperandType(r) != kILRegTemporary)
+            return Fail("relative indices other than temporaries are not supported");
+        // The index operand's constant is its own element offset when it
+        // has one, else a displacement of the address.
+        const int64_t constant = in.GetSourceRelativeIndexOffset(s);
+        const bool element = ILBit(r, kILSrcOffset);
+        const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
+        const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+        index += static_cast<int32_t>(v) + (element ? 0 : constant);
+    }
+    if (ILBit(w, kILSrcOffset)) index += in.GetSourceOffset(s);
+    if (index < 0 || index > 0xFFFFFFFFll) return Fail("source index out of range");
+    *out = static_cast<uint64_t>(index);
+    return true;
+}
+
 bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
     const ILOperand w = in.GetSource(s);
-    if (ILBit(w, kILSrcRelative) || ILBit(w, kILSrcSecondIndex) || ILBit(w, kILSrcOffset))
-        return Fail("indexed source operands are not supported");
-    const uint32_t index = ILOperandIndex(w);
+    uint64_t index = ILOperandIndex(w);
+    if (ILOperandType(w) != kILRegImmediate && !SourceIndex(in, s, &index)) return false;
     Vec4 raw{};
     switch (ILOperandType(w)) {
         case kILRegTemporary:
@@ -84,6 +105,17 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
         case kILRegInput:
             raw = inputs[index];
             break;
+        case kILRegConstantRegister:
+            raw = constants[index];
+            break;
+        case kILRegConstantBuffer: {
+            const auto buffer = constantBuffers.find(ILOperandIndex(w));
+            if (buffer == constantBuffers.end() || index >= buffer->second.size())
+                return Fail("constant-buffer read outside buffer " +
+                            std::to_string(ILOperandIndex(w)));
+            raw = buffer->second[index];
+            break;
+        }
         case kILRegOutput:
             raw = outputs[index];
             break;
@@ -99,8 +131,17 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
     }
     const uint32_t swizzle = ILOperandSwizzle(w);
     const Number number = SourceNumber(in.Opcode(), s);
+    // Double sources (data type 8): the modifiers act on the sign bit of
+    // each double, in the high words.
+    const bool isDouble = ILOpcodeSourceDataType(in.Opcode(), s) == 8;
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t v = raw[ILSwizzleSelector(swizzle, c)];
+        if (isDouble) {
+            if (c % 2 == 1 && ILBit(w, kILSrcAbsolute)) v &= 0x7FFFFFFFu;
+            if (c % 2 == 1 && ILBit(w, kILSrcNegate)) v ^= 0x80000000u;
+            (*out)[c] = v;
+            continue;
+        }
         if (ILBit(w, kILSrcAbsolute)) {
             if (number == Number::kFloat)
                 v &= 0x7FFFFFFFu;
@@ -142,9 +183,13 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 }
 
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
-    const ILOperand w = in.GetDestination(d);
-    if (ILBit(w, kILDstRelative) || ILBit(w, kILDstOffset))
-        return Fail("indexed destinations are not supported");
+    ILOperand w = in.GetDestination(d);
+    if (ILBit(w, kILDstRelative)) return Fail("relative destinations are not supported");
+    if (ILBit(w, kILDstOffset)) {
+        const int64_t index = int64_t{ILOperandIndex(w)} + in.GetDestinationOffset(d);
+        if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
+        w = ILWithIndex(w, static_cast<uint32_t>(index));
+    }
     Vec4* target = Target(w);
     if (target == nullptr)
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +
@@ -189,6 +234,94 @@ bool Interpreter::Execute(const ILInstruction& in) {
                                 : op == 5 ? Compare(kind, i(0, c), i(1, c), &known)
                                           : Compare(kind, u(0, c), u(1, c), &known);
                 r[c] = on ? src[2][c] : src[3][c];
+            }
+            if (!known) return Fail("unknown compare kind");
+            return Write(in, 0, r);
+        }
+        case 7:
+            // Per component: source 1 where the test on source 0 passes
+            // (sense 1: zero, 2: non-zero), else source 2.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const bool zero = src[0][c] == 0;
+                             const bool passes =
+                                 ILTokenConditionSelector(in.Token()) == 1 ? zero : !zero;
+                             return passes ? src[1][c] : src[2][c];
+                         }));
+        case 24:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::exp2(f(0, c))); }));
+        case 28:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::log2(f(0, c))); }));
+        case 35:
+            // Multiply, round, then add: the same as the two instructions.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const float product = f(0, c) * f(1, c);
+                             return AsWord(product + f(2, c));
+                         }));
+        case 36:
+        case 37:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const bool firstLarger = f(0, c) > f(1, c);
+                             return (op == 36) == firstLarger ? src[0][c] : src[1][c];
+                         }));
+        case 9:
+        case 10:
+        case 59:
+        case 60:
+        case 64:
+        case 65:
+        case 223: {
+            // Doubles: double k in components 2k (low) and 2k + 1 (high).
+            // Writing both doubles reads double k of each source; writing
+            // one reads the first. A compare writes double k's result into
+            // component k; a select's condition for double k is component k
+            // of source 0.
+            if (!readAll(op == 10 ? 3 : op == 9 ? 1 : 2)) return false;
+            const uint32_t mask = ILOperandWriteMask(in.GetDestination(0));
+            const bool both = op == 223 || ((mask & 0x3) != 0 && (mask & 0xC) != 0);
+            auto value = [&](uint32_t s, uint32_t k) {
+                const uint32_t j = both ? k : 0;
+                const uint64_t bits = uint64_t{src[s][2 * j]} | (uint64_t{src[s][2 * j + 1]} << 32);
+                double d;
+                __builtin_memcpy(&d, &bits, 8);
+                return d;
+            };
+            Vec4 r = {};
+            bool known = true;
+            for (uint32_t k = 0; k < 2; ++k) {
+                if (op == 223) {
+                    r[k] = Compare(kind, value(0, k), value(1, k), &known) ? 0xFFFFFFFFu : 0;
+                    continue;
+                }
+                double v = 0;
+                switch (op) {
+                    case 9:
+                        v = value(0, k);
+                        break;
+                    case 10:
+                        v = src[0][k] != 0 ? value(1, k) : value(2, k);
+                        break;
+                    case 59:
+                        v = value(0, k) + value(1, k);
+                        break;
+                    case 60:
+                        v = value(0, k) * value(1, k);
+                        break;
+                    case 64:
+                        v = std::fmin(value(0, k), value(1, k));
+                        break;
+                    default:
+                        v = std::fmax(value(0, k), value(1, k));
+                        break;
+                }
+                uint64_t bits;
+                __builtin_memcpy(&bits, &v, 8);
+                r[2 * k] = static_cast<uint32_t>(bits);
+                r[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
             }
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
@@ -265,6 +398,27 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0,
                          each([&](uint32_t c) { return AsWord(static_cast<float>(i(0, c))); }));
+        case 86:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return static_cast<uint32_t>(i(0, c) < i(1, c) ? i(0, c) : i(1, c));
+                         }));
+        case 107:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) << (u(1, c) & 31); }));
+        case 109:
+            // Unsigned bit-field extract: width, offset, value.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                             if (width == 0) return 0u;
+                             if (width + offset < 32)
+                                 return (u(2, c) << (32 - width - offset)) >> (32 - width);
+                             return u(2, c) >> offset;
+                         }));
+        case 209:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) & u(1, c); }));
         case 211:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return u(0, c) | u(1, c); }));
@@ -357,10 +511,16 @@ namespace {
 // Loops: 233 ... 234, and 251 ... 252, whose end leaves the loop when its
 // condition holds.
 bool IsLoopBegin(uint32_t op) {
-    return op == 233 || op == 251;
+    return op == 233 || op == 251 || op == 253;
 }
 bool IsLoopEnd(uint32_t op) {
-    return op == 234 || op == 252;
+    return op == 234 || op == 252 || op == 254;
+}
+
+uint32_t FirstComponent(uint32_t mask) {
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) return c;
+    return 0;
 }
 
 }  // namespace
@@ -457,6 +617,17 @@ bool Interpreter::SwitchTarget(const std::vector<const ILInstruction*>& program,
     return Fail("switch without end switch");
 }
 
+bool Interpreter::CountedLoopTest(const ILInstruction& head, bool* runs) {
+    Vec4 limit{};
+    if (!Read(head, 1, &limit)) return false;
+    const ILOperand d = head.GetDestination(0);
+    Vec4* counter = Target(d);
+    if (counter == nullptr) return Fail("counted loop without a counter register");
+    const uint32_t c = FirstComponent(ILOperandWriteMask(d));
+    *runs = static_cast<int32_t>((*counter)[c]) < static_cast<int32_t>(limit[c]);
+    return true;
+}
+
 bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
     error_.clear();
     std::vector<size_t> returns;
@@ -487,6 +658,32 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
                 continue;
             case 251:
                 continue;
+            case 253: {
+                Vec4 initial{};
+                if (!Read(in, 0, &initial) || !Write(in, 0, initial)) return false;
+                bool runs = false;
+                if (!CountedLoopTest(in, &runs)) return false;
+                size_t end = 0;
+                if (!runs && !FindConstructEnd(program, pc, false, &end)) return false;
+                if (!runs) pc = end;
+                continue;
+            }
+            case 254: {
+                size_t begin = 0;
+                if (!FindLoopBegin(program, pc, &begin)) return false;
+                const ILInstruction& head = *program[begin];
+                if (head.Opcode() != 253) return Fail("counted loop end without its head");
+                Vec4 step{};
+                if (!Read(head, 2, &step)) return false;
+                Vec4* counter = Target(head.GetDestination(0));
+                if (counter == nullptr) return Fail("counted loop without a counter register");
+                const uint32_t c = FirstComponent(ILOperandWriteMask(head.GetDestination(0)));
+                (*counter)[c] += step[c];
+                bool runs = false;
+                if (!CountedLoopTest(head, &runs)) return false;
+                if (runs) pc = begin;
+                continue;
+            }
             case 252:
                 if (!Condition(in, false, &taken)) return false;
                 if (taken) continue;
@@ -525,7 +722,8 @@ bool Interpreter::Run(const std::vector<const ILInstruction*>& program) {
                 if (ILTokenBit(in.Token(), 15)) {
                     const ILOperand p = in.GetPredicate();
                     const bool on =
-                        predicates[ILOperandIndex(p)][ILSwizzleSelector(ILOperandSwizzle(p), 0)] != 0;
+                        predicates[ILOperandIndex(p)][ILSwizzleSelector(ILOperandSwizzle(p), 0)] !=
+                        0;
                     if (on == ILBit(p, kILSrcNegate)) continue;
                 }
                 if (op == 241) {

@@ -48,6 +48,10 @@ class Interpreter {
     std::map<uint32_t, Vec4> outputs;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
+    // Constant buffers by number (elements of four words) and constant
+    // registers.
+    std::map<uint32_t, std::vector<Vec4>> constantBuffers;
+    std::map<uint32_t, Vec4> constants;
     uint64_t executed = 0;
     // Runs stop with an error after this many instructions (a loop that
     // never ends).
@@ -56,6 +60,13 @@ class Interpreter {
   private:
     bool Fail(const std::string& message);
     bool Read(const ILInstruction& in, uint32_t s, Vec4* out);
+    // The register (or constant-buffer element) a source addresses: its
+    // index, plus the relative index's value and its constant, plus the
+    // constant offset.
+    bool SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out);
+    // Counted loops (253 ... 254): the counter written by the head, tested
+    // against the head's limit and advanced by its step at the end.
+    bool CountedLoopTest(const ILInstruction& head, bool* runs);
     Vec4* Target(ILOperand w);
     // The destination's write mask less the components its predicate turns
     // off.

@@ -203,6 +203,20 @@ inline void ExpectSameOutputs(const RunResult& before, const RunResult& after) {
     EXPECT_EQ(before.outputs, after.outputs);
 }
 
+// Runs the main list on every input set, then step (which builds and
+// rewrites the code units), then the units, and expects the same outputs.
+template <typename Step>
+void ExpectStepKeepsOutputs(BackEndProgram* p,
+                            const std::vector<std::map<uint32_t, sim_il::Vec4>>& sets,
+                            Step&& step) {
+    std::vector<RunResult> before;
+    for (const auto& inputs : sets) before.push_back(Execute(MainList(p), inputs));
+    step();
+    const UnitLayout after(p);
+    for (size_t i = 0; i < sets.size(); ++i)
+        ExpectSameOutputs(before[i], Execute(after.records, sets[i]));
+}
+
 // Input sets that drive the generated programs down their branches.
 inline std::vector<std::map<uint32_t, sim_il::Vec4>> InputSets() {
     std::vector<std::map<uint32_t, sim_il::Vec4>> sets;
