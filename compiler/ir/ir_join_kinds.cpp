@@ -57,11 +57,6 @@ CompilerStatus Make(const CompilerPlatformRecord& platform, T* instruction, IRIn
 
 }  // namespace
 
-CompilerStatus Kind0Instruction::Setup(uint8_t registerCount) {
-    SetShape(this, opcode != kIROpcodeMoveAlt, 1, 1);
-    return FillOperands(this, registerCount);
-}
-
 CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
     SetShape(this, opcode == 1034, 1, 0);
     return FillOperands(this, registerCount);
@@ -70,13 +65,6 @@ CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
 CompilerStatus Kind34Instruction::Setup(uint8_t sources, uint8_t registerCount) {
     SetShape(this, opcode == kIROpcodeMergeA, 1, sources);
     return FillOperands(this, registerCount);
-}
-
-CompilerStatus CreateKind0Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                      uint8_t registerCount, IRInstruction** out,
-                                      CompilerPlatformRecord platform) {
-    return Make(platform, NewArenaInstruction<Kind0Instruction>(arena, simdWidth, opcode), out,
-                registerCount);
 }
 
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,

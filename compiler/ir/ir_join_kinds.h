@@ -9,16 +9,9 @@
 
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind8.h"
-
-class Kind0Instruction : public IRInstruction {
-  public:
-    Kind0Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode)
-        : IRInstruction(arena, 0, simdWidth, opcode) {}
-    bool IsFlowInstruction() override { return opcode == 40; }
-    CompilerStatus Setup(uint8_t registerCount);
-};
 
 class Kind31Instruction : public IRInstruction {
   public:
@@ -40,9 +33,6 @@ class Kind34Instruction : public IRInstruction {
 
 // Each creates the instruction with one reference and its operands; 4 and a
 // null result without memory or for an unsupported core family.
-CompilerStatus CreateKind0Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                      uint8_t registerCount, IRInstruction** out,
-                                      CompilerPlatformRecord platform);
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,
                                        IRInstruction** out, CompilerPlatformRecord platform);
 CompilerStatus CreateKind34Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
