@@ -294,22 +294,49 @@ CompilerStatus Kind0Instruction::SetupKind(uint32_t n, uint32_t a2, uint32_t a3)
     return status;
 }
 
+uint32_t Kind0Instruction9::GetLeadingRegisterCount() {
+    const uint32_t op = opcode;
+    if (Between(op, 4, 6) || op == 70 || op == 71 || Between(op, 78, 84) || op == 104 ||
+        op == 105 || Between(op, 110, 113))
+        return 0;
+    return Kind0Instruction::GetLeadingRegisterCount();
+}
+
 CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3) {
-    if (opcode == 3) return kStatusFailed;
-    if (opcode != 14 && opcode != 16) return Kind0Instruction::SetupKind(n, a2, a3);
-    // Block writes to scratch memory: header, data, slot number; the payload
+    const uint32_t op = opcode;
+    if (op == 3) return kStatusFailed;
+    // The family's message layouts: the roles of the sources follow the
+    // encoders (header, offsets, data, constant or slot numbers); the payload
     // is the last destination.
-    sourceCount = 3;
-    destinationCount = 1;
+    uint8_t sources;
+    uint8_t destinations = 2;
+    uint8_t payload;
+    const bool simd4 = simdWidth == 4;
+    const bool wide = simdWidth > 8;
+    switch (op) {
+        case 7: case 8: sources = 2; payload = 1; break;
+        case 10: sources = 3; payload = static_cast<uint8_t>(n + 1); break;
+        case 11: sources = 2; payload = 2; break;
+        case 12: sources = 3; payload = 2; break;
+        case 105: sources = 2; payload = wide ? 2 : 1; break;
+        case 14: sources = 3; destinations = 1; payload = 3; break;
+        case 16: sources = 3; destinations = 1; payload = static_cast<uint8_t>(1 + (n >= 4 ? 4 : n)); break;
+        default: return Kind0Instruction::SetupKind(n, a2, a3);
+    }
+    sourceCount = sources;
+    destinationCount = destinations;
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status & ~1u;
-    const bool simd4 = simdWidth == 4;
-    Source(0).registerCount = 1;
-    Source(1).registerCount = static_cast<uint8_t>(n);
-    blockRegisterCount = opcode == 14 && simd4 ? 1 : n;
-    // Header plus the largest chunk of data (16: four registers at a time).
-    operandSize = static_cast<uint8_t>(opcode == 14 ? 3 : 1 + (n >= 4 ? 4 : n));
-    Destination(0).registerCount = operandSize;
+    const bool header = op != 105;
+    if (header) Source(0).registerCount = 1;
+    if (op == 10 || op == 12 || op == 105) Source(header ? 1 : 0).registerCount = static_cast<uint8_t>(op == 12 ? 1 : n);
+    if (op == 14 || op == 16) {
+        Source(1).registerCount = static_cast<uint8_t>(n);
+        blockRegisterCount = op == 14 && simd4 ? 1 : n;
+    }
+    if (destinations == 2) Destination(0).registerCount = static_cast<uint8_t>(n);
+    operandSize = payload;
+    Destination(destinations - 1).registerCount = payload;
     return status;
 }
 

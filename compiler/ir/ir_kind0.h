@@ -113,8 +113,22 @@ class Kind0Instruction : public IRInstruction {
     CompilerStatus EncodePackOrUnpack(NativeCodeEmitter* emitter);
     CompilerStatus EncodeEnableMask(NativeCodeEmitter* emitter);
     CompilerStatus EncodeBlockWrite(NativeCodeEmitter* emitter);
-    CompilerStatus EncodeDescriptorAndSend(NativeCodeEmitter* emitter, uint32_t descriptor,
-                                           uint32_t execCode, uint32_t function);
+    CompilerStatus EncodeScatteredWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeDualBlockWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeHeaderBlockRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScratchRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSamplerBufferLoad(NativeCodeEmitter* emitter);
+    // The header copy of the message sequence: one move of the width from
+    // source 0 (at element) to the payload's first register.
+    CompilerStatus EmitHeaderCopy(NativeCodeEmitter* emitter, uint32_t width, uint32_t type,
+                                  uint32_t element, const IROperand& source);
+    // One SEND of the payload: destination (null register when destination
+    // is null) and the descriptor or, after a descriptor set-up, the address
+    // register.
+    CompilerStatus EmitSend(NativeCodeEmitter* emitter, uint32_t descriptor, uint32_t execCode,
+                            uint32_t maskMode, uint32_t channel, int32_t target,
+                            uint32_t function, const IROperand* destination, uint32_t offset,
+                            uint32_t type);
 };
 
 // The family classes: they carry the payload as the last destination and set
@@ -127,6 +141,7 @@ class Kind0Instruction9 : public Kind0Instruction {
     uint32_t GetScratchWriteFunction() override { return 10; }
     uint32_t GetMessageTarget(NativeCodeEmitter* emitter) override;
     CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
+    uint32_t GetLeadingRegisterCount() override;
 
     uint8_t parameter;
     uint32_t presetWord = 4;

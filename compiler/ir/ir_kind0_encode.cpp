@@ -390,32 +390,6 @@ CompilerStatus Kind0Instruction::EncodeEnableMask(NativeCodeEmitter* emitter) {
     return status;
 }
 
-CompilerStatus Kind0Instruction::EncodeDescriptorAndSend(NativeCodeEmitter* emitter,
-                                                         uint32_t descriptor, uint32_t execCode,
-                                                         uint32_t function) {
-    NativeInstructionWriter* w = emitter->RegionWriter();
-    const uint32_t payload = emitter->HardwareRegister(GetEmitDestinationRegister());
-    if (NeedsPreSendSetup()) {
-        const uint32_t bound = emitter->GetLayoutTableSize();
-        const CompilerStatus status = EmitPreSendSetup(emitter, descriptor, bound);
-        if (!StatusSucceeded(status)) return status;
-    }
-    w->ResetToSend();
-    w->SetOpcode(kOpSend);
-    w->SetExecutionSize(execCode);
-    w->SetMaskControlEnum(KindMaskMode(flags));
-    EncodeChannelControl(w, execCode == 4 ? 2 : 0);
-    w->SetConditionOrFunction(function);
-    w->SetDestinationArchitectureRegister(emitter->RegisterMap()->Encode(0, 0), 0);
-    w->SetSourceRegister(0, kFileGeneral, payload, 0, kTypeUD);
-    if (NeedsPreSendSetup()) {
-        w->SetSourceArchitectureRegister(1, emitter->RegisterMap()->Encode(0x10, 0), 0);
-    } else {
-        w->SetSourceImmediate(1, descriptor, kTypeUD);
-    }
-    return emitter->AppendInstruction(w->instruction);
-}
-
 // Opcodes 16 and 17: the block registers go out in chunks of 4, 2 and 1.
 CompilerStatus Kind0Instruction::EncodeBlockWrite(NativeCodeEmitter* emitter) {
     NativeInstructionWriter* w = emitter->RegionWriter();
@@ -484,7 +458,8 @@ CompilerStatus Kind0Instruction::EncodeBlockWrite(NativeCodeEmitter* emitter) {
         }
         const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataWriteDescriptor(
             length, 0, 1, 0, 0, 0, GetScratchWriteTableRow(), control, surface);
-        status = EncodeDescriptorAndSend(emitter, descriptor, 4, GetScratchWriteFunction());
+        status = EmitSend(emitter, descriptor, 4, KindMaskMode(flags), 2, -1,
+                          GetScratchWriteFunction(), nullptr, 0, kTypeUW);
         if (!StatusSucceeded(status)) return status;
         d += q;
         c -= q;
@@ -509,5 +484,10 @@ CompilerStatus Kind0Instruction::Encode(IREmitter* irEmitter) {
     if (op == 40) return kStatusOk;
     if (op == 44 || op == 45) return EncodeEnableMask(emitter);
     if (op == 16 || op == 17) return EncodeBlockWrite(emitter);
+    if (op == 13) return EncodeScatteredWrite(emitter);
+    if (op == 14 || op == 15) return EncodeDualBlockWrite(emitter);
+    if (op == 7 || op == 8) return EncodeHeaderBlockRead(emitter);
+    if (op == 10 || op == 11) return EncodeScratchRead(emitter);
+    if (op == 105) return EncodeSamplerBufferLoad(emitter);
     return kStatusFailed;
 }

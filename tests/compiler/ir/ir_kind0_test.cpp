@@ -206,4 +206,96 @@ TEST(Kind0Encoding, BlockWritesGoOutInChunks) {
     }
 }
 
+// The sends of an encoding and their descriptors.
+std::vector<uint32_t> Sends(KindKit& k, std::vector<uint32_t>* destinations = nullptr) {
+    std::vector<uint32_t> descriptors;
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    for (uint32_t n = 0; n < k.InstructionCount(); ++n) {
+        const uint8_t* bytes = k.At(n);
+        if ((bytes[0] & 0x7F) != kOpSend) continue;
+        descriptors.push_back(static_cast<uint32_t>(GetBits(bytes, 127, 96)));
+        if (destinations != nullptr) {
+            r->instruction = bytes;
+            r->DecodeOpcode();
+            destinations->push_back(r->GetDestinationRegister());
+        }
+    }
+    return descriptors;
+}
+
+uint32_t MessageLength(uint32_t d) { return (d >> 25) & 15; }
+uint32_t ResponseLength(uint32_t d) { return (d >> 20) & 31; }
+
+TEST(Kind0Messages, LoadsAndScratchWrites) {
+    // A header block read into three registers: four blocks, then two at +64.
+    KindKit k(12, 8);
+    Kind0Instruction* read = Make(k, 7, 8, 3);
+    SetRegister(read->Source(0), 2);
+    read->Source(1).value = 1;
+    SetRegister(read->Destination(0), 40);
+    SetRegister(read->Destination(1), 100);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    std::vector<uint32_t> destinations;
+    const std::vector<uint32_t> sends = Sends(k, &destinations);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(ResponseLength(sends[0]), 2u);
+    EXPECT_EQ(ResponseLength(sends[1]), 1u);
+    EXPECT_EQ(destinations[0], 40u);
+    EXPECT_EQ(destinations[1], 42u);
+    EXPECT_EQ(GetBits(k.At(1), 127, 96), 1u);
+    EXPECT_EQ(GetBits(k.At(3), 127, 96), 5u);
+    // Scratch reads use the stateless surface of the family.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        KindKit s(family, 8);
+        Kind0Instruction* scratch = Make(s, 10, 8, 1);
+        SetRegister(scratch->Source(0), 2);
+        SetRegister(scratch->Source(1), 3);
+        scratch->Source(2).value = 4;
+        SetRegister(scratch->Destination(0), 40);
+        SetRegister(scratch->Destination(1), 100);
+        ASSERT_EQ(s.Encode(scratch), kStatusOk);
+        const std::vector<uint32_t> d = Sends(s);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0] & 0xFF, family < 11 ? 255u : 253u) << family;
+        EXPECT_EQ(MessageLength(d[0]), 2u);
+    }
+    // A sampler buffer load of two registers emits nothing and succeeds.
+    KindKit b(12, 8);
+    Kind0Instruction* load = Make(b, 105, 8, 2);
+    load->producerGuard = 1;
+    EXPECT_EQ(b.Encode(load), kStatusOk);
+    EXPECT_EQ(b.InstructionCount(), 0u);
+    // A scattered scratch write at dispatch width 32 goes out at 16, length 5
+    // (family 11: family 12 writes scratch with its own messages).
+    KindKit w(11, 16);
+    w.builder.emitter->SetDispatchWidth(32);
+    Kind0Instruction* scattered = Make(w, 13, 16, 2);
+    SetRegister(scattered->Source(0), 2);
+    SetRegister(scattered->Source(1), 4);
+    SetRegister(scattered->Source(2), 6);
+    scattered->Source(3).value = 1;
+    SetRegister(scattered->Destination(0), 100);
+    ASSERT_EQ(w.Encode(scattered), kStatusOk);
+    const std::vector<uint32_t> d = Sends(w);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(MessageLength(d[0]), 5u);
+    KindKit bad(12, 8);
+    bad.builder.emitter->SetDispatchWidth(4);
+    EXPECT_EQ(bad.Encode(Make(bad, 13, 8, 1)), kStatusFailed);
+    EXPECT_EQ(bad.InstructionCount(), 0u);
+    // A dual-block write at SIMD4 with one block: one offset for all eight
+    // elements and four data elements replicated.
+    KindKit dual(12, 4);
+    Kind0Instruction* write = Make(dual, 14, 4, 1);
+    SetRegister(write->Source(0), 2);
+    SetRegister(write->Source(1), 7);
+    write->Source(2).value = 3;
+    SetRegister(write->Destination(0), 100);
+    ASSERT_EQ(dual.Encode(write), kStatusOk);
+    EXPECT_EQ(dual.OpcodeAt(0), kOpMove);
+    EXPECT_EQ(GetBits(dual.At(0), 23, 21), 3u);
+    EXPECT_EQ(GetBits(dual.At(0), 127, 96), 3u);  // 16 x 3 bytes in 16-byte units
+    EXPECT_EQ(Sends(dual).size(), 1u);
+}
+
 }  // namespace

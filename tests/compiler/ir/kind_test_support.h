@@ -27,6 +27,7 @@ struct KindKit {
         EXPECT_EQ(CreateConstantValueMap(&map), kStatusOk);
         EXPECT_EQ(CreateIRUseDefTable(256, &table), kStatusOk);
         table->SetEnabled(true);
+        builder.emitter->layoutRow = &layoutRow;
     }
     ~KindKit() {
         for (IRInstruction*& i : held) ReleaseInstructionReference(&i);
@@ -67,6 +68,7 @@ struct KindKit {
     CompilerPlatformRecord platform;
     DefaultArena arena;
     ProgramBuilder builder;
+    ResourceLayoutRow layoutRow{};
     ConstantValueMap* map = nullptr;
     IRUseDefTable* table = nullptr;
     std::vector<IRInstruction*> held;
