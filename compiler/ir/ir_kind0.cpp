@@ -314,6 +314,11 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
     const bool simd4 = simdWidth == 4;
     const bool wide = simdWidth > 8;
     switch (op) {
+        case 4: sources = 2; payload = wide ? 2 : 1; break;
+        case 6: sources = 3; payload = 1; break;
+        case 104: sources = 3; payload = n == 4 ? 4 : 2; break;
+        case 5: sources = 2; payload = 1; break;
+        case 9: sources = 3; payload = 1; break;
         case 7: case 8: sources = 2; payload = 1; break;
         case 10: sources = 3; payload = static_cast<uint8_t>(n + 1); break;
         case 11: sources = 2; payload = 2; break;
@@ -327,14 +332,21 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
     destinationCount = destinations;
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status & ~1u;
-    const bool header = op != 105;
-    if (header) Source(0).registerCount = 1;
-    if (op == 10 || op == 12 || op == 105) Source(header ? 1 : 0).registerCount = static_cast<uint8_t>(op == 12 ? 1 : n);
+    // Source 0: the header register, the offset register of 4 and 105, or
+    // (5) a constant number.
+    if (op == 4 || op == 105)
+        Source(0).registerCount = static_cast<uint8_t>(n);
+    else if (op == 6 || op == 104)
+        Source(0).registerCount = 1;
+    else if (op != 5)
+        Source(0).registerCount = 1;
+    if (op == 9 || op == 10 || op == 12)
+        Source(1).registerCount = static_cast<uint8_t>(op == 10 ? n : 1);
     if (op == 14 || op == 16) {
         Source(1).registerCount = static_cast<uint8_t>(n);
         blockRegisterCount = op == 14 && simd4 ? 1 : n;
     }
-    if (destinations == 2) Destination(0).registerCount = static_cast<uint8_t>(n);
+    if (destinations == 2) Destination(0).registerCount = static_cast<uint8_t>(op == 5 || op == 9 ? 1 : n);
     operandSize = payload;
     Destination(destinations - 1).registerCount = payload;
     return status;
@@ -359,6 +371,8 @@ CompilerStatus Kind0Instruction::Simplify(IRInstruction** out, IRUseDefTable*,
     const uint32_t pairs = AllSourceCount();
     for (uint32_t i = pairs; i-- > 0;) {
         if (i >= AllDestinationCount()) continue;
+        // An immediate's value field or an absent source is not a register.
+        if (Source(i).IsImmediate() || !Source(i).IsPresent()) continue;
         const uint32_t from = Source(i).value, to = Destination(i).value;
         uint32_t found = 0, value = 0;
         map->FindValue(from, &found, &value);

@@ -118,6 +118,19 @@ class Kind0Instruction : public IRInstruction {
     CompilerStatus EncodeHeaderBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeScratchRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeSamplerBufferLoad(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndexedConstantRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSingleBlockRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndexedBlockRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeVectorConstantRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSamplerTransposedLoad(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSamplerRegisterLoads(NativeCodeEmitter* emitter);
+    // The offset payload of 6 and 104: ADD (or MOV) of source m plus offset
+    // into register of the payload, or the two dual-offset halves.
+    CompilerStatus EmitOffsetPayload(NativeCodeEmitter* emitter, uint32_t reg, int32_t offset,
+                                     bool allowMove);
+    // The address-register ADD of a repeated SEND after a descriptor set-up.
+    CompilerStatus EmitDescriptorDelta(NativeCodeEmitter* emitter, uint32_t descriptor,
+                                       uint32_t previous);
     // The header copy of the message sequence: one move of the width from
     // source 0 (at element) to the payload's first register.
     CompilerStatus EmitHeaderCopy(NativeCodeEmitter* emitter, uint32_t width, uint32_t type,
@@ -128,7 +141,7 @@ class Kind0Instruction : public IRInstruction {
     CompilerStatus EmitSend(NativeCodeEmitter* emitter, uint32_t descriptor, uint32_t execCode,
                             uint32_t maskMode, uint32_t channel, int32_t target,
                             uint32_t function, const IROperand* destination, uint32_t offset,
-                            uint32_t type);
+                            uint32_t type, uint32_t payloadOffset = 0);
 };
 
 // The family classes: they carry the payload as the last destination and set

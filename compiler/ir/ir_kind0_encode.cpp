@@ -46,8 +46,25 @@ CompilerStatus Kind0Instruction::EncodeMove(NativeCodeEmitter* emitter) {
     if (width != 4 && width != 8 && width != 16) return kStatusFailed;
     const IROperand& d = Destination(0);
     const IROperand& s = Source(0);
-    if (d.value == s.value) return kStatusOk;
     NativeInstructionWriter* w = emitter->RegionWriter();
+    constexpr uint8_t kRegionBits = kOperandScalar | kOperandReplicated | kOperandHalf | 0xC0;
+    if (s.IsImmediate()) {
+        // An immediate is moved, never dropped.
+        Begin(w, kOpMove, ExecutionSizeCodeForWidth(width));
+        w->SetMaskControlEnum(KindMaskMode(flags));
+        EncodeChannelControl(w, width == 16 ? 2 : 0);
+        w->SetDestinationRegisterStrided(kFileGeneral, emitter->HardwareRegister(d.value),
+                                         emitter->ElementOffset(d.value), kTypeUD, KindPacking(d));
+        w->SetSourceImmediate(0, s.value, kTypeUD);
+        return emitter->AppendInstruction(w->instruction);
+    }
+    if (!s.IsPresent()) return kStatusFailed;
+    // Only a true self-move is left out: same register, sub-register, region
+    // and type.
+    if (d.value == s.value && (d.subRegister & 0x7F) == (s.subRegister & 0x7F) &&
+        (s.flags & (kOperandScalar | kOperandReplicated)) == 0 &&
+        (d.flags & kRegionBits) == (s.flags & kRegionBits))
+        return kStatusOk;
     const uint32_t c = s.registerCount;
     const bool multi = c > 1 && emitter->ElementsPerRegister() == width;
     CompilerStatus status = kStatusOk;
@@ -489,5 +506,12 @@ CompilerStatus Kind0Instruction::Encode(IREmitter* irEmitter) {
     if (op == 7 || op == 8) return EncodeHeaderBlockRead(emitter);
     if (op == 10 || op == 11) return EncodeScratchRead(emitter);
     if (op == 105) return EncodeSamplerBufferLoad(emitter);
+    if (op == 4) return EncodeIndexedConstantRead(emitter);
+    if (op == 5) return EncodeSingleBlockRead(emitter);
+    if (op == 9 || op == 12) return EncodeIndexedBlockRead(emitter);
+    if (op == 6) return EncodeVectorConstantRead(emitter);
+    if (op == 104)
+        return Destination(0).registerCount == 4 ? EncodeSamplerTransposedLoad(emitter)
+                                                 : EncodeSamplerRegisterLoads(emitter);
     return kStatusFailed;
 }

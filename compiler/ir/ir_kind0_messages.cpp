@@ -55,7 +55,7 @@ CompilerStatus Kind0Instruction::EmitSend(NativeCodeEmitter* emitter, uint32_t d
                                           uint32_t execCode, uint32_t maskMode, uint32_t channel,
                                           int32_t target, uint32_t function,
                                           const IROperand* destination, uint32_t offset,
-                                          uint32_t type) {
+                                          uint32_t type, uint32_t payloadOffset) {
     const bool setup = NeedsPreSendSetup();
     if (setup) {
         const CompilerStatus status =
@@ -80,8 +80,9 @@ CompilerStatus Kind0Instruction::EmitSend(NativeCodeEmitter* emitter, uint32_t d
         w->SetDestinationArchitectureRegister(emitter->RegisterMap()->Encode(0, 0), 0);
         w->SetDestinationType(type);
     }
-    w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(GetEmitDestinationRegister()),
-                         0, type);
+    w->SetSourceRegister(0, kFileGeneral,
+                         emitter->HardwareRegister(GetEmitDestinationRegister()) + payloadOffset, 0,
+                         type);
     if (setup)
         w->SetSourceArchitectureRegister(1, emitter->RegisterMap()->Encode(0x10, 0), 0);
     else
@@ -334,4 +335,318 @@ CompilerStatus Kind0Instruction::EncodeDualBlockWrite(NativeCodeEmitter* emitter
         3, 0, 1, 0, 0, 1, GetScratchWriteTableRow(), 0, StatelessSurface(emitter));
     return EmitSend(emitter, descriptor, 3, single ? 1 : mask, 0, -1, GetScratchWriteFunction(),
                     nullptr, 0, kTypeUD);
+}
+
+// Opcode 4: indexed scattered constant read (SIMD32 goes out as 16).
+CompilerStatus Kind0Instruction::EncodeIndexedConstantRead(NativeCodeEmitter* emitter) {
+    const uint32_t width = simdWidth == 32 ? 16 : simdWidth;
+    if (width != 8 && width != 16) return kStatusFailed;
+    const uint32_t m = GetLeadingRegisterCount();
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
+    const IROperand& offset = Source(m);
+    const uint32_t k = Source(m + 1).value;
+    Begin(w, kOpAdd, ExecutionSizeCodeForWidth(width), 2);
+    EncodeChannelControl(w, width == 16 ? 2 : 0);
+    w->SetDestinationRegister(kFileGeneral, p + m, 0, kTypeD);
+    w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(offset.value),
+                         emitter->ElementOffset(offset.value) + (offset.subRegister & 0x7F), kTypeD);
+    if (offset.IsScalar()) EncodeSourceRegion(w, 0, 0, 1, 0);
+    w->SetSourceImmediate(
+        1, static_cast<uint32_t>(w->ConvertOffsetUnits(int32_t(4 * (wordB + 4 * k)), 1)), kTypeD);
+    CompilerStatus status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    const uint32_t type = width == 8 ? kTypeUD : kTypeUW;
+    if (m == 1) {
+        status = EmitHeaderCopy(emitter, width, type, emitter->ElementOffset(Source(0).value),
+                                Source(0));
+        if (!StatusSucceeded(status)) return status;
+    }
+    const uint32_t target = GetMessageTarget(emitter);
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
+        width == 8 ? m + 1 : m + 2, width == 8 ? 1 : 2, m, 3, width == 8 ? 2 : 3, 0, target,
+        emitter->AddLayoutBaseA(wordA));
+    return EmitSend(emitter, descriptor, ExecutionSizeCodeForWidth(width), 2, width == 16 ? 2 : 0,
+                    static_cast<int32_t>(target), 0, &Destination(0), 0, type);
+}
+
+// Opcode 5: single block read at one (or, merged, two) fixed offsets.
+CompilerStatus Kind0Instruction::EncodeSingleBlockRead(NativeCodeEmitter* emitter) {
+    if (simdWidth != 8) return kStatusFailed;
+    const uint32_t m = GetLeadingRegisterCount();
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
+    const int32_t o = static_cast<int32_t>(16 * Source(m).value);
+    CompilerStatus status;
+    if (dualOffset == 0) {
+        Begin(w, kOpMove, 3, 1);
+        w->SetDestinationRegister(kFileGeneral, p + m, 0, kTypeD);
+        w->SetSourceImmediate(0, static_cast<uint32_t>(w->ConvertOffsetUnits(o, 0)), kTypeD);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    } else {
+        const int32_t second = static_cast<int32_t>(16 * Source(m + 1).value);
+        for (uint32_t part = 0; part < 2; ++part) {
+            Begin(w, kOpMove, 2, 1);
+            w->SetDestinationRegister(kFileGeneral, p + m, 4 * part, kTypeD);
+            w->SetSourceImmediate(
+                0, static_cast<uint32_t>(w->ConvertOffsetUnits(part == 0 ? o : second, 0)), kTypeD);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+    }
+    if (m == 1) {
+        status = EmitHeaderCopy(emitter, 8, kTypeUD, emitter->ElementOffset(Source(0).value),
+                                Source(0));
+        if (!StatusSucceeded(status)) return status;
+    }
+    const uint32_t target = GetMessageTarget(emitter);
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
+        m + 1, 1, m, 1, 0, 0, target, emitter->AddLayoutBaseA(wordA));
+    const uint32_t mask = (AllChannels() || dualOffset != 0) ? 1 : KindMaskMode(flags);
+    return EmitSend(emitter, descriptor, 3, mask, 0, static_cast<int32_t>(target), 0,
+                    &Destination(0), 0, kTypeUD);
+}
+
+// Opcodes 9 and 12: block reads with a header at a register offset.
+CompilerStatus Kind0Instruction::EncodeIndexedBlockRead(NativeCodeEmitter* emitter) {
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
+    const IROperand& header = Source(0);
+    const IROperand& offset = Source(1);
+    const uint32_t k = Source(2).value;
+    const uint32_t target = GetMessageTarget(emitter);
+    CompilerStatus status;
+    const uint32_t offsetElement = emitter->ElementOffset(offset.value) + (offset.subRegister & 0x7F);
+    auto header8 = [&]() {
+        Begin(w, kOpMove, 3, 1);
+        w->SetDestinationRegister(kFileGeneral, p, 0, kTypeUD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(header.value),
+                             emitter->ElementOffset(header.value), kTypeUD);
+        RegionByFlags(w, 0, header);
+        return emitter->AppendInstruction(w->instruction);
+    };
+    if (opcode == 9) {
+        status = header8();
+        if (!StatusSucceeded(status)) return status;
+        Begin(w, kOpAdd, 0, 1);
+        w->SetDestinationRegister(kFileGeneral, p, 2, kTypeD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(offset.value), offsetElement,
+                             kTypeD);
+        RegionByFlags(w, 0, offset);
+        w->SetSourceImmediate(1, static_cast<uint32_t>(w->ConvertOffsetUnits(int32_t(16 * k), 0)),
+                              kTypeD);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+        const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
+            1, 1, 1, 0, 0, 0, target, emitter->AddLayoutBaseA(wordA));
+        return EmitSend(emitter, descriptor, 3, 1, 0, static_cast<int32_t>(target), 0,
+                        &Destination(0), 0, kTypeUW);
+    }
+    const int32_t s = static_cast<int32_t>((simdWidth == 4 ? 16 : 32) * k);
+    for (uint32_t part = 0; part < 2; ++part) {
+        Begin(w, kOpAdd, 2, 1);
+        w->SetDestinationRegister(kFileGeneral, p + 1, 4 * part, kTypeD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(offset.value),
+                             offsetElement + (part == 1 && simdWidth == 8 ? 4 : 0), kTypeD);
+        w->SetSourceImmediate(
+            1, static_cast<uint32_t>(w->ConvertOffsetUnits(s + int32_t(16 * part), 0)), kTypeD);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    status = header8();
+    if (!StatusSucceeded(status)) return status;
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
+        2, 1, 1, 1, 0, 0, target, StatelessSurface(emitter));
+    return EmitSend(emitter, descriptor, 3, KindMaskMode(flags), 0, static_cast<int32_t>(target), 0,
+                    &Destination(0), 0, kTypeUD);
+}
+
+CompilerStatus Kind0Instruction::EmitDescriptorDelta(NativeCodeEmitter* emitter,
+                                                     uint32_t descriptor, uint32_t previous) {
+    if (!NeedsPreSendSetup()) return kStatusOk;
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    Begin(w, kOpAdd, 0, 1);
+    const uint32_t address = emitter->RegisterMap()->Encode(0x10, 0);
+    w->SetDestinationArchitectureRegister(address, 4);
+    w->SetDestinationType(kTypeUW);
+    w->SetSourceArchitectureRegister(0, address, 4);
+    w->SetSourceType(0, kTypeUW);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    w->SetSourceImmediate(1, descriptor - previous, kTypeW);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+CompilerStatus Kind0Instruction::EmitOffsetPayload(NativeCodeEmitter* emitter, uint32_t reg,
+                                                   int32_t offset, bool allowMove) {
+    const uint32_t m = GetLeadingRegisterCount();
+    const IROperand& source = Source(m);
+    const uint32_t sourceRegister = emitter->HardwareRegister(source.value);
+    const uint32_t element = emitter->ElementOffset(source.value) + (source.subRegister & 0x7F);
+    if (dualOffset != 0) {
+        NativeInstructionWriter* w = emitter->RegionWriter();
+        const int32_t second = static_cast<int32_t>(16 * Source(m + 2).value);
+        for (uint32_t part = 0; part < 2; ++part) {
+            Begin(w, kOpAdd, 2, 1);
+            w->SetDestinationRegister(kFileGeneral, reg, 4 * part, kTypeD);
+            w->SetSourceRegister(0, kFileGeneral, sourceRegister, element, kTypeD);
+            EncodeSourceRegion(w, 0, 0, 1, 0);
+            const int32_t o = part == 0 ? offset : w->ConvertOffsetUnits(second, 0);
+            w->SetSourceImmediate(1, static_cast<uint32_t>(o), kTypeD);
+            const CompilerStatus status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+        return kStatusOk;
+    }
+    if (allowMove && offset == 0 && source.value == GetEmitDestinationRegister() + m &&
+        element == 0 && source.channel == kIdentitySwizzle)
+        return kStatusOk;
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    w->ResetToNop();
+    w->SetOpcode(offset == 0 && allowMove ? kOpMove : kOpAdd);
+    w->SetExecutionSize(3);
+    w->SetMaskControlEnum(1);
+    w->SetDestinationRegister(kFileGeneral, reg, 0, kTypeD);
+    w->SetSourceRegister(0, kFileGeneral, sourceRegister, element, kTypeD);
+    SetBits(w->instruction, 67, 64, source.channel & 0xF);
+    SetBits(w->instruction, 83, 80, (source.channel >> 4) & 0xF);
+    if (!(offset == 0 && allowMove)) w->SetSourceImmediate(1, static_cast<uint32_t>(offset), kTypeD);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+// Opcode 6: constant read through the vector-mode writer.
+CompilerStatus Kind0Instruction::EncodeVectorConstantRead(NativeCodeEmitter* emitter) {
+    if (!(simdWidth == 4 || simdWidth == 8 || dualOffset != 0)) return kStatusFailed;
+    const uint32_t n = simdWidth == 4 ? Destination(0).registerCount / 2 : Destination(0).registerCount;
+    if (n < 1 || n > 4) return kStatusFailed;
+    const uint32_t m = GetLeadingRegisterCount();
+    const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
+    const uint32_t k = Source(m + 1).value;
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    CompilerStatus status =
+        EmitOffsetPayload(emitter, p + m, w->ConvertOffsetUnits(int32_t(16 * k), 0), true);
+    if (!StatusSucceeded(status)) return status;
+    if (m == 1) {
+        NativeVectorInstructionWriter* v = emitter->VectorWriter();
+        v->ResetToNop();
+        v->SetOpcode(kOpMove);
+        v->SetExecutionSize(3);
+        v->SetMaskControlEnum(1);
+        v->SetDestinationRegister(kFileGeneral, p, 0, kTypeD);
+        v->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(Source(0).value),
+                             emitter->ElementOffset(Source(0).value), kTypeD);
+        status = emitter->AppendInstruction(v->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    const uint32_t target = GetMessageTarget(emitter);
+    const uint32_t surface = emitter->AddLayoutBaseA(wordA);
+    const uint32_t mask = dualOffset != 0 ? 1 : KindMaskMode(flags);
+    const uint32_t first = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
+        m + 1, n == 4 ? 4 : 1, m, 1, n == 4 ? 2 : 0, 0, target, surface);
+    status = EmitSend(emitter, first, 3, mask, 0, static_cast<int32_t>(target), 0, &Destination(0),
+                      0, kTypeUD);
+    if (!StatusSucceeded(status) || n == 1 || n == 4) return status;
+    for (uint32_t r = 1; r < n; ++r) {
+        status = EmitOffsetPayload(emitter, p + m,
+                                   w->ConvertOffsetUnits(int32_t(16 * k + 16 * r), 0), false);
+        if (!StatusSucceeded(status)) return status;
+        status = EmitDescriptorDelta(emitter, first, first);
+        if (!StatusSucceeded(status)) return status;
+        status = EmitSend(emitter, first, 3, mask, 0, static_cast<int32_t>(target), 0,
+                          &Destination(0), r, kTypeUD);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return status;
+}
+
+// Opcode 104 with four registers: two vertices' four consecutive addresses,
+// one sampler load of four registers and a transpose into the destination.
+CompilerStatus Kind0Instruction::EncodeSamplerTransposedLoad(NativeCodeEmitter* emitter) {
+    if (simdWidth != 8 || dualOffset != 0) return kStatusFailed;
+    const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
+    const uint32_t d = emitter->HardwareRegister(Destination(0).value);
+    const IROperand& source = Source(0);
+    NativeVectorInstructionWriter* v = emitter->VectorWriter();
+    v->ResetToNop();
+    v->SetOpcode(kOpAdd);
+    v->SetExecutionSize(3);
+    v->SetMaskControlEnum(1);
+    v->SetDestinationRegister(kFileGeneral, d, 0, kTypeD);
+    v->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(source.value),
+                         emitter->ElementOffset(source.value), kTypeD);
+    SetBits(v->instruction, 67, 64, source.channel & 0xF);
+    SetBits(v->instruction, 83, 80, (source.channel >> 4) & 0xF);
+    v->SetSourceImmediate(1, Source(1).value, kTypeD);
+    CompilerStatus status = emitter->AppendInstruction(v->instruction);
+    if (!StatusSucceeded(status)) return status;
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    for (uint32_t i = 1; i <= 3; ++i) {
+        Begin(w, kOpAdd, 1, 1);
+        w->SetDestinationRegister(kFileGeneral, d, i, kTypeD);
+        SetBits(w->instruction, 62, 61, HorizontalStrideCode(4));
+        w->SetSourceRegister(0, kFileGeneral, d, i, kTypeD);
+        EncodeSourceRegion(w, 0, 4, 1, 0);
+        w->SetSourceImmediate(1, i, kTypeD);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildSamplerDescriptor(
+        1, 4, 0, 1, 7, 0, emitter->AddLayoutBaseA(wordA));
+    // The SEND reads the addresses from destination 0 and answers into P.
+    const bool setup = NeedsPreSendSetup();
+    if (setup) {
+        status = EmitPreSendSetup(emitter, descriptor, emitter->GetLayoutTableSize());
+        if (!StatusSucceeded(status)) return status;
+    }
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(3);
+    w->SetMaskControlEnum(1);
+    w->SetConditionOrFunction(2);
+    w->SetDestinationRegister(kFileGeneral, p, 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, d, 0, kTypeUD);
+    if (setup)
+        w->SetSourceArchitectureRegister(1, emitter->RegisterMap()->Encode(0x10, 0), 0);
+    else
+        w->SetSourceImmediate(1, descriptor, kTypeUD);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    for (uint32_t j = 0; j < 4; ++j) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            Begin(w, kOpMove, 1, 1);
+            w->SetDestinationRegister(kFileGeneral, d + i, j, kTypeUD);
+            SetBits(w->instruction, 62, 61, HorizontalStrideCode(4));
+            w->SetSourceRegister(0, kFileGeneral, p + j, i, kTypeUD);
+            EncodeSourceRegion(w, 0, 4, 1, 0);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+    }
+    return status;
+}
+
+// Opcode 104 otherwise: one sampler load per register.
+CompilerStatus Kind0Instruction::EncodeSamplerRegisterLoads(NativeCodeEmitter* emitter) {
+    const uint32_t n = simdWidth == 4 ? Destination(0).registerCount / 2 : Destination(0).registerCount;
+    const uint32_t m = GetLeadingRegisterCount();
+    const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
+    const uint32_t k = Source(m + 1).value;
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    CompilerStatus status =
+        EmitOffsetPayload(emitter, p + m, w->ConvertOffsetUnits(int32_t(16 * k), 0), false);
+    if (!StatusSucceeded(status)) return status;
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildSamplerDescriptor(
+        m + 1, 1, m, 0, 7, 0, emitter->AddLayoutBaseA(wordA));
+    const uint32_t mask = dualOffset != 0 ? 1 : KindMaskMode(flags);
+    status = EmitSend(emitter, descriptor, 3, mask, 0, -1, 2, &Destination(0), 0, kTypeUD);
+    for (uint32_t r = 1; r < n && StatusSucceeded(status); ++r) {
+        status = EmitOffsetPayload(emitter, p + m + 1,
+                                   w->ConvertOffsetUnits(int32_t(16 * k + 16 * r), 0), false);
+        if (!StatusSucceeded(status)) return status;
+        status = EmitDescriptorDelta(emitter, descriptor, descriptor);
+        if (!StatusSucceeded(status)) return status;
+        status = EmitSend(emitter, descriptor, 3, mask, 0, -1, 2, &Destination(0), r, kTypeUD,
+                          m + 1);
+    }
+    return status;
 }

@@ -190,8 +190,8 @@ CompilerStatus Kind1Instruction::Encode(IREmitter* irEmitter) {
                         return kStatusFailed;
                     }
                 }
-                status = PartMove(this, emitter,
-                                  emitter->HardwareRegister(Destination(0).value + i * span),
+                // The in-place test and the move use the one running position.
+                status = PartMove(this, emitter, emitter->HardwareRegister(q),
                                   emitter->HardwareRegister(s.value), width, channel, nullptr,
                                   nullptr);
                 if (!StatusSucceeded(status)) return status;
@@ -279,7 +279,9 @@ void Kind2Instruction::SetDestinationFlag(uint32_t index, uint8_t value) {
 CompilerStatus Kind2Instruction::Simplify(IRInstruction** out, IRUseDefTable*,
                                           ConstantValueMap* map, SimplifyContext*) {
     *out = nullptr;
-    if (map == nullptr || sourceCount == 0) return kStatusOk;
+    // An immediate's value field or an absent source is not a register.
+    if (map == nullptr || sourceCount == 0 || Source(0).IsImmediate() || !Source(0).IsPresent())
+        return kStatusOk;
     const uint32_t from = Source(0).value;
     for (uint32_t d = destinationCount; d-- > 0;) {
         const IROperand& o = Destination(d);

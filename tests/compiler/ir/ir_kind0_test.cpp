@@ -298,4 +298,108 @@ TEST(Kind0Messages, LoadsAndScratchWrites) {
     EXPECT_EQ(Sends(dual).size(), 1u);
 }
 
+TEST(Kind0Messages, ConstantAndBlockReads) {
+    // An indexed constant read: one ADD of the offsets, one SEND; SIMD32 goes
+    // out as SIMD16.
+    for (uint8_t width : {16, 32}) {
+        KindKit k(12, 16);
+        Kind0Instruction* read = Make(k, 4, width, 2);
+        SetRegister(read->Source(0), 6);
+        read->Source(1).value = 3;
+        read->SetWordB(1);
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 2u);
+        EXPECT_EQ(k.OpcodeAt(0), kOpAdd);
+        EXPECT_EQ(GetBits(k.At(0), 23, 21), 4u);
+        EXPECT_EQ(GetBits(k.At(0), 127, 96), 13u);  // 4 x (1 + 4 x 3) bytes in 4-byte units
+        const std::vector<uint32_t> d = Sends(k);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(MessageLength(d[0]), 2u);
+        EXPECT_EQ(ResponseLength(d[0]), 2u);
+    }
+    KindKit narrow(12, 8);
+    EXPECT_EQ(narrow.Encode(Make(narrow, 4, 4, 1)), kStatusFailed);
+    EXPECT_EQ(narrow.InstructionCount(), 0u);
+    // A single block read merged from two offsets runs without the mask.
+    KindKit k(12, 8);
+    Kind0Instruction* block = Make(k, 5, 8, 1);
+    block->Source(0).value = 2;
+    block->Source(1).value = 5;
+    block->dualOffset = 1;
+    SetRegister(block->Destination(0), 40);
+    SetRegister(block->Destination(1), 100);
+    ASSERT_EQ(k.Encode(block), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 3u);
+    EXPECT_EQ(GetBits(k.At(0), 127, 96), 2u);
+    EXPECT_EQ(GetBits(k.At(1), 127, 96), 5u);
+    EXPECT_EQ(GetBits(k.At(1), 23, 21), 2u);
+    // The register-offset reads with a header.
+    for (uint32_t opcode : {9u, 12u}) {
+        KindKit r(12, 8);
+        Kind0Instruction* read = Make(r, opcode, 8, 1);
+        SetRegister(read->Source(0), 2);
+        SetRegister(read->Source(1), 3);
+        read->Source(2).value = 1;
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(r.Encode(read), kStatusOk);
+        EXPECT_EQ(r.InstructionCount(), opcode == 9 ? 3u : 4u);
+        const std::vector<uint32_t> d = Sends(r);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(MessageLength(d[0]), opcode == 9 ? 1u : 2u);
+    }
+}
+
+TEST(Kind0Messages, VectorAndSamplerLoads) {
+    // A zero offset whose source already sits in the payload: only the SEND.
+    KindKit k(12, 8);
+    Kind0Instruction* read = Make(k, 6, 8, 1);
+    SetRegister(read->Source(0), 100);
+    read->Source(0).channel = kIdentitySwizzle;
+    read->Source(1).value = 0;
+    SetRegister(read->Destination(0), 40);
+    SetRegister(read->Destination(1), 100);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 1u);
+    EXPECT_EQ(k.OpcodeAt(0), kOpSend);
+    // Three registers: three SENDs, one a register.
+    KindKit t(12, 8);
+    Kind0Instruction* three = Make(t, 6, 8, 3);
+    SetRegister(three->Source(0), 7);
+    three->Source(0).channel = kIdentitySwizzle;
+    three->Source(1).value = 2;
+    SetRegister(three->Destination(0), 40);
+    SetRegister(three->Destination(1), 100);
+    ASSERT_EQ(t.Encode(three), kStatusOk);
+    std::vector<uint32_t> destinations;
+    EXPECT_EQ(Sends(t, &destinations).size(), 3u);
+    EXPECT_EQ(destinations, (std::vector<uint32_t>{40, 41, 42}));
+    // The transposed sampler load of four registers: offsets, one SEND of
+    // four registers, then sixteen two-element moves.
+    KindKit s(12, 8);
+    Kind0Instruction* load = Make(s, 104, 8, 4);
+    SetRegister(load->Source(0), 7);
+    load->Source(0).channel = kIdentitySwizzle;
+    load->Source(1).value = 16;
+    SetRegister(load->Destination(0), 40);
+    SetRegister(load->Destination(1), 100);
+    ASSERT_EQ(s.Encode(load), kStatusOk);
+    EXPECT_EQ(s.InstructionCount(), 21u);
+    const std::vector<uint32_t> d = Sends(s);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(ResponseLength(d[0]), 4u);
+    load->dualOffset = 1;
+    EXPECT_EQ(s.Encode(load), kStatusFailed);
+    KindKit r(12, 8);
+    Kind0Instruction* two = Make(r, 104, 8, 2);
+    SetRegister(two->Source(0), 7);
+    two->Source(0).channel = kIdentitySwizzle;
+    SetRegister(two->Destination(0), 40);
+    SetRegister(two->Destination(1), 100);
+    ASSERT_EQ(r.Encode(two), kStatusOk);
+    EXPECT_EQ(Sends(r).size(), 2u);
+}
+
 }  // namespace
