@@ -18,7 +18,7 @@ class IRBlock;
 class IRUseDefTable;
 class IREmitter;
 class IRNativeWriter;
-class BackEndPass;
+struct SimplifyContext;
 class ConstantValueMap;
 class RegisterLayout;
 class SimdOperand;
@@ -218,7 +218,10 @@ class IRInstruction {
     }
     virtual CompilerStatus Encode(IREmitter*) { return kStatusFailed; }
     virtual bool IsSameOperation(IRInstruction*) { return false; }
-    virtual CompilerStatus Simplify(IRInstruction** replacement, BackEndPass*) {
+    // Folds or simplifies against the known constants of map; a replacement
+    // comes back through *replacement with one reference for the caller.
+    virtual CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable*,
+                                    ConstantValueMap*, SimplifyContext*) {
         *replacement = nullptr;
         return kStatusOk;
     }

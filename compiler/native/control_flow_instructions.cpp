@@ -302,12 +302,13 @@ CompilerStatus BranchTargetInstruction::SetupBranchOperands(uint32_t size) {
     return BranchCallInstruction::SetupBranchOperands(size);
 }
 
-CompilerStatus BranchTargetInstruction::Simplify(IRInstruction** replacement, BackEndPass*) {
+CompilerStatus BranchTargetInstruction::Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                                                 ConstantValueMap*, SimplifyContext*) {
     *replacement = nullptr;
     // A branch whose targets are near enough takes its label as an immediate.
     if (opcode == kIrTwoTargetBranch && destinationCount == 1 &&
         uint64_t{distanceEstimate} * 48 <= 0xfffe) {
-        UnregisterFromUseDefTable(nullptr);
+        UnregisterFromUseDefTable(table);
         Destination(0).registerCount = 0;
         destinationCount = 0;
     }

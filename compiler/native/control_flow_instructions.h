@@ -133,7 +133,8 @@ class BranchTargetInstruction : public BranchCallInstruction {
     CompilerStatus SetRegisterBranchTarget(uint32_t word, uint32_t reference);
     CompilerStatus GetRegisterBranchTarget(uint32_t* word, uint32_t* reference);
     CompilerStatus Encode(IREmitter* emitter) override;
-    CompilerStatus Simplify(IRInstruction** replacement, BackEndPass* pass) override;
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table, ConstantValueMap*,
+                            SimplifyContext*) override;
     CompilerStatus SetupBranchOperands(uint32_t size) override;
 
     CompilerStatus SetDistanceEstimate(uint32_t value) {

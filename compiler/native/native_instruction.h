@@ -64,6 +64,7 @@ enum NativeOpcode : uint32_t {
     kOpRoundDown = 0x45,
     kOpRoundEven = 0x46,
     kOpRoundZero = 0x47,
+    kOpMultiplyAccumulate = 0x48,
     kOpMultiplyHigh = 0x49,
     kOpLeadingZeros = 0x4a,
     kOpFirstBitHigh = 0x4b,

@@ -670,10 +670,15 @@ bool EuInterpreter::ReadSource(uint32_t src, uint32_t i, Value* out) {
             if (!ReadTyped(p, type, &v)) return false;
         }
     }
+    // An immediate has no modifier bits: its value fills those positions.
+    const bool immediate =
+        !reader->threeSource && reader->GetSourceRegisterFile(src) == kFileImmediate;
     const bool absolute = reader->threeSource ? reader->GetThreeSourceAbsolute(src) != 0
-                                              : (src <= 1 && GetBit(current, src == 0 ? 77 : 109));
+                                              : (!immediate && src <= 1 &&
+                                                 GetBit(current, src == 0 ? 77 : 109));
     const bool negate = reader->threeSource ? reader->GetThreeSourceNegate(src) != 0
-                                            : (src <= 1 && GetBit(current, src == 0 ? 78 : 110));
+                                            : (!immediate && src <= 1 &&
+                                               GetBit(current, src == 0 ? 78 : 110));
     if (absolute) {
         if (v.isFloat)
             v.f = std::fabs(v.f);
@@ -844,6 +849,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 (function == 9 || function == 10 || (function >= 11 && function <= 13)) ? 2 : 1;
             break;
         }
+        case kOpMultiplyAccumulate:
         case kOpSelect:
         case kOpAnd:
         case kOpOr:
@@ -972,6 +978,13 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             case kOpAverage:
                 r = in((v[0].i + v[1].i + 1) >> 1);
                 break;
+            case kOpMultiplyAccumulate: {
+                // acc0 (channel i) + source 0 x source 1, rounded once.
+                float accumulated;
+                memcpy(&accumulated, s.accumulator + 4 * i, 4);
+                r = fl(double(accumulated) + double(asFloat(v[0])) * double(asFloat(v[1])));
+                break;
+            }
             case kOpMultiplyHigh: {
                 const bool sign = IsIntegerSigned(reader->GetSourceType(0));
                 const int64_t product =

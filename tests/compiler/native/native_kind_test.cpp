@@ -236,7 +236,7 @@ TEST(Kind4Instructions, RegisterBranchesEntryPointsAndTwoTargetBranches) {
         EXPECT_TRUE(t->IsFixedRegisterDestination(0));
         t->SetDistanceEstimate(estimate);
         IRInstruction* replacement = nullptr;
-        EXPECT_EQ(t->Simplify(&replacement, nullptr), 1u);
+        EXPECT_EQ(t->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
         return t->destinationCount;
     };
     EXPECT_EQ(twoTarget(1365), 0);

@@ -1,0 +1,28 @@
+// The compile options of the back-end context that the instruction encoders
+// test, by byte and bit of the context's option record.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/native/emitter_interfaces.h"
+
+struct BackendCompileOption {
+    uint8_t byte;
+    uint8_t bit;
+};
+
+// 16-channel flag compares go out as two 8-channel halves.
+inline constexpr BackendCompileOption kOptionSplitCompare{34, 7};
+// Compares into the null register carry thread control 2.
+inline constexpr BackendCompileOption kOptionThreadSwitch{38, 2};
+// Operands marked as special registers are read from the accumulator.
+inline constexpr BackendCompileOption kOptionSpecialRegister{38, 3};
+// Constant loads go through the sampler cache.
+inline constexpr BackendCompileOption kOptionSamplerCacheA{38, 4};
+inline constexpr BackendCompileOption kOptionSamplerCacheB{38, 5};
+
+inline bool HasCompileOption(const NativeBackendContextView* context, BackendCompileOption option) {
+    if (context == nullptr) return false;
+    const uint8_t* flags = context->CompileOptionFlags();
+    return flags != nullptr && ((flags[option.byte] >> option.bit) & 1u) != 0;
+}

@@ -1,0 +1,196 @@
+// Kind 0: data movement that is not arithmetic: message loads and scratch
+// writes, register moves, transfers between general and flag registers,
+// index vectors, broadcasts, packing and unpacking, indirect reads and
+// address tables. The generic class holds the message parameters, sets up
+// the operands, answers the queries, propagates constants through moves and
+// encodes; the family classes set up the family's message opcodes.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_platform_record.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/simplify_context.h"
+
+class NativeCodeEmitter;
+class NativeInstructionWriter;
+
+// What the constant-load analysis reads of a load at a fixed or indexed place.
+struct ConstantLoadDescription {
+    uint32_t surface = 0;
+    uint8_t indexed = 0;
+    uint32_t offsetRegister = 0;
+    uint8_t channel = 0;
+    uint8_t flags = 0;
+    uint32_t words[3] = {0, 0, 0};  // the third: the extra index
+    uint32_t last = 0;
+};
+
+class Kind0Instruction : public IRInstruction {
+  public:
+    Kind0Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode)
+        : IRInstruction(arena, 0, simdWidth, opcode) {}
+
+    // ---- Root operations ----
+    bool HasSideEffects() override;
+    bool IsKind0Opcode10To12() override { return opcode >= 10 && opcode <= 12; }
+    uint32_t GetMarkFlag() override { return markFlag; }
+    bool IsFlowInstruction() override { return opcode == 40; }
+    bool IsOpcodeGroup10() override;
+    bool IsOpcodeGroup11() override;
+    bool IsKind0Opcode31() override { return opcode == 31; }
+    bool IsKind0Opcode30() override { return opcode == 30; }
+    bool IsKind0Opcode20() override { return opcode == 20; }
+    bool IsKind0Opcode22To24() override { return opcode == 22 || opcode == 24; }
+    uint32_t HasImplicitDestinationRead() override { return implicitRead; }
+    bool IsKind0Opcode6To8() override;
+    bool IsKind0Opcode6Or9() override { return opcode == 6 || opcode == 9 || opcode == 104; }
+    bool IsKind0Opcode4Counted() override;
+    bool HasSourceDestinationOverlap() override;
+    bool IsOpcodeGroup52() override { return opcode == 6 || opcode == 104; }
+    bool HasMultipleDestinations() override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    bool IsSameOperation(IRInstruction* other) override;
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    bool ReadsOldDestinationValue() override;
+    uint32_t FindTiedSource(uint32_t i, uint32_t c, uint32_t* source, uint32_t* offset) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t half) override;
+    uint32_t GetSourceDataType(uint32_t i) override;
+    uint32_t GetResultDataType() override;
+    bool IsHalfRegisterMove(IROperandRef ref, bool flag) override;
+    bool IsNonCopyInstruction() override;
+    uint32_t GetLeadingRegisterCount() override {
+        return opcode >= 3 && opcode <= 17 ? 1 : 0;
+    }
+    void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
+    bool IsPlainComputation() override;
+    uint32_t GetEmitDestinationRegister() override;
+
+    // ---- Operations the kind adds, in slot order ----
+    virtual bool HasPayloadDestination() { return false; }
+    virtual void DescribeUniformConstantLoad(const void* context, ConstantLoadDescription* out,
+                                             uint32_t* constantIndex);
+    virtual void DescribeIndexedConstantLoad(const void* context, ConstantLoadDescription* out,
+                                             uint32_t* constantIndex);
+    virtual CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3);
+    virtual uint32_t GetMessageTarget(NativeCodeEmitter* emitter);
+    virtual uint32_t GetScratchWriteTableRow() { return 6; }
+    virtual uint32_t GetScratchWriteFunction() { return 5; }
+
+    // ---- Accessors ----
+    void SetWordA(uint32_t v) { wordA = v; }
+    uint32_t GetWordA() const { return wordA; }
+    void SetWordB(uint32_t v) { wordB = v; }
+    uint32_t GetWordB() const { return wordB; }
+    void SetWordC(uint32_t v) { wordC = v; }
+    void SetWordD(uint32_t v) { wordD = v; }
+    void SetMarkFlag(uint8_t v) { markFlag = v; }
+    bool IsOpcode8() const { return opcode == 8; }
+    void ForceSingleRegisterForm();
+
+    uint32_t wordA = 0;
+    uint32_t wordB = 0;
+    uint32_t blockRegisterCount = 0;
+    uint32_t wordC = 0;
+    uint32_t wordD = 0;
+    uint32_t wordE = 0;
+    uint8_t markFlag = 0;
+    uint8_t implicitRead = 0;
+    uint8_t dualOffset = 0;
+    uint8_t mergeSlot = 255;
+
+  private:
+    // Set by Encode: scratch messages use the stateless surface 255 below
+    // core family 11, 253 from it on.
+    bool platformFamilyBelow11 = false;
+    CompilerStatus EncodeMove(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeFlagTransfer(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeValuesToFlag(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeChannelVector(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeBroadcast(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeAddressTable(NativeCodeEmitter* emitter);
+    CompilerStatus EncodePackOrUnpack(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeEnableMask(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeBlockWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScatteredWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeDualBlockWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeHeaderBlockRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScratchRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSamplerBufferLoad(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndexedConstantRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSingleBlockRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndexedBlockRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeVectorConstantRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSamplerTransposedLoad(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSamplerRegisterLoads(NativeCodeEmitter* emitter);
+    // The offset payload of 6 and 104: ADD (or MOV) of source m plus offset
+    // into register of the payload, or the two dual-offset halves.
+    CompilerStatus EmitOffsetPayload(NativeCodeEmitter* emitter, uint32_t reg, int32_t offset,
+                                     bool allowMove);
+    // The address-register ADD of a repeated SEND after a descriptor set-up.
+    CompilerStatus EmitDescriptorDelta(NativeCodeEmitter* emitter, uint32_t descriptor,
+                                       uint32_t previous);
+    // The header copy of the message sequence: one move of the width from
+    // source 0 (at element) to the payload's first register.
+    CompilerStatus EmitHeaderCopy(NativeCodeEmitter* emitter, uint32_t width, uint32_t type,
+                                  uint32_t element, const IROperand& source);
+    // One SEND of the payload: destination (null register when destination
+    // is null) and the descriptor or, after a descriptor set-up, the address
+    // register.
+    CompilerStatus EmitSend(NativeCodeEmitter* emitter, uint32_t descriptor, uint32_t execCode,
+                            uint32_t maskMode, uint32_t channel, int32_t target,
+                            uint32_t function, const IROperand* destination, uint32_t offset,
+                            uint32_t type, uint32_t payloadOffset = 0);
+};
+
+// The family classes: they carry the payload as the last destination and set
+// up the block writes to scratch memory.
+class Kind0Instruction9 : public Kind0Instruction {
+  public:
+    Kind0Instruction9(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t parameter)
+        : Kind0Instruction(arena, simdWidth, opcode), parameter(parameter) {}
+    bool HasPayloadDestination() override { return true; }
+    uint32_t GetScratchWriteFunction() override { return 10; }
+    uint32_t GetMessageTarget(NativeCodeEmitter* emitter) override;
+    CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
+    uint32_t GetLeadingRegisterCount() override;
+
+    uint8_t parameter;
+    uint32_t presetWord = 4;
+};
+class Kind0Instruction10 : public Kind0Instruction9 {
+  public:
+    using Kind0Instruction9::Kind0Instruction9;
+};
+class Kind0Instruction11 : public Kind0Instruction10 {
+  public:
+    Kind0Instruction11(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t parameter,
+                       uint32_t secondCount = 0)
+        : Kind0Instruction10(arena, simdWidth, opcode, parameter), secondCount(secondCount) {}
+    uint32_t secondCount;
+};
+class Kind0Instruction12 : public Kind0Instruction11 {
+  public:
+    using Kind0Instruction11::Kind0Instruction11;
+};
+
+// Factories: 4 and a null instruction for a core family other than 9-12 (or
+// 11, 12 and next for the form with a second count) or without memory; the
+// set-up's status when it fails.
+CompilerStatus CreateKind0Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t registerCount, IRInstruction** out,
+                                      CompilerPlatformRecord platform);
+CompilerStatus CreateKind0InstructionWithImplicitRead(IRArena* arena, uint32_t opcode,
+                                                      uint8_t simdWidth, uint8_t registerCount,
+                                                      uint8_t implicitRead, IRInstruction** out,
+                                                      CompilerPlatformRecord platform);
+CompilerStatus CreateKind0InstructionWithParam(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                               uint8_t registerCount, uint8_t parameter,
+                                               uint32_t a2, uint32_t a3, IRInstruction** out,
+                                               CompilerPlatformRecord platform);
+CompilerStatus CreateKind0InstructionWithParams(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                                uint8_t registerCount, uint32_t secondCount,
+                                                uint8_t parameter, IRInstruction** out,
+                                                CompilerPlatformRecord platform);
+void ReleaseKind0InstructionReference(IRInstruction** holder);

@@ -1,0 +1,167 @@
+// Kind 8: the four-component (vector-mode) ALU instructions: moves and
+// immediate loads, conversions, math-unit functions, rounding, bit
+// operations, shifts, additions, multiplications, dot products, division,
+// multiply-add, interpolation and selects. The generic class fixes the
+// operand layout, answers the queries, folds per channel with the hardware's
+// special-value rules, simplifies the identities and encodes the common
+// opcodes (with the arc-cosine and arc-tangent sequences); the family
+// classes add their opcodes and the math-unit and three-source forms.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_platform_record.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/simplify_context.h"
+
+class NativeCodeEmitter;
+class NativeWriterBase;
+
+enum Kind8FoldClass : uint32_t {
+    kKind8FoldImmediateLoad = 0,
+    kKind8FoldOneSource = 1,
+    kKind8FoldTwoSource = 2,
+    kKind8FoldThreeSource = 3,
+    kKind8FoldBitFieldInsert = 4,
+    kKind8FoldNever = 5,
+};
+
+uint32_t Kind8FoldClassOf(uint32_t opcode);
+
+class Kind8Instruction : public IRInstruction {
+  public:
+    Kind8Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t predicated,
+                     const CompilerPlatformRecord& platform);
+
+    // ---- Root operations ----
+    bool IsImmediateLoad() override { return opcode == 118 || opcode == 119; }
+    bool IsCommutative() override;
+    bool IsOpcodeGroup34() override { return opcode >= 169 && opcode <= 172; }
+    uint32_t HasImplicitDestinationRead() override { return predicated; }
+    bool HasSourceDestinationOverlap() override;
+    bool IsOpcodeGroup51() override;
+    bool IsOpcodeGroup52() override { return !(opcode >= 122 && opcode <= 128); }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    bool IsSameOperation(IRInstruction* other) override;
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
+    uint32_t GetSourceDataType(uint32_t i) override;
+    uint32_t GetResultDataType() override;
+    uint32_t AllowsImmediateSource() override;
+    void SetImplicitDestinationRead(uint32_t on) override { predicated = on != 0 ? 1 : 0; }
+    void SetIndirectAddressComponent(uint8_t v) override { predicateInverted = v; }
+    uint8_t GetIndirectAddressComponent() override { return predicateInverted; }
+    bool IsPlainComputation() override;
+    bool SupportsIndirectAddressing() override { return true; }
+
+    // ---- Operations the kind adds ----
+    virtual CompilerStatus SetupKind(uint32_t n);
+    // Whether the family gives math functions a scratch destination (value
+    // answered back when it does, else 0).
+    virtual uint32_t ScratchDestination(uint32_t value) { return simdWidth == 4 ? value : 0; }
+    // Math-unit instruction (native opcode 0x38) of one or two sources.
+    virtual CompilerStatus EncodeMath(NativeCodeEmitter* emitter, uint32_t function,
+                                      uint32_t type);
+    // In place on the scratch register t (destination 1's register + t):
+    // SQRT then INV; predicated INV; INV.
+    virtual CompilerStatus EncodeScratchReciprocalSquareRoot(NativeCodeEmitter* emitter,
+                                                             uint32_t t);
+    virtual CompilerStatus EncodeScratchPredicatedReciprocal(NativeCodeEmitter* emitter,
+                                                             uint32_t t);
+    virtual CompilerStatus EncodeScratchReciprocal(NativeCodeEmitter* emitter, uint32_t t);
+
+    // ---- Rewrites of the instruction-combining pass ----
+    bool IsThreeSourceOperation() const {
+        return opcode == 180 || opcode == 206 || opcode == 218 || opcode == 238 || opcode == 239;
+    }
+    void ConvertToMultiplyAdd();
+    void ConvertToLinearInterpolation() { opcode = 206; }
+
+    // ---- Replacements (Simplify) ----
+    CompilerStatus ReplaceWithImmediate(uint32_t value, uint32_t d, IRInstruction** out);
+    CompilerStatus ReplaceWithPackedImmediate(uint32_t packed, uint32_t d, IRInstruction** out);
+    CompilerStatus ReplaceWithSourceMove(IRInstruction** out, uint32_t s, uint32_t d, bool toggle,
+                                         IRUseDefTable* table, uint32_t newOpcode);
+    CompilerStatus ReplaceWithOperation(IRInstruction** out, uint32_t s, uint32_t s2,
+                                        uint32_t value, bool immediate, bool negate,
+                                        bool predicateToggle, uint32_t newOpcode, uint32_t d);
+
+    // ---- Encoding routines (also used by the family classes) ----
+    CompilerStatus EncodeUnary(NativeCodeEmitter* emitter, uint32_t nativeOpcode, uint32_t type);
+    CompilerStatus EncodeConversion(NativeCodeEmitter* emitter, uint32_t destinationType,
+                                    uint32_t sourceType);
+    CompilerStatus EncodePackedConversion(NativeCodeEmitter* emitter, uint32_t destinationType,
+                                          uint32_t sourceType);
+    CompilerStatus EncodeBinary(NativeCodeEmitter* emitter, uint32_t nativeOpcode, uint32_t type);
+    CompilerStatus EncodeBinaryImmediate(NativeCodeEmitter* emitter, uint32_t nativeOpcode,
+                                         uint32_t type, bool packed);
+    CompilerStatus EncodeImmediateMove(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScalarByteMove(NativeCodeEmitter* emitter, uint32_t sourceType);
+    CompilerStatus EncodeMultiplyHighLow(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeIntegerMultiplyAdd(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeSelect(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeSelectImmediate(NativeCodeEmitter* emitter, uint32_t type, bool packed);
+    CompilerStatus EncodeArcCosine(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeArcTangent(NativeCodeEmitter* emitter);
+
+    // Whether denormals are preserved for the operands' packing.
+    bool PreservesDenormals(const SimplifyContext* context) const;
+
+    uint8_t predicated;
+    uint8_t predicateInverted = 0;
+    CompilerPlatformRecord platform;
+    uint32_t foldClass;
+
+  private:
+    // Per-channel values of a source for the write mask; false when a channel
+    // is unknown. status receives a failed lookup.
+    bool ChannelValues(uint32_t s, uint8_t mask, ConstantValueMap* map, uint32_t values[4],
+                       CompilerStatus* status);
+    uint8_t FoldWriteMask() const;
+    CompilerStatus ReplaceWithResults(const uint32_t results[4], uint8_t mask, uint32_t d,
+                                      bool floatResult, IRInstruction** out);
+    CompilerStatus RecordImmediateLoad(ConstantValueMap* map);
+    CompilerStatus FoldOneSource(IRInstruction** out, ConstantValueMap* map,
+                                 SimplifyContext* context);
+    CompilerStatus FoldTwoSource(IRInstruction** out, IRUseDefTable* table,
+                                 ConstantValueMap* map, SimplifyContext* context);
+    CompilerStatus FoldThreeSource(IRInstruction** out, IRUseDefTable* table,
+                                   ConstantValueMap* map, SimplifyContext* context);
+    CompilerStatus FoldBitFieldInsert(IRInstruction** out, IRUseDefTable* table,
+                                      ConstantValueMap* map);
+    CompilerStatus SameOperand(IRInstruction** out, IRUseDefTable* table);
+    CompilerStatus OneConstant(IRInstruction** out, IRUseDefTable* table, uint32_t k,
+                               const uint32_t values[4], uint8_t mask, bool* replaced);
+    CompilerStatus EncodeCommon(NativeCodeEmitter* emitter, uint32_t nativeOpcode,
+                                uint32_t destinationType, uint32_t sourceType, uint32_t sources,
+                                bool packed, bool select);
+    // Emits the predicate of the common procedure into the vector writer.
+    void EncodePredicate(NativeWriterBase* w);
+    void EncodeVectorSource(NativeCodeEmitter* emitter, NativeWriterBase* w, uint32_t n,
+                            uint32_t s, uint32_t type, bool packedImmediate);
+    void BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+};
+
+class Kind8Instruction9 : public Kind8Instruction {
+  public:
+    using Kind8Instruction::Kind8Instruction;
+    bool IsMathFunctionOperation() override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+};
+
+class Kind8Instruction11 : public Kind8Instruction9 {
+  public:
+    using Kind8Instruction9::Kind8Instruction9;
+    uint32_t ScratchDestination(uint32_t value) override {
+        return IsMathFunctionOperation() ? 0 : Kind8Instruction9::ScratchDestination(value);
+    }
+};
+
+// Creates the family class with one reference and runs the set-up; 4 for
+// an unsupported family or without memory, the set-up's status when it
+// fails; *out is null on failure.
+CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t registerCount, uint8_t predicated,
+                                      IRInstruction** out, CompilerPlatformRecord platform);

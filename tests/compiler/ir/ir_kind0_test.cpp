@@ -1,0 +1,405 @@
+// Kind 0: factories, set-up by opcode, queries, constant propagation through
+// moves, and the exact sequences of the transfers and the block writes.
+#include <gtest/gtest.h>
+
+#include "compiler/ir/ir_kind0.h"
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+Kind0Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width, uint8_t n, uint32_t a2 = 0,
+                       uint32_t a3 = 0) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind0InstructionWithParam(&k.arena.arena, opcode, width, n, 0, a2, a3, &i,
+                                              k.platform),
+              kStatusOk)
+        << opcode;
+    return static_cast<Kind0Instruction*>(k.Hold(i));
+}
+
+TEST(Kind0Setup, FactoriesAndLayouts) {
+    DefaultArena arena;
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 18, 8, 1, &i,
+                                     MakeCompilerPlatformRecord(kNextCoreFamily)),
+              4u);
+    EXPECT_EQ(i, nullptr);
+    ASSERT_EQ(CreateKind0InstructionWithParams(&arena.arena, 18, 8, 1, 0, 0, &i,
+                                               MakeCompilerPlatformRecord(kNextCoreFamily)),
+              1u);
+    ReleaseKind0InstructionReference(&i);
+    EXPECT_EQ(i, nullptr);
+    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 3, 8, 1, &i, MakeCompilerPlatformRecord(9)), 2u);
+    EXPECT_EQ(CreateKind0Instruction(&arena.arena, 99, 8, 1, &i, MakeCompilerPlatformRecord(9)), 2u);
+
+    KindKit k(12);
+    // A scattered scratch write carries its payload as the last destination.
+    Kind0Instruction* write = Make(k, 13, 8, 2);
+    EXPECT_EQ(write->sourceCount, 4);
+    ASSERT_EQ(write->destinationCount, 1);
+    EXPECT_EQ(write->Destination(0).registerCount, 5);
+    EXPECT_EQ(write->blockRegisterCount, 2u);
+    EXPECT_EQ(Make(k, 13, 4, 1)->Destination(0).registerCount, 6);
+    // Opcode 30 with a2 = 2, a3 = 3, n = 2.
+    Kind0Instruction* indirect = Make(k, 30, 8, 2, 2, 3);
+    ASSERT_EQ(indirect->sourceCount, 5);
+    const uint8_t spans[5] = {1, 6, 2, 1, 1};
+    for (uint32_t s = 0; s < 5; ++s) EXPECT_EQ(indirect->Source(s).registerCount, spans[s]);
+    EXPECT_EQ(indirect->Destination(0).registerCount, 1);
+    Kind0Instruction* toFlag = Make(k, 22, 16, 4);
+    EXPECT_EQ(toFlag->sourceCount, 2);
+    EXPECT_EQ(toFlag->Source(1).registerCount, 2);
+    EXPECT_EQ(toFlag->ExtraDestination(0).registerCount, 2);
+    Kind0Instruction* broadcast = Make(k, 29, 8, 1);
+    EXPECT_NE(broadcast->Source(0).flags & kOperandReplicated, 0);
+    Kind0Instruction* flag = Make(k, 19, 8, 1);
+    EXPECT_EQ(flag->extraSourceCount, 1);
+    EXPECT_EQ(flag->extraDestinationCount, 1);
+}
+
+TEST(Kind0Queries, Answers) {
+    KindKit k(12);
+    EXPECT_FALSE(Make(k, 23, 8, 1)->IsKind0Opcode22To24());
+    EXPECT_TRUE(Make(k, 24, 8, 1)->IsKind0Opcode22To24());
+    EXPECT_TRUE(Make(k, 16, 8, 1)->HasSideEffects());
+    EXPECT_TRUE(Make(k, 41, 8, 1)->IsOpcodeGroup10());
+    EXPECT_EQ(Make(k, 43, 8, 1)->GetResultDataType(), kIRTypeFloat);
+    EXPECT_TRUE(Make(k, 18, 8, 1)->ReadsOldDestinationValue());
+    EXPECT_FALSE(Make(k, 18, 8, 1)->IsNonCopyInstruction());
+    EXPECT_TRUE(Make(k, 27, 8, 1)->HasSourceDestinationOverlap());
+    EXPECT_EQ(Make(k, 13, 8, 1)->GetLeadingRegisterCount(), 1u);
+    EXPECT_TRUE(Make(k, 44, 8, 1)->HasMultipleDestinations());
+    Kind0Instruction* a = Make(k, 18, 8, 1);
+    Kind0Instruction* b = Make(k, 18, 8, 1);
+    EXPECT_TRUE(a->IsSameOperation(b));
+    b->SetWordC(1);
+    EXPECT_FALSE(a->IsSameOperation(b));
+    uint32_t source = 0, offset = 0;
+    EXPECT_EQ(a->FindTiedSource(0, 3, &source, &offset), 4u);
+    EXPECT_EQ(offset, 3u);
+    Kind0Instruction* wide = Make(k, 20, 16, 4);
+    EXPECT_EQ(wide->GetDestinationRegisterClass(1, 1), 5u);
+    a->ForceSingleRegisterForm();
+    EXPECT_EQ(a->simdWidth, 8);
+    EXPECT_EQ(a->channelGroup, 2);
+    EXPECT_TRUE(a->AllChannels());
+}
+
+TEST(Kind0Simplify, MovesCarryKnownComponents) {
+    KindKit k(12);
+    Kind0Instruction* move = Make(k, 18, 8, 1);
+    SetRegister(move->Source(0), 5);
+    SetRegister(move->Destination(0), 6);
+    SetComponentValue(k.map, 5, 2, 77);
+    IRInstruction* out = nullptr;
+    EXPECT_EQ(move->Simplify(&out, k.table, k.map, nullptr), kStatusOk);
+    EXPECT_EQ(out, nullptr);
+    uint32_t found = 0, value = 0;
+    k.map->FindComponentValue(6, 2, &found, &value);
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(value, 77u);
+    k.map->FindValue(6, &found, &value);
+    EXPECT_EQ(found, 0u);
+    k.map->FindComponentValue(6, 1, &found, &value);
+    EXPECT_EQ(found, 0u);
+}
+
+TEST(Kind0Encoding, MovesAndFlagTransfers) {
+    KindKit k(12, 8);
+    Kind0Instruction* same = Make(k, 18, 8, 1);
+    SetRegister(same->Source(0), 5);
+    SetRegister(same->Destination(0), 5);
+    EXPECT_EQ(k.Encode(same), kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 0u);
+    // Three registers at the register's own width: last register first.
+    Kind0Instruction* three = Make(k, 18, 8, 3);
+    SetRegister(three->Source(0), 10);
+    SetRegister(three->Destination(0), 20);
+    ASSERT_EQ(k.Encode(three), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 3u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    for (uint32_t n = 0; n < 3; ++n) {
+        r->instruction = k.At(n);
+        r->DecodeOpcode();
+        EXPECT_EQ(r->GetDestinationRegister(), 22 - n);
+    }
+    EuInterpreter eu(12);
+    for (uint32_t reg = 0; reg < 3; ++reg)
+        for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(10 + reg, e, 100 * reg + e);
+    ASSERT_TRUE(k.Run(&eu));
+    EXPECT_EQ(eu.Read<uint32_t>(22, 7), 207u);
+    // Equal flags: nothing.
+    KindKit f(12, 8);
+    Kind0Instruction* flags = Make(f, 19, 8, 1);
+    flags->ExtraSource(0).value = 2;
+    flags->ExtraDestination(0).value = 2;
+    EXPECT_EQ(f.Encode(flags), kStatusOk);
+    EXPECT_EQ(f.InstructionCount(), 0u);
+    flags->ExtraDestination(0).value = 1;
+    ASSERT_EQ(f.Encode(flags), kStatusOk);
+    EuInterpreter e2(12);
+    e2.state().flags[1] = 0x1234;  // f1.0
+    ASSERT_TRUE(f.Run(&e2));
+    EXPECT_EQ(e2.state().flags[0] >> 16, 0x1234u);
+    // Values to flag and back.
+    KindKit v(12, 8);
+    Kind0Instruction* toFlag = Make(v, 22, 8, 1);
+    SetRegister(toFlag->Source(0), 10);
+    toFlag->ExtraDestination(0).value = 0;
+    Kind0Instruction* fromFlag = Make(v, 20, 8, 1);
+    fromFlag->ExtraSource(0).value = 0;
+    SetRegister(fromFlag->Destination(0), 30);
+    ASSERT_EQ(v.Encode(toFlag), kStatusOk);
+    ASSERT_EQ(v.Encode(fromFlag), kStatusOk);
+    EuInterpreter e3(12);
+    for (uint32_t e = 0; e < 8; ++e) e3.Write<uint32_t>(10, e, e % 3);
+    ASSERT_TRUE(v.Run(&e3));
+    for (uint32_t e = 0; e < 8; ++e) EXPECT_EQ(e3.Read<uint32_t>(30, e), e % 3 != 0 ? 1u : 0u);
+}
+
+TEST(Kind0Encoding, AddressTableAndEnableMask) {
+    KindKit k(12, 8);
+    Kind0Instruction* table = Make(k, 31, 8, 1, 1, 2);
+    SetRegister(table->Source(0), 5);
+    SetRegister(table->Destination(0), 40);
+    ASSERT_EQ(k.Encode(table), kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 2u);  // one MOV per row, no single-element MOVs
+    EXPECT_EQ(GetBits(k.At(0), 127, 96), (160u << 16) | 160u);
+    for (bool split : {false, true}) {
+        KindKit m(12, 16);
+        if (split) m.builder.options.flags[34] |= 0x80;
+        Kind0Instruction* mask = Make(m, 45, 16, 2);
+        mask->ExtraDestination(0).value = 0;
+        ASSERT_EQ(m.Encode(mask), kStatusOk);
+        const uint32_t n = m.InstructionCount();
+        EXPECT_EQ(n, split ? 5u : 3u);
+        EXPECT_EQ(m.OpcodeAt(n - 1), kOpShr);
+        EXPECT_EQ(GetBits(m.At(n - 1), 127, 96) & 0xFFFF, split ? 4u : 8u);
+    }
+}
+
+TEST(Kind0Encoding, BlockWritesGoOutInChunks) {
+    struct Case {
+        uint8_t blocks;
+        std::vector<uint32_t> offsets;  // the slot of each message, in 32-byte units
+    };
+    const Case cases[] = {{7, {0, 4, 6}}, {3, {0, 2}}, {1, {0}}};
+    for (const Case& c : cases) {
+        KindKit k(12, 8);
+        Kind0Instruction* write = Make(k, 16, 8, c.blocks);
+        SetRegister(write->Source(0), 2);
+        SetRegister(write->Source(1), 10);
+        write->Source(2).value = 5;  // slot number k
+        SetRegister(write->Destination(0), 100);
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        std::vector<uint32_t> sends, slots;
+        for (uint32_t n = 0; n < k.InstructionCount(); ++n) {
+            const uint8_t* bytes = k.At(n);
+            if ((bytes[0] & 0x7F) == kOpSend) sends.push_back(n);
+            // The MOV of one channel into header element 2 holds the offset.
+            if ((bytes[0] & 0x7F) == kOpMove && GetBits(bytes, 23, 21) == 0)
+                slots.push_back(static_cast<uint32_t>(GetBits(bytes, 127, 96)));
+        }
+        ASSERT_EQ(sends.size(), c.offsets.size()) << int(c.blocks);
+        for (size_t m = 0; m < slots.size(); ++m)
+            EXPECT_EQ(slots[m], (32 * (5 + c.offsets[m])) / 16) << int(c.blocks);
+    }
+}
+
+// The sends of an encoding and their descriptors.
+std::vector<uint32_t> Sends(KindKit& k, std::vector<uint32_t>* destinations = nullptr) {
+    std::vector<uint32_t> descriptors;
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    for (uint32_t n = 0; n < k.InstructionCount(); ++n) {
+        const uint8_t* bytes = k.At(n);
+        if ((bytes[0] & 0x7F) != kOpSend) continue;
+        descriptors.push_back(static_cast<uint32_t>(GetBits(bytes, 127, 96)));
+        if (destinations != nullptr) {
+            r->instruction = bytes;
+            r->DecodeOpcode();
+            destinations->push_back(r->GetDestinationRegister());
+        }
+    }
+    return descriptors;
+}
+
+uint32_t MessageLength(uint32_t d) { return (d >> 25) & 15; }
+uint32_t ResponseLength(uint32_t d) { return (d >> 20) & 31; }
+
+TEST(Kind0Messages, LoadsAndScratchWrites) {
+    // A header block read into three registers: four blocks, then two at +64.
+    KindKit k(12, 8);
+    Kind0Instruction* read = Make(k, 7, 8, 3);
+    SetRegister(read->Source(0), 2);
+    read->Source(1).value = 1;
+    SetRegister(read->Destination(0), 40);
+    SetRegister(read->Destination(1), 100);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    std::vector<uint32_t> destinations;
+    const std::vector<uint32_t> sends = Sends(k, &destinations);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(ResponseLength(sends[0]), 2u);
+    EXPECT_EQ(ResponseLength(sends[1]), 1u);
+    EXPECT_EQ(destinations[0], 40u);
+    EXPECT_EQ(destinations[1], 42u);
+    EXPECT_EQ(GetBits(k.At(1), 127, 96), 1u);
+    EXPECT_EQ(GetBits(k.At(3), 127, 96), 5u);
+    // Scratch reads use the stateless surface of the family.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        KindKit s(family, 8);
+        Kind0Instruction* scratch = Make(s, 10, 8, 1);
+        SetRegister(scratch->Source(0), 2);
+        SetRegister(scratch->Source(1), 3);
+        scratch->Source(2).value = 4;
+        SetRegister(scratch->Destination(0), 40);
+        SetRegister(scratch->Destination(1), 100);
+        ASSERT_EQ(s.Encode(scratch), kStatusOk);
+        const std::vector<uint32_t> d = Sends(s);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0] & 0xFF, family < 11 ? 255u : 253u) << family;
+        EXPECT_EQ(MessageLength(d[0]), 2u);
+    }
+    // A sampler buffer load of two registers emits nothing and succeeds.
+    KindKit b(12, 8);
+    Kind0Instruction* load = Make(b, 105, 8, 2);
+    load->producerGuard = 1;
+    EXPECT_EQ(b.Encode(load), kStatusOk);
+    EXPECT_EQ(b.InstructionCount(), 0u);
+    // A scattered scratch write at dispatch width 32 goes out at 16, length 5
+    // (family 11: family 12 writes scratch with its own messages).
+    KindKit w(11, 16);
+    w.builder.emitter->SetDispatchWidth(32);
+    Kind0Instruction* scattered = Make(w, 13, 16, 2);
+    SetRegister(scattered->Source(0), 2);
+    SetRegister(scattered->Source(1), 4);
+    SetRegister(scattered->Source(2), 6);
+    scattered->Source(3).value = 1;
+    SetRegister(scattered->Destination(0), 100);
+    ASSERT_EQ(w.Encode(scattered), kStatusOk);
+    const std::vector<uint32_t> d = Sends(w);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(MessageLength(d[0]), 5u);
+    KindKit bad(12, 8);
+    bad.builder.emitter->SetDispatchWidth(4);
+    EXPECT_EQ(bad.Encode(Make(bad, 13, 8, 1)), kStatusFailed);
+    EXPECT_EQ(bad.InstructionCount(), 0u);
+    // A dual-block write at SIMD4 with one block: one offset for all eight
+    // elements and four data elements replicated.
+    KindKit dual(12, 4);
+    Kind0Instruction* write = Make(dual, 14, 4, 1);
+    SetRegister(write->Source(0), 2);
+    SetRegister(write->Source(1), 7);
+    write->Source(2).value = 3;
+    SetRegister(write->Destination(0), 100);
+    ASSERT_EQ(dual.Encode(write), kStatusOk);
+    EXPECT_EQ(dual.OpcodeAt(0), kOpMove);
+    EXPECT_EQ(GetBits(dual.At(0), 23, 21), 3u);
+    EXPECT_EQ(GetBits(dual.At(0), 127, 96), 3u);  // 16 x 3 bytes in 16-byte units
+    EXPECT_EQ(Sends(dual).size(), 1u);
+}
+
+TEST(Kind0Messages, ConstantAndBlockReads) {
+    // An indexed constant read: one ADD of the offsets, one SEND; SIMD32 goes
+    // out as SIMD16.
+    for (uint8_t width : {16, 32}) {
+        KindKit k(12, 16);
+        Kind0Instruction* read = Make(k, 4, width, 2);
+        SetRegister(read->Source(0), 6);
+        read->Source(1).value = 3;
+        read->SetWordB(1);
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 2u);
+        EXPECT_EQ(k.OpcodeAt(0), kOpAdd);
+        EXPECT_EQ(GetBits(k.At(0), 23, 21), 4u);
+        EXPECT_EQ(GetBits(k.At(0), 127, 96), 13u);  // 4 x (1 + 4 x 3) bytes in 4-byte units
+        const std::vector<uint32_t> d = Sends(k);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(MessageLength(d[0]), 2u);
+        EXPECT_EQ(ResponseLength(d[0]), 2u);
+    }
+    KindKit narrow(12, 8);
+    EXPECT_EQ(narrow.Encode(Make(narrow, 4, 4, 1)), kStatusFailed);
+    EXPECT_EQ(narrow.InstructionCount(), 0u);
+    // A single block read merged from two offsets runs without the mask.
+    KindKit k(12, 8);
+    Kind0Instruction* block = Make(k, 5, 8, 1);
+    block->Source(0).value = 2;
+    block->Source(1).value = 5;
+    block->dualOffset = 1;
+    SetRegister(block->Destination(0), 40);
+    SetRegister(block->Destination(1), 100);
+    ASSERT_EQ(k.Encode(block), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 3u);
+    EXPECT_EQ(GetBits(k.At(0), 127, 96), 2u);
+    EXPECT_EQ(GetBits(k.At(1), 127, 96), 5u);
+    EXPECT_EQ(GetBits(k.At(1), 23, 21), 2u);
+    // The register-offset reads with a header.
+    for (uint32_t opcode : {9u, 12u}) {
+        KindKit r(12, 8);
+        Kind0Instruction* read = Make(r, opcode, 8, 1);
+        SetRegister(read->Source(0), 2);
+        SetRegister(read->Source(1), 3);
+        read->Source(2).value = 1;
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(r.Encode(read), kStatusOk);
+        EXPECT_EQ(r.InstructionCount(), opcode == 9 ? 3u : 4u);
+        const std::vector<uint32_t> d = Sends(r);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(MessageLength(d[0]), opcode == 9 ? 1u : 2u);
+    }
+}
+
+TEST(Kind0Messages, VectorAndSamplerLoads) {
+    // A zero offset whose source already sits in the payload: only the SEND.
+    KindKit k(12, 8);
+    Kind0Instruction* read = Make(k, 6, 8, 1);
+    SetRegister(read->Source(0), 100);
+    read->Source(0).channel = kIdentitySwizzle;
+    read->Source(1).value = 0;
+    SetRegister(read->Destination(0), 40);
+    SetRegister(read->Destination(1), 100);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 1u);
+    EXPECT_EQ(k.OpcodeAt(0), kOpSend);
+    // Three registers: three SENDs, one a register.
+    KindKit t(12, 8);
+    Kind0Instruction* three = Make(t, 6, 8, 3);
+    SetRegister(three->Source(0), 7);
+    three->Source(0).channel = kIdentitySwizzle;
+    three->Source(1).value = 2;
+    SetRegister(three->Destination(0), 40);
+    SetRegister(three->Destination(1), 100);
+    ASSERT_EQ(t.Encode(three), kStatusOk);
+    std::vector<uint32_t> destinations;
+    EXPECT_EQ(Sends(t, &destinations).size(), 3u);
+    EXPECT_EQ(destinations, (std::vector<uint32_t>{40, 41, 42}));
+    // The transposed sampler load of four registers: offsets, one SEND of
+    // four registers, then sixteen two-element moves.
+    KindKit s(12, 8);
+    Kind0Instruction* load = Make(s, 104, 8, 4);
+    SetRegister(load->Source(0), 7);
+    load->Source(0).channel = kIdentitySwizzle;
+    load->Source(1).value = 16;
+    SetRegister(load->Destination(0), 40);
+    SetRegister(load->Destination(1), 100);
+    ASSERT_EQ(s.Encode(load), kStatusOk);
+    EXPECT_EQ(s.InstructionCount(), 21u);
+    const std::vector<uint32_t> d = Sends(s);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(ResponseLength(d[0]), 4u);
+    load->dualOffset = 1;
+    EXPECT_EQ(s.Encode(load), kStatusFailed);
+    KindKit r(12, 8);
+    Kind0Instruction* two = Make(r, 104, 8, 2);
+    SetRegister(two->Source(0), 7);
+    two->Source(0).channel = kIdentitySwizzle;
+    SetRegister(two->Destination(0), 40);
+    SetRegister(two->Destination(1), 100);
+    ASSERT_EQ(r.Encode(two), kStatusOk);
+    EXPECT_EQ(Sends(r).size(), 2u);
+}
+
+}  // namespace

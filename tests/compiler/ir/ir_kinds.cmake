@@ -1,0 +1,14 @@
+# IR instruction kinds: set-up, queries, folding and encoding, checked on the
+# EU interpreter.
+pelo7_add_test(pelo7_compiler_ir_kind_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/float_fold_rules_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_compare_kinds_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind0_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_range_kinds_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_encode_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind16_fold_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind8_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ir_kind8_encode_test.cpp
+  LIBS pelo7_compiler_ir_instructions pelo7_sim_eu)
