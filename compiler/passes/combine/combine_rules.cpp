@@ -162,8 +162,3 @@ CompilerStatus InstructionCombiner::FoldShiftAndMaskToExtract(Slots* s) {
     return status;
 }
 
-CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FoldDotProductConstants(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FuseDotProductAdd(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::GatherElementOperations(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::ReassociateChains(Slots*) { return kStatusOk; }

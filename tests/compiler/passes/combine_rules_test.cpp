@@ -1,0 +1,441 @@
+// Rule families of the instruction combiner over channels: partial-write
+// merging and the dot-product rules on four-component instructions,
+// element gathering and reassociation on SIMD lanes; each rewrite is run
+// before and after on seeded inputs.
+#include <gtest/gtest.h>
+
+#include "compiler/passes/combine/instruction_combiner.h"
+#include "tests/compiler/passes/lane_evaluator.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::KitInstruction;
+using ir_kit::Reg;
+using V = std::vector<uint32_t>;
+
+constexpr uint8_t kXYXY = 0x44;  // x, y, x, y
+constexpr uint8_t kZWZW = 0xEE;  // z, w, z, w
+
+CompilerStatus Combine(Kit& kit, bool late, uint32_t* changes = nullptr) {
+    InstructionCombiner* pass = nullptr;
+    EXPECT_EQ(CreateInstructionCombiner(kit.program, late ? 1 : 0, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(false, true, late, false, late);
+    if (changes != nullptr) *changes = pass->changeCount;
+    ReleaseInstructionCombiner(&pass);
+    return status;
+}
+
+// A four-component operation: destination register and mask, register
+// sources with their selects, and an optional tied source.
+KitInstruction* Vector(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t d, uint8_t mask,
+                       std::vector<std::pair<uint32_t, uint8_t>> sources, uint32_t tied = 0,
+                       uint8_t tiedChannels = 0, const Imm* immediate = nullptr) {
+    const uint8_t count = static_cast<uint8_t>(sources.size() + (tied != 0 ? 1 : 0));
+    KitInstruction* i = kit.Make(8, opcode, 1, count);
+    i->Destination(0).value = d;
+    i->Destination(0).channel = mask;
+    for (uint32_t s = 0; s < sources.size(); ++s) {
+        Kit::SetSource(i, s, Reg{sources[s].first});
+        i->Source(s).flags = 0;
+        i->Source(s).channel = sources[s].second;
+    }
+    if (tied != 0) {
+        i->tiedSourceCount = 1;
+        IROperand& t = i->Source(count - 1);
+        t.value = tied;
+        t.registerCount = 1;
+        t.flags = 0;
+        t.channel = tiedChannels;
+    }
+    if (immediate != nullptr) Kit::SetSource(i, 0, *immediate);
+    kit.Append(b, i);
+    return i;
+}
+
+KitInstruction* VectorConstant(Kit& kit, IRBlock* b, uint32_t d, uint8_t mask, float value,
+                               uint32_t tied = 0, uint8_t tiedChannels = 0) {
+    const Imm immediate{lanes::U(value)};
+    return Vector(kit, b, 118, d, mask, {{0, kIdentitySwizzle}}, tied, tiedChannels, &immediate);
+}
+
+KitInstruction* VectorStore(Kit& kit, IRBlock* b, uint32_t r) {
+    return Vector(kit, b, lanes::kStore, 0, 0, {{r, kIdentitySwizzle}});
+}
+
+uint32_t Count(IRBlock* b, uint32_t opcode) {
+    uint32_t n = 0;
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        n += p->instruction->opcode == opcode;
+    return n;
+}
+
+IRInstruction* Find(IRBlock* b, uint32_t opcode) {
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->opcode == opcode) return p->instruction;
+    return nullptr;
+}
+
+// ---- Partial-write merging ----
+
+TEST(PartialWriteMerging, ComplementaryWritesBecomeOne) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // d.xy = r1.xyxy + r2.xyxy (old value r9); e.z = r1.zwzw + r2.zwzw (rest d).
+    Vector(kit, b, 165, 10, 0x3, {{1, kXYXY}, {2, kXYXY}}, 9, 0xC);
+    KitInstruction* second = Vector(kit, b, 165, 11, 0x4, {{1, kZWZW}, {2, kZWZW}}, 10, 0xB);
+    VectorStore(kit, b, 11);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(Kit::Opcodes(b), (V{165, lanes::kStore}));
+    EXPECT_EQ(second->Destination(0).channel & 0xF, 0x7);
+    // x, y from the first instruction's selects, z from the second's.
+    EXPECT_EQ(second->Source(0).channel, 0xE4);
+    EXPECT_EQ(second->Source(2).channel, 0x8);
+    EXPECT_EQ(second->Source(2).value, 9u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(PartialWriteMerging, ShapesThatDoNotMerge) {
+    enum Variant { kFullMask, kOverlap, kOtherOpcode, kNotNext, kInterpolationNotReplicated };
+    for (Variant v : {kFullMask, kOverlap, kOtherOpcode, kNotNext, kInterpolationNotReplicated}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const uint32_t opcode = v == kInterpolationNotReplicated ? 180 : 165;
+        std::vector<std::pair<uint32_t, uint8_t>> first = {{1, kXYXY}, {2, kXYXY}};
+        std::vector<std::pair<uint32_t, uint8_t>> second = {{1, kZWZW}, {2, kZWZW}};
+        if (opcode == 180) {
+            first.push_back({3, kXYXY});
+            second.push_back({3, kZWZW});
+        }
+        KitInstruction* a = Vector(kit, b, opcode, 10, v == kFullMask ? 0xF : 0x3, first);
+        if (v == kInterpolationNotReplicated) a->Source(0).flags = kOperandReplicated;
+        if (v == kNotNext) VectorStore(kit, b, 10);
+        KitInstruction* p = Vector(kit, b, v == kOtherOpcode ? 166 : opcode, 11,
+                                   v == kOverlap ? 0x5 : 0x4, second, 10, 0xB);
+        if (v == kInterpolationNotReplicated) p->Source(0).flags = kOperandReplicated;
+        VectorStore(kit, b, 11);
+        if (v == kNotNext) VectorStore(kit, b, 10);
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << v;
+        EXPECT_EQ(Count(b, opcode), v == kOtherOpcode ? 1u : 2u) << v;
+    }
+}
+
+TEST(PartialWriteMerging, TwoUsersMergeWithTheNextInstruction) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vector(kit, b, 166, 10, 0x3, {{1, kXYXY}, {2, kXYXY}});
+    KitInstruction* second = Vector(kit, b, 166, 11, 0xC, {{1, kZWZW}, {2, kZWZW}}, 10, 0x3);
+    KitInstruction* reader = Vector(kit, b, 132, 12, 0x3, {{10, kIdentitySwizzle}});
+    VectorStore(kit, b, 11);
+    VectorStore(kit, b, 12);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(second->Destination(0).channel & 0xF, 0xF);
+    // Every other reader of the first result reads the merged one.
+    EXPECT_EQ(reader->Source(0).value, 11u);
+    EXPECT_EQ(Count(b, 166), 1u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(PartialWriteMerging, MergeOfTwoEqualLoadsIsTheKeptValue) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    const Imm address{77};
+    Vector(kit, b, lanes::kLoad, 1, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
+    Vector(kit, b, lanes::kLoad, 2, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
+    Vector(kit, b, 132, 10, 0x3, {{1, kIdentitySwizzle}}, 2, 0xC);
+    KitInstruction* reader = VectorStore(kit, b, 10);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(reader->Source(0).value, 2u);
+    EXPECT_EQ(Count(b, 132), 0u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+// ---- Dot products ----
+
+struct DotCase {
+    const char* name;
+    uint32_t opcode;
+    // Channels of r2 (the second factor) known to be 0.0, and of r1 known
+    // to be 1.0.
+    uint8_t zeroIn2, oneIn1, oneIn2;
+    uint32_t expected;
+    uint8_t select0, select1;
+    bool swapped;
+};
+
+TEST(DotProductRules, KnownZerosAndOnes) {
+    const DotCase cases[] = {
+        // dot3 with b.y = 0: z's selects move into y.
+        {"dot3-y", 170, 0x2, 0, 0, 169, 0xF8, 0xF8, false},
+        {"dot2-both", 169, 0x3, 0, 0, 132, 0, 0, false},
+        {"dot4-three", 171, 0xB, 0, 0, 166, 0xAA, 0xAA, false},
+        // dot4 with a.y = 1: selects y and w exchange in both sources.
+        {"dot4-one-a", 171, 0, 0x2, 0, 172, 0x6C, 0x6C, false},
+        {"dot4-one-b", 171, 0, 0, 0x2, 172, 0x6C, 0x6C, true},
+        {"dot4-none", 171, 0, 0, 0, 171, 0xE4, 0xE4, false},
+    };
+    for (const DotCase& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // r1 and r2: loaded values, with the constant channels on top.
+        Vector(kit, b, lanes::kLoad, 3, 0xF, {{50, kIdentitySwizzle}});
+        Vector(kit, b, lanes::kLoad, 4, 0xF, {{60, kIdentitySwizzle}});
+        if (c.oneIn1 != 0)
+            VectorConstant(kit, b, 1, c.oneIn1, 1.0f, 3, static_cast<uint8_t>(~c.oneIn1 & 0xF));
+        else
+            Vector(kit, b, 132, 1, 0xF, {{3, kIdentitySwizzle}});
+        if (c.zeroIn2 != 0)
+            VectorConstant(kit, b, 2, c.zeroIn2, 0.0f, 4, static_cast<uint8_t>(~c.zeroIn2 & 0xF));
+        else if (c.oneIn2 != 0)
+            VectorConstant(kit, b, 2, c.oneIn2, 1.0f, 4, static_cast<uint8_t>(~c.oneIn2 & 0xF));
+        else
+            Vector(kit, b, 132, 2, 0xF, {{4, kIdentitySwizzle}});
+        KitInstruction* dot =
+            Vector(kit, b, c.opcode, 10, 0x1, {{1, kIdentitySwizzle}, {2, kIdentitySwizzle}});
+        dot->kindScratchWord = 5;
+        VectorStore(kit, b, 10);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk) << c.name;
+        IRInstruction* now = Find(b, c.expected);
+        ASSERT_NE(now, nullptr) << c.name;
+        EXPECT_EQ(now->Destination(0).value, 10u);
+        if (c.expected == 132) {
+            EXPECT_TRUE(now->Source(0).IsImmediate()) << c.name;
+            EXPECT_EQ(now->Source(0).value, 0u);
+        } else {
+            EXPECT_EQ(now->kindScratchWord, 5u) << c.name;
+            EXPECT_EQ(now->Source(0).value, c.swapped ? 2u : 1u) << c.name;
+            EXPECT_EQ(now->Source(0).channel, c.select0) << c.name;
+            EXPECT_EQ(now->Source(1).channel, c.select1) << c.name;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c.name;
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.name;
+    }
+}
+
+TEST(DotProductRules, ThreeComponentProductPlusOperandBecomesFourComponent) {
+    for (bool partnerIsOne : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, lanes::kLoad, 3, 0xF, {{50, kIdentitySwizzle}});
+        // r2.w = 1.0 (or 2.0) over loaded values.
+        VectorConstant(kit, b, 2, 0x8, partnerIsOne ? 1.0f : 2.0f, 3, 0x7);
+        Vector(kit, b, lanes::kLoad, 1, 0xF, {{60, kIdentitySwizzle}});
+        // dot3(r1.xyzx, r2) + r1.x: the fourth product r1.x * r2.w.
+        Vector(kit, b, 170, 10, 0x1, {{1, 0x24}, {2, kIdentitySwizzle}});
+        KitInstruction* add = Vector(kit, b, 165, 11, 0x1, {{10, 0x00}, {1, 0x40}});
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        IRInstruction* fused = Find(b, 171);
+        if (!partnerIsOne) {
+            EXPECT_EQ(fused, nullptr);
+            EXPECT_EQ(Find(b, 165), add);
+            continue;
+        }
+        ASSERT_NE(fused, nullptr);
+        EXPECT_EQ(fused->Destination(0).value, 11u);
+        EXPECT_EQ(Find(b, 165), nullptr);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+// ---- Element gathering ----
+
+TEST(ElementGathering, UniformOperationsOnElementsBecomeOneSimd8Operation) {
+    Kit kit;
+    kit.layout->registersAfterPayload = 100;
+    IRBlock* b = kit.Blocks(1)[0];
+    std::vector<KitInstruction*> members;
+    for (uint8_t e : {0, 1, 2}) {
+        KitInstruction* m = kit.Op(b, 342, Reg{10u + e}, Reg{1}, Imm{lanes::U(2.0f)});
+        m->Source(0).subRegister = e;
+        members.push_back(m);
+    }
+    // A copy keeps reading the member's own result.
+    IRInstruction* copy = kit.Move(b, 14, 10);
+    std::vector<KitInstruction*> stores;
+    for (uint32_t r : {10u, 11u, 12u, 14u}) stores.push_back(kit.Store(b, Reg{r}));
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    IRInstruction* gathered = b->Begin()->instruction;
+    EXPECT_EQ(gathered->opcode, 342u);
+    EXPECT_EQ(gathered->Destination(0).value, 100u);
+    EXPECT_FALSE(gathered->Source(0).IsScalar());
+    EXPECT_EQ(gathered->Source(0).value, 1u);
+    for (uint8_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(stores[e]->Source(0).value, 100u);
+        EXPECT_EQ(stores[e]->Source(0).subRegister, e);
+    }
+    EXPECT_EQ(copy->Source(0).value, 10u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(ElementGathering, ASingleOrUnlikeCandidateFormsNoGroup) {
+    // Alone; another opcode; another immediate; the same element twice.
+    for (int variant = 0; variant < 4; ++variant) {
+        Kit kit;
+        kit.layout->registersAfterPayload = 100;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* first = kit.Op(b, 342, Reg{10}, Reg{1}, Imm{lanes::U(2.0f)});
+        if (variant != 0) {
+            KitInstruction* other = kit.Op(b, variant == 1 ? 341 : 342, Reg{11}, Reg{1},
+                                           Imm{lanes::U(variant == 2 ? 3.0f : 2.0f)});
+            other->Source(0).subRegister = variant == 3 ? 0 : 1;
+            kit.Store(b, Reg{11});
+        }
+        kit.Store(b, Reg{10});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << variant;
+        EXPECT_EQ(b->Begin()->instruction, first);
+    }
+}
+
+// ---- Reassociation ----
+
+KitInstruction* Plain(KitInstruction* i) {
+    for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
+        if (!i->Source(s).IsImmediate()) i->Source(s).flags = 0;
+    return i;
+}
+
+TEST(Reassociation, SharedOperandsAreCombinedOnce) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // (x + s) + u and (y + s) + u.
+    Plain(kit.Op(b, 341, Reg{10}, Reg{1}, Reg{3}));
+    Plain(kit.Op(b, 341, Reg{11}, Reg{2}, Reg{3}));
+    Plain(kit.Op(b, 341, Reg{12}, Reg{10}, Reg{4}));
+    Plain(kit.Op(b, 341, Reg{13}, Reg{11}, Reg{4}));
+    kit.Store(b, Reg{12});
+    kit.Store(b, Reg{13});
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+    EXPECT_GE(changes, 1u);
+    // N = s + u into the first member's register, before the first final
+    // add; each final add reads N.
+    ASSERT_EQ(Kit::Opcodes(b), (V{341, 341, 341, ir_kit::kStore, ir_kit::kStore}));
+    IRInstruction* n = b->Begin()->instruction;
+    EXPECT_EQ(n->Source(0).value, 3u);
+    EXPECT_EQ(n->Source(1).value, 4u);
+    EXPECT_EQ(n->Destination(0).value, 10u);
+    IRInstruction* r0 = b->Begin()->next->instruction;
+    EXPECT_EQ(r0->Source(0).value, 1u);
+    EXPECT_EQ(r0->Source(1).value, 10u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(Reassociation, ImmediateFactorsFoldAndAMultiplyAddGetsAMove) {
+    for (bool withMultiplyAdd : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const uint32_t two = lanes::U(2.0f), three = lanes::U(3.0f);
+        Plain(kit.Op(b, 342, Reg{10}, Reg{1}, Imm{two}));
+        Plain(kit.Op(b, 342, Reg{11}, Reg{2}, Imm{two}));
+        Plain(kit.Op(b, 342, Reg{12}, Reg{10}, Imm{three}));
+        if (withMultiplyAdd)
+            Plain(kit.Op(b, 363, Reg{13}, Reg{11}, Imm{three}, Reg{5}));
+        else
+            Plain(kit.Op(b, 342, Reg{13}, Reg{11}, Imm{three}));
+        kit.Store(b, Reg{12});
+        kit.Store(b, Reg{13});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, true), kStatusOk);
+        const uint32_t six = lanes::U(6.0f);
+        if (withMultiplyAdd) {
+            IRInstruction* move = Find(b, 306);
+            ASSERT_NE(move, nullptr);
+            EXPECT_EQ(move->Source(0).value, six);
+            EXPECT_EQ(move->Destination(0).value, 10u);
+        } else {
+            EXPECT_EQ(Kit::Opcodes(b), (V{342, 342, ir_kit::kStore, ir_kit::kStore}));
+            for (IRPosition p = b->Begin(); p->instruction->opcode == 342; p = p->next)
+                EXPECT_EQ(p->instruction->Source(1).value, six);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << withMultiplyAdd;
+    }
+}
+
+TEST(Reassociation, RunsThatDoNotQualifyStay) {
+    enum Variant { kNoSharedSource, kReciprocalFactor, kProductFeedsAdd };
+    for (Variant v : {kNoSharedSource, kReciprocalFactor, kProductFeedsAdd}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const uint32_t opcode = v == kProductFeedsAdd ? 341 : 342;
+        if (v == kReciprocalFactor) Plain(kit.Op(b, 311, Reg{3}, Reg{6}));
+        Plain(kit.Op(b, 342, Reg{10}, Reg{1}, Reg{3}));
+        Plain(kit.Op(b, 342, Reg{11}, Reg{2}, Reg{v == kNoSharedSource ? 7u : 3u}));
+        Plain(kit.Op(b, opcode, Reg{12}, Reg{10}, Reg{4}));
+        Plain(kit.Op(b, opcode, Reg{13}, Reg{11}, Reg{4}));
+        kit.Store(b, Reg{12});
+        kit.Store(b, Reg{13});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << v;
+    }
+}
+
+TEST(Reassociation, SecondFormSharesTheProductOfBothSharedOperands) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // (t_i + s) + (w_i + v) for i = 0, 1.
+    Plain(kit.Op(b, 341, Reg{10}, Reg{1}, Reg{5}));
+    Plain(kit.Op(b, 341, Reg{11}, Reg{2}, Reg{5}));
+    Plain(kit.Op(b, 341, Reg{20}, Reg{3}, Reg{6}));
+    Plain(kit.Op(b, 341, Reg{21}, Reg{4}, Reg{6}));
+    Plain(kit.Op(b, 341, Reg{30}, Reg{10}, Reg{20}));
+    Plain(kit.Op(b, 341, Reg{31}, Reg{11}, Reg{21}));
+    kit.Store(b, Reg{30});
+    kit.Store(b, Reg{31});
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+    EXPECT_GE(changes, 1u);
+    // N = s + v sits before the first inner add.
+    IRInstruction* n = nullptr;
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->Source(0).value == 5u && p->instruction->Source(1).value == 6u)
+            n = p->instruction;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Destination(0).value, 10u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+}  // namespace
