@@ -263,6 +263,64 @@ TEST(DotProductRules, ThreeComponentProductPlusOperandBecomesFourComponent) {
     }
 }
 
+// ---- Multiply-add and interpolation fusion, vector mode ----
+
+CompilerStatus FuseInPlace(Kit& kit) {
+    InstructionCombiner* pass = nullptr;
+    EXPECT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(true, true, false, false, false);
+    ReleaseInstructionCombiner(&pass);
+    return status;
+}
+
+TEST(VectorFusion, ProductReadThroughSelectsBecomesAMultiplyAdd) {
+    for (bool sharedProduct : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 166, 3, 0xF, {{1, kIdentitySwizzle}, {2, 0x1B}});
+        KitInstruction* add = Vector(kit, b, 165, 5, 0xF, {{4, kIdentitySwizzle}, {3, 0xB1}});
+        add->Source(1).flags = kOperandNegate;
+        VectorStore(kit, b, 5);
+        if (sharedProduct) VectorStore(kit, b, 3);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(FuseInPlace(kit), kStatusOk);
+        EXPECT_EQ(add->opcode, sharedProduct ? 165u : 180u);
+        if (!sharedProduct) {
+            EXPECT_EQ(add->Source(0).value, 1u);
+            EXPECT_EQ(add->Source(1).value, 2u);
+            EXPECT_EQ(add->Source(2).value, 4u);
+            // y, x, w, z of (x, y, z, w) and of (w, z, y, x).
+            EXPECT_EQ(add->Source(0).channel, 0xB1);
+            EXPECT_EQ(add->Source(1).channel, 0x4E);
+            EXPECT_TRUE(add->Source(0).IsNegated());
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+TEST(VectorFusion, MultiplyAddOfADifferenceBecomesAnInterpolation) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
+    KitInstruction* difference =
+        Vector(kit, b, 165, 4, 0xF, {{1, kIdentitySwizzle}, {3, kIdentitySwizzle}});
+    difference->Source(1).flags = kOperandNegate;
+    KitInstruction* m = Vector(
+        kit, b, 180, 5, 0xF, {{4, kIdentitySwizzle}, {2, kIdentitySwizzle}, {3, kIdentitySwizzle}});
+    VectorStore(kit, b, 5);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    EXPECT_EQ(FuseInPlace(kit), kStatusOk);
+    EXPECT_EQ(m->opcode, 206u);
+    EXPECT_EQ(m->Source(0).value, 2u);
+    EXPECT_EQ(m->Source(1).value, 1u);
+    EXPECT_EQ(m->Source(2).value, 3u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
 // ---- Element gathering ----
 
 TEST(ElementGathering, UniformOperationsOnElementsBecomeOneSimd8Operation) {
@@ -436,6 +494,50 @@ TEST(Reassociation, SecondFormSharesTheProductOfBothSharedOperands) {
     EXPECT_EQ(n->Destination(0).value, 10u);
     EXPECT_TRUE(kit.UseDefConsistent());
     EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CombineProtection, ProducersAndTheGuardingBranchAreProtected) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Blocks(4);
+    Kit::Edge(b[0], b[1]);
+    Kit::Edge(b[0], b[2]);
+    Kit::Edge(b[1], b[3]);
+    Kit::Edge(b[2], b[3]);
+    KitInstruction* one = kit.Constant(b[0], 1, 5);
+    KitInstruction* condition = kit.Constant(b[0], 9, 1);
+    ir_kit::KitFlow* branch = kit.Make<ir_kit::KitFlow>(3, 51, 0, 1);
+    Kit::SetSource(branch, 0, Reg{9});
+    kit.Append(b[0], branch);
+    KitInstruction* sum = kit.Op(b[1], 341, Reg{2}, Reg{1}, Reg{1});
+    KitInstruction* other = kit.Op(b[2], 341, Reg{3}, Reg{1}, Reg{1});
+    kit.Store(b[3], Reg{2}, Reg{3});
+    kit.Finish();
+    InstructionCombiner* pass = nullptr;
+    ASSERT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
+    pass->MarkProtectedProducers(2);
+    ReleaseInstructionCombiner(&pass);
+    constexpr uint8_t kProtected = 0x04;
+    for (IRInstruction* i : std::initializer_list<IRInstruction*>{sum, one, branch, condition})
+        EXPECT_NE(i->flags & kProtected, 0) << i->opcode;
+    EXPECT_EQ(other->flags & kProtected, 0);
+}
+
+TEST(CombineProtection, ProtectedInstructionsSkipTheUnflaggedRules) {
+    for (bool protect : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Plain(kit.Op(b, 342, Reg{3}, Reg{1}, Reg{2}));
+        KitInstruction* add = Plain(kit.Op(b, 341, Reg{5}, Reg{4}, Reg{3}));
+        if (protect) add->flags |= 0x04;
+        kit.Store(b, Reg{5});
+        kit.Finish();
+        EXPECT_EQ(FuseInPlace(kit), kStatusOk);
+        EXPECT_EQ(add->opcode, protect ? 341u : 363u);
+    }
 }
 
 }  // namespace

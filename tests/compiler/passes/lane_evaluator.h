@@ -112,7 +112,18 @@ class LaneEvaluator {
                     throw std::runtime_error("unknown opcode " + std::to_string(i->opcode));
             }
         }
+        Saturate(i, &result, 0xFF);
         Reg(i->Destination(0).value) = result;
+    }
+
+    // A saturating destination clamps the written channels to [0, 1].
+    static void Saturate(IRInstruction* i, Lanes* result, uint8_t written) {
+        if (!i->Destination(0).IsSaturated()) return;
+        for (uint32_t l = 0; l < 8; ++l) {
+            if (((written >> l) & 1) == 0) continue;
+            const float f = F((*result)[l]);
+            (*result)[l] = U(f > 1.0f ? 1.0f : (f >= 0.0f ? f : 0.0f));
+        }
     }
 
     void ExecuteVector(IRInstruction* i) {
@@ -164,10 +175,14 @@ class LaneEvaluator {
                 case 180:
                     result[c] = U(a() * b() + F(Vec(i->Source(2), c)));
                     break;
+                case 206:
+                    result[c] = U(a() * b() + (1.0f - a()) * F(Vec(i->Source(2), c)));
+                    break;
                 default:
                     throw std::runtime_error("unknown opcode " + std::to_string(i->opcode));
             }
         }
+        Saturate(i, &result, mask);
         Reg(i->Destination(0).value) = result;
     }
 
