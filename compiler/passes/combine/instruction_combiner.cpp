@@ -215,6 +215,16 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return FoldVectorShiftPairToMask(s);
         case kRuleFoldShiftAndMaskToExtract:
             return FoldShiftAndMaskToExtract(s);
+        case kRuleFoldMinMaxOfMinMax:
+            return FoldMinMaxOfMinMax(s);
+        case kRuleFoldVectorMinMaxOfMinMax:
+            return FoldVectorMinMaxOfMinMax(s);
+        case kRuleFoldBitfieldPair:
+            return FoldBitfieldPair(s);
+        case kRuleFoldShiftOfInsertToMask:
+            return FoldShiftOfInsertToMask(s);
+        case kRuleFoldSelectOfEqualOperands:
+            return FoldSelectOfEqualOperands(s);
         default:
             // Rule families of later work: the instruction stays as it is.
             return kStatusOk;
@@ -260,8 +270,10 @@ CompilerStatus InstructionCombiner::CombineBlock(IRBlock* block, const Arguments
             switch (rule) {
                 case kRuleFoldVectorMinMaxOfMinMax:
                 case kRuleFoldMinMaxOfMinMax:
-                    // The clamp rule of the late run belongs to a later rule
-                    // family.
+                    if (a.late) {
+                        status = FoldClampToSaturatingMove(&s);
+                        if (!StatusSucceeded(status)) return status;
+                    }
                     break;
                 case kRuleFoldDotProductConstants:
                     if (s.instruction->opcode == 170) {

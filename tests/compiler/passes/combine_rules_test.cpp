@@ -541,3 +541,258 @@ TEST(CombineProtection, ProtectedInstructionsSkipTheUnflaggedRules) {
 }
 
 }  // namespace
+
+// ---- Minimum and maximum ----
+
+namespace {
+
+// Host model of the choice by class: denormals count as zero, a NaN loses
+// (two NaNs give b); ties go to a for the maximum and to b for the
+// minimum, but -0.0 against +0.0 is below it.
+uint32_t HostChoice(uint32_t a, uint32_t b, bool maximum) {
+    const auto isNaN = [](uint32_t v) { return std::isnan(lanes::F(v)); };
+    if (isNaN(a)) return b;
+    if (isNaN(b)) return a;
+    const auto flush = [](uint32_t v) {
+        return std::fpclassify(lanes::F(v)) == FP_SUBNORMAL ? 0.0f : lanes::F(v);
+    };
+    const float x = flush(a), y = flush(b);
+    if (x != y) return (x > y) == maximum ? a : b;
+    if (a == 0x80000000u && b == 0) return maximum ? b : a;
+    if (ClassifyFloat(a) == kFloatNegativeNormal || ClassifyFloat(a) == kFloatPositiveNormal)
+        return b;  // equal normals: one value
+    return maximum ? a : b;
+}
+
+TEST(MinMaxRules, ChoiceByClassAgreesWithHostArithmetic) {
+    // One pattern of each class, in class order, and a second normal of each
+    // sign.
+    const uint32_t samples[] = {0xFF800000u, lanes::U(-2.5f), 0x80000003u,    0x80000000u,
+                                0u,          0x00000005u,     lanes::U(3.0f), 0x7F800000u,
+                                0x7FC00001u, lanes::U(-7.0f), lanes::U(0.5f)};
+    for (uint32_t c = 0; c < 9; ++c) EXPECT_EQ(ClassifyFloat(samples[c]), c);
+    for (uint32_t a : samples) {
+        for (uint32_t b : samples) {
+            EXPECT_EQ(FloatMaximumByClass(a, b), HostChoice(a, b, true))
+                << std::hex << a << " " << b;
+            EXPECT_EQ(FloatMinimumByClass(a, b), HostChoice(a, b, false))
+                << std::hex << a << " " << b;
+        }
+    }
+    EXPECT_EQ(FloatMaximumByClass(0u, 5u), 0u);
+    EXPECT_EQ(FloatMaximumByClass(0x80000000u, 0u), 0u);
+    EXPECT_EQ(FloatMinimumByClass(0x7FC00000u, lanes::U(2.0f)), lanes::U(2.0f));
+}
+
+TEST(MinMaxRules, NarrowFoldsCompareTheLowBits) {
+    EXPECT_EQ(FoldScalarMinMax(387, 240, 16), 16u);
+    EXPECT_EQ(FoldScalarMinMax(388, 240, 16), 240u);
+    EXPECT_EQ(FoldScalarMinMax(392, 65535, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(FoldScalarMinMax(383, static_cast<uint32_t>(-3), 2), 2u);
+    EXPECT_EQ(FoldScalarMinMax(384, static_cast<uint32_t>(-3), 2), static_cast<uint32_t>(-3));
+    EXPECT_EQ(FoldScalarMinMax(500, 1, 2), 0u);
+}
+
+KitInstruction* Typed(KitInstruction* i, uint32_t type) {
+    i->dataType = type;
+    i->resultType = type;
+    return i;
+}
+
+TEST(MinMaxRules, NestedOperationsWithConstantsFold) {
+    const struct {
+        uint32_t opcode, inner, outer, folded;
+        bool constantsBoth;
+    } cases[] = {{383, 2, 5, 5, false},
+                 {390, static_cast<uint32_t>(-1), 3, static_cast<uint32_t>(-1), false},
+                 {383, 2, 5, 0, true}};
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Typed(Plain(kit.Op(b, c.opcode, Reg{10}, Reg{1}, Imm{c.inner})), kIRTypeS32);
+        KitInstruction* outer =
+            Typed(Plain(kit.Op(b, c.opcode, Reg{11}, Reg{10}, Imm{c.outer})), kIRTypeS32);
+        if (c.constantsBoth) Kit::SetSource(outer, 0, Imm{7});
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        if (c.constantsBoth) {
+            EXPECT_EQ(changes, 0u);
+            continue;
+        }
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(outer->Source(0).value, 1u);
+        EXPECT_EQ(outer->Source(1).value, c.folded);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+TEST(MinMaxRules, FullRangeClampsBecomeSaturatingMoves) {
+    const uint32_t one = lanes::U(1.0f), zero = 0;
+    const struct {
+        const char* name;
+        uint32_t inner, outer, innerConstant, outerConstant, type;
+        uint32_t move;  // 0: no rewrite
+        // The evaluator's registers are 32 bits wide: an 8-bit clamp of a
+        // wider pattern is not the 8-bit value it stands for.
+        bool values = true;
+    } cases[] = {
+        {"float", 382, 389, zero, one, kIRTypeFloat, 306},
+        {"float reversed", 389, 382, one, zero, kIRTypeFloat, 306},
+        {"float wrong bounds", 382, 389, one, zero, kIRTypeFloat, 0},
+        {"signed", 383, 390, 0x80000000u, 0x7FFFFFFFu, kIRTypeS32, 300},
+        {"unsigned 8 high bits", 388, 395, 0x1200, 0x34FF, 2, 301, false},
+        {"no typed move", 382, 389, zero, one, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Typed(Plain(kit.Op(b, c.inner, Reg{10}, Reg{1}, Imm{c.innerConstant})), c.type);
+        Typed(Plain(kit.Op(b, c.outer, Reg{11}, Reg{10}, Imm{c.outerConstant})), c.type);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, true), kStatusOk) << c.name;
+        IRInstruction* first = b->Begin()->instruction;
+        if (c.move == 0) {
+            EXPECT_EQ(b->InstructionCount(), 3u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(Kit::Opcodes(b), (V{c.move, ir_kit::kStore})) << c.name;
+        EXPECT_TRUE(first->Destination(0).IsSaturated()) << c.name;
+        EXPECT_EQ(first->Source(0).value, 1u);
+        EXPECT_EQ(first->Destination(0).value, 11u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        if (c.values) {
+            EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.name;
+        }
+    }
+    {  // a saturated inner operation blocks the rule
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Plain(kit.Op(b, 382, Reg{10}, Reg{1}, Imm{zero}))->Destination(0).subRegister =
+            kOperandSaturate;
+        Plain(kit.Op(b, 389, Reg{11}, Reg{10}, Imm{one}));
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        EXPECT_EQ(Combine(kit, true), kStatusOk);
+        EXPECT_EQ(b->InstructionCount(), 3u);
+    }
+}
+
+TEST(MinMaxRules, VectorFoldWritesDifferingChannelsBackIntoThePackedMove) {
+    for (bool representable : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // Packed 1.0, 2.0, 0.5, 31.0 and, inside, 2.0 in every channel.
+        const uint32_t packed = representable ? 0x7F204030u : 0x7F204031u;
+        const Imm word{packed};
+        Vector(kit, b, 119, 5, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &word);
+        const Imm two{lanes::U(2.0f)};
+        KitInstruction* inner = kit.Make(8, 187, 1, 2);
+        inner->Destination(0).value = 10;
+        Kit::SetSource(inner, 0, Reg{1});
+        inner->Source(0).flags = 0;
+        Kit::SetSource(inner, 1, two);
+        kit.Append(b, inner);
+        KitInstruction* outer =
+            Vector(kit, b, 187, 11, 0xF, {{10, kIdentitySwizzle}, {5, kIdentitySwizzle}});
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        if (!representable) {
+            // 1.0625 folds against 2.0 to 2.0 and stays representable; the
+            // rewrite is made only when every channel's result encodes.
+            continue;
+        }
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(outer->Source(0).value, 1u);
+        // max(1, 2), max(2, 2), max(0.5, 2), max(31, 2) = 2, 2, 2, 31.
+        EXPECT_EQ(Find(b, 119)->Source(0).value, 0x7F404040u);
+    }
+}
+
+// ---- Bitfield, mask and select ----
+
+TEST(BitfieldRules, NestedExtractsBecomeOne) {
+    const struct {
+        uint32_t innerWidth, innerOffset, outerWidth, outerOffset, width, offset;
+    } cases[] = {{16, 8, 8, 4, 8, 12}, {8, 4, 8, 4, 4, 8}, {8, 30, 8, 8, 0, 32}};
+    for (const auto& c : cases) {
+        for (uint32_t opcode : {617u, 618u}) {
+            Kit kit;
+            kit.layout->registersAfterPayload = 100;
+            IRBlock* b = kit.Blocks(1)[0];
+            Typed(Plain(kit.Op(b, opcode, Reg{10}, Imm{c.innerWidth}, Imm{c.innerOffset}, Reg{1})),
+                  kIRTypeU32);
+            KitInstruction* outer = Typed(
+                Plain(kit.Op(b, opcode, Reg{11}, Imm{c.outerWidth}, Imm{c.outerOffset}, Reg{10})),
+                kIRTypeU32);
+            kit.Store(b, Reg{11});
+            kit.Finish();
+            const auto before = lanes::OutputsForSeeds(b);
+            uint32_t changes = 0;
+            EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+            EXPECT_EQ(changes, 1u);
+            ASSERT_EQ(Kit::Opcodes(b), (V{opcode == 617 ? 301u : 300u, opcode == 617 ? 301u : 300u,
+                                          opcode, ir_kit::kStore}));
+            EXPECT_EQ(b->Begin()->instruction->Source(0).value, c.width);
+            EXPECT_EQ(b->Begin()->next->instruction->Source(0).value, c.offset);
+            EXPECT_EQ(outer->Source(2).value, 1u);
+            EXPECT_TRUE(kit.UseDefConsistent());
+            if (c.offset < 32) {
+                EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+            }
+        }
+    }
+}
+
+TEST(BitfieldRules, ShiftOfAnInsertIntoZeroBecomesAMask) {
+    // Width, then the mask of the rewrite (0: none, the field does not fit
+    // above the shift of 4 or is empty).
+    const struct { uint32_t width, mask; } cases[] = {{8, 0xFF}, {28, 0x0FFFFFFF}, {32, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // The base is a register known to hold 0.
+        kit.Constant(b, 3, 0);
+        Typed(Plain(kit.Op(b, 623, Reg{10}, Imm{c.width}, Imm{4}, Reg{1}, Reg{3})), kIRTypeU32);
+        Typed(Plain(kit.Op(b, 339, Reg{11}, Reg{10}, Imm{4})), kIRTypeU32);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, c.mask != 0 ? 1u : 0u) << c.width;
+        if (c.mask != 0) {
+            ASSERT_EQ(Kit::Opcodes(b), (V{334, ir_kit::kStore}));
+            EXPECT_EQ(b->Begin()->instruction->Source(1).value, c.mask);
+            EXPECT_TRUE(kit.UseDefConsistent());
+        }
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.width;
+    }
+}
+
+TEST(BitfieldRules, InterpolationBetweenEqualOperandsIsAMove) {
+    for (bool sameSelects : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* lrp = Plain(kit.Op(b, 422, Reg{10}, Reg{1}, Reg{2}, Reg{2}));
+        if (!sameSelects) lrp->Source(2).channel = 0x00;
+        kit.Store(b, Reg{10});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        EXPECT_EQ(Kit::Opcodes(b), (V{sameSelects ? 306u : 422u, ir_kit::kStore}));
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+}  // namespace

@@ -7,8 +7,10 @@
 // that changes values shows in the stored values.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -61,6 +63,16 @@ class LaneEvaluator {
         if (o.IsNegated()) v ^= 0x80000000u;
         return v;
     }
+    // Channel c of a packed vector-float word: sign, 3-bit exponent biased
+    // by 3, 4-bit mantissa; zero when exponent and mantissa are zero.
+    static uint32_t Packed(uint32_t word, uint32_t c) {
+        const uint32_t b = (word >> (8 * c)) & 0xFF;
+        const float sign = (b & 0x80) != 0 ? -1.0f : 1.0f;
+        if ((b & 0x7F) == 0) return U(sign * 0.0f);
+        const float value = std::ldexp(1.0f + static_cast<float>(b & 0xF) / 16.0f,
+                                       static_cast<int>((b >> 4) & 7) - 3);
+        return U(sign * value);
+    }
     // Channel c of a kind-8 source, through its selects.
     uint32_t Vec(const IROperand& o, uint32_t c) {
         if (o.IsImmediate()) return o.value;
@@ -108,12 +120,76 @@ class LaneEvaluator {
                 case 363:
                     result[l] = U(a() * b() + F(Lane(i->Source(2), l)));
                     break;
+                case 300:
+                case 301:
+                    result[l] = Lane(i->Source(0), l);
+                    break;
+                case 334:
+                    result[l] = Lane(i->Source(0), l) & Lane(i->Source(1), l);
+                    break;
+                case 339:
+                    result[l] = Lane(i->Source(0), l) >> (Lane(i->Source(1), l) & 31);
+                    break;
+                case 422:
+                    result[l] = U(a() * b() + (1.0f - a()) * F(Lane(i->Source(2), l)));
+                    break;
+                case 617:
+                case 618:
+                    result[l] = Extract(Lane(i->Source(0), l), Lane(i->Source(1), l),
+                                        Lane(i->Source(2), l), i->opcode == 618);
+                    break;
+                case 623: {
+                    const uint32_t w = Lane(i->Source(0), l), o = Lane(i->Source(1), l);
+                    const uint32_t mask = (w >= 32 ? ~0u : (1u << w) - 1) << o;
+                    result[l] =
+                        (Lane(i->Source(3), l) & ~mask) | ((Lane(i->Source(2), l) << o) & mask);
+                    break;
+                }
                 default:
+                    if (i->opcode >= 382 && i->opcode <= 395) {
+                        result[l] =
+                            MinMax(i->opcode - 382, Lane(i->Source(0), l), Lane(i->Source(1), l));
+                        break;
+                    }
                     throw std::runtime_error("unknown opcode " + std::to_string(i->opcode));
             }
         }
-        Saturate(i, &result, 0xFF);
+        if (IsFloatOperation(i)) Saturate(i, &result, 0xFF);
         Reg(i->Destination(0).value) = result;
+    }
+
+    // Integer operations: a saturate keeps the value in its own range.
+    static bool IsFloatOperation(IRInstruction* i) {
+        const uint32_t op = i->opcode;
+        if (op >= 382 && op <= 395) return op == 382 || op == 389;
+        if (op >= 187 && op <= 192) return op == 187 || op == 190;
+        return op != 300 && op != 301 && op != 131 && op != 133 && op != 334 && op != 339 &&
+               op != 617 && op != 618 && op != 623;
+    }
+    // Maximum (codes 0-6) or minimum (7-13) of float, s32, u32, s16, u16,
+    // s8, u8.
+    static uint32_t MinMax(uint32_t code, uint32_t a, uint32_t b) {
+        const bool maximum = code < 7;
+        const uint32_t type = code % 7;
+        if (type == 0) return maximum ? (F(a) > F(b) ? a : b) : (F(a) < F(b) ? a : b);
+        const uint32_t bits = type <= 2 ? 32 : (type <= 4 ? 16 : 8);
+        const bool isSigned = type % 2 == 1;
+        const auto extend = [&](uint32_t v) -> int64_t {
+            if (bits == 32) return isSigned ? int64_t{static_cast<int32_t>(v)} : int64_t{v};
+            const uint32_t low = v & ((1u << bits) - 1);
+            return isSigned && (low >> (bits - 1)) ? int64_t{low} - (int64_t{1} << bits)
+                                                   : int64_t{low};
+        };
+        const int64_t x = extend(a), y = extend(b);
+        return static_cast<uint32_t>(maximum ? (x >= y ? x : y) : (x <= y ? x : y));
+    }
+    // The width-bit field at offset of v, sign-extended when asked.
+    static uint32_t Extract(uint32_t width, uint32_t offset, uint32_t v, bool isSigned) {
+        if (width == 0 || offset >= 32) return 0;
+        const uint32_t field = width >= 32 ? v >> offset : (v >> offset) & ((1u << width) - 1);
+        const uint32_t top = std::min(width, 32 - offset);
+        if (!isSigned || top >= 32 || ((field >> (top - 1)) & 1) == 0) return field;
+        return field | ~((1u << top) - 1);
     }
 
     // A saturating destination clamps the written channels to [0, 1].
@@ -178,11 +254,25 @@ class LaneEvaluator {
                 case 206:
                     result[c] = U(a() * b() + (1.0f - a()) * F(Vec(i->Source(2), c)));
                     break;
+                case 119:
+                    result[c] = Packed(Vec(i->Source(0), c), c);
+                    break;
+                case 187:
+                case 188:
+                case 189:
+                case 190:
+                case 191:
+                case 192: {
+                    static constexpr uint32_t kCodes[6] = {0, 1, 2, 7, 8, 9};
+                    result[c] =
+                        MinMax(kCodes[i->opcode - 187], Vec(i->Source(0), c), Vec(i->Source(1), c));
+                    break;
+                }
                 default:
                     throw std::runtime_error("unknown opcode " + std::to_string(i->opcode));
             }
         }
-        Saturate(i, &result, mask);
+        if (IsFloatOperation(i)) Saturate(i, &result, mask);
         Reg(i->Destination(0).value) = result;
     }
 
