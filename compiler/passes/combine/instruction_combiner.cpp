@@ -225,6 +225,22 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return FoldShiftOfInsertToMask(s);
         case kRuleFoldSelectOfEqualOperands:
             return FoldSelectOfEqualOperands(s);
+        case kRuleFusePowerFromExpLog:
+            return FusePowerFromExpLog(s);
+        case kRuleFuseVectorPowerFromExpLog:
+            return FuseVectorPowerFromExpLog(s);
+        case kRuleFoldReciprocalOfRoot:
+            return FoldReciprocalOfRoot(s);
+        case kRuleFoldVectorReciprocalOfRoot:
+            return FoldVectorReciprocalOfRoot(s);
+        case kRuleFoldMultiplyOfQuotient:
+            return FoldMultiplyOfQuotient(s);
+        case kRuleFoldVectorMultiplyOfQuotient:
+            return FoldVectorMultiplyOfQuotient(s);
+        case kRuleFoldQuotientOfProduct:
+            return FoldQuotientOfProduct(s);
+        case kRuleFoldVectorQuotientOfProduct:
+            return FoldVectorQuotientOfProduct(s);
         default:
             // Rule families of later work: the instruction stays as it is.
             return kStatusOk;

@@ -117,6 +117,14 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus FoldBitfieldPair(Slots* s);
     CompilerStatus FoldShiftOfInsertToMask(Slots* s);
     CompilerStatus FoldSelectOfEqualOperands(Slots* s);
+    CompilerStatus FusePowerFromExpLog(Slots* s);
+    CompilerStatus FuseVectorPowerFromExpLog(Slots* s);
+    CompilerStatus FoldReciprocalOfRoot(Slots* s);
+    CompilerStatus FoldVectorReciprocalOfRoot(Slots* s);
+    CompilerStatus FoldMultiplyOfQuotient(Slots* s);
+    CompilerStatus FoldVectorMultiplyOfQuotient(Slots* s);
+    CompilerStatus FoldQuotientOfProduct(Slots* s);
+    CompilerStatus FoldVectorQuotientOfProduct(Slots* s);
 
     // Equal known constants of a normal float class in every written
     // channel (four-component sources) or in the one value (SIMD sources).

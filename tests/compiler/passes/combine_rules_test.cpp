@@ -796,3 +796,150 @@ TEST(BitfieldRules, InterpolationBetweenEqualOperandsIsAMove) {
 }
 
 }  // namespace
+
+// ---- Math functions ----
+
+namespace {
+
+TEST(MathRules, ExponentialOfAScaledLogarithmBecomesAPower) {
+    enum Variant {
+        kImmediateFactor,
+        kLogarithmSecond,
+        kNegatedFactor,
+        kAbsoluteLog,
+        kSaturated,
+        kNegatedExp
+    };
+    for (Variant v : {kImmediateFactor, kLogarithmSecond, kNegatedFactor, kAbsoluteLog, kSaturated,
+                      kNegatedExp}) {
+        Kit kit;
+        kit.layout->registersAfterPayload = 100;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* log = Plain(kit.Op(b, 310, Reg{10}, Reg{1}));
+        if (v == kAbsoluteLog) log->Source(0).flags |= kOperandAbsolute;
+        KitInstruction* multiply =
+            v == kImmediateFactor   ? Plain(kit.Op(b, 342, Reg{11}, Reg{10}, Imm{lanes::U(2.0f)}))
+            : v == kLogarithmSecond ? Plain(kit.Op(b, 342, Reg{11}, Reg{2}, Reg{10}))
+                                    : Plain(kit.Op(b, 342, Reg{11}, Reg{10}, Reg{2}));
+        if (v == kNegatedFactor) multiply->Source(1).flags |= kOperandNegate;
+        if (v == kSaturated) multiply->Destination(0).subRegister = kOperandSaturate;
+        KitInstruction* exp = Plain(kit.Op(b, 308, Reg{12}, Reg{11}));
+        if (v == kNegatedExp) exp->Source(0).flags |= kOperandNegate;
+        kit.Store(b, Reg{12});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk) << v;
+        IRInstruction* power = Find(b, 343);
+        if (v == kSaturated || v == kNegatedExp) {
+            EXPECT_EQ(power, nullptr) << v;
+            continue;
+        }
+        ASSERT_NE(power, nullptr) << v;
+        EXPECT_EQ(power->Source(0).value, 1u);
+        EXPECT_EQ(power->Source(0).IsAbsolute(), v == kAbsoluteLog);
+        const bool moved = v == kImmediateFactor || v == kNegatedFactor;
+        EXPECT_EQ(power->Source(1).value, moved ? 100u : 2u) << v;
+        EXPECT_EQ(Count(b, 306), moved ? 1u : 0u) << v;
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << v;
+    }
+}
+
+TEST(MathRules, ReciprocalOfARootIsTheOtherRoot) {
+    for (uint32_t root : {318u, 316u}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* r = Plain(kit.Op(b, root, Reg{10}, Reg{1}));
+        r->Source(0).flags |= kOperandAbsolute;
+        Plain(kit.Op(b, 311, Reg{11}, Reg{10}));
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        ASSERT_EQ(Kit::Opcodes(b), (V{root == 318 ? 316u : 318u, ir_kit::kStore}));
+        EXPECT_TRUE(b->Begin()->instruction->Source(0).IsAbsolute());
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+    }
+    {  // vector: selects compose; an immediate reciprocal source stays
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 147, 10, 0xF, {{1, 0x1B}});
+        Vector(kit, b, 138, 11, 0xF, {{10, 0xB1}});
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        IRInstruction* n = Find(b, 145);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->Source(0).channel, 0x4E);
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+    }
+}
+
+TEST(MathRules, MultiplyAndDivideByOneConstantCancel) {
+    const uint32_t three = lanes::U(3.0f);
+    const struct {
+        const char* name;
+        uint32_t divisor, factor;
+        bool negateDivisor, negateFactor, saturate;
+        // 0: nothing; 1: readers redirected; 2: a move.
+        int result;
+    } cases[] = {
+        {"same", three, three, false, false, false, 1},
+        {"saturated", three, three, false, false, true, 2},
+        {"negated divisor", three, three, true, false, false, 2},
+        {"both negated", three, three, true, true, false, 1},
+        {"zero", 0, 0, false, false, false, 0},
+        {"infinity", 0x7F800000u, 0x7F800000u, false, false, false, 0},
+        {"denormal", 3, 3, false, false, false, 0},
+        {"different", three, lanes::U(2.0f), false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // The constants come in registers, so that a negate on the read
+        // applies to them.
+        kit.Constant(b, 5, c.divisor);
+        kit.Constant(b, 6, c.factor);
+        KitInstruction* divide = Plain(kit.Op(b, 381, Reg{10}, Reg{1}, Reg{5}));
+        if (c.negateDivisor) divide->Source(1).flags |= kOperandNegate;
+        // A register source 1 is where the quotient is looked for.
+        KitInstruction* multiply = Plain(kit.Op(b, 342, Reg{11}, Reg{6}, Reg{10}));
+        if (c.negateFactor) multiply->Source(0).flags |= kOperandNegate;
+        if (c.saturate) multiply->Destination(0).subRegister = kOperandSaturate;
+        KitInstruction* store = kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk) << c.name;
+        EXPECT_EQ(changes, c.result == 0 ? 0u : 1u) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(store->Source(0).value, 1u) << c.name;
+        }
+        if (c.result == 2) {
+            IRInstruction* move = Find(b, 306);
+            ASSERT_NE(move, nullptr) << c.name;
+            EXPECT_EQ(move->Source(0).value, 1u);
+            EXPECT_EQ(move->Source(0).IsNegated(), c.negateDivisor != c.negateFactor) << c.name;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before)) << c.name;
+    }
+    for (uint32_t factorAt : {0u, 1u}) {  // (x * 2) / 2, the constant in either factor
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        if (factorAt == 1)
+            Plain(kit.Op(b, 342, Reg{10}, Reg{1}, Imm{lanes::U(2.0f)}));
+        else
+            Plain(kit.Op(b, 342, Reg{10}, Imm{lanes::U(2.0f)}, Reg{1}));
+        Plain(kit.Op(b, 381, Reg{11}, Reg{10}, Imm{lanes::U(2.0f)}));
+        KitInstruction* store = kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        EXPECT_EQ(store->Source(0).value, 1u) << factorAt;
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+    }
+}
+
+}  // namespace

@@ -124,6 +124,27 @@ class LaneEvaluator {
                 case 301:
                     result[l] = Lane(i->Source(0), l);
                     break;
+                case 308:
+                    result[l] = U(std::exp2(a()));
+                    break;
+                case 310:
+                    result[l] = U(std::log2(a()));
+                    break;
+                case 343:
+                    result[l] = U(Power(a(), b()));
+                    break;
+                case 311:
+                    result[l] = U(1.0f / a());
+                    break;
+                case 316:
+                    result[l] = U(1.0f / std::sqrt(a()));
+                    break;
+                case 318:
+                    result[l] = U(std::sqrt(a()));
+                    break;
+                case 381:
+                    result[l] = U(a() / b());
+                    break;
                 case 334:
                     result[l] = Lane(i->Source(0), l) & Lane(i->Source(1), l);
                     break;
@@ -158,6 +179,8 @@ class LaneEvaluator {
         Reg(i->Destination(0).value) = result;
     }
 
+    // The power as the hardware forms it: exp2(log2(x) * y).
+    static float Power(float x, float y) { return std::exp2(std::log2(x) * y); }
     // Integer operations: a saturate keeps the value in its own range.
     static bool IsFloatOperation(IRInstruction* i) {
         const uint32_t op = i->opcode;
@@ -257,6 +280,27 @@ class LaneEvaluator {
                 case 119:
                     result[c] = Packed(Vec(i->Source(0), c), c);
                     break;
+                case 135:
+                    result[c] = U(std::exp2(a()));
+                    break;
+                case 137:
+                    result[c] = U(std::log2(a()));
+                    break;
+                case 167:
+                    result[c] = U(Power(a(), b()));
+                    break;
+                case 138:
+                    result[c] = U(1.0f / a());
+                    break;
+                case 145:
+                    result[c] = U(1.0f / std::sqrt(a()));
+                    break;
+                case 147:
+                    result[c] = U(std::sqrt(a()));
+                    break;
+                case 247:
+                    result[c] = U(a() / b());
+                    break;
                 case 187:
                 case 188:
                 case 189:
@@ -280,6 +324,23 @@ class LaneEvaluator {
     std::map<uint32_t, Lanes> file;
     std::vector<uint32_t> output;
 };
+
+// Stored values equal as floats to a relative 1e-5 (NaN equal to NaN),
+// for the rewrites that do not keep rounding.
+inline bool NearlyEqual(const std::vector<std::vector<uint32_t>>& a,
+                        const std::vector<std::vector<uint32_t>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t r = 0; r < a.size(); ++r) {
+        if (a[r].size() != b[r].size()) return false;
+        for (size_t k = 0; k < a[r].size(); ++k) {
+            const float x = F(a[r][k]), y = F(b[r][k]);
+            if (std::isnan(x) && std::isnan(y)) continue;
+            if (x == y) continue;
+            if (!(std::fabs(x - y) <= 1e-5f * std::fmax(std::fabs(x), std::fabs(y)))) return false;
+        }
+    }
+    return true;
+}
 
 inline std::vector<std::vector<uint32_t>> OutputsForSeeds(IRBlock* block, uint32_t n = 12) {
     std::vector<std::vector<uint32_t>> all;
