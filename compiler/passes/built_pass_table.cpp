@@ -5,8 +5,10 @@
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/passes/back_end_pass.h"
 #include "compiler/passes/combine/instruction_combiner.h"
+#include "compiler/passes/copy_forwarding.h"
 #include "compiler/passes/copy_propagation_pass.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/passes/dead_value_simplification.h"
 #include "compiler/passes/entry_block_sinking.h"
 #include "compiler/passes/linked_block_set_pass.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
@@ -82,6 +84,19 @@ BackEndPassTable MakeTable() {
     t.loopPass = [](IRProgram* ir) {
         return WithPass<LinkedBlockSetPass>(ir, CreateLinkedBlockSetPass, ReleaseLinkedBlockSetPass,
                                             [](LinkedBlockSetPass* p) { return p->Run(); });
+    };
+    t.moveForwarding = [](IRProgram* ir, uint32_t mode) {
+        Opcode27To29Forwarding* pass = nullptr;
+        const CompilerStatus created = CreateOpcode27To29Forwarding(ir, mode, &pass);
+        if (!StatusSucceeded(created)) return created;
+        const CompilerStatus status = pass->Run();
+        ReleaseOpcode27To29Forwarding(&pass);
+        return status;
+    };
+    t.constantOperandRewrite = [](IRProgram* ir) {
+        return WithPass<DeadValueSimplification>(
+            ir, CreateDeadValueSimplification, ReleaseDeadValueSimplification,
+            [](DeadValueSimplification* p) { return p->Run(); });
     };
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(

@@ -8,14 +8,24 @@
 #include "compiler/ir/register_layout.h"
 
 // Block fields.
-inline PointerArray<IRBlock*>& LinkedBlocks(IRBlock* b) { return b->associatedBlocks; }
-inline uint8_t& CopyFlag(IRBlock* b) { return b->passFlag; }
-inline uint32_t& RegionWord(IRBlock* b) { return b->passWords[0]; }
-inline uint32_t& Pressure(IRBlock* b) { return b->passWords[1]; }
+inline PointerArray<IRBlock*>& LinkedBlocks(IRBlock* b) {
+    return b->associatedBlocks;
+}
+inline uint8_t& CopyFlag(IRBlock* b) {
+    return b->passFlag;
+}
+inline uint32_t& RegionWord(IRBlock* b) {
+    return b->passWords[0];
+}
+inline uint32_t& Pressure(IRBlock* b) {
+    return b->passWords[1];
+}
 
 // Instruction fields: the narrow mark (0 none, 1 candidate, 2 narrowed), the
 // visited flag (flag bit 5) and the four keep flags.
-inline uint8_t& NarrowMark(IRInstruction* i) { return i->spareByte8; }
+inline uint8_t& NarrowMark(IRInstruction* i) {
+    return i->spareByte8;
+}
 inline constexpr uint8_t kVisitedFlag = 0x20;
 inline bool HasKeepFlag(const IRInstruction* i) {
     return i->specialDestination0 != 0 || i->specialSource[0] != 0 || i->specialSource[1] != 0 ||

@@ -38,7 +38,8 @@ bool AddLive(SparseSet* live, uint32_t r) {
 CompilerStatus RegisterPressurePass::Run(uint32_t* maximumLive, uint32_t* maximumOperands) {
     *maximumLive = 0;
     *maximumOperands = 0;
-    const uint32_t total = registerLayout->fixedRegisterCount + registerLayout->registersAfterPayload;
+    const uint32_t total =
+        registerLayout->fixedRegisterCount + registerLayout->registersAfterPayload;
     for (uint32_t i = 0; i < FunctionCount(); ++i) {
         ControlFlowGraph* graph = nullptr;
         if (!FunctionGraph(i, &graph) || graph == nullptr) continue;

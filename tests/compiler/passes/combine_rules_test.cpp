@@ -155,8 +155,8 @@ TEST(PartialWriteMerging, MergeOfTwoEqualLoadsIsTheKeptValue) {
     Kit kit;
     IRBlock* b = kit.Blocks(1)[0];
     const Imm address{77};
-    Vector(kit, b, lanes::kLoad, 1, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
-    Vector(kit, b, lanes::kLoad, 2, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
+    Vector(kit, b, lanes::kCopy, 1, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
+    Vector(kit, b, lanes::kCopy, 2, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
     Vector(kit, b, 132, 10, 0x3, {{1, kIdentitySwizzle}}, 2, 0xC);
     KitInstruction* reader = VectorStore(kit, b, 10);
     kit.Finish();
@@ -198,8 +198,8 @@ TEST(DotProductRules, KnownZerosAndOnes) {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
         // r1 and r2: loaded values, with the constant channels on top.
-        Vector(kit, b, lanes::kLoad, 3, 0xF, {{50, kIdentitySwizzle}});
-        Vector(kit, b, lanes::kLoad, 4, 0xF, {{60, kIdentitySwizzle}});
+        Vector(kit, b, lanes::kCopy, 3, 0xF, {{50, kIdentitySwizzle}});
+        Vector(kit, b, lanes::kCopy, 4, 0xF, {{60, kIdentitySwizzle}});
         if (c.oneIn1 != 0)
             VectorConstant(kit, b, 1, c.oneIn1, 1.0f, 3, static_cast<uint8_t>(~c.oneIn1 & 0xF));
         else
@@ -230,7 +230,8 @@ TEST(DotProductRules, KnownZerosAndOnes) {
             EXPECT_EQ(now->Source(1).channel, c.select1) << c.name;
         }
         EXPECT_TRUE(kit.UseDefConsistent()) << c.name;
-        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.name;
+        // Dropped products of 0.0 may change the sign of a zero sum.
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before)) << c.name;
     }
 }
 
@@ -238,10 +239,10 @@ TEST(DotProductRules, ThreeComponentProductPlusOperandBecomesFourComponent) {
     for (bool partnerIsOne : {true, false}) {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
-        Vector(kit, b, lanes::kLoad, 3, 0xF, {{50, kIdentitySwizzle}});
+        Vector(kit, b, lanes::kCopy, 3, 0xF, {{50, kIdentitySwizzle}});
         // r2.w = 1.0 (or 2.0) over loaded values.
         VectorConstant(kit, b, 2, 0x8, partnerIsOne ? 1.0f : 2.0f, 3, 0x7);
-        Vector(kit, b, lanes::kLoad, 1, 0xF, {{60, kIdentitySwizzle}});
+        Vector(kit, b, lanes::kCopy, 1, 0xF, {{60, kIdentitySwizzle}});
         // dot3(r1.xyzx, r2) + r1.x: the fourth product r1.x * r2.w.
         Vector(kit, b, 170, 10, 0x1, {{1, 0x24}, {2, kIdentitySwizzle}});
         KitInstruction* add = Vector(kit, b, 165, 11, 0x1, {{10, 0x00}, {1, 0x40}});

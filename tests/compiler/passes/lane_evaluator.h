@@ -23,7 +23,7 @@
 namespace lanes {
 
 inline constexpr uint32_t kStore = 900;  // records every channel of its sources
-inline constexpr uint32_t kLoad = 29;    // a value named by its source operand
+inline constexpr uint32_t kCopy = 29;    // a copy of its source 0
 
 inline float F(uint32_t v) {
     return std::bit_cast<float>(v);
@@ -83,10 +83,6 @@ class LaneEvaluator {
         if (o.IsImmediate()) return o.value;
         return Modify(o, Reg(o.value)[o.IsScalar() ? o.subRegister & 7 : l]);
     }
-    // Channel or lane c of a load: the same operand loads the same value.
-    static uint32_t Load(const IROperand& o, uint32_t c) {
-        return U(static_cast<float>(Mix(o.value * 31u + o.subRegister + c * 7919u) % 11));
-    }
 
     void Execute(IRInstruction* i) {
         if (i->opcode == kStore) {
@@ -102,8 +98,10 @@ class LaneEvaluator {
             const auto a = [&] { return F(Lane(i->Source(0), l)); };
             const auto b = [&] { return F(Lane(i->Source(1), l)); };
             switch (i->opcode) {
-                case kLoad:
-                    result[l] = Load(i->Source(0), l);
+                case 27:
+                case 28:
+                case kCopy:
+                    result[l] = Lane(i->Source(0), l);
                     break;
                 case 18:
                 case 19:
@@ -246,8 +244,8 @@ class LaneEvaluator {
             const auto a = [&] { return F(Vec(i->Source(0), c)); };
             const auto b = [&] { return F(Vec(i->Source(1), c)); };
             switch (i->opcode) {
-                case kLoad:
-                    result[c] = Load(i->Source(0), c);
+                case kCopy:
+                    result[c] = Vec(i->Source(0), c);
                     break;
                 case 118:
                 case 132:
