@@ -11,12 +11,14 @@
 #include "compiler/backend/compile_options.h"
 #include "compiler/passes/region/region_analysis.h"
 #include "tests/support/ir_evaluator.h"
+#include "tests/compiler/passes/kit_helpers.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
 
 using ir_kit::Imm;
 using ir_kit::Kit;
+using ir_kit::Plain;
 using ir_kit::KitInstruction;
 using ir_kit::Reg;
 
@@ -61,11 +63,6 @@ class BuiltPipeline {
     BackEndProgram* program = nullptr;
 };
 
-KitInstruction* Plain(KitInstruction* i) {
-    for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
-        if (!i->Source(s).IsImmediate()) i->Source(s).flags = 0;
-    return i;
-}
 
 TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     const BackEndPassTable& built = BuiltPassTable();

@@ -6,12 +6,14 @@
 
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "tests/compiler/passes/lane_evaluator.h"
+#include "tests/compiler/passes/kit_helpers.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
 
 using ir_kit::Imm;
 using ir_kit::Kit;
+using ir_kit::Plain;
 using ir_kit::KitInstruction;
 using ir_kit::Reg;
 using V = std::vector<uint32_t>;
@@ -381,11 +383,6 @@ TEST(ElementGathering, ASingleOrUnlikeCandidateFormsNoGroup) {
 
 // ---- Reassociation ----
 
-KitInstruction* Plain(KitInstruction* i) {
-    for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
-        if (!i->Source(s).IsImmediate()) i->Source(s).flags = 0;
-    return i;
-}
 
 TEST(Reassociation, SharedOperandsAreCombinedOnce) {
     Kit kit;
