@@ -13,6 +13,7 @@
 #include "compiler/passes/linked_block_set_pass.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
 #include "compiler/passes/program_feature_scan.h"
+#include "compiler/passes/redundancy_elimination_pass.h"
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
 
@@ -97,6 +98,11 @@ BackEndPassTable MakeTable() {
         return WithPass<DeadValueSimplification>(
             ir, CreateDeadValueSimplification, ReleaseDeadValueSimplification,
             [](DeadValueSimplification* p) { return p->Run(); });
+    };
+    t.copyPropagation = [](IRProgram* ir, uint8_t keepMoveTypes, uint32_t restrictedMode) {
+        return WithPass<RedundancyEliminationPass>(
+            ir, CreateRedundancyEliminationPass, ReleaseRedundancyEliminationPass,
+            [=](RedundancyEliminationPass* p) { return p->Run(keepMoveTypes, restrictedMode); });
     };
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(

@@ -10,16 +10,16 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_options.h"
 #include "compiler/passes/region/region_analysis.h"
-#include "tests/support/ir_evaluator.h"
 #include "tests/compiler/passes/kit_helpers.h"
+#include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
 
 using ir_kit::Imm;
 using ir_kit::Kit;
-using ir_kit::Plain;
 using ir_kit::KitInstruction;
+using ir_kit::Plain;
 using ir_kit::Reg;
 
 class BuiltPipeline {
@@ -62,7 +62,6 @@ class BuiltPipeline {
     Kit kit;
     BackEndProgram* program = nullptr;
 };
-
 
 TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     const BackEndPassTable& built = BuiltPassTable();

@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "compiler/passes/combine/instruction_combiner.h"
-#include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/compiler/passes/kit_helpers.h"
+#include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
 
 using ir_kit::Imm;
 using ir_kit::Kit;
-using ir_kit::Plain;
 using ir_kit::KitInstruction;
+using ir_kit::Plain;
 using ir_kit::Reg;
 using V = std::vector<uint32_t>;
 
@@ -382,7 +382,6 @@ TEST(ElementGathering, ASingleOrUnlikeCandidateFormsNoGroup) {
 }
 
 // ---- Reassociation ----
-
 
 TEST(Reassociation, SharedOperandsAreCombinedOnce) {
     Kit kit;

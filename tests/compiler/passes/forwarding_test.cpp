@@ -3,19 +3,18 @@
 
 #include "compiler/passes/copy_forwarding.h"
 #include "compiler/passes/dead_value_simplification.h"
-#include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/compiler/passes/kit_helpers.h"
+#include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
 
 using ir_kit::Imm;
 using ir_kit::Kit;
-using ir_kit::Plain;
 using ir_kit::KitInstruction;
+using ir_kit::Plain;
 using ir_kit::Reg;
 using V = std::vector<uint32_t>;
-
 
 CompilerStatus Forward(Kit& kit, uint32_t mode, uint32_t* changes) {
     Opcode27To29Forwarding* pass = nullptr;
