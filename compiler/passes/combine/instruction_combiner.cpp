@@ -227,6 +227,10 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return FoldSelectOfEqualOperands(s);
         case kRuleFusePowerFromExpLog:
             return FusePowerFromExpLog(s);
+        case kRuleForwardElementMove:
+            return ForwardElementMove(s);
+        case kRuleForwardRecombinedValue:
+            return ForwardRecombinedValue(s);
         case kRuleFuseVectorPowerFromExpLog:
             return FuseVectorPowerFromExpLog(s);
         case kRuleFoldReciprocalOfRoot:

@@ -125,6 +125,8 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus FoldVectorMultiplyOfQuotient(Slots* s);
     CompilerStatus FoldQuotientOfProduct(Slots* s);
     CompilerStatus FoldVectorQuotientOfProduct(Slots* s);
+    CompilerStatus ForwardElementMove(Slots* s);
+    CompilerStatus ForwardRecombinedValue(Slots* s);
 
     // Equal known constants of a normal float class in every written
     // channel (four-component sources) or in the one value (SIMD sources).

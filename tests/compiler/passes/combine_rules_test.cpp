@@ -940,3 +940,56 @@ TEST(MathRules, MultiplyAndDivideByOneConstantCancel) {
 }
 
 }  // namespace
+
+// ---- Value forwarding ----
+
+namespace {
+
+TEST(ForwardingRules, ReplicatedElementIsReadDirectly) {
+    for (bool moveReader : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* replicate = kit.Make(0, 71, 1, 1);
+        replicate->Destination(0).value = 10;
+        Kit::SetSource(replicate, 0, Reg{1});
+        replicate->Source(0).subRegister = 3;
+        kit.Append(b, replicate);
+        KitInstruction* add = Plain(kit.Op(b, 341, Reg{11}, Reg{10}, Reg{2}));
+        if (moveReader) kit.Move(b, 12, 10);
+        kit.Store(b, Reg{11}, Reg{moveReader ? 12u : 11u});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(add->Source(0).value, 1u);
+        EXPECT_EQ(add->Source(0).subRegister, 3);
+        // A move keeps reading the result, which a plain copy now makes.
+        EXPECT_EQ(Kit::Opcodes(b).front(), moveReader ? 28u : 341u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+TEST(ForwardingRules, RecombinedHalvesOfOneValueAreItsSource) {
+    for (bool sameOrigin : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Op(b, 603, Reg{10}, Reg{1});
+        kit.Op(b, 603, Reg{11}, Reg{sameOrigin ? 1u : 2u});
+        KitInstruction* recombine = kit.Make(21, 89, 1, 2);
+        recombine->Destination(0).value = 12;
+        Kit::SetSource(recombine, 0, Reg{10});
+        Kit::SetSource(recombine, 1, Reg{sameOrigin ? 10u : 11u});
+        kit.Append(b, recombine);
+        KitInstruction* store = kit.Store(b, Reg{12});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, sameOrigin ? 1u : 0u);
+        EXPECT_EQ(store->Source(0).value, sameOrigin ? 1u : 12u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+}  // namespace

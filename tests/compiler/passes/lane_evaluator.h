@@ -100,6 +100,7 @@ class LaneEvaluator {
             switch (i->opcode) {
                 case 27:
                 case 28:
+                case 71:
                 case kCopy:
                     result[l] = Lane(i->Source(0), l);
                     break;
