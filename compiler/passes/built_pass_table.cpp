@@ -11,6 +11,7 @@
 #include "compiler/passes/dead_value_simplification.h"
 #include "compiler/passes/entry_block_sinking.h"
 #include "compiler/passes/linked_block_set_pass.h"
+#include "compiler/passes/move_widening_pass.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
 #include "compiler/passes/program_feature_scan.h"
 #include "compiler/passes/redundancy_elimination_pass.h"
@@ -103,6 +104,11 @@ BackEndPassTable MakeTable() {
         return WithPass<RedundancyEliminationPass>(
             ir, CreateRedundancyEliminationPass, ReleaseRedundancyEliminationPass,
             [=](RedundancyEliminationPass* p) { return p->Run(keepMoveTypes, restrictedMode); });
+    };
+    t.definitionWidening = [](IRProgram* ir, uint32_t width, uint8_t allBlocks) {
+        return WithPass<MoveWideningPass>(
+            ir, CreateMoveWideningPass, ReleaseMoveWideningPass,
+            [=](MoveWideningPass* p) { return p->Run(width, allBlocks); });
     };
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(

@@ -96,6 +96,26 @@ TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
     EXPECT_NE(GraphRegions(kit.Graph()), nullptr);
 }
 
+// Data-flow mode 0 runs before the widening: moves it removes as dead are
+// never part of a group, and the group read wide keeps its values.
+TEST(BuiltPassTable, DataFlowThenWideningKeepsValues) {
+    BuiltPipeline p;
+    Kit& kit = p.kit;
+    std::vector<IRBlock*> b = kit.Diamond(9);
+    for (uint32_t k = 0; k < 4; ++k) kit.Move(b[1], 20 + k, 1 + k);
+    kit.Move(b[1], 30, 5);  // unread: dead before widening
+    kit.Store(b[1], Reg{20, 4}, Reg{21}, Reg{22}, Reg{23});
+    kit.Store(b[3], Reg{1});
+    kit.Finish();
+    const auto before = ir_kit::OutputsForSeeds(kit.program, 8);
+    ASSERT_EQ(p.Run(), kStatusOk);
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 8), before);
+    IRInstruction* first = b[1]->Begin()->instruction;
+    EXPECT_EQ(first->opcode, kIROpcodeMove);
+    EXPECT_EQ(first->Destination(0).registerCount, 4);
+    EXPECT_EQ(b[1]->InstructionCount(), 2u);
+}
+
 // Random straight-line and diamond programs over a few registers: adds,
 // multiplies, multiply-adds, shifts and masks with some results unread.
 TEST(BuiltPassTable, GeneratedProgramsKeepTheirValues) {
