@@ -10,8 +10,11 @@
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dead_value_simplification.h"
 #include "compiler/passes/entry_block_sinking.h"
+#include "compiler/passes/instruction_hoisting.h"
 #include "compiler/passes/linked_block_set_pass.h"
 #include "compiler/passes/move_widening_pass.h"
+#include "compiler/passes/narrowing_pass.h"
+#include "compiler/passes/partial_write_forwarding.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
 #include "compiler/passes/program_feature_scan.h"
 #include "compiler/passes/redundancy_elimination_pass.h"
@@ -109,6 +112,24 @@ BackEndPassTable MakeTable() {
         return WithPass<MoveWideningPass>(
             ir, CreateMoveWideningPass, ReleaseMoveWideningPass,
             [=](MoveWideningPass* p) { return p->Run(width, allBlocks); });
+    };
+    t.simdWidth = [](IRProgram* ir) {
+        return WithPass<NarrowingPass>(ir, CreateNarrowingPass, ReleaseNarrowingPass,
+                                       [](NarrowingPass* p) { return p->Run(); });
+    };
+    t.conversionRewrite = [](IRProgram* ir, uint32_t mode) {
+        return WithPass<PartialWriteForwarding>(
+            ir, CreatePartialWriteForwarding, ReleasePartialWriteForwarding,
+            [mode](PartialWriteForwarding* p) { return p->Run(static_cast<uint8_t>(mode)); });
+    };
+    t.pressureBounded = [](IRProgram* ir, uint8_t grouping, uint32_t limit, uint32_t* changes) {
+        InstructionHoisting* pass = nullptr;
+        const CompilerStatus created = CreateInstructionHoisting(ir, grouping, limit, &pass);
+        if (!StatusSucceeded(created)) return created;
+        const CompilerStatus status = pass->Run();
+        *changes = pass->changeCount;
+        ReleaseInstructionHoisting(&pass);
+        return status;
     };
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(

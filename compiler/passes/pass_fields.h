@@ -39,3 +39,21 @@ inline uint32_t TakeFreshRegister(RegisterLayout* layout, uint32_t n) {
     layout->registersAfterPayload += n;
     return r;
 }
+
+// The channels that the selects of a source name for the channels of a
+// write mask.
+inline uint8_t ChannelsNamed(uint8_t selects, uint8_t mask) {
+    uint8_t set = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) set = static_cast<uint8_t>(set | 1u << ((selects >> (2 * c)) & 3));
+    return set;
+}
+
+// Whether a is b or lies on b's chain of immediate dominators.
+inline bool DominatesBlock(const IRBlock* a, const IRBlock* b) {
+    for (const IRBlock* x = b; x != nullptr; x = x->immediateDominator) {
+        if (x == a) return true;
+        if (x->immediateDominator == x) break;
+    }
+    return false;
+}

@@ -12,6 +12,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/chunked_stack.h"
+#include "compiler/passes/pass_fields.h"
 #include "compiler/translate/bucket_hash_map.h"
 
 namespace {
@@ -31,14 +32,6 @@ uint32_t ValueRegister(IRInstruction* q) {
         return q->Destination(d).value;
     }
     return 0;
-}
-
-bool Dominates(IRBlock* a, IRBlock* b) {
-    for (IRBlock* x = b; x != nullptr; x = x->immediateDominator) {
-        if (x == a) return true;
-        if (x->immediateDominator == x) break;
-    }
-    return false;
 }
 
 }  // namespace
@@ -65,7 +58,8 @@ bool RedundancyEliminationPass::Equivalent(IRInstruction* q, IRBlock* block, uin
     IRInstruction* d = useDefTable->GetDefiningInstruction(r);
     if (d == nullptr) return false;
     if (d->block == block) return true;
-    return restrictedMode_ == 0 && q->IsPureFullWriteComputation() && Dominates(d->block, block);
+    return restrictedMode_ == 0 && q->IsPureFullWriteComputation() &&
+           DominatesBlock(d->block, block);
 }
 
 CompilerStatus RedundancyEliminationPass::Rewrite(IRInstruction* q, uint32_t r) {

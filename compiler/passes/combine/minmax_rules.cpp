@@ -9,6 +9,7 @@
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/combine/float_class_tables.inc"
 #include "compiler/passes/combine/instruction_combiner.h"
+#include "compiler/passes/pass_fields.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ uint32_t Extend(uint32_t v, uint32_t bits, bool isSigned) {
     v &= mask;
     if (isSigned && ((v >> (bits - 1)) & 1) != 0) v |= ~mask;
     return v;
-}
-
-// The channels named by the selects of s for the channels of mask.
-uint8_t SelectedChannels(uint8_t s, uint8_t mask) {
-    uint8_t set = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) set = static_cast<uint8_t>(set | 1u << ((s >> (2 * c)) & 3));
-    return set;
 }
 
 bool IdentityOn(uint8_t s, uint8_t mask) {
@@ -230,7 +223,7 @@ bool MatchNested(InstructionCombiner* pass, IRInstruction* i, NestedMinMax* m) {
     m->innerConstant = d[m->kq];
     m->innerPacked = dp[m->kq];
     const uint8_t mask = i->Destination(0).channel & 0xF;
-    if ((SelectedChannels(other.channel, mask) & ~q->Destination(0).channel & 0xF) != 0 ||
+    if ((ChannelsNamed(other.channel, mask) & ~q->Destination(0).channel & 0xF) != 0 ||
         !IdentityOn(other.channel, mask))
         return false;
     m->inner = q;
@@ -314,7 +307,7 @@ CompilerStatus InstructionCombiner::FoldClampToSaturatingMove(Slots* s) {
     IRInstruction* i = useDefTable->GetDefiningInstruction(value.value);
     if (i == nullptr || i->destinationCount != 1 || i->sourceCount != a->sourceCount ||
         i->kindId != a->kindId || i->simdWidth != a->simdWidth ||
-        SelectedChannels(value.channel, 0xF) != (i->Destination(0).channel & 0xF) ||
+        ChannelsNamed(value.channel, 0xF) != (i->Destination(0).channel & 0xF) ||
         i->Destination(0).IsSaturated() || i->HasImplicitDestinationRead() != 0)
         return kStatusOk;
     uint32_t outer = 0, inner = 0;

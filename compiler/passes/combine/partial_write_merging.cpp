@@ -5,6 +5,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/combine/instruction_combiner.h"
+#include "compiler/passes/pass_fields.h"
 
 namespace {
 
@@ -12,14 +13,6 @@ constexpr uint8_t kModifiers = kOperandAbsolute | kOperandNegate;
 
 uint8_t WriteMask(const IRInstruction* i) {
     return i->Destination(0).channel & 0xF;
-}
-
-// The set of channels the selects of s name for the channels of mask.
-uint8_t SelectedChannels(uint8_t s, uint8_t mask) {
-    uint8_t set = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) set = static_cast<uint8_t>(set | 1u << ((s >> (2 * c)) & 3));
-    return set;
 }
 
 bool IsReplicated(uint8_t s) {
@@ -146,7 +139,7 @@ CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots* s) {
         const uint8_t mpa = WriteMask(pa);
         const uint8_t mpb = WriteMask(pb);
         if ((mpa & mpb) != 0 || pa->Destination(0).value != pbTied.value || (mpa & ~t) != 0 ||
-            (mpb & ~SelectedChannels(sb, mb)) != 0 || (mpa & ~SelectedChannels(sa, ma)) != 0)
+            (mpb & ~ChannelsNamed(sb, mb)) != 0 || (mpa & ~ChannelsNamed(sa, ma)) != 0)
             return kStatusOk;
     }
     const IROperand& bTied = b->Source(b->FirstTiedSource());

@@ -16,6 +16,7 @@ using ir_kit::Kit;
 using ir_kit::KitInstruction;
 using ir_kit::Plain;
 using ir_kit::Reg;
+using ir_kit::Vector;
 using V = std::vector<uint32_t>;
 
 constexpr uint8_t kXYXY = 0x44;  // x, y, x, y
@@ -30,33 +31,6 @@ CompilerStatus Combine(Kit& kit, bool late, uint32_t* changes = nullptr) {
     return status;
 }
 
-// A four-component operation: destination register and mask, register
-// sources with their selects, and an optional tied source.
-KitInstruction* Vector(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t d, uint8_t mask,
-                       std::vector<std::pair<uint32_t, uint8_t>> sources, uint32_t tied = 0,
-                       uint8_t tiedChannels = 0, const Imm* immediate = nullptr) {
-    const uint8_t count = static_cast<uint8_t>(sources.size() + (tied != 0 ? 1 : 0));
-    KitInstruction* i = kit.Make(8, opcode, 1, count);
-    i->Destination(0).value = d;
-    i->Destination(0).channel = mask;
-    for (uint32_t s = 0; s < sources.size(); ++s) {
-        Kit::SetSource(i, s, Reg{sources[s].first});
-        i->Source(s).flags = 0;
-        i->Source(s).channel = sources[s].second;
-    }
-    if (tied != 0) {
-        i->tiedSourceCount = 1;
-        IROperand& t = i->Source(count - 1);
-        t.value = tied;
-        t.registerCount = 1;
-        t.flags = 0;
-        t.channel = tiedChannels;
-    }
-    if (immediate != nullptr) Kit::SetSource(i, 0, *immediate);
-    kit.Append(b, i);
-    return i;
-}
-
 KitInstruction* VectorConstant(Kit& kit, IRBlock* b, uint32_t d, uint8_t mask, float value,
                                uint32_t tied = 0, uint8_t tiedChannels = 0) {
     const Imm immediate{lanes::U(value)};
@@ -64,7 +38,7 @@ KitInstruction* VectorConstant(Kit& kit, IRBlock* b, uint32_t d, uint8_t mask, f
 }
 
 KitInstruction* VectorStore(Kit& kit, IRBlock* b, uint32_t r) {
-    return Vector(kit, b, lanes::kStore, 0, 0, {{r, kIdentitySwizzle}});
+    return ir_kit::VectorStore(kit, b, lanes::kStore, r);
 }
 
 uint32_t Count(IRBlock* b, uint32_t opcode) {

@@ -232,10 +232,17 @@ Vec4Instruction* Vec4(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t destinatio
 
 constexpr uint8_t kXXXX = 0x00, kYYYY = 0x55, kWZYX = 0x1B, kYXWZ = 0xB1;
 
-// A store of all four channels of each register.
+// A store of all four channels of each register (no destination).
 template <typename... Registers>
 Vec4Instruction* StoreChannels(Kit& kit, IRBlock* b, Registers... r) {
-    return Vec4(kit, b, lanes::kStore, 0, 0, {{r, kIdentitySwizzle}...});
+    const uint32_t registers[] = {r...};
+    Vec4Instruction* i = kit.Make<Vec4Instruction>(8, lanes::kStore, 0, sizeof...(r));
+    for (uint32_t s = 0; s < sizeof...(r); ++s) {
+        i->Source(s).value = registers[s];
+        i->Source(s).flags = 0;
+    }
+    kit.Append(b, i);
+    return i;
 }
 
 TEST(CopyPropagationVec4, FoldsAMoveIntoItsSingleChannelProducer) {

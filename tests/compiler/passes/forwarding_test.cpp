@@ -1,8 +1,10 @@
-// Forwarding of opcode 27-29 copies and dead-value simplification.
+// Forwarding of opcode 27-29 copies, dead-value simplification and
+// partial-write source forwarding.
 #include <gtest/gtest.h>
 
 #include "compiler/passes/copy_forwarding.h"
 #include "compiler/passes/dead_value_simplification.h"
+#include "compiler/passes/partial_write_forwarding.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/support/ir_test_kit.h"
@@ -14,6 +16,7 @@ using ir_kit::Kit;
 using ir_kit::KitInstruction;
 using ir_kit::Plain;
 using ir_kit::Reg;
+using ir_kit::Vector;
 using V = std::vector<uint32_t>;
 
 CompilerStatus Forward(Kit& kit, uint32_t mode, uint32_t* changes) {
@@ -157,6 +160,122 @@ TEST(DeadValueSimplification, AProgramWithoutFunctionsSucceeds) {
     uint32_t changes = 0;
     EXPECT_EQ(Simplify(kit, &changes), kStatusOk);
     EXPECT_EQ(changes, 0u);
+}
+
+}  // namespace
+
+// ---- Partial-write source forwarding ----
+
+namespace {
+
+constexpr uint8_t kAll = kIdentitySwizzle;
+
+KitInstruction* VectorStore(Kit& kit, IRBlock* b, uint32_t r) {
+    return ir_kit::VectorStore(kit, b, lanes::kStore, r);
+}
+
+CompilerStatus ForwardPartialWrites(Kit& kit, uint8_t mode, uint32_t* changes) {
+    PartialWriteForwarding* pass = nullptr;
+    EXPECT_EQ(CreatePartialWriteForwarding(kit.program, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(mode);
+    *changes = pass->changeCount;
+    ReleasePartialWriteForwarding(&pass);
+    return status;
+}
+
+TEST(PartialWriteForwarding, ReadsOfPassedThroughChannelsReadTheOldValue) {
+    const struct {
+        const char* name;
+        uint8_t selects;  // of the reader's source
+        uint32_t reads;   // register read afterwards
+    } cases[] = {{"z and w", 0xFA, 9}, {"x only", 0x00, 10}, {"y only", 0x55, 11}};
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // r10.x = r1 + r2 over r9; r11.y = r1 * r2 over r10 (chain).
+        Vector(kit, b, 165, 10, 0x1, {{1, kAll}, {2, kAll}}, 9, 0xE);
+        Vector(kit, b, 166, 11, 0x2, {{1, kAll}, {2, kAll}}, 10, 0xD);
+        KitInstruction* reader = Vector(kit, b, 166, 12, 0xF, {{11, c.selects}, {3, kAll}});
+        VectorStore(kit, b, 12);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(ForwardPartialWrites(kit, 0, &changes), kStatusOk);
+        // Back through every partial write that passed the read channels.
+        EXPECT_EQ(reader->Source(0).value, c.reads) << c.name;
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.name;
+    }
+}
+
+// A dot product, as the kind-8 class answers for opcodes 169-172.
+class Dot : public KitInstruction {
+  public:
+    using KitInstruction::KitInstruction;
+    bool IsOpcodeGroup34() override { return opcode >= 169 && opcode <= 172; }
+};
+
+TEST(PartialWriteForwarding, FullWritesAndDotProductsKeepTheirSources) {
+    for (uint32_t opcode : {165u, 171u}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 165, 10, opcode == 165 ? 0xF : 0x1, {{1, kAll}, {2, kAll}}, 9,
+               opcode == 165 ? 0 : 0xE);
+        KitInstruction* reader = kit.Make<Dot>(8, opcode, 1, 2);
+        reader->Destination(0).value = 12;
+        reader->Destination(0).channel = 0x1;
+        Kit::SetSource(reader, 0, Reg{10});
+        Kit::SetSource(reader, 1, Reg{3});
+        reader->Source(0).flags = reader->Source(1).flags = 0;
+        reader->Source(0).channel = 0x55;
+        kit.Append(b, reader);
+        VectorStore(kit, b, 12);
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(ForwardPartialWrites(kit, 0, &changes), kStatusOk);
+        EXPECT_EQ(reader->Source(0).value, 10u) << opcode;
+    }
+}
+
+TEST(PartialWriteForwarding, TiedSourcesSkipPassThroughProducers) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vector(kit, b, 165, 10, 0x1, {{1, kAll}, {2, kAll}}, 9, 0xE);
+    // r11.y over r10 passes z through; r12.x over r11 keeps only z of it.
+    Vector(kit, b, 166, 11, 0x2, {{1, kAll}, {2, kAll}}, 10, 0xD);
+    KitInstruction* x = Vector(kit, b, 166, 12, 0xB, {{1, kAll}, {3, kAll}}, 11, 0x4);
+    VectorStore(kit, b, 12);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(ForwardPartialWrites(kit, 0, &changes), kStatusOk);
+    EXPECT_EQ(x->Source(2).value, 9u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(PartialWriteForwarding, LaterReadersOfTheOldValueReadTheResult) {
+    for (bool readerFirst : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 165, 10, 0xF, {{1, kAll}, {2, kAll}});
+        KitInstruction* early = nullptr;
+        if (readerFirst) early = Vector(kit, b, 166, 13, 0xF, {{10, 0x00}, {3, kAll}});
+        Vector(kit, b, 166, 11, 0x2, {{1, kAll}, {2, kAll}}, 10, 0xD);
+        KitInstruction* reader = Vector(kit, b, 166, 12, 0xF, {{10, 0x00}, {3, kAll}});
+        VectorStore(kit, b, 11);
+        VectorStore(kit, b, 12);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(ForwardPartialWrites(kit, 1, &changes), kStatusOk);
+        EXPECT_EQ(reader->Source(0).value, 11u);
+        if (early != nullptr) {
+            EXPECT_EQ(early->Source(0).value, 10u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
 }
 
 }  // namespace
