@@ -24,13 +24,20 @@ using ir_kit::Reg;
 
 class BuiltPipeline {
   public:
-    BuiltPipeline() {
+    explicit BuiltPipeline(bool allPasses = false) {
         program = new BackEndProgram(nullptr, 2, kProgramFragment);
         program->referenceCount = 1;
         for (uint32_t flag :
              {kEnableInstructionCombining, kInstructionCombiningMode, kEnableOperandFolding,
               kEnableRegionAnalysis, kEnableDefinitionSinking})
             program->GetCompileOptions()[flag] = 1;
+        // The built passes of the later steps as well.
+        if (allPasses) {
+            for (uint32_t flag :
+                 {kEnableCopyPropagation, kEnableMoveForwarding, kEnableConversionRewrite,
+                  kEnableConstantOperandRewrite, kEnablePressureBoundedPass, kEnableSimdWidthPass})
+                program->GetCompileOptions()[flag] = 1;
+        }
         kit.layout->temporaryCount = 64;
         // Fresh registers of the passes are numbered after the test's own.
         kit.layout->registersAfterPayload = 200;
@@ -120,8 +127,8 @@ TEST(BuiltPassTable, DataFlowThenWideningKeepsValues) {
 // multiplies, multiply-adds, shifts and masks with some results unread.
 TEST(BuiltPassTable, GeneratedProgramsKeepTheirValues) {
     std::mt19937 random(7);
-    for (int round = 0; round < 24; ++round) {
-        BuiltPipeline p;
+    for (int round = 0; round < 48; ++round) {
+        BuiltPipeline p(round >= 24);
         Kit& kit = p.kit;
         const bool diamond = round % 2 == 1;
         std::vector<IRBlock*> blocks = diamond ? kit.Diamond(9) : kit.Blocks(1);
