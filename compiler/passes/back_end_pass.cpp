@@ -38,8 +38,7 @@ bool HasUsedDestination(IRInstruction* instruction, IRUseDefTable* table) {
 
 // The channel group and tied-source shape every producer walk accepts.
 bool FollowsGroup(const IRInstruction* producer, uint8_t group) {
-    return producer != nullptr && producer->channelGroup == group &&
-           producer->tiedSourceCount <= 1;
+    return producer != nullptr && producer->channelGroup == group && producer->tiedSourceCount <= 1;
 }
 
 }  // namespace

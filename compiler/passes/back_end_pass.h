@@ -61,21 +61,19 @@ class BackEndPass {
     CompilerStatus RemoveDeadCode();
 
     IRInstruction* LookThroughMoves(IRInstruction* instruction, uint8_t channelGroup);
-    IRInstruction* FindSourceProducer(IRInstruction* instruction, uint32_t source,
-                                      uint8_t* swizzle, bool exactMask);
+    IRInstruction* FindSourceProducer(IRInstruction* instruction, uint32_t source, uint8_t* swizzle,
+                                      bool exactMask);
     bool IsNormalFloatClass(uint32_t floatClass) const;
-    bool SourcesEqual(const IRInstruction* a, const IRInstruction* b, uint32_t i,
-                      uint32_t j) const;
+    bool SourcesEqual(const IRInstruction* a, const IRInstruction* b, uint32_t i, uint32_t j) const;
     bool GetSourceChannelConstant(IRInstruction* instruction, uint32_t source, uint32_t channel,
                                   uint32_t* value);
-    bool GetUniformSourceConstant(IRInstruction* instruction, uint32_t destination,
-                                  uint32_t source, float* value);
+    bool GetUniformSourceConstant(IRInstruction* instruction, uint32_t destination, uint32_t source,
+                                  float* value);
     bool GetSourceConstant(IRInstruction* instruction, uint32_t source, uint32_t* value,
                            bool* packed);
     CompilerStatus ReplaceAllUses(uint32_t r, uint32_t s);
     CompilerStatus RedirectRegisterUses(uint32_t oldRegister, uint32_t newRegister,
-                                        uint8_t subRegister, bool valueMode,
-                                        uint8_t* allReplaced);
+                                        uint8_t subRegister, bool valueMode, uint8_t* allReplaced);
     CompilerStatus ReplaceUsesWithOperand(uint32_t r, const IROperand& operand,
                                           uint8_t* allReplaced);
     uint32_t FunctionCount() const;

@@ -17,10 +17,16 @@ bool MayRewriteSwappableTiedSource(const IRProgram* program) {
 
 bool RefusesRedirection(IRInstruction* user) {
     switch (user->opcode) {
-    case 18: case 19: case 27: case 28: case 29: case 1036: case 1037:
-        return true;
-    default:
-        break;
+        case 18:
+        case 19:
+        case 27:
+        case 28:
+        case 29:
+        case 1036:
+        case 1037:
+            return true;
+        default:
+            break;
     }
     if (user->kindId == 1 || user->kindId == 2 || user->kindId == 33) return true;
     return user->IsOpcodeGroup24() || user->IsOpcodeGroup21() || user->IsKind0Opcode31() ||
@@ -66,9 +72,8 @@ CompilerStatus BackEndPass::ForEachBlock(BlockOperation operation) {
         CompilerStatus status = kStatusOk;
         const uint32_t n = graph->backwardOrder.size;
         for (uint32_t j = 0; j < n; ++j) {
-            const uint32_t id = graph->backwardOrder.data == nullptr
-                                    ? 0
-                                    : graph->backwardOrder.data[n - 1 - j];
+            const uint32_t id =
+                graph->backwardOrder.data == nullptr ? 0 : graph->backwardOrder.data[n - 1 - j];
             IRBlock* block = graph->FindBlockById(id);
             if (block == nullptr) return kStatusFailed;
             status = (this->*operation)(block);
@@ -78,8 +83,8 @@ CompilerStatus BackEndPass::ForEachBlock(BlockOperation operation) {
     });
 }
 
-CompilerStatus BackEndPass::RedirectRegisterUses(uint32_t r, uint32_t s, uint8_t v,
-                                                 bool valueMode, uint8_t* allReplaced) {
+CompilerStatus BackEndPass::RedirectRegisterUses(uint32_t r, uint32_t s, uint8_t v, bool valueMode,
+                                                 uint8_t* allReplaced) {
     *allReplaced = 1;
     return VisitUsesBackwards(r, [&](IRInstruction* user, CompilerStatus* status) {
         if (RefusesRedirection(user)) {

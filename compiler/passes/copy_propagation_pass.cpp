@@ -11,8 +11,12 @@ namespace {
 
 constexpr uint8_t kStrictFlag = kOperandImmediate;  // bit 4 of a destination
 
-bool IsRegister(const IROperand& o) { return o.registerCount != 0 && !o.IsImmediate(); }
-bool HasRegisterFlag(const IROperand& o) { return (o.flags & kOperandScalar) != 0; }
+bool IsRegister(const IROperand& o) {
+    return o.registerCount != 0 && !o.IsImmediate();
+}
+bool HasRegisterFlag(const IROperand& o) {
+    return (o.flags & kOperandScalar) != 0;
+}
 
 bool IsForwardedMove(uint32_t opcode) {
     return opcode == 300 || opcode == 301 || opcode == 306 || opcode == 577 || opcode == 652;
@@ -24,14 +28,14 @@ bool IsAlwaysNonNegativeMaximum(uint32_t opcode) {
     return opcode == 384 || opcode == 386 || opcode == 388;
 }
 bool IsMaximum(uint32_t opcode) {
-    return IsAlwaysNonNegativeMaximum(opcode) || opcode == 382 || opcode == 383 ||
-           opcode == 385 || opcode == 387 || opcode == 585;
+    return IsAlwaysNonNegativeMaximum(opcode) || opcode == 382 || opcode == 383 || opcode == 385 ||
+           opcode == 387 || opcode == 585;
 }
 
 void SetModifiers(IROperand* o, bool absolute, bool negate) {
-    o->flags = static_cast<uint8_t>((o->flags & ~(kOperandAbsolute | kOperandNegate)) |
-                                    (absolute ? kOperandAbsolute : 0) |
-                                    (negate ? kOperandNegate : 0));
+    o->flags =
+        static_cast<uint8_t>((o->flags & ~(kOperandAbsolute | kOperandNegate)) |
+                             (absolute ? kOperandAbsolute : 0) | (negate ? kOperandNegate : 0));
 }
 
 // The same value: register, modifiers, register and value flags and
@@ -172,8 +176,10 @@ CompilerStatus CopyPropagationPass::RetargetSimdMove(IRInstruction* x) {
         p->HasImplicitDestinationRead() != 0)
         return kStatusOk;
     uint32_t xRegisters = 0, pRegisters = 0;
-    for (uint32_t d = 0; d < x->AllDestinationCount(); ++d) xRegisters += x->Destination(d).registerCount;
-    for (uint32_t d = 0; d < p->AllDestinationCount(); ++d) pRegisters += p->Destination(d).registerCount;
+    for (uint32_t d = 0; d < x->AllDestinationCount(); ++d)
+        xRegisters += x->Destination(d).registerCount;
+    for (uint32_t d = 0; d < p->AllDestinationCount(); ++d)
+        pRegisters += p->Destination(d).registerCount;
     if (xRegisters != pRegisters || (p->Destination(0).flags & kStrictFlag) != 0 ||
         !IsRetargetedMove(x->opcode))
         return kStatusOk;
@@ -221,11 +227,10 @@ bool CopyPropagationPass::IsSquareSumChain(IRInstruction* p, IRInstruction* move
         if (!inside) {
             if (p->opcode != 363 || p->Destination(0).value != later->Source(0).value) return false;
         } else {
-            const bool linked = later->sourceCount > 2 &&
-                                later->Source(2).value == p->Destination(0).value &&
-                                later->simdWidth == p->simdWidth &&
-                                later->channelGroup == p->channelGroup &&
-                                (later->flags & kVisitedFlag) == (p->flags & kVisitedFlag);
+            const bool linked =
+                later->sourceCount > 2 && later->Source(2).value == p->Destination(0).value &&
+                later->simdWidth == p->simdWidth && later->channelGroup == p->channelGroup &&
+                (later->flags & kVisitedFlag) == (p->flags & kVisitedFlag);
             if (!linked) return false;
             if (p->opcode == 342) return true;
         }

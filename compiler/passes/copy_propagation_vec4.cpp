@@ -12,28 +12,39 @@
 
 namespace {
 
-bool IsRegister(const IROperand& o) { return o.registerCount != 0 && !o.IsImmediate(); }
-bool HasValueFlag(const IROperand& o) { return (o.flags & kOperandReplicated) != 0; }
-uint8_t WriteMask(const IRInstruction* i) { return i->Destination(0).channel & 0xF; }
-uint32_t Select(uint8_t selects, uint32_t c) { return (selects >> (2 * c)) & 3; }
+bool IsRegister(const IROperand& o) {
+    return o.registerCount != 0 && !o.IsImmediate();
+}
+bool HasValueFlag(const IROperand& o) {
+    return (o.flags & kOperandReplicated) != 0;
+}
+uint8_t WriteMask(const IRInstruction* i) {
+    return i->Destination(0).channel & 0xF;
+}
+uint32_t Select(uint8_t selects, uint32_t c) {
+    return (selects >> (2 * c)) & 3;
+}
 uint8_t WithSelect(uint8_t selects, uint32_t c, uint32_t value) {
     return static_cast<uint8_t>((selects & ~(3u << (2 * c))) | (value << (2 * c)));
 }
 bool IsForwardedVec4Move(uint32_t opcode) {
     return opcode == 131 || opcode == 132 || opcode == 133 || opcode == 214;
 }
-bool IsFoldedVec4Move(uint32_t opcode) { return opcode >= 131 && opcode <= 133; }
+bool IsFoldedVec4Move(uint32_t opcode) {
+    return opcode >= 131 && opcode <= 133;
+}
 void SetModifiers(IROperand* o, bool absolute, bool negate) {
-    o->flags = static_cast<uint8_t>((o->flags & ~(kOperandAbsolute | kOperandNegate)) |
-                                    (absolute ? kOperandAbsolute : 0) |
-                                    (negate ? kOperandNegate : 0));
+    o->flags =
+        static_cast<uint8_t>((o->flags & ~(kOperandAbsolute | kOperandNegate)) |
+                             (absolute ? kOperandAbsolute : 0) | (negate ? kOperandNegate : 0));
 }
 
 // The selects of a move: its source's select on every channel it writes.
 uint8_t MoveSelects(IRInstruction* m) {
     uint8_t composed = kIdentitySwizzle;
     for (uint32_t i = 0; i < 4; ++i)
-        if ((WriteMask(m) >> i) & 1) composed = WithSelect(composed, i, Select(m->Source(0).channel, i));
+        if ((WriteMask(m) >> i) & 1)
+            composed = WithSelect(composed, i, Select(m->Source(0).channel, i));
     return composed;
 }
 
@@ -42,14 +53,19 @@ uint8_t ReadMask(IRInstruction* x, uint32_t c) {
     if (x->kindId != 8) return 0xF;
     if (x->IsOpcodeGroup34()) {
         switch (x->opcode) {
-        case 169: return 0x3;
-        case 170: return 0x7;
-        case 172: return c == 0 ? 0x7 : 0xF;
-        default: return 0xF;
+            case 169:
+                return 0x3;
+            case 170:
+                return 0x7;
+            case 172:
+                return c == 0 ? 0x7 : 0xF;
+            default:
+                return 0xF;
         }
     }
     if (x->destinationCount == 1) return WriteMask(x);
-    if (x->destinationCount == 2) return (x->Destination(0).channel | x->Destination(1).channel) & 0xF;
+    if (x->destinationCount == 2)
+        return (x->Destination(0).channel | x->Destination(1).channel) & 0xF;
     return 0xF;
 }
 
@@ -101,8 +117,9 @@ CompilerStatus CopyPropagationPass::PropagateVec4Sources(IRBlock*, IRInstruction
             continue;
         const IROperand& moved = m->Source(0);
         if (!IsRegister(moved) || m->simdWidth != x->simdWidth ||
-            m->Destination(0).value != source.value || moved.registerCount != source.registerCount ||
-            HasValueFlag(source) || moved.Packing() != m->Destination(0).Packing())
+            m->Destination(0).value != source.value ||
+            moved.registerCount != source.registerCount || HasValueFlag(source) ||
+            moved.Packing() != m->Destination(0).Packing())
             continue;
         const uint8_t composed = MoveSelects(m);
         const uint8_t read = ReadMask(x, c);
@@ -117,7 +134,7 @@ CompilerStatus CopyPropagationPass::PropagateVec4Sources(IRBlock*, IRInstruction
         const bool absorb = x->AllowsImmediateSource() != 0 && x->kindId == 8 &&
                             x->GetSourceDataType(c) == m->GetSourceDataType(0);
         const bool valueOk = x->kindId == 8 && x->opcode == 180 ? AllSelectsEqual(source.channel)
-                                                               : x->IsNonCopyInstruction();
+                                                                : x->IsNonCopyInstruction();
         bool nonNegative = false;
         if (moved.IsAbsolute() && !moved.IsNegated()) {
             IRInstruction* p = useDefTable->GetDefiningInstruction(moved.value);
@@ -130,11 +147,11 @@ CompilerStatus CopyPropagationPass::PropagateVec4Sources(IRBlock*, IRInstruction
                     nonNegative = IsVec4NonNegativeMaximum(p, m);
             }
         }
-        const bool forward =
-            (needed & ~WriteMask(m)) == 0 &&
-            (absorb || (nonNegative && !moved.IsNegated()) ||
-             (!moved.IsAbsolute() && !moved.IsNegated())) &&
-            (selects == kIdentitySwizzle || x->IsOpcodeGroup52()) && (valueOk || !HasValueFlag(moved));
+        const bool forward = (needed & ~WriteMask(m)) == 0 &&
+                             (absorb || (nonNegative && !moved.IsNegated()) ||
+                              (!moved.IsAbsolute() && !moved.IsNegated())) &&
+                             (selects == kIdentitySwizzle || x->IsOpcodeGroup52()) &&
+                             (valueOk || !HasValueFlag(moved));
         if (!forward) continue;
         status = x->UnregisterFromUseDefTable(useDefTable);
         if (!StatusSucceeded(status)) return status;
@@ -190,21 +207,21 @@ CompilerStatus CopyPropagationPass::FoldVec4Move(IRBlock* block, IRPosition posi
     uint8_t selects = kIdentitySwizzle;
     IRInstruction* p = FindSourceProducer(x, 0, &selects, true);
     const IROperand* xTied = x->tiedSourceCount != 0 ? &x->Source(x->FirstTiedSource()) : nullptr;
-    const bool foldable =
-        p != nullptr && p->kindId == 8 && p->HasImplicitDestinationRead() == 0 &&
-        p->destinationCount == 1 && p->extraDestinationCount == 0 &&
-        p->tiedExtraSourceCount == 0 && p->extraSourceCount == 0 && WriteMask(p) == 0x1 &&
-        (p->AllowsImmediateSource() != 0 || !x->Destination(0).IsSaturated()) &&
-        (xTied == nullptr || !IsRegister(*xTied) ||
-         xTied->registerCount == p->Destination(0).registerCount);
+    const bool foldable = p != nullptr && p->kindId == 8 && p->HasImplicitDestinationRead() == 0 &&
+                          p->destinationCount == 1 && p->extraDestinationCount == 0 &&
+                          p->tiedExtraSourceCount == 0 && p->extraSourceCount == 0 &&
+                          WriteMask(p) == 0x1 &&
+                          (p->AllowsImmediateSource() != 0 || !x->Destination(0).IsSaturated()) &&
+                          (xTied == nullptr || !IsRegister(*xTied) ||
+                           xTied->registerCount == p->Destination(0).registerCount);
     if (foldable) {
         const uint32_t d = p->Destination(0).value;
         const uint32_t uses = useDefTable->CountUses(d);
         if (uses == 0) return kStatusOk;
         bool shared = false;
         if (uses >= 2) {
-            const bool adjacent = position->previous != block->End() &&
-                                  position->previous->instruction == p;
+            const bool adjacent =
+                position->previous != block->End() && position->previous->instruction == p;
             bool tiedMatch = true;
             if (p->tiedSourceCount == 1 && IsRegister(p->Source(p->FirstTiedSource()))) {
                 tiedMatch = x->tiedSourceCount == 1 && xTied != nullptr && IsRegister(*xTied) &&
@@ -266,11 +283,13 @@ CompilerStatus CopyPropagationPass::BuildFoldedInstruction(IRInstruction* p, IRI
     if (r->sourceCount < plain) return kStatusFailed;
     for (uint32_t c = plain; c-- > 0 && StatusSucceeded(status);) {
         status = r->CopySourceFrom(p, c, c);
-        if (!StatusSucceeded(status) || p->Source(c).IsImmediate() || p->IsOpcodeGroup34()) continue;
+        if (!StatusSucceeded(status) || p->Source(c).IsImmediate() || p->IsOpcodeGroup34())
+            continue;
         uint8_t rewritten = r->Source(c).channel;
         for (uint32_t i = 0; i < 4; ++i)
             if ((WriteMask(x) >> i) & 1)
-                rewritten = WithSelect(rewritten, i, Select(p->Source(c).channel, Select(selects, i)));
+                rewritten =
+                    WithSelect(rewritten, i, Select(p->Source(c).channel, Select(selects, i)));
         r->Source(c).channel = rewritten;
     }
     if (!StatusSucceeded(status)) return status;
@@ -286,7 +305,8 @@ CompilerStatus CopyPropagationPass::BuildFoldedInstruction(IRInstruction* p, IRI
         const IRInstruction* from = nullptr;
         uint32_t index = 0;
         if (k < p->destinationCount && xk.value == p->Destination(k).value) {
-            if (k >= p->tiedSourceCount || !IsRegister(p->Source(p->FirstTiedSource() + k))) continue;
+            if (k >= p->tiedSourceCount || !IsRegister(p->Source(p->FirstTiedSource() + k)))
+                continue;
             from = p;
             index = p->FirstTiedSource() + k;
         } else {
@@ -311,7 +331,8 @@ CompilerStatus CopyPropagationPass::PropagateSaturate(IRInstruction* x) {
     const IROperand& source = x->Source(0);
     uint8_t wanted = 0;
     for (uint32_t i = 0; i < 4; ++i)
-        if ((WriteMask(x) >> i) & 1) wanted = static_cast<uint8_t>(wanted | (1u << Select(source.channel, i)));
+        if ((WriteMask(x) >> i) & 1)
+            wanted = static_cast<uint8_t>(wanted | (1u << Select(source.channel, i)));
     const uint32_t n = static_cast<uint32_t>(__builtin_popcount(wanted));
     if (!IsRegister(source) || source.IsAbsolute() || source.IsNegated()) return kStatusOk;
     const auto follows = [&](IRInstruction* i) {
@@ -354,12 +375,14 @@ CompilerStatus CopyPropagationPass::PropagateSaturate(IRInstruction* x) {
             if (((WriteMask(x) >> i) & 1) && ((WriteMask(p) >> Select(source.channel, i)) & 1))
                 covered = static_cast<uint8_t>(covered | (1u << Select(source.channel, i)));
         if (covered == wanted) {
-            for (uint32_t k = 0; k < listed; ++k) list[k]->Destination(0).subRegister |= kOperandSaturate;
+            for (uint32_t k = 0; k < listed; ++k)
+                list[k]->Destination(0).subRegister |= kOperandSaturate;
             x->Destination(0).subRegister &= static_cast<uint8_t>(~kOperandSaturate);
             ++changeCount;
             return kStatusOk;
         }
-        if (p->tiedSourceCount == 0 || !IsRegister(p->Source(p->FirstTiedSource()))) return kStatusOk;
+        if (p->tiedSourceCount == 0 || !IsRegister(p->Source(p->FirstTiedSource())))
+            return kStatusOk;
         p = useDefTable->GetDefiningInstruction(p->Source(p->FirstTiedSource()).value);
         if (!follows(p)) return kStatusOk;
     }
@@ -369,13 +392,15 @@ bool CopyPropagationPass::IsSelfDotProduct(IRInstruction* p, IRInstruction* m) {
     if (p->sourceCount < 2) return false;
     const IROperand& a = p->Source(0);
     const IROperand& b = p->Source(1);
-    constexpr uint8_t kFlags = kOperandScalar | kOperandReplicated | kOperandAbsolute | kOperandNegate;
+    constexpr uint8_t kFlags =
+        kOperandScalar | kOperandReplicated | kOperandAbsolute | kOperandNegate;
     if (a.value != b.value || (a.flags & kFlags) != (b.flags & kFlags) || a.IsImmediate() ||
         b.IsImmediate() || p->HasImplicitDestinationRead() != 0 || a.channel != b.channel ||
         EffectiveSubRegister(a) != EffectiveSubRegister(b))
         return false;
     for (uint32_t i = 0; i < 4; ++i)
-        if (((WriteMask(m) >> i) & 1) && ((WriteMask(p) >> Select(m->Source(0).channel, i)) & 1) == 0)
+        if (((WriteMask(m) >> i) & 1) &&
+            ((WriteMask(p) >> Select(m->Source(0).channel, i)) & 1) == 0)
             return false;
     return true;
 }
@@ -383,7 +408,8 @@ bool CopyPropagationPass::IsSelfDotProduct(IRInstruction* p, IRInstruction* m) {
 bool CopyPropagationPass::IsVec4NonNegativeMaximum(IRInstruction* p, IRInstruction* m) {
     if (p->opcode == 189) return true;
     for (uint32_t i = 0; i < 4; ++i)
-        if (((WriteMask(m) >> i) & 1) && ((WriteMask(p) >> Select(m->Source(0).channel, i)) & 1) == 0)
+        if (((WriteMask(m) >> i) & 1) &&
+            ((WriteMask(p) >> Select(m->Source(0).channel, i)) & 1) == 0)
             return false;
     // Channel c is non-negative when source 0's constant, or else source 1's,
     // is known with a clear sign bit.

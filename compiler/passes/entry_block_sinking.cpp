@@ -45,8 +45,8 @@ CompilerStatus EntryBlockSinking::CollectTargetBlocks(IRBlock* entry, PooledWork
         bool oneBlock = true;
         for (uint32_t k = uses; k-- > 0 && oneBlock;) {
             IRInstruction* user = useDefTable->GetUse(r, k);
-            oneBlock = user != nullptr && user->block != nullptr &&
-                       user->block->id == first->block->id;
+            oneBlock =
+                user != nullptr && user->block != nullptr && user->block->id == first->block->id;
         }
         if (oneBlock && !Holds(*targets, first->block)) targets->PushBack(first->block);
     }

@@ -8,14 +8,24 @@
 #include "compiler/ir/register_layout.h"
 
 // Block fields.
-inline PointerArray<IRBlock*>& LinkedBlocks(IRBlock* b) { return b->associatedBlocks; }
-inline uint8_t& CopyFlag(IRBlock* b) { return b->passFlag; }
-inline uint32_t& RegionWord(IRBlock* b) { return b->passWords[0]; }
-inline uint32_t& Pressure(IRBlock* b) { return b->passWords[1]; }
+inline PointerArray<IRBlock*>& LinkedBlocks(IRBlock* b) {
+    return b->associatedBlocks;
+}
+inline uint8_t& CopyFlag(IRBlock* b) {
+    return b->passFlag;
+}
+inline uint32_t& RegionWord(IRBlock* b) {
+    return b->passWords[0];
+}
+inline uint32_t& Pressure(IRBlock* b) {
+    return b->passWords[1];
+}
 
 // Instruction fields: the narrow mark (0 none, 1 candidate, 2 narrowed), the
 // visited flag (flag bit 5) and the four keep flags.
-inline uint8_t& NarrowMark(IRInstruction* i) { return i->spareByte8; }
+inline uint8_t& NarrowMark(IRInstruction* i) {
+    return i->spareByte8;
+}
 inline constexpr uint8_t kVisitedFlag = 0x20;
 inline bool HasKeepFlag(const IRInstruction* i) {
     return i->specialDestination0 != 0 || i->specialSource[0] != 0 || i->specialSource[1] != 0 ||
@@ -28,4 +38,22 @@ inline uint32_t TakeFreshRegister(RegisterLayout* layout, uint32_t n) {
     const uint32_t r = layout->fixedRegisterCount + layout->registersAfterPayload;
     layout->registersAfterPayload += n;
     return r;
+}
+
+// The channels that the selects of a source name for the channels of a
+// write mask.
+inline uint8_t ChannelsNamed(uint8_t selects, uint8_t mask) {
+    uint8_t set = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) set = static_cast<uint8_t>(set | 1u << ((selects >> (2 * c)) & 3));
+    return set;
+}
+
+// Whether a is b or lies on b's chain of immediate dominators.
+inline bool DominatesBlock(const IRBlock* a, const IRBlock* b) {
+    for (const IRBlock* x = b; x != nullptr; x = x->immediateDominator) {
+        if (x == a) return true;
+        if (x->immediateDominator == x) break;
+    }
+    return false;
 }

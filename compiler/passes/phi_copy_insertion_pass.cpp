@@ -14,9 +14,13 @@ bool IsPhi(const IRInstruction* i) {
     return i->kindId == 34 && (i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB);
 }
 
-bool IsPinned(IRInstruction* phi) { return phi->GetKind34Word() != 0; }
+bool IsPinned(IRInstruction* phi) {
+    return phi->GetKind34Word() != 0;
+}
 
-bool IsLoopEndJoin(const IRBlock* b) { return b->loopEnd != 0 && b->predecessors.count >= 2; }
+bool IsLoopEndJoin(const IRBlock* b) {
+    return b->loopEnd != 0 && b->predecessors.count >= 2;
+}
 
 uint8_t Limit(uint32_t width, uint32_t registers) {
     const uint32_t limit = 8 * registers;
@@ -37,9 +41,9 @@ OperandFormatDescriptor FormatOf(const IROperand& operand) {
 CompilerStatus PhiCopyInsertionPass::Run() {
     return VisitGraphs([&](ControlFlowGraph* graph) -> CompilerStatus {
         CompilerStatus status = kStatusOk;
-        for (BlockOperation operation : {&PhiCopyInsertionPass::PinPhis,
-                                         &PhiCopyInsertionPass::IsolatePhis,
-                                         &PhiCopyInsertionPass::ConvertJoinMoves}) {
+        for (BlockOperation operation :
+             {&PhiCopyInsertionPass::PinPhis, &PhiCopyInsertionPass::IsolatePhis,
+              &PhiCopyInsertionPass::ConvertJoinMoves}) {
             status = WalkDominatorTree(graph, operation);
             if (!StatusSucceeded(status)) return status;
         }
@@ -106,9 +110,9 @@ CompilerStatus PhiCopyInsertionPass::IsolatePhis(IRBlock* block, ControlFlowGrap
         if (extra) {
             status = block->InsertNewMove19(width, 1, old, fresh, position, &move);
         } else {
-            status = block->InsertNewMove18(Limit(width, registers),
-                                            static_cast<uint8_t>(registers),
-                                            FormatOf(destination), old, fresh, position, &move);
+            status =
+                block->InsertNewMove18(Limit(width, registers), static_cast<uint8_t>(registers),
+                                       FormatOf(destination), old, fresh, position, &move);
         }
         if (!StatusSucceeded(status)) continue;
         destination.value = fresh;
@@ -133,9 +137,8 @@ CompilerStatus PhiCopyInsertionPass::IsolatePhis(IRBlock* block, ControlFlowGrap
             if (d == nullptr && value >= registerLayout->fixedRegisterCount) continue;
             if (d != nullptr && IsPhi(d) && IsLoopEndJoin(predecessor)) continue;
             const uint32_t fresh = TakeFreshRegister(registerLayout, registers);
-            const CompilerStatus copied =
-                InsertPredecessorCopy(phi, predecessor, Limit(dispatch, registers), fresh, value,
-                                      typed);
+            const CompilerStatus copied = InsertPredecessorCopy(
+                phi, predecessor, Limit(dispatch, registers), fresh, value, typed);
             if (!StatusSucceeded(copied)) {
                 phiStatus = copied;
                 continue;
@@ -150,9 +153,8 @@ CompilerStatus PhiCopyInsertionPass::IsolatePhis(IRBlock* block, ControlFlowGrap
     return status;
 }
 
-CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi,
-                                                           IRBlock* predecessor, uint8_t width,
-                                                           uint32_t newRegister,
+CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi, IRBlock* predecessor,
+                                                           uint8_t width, uint32_t newRegister,
                                                            uint32_t valueRegister, bool typed) {
     IRPosition position = predecessor->End();
     if (predecessor->InstructionCount() != 0) {
@@ -161,8 +163,7 @@ CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi,
         const bool laterFamily = platform.CoreFamily() >= 11;
         if ((last->IsControlFlowInstruction() && last->opcode != 53 &&
              !(laterFamily && last->opcode == 65)) ||
-            (last->IsBranchInstruction() && !last->IsBranchOpcode67() &&
-             !last->IsBranchOpcode88()))
+            (last->IsBranchInstruction() && !last->IsBranchOpcode67() && !last->IsBranchOpcode88()))
             position = lastNode;
     }
     IRInstruction* definition = useDefTable->GetDefiningInstruction(valueRegister);
@@ -177,8 +178,8 @@ CompilerStatus PhiCopyInsertionPass::InsertPredecessorCopy(IRInstruction* phi,
         status = predecessor->InsertNewMove18(width, static_cast<uint8_t>(registers), format,
                                               newRegister, valueRegister, position, &move);
     } else {
-        status = predecessor->InsertNewMove19(width, 1, newRegister, valueRegister, position,
-                                              &move);
+        status =
+            predecessor->InsertNewMove19(width, 1, newRegister, valueRegister, position, &move);
     }
     if (StatusSucceeded(status)) TakeOverPhiFlags(move, phi);
     return status;

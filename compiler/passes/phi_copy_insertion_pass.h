@@ -23,8 +23,7 @@ class PhiCopyInsertionPass : public BackEndPass {
     // The copy newRegister := valueRegister at the end of the predecessor
     // (before a terminating branch or control-flow instruction).
     CompilerStatus InsertPredecessorCopy(IRInstruction* phi, IRBlock* predecessor, uint8_t width,
-                                         uint32_t newRegister, uint32_t valueRegister,
-                                         bool typed);
+                                         uint32_t newRegister, uint32_t valueRegister, bool typed);
 };
 
 CompilerStatus CreatePhiCopyInsertionPass(IRProgram* program, PhiCopyInsertionPass** out);

@@ -3,42 +3,14 @@
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
+#include "compiler/passes/register_units.h"
 #include "compiler/passes/sparse_set.h"
-
-namespace {
-
-// Register units of r: the count of the defining destination that writes
-// r, else of the last source of r's first user that reads it.
-uint32_t UnitsOf(IRUseDefTable* table, uint32_t r) {
-    if (IRInstruction* d = table->GetDefiningInstruction(r)) {
-        for (uint32_t k = 0; k < d->AllDestinationCount(); ++k) {
-            const IROperand& o = d->Destination(k);
-            if (o.registerCount != 0 && o.value == r) return o.registerCount;
-        }
-        return 0;
-    }
-    if (table->CountUses(r) == 0) return 0;
-    IRInstruction* user = table->GetUse(r, 0);
-    if (user == nullptr) return 0;
-    for (uint32_t s = user->AllSourceCount(); s-- > 0;) {
-        const IROperand& o = user->Source(s);
-        if (o.registerCount != 0 && !o.IsImmediate() && o.value == r) return o.registerCount;
-    }
-    return 0;
-}
-
-// Adds r, growing the set when r lies beyond it.
-bool AddLive(SparseSet* live, uint32_t r) {
-    if (r >= live->Universe()) live->Resize(r + 1);
-    return live->Add(r);
-}
-
-}  // namespace
 
 CompilerStatus RegisterPressurePass::Run(uint32_t* maximumLive, uint32_t* maximumOperands) {
     *maximumLive = 0;
     *maximumOperands = 0;
-    const uint32_t total = registerLayout->fixedRegisterCount + registerLayout->registersAfterPayload;
+    const uint32_t total =
+        registerLayout->fixedRegisterCount + registerLayout->registersAfterPayload;
     for (uint32_t i = 0; i < FunctionCount(); ++i) {
         ControlFlowGraph* graph = nullptr;
         if (!FunctionGraph(i, &graph) || graph == nullptr) continue;
@@ -58,8 +30,8 @@ CompilerStatus RegisterPressurePass::MeasureBlock(IRBlock* block, SparseSet* liv
     uint32_t c = 0;
     const BitSet& out = LiveOutRegular(block);
     for (uint32_t r = out.FindNextSetBit(0); r < out.Size(); r = out.FindNextSetBit(r + 1)) {
-        AddLive(live, r);
-        c += UnitsOf(useDefTable, r);
+        AddLiveRegister(live, r);
+        c += RegisterUnits(useDefTable, r);
     }
     uint32_t a = c;
     for (IRPosition n = block->instructions.sentinel.previous; n != block->End(); n = n->previous) {
@@ -81,7 +53,7 @@ CompilerStatus RegisterPressurePass::MeasureBlock(IRBlock* block, SparseSet* liv
             if (o.registerCount == 0) continue;
             t += o.registerCount;
             if (live->Contains(o.value)) continue;
-            AddLive(live, o.value);
+            AddLiveRegister(live, o.value);
             c += o.registerCount;
             if (c > a) a = c;
         }

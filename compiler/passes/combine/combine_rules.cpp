@@ -35,8 +35,9 @@ void FillFromSourceOperand(IRInstruction* i, IRInstruction* p, uint32_t d, uint3
     IROperand& destination = n->Destination(0);
     destination.value = i->Destination(d).value;
     if (n->IsOpcodeGroup51()) destination.channel = i->Destination(d).channel;
-    destination.subRegister = static_cast<uint8_t>((destination.subRegister & ~kOperandSaturate) |
-                                                   (i->Destination(d).subRegister & kOperandSaturate));
+    destination.subRegister =
+        static_cast<uint8_t>((destination.subRegister & ~kOperandSaturate) |
+                             (i->Destination(d).subRegister & kOperandSaturate));
     for (uint32_t e = 0; e < i->extraSourceCount && e < n->extraSourceCount; ++e) {
         n->ExtraSource(e).value = i->ExtraSource(e).value;
         n->ExtraSource(e).channel = i->ExtraSource(e).channel;
@@ -46,7 +47,8 @@ void FillFromSourceOperand(IRInstruction* i, IRInstruction* p, uint32_t d, uint3
         for (uint32_t t = 0; t < i->tiedSourceCount; ++t) {
             const IROperand& tied = i->Source(i->FirstTiedSource() + t);
             if (tied.registerCount == 0 || (tied.channel & 0xF) == 0) continue;
-            if (n->tiedSourceCount < n->destinationCount) n->InsertTiedRegularSource(tied.registerCount);
+            if (n->tiedSourceCount < n->destinationCount)
+                n->InsertTiedRegularSource(tied.registerCount);
             IROperand& slot = n->Source(n->FirstTiedSource() + (n->tiedSourceCount - 1));
             slot.value = tied.value;
             slot.channel = static_cast<uint8_t>(tied.channel & 0xF);
@@ -61,7 +63,8 @@ void FillFromSourceOperand(IRInstruction* i, IRInstruction* p, uint32_t d, uint3
 namespace {
 
 // (x >> n) << n as x & (~0 << n), in scalar or vector mode.
-CompilerStatus FoldShiftPair(InstructionCombiner* pass, InstructionCombiner::Slots* s, bool vector) {
+CompilerStatus FoldShiftPair(InstructionCombiner* pass, InstructionCombiner::Slots* s,
+                             bool vector) {
     IRInstruction* i = s->instruction;
     if (!OnlyImmediateIs(i, 1) || (i->Source(0).flags & kModifiers) != 0 ||
         i->HasImplicitDestinationRead() != 0 || i->destinationCount == 0)
@@ -92,10 +95,11 @@ CompilerStatus FoldShiftPair(InstructionCombiner* pass, InstructionCombiner::Slo
         return kStatusOk;
     IRInstruction* fresh = nullptr;
     const CompilerStatus status =
-        vector ? CreateKind8Instruction(pass->arena, 159, i->simdWidth, i->Destination(0).registerCount,
-                                        0, &fresh, pass->platform)
-               : CreateKind16Instruction(pass->arena, 334, i->simdWidth,
-                                         i->Destination(0).registerCount, 0, &fresh, pass->platform);
+        vector
+            ? CreateKind8Instruction(pass->arena, 159, i->simdWidth,
+                                     i->Destination(0).registerCount, 0, &fresh, pass->platform)
+            : CreateKind16Instruction(pass->arena, 334, i->simdWidth,
+                                      i->Destination(0).registerCount, 0, &fresh, pass->platform);
     if (!StatusSucceeded(status)) return status;
     fresh->Source(0) = p->Source(0);
     if (vector)
@@ -107,7 +111,8 @@ CompilerStatus FoldShiftPair(InstructionCombiner* pass, InstructionCombiner::Slo
     IROperand& mask = fresh->Source(1);
     mask.value = n % 32 == 0 ? ~0u : ~0u << (n % 32);
     mask.registerCount = 0;
-    mask.flags = static_cast<uint8_t>((mask.flags & ~(kModifiers | kValueFlags)) | kOperandImmediate);
+    mask.flags =
+        static_cast<uint8_t>((mask.flags & ~(kModifiers | kValueFlags)) | kOperandImmediate);
     s->replacement = fresh;
     ++pass->changeCount;
     return kStatusOk;
@@ -133,9 +138,10 @@ CompilerStatus InstructionCombiner::FoldShiftAndMaskToExtract(Slots* s) {
         return kStatusOk;
     IRInstruction* p = useDefTable->GetDefiningInstruction(i->Source(0).value);
     uint32_t shift = 0;
-    if (p == nullptr || p->kindId != 16 || p->opcode != 339 || p->HasImplicitDestinationRead() != 0 ||
-        p->sourceCount < 2 || (p->Source(0).flags & kFour) != 0 ||
-        p->Destination(0).IsSaturated() || !GetSourceConstant(p, 1, &shift, nullptr))
+    if (p == nullptr || p->kindId != 16 || p->opcode != 339 ||
+        p->HasImplicitDestinationRead() != 0 || p->sourceCount < 2 ||
+        (p->Source(0).flags & kFour) != 0 || p->Destination(0).IsSaturated() ||
+        !GetSourceConstant(p, 1, &shift, nullptr))
         return kStatusOk;
     IRInstruction* inner = useDefTable->GetDefiningInstruction(p->Source(0).value);
     if (inner != nullptr && inner->kindId == 0 && inner->opcode == 28) return kStatusOk;
@@ -161,9 +167,3 @@ CompilerStatus InstructionCombiner::FoldShiftAndMaskToExtract(Slots* s) {
     ++changeCount;
     return status;
 }
-
-CompilerStatus InstructionCombiner::MergeComplementaryPartialWrites(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FoldDotProductConstants(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::FuseDotProductAdd(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::GatherElementOperations(Slots*) { return kStatusOk; }
-CompilerStatus InstructionCombiner::ReassociateChains(Slots*) { return kStatusOk; }

@@ -10,10 +10,15 @@ namespace {
 
 constexpr uint8_t kModifiers = kOperandAbsolute | kOperandNegate;
 
-bool IsRegister(const IROperand& o) { return o.registerCount != 0 && !o.IsImmediate(); }
-uint32_t Select(uint8_t selects, uint32_t c) { return (selects >> (2 * c)) & 3; }
+bool IsRegister(const IROperand& o) {
+    return o.registerCount != 0 && !o.IsImmediate();
+}
+uint32_t Select(uint8_t selects, uint32_t c) {
+    return (selects >> (2 * c)) & 3;
+}
 bool Replicated(uint8_t s) {
-    return Select(s, 0) == Select(s, 1) && Select(s, 1) == Select(s, 2) && Select(s, 2) == Select(s, 3);
+    return Select(s, 0) == Select(s, 1) && Select(s, 1) == Select(s, 2) &&
+           Select(s, 2) == Select(s, 3);
 }
 
 struct FusionOpcodes {
@@ -107,15 +112,16 @@ CompilerStatus FillMultiplyAddOperands(IRUseDefTable* table, IRInstruction* p, I
     return a->RegisterInUseDefTable(table);
 }
 
-CompilerStatus FuseMultiplyAdd(InstructionCombiner* pass, InstructionCombiner::Slots* s, bool vector,
-                               const FusionOpcodes& ops) {
+CompilerStatus FuseMultiplyAdd(InstructionCombiner* pass, InstructionCombiner::Slots* s,
+                               bool vector, const FusionOpcodes& ops) {
     IRInstruction* a = s->instruction;
     IRUseDefTable* table = pass->useDefTable;
     if (a->sourceCount < 2 || a->opcode != ops.add) return kStatusOk;
     if (a->Source(0).IsImmediate() || a->Source(1).IsImmediate()) return kStatusOk;
     if (a->Source(0).registerCount != 0 && a->Source(1).registerCount != 0) {
         if (a->Source(0).value == a->Source(1).value) return kStatusOk;
-        if (vector && (!MeetsReplication(table, a->Source(0)) || !MeetsReplication(table, a->Source(1))))
+        if (vector &&
+            (!MeetsReplication(table, a->Source(0)) || !MeetsReplication(table, a->Source(1))))
             return kStatusOk;
     }
     for (uint32_t i = 0; i < 2; ++i) {
@@ -129,18 +135,21 @@ CompilerStatus FuseMultiplyAdd(InstructionCombiner* pass, InstructionCombiner::S
             continue;
         if (pass->platform.words[0] == 16) {
             for (uint32_t k = p->FirstTiedSource(); k-- > 0;) {
-                for (const IROperand* o : {&p->Source(k), k < a->sourceCount ? &a->Source(k) : nullptr}) {
+                for (const IROperand* o :
+                     {&p->Source(k), k < a->sourceCount ? &a->Source(k) : nullptr}) {
                     if (o != nullptr && o->Packing() != 0 && !o->IsImmediate() &&
                         (o->flags & kOperandScalar) != 0)
                         return kStatusOk;
                 }
             }
         }
-        if (vector && (!MeetsReplication(table, p->Source(0)) || !MeetsReplication(table, p->Source(1))))
+        if (vector &&
+            (!MeetsReplication(table, p->Source(0)) || !MeetsReplication(table, p->Source(1))))
             continue;
         if (!OnlyReader(table, p, a, vector)) continue;
         RetypeToMultiplyAdd(a, ops.fused);
-        const CompilerStatus status = FillMultiplyAddOperands(table, p, a, i, vector ? &selects : nullptr);
+        const CompilerStatus status =
+            FillMultiplyAddOperands(table, p, a, i, vector ? &selects : nullptr);
         if (StatusSucceeded(status)) ++pass->changeCount;
         return status;
     }
@@ -183,7 +192,8 @@ CompilerStatus FuseInterpolation(InstructionCombiner* pass, InstructionCombiner:
         const IROperand& factor = m->Source(i);
         if (j < 0 || (factor.flags & kModifiers) != 0 || r->Destination(0).IsSaturated())
             return kStatusOk;
-        if (vector && (!MeetsReplication(table, r->Source(0)) || !MeetsReplication(table, r->Source(1))))
+        if (vector &&
+            (!MeetsReplication(table, r->Source(0)) || !MeetsReplication(table, r->Source(1))))
             return kStatusOk;
         if (!OnlyReader(table, r, m, vector)) return kStatusOk;
         if (m->Destination(0).Packing() != 0 || m->Source(0).Packing() != 0 ||

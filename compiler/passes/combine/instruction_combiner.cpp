@@ -34,51 +34,55 @@ bool IsMessageStoreOpcode(uint32_t opcode) {
 CombineRule SelectCombineRule(uint8_t kind, uint32_t opcode, const CombineConditions& c) {
     const bool fuseEnabled = c.fuseInPlace && c.unflagged && !c.implicitRead;
     switch (kind) {
-    case 0:
-        return opcode == 71 ? kRuleForwardElementMove : kRuleNone;
-    case 3:
-        return c.kind3ModeByte == 0 ? kRuleCombineBranchConditionWithCompare : kRuleNone;
-    case 8:
-        if (opcode == 135) return c.unflagged && !c.powerFusionDisabled ? kRuleFuseVectorPowerFromExpLog : kRuleNone;
-        if (opcode == 138) return c.unflagged ? kRuleFoldVectorReciprocalOfRoot : kRuleNone;
-        if (In(opcode, 187, 192)) return kRuleFoldVectorMinMaxOfMinMax;
-        if (opcode == 166) return kRuleFoldVectorMultiplyOfQuotient;
-        if (opcode == 247) return kRuleFoldVectorQuotientOfProduct;
-        if (opcode == 180) return c.unflagged ? kRuleFuseVectorLinearInterpolation : kRuleNone;
-        if (opcode == 162) return kRuleFoldVectorShiftPairToMask;
-        if (In(opcode, 169, 171)) return kRuleFoldDotProductConstants;
-        if (opcode == 165) return fuseEnabled ? kRuleFuseVectorMultiplyAddInPlace : kRuleNone;
-        if (opcode == 216) return fuseEnabled ? kRuleFuseVectorMultiplyAddInPlace216 : kRuleNone;
-        return kRuleNone;
-    case 9:
-        return kRuleCombineReplicatedCompareChain;
-    case 16:
-        if (opcode == 308) return c.unflagged && !c.powerFusionDisabled ? kRuleFusePowerFromExpLog : kRuleNone;
-        if (opcode == 311) return c.unflagged ? kRuleFoldReciprocalOfRoot : kRuleNone;
-        if (In(opcode, 373, 375)) return kRuleCombineSelectWithCompare;
-        if (In(opcode, 382, 395)) return kRuleFoldMinMaxOfMinMax;
-        if (opcode == 339) return kRuleFoldShiftOfInsertToMask;
-        if (opcode == 342) return kRuleFoldMultiplyOfQuotient;
-        if (opcode == 422) return kRuleFoldSelectOfEqualOperands;
-        if (opcode == 381) return kRuleFoldQuotientOfProduct;
-        if (opcode == 363) return c.unflagged ? kRuleFuseLinearInterpolation : kRuleNone;
-        if (opcode == 338) return kRuleFoldShiftPairToMask;
-        if (opcode == 334) return c.late ? kRuleFoldShiftAndMaskToExtract : kRuleNone;
-        if (opcode == 656) return kRuleNarrowWideAddition;
-        if (In(opcode, 617, 618)) return kRuleFoldBitfieldPair;
-        if (opcode == 341) return fuseEnabled ? kRuleFuseMultiplyAddInPlace : kRuleNone;
-        if (opcode == 579) return fuseEnabled ? kRuleFuseMultiplyAddInPlace579 : kRuleNone;
-        return kRuleNone;
-    case 17:
-        return kRuleCombineCompare;
-    case 18:
-        return IsMessageStoreOpcode(opcode) && c.productFamily > 16 && c.smallProgram && c.late
-                   ? kRuleFoldMessageIntoStore
-                   : kRuleNone;
-    case 21:
-        return kRuleForwardRecombinedValue;
-    default:
-        return kRuleNone;
+        case 0:
+            return opcode == 71 ? kRuleForwardElementMove : kRuleNone;
+        case 3:
+            return c.kind3ModeByte == 0 ? kRuleCombineBranchConditionWithCompare : kRuleNone;
+        case 8:
+            if (opcode == 135)
+                return c.unflagged && !c.powerFusionDisabled ? kRuleFuseVectorPowerFromExpLog
+                                                             : kRuleNone;
+            if (opcode == 138) return c.unflagged ? kRuleFoldVectorReciprocalOfRoot : kRuleNone;
+            if (In(opcode, 187, 192)) return kRuleFoldVectorMinMaxOfMinMax;
+            if (opcode == 166) return kRuleFoldVectorMultiplyOfQuotient;
+            if (opcode == 247) return kRuleFoldVectorQuotientOfProduct;
+            if (opcode == 180) return c.unflagged ? kRuleFuseVectorLinearInterpolation : kRuleNone;
+            if (opcode == 162) return kRuleFoldVectorShiftPairToMask;
+            if (In(opcode, 169, 171)) return kRuleFoldDotProductConstants;
+            if (opcode == 165) return fuseEnabled ? kRuleFuseVectorMultiplyAddInPlace : kRuleNone;
+            if (opcode == 216)
+                return fuseEnabled ? kRuleFuseVectorMultiplyAddInPlace216 : kRuleNone;
+            return kRuleNone;
+        case 9:
+            return kRuleCombineReplicatedCompareChain;
+        case 16:
+            if (opcode == 308)
+                return c.unflagged && !c.powerFusionDisabled ? kRuleFusePowerFromExpLog : kRuleNone;
+            if (opcode == 311) return c.unflagged ? kRuleFoldReciprocalOfRoot : kRuleNone;
+            if (In(opcode, 373, 375)) return kRuleCombineSelectWithCompare;
+            if (In(opcode, 382, 395)) return kRuleFoldMinMaxOfMinMax;
+            if (opcode == 339) return kRuleFoldShiftOfInsertToMask;
+            if (opcode == 342) return kRuleFoldMultiplyOfQuotient;
+            if (opcode == 422) return kRuleFoldSelectOfEqualOperands;
+            if (opcode == 381) return kRuleFoldQuotientOfProduct;
+            if (opcode == 363) return c.unflagged ? kRuleFuseLinearInterpolation : kRuleNone;
+            if (opcode == 338) return kRuleFoldShiftPairToMask;
+            if (opcode == 334) return c.late ? kRuleFoldShiftAndMaskToExtract : kRuleNone;
+            if (opcode == 656) return kRuleNarrowWideAddition;
+            if (In(opcode, 617, 618)) return kRuleFoldBitfieldPair;
+            if (opcode == 341) return fuseEnabled ? kRuleFuseMultiplyAddInPlace : kRuleNone;
+            if (opcode == 579) return fuseEnabled ? kRuleFuseMultiplyAddInPlace579 : kRuleNone;
+            return kRuleNone;
+        case 17:
+            return kRuleCombineCompare;
+        case 18:
+            return IsMessageStoreOpcode(opcode) && c.productFamily > 16 && c.smallProgram && c.late
+                       ? kRuleFoldMessageIntoStore
+                       : kRuleNone;
+        case 21:
+            return kRuleForwardRecombinedValue;
+        default:
+            return kRuleNone;
     }
 }
 
@@ -185,22 +189,65 @@ void InstructionCombiner::MarkProtectedProducers(uint32_t r) {
 
 CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
     switch (rule) {
-    case kRuleMergeComplementaryPartialWrites: return MergeComplementaryPartialWrites(s);
-    case kRuleFoldDotProductConstants: return FoldDotProductConstants(s);
-    case kRuleGatherElementOperations: return GatherElementOperations(s);
-    case kRuleReassociateChains: return ReassociateChains(s);
-    case kRuleFuseMultiplyAddInPlace: return FuseMultiplyAddInPlace(s);
-    case kRuleFuseVectorMultiplyAddInPlace: return FuseVectorMultiplyAddInPlace(s);
-    case kRuleFuseMultiplyAddInPlace579: return FuseMultiplyAddInPlace579(s);
-    case kRuleFuseVectorMultiplyAddInPlace216: return FuseVectorMultiplyAddInPlace216(s);
-    case kRuleFuseLinearInterpolation: return FuseLinearInterpolation(s);
-    case kRuleFuseVectorLinearInterpolation: return FuseVectorLinearInterpolation(s);
-    case kRuleFoldShiftPairToMask: return FoldShiftPairToMask(s);
-    case kRuleFoldVectorShiftPairToMask: return FoldVectorShiftPairToMask(s);
-    case kRuleFoldShiftAndMaskToExtract: return FoldShiftAndMaskToExtract(s);
-    default:
-        // Rule families of later work: the instruction stays as it is.
-        return kStatusOk;
+        case kRuleMergeComplementaryPartialWrites:
+            return MergeComplementaryPartialWrites(s);
+        case kRuleFoldDotProductConstants:
+            return FoldDotProductConstants(s);
+        case kRuleGatherElementOperations:
+            return GatherElementOperations(s);
+        case kRuleReassociateChains:
+            return ReassociateChains(s);
+        case kRuleFuseMultiplyAddInPlace:
+            return FuseMultiplyAddInPlace(s);
+        case kRuleFuseVectorMultiplyAddInPlace:
+            return FuseVectorMultiplyAddInPlace(s);
+        case kRuleFuseMultiplyAddInPlace579:
+            return FuseMultiplyAddInPlace579(s);
+        case kRuleFuseVectorMultiplyAddInPlace216:
+            return FuseVectorMultiplyAddInPlace216(s);
+        case kRuleFuseLinearInterpolation:
+            return FuseLinearInterpolation(s);
+        case kRuleFuseVectorLinearInterpolation:
+            return FuseVectorLinearInterpolation(s);
+        case kRuleFoldShiftPairToMask:
+            return FoldShiftPairToMask(s);
+        case kRuleFoldVectorShiftPairToMask:
+            return FoldVectorShiftPairToMask(s);
+        case kRuleFoldShiftAndMaskToExtract:
+            return FoldShiftAndMaskToExtract(s);
+        case kRuleFoldMinMaxOfMinMax:
+            return FoldMinMaxOfMinMax(s);
+        case kRuleFoldVectorMinMaxOfMinMax:
+            return FoldVectorMinMaxOfMinMax(s);
+        case kRuleFoldBitfieldPair:
+            return FoldBitfieldPair(s);
+        case kRuleFoldShiftOfInsertToMask:
+            return FoldShiftOfInsertToMask(s);
+        case kRuleFoldSelectOfEqualOperands:
+            return FoldSelectOfEqualOperands(s);
+        case kRuleFusePowerFromExpLog:
+            return FusePowerFromExpLog(s);
+        case kRuleForwardElementMove:
+            return ForwardElementMove(s);
+        case kRuleForwardRecombinedValue:
+            return ForwardRecombinedValue(s);
+        case kRuleFuseVectorPowerFromExpLog:
+            return FuseVectorPowerFromExpLog(s);
+        case kRuleFoldReciprocalOfRoot:
+            return FoldReciprocalOfRoot(s);
+        case kRuleFoldVectorReciprocalOfRoot:
+            return FoldVectorReciprocalOfRoot(s);
+        case kRuleFoldMultiplyOfQuotient:
+            return FoldMultiplyOfQuotient(s);
+        case kRuleFoldVectorMultiplyOfQuotient:
+            return FoldVectorMultiplyOfQuotient(s);
+        case kRuleFoldQuotientOfProduct:
+            return FoldQuotientOfProduct(s);
+        case kRuleFoldVectorQuotientOfProduct:
+            return FoldVectorQuotientOfProduct(s);
+        default:
+            // Rule families of later work: the instruction stays as it is.
+            return kStatusOk;
     }
 }
 
@@ -241,26 +288,28 @@ CompilerStatus InstructionCombiner::CombineBlock(IRBlock* block, const Arguments
             status = ApplyRule(rule, &s);
             if (!StatusSucceeded(status)) return status;
             switch (rule) {
-            case kRuleFoldVectorMinMaxOfMinMax:
-            case kRuleFoldMinMaxOfMinMax:
-                // The clamp rule of the late run belongs to a later rule
-                // family.
-                break;
-            case kRuleFoldDotProductConstants:
-                if (s.instruction->opcode == 170) {
-                    status = FuseDotProductAdd(&s);
-                    if (!StatusSucceeded(status)) return status;
-                }
-                break;
-            case kRuleFuseVectorMultiplyAddInPlace:
-            case kRuleFuseMultiplyAddInPlace:
-                stay = changeCount != before;
-                break;
-            case kRuleFuseLinearInterpolation:
-                stay = s.instruction->opcode == 422;
-                break;
-            default:
-                break;
+                case kRuleFoldVectorMinMaxOfMinMax:
+                case kRuleFoldMinMaxOfMinMax:
+                    if (a.late) {
+                        status = FoldClampToSaturatingMove(&s);
+                        if (!StatusSucceeded(status)) return status;
+                    }
+                    break;
+                case kRuleFoldDotProductConstants:
+                    if (s.instruction->opcode == 170) {
+                        status = FuseDotProductAdd(&s);
+                        if (!StatusSucceeded(status)) return status;
+                    }
+                    break;
+                case kRuleFuseVectorMultiplyAddInPlace:
+                case kRuleFuseMultiplyAddInPlace:
+                    stay = changeCount != before;
+                    break;
+                case kRuleFuseLinearInterpolation:
+                    stay = s.instruction->opcode == 422;
+                    break;
+                default:
+                    break;
             }
         }
         node = s.position;
@@ -271,7 +320,8 @@ CompilerStatus InstructionCombiner::CombineBlock(IRBlock* block, const Arguments
                 if (node == block->End()) return kStatusFailed;
             }
             IRInstruction* current = node->instruction;
-            if (s.replacement->streamNumber == -1) s.replacement->streamNumber = current->streamNumber;
+            if (s.replacement->streamNumber == -1)
+                s.replacement->streamNumber = current->streamNumber;
             status = current->UnregisterFromUseDefTable(useDefTable);
             if (!StatusSucceeded(status)) return status;
             ReleaseInstructionReference(&current);

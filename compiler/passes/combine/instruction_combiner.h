@@ -111,6 +111,28 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus FoldShiftPairToMask(Slots* s);
     CompilerStatus FoldVectorShiftPairToMask(Slots* s);
     CompilerStatus FoldShiftAndMaskToExtract(Slots* s);
+    CompilerStatus FoldMinMaxOfMinMax(Slots* s);
+    CompilerStatus FoldVectorMinMaxOfMinMax(Slots* s);
+    CompilerStatus FoldClampToSaturatingMove(Slots* s);
+    CompilerStatus FoldBitfieldPair(Slots* s);
+    CompilerStatus FoldShiftOfInsertToMask(Slots* s);
+    CompilerStatus FoldSelectOfEqualOperands(Slots* s);
+    CompilerStatus FusePowerFromExpLog(Slots* s);
+    CompilerStatus FuseVectorPowerFromExpLog(Slots* s);
+    CompilerStatus FoldReciprocalOfRoot(Slots* s);
+    CompilerStatus FoldVectorReciprocalOfRoot(Slots* s);
+    CompilerStatus FoldMultiplyOfQuotient(Slots* s);
+    CompilerStatus FoldVectorMultiplyOfQuotient(Slots* s);
+    CompilerStatus FoldQuotientOfProduct(Slots* s);
+    CompilerStatus FoldVectorQuotientOfProduct(Slots* s);
+    CompilerStatus ForwardElementMove(Slots* s);
+    CompilerStatus ForwardRecombinedValue(Slots* s);
+
+    // Equal known constants of a normal float class in every written
+    // channel (four-component sources) or in the one value (SIMD sources).
+    bool SourcesHoldEqualNormalConstant(IRInstruction* x, uint32_t i, IRInstruction* y, uint32_t j);
+    bool ScalarSourcesHoldEqualNormalConstant(IRInstruction* x, uint32_t i, IRInstruction* y,
+                                              uint32_t j);
 
     uint32_t mode;
     std::set<IRInstruction*> gathered;
@@ -138,6 +160,17 @@ inline uint8_t ComposeSelects(uint8_t own, uint8_t composed, uint8_t writeMask) 
 // and i's tied sources carried over.
 void FillFromSourceOperand(IRInstruction* i, IRInstruction* p, uint32_t d, uint32_t s, bool negate,
                            const uint8_t* selects, IRInstruction* n);
+
+// Float maximum and minimum of two patterns by float class: denormals
+// count as zero, -0.0 is below +0.0, a NaN loses to any other operand.
+uint32_t FloatMaximumByClass(uint32_t a, uint32_t b);
+uint32_t FloatMinimumByClass(uint32_t a, uint32_t b);
+// The minimum or maximum of the opcode (kind 8 187-192, kind 16 382-395)
+// on two constants; 0 for any other opcode.
+uint32_t FoldScalarMinMax(uint32_t opcode, uint32_t a, uint32_t b);
+// Whether outer(inner(x, b), a) clamps x to the full range of its type.
+bool MatchClampPair(uint32_t outer, uint32_t inner, uint32_t a, uint32_t b);
+bool MatchVectorClampPair(uint32_t outer, uint32_t inner, uint32_t a, uint32_t b);
 
 CompilerStatus CreateInstructionCombiner(IRProgram* program, uint32_t mode,
                                          InstructionCombiner** out);

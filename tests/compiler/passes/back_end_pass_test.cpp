@@ -32,8 +32,8 @@ TEST(DeadCodeElimination, EmptyProgramAndEmptyOrdersChangeNothing) {
 TEST(DeadCodeElimination, ChainDiesInOneSweepAndSideEffectsStay) {
     Kit kit;
     IRBlock* b = kit.Blocks(1)[0];
-    kit.Constant(b, 1, 7);                                  // A
-    kit.Move(b, 2, 1);                                      // B
+    kit.Constant(b, 1, 7);                                   // A
+    kit.Move(b, 2, 1);                                       // B
     kit.Op(b, ir_kit::kIntegerAdd, Reg{3}, Reg{2}, Imm{1});  // C, unused
     kit.Constant(b, 4, 9);
     kit.Store(b, Reg{4});
@@ -131,9 +131,8 @@ TEST(PassFrame, PackedVectorFloatAndFloatClasses) {
     const struct {
         uint32_t bits;
         uint32_t cls;
-    } cases[] = {{0xFF800000u, 0}, {0xBF800000u, 1}, {0x80000001u, 2}, {0x80000000u, 3},
-                 {0u, 4},          {1u, 5},          {0x3F800000u, 6}, {0x7F800000u, 7},
-                 {0x7FC00000u, 8}};
+    } cases[] = {{0xFF800000u, 0}, {0xBF800000u, 1}, {0x80000001u, 2}, {0x80000000u, 3}, {0u, 4},
+                 {1u, 5},          {0x3F800000u, 6}, {0x7F800000u, 7}, {0x7FC00000u, 8}};
     Kit kit;
     PassFixture p(kit);
     for (const auto& c : cases) {

@@ -96,7 +96,8 @@ uint32_t BruteForcePressure(IRBlock* block, const BitSet& liveOut) {
         IRInstruction* i = n->instruction;
         for (uint32_t d = 0; d < i->destinationCount; ++d) live.erase(i->Destination(d).value);
         for (uint32_t s = 0; s < i->sourceCount; ++s)
-            if (i->Source(s).registerCount != 0) live[i->Source(s).value] = i->Source(s).registerCount;
+            if (i->Source(s).registerCount != 0)
+                live[i->Source(s).value] = i->Source(s).registerCount;
         best = std::max(best, total());
     }
     return best;
@@ -177,7 +178,8 @@ TEST(LinkedBlockSets, LoopBodiesLinkTheExitTargetAndSiblingsOnTheWayUp) {
     // 0 -> 1 (header, tests) -> 2 (body) -> 3 -> 1; 1 -> 4 (after the loop).
     Kit kit;
     std::vector<IRBlock*> b = kit.Blocks(5);
-    for (auto [from, to] : {std::pair{0, 1}, {1, 2}, {2, 3}, {3, 1}, {1, 4}}) Kit::Edge(b[from], b[to]);
+    for (auto [from, to] : {std::pair{0, 1}, {1, 2}, {2, 3}, {3, 1}, {1, 4}})
+        Kit::Edge(b[from], b[to]);
     kit.Finish();
     for (uint32_t i : {1u, 2u, 3u}) b[i]->loopDepth = 1;
     RegionWord(b[1]) = 1;

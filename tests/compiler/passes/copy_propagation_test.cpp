@@ -1,9 +1,9 @@
 // Copy propagation: forwarding of typed moves with merged modifiers, the
 // redundant-abs tests, retargeting of producers, and values kept.
-#include "compiler/passes/copy_propagation_pass.h"
-
 #include <gtest/gtest.h>
 
+#include "compiler/passes/copy_propagation_pass.h"
+#include "tests/compiler/passes/lane_evaluator.h"
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -100,7 +100,8 @@ TEST(CopyPropagation, RedundantAbsOfNonNegativeValuesIsDropped) {
         bool absorb;
         bool forwarded;
         bool keepsAbs;
-    } cases[] = {{1.0f, false, true, false}, {-1.0f, false, false, false}, {-1.0f, true, true, true}};
+    } cases[] = {
+        {1.0f, false, true, false}, {-1.0f, false, false, false}, {-1.0f, true, true, true}};
     for (const auto& c : cases) {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
@@ -214,7 +215,8 @@ class Vec4Instruction : public KitInstruction {
 
 Vec4Instruction* Vec4(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t destination, uint8_t mask,
                       std::initializer_list<std::pair<uint32_t, uint8_t>> sources) {
-    Vec4Instruction* i = kit.Make<Vec4Instruction>(8, opcode, 1, static_cast<uint8_t>(sources.size()));
+    Vec4Instruction* i =
+        kit.Make<Vec4Instruction>(8, opcode, 1, static_cast<uint8_t>(sources.size()));
     i->Destination(0).value = destination;
     i->Destination(0).channel = mask;
     uint32_t s = 0;
@@ -230,21 +232,36 @@ Vec4Instruction* Vec4(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t destinatio
 
 constexpr uint8_t kXXXX = 0x00, kYYYY = 0x55, kWZYX = 0x1B, kYXWZ = 0xB1;
 
+// A store of all four channels of each register (no destination).
+template <typename... Registers>
+Vec4Instruction* StoreChannels(Kit& kit, IRBlock* b, Registers... r) {
+    const uint32_t registers[] = {r...};
+    Vec4Instruction* i = kit.Make<Vec4Instruction>(8, lanes::kStore, 0, sizeof...(r));
+    for (uint32_t s = 0; s < sizeof...(r); ++s) {
+        i->Source(s).value = registers[s];
+        i->Source(s).flags = 0;
+    }
+    kit.Append(b, i);
+    return i;
+}
+
 TEST(CopyPropagationVec4, FoldsAMoveIntoItsSingleChannelProducer) {
     {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
         Vec4(kit, b, 165, 1, 0x1, {{5, kIdentitySwizzle}, {6, 0x1B}});
         Vec4(kit, b, 132, 2, 0xF, {{1, kXXXX}});
-        kit.Store(b, Reg{2});
+        StoreChannels(kit, b, 2u);
         kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
         EXPECT_EQ(RunVec4(kit), kStatusOk);
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
         EXPECT_EQ(Kit::Opcodes(b), (V{165, ir_kit::kStore}));
         IRInstruction* folded = b->Begin()->instruction;
         EXPECT_EQ(folded->Destination(0).value, 2u);
         EXPECT_EQ(folded->Destination(0).channel & 0xF, 0xF);
-        EXPECT_EQ(folded->Source(0).channel, kXXXX);       // x of the identity
-        EXPECT_EQ(folded->Source(1).channel, 0xFF);        // x of w,z,y,x is w
+        EXPECT_EQ(folded->Source(0).channel, kXXXX);  // x of the identity
+        EXPECT_EQ(folded->Source(1).channel, 0xFF);   // x of w,z,y,x is w
         EXPECT_TRUE(kit.UseDefConsistent());
     }
     {  // selects naming y of an x-only producer: no fold
@@ -268,9 +285,11 @@ TEST(CopyPropagationVec4, ForwardedSourcesComposeSelects) {
     user->group52 = true;
     Vec4Instruction* dot = Vec4(kit, b, 172, 4, 0xF, {{2, 0x24}, {2, 0x24}});
     dot->group52 = true;
-    kit.Store(b, Reg{3}, Reg{4});
+    StoreChannels(kit, b, 3u, 4u);
     kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
     EXPECT_EQ(RunVec4(kit), kStatusOk);
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
     EXPECT_EQ(user->Source(0).value, 1u);
     EXPECT_EQ(user->Source(0).channel, 0x4E);  // z, w, x, y
     // Opcode 172: source 0 reads x, y, z (its w select, x, stays), source 1
@@ -283,19 +302,22 @@ TEST(CopyPropagationVec4, ForwardedSourcesComposeSelects) {
 TEST(CopyPropagationVec4, SaturationMovesOntoTheProducersItCovers) {
     Kit kit;
     IRBlock* b = kit.Blocks(1)[0];
-    Vec4Instruction* xWriter = Vec4(kit, b, 165, 1, 0x1, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+    Vec4Instruction* xWriter =
+        Vec4(kit, b, 165, 1, 0x1, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
     Vec4Instruction* yWriter =
         Vec4(kit, b, 165, 2, 0x2, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}, {1, 0xD}});
     yWriter->tiedSourceCount = 1;
     yWriter->Source(2).channel = 0xD;
     Vec4Instruction* move = Vec4(kit, b, 132, 3, 0x3, {{2, kIdentitySwizzle}});
     move->Destination(0).subRegister = kOperandSaturate;
-    kit.Store(b, Reg{3});
+    StoreChannels(kit, b, 3u);
     kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
     CopyPropagationPass* pass = nullptr;
     ASSERT_EQ(CreateCopyPropagationPass(kit.program, &pass), kStatusOk);
     EXPECT_EQ(pass->PropagateSaturate(move), kStatusOk);
     ReleaseCopyPropagationPass(&pass);
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
     EXPECT_TRUE(xWriter->Destination(0).IsSaturated());
     EXPECT_TRUE(yWriter->Destination(0).IsSaturated());
     EXPECT_FALSE(move->Destination(0).IsSaturated());
@@ -306,9 +328,11 @@ TEST(CopyPropagationVec4, IdentityMovesRenameTheirReaders) {
     IRBlock* b = kit.Blocks(1)[0];
     Vec4(kit, b, 165, 1, 0xF, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
     Vec4(kit, b, 132, 2, 0xF, {{1, kIdentitySwizzle}});
-    ir_kit::KitInstruction* store = kit.Store(b, Reg{2});
+    Vec4Instruction* store = StoreChannels(kit, b, 2u);
     kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
     EXPECT_EQ(RunVec4(kit), kStatusOk);
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
     EXPECT_EQ(store->Source(0).value, 1u);
     EXPECT_EQ(Kit::Opcodes(b), (V{165, ir_kit::kStore}));
     EXPECT_TRUE(kit.UseDefConsistent());

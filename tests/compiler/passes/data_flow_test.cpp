@@ -1,10 +1,9 @@
 // The data-flow analysis on scripted programs: written-on-all-paths sets,
 // liveness with dead marking across calls and phis, entry definitions and
 // call summaries, in narrow and wide modes.
-#include "compiler/passes/dataflow/data_flow_analysis_pass.h"
-
 #include <gtest/gtest.h>
 
+#include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
@@ -90,7 +89,7 @@ TEST(DataFlow, UnreachableBlockGetsDefinitionsRegardlessOfThreshold) {
     a.entryDefinitions = 1;
     a.regularThreshold = 100;
     EXPECT_EQ(RunPass(kit, a), kStatusOk);
-    EXPECT_EQ(Kit::Opcodes(b[0]), V{});           // protected entry
+    EXPECT_EQ(Kit::Opcodes(b[0]), V{});  // protected entry
     EXPECT_EQ(Kit::Opcodes(b[1]), (V{1034, 1034, ir_kit::kStore}));
     EXPECT_EQ(b[1]->Begin()->instruction->Destination(0).value, 4u);
 }
@@ -107,7 +106,8 @@ TEST(DataFlow, PhiSourcesAreLiveOnlyOutOfTheirOwnEdge) {
     EXPECT_EQ(Kit::Bits(LiveOutRegular(b[1])), V{1});
     EXPECT_EQ(Kit::Bits(LiveOutRegular(b[2])), V{2});
     EXPECT_EQ(Kit::Bits(LiveInRegular(b[0])), V{9});
-    for (uint32_t seed : {1u, 2u, 3u}) EXPECT_EQ(ir_kit::Evaluator(kit.program, seed).Run().size(), 1u);
+    for (uint32_t seed : {1u, 2u, 3u})
+        EXPECT_EQ(ir_kit::Evaluator(kit.program, seed).Run().size(), 1u);
 }
 
 TEST(DataFlow, PartialWriteKillsTheRegisterAndTheTiedSourceKeepsItLive) {
@@ -271,8 +271,7 @@ TEST(DataFlow, WrapperRunsInTheModeWithTheProgramsRegionFlag) {
     IRBlock* b = kit.Blocks(1)[0];
     kit.Store(b, Reg{3});
     kit.Finish();
-    EXPECT_EQ(RunDataFlowAnalysisPass(kit.program, 8, 0, 1, 1, 1, 0, 0, 0, 1, 3, 0, 0),
-              kStatusOk);
+    EXPECT_EQ(RunDataFlowAnalysisPass(kit.program, 8, 0, 1, 1, 1, 0, 0, 0, 1, 3, 0, 0), kStatusOk);
     EXPECT_EQ(Kit::Bits(LiveInRegular(b)), V{3});
 }
 

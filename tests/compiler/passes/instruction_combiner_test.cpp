@@ -165,8 +165,8 @@ TEST(ShiftAndMask, ShiftAndMaskBecomesAnExtract) {
         uint32_t shift, mask;
         uint32_t opcode;
         uint8_t element;
-    } cases[] = {{24, 255, 290, 3}, {8, 255, 290, 1}, {16, 65535, 288, 1},
-                 {4, 255, 0, 0},    {0, 255, 0, 0},   {8, 65535, 0, 0},  {32, 255, 0, 0}};
+    } cases[] = {{24, 255, 290, 3}, {8, 255, 290, 1}, {16, 65535, 288, 1}, {4, 255, 0, 0},
+                 {0, 255, 0, 0},    {8, 65535, 0, 0}, {32, 255, 0, 0}};
     for (const auto& c : cases) {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
@@ -239,10 +239,11 @@ TEST(MultiplyAddFusion, AnOnlyReadProductFusesWithModifiersCarried) {
     const struct {
         uint8_t productModifiers;
         uint8_t factor0, factor1;
-    } cases[] = {{0, 0, 0},
-                 {kOperandNegate, kOperandNegate, 0},
-                 {kOperandAbsolute, kOperandAbsolute, kOperandAbsolute},
-                 {kOperandAbsolute | kOperandNegate, kOperandAbsolute | kOperandNegate, kOperandAbsolute}};
+    } cases[] = {
+        {0, 0, 0},
+        {kOperandNegate, kOperandNegate, 0},
+        {kOperandAbsolute, kOperandAbsolute, kOperandAbsolute},
+        {kOperandAbsolute | kOperandNegate, kOperandAbsolute | kOperandNegate, kOperandAbsolute}};
     for (const auto& c : cases) {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];

@@ -1,10 +1,9 @@
 // Phi copy insertion: pinning, isolation of results and arguments, the
 // conversion of loop-end join moves, and values kept by the rewrite.
-#include "compiler/passes/phi_copy_insertion_pass.h"
-
 #include <gtest/gtest.h>
 
 #include "compiler/passes/pass_fields.h"
+#include "compiler/passes/phi_copy_insertion_pass.h"
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -109,7 +108,8 @@ TEST(PhiCopyInsertion, LoopEndJoinKeepsItsResultAndConvertsLeadingMoves) {
     // predecessors; it starts with a phi and two moves.
     Kit kit;
     std::vector<IRBlock*> b = kit.Blocks(4);
-    for (auto [from, to] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}}) Kit::Edge(b[from], b[to]);
+    for (auto [from, to] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}})
+        Kit::Edge(b[from], b[to]);
     kit.Constant(b[0], 1, 4);
     kit.Constant(b[0], 5, 6);
     kit.Constant(b[1], 2, 7);
@@ -124,7 +124,7 @@ TEST(PhiCopyInsertion, LoopEndJoinKeepsItsResultAndConvertsLeadingMoves) {
     const auto before = Outputs(kit);
     EXPECT_EQ(RunPass(kit), kStatusOk);
     EXPECT_EQ(phi->Destination(0).value, 10u);  // result kept
-    EXPECT_NE(phi->Source(0).value, 2u);         // arguments copied
+    EXPECT_NE(phi->Source(0).value, 2u);        // arguments copied
     EXPECT_EQ(Kit::Opcodes(b[3]), (V{1037, 1036, 1036, ir_kit::kStore}));
     for (IRPosition n = b[3]->merges.Begin(); n != b[3]->merges.End(); n = n->next)
         if (n->instruction != phi) {
@@ -133,7 +133,8 @@ TEST(PhiCopyInsertion, LoopEndJoinKeepsItsResultAndConvertsLeadingMoves) {
     // Each predecessor got an argument copy for the old phi and one for each
     // converted move.
     EXPECT_EQ(Kit::Opcodes(b[1]), (V{ir_kit::kConstant, 18, 18, 19}));
-    EXPECT_EQ(Kit::Opcodes(b[0]), (V{ir_kit::kConstant, ir_kit::kConstant, 18, 18, 19, ir_kit::kBranch}));
+    EXPECT_EQ(Kit::Opcodes(b[0]),
+              (V{ir_kit::kConstant, ir_kit::kConstant, 18, 18, 19, ir_kit::kBranch}));
     EXPECT_TRUE(kit.UseDefConsistent());
     EXPECT_EQ(Outputs(kit), before);
 }

@@ -61,7 +61,9 @@ TEST(RegionAnalysis, ShapesReduceToTheirKinds) {
         {"pre-tested loop", 4, {{0, 1}, {1, 2}, {1, 3}, {2, 1}}, "1(0 7(1 2) 3)"},
         {"post-tested loop", 4, {{0, 1}, {1, 2}, {2, 1}, {2, 3}}, "1(0 8(1 2) 3)"},
         // The body's chain is a sequence before the loop is tried.
-        {"longer post-tested loop", 5, {{0, 1}, {1, 2}, {2, 3}, {3, 1}, {3, 4}},
+        {"longer post-tested loop",
+         5,
+         {{0, 1}, {1, 2}, {2, 3}, {3, 1}, {3, 4}},
          "1(0 8(1 1(2 3)) 4)"},
         {"self loop", 3, {{0, 1}, {1, 1}, {1, 2}}, "1(0 6(1) 2)"},
         {"switch", 5, {{0, 1}, {0, 2}, {0, 3}, {1, 4}, {2, 4}, {3, 4}}, "1(10(0 1 2 3) 4)"},

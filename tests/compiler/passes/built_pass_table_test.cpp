@@ -1,0 +1,190 @@
+// The pipeline with the built passes in its table: generated programs run
+// through it and compute the same stored values as before, and the built
+// passes (combining, dead code, phi copies, region analysis) did their work.
+#include "compiler/passes/built_pass_table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/compile_options.h"
+#include "compiler/passes/region/region_analysis.h"
+#include "tests/compiler/passes/kit_helpers.h"
+#include "tests/support/ir_evaluator.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::KitInstruction;
+using ir_kit::Plain;
+using ir_kit::Reg;
+
+class BuiltPipeline {
+  public:
+    explicit BuiltPipeline(bool allPasses = false) {
+        program = new BackEndProgram(nullptr, 2, kProgramFragment);
+        program->referenceCount = 1;
+        for (uint32_t flag :
+             {kEnableInstructionCombining, kInstructionCombiningMode, kEnableOperandFolding,
+              kEnableRegionAnalysis, kEnableDefinitionSinking})
+            program->GetCompileOptions()[flag] = 1;
+        // The built passes of the later steps as well.
+        if (allPasses) {
+            for (uint32_t flag :
+                 {kEnableCopyPropagation, kEnableMoveForwarding, kEnableConversionRewrite,
+                  kEnableConstantOperandRewrite, kEnablePressureBoundedPass, kEnableSimdWidthPass})
+                program->GetCompileOptions()[flag] = 1;
+        }
+        kit.layout->temporaryCount = 64;
+        // Fresh registers of the passes are numbered after the test's own.
+        kit.layout->registersAfterPayload = 200;
+        kit.layout->outputCount = 64;
+        kit.program->program = program;
+        kit.program->passes = &BuiltPassTable();
+        // The kit made its graph under the stand-ins: give it its analysis.
+        EXPECT_EQ(kit.Graph()->Init(), kStatusOk);
+    }
+    ~BuiltPipeline() {
+        kit.program->program = nullptr;
+        BackEndProgram::Release(&program);
+    }
+    CompilerStatus Run() {
+        uint8_t recompile = 0;
+        uint8_t retry[4] = {};
+        return kit.program->RunPassPipeline(nullptr, 1, 0, nullptr, 128, 100, 50, &recompile, retry,
+                                            0, 0, 0, kProgramFragment, 40);
+    }
+    uint32_t Count(uint32_t opcode) {
+        uint32_t n = 0;
+        ControlFlowGraph* g = kit.Graph();
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition p = g->Block(b)->Begin(); p != g->Block(b)->End(); p = p->next)
+                n += p->instruction->opcode == opcode;
+        return n;
+    }
+
+    Kit kit;
+    BackEndProgram* program = nullptr;
+};
+
+TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
+    const BackEndPassTable& built = BuiltPassTable();
+    const BackEndPassTable& standIn = StandInPassTable();
+    EXPECT_NE(built.deadCodeElimination, standIn.deadCodeElimination);
+    EXPECT_NE(built.instructionCombining, standIn.instructionCombining);
+    EXPECT_NE(built.dataFlowAnalysis, standIn.dataFlowAnalysis);
+    EXPECT_NE(built.buildRegions, standIn.buildRegions);
+    // Passes still to come keep recording.
+    EXPECT_EQ(built.shaderInputPacking, standIn.shaderInputPacking);
+    EXPECT_EQ(built.generalAllocator, standIn.generalAllocator);
+}
+
+TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
+    BuiltPipeline p;
+    Kit& kit = p.kit;
+    std::vector<IRBlock*> b = kit.Diamond(9);
+    Plain(kit.Op(b[1], ir_kit::kFloatMultiply, Reg{20}, Reg{1}, Reg{2}));
+    Plain(kit.Op(b[1], ir_kit::kFloatAdd, Reg{21}, Reg{4}, Reg{20}));
+    Plain(kit.Op(b[2], ir_kit::kFloatMultiply, Reg{22}, Reg{1}, Imm{ir_kit::FloatBits(2.0f)}));
+    Plain(kit.Op(b[2], ir_kit::kFloatAdd, Reg{23}, Reg{1}, Reg{2}));
+    kit.Phi(b[3], 24, {21, 23});
+    kit.Store(b[3], Reg{24}, Reg{1});
+    kit.Finish();
+    const auto before = ir_kit::OutputsForSeeds(kit.program, 16);
+    ASSERT_EQ(p.Run(), kStatusOk);
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 16), before);
+    EXPECT_EQ(p.Count(363), 1u) << "the product and its add fused";
+    EXPECT_EQ(p.Count(ir_kit::kFloatMultiply), 0u) << "the unread product is gone";
+    // The phi reads copies made in its predecessors and is copied out.
+    EXPECT_EQ(p.Count(kIROpcodeMove), 3u);
+    EXPECT_NE(GraphRegions(kit.Graph()), nullptr);
+}
+
+// Data-flow mode 0 runs before the widening: moves it removes as dead are
+// never part of a group, and the group read wide keeps its values.
+TEST(BuiltPassTable, DataFlowThenWideningKeepsValues) {
+    BuiltPipeline p;
+    Kit& kit = p.kit;
+    std::vector<IRBlock*> b = kit.Diamond(9);
+    for (uint32_t k = 0; k < 4; ++k) kit.Move(b[1], 20 + k, 1 + k);
+    kit.Move(b[1], 30, 5);  // unread: dead before widening
+    kit.Store(b[1], Reg{20, 4}, Reg{21}, Reg{22}, Reg{23});
+    kit.Store(b[3], Reg{1});
+    kit.Finish();
+    const auto before = ir_kit::OutputsForSeeds(kit.program, 8);
+    ASSERT_EQ(p.Run(), kStatusOk);
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 8), before);
+    IRInstruction* first = b[1]->Begin()->instruction;
+    EXPECT_EQ(first->opcode, kIROpcodeMove);
+    EXPECT_EQ(first->Destination(0).registerCount, 4);
+    EXPECT_EQ(b[1]->InstructionCount(), 2u);
+}
+
+// Random straight-line and diamond programs over a few registers: adds,
+// multiplies, multiply-adds, shifts and masks with some results unread.
+TEST(BuiltPassTable, GeneratedProgramsKeepTheirValues) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 48; ++round) {
+        BuiltPipeline p(round >= 24);
+        Kit& kit = p.kit;
+        const bool diamond = round % 2 == 1;
+        std::vector<IRBlock*> blocks = diamond ? kit.Diamond(9) : kit.Blocks(1);
+        uint32_t next = 20;
+        std::vector<uint32_t> floats = {1, 2, 3}, integers = {4, 5};
+        for (IRBlock* block : blocks) {
+            if (diamond && block == blocks[0]) continue;
+            const int count = 3 + static_cast<int>(random() % 6);
+            for (int k = 0; k < count; ++k) {
+                const uint32_t a = floats[random() % floats.size()];
+                const uint32_t c = floats[random() % floats.size()];
+                switch (random() % 5) {
+                    case 0:
+                        Plain(kit.Op(block, ir_kit::kFloatMultiply, Reg{next}, Reg{a}, Reg{c}));
+                        floats.push_back(next++);
+                        break;
+                    case 1:
+                        Plain(kit.Op(block, ir_kit::kFloatAdd, Reg{next}, Reg{a}, Reg{c}));
+                        floats.push_back(next++);
+                        break;
+                    case 2:
+                        Plain(kit.Op(block, 363, Reg{next}, Reg{a}, Reg{c},
+                                     Reg{floats[random() % floats.size()]}));
+                        floats.push_back(next++);
+                        break;
+                    case 3: {
+                        const uint32_t x = integers[random() % integers.size()];
+                        KitInstruction* s =
+                            kit.Op(block, ir_kit::kShiftRight, Reg{next}, Reg{x}, Imm{8});
+                        s->dataType = kIRTypeU32;
+                        integers.push_back(next++);
+                        KitInstruction* m =
+                            kit.Op(block, ir_kit::kShiftLeft, Reg{next}, Reg{next - 1}, Imm{8});
+                        m->dataType = kIRTypeU32;
+                        integers.push_back(next++);
+                        break;
+                    }
+                    default: {
+                        KitInstruction* m =
+                            kit.Op(block, ir_kit::kAnd, Reg{next},
+                                   Reg{integers[random() % integers.size()]}, Imm{0xFF00});
+                        m->dataType = kIRTypeU32;
+                        integers.push_back(next++);
+                        break;
+                    }
+                }
+            }
+            kit.Store(block, Reg{floats.back()}, Reg{integers.back()});
+            floats.resize(3);
+            integers.resize(2);
+        }
+        kit.Finish();
+        const auto before = ir_kit::OutputsForSeeds(kit.program, 8);
+        ASSERT_EQ(p.Run(), kStatusOk) << round;
+        EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 8), before) << round;
+    }
+}
+
+}  // namespace

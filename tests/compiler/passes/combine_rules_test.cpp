@@ -1,0 +1,969 @@
+// Rule families of the instruction combiner over channels: partial-write
+// merging and the dot-product rules on four-component instructions,
+// element gathering and reassociation on SIMD lanes; each rewrite is run
+// before and after on seeded inputs.
+#include <gtest/gtest.h>
+
+#include "compiler/passes/combine/instruction_combiner.h"
+#include "tests/compiler/passes/kit_helpers.h"
+#include "tests/compiler/passes/lane_evaluator.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::KitInstruction;
+using ir_kit::Plain;
+using ir_kit::Reg;
+using ir_kit::Vector;
+using V = std::vector<uint32_t>;
+
+constexpr uint8_t kXYXY = 0x44;  // x, y, x, y
+constexpr uint8_t kZWZW = 0xEE;  // z, w, z, w
+
+CompilerStatus Combine(Kit& kit, bool late, uint32_t* changes = nullptr) {
+    InstructionCombiner* pass = nullptr;
+    EXPECT_EQ(CreateInstructionCombiner(kit.program, late ? 1 : 0, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(false, true, late, false, late);
+    if (changes != nullptr) *changes = pass->changeCount;
+    ReleaseInstructionCombiner(&pass);
+    return status;
+}
+
+KitInstruction* VectorConstant(Kit& kit, IRBlock* b, uint32_t d, uint8_t mask, float value,
+                               uint32_t tied = 0, uint8_t tiedChannels = 0) {
+    const Imm immediate{lanes::U(value)};
+    return Vector(kit, b, 118, d, mask, {{0, kIdentitySwizzle}}, tied, tiedChannels, &immediate);
+}
+
+KitInstruction* VectorStore(Kit& kit, IRBlock* b, uint32_t r) {
+    return ir_kit::VectorStore(kit, b, lanes::kStore, r);
+}
+
+uint32_t Count(IRBlock* b, uint32_t opcode) {
+    uint32_t n = 0;
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        n += p->instruction->opcode == opcode;
+    return n;
+}
+
+IRInstruction* Find(IRBlock* b, uint32_t opcode) {
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->opcode == opcode) return p->instruction;
+    return nullptr;
+}
+
+// ---- Partial-write merging ----
+
+TEST(PartialWriteMerging, ComplementaryWritesBecomeOne) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // d.xy = r1.xyxy + r2.xyxy (old value r9); e.z = r1.zwzw + r2.zwzw (rest d).
+    Vector(kit, b, 165, 10, 0x3, {{1, kXYXY}, {2, kXYXY}}, 9, 0xC);
+    KitInstruction* second = Vector(kit, b, 165, 11, 0x4, {{1, kZWZW}, {2, kZWZW}}, 10, 0xB);
+    VectorStore(kit, b, 11);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(Kit::Opcodes(b), (V{165, lanes::kStore}));
+    EXPECT_EQ(second->Destination(0).channel & 0xF, 0x7);
+    // x, y from the first instruction's selects, z from the second's.
+    EXPECT_EQ(second->Source(0).channel, 0xE4);
+    EXPECT_EQ(second->Source(2).channel, 0x8);
+    EXPECT_EQ(second->Source(2).value, 9u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(PartialWriteMerging, ShapesThatDoNotMerge) {
+    enum Variant { kFullMask, kOverlap, kOtherOpcode, kNotNext, kInterpolationNotReplicated };
+    for (Variant v : {kFullMask, kOverlap, kOtherOpcode, kNotNext, kInterpolationNotReplicated}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const uint32_t opcode = v == kInterpolationNotReplicated ? 180 : 165;
+        std::vector<std::pair<uint32_t, uint8_t>> first = {{1, kXYXY}, {2, kXYXY}};
+        std::vector<std::pair<uint32_t, uint8_t>> second = {{1, kZWZW}, {2, kZWZW}};
+        if (opcode == 180) {
+            first.push_back({3, kXYXY});
+            second.push_back({3, kZWZW});
+        }
+        KitInstruction* a = Vector(kit, b, opcode, 10, v == kFullMask ? 0xF : 0x3, first);
+        if (v == kInterpolationNotReplicated) a->Source(0).flags = kOperandReplicated;
+        if (v == kNotNext) VectorStore(kit, b, 10);
+        KitInstruction* p = Vector(kit, b, v == kOtherOpcode ? 166 : opcode, 11,
+                                   v == kOverlap ? 0x5 : 0x4, second, 10, 0xB);
+        if (v == kInterpolationNotReplicated) p->Source(0).flags = kOperandReplicated;
+        VectorStore(kit, b, 11);
+        if (v == kNotNext) VectorStore(kit, b, 10);
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << v;
+        EXPECT_EQ(Count(b, opcode), v == kOtherOpcode ? 1u : 2u) << v;
+    }
+}
+
+TEST(PartialWriteMerging, TwoUsersMergeWithTheNextInstruction) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    Vector(kit, b, 166, 10, 0x3, {{1, kXYXY}, {2, kXYXY}});
+    KitInstruction* second = Vector(kit, b, 166, 11, 0xC, {{1, kZWZW}, {2, kZWZW}}, 10, 0x3);
+    KitInstruction* reader = Vector(kit, b, 132, 12, 0x3, {{10, kIdentitySwizzle}});
+    VectorStore(kit, b, 11);
+    VectorStore(kit, b, 12);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(second->Destination(0).channel & 0xF, 0xF);
+    // Every other reader of the first result reads the merged one.
+    EXPECT_EQ(reader->Source(0).value, 11u);
+    EXPECT_EQ(Count(b, 166), 1u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(PartialWriteMerging, MergeOfTwoEqualLoadsIsTheKeptValue) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    const Imm address{77};
+    Vector(kit, b, lanes::kCopy, 1, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
+    Vector(kit, b, lanes::kCopy, 2, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &address);
+    Vector(kit, b, 132, 10, 0x3, {{1, kIdentitySwizzle}}, 2, 0xC);
+    KitInstruction* reader = VectorStore(kit, b, 10);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(reader->Source(0).value, 2u);
+    EXPECT_EQ(Count(b, 132), 0u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+// ---- Dot products ----
+
+struct DotCase {
+    const char* name;
+    uint32_t opcode;
+    // Channels of r2 (the second factor) known to be 0.0, and of r1 known
+    // to be 1.0.
+    uint8_t zeroIn2, oneIn1, oneIn2;
+    uint32_t expected;
+    uint8_t select0, select1;
+    bool swapped;
+};
+
+TEST(DotProductRules, KnownZerosAndOnes) {
+    const DotCase cases[] = {
+        // dot3 with b.y = 0: z's selects move into y.
+        {"dot3-y", 170, 0x2, 0, 0, 169, 0xF8, 0xF8, false},
+        {"dot2-both", 169, 0x3, 0, 0, 132, 0, 0, false},
+        {"dot4-three", 171, 0xB, 0, 0, 166, 0xAA, 0xAA, false},
+        // dot4 with a.y = 1: selects y and w exchange in both sources.
+        {"dot4-one-a", 171, 0, 0x2, 0, 172, 0x6C, 0x6C, false},
+        {"dot4-one-b", 171, 0, 0, 0x2, 172, 0x6C, 0x6C, true},
+        {"dot4-none", 171, 0, 0, 0, 171, 0xE4, 0xE4, false},
+    };
+    for (const DotCase& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // r1 and r2: loaded values, with the constant channels on top.
+        Vector(kit, b, lanes::kCopy, 3, 0xF, {{50, kIdentitySwizzle}});
+        Vector(kit, b, lanes::kCopy, 4, 0xF, {{60, kIdentitySwizzle}});
+        if (c.oneIn1 != 0)
+            VectorConstant(kit, b, 1, c.oneIn1, 1.0f, 3, static_cast<uint8_t>(~c.oneIn1 & 0xF));
+        else
+            Vector(kit, b, 132, 1, 0xF, {{3, kIdentitySwizzle}});
+        if (c.zeroIn2 != 0)
+            VectorConstant(kit, b, 2, c.zeroIn2, 0.0f, 4, static_cast<uint8_t>(~c.zeroIn2 & 0xF));
+        else if (c.oneIn2 != 0)
+            VectorConstant(kit, b, 2, c.oneIn2, 1.0f, 4, static_cast<uint8_t>(~c.oneIn2 & 0xF));
+        else
+            Vector(kit, b, 132, 2, 0xF, {{4, kIdentitySwizzle}});
+        KitInstruction* dot =
+            Vector(kit, b, c.opcode, 10, 0x1, {{1, kIdentitySwizzle}, {2, kIdentitySwizzle}});
+        dot->kindScratchWord = 5;
+        VectorStore(kit, b, 10);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk) << c.name;
+        IRInstruction* now = Find(b, c.expected);
+        ASSERT_NE(now, nullptr) << c.name;
+        EXPECT_EQ(now->Destination(0).value, 10u);
+        if (c.expected == 132) {
+            EXPECT_TRUE(now->Source(0).IsImmediate()) << c.name;
+            EXPECT_EQ(now->Source(0).value, 0u);
+        } else {
+            EXPECT_EQ(now->kindScratchWord, 5u) << c.name;
+            EXPECT_EQ(now->Source(0).value, c.swapped ? 2u : 1u) << c.name;
+            EXPECT_EQ(now->Source(0).channel, c.select0) << c.name;
+            EXPECT_EQ(now->Source(1).channel, c.select1) << c.name;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c.name;
+        // Dropped products of 0.0 may change the sign of a zero sum.
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before)) << c.name;
+    }
+}
+
+TEST(DotProductRules, ThreeComponentProductPlusOperandBecomesFourComponent) {
+    for (bool partnerIsOne : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, lanes::kCopy, 3, 0xF, {{50, kIdentitySwizzle}});
+        // r2.w = 1.0 (or 2.0) over loaded values.
+        VectorConstant(kit, b, 2, 0x8, partnerIsOne ? 1.0f : 2.0f, 3, 0x7);
+        Vector(kit, b, lanes::kCopy, 1, 0xF, {{60, kIdentitySwizzle}});
+        // dot3(r1.xyzx, r2) + r1.x: the fourth product r1.x * r2.w.
+        Vector(kit, b, 170, 10, 0x1, {{1, 0x24}, {2, kIdentitySwizzle}});
+        KitInstruction* add = Vector(kit, b, 165, 11, 0x1, {{10, 0x00}, {1, 0x40}});
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        IRInstruction* fused = Find(b, 171);
+        if (!partnerIsOne) {
+            EXPECT_EQ(fused, nullptr);
+            EXPECT_EQ(Find(b, 165), add);
+            continue;
+        }
+        ASSERT_NE(fused, nullptr);
+        EXPECT_EQ(fused->Destination(0).value, 11u);
+        EXPECT_EQ(Find(b, 165), nullptr);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+// ---- Multiply-add and interpolation fusion, vector mode ----
+
+CompilerStatus FuseInPlace(Kit& kit) {
+    InstructionCombiner* pass = nullptr;
+    EXPECT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run(true, true, false, false, false);
+    ReleaseInstructionCombiner(&pass);
+    return status;
+}
+
+TEST(VectorFusion, ProductReadThroughSelectsBecomesAMultiplyAdd) {
+    for (bool sharedProduct : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 166, 3, 0xF, {{1, kIdentitySwizzle}, {2, 0x1B}});
+        KitInstruction* add = Vector(kit, b, 165, 5, 0xF, {{4, kIdentitySwizzle}, {3, 0xB1}});
+        add->Source(1).flags = kOperandNegate;
+        VectorStore(kit, b, 5);
+        if (sharedProduct) VectorStore(kit, b, 3);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(FuseInPlace(kit), kStatusOk);
+        EXPECT_EQ(add->opcode, sharedProduct ? 165u : 180u);
+        if (!sharedProduct) {
+            EXPECT_EQ(add->Source(0).value, 1u);
+            EXPECT_EQ(add->Source(1).value, 2u);
+            EXPECT_EQ(add->Source(2).value, 4u);
+            // y, x, w, z of (x, y, z, w) and of (w, z, y, x).
+            EXPECT_EQ(add->Source(0).channel, 0xB1);
+            EXPECT_EQ(add->Source(1).channel, 0x4E);
+            EXPECT_TRUE(add->Source(0).IsNegated());
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+TEST(VectorFusion, MultiplyAddOfADifferenceBecomesAnInterpolation) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // t = z + (-c); m = t * y + c  ->  lrp(y, z, c)
+    KitInstruction* difference =
+        Vector(kit, b, 165, 4, 0xF, {{1, kIdentitySwizzle}, {3, kIdentitySwizzle}});
+    difference->Source(1).flags = kOperandNegate;
+    KitInstruction* m = Vector(
+        kit, b, 180, 5, 0xF, {{4, kIdentitySwizzle}, {2, kIdentitySwizzle}, {3, kIdentitySwizzle}});
+    VectorStore(kit, b, 5);
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    EXPECT_EQ(FuseInPlace(kit), kStatusOk);
+    EXPECT_EQ(m->opcode, 206u);
+    EXPECT_EQ(m->Source(0).value, 2u);
+    EXPECT_EQ(m->Source(1).value, 1u);
+    EXPECT_EQ(m->Source(2).value, 3u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+// ---- Element gathering ----
+
+TEST(ElementGathering, UniformOperationsOnElementsBecomeOneSimd8Operation) {
+    Kit kit;
+    kit.layout->registersAfterPayload = 100;
+    IRBlock* b = kit.Blocks(1)[0];
+    std::vector<KitInstruction*> members;
+    for (uint8_t e : {0, 1, 2}) {
+        KitInstruction* m = kit.Op(b, 342, Reg{10u + e}, Reg{1}, Imm{lanes::U(2.0f)});
+        m->Source(0).subRegister = e;
+        members.push_back(m);
+    }
+    // A copy keeps reading the member's own result.
+    IRInstruction* copy = kit.Move(b, 14, 10);
+    std::vector<KitInstruction*> stores;
+    for (uint32_t r : {10u, 11u, 12u, 14u}) stores.push_back(kit.Store(b, Reg{r}));
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+    EXPECT_EQ(changes, 1u);
+    IRInstruction* gathered = b->Begin()->instruction;
+    EXPECT_EQ(gathered->opcode, 342u);
+    EXPECT_EQ(gathered->Destination(0).value, 100u);
+    EXPECT_FALSE(gathered->Source(0).IsScalar());
+    EXPECT_EQ(gathered->Source(0).value, 1u);
+    for (uint8_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(stores[e]->Source(0).value, 100u);
+        EXPECT_EQ(stores[e]->Source(0).subRegister, e);
+    }
+    EXPECT_EQ(copy->Source(0).value, 10u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(ElementGathering, ASingleOrUnlikeCandidateFormsNoGroup) {
+    // Alone; another opcode; another immediate; the same element twice.
+    for (int variant = 0; variant < 4; ++variant) {
+        Kit kit;
+        kit.layout->registersAfterPayload = 100;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* first = kit.Op(b, 342, Reg{10}, Reg{1}, Imm{lanes::U(2.0f)});
+        if (variant != 0) {
+            KitInstruction* other = kit.Op(b, variant == 1 ? 341 : 342, Reg{11}, Reg{1},
+                                           Imm{lanes::U(variant == 2 ? 3.0f : 2.0f)});
+            other->Source(0).subRegister = variant == 3 ? 0 : 1;
+            kit.Store(b, Reg{11});
+        }
+        kit.Store(b, Reg{10});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << variant;
+        EXPECT_EQ(b->Begin()->instruction, first);
+    }
+}
+
+// ---- Reassociation ----
+
+TEST(Reassociation, SharedOperandsAreCombinedOnce) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // (x + s) + u and (y + s) + u.
+    Plain(kit.Op(b, 341, Reg{10}, Reg{1}, Reg{3}));
+    Plain(kit.Op(b, 341, Reg{11}, Reg{2}, Reg{3}));
+    Plain(kit.Op(b, 341, Reg{12}, Reg{10}, Reg{4}));
+    Plain(kit.Op(b, 341, Reg{13}, Reg{11}, Reg{4}));
+    kit.Store(b, Reg{12});
+    kit.Store(b, Reg{13});
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+    EXPECT_GE(changes, 1u);
+    // N = s + u into the first member's register, before the first final
+    // add; each final add reads N.
+    ASSERT_EQ(Kit::Opcodes(b), (V{341, 341, 341, ir_kit::kStore, ir_kit::kStore}));
+    IRInstruction* n = b->Begin()->instruction;
+    EXPECT_EQ(n->Source(0).value, 3u);
+    EXPECT_EQ(n->Source(1).value, 4u);
+    EXPECT_EQ(n->Destination(0).value, 10u);
+    IRInstruction* r0 = b->Begin()->next->instruction;
+    EXPECT_EQ(r0->Source(0).value, 1u);
+    EXPECT_EQ(r0->Source(1).value, 10u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+TEST(Reassociation, ImmediateFactorsFoldAndAMultiplyAddGetsAMove) {
+    for (bool withMultiplyAdd : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const uint32_t two = lanes::U(2.0f), three = lanes::U(3.0f);
+        Plain(kit.Op(b, 342, Reg{10}, Reg{1}, Imm{two}));
+        Plain(kit.Op(b, 342, Reg{11}, Reg{2}, Imm{two}));
+        Plain(kit.Op(b, 342, Reg{12}, Reg{10}, Imm{three}));
+        if (withMultiplyAdd)
+            Plain(kit.Op(b, 363, Reg{13}, Reg{11}, Imm{three}, Reg{5}));
+        else
+            Plain(kit.Op(b, 342, Reg{13}, Reg{11}, Imm{three}));
+        kit.Store(b, Reg{12});
+        kit.Store(b, Reg{13});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, true), kStatusOk);
+        const uint32_t six = lanes::U(6.0f);
+        if (withMultiplyAdd) {
+            IRInstruction* move = Find(b, 306);
+            ASSERT_NE(move, nullptr);
+            EXPECT_EQ(move->Source(0).value, six);
+            EXPECT_EQ(move->Destination(0).value, 10u);
+        } else {
+            EXPECT_EQ(Kit::Opcodes(b), (V{342, 342, ir_kit::kStore, ir_kit::kStore}));
+            for (IRPosition p = b->Begin(); p->instruction->opcode == 342; p = p->next)
+                EXPECT_EQ(p->instruction->Source(1).value, six);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << withMultiplyAdd;
+    }
+}
+
+TEST(Reassociation, RunsThatDoNotQualifyStay) {
+    enum Variant { kNoSharedSource, kReciprocalFactor, kProductFeedsAdd };
+    for (Variant v : {kNoSharedSource, kReciprocalFactor, kProductFeedsAdd}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const uint32_t opcode = v == kProductFeedsAdd ? 341 : 342;
+        if (v == kReciprocalFactor) Plain(kit.Op(b, 311, Reg{3}, Reg{6}));
+        Plain(kit.Op(b, 342, Reg{10}, Reg{1}, Reg{3}));
+        Plain(kit.Op(b, 342, Reg{11}, Reg{2}, Reg{v == kNoSharedSource ? 7u : 3u}));
+        Plain(kit.Op(b, opcode, Reg{12}, Reg{10}, Reg{4}));
+        Plain(kit.Op(b, opcode, Reg{13}, Reg{11}, Reg{4}));
+        kit.Store(b, Reg{12});
+        kit.Store(b, Reg{13});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+        EXPECT_EQ(changes, 0u) << v;
+    }
+}
+
+TEST(Reassociation, SecondFormSharesTheProductOfBothSharedOperands) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    // (t_i + s) + (w_i + v) for i = 0, 1.
+    Plain(kit.Op(b, 341, Reg{10}, Reg{1}, Reg{5}));
+    Plain(kit.Op(b, 341, Reg{11}, Reg{2}, Reg{5}));
+    Plain(kit.Op(b, 341, Reg{20}, Reg{3}, Reg{6}));
+    Plain(kit.Op(b, 341, Reg{21}, Reg{4}, Reg{6}));
+    Plain(kit.Op(b, 341, Reg{30}, Reg{10}, Reg{20}));
+    Plain(kit.Op(b, 341, Reg{31}, Reg{11}, Reg{21}));
+    kit.Store(b, Reg{30});
+    kit.Store(b, Reg{31});
+    kit.Finish();
+    const auto before = lanes::OutputsForSeeds(b);
+    uint32_t changes = 0;
+    EXPECT_EQ(Combine(kit, true, &changes), kStatusOk);
+    EXPECT_GE(changes, 1u);
+    // N = s + v sits before the first inner add.
+    IRInstruction* n = nullptr;
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->Source(0).value == 5u && p->instruction->Source(1).value == 6u)
+            n = p->instruction;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Destination(0).value, 10u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CombineProtection, ProducersAndTheGuardingBranchAreProtected) {
+    Kit kit;
+    std::vector<IRBlock*> b = kit.Blocks(4);
+    Kit::Edge(b[0], b[1]);
+    Kit::Edge(b[0], b[2]);
+    Kit::Edge(b[1], b[3]);
+    Kit::Edge(b[2], b[3]);
+    KitInstruction* one = kit.Constant(b[0], 1, 5);
+    KitInstruction* condition = kit.Constant(b[0], 9, 1);
+    ir_kit::KitFlow* branch = kit.Make<ir_kit::KitFlow>(3, 51, 0, 1);
+    Kit::SetSource(branch, 0, Reg{9});
+    kit.Append(b[0], branch);
+    KitInstruction* sum = kit.Op(b[1], 341, Reg{2}, Reg{1}, Reg{1});
+    KitInstruction* other = kit.Op(b[2], 341, Reg{3}, Reg{1}, Reg{1});
+    kit.Store(b[3], Reg{2}, Reg{3});
+    kit.Finish();
+    InstructionCombiner* pass = nullptr;
+    ASSERT_EQ(CreateInstructionCombiner(kit.program, 0, &pass), kStatusOk);
+    pass->MarkProtectedProducers(2);
+    ReleaseInstructionCombiner(&pass);
+    constexpr uint8_t kProtected = 0x04;
+    for (IRInstruction* i : std::initializer_list<IRInstruction*>{sum, one, branch, condition})
+        EXPECT_NE(i->flags & kProtected, 0) << i->opcode;
+    EXPECT_EQ(other->flags & kProtected, 0);
+}
+
+TEST(CombineProtection, ProtectedInstructionsSkipTheUnflaggedRules) {
+    for (bool protect : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Plain(kit.Op(b, 342, Reg{3}, Reg{1}, Reg{2}));
+        KitInstruction* add = Plain(kit.Op(b, 341, Reg{5}, Reg{4}, Reg{3}));
+        if (protect) add->flags |= 0x04;
+        kit.Store(b, Reg{5});
+        kit.Finish();
+        EXPECT_EQ(FuseInPlace(kit), kStatusOk);
+        EXPECT_EQ(add->opcode, protect ? 341u : 363u);
+    }
+}
+
+}  // namespace
+
+// ---- Minimum and maximum ----
+
+namespace {
+
+// Host model of the choice by class: denormals count as zero, a NaN loses
+// (two NaNs give b); ties go to a for the maximum and to b for the
+// minimum, but -0.0 against +0.0 is below it.
+uint32_t HostChoice(uint32_t a, uint32_t b, bool maximum) {
+    const auto isNaN = [](uint32_t v) { return std::isnan(lanes::F(v)); };
+    if (isNaN(a)) return b;
+    if (isNaN(b)) return a;
+    const auto flush = [](uint32_t v) {
+        return std::fpclassify(lanes::F(v)) == FP_SUBNORMAL ? 0.0f : lanes::F(v);
+    };
+    const float x = flush(a), y = flush(b);
+    if (x != y) return (x > y) == maximum ? a : b;
+    if (a == 0x80000000u && b == 0) return maximum ? b : a;
+    if (ClassifyFloat(a) == kFloatNegativeNormal || ClassifyFloat(a) == kFloatPositiveNormal)
+        return b;  // equal normals: one value
+    return maximum ? a : b;
+}
+
+TEST(MinMaxRules, ChoiceByClassAgreesWithHostArithmetic) {
+    // One pattern of each class, in class order, and a second normal of each
+    // sign.
+    const uint32_t samples[] = {0xFF800000u, lanes::U(-2.5f), 0x80000003u,    0x80000000u,
+                                0u,          0x00000005u,     lanes::U(3.0f), 0x7F800000u,
+                                0x7FC00001u, lanes::U(-7.0f), lanes::U(0.5f)};
+    for (uint32_t c = 0; c < 9; ++c) EXPECT_EQ(ClassifyFloat(samples[c]), c);
+    for (uint32_t a : samples) {
+        for (uint32_t b : samples) {
+            EXPECT_EQ(FloatMaximumByClass(a, b), HostChoice(a, b, true))
+                << std::hex << a << " " << b;
+            EXPECT_EQ(FloatMinimumByClass(a, b), HostChoice(a, b, false))
+                << std::hex << a << " " << b;
+        }
+    }
+    EXPECT_EQ(FloatMaximumByClass(0u, 5u), 0u);
+    EXPECT_EQ(FloatMaximumByClass(0x80000000u, 0u), 0u);
+    EXPECT_EQ(FloatMinimumByClass(0x7FC00000u, lanes::U(2.0f)), lanes::U(2.0f));
+}
+
+TEST(MinMaxRules, NarrowFoldsCompareTheLowBits) {
+    EXPECT_EQ(FoldScalarMinMax(387, 240, 16), 16u);
+    EXPECT_EQ(FoldScalarMinMax(388, 240, 16), 240u);
+    EXPECT_EQ(FoldScalarMinMax(392, 65535, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(FoldScalarMinMax(383, static_cast<uint32_t>(-3), 2), 2u);
+    EXPECT_EQ(FoldScalarMinMax(384, static_cast<uint32_t>(-3), 2), static_cast<uint32_t>(-3));
+    EXPECT_EQ(FoldScalarMinMax(500, 1, 2), 0u);
+}
+
+KitInstruction* Typed(KitInstruction* i, uint32_t type) {
+    i->dataType = type;
+    i->resultType = type;
+    return i;
+}
+
+TEST(MinMaxRules, NestedOperationsWithConstantsFold) {
+    const struct {
+        uint32_t opcode, inner, outer, folded;
+        bool constantsBoth;
+    } cases[] = {{383, 2, 5, 5, false},
+                 {390, static_cast<uint32_t>(-1), 3, static_cast<uint32_t>(-1), false},
+                 {383, 2, 5, 0, true}};
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Typed(Plain(kit.Op(b, c.opcode, Reg{10}, Reg{1}, Imm{c.inner})), kIRTypeS32);
+        KitInstruction* outer =
+            Typed(Plain(kit.Op(b, c.opcode, Reg{11}, Reg{10}, Imm{c.outer})), kIRTypeS32);
+        if (c.constantsBoth) Kit::SetSource(outer, 0, Imm{7});
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        if (c.constantsBoth) {
+            EXPECT_EQ(changes, 0u);
+            continue;
+        }
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(outer->Source(0).value, 1u);
+        EXPECT_EQ(outer->Source(1).value, c.folded);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+TEST(MinMaxRules, FullRangeClampsBecomeSaturatingMoves) {
+    const uint32_t one = lanes::U(1.0f), zero = 0;
+    const struct {
+        const char* name;
+        uint32_t inner, outer, innerConstant, outerConstant, type;
+        uint32_t move;  // 0: no rewrite
+        // The evaluator's registers are 32 bits wide: an 8-bit clamp of a
+        // wider pattern is not the 8-bit value it stands for.
+        bool values = true;
+    } cases[] = {
+        {"float", 382, 389, zero, one, kIRTypeFloat, 306},
+        {"float reversed", 389, 382, one, zero, kIRTypeFloat, 306},
+        {"float wrong bounds", 382, 389, one, zero, kIRTypeFloat, 0},
+        {"signed", 383, 390, 0x80000000u, 0x7FFFFFFFu, kIRTypeS32, 300},
+        {"unsigned 8 high bits", 388, 395, 0x1200, 0x34FF, 2, 301, false},
+        {"no typed move", 382, 389, zero, one, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Typed(Plain(kit.Op(b, c.inner, Reg{10}, Reg{1}, Imm{c.innerConstant})), c.type);
+        Typed(Plain(kit.Op(b, c.outer, Reg{11}, Reg{10}, Imm{c.outerConstant})), c.type);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, true), kStatusOk) << c.name;
+        IRInstruction* first = b->Begin()->instruction;
+        if (c.move == 0) {
+            EXPECT_EQ(b->InstructionCount(), 3u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(Kit::Opcodes(b), (V{c.move, ir_kit::kStore})) << c.name;
+        EXPECT_TRUE(first->Destination(0).IsSaturated()) << c.name;
+        EXPECT_EQ(first->Source(0).value, 1u);
+        EXPECT_EQ(first->Destination(0).value, 11u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        if (c.values) {
+            EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.name;
+        }
+    }
+    {  // a saturated inner operation blocks the rule
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Plain(kit.Op(b, 382, Reg{10}, Reg{1}, Imm{zero}))->Destination(0).subRegister =
+            kOperandSaturate;
+        Plain(kit.Op(b, 389, Reg{11}, Reg{10}, Imm{one}));
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        EXPECT_EQ(Combine(kit, true), kStatusOk);
+        EXPECT_EQ(b->InstructionCount(), 3u);
+    }
+}
+
+TEST(MinMaxRules, VectorFoldWritesDifferingChannelsBackIntoThePackedMove) {
+    for (bool representable : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // Packed 1.0, 2.0, 0.5, 31.0 and, inside, 2.0 in every channel.
+        const uint32_t packed = representable ? 0x7F204030u : 0x7F204031u;
+        const Imm word{packed};
+        Vector(kit, b, 119, 5, 0xF, {{0, kIdentitySwizzle}}, 0, 0, &word);
+        const Imm two{lanes::U(2.0f)};
+        KitInstruction* inner = kit.Make(8, 187, 1, 2);
+        inner->Destination(0).value = 10;
+        Kit::SetSource(inner, 0, Reg{1});
+        inner->Source(0).flags = 0;
+        Kit::SetSource(inner, 1, two);
+        kit.Append(b, inner);
+        KitInstruction* outer =
+            Vector(kit, b, 187, 11, 0xF, {{10, kIdentitySwizzle}, {5, kIdentitySwizzle}});
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        if (!representable) {
+            // 1.0625 folds against 2.0 to 2.0 and stays representable; the
+            // rewrite is made only when every channel's result encodes.
+            continue;
+        }
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(outer->Source(0).value, 1u);
+        // max(1, 2), max(2, 2), max(0.5, 2), max(31, 2) = 2, 2, 2, 31.
+        EXPECT_EQ(Find(b, 119)->Source(0).value, 0x7F404040u);
+    }
+}
+
+// ---- Bitfield, mask and select ----
+
+TEST(BitfieldRules, NestedExtractsBecomeOne) {
+    const struct {
+        uint32_t innerWidth, innerOffset, outerWidth, outerOffset, width, offset;
+    } cases[] = {{16, 8, 8, 4, 8, 12}, {8, 4, 8, 4, 4, 8}, {8, 30, 8, 8, 0, 32}};
+    for (const auto& c : cases) {
+        for (uint32_t opcode : {617u, 618u}) {
+            Kit kit;
+            kit.layout->registersAfterPayload = 100;
+            IRBlock* b = kit.Blocks(1)[0];
+            Typed(Plain(kit.Op(b, opcode, Reg{10}, Imm{c.innerWidth}, Imm{c.innerOffset}, Reg{1})),
+                  kIRTypeU32);
+            KitInstruction* outer = Typed(
+                Plain(kit.Op(b, opcode, Reg{11}, Imm{c.outerWidth}, Imm{c.outerOffset}, Reg{10})),
+                kIRTypeU32);
+            kit.Store(b, Reg{11});
+            kit.Finish();
+            const auto before = lanes::OutputsForSeeds(b);
+            uint32_t changes = 0;
+            EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+            EXPECT_EQ(changes, 1u);
+            ASSERT_EQ(Kit::Opcodes(b), (V{opcode == 617 ? 301u : 300u, opcode == 617 ? 301u : 300u,
+                                          opcode, ir_kit::kStore}));
+            EXPECT_EQ(b->Begin()->instruction->Source(0).value, c.width);
+            EXPECT_EQ(b->Begin()->next->instruction->Source(0).value, c.offset);
+            EXPECT_EQ(outer->Source(2).value, 1u);
+            EXPECT_TRUE(kit.UseDefConsistent());
+            if (c.offset < 32) {
+                EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+            }
+        }
+    }
+}
+
+TEST(BitfieldRules, ShiftOfAnInsertIntoZeroBecomesAMask) {
+    // Width, then the mask of the rewrite (0: none, the field does not fit
+    // above the shift of 4 or is empty).
+    const struct { uint32_t width, mask; } cases[] = {{8, 0xFF}, {28, 0x0FFFFFFF}, {32, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // The base is a register known to hold 0.
+        kit.Constant(b, 3, 0);
+        Typed(Plain(kit.Op(b, 623, Reg{10}, Imm{c.width}, Imm{4}, Reg{1}, Reg{3})), kIRTypeU32);
+        Typed(Plain(kit.Op(b, 339, Reg{11}, Reg{10}, Imm{4})), kIRTypeU32);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, c.mask != 0 ? 1u : 0u) << c.width;
+        if (c.mask != 0) {
+            ASSERT_EQ(Kit::Opcodes(b), (V{334, ir_kit::kStore}));
+            EXPECT_EQ(b->Begin()->instruction->Source(1).value, c.mask);
+            EXPECT_TRUE(kit.UseDefConsistent());
+        }
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.width;
+    }
+}
+
+TEST(BitfieldRules, InterpolationBetweenEqualOperandsIsAMove) {
+    for (bool sameSelects : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* lrp = Plain(kit.Op(b, 422, Reg{10}, Reg{1}, Reg{2}, Reg{2}));
+        if (!sameSelects) lrp->Source(2).channel = 0x00;
+        kit.Store(b, Reg{10});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        EXPECT_EQ(Kit::Opcodes(b), (V{sameSelects ? 306u : 422u, ir_kit::kStore}));
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+}  // namespace
+
+// ---- Math functions ----
+
+namespace {
+
+TEST(MathRules, ExponentialOfAScaledLogarithmBecomesAPower) {
+    enum Variant {
+        kImmediateFactor,
+        kLogarithmSecond,
+        kNegatedFactor,
+        kAbsoluteLog,
+        kSaturated,
+        kNegatedExp
+    };
+    for (Variant v : {kImmediateFactor, kLogarithmSecond, kNegatedFactor, kAbsoluteLog, kSaturated,
+                      kNegatedExp}) {
+        Kit kit;
+        kit.layout->registersAfterPayload = 100;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* log = Plain(kit.Op(b, 310, Reg{10}, Reg{1}));
+        if (v == kAbsoluteLog) log->Source(0).flags |= kOperandAbsolute;
+        KitInstruction* multiply =
+            v == kImmediateFactor   ? Plain(kit.Op(b, 342, Reg{11}, Reg{10}, Imm{lanes::U(2.0f)}))
+            : v == kLogarithmSecond ? Plain(kit.Op(b, 342, Reg{11}, Reg{2}, Reg{10}))
+                                    : Plain(kit.Op(b, 342, Reg{11}, Reg{10}, Reg{2}));
+        if (v == kNegatedFactor) multiply->Source(1).flags |= kOperandNegate;
+        if (v == kSaturated) multiply->Destination(0).subRegister = kOperandSaturate;
+        KitInstruction* exp = Plain(kit.Op(b, 308, Reg{12}, Reg{11}));
+        if (v == kNegatedExp) exp->Source(0).flags |= kOperandNegate;
+        kit.Store(b, Reg{12});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk) << v;
+        IRInstruction* power = Find(b, 343);
+        if (v == kSaturated || v == kNegatedExp) {
+            EXPECT_EQ(power, nullptr) << v;
+            continue;
+        }
+        ASSERT_NE(power, nullptr) << v;
+        EXPECT_EQ(power->Source(0).value, 1u);
+        EXPECT_EQ(power->Source(0).IsAbsolute(), v == kAbsoluteLog);
+        const bool moved = v == kImmediateFactor || v == kNegatedFactor;
+        EXPECT_EQ(power->Source(1).value, moved ? 100u : 2u) << v;
+        EXPECT_EQ(Count(b, 306), moved ? 1u : 0u) << v;
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << v;
+    }
+}
+
+TEST(MathRules, ReciprocalOfARootIsTheOtherRoot) {
+    for (uint32_t root : {318u, 316u}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* r = Plain(kit.Op(b, root, Reg{10}, Reg{1}));
+        r->Source(0).flags |= kOperandAbsolute;
+        Plain(kit.Op(b, 311, Reg{11}, Reg{10}));
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        ASSERT_EQ(Kit::Opcodes(b), (V{root == 318 ? 316u : 318u, ir_kit::kStore}));
+        EXPECT_TRUE(b->Begin()->instruction->Source(0).IsAbsolute());
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+    }
+    {  // vector: selects compose; an immediate reciprocal source stays
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vector(kit, b, 147, 10, 0xF, {{1, 0x1B}});
+        Vector(kit, b, 138, 11, 0xF, {{10, 0xB1}});
+        VectorStore(kit, b, 11);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        IRInstruction* n = Find(b, 145);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->Source(0).channel, 0x4E);
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+    }
+}
+
+TEST(MathRules, MultiplyAndDivideByOneConstantCancel) {
+    const uint32_t three = lanes::U(3.0f);
+    const struct {
+        const char* name;
+        uint32_t divisor, factor;
+        bool negateDivisor, negateFactor, saturate;
+        // 0: nothing; 1: readers redirected; 2: a move.
+        int result;
+    } cases[] = {
+        {"same", three, three, false, false, false, 1},
+        {"saturated", three, three, false, false, true, 2},
+        {"negated divisor", three, three, true, false, false, 2},
+        {"both negated", three, three, true, true, false, 1},
+        {"zero", 0, 0, false, false, false, 0},
+        {"infinity", 0x7F800000u, 0x7F800000u, false, false, false, 0},
+        {"denormal", 3, 3, false, false, false, 0},
+        {"different", three, lanes::U(2.0f), false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        // The constants come in registers, so that a negate on the read
+        // applies to them.
+        kit.Constant(b, 5, c.divisor);
+        kit.Constant(b, 6, c.factor);
+        KitInstruction* divide = Plain(kit.Op(b, 381, Reg{10}, Reg{1}, Reg{5}));
+        if (c.negateDivisor) divide->Source(1).flags |= kOperandNegate;
+        // A register source 1 is where the quotient is looked for.
+        KitInstruction* multiply = Plain(kit.Op(b, 342, Reg{11}, Reg{6}, Reg{10}));
+        if (c.negateFactor) multiply->Source(0).flags |= kOperandNegate;
+        if (c.saturate) multiply->Destination(0).subRegister = kOperandSaturate;
+        KitInstruction* store = kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk) << c.name;
+        EXPECT_EQ(changes, c.result == 0 ? 0u : 1u) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(store->Source(0).value, 1u) << c.name;
+        }
+        if (c.result == 2) {
+            IRInstruction* move = Find(b, 306);
+            ASSERT_NE(move, nullptr) << c.name;
+            EXPECT_EQ(move->Source(0).value, 1u);
+            EXPECT_EQ(move->Source(0).IsNegated(), c.negateDivisor != c.negateFactor) << c.name;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before)) << c.name;
+    }
+    for (uint32_t factorAt : {0u, 1u}) {  // (x * 2) / 2, the constant in either factor
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        if (factorAt == 1)
+            Plain(kit.Op(b, 342, Reg{10}, Reg{1}, Imm{lanes::U(2.0f)}));
+        else
+            Plain(kit.Op(b, 342, Reg{10}, Imm{lanes::U(2.0f)}, Reg{1}));
+        Plain(kit.Op(b, 381, Reg{11}, Reg{10}, Imm{lanes::U(2.0f)}));
+        KitInstruction* store = kit.Store(b, Reg{11});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(Combine(kit, false), kStatusOk);
+        EXPECT_EQ(store->Source(0).value, 1u) << factorAt;
+        EXPECT_TRUE(lanes::NearlyEqual(lanes::OutputsForSeeds(b), before));
+    }
+}
+
+}  // namespace
+
+// ---- Value forwarding ----
+
+namespace {
+
+TEST(ForwardingRules, ReplicatedElementIsReadDirectly) {
+    for (bool moveReader : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        KitInstruction* replicate = kit.Make(0, 71, 1, 1);
+        replicate->Destination(0).value = 10;
+        Kit::SetSource(replicate, 0, Reg{1});
+        replicate->Source(0).subRegister = 3;
+        kit.Append(b, replicate);
+        KitInstruction* add = Plain(kit.Op(b, 341, Reg{11}, Reg{10}, Reg{2}));
+        if (moveReader) kit.Move(b, 12, 10);
+        kit.Store(b, Reg{11}, Reg{moveReader ? 12u : 11u});
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, 1u);
+        EXPECT_EQ(add->Source(0).value, 1u);
+        EXPECT_EQ(add->Source(0).subRegister, 3);
+        // A move keeps reading the result, which a plain copy now makes.
+        EXPECT_EQ(Kit::Opcodes(b).front(), moveReader ? 28u : 341u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before);
+    }
+}
+
+TEST(ForwardingRules, RecombinedHalvesOfOneValueAreItsSource) {
+    for (bool sameOrigin : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Op(b, 603, Reg{10}, Reg{1});
+        kit.Op(b, 603, Reg{11}, Reg{sameOrigin ? 1u : 2u});
+        KitInstruction* recombine = kit.Make(21, 89, 1, 2);
+        recombine->Destination(0).value = 12;
+        Kit::SetSource(recombine, 0, Reg{10});
+        Kit::SetSource(recombine, 1, Reg{sameOrigin ? 10u : 11u});
+        kit.Append(b, recombine);
+        KitInstruction* store = kit.Store(b, Reg{12});
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
+        EXPECT_EQ(changes, sameOrigin ? 1u : 0u);
+        EXPECT_EQ(store->Source(0).value, sameOrigin ? 1u : 12u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+}  // namespace
