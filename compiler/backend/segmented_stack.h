@@ -1,12 +1,14 @@
-// Stack whose first four entries live inline and the rest in a chain of heap
-// chunks (newest first), the first of 6 entries and each further one about
-// 35% larger than the one before.
+// Stack whose first entries (four by default) live inline and the rest in a
+// chain of heap chunks (newest first), the first of 6 entries and each
+// further one about 35% larger than the one before unless the instance says
+// otherwise.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
-template <typename T>
+template <typename T, uint32_t InlineCount = 4, uint32_t FirstChunk = 6,
+          uint32_t GrowthPercent = 135>
 class SegmentedStack {
   public:
     SegmentedStack() = default;
@@ -21,7 +23,7 @@ class SegmentedStack {
             return true;
         }
         if (newest == nullptr || newest->count == newest->capacity) {
-            const uint32_t capacity = newest == nullptr ? 6 : (newest->capacity * 135 + 99) / 100;
+            const uint32_t capacity = newest == nullptr ? FirstChunk : (newest->capacity * GrowthPercent + 99) / 100;
             Chunk* chunk = new (std::nothrow) Chunk();
             T* entries = chunk == nullptr ? nullptr : new (std::nothrow) T[capacity];
             if (entries == nullptr) {
@@ -53,7 +55,7 @@ class SegmentedStack {
     }
 
   private:
-    static constexpr uint32_t kInline = 4;
+    static constexpr uint32_t kInline = InlineCount;
     struct Chunk {
         uint32_t capacity = 0;
         uint32_t count = 0;

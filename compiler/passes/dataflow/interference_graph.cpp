@@ -124,25 +124,108 @@ void IntervalInterferenceGraph::Merge(uint32_t a, uint32_t b, uint8_t offset) {
 CompilerStatus CreateIntervalInterferenceGraph(uint32_t registerCount,
                                                IntervalInterferenceGraph** holder,
                                                CompilerPlatformRecord platform) {
-    IntervalInterferenceGraph* graph =
-        new (std::nothrow) IntervalInterferenceGraph(registerCount, platform);
-    if (graph == nullptr) {
-        *holder = nullptr;
-        return kStatusOutOfMemory;
-    }
-    graph->referenceCount = 1;
-    const CompilerStatus status = graph->Initialise();
-    if (!StatusSucceeded(status)) {
-        delete graph;
-        *holder = nullptr;
-        return kStatusOutOfMemory;
-    }
-    *holder = graph;
-    return kStatusOk;
+    return CreateInterferenceGraphOf(registerCount, holder, platform);
 }
 
 void ReleaseInterferenceGraph(InterferenceGraph** holder) {
     InterferenceGraph* graph = *holder;
     *holder = nullptr;
     if (graph != nullptr && --graph->referenceCount == 0) delete graph;
+}
+
+int32_t InterferenceGraph::GroupIndexOf(uint32_t r) {
+    if (nodes == nullptr || r >= registerCount) return 0;
+    const uint32_t root = Find(r);
+    if (representatives == nullptr || root >= representativeCount) return 0;
+    return representatives[root];
+}
+
+void InterferenceGraph::FindRangeGroups(uint32_t first, uint32_t count, int32_t* firstGroup,
+                                        int32_t* lastGroup) {
+    *firstGroup = -1;
+    *lastGroup = -1;
+    const uint32_t n = static_cast<uint8_t>(count);
+    if (n == 0) return;
+    uint32_t found = n;
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t g = GroupIndexOf(first + k);
+        if (g != -1) {
+            *firstGroup = g;
+            found = k;
+            break;
+        }
+    }
+    if (found == n) return;
+    for (uint32_t k = n - 1; k > found; --k) {
+        const int32_t g = GroupIndexOf(first + k);
+        if (g == -1) continue;
+        if (g != *firstGroup) *lastGroup = g;
+        break;
+    }
+}
+
+void InterferenceGraph::MergeRangeIntoGroup(uint32_t first, uint32_t count, int32_t target,
+                                            int32_t other) {
+    RegisterGroup* t = Group(static_cast<uint32_t>(target));
+    if (t == nullptr) return;
+    const uint32_t s = t->FirstRegister();
+    const uint32_t l = t->RegisterCount();
+    uint32_t end = s + l;
+    if (first + static_cast<uint8_t>(count) > end) end = first + static_cast<uint8_t>(count);
+    if (other != -1) {
+        if (RegisterGroup* o = Group(static_cast<uint32_t>(other)))
+            if (o->FirstRegister() + o->RegisterCount() > end)
+                end = o->FirstRegister() + o->RegisterCount();
+    }
+    const uint32_t start = first < s ? first : s;
+    const uint8_t length = static_cast<uint8_t>(end - start);
+    if (length <= l && start == s) return;
+    for (uint32_t p = start; p < start + length;) {
+        const int32_t g = GroupIndexOf(p);
+        if (g != -1 && g != target && static_cast<uint32_t>(g) < ranges.count &&
+            ranges.data[g] != nullptr) {
+            const uint32_t skip = ranges.data[g]->RegisterCount();
+            ReleaseRangeRecord(&ranges.data[g]);
+            p += skip == 0 ? 1 : skip;
+            continue;
+        }
+        ++p;
+    }
+    t->baseNode = start;
+    t->registerCountWord = length;
+    for (uint32_t p = start; p < start + length; ++p)
+        if (p < representativeCount) representatives[p] = target;
+    if (((start ^ s) & 1) != 0) {
+        if (t->pairingClass == 0) {
+            if (length % 2 == 0) t->pairingClass = 2;
+        } else if (t->pairingClass == 1) {
+            t->pairingClass = 2;
+        } else if (t->pairingClass == 2) {
+            t->pairingClass = 1;
+        }
+    }
+}
+
+CompilerStatus InterferenceGraph::AddRegisterRange(uint32_t first, uint32_t count, uint32_t tag) {
+    int32_t firstGroup, lastGroup;
+    FindRangeGroups(first, count, &firstGroup, &lastGroup);
+    if (firstGroup != -1) {
+        MergeRangeIntoGroup(first, count, firstGroup, lastGroup);
+        return kStatusOk;
+    }
+    RegisterGroup* group = nullptr;
+    CompilerStatus status = CreateRangeRecord(first, static_cast<uint8_t>(count), &group);
+    if (!StatusSucceeded(status)) return (status & ~1u) | kStatusOutOfMemory;
+    group->bank = 255;
+    group->bankPreference = 255;
+    group->accessTag = tag;
+    const uint32_t index = ranges.count;
+    if (!ranges.GrowTo(index + 1)) {
+        ReleaseRangeRecord(&group);
+        return (status & ~1u) | kStatusOutOfMemory;
+    }
+    ranges.data[index] = group;
+    for (uint32_t k = 0; k < static_cast<uint8_t>(count); ++k)
+        if (first + k < representativeCount) representatives[first + k] = static_cast<int32_t>(index);
+    return status;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/compiler_status.h"
@@ -16,10 +17,26 @@ struct LiveRangeRecord {
     uint32_t baseNode = 0;
     // The low byte is the register count.
     uint32_t registerCountWord = 0;
+    // Alignment state: 0 none, 1 the first register even, 2 odd.
     uint32_t pairingClass = 0;
+    // Register class of the run: 1 general registers, 2 flag registers.
+    uint32_t accessTag = 0;
+    // Register bank (0-3, 255 any) and bank preference (255 none).
+    uint8_t bank = 255;
+    uint8_t bankPreference = 255;
+    // Colouring bookkeeping of the graph-colouring allocator.
+    uint32_t degree = 0;
+    uint32_t savedDegree = 0;
+    float spillCost = 0.0f;
 
     uint8_t RegisterCount() const { return static_cast<uint8_t>(registerCountWord); }
+    uint32_t FirstRegister() const { return baseNode; }
+    uint32_t LastRegister() const { return baseNode + RegisterCount() - 1; }
+    uint32_t Alignment() const { return pairingClass; }
+    uint32_t RegisterClass() const { return accessTag; }
+    bool Contains(uint32_t r) const { return r >= baseNode && r - baseNode < RegisterCount(); }
 };
+using RegisterGroup = LiveRangeRecord;
 
 class RangeTable : public PointerArray<LiveRangeRecord*> {
   public:
@@ -55,6 +72,26 @@ class InterferenceGraph {
     // The root's id of register r's group, halving the path on the way.
     uint32_t Find(uint32_t r);
 
+    // Group index of register r's representative, -1 for none; an index
+    // outside the tables reads as group 0.
+    int32_t GroupIndexOf(uint32_t r);
+    RegisterGroup* GroupOf(uint32_t r) {
+        const int32_t g = GroupIndexOf(r);
+        return g < 0 || static_cast<uint32_t>(g) >= ranges.count ? nullptr : ranges.data[g];
+    }
+    RegisterGroup* Group(uint32_t g) const { return g < ranges.count ? ranges.data[g] : nullptr; }
+    uint32_t GroupCount() const { return ranges.count; }
+    // The first and the last distinct group that the run touches (-1 none).
+    void FindRangeGroups(uint32_t first, uint32_t count, int32_t* firstGroup, int32_t* lastGroup);
+    // Extends group target over the run and, when other is not -1, over group
+    // other, absorbing every group the new span covers.
+    void MergeRangeIntoGroup(uint32_t first, uint32_t count, int32_t target, int32_t other);
+    // Makes one group cover the run: extends or merges the groups it touches,
+    // or creates a new one of register class tag. 1, or 4 without memory.
+    CompilerStatus AddRegisterRange(uint32_t first, uint32_t count, uint32_t tag);
+    // Trace hook of the allocators; no effect.
+    void DumpGraph(uint32_t, uint32_t, uint32_t) {}
+
     uint64_t referenceCount = 0;
     uint32_t registerCount;
     UnionFindNode* nodes = nullptr;
@@ -62,6 +99,9 @@ class InterferenceGraph {
     uint32_t representativeCount = 0;
     RangeTable ranges;
     CompilerPlatformRecord platform;
+    // Group index that merged destinations gather in; -1 until the first
+    // merge.
+    int32_t mergeTarget = -1;
 };
 
 class IntervalInterferenceGraph : public InterferenceGraph {
@@ -81,6 +121,27 @@ class IntervalInterferenceGraph : public InterferenceGraph {
     int32_t* ends = nullptr;
     uint32_t endCount = 0;
 };
+
+// Makes a graph of class G with one reference and runs its set-up; 4 and a
+// null holder when memory runs out.
+template <typename G>
+CompilerStatus CreateInterferenceGraphOf(uint32_t registerCount, G** holder,
+                                         CompilerPlatformRecord platform) {
+    G* graph = new (std::nothrow) G(registerCount, platform);
+    if (graph == nullptr) {
+        *holder = nullptr;
+        return kStatusOutOfMemory;
+    }
+    graph->referenceCount = 1;
+    const CompilerStatus status = graph->Initialise();
+    if (!StatusSucceeded(status)) {
+        delete graph;
+        *holder = nullptr;
+        return kStatusOutOfMemory;
+    }
+    *holder = graph;
+    return kStatusOk;
+}
 
 // Makes the graph with one reference and runs its set-up; 4 and a null
 // holder when memory runs out.

@@ -1,0 +1,101 @@
+// Allocator A on hand-built and generated programs: the budget steps, the
+// checker on every allocation, and equal outputs before and after.
+#include <gtest/gtest.h>
+
+#include "compiler/ir/register_layout.h"
+#include "compiler/regalloc/colouring_register_allocator.h"
+#include "tests/compiler/regalloc/allocation_checker.h"
+
+namespace regalloc_test {
+namespace {
+
+struct RunResult {
+    CompilerStatus status = 0;
+    uint32_t registerCount = 0;
+    uint32_t flagCount = 0;
+    uint32_t pressure = 0;
+    uint8_t overBudget = 0;
+};
+
+RunResult RunAllocatorA(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint32_t granule,
+                        uint8_t spill = 0) {
+    RegisterLayout* layout = kit.layout;
+    layout->VirtualRegisterCount() = virtualEnd - layout->fixedRegisterCount;
+    layout->RunningRegisterCount() = 0;
+    RegisterLimits limits;
+    ColouringRegisterAllocator* a = nullptr;
+    EXPECT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
+              kStatusOk);
+    RunResult r;
+    AllocationRunArguments args;
+    args.spillPermission = spill;
+    args.registerBudget = budget;
+    args.granule = granule;
+    args.flagRegisterCount = 2;
+    args.useDefTable = kit.program->useDefTable;
+    args.registerCount = &r.registerCount;
+    args.flagRegisterCountOut = &r.flagCount;
+    args.registerPressure = &r.pressure;
+    args.overBudget = &r.overBudget;
+    r.status = a->Run(args);
+    ReleaseColouringRegisterAllocator(&a);
+    EXPECT_EQ(a, nullptr);
+    return r;
+}
+
+TEST(ColouringAllocator, StraightLineProgramUsesFewRegisters) {
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    kit.Constant(b, 2, 5);
+    kit.Constant(b, 3, 7);
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{4}, Reg{2}, Reg{3});
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{5}, Reg{4}, Reg{0});
+    kit.Store(b, Reg{5});
+    kit.Finish();
+    const auto expected = ir_kit::OutputsForSeeds(kit.program, 3);
+    const auto before = RecordOperands(kit.program);
+    const LivenessModel liveness(kit.program);
+    const RunResult r = RunAllocatorA(kit, 6, 64, 4);
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.overBudget, 0);
+    EXPECT_EQ(r.registerCount, 4u);  // granule-aligned
+    EXPECT_EQ(r.flagCount, 2u);
+    EXPECT_TRUE(CheckAllocation(before, liveness, r.registerCount));
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 3), expected);
+}
+
+TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        Kit kit(2);
+        const bool diamond = seed % 2 == 1;
+        GeneratedProgram p(&kit, seed, 3 + seed % 6, 10 + seed % 15, diamond, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const auto before = RecordOperands(kit.program);
+        const LivenessModel liveness(kit.program);
+        const RunResult r = RunAllocatorA(kit, p.registerEnd, 128, 1);
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        ASSERT_EQ(r.overBudget, 0) << seed;
+        ASSERT_LE(r.registerCount, 128u);
+        ASSERT_TRUE(CheckAllocation(before, liveness, r.registerCount)) << "seed " << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
+TEST(ColouringAllocator, BudgetExhaustedWithoutSpillingSetsOverBudget) {
+    Kit kit(2);
+    GeneratedProgram p(&kit, 3, 12, 4, false, 2);
+    kit.Finish();
+    const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+    const RunResult r = RunAllocatorA(kit, p.registerEnd, 8, 4);
+    EXPECT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.overBudget, 1);
+    EXPECT_EQ(r.registerCount, 8u);
+    // The program keeps (renumbered) virtual registers and still computes
+    // the same.
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
+}
+
+}  // namespace
+}  // namespace regalloc_test
