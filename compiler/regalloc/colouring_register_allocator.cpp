@@ -40,12 +40,12 @@ CompilerStatus RunLiveness(IRProgram* program, uint32_t n, bool extended, bool f
                                    mode, 0, 0);
 }
 
-bool AlignedOrEven(const RegisterGroup* n) {
-    return n->Alignment() != 0 || n->RegisterCount() % 2 == 0;
+bool AlignedOrEven(const InterferenceNode* n) {
+    return n->alignmentState != 0 || n->length % 2 == 0;
 }
 
-uint32_t EffectiveDegree(const RegisterGroup* n) {
-    return n->degree + n->RegisterCount() + (AlignedOrEven(n) ? 1 : 0);
+uint32_t EffectiveDegree(const InterferenceNode* n) {
+    return n->degree + n->length + (AlignedOrEven(n) ? 1 : 0);
 }
 
 // Colouring stacks: 64 (general) or 16 (flag) entries inline, then chunks
@@ -218,9 +218,9 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
                 const BitSet& conflicts = ExtraSourceRegisters(program);
                 for (uint32_t r = registerCount; r-- > 0;) {
                     if (!w1.TestBit(r) && !w2.TestBit(r)) continue;
-                    RegisterGroup* node = g->GroupOf(rep(r));
+                    RegisterGroup* node = g->NodeOfRegister(rep(r));
                     if (node == nullptr) continue;
-                    for (uint32_t q = node->FirstRegister(); q <= node->LastRegister(); ++q) {
+                    for (uint32_t q = node->firstRegister; q <= node->firstRegister + node->length - 1; ++q) {
                         if (conflicts.TestBit(r))
                             for (uint32_t m = liveFlags.Count(); m-- > 0;) edge(q, liveFlags.dense[m]);
                         for (uint32_t m = live.Count(); m-- > 0;) edge(q, live.dense[m]);
@@ -400,10 +400,10 @@ CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(BitSet* pinned,
             for (uint32_t k = 0; k < Lf.Count(); ++k) weigh(D, Lf.dense[k], w);
         }
     });
-    for (uint32_t gi = graph->GroupCount(); gi-- > 0;) {
-        RegisterGroup* node = graph->Group(gi);
-        if (node == nullptr || node->RegisterCount() == 0) continue;
-        for (uint32_t r = node->FirstRegister(); r <= node->LastRegister(); ++r) {
+    for (uint32_t gi = graph->groups.count; gi-- > 0;) {
+        InterferenceNode* node = graph->Node(gi);
+        if (node == nullptr || node->length == 0) continue;
+        for (uint32_t r = node->firstRegister; r <= node->firstRegister + node->length - 1; ++r) {
             if (!R.TestBit(r)) {
                 pinned->SetBit(r);
                 fixedDestinations->ClearBit(r);
@@ -431,7 +431,7 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
     BitSet* fixedDestinations, ColouringOutcome* outcome, uint32_t* highest) {
     MatrixInterferenceGraph* g = graph;
     outcome->renumberRequest = 0;
-    const uint32_t nodeCount = g->GroupCount();
+    const uint32_t nodeCount = g->groups.count;
     const uint32_t U = K1 > K2 ? K1 : K2;
     const uint32_t F = layout->fixedRegisterCount;
     SparseSet high, low, precoloured;
@@ -449,33 +449,33 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
     for (uint32_t i = 0; i < F && i < registerCount; ++i) colours[i] = i;
     if (*highest < F) *highest = F;
     for (uint32_t i = F; i < registerCount; ++i) colours[i] = U;
-    if (g->mergeTarget != -1) {
-        if (RegisterGroup* t = g->Group(static_cast<uint32_t>(g->mergeTarget))) {
-            const uint32_t c = t->RegisterCount();
+    if (g->unusedWord != -1) {
+        if (InterferenceNode* t = g->Node(static_cast<uint32_t>(g->unusedWord))) {
+            const uint32_t c = t->length;
             for (uint32_t k = 0; k < c; ++k)
-                if (t->FirstRegister() + k < registerCount) colours[t->FirstRegister() + k] = U - c + k;
+                if (t->firstRegister + k < registerCount) colours[t->firstRegister + k] = U - c + k;
             if (*highest < U) *highest = U;
         }
     }
-    const auto budget = [&](const RegisterGroup* n) { return n->RegisterClass() == 1 ? K1 : K2; };
+    const auto budget = [&](const InterferenceNode* n) { return n->accessTag == 1 ? K1 : K2; };
     for (uint32_t i = nodeCount; i-- > 0;) {
-        RegisterGroup* n = g->Group(i);
+        InterferenceNode* n = g->Node(i);
         if (n == nullptr) continue;
         n->savedDegree = n->degree;
-        if (n->FirstRegister() < registerCount && colours[n->FirstRegister()] < U) {
+        if (n->firstRegister < registerCount && colours[n->firstRegister] < U) {
             precoloured.Add(i);
-        } else if (n->RegisterClass() == 1 || n->RegisterClass() == 2) {
+        } else if (n->accessTag == 1 || n->accessTag == 2) {
             (EffectiveDegree(n) > budget(n) ? high : low).Add(i);
         } else {
             status = (status & ~1u) | kStatusFailed;
         }
     }
     const auto push = [&](uint32_t i) {
-        RegisterGroup* n = g->Group(i);
+        InterferenceNode* n = g->Node(i);
         bool ok;
-        if (n->RegisterClass() == 1) {
+        if (n->accessTag == 1) {
             ok = generalStack.Push(i);
-        } else if (n->RegisterClass() == 2) {
+        } else if (n->accessTag == 2) {
             ok = flagStack.Push(i);
         } else {
             status = (status & ~1u) | kStatusFailed;
@@ -487,8 +487,8 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
         if (high.Count() == 0) {
             for (uint32_t k = low.Count(); k-- > 0;) {
                 const uint32_t i = low.dense[k];
-                RegisterGroup* n = g->Group(i);
-                if (!(n->RegisterClass() == 1 ? generalStack.Push(i) : flagStack.Push(i)))
+                InterferenceNode* n = g->Node(i);
+                if (!(n->accessTag == 1 ? generalStack.Push(i) : flagStack.Push(i)))
                     status = (status & ~1u) | kStatusOutOfMemory;
             }
             low.Clear();
@@ -498,11 +498,11 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
                     const uint32_t i = low.dense[0];
                     low.Remove(i);
                     push(i);
-                    g->UpdateNodeDegree(g->Group(i), false);
+                    g->UpdateNodeDegree(g->Node(i), false);
                     for (uint32_t k = high.Count(); k-- > 0;) {
                         const uint32_t h = high.dense[k];
-                        RegisterGroup* m = g->Group(h);
-                        if ((m->RegisterClass() == 1 || m->RegisterClass() == 2) &&
+                        InterferenceNode* m = g->Node(h);
+                        if ((m->accessTag == 1 || m->accessTag == 2) &&
                             EffectiveDegree(m) <= budget(m)) {
                             high.Remove(h);
                             low.Add(h);
@@ -512,7 +512,7 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
                 if (high.Count() == 0) break;
                 uint32_t choice = high.dense[0];
                 for (uint32_t k = high.Count(); k-- > 0;)
-                    if (EffectiveDegree(g->Group(high.dense[k])) < EffectiveDegree(g->Group(choice)))
+                    if (EffectiveDegree(g->Node(high.dense[k])) < EffectiveDegree(g->Node(choice)))
                         choice = high.dense[k];
                 high.Remove(choice);
                 low.Add(choice);
@@ -525,11 +525,11 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
     uint32_t start = 0;
     while (StatusSucceeded(status) && !generalStack.Empty() && outcome->renumberRequest == 0 &&
            (spillPermission || outcome->generalSpill == 0)) {
-        RegisterGroup* n = g->Group(generalStack.Pop());
+        InterferenceNode* n = g->Node(generalStack.Pop());
         const uint32_t c = g->ChooseColour(n, K1, unit, banks, start, false, colours);
         if (c != K1) {
-            if (c + n->RegisterCount() > *highest) *highest = c + n->RegisterCount();
-            if (rotate) start = (c + n->RegisterCount()) % K1;
+            if (c + n->length > *highest) *highest = c + n->length;
+            if (rotate) start = (c + n->length) % K1;
             continue;
         }
         status = g->ResolveUncolourableNode(firstFailure, n, K1, unit, U, &precoloured, pinned,
@@ -543,11 +543,11 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
     if (StatusSucceeded(status) && outcome->renumberRequest == 0 &&
         (spillPermission || outcome->generalSpill == 0)) {
         while (StatusSucceeded(status) && !flagStack.Empty()) {
-            RegisterGroup* n = g->Group(flagStack.Pop());
-            if (n->FirstRegister() < registerCount && colours[n->FirstRegister()] < U) continue;
+            InterferenceNode* n = g->Node(flagStack.Pop());
+            if (n->firstRegister < registerCount && colours[n->firstRegister] < U) continue;
             const uint32_t c = g->ChooseColour(n, K2, 1, false, 0, false, colours);
             if (c != K2) {
-                if (c + n->RegisterCount() > *highest) *highest = c + n->RegisterCount();
+                if (c + n->length > *highest) *highest = c + n->length;
                 continue;
             }
             status = g->ResolveUncolourableNode(false, n, K2, 1, U, &precoloured, pinned, colours,

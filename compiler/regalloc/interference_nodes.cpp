@@ -2,7 +2,7 @@
 #include "compiler/backend/ir_block.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/ir_instruction.h"
-#include "compiler/passes/dataflow/interference_graph.h"
+#include "compiler/passes/interference_graph.h"
 #include "compiler/regalloc/allocation_steps.h"
 #include "compiler/regalloc/register_node.h"
 
@@ -13,12 +13,12 @@ namespace {
 // The alignment a register of a node effectively asks for: 1 even, 2 odd,
 // 0 free.
 uint32_t EffectiveRegisterAlignment(InterferenceGraph* graph, uint32_t r) {
-    RegisterGroup* n = graph->GroupOf(r);
+    RegisterGroup* n = graph->Group(graph->GroupOf(r));
     if (n == nullptr) return 0;
-    const uint32_t odd = (r - n->FirstRegister()) & 1;
-    uint32_t p = n->Alignment();
+    const uint32_t odd = (r - n->firstRegister) & 1;
+    uint32_t p = n->alignmentState;
     if (p == 0) {
-        if (n->RegisterCount() % 2 != 0) return 0;
+        if (n->length % 2 != 0) return 0;
         p = 1;
     }
     if (odd == 0) return p;
@@ -44,25 +44,25 @@ void MarkDestinationRegisterClasses(IRBlock* block, uint8_t* classTable, uint32_
 
 void MergeInterferenceNodes(InterferenceGraph* graph, uint32_t node, RegisterNodeArray* nodes,
                             RegisterIndexMap* map) {
-    if (graph->mergeTarget == -1) {
-        graph->mergeTarget = static_cast<int32_t>(node);
+    if (graph->unusedWord == -1) {
+        graph->unusedWord = static_cast<int32_t>(node);
         return;
     }
-    const uint32_t target = static_cast<uint32_t>(graph->mergeTarget);
+    const uint32_t target = static_cast<uint32_t>(graph->unusedWord);
     if (target == node) return;
     RegisterGroup* T = graph->Group(target);
     RegisterGroup* I = graph->Group(node);
     if (T == nullptr || I == nullptr) return;
-    const bool targetAbsorbs = T->RegisterCount() >= I->RegisterCount();
+    const bool targetAbsorbs = T->length >= I->length;
     RegisterGroup* absorbed = targetAbsorbs ? I : T;
     RegisterGroup* absorbing = targetAbsorbs ? T : I;
     const uint32_t absorbedIndex = targetAbsorbs ? node : target;
     const uint32_t absorbingIndex = targetAbsorbs ? target : node;
-    const uint32_t count = absorbed->RegisterCount();
-    const uint32_t absorbedFirst = absorbed->FirstRegister();
-    const uint32_t absorbingFirst = absorbing->FirstRegister();
+    const uint32_t count = absorbed->length;
+    const uint32_t absorbedFirst = absorbed->firstRegister;
+    const uint32_t absorbingFirst = absorbing->firstRegister;
     graph->Merge(absorbedIndex, absorbingIndex, 0);
-    graph->mergeTarget = static_cast<int32_t>(absorbingIndex);
+    graph->unusedWord = static_cast<int32_t>(absorbingIndex);
     for (uint32_t k = 0; k < count; ++k)
         nodes->Union(TranslateIndex(map, absorbedFirst + k), TranslateIndex(map, absorbingFirst + k));
 }
@@ -121,8 +121,8 @@ CompilerStatus BuildInterferenceNodes(IRProgram* program, RegisterNodeArray* nod
                 add(o.value, o.registerCount, 1);
                 if (!StatusSucceeded(status)) return;
                 if (!gather || (d == 0 && i->IsKind18Instruction())) continue;
-                const int32_t g = graph->GroupIndexOf(nodes->Value(o.value));
-                if (g >= 0) MergeInterferenceNodes(graph, static_cast<uint32_t>(g), nodes, map);
+                const uint32_t g = graph->GroupOf(nodes->Value(o.value));
+                if (graph->Group(g) != nullptr) MergeInterferenceNodes(graph, g, nodes, map);
             }
             for (uint32_t d = i->extraDestinationCount; d-- > 0;) {
                 const IROperand& o = i->ExtraDestination(d);
@@ -131,11 +131,11 @@ CompilerStatus BuildInterferenceNodes(IRProgram* program, RegisterNodeArray* nod
                 if (!StatusSucceeded(status)) return;
                 if (!alignment || i->kindId == 31) continue;
                 const uint32_t r = nodes->Value(o.value);
-                RegisterGroup* node = graph->GroupOf(r);
+                RegisterGroup* node = graph->Group(graph->GroupOf(r));
                 if (node == nullptr) continue;
-                const uint32_t odd = (r - node->FirstRegister()) & 1;
-                if (i->channelGroup <= 1) node->pairingClass = odd == 0 ? 1 : 2;
-                else if (i->channelGroup <= 3) node->pairingClass = odd == 0 ? 2 : 1;
+                const uint32_t odd = (r - node->firstRegister) & 1;
+                if (i->channelGroup <= 1) node->alignmentState = odd == 0 ? 1 : 2;
+                else if (i->channelGroup <= 3) node->alignmentState = odd == 0 ? 2 : 1;
             }
         }
     });

@@ -12,19 +12,19 @@ inline uint32_t LowestBit(uint64_t w) { return static_cast<uint32_t>(__builtin_c
 // Bits of w strictly above bit b.
 inline uint64_t Above(uint64_t w, uint32_t b) { return b >= 63 ? 0 : w & (~uint64_t{0} << (b + 1)); }
 
-bool AlignedOrEven(const RegisterGroup* n) {
-    return n->Alignment() != 0 || n->RegisterCount() % 2 == 0;
+bool AlignedOrEven(const InterferenceNode* n) {
+    return n->alignmentState != 0 || n->length % 2 == 0;
 }
 
 uint32_t EffectiveAlignment(const RegisterGroup* n) {
-    if (n->Alignment() != 0) return n->Alignment();
-    return n->RegisterCount() % 2 == 0 ? 1 : 0;
+    if (n->alignmentState != 0) return n->alignmentState;
+    return n->length % 2 == 0 ? 1 : 0;
 }
 
 bool AllPinned(const RegisterGroup* n, const BitSet* pinned) {
     if (pinned == nullptr) return false;
-    for (uint32_t k = 0; k < n->RegisterCount(); ++k)
-        if (!pinned->TestBit(n->FirstRegister() + k)) return false;
+    for (uint32_t k = 0; k < n->length; ++k)
+        if (!pinned->TestBit(n->firstRegister + k)) return false;
     return true;
 }
 
@@ -101,8 +101,23 @@ MatrixInterferenceGraph::~MatrixInterferenceGraph() {
     matrix = nullptr;
 }
 
-CompilerStatus MatrixInterferenceGraph::Initialise() {
-    const CompilerStatus status = InterferenceGraph::Initialise();
+CompilerStatus MatrixInterferenceGraph::CreateGroup(uint32_t first, uint8_t length,
+                                                    RegisterGroup** out) {
+    *out = nullptr;
+    InterferenceNode* node = new (std::nothrow) InterferenceNode(first, length);
+    if (node == nullptr) return kStatusOutOfMemory;
+    node->referenceCount = 1;
+    const CompilerStatus status = node->Initialize();
+    if (!StatusSucceeded(status)) {
+        delete node;
+        return status;
+    }
+    *out = node;
+    return status;
+}
+
+CompilerStatus MatrixInterferenceGraph::Reset() {
+    const CompilerStatus status = InterferenceGraph::Reset();
     if (!StatusSucceeded(status)) return status;
     free(matrix);
     const uint64_t n = uint64_t{registerCount} * wordsPerRow;
@@ -110,15 +125,12 @@ CompilerStatus MatrixInterferenceGraph::Initialise() {
     return matrix == nullptr ? kStatusOutOfMemory : kStatusOk;
 }
 
-uint32_t MatrixInterferenceGraph::NodeIndexOf(const RegisterGroup* node) const {
-    const int32_t g = representatives != nullptr && node->FirstRegister() < representativeCount
-                          ? representatives[node->FirstRegister()]
-                          : -1;
-    if (g >= 0 && static_cast<uint32_t>(g) < ranges.count && ranges.data[g] == node)
-        return static_cast<uint32_t>(g);
-    for (uint32_t i = 0; i < ranges.count; ++i)
-        if (ranges.data[i] == node) return i;
-    return UINT32_MAX;
+uint32_t MatrixInterferenceGraph::NodeIndexOf(const RegisterGroup* node) {
+    const uint32_t g = GroupOf(node->firstRegister);
+    if (Group(g) == node) return g;
+    for (uint32_t i = 0; i < groups.count; ++i)
+        if (groups.data[i] == node) return i;
+    return kNoGroup;
 }
 
 // ---- Bits ----
@@ -180,22 +192,22 @@ void MatrixInterferenceGraph::ClearMatrix() {
 }
 
 void MatrixInterferenceGraph::Merge(uint32_t a, uint32_t b, uint8_t offset) {
-    if (a == b || a >= ranges.count || b >= ranges.count) return;
-    RegisterGroup* A = ranges.data[a];
-    RegisterGroup* B = ranges.data[b];
+    if (a == b || a >= groups.count || b >= groups.count) return;
+    RegisterGroup* A = groups.data[a];
+    RegisterGroup* B = groups.data[b];
     if (A == nullptr || B == nullptr) return;
-    if (!(A->Alignment() == 0 && A->RegisterCount() % 2 == 1)) {
-        const uint32_t x = A->Alignment() == 0 ? 1 : A->Alignment();
-        B->pairingClass = (offset & 1) == 0 ? x : (x == 1 ? 2 : 1);
+    if (!(A->alignmentState == 0 && A->length % 2 == 1)) {
+        const uint32_t x = A->alignmentState == 0 ? 1 : A->alignmentState;
+        B->alignmentState = (offset & 1) == 0 ? x : (x == 1 ? 2 : 1);
     }
-    for (uint32_t i = 0; i < A->RegisterCount(); ++i) {
-        const uint32_t r = A->FirstRegister() + i;
-        const uint32_t t = B->FirstRegister() + offset + i;
+    for (uint32_t i = 0; i < A->length; ++i) {
+        const uint32_t r = A->firstRegister + i;
+        const uint32_t t = B->firstRegister + offset + i;
         if (r >= registerCount || t >= registerCount) break;
         const uint32_t rr = Find(r);
         const uint32_t rt = Find(t);
         if (rr != rt) nodes[rr].parent = &nodes[rt];
-        if (r < representativeCount) representatives[r] = static_cast<int32_t>(b);
+        if (r < groupIndexCount) groupIndex[r] = b;
         ++changeCounter;
         for (NextNeighbourIterator it(this, r); it.Advance() != NextNeighbourIterator::kEnd;) {
             const uint32_t e = it.Position();
@@ -210,12 +222,12 @@ void MatrixInterferenceGraph::Merge(uint32_t a, uint32_t b, uint8_t offset) {
             ClearRowBit(e, r);
         }
     }
-    ReleaseRangeRecord(&ranges.data[a]);
+    ReleaseGroup(&groups.data[a]);
 }
 
 // ---- Degrees ----
 
-static void AddEdgeDegree(RegisterGroup* n, RegisterGroup* m, uint32_t span, bool add) {
+static void AddEdgeDegree(InterferenceNode* n, InterferenceNode* m, uint32_t span, bool add) {
     if (add) {
         n->degree += span + (AlignedOrEven(n) ? 1 : 0);
         m->degree += span + (AlignedOrEven(m) ? 1 : 0);
@@ -226,21 +238,21 @@ static void AddEdgeDegree(RegisterGroup* n, RegisterGroup* m, uint32_t span, boo
     m->degree = m->degree > d ? m->degree - d : 0;
 }
 
-void MatrixInterferenceGraph::UpdateNodeDegree(RegisterGroup* node, bool add) {
-    const uint32_t b = node->FirstRegister();
-    const uint32_t k = node->RegisterCount();
+void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add) {
+    const uint32_t b = node->firstRegister;
+    const uint32_t k = node->length;
     if (k == 0) return;
     const uint32_t c = b + k - 1;
     if (k == 1) {
         NextNeighbourIterator it = add ? NextNeighbourIterator(this, b, c) : NextNeighbourIterator(this, b);
-        RegisterGroup* runNode = nullptr;
+        InterferenceNode* runNode = nullptr;
         uint32_t runFirst = 0, runLast = 0;
         const auto flush = [&]() {
             if (runNode != nullptr && runNode != node && (add || runNode->degree != 0))
                 AddEdgeDegree(node, runNode, runLast - runFirst + 1, add);
         };
         for (uint32_t x = it.Advance(); x != NextNeighbourIterator::kEnd; x = it.Advance()) {
-            RegisterGroup* m = GroupOf(x);
+            InterferenceNode* m = NodeOfRegister(x);
             if (runNode != nullptr && m == runNode && x == runLast + 1) {
                 runLast = x;
                 continue;
@@ -255,13 +267,11 @@ void MatrixInterferenceGraph::UpdateNodeDegree(RegisterGroup* node, bool add) {
         for (uint32_t l = c + 1; l-- > b;) {
             NextNeighbourIterator it = add ? NextNeighbourIterator(this, l, c) : NextNeighbourIterator(this, l);
             for (uint32_t x = it.Advance(); x != NextNeighbourIterator::kEnd; x = it.Advance()) {
-                const int32_t g = GroupIndexOf(x);
-                if (g < 0 || static_cast<uint32_t>(g) >= ranges.count) continue;
-                RegisterGroup* m = ranges.data[g];
+                const uint32_t gi = GroupOf(x);
+                InterferenceNode* m = Node(gi);
                 if (m == nullptr || m == node || (!add && m->degree == 0)) continue;
-                const int32_t d = static_cast<int32_t>(x - m->FirstRegister()) -
+                const int32_t d = static_cast<int32_t>(x - m->firstRegister) -
                                   static_cast<int32_t>(l - b);
-                const uint32_t gi = static_cast<uint32_t>(g);
                 if (lowDifference == nullptr || gi >= touched.Universe()) continue;
                 if (touched.Contains(gi)) {
                     if (d < static_cast<int32_t>(lowDifference[gi])) lowDifference[gi] = static_cast<uint32_t>(d);
@@ -274,7 +284,7 @@ void MatrixInterferenceGraph::UpdateNodeDegree(RegisterGroup* node, bool add) {
         }
         for (uint32_t t = touched.Count(); t-- > 0;) {
             const uint32_t gi = touched.dense[t];
-            RegisterGroup* m = ranges.data[gi];
+            InterferenceNode* m = Node(gi);
             const uint32_t span = static_cast<uint32_t>(static_cast<int32_t>(highDifference[gi]) -
                                                         static_cast<int32_t>(lowDifference[gi]) + 1);
             AddEdgeDegree(node, m, span, add);
@@ -285,18 +295,18 @@ void MatrixInterferenceGraph::UpdateNodeDegree(RegisterGroup* node, bool add) {
 }
 
 void MatrixInterferenceGraph::ComputeNodeDegrees() {
-    for (uint32_t i = 0; i < ranges.count; ++i)
-        if (ranges.data[i] != nullptr) UpdateNodeDegree(ranges.data[i], true);
+    for (uint32_t i = 0; i < groups.count; ++i)
+        if (Node(i) != nullptr) UpdateNodeDegree(Node(i), true);
 }
 
 // ---- Scratch ----
 
 CompilerStatus MatrixInterferenceGraph::PrepareColouring() {
     ReleaseColouringScratch();
-    touched.Resize(ranges.count);
+    touched.Resize(groups.count);
     touched.Clear();
-    if (touched.Universe() != ranges.count) return kStatusOutOfMemory;
-    const size_t n = ranges.count == 0 ? 1 : ranges.count;
+    if (touched.Universe() != groups.count) return kStatusOutOfMemory;
+    const size_t n = groups.count == 0 ? 1 : groups.count;
     lowDifference = static_cast<uint32_t*>(calloc(n, sizeof(uint32_t)));
     highDifference = static_cast<uint32_t*>(calloc(n, sizeof(uint32_t)));
     if (lowDifference == nullptr || highDifference == nullptr) {
@@ -328,18 +338,18 @@ void MatrixInterferenceGraph::ReleaseForbiddenColours() {
 
 // ---- Colour choice ----
 
-uint32_t MatrixInterferenceGraph::ChooseColour(RegisterGroup* node, uint32_t K, uint32_t unit,
+uint32_t MatrixInterferenceGraph::ChooseColour(InterferenceNode* node, uint32_t K, uint32_t unit,
                                                bool banks, uint32_t start, bool probe,
                                                uint32_t* colours) {
-    const uint32_t first = node->FirstRegister();
-    const uint32_t count = node->RegisterCount();
+    const uint32_t first = node->firstRegister;
+    const uint32_t count = node->length;
     if (count == 0) return 0;
     if (count > K || forbidden == nullptr || K > forbiddenCount) return K;
     const uint32_t a = EffectiveAlignment(node);
     memset(forbidden, 0, K);
     uint32_t g = 255;
-    if (banks && node->bank != 255) {
-        g = node->bank;
+    if (banks && node->allocatorByte != 255) {
+        g = node->allocatorByte;
         if ((a == 1 && (g & 1) != 0) || (a == 2 && (g & 1) == 0)) g = g > 3 ? 0 : g ^ 1;
     }
     // While probing, the node's own colours do not block it.
@@ -380,17 +390,17 @@ uint32_t MatrixInterferenceGraph::ChooseColour(RegisterGroup* node, uint32_t K, 
 }
 
 CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
-    bool firstFailure, RegisterGroup* node, uint32_t K, uint32_t unit, uint32_t U,
+    bool firstFailure, InterferenceNode* node, uint32_t K, uint32_t unit, uint32_t U,
     const SparseSet* precoloured, const BitSet* pinned, uint32_t* colours, BitSet* spillSet,
     uint8_t* spilled) {
-    const uint32_t first = node->FirstRegister();
-    const uint32_t count = node->RegisterCount();
+    const uint32_t first = node->firstRegister;
+    const uint32_t count = node->length;
     const uint32_t a = EffectiveAlignment(node);
     const bool selfUnspillable = AllPinned(node, pinned);
     const auto spillNode = [&](RegisterGroup* n) {
-        for (uint32_t k = 0; k < n->RegisterCount(); ++k) {
-            colours[n->FirstRegister() + k] = U;
-            spillSet->SetBit(n->FirstRegister() + k);
+        for (uint32_t k = 0; k < n->length; ++k) {
+            colours[n->firstRegister + k] = U;
+            spillSet->SetBit(n->firstRegister + k);
         }
     };
     if (count > K) {
@@ -416,25 +426,24 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
                 const uint32_t s = p - i;
                 if (s >= limit || !tried(s)) continue;
                 Candidate& c = candidates[s];
-                const int32_t y = GroupIndexOf(e);
-                if (y < 0 || static_cast<uint32_t>(y) >= ranges.count || ranges.data[y] == nullptr) {
+                const uint32_t yi = GroupOf(e);
+                if (Node(yi) == nullptr) {
                     c.valid = false;
                     c.hasUnknown = true;
                     continue;
                 }
-                const uint32_t yi = static_cast<uint32_t>(y);
                 if (firstFailure && c.valid && precoloured != nullptr && precoloured->Contains(yi))
                     c.valid = false;
                 bool listed = false;
                 for (uint32_t z : c.nodes) listed = listed || z == yi;
                 if (listed) continue;
                 if (firstFailure && c.valid) {
-                    RegisterGroup* Y = ranges.data[yi];
+                    RegisterGroup* Y = Node(yi);
                     for (uint32_t z : c.nodes) {
-                        RegisterGroup* Z = ranges.data[z];
-                        for (uint32_t p1 = 0; c.valid && p1 < Y->RegisterCount(); ++p1)
-                            for (uint32_t p2 = 0; p2 < Z->RegisterCount(); ++p2)
-                                if (TestRowBit(Y->FirstRegister() + p1, Z->FirstRegister() + p2)) {
+                        RegisterGroup* Z = Node(z);
+                        for (uint32_t p1 = 0; c.valid && p1 < Y->length; ++p1)
+                            for (uint32_t p2 = 0; p2 < Z->length; ++p2)
+                                if (TestRowBit(Y->firstRegister + p1, Z->firstRegister + p2)) {
                                     c.valid = false;
                                     break;
                                 }
@@ -452,7 +461,7 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
                 starts.clear();
                 bool all = true;
                 for (uint32_t y : candidates[s].nodes) {
-                    const uint32_t f = ChooseColour(ranges.data[y], K, unit, true, 0, true, colours);
+                    const uint32_t f = ChooseColour(Node(y), K, unit, true, 0, true, colours);
                     if (f == K) {
                         all = false;
                         break;
@@ -461,16 +470,16 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
                 }
                 if (all) {
                     for (size_t j = 0; j < starts.size(); ++j) {
-                        RegisterGroup* Y = ranges.data[candidates[s].nodes[j]];
-                        for (uint32_t k = 0; k < Y->RegisterCount(); ++k)
-                            colours[Y->FirstRegister() + k] = starts[j] + k;
+                        InterferenceNode* Y = Node(candidates[s].nodes[j]);
+                        for (uint32_t k = 0; k < Y->length; ++k)
+                            colours[Y->firstRegister + k] = starts[j] + k;
                     }
                     return kStatusOk;
                 }
                 for (uint32_t k = 0; k < count; ++k) colours[first + k] = U;
             }
         }
-        const auto ratio = [](const RegisterGroup* n) { return n->spillCost / static_cast<float>(n->savedDegree); };
+        const auto ratio = [](const InterferenceNode* n) { return n->spillCost / static_cast<float>(n->savedDegree); };
         const bool mustEvict = selfUnspillable;
         float best = mustEvict ? -1.0f : ratio(node);
         uint32_t chosen = UINT32_MAX;
@@ -479,11 +488,11 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
             bool skip = false;
             float sum = 0.0f;
             for (uint32_t y : candidates[s].nodes) {
-                if (AllPinned(ranges.data[y], pinned)) {
+                if (AllPinned(Node(y), pinned)) {
                     skip = true;
                     break;
                 }
-                sum += ratio(ranges.data[y]);
+                sum += ratio(Node(y));
             }
             if (skip) continue;
             if ((mustEvict && chosen == UINT32_MAX) || sum < best) {
@@ -495,7 +504,7 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
             if (selfUnspillable) return kStatusFailed;
             for (uint32_t k = 0; k < count; ++k) spillSet->SetBit(first + k);
         } else {
-            for (uint32_t y : candidates[chosen].nodes) spillNode(ranges.data[y]);
+            for (uint32_t y : candidates[chosen].nodes) spillNode(Node(y));
             for (uint32_t k = 0; k < count; ++k) colours[first + k] = chosen + k;
         }
         *spilled = 1;
@@ -508,7 +517,17 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
 CompilerStatus CreateMatrixInterferenceGraph(uint32_t registerCount,
                                              MatrixInterferenceGraph** out,
                                              CompilerPlatformRecord platform) {
-    return CreateInterferenceGraphOf(registerCount, out, platform);
+    MatrixInterferenceGraph* graph =
+        new (std::nothrow) MatrixInterferenceGraph(registerCount, platform);
+    *out = nullptr;
+    if (graph == nullptr) return kStatusOutOfMemory;
+    graph->referenceCount = 1;
+    if (!StatusSucceeded(graph->Reset())) {
+        ReleaseMatrixInterferenceGraph(&graph);
+        return kStatusOutOfMemory;
+    }
+    *out = graph;
+    return kStatusOk;
 }
 
 void ReleaseMatrixInterferenceGraph(MatrixInterferenceGraph** holder) {

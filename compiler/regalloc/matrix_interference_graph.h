@@ -9,10 +9,23 @@
 #include <cstdint>
 
 #include "compiler/ir/bit_set.h"
+#include "compiler/passes/interference_graph.h"
 #include "compiler/passes/dataflow/interference_graph.h"
 #include "compiler/passes/sparse_set.h"
 
 class MatrixInterferenceGraph;
+
+// The node form the matrix graph creates: a register group with the
+// colouring allocator's degree, degree snapshot, spill cost and bank
+// preference.
+class InterferenceNode : public RegisterGroup {
+  public:
+    using RegisterGroup::RegisterGroup;
+    uint8_t bankPreference = 255;
+    uint32_t degree = 0;
+    uint32_t savedDegree = 0;
+    float spillCost = 0.0f;
+};
 
 // Walks the set bits of one row in increasing order. A walk sees the row as
 // it is when the walk reaches a bit: edits made behind the walk's position
@@ -44,8 +57,14 @@ class MatrixInterferenceGraph : public InterferenceGraph {
 
     bool Interferes(uint32_t a, uint32_t b) override;
     void Merge(uint32_t a, uint32_t b, uint8_t offset) override;
+    CompilerStatus CreateGroup(uint32_t first, uint8_t length, RegisterGroup** out) override;
     // The base set-up, then the zeroed matrix.
-    CompilerStatus Initialise() override;
+    CompilerStatus Reset() override;
+
+    InterferenceNode* Node(uint32_t index) const {
+        return static_cast<InterferenceNode*>(Group(index));
+    }
+    InterferenceNode* NodeOfRegister(uint32_t r) { return Node(GroupOf(r)); }
 
     // Bit primitives of row r (callers keep the matrix symmetric).
     void SetRowBit(uint32_t r, uint32_t c);
@@ -61,7 +80,7 @@ class MatrixInterferenceGraph : public InterferenceGraph {
 
     // Degrees (adding: edges to higher registers, counted on both ends;
     // removing: the node leaves the graph and its neighbours lose its edges).
-    void UpdateNodeDegree(RegisterGroup* node, bool add);
+    void UpdateNodeDegree(InterferenceNode* node, bool add);
     void ComputeNodeDegrees();
 
     // Colouring scratch.
@@ -73,20 +92,20 @@ class MatrixInterferenceGraph : public InterferenceGraph {
     // The first colour of a free run of the node's size below K honouring
     // its alignment and, with banks, its bank; K when there is none. Unless
     // probing, the node's colours are written into colours.
-    uint32_t ChooseColour(RegisterGroup* node, uint32_t K, uint32_t unit, bool banks,
+    uint32_t ChooseColour(InterferenceNode* node, uint32_t K, uint32_t unit, bool banks,
                           uint32_t start, bool probe, uint32_t* colours);
     // For a node that found no colour: moves the blockers of one start
     // elsewhere (with firstFailure), or evicts the cheapest blockers, or
     // spills the node. 1; 2 when an unspillable node has nowhere to go; 4
     // without memory.
-    CompilerStatus ResolveUncolourableNode(bool firstFailure, RegisterGroup* node, uint32_t K,
+    CompilerStatus ResolveUncolourableNode(bool firstFailure, InterferenceNode* node, uint32_t K,
                                            uint32_t unit, uint32_t U, const SparseSet* precoloured,
                                            const BitSet* pinned, uint32_t* colours,
                                            BitSet* spillSet, uint8_t* spilled);
 
     uint64_t* Row(uint32_t r) { return matrix + uint64_t{r} * wordsPerRow; }
     const uint64_t* Row(uint32_t r) const { return matrix + uint64_t{r} * wordsPerRow; }
-    uint32_t NodeIndexOf(const RegisterGroup* node) const;
+    uint32_t NodeIndexOf(const RegisterGroup* node);
     uint64_t MatrixBytes() const { return uint64_t{registerCount} * wordsPerRow * 8; }
 
     uint64_t levelCount = 0;

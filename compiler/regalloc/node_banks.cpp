@@ -7,7 +7,7 @@
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/passes/dataflow/interference_graph.h"
+#include "compiler/passes/interference_graph.h"
 
 namespace {
 
@@ -118,11 +118,11 @@ CompilerStatus AssignNodeBanks(IRProgram* program, const RegisterLayout* layout,
         const CompilerStatus status =
             BuildSourcePairGraph(&pairs, layout, function->graph, graph->registerCount);
         if (!StatusSucceeded(status)) return status;
-        for (uint32_t g = 0; g < graph->GroupCount(); ++g) {
+        for (uint32_t g = 0; g < graph->groups.count; ++g) {
             RegisterGroup* node = graph->Group(g);
             if (node == nullptr) continue;
-            node->bank = node->FirstRegister() < fixedCount
-                             ? static_cast<uint8_t>(RegisterBank(node->FirstRegister(), unit))
+            node->allocatorByte = node->firstRegister < fixedCount
+                             ? static_cast<uint8_t>(RegisterBank(node->firstRegister, unit))
                              : 255;
         }
         uint32_t usage[4] = {0, 0, 0, 0};
@@ -132,18 +132,18 @@ CompilerStatus AssignNodeBanks(IRProgram* program, const RegisterLayout* layout,
             cursor -= degree;
             const uint32_t r = pairs.entryRegisters[e];
             if (r >= graph->registerCount) continue;
-            RegisterGroup* node = graph->GroupOf(r);
-            if (node == nullptr || node->FirstRegister() < fixedCount || node->bank != 255)
+            RegisterGroup* node = graph->Group(graph->GroupOf(r));
+            if (node == nullptr || node->firstRegister < fixedCount || node->allocatorByte != 255)
                 continue;
             uint32_t bestBank = 0, bestCost = 0;
             for (uint32_t u = 0; u < 4; ++u) {
-                const uint32_t d = node->RegisterCount() % 2 == 1 ? u : u ^ 1;
+                const uint32_t d = node->length % 2 == 1 ? u : u ^ 1;
                 uint32_t cost = 0;
                 for (uint32_t k = degree; k-- > 0;) {
                     const uint32_t q = pairs.adjacency[cursor + k];
-                    RegisterGroup* partner = q < graph->registerCount ? graph->GroupOf(q) : nullptr;
-                    uint32_t b = partner == nullptr ? 255 : partner->bank;
-                    if (b != 255 && ((q - partner->FirstRegister()) & 1) != 0) b ^= 1;
+                    RegisterGroup* partner = q < graph->registerCount ? graph->Group(graph->GroupOf(q)) : nullptr;
+                    uint32_t b = partner == nullptr ? 255 : partner->allocatorByte;
+                    if (b != 255 && ((q - partner->firstRegister) & 1) != 0) b ^= 1;
                     if ((u < 2) == (b < 2)) cost += 1;
                     if ((d & 1) == (b & 1)) cost += 1;
                     if (d == b) cost += 3;
@@ -154,8 +154,8 @@ CompilerStatus AssignNodeBanks(IRProgram* program, const RegisterLayout* layout,
                 }
                 if (cost == 0 && usage[u] == 0) break;
             }
-            node->bank = static_cast<uint8_t>(bestBank);
-            for (uint32_t k = 0; k < node->RegisterCount(); ++k) ++usage[(k & 1) == 0 ? bestBank : bestBank ^ 1];
+            node->allocatorByte = static_cast<uint8_t>(bestBank);
+            for (uint32_t k = 0; k < node->length; ++k) ++usage[(k & 1) == 0 ? bestBank : bestBank ^ 1];
         }
     }
     return kStatusOk;

@@ -31,9 +31,9 @@ struct Graph {
             if (g->Row(r)[w] != 0) return false;
         return true;
     }
-    RegisterGroup* Node(uint32_t first, uint32_t count, uint32_t cls = 1) {
+    InterferenceNode* Node(uint32_t first, uint32_t count, uint32_t cls = 1) {
         EXPECT_EQ(g->AddRegisterRange(first, count, cls), kStatusOk);
-        return g->GroupOf(first);
+        return g->NodeOfRegister(first);
     }
     MatrixInterferenceGraph* g = nullptr;
 };
@@ -97,8 +97,8 @@ TEST(MatrixGraph, MatchesPairModelUnderSetClearMergeAndWalks) {
 
 TEST(MatrixGraph, MergeMovesRowsAndAlignment) {
     Graph g(20);
-    RegisterGroup* a = g.Node(2, 2);
-    RegisterGroup* b = g.Node(10, 4);
+    InterferenceNode* a = g.Node(2, 2);
+    InterferenceNode* b = g.Node(10, 4);
     g->AddInterference(2, 7);
     g->AddInterference(3, 8);
     g->AddInterference(2, 11);  // interferes with its own target: no self edge
@@ -111,41 +111,41 @@ TEST(MatrixGraph, MergeMovesRowsAndAlignment) {
     EXPECT_EQ(g.RowBits(12), std::vector<uint32_t>({8}));
     EXPECT_TRUE(g->Interferes(8, 12));
     EXPECT_FALSE(g->TestRowBit(11, 11));
-    EXPECT_EQ(b->Alignment(), 2u);  // even-sized node at an odd offset
-    EXPECT_EQ(g->GroupOf(3), b);
+    EXPECT_EQ(b->alignmentState, 2u);  // even-sized node at an odd offset
+    EXPECT_EQ(g->NodeOfRegister(3), b);
 
     Graph h(10);
-    RegisterGroup* odd = h.Node(0, 3);
-    RegisterGroup* target = h.Node(5, 4);
-    target->pairingClass = 1;
+    InterferenceNode* odd = h.Node(0, 3);
+    InterferenceNode* target = h.Node(5, 4);
+    target->alignmentState = 1;
     h->Merge(h->NodeIndexOf(odd), h->NodeIndexOf(target), 1);
-    EXPECT_EQ(target->Alignment(), 1u);
+    EXPECT_EQ(target->alignmentState, 1u);
 }
 
 TEST(MatrixGraph, AddRegisterRangeJoinsOverlappingGroups) {
     Graph g(32);
     g.Node(4, 4);
     g.Node(9, 2);
-    RegisterGroup* joined = g.Node(6, 4);  // touches both
-    EXPECT_EQ(joined->FirstRegister(), 4u);
-    EXPECT_EQ(joined->RegisterCount(), 7u);
-    for (uint32_t r = 4; r < 11; ++r) EXPECT_EQ(g->GroupOf(r), joined);
+    InterferenceNode* joined = g.Node(6, 4);  // touches both
+    EXPECT_EQ(joined->firstRegister, 4u);
+    EXPECT_EQ(joined->length, 7u);
+    for (uint32_t r = 4; r < 11; ++r) EXPECT_EQ(g->NodeOfRegister(r), joined);
     uint32_t live = 0;
-    for (uint32_t i = 0; i < g->GroupCount(); ++i) live += g->Group(i) != nullptr;
+    for (uint32_t i = 0; i < g->groups.count; ++i) live += g->Group(i) != nullptr;
     EXPECT_EQ(live, 1u);
     // Moving the start down by one flips an even group's alignment.
-    RegisterGroup* even = g.Node(20, 2);
-    even->pairingClass = 1;
+    InterferenceNode* even = g.Node(20, 2);
+    even->alignmentState = 1;
     g.Node(19, 2);
-    EXPECT_EQ(even->FirstRegister(), 19u);
-    EXPECT_EQ(even->Alignment(), 2u);
+    EXPECT_EQ(even->firstRegister, 19u);
+    EXPECT_EQ(even->alignmentState, 2u);
 }
 
 TEST(MatrixGraph, DegreeSpansAndRemoval) {
     {
         Graph g(16);
-        RegisterGroup* n = g.Node(0, 1);
-        RegisterGroup* m = g.Node(4, 4);
+        InterferenceNode* n = g.Node(0, 1);
+        InterferenceNode* m = g.Node(4, 4);
         for (uint32_t r = 4; r < 8; ++r) g->AddInterference(0, r);
         ASSERT_EQ(g->PrepareColouring(), kStatusOk);
         g->ComputeNodeDegrees();
@@ -158,8 +158,8 @@ TEST(MatrixGraph, DegreeSpansAndRemoval) {
     {
         // Two four-register nodes interfering at offsets -1, 0 and +1.
         Graph g(16);
-        RegisterGroup* a = g.Node(0, 4);
-        RegisterGroup* b = g.Node(8, 4);
+        InterferenceNode* a = g.Node(0, 4);
+        InterferenceNode* b = g.Node(8, 4);
         g->AddInterference(1, 9);
         g->AddInterference(1, 8);
         g->AddInterference(1, 10);
@@ -170,8 +170,8 @@ TEST(MatrixGraph, DegreeSpansAndRemoval) {
     }
     {
         Graph g(16);
-        RegisterGroup* a = g.Node(0, 4);
-        RegisterGroup* b = g.Node(8, 4);
+        InterferenceNode* a = g.Node(0, 4);
+        InterferenceNode* b = g.Node(8, 4);
         for (uint32_t k = 0; k < 4; ++k) g->AddInterference(k, 8 + k);
         ASSERT_EQ(g->PrepareColouring(), kStatusOk);
         g->ComputeNodeDegrees();
@@ -183,9 +183,9 @@ TEST(MatrixGraph, DegreeSpansAndRemoval) {
 
 TEST(MatrixGraph, ChooseColourAlignmentAndBanks) {
     Graph g(8);
-    RegisterGroup* pair = g.Node(0, 2);
-    RegisterGroup* triple = g.Node(2, 3);
-    RegisterGroup* single = g.Node(5, 1);
+    InterferenceNode* pair = g.Node(0, 2);
+    InterferenceNode* triple = g.Node(2, 3);
+    InterferenceNode* single = g.Node(5, 1);
     ASSERT_EQ(g->AllocateForbiddenColours(128), kStatusOk);
     std::vector<uint32_t> colours(8, 128);
     colours[6] = 0;
@@ -195,21 +195,21 @@ TEST(MatrixGraph, ChooseColourAlignmentAndBanks) {
     EXPECT_EQ(colours[1], 3u);
     EXPECT_EQ(g->ChooseColour(triple, 16, 1, false, 1, false, colours.data()), 1u);
     // Bank preference with alignment: bank 2 at odd starts looks for bank 3.
-    single->pairingClass = 2;
-    single->bank = 2;
+    single->alignmentState = 2;
+    single->allocatorByte = 2;
     EXPECT_EQ(g->ChooseColour(single, 128, 1, true, 0, true, colours.data()), 65u);
-    single->pairingClass = 1;
-    single->bank = 3;
+    single->alignmentState = 1;
+    single->allocatorByte = 3;
     EXPECT_EQ(g->ChooseColour(single, 128, 1, true, 0, true, colours.data()), 64u);
-    single->bank = 2;
+    single->allocatorByte = 2;
     EXPECT_EQ(g->ChooseColour(single, 128, 1, true, 0, true, colours.data()), 64u);
     // Without a free start of the bank the last free start seen wins.
     EXPECT_EQ(g->ChooseColour(single, 16, 1, true, 0, true, colours.data()), 14u);
     // A node larger than the colour count gets none.
-    RegisterGroup* big = g.Node(7, 1);
-    big->registerCountWord = 20;
+    InterferenceNode* big = g.Node(7, 1);
+    big->length = 20;
     EXPECT_EQ(g->ChooseColour(big, 16, 1, false, 0, true, colours.data()), 16u);
-    big->registerCountWord = 1;
+    big->length = 1;
 }
 
 // Toy select over random graphs: no two interfering registers share a
@@ -219,30 +219,30 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
     for (int trial = 0; trial < 40; ++trial) {
         const uint32_t n = 60;
         Graph g(n);
-        std::vector<RegisterGroup*> nodes;
+        std::vector<InterferenceNode*> nodes;
         for (uint32_t r = 0; r < n;) {
             const uint32_t size = 1 + rng() % 3;
             if (r + size > n) break;
             nodes.push_back(g.Node(r, size));
-            if (rng() % 4 == 0) nodes.back()->pairingClass = 1 + rng() % 2;
+            if (rng() % 4 == 0) nodes.back()->alignmentState = 1 + rng() % 2;
             nodes.back()->spillCost = 1.0f + static_cast<float>(rng() % 10);
             r += size;
         }
         for (int e = 0; e < 300; ++e) {
             const uint32_t a = rng() % n, b = rng() % n;
-            if (g->GroupOf(a) != g->GroupOf(b)) g->AddInterference(a, b);
+            if (g->NodeOfRegister(a) != g->NodeOfRegister(b)) g->AddInterference(a, b);
         }
         const uint32_t K = 12 + trial % 8, U = K;
         ASSERT_EQ(g->PrepareColouring(), kStatusOk);
         g->ComputeNodeDegrees();
-        for (RegisterGroup* node : nodes) node->savedDegree = node->degree + 1;
+        for (InterferenceNode* node : nodes) node->savedDegree = node->degree + 1;
         ASSERT_EQ(g->AllocateForbiddenColours(U), kStatusOk);
         std::vector<uint32_t> colours(n, U);
         BitSet spill, pinned;
         SparseSet pre;
-        pre.Resize(g->GroupCount());
+        pre.Resize(g->groups.count);
         bool first = true;
-        for (RegisterGroup* node : nodes) {
+        for (InterferenceNode* node : nodes) {
             if (g->ChooseColour(node, K, 1, false, 0, false, colours.data()) != K) continue;
             uint8_t spilled = 0;
             ASSERT_EQ(g->ResolveUncolourableNode(first, node, K, 1, U, &pre, &pinned, colours.data(),
@@ -254,13 +254,13 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
             for (uint32_t b : g.RowBits(a))
                 if (colours[a] < K) ASSERT_NE(colours[a], colours[b]) << a << " " << b;
         }
-        for (RegisterGroup* node : nodes) {
-            const uint32_t c = colours[node->FirstRegister()];
+        for (InterferenceNode* node : nodes) {
+            const uint32_t c = colours[node->firstRegister];
             if (c >= K) continue;
-            for (uint32_t k = 1; k < node->RegisterCount(); ++k)
-                ASSERT_EQ(colours[node->FirstRegister() + k], c + k);
-            const uint32_t a = node->Alignment() != 0 ? node->Alignment()
-                               : node->RegisterCount() % 2 == 0 ? 1 : 0;
+            for (uint32_t k = 1; k < node->length; ++k)
+                ASSERT_EQ(colours[node->firstRegister + k], c + k);
+            const uint32_t a = node->alignmentState != 0 ? node->alignmentState
+                               : node->length % 2 == 0 ? 1 : 0;
             if (a == 1) ASSERT_EQ(c % 2, 0u);
             if (a == 2) ASSERT_EQ(c % 2, 1u);
         }
@@ -271,15 +271,15 @@ TEST(MatrixGraph, ResolutionRelocatesEvictsOrRefuses) {
     // Node X (register 0) interferes with register 1 coloured 0; register 1
     // can move to 1, so X takes 0 without a spill.
     Graph g(4);
-    RegisterGroup* x = g.Node(0, 1);
-    RegisterGroup* y = g.Node(1, 1);
+    InterferenceNode* x = g.Node(0, 1);
+    InterferenceNode* y = g.Node(1, 1);
     g.Node(2, 1);
     g->AddInterference(0, 1);
     g->AddInterference(0, 2);
     ASSERT_EQ(g->AllocateForbiddenColours(2), kStatusOk);
     std::vector<uint32_t> colours = {2, 0, 1, 2};
     SparseSet pre;
-    pre.Resize(g->GroupCount());
+    pre.Resize(g->groups.count);
     BitSet pinned, spill;
     uint8_t spilled = 0;
     ASSERT_EQ(g->ChooseColour(x, 2, 1, false, 0, false, colours.data()), 2u);
@@ -297,10 +297,10 @@ TEST(MatrixGraph, ResolutionRelocatesEvictsOrRefuses) {
     colours = {2, 0, 1, 2};
     x->spillCost = 100.0f;
     x->savedDegree = 1;
-    g->GroupOf(1)->spillCost = 1.0f;
-    g->GroupOf(1)->savedDegree = 1;
-    g->GroupOf(2)->spillCost = 5.0f;
-    g->GroupOf(2)->savedDegree = 1;
+    g->NodeOfRegister(1)->spillCost = 1.0f;
+    g->NodeOfRegister(1)->savedDegree = 1;
+    g->NodeOfRegister(2)->spillCost = 5.0f;
+    g->NodeOfRegister(2)->savedDegree = 1;
     spilled = 0;
     ASSERT_EQ(g->ResolveUncolourableNode(false, x, 2, 1, 2, &pre, &pinned, colours.data(), &spill,
                                          &spilled),
