@@ -15,6 +15,9 @@ class Kind0Instruction : public IRInstruction {
     Kind0Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode)
         : IRInstruction(arena, 0, simdWidth, opcode) {}
     bool IsFlowInstruction() override { return opcode == 40; }
+    // Flag saves (general from flag) and flag restores (flag from general).
+    bool IsKind0Opcode20() override { return opcode == 20; }
+    bool IsKind0Opcode22To24() override { return opcode >= 22 && opcode <= 24; }
     CompilerStatus Setup(uint8_t registerCount);
 };
 

@@ -65,6 +65,13 @@ class RegisterLayout : public CompilerObject {
     uint32_t& VirtualRegisterCount() { return allocatorCounters[0]; }
     uint32_t& RunningRegisterCount() { return allocatorCounters[1]; }
     uint32_t TakeRegisterNumber() { return allocatorCounters[1]++; }
+    // Where spill code reads the scratch address: the second reserved
+    // register when assigned, else the reserved register when it lies in the
+    // payload, else register 0.
+    uint32_t ScratchAddressRegister() const {
+        if (secondSpecialRegister != kUnassignedRegister) return secondSpecialRegister;
+        return headerRegister < PayloadRegisterLimit() ? headerRegister : 0;
+    }
     // False for the reserved registers that allocation must leave alone.
     bool IsOrdinaryRegister(uint32_t r) { return IsAllocatableRegister(r); }
     // The three register counts and the fragment layout word the pass

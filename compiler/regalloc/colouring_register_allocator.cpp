@@ -17,6 +17,8 @@
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/regalloc/allocation_steps.h"
+#include "compiler/regalloc/constant_register_analysis.h"
+#include "compiler/regalloc/spill_code_inserter.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
 #include "compiler/regalloc/node_banks.h"
 #include "compiler/regalloc/register_node.h"
@@ -268,7 +270,8 @@ CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeAr
 
 // ---- Spill costs and pressure ----
 
-CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(BitSet* pinned,
+CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegisterAnalysis* constants,
+                                                             BitSet* pinned,
                                                              BitSet* fixedDestinations,
                                                              BitSet* wide, uint32_t* pressure) {
     const uint32_t n = registerCount;
@@ -408,6 +411,7 @@ CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(BitSet* pinned,
                 pinned->SetBit(r);
                 fixedDestinations->ClearBit(r);
             }
+            if (constants != nullptr && constants->IsConstant(r)) continue;
             const float s = r < n ? S[r] : 0.0f;
             const float d = r < n ? D[r] : 0.0f;
             node->spillCost = ((s + s) + (d + d)) + node->spillCost;
@@ -623,7 +627,13 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
         status = RunLiveness(program, layout->RunningRegisterCount(), option51 != 0, true, F, 3);
 
     uint32_t iteration = 0;
+    uint32_t spillIterations = 0;
     uint32_t nextCount = 0;
+    SpillCodeInserter* inserter = nullptr;
+    IRInstructionList recomputed;
+    // Registers whose spilling inserted no fill: their live ranges did not
+    // shrink, so later iterations leave them in registers.
+    BitSet futile;
     // Iterations are bounded: past this many the program gets no allocation.
     constexpr uint32_t kIterationLimit = 64;
     while (StatusSucceeded(status)) {
@@ -667,8 +677,15 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 wide.Size() != N)
                 status = kStatusOutOfMemory;
         }
+        ConstantRegisterAnalysis* constants = nullptr;
+        if (StatusSucceeded(status) && iteration == 1 && Option(kOptionFindConstantRegisters) != 0) {
+            status = CreateConstantRegisterAnalysis(program, backEndProgram, N, &constants);
+            if (StatusSucceeded(status)) status = constants->Run();
+        }
         uint32_t P = 0, H = 0;
-        if (StatusSucceeded(status)) status = ComputeSpillCosts(&pinned, &fixedDestinations, &wide, &P);
+        if (StatusSucceeded(status))
+            status = ComputeSpillCosts(constants, &pinned, &fixedDestinations, &wide, &P);
+        if (StatusSucceeded(status) && futile.Size() != 0) pinned.UnionWith(futile);
         if (StatusSucceeded(status) && iteration == 0 && args.registerPressure != nullptr)
             *args.registerPressure = P > F ? P : F;
         if (StatusSucceeded(status) && banks) {
@@ -711,20 +728,35 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = RenumberFixedDestinations(&fixedDestinations);
                 renumber = false;
             } else if (spilled) {
-                // Without spill code the program keeps its virtual registers
-                // and the pipeline reads the over-budget byte.
-                *overBudget = 1;
-                done = true;
+                if (*overBudget != 0 && args.spillPermission == 0) {
+                    // The program keeps its virtual registers; the pipeline
+                    // reads the over-budget byte.
+                    done = true;
+                } else {
+                    if (inserter == nullptr)
+                        status = CreateSpillCodeInserter(program, backEndProgram, &inserter, platform);
+                    const uint32_t before = layout->RunningRegisterCount();
+                    if (StatusSucceeded(status))
+                        status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide, option51,
+                                                           constants, &recomputed);
+                    if (StatusSucceeded(status) && layout->RunningRegisterCount() == before)
+                        futile.UnionWith(spillSet);
+                    renumber = false;
+                }
             } else {
                 status = ApplyColours(colours.data(), N);
                 if (H < F) H = F;
                 const uint32_t h = H > granule ? H : granule;
                 if (args.registerCount != nullptr) *args.registerCount = RoundUpToGranule(h, granule);
+                if (StatusSucceeded(status) && spillIterations != 0)
+                    status = inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
                 done = true;
             }
         }
+        ReleaseConstantRegisterAnalysis(&constants);
         ReleaseMatrixInterferenceGraph(&graph);
         if (!StatusSucceeded(status) || done) break;
+        if (outcome.renumberRequest == 0) ++spillIterations;
         ++iteration;
         nextCount = layout->RunningRegisterCount();
         ResetRegisterLayoutCounts(layout);
@@ -732,5 +764,7 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
     RegisterNodeArray::Destroy(&nodes);
     ReleaseMatrixInterferenceGraph(&graph);
     ReleaseRegisterIndexMap(&indexMap);
+    ReleaseSpillCodeInserter(&inserter);
+    recomputed.Clear();
     return status;
 }

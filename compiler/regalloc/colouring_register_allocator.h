@@ -13,6 +13,7 @@
 #include "compiler/passes/sparse_set.h"
 
 class BackEndProgram;
+class ConstantRegisterAnalysis;
 class ControlFlowGraph;
 class IRBlock;
 class IRInstruction;
@@ -77,7 +78,7 @@ class ColouringRegisterAllocator : public CompilerObject {
                                           bool familyByte, bool coalesce);
     void AddBlockInterference(IRBlock* block, bool option51, bool entryOfMain,
                               RegisterNodeArray* nodes, uint8_t* classTable);
-    CompilerStatus ComputeSpillCosts(BitSet* pinned, BitSet* fixedDestinations, BitSet* wide,
+    CompilerStatus ComputeSpillCosts(const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations, BitSet* wide,
                                      uint32_t* pressure);
     CompilerStatus ColourGraph(uint32_t K1, uint32_t K2, const BitSet* pinned, bool spillPermission,
                                bool renumber, bool rotate, bool banks, uint32_t unit,

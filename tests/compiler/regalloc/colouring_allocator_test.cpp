@@ -97,5 +97,56 @@ TEST(ColouringAllocator, BudgetExhaustedWithoutSpillingSetsOverBudget) {
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
 }
 
+// Every register operand lies below the register count (general) or the
+// flag count (flags).
+::testing::AssertionResult WithinBudget(IRProgram* program, uint32_t registers, uint32_t flags) {
+    for (uint32_t f = 0; f < program->FunctionCount(); ++f) {
+        ControlFlowGraph* g = program->Function(f)->graph;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End(); n = n->next) {
+                IRInstruction* i = n->instruction;
+                const auto check = [&](const IROperand& o, bool extra) -> bool {
+                    if (o.registerCount == 0 || o.IsImmediate()) return true;
+                    return o.value + o.registerCount <= (extra ? flags : registers);
+                };
+                for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
+                    if (!check(i->Destination(d), d >= i->destinationCount))
+                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " destination " << i->Destination(d).value;
+                for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
+                    if (!check(i->Source(s), s >= i->sourceCount))
+                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " source " << i->Source(s).value;
+            }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+uint32_t CountOpcode(IRProgram* program, uint32_t opcode) {
+    uint32_t count = 0;
+    for (uint32_t f = 0; f < program->FunctionCount(); ++f) {
+        ControlFlowGraph* g = program->Function(f)->graph;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End(); n = n->next)
+                count += n->instruction->opcode == opcode;
+    }
+    return count;
+}
+
+TEST(ColouringAllocator, SpillingKeepsOutputsWithinTheBudget) {
+    for (uint32_t seed = 0; seed < 30; ++seed) {
+        Kit kit(2);
+        GeneratedProgram p(&kit, 100 + seed, 10 + seed % 8, 20 + seed % 10, seed % 2 == 1, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const RunResult r = RunAllocatorA(kit, p.registerEnd, 8, 4, 1);
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        EXPECT_EQ(r.registerCount, 8u) << seed;
+        EXPECT_GT(CountOpcode(kit.program, 108), 0u) << seed;
+        EXPECT_GT(kit.layout->spillSlotCount, 0u);
+        ASSERT_TRUE(WithinBudget(kit.program, 8, 2)) << "seed " << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace regalloc_test
