@@ -17,7 +17,9 @@
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/regalloc/allocation_steps.h"
+#include "compiler/regalloc/counted_object.h"
 #include "compiler/regalloc/constant_register_analysis.h"
+#include "compiler/regalloc/copy_coalescer.h"
 #include "compiler/regalloc/spill_code_inserter.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
 #include "compiler/regalloc/node_banks.h"
@@ -72,33 +74,21 @@ ColouringRegisterAllocator::~ColouringRegisterAllocator() {
     ReleaseRegisterIndexMap(&indexMap);
 }
 
-uint8_t ColouringRegisterAllocator::Option(uint32_t byte) const {
-    if (backEndProgram == nullptr || byte >= BackEndProgram::kCompileOptionsSize) return 0;
-    return backEndProgram->GetCompileOptions()[byte];
+uint8_t CompileOption(const BackEndProgram* program, uint32_t byte) {
+    if (program == nullptr || byte >= BackEndProgram::kCompileOptionsSize) return 0;
+    return program->GetCompileOptions()[byte];
 }
+
+uint8_t ColouringRegisterAllocator::Option(uint32_t byte) const { return CompileOption(backEndProgram, byte); }
 
 CompilerStatus CreateColouringRegisterAllocator(const RegisterLimits* limits, IRProgram* program,
                                                 BackEndProgram* backEndProgram,
                                                 ColouringRegisterAllocator** out,
                                                 CompilerPlatformRecord platform) {
-    ColouringRegisterAllocator* a =
-        new (std::nothrow) ColouringRegisterAllocator(limits, program, backEndProgram, platform);
-    *out = a;
-    if (a == nullptr) return kStatusOutOfMemory;
-    a->referenceCount = 1;
-    const CompilerStatus status = a->Init();
-    if (!StatusSucceeded(status)) {
-        ReleaseColouringRegisterAllocator(out);
-        return (status & kStatusOutOfMemory) | kStatusFailed;
-    }
-    return kStatusOk;
+    return CreateCounted(out, limits, program, backEndProgram, platform);
 }
 
-void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder) {
-    ColouringRegisterAllocator* a = *holder;
-    *holder = nullptr;
-    if (a != nullptr && --a->referenceCount == 0) delete a;
-}
+void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder) { ReleaseCounted(holder); }
 
 // ---- Graph construction ----
 
@@ -242,7 +232,7 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
 
 CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeArray* nodes,
                                                                   bool option51, bool familyByte,
-                                                                  bool /*coalesce*/) {
+                                                                  bool coalesce) {
     const uint32_t n = registerCount;
     live.Resize(n);
     liveFlags.Resize(n);
@@ -259,12 +249,67 @@ CompilerStatus ColouringRegisterAllocator::BuildInterferenceGraph(RegisterNodeAr
     if (StatusSucceeded(status))
         status = BuildInterferenceNodes(program, nodes, indexMap, option51, familyByte,
                                         classTable.data(), n, graph);
-    if (StatusSucceeded(status))
+    CopyCoalescer* coalescer = nullptr;
+    if (StatusSucceeded(status) && coalesce) {
+        status = CreateCopyCoalescer(graph, nodes, indexMap, layout, classTable.data(), n, option51,
+                                     &coalescer);
+        if (StatusSucceeded(status)) {
+            const uint8_t options[4] = {Option(10), Option(11), Option(12), Option(13)};
+            coalescer->SetOptions(options);
+        }
+    }
+    // Rebuilding after coalescing pays only where a loop can carry a value
+    // around to an earlier write.
+    IRFunction* main = program->GetMainFunction();
+    const bool repeat = program->FunctionCount() != 1 ||
+                        (main != nullptr && main->graph != nullptr && main->graph->hasLoops != 0);
+    // The rebuild ends when a pass changes nothing; bounded all the same.
+    constexpr uint32_t kRebuildLimit = 64;
+    for (uint32_t round = 0; StatusSucceeded(status); ++round) {
         ForEachBlockBackwards(program, [&](IRFunction* f, ControlFlowGraph* g, IRBlock* b) {
             AddBlockInterference(b, option51, b == g->entry && f->IsMainFunction(), nodes,
                                  classTable.data());
         });
+        if (coalescer == nullptr) break;
+        uint8_t changed = 0;
+        status = RunCoalescingPass(coalescer, nodes, &changed);
+        if (!StatusSucceeded(status) || changed == 0 || !repeat) break;
+        if (round + 1 == kRebuildLimit) {
+            status = kStatusOutOfMemory;
+            break;
+        }
+        graph->ClearMatrix();
+    }
+    ReleaseCopyCoalescer(&coalescer);
     ReleaseRegisterIndexMap(&indexMap);
+    return status;
+}
+
+CompilerStatus ColouringRegisterAllocator::RunCoalescingPass(CopyCoalescer* coalescer,
+                                                             RegisterNodeArray* nodes,
+                                                             uint8_t* changed) {
+    *changed = 0;
+    CompilerStatus status = kStatusOk;
+    ForEachBlockBackwards(program, [&](IRFunction*, ControlFlowGraph*, IRBlock* block) {
+        if (!StatusSucceeded(status)) return;
+        if (coalescer->ignoreGuard == 0 && coalescer->completedPasses == 0)
+            coalescer->guarded.ClearAll();
+        for (IRPosition n = block->End()->previous; n != block->End();) {
+            IRPosition previous = n->previous;
+            IRInstruction* i = n->instruction;
+            if (i->ReadsOldDestinationValue()) {
+                uint8_t local = 0;
+                status = coalescer->CoalesceInstruction(i, &local);
+                if (!StatusSucceeded(status)) return;
+                *changed |= local;
+                if ((i->opcode == kIROpcodeMove || i->opcode == kIROpcodeMoveAlt) &&
+                    i->IsRedundantCopy(nodes->CoalescingMap()))
+                    block->EraseInstruction(n);
+            }
+            n = previous;
+        }
+    });
+    ++coalescer->completedPasses;
     return status;
 }
 

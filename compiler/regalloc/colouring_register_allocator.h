@@ -14,6 +14,7 @@
 
 class BackEndProgram;
 class ConstantRegisterAnalysis;
+class CopyCoalescer;
 class ControlFlowGraph;
 class IRBlock;
 class IRInstruction;
@@ -78,6 +79,8 @@ class ColouringRegisterAllocator : public CompilerObject {
                                           bool familyByte, bool coalesce);
     void AddBlockInterference(IRBlock* block, bool option51, bool entryOfMain,
                               RegisterNodeArray* nodes, uint8_t* classTable);
+    CompilerStatus RunCoalescingPass(CopyCoalescer* coalescer, RegisterNodeArray* nodes,
+                                     uint8_t* changed);
     CompilerStatus ComputeSpillCosts(const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations, BitSet* wide,
                                      uint32_t* pressure);
     CompilerStatus ColourGraph(uint32_t K1, uint32_t K2, const BitSet* pinned, bool spillPermission,

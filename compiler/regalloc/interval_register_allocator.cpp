@@ -14,6 +14,8 @@
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/passes/dataflow/interference_graph.h"
 #include "compiler/regalloc/allocation_steps.h"
+#include "compiler/regalloc/copy_coalescer.h"
+#include "compiler/regalloc/counted_object.h"
 #include "compiler/regalloc/node_banks.h"
 #include "compiler/regalloc/register_file_state.h"
 #include "compiler/regalloc/register_node.h"
@@ -74,29 +76,12 @@ CompilerStatus CreateIntervalRegisterAllocator(const RegisterLimits* limits, IRP
                                                BackEndProgram* backEndProgram,
                                                IntervalRegisterAllocator** out,
                                                CompilerPlatformRecord platform) {
-    IntervalRegisterAllocator* a =
-        new (std::nothrow) IntervalRegisterAllocator(limits, program, backEndProgram, platform);
-    *out = a;
-    if (a == nullptr) return kStatusOutOfMemory;
-    a->referenceCount = 1;
-    const CompilerStatus status = a->Init();
-    if (!StatusSucceeded(status)) {
-        ReleaseIntervalRegisterAllocator(out);
-        return (status & kStatusOutOfMemory) | kStatusFailed;
-    }
-    return kStatusOk;
+    return CreateCounted(out, limits, program, backEndProgram, platform);
 }
 
-void ReleaseIntervalRegisterAllocator(IntervalRegisterAllocator** holder) {
-    IntervalRegisterAllocator* a = *holder;
-    *holder = nullptr;
-    if (a != nullptr && --a->referenceCount == 0) delete a;
-}
+void ReleaseIntervalRegisterAllocator(IntervalRegisterAllocator** holder) { ReleaseCounted(holder); }
 
-uint8_t IntervalRegisterAllocator::Option(uint32_t byte) const {
-    if (backEndProgram == nullptr || byte >= BackEndProgram::kCompileOptionsSize) return 0;
-    return backEndProgram->GetCompileOptions()[byte];
-}
+uint8_t IntervalRegisterAllocator::Option(uint32_t byte) const { return CompileOption(backEndProgram, byte); }
 
 IRBlock* IntervalRegisterAllocator::AllocationBlock() const {
     IRFunction* main = program->GetMainFunction();
@@ -559,7 +544,6 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
     const uint32_t granule = args.granule == 0 ? 1 : args.granule;
     uint8_t localOverBudget = 0;
     uint8_t* overBudget = args.overBudget != nullptr ? args.overBudget : &localOverBudget;
-    (void)coalesce;
 
     RegisterNodeArray* nodes =
         RegisterNodeArray::Create(layout->fixedRegisterCount + layout->VirtualRegisterCount());
@@ -600,6 +584,23 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
             status = BuildInterferenceNodes(program, nodes, indexMap, false, args.familyByte != 0,
                                             classTable.data(), N, graph);
         if (StatusSucceeded(status)) ComputeIntervals(block, nodes);
+        if (StatusSucceeded(status) && iteration == 0 && coalesce) {
+            IntervalCopyCoalescer* coalescer = nullptr;
+            status = CreateIntervalCopyCoalescer(graph, nodes, indexMap, layout, classTable.data(), N, 0,
+                                                 &coalescer);
+            if (StatusSucceeded(status)) {
+                const uint8_t options[4] = {Option(10), Option(11), Option(12), Option(13)};
+                coalescer->SetOptions(options);
+            }
+            for (IRPosition n = block->End()->previous; n != block->End() && StatusSucceeded(status);
+                 n = n->previous) {
+                uint8_t changed = 0;
+                if (n->instruction->ReadsOldDestinationValue())
+                    status = coalescer->CoalesceInstruction(n->instruction, &changed);
+            }
+            CopyCoalescer* held = coalescer;
+            ReleaseCopyCoalescer(&held);
+        }
         ReleaseRegisterIndexMap(&indexMap);
         uint32_t start = std::max(granule, F);
         const uint32_t limit = std::min(args.registerBudget, RoundUpToGranule(start, granule));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "compiler/regalloc/counted_object.h"
+
 #include "compiler/passes/dataflow/interference_graph.h"
 
 namespace {
@@ -381,18 +383,7 @@ CompilerStatus RegisterFileState::CompactAndFind(uint32_t* out, bool* found, uin
 CompilerStatus CreateRegisterFileState(IntervalInterferenceGraph* graph, uint32_t n, uint32_t r,
                                        uint32_t s, bool compaction, bool mayCompact,
                                        uint32_t threshold, RegisterFileState** out) {
-    RegisterFileState* state =
-        new (std::nothrow) RegisterFileState(graph, n, r, s, compaction, mayCompact, threshold);
-    *out = state;
-    if (state == nullptr) return kStatusOutOfMemory;
-    state->referenceCount = 1;
-    const CompilerStatus status = state->Init();
-    if (!StatusSucceeded(status)) ReleaseRegisterFileState(out);
-    return status;
+    return CreateCounted(out, graph, n, r, s, compaction, mayCompact, threshold);
 }
 
-void ReleaseRegisterFileState(RegisterFileState** holder) {
-    RegisterFileState* state = *holder;
-    *holder = nullptr;
-    if (state != nullptr && --state->referenceCount == 0) delete state;
-}
+void ReleaseRegisterFileState(RegisterFileState** holder) { ReleaseCounted(holder); }

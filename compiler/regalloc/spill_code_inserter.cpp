@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "compiler/regalloc/counted_object.h"
+
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_block.h"
@@ -93,20 +95,10 @@ SpillCodeInserter::SpillCodeInserter(IRProgram* program, BackEndProgram* backEnd
 
 CompilerStatus CreateSpillCodeInserter(IRProgram* program, BackEndProgram* backEndProgram,
                                        SpillCodeInserter** out, CompilerPlatformRecord platform) {
-    SpillCodeInserter* s = new (std::nothrow) SpillCodeInserter(program, backEndProgram, platform);
-    *out = s;
-    if (s == nullptr) return kStatusOutOfMemory;
-    s->referenceCount = 1;
-    const CompilerStatus status = s->Init();
-    if (!StatusSucceeded(status)) ReleaseSpillCodeInserter(out);
-    return status;
+    return CreateCounted(out, program, backEndProgram, platform);
 }
 
-void ReleaseSpillCodeInserter(SpillCodeInserter** holder) {
-    SpillCodeInserter* s = *holder;
-    *holder = nullptr;
-    if (s != nullptr && --s->referenceCount == 0) delete s;
-}
+void ReleaseSpillCodeInserter(SpillCodeInserter** holder) { ReleaseCounted(holder); }
 
 uint32_t SpillCodeInserter::DispatchWidth() const {
     return translator != nullptr ? translator->GetDispatchWidth() : 8;
