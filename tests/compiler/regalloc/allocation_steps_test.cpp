@@ -162,24 +162,19 @@ TEST(ConstantAnalysis, SameImmediatesStayConstantAndCopiesFollow) {
     ReleaseConstantRegisterAnalysis(&a);
 }
 
-// A scratch read of slots the given registers already hold.
-Kind7Instruction* ScratchRead(Kit& kit, IRBlock* b, uint32_t destination, uint32_t count, uint32_t slot) {
+// A scratch read (106, into reg) or write (108, from reg) of count slots.
+Kind7Instruction* Scratch(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t reg, uint32_t count,
+                          uint32_t slot) {
     Kind7Instruction* i = nullptr;
-    EXPECT_EQ(CreateKind7ScratchInstruction(&kit.program->arena, 106, 8, static_cast<uint8_t>(count), &i,
-                                            kit.platform),
+    EXPECT_EQ(CreateKind7ScratchInstruction(&kit.program->arena, opcode, 8, static_cast<uint8_t>(count),
+                                            &i, kit.platform),
               kStatusOk);
-    i->Destination(0).value = destination;
-    i->Source(1).value = slot;
-    kit.Append(b, i);
-    return i;
-}
-Kind7Instruction* ScratchWrite(Kit& kit, IRBlock* b, uint32_t stored, uint32_t count, uint32_t slot) {
-    Kind7Instruction* i = nullptr;
-    EXPECT_EQ(CreateKind7ScratchInstruction(&kit.program->arena, 108, 8, static_cast<uint8_t>(count), &i,
-                                            kit.platform),
-              kStatusOk);
-    i->Source(1).value = stored;
-    i->Source(2).value = slot;
+    if (opcode == 106) {
+        i->Destination(0).value = reg;
+    } else {
+        i->Source(1).value = reg;
+    }
+    i->Source(i->SlotSource()).value = slot;
     kit.Append(b, i);
     return i;
 }
@@ -188,8 +183,8 @@ TEST(FillCleanUp, ReadsOfHeldSlotsBecomeMovesUnlessTheRangesTouch) {
     for (uint32_t destination : {30u, 22u}) {
         Kit kit(0);
         IRBlock* b = kit.NewBlock();
-        ScratchWrite(kit, b, 20, 2, 5);
-        ScratchRead(kit, b, destination, 2, 5);
+        Scratch(kit, b, 108, 20, 2, 5);
+        Scratch(kit, b, 106, destination, 2, 5);
         SpillCodeInserter* inserter = nullptr;
         ASSERT_EQ(CreateSpillCodeInserter(kit.program, nullptr, &inserter, kit.platform), kStatusOk);
         ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk);
