@@ -2,6 +2,7 @@
 // allocation, equal outputs before and after, spilling through eviction.
 #include <gtest/gtest.h>
 
+#include "compiler/backend/back_end_program.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/passes/dataflow/interference_graph.h"
 #include "compiler/regalloc/interval_register_allocator.h"
@@ -110,6 +111,107 @@ TEST(IntervalAllocator, WithoutSpillPermissionTheBudgetIsReported) {
     EXPECT_EQ(r.status, kStatusOk);
     EXPECT_EQ(r.overBudget, 1);
     EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
+}
+
+}  // namespace
+}  // namespace regalloc_test
+
+namespace regalloc_test {
+namespace {
+
+struct State {
+    explicit State(uint32_t n, uint32_t r, bool compaction = true) {
+        CreateIntervalInterferenceGraph(n, &graph, MakeCompilerPlatformRecord(12));
+        for (uint32_t k = 0; k < n; ++k) graph->starts[k] = graph->ends[k] = -1;
+        CreateRegisterFileState(graph, n, r, 2, compaction, true, r * 45 / 100, &state);
+    }
+    ~State() {
+        ReleaseRegisterFileState(&state);
+        InterferenceGraph* g = graph;
+        ReleaseInterferenceGraph(&g);
+    }
+    IntervalInterferenceGraph* graph = nullptr;
+    RegisterFileState* state = nullptr;
+};
+
+TEST(RegisterFileState, RangesMergeOnlyWhenTheyOverlap) {
+    State s(4, 16);
+    ASSERT_EQ(s.state->RecordRange(5, 3), kStatusOk);
+    ASSERT_EQ(s.state->RecordRange(4, 2), kStatusOk);
+    for (uint32_t r = 4; r <= 7; ++r) EXPECT_EQ(s.state->rangeLength[r], 4u) << r;
+    EXPECT_TRUE(s.state->rangeStart.TestBit(4));
+    EXPECT_FALSE(s.state->rangeStart.TestBit(5));
+    State t(4, 16);
+    ASSERT_EQ(t.state->RecordRange(5, 3), kStatusOk);
+    ASSERT_EQ(t.state->RecordRange(3, 2), kStatusOk);
+    EXPECT_TRUE(t.state->rangeStart.TestBit(3));
+    EXPECT_TRUE(t.state->rangeStart.TestBit(5));
+    EXPECT_EQ(t.state->rangeLength[3], 2u);
+}
+
+TEST(RegisterFileState, IntervalsShareRegistersAndSearchesHonourAlignment) {
+    State s(8, 8, false);
+    s.graph->starts[0] = 1, s.graph->ends[0] = 3;
+    s.graph->starts[1] = 4, s.graph->ends[1] = 6;
+    s.graph->starts[2] = 2, s.graph->ends[2] = 5;
+    ASSERT_EQ(s.state->AssignFixed(0, 5, 1), kStatusOk);
+    EXPECT_TRUE(s.state->IsRegisterFreeFor(1, 5));
+    EXPECT_FALSE(s.state->IsRegisterFreeFor(2, 5));
+    ASSERT_EQ(s.state->InsertInterval(1, 5), kStatusOk);
+    EXPECT_EQ(s.state->intervals[5].front().first, 4);  // descending starts
+    s.state->RemoveIntervals(0, 1, true);
+    EXPECT_EQ(s.state->intervals[5].size(), 1u);
+    // An even pair never starts at an odd register.
+    ASSERT_EQ(s.graph->AddRegisterRange(6, 2, 1), kStatusOk);
+    uint32_t at = 0;
+    bool found = false;
+    ASSERT_EQ(s.state->FindGeneralRegisters(6, 2, 1, &at, &found, 1, false), kStatusOk);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(at % 2, 0u);
+    // Placing more than the file holds, or a fixed run past its end, fails.
+    EXPECT_EQ(s.state->AssignFixed(3, 7, 2), kStatusOutOfMemory);
+}
+
+TEST(RegisterFileState, CompactionNeedsEnoughFreeRegisters) {
+    State s(8, 4);
+    ASSERT_EQ(s.state->AssignFixed(0, 0, 1), kStatusOk);
+    ASSERT_EQ(s.state->AssignFixed(1, 2, 1), kStatusOk);
+    uint32_t at = 0;
+    bool found = true;
+    ASSERT_EQ(s.state->CompactAndFind(&at, &found, 3), kStatusOk);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(s.state->Assigned(1), 2u);
+}
+
+TEST(IntervalAllocator, BankAndCompactionAttemptsKeepOutputs) {
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        Kit kit(2);
+        GeneratedProgram p(&kit, 900 + seed, 9 + seed % 5, 20, false, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        BackEndProgram owner(nullptr, 2, 2);
+        owner.GetCompileOptions()[kOptionAssignRegisterBanks] = 1;
+        owner.GetCompileOptions()[kOptionRotateRegisterChoice] = seed % 2;
+        kit.layout->VirtualRegisterCount() = p.registerEnd - 2;
+        RegisterLimits limits;
+        IntervalRegisterAllocator* a = nullptr;
+        ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform), kStatusOk);
+        uint32_t count = 0, flags = 0, pressure = 0;
+        uint8_t over = 0;
+        AllocationRunArguments args;
+        args.registerBudget = 12;
+        args.granule = 12;
+        args.useDefTable = kit.program->useDefTable;
+        args.registerCount = &count;
+        args.flagRegisterCountOut = &flags;
+        args.registerPressure = &pressure;
+        args.overBudget = &over;
+        ASSERT_EQ(a->Run(args), kStatusOk) << seed;
+        ReleaseIntervalRegisterAllocator(&a);
+        ASSERT_LE(MaxRegister(kit.program), 12u) << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
 }
 
 }  // namespace
