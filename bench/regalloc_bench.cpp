@@ -66,16 +66,8 @@ void RunAllocation(benchmark::State& state, Create create, Release release) {
         RegisterLimits limits;
         Allocator* a = nullptr;
         create(&limits, kit.program, nullptr, &a, kit.platform);
-        uint32_t count = 0, flags = 0, pressure = 0;
-        uint8_t over = 0;
-        AllocationRunArguments args;
-        args.registerBudget = 16;
-        args.granule = 16;
-        args.useDefTable = kit.program->useDefTable;
-        args.registerCount = &count;
-        args.flagRegisterCountOut = &flags;
-        args.registerPressure = &pressure;
-        args.overBudget = &over;
+        regalloc_test::RunOutputs outputs;
+        const AllocationRunArguments args = outputs.Arguments(kit.program, 16, 16, 1);
         state.ResumeTiming();
         benchmark::DoNotOptimize(a->Run(args));
         state.PauseTiming();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/regalloc/colouring_register_allocator.h"
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -20,6 +21,29 @@ namespace regalloc_test {
 using ir_kit::Imm;
 using ir_kit::Kit;
 using ir_kit::Reg;
+
+// The outputs of one allocation run and the arguments that point at them.
+struct RunOutputs {
+    uint32_t registerCount = 0;
+    uint32_t flagCount = 0;
+    uint32_t pressure = 0;
+    uint8_t overBudget = 0;
+
+    AllocationRunArguments Arguments(IRProgram* program, uint32_t budget, uint32_t granule,
+                                     uint8_t spill) {
+        AllocationRunArguments args;
+        args.spillPermission = spill;
+        args.registerBudget = budget;
+        args.granule = granule;
+        args.flagRegisterCount = 2;
+        args.useDefTable = program->useDefTable;
+        args.registerCount = &registerCount;
+        args.flagRegisterCountOut = &flagCount;
+        args.registerPressure = &pressure;
+        args.overBudget = &overBudget;
+        return args;
+    }
+};
 
 inline bool IsMerge(const IRInstruction* i) {
     return i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB;

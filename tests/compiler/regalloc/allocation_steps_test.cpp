@@ -241,16 +241,8 @@ TEST(CopyCoalescing, ATiedSourceThatDiesSharesTheDestinationsRegister) {
     RegisterLimits limits;
     ColouringRegisterAllocator* a = nullptr;
     ASSERT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, owner, &a, kit.platform), kStatusOk);
-    uint32_t count = 0, flags = 0, pressure = 0;
-    uint8_t over = 0;
-    AllocationRunArguments args;
-    args.registerBudget = 16;
-    args.useDefTable = kit.program->useDefTable;
-    args.registerCount = &count;
-    args.flagRegisterCountOut = &flags;
-    args.registerPressure = &pressure;
-    args.overBudget = &over;
-    ASSERT_EQ(a->Run(args), kStatusOk);
+    RunOutputs outputs;
+    ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 16, 1, 1)), kStatusOk);
     EXPECT_EQ(partial->Destination(0).value, partial->Source(partial->sourceCount - 1).value);
     ReleaseColouringRegisterAllocator(&a);
     delete owner;

@@ -27,17 +27,12 @@ RunResult RunAllocatorA(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint32_t
     EXPECT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
               kStatusOk);
     RunResult r;
-    AllocationRunArguments args;
-    args.spillPermission = spill;
-    args.registerBudget = budget;
-    args.granule = granule;
-    args.flagRegisterCount = 2;
-    args.useDefTable = kit.program->useDefTable;
-    args.registerCount = &r.registerCount;
-    args.flagRegisterCountOut = &r.flagCount;
-    args.registerPressure = &r.pressure;
-    args.overBudget = &r.overBudget;
-    r.status = a->Run(args);
+    RunOutputs outputs;
+    r.status = a->Run(outputs.Arguments(kit.program, budget, granule, spill));
+    r.registerCount = outputs.registerCount;
+    r.flagCount = outputs.flagCount;
+    r.pressure = outputs.pressure;
+    r.overBudget = outputs.overBudget;
     ReleaseColouringRegisterAllocator(&a);
     EXPECT_EQ(a, nullptr);
     return r;

@@ -26,18 +26,11 @@ Result RunAllocatorB(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint8_t spi
     EXPECT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
               kStatusOk);
     Result r;
-    uint32_t flags = 0, pressure = 0;
-    AllocationRunArguments args;
-    args.spillPermission = spill;
-    args.registerBudget = budget;
-    args.granule = budget;  // the pipeline passes its register limit here
-    args.flagRegisterCount = 2;
-    args.useDefTable = kit.program->useDefTable;
-    args.registerCount = &r.registerCount;
-    args.flagRegisterCountOut = &flags;
-    args.registerPressure = &pressure;
-    args.overBudget = &r.overBudget;
-    r.status = a->Run(args);
+    RunOutputs outputs;
+    // The pipeline passes its register limit as the granule.
+    r.status = a->Run(outputs.Arguments(kit.program, budget, budget, spill));
+    r.registerCount = outputs.registerCount;
+    r.overBudget = outputs.overBudget;
     ReleaseIntervalRegisterAllocator(&a);
     return r;
 }
@@ -197,17 +190,8 @@ TEST(IntervalAllocator, BankAndCompactionAttemptsKeepOutputs) {
         RegisterLimits limits;
         IntervalRegisterAllocator* a = nullptr;
         ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform), kStatusOk);
-        uint32_t count = 0, flags = 0, pressure = 0;
-        uint8_t over = 0;
-        AllocationRunArguments args;
-        args.registerBudget = 12;
-        args.granule = 12;
-        args.useDefTable = kit.program->useDefTable;
-        args.registerCount = &count;
-        args.flagRegisterCountOut = &flags;
-        args.registerPressure = &pressure;
-        args.overBudget = &over;
-        ASSERT_EQ(a->Run(args), kStatusOk) << seed;
+        RunOutputs outputs;
+        ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 12, 12, 1)), kStatusOk) << seed;
         ReleaseIntervalRegisterAllocator(&a);
         ASSERT_LE(MaxRegister(kit.program), 12u) << seed;
         ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
