@@ -269,7 +269,7 @@ uint32_t IntervalRegisterAllocator::ChooseVictim(bool general, const BitSet* pin
     for (uint32_t j = state->N; j-- > 0;) {
         RegisterGroup* node = state->NodeOf(j);
         if (node == nullptr || node->accessTag != (general ? 1u : 2u)) continue;
-        if (j < F || state->Assigned(j) == (general ? state->R : state->R) || pinned->TestBit(j))
+        if (j < F || state->Assigned(j) == state->R || pinned->TestBit(j))
             continue;
         const uint32_t length = static_cast<uint32_t>(state->End(j) - state->Start(j));
         if (length > best) {

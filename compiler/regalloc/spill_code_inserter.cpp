@@ -263,11 +263,35 @@ CompilerStatus SpillCodeInserter::InsertFills(Walk* w, IRBlock* block,
         }
         uint32_t lo = r;
         uint32_t hi = r + (r < w->fillRuns.size() && w->fillRuns[r] != 0 ? w->fillRuns[r] : 1);
+        // The scans below stop once every register of the run is past its
+        // last read; a register without a recorded read scans to the end.
+        std::vector<IRInstructionListNode*> limits;
+        bool unbounded = false;
+        for (uint32_t x = lo; x < hi; ++x) {
+            IRInstructionListNode* limit = x < w->useLimits.size() ? w->useLimits[x] : nullptr;
+            if (limit == nullptr || limit == block->End()) unbounded = true;
+            else limits.push_back(limit);
+        }
+        const auto scanEnd = [&](IRPosition from) {
+            if (unbounded) return block->End();
+            size_t left = limits.size();
+            std::vector<bool> seen(limits.size(), false);
+            for (IRPosition n = from; n != block->End(); n = n->next) {
+                for (size_t k = 0; k < limits.size(); ++k)
+                    if (!seen[k] && limits[k] == n) {
+                        seen[k] = true;
+                        --left;
+                    }
+                if (left == 0) return n;
+            }
+            return block->End();
+        };
+        IRPosition end = scanEnd(position);
         // A later source that reaches past the run widens the fill to it
         // (within the group), so no reader is left on the spilled register.
         for (bool widened = true; widened;) {
             widened = false;
-            for (IRPosition n = position; n != block->End(); n = n->next) {
+            for (IRPosition n = position; n != end; n = n->next) {
                 IRInstruction* i = n->instruction;
                 for (uint32_t s = 0; s < i->sourceCount; ++s) {
                     const IROperand& o = i->Source(s);
@@ -280,6 +304,8 @@ CompilerStatus SpillCodeInserter::InsertFills(Walk* w, IRBlock* block,
                         lo = std::min(lo, a);
                         hi = std::max(hi, b);
                         widened = true;
+                        unbounded = true;  // the widened registers have no recorded limits
+                        end = block->End();
                     }
                 }
                 bool ends = false;
@@ -297,7 +323,7 @@ CompilerStatus SpillCodeInserter::InsertFills(Walk* w, IRBlock* block,
         IRPosition use = block->End();
         uint32_t dataType = 0;
         bool half = false;
-        for (IRPosition n = position; n != block->End() && use == block->End(); n = n->next) {
+        for (IRPosition n = position; n != end && use == block->End(); n = n->next) {
             IRInstruction* i = n->instruction;
             for (uint32_t s = 0; s < i->sourceCount; ++s) {
                 const IROperand& o = i->Source(s);
@@ -354,7 +380,7 @@ CompilerStatus SpillCodeInserter::InsertFills(Walk* w, IRBlock* block,
         }
         // The following readers take the filled registers, up to the next
         // write of any of them.
-        for (IRPosition n = position; n != block->End(); n = n->next) {
+        for (IRPosition n = position; n != end; n = n->next) {
             IRInstruction* i = n->instruction;
             for (uint32_t s = 0; s < i->sourceCount; ++s) {
                 IROperand& o = i->Source(s);
@@ -431,7 +457,7 @@ CompilerStatus SpillCodeInserter::InsertFlagRestores(Walk* w, IRBlock* block,
 
 // ---- The block walk ----
 
-CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool /*entry*/, bool exit,
+CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool entry, bool exit,
                                              bool main) {
     w->C.Clear();
     w->D.Clear();
@@ -441,6 +467,7 @@ CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool /*ent
         for (uint32_t i = bits.FindNextSetBit(0); i < bits.Size(); i = bits.FindNextSetBit(i + 1))
             set.Add(i);
     };
+    std::fill(w->useLimits.begin(), w->useLimits.end(), nullptr);
     if (!(main && exit)) {
         addAll(w->C, LiveOutRegular(block));
         addAll(w->D, LiveOutExtra(block));
@@ -495,6 +522,7 @@ CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool /*ent
             if (!StatusSucceeded(status)) break;
         }
         ForEachRegularRegister(i, true, [&](uint32_t r) {
+            if (!w->C.Contains(r) && r < w->useLimits.size()) w->useLimits[r] = after;
             w->C.Add(r);
             if (w->spillSet->TestBit(r)) w->E.Add(r);
         });
@@ -507,11 +535,15 @@ CompilerStatus SpillCodeInserter::SpillBlock(Walk* w, IRBlock* block, bool /*ent
     IRPosition start = preamble ? n->next : block->Begin();
     if (w->E.Count() != 0) status = InsertFills(w, block, start);
     if (StatusSucceeded(status) && w->F.Count() != 0) status = InsertFlagRestores(w, block, start);
-    if (StatusSucceeded(status) && preamble && !w->programStart) {
+    // Spilled registers live into the program get their slots written once:
+    // after the preamble where the walk stopped at one, else at the start of
+    // the main entry block, ahead of any fill there.
+    const bool programEntry = preamble || (entry && main);
+    if (StatusSucceeded(status) && programEntry && !w->programStart) {
         const BitSet& liveIn = LiveInRegular(block);
         for (uint32_t r = static_cast<uint32_t>(w->slots.size()); r-- > 0 && StatusSucceeded(status);)
             if (liveIn.TestBit(r) && w->spillSet->TestBit(r))
-                status = InsertSpillStore(w, block, n->next, r, 1, 0, 0);
+                status = InsertSpillStore(w, block, preamble ? n->next : block->Begin(), r, 1, 0, 0);
         w->programStart = true;
     }
     return status;
@@ -536,6 +568,7 @@ CompilerStatus SpillCodeInserter::InsertSpillCode(InterferenceGraph* interferenc
         w.slots.assign(n, 0);
         w.flagSaves.assign(n, 0);
         w.fillRuns.assign(n, 0);
+        w.useLimits.assign(n, nullptr);
     } catch (const std::bad_alloc&) {
         graph = nullptr;
         return kStatusOutOfMemory;

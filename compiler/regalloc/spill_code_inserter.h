@@ -57,6 +57,10 @@ class SpillCodeInserter : public CompilerObject {
         std::vector<uint32_t> slots;
         std::vector<uint32_t> flagSaves;
         std::vector<uint8_t> fillRuns;
+        // Per general register, the position after its last read below the
+        // walk (the block's end for registers live out): fills rename only
+        // up to there, which keeps the walk linear.
+        std::vector<IRInstructionListNode*> useLimits;
         SparseSet C, D, E, F;
         bool programStart = false;
     };
