@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compiler/backend/ir_block.h"
+#include "compiler/backend/segmented_stack.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/native/pooled_list.h"
 
@@ -128,8 +129,6 @@ class BlockMap {
     uint32_t entryCount = 0;
 };
 
-template <typename T>
-class SegmentedStack;
 // The blocks of the dominator tree below root in pre-order, children taken
 // from the last to the first.
 CompilerStatus DominatorTreePreorder(IRBlock* root, SegmentedStack<IRBlock*>* out);

@@ -30,6 +30,26 @@ bool IRFunction::IsMainFunction() const {
     return codeUnit == nullptr || codeUnit->kind == ILCodeUnit::kMainBody;
 }
 
+uint8_t IRFunction::GetUnitFlag() const { return codeUnit != nullptr ? codeUnit->flagB : 0; }
+
+uint32_t IRFunction::GetUnitCount() const { return codeUnit != nullptr ? codeUnit->counter : 0; }
+
+CompilerStatus IRFunction::CreateSideArray(uint32_t n) {
+    ReleaseSideArray();
+    words = new (std::nothrow) WordArrayWithList();
+    if (words == nullptr) return kStatusOutOfMemory;
+    if (n != 0 && !words->Resize(n)) {
+        ReleaseSideArray();
+        return kStatusOutOfMemory;
+    }
+    return kStatusOk;
+}
+
+void IRFunction::ReleaseSideArray() {
+    delete words;
+    words = nullptr;
+}
+
 uint32_t IRFunction::GetInstructionCount() const {
     if (graph == nullptr) return 0;
     uint32_t total = 0;

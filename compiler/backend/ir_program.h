@@ -46,6 +46,15 @@ class IRFunction : public CompilerObject {
     uint32_t GetInstructionCount() const;
     // True without a code unit or for a unit of kind 0.
     bool IsMainFunction() const;
+    bool IsKindZero() const { return IsMainFunction(); }
+    // The code unit's second flag byte and count word; 0 without a unit.
+    uint8_t GetUnitFlag() const;
+    uint32_t GetUnitCount() const;
+    // The side array of 32-bit words: a fresh one of n zero words (the old
+    // one released first); 4 and none when it cannot have n words.
+    CompilerStatus CreateSideArray(uint32_t n);
+    void ReleaseSideArray();
+    WordArrayWithList* GetSideArray() const { return words; }
 
     int64_t referenceCount = 0;
     IRProgram* program;

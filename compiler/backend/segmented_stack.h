@@ -1,12 +1,15 @@
-// Stack whose first four entries live inline and the rest in a chain of heap
+// Stack whose first entries (four unless the instance says otherwise; the
+// chunk sizes likewise) live inline and the rest in a chain of heap
 // chunks (newest first), the first of 6 entries and each further one about
-// 35% larger than the one before.
+// 35% larger than the one before. A chunk emptied by pops stays for the next
+// pushes until a pop needs the chunk behind it.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
-template <typename T>
+template <typename T, uint32_t InlineCount = 4, uint32_t FirstChunk = 6,
+          uint32_t GrowthPercent = 135>
 class SegmentedStack {
   public:
     SegmentedStack() = default;
@@ -14,19 +17,18 @@ class SegmentedStack {
     SegmentedStack& operator=(const SegmentedStack&) = delete;
     ~SegmentedStack() { DropChunks(); }
 
-    // False (and the chunk chain dropped) when a chunk cannot be allocated.
+    // False, with the stack unchanged, when a chunk cannot be allocated.
     bool Push(T value) {
         if (count < kInline) {
             inlineEntries[count++] = value;
             return true;
         }
         if (newest == nullptr || newest->count == newest->capacity) {
-            const uint32_t capacity = newest == nullptr ? 6 : (newest->capacity * 135 + 99) / 100;
+            const uint32_t capacity = newest == nullptr ? FirstChunk : (newest->capacity * GrowthPercent + 99) / 100;
             Chunk* chunk = new (std::nothrow) Chunk();
             T* entries = chunk == nullptr ? nullptr : new (std::nothrow) T[capacity];
             if (entries == nullptr) {
                 delete chunk;
-                DropChunks();
                 return false;
             }
             chunk->capacity = capacity;
@@ -41,19 +43,28 @@ class SegmentedStack {
     bool Empty() const { return count == 0; }
     uint32_t Size() const { return count; }
     T Top() const {
-        return count <= kInline ? inlineEntries[count - 1] : newest->entries[newest->count - 1];
+        if (count <= kInline) return inlineEntries[count - 1];
+        const Chunk* chunk = newest;
+        while (chunk->count == 0) chunk = chunk->older;
+        return chunk->entries[chunk->count - 1];
     }
     T Pop() {
         if (count <= kInline) return inlineEntries[--count];
         while (newest->count == 0) ReleaseNewest();
-        const T value = newest->entries[--newest->count];
         --count;
-        if (newest->count == 0) ReleaseNewest();
-        return value;
+        return newest->entries[--newest->count];
     }
+    // The chunks held, newest first, and the newest one's capacity (0
+    // without chunks).
+    uint32_t ChunkCount() const {
+        uint32_t n = 0;
+        for (const Chunk* c = newest; c != nullptr; c = c->older) ++n;
+        return n;
+    }
+    uint32_t NewestCapacity() const { return newest == nullptr ? 0 : newest->capacity; }
 
   private:
-    static constexpr uint32_t kInline = 4;
+    static constexpr uint32_t kInline = InlineCount;
     struct Chunk {
         uint32_t capacity = 0;
         uint32_t count = 0;

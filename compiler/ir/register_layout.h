@@ -60,6 +60,20 @@ class RegisterLayout : public CompilerObject {
     IRInstruction* GetPayloadCompanionInstruction() const { return payloadCompanionInstruction; }
     void SetFirstInputRegister(uint32_t r) { firstInputRegister = r; }
     void ResetAllocatorCounters() { allocatorCounters[0] = allocatorCounters[1] = 0; }
+    // The register allocators' counts: virtual registers numbered from the
+    // fixed-register count, and the next register number to hand out.
+    uint32_t& VirtualRegisterCount() { return allocatorCounters[0]; }
+    uint32_t& RunningRegisterCount() { return allocatorCounters[1]; }
+    uint32_t TakeRegisterNumber() { return allocatorCounters[1]++; }
+    // Where spill code reads the scratch address: the second reserved
+    // register when assigned, else the reserved register when it lies in the
+    // payload, else register 0.
+    uint32_t ScratchAddressRegister() const {
+        if (secondSpecialRegister != kUnassignedRegister) return secondSpecialRegister;
+        return headerRegister < PayloadRegisterLimit() ? headerRegister : 0;
+    }
+    // False for the reserved registers that allocation must leave alone.
+    bool IsOrdinaryRegister(uint32_t r) { return IsAllocatableRegister(r); }
     // The three register counts and the fragment layout word the pass
     // pipeline reads: the input, temporary and output counts, and the first
     // further word (nonzero turns the usage masks off for fragment programs).
@@ -103,9 +117,17 @@ class RegisterLayout : public CompilerObject {
     IRInstruction* payloadInstruction = nullptr;
     IRInstruction* payloadCompanionInstruction = nullptr;
     uint32_t firstInputRegister = kUnassignedRegister;
+    // Scratch memory in registers: four areas, then the spill slots that
+    // spill code insertion hands out.
+    uint32_t scratchAreaSizes[4] = {0, 0, 0, 0};
+    uint32_t spillSlotCount = 0;
+    // General registers that hold one saved flag register.
+    uint32_t registersPerSavedFlag = 1;
     // Registers given to the fixed destinations of payload instructions.
     uint32_t payloadDestinationTable[kPayloadTableSize];
     uint32_t secondPayloadDestinationTable[kPayloadTableSize];
 };
 
 void ReleaseRegisterLayout(RegisterLayout** holder);
+// Sets the virtual-register count and the running register count to 0.
+inline void ResetRegisterLayoutCounts(RegisterLayout* layout) { layout->ResetAllocatorCounters(); }

@@ -13,6 +13,9 @@ struct BackendContext;
 class ILCodeUnit;
 class IRInstruction;
 class IRInstructionStream;
+class IRBlock;
+class RegisterLayout;
+struct IRInstructionListNode;
 
 class ILTranslator : public CompilerObject {
   public:
@@ -49,6 +52,20 @@ class ILTranslator : public CompilerObject {
     virtual CompilerStatus LowerInstructionA(IRInstruction*) { return kStatusOk; }
     virtual CompilerStatus LowerInstructionB(IRInstruction*) { return kStatusOk; }
     virtual CompilerStatus LowerInstructionC(IRInstruction*) { return kStatusOk; }
+
+    // The scratch messages of spill code, built and placed through the
+    // block (pelo7_compiler_translate_scratch): a write of registerCount
+    // registers from storedRegister to the slot, inserted before position,
+    // and a read of the slot into destination, inserted before position.
+    CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
+                                     IRInstructionListNode* position, IRBlock* block,
+                                     uint32_t storedRegister, uint32_t registerCount,
+                                     uint32_t elementType, uint32_t slot, RegisterLayout* layout);
+    CompilerStatus EmitSendOpcode106(uint8_t flags, uint8_t quarter, uint8_t executionSize,
+                                     IRInstructionListNode* position, IRBlock* block,
+                                     uint32_t slot, uint32_t registerCount, uint32_t elementType,
+                                     uint8_t option51, uint32_t destination, bool blockMarkClear,
+                                     RegisterLayout* layout);
 
     BackendContext* backendContext;
     uint32_t dispatchWidth;

@@ -77,7 +77,7 @@ class Evaluator {
         const auto b = [&] { return SourceValue(i, 1); };
         switch (i->opcode) {
         case kConstant:
-        case 300: case 301: case 302: case 303: case 304: case 305: case 306: case 577: case 652:
+        case 300: case 301: case 302: case 303: case 304: case 305: case 306: case 577: case 604: case 652:
             return a();
         case 290: return (Read(i->Source(0).value, false) >> (8 * (i->Source(0).subRegister & 3))) & 0xFFu;
         case 288: return (Read(i->Source(0).value, false) >> (16 * (i->Source(0).subRegister & 1))) & 0xFFFFu;
@@ -156,6 +156,33 @@ class Evaluator {
         default:
             break;
         }
+        // Scratch memory of spill code: writes (108) store the second
+        // source's registers at the slot of the last source, reads (106)
+        // load the slot of source 1; flag saves (20) and restores (22) move
+        // between the two register files.
+        if (i->kindId == 7 && (i->opcode == 106 || i->opcode == 108)) {
+            if (i->opcode == 108) {
+                const uint32_t slot = i->Source(i->sourceCount - 1).value;
+                for (uint32_t k = 0; k < i->Source(1).registerCount; ++k)
+                    scratch[slot + k] = Read(i->Source(1).value + k, false);
+            } else {
+                const uint32_t slot = i->Source(1).value;
+                for (uint32_t k = 0; k < i->Destination(0).registerCount; ++k) {
+                    const auto it = scratch.find(slot + k);
+                    if (it == scratch.end()) throw std::runtime_error("evaluator: unwritten scratch slot");
+                    Write(i->Destination(0).value + k, false, it->second);
+                }
+            }
+            return;
+        }
+        if (i->kindId == 0 && i->opcode == 20) {
+            Write(i->Destination(0).value, false, Read(i->ExtraSource(0).value, true));
+            return;
+        }
+        if (i->kindId == 0 && i->opcode == 22) {
+            Write(i->ExtraDestination(0).value, true, Read(i->Source(0).value, false));
+            return;
+        }
         if (i->opcode == kStore) {
             for (uint32_t s = 0; s < i->AllSourceCount(); ++s) output.push_back(SourceValue(i, s));
             return;
@@ -178,6 +205,7 @@ class Evaluator {
     uint32_t steps = 0;
     File regularFile;
     File extraFile;
+    std::map<uint32_t, uint32_t> scratch;
     std::vector<uint32_t> output;
 };
 

@@ -1,0 +1,209 @@
+// The register layout of each program type: the four-component types
+// (vertex, geometry, tessellation control and evaluation) share per-output
+// slot tables, the per-channel types (fragment, compute) per-SIMD-half
+// tables and ten queries. Every table starts unassigned (0xFEFEFEFE) unless
+// said otherwise; the payload layouts fill them and the translators read them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compiler/ir/register_layout.h"
+
+using LayoutTable = std::vector<uint32_t>;
+
+class Vec4RegisterLayout : public RegisterLayout {
+  public:
+    static constexpr uint32_t kSlotTables = 8;
+    Vec4RegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                       uint32_t outputCount, uint32_t indexedTemporaryCount,
+                       uint32_t outputSlotCount);
+    CompilerStatus Init() override;
+
+    uint32_t registers[4];
+    uint32_t outputSlotCount;
+    uint32_t moreRegisters[2];
+    LayoutTable slotTables[kSlotTables];
+    uint32_t table51[51];
+    uint32_t table32[32];
+    uint32_t lastVec4Register = kUnassignedRegister;
+    LayoutTable temporaryLocations;
+};
+
+class VertexRegisterLayout : public Vec4RegisterLayout {
+  public:
+    VertexRegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                         uint32_t outputCount, uint32_t indexedTemporaryCount);
+    uint32_t vertexRegisters[10];
+};
+
+class GeometryLayoutBase : public Vec4RegisterLayout {
+  public:
+    using Vec4RegisterLayout::Vec4RegisterLayout;
+    uint32_t geometryRegisters[4] = {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister,
+                                     kUnassignedRegister};
+    uint32_t table8[8] = {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister,
+                          kUnassignedRegister, kUnassignedRegister, kUnassignedRegister,
+                          kUnassignedRegister, kUnassignedRegister};
+};
+
+class GeometryRegisterLayout : public GeometryLayoutBase {
+  public:
+    GeometryRegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                           uint32_t vertexCount, uint32_t outputCount,
+                           uint32_t indexedTemporaryCount, uint32_t vertexMode, uint32_t tableMode);
+    CompilerStatus Init() override;
+
+    LayoutTable perVertexTable;
+    uint32_t reservedWord = 0;
+    uint32_t registers3[3] = {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister};
+    uint32_t table16[16];
+    uint32_t vertexCount;
+    uint32_t vertexMode;
+    uint32_t tableMode;
+    uint32_t perVertexLength = 0;
+};
+
+class TessLayoutBase : public Vec4RegisterLayout {
+  public:
+    TessLayoutBase(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                   uint32_t outputCount, uint32_t indexedTemporaryCount, uint32_t patchCount,
+                   uint32_t secondLength);
+    CompilerStatus Init() override;
+
+    uint32_t tessRegisters[3] = {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister};
+    uint32_t patchCount;
+    LayoutTable patchTable;  // zero-filled
+    uint32_t secondLength;
+    LayoutTable secondTable;
+};
+
+class TessEvalRegisterLayout : public TessLayoutBase {
+  public:
+    TessEvalRegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                           uint32_t outputCount, uint32_t indexedTemporaryCount,
+                           uint32_t patchCount);
+    uint32_t evalRegisters[12];
+};
+
+class TessControlRegisterLayout : public TessLayoutBase {
+  public:
+    TessControlRegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
+                              uint32_t outputCount, uint32_t secondLength, uint32_t thirdLength,
+                              uint32_t patchCount, uint32_t indexedTemporaryCount);
+    CompilerStatus Init() override;
+
+    uint32_t thirdLength;
+    LayoutTable thirdTable;
+    uint32_t controlRegisters[14];
+    uint32_t controlWord = 0;
+};
+
+class SimdRegisterLayout : public RegisterLayout {
+  public:
+    SimdRegisterLayout(uint32_t dispatch, uint32_t mode, uint32_t temporaryCount,
+                       uint32_t inputCount, uint32_t outputCount, uint32_t indexedTemporaryCount);
+    CompilerStatus Init() override;
+
+    // The ten per-channel queries; unassigned in this class and its
+    // subclasses.
+    virtual uint32_t Query1() { return kUnassignedRegister; }
+    virtual uint32_t Query2() { return kUnassignedRegister; }
+    virtual uint32_t Query3() { return kUnassignedRegister; }
+    virtual uint32_t Query4() { return kUnassignedRegister; }
+    virtual uint32_t Query5() { return kUnassignedRegister; }
+    virtual uint32_t Query6() { return kUnassignedRegister; }
+    virtual uint32_t Query7() { return kUnassignedRegister; }
+    virtual uint32_t Query8() { return kUnassignedRegister; }
+    virtual uint32_t Query9() { return kUnassignedRegister; }
+    virtual uint32_t Query10() { return kUnassignedRegister; }
+    virtual uint32_t GetOverride(uint32_t fallback) { return overrideFlag != 0 ? overrideValue : fallback; }
+    void SetOverride(uint32_t value) {
+        overrideFlag = 1;
+        overrideValue = value;
+        dispatchMode = 1;
+    }
+    uint32_t GetOverrideValue() const { return overrideValue; }
+
+    uint32_t dispatchMode;
+    uint32_t halfMode;
+    uint32_t simdRegisters[3];
+    uint32_t table8[8];
+    uint32_t componentTables[2][9][16];
+    uint32_t table28[28];
+    uint32_t table24[24];
+    uint32_t table32[32];
+    uint32_t table8b[8];
+    uint32_t registers2[2];
+    uint8_t overrideFlag = 0;
+    uint32_t overrideValue = 0;
+    uint32_t afterOverride = kUnassignedRegister;
+    uint32_t allOnesWord = 0xFFFFFFFFu;
+    uint32_t registers4[4];
+    std::vector<uint8_t> indexedTemporaryBytes;
+    uint32_t registers6[6];
+};
+
+class FragmentRegisterLayout : public SimdRegisterLayout {
+  public:
+    FragmentRegisterLayout(uint32_t dispatch, uint32_t mode, uint32_t temporaryCount,
+                           uint32_t inputCount, uint32_t outputCount,
+                           uint32_t indexedTemporaryCount);
+    uint32_t fragmentWords[11];
+    // 32 inputs, four words each: the payload registers of each input's parts.
+    uint32_t inputParts[128];
+    uint32_t halfTables[2][32];
+};
+
+class ComputeRegisterLayout : public SimdRegisterLayout {
+  public:
+    ComputeRegisterLayout(uint32_t dispatch, uint32_t mode, uint32_t temporaryCount,
+                          uint32_t inputCount, uint32_t indexedTemporaryCount,
+                          uint32_t creatorRegister, uint32_t firstPairLength,
+                          uint32_t secondPairLength, uint32_t thirdPairLength,
+                          uint32_t fourthPairLength);
+    CompilerStatus Init() override;
+    bool IsAllocatableRegister(uint32_t r) override;
+    // Out-of-range indices are ignored.
+    void SetDispatchRegister(uint32_t a, uint32_t i, uint32_t value);
+    void SetDispatchRegisterEx(uint32_t a, uint32_t b, uint32_t i, uint32_t value);
+
+    uint32_t creatorRegister;
+    uint32_t firstPairLength;
+    uint32_t reservedRegister = kUnassignedRegister;
+    uint32_t computeRegisters[3] = {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister};
+    uint32_t computeWords[2] = {0, 0};
+    uint32_t dispatchEx[3][2][2];
+    uint32_t dispatchRegisters[2][2];
+    uint32_t pairLengths[4];
+    LayoutTable pairs[4][2];
+    uint32_t lastComputeRegister = kUnassignedRegister;
+};
+
+CompilerStatus CreateVertexRegisterLayout(uint32_t mode, uint32_t temporaryCount,
+                                          uint32_t inputCount, uint32_t outputCount,
+                                          uint32_t indexedTemporaryCount, RegisterLayout** out);
+CompilerStatus CreateGeometryRegisterLayout(uint32_t mode, uint32_t temporaryCount,
+                                            uint32_t inputCount, uint32_t vertexCount,
+                                            uint32_t outputCount, uint32_t indexedTemporaryCount,
+                                            uint32_t vertexMode, uint32_t tableMode,
+                                            RegisterLayout** out);
+CompilerStatus CreateFragmentRegisterLayout(uint32_t dispatch, uint32_t mode,
+                                            uint32_t temporaryCount, uint32_t inputCount,
+                                            uint32_t outputCount, uint32_t indexedTemporaryCount,
+                                            RegisterLayout** out);
+CompilerStatus CreateTessControlRegisterLayout(uint32_t mode, uint32_t temporaryCount,
+                                               uint32_t inputCount, uint32_t outputCount,
+                                               uint32_t secondLength, uint32_t thirdLength,
+                                               uint32_t patchCount, uint32_t indexedTemporaryCount,
+                                               RegisterLayout** out);
+CompilerStatus CreateTessEvalRegisterLayout(uint32_t mode, uint32_t temporaryCount,
+                                            uint32_t inputCount, uint32_t outputCount,
+                                            uint32_t indexedTemporaryCount, uint32_t patchCount,
+                                            RegisterLayout** out);
+CompilerStatus CreateComputeRegisterLayout(uint32_t dispatch, uint32_t mode,
+                                           uint32_t temporaryCount, uint32_t inputCount,
+                                           uint32_t indexedTemporaryCount, uint32_t creatorRegister,
+                                           uint32_t firstPairLength, uint32_t secondPairLength,
+                                           uint32_t thirdPairLength, uint32_t fourthPairLength,
+                                           RegisterLayout** out);

@@ -1,0 +1,240 @@
+// Test support of the allocator tests: generated programs over the IR kit,
+// a record of every operand before allocation, and an independent check of
+// the allocation against liveness computed here: no two values live at once
+// share a register, each value keeps one register, and the budget holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/regalloc/colouring_register_allocator.h"
+#include "tests/support/ir_evaluator.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace regalloc_test {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::Reg;
+
+// The outputs of one allocation run and the arguments that point at them.
+struct RunOutputs {
+    uint32_t registerCount = 0;
+    uint32_t flagCount = 0;
+    uint32_t pressure = 0;
+    uint8_t overBudget = 0;
+
+    AllocationRunArguments Arguments(IRProgram* program, uint32_t budget, uint32_t granule,
+                                     uint8_t spill) {
+        AllocationRunArguments args;
+        args.spillPermission = spill;
+        args.registerBudget = budget;
+        args.granule = granule;
+        args.flagRegisterCount = 2;
+        args.useDefTable = program->useDefTable;
+        args.registerCount = &registerCount;
+        args.flagRegisterCountOut = &flagCount;
+        args.registerPressure = &pressure;
+        args.overBudget = &overBudget;
+        return args;
+    }
+};
+
+inline bool IsMerge(const IRInstruction* i) {
+    return i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB;
+}
+
+struct OperandRecord {
+    IRInstruction* instruction;
+    bool source;
+    uint32_t index;
+    uint32_t value;
+    uint8_t count;
+};
+
+// Removes the instructions whose results nothing reads, as the allocators'
+// first liveness run does, so the record below stays valid.
+inline void RemoveDeadCode(IRProgram* program, uint32_t registerCount) {
+    ASSERT_EQ(RunDataFlowAnalysisPass(program, registerCount, 0, 1, 0, 1, 0, 0, 0, 0, 3, 0, 0),
+              kStatusOk);
+}
+
+// Every register operand of the program, in block and instruction order.
+inline std::vector<OperandRecord> RecordOperands(IRProgram* program) {
+    std::vector<OperandRecord> all;
+    for (uint32_t f = 0; f < program->FunctionCount(); ++f) {
+        ControlFlowGraph* g = program->Function(f)->graph;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End(); n = n->next) {
+                IRInstruction* i = n->instruction;
+                if (IsMerge(i)) continue;
+                for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
+                    if (i->Destination(d).registerCount != 0)
+                        all.push_back({i, false, d, i->Destination(d).value, i->Destination(d).registerCount});
+                for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
+                    if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
+                        all.push_back({i, true, s, i->Source(s).value, i->Source(s).registerCount});
+            }
+    }
+    return all;
+}
+
+// Liveness of the recorded (pre-allocation) registers per instruction: the
+// registers live just after each instruction, regular registers only.
+class LivenessModel {
+  public:
+    explicit LivenessModel(IRProgram* program) {
+        ControlFlowGraph* g = program->Function(0)->graph;
+        std::map<IRBlock*, std::set<uint32_t>> liveIn;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (uint32_t b = g->BlockCount(); b-- > 0;) {
+                IRBlock* block = g->Block(b);
+                std::set<uint32_t> live;
+                for (uint32_t s = 0; s < block->successors.count; ++s) {
+                    IRBlock* next = block->successors.data[s];
+                    std::set<uint32_t> in = liveIn[next];
+                    // A merge reads the source of the edge taken, at the
+                    // end of that predecessor.
+                    uint32_t edge = 0;
+                    for (uint32_t p = 0; p < next->predecessors.count; ++p)
+                        if (next->predecessors.data[p] == block) edge = p;
+                    for (IRPosition n = next->Begin(); n != next->End(); n = n->next)
+                        if (IsMerge(n->instruction)) in.insert(n->instruction->Source(edge).value);
+                    live.insert(in.begin(), in.end());
+                }
+                for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
+                    IRInstruction* i = n->instruction;
+                    if (IsMerge(i)) {
+                        live.erase(i->Destination(0).value);
+                        continue;
+                    }
+                    after[i] = live;
+                    for (uint32_t d = 0; d < i->destinationCount; ++d)
+                        for (uint32_t k = 0; k < i->Destination(d).registerCount; ++k)
+                            live.erase(i->Destination(d).value + k);
+                    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+                        const IROperand& o = i->Source(s);
+                        if (o.IsImmediate()) continue;
+                        for (uint32_t k = 0; k < o.registerCount; ++k) live.insert(o.value + k);
+                    }
+                }
+                if (live != liveIn[block]) {
+                    liveIn[block] = live;
+                    changed = true;
+                }
+            }
+        }
+    }
+    std::map<IRInstruction*, std::set<uint32_t>> after;
+};
+
+// Checks an allocation: before holds the operands recorded before it.
+inline ::testing::AssertionResult CheckAllocation(const std::vector<OperandRecord>& before,
+                                                  const LivenessModel& liveness,
+                                                  uint32_t registerCount) {
+    std::map<uint32_t, uint32_t> assigned;
+    for (const OperandRecord& r : before) {
+        IRInstruction* i = r.instruction;
+        const uint32_t now = r.source ? i->Source(r.index).value : i->Destination(r.index).value;
+        for (uint32_t k = 0; k < r.count; ++k) {
+            const auto it = assigned.find(r.value + k);
+            if (it != assigned.end() && it->second != now + k)
+                return ::testing::AssertionFailure() << "register r" << r.value + k << " split";
+            assigned[r.value + k] = now + k;
+            if (now + k >= registerCount)
+                return ::testing::AssertionFailure()
+                       << "r" << r.value + k << " got " << now + k << " past " << registerCount;
+        }
+    }
+    for (const auto& [i, live] : liveness.after) {
+        const bool move = i->opcode == kIROpcodeMove;
+        for (uint32_t d = 0; d < i->destinationCount; ++d) {
+            const IROperand& o = i->Destination(d);
+            for (uint32_t k = 0; k < o.registerCount; ++k) {
+                // The destination's old number is looked up through the record.
+                uint32_t old = UINT32_MAX;
+                for (const OperandRecord& r : before)
+                    if (r.instruction == i && !r.source && r.index == d) old = r.value + k;
+                for (uint32_t x : live) {
+                    if (x == old || !assigned.count(x)) continue;
+                    if (move && i->Source(0).registerCount != 0) {
+                        uint32_t src = UINT32_MAX;
+                        for (const OperandRecord& r : before)
+                            if (r.instruction == i && r.source && r.index == 0) src = r.value + k;
+                        if (x == src) continue;
+                    }
+                    if (assigned[x] == assigned[old])
+                        return ::testing::AssertionFailure()
+                               << "r" << old << " and live r" << x << " share " << assigned[x];
+                }
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A generated program: blocks in a chain (optionally a diamond in the
+// middle) of arithmetic over registers defined before use, with stores of
+// values at the end of blocks; width values live at once.
+struct GeneratedProgram {
+    GeneratedProgram(Kit* kit, uint32_t seed, uint32_t width, uint32_t length, bool diamond,
+                     uint32_t firstRegister) {
+        std::mt19937 rng(seed);
+        std::vector<IRBlock*> blocks = kit->Blocks(diamond ? 4 : 1);
+        if (diamond) {
+            Kit::Edge(blocks[0], blocks[1]);
+            Kit::Edge(blocks[0], blocks[2]);
+            Kit::Edge(blocks[1], blocks[3]);
+            Kit::Edge(blocks[2], blocks[3]);
+        }
+        uint32_t next = firstRegister;
+        std::vector<uint32_t> values;
+        const auto fresh = [&]() { return next++; };
+        IRBlock* head = blocks[0];
+        // The branch condition first, then the values.
+        const uint32_t condition = fresh();
+        kit->Constant(head, condition, seed & 1);
+        for (uint32_t k = 0; k < width; ++k) {
+            const uint32_t r = fresh();
+            kit->Constant(head, r, rng());
+            values.push_back(r);
+        }
+        const auto body = [&](IRBlock* b, uint32_t n) {
+            for (uint32_t s = 0; s < n; ++s) {
+                const uint32_t a = values[rng() % values.size()];
+                const uint32_t c = values[rng() % values.size()];
+                const uint32_t r = fresh();
+                const uint32_t ops[] = {ir_kit::kIntegerAdd, ir_kit::kXor, ir_kit::kAnd};
+                kit->Op(b, ops[rng() % 3], Reg{r}, Reg{a}, Reg{c});
+                values[rng() % values.size()] = r;
+                if (rng() % 5 == 0) kit->Store(b, Reg{values[rng() % values.size()]});
+            }
+        };
+        body(head, length);
+        if (diamond) {
+            kit->Branch(head, condition);
+            // Both arms compute every value anew; merges at the join pick
+            // the arm's value.
+            for (size_t k = 0; k < values.size(); ++k) {
+                const uint32_t a1 = fresh(), a2 = fresh(), joined = fresh();
+                kit->Op(blocks[1], ir_kit::kIntegerAdd, Reg{a1}, Reg{values[k]}, Imm{static_cast<uint32_t>(k + 1)});
+                kit->Op(blocks[2], ir_kit::kXor, Reg{a2}, Reg{values[k]}, Imm{static_cast<uint32_t>(k + 7)});
+                kit->Phi(blocks[3], joined, {a1, a2});
+                values[k] = joined;
+            }
+            body(blocks[3], length);
+        }
+        IRBlock* last = blocks.back();
+        for (uint32_t v : values) kit->Store(last, Reg{v});
+        registerEnd = next;
+    }
+    uint32_t registerEnd;
+};
+
+}  // namespace regalloc_test

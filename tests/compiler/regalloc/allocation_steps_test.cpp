@@ -1,0 +1,252 @@
+// The shared steps on hand-built IR: renumbering with merge elimination,
+// interference nodes and flag alignment, bank assignment, the constant
+// analysis, the clean-up of redundant fills and copy coalescing.
+#include <gtest/gtest.h>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/kind7_instruction.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/regalloc/allocation_steps.h"
+#include "compiler/regalloc/colouring_register_allocator.h"
+#include "compiler/regalloc/constant_register_analysis.h"
+#include "compiler/regalloc/matrix_interference_graph.h"
+#include "compiler/regalloc/node_banks.h"
+#include "compiler/regalloc/register_node.h"
+#include "compiler/regalloc/spill_code_inserter.h"
+#include "tests/compiler/regalloc/allocation_checker.h"
+
+namespace regalloc_test {
+namespace {
+
+struct Renumbered {
+    RegisterNodeArray* nodes = nullptr;
+    RegisterIndexMap* map = nullptr;
+    ~Renumbered() {
+        RegisterNodeArray::Destroy(&nodes);
+        ReleaseRegisterIndexMap(&map);
+    }
+};
+
+CompilerStatus Renumber(Kit& kit, uint32_t virtualEnd, Renumbered* out) {
+    kit.layout->VirtualRegisterCount() = virtualEnd - kit.layout->fixedRegisterCount;
+    kit.layout->RunningRegisterCount() = 0;
+    out->nodes = RegisterNodeArray::Create(virtualEnd);
+    return RenumberVirtualRegisters(kit.program, &out->nodes, &out->map, kit.program->useDefTable);
+}
+
+TEST(Renumbering, DenseNumbersConsecutiveValuesAndMerges) {
+    Kit kit(2);
+    std::vector<IRBlock*> b = kit.Blocks(2);
+    Kit::Edge(b[0], b[1]);
+    kit.Constant(b[0], 10, 1);                                        // first virtual
+    kit.Op(b[0], ir_kit::kIntegerAdd, Reg{20, 4}, Reg{10}, Reg{10});  // four registers
+    kit.Op(b[0], ir_kit::kIntegerAdd, Reg{30}, Reg{20}, Reg{25});     // 25 has no definition
+    kit.Phi(b[1], 40, {1});                                           // merges into fixed 1
+    kit.Store(b[1], Reg{40}, Reg{30});
+    kit.Finish();
+    Renumbered r;
+    ASSERT_EQ(Renumber(kit, 41, &r), kStatusOk);
+    // Fixed 0, 1; then 10 -> 2, 20 -> 3..6, 30 -> 7, 40 -> 8 before its merge
+    // makes it stand for 1; 25 -> 0.
+    EXPECT_EQ(kit.layout->RunningRegisterCount(), 9u);
+    const std::vector<IRInstruction*> head = [&] {
+        std::vector<IRInstruction*> v;
+        for (IRPosition n = b[0]->Begin(); n != b[0]->End(); n = n->next) v.push_back(n->instruction);
+        return v;
+    }();
+    EXPECT_EQ(head[0]->Destination(0).value, 2u);
+    EXPECT_EQ(head[1]->Destination(0).value, 3u);
+    EXPECT_EQ(head[2]->Destination(0).value, 7u);
+    EXPECT_EQ(head[2]->Source(1).value, 0u);
+    EXPECT_EQ(Kit::Opcodes(b[1]), std::vector<uint32_t>({ir_kit::kStore}));
+    EXPECT_EQ(b[1]->Begin()->instruction->Source(0).value, 1u);
+    EXPECT_EQ(r.nodes->Count(), 9u);
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(r.nodes->Value(k), k);
+    EXPECT_EQ(b[1]->merges.nodeCount, 0u);
+}
+
+TEST(Renumbering, MergeOfTwoFixedRegistersStaysAMove) {
+    Kit kit(4);
+    std::vector<IRBlock*> b = kit.Blocks(2);
+    Kit::Edge(b[0], b[1]);
+    kit.Phi(b[1], 2, {3});
+    kit.Store(b[1], Reg{2});
+    kit.Finish();
+    Renumbered r;
+    ASSERT_EQ(Renumber(kit, 4, &r), kStatusOk);
+    EXPECT_EQ(Kit::Opcodes(b[1]), std::vector<uint32_t>({kIROpcodeMove, ir_kit::kStore}));
+}
+
+struct MatrixGraph {
+    explicit MatrixGraph(uint32_t n) { CreateMatrixInterferenceGraph(n, &g, MakeCompilerPlatformRecord(12)); }
+    ~MatrixGraph() { ReleaseMatrixInterferenceGraph(&g); }
+    MatrixInterferenceGraph* g = nullptr;
+};
+
+TEST(InterferenceNodes, OverlapsJoinAndFlagsTakeTheirQuarterAlignment) {
+    Kit kit(0);
+    IRBlock* b = kit.NewBlock();
+    kit.Store(b, Reg{4, 4});
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{6, 2}, Reg{1}, Reg{1});
+    IRInstruction* compare = kit.Make(16, 344, 1, 2, 1, 0);
+    compare->Destination(0).value = 12;
+    compare->Destination(0).registerCount = 1;
+    compare->Source(0).value = 1;
+    compare->Source(1).value = 1;
+    compare->ExtraDestination(0).value = 20;
+    compare->ExtraDestination(0).registerCount = 1;
+    compare->channelGroup = 2;
+    kit.Append(b, compare);
+    RegisterNodeArray* nodes = RegisterNodeArray::CreateIdentity(24);
+    MatrixGraph graph(24);
+    uint8_t table[24] = {};
+    ASSERT_EQ(BuildInterferenceNodes(kit.program, nodes, nullptr, false, true, table, 24, graph.g),
+              kStatusOk);
+    RegisterGroup* joined = graph.g->NodeOfRegister(4);
+    EXPECT_EQ(joined, graph.g->NodeOfRegister(7));
+    EXPECT_EQ(joined->firstRegister, 4u);
+    EXPECT_EQ(joined->length, 4u);
+    RegisterGroup* flag = graph.g->NodeOfRegister(20);
+    EXPECT_EQ(flag->accessTag, 2u);
+    EXPECT_EQ(flag->alignmentState, 2u);  // quarter 2 at an even offset: odd register
+    EXPECT_EQ(CheckOperandAlignment(graph.g, b->Begin()->instruction, nodes), 0u);
+    RegisterNodeArray::Destroy(&nodes);
+}
+
+TEST(NodeBanks, PartnersSteerBanksAndFixedRegistersKeepTheirs) {
+    // A single-register node whose only partner has bank 0 gets bank 3; a
+    // two-register node gets bank 2 (its last register then lies in bank 3).
+    for (uint32_t size : {1u, 2u}) {
+        Kit kit(4);
+        IRBlock* b = kit.NewBlock();
+        IRInstruction* mad = kit.Make(16, 363, 1, 3);
+        mad->Destination(0).value = 30;
+        mad->Source(0).value = 0;  // fixed register 0: bank 0
+        mad->Source(1).value = 8;
+        mad->Source(1).registerCount = static_cast<uint8_t>(size);
+        mad->Source(2).value = 9 + size;
+        kit.Append(b, mad);
+        MatrixGraph graph(40);
+        ASSERT_EQ(graph.g->AddRegisterRange(0, 1, 1), kStatusOk);
+        ASSERT_EQ(graph.g->AddRegisterRange(8, size, 1), kStatusOk);
+        ASSERT_EQ(AssignNodeBanks(kit.program, kit.layout, nullptr, graph.g, 1, kit.platform), kStatusOk);
+        EXPECT_EQ(graph.g->NodeOfRegister(0)->allocatorByte, 0u);
+        EXPECT_EQ(graph.g->NodeOfRegister(8)->allocatorByte, size == 1 ? 3u : 2u) << size;
+    }
+    EXPECT_EQ(RegisterBank(65, 1), 3u);
+    EXPECT_EQ(RegisterBank(130, 2), 3u);
+}
+
+TEST(ConstantAnalysis, SameImmediatesStayConstantAndCopiesFollow) {
+    Kit kit(0);
+    std::vector<IRBlock*> b = kit.Blocks(2);
+    Kit::Edge(b[0], b[1]);
+    kit.Constant(b[0], 1, 7);
+    kit.Constant(b[0], 1, 7);  // same value
+    kit.Constant(b[0], 2, 7);
+    kit.Constant(b[0], 2, 8);  // different value
+    kit.Move(b[0], 3, 1);      // copy of a constant
+    kit.Op(b[1], ir_kit::kIntegerAdd, Reg{4}, Reg{1}, Reg{1});
+    kit.Move(b[1], 5, 4);
+    ConstantRegisterAnalysis* a = nullptr;
+    ASSERT_EQ(CreateConstantRegisterAnalysis(kit.program, nullptr, 8, &a), kStatusOk);
+    ASSERT_EQ(a->Run(), kStatusOk);
+    EXPECT_EQ(a->State(1), ConstantRegisterAnalysis::kConstant);
+    EXPECT_EQ(a->State(2), ConstantRegisterAnalysis::kVarying);
+    EXPECT_EQ(a->State(3), ConstantRegisterAnalysis::kConstant);
+    EXPECT_EQ(a->FindDefinition(3), a->FindDefinition(1));
+    EXPECT_EQ(a->State(4), ConstantRegisterAnalysis::kVarying);
+    EXPECT_EQ(a->State(5), ConstantRegisterAnalysis::kVarying);
+    EXPECT_EQ(a->State(6), ConstantRegisterAnalysis::kUnseen);
+    ReleaseConstantRegisterAnalysis(&a);
+}
+
+// A scratch read (106, into reg) or write (108, from reg) of count slots.
+Kind7Instruction* Scratch(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t reg, uint32_t count,
+                          uint32_t slot) {
+    Kind7Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind7ScratchInstruction(&kit.program->arena, opcode, 8, static_cast<uint8_t>(count),
+                                            &i, kit.platform),
+              kStatusOk);
+    if (opcode == 106) {
+        i->Destination(0).value = reg;
+    } else {
+        i->Source(1).value = reg;
+    }
+    i->Source(i->SlotSource()).value = slot;
+    kit.Append(b, i);
+    return i;
+}
+
+TEST(FillCleanUp, ReadsOfHeldSlotsBecomeMovesUnlessTheRangesTouch) {
+    for (uint32_t destination : {30u, 22u}) {
+        Kit kit(0);
+        IRBlock* b = kit.NewBlock();
+        Scratch(kit, b, 108, 20, 2, 5);
+        Scratch(kit, b, 106, destination, 2, 5);
+        SpillCodeInserter* inserter = nullptr;
+        ASSERT_EQ(CreateSpillCodeInserter(kit.program, nullptr, &inserter, kit.platform), kStatusOk);
+        ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk);
+        if (destination == 30) {
+            EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({108, kIROpcodeMove, kIROpcodeMove}));
+        } else {
+            EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({108, 106}));
+        }
+        ReleaseSpillCodeInserter(&inserter);
+    }
+}
+
+TEST(FillCleanUp, RepeatedFlagRestoresGoAndOtherFlagsCopy) {
+    Kit kit(0);
+    IRBlock* b = kit.NewBlock();
+    const auto restore = [&](uint32_t flag, uint32_t from) {
+        Kind0Instruction* i = NewArenaInstruction<Kind0Instruction>(&kit.program->arena, uint8_t{8}, 22u);
+        i->sourceCount = 1;
+        i->extraDestinationCount = 1;
+        ASSERT_EQ(i->AllocateOperands(), kStatusOk);
+        i->Source(0).value = from;
+        i->Source(0).registerCount = 1;
+        i->ExtraDestination(0).value = flag;
+        i->ExtraDestination(0).registerCount = 1;
+        kit.Append(b, i);
+    };
+    restore(0, 9);
+    restore(0, 9);  // flag 0 already holds register 9
+    restore(1, 9);  // becomes a flag-to-flag move from flag 0
+    SpillCodeInserter* inserter = nullptr;
+    ASSERT_EQ(CreateSpillCodeInserter(kit.program, nullptr, &inserter, kit.platform), kStatusOk);
+    ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk);
+    EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({22, kIROpcodeMoveAlt}));
+    EXPECT_EQ(b->End()->previous->instruction->ExtraSource(0).value, 0u);
+    ReleaseSpillCodeInserter(&inserter);
+}
+
+TEST(CopyCoalescing, ATiedSourceThatDiesSharesTheDestinationsRegister) {
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    kit.Constant(b, 3, 11);
+    kit.Constant(b, 4, 5);
+    ir_kit::KitInstruction* partial = kit.Op(b, ir_kit::kIntegerAdd, Reg{5}, Reg{4}, Reg{4});
+    partial->implicitRead = 1;
+    partial->InsertTiedRegularSource(1);
+    partial->Source(partial->sourceCount - 1).value = 3;
+    kit.program->useDefTable->AddUse(3, partial);
+    kit.Store(b, Reg{5});
+    kit.Finish();
+    BackEndProgram* owner = new BackEndProgram(nullptr, 2, 2);
+    for (uint32_t o : {9u, 10u, 11u, 12u, 13u}) owner->GetCompileOptions()[o] = 1;
+    kit.layout->VirtualRegisterCount() = 4;
+    kit.layout->RunningRegisterCount() = 0;
+    RegisterLimits limits;
+    ColouringRegisterAllocator* a = nullptr;
+    ASSERT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, owner, &a, kit.platform), kStatusOk);
+    RunOutputs outputs;
+    ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 16, 1, 1)), kStatusOk);
+    EXPECT_EQ(partial->Destination(0).value, partial->Source(partial->sourceCount - 1).value);
+    ReleaseColouringRegisterAllocator(&a);
+    delete owner;
+}
+
+}  // namespace
+}  // namespace regalloc_test

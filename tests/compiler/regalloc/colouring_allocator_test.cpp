@@ -1,0 +1,147 @@
+// Allocator A on hand-built and generated programs: the budget steps, the
+// checker on every allocation, and equal outputs before and after.
+#include <gtest/gtest.h>
+
+#include "compiler/ir/register_layout.h"
+#include "compiler/regalloc/colouring_register_allocator.h"
+#include "tests/compiler/regalloc/allocation_checker.h"
+
+namespace regalloc_test {
+namespace {
+
+struct RunResult {
+    CompilerStatus status = 0;
+    uint32_t registerCount = 0;
+    uint32_t flagCount = 0;
+    uint32_t pressure = 0;
+    uint8_t overBudget = 0;
+};
+
+RunResult RunAllocatorA(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint32_t granule,
+                        uint8_t spill = 0) {
+    RegisterLayout* layout = kit.layout;
+    layout->VirtualRegisterCount() = virtualEnd - layout->fixedRegisterCount;
+    layout->RunningRegisterCount() = 0;
+    RegisterLimits limits;
+    ColouringRegisterAllocator* a = nullptr;
+    EXPECT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
+              kStatusOk);
+    RunResult r;
+    RunOutputs outputs;
+    r.status = a->Run(outputs.Arguments(kit.program, budget, granule, spill));
+    r.registerCount = outputs.registerCount;
+    r.flagCount = outputs.flagCount;
+    r.pressure = outputs.pressure;
+    r.overBudget = outputs.overBudget;
+    ReleaseColouringRegisterAllocator(&a);
+    EXPECT_EQ(a, nullptr);
+    return r;
+}
+
+TEST(ColouringAllocator, StraightLineProgramUsesFewRegisters) {
+    Kit kit(2);
+    IRBlock* b = kit.NewBlock();
+    kit.Constant(b, 2, 5);
+    kit.Constant(b, 3, 7);
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{4}, Reg{2}, Reg{3});
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{5}, Reg{4}, Reg{0});
+    kit.Store(b, Reg{5});
+    kit.Finish();
+    const auto expected = ir_kit::OutputsForSeeds(kit.program, 3);
+    const auto before = RecordOperands(kit.program);
+    const LivenessModel liveness(kit.program);
+    const RunResult r = RunAllocatorA(kit, 6, 64, 4);
+    ASSERT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.overBudget, 0);
+    EXPECT_EQ(r.registerCount, 4u);  // granule-aligned
+    EXPECT_EQ(r.flagCount, 2u);
+    EXPECT_TRUE(CheckAllocation(before, liveness, r.registerCount));
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 3), expected);
+}
+
+TEST(ColouringAllocator, GeneratedProgramsKeepTheirOutputs) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        Kit kit(2);
+        const bool diamond = seed % 2 == 1;
+        GeneratedProgram p(&kit, seed, 3 + seed % 6, 10 + seed % 15, diamond, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const auto before = RecordOperands(kit.program);
+        const LivenessModel liveness(kit.program);
+        const RunResult r = RunAllocatorA(kit, p.registerEnd, 128, 1);
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        ASSERT_EQ(r.overBudget, 0) << seed;
+        ASSERT_LE(r.registerCount, 128u);
+        ASSERT_TRUE(CheckAllocation(before, liveness, r.registerCount)) << "seed " << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
+TEST(ColouringAllocator, BudgetExhaustedWithoutSpillingSetsOverBudget) {
+    Kit kit(2);
+    GeneratedProgram p(&kit, 3, 12, 4, false, 2);
+    kit.Finish();
+    const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+    const RunResult r = RunAllocatorA(kit, p.registerEnd, 8, 4);
+    EXPECT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.overBudget, 1);
+    EXPECT_EQ(r.registerCount, 8u);
+    // The program keeps (renumbered) virtual registers and still computes
+    // the same.
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
+}
+
+// Every register operand lies below the register count (general) or the
+// flag count (flags).
+::testing::AssertionResult WithinBudget(IRProgram* program, uint32_t registers, uint32_t flags) {
+    for (uint32_t f = 0; f < program->FunctionCount(); ++f) {
+        ControlFlowGraph* g = program->Function(f)->graph;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End(); n = n->next) {
+                IRInstruction* i = n->instruction;
+                const auto check = [&](const IROperand& o, bool extra) -> bool {
+                    if (o.registerCount == 0 || o.IsImmediate()) return true;
+                    return o.value + o.registerCount <= (extra ? flags : registers);
+                };
+                for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
+                    if (!check(i->Destination(d), d >= i->destinationCount))
+                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " destination " << i->Destination(d).value;
+                for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
+                    if (!check(i->Source(s), s >= i->sourceCount))
+                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " source " << i->Source(s).value;
+            }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+uint32_t CountOpcode(IRProgram* program, uint32_t opcode) {
+    uint32_t count = 0;
+    for (uint32_t f = 0; f < program->FunctionCount(); ++f) {
+        ControlFlowGraph* g = program->Function(f)->graph;
+        for (uint32_t b = 0; b < g->BlockCount(); ++b)
+            for (IRPosition n = g->Block(b)->Begin(); n != g->Block(b)->End(); n = n->next)
+                count += n->instruction->opcode == opcode;
+    }
+    return count;
+}
+
+TEST(ColouringAllocator, SpillingKeepsOutputsWithinTheBudget) {
+    for (uint32_t seed = 0; seed < 30; ++seed) {
+        Kit kit(2);
+        GeneratedProgram p(&kit, 100 + seed, 10 + seed % 8, 20 + seed % 10, seed % 2 == 1, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const RunResult r = RunAllocatorA(kit, p.registerEnd, 8, 4, 1);
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        EXPECT_EQ(r.registerCount, 8u) << seed;
+        EXPECT_GT(CountOpcode(kit.program, 108), 0u) << seed;
+        EXPECT_GT(kit.layout->spillSlotCount, 0u);
+        ASSERT_TRUE(WithinBudget(kit.program, 8, 2)) << "seed " << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace regalloc_test

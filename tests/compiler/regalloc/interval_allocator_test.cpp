@@ -1,0 +1,202 @@
+// Allocator B on straight-line programs: intervals, the checker on every
+// allocation, equal outputs before and after, spilling through eviction.
+#include <gtest/gtest.h>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/passes/dataflow/interference_graph.h"
+#include "compiler/regalloc/interval_register_allocator.h"
+#include "compiler/regalloc/register_file_state.h"
+#include "tests/compiler/regalloc/allocation_checker.h"
+
+namespace regalloc_test {
+namespace {
+
+struct Result {
+    CompilerStatus status = 0;
+    uint32_t registerCount = 0;
+    uint8_t overBudget = 0;
+};
+
+Result RunAllocatorB(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint8_t spill) {
+    kit.layout->VirtualRegisterCount() = virtualEnd - kit.layout->fixedRegisterCount;
+    kit.layout->RunningRegisterCount() = 0;
+    RegisterLimits limits;
+    IntervalRegisterAllocator* a = nullptr;
+    EXPECT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
+              kStatusOk);
+    Result r;
+    RunOutputs outputs;
+    // The pipeline passes its register limit as the granule.
+    r.status = a->Run(outputs.Arguments(kit.program, budget, budget, spill));
+    r.registerCount = outputs.registerCount;
+    r.overBudget = outputs.overBudget;
+    ReleaseIntervalRegisterAllocator(&a);
+    return r;
+}
+
+uint32_t MaxRegister(IRProgram* program) {
+    uint32_t top = 0;
+    IRBlock* b = program->Function(0)->graph->Block(0);
+    for (IRPosition n = b->Begin(); n != b->End(); n = n->next) {
+        IRInstruction* i = n->instruction;
+        for (uint32_t d = 0; d < i->destinationCount; ++d)
+            if (i->Destination(d).registerCount != 0)
+                top = std::max(top, i->Destination(d).value + i->Destination(d).registerCount);
+        for (uint32_t s = 0; s < i->sourceCount; ++s)
+            if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
+                top = std::max(top, i->Source(s).value + i->Source(s).registerCount);
+    }
+    return top;
+}
+
+TEST(IntervalAllocator, IntervalsAndStrictOverlap) {
+    IntervalInterferenceGraph* g = nullptr;
+    ASSERT_EQ(CreateIntervalInterferenceGraph(4, &g, MakeCompilerPlatformRecord(12)), kStatusOk);
+    g->starts[0] = 2, g->ends[0] = 5;
+    g->starts[1] = 5, g->ends[1] = 7;
+    EXPECT_TRUE(InterferesStrictly(g, 2, 2));
+    EXPECT_FALSE(InterferesStrictly(g, 0, 1));
+    EXPECT_TRUE(g->Interferes(0, 1));
+    InterferenceGraph* base = g;
+    ReleaseInterferenceGraph(&base);
+}
+
+TEST(IntervalAllocator, GeneratedProgramsKeepOutputsWithoutSpilling) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        Kit kit(2);
+        GeneratedProgram p(&kit, 300 + seed, 3 + seed % 6, 10 + seed % 20, false, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const auto before = RecordOperands(kit.program);
+        const LivenessModel liveness(kit.program);
+        const Result r = RunAllocatorB(kit, p.registerEnd, 32, 0);
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        ASSERT_EQ(r.overBudget, 0) << seed;
+        ASSERT_TRUE(CheckAllocation(before, liveness, 32)) << "seed " << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
+TEST(IntervalAllocator, EvictionSpillsAndKeepsOutputs) {
+    for (uint32_t seed = 0; seed < 30; ++seed) {
+        Kit kit(2);
+        GeneratedProgram p(&kit, 500 + seed, 10 + seed % 6, 20 + seed % 10, false, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        const Result r = RunAllocatorB(kit, p.registerEnd, 8, 1);
+        ASSERT_EQ(r.status, kStatusOk) << seed;
+        ASSERT_LE(MaxRegister(kit.program), 8u) << seed;
+        ASSERT_GT(kit.layout->spillSlotCount, 0u) << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
+TEST(IntervalAllocator, WithoutSpillPermissionTheBudgetIsReported) {
+    Kit kit(2);
+    GeneratedProgram p(&kit, 77, 14, 10, false, 2);
+    kit.Finish();
+    RemoveDeadCode(kit.program, p.registerEnd);
+    const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+    const Result r = RunAllocatorB(kit, p.registerEnd, 8, 0);
+    EXPECT_EQ(r.status, kStatusOk);
+    EXPECT_EQ(r.overBudget, 1);
+    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected);
+}
+
+}  // namespace
+}  // namespace regalloc_test
+
+namespace regalloc_test {
+namespace {
+
+struct State {
+    explicit State(uint32_t n, uint32_t r, bool compaction = true) {
+        CreateIntervalInterferenceGraph(n, &graph, MakeCompilerPlatformRecord(12));
+        for (uint32_t k = 0; k < n; ++k) graph->starts[k] = graph->ends[k] = -1;
+        CreateRegisterFileState(graph, n, r, 2, compaction, true, r * 45 / 100, &state);
+    }
+    ~State() {
+        ReleaseRegisterFileState(&state);
+        InterferenceGraph* g = graph;
+        ReleaseInterferenceGraph(&g);
+    }
+    IntervalInterferenceGraph* graph = nullptr;
+    RegisterFileState* state = nullptr;
+};
+
+TEST(RegisterFileState, RangesMergeOnlyWhenTheyOverlap) {
+    State s(4, 16);
+    ASSERT_EQ(s.state->RecordRange(5, 3), kStatusOk);
+    ASSERT_EQ(s.state->RecordRange(4, 2), kStatusOk);
+    for (uint32_t r = 4; r <= 7; ++r) EXPECT_EQ(s.state->rangeLength[r], 4u) << r;
+    EXPECT_TRUE(s.state->rangeStart.TestBit(4));
+    EXPECT_FALSE(s.state->rangeStart.TestBit(5));
+    State t(4, 16);
+    ASSERT_EQ(t.state->RecordRange(5, 3), kStatusOk);
+    ASSERT_EQ(t.state->RecordRange(3, 2), kStatusOk);
+    EXPECT_TRUE(t.state->rangeStart.TestBit(3));
+    EXPECT_TRUE(t.state->rangeStart.TestBit(5));
+    EXPECT_EQ(t.state->rangeLength[3], 2u);
+}
+
+TEST(RegisterFileState, IntervalsShareRegistersAndSearchesHonourAlignment) {
+    State s(8, 8, false);
+    s.graph->starts[0] = 1, s.graph->ends[0] = 3;
+    s.graph->starts[1] = 4, s.graph->ends[1] = 6;
+    s.graph->starts[2] = 2, s.graph->ends[2] = 5;
+    ASSERT_EQ(s.state->AssignFixed(0, 5, 1), kStatusOk);
+    EXPECT_TRUE(s.state->IsRegisterFreeFor(1, 5));
+    EXPECT_FALSE(s.state->IsRegisterFreeFor(2, 5));
+    ASSERT_EQ(s.state->InsertInterval(1, 5), kStatusOk);
+    EXPECT_EQ(s.state->intervals[5].front().first, 4);  // descending starts
+    s.state->RemoveIntervals(0, 1, true);
+    EXPECT_EQ(s.state->intervals[5].size(), 1u);
+    // An even pair never starts at an odd register.
+    ASSERT_EQ(s.graph->AddRegisterRange(6, 2, 1), kStatusOk);
+    uint32_t at = 0;
+    bool found = false;
+    ASSERT_EQ(s.state->FindGeneralRegisters(6, 2, 1, &at, &found, 1, false), kStatusOk);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(at % 2, 0u);
+    // Placing more than the file holds, or a fixed run past its end, fails.
+    EXPECT_EQ(s.state->AssignFixed(3, 7, 2), kStatusOutOfMemory);
+}
+
+TEST(RegisterFileState, CompactionNeedsEnoughFreeRegisters) {
+    State s(8, 4);
+    ASSERT_EQ(s.state->AssignFixed(0, 0, 1), kStatusOk);
+    ASSERT_EQ(s.state->AssignFixed(1, 2, 1), kStatusOk);
+    uint32_t at = 0;
+    bool found = true;
+    ASSERT_EQ(s.state->CompactAndFind(&at, &found, 3), kStatusOk);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(s.state->Assigned(1), 2u);
+}
+
+TEST(IntervalAllocator, BankAndCompactionAttemptsKeepOutputs) {
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        Kit kit(2);
+        GeneratedProgram p(&kit, 900 + seed, 9 + seed % 5, 20, false, 2);
+        kit.Finish();
+        RemoveDeadCode(kit.program, p.registerEnd);
+        const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+        BackEndProgram owner(nullptr, 2, 2);
+        owner.GetCompileOptions()[kOptionAssignRegisterBanks] = 1;
+        owner.GetCompileOptions()[kOptionRotateRegisterChoice] = seed % 2;
+        kit.layout->VirtualRegisterCount() = p.registerEnd - 2;
+        RegisterLimits limits;
+        IntervalRegisterAllocator* a = nullptr;
+        ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform), kStatusOk);
+        RunOutputs outputs;
+        ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 12, 12, 1)), kStatusOk) << seed;
+        ReleaseIntervalRegisterAllocator(&a);
+        ASSERT_LE(MaxRegister(kit.program), 12u) << seed;
+        ASSERT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace regalloc_test
