@@ -98,6 +98,9 @@ struct ILRegisterFileSet {
     uint8_t carriedByteC = 0;
     // Read by the pass pipeline's phased rewrite.
     uint8_t phasedRewrite = 0;
+    // The program's three mode words (the SIMD translator's mode set-up and
+    // the passes' mode mask read them).
+    uint32_t modeWords[3] = {0, 0, 0};
     // Set while the IL is scanned; the instruction combiner then protects the
     // producers of marked side-effect sources.
     uint8_t protectMarkedSources = 0;

@@ -1,6 +1,7 @@
 // Stack whose first four entries live inline and the rest in a chain of heap
 // chunks (newest first), the first of 6 entries and each further one about
-// 35% larger than the one before.
+// 35% larger than the one before. A chunk emptied by pops stays for the next
+// pushes until a pop needs the chunk behind it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class SegmentedStack {
     SegmentedStack& operator=(const SegmentedStack&) = delete;
     ~SegmentedStack() { DropChunks(); }
 
-    // False (and the chunk chain dropped) when a chunk cannot be allocated.
+    // False, with the stack unchanged, when a chunk cannot be allocated.
     bool Push(T value) {
         if (count < kInline) {
             inlineEntries[count++] = value;
@@ -26,7 +27,6 @@ class SegmentedStack {
             T* entries = chunk == nullptr ? nullptr : new (std::nothrow) T[capacity];
             if (entries == nullptr) {
                 delete chunk;
-                DropChunks();
                 return false;
             }
             chunk->capacity = capacity;
@@ -41,16 +41,25 @@ class SegmentedStack {
     bool Empty() const { return count == 0; }
     uint32_t Size() const { return count; }
     T Top() const {
-        return count <= kInline ? inlineEntries[count - 1] : newest->entries[newest->count - 1];
+        if (count <= kInline) return inlineEntries[count - 1];
+        const Chunk* chunk = newest;
+        while (chunk->count == 0) chunk = chunk->older;
+        return chunk->entries[chunk->count - 1];
     }
     T Pop() {
         if (count <= kInline) return inlineEntries[--count];
         while (newest->count == 0) ReleaseNewest();
-        const T value = newest->entries[--newest->count];
         --count;
-        if (newest->count == 0) ReleaseNewest();
-        return value;
+        return newest->entries[--newest->count];
     }
+    // The chunks held, newest first, and the newest one's capacity (0
+    // without chunks).
+    uint32_t ChunkCount() const {
+        uint32_t n = 0;
+        for (const Chunk* c = newest; c != nullptr; c = c->older) ++n;
+        return n;
+    }
+    uint32_t NewestCapacity() const { return newest == nullptr ? 0 : newest->capacity; }
 
   private:
     static constexpr uint32_t kInline = 4;

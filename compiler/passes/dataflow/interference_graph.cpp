@@ -12,65 +12,6 @@ int32_t* NewPositions(uint32_t n) {
 
 }  // namespace
 
-InterferenceGraph::InterferenceGraph(uint32_t registerCount, CompilerPlatformRecord platform)
-    : registerCount(registerCount), platform(platform) {
-    representatives = static_cast<int32_t*>(calloc(registerCount == 0 ? 1 : registerCount,
-                                                   sizeof(int32_t)));
-    representativeCount = representatives == nullptr ? 0 : registerCount;
-}
-
-InterferenceGraph::~InterferenceGraph() {
-    for (uint32_t i = 0; i < ranges.count; ++i) ReleaseRangeRecord(&ranges.data[i]);
-    delete[] nodes;
-    nodes = nullptr;
-    free(representatives);
-    representatives = nullptr;
-    representativeCount = 0;
-}
-
-CompilerStatus InterferenceGraph::Initialise() {
-    if (representativeCount != registerCount || representatives == nullptr)
-        return kStatusOutOfMemory;
-    for (uint32_t i = 0; i < registerCount; ++i) representatives[i] = -1;
-    delete[] nodes;
-    nodes = new (std::nothrow) UnionFindNode[registerCount == 0 ? 1 : registerCount];
-    if (nodes == nullptr) return kStatusOutOfMemory;
-    for (uint32_t i = 0; i < registerCount; ++i) {
-        nodes[i].parent = &nodes[i];
-        nodes[i].id = i;
-    }
-    return kStatusOk;
-}
-
-CompilerStatus InterferenceGraph::CreateRangeRecord(uint32_t baseNode, uint32_t count,
-                                                    LiveRangeRecord** holder) {
-    LiveRangeRecord* record = new (std::nothrow) LiveRangeRecord();
-    if (record == nullptr) {
-        *holder = nullptr;
-        return kStatusOutOfMemory;
-    }
-    record->referenceCount = 1;
-    record->baseNode = baseNode;
-    record->registerCountWord = count;
-    *holder = record;
-    return kStatusOk;
-}
-
-void InterferenceGraph::ReleaseRangeRecord(LiveRangeRecord** holder) {
-    LiveRangeRecord* record = *holder;
-    *holder = nullptr;
-    if (record != nullptr && --record->referenceCount == 0) delete record;
-}
-
-uint32_t InterferenceGraph::Find(uint32_t r) {
-    UnionFindNode* node = &nodes[r];
-    while (node->parent != node) {
-        node->parent = node->parent->parent;
-        node = node->parent;
-    }
-    return node->id;
-}
-
 IntervalInterferenceGraph::IntervalInterferenceGraph(uint32_t registerCount,
                                                      CompilerPlatformRecord platform)
     : InterferenceGraph(registerCount, platform) {
@@ -97,28 +38,27 @@ bool IntervalInterferenceGraph::Interferes(uint32_t a, uint32_t b) {
 }
 
 void IntervalInterferenceGraph::Merge(uint32_t a, uint32_t b, uint8_t offset) {
-    // Merging a range into itself, or a range whose entry is already cleared,
+    // Merging a group into itself, or a group whose slot is already cleared,
     // changes nothing.
-    if (a == b || a >= ranges.count || b >= ranges.count) return;
-    LiveRangeRecord* A = ranges.data[a];
-    LiveRangeRecord* B = ranges.data[b];
+    if (a == b || a >= groups.count || b >= groups.count) return;
+    RegisterGroup* A = groups.data[a];
+    RegisterGroup* B = groups.data[b];
     if (A == nullptr || B == nullptr) return;
-    uint32_t k = A->pairingClass;
-    if (k == 0 && A->RegisterCount() % 2 == 0) k = 1;
-    if (k != 0) B->pairingClass = (offset & 1) == 0 ? k : (k == 1 ? 2 : 1);
-    for (uint32_t i = 0; i < A->RegisterCount(); ++i) {
-        const uint32_t x = A->baseNode + i;
-        const uint32_t y = B->baseNode + offset + i;
+    uint32_t k = A->alignmentState;
+    if (k == 0 && A->length % 2 == 0) k = 1;
+    if (k != 0) B->alignmentState = (offset & 1) == 0 ? k : (k == 1 ? 2 : 1);
+    for (uint32_t i = 0; i < A->length; ++i) {
+        const uint32_t x = A->firstRegister + i;
+        const uint32_t y = B->firstRegister + offset + i;
         if (x >= registerCount || y >= registerCount) break;
         const uint32_t rx = Find(x);
         const uint32_t ry = Find(y);
         if (rx != ry) nodes[rx].parent = &nodes[ry];
-        if (representatives != nullptr && x < representativeCount)
-            representatives[x] = static_cast<int32_t>(b);
+        if (x < groupIndexCount) groupIndex[x] = b;
         if (y < startCount) starts[y] = Start(x) < starts[y] ? Start(x) : starts[y];
         if (y < endCount) ends[y] = End(x) > ends[y] ? End(x) : ends[y];
     }
-    ReleaseRangeRecord(&ranges.data[a]);
+    ReleaseGroup(&groups.data[a]);
 }
 
 CompilerStatus CreateIntervalInterferenceGraph(uint32_t registerCount,
@@ -131,7 +71,7 @@ CompilerStatus CreateIntervalInterferenceGraph(uint32_t registerCount,
         return kStatusOutOfMemory;
     }
     graph->referenceCount = 1;
-    const CompilerStatus status = graph->Initialise();
+    const CompilerStatus status = graph->Reset();
     if (!StatusSucceeded(status)) {
         delete graph;
         *holder = nullptr;
@@ -139,10 +79,4 @@ CompilerStatus CreateIntervalInterferenceGraph(uint32_t registerCount,
     }
     *holder = graph;
     return kStatusOk;
-}
-
-void ReleaseInterferenceGraph(InterferenceGraph** holder) {
-    InterferenceGraph* graph = *holder;
-    *holder = nullptr;
-    if (graph != nullptr && --graph->referenceCount == 0) delete graph;
 }
