@@ -46,6 +46,16 @@ class IRFunction : public CompilerObject {
     uint32_t GetInstructionCount() const;
     // True without a code unit or for a unit of kind 0.
     bool IsMainFunction() const;
+    // The code unit's calls-other-units flag and number of call sites; 0 for
+    // the main program.
+    uint8_t CallsOtherUnits() const;
+    uint32_t GetCallSiteCount() const;
+    // The function-level register names of the SSA construction: a new map
+    // able to hold n entries (the old one released); 4 without memory (no
+    // map then).
+    CompilerStatus CreateRegisterMap(uint32_t n);
+    UseDefArray<uint32_t>* GetRegisterMap() const { return registerMap; }
+    void ReleaseRegisterMap();
 
     int64_t referenceCount = 0;
     IRProgram* program;
@@ -58,6 +68,9 @@ class IRFunction : public CompilerObject {
     uint32_t word = 0;
     CompilerPlatformRecord platform;
     uint8_t mark = 0;
+    // Set to 0 and counted up by the SSA construction, one per call site.
+    uint32_t callSiteCounter = 0;
+    UseDefArray<uint32_t>* registerMap = nullptr;
 };
 
 // Allocates the function, takes one reference and builds it; on a failed

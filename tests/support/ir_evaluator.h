@@ -113,10 +113,13 @@ class Evaluator {
             for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
                 IRInstruction* i = n->instruction;
                 if (i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB) {
-                    if (from == nullptr) continue;
-                    const uint32_t count = i->Source(edge).registerCount;
+                    // At a function's entry a phi of one source takes it
+                    // (the value of the function's only call site).
+                    if (from == nullptr && i->AllSourceCount() != 1) continue;
+                    const uint32_t e = from == nullptr ? 0 : edge;
+                    const uint32_t count = i->Source(e).registerCount;
                     std::vector<uint32_t> values;
-                    for (uint32_t k = 0; k < count; ++k) values.push_back(SourceValue(i, edge, k));
+                    for (uint32_t k = 0; k < count; ++k) values.push_back(SourceValue(i, e, k));
                     phiValues.push_back({i, values});
                     continue;
                 }
