@@ -155,6 +155,11 @@ class IRProgram : public CompilerObject {
     CompilerStatus RunDataFlowAnalysis(uint32_t registerCount, const uint32_t selectors[10],
                                        uint32_t mode);
     CompilerStatus MarkMessageRuns();
+    // Gives every phi the register count of the values it merges, sweeping
+    // until nothing changes (the passes library holds them).
+    CompilerStatus PropagatePhiRegisterCounts();
+    static CompilerStatus PropagateBlockPhiRegisterCounts(IRBlock* block, RegisterLayout* layout,
+                                                          uint32_t* changes, void* decided);
 
     // Stores the function at index i, growing the array; false when it cannot.
     bool StoreFunction(uint32_t i, IRFunction* function);

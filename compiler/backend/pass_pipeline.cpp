@@ -252,7 +252,8 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
         p.FunctionCount() == 1 && p.Graph(0) != nullptr && p.Graph(0)->BlockCount() == 1;
     if (p.Good()) {
         if (oneBlock) {
-            if (StatusSucceeded(t.singleAssignment(this, width, registerCount, 1)) &&
+            // A failed one-block construction ends the compile.
+            if (p.Take(t.singleAssignment(this, width, registerCount, 1)) &&
                 useDefTable != nullptr) {
                 useDefTable->SetEnabled(true);
             }
@@ -261,7 +262,9 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
             if (p.Take(t.dataFlowAnalysis(this, 0, registerCount, selectors, singleRegion)) &&
                 p.Take(t.singleAssignment(this, width, registerCount, 0))) {
                 if (useDefTable != nullptr) useDefTable->SetEnabled(true);
-                if (p.Take(t.definitionWidening(this, width, 1))) t.rewriteBlocksUntilStable(this);
+                // The phi register counts; a failure ends the compile.
+                if (p.Take(t.definitionWidening(this, width, 1)))
+                    p.Take(t.rewriteBlocksUntilStable(this));
             }
         }
     }

@@ -1,0 +1,20 @@
+// Pass-table entries of the first group of passes: each creates its pass,
+// runs it with the pipeline's arguments, hands back the counts the pipeline
+// reads and releases it.
+#include "compiler/backend/ir_program.h"
+#include "compiler/passes/instruction_simplification_pass.h"
+#include "compiler/passes/pass_table_entries.h"
+#include "compiler/passes/ssa_construction_pass.h"
+
+void InstallFirstGroupPasses(BackEndPassTable* table) {
+    table->singleAssignment = [](IRProgram* ir, uint32_t width, uint32_t registerCount,
+                                 uint8_t singleBlock) {
+        return RunSsaConstruction(ir, width, registerCount, singleBlock);
+    };
+    table->rewriteBlocksUntilStable = [](IRProgram* ir) {
+        return ir->PropagatePhiRegisterCounts();
+    };
+    table->instructionSimplification = [](IRProgram* ir, uint32_t* changes, uint32_t* second) {
+        return RunInstructionSimplification(ir, changes, second);
+    };
+}

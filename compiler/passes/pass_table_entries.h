@@ -1,0 +1,13 @@
+// The pipeline's pass table with the passes this library has built in place
+// of their stand-ins. Each group of passes installs its entries, so the
+// groups stay apart.
+#pragma once
+
+#include "compiler/backend/pass_table.h"
+
+// The stand-ins with every built pass installed; built once.
+const BackEndPassTable& BuiltPassTable();
+
+// The first group: SSA construction, phi register counts, instruction
+// simplification.
+void InstallFirstGroupPasses(BackEndPassTable* table);
