@@ -9,5 +9,5 @@
 const BackEndPassTable& BuiltPassTable();
 
 // The first group: SSA construction, phi register counts, instruction
-// simplification.
+// simplification, unreachable code removal.
 void InstallFirstGroupPasses(BackEndPassTable* table);
