@@ -169,6 +169,18 @@ void ReleaseBackEndPass(Pass** holder) {
     free(pass);
 }
 
+// Creates a pass, runs run(pass), releases it; the creation's status when it
+// cannot be made.
+template <typename Pass, typename Run>
+CompilerStatus RunBackEndPass(IRProgram* program, Run run) {
+    Pass* pass = nullptr;
+    CompilerStatus status = CreateBackEndPass(&pass, program);
+    if (!StatusSucceeded(status)) return status;
+    status = run(pass);
+    ReleaseBackEndPass(&pass);
+    return status;
+}
+
 // The dead-code elimination pass: the base object alone.
 class DeadCodeEliminationPass : public BackEndPass {
   public:

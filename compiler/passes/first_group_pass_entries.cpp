@@ -5,6 +5,7 @@
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/ssa_construction_pass.h"
+#include "compiler/passes/tail_block_rewrite_pass.h"
 #include "compiler/passes/unreachable_code_removal_pass.h"
 
 void InstallFirstGroupPasses(BackEndPassTable* table) {
@@ -18,5 +19,6 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
     table->instructionSimplification = [](IRProgram* ir, uint32_t* changes, uint32_t* second) {
         return RunInstructionSimplification(ir, changes, second);
     };
+    table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };
     table->multiBlockFlag = [](IRProgram* ir) { return RunUnreachableCodeRemoval(ir); };
 }

@@ -67,12 +67,11 @@ void ReleaseInstructionSimplificationPass(InstructionSimplificationPass** holder
 
 CompilerStatus RunInstructionSimplification(IRProgram* program, uint32_t* changes,
                                             uint32_t* followUps) {
-    InstructionSimplificationPass* pass = nullptr;
-    CompilerStatus status = CreateInstructionSimplificationPass(program, &pass);
-    if (!StatusSucceeded(status)) return status;
-    status = pass->Run();
-    *changes = pass->changeCount;
-    *followUps = pass->followUpCount;
-    ReleaseInstructionSimplificationPass(&pass);
-    return status;
+    return RunBackEndPass<InstructionSimplificationPass>(
+        program, [&](InstructionSimplificationPass* p) {
+            const CompilerStatus status = p->Run();
+            *changes = p->changeCount;
+            *followUps = p->followUpCount;
+            return status;
+        });
 }

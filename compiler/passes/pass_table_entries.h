@@ -9,5 +9,5 @@
 const BackEndPassTable& BuiltPassTable();
 
 // The first group: SSA construction, phi register counts, instruction
-// simplification, unreachable code removal.
+// simplification, tail block rewrite, unreachable code removal.
 void InstallFirstGroupPasses(BackEndPassTable* table);

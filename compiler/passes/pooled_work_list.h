@@ -26,6 +26,15 @@ class PooledWorkList : public PooledList<T*> {
         }
         this->freeCount = 0;
     }
+    // Unlinks *slot's node, pooling it (or deleting it and clearing the
+    // slot); 0 for an empty slot.
+    uint32_t RemoveNode(Node** slot) {
+        if (*slot == nullptr || *slot == this->End()) return 0;
+        const bool pooled = this->freeCount <= PooledList<T*>::kCacheLimit;
+        this->Remove(*slot);
+        if (!pooled) *slot = nullptr;
+        return 1;
+    }
     bool PushFront(T* value) { return this->InsertBefore(this->Begin(), value) != nullptr; }
     bool Contains(const T* value) const {
         for (const Node* n = this->Begin(); n != this->End(); n = n->next)

@@ -558,10 +558,6 @@ void ReleaseSsaConstructionPass(SsaConstructionPass** holder) { ReleaseBackEndPa
 
 CompilerStatus RunSsaConstruction(IRProgram* program, uint32_t width, uint32_t n,
                                   uint8_t oneBlock) {
-    SsaConstructionPass* pass = nullptr;
-    CompilerStatus status = CreateSsaConstructionPass(program, &pass);
-    if (!StatusSucceeded(status)) return status;
-    status = pass->Run(width, n, oneBlock);
-    ReleaseSsaConstructionPass(&pass);
-    return status;
+    return RunBackEndPass<SsaConstructionPass>(
+        program, [=](SsaConstructionPass* p) { return p->Run(width, n, oneBlock); });
 }

@@ -190,10 +190,6 @@ void ReleaseUnreachableCodeRemovalPass(UnreachableCodeRemovalPass** holder) {
 }
 
 CompilerStatus RunUnreachableCodeRemoval(IRProgram* program) {
-    UnreachableCodeRemovalPass* pass = nullptr;
-    CompilerStatus status = CreateUnreachableCodeRemovalPass(program, &pass);
-    if (!StatusSucceeded(status)) return status;
-    status = pass->Run();
-    ReleaseUnreachableCodeRemovalPass(&pass);
-    return status;
+    return RunBackEndPass<UnreachableCodeRemovalPass>(
+        program, [](UnreachableCodeRemovalPass* p) { return p->Run(); });
 }
