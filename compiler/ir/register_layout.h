@@ -103,6 +103,17 @@ class RegisterLayout : public CompilerObject {
     IRInstruction* payloadInstruction = nullptr;
     IRInstruction* payloadCompanionInstruction = nullptr;
     uint32_t firstInputRegister = kUnassignedRegister;
+    // The local-invocation-index registers of dimensions x, y, z in the
+    // layout's two rows.
+    uint32_t invocationIndexRegisters[2][3] = {
+        {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister},
+        {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister}};
+    // Whether r is one of the fixed entries (the valid input locations).
+    bool IsFixedEntry(uint32_t r) const {
+        for (uint32_t i = 0; i < kLayoutInputCount && i < inputValid.Size(); ++i)
+            if (inputValid.TestBit(i) && inputLocations[i] == r) return true;
+        return false;
+    }
     // Registers given to the fixed destinations of payload instructions.
     uint32_t payloadDestinationTable[kPayloadTableSize];
     uint32_t secondPayloadDestinationTable[kPayloadTableSize];

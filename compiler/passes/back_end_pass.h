@@ -171,10 +171,10 @@ void ReleaseBackEndPass(Pass** holder) {
 
 // Creates a pass, runs run(pass), releases it; the creation's status when it
 // cannot be made.
-template <typename Pass, typename Run>
-CompilerStatus RunBackEndPass(IRProgram* program, Run run) {
+template <typename Pass, typename Run, typename... Args>
+CompilerStatus RunBackEndPass(IRProgram* program, Run run, Args&&... args) {
     Pass* pass = nullptr;
-    CompilerStatus status = CreateBackEndPass(&pass, program);
+    CompilerStatus status = CreateBackEndPass(&pass, program, static_cast<Args&&>(args)...);
     if (!StatusSucceeded(status)) return status;
     status = run(pass);
     ReleaseBackEndPass(&pass);

@@ -6,6 +6,7 @@
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/ssa_construction_pass.h"
 #include "compiler/passes/tail_block_rewrite_pass.h"
+#include "compiler/passes/uniformity_analysis_pass.h"
 #include "compiler/passes/unreachable_code_removal_pass.h"
 
 void InstallFirstGroupPasses(BackEndPassTable* table) {
@@ -20,5 +21,8 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
         return RunInstructionSimplification(ir, changes, second);
     };
     table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };
+    table->programType = [](IRProgram* ir, uint8_t vec4Width, uint32_t programType) {
+        return RunUniformityAnalysis(ir, vec4Width, programType);
+    };
     table->multiBlockFlag = [](IRProgram* ir) { return RunUnreachableCodeRemoval(ir); };
 }

@@ -9,5 +9,6 @@
 const BackEndPassTable& BuiltPassTable();
 
 // The first group: SSA construction, phi register counts, instruction
-// simplification, tail block rewrite, unreachable code removal.
+// simplification, tail block rewrite, uniformity analysis, unreachable code
+// removal.
 void InstallFirstGroupPasses(BackEndPassTable* table);
