@@ -2,6 +2,7 @@
 // runs it with the pipeline's arguments, hands back the counts the pipeline
 // reads and releases it.
 #include "compiler/backend/ir_program.h"
+#include "compiler/passes/accumulator_forwarding_pass.h"
 #include "compiler/passes/input_usage_mask_pass.h"
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
@@ -21,6 +22,7 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
     table->instructionSimplification = [](IRProgram* ir, uint32_t* changes, uint32_t* second) {
         return RunInstructionSimplification(ir, changes, second);
     };
+    table->blockLocal = [](IRProgram* ir) { return RunAccumulatorForwarding(ir); };
     table->usageMask = [](IRProgram* ir) { return RunInputUsageMasks(ir); };
     table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };
     table->programType = [](IRProgram* ir, uint8_t vec4Width, uint32_t programType) {
