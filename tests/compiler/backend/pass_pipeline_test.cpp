@@ -202,7 +202,8 @@ TEST_F(Pipeline, FullOptionSetOnTwoBlocks) {
     EXPECT_EQ(
         recorder.Passes(),
         (Log{"DataFlowAnalysisPass(0,0,0,1,1,1,1,0,0,1,0,0,0)", "SingleAssignmentPass(8,0,0)",
-             "DefinitionWideningPass(8,1)", "RewriteBlocksUntilStable", "FeatureScanPass",
+             "DefinitionWideningPass(8,1)", "RewriteBlocksUntilStable",
+             "DataFlowAnalysisPass(0,0,0,1,0,0,0,0,0,0,0,0,0)", "FeatureScanPass",
              "SurfaceMessagePass(0)", "UsageMaskPass", "PhasedRewritePass",
              "ConversionRewritePass(0)", "OperandFoldingPass(0)",
              "InstructionCombiningPass(0,3,1,0,0,0)", "OperandFoldingPass(0)",

@@ -8,6 +8,7 @@
 #include "compiler/backend/compile_options.h"
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/pooled_work_list.h"
@@ -220,6 +221,8 @@ TEST_F(FirstGroupPipeline, RunsSsaAndPhiCountsOnAMultiBlockProgram) {
     ASSERT_EQ(b[3]->merges.Count(), 1u);
     IRInstruction* phi = b[3]->merges.Begin()->instruction;
     EXPECT_EQ(phi->Destination(0).registerCount, 2);
+    // Liveness holds again over the new names.
+    EXPECT_TRUE(LiveOutRegular(b[1]).TestBit(phi->Source(0).value));
     // The renaming filled the use-def table that the later passes maintain.
     EXPECT_TRUE(kit.UseDefConsistent());
 }
