@@ -3,6 +3,7 @@
 // reads and releases it.
 #include "compiler/backend/ir_program.h"
 #include "compiler/passes/accumulator_forwarding_pass.h"
+#include "compiler/passes/immediate_promotion_pass.h"
 #include "compiler/passes/input_usage_mask_pass.h"
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
@@ -23,6 +24,10 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
         return RunInstructionSimplification(ir, changes, second);
     };
     table->blockLocal = [](IRProgram* ir) { return RunAccumulatorForwarding(ir); };
+    table->spareRegister = [](IRProgram* ir, WordArrayWithList*, WordArrayWithList*, BitSet*,
+                              WordArrayWithList*, int32_t, uint32_t* changes) {
+        return RunImmediatePromotion(ir, changes);
+    };
     table->usageMask = [](IRProgram* ir) { return RunInputUsageMasks(ir); };
     table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };
     table->programType = [](IRProgram* ir, uint8_t vec4Width, uint32_t programType) {

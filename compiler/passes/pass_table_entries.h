@@ -10,5 +10,5 @@ const BackEndPassTable& BuiltPassTable();
 
 // The first group: SSA construction, phi register counts, instruction
 // simplification, tail block rewrite, uniformity analysis, unreachable code
-// removal, input usage masks, accumulator forwarding.
+// removal, input usage masks, accumulator forwarding, immediate promotion.
 void InstallFirstGroupPasses(BackEndPassTable* table);
