@@ -3,6 +3,7 @@
 // reads and releases it.
 #include "compiler/backend/ir_program.h"
 #include "compiler/passes/accumulator_forwarding_pass.h"
+#include "compiler/passes/conditional_sinking_pass.h"
 #include "compiler/passes/immediate_promotion_pass.h"
 #include "compiler/passes/input_usage_mask_pass.h"
 #include "compiler/passes/instruction_simplification_pass.h"
@@ -27,6 +28,11 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
     table->spareRegister = [](IRProgram* ir, WordArrayWithList*, WordArrayWithList*, BitSet*,
                               WordArrayWithList*, int32_t, uint32_t* changes) {
         return RunImmediatePromotion(ir, changes);
+    };
+    // The function records hold no message-state tables yet: memory
+    // messages stay where they are.
+    table->codeMotion = [](IRProgram* ir, void**, uint8_t* moved, uint32_t* increase) {
+        return RunConditionalSinking(ir, nullptr, moved, increase);
     };
     table->usageMask = [](IRProgram* ir) { return RunInputUsageMasks(ir); };
     table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };

@@ -10,5 +10,6 @@ const BackEndPassTable& BuiltPassTable();
 
 // The first group: SSA construction, phi register counts, instruction
 // simplification, tail block rewrite, uniformity analysis, unreachable code
-// removal, input usage masks, accumulator forwarding, immediate promotion.
+// removal, input usage masks, accumulator forwarding, immediate promotion,
+// conditional sinking.
 void InstallFirstGroupPasses(BackEndPassTable* table);
