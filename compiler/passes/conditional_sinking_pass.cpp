@@ -48,7 +48,7 @@ CompilerStatus ConditionalSinkingPass::FindTarget(IRBlock* b, const BlockMessage
     const uint32_t surface = message ? i->GetSurfaceIndex() : 0;
     uint32_t state = 0;
     if (message) {
-        if (table == nullptr) return kStatusOk;
+        if (table == nullptr || !table->describesMessages) return kStatusOk;
         state = table->Lookup(b->id, kind, surface);
     }
     if (!i->IsPlainComputation() || (message && i->GetMessageParamB() != state)) return kStatusOk;

@@ -13,13 +13,14 @@ class IRBlock;
 // What the memory messages of each block depend on, per block id: an array
 // of values, with the sections of message parameter kinds 19, 20 and 26.
 // A message of those kinds moves only where the table says its state holds;
-// without a table such messages stay where they are.
+// a table that does not describe messages (or none) keeps them in place.
 class BlockMessageStateTable {
   public:
     uint32_t Lookup(uint32_t block, uint32_t kind, uint32_t index) const;
 
     std::vector<std::vector<uint32_t>> blocks;
     uint32_t sectionBase[3] = {0, 0, 0};  // kinds 19, 20, 26
+    bool describesMessages = false;
 };
 
 class ConditionalSinkingPass : public BackEndPass {

@@ -1,11 +1,14 @@
 // Pass-table entries of the first group of passes: each creates its pass,
 // runs it with the pipeline's arguments, hands back the counts the pipeline
 // reads and releases it.
+#include <vector>
+
 #include "compiler/backend/ir_program.h"
 #include "compiler/passes/accumulator_forwarding_pass.h"
 #include "compiler/passes/conditional_sinking_pass.h"
 #include "compiler/passes/immediate_promotion_pass.h"
 #include "compiler/passes/input_usage_mask_pass.h"
+#include "compiler/passes/loop_invariant_hoisting_pass.h"
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/ssa_construction_pass.h"
@@ -29,10 +32,17 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
                               WordArrayWithList*, int32_t, uint32_t* changes) {
         return RunImmediatePromotion(ir, changes);
     };
-    // The function records hold no message-state tables yet: memory
-    // messages stay where they are.
+    // The function records hold no message-state tables yet: the passes get
+    // tables that describe no messages, so memory messages stay in place.
     table->codeMotion = [](IRProgram* ir, void**, uint8_t* moved, uint32_t* increase) {
         return RunConditionalSinking(ir, nullptr, moved, increase);
+    };
+    table->loopOptimization = [](IRProgram* ir, uint32_t budget, void**, uint8_t* changed) {
+        std::vector<BlockMessageStateTable> tables(ir->FunctionCount());
+        std::vector<BlockMessageStateTable*> byFunction;
+        for (BlockMessageStateTable& t : tables) byFunction.push_back(&t);
+        return RunLoopInvariantHoisting(ir, static_cast<int32_t>(budget), byFunction.data(),
+                                        changed);
     };
     table->usageMask = [](IRProgram* ir) { return RunInputUsageMasks(ir); };
     table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };

@@ -11,5 +11,5 @@ const BackEndPassTable& BuiltPassTable();
 // The first group: SSA construction, phi register counts, instruction
 // simplification, tail block rewrite, uniformity analysis, unreachable code
 // removal, input usage masks, accumulator forwarding, immediate promotion,
-// conditional sinking.
+// conditional sinking, loop-invariant hoisting.
 void InstallFirstGroupPasses(BackEndPassTable* table);
