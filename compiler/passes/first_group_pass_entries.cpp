@@ -1,6 +1,19 @@
 // Pass-table entries of the first group of passes: each creates its pass,
 // runs it with the pipeline's arguments, hands back the counts the pipeline
 // reads and releases it.
+//
+// The pipeline's names for its steps, and the passes that fill them:
+//   SingleAssignmentPass           SsaConstructionPass
+//   RewriteBlocksUntilStable       IRProgram::PropagatePhiRegisterCounts
+//   InstructionSimplificationPass  InstructionSimplificationPass
+//   OpcodeChainFusionPass          TailBlockRewritePass
+//   UsageMaskPass                  InputUsageMaskPass
+//   ProgramTypePass                UniformityAnalysisPass
+//   MultiBlockFlagPass             UnreachableCodeRemovalPass
+//   CodeMotionPass                 ConditionalSinkingPass
+//   LoopOptimizationPass           LoopInvariantHoistingPass
+//   BlockLocalPass                 AccumulatorForwardingPass
+//   SpareRegisterPass              ImmediatePromotionPass
 #include <vector>
 
 #include "compiler/backend/ir_program.h"
