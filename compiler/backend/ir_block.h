@@ -123,6 +123,11 @@ class IRBlock : public CompilerObject {
     uint8_t group13 = 0;
     // Marker words the passes set on a block (tested by IsInMarkedBlock).
     uint32_t markerWords[2] = {0, 0};
+    // Whether the unreachable-code removal found the block reachable.
+    uint8_t reachable = 1;
+    // 0 for uniform control flow, else the id of the block rooting the
+    // divergent region the block lies in.
+    uint32_t divergenceRegion = 0;
 
   private:
     CompilerStatus Place(IRPosition position, IRInstruction* instruction);

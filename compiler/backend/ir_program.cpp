@@ -19,11 +19,37 @@ static_assert(sizeof(PassOptionRecord) == BackEndProgram::kCompileOptionsSize,
 // ---- IRFunction ----
 
 IRFunction::~IRFunction() {
+    ReleaseRegisterMap();
     delete words;
     words = nullptr;
     ReleaseControlFlowGraph(&graph);
     thirteenthSet.Resize(0);
     for (uint32_t i = kAnalysisSets; i-- > 0;) analysisSets[i].Resize(0);
+}
+
+uint8_t IRFunction::CallsOtherUnits() const {
+    return codeUnit != nullptr && !IsMainFunction() ? codeUnit->callsOtherUnits : 0;
+}
+
+uint32_t IRFunction::GetCallSiteCount() const {
+    if (codeUnit == nullptr || IsMainFunction() || codeUnit->callSiteCount < 0) return 0;
+    return static_cast<uint32_t>(codeUnit->callSiteCount);
+}
+
+CompilerStatus IRFunction::CreateRegisterMap(uint32_t n) {
+    ReleaseRegisterMap();
+    registerMap = new (std::nothrow) UseDefArray<uint32_t>();
+    if (registerMap == nullptr) return kStatusOutOfMemory;
+    if (!registerMap->GrowTo(n, 0xFF)) {
+        ReleaseRegisterMap();
+        return kStatusOutOfMemory;
+    }
+    return kStatusOk;
+}
+
+void IRFunction::ReleaseRegisterMap() {
+    delete registerMap;
+    registerMap = nullptr;
 }
 
 bool IRFunction::IsMainFunction() const {

@@ -55,6 +55,16 @@ class IRFunction : public CompilerObject {
     CompilerStatus CreateSideArray(uint32_t n);
     void ReleaseSideArray();
     WordArrayWithList* GetSideArray() const { return words; }
+    // The code unit's calls-other-units flag and number of call sites; 0 for
+    // the main program.
+    uint8_t CallsOtherUnits() const;
+    uint32_t GetCallSiteCount() const;
+    // The function-level register names of the SSA construction: a new map
+    // able to hold n entries (the old one released); 4 without memory (no
+    // map then).
+    CompilerStatus CreateRegisterMap(uint32_t n);
+    UseDefArray<uint32_t>* GetRegisterMap() const { return registerMap; }
+    void ReleaseRegisterMap();
 
     int64_t referenceCount = 0;
     IRProgram* program;
@@ -67,6 +77,9 @@ class IRFunction : public CompilerObject {
     uint32_t word = 0;
     CompilerPlatformRecord platform;
     uint8_t mark = 0;
+    // Set to 0 and counted up by the SSA construction, one per call site.
+    uint32_t callSiteCounter = 0;
+    UseDefArray<uint32_t>* registerMap = nullptr;
 };
 
 // Allocates the function, takes one reference and builds it; on a failed
@@ -151,6 +164,11 @@ class IRProgram : public CompilerObject {
     CompilerStatus RunDataFlowAnalysis(uint32_t registerCount, const uint32_t selectors[10],
                                        uint32_t mode);
     CompilerStatus MarkMessageRuns();
+    // Gives every phi the register count of the values it merges, sweeping
+    // until nothing changes (the passes library holds them).
+    CompilerStatus PropagatePhiRegisterCounts();
+    static CompilerStatus PropagateBlockPhiRegisterCounts(IRBlock* block, RegisterLayout* layout,
+                                                          uint32_t* changes, void* decided);
 
     // Stores the function at index i, growing the array; false when it cannot.
     bool StoreFunction(uint32_t i, IRFunction* function);

@@ -252,7 +252,8 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
         p.FunctionCount() == 1 && p.Graph(0) != nullptr && p.Graph(0)->BlockCount() == 1;
     if (p.Good()) {
         if (oneBlock) {
-            if (StatusSucceeded(t.singleAssignment(this, width, registerCount, 1)) &&
+            // A failed one-block construction ends the compile.
+            if (p.Take(t.singleAssignment(this, width, registerCount, 1)) &&
                 useDefTable != nullptr) {
                 useDefTable->SetEnabled(true);
             }
@@ -261,7 +262,18 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
             if (p.Take(t.dataFlowAnalysis(this, 0, registerCount, selectors, singleRegion)) &&
                 p.Take(t.singleAssignment(this, width, registerCount, 0))) {
                 if (useDefTable != nullptr) useDefTable->SetEnabled(true);
-                if (p.Take(t.definitionWidening(this, width, 1))) t.rewriteBlocksUntilStable(this);
+                // The phi register counts; a failure ends the compile. The
+                // renaming consumed the liveness that later passes read:
+                // it is computed again over every register now in use.
+                if (p.Take(t.definitionWidening(this, width, 1)) &&
+                    p.Take(t.rewriteBlocksUntilStable(this))) {
+                    const uint32_t liveness[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+                    const uint32_t inUse = registerLayout != nullptr
+                                               ? registerLayout->PayloadRegisterLimit()
+                                               : registerCount;
+                    p.Take(t.dataFlowAnalysis(this, 0, inUse > registerCount ? inUse : registerCount,
+                                              liveness, singleRegion));
+                }
             }
         }
     }

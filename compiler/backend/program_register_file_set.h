@@ -98,6 +98,13 @@ struct ILRegisterFileSet {
     uint8_t carriedByteC = 0;
     // Read by the pass pipeline's phased rewrite.
     uint8_t phasedRewrite = 0;
+    // The program's three mode words (the SIMD translator's mode set-up and
+    // the passes' mode mask read them).
+    uint32_t modeWords[3] = {0, 0, 0};
+    // The input registers read per component x, y, z, w (bit r mod 32) and
+    // the constant slots read (bit slot mod 64), found by the passes.
+    uint32_t inputComponentMasks[4] = {0, 0, 0, 0};
+    uint64_t constantSlotMask = 0;
     // Set while the IL is scanned; the instruction combiner then protects the
     // producers of marked side-effect sources.
     uint8_t protectMarkedSources = 0;

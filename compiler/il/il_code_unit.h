@@ -68,6 +68,8 @@ class ILCodeUnit : public CompilerObject {
     // Calls (240, 241) that name this unit from units the call-tree walk
     // reached.
     int32_t callSiteCount = 0;
+    // Set by the IL code analysis on a unit that calls other units.
+    uint8_t callsOtherUnits = 0;
     ILInstructionList* instructions = nullptr;
 
   private:

@@ -34,6 +34,12 @@ class BitSet : public CompilerObject {
     bool Equals(const BitSet& other) const;
     // The first set bit at or after i; the size when there is none.
     uint32_t FindNextSetBit(uint32_t i) const;
+    // True when no bit of [first, first + count) is set.
+    bool IsRangeClear(uint32_t first, uint32_t count) const {
+        if (count == 0) return true;
+        const uint32_t next = FindNextSetBit(first);
+        return next >= size || next - first >= count;
+    }
 
     uint32_t Size() const { return size; }
     bool IsInline() const { return size <= kInlineBits; }

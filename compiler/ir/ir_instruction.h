@@ -360,6 +360,12 @@ class IRInstruction {
     uint32_t kindFirstWord = 0;
     // 0 for an instruction outside every control-flow construct.
     uint32_t nestingWord = 0;
+    // The uniformity analysis: -1 when the value can differ between
+    // channels, else the id of the block rooting the divergent region in
+    // which it is the same in all (0: uniform everywhere); and the scalar
+    // flag.
+    int32_t uniformityValue = 0;
+    uint8_t scalarFlag = 0;
 
   private:
     void ReleaseOperandBlock();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/ir/bit_set.h"
 #include "compiler/ir/compiler_object.h"
@@ -34,6 +35,19 @@ struct LayoutRecordList {
 
     ~LayoutRecordList();
     bool Append(void* record);
+};
+
+// What one destination of the input marker carries: two (input register,
+// component) pairs; register -1 marks an empty pair, component 4 every
+// declared component.
+struct InputSlotEntry {
+    int32_t registers[2] = {-1, -1};
+    uint32_t components[2] = {0, 0};
+};
+// The two constant slots of one constant-register marker destination (-1:
+// none).
+struct ConstantSlotEntry {
+    int32_t slots[2] = {-1, -1};
 };
 
 class RegisterLayout : public CompilerObject {
@@ -123,6 +137,21 @@ class RegisterLayout : public CompilerObject {
     uint32_t spillSlotCount = 0;
     // General registers that hold one saved flag register.
     uint32_t registersPerSavedFlag = 1;
+    // Per input-marker destination and per constant-register-marker
+    // destination, in order.
+    std::vector<InputSlotEntry> inputSlots;
+    std::vector<ConstantSlotEntry> constantSlots;
+    // The local-invocation-index registers of dimensions x, y, z in the
+    // layout's two rows.
+    uint32_t invocationIndexRegisters[2][3] = {
+        {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister},
+        {kUnassignedRegister, kUnassignedRegister, kUnassignedRegister}};
+    // Whether r is one of the fixed entries (the valid input locations).
+    bool IsFixedEntry(uint32_t r) const {
+        for (uint32_t i = 0; i < kLayoutInputCount && i < inputValid.Size(); ++i)
+            if (inputValid.TestBit(i) && inputLocations[i] == r) return true;
+        return false;
+    }
     // Registers given to the fixed destinations of payload instructions.
     uint32_t payloadDestinationTable[kPayloadTableSize];
     uint32_t secondPayloadDestinationTable[kPayloadTableSize];

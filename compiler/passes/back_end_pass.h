@@ -20,6 +20,7 @@ class IRArena;
 class IRBlock;
 class ControlFlowGraph;
 class IRInstruction;
+struct BackendContext;
 
 // Float classes of a 32-bit pattern, in code order.
 enum FloatClass : uint32_t {
@@ -80,6 +81,14 @@ class BackEndPass {
     // False for a missing function; otherwise its graph (may be null).
     bool FunctionGraph(uint32_t i, ControlFlowGraph** graph) const;
     uint32_t UseCount(uint32_t r) const;
+
+    // What the instruction kinds' simplifications ask of the running pass:
+    // bit k set when mode word k of the program's register file set is 2;
+    // the client mode of the program's parent optimiser (0 without one);
+    // the back-end context of the IR program.
+    uint32_t GetProgramModeMask() const;
+    uint32_t GetClientMode() const;
+    BackendContext* GetBackendContext() const;
     IRInstruction* UseAt(uint32_t r, uint32_t n) const;
 
     // Calls visit(graph) for every function's graph in array order while
@@ -156,6 +165,18 @@ void ReleaseBackEndPass(Pass** holder) {
     if (pass == nullptr || --pass->referenceCount != 0) return;
     pass->~Pass();
     free(pass);
+}
+
+// Creates a pass, runs run(pass), releases it; the creation's status when it
+// cannot be made.
+template <typename Pass, typename Run, typename... Args>
+CompilerStatus RunBackEndPass(IRProgram* program, Run run, Args&&... args) {
+    Pass* pass = nullptr;
+    CompilerStatus status = CreateBackEndPass(&pass, program, static_cast<Args&&>(args)...);
+    if (!StatusSucceeded(status)) return status;
+    status = run(pass);
+    ReleaseBackEndPass(&pass);
+    return status;
 }
 
 // The dead-code elimination pass: the base object alone.

@@ -1,6 +1,7 @@
 // Create / run / release wrappers of the built passes, gathered into the
 // pipeline's pass table over a copy of the stand-ins.
 #include "compiler/passes/built_pass_table.h"
+#include "compiler/passes/pass_table_entries.h"
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/passes/back_end_pass.h"
@@ -151,6 +152,9 @@ BackEndPassTable MakeTable() {
         const RegionNode* root = analysis != nullptr ? analysis->Root() : nullptr;
         return root != nullptr && root->isLeaf != 0;
     };
+
+    // ---- SSA construction, simplification, uniformity and code motion ----
+    InstallFirstGroupPasses(&t);
     return t;
 }
 

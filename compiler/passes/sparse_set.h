@@ -61,6 +61,14 @@ class SparseSet {
         sparse[r] = count++;
         return true;
     }
+    // Adds x, first growing the universe to x + 1 when x lies beyond it;
+    // false when it cannot grow.
+    bool Insert(uint32_t x) {
+        if (x >= universe) Resize(x + 1);
+        return Add(x);
+    }
+    // Member at dense position k.
+    uint32_t At(uint32_t k) const { return dense[k]; }
     // Removes r; a number beyond the universe first grows the set.
     void Remove(uint32_t r) {
         if (r >= universe) Resize(r + 1);

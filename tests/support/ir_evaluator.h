@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -41,10 +42,20 @@ class Evaluator {
         x *= 2246822519u;
         return x ^ (x >> 13);
     }
+  public:
+    // Registers whose first value is the same whatever the seed (the
+    // inputs every lane shares), and a callback told of every value an
+    // instruction computes.
+    std::map<uint32_t, uint32_t> sharedInputs;
+    std::function<void(IRInstruction*, uint32_t)> onValue;
+
+  private:
     uint32_t Read(uint32_t r, bool extra) {
         std::map<uint32_t, uint32_t>& m = (extra ? extraFile : regularFile).values;
         const auto it = m.find(r);
-        return it == m.end() ? Initial(r, extra) : it->second;
+        if (it != m.end()) return it->second;
+        const auto shared = sharedInputs.find(r);
+        return !extra && shared != sharedInputs.end() ? shared->second : Initial(r, extra);
     }
     void Write(uint32_t r, bool extra, uint32_t v) { (extra ? extraFile : regularFile).values[r] = v; }
 
@@ -113,10 +124,14 @@ class Evaluator {
             for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
                 IRInstruction* i = n->instruction;
                 if (i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB) {
-                    if (from == nullptr) continue;
-                    const uint32_t count = i->Source(edge).registerCount;
+                    // At a function's entry a phi of one source takes it
+                    // (the value of the function's only call site).
+                    if (from == nullptr && i->AllSourceCount() != 1) continue;
+                    const uint32_t e = from == nullptr ? 0 : edge;
+                    const uint32_t count = i->Source(e).registerCount;
                     std::vector<uint32_t> values;
-                    for (uint32_t k = 0; k < count; ++k) values.push_back(SourceValue(i, edge, k));
+                    for (uint32_t k = 0; k < count; ++k) values.push_back(SourceValue(i, e, k));
+                    if (onValue && !values.empty()) onValue(i, values[0]);
                     phiValues.push_back({i, values});
                     continue;
                 }
@@ -197,7 +212,9 @@ class Evaluator {
             return;
         }
         if (i->destinationCount == 0) throw std::runtime_error("evaluator: no destination");
-        Write(i->Destination(0).value, false, Compute(i));
+        const uint32_t value = Compute(i);
+        if (onValue) onValue(i, value);
+        Write(i->Destination(0).value, false, value);
     }
 
     IRProgram* program;

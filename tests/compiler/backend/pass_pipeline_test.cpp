@@ -157,6 +157,25 @@ TEST_F(Pipeline, NoOptionsOneBlock) {
     EXPECT_TRUE(ir->useDefTable->IsEnabled() == false) << "disabled before allocation";
 }
 
+// A failed one-block single assignment and a failed phi register-count step
+// end the compile.
+TEST_F(Pipeline, FailedOneBlockSingleAssignmentEndsTheCompile) {
+    Make();
+    StraightFunction();
+    recorder.statuses["SingleAssignmentPass"] = kStatusOutOfMemory;
+    EXPECT_EQ(Run(), kStatusOutOfMemory);
+    EXPECT_EQ(recorder.log, (Log{"SingleAssignmentPass(8,0,1)"}));
+    EXPECT_FALSE(ir->useDefTable->IsEnabled());
+}
+
+TEST_F(Pipeline, FailedPhiCountsEndTheCompile) {
+    Make();
+    TwoBlockFunction();
+    recorder.statuses["RewriteBlocksUntilStable"] = kStatusOutOfMemory;
+    EXPECT_EQ(Run(), kStatusOutOfMemory);
+    EXPECT_EQ(recorder.log.back(), "RewriteBlocksUntilStable");
+}
+
 TEST_F(Pipeline, FullOptionSetOnTwoBlocks) {
     Make();
     TwoBlockFunction();
@@ -183,7 +202,8 @@ TEST_F(Pipeline, FullOptionSetOnTwoBlocks) {
     EXPECT_EQ(
         recorder.Passes(),
         (Log{"DataFlowAnalysisPass(0,0,0,1,1,1,1,0,0,1,0,0,0)", "SingleAssignmentPass(8,0,0)",
-             "DefinitionWideningPass(8,1)", "RewriteBlocksUntilStable", "FeatureScanPass",
+             "DefinitionWideningPass(8,1)", "RewriteBlocksUntilStable",
+             "DataFlowAnalysisPass(0,0,0,1,0,0,0,0,0,0,0,0,0)", "FeatureScanPass",
              "SurfaceMessagePass(0)", "UsageMaskPass", "PhasedRewritePass",
              "ConversionRewritePass(0)", "OperandFoldingPass(0)",
              "InstructionCombiningPass(0,3,1,0,0,0)", "OperandFoldingPass(0)",

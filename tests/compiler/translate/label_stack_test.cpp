@@ -10,19 +10,18 @@ namespace {
 TEST(LabelStack, ChunksGrowByAboutAThird) {
     LabelStack stack;
     for (uint32_t i = 1; i <= 5; ++i) ASSERT_TRUE(stack.Push(i));
-    ASSERT_NE(stack.head, nullptr);
-    EXPECT_EQ(stack.head->capacity, 6u);
-    EXPECT_EQ(stack.head->used, 1u);
+    EXPECT_EQ(stack.entries.ChunkCount(), 1u);
+    EXPECT_EQ(stack.entries.NewestCapacity(), 6u);
     for (uint32_t i = 6; i <= 11; ++i) ASSERT_TRUE(stack.Push(i));
-    EXPECT_EQ(stack.head->capacity, 9u);
+    EXPECT_EQ(stack.entries.NewestCapacity(), 9u);
     EXPECT_EQ(stack.Top(), 11u);
 
     EXPECT_EQ(stack.Pop(), 1u);
     EXPECT_EQ(stack.Top(), 10u);
-    EXPECT_EQ(stack.head->capacity, 9u);  // the emptied chunk stays
+    EXPECT_EQ(stack.entries.NewestCapacity(), 9u);  // the emptied chunk stays
     ASSERT_TRUE(stack.Push(12));
-    EXPECT_EQ(stack.head->capacity, 9u);
-    EXPECT_EQ(stack.head->used, 1u);
+    EXPECT_EQ(stack.entries.NewestCapacity(), 9u);
+    EXPECT_EQ(stack.entries.ChunkCount(), 2u);
 
     while (!stack.IsEmpty()) EXPECT_EQ(stack.Pop(), 1u);
     EXPECT_EQ(stack.Pop(), 2u);

@@ -1,0 +1,66 @@
+// Pass-table entries of the first group of passes: each creates its pass,
+// runs it with the pipeline's arguments, hands back the counts the pipeline
+// reads and releases it.
+//
+// The pipeline's names for its steps, and the passes that fill them:
+//   SingleAssignmentPass           SsaConstructionPass
+//   RewriteBlocksUntilStable       IRProgram::PropagatePhiRegisterCounts
+//   InstructionSimplificationPass  InstructionSimplificationPass
+//   OpcodeChainFusionPass          TailBlockRewritePass
+//   UsageMaskPass                  InputUsageMaskPass
+//   ProgramTypePass                UniformityAnalysisPass
+//   MultiBlockFlagPass             UnreachableCodeRemovalPass
+//   CodeMotionPass                 ConditionalSinkingPass
+//   LoopOptimizationPass           LoopInvariantHoistingPass
+//   BlockLocalPass                 AccumulatorForwardingPass
+//   SpareRegisterPass              ImmediatePromotionPass
+#include <vector>
+
+#include "compiler/backend/ir_program.h"
+#include "compiler/passes/accumulator_forwarding_pass.h"
+#include "compiler/passes/conditional_sinking_pass.h"
+#include "compiler/passes/immediate_promotion_pass.h"
+#include "compiler/passes/input_usage_mask_pass.h"
+#include "compiler/passes/loop_invariant_hoisting_pass.h"
+#include "compiler/passes/instruction_simplification_pass.h"
+#include "compiler/passes/pass_table_entries.h"
+#include "compiler/passes/ssa_construction_pass.h"
+#include "compiler/passes/tail_block_rewrite_pass.h"
+#include "compiler/passes/uniformity_analysis_pass.h"
+#include "compiler/passes/unreachable_code_removal_pass.h"
+
+void InstallFirstGroupPasses(BackEndPassTable* table) {
+    table->singleAssignment = [](IRProgram* ir, uint32_t width, uint32_t registerCount,
+                                 uint8_t singleBlock) {
+        return RunSsaConstruction(ir, width, registerCount, singleBlock);
+    };
+    table->rewriteBlocksUntilStable = [](IRProgram* ir) {
+        return ir->PropagatePhiRegisterCounts();
+    };
+    table->instructionSimplification = [](IRProgram* ir, uint32_t* changes, uint32_t* second) {
+        return RunInstructionSimplification(ir, changes, second);
+    };
+    table->blockLocal = [](IRProgram* ir) { return RunAccumulatorForwarding(ir); };
+    table->spareRegister = [](IRProgram* ir, WordArrayWithList*, WordArrayWithList*, BitSet*,
+                              WordArrayWithList*, int32_t, uint32_t* changes) {
+        return RunImmediatePromotion(ir, changes);
+    };
+    // The function records hold no message-state tables yet: the passes get
+    // tables that describe no messages, so memory messages stay in place.
+    table->codeMotion = [](IRProgram* ir, void**, uint8_t* moved, uint32_t* increase) {
+        return RunConditionalSinking(ir, nullptr, moved, increase);
+    };
+    table->loopOptimization = [](IRProgram* ir, uint32_t budget, void**, uint8_t* changed) {
+        std::vector<BlockMessageStateTable> tables(ir->FunctionCount());
+        std::vector<BlockMessageStateTable*> byFunction;
+        for (BlockMessageStateTable& t : tables) byFunction.push_back(&t);
+        return RunLoopInvariantHoisting(ir, static_cast<int32_t>(budget), byFunction.data(),
+                                        changed);
+    };
+    table->usageMask = [](IRProgram* ir) { return RunInputUsageMasks(ir); };
+    table->opcodeChainFusion = [](IRProgram* ir) { return RunTailBlockRewrite(ir); };
+    table->programType = [](IRProgram* ir, uint8_t vec4Width, uint32_t programType) {
+        return RunUniformityAnalysis(ir, vec4Width, programType);
+    };
+    table->multiBlockFlag = [](IRProgram* ir) { return RunUnreachableCodeRemoval(ir); };
+}

@@ -1,0 +1,77 @@
+#include "compiler/passes/instruction_simplification_pass.h"
+
+#include "compiler/backend/control_flow_graph.h"
+#include "compiler/backend/ir_program.h"
+#include "compiler/ir/constant_value_map.h"
+#include "compiler/ir/ir_instruction.h"
+
+CompilerStatus OfferSimplification(IRInstruction* instruction, IRInstruction** out,
+                                   IRUseDefTable* /*table*/, ConstantValueMap* /*constants*/,
+                                   RegisterLayout* /*layout*/,
+                                   InstructionSimplificationPass* pass) {
+    *out = nullptr;
+    return instruction->Simplify(out, pass);
+}
+
+CompilerStatus InstructionSimplificationPass::SimplifyBlock(IRBlock* block,
+                                                            ConstantValueMap* constants) {
+    for (IRPosition node = block->Begin(); node != block->End(); node = node->next) {
+        IRInstruction* instruction = node->instruction;
+        IRInstruction* replacement = nullptr;
+        const CompilerStatus status = OfferSimplification(instruction, &replacement, useDefTable,
+                                                          constants, registerLayout, this);
+        if (!StatusSucceeded(status)) {
+            ReleaseInstructionReference(&replacement);
+            return status;
+        }
+        if (replacement == nullptr) continue;
+        ++changeCount;
+        CompilerStatus swap = instruction->UnregisterFromUseDefTable(useDefTable);
+        if (StatusSucceeded(swap)) swap = replacement->RegisterInUseDefTable(useDefTable);
+        // The block's node and, for a phi, its merge entry take the
+        // replacement's reference; the block's reference to the old one goes.
+        node->instruction = replacement;
+        replacement->block = block;
+        for (IRPosition m = block->merges.Begin(); m != block->merges.End(); m = m->next)
+            if (m->instruction == instruction) m->instruction = replacement;
+        ReleaseInstructionReference(&instruction);
+        if (!StatusSucceeded(swap)) return swap;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus InstructionSimplificationPass::Run() {
+    CompilerStatus status = kStatusOk;
+    for (uint32_t f = FunctionCount(); f-- > 0 && StatusSucceeded(status);) {
+        ControlFlowGraph* graph = nullptr;
+        if (!FunctionGraph(f, &graph) || graph == nullptr) continue;
+        ConstantValueMap* constants = nullptr;
+        if (!StatusSucceeded(CreateConstantValueMap(&constants))) return kStatusOutOfMemory;
+        for (uint32_t k = graph->forwardOrder.size; k-- > 0 && StatusSucceeded(status);) {
+            IRBlock* block = graph->FindBlockById(graph->forwardOrder.data[k]);
+            status = block == nullptr ? kStatusFailed : SimplifyBlock(block, constants);
+        }
+        ReleaseConstantValueMap(&constants);
+    }
+    return status;
+}
+
+CompilerStatus CreateInstructionSimplificationPass(IRProgram* program,
+                                                   InstructionSimplificationPass** out) {
+    return CreateBackEndPass(out, program);
+}
+
+void ReleaseInstructionSimplificationPass(InstructionSimplificationPass** holder) {
+    ReleaseBackEndPass(holder);
+}
+
+CompilerStatus RunInstructionSimplification(IRProgram* program, uint32_t* changes,
+                                            uint32_t* followUps) {
+    return RunBackEndPass<InstructionSimplificationPass>(
+        program, [&](InstructionSimplificationPass* p) {
+            const CompilerStatus status = p->Run();
+            *changes = p->changeCount;
+            *followUps = p->followUpCount;
+            return status;
+        });
+}
