@@ -152,8 +152,11 @@ BackEndPassTable MakeTable() {
         const RegionNode* root = analysis != nullptr ? analysis->Root() : nullptr;
         return root != nullptr && root->isLeaf != 0;
     };
+    return t;
+}
 
-    // ---- SSA construction, simplification, uniformity and code motion ----
+BackEndPassTable MakeFirstGroupTable() {
+    BackEndPassTable t = StandInPassTable();
     InstallFirstGroupPasses(&t);
     return t;
 }
@@ -162,5 +165,10 @@ BackEndPassTable MakeTable() {
 
 const BackEndPassTable& BuiltPassTable() {
     static const BackEndPassTable table = MakeTable();
+    return table;
+}
+
+const BackEndPassTable& FirstGroupPassTable() {
+    static const BackEndPassTable table = MakeFirstGroupTable();
     return table;
 }

@@ -194,8 +194,8 @@ CompilerStatus ImmediatePromotionPass::MaterialiseConstants(const Values& select
         // Without its register the vector load would write register 0.
         if (i / 8 >= constantRegisters.size()) continue;
         const uint32_t n = static_cast<uint32_t>(selected.size() - i < 8 ? selected.size() - i : 8);
-        Kind16Instruction* load = NewArenaInstruction<Kind16Instruction>(arena, uint8_t{8},
-                                                                         628u, uint8_t{0});
+        Kind16Instruction* load = NewArenaInstruction<Kind16Instruction>(
+            arena, uint8_t{8}, 628u, uint8_t{0}, platform);
         if (load == nullptr) return kStatusOutOfMemory;
         load->destinationCount = 1;
         load->sourceCount = static_cast<uint8_t>(n);

@@ -4,13 +4,19 @@
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/simplify_context.h"
 
 CompilerStatus OfferSimplification(IRInstruction* instruction, IRInstruction** out,
-                                   IRUseDefTable* /*table*/, ConstantValueMap* /*constants*/,
+                                   IRUseDefTable* table, ConstantValueMap* constants,
                                    RegisterLayout* /*layout*/,
                                    InstructionSimplificationPass* pass) {
     *out = nullptr;
-    return instruction->Simplify(out, pass);
+    SimplifyContext context;
+    context.programModeMask = pass->GetProgramModeMask();
+    const CompilerStatus status = instruction->Simplify(out, table, constants, &context);
+    // Replacements that dropped a known-true predicate want a clean-up pass.
+    pass->followUpCount += context.replacementCount;
+    return status;
 }
 
 CompilerStatus InstructionSimplificationPass::SimplifyBlock(IRBlock* block,

@@ -90,7 +90,8 @@ TEST(PhiRegisterCounts, ExtraPhiWidensItsExtraDestination) {
 class Folding : public KitInstruction {
   public:
     using KitInstruction::KitInstruction;
-    CompilerStatus Simplify(IRInstruction** replacement, BackEndPass*) override {
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable*, ConstantValueMap*,
+                            SimplifyContext*) override {
         visits.push_back(block->id * 100 + opcode);
         if (!fold) return kStatusOk;
         KitInstruction* c = NewArenaInstruction<KitInstruction>(arena, uint8_t{16}, uint8_t{8},
@@ -182,7 +183,7 @@ class FirstGroupPipeline : public ::testing::Test {
         program->referenceCount = 1;
         kit.program->program = program;
         kit.program->useDefTable->SetEnabled(false);
-        table = BuiltPassTable();
+        table = FirstGroupPassTable();
         // Only the analysis before the construction; the later ones count
         // registers the renaming has gone beyond.
         table.dataFlowAnalysis = [](IRProgram* ir, uint32_t mode, uint32_t count,
