@@ -33,6 +33,8 @@
 #include "gl/query/query_managers.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/sampler_object.h"
+#include "gl/texture/texture_bindings.h"
 #include "hw/shadow_updates.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
@@ -382,8 +384,8 @@ void CreateContextNamespaces(GLContext* context) {
 static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory) {
     bool& oom = *outOfMemory;
     const ObjectNamespaceKind& plain = PlainNamespaceKind();
-    context->samplers = NewNamespace(context, plain, &oom);
-    context->textures = NewNamespace(context, plain, &oom);
+    context->samplers = NewNamespace(context, SamplerNamespaceKind(), &oom);
+    context->textures = NewNamespace(context, TextureNamespaceKind(), &oom);
     if (context->request.es == 0) {
         context->displayLists = NewNamespace(context, DisplayListNamespaceKind(), &oom);
     }

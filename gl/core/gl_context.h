@@ -27,6 +27,7 @@
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fixed_function_state.h"
 #include "gl/texture/named_buffer_texture.h"
+#include "gl/texture/texture_bindings.h"
 #include "hw/framebuffer_hw_state.h"
 
 struct CommandBuffer;
@@ -161,4 +162,5 @@ struct GLContext {
     HwFramebufferShadow hwFramebuffer;
     NamedBufferBinding namedBufferBinding;  // texture from drawable
     FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
+    TextureBindings textureBindings;        // per unit and target
 };

@@ -14,6 +14,7 @@
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/texture_env.h"
+#include "gl/texture/texture_bindings.h"
 
 namespace {
 
@@ -92,7 +93,6 @@ void InitMatrixStacks(GLContext* context) {
 
 void InitContextState(GLContext* context, const FramebufferFormat* format) {
     ContextGLState& s = context->glState;
-    const bool doubleBuffered = format != nullptr && format->doubleBuffered != 0;
     const int32_t stencilBits = format != nullptr ? format->stencilBits : 0;
     const int32_t stencilMax = stencilBits > 0 ? static_cast<int32_t>((1u << std::min(stencilBits, 31)) - 1) : 0;
 
@@ -202,6 +202,8 @@ void FreeContextState(GLContext* context) {
     }
     FreeMatrixStack(&stacks.combined);
     stacks.current = nullptr;
+    ReleaseTextureUnitBindings(context);
+    ReleaseTextureUnitObjects(context);
     FreeAttribStacks(context);
 }
 

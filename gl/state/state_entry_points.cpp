@@ -13,6 +13,7 @@
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/raster_state.h"
 #include "gl/state/texture_env.h"
+#include "gl/state/texture_parameters.h"
 #include "gl/state/viewports.h"
 
 namespace {
@@ -259,6 +260,26 @@ const NamedEntry kEntries[] = {
     {"glTexGeni", E(&gl::glTexGeni)},
     {"glTexGeniOES", E(&gl::glTexGeni)},
     {"glTexGenxOES", E(&gl::glTexGenx)},
+    // Texture and sampler parameters.
+    {"glTexParameterfv", E(&gl::glTexParameterfv)},
+    {"glTexParameterf", E(&gl::glTexParameterf)},
+    {"glTexParameteriv", E(&gl::glTexParameteriv)},
+    {"glTexParameteri", E(&gl::glTexParameteri)},
+    {"glTexParameterIiv", E(&gl::glTexParameterIiv)},
+    {"glTexParameterIivEXT", E(&gl::glTexParameterIiv)},
+    {"glTexParameterIuiv", E(&gl::glTexParameterIuiv)},
+    {"glTexParameterIuivEXT", E(&gl::glTexParameterIuiv)},
+    {"glTexParameterxv", E(&gl::glTexParameterxv)},
+    {"glTexParameterxvOES", E(&gl::glTexParameterxv)},
+    {"glTexParameterx", E(&gl::glTexParameterx)},
+    {"glTexParameterxOES", E(&gl::glTexParameterx)},
+    {"glTextureParameteriEXT", E(&gl::glTextureParameteriEXT)},
+    {"glSamplerParameterfv", E(&gl::glSamplerParameterfv)},
+    {"glSamplerParameterf", E(&gl::glSamplerParameterf)},
+    {"glSamplerParameteriv", E(&gl::glSamplerParameteriv)},
+    {"glSamplerParameteri", E(&gl::glSamplerParameteri)},
+    {"glSamplerParameterIiv", E(&gl::glSamplerParameterIiv)},
+    {"glSamplerParameterIuiv", E(&gl::glSamplerParameterIuiv)},
 };
 
 struct SortedEntries {

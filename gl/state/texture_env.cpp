@@ -12,6 +12,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
+#include "gl/texture/texture_bindings.h"
 
 namespace {
 
@@ -414,6 +415,7 @@ void InitTextureUnitState(GLContext* context) {
     t.normalMapMask = 0;
     t.reflectionMapMask = 0;
     t.eyePlaneChangeMask = 0;
+    InitTextureBindings(context);
 }
 
 namespace gl {
