@@ -22,9 +22,6 @@ struct AttribStackEntry {
     uint8_t drawWasWindowSystem;
 };
 
-struct ClientAttribStackEntry {
-    GLbitfield mask;
-};
 
 namespace {
 
@@ -54,11 +51,28 @@ void FreeAttribStacks(GLContext* context) {
         for (int i = 0; i < stacks.serverDepth; ++i) FreeMemory(stacks.server[i]);
         FreeArray(stacks.server);
     }
-    if (stacks.client != nullptr) {
-        for (int i = 0; i < stacks.clientDepth; ++i) FreeMemory(stacks.client[i]);
-        FreeArray(stacks.client);
-    }
+    FreeClientAttribStackEntries(context);
+    FreeArray(stacks.client);
     stacks = AttribStacks{};
+}
+
+void* PushAttribEntry(GLContext* context, void** stack, int32_t* depth, size_t size) {
+    if ((context->stateWord & kStateBeginEnd) != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    if (stack == nullptr || *depth >= kAttribStackDepth) {
+        RecordGLError(context, GL_STACK_OVERFLOW);
+        return nullptr;
+    }
+    void* entry = AllocateMemoryNoThrow(size, kNoThrow);
+    if (entry == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    std::memset(entry, 0, size);
+    stack[(*depth)++] = entry;
+    return entry;
 }
 
 namespace {
@@ -271,26 +285,15 @@ namespace gl {
 void glPushAttrib(GLbitfield mask) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if ((context->stateWord & kStateBeginEnd) != 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
     AttribStacks& stacks = context->glState.attribStacks;
-    if (stacks.server == nullptr || stacks.serverDepth >= kAttribStackDepth) {
-        RecordGLError(context, GL_STACK_OVERFLOW);
-        return;
-    }
-    auto* entry = static_cast<AttribStackEntry*>(AllocateMemory(sizeof(AttribStackEntry)));
-    if (entry == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    std::memset(static_cast<void*>(entry), 0, sizeof(*entry));
+    auto* entry = static_cast<AttribStackEntry*>(PushAttribEntry(
+        context, reinterpret_cast<void**>(stacks.server), &stacks.serverDepth,
+        sizeof(AttribStackEntry)));
+    if (entry == nullptr) return;
     entry->mask = mask;
     std::memcpy(static_cast<void*>(&entry->saved), &context->glState, sizeof(ContextGLState));
     entry->drawBuffers = context->drawBufferState;
     entry->drawWasWindowSystem = DrawIsWindowSystem(context) ? 1 : 0;
-    stacks.server[stacks.serverDepth++] = entry;
 }
 
 void glPopAttrib() {

@@ -185,6 +185,8 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     s.clip.origin = GL_LOWER_LEFT;
     s.clip.depthMode = 0x20BE;
 
+    context->pixelStore.pack = context->pixelStore.unpack = DefaultPixelStoreState();
+    context->pixelStore.current = nullptr;
     InitTextureUnitState(context);
     InitFixedFunctionState(&context->fixedState);
     AllocateAttribStacks(context);

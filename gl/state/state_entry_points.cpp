@@ -12,6 +12,7 @@
 #include "gl/state/lights.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/raster_state.h"
+#include "gl/state/rectangles.h"
 #include "gl/state/texture_env.h"
 #include "gl/state/texture_parameters.h"
 #include "gl/state/viewports.h"
@@ -181,6 +182,8 @@ const NamedEntry kEntries[] = {
     // Attribute stack.
     {"glPushAttrib", E(&gl::glPushAttrib)},
     {"glPopAttrib", E(&gl::glPopAttrib)},
+    {"glPushClientAttrib", E(&gl::glPushClientAttrib)},
+    {"glPopClientAttrib", E(&gl::glPopClientAttrib)},
     // Enables.
     {"glEnable", E(&gl::glEnable)},
     {"glDisable", E(&gl::glDisable)},
@@ -260,6 +263,15 @@ const NamedEntry kEntries[] = {
     {"glTexGeni", E(&gl::glTexGeni)},
     {"glTexGeniOES", E(&gl::glTexGeni)},
     {"glTexGenxOES", E(&gl::glTexGenx)},
+    // Rectangles.
+    {"glRectd", E(&gl::glRectd)},
+    {"glRectdv", E(&gl::glRectdv)},
+    {"glRectf", E(&gl::glRectf)},
+    {"glRectfv", E(&gl::glRectfv)},
+    {"glRecti", E(&gl::glRecti)},
+    {"glRectiv", E(&gl::glRectiv)},
+    {"glRects", E(&gl::glRects)},
+    {"glRectsv", E(&gl::glRectsv)},
     // Texture and sampler parameters.
     {"glTexParameterfv", E(&gl::glTexParameterfv)},
     {"glTexParameterf", E(&gl::glTexParameterf)},
