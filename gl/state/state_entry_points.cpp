@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "gl/state/attrib_stack.h"
+#include "gl/state/color_tables.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/evaluators.h"
@@ -263,6 +264,11 @@ const NamedEntry kEntries[] = {
     {"glTexGeni", E(&gl::glTexGeni)},
     {"glTexGeniOES", E(&gl::glTexGeni)},
     {"glTexGenxOES", E(&gl::glTexGenx)},
+    // Colour tables.
+    {"glColorTableEXT", E(&gl::glColorTableEXT)},
+    {"glColorSubTableEXT", E(&gl::glColorSubTableEXT)},
+    {"glGetColorTableEXT", E(&gl::glGetColorTableEXT)},
+    {"glGetnColorTableARB", E(&gl::glGetnColorTableARB)},
     // Rectangles.
     {"glRectd", E(&gl::glRectd)},
     {"glRectdv", E(&gl::glRectdv)},

@@ -83,6 +83,7 @@ void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     FreeList(texture->renderingList);
     FreeList(texture->syncList);
     FreeMemory(texture->label);
+    FreeMemory(texture->palette);
     FreeMemory(texture);
 }
 

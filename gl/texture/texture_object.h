@@ -93,6 +93,13 @@ struct TextureObject {
     int32_t hwStateKeys[2];
     int32_t hwStateWord;
     uint8_t hwStateFlag;
+    // The colour table (paletted textures): never defined, since no table
+    // format exists, so the width stays 0.
+    int32_t colorTableWidth;
+    uint32_t colorTableInternalFormat;
+    const SurfaceFormatDescriptor* colorTableFormat;
+    void* palette;
+    uint8_t paletteAllocated;
 };
 
 // Internal-format code whose alpha channel reads as one.

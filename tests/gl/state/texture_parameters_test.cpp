@@ -11,6 +11,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
+#include "gl/state/color_tables.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
 #include "gl/state/texture_env.h"
@@ -399,6 +400,70 @@ TEST_F(TextureParametersTest, SamplerParametersAreTheLooserRuleSet) {
     gl::glSamplerParameterIuiv(3, GL_TEXTURE_BORDER_COLOR, colour);
     EXPECT_EQ(s.borderColor[3], 0xFFFFFFFFu);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Colour tables: no table format exists, so only the argument checks show.
+TEST_F(TextureParametersTest, ColourTableEntryPointsFollowTheirErrorTable) {
+    const GLubyte data[1024] = {};
+    GLubyte out[16] = {};
+    ExpectErrors({
+        {"no table format",
+         [&] { gl::glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 256, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+         GL_INVALID_ENUM},
+        {"width not a power of two",
+         [&] { gl::glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 100, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+         GL_INVALID_VALUE},
+        {"colour index",
+         [&] {
+             gl::glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 256, GL_COLOR_INDEX, GL_UNSIGNED_BYTE,
+                                 data);
+         },
+         GL_INVALID_OPERATION},
+        {"3D target",
+         [&] { gl::glColorTableEXT(GL_TEXTURE_3D, GL_RGBA, 256, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+         GL_INVALID_ENUM},
+        {"bad type",
+         [&] { gl::glColorTableEXT(GL_TEXTURE_1D, GL_RGBA, 16, GL_RGBA, GL_RGBA, data); },
+         GL_INVALID_ENUM},
+        {"sub-table past the width",
+         [&] { gl::glColorSubTableEXT(GL_TEXTURE_2D, 0, 1, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+         GL_INVALID_VALUE},
+        {"negative start",
+         [&] { gl::glColorSubTableEXT(GL_TEXTURE_2D, -1, 0, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+         GL_INVALID_VALUE},
+        {"proxy sub-table",
+         [&] {
+             gl::glColorSubTableEXT(GL_PROXY_TEXTURE_2D, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+         },
+         GL_INVALID_ENUM},
+        {"empty sub-table",
+         [&] { gl::glColorSubTableEXT(GL_TEXTURE_2D, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, data); },
+         GL_NO_ERROR},
+        {"empty sub-table without data",
+         [] { gl::glColorSubTableEXT(GL_TEXTURE_2D, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_VALUE},
+        {"start + count in 64 bits",
+         [&] {
+             gl::glColorSubTableEXT(GL_TEXTURE_2D, 0x7FFFFFFF, 0x7FFFFFFF, GL_RGBA,
+                                    GL_UNSIGNED_BYTE, data);
+         },
+         GL_INVALID_VALUE},
+        {"read back a proxy",
+         [&] { gl::glGetColorTableEXT(GL_PROXY_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, out); },
+         GL_INVALID_ENUM},
+        {"negative buffer size",
+         [&] { gl::glGetnColorTableARB(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, -1, out); },
+         GL_INVALID_VALUE},
+        {"read back",
+         [&] { gl::glGetnColorTableARB(GL_TEXTURE_2D, GL_RGBA, GL_FLOAT, 0, out); }, GL_NO_ERROR},
+        {"inside begin/end",
+         [&] {
+             context_->stateWord |= kStateBeginEnd;
+             gl::glGetColorTableEXT(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, out);
+             context_->stateWord &= ~kStateBeginEnd;
+         },
+         GL_INVALID_OPERATION},
+    });
 }
 
 }  // namespace
