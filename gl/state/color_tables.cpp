@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
@@ -11,6 +10,7 @@
 #include "gl/core/recursive_lock.h"
 #include "gl/pixel/color_table_transfer.h"
 #include "gl/pixel/format_tokens.h"
+#include "gl/state/pixel_buffer_source.h"
 #include "gl/state/state_entry.h"
 #include "gl/texture/color_table_args.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -38,20 +38,9 @@ uint64_t ImageSize(const PixelStoreState& store, int32_t entries, int32_t format
 GLenum ResolvePixelBuffer(GLContext* context, uint32_t bindingIndex, const PixelStoreState& store,
                           int32_t entries, int32_t format, int32_t type, const void** data) {
     if (context->dlistHooks.nestingDepth != 0) return 0;
-    BufferObject* buffer = BoundBuffer(context, bindingIndex);
-    if (buffer == nullptr || buffer->name == 0) return 0;
-    if (buffer->mapped != 0) return GL_INVALID_OPERATION;
-    void* cpu = BufferObjectCpuData(context, buffer);
-    if (cpu == nullptr || buffer->size <= 0) return GL_INVALID_OPERATION;
-    const auto offset = reinterpret_cast<uintptr_t>(*data);
-    if (type >= 2 && type <= 25 && offset % kTypeAlignment[type - 2] != 0) {
-        return GL_INVALID_OPERATION;
-    }
-    const auto size = static_cast<uint64_t>(buffer->size);
-    const uint64_t need = ImageSize(store, entries, format, type);
-    if (offset > size || size - offset < need) return GL_INVALID_OPERATION;
-    *data = static_cast<const uint8_t*>(cpu) + offset;
-    return 0;
+    const uint32_t alignment = type >= 2 && type <= 25 ? kTypeAlignment[type - 2] : 1;
+    return ResolvePixelBufferSource(context, bindingIndex, ImageSize(store, entries, format, type),
+                                    alignment, data);
 }
 
 RecursiveLock* TextureLock(GLContext* context) {

@@ -110,7 +110,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     for (GLenum& hint : s.hints) hint = GL_DONT_CARE;
     s.fog = {1, GL_FRAGMENT_DEPTH, {0, 0, 0, 0}, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f};
 
-    s.limits = RasterLimits{255, 1.0f, 1.0f, 255.0f, 0.125f, 7, 0.0f, 6.9921875f, 0.5f, 8};
+    // The limits were stored by the hardware set-up (InitHwContextLimits).
     PointState& points = s.points;
     points = PointState{};
     points.smoothSize = 1.0f;

@@ -517,6 +517,7 @@ void glClampColor(GLenum target, GLenum clamp) {
         case GL_CLAMP_FRAGMENT_COLOR:
             if (removed) break;
             state.fragmentClamp = clamp;
+            UpdateHwColorClampState(context);
             return;
         case GL_CLAMP_READ_COLOR:
             state.readClamp = clamp;

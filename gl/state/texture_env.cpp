@@ -387,7 +387,6 @@ int32_t TextureTargetToIndex(GLContext* context, GLenum target) {
 void InitTextureUnitState(GLContext* context) {
     TextureUnitState& t = context->glState.textures;
     t.activeTextureUnit = 0;
-    t.fixedUnitCount = std::clamp(GetIntSetting(Setting::ZIV_maxTextureUnits), 0, 8);
     TextureEnvUnit unit0{};
     unit0.mode = 1;
     unit0.sourceRgb[0] = unit0.sourceAlpha[0] = 0;

@@ -15,6 +15,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/state/context_gl_state.h"
+#include "hw/hw_context_setup.h"
 #include "os/platform_types.h"
 
 namespace {
@@ -51,6 +52,7 @@ class StateSettersTest : public ::testing::Test {
         InitContextLimits(context_.get(), &format_);
         SetExtensionsForRequest(context_->request, context_->extensionEnables,
                                 &context_->enabledExtensionCount);
+        ASSERT_EQ(InitHwContextLimits(context_.get()), 1);
         InitContextState(context_.get(), &format_);
         context_->pendingError = GL_NO_ERROR;
         SetCurrentContext(context_.get());
@@ -58,6 +60,7 @@ class StateSettersTest : public ::testing::Test {
     void Release() {
         if (!context_) return;
         FreeContextState(context_.get());
+        ReleaseHwContextRecords(context_.get());
         SetCurrentContext(nullptr);
         context_.reset();
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -242,6 +243,27 @@ TEST_F(StateSettersTest, FragmentOperationValues) {
 
     gl::glColorMask(1, 1, 1, 0);
     EXPECT_EQ(Gl().colorMask.channels[5][3], 0);
+}
+
+TEST_F(StateSettersTest, PolygonStippleFollowsTheUnpackState) {
+    GLubyte mask[8 * 33] = {};
+    mask[0] = 0x80;  // row 0, pixel 0 most significant first
+    mask[4] = 0x01;  // row 1, pixel 15 (byte 1 of the row would be pixel 8)
+    gl::glPolygonStipple(mask);
+    EXPECT_EQ(Gl().polygon.stipple[0], 0x80000000u);
+    EXPECT_EQ(Gl().polygon.stipple[1], 0x01000000u);
+    EXPECT_EQ(Gl().polygon.stipple[2], 0u);
+    // Least significant bit first, 8-byte rows and one pixel skipped.
+    PixelStoreState& unpack = context_->pixelStore.unpack;
+    unpack.lsbFirst = 1;
+    unpack.alignment = 8;
+    unpack.skipPixels = 1;
+    std::fill(std::begin(mask), std::end(mask), 0);
+    mask[8] = 0x02;  // row 1: bit 1 is pixel 1, the first after the skip
+    gl::glPolygonStipple(mask);
+    EXPECT_EQ(Gl().polygon.stipple[0], 0u);
+    EXPECT_EQ(Gl().polygon.stipple[1], 0x80000000u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(StateSettersTest, RasterValues) {

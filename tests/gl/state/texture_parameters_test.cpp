@@ -11,6 +11,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
+#include "gl/state/attrib_stack.h"
 #include "gl/state/color_tables.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
@@ -400,6 +401,25 @@ TEST_F(TextureParametersTest, SamplerParametersAreTheLooserRuleSet) {
     gl::glSamplerParameterIuiv(3, GL_TEXTURE_BORDER_COLOR, colour);
     EXPECT_EQ(s.borderColor[3], 0xFFFFFFFFu);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TextureParametersTest, TextureBitRestoresBindingsAndSamplerParameters) {
+    BindTextureByName(context_.get(), 1, 9, 2);
+    auto* nine = static_cast<TextureObject*>(ObjectNamespace::Lookup(context_->textures, 9));
+    ASSERT_NE(nine, nullptr);
+    gl::glActiveTexture(GL_TEXTURE0 + 2);
+    gl::glPushAttrib(GL_TEXTURE_BIT);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::glActiveTexture(GL_TEXTURE0 + 5);
+    BindTextureByName(context_.get(), 3, 11, 5);
+    nine->hwStateKeys[0] = 77;
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl().textures.activeTextureUnit, 2);
+    EXPECT_EQ(BoundTexture(context_.get(), 2, 1), nine);
+    EXPECT_EQ(nine->samplerState.wrapS, kWrapRepeat);
+    EXPECT_EQ(nine->hwStateKeys[0], -1);
+    EXPECT_EQ(BoundTexture(context_.get(), 5, 3), context_->textureBindings.defaults[3]);
 }
 
 // Colour tables: no table format exists, so only the argument checks show.
