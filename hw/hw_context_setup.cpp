@@ -88,12 +88,9 @@ void InitHwFixedFunctionState(GLContext* context) {
     HwContext& hw = context->device.hw;
     hw.stateEmittedSinceDraw = 1;
     UpdateHwDitherEnable(context);  // GL_DITHER is on by default
-    if (context->glState.multisample.mode == 1) {
-        hw.renderTargetMap[0] = 14;
-        for (int i = 1; i < 8; ++i) hw.renderTargetMap[i] = -1;
-    } else {
-        for (int i = 0; i < 8; ++i) hw.renderTargetMap[i] = context->drawBufferState.slots[i];
-    }
+    // The render-target map keeps the identity HwContext::Init gave it: it
+    // maps draw buffers to render targets, which the framebuffer refresh
+    // derives from the bound framebuffer, not to framebuffer slots.
     UpdateHwCullState(context);  // no culling, counter-clockwise front faces
     context->glState.blend.indexMask = 255;
     SetKeyBits(hw, 0, 0, 4, 3);

@@ -77,6 +77,17 @@ void InitLights(GLContext* context) {
     for (int32_t& mask : context->glState.programParamChangeMasks) mask = -1;
 }
 
+void InitRasterPosition(RasterPositionState* r) {
+    *r = RasterPositionState{};
+    r->weight = 1.0f;
+    r->valid = 1;
+    SetVector(r->position, 0, 0, 0, 1);
+    SetVector(r->color, 1, 1, 1, 1);
+    SetVector(r->secondaryColor, 0, 0, 0, 1);
+    r->index = 1.0f;
+    for (float* coord : r->texCoords) SetVector(coord, 0, 0, 0, 1);
+}
+
 void InitMatrixStacks(GLContext* context) {
     MatrixStacks& stacks = context->glState.matrices;
     CreateMatrixStack(context, &stacks.modelview, 32, 0x9);
@@ -175,6 +186,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     std::memset(s.blend.clearColor, 0, sizeof(s.blend.clearColor));
 
     s.colorMask.anyChannelWritten = 1;
+    InitRasterPosition(&s.rasterPosition);
     InitDrawBufferState(&context->drawBufferState, format);
 
     InitEvaluatorState(context);
@@ -190,6 +202,13 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     InitTextureUnitState(context);
     InitFixedFunctionState(&context->fixedState);
     AllocateAttribStacks(context);
+    s.selection.names = static_cast<uint8_t*>(AllocateMemoryNoThrow(kSelectionBufferBytes, kNoThrow));
+    if (s.selection.names == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    } else {
+        std::memset(s.selection.names, 0, kSelectionBufferBytes);
+    }
+    s.selection.current = s.selection.names;
 }
 
 void FreeContextState(GLContext* context) {
@@ -207,6 +226,8 @@ void FreeContextState(GLContext* context) {
     ReleaseTextureUnitBindings(context);
     ReleaseTextureUnitObjects(context);
     FreeAttribStacks(context);
+    FreeMemory(s.selection.names);
+    s.selection = SelectionNameBuffer{};
 }
 
 void UpdateDepthRangeParameters(GLContext* context) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gl/dlist/raster_position.h"
 #include "gl/state/matrix_stack.h"
 
 struct FramebufferFormat;
@@ -456,6 +457,8 @@ struct ContextGLState {
     RasterLimits limits;
     uint32_t listBase;
     uint32_t vertexPathFlags;  // bit 29: a polygon mode is not GL_FILL
+    RasterPositionState rasterPosition;
+    SelectionNameBuffer selection;
 };
 
 inline constexpr uint32_t kVertexPathNonFill = 1u << 29;

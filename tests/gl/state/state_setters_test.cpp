@@ -31,6 +31,8 @@
 #include "gl/state/state_extensions.h"
 #include "gl/state/texture_env.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 #include "os/platform_types.h"
 #include "tests/gl/state/state_fixture.h"
 
@@ -196,6 +198,15 @@ TEST_F(StateSettersTest, DefaultsOfANewContext) {
     EXPECT_EQ(Gl().textures.eyeLinearMask, 0xFFFFFFFFu);
     EXPECT_EQ(Gl().evaluators.map1[0].points[0], 1.0f);
     EXPECT_EQ(Gl().enables.unitSelectedTarget[95], -1);
+    const RasterPositionState& raster = Gl().rasterPosition;
+    EXPECT_EQ(raster.valid, 1);
+    EXPECT_EQ(raster.color[1], 1.0f);
+    EXPECT_EQ(raster.secondaryColor[3], 1.0f);
+    EXPECT_EQ(raster.texCoords[7][3], 1.0f);
+    ASSERT_NE(Gl().selection.names, nullptr);
+    EXPECT_EQ(Gl().selection.current, Gl().selection.names);
+    EXPECT_EQ(BoundTexture(context_.get(), 95, 11), context_->textureBindings.defaults[11]);
+    EXPECT_EQ(context_->textureBindings.defaults[4]->kind, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
 
     // Single-buffered, no stencil, no alpha.
     format_ = FramebufferFormat{};
@@ -546,6 +557,10 @@ TEST_F(StateSettersTest, TheDispatchFindsTheStateEntryPoints) {
     EXPECT_STREQ(GetExtensionName(kExtOesTextureCubeMap), "GL_OES_texture_cube_map");
     EXPECT_STREQ(GetExtensionName(kExtQueltMapTexture), "GL_QUELT_map_texture");
     EXPECT_STREQ(GetExtensionName(kExtArbCompatibility), "GL_ARB_compatibility");
+    for (const char* name : {"glTexParameterxvOES", "glSamplerParameterIuiv", "glRectsv",
+                             "glColorSubTableEXT", "glPushClientAttrib", "glTextureParameteriEXT"}) {
+        EXPECT_NE(FindStateEntryPoint(name), nullptr) << name;
+    }
 }
 
 }  // namespace
