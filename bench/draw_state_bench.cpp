@@ -1,8 +1,10 @@
 // CPU cost of {state change; glDrawArrays of 3 vertices} on a simulated
 // device, with batches built and dropped (no kernel execution): no change, a
 // redundant identical call, a depth-function toggle, a blend toggle and
-// alternating pipeline configurations. Beside them the floor: a no-op entry
-// called through a function pointer. Counters: command and state bytes per
+// alternating pipeline configurations; and the GL entry points alone and
+// before a draw: a redundant identical glDepthFunc or glBlendFunc and one
+// glDepthFunc or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
+// entry called through a function pointer. Counters: command and state bytes per
 // draw and batches per 1,000 draws.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@
 #include "gl/core/object_kinds.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/state/context_gl_state.h"
+#include "gl/state/enables.h"
+#include "gl/state/fragment_state.h"
 #include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
@@ -151,6 +155,62 @@ void BM_Draw_AlternatingConfigurations(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Draw_AlternatingConfigurations);
+
+// The state entry points themselves, without a draw: ns per call against
+// the floor.
+void BM_Call_RedundantGlDepthFunc(benchmark::State& state) {
+    TheDevice();
+    for (auto _ : state) gl::glDepthFunc(GL_LEQUAL);
+}
+BENCHMARK(BM_Call_RedundantGlDepthFunc);
+
+void BM_Call_RedundantGlBlendFunc(benchmark::State& state) {
+    TheDevice();
+    for (auto _ : state) gl::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+BENCHMARK(BM_Call_RedundantGlBlendFunc);
+
+void BM_Call_GlDepthFuncToggle(benchmark::State& state) {
+    TheDevice();
+    bool less = false;
+    for (auto _ : state) gl::glDepthFunc((less = !less) ? GL_LESS : GL_LEQUAL);
+}
+BENCHMARK(BM_Call_GlDepthFuncToggle);
+
+void ToggleBlend(bool& on) {
+    if ((on = !on)) {
+        gl::glEnable(GL_BLEND);
+    } else {
+        gl::glDisable(GL_BLEND);
+    }
+}
+
+void BM_Call_GlBlendEnableToggle(benchmark::State& state) {
+    TheDevice();
+    bool on = false;
+    for (auto _ : state) ToggleBlend(on);
+    gl::glDisable(GL_BLEND);
+}
+BENCHMARK(BM_Call_GlBlendEnableToggle);
+
+// The same calls before each draw.
+void BM_Draw_RedundantGlDepthFunc(benchmark::State& state) {
+    RunDraws(state, [] { gl::glDepthFunc(GL_LEQUAL); });
+}
+BENCHMARK(BM_Draw_RedundantGlDepthFunc);
+
+void BM_Draw_GlDepthFuncToggle(benchmark::State& state) {
+    bool less = false;
+    RunDraws(state, [&less] { gl::glDepthFunc((less = !less) ? GL_LESS : GL_LEQUAL); });
+}
+BENCHMARK(BM_Draw_GlDepthFuncToggle);
+
+void BM_Draw_GlBlendEnableToggle(benchmark::State& state) {
+    bool on = false;
+    RunDraws(state, [&on] { ToggleBlend(on); });
+    gl::glDisable(GL_BLEND);
+}
+BENCHMARK(BM_Draw_GlBlendEnableToggle);
 
 }  // namespace
 

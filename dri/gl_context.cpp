@@ -33,6 +33,9 @@
 #include "gl/query/query_managers.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/sampler_object.h"
+#include "gl/texture/texture_bindings.h"
+#include "hw/hw_context_setup.h"
 #include "hw/shadow_updates.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
@@ -300,18 +303,8 @@ void EndContextDeviceUse(GLContext* context) {
 }
 
 void ReleaseContextDeviceBlock(GLContext* context) {
-    ContextDeviceBlock& block = context->device;
-    HwContext::Destroy(&block.hw, context);
-    BatchBuffer::Release(&block.batch);
     ReleaseDrawPathState(&context->draw);
-    if (block.commandBuffer != nullptr) {
-        CommandBuffer::Destroy(block.device, block.commandBuffer);
-        block.commandBuffer = nullptr;
-    }
-    if (block.device != nullptr) {
-        ReleaseDeviceUse(block.device);
-        block.device = nullptr;
-    }
+    TeardownHwContext(context);
 }
 
 // Drops the context's binding of a window-system framebuffer.
@@ -382,8 +375,8 @@ void CreateContextNamespaces(GLContext* context) {
 static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory) {
     bool& oom = *outOfMemory;
     const ObjectNamespaceKind& plain = PlainNamespaceKind();
-    context->samplers = NewNamespace(context, plain, &oom);
-    context->textures = NewNamespace(context, plain, &oom);
+    context->samplers = NewNamespace(context, SamplerNamespaceKind(), &oom);
+    context->textures = NewNamespace(context, TextureNamespaceKind(), &oom);
     if (context->request.es == 0) {
         context->displayLists = NewNamespace(context, DisplayListNamespaceKind(), &oom);
     }
@@ -445,6 +438,7 @@ bool BindContextDevice(GLContext* context, const FramebufferFormat* format) {
     block.texEnvCache.capacity = 1024;
     block.texEnvCache.infoFileName = "ZIV_TexEnv_Cache_Info.txt";
     block.esContext = context->request.es;
+    if (InitHwContextLimits(context) == 0) return false;
     // The batch the hardware layer writes into, and the hardware context.
     if (!BatchBuffer::Create(&block.batch, device, block.commandBuffer,
                              BuildHardwareFeatureRecord(block.platform), &device->workarounds) ||
@@ -530,6 +524,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
     context->allowedPrimitiveMask = mask;  // no program is current yet
     context->allowedPrimitiveWord = 0;
     UpdateSmoothingModes(context, format);
+    InitHwFixedFunctionState(context);
 
     if (outOfMemory || context->pendingError == GL_OUT_OF_MEMORY) {
         DestroyGLContext(context);

@@ -148,6 +148,7 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
                     bytes);
         PrintTriangleDraw(fd);
         PrintVertexTriangles(fd);
+        PrintStateChangeDraw(fd);
         loader.Core()->bindContext(context, nullptr, nullptr);
     } else {
         std::printf("    %-28s cannot bind a drawable\n", "glClear + glFlush");

@@ -9,6 +9,10 @@
 #include "sim/loader/test_loader.h"
 #include "tests/support/batch_decoder.h"
 
+namespace {
+void PrintWrapped(const std::string& names);
+}  // namespace
+
 void PrintTriangleDraw(int fd) {
     if (TestLoader::CurrentEntry("glDrawArrays") == nullptr ||
         TestLoader::CurrentEntry("glFlush") == nullptr) {
@@ -30,7 +34,13 @@ void PrintTriangleDraw(int fd) {
     }
     std::printf("    %-28s %zu batches, %llu bytes\n", "glDrawArrays + glFlush", last - first,
                 bytes);
-    // The names, wrapped to the width of the other lines.
+    PrintWrapped(names);
+}
+
+namespace {
+
+// Command names wrapped to the width of the other lines.
+void PrintWrapped(const std::string& names) {
     std::string line = "     ";
     size_t start = 0;
     while (start < names.size()) {
@@ -46,8 +56,6 @@ void PrintTriangleDraw(int fd) {
     }
     if (line.size() > 5) std::printf("%s\n", line.c_str());
 }
-
-namespace {
 
 // The vertex packets of the batches captured from `first` on, one line per
 // element and per buffer.
@@ -111,4 +119,40 @@ void PrintVertexTriangles(int fd) {
     std::printf("    vertex buffer triangle\n");
     PrintVertexPackets(fd, first);
     TestLoader::Call<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+}
+
+void PrintStateChangeDraw(int fd) {
+    for (const char* name : {"glDrawArrays", "glFlush", "glEnable", "glBlendFunc", "glDepthFunc",
+                             "glLineWidth"}) {
+        if (TestLoader::CurrentEntry(name) == nullptr) return;
+    }
+    using Draw = void(GLenum, GLint, GLsizei);
+    const size_t first = simk_batch_count(fd);
+    TestLoader::Call<Draw>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+    TestLoader::Call<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_SRC_ALPHA},
+                                           GLenum{GL_ONE_MINUS_SRC_ALPHA});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+    TestLoader::Call<void(GLenum)>("glDepthFunc", GLenum{GL_LEQUAL});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_CULL_FACE});
+    TestLoader::Call<void(GLfloat)>("glLineWidth", 2.0f);
+    TestLoader::Call<Draw>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    TestLoader::Call<void()>("glFlush");
+    if (simk_batch_count(fd) != first + 1) return;
+    // The second draw's commands: those after the first draw's primitive.
+    const simk_batch* batch = simk_get_batch(fd, first);
+    const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+    size_t primitives = decoded.Count("primitive");
+    if (primitives < 2) return;
+    std::string names;
+    size_t seen = 0;
+    for (const BatchCommand& c : decoded.commands) {
+        const std::string name = c.name;
+        if (seen == primitives - 1) {
+            if (name != "noop") names += " " + name;
+        }
+        if (name == "primitive" && ++seen == primitives) break;
+    }
+    std::printf("    %-28s\n", "blend, depth, cull, line width + glDrawArrays");
+    PrintWrapped(names);
 }

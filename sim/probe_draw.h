@@ -9,3 +9,6 @@ void PrintTriangleDraw(int fd);
 // and prints the vertex element and vertex buffer packets that reached the
 // kernel.
 void PrintVertexTriangles(int fd);
+// Draws a triangle, sets blending, the depth function, culling and the line
+// width, draws again and prints the commands the second draw emitted.
+void PrintStateChangeDraw(int fd);

@@ -718,3 +718,7 @@ void BindBufferRangeCore(GLenum target, GLuint index, GLuint buffer, GLintptr of
     }
     if (error != 0) RecordGLError(context, error);
 }
+
+void* BufferObjectCpuData(GLContext* context, BufferObject* object) {
+    return CpuCopy(context, object);
+}

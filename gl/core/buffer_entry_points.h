@@ -5,6 +5,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+struct BufferObject;
+struct GLContext;
+
+// The object's CPU copy of its data, brought up to date from the GPU store
+// first when that is stale; null when it has none.
+void* BufferObjectCpuData(GLContext* context, BufferObject* object);
+
 namespace gl {
 GLboolean glIsBuffer(GLuint buffer);
 void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage);

@@ -76,6 +76,9 @@ struct CompilerContextState {
     uint8_t holdsContextObjects;
 };
 
+class UploadBufferFactory;
+struct PerformanceQueryRegistry;
+
 // A program cache of the device block: recently used programs by key.
 struct ProgramCache {
     std::list<uint64_t> order;
@@ -94,6 +97,8 @@ struct ContextDeviceBlock {
     uint8_t esContext;
     ProgramCache texEnvCache;
     ProgramCache fixedVertexCache;
+    UploadBufferFactory* uploadFactory;
+    PerformanceQueryRegistry* perfRegistry;
     PlatformRecord platform;
     BatchBuffer batch;
     HwContext hw;

@@ -23,10 +23,12 @@
 #include "gl/draw/immediate_store_records.h"
 #include "hw/vertex_fetch_state.h"
 #include "gl/pixel/pixel_path_hooks.h"
+#include "gl/pixel/pixel_state.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fixed_function_state.h"
 #include "gl/texture/named_buffer_texture.h"
+#include "gl/texture/texture_bindings.h"
 #include "hw/framebuffer_hw_state.h"
 
 struct CommandBuffer;
@@ -164,4 +166,6 @@ struct GLContext {
     HwFramebufferShadow hwFramebuffer;
     NamedBufferBinding namedBufferBinding;  // texture from drawable
     FeedbackCapture feedbackCapture;        // GL_FEEDBACK and GL_SELECT draws
+    TextureBindings textureBindings;        // per unit and target
+    ContextPixelStore pixelStore;           // pack and unpack layouts
 };

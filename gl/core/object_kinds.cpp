@@ -11,6 +11,8 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/sync_objects.h"
+#include "gl/texture/sampler_object.h"
+#include "gl/texture/texture_object.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "os/allocation.h"
 
@@ -110,6 +112,22 @@ class VertexArrayKind : public ObjectKindDescriptor {
     }
 };
 
+class TextureKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext*, uint32_t name) override { return CreateTextureObject(name, 0); }
+    void Destroy(GLContext* context, void* object) override {
+        ReleaseTextureReference(context, static_cast<TextureObject*>(object));
+    }
+};
+
+class SamplerKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext*, uint32_t name) override { return CreateSamplerObject(name); }
+    void Destroy(GLContext*, void* object) override {
+        ReleaseSamplerReference(static_cast<SamplerObject*>(object));
+    }
+};
+
 // Storage of one descriptor, constructed by ManageObjectKinds(1).
 template <class Kind>
 struct KindSlot {
@@ -130,7 +148,9 @@ struct KindSlot {
 KindSlot<RenderbufferKind> g_renderbuffer;
 KindSlot<FramebufferKind> g_framebuffer;
 KindSlot<VertexArrayKind> g_vertexArray;
-KindSlot<UnbuiltObjectKind> g_arbProgram, g_texture, g_sampler, g_pipeline;
+KindSlot<UnbuiltObjectKind> g_arbProgram, g_pipeline;
+KindSlot<TextureKind> g_texture;
+KindSlot<SamplerKind> g_sampler;
 KindSlot<SyncKind> g_sync;
 KindSlot<BufferKind> g_buffer;
 KindSlot<ProgramObjectKind> g_program;
@@ -211,7 +231,9 @@ GLenum ShaderKindType(const ObjectKindDescriptor* descriptor) {
 void ManageObjectKinds(int phase) {
     if (phase == 1) {
         g_vertexArray.Build();
-        for (auto* slot : {&g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) slot->Build();
+        for (auto* slot : {&g_arbProgram, &g_pipeline}) slot->Build();
+        g_texture.Build();
+        g_sampler.Build();
         g_sync.Build();
         g_renderbuffer.Build();
         g_framebuffer.Build();
@@ -228,7 +250,9 @@ void ManageObjectKinds(int phase) {
         g_displayList.TearDown();
         g_transformFeedback.TearDown();
         g_vertexArray.TearDown();
-        for (auto* slot : {&g_arbProgram, &g_texture, &g_sampler, &g_pipeline}) slot->TearDown();
+        for (auto* slot : {&g_arbProgram, &g_pipeline}) slot->TearDown();
+        g_texture.TearDown();
+        g_sampler.TearDown();
         g_sync.TearDown();
         g_renderbuffer.TearDown();
         g_framebuffer.TearDown();

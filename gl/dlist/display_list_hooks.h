@@ -10,6 +10,9 @@ struct DisplayListHooks {
     uint32_t blockWord;
     void (*initHooks[3])(GLContext* context);
     void (*installedHooks[3])(GLContext* context);
+    // Lists executing inside glCallList (0 outside any list): their pixel
+    // data is the list's own copy, never a pixel-buffer offset.
+    int32_t nestingDepth;
 };
 
 void InitDisplayListHooks(GLContext* context);

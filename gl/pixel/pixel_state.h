@@ -69,6 +69,26 @@ enum PixelMapIndex : int {
     kPixelMapCount = 10,
 };
 
+// The context's pack and unpack records and the one a transfer uses.
+struct ContextPixelStore {
+    PixelStoreState pack;
+    PixelStoreState unpack;
+    const PixelStoreState* current;  // null: the unpack record
+    uint8_t override;                // set while stored pixel data is replayed
+};
+
+// The byte offset just past the last pixel of a width x height x depth
+// client image under a store record, for pixels of `bytesPerPixel` bytes
+// (0: a bitmap, eight pixels a byte); 0 for an empty image.
+uint64_t ComputeClientImageSize(const PixelStoreState& store, int32_t width, int32_t height,
+                                int32_t depth, uint32_t bytesPerPixel);
+
+// Unpacks `rows` rows of a 32-pixel-wide client bitmap under a store record
+// (row length, skips, alignment, GL_UNPACK_LSB_FIRST) into one word a row,
+// the row's first pixel in bit 31.
+void UnpackBitmapRows(const PixelStoreState& store, int32_t rows, const uint8_t* source,
+                      uint32_t* destination);
+
 // The initial store record: everything 0 but the alignment of 4 and the
 // unusable-block flags.
 PixelStoreState DefaultPixelStoreState();

@@ -8,6 +8,8 @@
 #include "gl/state/enables.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/state_entry.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/shadow_updates.h"
 #include "os/allocation.h"
@@ -15,16 +17,20 @@
 // One push: the mask, then the state the groups restore from. The groups
 // are copied from a snapshot of the GL state record, so that a pop restores
 // only what the mask names.
+// Units whose texture bindings GL_TEXTURE_BIT saves.
+constexpr int kSavedTextureUnits = 16;
+
 struct AttribStackEntry {
     GLbitfield mask;
     ContextGLState saved;
     DrawBufferState drawBuffers;
     uint8_t drawWasWindowSystem;
+    // GL_TEXTURE_BIT: the bound texture of each unit and target with its
+    // sampling parameters.
+    uint32_t textureNames[kSavedTextureUnits][kTextureTargetCount];
+    SamplerState textureSamplers[kSavedTextureUnits][kTextureTargetCount];
 };
 
-struct ClientAttribStackEntry {
-    GLbitfield mask;
-};
 
 namespace {
 
@@ -54,11 +60,28 @@ void FreeAttribStacks(GLContext* context) {
         for (int i = 0; i < stacks.serverDepth; ++i) FreeMemory(stacks.server[i]);
         FreeArray(stacks.server);
     }
-    if (stacks.client != nullptr) {
-        for (int i = 0; i < stacks.clientDepth; ++i) FreeMemory(stacks.client[i]);
-        FreeArray(stacks.client);
-    }
+    FreeClientAttribStackEntries(context);
+    FreeArray(stacks.client);
     stacks = AttribStacks{};
+}
+
+void* PushAttribEntry(GLContext* context, void** stack, int32_t* depth, size_t size) {
+    if ((context->stateWord & kStateBeginEnd) != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    if (stack == nullptr || *depth >= kAttribStackDepth) {
+        RecordGLError(context, GL_STACK_OVERFLOW);
+        return nullptr;
+    }
+    void* entry = AllocateMemoryNoThrow(size, kNoThrow);
+    if (entry == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    std::memset(entry, 0, size);
+    stack[(*depth)++] = entry;
+    return entry;
 }
 
 namespace {
@@ -79,6 +102,37 @@ void RestoreBits(uint32_t& word, uint32_t saved, uint32_t bits) {
 
 bool DrawIsWindowSystem(const GLContext* context) {
     return context->drawFramebuffer == nullptr || context->drawFramebuffer == context->drawHolder;
+}
+
+void SaveTextureBindings(GLContext* context, AttribStackEntry* entry) {
+    for (int u = 0; u < kSavedTextureUnits; ++u) {
+        for (int i = 0; i < kTextureTargetCount; ++i) {
+            const TextureObject* texture = BoundTexture(context, u, i);
+            if (texture == nullptr) continue;
+            entry->textureNames[u][i] = texture->name;
+            entry->textureSamplers[u][i] = texture->samplerState;
+        }
+    }
+}
+
+// Rebinds the saved textures (a deleted name is bound as glBindTexture binds
+// it) and gives each the saved sampling parameters.
+void RestoreTextureBindings(GLContext* context, const AttribStackEntry& entry) {
+    int32_t& active = context->glState.textures.activeTextureUnit;
+    const int32_t saved = active;
+    for (int u = 0; u < kSavedTextureUnits; ++u) {
+        active = u;
+        for (int i = 0; i < kTextureTargetCount; ++i) {
+            BindTextureByName(context, i, entry.textureNames[u][i], u);
+            TextureBindingSlot* slot = TextureBinding(context, u, i);
+            if (slot == nullptr || slot->texture == nullptr) continue;
+            slot->texture->samplerState = entry.textureSamplers[u][i];
+            ResetTextureHwStateKeys(slot->texture);
+            slot->cachedSampler = 0;
+            context->stateWord |= kProgramKeyChanged;
+        }
+    }
+    active = saved;
 }
 
 void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
@@ -200,6 +254,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
         std::memcpy(t.texGen, s.textures.texGen, sizeof(t.texGen));
         for (int u = 0; u < kMaxFixedTextureUnits; ++u) t.env[u] = s.textures.env[u];
         context->stateWord |= kProgramKeyChanged;
+        RestoreTextureBindings(context, entry);
     }
     if ((mask & GL_TRANSFORM_BIT) != 0) {
         gl.matrixMode = s.matrixMode;
@@ -232,13 +287,16 @@ void FinishPopAttrib(GLContext* context, GLbitfield mask) {
     gl.lighting.productMask[0] = gl.lighting.productMask[1] = ~0u;
     gl.lighting.positionMask = gl.lighting.spotMask = gl.lighting.changeWord = ~0u;
     // Every updater the restored state feeds; the updaters compare or mark.
+    UpdateHwAlphaTestEnable(context, IsEnabled(gl, kEnableAlphaTest));
     UpdateHwAlphaTestState(context);
     UpdateHwDitherEnable(context);
     UpdateHwBlendColor(context);
     UpdateHwLogicOpEnable(context, IsEnabled(gl, kEnableColorLogicOp));
     UpdateHwBlendState(context);
     UpdateHwLogicOp(context);
+    UpdateHwColorClampState(context);
     UpdateHwColorMaskState(context);
+    UpdateHwFogColor(context);
     UpdateHwDepthState(context);
     UpdateHwStencilState(context);
     UpdateHwStencilState(context);
@@ -271,26 +329,16 @@ namespace gl {
 void glPushAttrib(GLbitfield mask) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    if ((context->stateWord & kStateBeginEnd) != 0) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
     AttribStacks& stacks = context->glState.attribStacks;
-    if (stacks.server == nullptr || stacks.serverDepth >= kAttribStackDepth) {
-        RecordGLError(context, GL_STACK_OVERFLOW);
-        return;
-    }
-    auto* entry = static_cast<AttribStackEntry*>(AllocateMemory(sizeof(AttribStackEntry)));
-    if (entry == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    std::memset(static_cast<void*>(entry), 0, sizeof(*entry));
+    auto* entry = static_cast<AttribStackEntry*>(PushAttribEntry(
+        context, reinterpret_cast<void**>(stacks.server), &stacks.serverDepth,
+        sizeof(AttribStackEntry)));
+    if (entry == nullptr) return;
     entry->mask = mask;
     std::memcpy(static_cast<void*>(&entry->saved), &context->glState, sizeof(ContextGLState));
     entry->drawBuffers = context->drawBufferState;
     entry->drawWasWindowSystem = DrawIsWindowSystem(context) ? 1 : 0;
-    stacks.server[stacks.serverDepth++] = entry;
+    if ((mask & GL_TEXTURE_BIT) != 0) SaveTextureBindings(context, entry);
 }
 
 void glPopAttrib() {

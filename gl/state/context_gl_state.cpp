@@ -14,6 +14,7 @@
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/texture_env.h"
+#include "gl/texture/texture_bindings.h"
 
 namespace {
 
@@ -76,6 +77,17 @@ void InitLights(GLContext* context) {
     for (int32_t& mask : context->glState.programParamChangeMasks) mask = -1;
 }
 
+void InitRasterPosition(RasterPositionState* r) {
+    *r = RasterPositionState{};
+    r->weight = 1.0f;
+    r->valid = 1;
+    SetVector(r->position, 0, 0, 0, 1);
+    SetVector(r->color, 1, 1, 1, 1);
+    SetVector(r->secondaryColor, 0, 0, 0, 1);
+    r->index = 1.0f;
+    for (float* coord : r->texCoords) SetVector(coord, 0, 0, 0, 1);
+}
+
 void InitMatrixStacks(GLContext* context) {
     MatrixStacks& stacks = context->glState.matrices;
     CreateMatrixStack(context, &stacks.modelview, 32, 0x9);
@@ -92,7 +104,6 @@ void InitMatrixStacks(GLContext* context) {
 
 void InitContextState(GLContext* context, const FramebufferFormat* format) {
     ContextGLState& s = context->glState;
-    const bool doubleBuffered = format != nullptr && format->doubleBuffered != 0;
     const int32_t stencilBits = format != nullptr ? format->stencilBits : 0;
     const int32_t stencilMax = stencilBits > 0 ? static_cast<int32_t>((1u << std::min(stencilBits, 31)) - 1) : 0;
 
@@ -110,7 +121,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     for (GLenum& hint : s.hints) hint = GL_DONT_CARE;
     s.fog = {1, GL_FRAGMENT_DEPTH, {0, 0, 0, 0}, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f};
 
-    s.limits = RasterLimits{255, 1.0f, 1.0f, 255.0f, 0.125f, 7, 0.0f, 6.9921875f, 0.5f, 8};
+    // The limits were stored by the hardware set-up (InitHwContextLimits).
     PointState& points = s.points;
     points = PointState{};
     points.smoothSize = 1.0f;
@@ -175,6 +186,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     std::memset(s.blend.clearColor, 0, sizeof(s.blend.clearColor));
 
     s.colorMask.anyChannelWritten = 1;
+    InitRasterPosition(&s.rasterPosition);
     InitDrawBufferState(&context->drawBufferState, format);
 
     InitEvaluatorState(context);
@@ -185,9 +197,18 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     s.clip.origin = GL_LOWER_LEFT;
     s.clip.depthMode = 0x20BE;
 
+    context->pixelStore.pack = context->pixelStore.unpack = DefaultPixelStoreState();
+    context->pixelStore.current = nullptr;
     InitTextureUnitState(context);
     InitFixedFunctionState(&context->fixedState);
     AllocateAttribStacks(context);
+    s.selection.names = static_cast<uint8_t*>(AllocateMemoryNoThrow(kSelectionBufferBytes, kNoThrow));
+    if (s.selection.names == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    } else {
+        std::memset(s.selection.names, 0, kSelectionBufferBytes);
+    }
+    s.selection.current = s.selection.names;
 }
 
 void FreeContextState(GLContext* context) {
@@ -202,7 +223,11 @@ void FreeContextState(GLContext* context) {
     }
     FreeMatrixStack(&stacks.combined);
     stacks.current = nullptr;
+    ReleaseTextureUnitBindings(context);
+    ReleaseTextureUnitObjects(context);
     FreeAttribStacks(context);
+    FreeMemory(s.selection.names);
+    s.selection = SelectionNameBuffer{};
 }
 
 void UpdateDepthRangeParameters(GLContext* context) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gl/dlist/raster_position.h"
 #include "gl/state/matrix_stack.h"
 
 struct FramebufferFormat;
@@ -64,9 +65,6 @@ inline constexpr uint32_t kArbVertexProgramTwoSide = 0x2;
 inline constexpr uint32_t kArbProgramPointSize = 0x4;
 inline constexpr uint32_t kArbFragmentProgram = 0x8;
 
-// Bits of the primitive-restart word.
-inline constexpr uint32_t kPrimitiveRestart = 0x1;
-inline constexpr uint32_t kPrimitiveRestartFixedIndex = 0x2;
 
 // Per-unit texture target enable bits; the selected target code is the index
 // of the highest set bit.
@@ -199,7 +197,6 @@ struct EnableState {
     uint8_t secondaryColorInUse;
     uint32_t arbProgram;
     uint32_t scissorEnables;  // per viewport
-    uint32_t primitiveRestart;
     int32_t seamlessCubeMap;
 };
 
@@ -460,6 +457,8 @@ struct ContextGLState {
     RasterLimits limits;
     uint32_t listBase;
     uint32_t vertexPathFlags;  // bit 29: a polygon mode is not GL_FILL
+    RasterPositionState rasterPosition;
+    SelectionNameBuffer selection;
 };
 
 inline constexpr uint32_t kVertexPathNonFill = 1u << 29;

@@ -55,6 +55,12 @@ void SetBit(uint32_t& word, uint32_t bit, bool on) {
     word = on ? (word | bit) : (word & ~bit);
 }
 
+// The primitive-restart enables live with the draw path, which reads them.
+void SetRestartBit(GLContext* context, uint8_t bit, bool on) {
+    uint8_t& enables = context->draw.restart.enables;
+    enables = static_cast<uint8_t>(on ? enables | bit : enables & ~bit);
+}
+
 void SetMultisampleBit(ContextGLState& gl, int32_t bit, bool on) {
     gl.enables.multisample = on ? (gl.enables.multisample | bit) : (gl.enables.multisample & ~bit);
 }
@@ -358,10 +364,10 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             return true;
         case GL_PRIMITIVE_RESTART:
             if (!HasExtension(context, kExtNvPrimitiveRestart)) return false;
-            SetBit(gl.enables.primitiveRestart, kPrimitiveRestart, on);
+            SetRestartBit(context, kRestartEnabled, on);
             return true;
         case GL_PRIMITIVE_RESTART_FIXED_INDEX:
-            SetBit(gl.enables.primitiveRestart, kPrimitiveRestartFixedIndex, on);
+            SetRestartBit(context, kRestartFixedIndex, on);
             return true;
         case GL_VERTEX_PROGRAM_ARB:
             if (!HasExtension(context, kExtArbVertexProgram)) return false;

@@ -66,15 +66,22 @@ bool IsDualSource(int32_t code) {
 // Stores the four factors into the draw buffers first..last.
 void StoreFactors(GLContext* context, int first, int last, const int32_t* codes) {
     BlendState& blend = context->glState.blend;
+    bool dual = false;
+    if (context->request.es == 0) {
+        for (int k = 0; k < 4; ++k) dual = dual || IsDualSource(codes[k]);
+    }
+    // A redundant call changes and marks nothing.
+    bool same = blend.dualSource == (dual ? 1 : 0);
+    for (int i = first; same && i <= last; ++i) {
+        same = blend.sourceRgb[i] == codes[0] && blend.destinationRgb[i] == codes[1] &&
+               blend.sourceAlpha[i] == codes[2] && blend.destinationAlpha[i] == codes[3];
+    }
+    if (same) return;
     for (int i = first; i <= last; ++i) {
         blend.sourceRgb[i] = codes[0];
         blend.destinationRgb[i] = codes[1];
         blend.sourceAlpha[i] = codes[2];
         blend.destinationAlpha[i] = codes[3];
-    }
-    bool dual = false;
-    if (context->request.es == 0) {
-        for (int k = 0; k < 4; ++k) dual = dual || IsDualSource(codes[k]);
     }
     blend.dualSource = dual ? 1 : 0;
     UpdateIndependentBlend(context);
@@ -517,6 +524,7 @@ void glClampColor(GLenum target, GLenum clamp) {
         case GL_CLAMP_FRAGMENT_COLOR:
             if (removed) break;
             state.fragmentClamp = clamp;
+            UpdateHwColorClampState(context);
             return;
         case GL_CLAMP_READ_COLOR:
             state.readClamp = clamp;

@@ -9,6 +9,8 @@
 #include "gl/core/debug_output.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/buffer_object.h"
+#include "gl/state/pixel_buffer_source.h"
 #include "gl/state/state_entry.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/shadow_updates.h"
@@ -350,15 +352,22 @@ void glPolygonOffsetx(GLfixed factor, GLfixed units) {
 void glPolygonStipple(const GLubyte* mask) {
     GLContext* context = BeginStateEntry();
     if (context == nullptr) return;
-    if (mask == nullptr) return;
-    // A 32 x 32 bitmap in the standard unpack layout: four bytes a row,
-    // most significant bit first.
-    uint32_t* rows = context->glState.polygon.stipple;
-    for (int r = 0; r < 32; ++r) {
-        const GLubyte* row = mask + 4 * r;
-        rows[r] = (uint32_t{row[0]} << 24) | (uint32_t{row[1]} << 16) | (uint32_t{row[2]} << 8) |
-                  uint32_t{row[3]};
+    // A 32 x 32 bitmap under the unpack state; with a pixel unpack buffer
+    // bound (and no stored data replaying) `mask` is an offset into it.
+    const PixelStoreState& unpack = context->pixelStore.unpack;
+    const void* source = mask;
+    if (context->pixelStore.override == 0) {
+        const GLenum error = ResolvePixelBufferSource(context, kPixelUnpackBufferIndex,
+                                                      ComputeClientImageSize(unpack, 32, 32, 1, 0),
+                                                      1, &source);
+        if (error != 0) {
+            RecordGLError(context, error);
+            return;
+        }
     }
+    if (source == nullptr) return;
+    UnpackBitmapRows(unpack, 32, static_cast<const uint8_t*>(source),
+                     context->glState.polygon.stipple);
     UpdateHwPolygonStipple(context);
 }
 

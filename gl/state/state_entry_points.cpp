@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "gl/state/attrib_stack.h"
+#include "gl/state/color_tables.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/evaluators.h"
@@ -12,7 +13,9 @@
 #include "gl/state/lights.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/raster_state.h"
+#include "gl/state/rectangles.h"
 #include "gl/state/texture_env.h"
+#include "gl/state/texture_parameters.h"
 #include "gl/state/viewports.h"
 
 namespace {
@@ -180,6 +183,8 @@ const NamedEntry kEntries[] = {
     // Attribute stack.
     {"glPushAttrib", E(&gl::glPushAttrib)},
     {"glPopAttrib", E(&gl::glPopAttrib)},
+    {"glPushClientAttrib", E(&gl::glPushClientAttrib)},
+    {"glPopClientAttrib", E(&gl::glPopClientAttrib)},
     // Enables.
     {"glEnable", E(&gl::glEnable)},
     {"glDisable", E(&gl::glDisable)},
@@ -259,6 +264,40 @@ const NamedEntry kEntries[] = {
     {"glTexGeni", E(&gl::glTexGeni)},
     {"glTexGeniOES", E(&gl::glTexGeni)},
     {"glTexGenxOES", E(&gl::glTexGenx)},
+    // Colour tables.
+    {"glColorTableEXT", E(&gl::glColorTableEXT)},
+    {"glColorSubTableEXT", E(&gl::glColorSubTableEXT)},
+    {"glGetColorTableEXT", E(&gl::glGetColorTableEXT)},
+    {"glGetnColorTableARB", E(&gl::glGetnColorTableARB)},
+    // Rectangles.
+    {"glRectd", E(&gl::glRectd)},
+    {"glRectdv", E(&gl::glRectdv)},
+    {"glRectf", E(&gl::glRectf)},
+    {"glRectfv", E(&gl::glRectfv)},
+    {"glRecti", E(&gl::glRecti)},
+    {"glRectiv", E(&gl::glRectiv)},
+    {"glRects", E(&gl::glRects)},
+    {"glRectsv", E(&gl::glRectsv)},
+    // Texture and sampler parameters.
+    {"glTexParameterfv", E(&gl::glTexParameterfv)},
+    {"glTexParameterf", E(&gl::glTexParameterf)},
+    {"glTexParameteriv", E(&gl::glTexParameteriv)},
+    {"glTexParameteri", E(&gl::glTexParameteri)},
+    {"glTexParameterIiv", E(&gl::glTexParameterIiv)},
+    {"glTexParameterIivEXT", E(&gl::glTexParameterIiv)},
+    {"glTexParameterIuiv", E(&gl::glTexParameterIuiv)},
+    {"glTexParameterIuivEXT", E(&gl::glTexParameterIuiv)},
+    {"glTexParameterxv", E(&gl::glTexParameterxv)},
+    {"glTexParameterxvOES", E(&gl::glTexParameterxv)},
+    {"glTexParameterx", E(&gl::glTexParameterx)},
+    {"glTexParameterxOES", E(&gl::glTexParameterx)},
+    {"glTextureParameteriEXT", E(&gl::glTextureParameteriEXT)},
+    {"glSamplerParameterfv", E(&gl::glSamplerParameterfv)},
+    {"glSamplerParameterf", E(&gl::glSamplerParameterf)},
+    {"glSamplerParameteriv", E(&gl::glSamplerParameteriv)},
+    {"glSamplerParameteri", E(&gl::glSamplerParameteri)},
+    {"glSamplerParameterIiv", E(&gl::glSamplerParameterIiv)},
+    {"glSamplerParameterIuiv", E(&gl::glSamplerParameterIuiv)},
 };
 
 struct SortedEntries {

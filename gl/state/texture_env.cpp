@@ -12,6 +12,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
+#include "gl/texture/texture_bindings.h"
 
 namespace {
 
@@ -386,7 +387,6 @@ int32_t TextureTargetToIndex(GLContext* context, GLenum target) {
 void InitTextureUnitState(GLContext* context) {
     TextureUnitState& t = context->glState.textures;
     t.activeTextureUnit = 0;
-    t.fixedUnitCount = std::clamp(GetIntSetting(Setting::ZIV_maxTextureUnits), 0, 8);
     TextureEnvUnit unit0{};
     unit0.mode = 1;
     unit0.sourceRgb[0] = unit0.sourceAlpha[0] = 0;
@@ -414,6 +414,7 @@ void InitTextureUnitState(GLContext* context) {
     t.normalMapMask = 0;
     t.reflectionMapMask = 0;
     t.eyePlaneChangeMask = 0;
+    InitTextureBindings(context);
 }
 
 namespace gl {

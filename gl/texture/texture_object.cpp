@@ -47,7 +47,29 @@ TextureObject* CreateTextureObject(uint32_t name, GLenum kind) {
     texture->samples = 1;
     texture->maxLevel = 1000;
     texture->stamp = NextStateStamp();
+    texture->priority = 1.0f;
+    texture->depthTextureMode = GL_LUMINANCE;
+    texture->swizzle[0] = GL_RED;
+    texture->swizzle[1] = GL_GREEN;
+    texture->swizzle[2] = GL_BLUE;
+    texture->swizzle[3] = GL_ALPHA;
+    InitSamplerState(&texture->samplerState, false);
+    ResetTextureCompleteness(texture);
+    ResetTextureHwStateKeys(texture);
     return texture;
+}
+
+void ResetTextureCompleteness(TextureObject* texture) {
+    texture->completeStamp = -1;
+    texture->incompleteStamp = -1;
+    texture->completeness = 0;
+    texture->completenessError = 0;
+}
+
+void ResetTextureHwStateKeys(TextureObject* texture) {
+    texture->hwStateKeys[0] = texture->hwStateKeys[1] = -1;
+    texture->hwStateWord = 0;
+    texture->hwStateFlag = 0;
 }
 
 void DeleteTextureObject(GLContext* context, TextureObject* texture) {
@@ -61,6 +83,7 @@ void DeleteTextureObject(GLContext* context, TextureObject* texture) {
     FreeList(texture->renderingList);
     FreeList(texture->syncList);
     FreeMemory(texture->label);
+    FreeMemory(texture->palette);
     FreeMemory(texture);
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "gl/texture/sampler_state.h"
+
 struct FramebufferAttachment;
 struct GLContext;
 struct SurfaceFormatDescriptor;
@@ -65,7 +67,47 @@ struct TextureObject {
     uint8_t syncFlag;
     char* label;
     TextureImage* images[kTextureMaxFaces][kTextureMaxLevels];
+
+    // Parameters set by glTexParameter* and what they invalidate.
+    int32_t targetIndex;        // texture-target index (0 1D ... 11 cube-map array)
+    float minMagSwitchPoint;    // 0.5 for linear magnification over nearest-mipmap minification
+    float priority;             // [0, 1]
+    int32_t immutableLevels;    // levels of immutable storage (`immutable` set)
+    uint8_t generateMipmap;
+    int32_t depthTextureMode;   // GL_LUMINANCE, GL_INTENSITY, GL_ALPHA or GL_RED
+    int32_t swizzle[4];         // GL_RED ... GL_ONE for R, G, B, A
+    uint8_t swizzleActive;      // the swizzle is not the identity, or alpha reads as one
+    int32_t cropRect[4];
+    int32_t memoryLayout;       // 0 default, 1 linear, 2 linear and CPU-cached
+    SamplerState samplerState;
+    int32_t surfaceStateBuilt;  // 0 forces the hardware surface state to be rebuilt
+    uint32_t internalFormatCode;  // code of the internal-format table, 0 none
+    // Completeness of the last check: the sampler stamps it passed and failed
+    // with (-1 none), the result against its own sampler state (0 unknown,
+    // 1 incomplete, 2 complete) and the error flag.
+    int32_t completeStamp;
+    int32_t incompleteStamp;
+    int32_t completeness;
+    uint8_t completenessError;
+    // Hardware-state keys cached from the last draw (-1, -1, 0, 0 reset).
+    int32_t hwStateKeys[2];
+    int32_t hwStateWord;
+    uint8_t hwStateFlag;
+    // The colour table (paletted textures): never defined, since no table
+    // format exists, so the width stays 0.
+    int32_t colorTableWidth;
+    uint32_t colorTableInternalFormat;
+    const SurfaceFormatDescriptor* colorTableFormat;
+    void* palette;
+    uint8_t paletteAllocated;
 };
+
+// Internal-format code whose alpha channel reads as one.
+inline constexpr uint32_t kFormatCodeAlphaAsOne = 394;
+
+// Forgets the completeness results and the cached hardware-state keys.
+void ResetTextureCompleteness(TextureObject* texture);
+void ResetTextureHwStateKeys(TextureObject* texture);
 
 // A texture object of the given kind with no images; null without memory.
 TextureObject* CreateTextureObject(uint32_t name, GLenum kind);

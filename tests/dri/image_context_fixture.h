@@ -112,10 +112,10 @@ class ImageContextTest : public SimScreenTest {
         ObjectNamespace* ns = Context()->textures;
         auto* texture = static_cast<TextureObject*>(ObjectNamespace::Lookup(ns, name));
         if (texture == nullptr) return;
-        ObjectNamespace::RemoveName(ns, Context(), name);
         DestroyTextureStorage(Device(), GetTextureStorage(texture));
         texture->storage = nullptr;
-        ReleaseTextureReference(Context(), texture);
+        // The namespace holds the texture's reference and releases it.
+        ObjectNamespace::RemoveName(ns, Context(), name);
     }
 
     std::shared_ptr<ContextWrapper> wrapper_;

@@ -227,33 +227,12 @@ TEST_F(RecordedPrimitivesTest, ContiguousRunsMergeOnlyWithTheSettingAndTheirMode
 // renderbuffer of 64 x 32.
 class FramebufferDrawTest : public HwTest {
   protected:
-    void Bind(GLenum depthFormat, GLenum depthAttachment) {
-        gl::glGenFramebuffers(1, &framebuffer_);
-        gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        Framebuffer* bound = ContextDrawFramebuffer(context_);
-        ASSERT_NE(bound, nullptr);
-        bound->drawBufferCount = 1;
-        bound->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
-        Attach(GL_RGBA8, GL_COLOR_ATTACHMENT0);
-        if (depthFormat != 0) Attach(depthFormat, depthAttachment);
-        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
-    }
-
-    void Attach(GLenum format, GLenum attachment) {
-        GLuint name = 0;
-        gl::glGenRenderbuffers(1, &name);
-        gl::glBindRenderbuffer(GL_RENDERBUFFER, name);
-        gl::glRenderbufferStorage(GL_RENDERBUFFER, format, 64, 32);
-        gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, name);
-    }
-
     // Words of the surface state a binding-table entry of the batch points at.
     const uint32_t* SurfaceAt(uint32_t offset) {
         return reinterpret_cast<const uint32_t*>(
             BatchBuffer::Address(Batch(), offset | kSurfaceStateOffsetTag));
     }
 
-    GLuint framebuffer_ = 0;
 };
 
 TEST_F(FramebufferDrawTest, ADepthAttachmentWritesItsDepthBufferAndTheRenderTarget) {

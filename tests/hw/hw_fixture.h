@@ -12,6 +12,9 @@
 #include "dri/gl_context.h"
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_entry_points.h"
+#include "gl/core/renderbuffer_entry_points.h"
 #include "gl/core/gl_context.h"
 #include "gl/draw/draw_entry.h"
 #include "hw/batch_buffer.h"
@@ -20,6 +23,10 @@
 #include "sim/kernel/sim_kernel.h"
 #include "tests/support/batch_decoder.h"
 #include "tests/support/sim_screen_fixture.h"
+
+namespace gl {
+void glFlush();
+}
 
 struct Family {
     const char* name;
@@ -74,9 +81,58 @@ class HwTest : public SimScreenTest {
 
     void Draw3() { gl::glDrawArrays(GL_TRIANGLES, 0, 3); }
 
+    // Flushes, then decodes the last captured batch.
+    DecodedBatch Flushed() {
+        gl::glFlush();
+        const size_t n = simk_batch_count(fd_);
+        EXPECT_GT(n, 0u);
+        last_ = simk_get_batch(fd_, n - 1);
+        return DecodeBatch(last_->bytes, last_->batch_len);
+    }
+
+    // The floats a vertex buffer entry of the last flushed batch points at,
+    // read back from the relocated buffer object.
+    std::vector<float> Floats(const BatchCommand& buffers, const DecodedVertexBuffer& entry,
+                              size_t count) {
+        const uint64_t at = buffers.offset + 4 * entry.startDword;
+        for (size_t i = 0; i < last_->reloc_count; ++i) {
+            const simk_reloc& r = last_->relocs[i];
+            if (r.object_handle != last_->batch_handle || r.offset != at) continue;
+            std::vector<float> out(count);
+            EXPECT_EQ(simk_bo_read(fd_, r.target_handle, r.delta, out.data(), 4 * count), 0);
+            return out;
+        }
+        ADD_FAILURE() << "no relocation for the start address";
+        return {};
+    }
+
+    // A user framebuffer with a colour and, as asked, a depth or a stencil
+    // renderbuffer of 64 x 32.
+    void Bind(GLenum depthFormat, GLenum depthAttachment) {
+        gl::glGenFramebuffers(1, &framebuffer_);
+        gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        Framebuffer* bound = ContextDrawFramebuffer(context_);
+        ASSERT_NE(bound, nullptr);
+        bound->drawBufferCount = 1;
+        bound->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
+        Attach(GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        if (depthFormat != 0) Attach(depthFormat, depthAttachment);
+        ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    void Attach(GLenum format, GLenum attachment) {
+        GLuint name = 0;
+        gl::glGenRenderbuffers(1, &name);
+        gl::glBindRenderbuffer(GL_RENDERBUFFER, name);
+        gl::glRenderbufferStorage(GL_RENDERBUFFER, format, 64, 32);
+        gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, name);
+    }
+
     FramebufferFormat format_{};
+    GLuint framebuffer_ = 0;
     GLContext* context_ = nullptr;
     uint32_t mark_ = 0;
+    const simk_batch* last_ = nullptr;
 };
 
 // Runs the body once per core family, with a fresh context each time.

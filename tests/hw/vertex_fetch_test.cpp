@@ -16,40 +16,9 @@
 #include "hw/vertex_fetch.h"
 #include "tests/hw/hw_fixture.h"
 
-namespace gl {
-void glFlush();
-}
-
 namespace {
 
-class VertexFetchTest : public HwTest {
-  protected:
-    // The last captured batch, and the floats a vertex buffer entry of it
-    // points at (read back from the relocated buffer object).
-    DecodedBatch Flushed() {
-        gl::glFlush();
-        const size_t n = simk_batch_count(fd_);
-        EXPECT_GT(n, 0u);
-        last_ = simk_get_batch(fd_, n - 1);
-        return DecodeBatch(last_->bytes, last_->batch_len);
-    }
-
-    std::vector<float> Floats(const BatchCommand& buffers, const DecodedVertexBuffer& entry,
-                              size_t count) {
-        const uint64_t at = buffers.offset + 4 * entry.startDword;
-        for (size_t i = 0; i < last_->reloc_count; ++i) {
-            const simk_reloc& r = last_->relocs[i];
-            if (r.object_handle != last_->batch_handle || r.offset != at) continue;
-            std::vector<float> out(count);
-            EXPECT_EQ(simk_bo_read(fd_, r.target_handle, r.delta, out.data(), 4 * count), 0);
-            return out;
-        }
-        ADD_FAILURE() << "no relocation for the start address";
-        return {};
-    }
-
-    const simk_batch* last_ = nullptr;
-};
+using VertexFetchTest = HwTest;
 
 TEST_F(VertexFetchTest, ColouredImmediateTriangleReachesTheKernel) {
     const auto body = [&] {

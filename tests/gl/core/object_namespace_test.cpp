@@ -115,7 +115,7 @@ TEST_P(ObjectNamespaceTest, BindingAnUngeneratedLargeNameCreatesItsObject) {
 }
 
 TEST_P(ObjectNamespaceTest, KindThatMakesNothingLeavesNoTrace) {
-    EXPECT_FALSE(ObjectNamespace::InsertNew(ns_, nullptr, GetTextureKind(), 3000));
+    EXPECT_FALSE(ObjectNamespace::InsertNew(ns_, nullptr, GetPipelineKind(), 3000));
     EXPECT_TRUE(ns_->objects.empty());
     EXPECT_FALSE(ObjectNamespace::IsGenerated(ns_, 3000));
 }

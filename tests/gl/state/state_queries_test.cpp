@@ -18,6 +18,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/screen_helper.h"
 #include "gl/state/context_gl_state.h"
+#include "hw/hw_context_setup.h"
 #include "os/allocation.h"
 #include "os/platform_types.h"
 
@@ -50,6 +51,7 @@ class StateQueriesTest : public ::testing::Test {
         SetExtensionsForRequest(context_->request, context_->extensionEnables,
                                 &context_->enabledExtensionCount);
         context_->versionOverride = versionOverride;
+        ASSERT_EQ(InitHwContextLimits(context_.get()), 1);
         InitContextState(context_.get(), &format);
         context_->pendingError = GL_NO_ERROR;
         SetCurrentContext(context_.get());
@@ -58,6 +60,7 @@ class StateQueriesTest : public ::testing::Test {
         if (!context_) return;
         FreeMemory(context_->extensionString);
         FreeContextState(context_.get());
+        ReleaseHwContextRecords(context_.get());
     }
 
     static std::string String(GLenum name) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -30,79 +31,12 @@
 #include "gl/state/state_extensions.h"
 #include "gl/state/texture_env.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/texture_bindings.h"
+#include "gl/texture/texture_object.h"
 #include "os/platform_types.h"
+#include "tests/gl/state/state_fixture.h"
 
 namespace {
-
-struct Api {
-    int32_t major, minor, profile;
-    bool forwardCompatible;
-};
-constexpr Api kCompat40{4, 0, kProfileCompatibility, false};
-constexpr Api kCore33{3, 3, kProfileCore, false};
-constexpr Api kEs11{1, 1, kProfileEs1, false};
-constexpr Api kEs20{2, 0, kProfileEs2, false};
-
-class StateSettersTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        LoadSettings();
-        format_.doubleBuffered = 1;
-        format_.stencilBits = 8;
-        format_.redMask = 0xFF0000;
-        format_.greenMask = 0xFF00;
-        format_.blueMask = 0xFF;
-        format_.alphaMask = 0xFF000000u;
-        format_.alphaBits = 8;
-        MakeCurrent(kCompat40);
-    }
-    void TearDown() override { Release(); }
-    void MakeCurrent(const Api& api) {
-        Release();
-        context_ = std::make_unique<GLContext>();
-        ASSERT_EQ(CheckRequestedVersion(&context_->request, api.major, api.minor, api.profile,
-                                        api.forwardCompatible, false),
-                  0);
-        InitContextLimits(context_.get(), &format_);
-        SetExtensionsForRequest(context_->request, context_->extensionEnables,
-                                &context_->enabledExtensionCount);
-        InitContextState(context_.get(), &format_);
-        context_->pendingError = GL_NO_ERROR;
-        SetCurrentContext(context_.get());
-    }
-    void Release() {
-        if (!context_) return;
-        FreeContextState(context_.get());
-        SetCurrentContext(nullptr);
-        context_.reset();
-    }
-    GLenum Error() {
-        const GLenum error = context_->pendingError;
-        context_->pendingError = GL_NO_ERROR;
-        return error;
-    }
-    ContextGLState& Gl() { return context_->glState; }
-    MatrixRecord& Modelview() { return StackTop(Gl().matrices.modelview); }
-
-    FramebufferFormat format_{};
-    std::unique_ptr<GLContext> context_;
-};
-
-struct ErrorCase {
-    const char* what;
-    std::function<void()> call;
-    GLenum error;
-};
-
-class StateSettersErrors : public StateSettersTest {
-  protected:
-    void ExpectErrors(const std::vector<ErrorCase>& cases) {
-        for (const ErrorCase& c : cases) {
-            c.call();
-            EXPECT_EQ(Error(), c.error) << c.what;
-        }
-    }
-};
 
 TEST_F(StateSettersErrors, EntryPointsGiveTheirErrorsInOrder) {
     context_->extensionEnables[kExtNvBlendSquare] = 0;
@@ -264,6 +198,15 @@ TEST_F(StateSettersTest, DefaultsOfANewContext) {
     EXPECT_EQ(Gl().textures.eyeLinearMask, 0xFFFFFFFFu);
     EXPECT_EQ(Gl().evaluators.map1[0].points[0], 1.0f);
     EXPECT_EQ(Gl().enables.unitSelectedTarget[95], -1);
+    const RasterPositionState& raster = Gl().rasterPosition;
+    EXPECT_EQ(raster.valid, 1);
+    EXPECT_EQ(raster.color[1], 1.0f);
+    EXPECT_EQ(raster.secondaryColor[3], 1.0f);
+    EXPECT_EQ(raster.texCoords[7][3], 1.0f);
+    ASSERT_NE(Gl().selection.names, nullptr);
+    EXPECT_EQ(Gl().selection.current, Gl().selection.names);
+    EXPECT_EQ(BoundTexture(context_.get(), 95, 11), context_->textureBindings.defaults[11]);
+    EXPECT_EQ(context_->textureBindings.defaults[4]->kind, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
 
     // Single-buffered, no stencil, no alpha.
     format_ = FramebufferFormat{};
@@ -311,6 +254,27 @@ TEST_F(StateSettersTest, FragmentOperationValues) {
 
     gl::glColorMask(1, 1, 1, 0);
     EXPECT_EQ(Gl().colorMask.channels[5][3], 0);
+}
+
+TEST_F(StateSettersTest, PolygonStippleFollowsTheUnpackState) {
+    GLubyte mask[8 * 33] = {};
+    mask[0] = 0x80;  // row 0, pixel 0 most significant first
+    mask[4] = 0x01;  // row 1, pixel 15 (byte 1 of the row would be pixel 8)
+    gl::glPolygonStipple(mask);
+    EXPECT_EQ(Gl().polygon.stipple[0], 0x80000000u);
+    EXPECT_EQ(Gl().polygon.stipple[1], 0x01000000u);
+    EXPECT_EQ(Gl().polygon.stipple[2], 0u);
+    // Least significant bit first, 8-byte rows and one pixel skipped.
+    PixelStoreState& unpack = context_->pixelStore.unpack;
+    unpack.lsbFirst = 1;
+    unpack.alignment = 8;
+    unpack.skipPixels = 1;
+    std::fill(std::begin(mask), std::end(mask), 0);
+    mask[8] = 0x02;  // row 1: bit 1 is pixel 1, the first after the skip
+    gl::glPolygonStipple(mask);
+    EXPECT_EQ(Gl().polygon.stipple[0], 0u);
+    EXPECT_EQ(Gl().polygon.stipple[1], 0x80000000u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(StateSettersTest, RasterValues) {
@@ -593,6 +557,10 @@ TEST_F(StateSettersTest, TheDispatchFindsTheStateEntryPoints) {
     EXPECT_STREQ(GetExtensionName(kExtOesTextureCubeMap), "GL_OES_texture_cube_map");
     EXPECT_STREQ(GetExtensionName(kExtQueltMapTexture), "GL_QUELT_map_texture");
     EXPECT_STREQ(GetExtensionName(kExtArbCompatibility), "GL_ARB_compatibility");
+    for (const char* name : {"glTexParameterxvOES", "glSamplerParameterIuiv", "glRectsv",
+                             "glColorSubTableEXT", "glPushClientAttrib", "glTextureParameteriEXT"}) {
+        EXPECT_NE(FindStateEntryPoint(name), nullptr) << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The texture bindings of a context: for each unit and texture-target index
+// the bound texture (the target's default texture until another is bound),
+// and the name lookup that binding and the parameter entry points share.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+struct GLContext;
+struct ObjectNamespaceKind;
+struct TextureObject;
+
+inline constexpr int kTextureTargetCount = 12;
+inline constexpr int kTextureBindingUnits = 96;
+
+struct TextureBindingSlot {
+    TextureObject* texture;  // holds a reference
+    uint32_t cachedSampler;  // hardware sampler word cached by the draw; 0 none
+};
+
+struct TextureBindings {
+    TextureBindingSlot* slots;  // kTextureBindingUnits x kTextureTargetCount, or null
+    TextureObject* defaults[kTextureTargetCount];  // name 0 of each target
+};
+
+// The GL target of a texture-target index.
+GLenum TextureTargetOfIndex(int32_t index);
+// Gives a texture its target: the kind, the index and the target's default
+// sampling parameters.
+void SetTextureTarget(TextureObject* texture, int32_t index);
+
+// Creates the default textures and binds them to every unit; false (and
+// GL_OUT_OF_MEMORY recorded) without memory.
+bool InitTextureBindings(GLContext* context);
+// Releases the textures bound to the units, then the default textures with
+// the table.
+void ReleaseTextureUnitBindings(GLContext* context);
+void ReleaseTextureUnitObjects(GLContext* context);
+
+// The slot of (unit, index), or null without a table or outside it.
+TextureBindingSlot* TextureBinding(GLContext* context, int32_t unit, int32_t index);
+// The texture bound to (unit, index); null without a table.
+TextureObject* BoundTexture(GLContext* context, int32_t unit, int32_t index);
+
+// The texture a name gives for a target, with a reference added: name 0 the
+// default texture (no reference), a name without an object a new texture of
+// that target. Null with GL_INVALID_OPERATION for a texture of another target
+// or, in contexts that take only generated names, a name never generated;
+// GL_OUT_OF_MEMORY when the texture cannot be made.
+TextureObject* LookupTextureForTarget(GLContext* context, int32_t index, uint32_t name);
+// Makes the named texture the unit's binding for the target: the previous
+// binding is released and the program key marked changed.
+void BindTextureByName(GLContext* context, int32_t index, uint32_t name, int32_t unit);
+
+// How the texture namespace releases and labels its objects.
+const ObjectNamespaceKind& TextureNamespaceKind();

@@ -1,0 +1,55 @@
+// The hardware side of context creation and destruction: the limits the
+// queries report, the initial fixed-function hardware state, the factory of
+// upload-buffer records and the release of everything the hardware side
+// owns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct GLContext;
+struct UploadBuffer;
+
+// Makes, resets and frees the UploadBuffer records of the upload paths.
+class UploadBufferFactoryBase {
+  public:
+    virtual ~UploadBufferFactoryBase() = default;
+    virtual void Delete() = 0;
+    virtual UploadBuffer* Create() = 0;
+    virtual void Destroy(UploadBuffer* buffer) = 0;
+};
+
+class UploadBufferFactory : public UploadBufferFactoryBase {
+  public:
+    // The factory, or null without memory.
+    static UploadBufferFactory* New();
+    void Delete() override;
+    // A record with every field 0 but its mapping flag set; null without
+    // memory.
+    UploadBuffer* Create() override;
+    // Frees a record; null is ignored.
+    void Destroy(UploadBuffer* buffer) override;
+    // Gives an existing record the values Create gives.
+    virtual void Initialise(UploadBuffer* buffer);
+};
+
+// The performance-query counter sets of the device, by name.
+struct PerformanceQueryRegistry {
+    std::map<std::string, uint32_t> counterSets;
+    std::map<uint32_t, std::string> counters;
+};
+
+// Stores the hardware limits, creates the upload-buffer factory and the
+// performance-query registry and presets the fragment variant key. 1, or 0
+// when an allocation fails (what was made is released by the teardown).
+int InitHwContextLimits(GLContext* context);
+// Frees the performance-query registry and the upload-buffer factory.
+void ReleaseHwContextRecords(GLContext* context);
+// The hardware state of the fixed-function defaults; run at the end of
+// context creation.
+void InitHwFixedFunctionState(GLContext* context);
+// Releases the hardware side in order: registry and factory, program caches,
+// hardware context, batch, command buffer, then the context's use of the
+// device (the last use destroys it). Returns 1.
+int TeardownHwContext(GLContext* context);

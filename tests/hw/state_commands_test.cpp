@@ -1,0 +1,178 @@
+// GL state reaching the commands a draw emits: blend factors, a one-state
+// toggle, rectangles, and the attribute stacks' refresh of the shadow.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/buffer_object.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/vertex_array_entries.h"
+#include "gl/draw/vertex_array_object.h"
+#include "gl/state/attrib_stack.h"
+#include "gl/state/enables.h"
+#include "gl/state/fragment_state.h"
+#include "gl/state/rectangles.h"
+#include "hw/batch_buffer.h"
+#include "os/os_buffer.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+class StateCommandsTest : public HwTest {
+  protected:
+    // The first render target's two blend dwords of the n-th blend state a
+    // batch points at, read back from the dynamic-state heap.
+    std::array<uint32_t, 2> BlendEntry(const DecodedBatch& batch, size_t n = 0) {
+        std::array<uint32_t, 2> entry{};
+        const BatchCommand* pointer = batch.Find("blend-state-pointer", n);
+        EXPECT_NE(pointer, nullptr) << batch.Summary();
+        if (pointer == nullptr) return entry;
+        const uint32_t heap = OsBuffer::GetHandle(Batch()->heap[kHeapDynamicState].buffer);
+        EXPECT_EQ(simk_bo_read(fd_, heap, (*pointer)[1] & ~0x3Fu, entry.data(), 8), 0);
+        return entry;
+    }
+};
+
+TEST_F(StateCommandsTest, BlendFactorsReachTheDrawnBlendState) {
+    FOR_EACH_FAMILY({
+        gl::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl::glEnable(GL_BLEND);
+        Draw3();
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const DecodedBatch batch = Flushed();
+        const auto d = BlendEntry(batch);
+        EXPECT_EQ(d[0] >> 31, 1u);         // blending on
+        EXPECT_EQ((d[0] >> 5) & 31, 3u);   // colour source: source alpha
+        EXPECT_EQ(d[0] & 31, 19u);         // colour destination: one minus source alpha
+        EXPECT_EQ((d[0] >> 30) & 1, 0u);   // alpha uses the colour factors
+        EXPECT_EQ(context_->glState.blend.blendingInUse, 1);
+    });
+}
+
+TEST_F(StateCommandsTest, ADepthFunctionToggleEmitsOnlyItsStateBlock) {
+    FOR_EACH_FAMILY({
+        ASSERT_NO_FATAL_FAILURE(Bind(GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT));
+        gl::glEnable(GL_DEPTH_TEST);
+        Draw3();
+        Draw3();
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Summary(), "primitive");
+        // The new function reaches the depth-stencil state and the depth
+        // buffer group that carries the depth write enable; nothing else.
+        Mark();
+        gl::glDepthFunc(GL_GREATER);
+        Draw3();
+        std::vector<std::string> names;
+        for (const std::string& name : Written().Names()) {
+            if (name != "pipeline-sync" && name != "register-immediate" && name != "noop") {
+                names.push_back(name);
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"depth-stencil-state-pointer", "depth-buffer",
+                                                   "stencil-buffer", "hierarchical-depth-buffer",
+                                                   "clear-parameters", "primitive"}));
+        EXPECT_EQ((Hw()->shadow->depthStencilState[2] >> 27) & 7, 5u);  // greater
+        // A redundant call emits nothing more.
+        Mark();
+        gl::glDepthFunc(GL_GREATER);
+        Draw3();
+        EXPECT_EQ(Written().Summary(), "primitive");
+    });
+}
+
+TEST_F(StateCommandsTest, RectangleIsOneCounterClockwisePolygon) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    gl::glRectf(1, 1, 0, 0);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(Floats(*buffers, b[0], 16),
+              (std::vector<float>{1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1}));
+    // Inside glBegin/glEnd it is refused and the open primitive goes on.
+    gl::glBegin(GL_TRIANGLES);
+    gl::glRects(-32768, 0, 32767, 1);
+    gl::glEnd();
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(StateCommandsTest, PopAttribRefreshesTheShadowForTheNextDraw) {
+    FOR_EACH_FAMILY({
+        gl::glPushAttrib(GL_COLOR_BUFFER_BIT);
+        gl::glEnable(GL_BLEND);
+        gl::glBlendFunc(GL_ONE, GL_ONE);
+        Draw3();
+        gl::glPopAttrib();
+        Mark();
+        Draw3();
+        const DecodedBatch after = Written();
+        ASSERT_NE(after.Find("blend-state-pointer"), nullptr) << after.Summary();
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(context_->glState.enables.blendEnables, 0u);
+        const DecodedBatch batch = Flushed();
+        EXPECT_EQ(BlendEntry(batch, 1)[0] >> 31, 0u);  // blending off again
+    });
+}
+
+TEST_F(StateCommandsTest, ClientAttribStackRestoresArraysAndDropsDeletedBuffers) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    const float vertices[9] = {};
+    GLuint buffer = 0;
+    gl::glGenBuffers(1, &buffer);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
+    gl::glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    VertexArrayObject* current = context_->bufferState.currentVertexArray;
+    const uint32_t slot = 1u << kSlotPosition;
+    ASSERT_NE(current->bufferMask & slot, 0u);
+
+    gl::glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT | GL_CLIENT_PIXEL_STORE_BIT);
+    gl::glDisableClientState(GL_VERTEX_ARRAY);
+    context_->pixelStore.unpack.alignment = 1;
+    gl::glDeleteBuffers(1, &buffer);
+    gl::glPopClientAttrib();
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(context_->bufferState.currentVertexArray, current);
+    EXPECT_NE(current->enabledMask & slot, 0u);  // the array is enabled again
+    EXPECT_EQ(current->arrays[kSlotPosition].buffer, context_->bufferState.nullBuffer);
+    EXPECT_EQ(current->bufferMask & slot, 0u);
+    EXPECT_EQ(context_->pixelStore.unpack.alignment, 4);
+    // The saved binding is bound again, as glBindBuffer binds a deleted name.
+    EXPECT_EQ(BoundBuffer(context_, kArrayBufferIndex)->name, buffer);
+
+    // A bound vertex array object comes back; one bound meanwhile is let go.
+    GLuint arrays[2] = {};
+    gl::glGenVertexArrays(2, arrays);
+    gl::glBindVertexArray(arrays[0]);
+    VertexArrayObject* first = context_->bufferState.currentVertexArray;
+    gl::glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    gl::glBindVertexArray(arrays[1]);
+    VertexArrayObject* second = context_->bufferState.currentVertexArray;
+    const int32_t secondRefs = second->refCount;
+    gl::glPopClientAttrib();
+    EXPECT_EQ(context_->bufferState.currentVertexArray, first);
+    EXPECT_EQ(second->refCount, secondRefs - 1);
+    // A deleted saved object leaves the default object current.
+    gl::glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    gl::glBindVertexArray(0);
+    gl::glDeleteVertexArrays(1, &arrays[0]);
+    gl::glPopClientAttrib();
+    EXPECT_EQ(context_->bufferState.currentVertexArray, &context_->bufferState.defaultVertexArray);
+    gl::glDeleteVertexArrays(1, &arrays[1]);
+
+    for (int i = 0; i < 16; ++i) gl::glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_STACK_OVERFLOW));
+    // The entries left on the stack are freed with the context (ASan checks).
+}
+
+}  // namespace
