@@ -75,6 +75,8 @@ struct TreeBuilder {
     // no conversion exists.
     static GlslNode* AddConversion(TreeBuilder* b, int32_t op, const GlslType* target,
                                    GlslNode* node);
+    // A new constant with every value converted to basic type `n`, or null.
+    static GlslConstantNode* PromoteConstant(TreeBuilder* b, int32_t n, GlslConstantNode* node);
 };
 
 enum ExtensionBehavior : int32_t {
