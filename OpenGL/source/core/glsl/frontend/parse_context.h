@@ -117,6 +117,18 @@ int FindExtensionBit(const char* name);
 // The version number of a version index (110 outside 1 .. 12).
 int32_t VersionNumberOfIndex(int32_t index);
 
+// A call-like expression as the parser collected it: the callee's
+// prototype (name, one parameter per argument, mangled name, constructor
+// operator or EOpArrayLength), the argument node, and for .length() and
+// subroutine calls the object and the subroutine type's function.
+struct GlslCallRecord {
+    int32_t location;
+    GlslNode* arguments;
+    GlslFunction* prototype;
+    GlslFunction* subroutineFunction;
+    GlslNode* object;
+};
+
 struct GlslParseContext {
     TreeBuilder* treeBuilder;
     GlslSymbolTable* symbolTable;
@@ -260,6 +272,28 @@ struct GlslParseContext {
     // Places an atomic counter at its binding's next free offset (or the
     // written one) and refuses overlapping counters.
     int CheckAtomicCounter(GlslType* type);
+    // Calls and overloads.
+    GlslNode* HandleFunctionCall(GlslCallRecord* call);
+    void IdentifyCallee(GlslCallRecord* record, GlslNode* callee, int32_t location);
+    GlslFunction* FindFunctionExact(int32_t location, GlslFunction* prototype,
+                                    bool* foundInBuiltIns);
+    GlslFunction* ResolveOverload120(int32_t location, GlslFunction* prototype, bool* builtIn);
+    GlslFunction* ResolveOverload400(int32_t location, GlslFunction* prototype, bool* builtIn);
+    int CheckOperatorExtensions(int32_t location, int32_t op);
+    int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
+    int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Constructors and initializer lists.
+    GlslFunction* MakeConstructorPrototype(int32_t location, GlslType* type);
+    int CheckConstructorArguments(int32_t location, GlslNode* arguments, GlslFunction* prototype);
+    GlslNode* ConvertConstructorArgument(const GlslType* target, int32_t op, GlslNode* argument,
+                                         int32_t location, bool keepComponent);
+    GlslNode* ConvertStructConstructorArgument(GlslNode* argument, const GlslType* member,
+                                               int32_t position, int32_t location,
+                                               bool keepComponent);
+    GlslNode* BuildConstructor(GlslNode* arguments, GlslFunction* prototype, int32_t location);
+    GlslInitializerListNode* AppendInitializer(GlslNode* first, GlslNode* element);
+    GlslInitializerListNode* FinishInitializerList(GlslNode* content);
+    GlslNode* ConvertInitializerList(const GlslType* type, GlslInitializerListNode* list);
     // Refuses, with a counted error, a declaration whose size passes an
     // implementation limit; answers 1 when refused.
     int CheckImplementationLimit(int32_t location, const char* name, const GlslType* type);

@@ -44,13 +44,7 @@ GlslType* CopyType(const GlslType* source) {
 }
 
 GlslNode* FloatZero(int32_t loc) {
-    auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
-    value->bits = 0;
-    value->f = 0.0f;
-    value->type = kBasicFloat;
-    GlslType type;
-    GlslType::Construct(&type, loc, kBasicFloat, kQualConst, 1, 1, 0);
-    return PoolNew<GlslConstantNode>(loc, &type, value);
+    return MakeFloatZeroConstant(loc);
 }
 
 GlslNode* IntConstant(int32_t value, int32_t loc) {
@@ -280,6 +274,10 @@ void CollectOverloads(GlslParseContext* c, const char* name, std::vector<GlslFun
 
 }  // namespace
 
+int GlslParseContext::CheckLValue(int32_t location, const char* text, GlslNode* node) {
+    return ::CheckLValue(this, location, text, node);
+}
+
 int glslparse_lex(ParserValue* value, GlslParseContext* context) {
     ScannerState* state = context->scanner;
     state->value = value;
@@ -493,6 +491,26 @@ void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* fie
         return;
     }
     const GlslType& t = bt->type;
+    const bool arrayed = t.arraySizes != nullptr || t.vertexArraySize != nullptr;
+    if (std::strcmp(name, "length") == 0 && (arrayed || t.columns >= 2 || t.rows >= 2)) {
+        if (arrayed && !c->IsExtensionEnabled("GL_3DL_array_objects")) {
+            c->Error(field->line, "", "GL_3DL_array_objects", "%s",
+                     "extension is disabled or not available");
+            c->MarkFailed();
+            out->node = base;
+            return;
+        }
+        auto* length = PoolNew<GlslUnaryNode>(field->line, EOpArrayLength);
+        length->operand = base;
+        GlslType::Construct(&length->type, field->line, kBasicFloat, kQualTemporary, 1, 1, 0);
+        out->node = length;
+        return;
+    }
+    if (arrayed) {
+        E(c, field->line, "dot operator to an array only takes length()", ".");
+        out->node = baseValue->node;
+        return;
+    }
     if (t.IsAggregate() && !t.IsArray() && t.members != nullptr) {
         for (size_t i = 0; i < t.members->size(); ++i) {
             const GlslType* member = (*t.members)[i];
@@ -570,39 +588,21 @@ void ActIntegerExpression(GlslParseContext* c, V* expression) {
 }
 
 void ActConstructorIdentifier(GlslParseContext* c, V* out, V* type) {
-    GlslType* t = type->type;
     out->callee = nullptr;
     out->node = nullptr;
-    const int32_t op = t != nullptr ? ConstructorOperator(t->basicType, t->columns, t->rows) : 0;
-    if (op == 0 || (t->IsArray() && !c->IsExtensionEnabled("GL_3DL_array_objects"))) {
-        E(c, type->line, "cannot construct this type",
-          t != nullptr ? GetBasicTypeName(t->basicType) : "");
-    }
-    GlslType returnType;
-    if (t != nullptr) {
-        GlslType::CopyConstruct(&returnType, t);
-    } else {
-        GlslType::Construct(&returnType, type->line, kBasicFloat, 0, 1, 1, 0);
-    }
-    returnType.qualifier = kQualTemporary;
-    out->function = PoolNew<GlslFunction>(NewPoolString(""), &returnType, op, false);
+    out->subroutineTypeFunction = nullptr;
+    GlslType* t = type->type != nullptr ? CopyType(type->type) : NewType();
+    t->qualifier = kQualTemporary;
+    out->function = c->MakeConstructorPrototype(type->line, t);
 }
 
 void ActCalleeIdentifier(GlslParseContext* c, V* out, V* postfix) {
-    GlslNode* node = postfix->node;
-    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
-    out->callee = node;
+    GlslCallRecord record{};
+    c->IdentifyCallee(&record, postfix->node, postfix->line);
+    out->function = record.prototype;
+    out->callee = record.object;
+    out->subroutineTypeFunction = record.subroutineFunction;
     out->node = nullptr;
-    if (symbol == nullptr) {
-        E(c, postfix->line, "method expression must be .length()", "");
-        GlslType voidType;
-        GlslType::Construct(&voidType, postfix->line, kBasicVoid, 0, 1, 1, 0);
-        out->function = PoolNew<GlslFunction>(NewPoolString(""), &voidType, 0, false);
-        return;
-    }
-    GlslType voidType;
-    GlslType::Construct(&voidType, postfix->line, kBasicVoid, 0, 1, 1, 0);
-    out->function = PoolNew<GlslFunction>(symbol->name, &voidType, 0, false);
 }
 
 void ActFirstArgument(GlslParseContext*, V* out, V* header, V* argument) {
@@ -632,115 +632,10 @@ void ActNextArgument(GlslParseContext* c, V* out, V* list, V* comma, V* argument
 }
 
 void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
-    GlslFunction* callee = call->function;
-    const int32_t loc = call->line;
-    GlslNode* arguments = call->node;
-    out->node = nullptr;
-    if (callee == nullptr) {
-        out->node = FloatZero(loc);
-        return;
-    }
-    auto argumentList = [&]() -> std::vector<GlslNode*> {
-        std::vector<GlslNode*> list;
-        if (arguments == nullptr) return list;
-        GlslAggregateNode* aggregate = arguments->AsAggregate();
-        if (callee->parameters.size() >= 2 && aggregate != nullptr && aggregate->op == EOpNull) {
-            list.assign(aggregate->children.begin(), aggregate->children.end());
-        } else {
-            list.push_back(arguments);
-        }
-        return list;
-    };
-    if (callee->op != 0) {
-        // A constructor: a single scalar argument converts; anything else
-        // makes the constructor aggregate of the constructed type.
-        std::vector<GlslNode*> args = argumentList();
-        const GlslType& t = callee->returnType;
-        if (args.empty()) {
-            E(c, loc, "constructor does not have any arguments", "constructor");
-            out->node = FloatZero(loc);
-            return;
-        }
-        if (args.size() == 1 && t.IsScalar() && callee->op >= EOpConstructInt &&
-            callee->op <= EOpConstructDouble) {
-            GlslTypedNode* a = Typed(args[0]);
-            if (a != nullptr && a->type.IsScalar() && !a->type.IsAggregate()) {
-                GlslNode* node =
-                    TreeBuilder::AddUnaryMath(c->treeBuilder, callee->op, args[0], loc);
-                if (node != nullptr) {
-                    out->node = node;
-                    return;
-                }
-            }
-        }
-        GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, callee->op);
-        for (GlslNode* a : args) {
-            // Constant arguments take the constructed basic type at once.
-            GlslConstantNode* constant = a->AsConstant();
-            if (constant != nullptr && !t.IsAggregate() &&
-                constant->type.basicType != t.basicType && !constant->type.IsAggregate()) {
-                GlslType target;
-                GlslType::Construct(&target, 0, t.basicType, 0, constant->type.columns,
-                                    constant->type.rows, 0);
-                if (GlslNode* converted =
-                        TreeBuilder::AddConversion(c->treeBuilder, callee->op, &target, a)) {
-                    a = converted;
-                }
-            }
-            aggregate->children.push_back(a);
-        }
-        GlslTypedNode::SetType(aggregate, &t);
-        aggregate->type.qualifier = kQualTemporary;
-        GlslConstantNode* folded =
-            FoldConstantConstructor(c->treeBuilder, aggregate, c->symbolTable);
-        out->node = folded != nullptr ? static_cast<GlslNode*>(folded) : aggregate;
-        return;
-    }
-    const char* name = NameOf(callee->name);
-    bool atBuiltIn = false;
-    GlslFunction* target = FindFunction(
-        c, callee->mangledName != nullptr ? callee->mangledName : NewPoolString(name), &atBuiltIn);
-    std::vector<GlslNode*> args = argumentList();
-    if (target == nullptr) {
-        std::vector<GlslFunction*> overloads;
-        CollectOverloads(c, name, &overloads);
-        for (GlslFunction* candidate : overloads) {
-            if (candidate->parameters.size() != callee->parameters.size()) continue;
-            bool fits = true;
-            for (size_t i = 0; fits && i < args.size(); ++i) {
-                fits = GlslType::ConvertsImplicitlyTo(callee->parameters[i].type,
-                                                      candidate->parameters[i].type);
-            }
-            if (fits) {
-                target = candidate;
-                break;
-            }
-        }
-    }
-    if (target == nullptr) {
-        E(c, loc, "no matching overloaded function found", name);
-        GlslType type = callee->returnType;
-        out->node = FloatZero(loc);
-        (void)type;
-        return;
-    }
-    if (target->isBuiltIn && target->op != 0) {
-        // A built-in operation: built (and folded) as its operator.
-        GlslNode* node = nullptr;
-        const size_t n = target->parameters.size();
-        if (n == 1 && args.size() == 1) {
-            node = TreeBuilder::AddBuiltInUnaryCall(c->treeBuilder, target, args[0], loc);
-        } else if (n == 2 && args.size() == 2) {
-            node = TreeBuilder::AddBuiltInBinaryCall(c->treeBuilder, target, args[0], args[1], loc);
-        } else {
-            node = TreeBuilder::AddBuiltInCall(c->treeBuilder, arguments, target, loc);
-        }
-        if (node != nullptr) {
-            out->node = node;
-            return;
-        }
-    }
-    out->node = BuildUserCall(c, target, args, loc);
+    GlslCallRecord record{call->line, call->node, call->function, call->subroutineTypeFunction,
+                          call->callee};
+    out->node = c->HandleFunctionCall(&record);
+    out->function = nullptr;
 }
 
 GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,

@@ -13,8 +13,6 @@ constexpr int32_t kStorageOut = 4;
 constexpr int32_t kStorageInOut = 5;
 constexpr int32_t kStorageUniform = 6;
 constexpr int32_t kStorageBuffer = 7;
-constexpr int32_t kMemoryReadonly = 8;
-constexpr int32_t kMemoryWriteonly = 16;
 constexpr int32_t kUnsetLayout = 255;
 constexpr int32_t kStageGeometry = 3;
 

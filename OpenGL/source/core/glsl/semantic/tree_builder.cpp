@@ -794,6 +794,16 @@ int32_t ConstructorOperator(int32_t basicType, int32_t columns, int32_t rows) {
     return 0;
 }
 
+GlslConstantNode* MakeFloatZeroConstant(int32_t loc) {
+    auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    value->bits = 0;
+    value->f = 0.0f;
+    value->type = kBasicFloat;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicFloat, kQualConst, 1, 1, 0);
+    return PoolNew<GlslConstantNode>(loc, &type, value);
+}
+
 int32_t ConstructorBaseType(int32_t op) {
     if (op == 180 || InRange(op, 191, 193)) return kBasicInt;
     if (op == 181 || InRange(op, 194, 196)) return kBasicUint;

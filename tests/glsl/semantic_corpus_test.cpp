@@ -1,0 +1,221 @@
+// A corpus of small shaders with their expected result and log lines:
+// overload resolution under the 1.20 and 4.00 rules, implicit conversion
+// and operand promotion, constructor argument checks and the built-in
+// function table's stages, versions and extensions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/glsl/glsl_test_support.h"
+
+namespace {
+
+// kEs offers no extension; kEs31 those of a desktop context.
+enum Api { kCompat, kCore, kEs, kEs31 };
+
+struct CorpusCase {
+    const char* name;
+    Api api;
+    int32_t stage;
+    const char* source;
+    int result;                            // 0 compiles, else fails
+    std::vector<const char*> logLines;     // each must occur in the log
+    std::vector<const char*> treeLines;    // each must occur in the tree
+    int countedLine = 0;                   // how often logLines[0] occurs (0: any)
+};
+
+constexpr int32_t kVert = 0, kTesc = 1, kFrag = 4, kComp = 5;
+
+const CorpusCase kCases[] = {
+    // Overload resolution.
+    {"NoConversionIn110", kCompat, kFrag,
+     "#version 110\nfloat f(float x) { return x; }\nvoid main() { float y = f(1); }\n", 1,
+     {"ERROR: 0:3: 'f' : no matching overloaded function found - implicit conversion not allowed"}},
+    // The lenient profile resolves by the 4.00 rules; the argument's
+    // conversion warns.
+    {"LenientProfileWarnsAndResolves", kCompat, kFrag,
+     "float f(float x) { return x; }\nvoid main() { float y = f(1); }\n", 0,
+     {"WARNING: 0:2: 'assign' : implicit type conversion allowed from GLSL 1.20"},
+     {"FunctionCall f(f1;"}},
+    {"EsRefusesEveryConversion", kEs, kFrag,
+     "precision mediump float;\nfloat f(float x) { return x; }\nvoid main() { float y = f(1); }\n",
+     1, {"no matching overloaded function found - implicit conversion not allowed"}},
+    {"Ambiguous120", kCompat, kFrag,
+     "#version 120\nvoid f(float a, int b) {}\nvoid f(int a, float b) {}\nvoid main() { f(1, 1); }\n",
+     1, {"'f' : ambiguous result of function search using implicit conversion"}},
+    {"Ambiguous400", kCompat, kFrag,
+     "#version 400\nvoid f(float a, int b) {}\nvoid f(int a, float b) {}\nvoid main() { f(1, 1); }\n",
+     1, {"'f' : ambiguous result of function search using implicit conversion"}},
+    {"FloatBeatsDouble", kCompat, kFrag,
+     "#version 400\nvoid f(float a) {}\nvoid f(double a) {}\nvoid main() { f(1); }\n", 0, {},
+     {"FunctionCall f(f1;"}},
+    {"BetterOnTheFirstArgument", kCompat, kFrag,
+     "#version 400\nvoid f(float a, double b) {}\nvoid f(double a, float b) {}\n"
+     "void main() { f(1, 1); }\n",
+     0, {}, {"FunctionCall f(f1;d1;"}},
+    {"UndeclaredUnder400", kCompat, kFrag, "#version 400\nvoid main() { g(1.0); }\n", 1,
+     {"'g' : function name expected"}},
+    {"UndeclaredUnder120", kCompat, kFrag, "#version 120\nvoid main() { g(1.0); }\n", 1,
+     {"'g' : no matching overloaded function found (using implicit conversion)"}},
+    {"InoutNeverConvertsUnder120", kCompat, kFrag,
+     "#version 120\nvoid f(inout float a) {}\nvoid main() { int i = 1; f(i); }\n", 1,
+     {"no matching overloaded function found (using implicit conversion)"}},
+    {"OutThroughATemporary", kCompat, kFrag,
+     "#version 400\nvoid f(out int a) { a = 1; }\nvoid main() { float x; f(x); }\n", 0, {},
+     {"CallCopyBack", "FunctionCall f(i1;", "ConvIntToFloat"}},
+    {"ConstantToOut", kCompat, kFrag,
+     "#version 400\nvoid f(out float a) { a = 1.0; }\nvoid main() { f(2.0); }\n", 1,
+     {"Constant value cannot be passed for 'out' parameters."}},
+    {"ImageAtomicNeedsR32", kCompat, kFrag,
+     "#version 430\nlayout(rgba8ui) uniform uimage2D img;\n"
+     "void main() { imageAtomicAdd(img, ivec2(0), 1u); }\n",
+     1, {"imageAtomic* functions can only operate on r32u or r32ui image formats."}},
+    {"ImageLoadNeedsAFormat", kCompat, kFrag,
+     "#version 430\nwriteonly uniform image2D img;\nout vec4 c;\n"
+     "void main() { c = imageLoad(img, ivec2(0)); }\n",
+     1, {"imageLoad function cannot access the image defined without layout format qualifier"}},
+    // Implicit conversion and promotion.
+    {"NoImplicitConversionIn110", kCompat, kFrag,
+     "#version 110\nvoid main() { float x = 1 + 2.0; }\n", 1,
+     {"'assign' : implicit conversion between types not allowed in ES 2.0"}, {}, 2},
+    {"SumFoldsIn120", kCompat, kFrag, "#version 120\nvoid main() { float x = 1 + 2.0; }\n", 0,
+     {}, {"Constant 3 (const float)"}},
+    {"IntVariableConverts", kCompat, kFrag,
+     "#version 120\nvoid main() { int i = 1; float x = i + 2.0; }\n", 0, {}, {"ConvIntToFloat"}},
+    {"LenientWarnsOnConversion", kCompat, kFrag, "void main() { float x = 1 + 2.0; }\n", 0,
+     {"WARNING: 0:1: 'assign' : implicit type conversion allowed from GLSL 1.20"}},
+    {"Es300RefusesIntToFloat", kEs, kFrag,
+     "#version 300 es\nprecision mediump float;\nvoid main() { float x = 1 + 2.0; }\n", 1,
+     {"implicit conversion between types not allowed in ES 2.0"}},
+    {"IntToUintRefusedAt330", kCompat, kFrag,
+     "#version 330\nvoid main() { int i = 1; uint u = 2u; uint s = u + i; }\n", 1, {}},
+    {"IntToUintWithGpuShader5", kCompat, kFrag,
+     "#version 330\n#extension GL_ARB_gpu_shader5 : enable\n"
+     "void main() { int i = 1; uint u = 2u; uint s = u + i; }\n",
+     0, {}, {"ConvIntToUint"}},
+    {"IntToUintAt400", kCompat, kFrag,
+     "#version 400\nvoid main() { int i = 1; uint u = 2u; uint s = u + i; }\n", 0, {}},
+    {"FloatToDoubleAt400", kCompat, kFrag,
+     "#version 400\nvoid main() { float f = 1.0; double d = f; }\n", 0, {},
+     {"ConvFloatToDouble"}},
+    {"UintToIntNever", kCompat, kFrag, "#version 430\nvoid main() { uint u = 1u; int i = u; }\n",
+     1, {}},
+    {"ShiftCountConverts", kCompat, kFrag,
+     "#version 130\nvoid main() { uint x = 1u; uint y = x << 2; }\n", 0, {}},
+    {"VectorTimesMatrix", kCompat, kFrag,
+     "#version 120\nuniform mat3 m;\nuniform vec3 v;\nvoid main() { vec3 r = v * m; }\n", 0, {},
+     {"VectorTimesMatrix (3-component vector of float)"}},
+    {"MatrixTimesVector", kCompat, kFrag,
+     "#version 120\nuniform mat2x3 m;\nuniform vec2 v;\nvoid main() { vec3 r = m * v; }\n", 0, {},
+     {"MatrixTimesVector (3-component vector of float)"}},
+    {"MatrixShapesMismatch", kCompat, kFrag,
+     "#version 120\nuniform mat3 a;\nuniform mat2 b;\nvoid main() { mat3 r = a * b; }\n", 1, {}},
+    {"VectorTimesMatrixAssign", kCompat, kFrag,
+     "#version 120\nuniform mat3 m;\nvoid main() { vec3 v = vec3(1.0); v *= m; }\n", 0, {},
+     {"VectorTimesMatrixAssign"}},
+    {"ScalarTimesVectorAssign", kCompat, kFrag,
+     "#version 120\nvoid main() { float f = 1.0; f *= vec3(1.0); }\n", 1, {}},
+    {"Mat4TimesMat3Assign", kCompat, kFrag,
+     "#version 120\nvoid main() { mat4 a = mat4(1.0); a *= mat3(1.0); }\n", 1, {}},
+    {"FloatToIntAssignment", kCompat, kFrag,
+     "#version 430\nvoid main() { float b = 1.0; int a; a = b; }\n", 1, {}},
+    {"VectorsOfTwoSizes", kCompat, kFrag,
+     "#version 430\nvoid main() { vec3 a = vec3(1.0) + vec2(1.0); }\n", 1, {}},
+    // Constructors.
+    {"TooManyArguments", kCompat, kFrag,
+     "#version 120\nvoid main() { vec3 v = vec3(1.0, 2.0, 3.0, 4.0); }\n", 1,
+     {"'constructor' : too many arguments"}},
+    {"NotEnoughData", kCompat, kFrag, "#version 120\nvoid main() { vec4 v = vec4(1.0, 2.0); }\n",
+     1, {"'constructor' : not enough data provided for construction"}},
+    {"OneScalarIsEnough", kCompat, kFrag, "#version 120\nvoid main() { vec4 v = vec4(1.0); }\n",
+     0, {}},
+    {"MatrixFromMatrixAlone", kCompat, kFrag,
+     "#version 120\nvoid main() { mat2 m = mat2(mat3(1.0), 1.0); }\n", 1,
+     {"matrix constructor from other matrix cannot use any other elements"}},
+    {"MatrixFromMatrixIn110", kCompat, kFrag,
+     "#version 110\nvoid main() { mat2 m = mat2(mat3(1.0)); }\n", 1,
+     {"'constructor' : constructing matrix from matrix (reserved in GLSL 1.10)"}},
+    {"StructFieldCount", kCompat, kFrag,
+     "#version 120\nstruct S { float a; float b; float c; };\n"
+     "void main() { S s = S(1.0, 2.0); }\n",
+     1, {"Number of constructor parameters does not match the number of structure fields"}},
+    {"SamplerHasNoConstructor", kCompat, kFrag,
+     "#version 120\nvoid main() { float f = sampler2D(1); }\n", 1,
+     {"'sampler2D' : cannot construct this type"}},
+    {"IntConstantsFold", kCompat, kFrag, "#version 130\nvoid main() { vec2 v = vec2(1, 2); }\n",
+     0, {}, {"Constant 1 2 (const 2-component vector of float)"}},
+    {"Mat2OfAConstantVector", kCompat, kFrag,
+     "#version 120\nvoid main() { mat2 m = mat2(vec4(1.0, 2.0, 3.0, 4.0)); }\n", 0, {},
+     {"Constant 1 2 3 4 (const 2X2"}},
+    // Built-in functions by stage, version and extension.
+    {"BiasInTheFragmentStage", kCompat, kFrag,
+     "#version 110\nuniform sampler2D s;\nvoid main() { gl_FragColor = texture2D(s, vec2(0.5), 1.0); }\n",
+     0, {}},
+    {"BiasInTheVertexStage", kCompat, kVert,
+     "#version 110\nuniform sampler2D s;\nvoid main() { gl_Position = texture2D(s, vec2(0.5), 1.0); }\n",
+     0, {}},
+    {"LodInTheVertexStage", kCompat, kVert,
+     "#version 110\nuniform sampler2D s;\n"
+     "void main() { gl_Position = texture2DLod(s, vec2(0.5), 1.0); }\n",
+     0, {}},
+    {"QueryLodNeedsVersion400", kCompat, kFrag,
+     "#version 330\nuniform sampler2D s;\nout vec2 c;\nvoid main() { c = textureQueryLod(s, vec2(0.5)); }\n",
+     1, {}},
+    {"QueryLODAt400", kCompat, kFrag,
+     "#version 400\nuniform sampler2D s;\nout vec2 c;\n"
+     "void main() { c = textureQueryLOD(s, vec2(0.5)); }\n",
+     0, {}},
+    {"QueryLodAt400", kCompat, kFrag,
+     "#version 400\nuniform sampler2D s;\nout vec2 c;\nvoid main() { c = textureQueryLod(s, vec2(0.5)); }\n",
+     0, {}},
+    {"BarrierInTessControl", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\nvoid main() { barrier(); }\n", 0, {}},
+    {"BarrierInCompute", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nvoid main() { barrier(); memoryBarrierShared(); "
+     "groupMemoryBarrier(); }\n",
+     0, {}},
+    {"ImagesOnlyInFragmentAndCompute", kCompat, kVert,
+     "#version 430\nlayout(r32f) uniform image2D img;\n"
+     "void main() { gl_Position = imageLoad(img, ivec2(0)); }\n",
+     1, {}},
+    {"NoiseOnDesktop", kCompat, kFrag, "#version 120\nvoid main() { float n = noise1(1.0); }\n", 0,
+     {}},
+    {"NoNoiseInEs", kEs, kFrag,
+     "precision mediump float;\nvoid main() { float n = noise1(1.0); }\n", 1, {}},
+    {"BitFunctionsAt400", kCompat, kFrag,
+     "#version 400\nvoid main() { int n = bitCount(7) + findMSB(8u); uint r = bitfieldReverse(1u); }\n",
+     0, {}},
+    {"GatherWithComponent", kCompat, kFrag,
+     "#version 400\nuniform sampler2D s;\nout vec4 c;\nvoid main() { c = textureGather(s, vec2(0.5), 1); }\n",
+     0, {}},
+    {"EsCompute31", kEs31, kComp,
+     "#version 310 es\nlayout(local_size_x = 1) in;\nvoid main() { barrier(); }\n", 0, {}},
+};
+
+class SemanticCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(SemanticCorpus, GivesItsResultAndLogLines) {
+    const CorpusCase& c = GetParam();
+    const ContextApiInfo api =
+        c.api >= kEs ? EsApi() : c.api == kCore ? CoreApi() : CompatApi();
+    GlslSession session(api, c.api == kEs ? std::set<std::string>{} : DesktopExtensions());
+    const GlslCompileOutput out = session.Compile({c.source}, c.stage, !c.treeLines.empty());
+    EXPECT_EQ(out.result != 0 ? 1 : 0, c.result) << out.infoLog;
+    for (const char* line : c.logLines) {
+        EXPECT_NE(out.infoLog.find(line), std::string::npos) << line << "\n" << out.infoLog;
+    }
+    if (c.countedLine != 0) {
+        EXPECT_EQ(CountLines(out.infoLog, c.logLines[0]), c.countedLine) << out.infoLog;
+    }
+    for (const char* line : c.treeLines) {
+        EXPECT_NE(out.tree.find(line), std::string::npos) << line << "\n" << out.tree << out.infoLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, SemanticCorpus, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
