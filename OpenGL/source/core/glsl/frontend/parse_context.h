@@ -24,6 +24,15 @@ struct SwizzleOffsets {
     int32_t count;
 };
 
+// A matrix component selection: a row or column flag, the first (column)
+// and second (row) digit, 255 when absent.
+struct MatrixField {
+    bool rowSelection;
+    bool columnSelection;
+    uint8_t first;
+    uint8_t second;
+};
+
 // The builders of expression, selection and aggregate nodes. Each makes its
 // node in the current pool, brings the operands to matching types and
 // promotes the node; a refusal is a null result, reported by the caller.
@@ -282,6 +291,18 @@ struct GlslParseContext {
     int CheckOperatorExtensions(int32_t location, int32_t op);
     int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
     int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Field selection.
+    GlslNode* SelectField(GlslNode* base, int32_t location, const char* name,
+                          int32_t fieldLocation);
+    int ParseVectorSwizzle(const char* name, int32_t vectorSize, SwizzleOffsets* result,
+                           int32_t location);
+    int ParseMatrixField(const char* name, int32_t shape, MatrixField* result, int32_t location);
+    GlslNode* AddConstVectorNode(const SwizzleOffsets& components, GlslNode* base,
+                                 int32_t location);
+    GlslNode* SelectConstantMember(const char* name, GlslNode* base, int32_t location);
+    bool SelectInterfaceMember(int32_t location, GlslNode** expression, GlslNode* base,
+                               const char* name);
+    bool FlattenedMemberDeclared(GlslNode* base, const char* name);
     // Constructors and initializer lists.
     GlslFunction* MakeConstructorPrototype(int32_t location, GlslType* type);
     int CheckConstructorArguments(int32_t location, GlslNode* arguments, GlslFunction* prototype);

@@ -48,13 +48,7 @@ GlslNode* FloatZero(int32_t loc) {
 }
 
 GlslNode* IntConstant(int32_t value, int32_t loc) {
-    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
-    cell->bits = 0;
-    cell->i = value;
-    cell->type = kBasicInt;
-    GlslType type;
-    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
-    return PoolNew<GlslConstantNode>(loc, &type, cell);
+    return MakeIntConstant(value, loc);
 }
 
 bool ConstantInt(GlslNode* node, int32_t* value) {
@@ -481,95 +475,13 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
 }
 
 void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* field) {
-    const int32_t loc = dot->line;
-    GlslNode* base = baseValue->node;
-    GlslTypedNode* bt = Typed(base);
-    const char* name = NameOf(field->string);
     out->line = baseValue->line;
-    if (bt == nullptr) {
-        out->node = FloatZero(loc);
+    if (Typed(baseValue->node) == nullptr) {
+        out->node = FloatZero(dot->line);
         return;
     }
-    const GlslType& t = bt->type;
-    const bool arrayed = t.arraySizes != nullptr || t.vertexArraySize != nullptr;
-    if (std::strcmp(name, "length") == 0 && (arrayed || t.columns >= 2 || t.rows >= 2)) {
-        if (arrayed && !c->IsExtensionEnabled("GL_3DL_array_objects")) {
-            c->Error(field->line, "", "GL_3DL_array_objects", "%s",
-                     "extension is disabled or not available");
-            c->MarkFailed();
-            out->node = base;
-            return;
-        }
-        auto* length = PoolNew<GlslUnaryNode>(field->line, EOpArrayLength);
-        length->operand = base;
-        GlslType::Construct(&length->type, field->line, kBasicFloat, kQualTemporary, 1, 1, 0);
-        out->node = length;
-        return;
-    }
-    if (arrayed) {
-        E(c, field->line, "dot operator to an array only takes length()", ".");
-        out->node = baseValue->node;
-        return;
-    }
-    if (t.IsAggregate() && !t.IsArray() && t.members != nullptr) {
-        for (size_t i = 0; i < t.members->size(); ++i) {
-            const GlslType* member = (*t.members)[i];
-            if (member->names != nullptr && member->names->memberName != nullptr &&
-                *member->names->memberName == name) {
-                GlslBinaryNode* node =
-                    TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirectStruct, base,
-                                          IntConstant(static_cast<int32_t>(i), loc), loc);
-                GlslTypedNode::SetType(node, member);
-                if (t.qualifier == kQualConst) node->type.qualifier = kQualConst;
-                out->node = FixMatrixLayout(c->treeBuilder, node);
-                return;
-            }
-        }
-        E(c, loc, " no such field in structure", name);
-        out->node = base;
-        return;
-    }
-    if (!t.IsArray() && !t.IsMatrix() && !t.IsAggregate()) {
-        static const char* const kSets[3] = {"xyzw", "rgba", "stpq"};
-        SwizzleOffsets offsets{{0, 0, 0, 0}, 0};
-        int set = -1;
-        bool valid = std::strlen(name) >= 1 && std::strlen(name) <= 4;
-        for (size_t i = 0; valid && name[i] != '\0'; ++i) {
-            int found = -1;
-            for (int s = 0; s < 3 && found < 0; ++s) {
-                const char* p = std::strchr(kSets[s], name[i]);
-                if (p != nullptr && (set < 0 || set == s)) {
-                    found = static_cast<int>(p - kSets[s]);
-                    set = s;
-                }
-            }
-            if (found < 0 || found >= t.columns) valid = false;
-            offsets.offsets[offsets.count++] = found;
-        }
-        if (!valid) {
-            E(c, loc, " vector field selection out of range", name);
-            out->node = base;
-            return;
-        }
-        GlslType result;
-        GlslType::CopyConstruct(&result, &t);
-        result.columns = static_cast<uint8_t>(offsets.count);
-        if (t.qualifier != kQualConst) result.qualifier = kQualTemporary;
-        GlslBinaryNode* node;
-        if (offsets.count == 1) {
-            node = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base,
-                                         IntConstant(offsets.offsets[0], loc), loc);
-        } else {
-            node = TreeBuilder::AddIndex(
-                c->treeBuilder, EOpVectorSwizzle, base,
-                TreeBuilder::MakeSwizzleSequence(c->treeBuilder, offsets, loc), loc);
-        }
-        GlslTypedNode::SetType(node, &result);
-        out->node = FixMatrixLayout(c->treeBuilder, node);
-        return;
-    }
-    E(c, loc, " field selection requires structure, vector, or matrix on left hand side", name);
-    out->node = base;
+    GlslNode* node = c->SelectField(baseValue->node, dot->line, NameOf(field->string), field->line);
+    out->node = FixMatrixLayout(c->treeBuilder, node);
 }
 
 void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text) {

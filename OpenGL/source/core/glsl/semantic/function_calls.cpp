@@ -146,13 +146,7 @@ GlslNode* LengthOf(GlslParseContext* c, GlslNode* object, int32_t loc) {
                  "%s", "");
         return nullptr;
     }
-    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
-    cell->bits = 0;
-    cell->i = length;
-    cell->type = kBasicInt;
-    GlslType type;
-    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
-    return PoolNew<GlslConstantNode>(loc, &type, cell);
+    return MakeIntConstant(length, loc);
 }
 
 }  // namespace

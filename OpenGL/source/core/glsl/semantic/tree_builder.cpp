@@ -804,6 +804,16 @@ GlslConstantNode* MakeFloatZeroConstant(int32_t loc) {
     return PoolNew<GlslConstantNode>(loc, &type, value);
 }
 
+GlslConstantNode* MakeIntConstant(int32_t value, int32_t loc) {
+    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    cell->bits = 0;
+    cell->i = value;
+    cell->type = kBasicInt;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
+    return PoolNew<GlslConstantNode>(loc, &type, cell);
+}
+
 int32_t ConstructorBaseType(int32_t op) {
     if (op == 180 || InRange(op, 191, 193)) return kBasicInt;
     if (op == 181 || InRange(op, 194, 196)) return kBasicUint;
