@@ -315,6 +315,10 @@ struct GlslParseContext {
     GlslInitializerListNode* AppendInitializer(GlslNode* first, GlslNode* element);
     GlslInitializerListNode* FinishInitializerList(GlslNode* content);
     GlslNode* ConvertInitializerList(const GlslType* type, GlslInitializerListNode* list);
+    // Checks and applies a declaration's initializer: 0 with the assignment
+    // node in `out` (null when folded into a const), 1 after an error.
+    int InitializeVariable(int32_t location, PoolString* name, GlslType* type,
+                           GlslNode* initializer, GlslNode** out, GlslVariable* variable);
     // Refuses, with a counted error, a declaration whose size passes an
     // implementation limit; answers 1 when refused.
     int CheckImplementationLimit(int32_t location, const char* name, const GlslType* type);

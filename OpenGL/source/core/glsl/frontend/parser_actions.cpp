@@ -200,7 +200,6 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
         (*type->arraySizes)[0] == -1) {
         (*type->arraySizes)[0] = (*init->type.arraySizes)[0];
     }
-    const bool isConst = type->qualifier == kQualConst;
     int failed;
     GlslVariable* variable = nullptr;
     if (type->IsArray()) {
@@ -214,32 +213,8 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
         if (failed != 0) c->MarkFailed();
         return nullptr;
     }
-    if (isConst) {
-        GlslConstantNode* constant = initializer->AsConstant();
-        if (constant == nullptr) {
-            GlslNode* converted =
-                TreeBuilder::AddConversion(c->treeBuilder, EOpAssign, type, initializer);
-            constant = converted != nullptr ? converted->AsConstant() : nullptr;
-        }
-        if (constant == nullptr || (init != nullptr && !GlslType::Equals(&init->type, type) &&
-                                    constant->type.basicType != type->basicType)) {
-            c->Error(assignLoc, " assigning non-constant to", "=", "'%s'",
-                     GlslType::GetCompleteString(type)->c_str());
-            c->MarkFailed();
-            variable->type.qualifier = kQualTemporary;
-        } else {
-            variable->constantValues = constant->values;
-            return nullptr;
-        }
-    }
-    GlslSymbolNode* symbol = TreeBuilder::AddSymbol(c->treeBuilder, variable->uniqueId,
-                                                    variable->name, &variable->type, loc);
-    GlslNode* assign =
-        TreeBuilder::AddAssignment(c->treeBuilder, EOpAssign, symbol, initializer, assignLoc);
-    if (assign == nullptr) {
-        c->ReportConversionError(assignLoc, "assign",
-                                 GlslType::GetCompleteString(&variable->type)->c_str(),
-                                 TypeText(initializer));
+    GlslNode* assign = nullptr;
+    if (c->InitializeVariable(assignLoc, name, type, initializer, &assign, variable) != 0) {
         c->MarkFailed();
         return nullptr;
     }
@@ -1250,26 +1225,19 @@ void ActMemberName(GlslParseContext*, V* out, V* id, V* array) {
     out->type = holder;
 }
 
-void ActInitializerList(GlslParseContext*, V* out, V* list, int32_t loc) {
+void ActInitializerList(GlslParseContext* c, V* out, V* list, int32_t loc) {
     *out = *list;
-    if (GlslInitializerListNode* node =
-            list->node != nullptr ? list->node->AsInitializerList() : nullptr) {
-        node->isClosed = 1;
-        node->sourceLoc = loc;
-    }
+    out->line = loc;
+    out->node = c->FinishInitializerList(list->node);
 }
 
-void ActInitializerElement(GlslParseContext*, V* out, V* list, V* element) {
-    GlslInitializerListNode* node =
-        list != nullptr && list->node != nullptr ? list->node->AsInitializerList() : nullptr;
-    if (node == nullptr || node->isClosed) {
-        node = PoolNew<GlslInitializerListNode>(element->line);
-        if (list != nullptr && list->node != nullptr) node->elements.push_back(list->node);
+void ActInitializerElement(GlslParseContext* c, V* out, V* list, V* element) {
+    if (list == nullptr) {
+        *out = *element;
+        return;
     }
-    node->elements.push_back(element->node);
-    MakeIntList(&node->type.arraySizes, static_cast<int32_t>(node->elements.size()));
-    if (list != nullptr) *out = *list;
-    out->node = node;
+    *out = *list;
+    out->node = c->AppendInitializer(list->node, element->node);
 }
 
 void ActPrecisionDeclaration(GlslParseContext* c, V* out, V* keyword, V* precision, V* type) {

@@ -401,3 +401,205 @@ GlslNode* GlslParseContext::ConvertInitializerList(const GlslType* type,
     GlslNode* built = BuildConstructor(argumentNode, prototype, loc);
     return built != nullptr ? built : fail();
 }
+
+namespace {
+
+// Whether a const initializer of basic type `from` may initialize one of
+// basic type `to`.
+bool ConstConversionAccepted(int32_t from, int32_t to) {
+    switch (from) {
+        case kBasicInt:
+            return to == kBasicFloat || to == kBasicDouble || to == kBasicUint;
+        case kBasicUint:
+            return to == kBasicFloat || to == kBasicDouble;
+        case kBasicFloat:
+            return to == kBasicDouble;
+        default:
+            return false;
+    }
+}
+
+// A copy of `count` constant cells converted to basic type `to`; a change
+// to uint only retags the 32 bits.
+VokILconstUnion* ConvertedCells(const VokILconstUnion* cells, int64_t count, int32_t to) {
+    auto* out = static_cast<VokILconstUnion*>(
+        PoolAllocateOrThrow(sizeof(VokILconstUnion) * static_cast<size_t>(count > 0 ? count : 1)));
+    for (int64_t i = 0; i < count; ++i) {
+        VokILconstUnion v = cells[i];
+        const int32_t from = v.type;
+        if (to == kBasicDouble) {
+            const double d = from == kBasicInt    ? v.i
+                             : from == kBasicUint ? v.u
+                             : from == kBasicFloat ? static_cast<double>(v.f)
+                                                   : v.d;
+            v.bits = 0;
+            v.d = d;
+        } else if (to == kBasicFloat) {
+            const float f = from == kBasicInt      ? static_cast<float>(v.i)
+                            : from == kBasicUint   ? static_cast<float>(v.u)
+                            : from == kBasicDouble ? static_cast<float>(v.d)
+                                                   : v.f;
+            v.bits = 0;
+            v.f = f;
+        }
+        v.type = to;
+        out[i] = v;
+    }
+    return out;
+}
+
+bool ReadsFragCoord(GlslNode* node) {
+    if (GlslUnaryNode* unary = node != nullptr ? node->AsUnary() : nullptr) node = unary->operand;
+    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
+    return symbol != nullptr && symbol->type.qualifier == kQualFragCoord;
+}
+
+}  // namespace
+
+int GlslParseContext::InitializeVariable(int32_t location, PoolString* name, GlslType* type,
+                                         GlslNode* initializer, GlslNode** out,
+                                         GlslVariable* variable) {
+    *out = nullptr;
+    if (type->IsArray() && !builtinMode && profile == 0 && versionIndex == 10) {
+        Error(location, "cannot initialize array",
+              variable != nullptr ? GetQualifierName(variable->type.qualifier) : "", "%s", "");
+    }
+    if (variable == nullptr) {
+        if (symbolTable->levels.size() > 1 && CheckReservedName(location, name->c_str()) != 0) {
+            return 1;
+        }
+        if (type->basicType == kBasicVoid) {
+            Error(location, "illegal use of type 'void'", name->c_str(), "%s", "");
+            return 1;
+        }
+        GlslTypedNode* init = initializer != nullptr ? initializer->AsTyped() : nullptr;
+        if (type->IsArray() && (*type->arraySizes)[0] <= 0 && init != nullptr &&
+            init->type.IsArray()) {
+            (*type->arraySizes)[0] = (*init->type.arraySizes)[0];
+        }
+        variable = PoolNew<GlslVariable>(name, type);
+        if (!GlslSymbolTable::InsertSymbol(symbolTable, variable)) {
+            Error(location, "redefinition", name->c_str(), "%s", "");
+            return 1;
+        }
+    }
+    const char* qualifierName = GetQualifierName(variable->type.qualifier);
+    const int32_t q = variable->type.qualifier;
+    if (q == kQualUniform) {
+        if (!builtinMode && !((profile != 0 && versionIndex > 0) || profile == 3)) {
+            Error(location, " cannot initialize this type of qualifier ", qualifierName, "%s", "");
+            return 1;
+        }
+        GlslTypedNode* init = initializer != nullptr ? initializer->AsTyped() : nullptr;
+        if (init == nullptr || (init->type.qualifier != kQualConst && !init->type.IsArray())) {
+            Error(location, " cannot initialize uniform using non-const ", name->c_str(), "%s",
+                  "");
+            return 1;
+        }
+    } else if (q != kQualTemporary && q != kQualGlobal && q != kQualConst) {
+        Error(location, " cannot initialize this type of qualifier ", qualifierName, "%s", "");
+        return 1;
+    }
+    if (GlslInitializerListNode* list =
+            initializer != nullptr ? initializer->AsInitializerList() : nullptr) {
+        initializer = ConvertInitializerList(&variable->type, list);
+        if (initializer == nullptr) return 1;
+    }
+    GlslVariable* target = variable;
+    if (variable->type.qualifier == kQualConst) {
+        while (GlslBinaryNode* comma = initializer != nullptr ? initializer->AsBinary() : nullptr) {
+            if (comma->op != EOpComma) break;
+            initializer = comma->right;
+        }
+        GlslTypedNode* init = initializer != nullptr ? initializer->AsTyped() : nullptr;
+        if (init == nullptr) return 1;
+        const PoolString* typeText = GlslType::GetCompleteString(&variable->type);
+        bool runtime = false;
+        if (init->type.qualifier != kQualConst) {
+            if (builtinMode || (profile != 0 && versionIndex > 7) || profile == 3) {
+                variable->type.qualifier = kQualConstRuntime;
+                runtime = true;
+            } else {
+                Error(location, " assigning non-constant to", "=", "'%s'",
+                      typeText != nullptr ? typeText->c_str() : "");
+                variable->type.qualifier = kQualTemporary;
+                return 1;
+            }
+        }
+        bool convert = false;
+        if (!runtime && !GlslType::Equals(&init->type, &variable->type)) {
+            if (!builtinMode && !((profile != 0 && versionIndex >= 1) || profile == 3)) {
+                Error(location, " non-matching types for const initializer ", qualifierName, "%s",
+                      "");
+                variable->type.qualifier = kQualTemporary;
+                return 1;
+            }
+            // Only a change of basic type between shapes that match.
+            GlslType reshaped;
+            GlslType::CopyConstruct(&reshaped, &init->type);
+            reshaped.basicType = variable->type.basicType;
+            if (!ConstConversionAccepted(init->type.basicType, variable->type.basicType) ||
+                !GlslType::Equals(&reshaped, &variable->type)) {
+                Error(location, " non-matching types (using implicit conversion) for const initializer ",
+                      qualifierName, "%s", "");
+                variable->type.qualifier = kQualTemporary;
+                return 1;
+            }
+            convert = true;
+        }
+        if (!runtime) {
+            const int64_t count = GlslType::ComponentCount(&variable->type);
+            if (GlslConstantNode* constant = initializer->AsConstant()) {
+                variable->constantValues =
+                    convert ? ConvertedCells(constant->values, count, variable->type.basicType)
+                            : constant->values;
+                if (variable->type.IsArray()) {
+                    // The array is also kept as a temporary for indexing by
+                    // a variable; the declaration initializes that copy.
+                    auto* copyType = static_cast<GlslType*>(PoolAllocateOrThrow(sizeof(GlslType)));
+                    GlslType::CopyConstruct(copyType, &variable->type);
+                    copyType->qualifier = kQualTemporary;
+                    PoolString* hidden = NewPoolString("_hc;");
+                    *hidden += *name;
+                    target = PoolNew<GlslVariable>(hidden, copyType);
+                    if (!GlslSymbolTable::InsertSymbol(symbolTable, target)) {
+                        Error(location, "internal error", "", "%s", "");
+                        return 1;
+                    }
+                }
+            } else if (GlslSymbolNode* symbol = initializer->AsSymbol()) {
+                GlslSymbol* found =
+                    GlslSymbolTable::Find(symbolTable, symbol->name->c_str(), nullptr, nullptr);
+                GlslVariable* source = found != nullptr ? found->AsVariable() : nullptr;
+                if (source != nullptr && source->constantValues != nullptr) {
+                    variable->constantValues =
+                        convert ? ConvertedCells(source->constantValues, count,
+                                                 variable->type.basicType)
+                                : source->constantValues;
+                }
+            } else if (IsFeatureAvailable(8, 13)) {
+                variable->type.qualifier = kQualConstRuntime;
+            } else {
+                Error(location, " cannot assign to", "=", "'%s'",
+                      typeText != nullptr ? typeText->c_str() : "");
+                variable->type.qualifier = kQualTemporary;
+                return 1;
+            }
+            if (target == variable && variable->type.qualifier == kQualConst) return 0;
+        }
+    }
+    if (ReadsFragCoord(initializer)) fragCoordUsed = true;
+    GlslSymbolNode* symbol =
+        TreeBuilder::AddSymbol(treeBuilder, target->uniqueId, target->name, &target->type, location);
+    GlslNode* assign = TreeBuilder::AddAssignment(treeBuilder, EOpAssign, symbol, initializer, location);
+    if (assign == nullptr) {
+        GlslTypedNode* init = initializer != nullptr ? initializer->AsTyped() : nullptr;
+        const PoolString* from = init != nullptr ? GlslType::GetCompleteString(&init->type) : nullptr;
+        const PoolString* to = GlslType::GetCompleteString(&target->type);
+        Error(location, "", "=", "cannot convert from '%s' to '%s'",
+              from != nullptr ? from->c_str() : "", to != nullptr ? to->c_str() : "");
+        return 1;
+    }
+    *out = assign;
+    return 0;
+}

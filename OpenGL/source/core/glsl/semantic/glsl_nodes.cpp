@@ -13,10 +13,6 @@ void SetPlaceholder(GlslType* type) {
     GlslType::Construct(type, 0, kBasicFloat, kQualTemporary, 1, 1, 0);
 }
 
-void MakeScalarType(GlslType* type, int32_t basic) {
-    GlslType::Construct(type, type->sourceLoc, basic, kQualTemporary, 1, 1, 0);
-}
-
 bool InRange(int32_t op, int32_t low, int32_t high) {
     return op >= low && op <= high;
 }

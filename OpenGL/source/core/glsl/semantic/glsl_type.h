@@ -47,6 +47,8 @@ enum GlslQualifier : int32_t {
     kQualParamOut = 15,
     kQualParamInOut = 16,
     kQualParamConstIn = 17,
+    kQualConstRuntime = 17,  // a const whose value is computed at run time
+    kQualFragCoord = 47,
     kQualFragUserData = 71,
     kQualUndecided = 74,
 };
