@@ -865,7 +865,7 @@ layout_qualifier
 
 qualifier_declaration
     : type_qualifier_list T_SEMICOLON  /* R197 */
-        { $$.node = nullptr; }
+        { if ($1.qualifier != nullptr) c->ApplyLayoutDeclaration($1.qualifier); $$.node = nullptr; }
     ;
 
 type_specifier

@@ -291,6 +291,9 @@ struct GlslParseContext {
     int CheckOperatorExtensions(int32_t location, int32_t op);
     int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
     int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Stage layout declarations.
+    void ApplyLayoutDeclaration(const GlslType* type);
+    int SetWorkGroupSizeConstant(int32_t location, GlslVariable* variable);
     // Field selection.
     GlslNode* SelectField(GlslNode* base, int32_t location, const char* name,
                           int32_t fieldLocation);

@@ -310,6 +310,10 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
         out->node = FloatZero(loc);
         return;
     }
+    if (variable->isBuiltIn && std::strcmp(name, "gl_WorkGroupSize") == 0 &&
+        c->SetWorkGroupSizeConstant(loc, variable) == 0) {
+        c->MarkFailed();
+    }
     if (variable->type.qualifier == kQualConst && variable->constantValues != nullptr) {
         GlslType type;
         GlslType::CopyConstruct(&type, &variable->type);
