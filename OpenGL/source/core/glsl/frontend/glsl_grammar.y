@@ -1176,7 +1176,7 @@ block_member_list
     : struct_declaration  /* R338 */
         { $$ = $1; }
     | block_member_list struct_declaration  /* R339 */
-        { ActAppendMembers(c, &$$, &$1, &$2); }
+        { ActAppendBlockMembers(c, &$$, &$1, &$2); }
     ;
 
 struct_declaration_list

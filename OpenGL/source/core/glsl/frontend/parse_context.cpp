@@ -850,6 +850,17 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
             Error(location, "INTERNAL ERROR inserting new symbol", name->c_str(), "%s", "");
             return 1;
         }
+        // Arrays of interface blocks, and of structs where interfaces may be
+        // structs, are flattened into their members.
+        const GlslType& declared = (*out)->type;
+        if (declared.basicType == kBasicBlock) {
+            if (DeclareBlockMembers(location, &declared, true, nullptr, "", "") == 0) return 1;
+        } else if (declared.basicType == kBasicStruct &&
+                   (CheckMinimumVersion(4, 11, 0) != 2 || profile == 3)) {
+            if (DeclareBlockMembers(location, &declared, true, nullptr, "", name->c_str()) == 0) {
+                return 1;
+            }
+        }
     }
     return ReportVoidDeclaration(this, location, name, type);
 }

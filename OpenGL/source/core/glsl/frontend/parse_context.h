@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/glsl_host.h"
@@ -291,6 +292,14 @@ struct GlslParseContext {
     int CheckOperatorExtensions(int32_t location, int32_t op);
     int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
     int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Interface blocks.
+    void AppendBlockMembers(PoolPtrVector* list, const PoolPtrVector* members);
+    GlslType* DeclareBlockType(const GlslType* qualifiers, GlslType* type);
+    GlslVariable* DeclareAnonymousBlockVariable(int32_t location, const GlslType* blockType);
+    int DeclareAnonymousBlockMembers(int32_t location, const GlslType* blockType);
+    int DeclareBlockMembers(int32_t location, const GlslType* block, bool hasInstanceName,
+                            const GlslType* nested, const std::string& prefix,
+                            const std::string& variableName);
     // Stage layout declarations.
     void ApplyLayoutDeclaration(const GlslType* type);
     int SetWorkGroupSizeConstant(int32_t location, GlslVariable* variable);

@@ -882,6 +882,17 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
 
 void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
     out->node = nullptr;
+    GlslType* t = type->type;
+    if (t != nullptr && t->basicType == kBasicBlock) {
+        if (t->qualifier == kQualUniform || t->qualifier == kQualBuffer) {
+            if (c->DeclareAnonymousBlockVariable(type->line, t) == nullptr ||
+                c->DeclareAnonymousBlockMembers(type->line, t) == 0) {
+                c->MarkFailed();
+            }
+        } else if (c->DeclareBlockMembers(type->line, t, false, nullptr, "", "") == 0) {
+            c->MarkFailed();
+        }
+    }
     if (type->type != nullptr && c->CheckSamplerDeclaration(type->line, type->type, true) != 0) {
         c->MarkFailed();
     }
@@ -920,6 +931,12 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
         if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
         if (c->DeclareVariable(loc, id->string, copy) != 0) c->MarkFailed();
         if (c->CheckGeometryInputIsArray(loc, name, copy) != 0) c->MarkFailed();
+        const bool structInterfaces = c->CheckMinimumVersion(4, 11, 0) != 2;
+        if ((copy->basicType == kBasicBlock ||
+             (copy->basicType == kBasicStruct && structInterfaces)) &&
+            c->DeclareBlockMembers(loc, copy, true, nullptr, "", name) == 0) {
+            c->MarkFailed();
+        }
         if (c->fragCoordLayoutPending && std::strcmp(name, "gl_FragCoord") != 0) {
             E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
         }
@@ -953,21 +970,10 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
     GlslType* type = base != nullptr ? CopyType(base) : NewType();
     const GlslType* q = qualifiers->qualifier;
     const int32_t loc = specifier->line;
-    if (q != nullptr) {
-        const PoolIntVector* sizes = type->arraySizes;
-        const int32_t precision = type->precision;
-        GlslType::CopyQualifiers(type, q, c->language == 6 ? 0 : c->language);
-        type->arraySizes = const_cast<PoolIntVector*>(sizes);
-        if (type->precision == 0) type->precision = precision;
-    } else {
-        type->qualifier = kQualUndecided;
-    }
     type->sourceLoc = loc;
     if (type->isSubroutine) type->basicType = kBasicSubroutine;
-    if (type->qualifier == kQualUndecided) {
-        type->qualifier =
-            GlslSymbolTable::AtGlobalLevel(c->symbolTable) ? kQualGlobal : kQualTemporary;
-    }
+    type = c->DeclareBlockType(q, type);
+    if (type->isSubroutine) type->basicType = kBasicSubroutine;
     ClearValue(out);
     out->line =
         qualifiers->line >= 0 && q != nullptr && qualifiers->line != 0 ? qualifiers->line : loc;
@@ -1164,6 +1170,13 @@ void ActBlockSpecifier(GlslParseContext* c, V* out, V* name, V* members) {
     ClearValue(out);
     out->line = name->line;
     out->type = type;
+}
+
+void ActAppendBlockMembers(GlslParseContext* c, V* out, V* list, V* more) {
+    *out = *list;
+    if (more->typeList == nullptr) return;
+    if (out->typeList == nullptr) out->typeList = PoolNew<PoolPtrVector>();
+    c->AppendBlockMembers(out->typeList, more->typeList);
 }
 
 void ActAppendMembers(GlslParseContext* c, V* out, V* list, V* more) {

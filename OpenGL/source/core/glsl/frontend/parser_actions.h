@@ -71,6 +71,7 @@ void ActTypeNameSpecifier(GlslParseContext* c, V* out, V* name);
 void ActStructSpecifier(GlslParseContext* c, V* out, V* keyword, V* name, V* members);
 void ActBlockSpecifier(GlslParseContext* c, V* out, V* name, V* members);
 void ActAppendMembers(GlslParseContext* c, V* out, V* list, V* more);
+void ActAppendBlockMembers(GlslParseContext* c, V* out, V* list, V* more);
 void ActMemberType(GlslParseContext* c, V* out, V* qualifiers, V* specifier);
 void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators);
 void ActStructDeclarator(GlslParseContext* c, V* out, V* list, V* declarator);

@@ -192,7 +192,8 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
     const bool perVertexStage = language >= 1 && language <= 3;
     const bool perVertexInput = q == kQualVaryingIn || q == 6 || q == 31 || q == 61;
     const bool perVertexOutput = language == 1 && (q == kQualVaryingOut || q == 7 || q == 32 || q == 62);
-    if (perVertexStage && (perVertexInput || perVertexOutput)) {
+    const bool hasVertexSize = element.vertexArraySize != nullptr && !element.vertexArraySize->empty();
+    if (perVertexStage && (perVertexInput || perVertexOutput) && hasVertexSize) {
         DropOutermostDimension(&element.vertexArraySize);
     } else if (element.blockArraySizes != nullptr && !element.blockArraySizes->empty()) {
         DropOutermostDimension(&element.blockArraySizes);
@@ -292,13 +293,14 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
                 if ((interfaceBlock && t.basicType == kBasicBlock) || interfaceStruct) {
                     // Members of in and out interfaces are variables of their
                     // own once the interface has been flattened.
-                    GlslNode* expression = base;
-                    if (FlattenedMemberDeclared(base, name) &&
-                        !SelectInterfaceMember(location, &expression, base, name)) {
-                        MarkFailed();
-                        return base;
+                    if (FlattenedMemberDeclared(base, name)) {
+                        GlslNode* expression = base;
+                        if (!SelectInterfaceMember(location, &expression, base, name)) {
+                            MarkFailed();
+                            return base;
+                        }
+                        return expression;
                     }
-                    if (expression != base) return expression;
                 }
                 GlslBinaryNode* node = TreeBuilder::AddIndex(
                     b, EOpIndexDirectStruct, base,
