@@ -855,7 +855,7 @@ layout_qualifier_id_list
     : layout_qualifier_id  /* R194 */
         { $$ = $1; }
     | layout_qualifier_id_list T_COMMA layout_qualifier_id  /* R195 */
-        { ActMergeQualifiers(c, &$$, &$1, &$3); }
+        { ActMergeLayoutQualifiers(c, &$$, &$1, &$3); }
     ;
 
 layout_qualifier

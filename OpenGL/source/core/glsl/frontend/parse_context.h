@@ -292,6 +292,15 @@ struct GlslParseContext {
     int CheckOperatorExtensions(int32_t location, int32_t op);
     int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
     int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Qualifier merging: 1 when a conflict was an error.
+    int MergeQualifiers(GlslType* accumulated, const GlslType* added);
+    int MergeLayoutQualifiers(GlslType* accumulated, const GlslType* added, bool withFormat = true);
+    int MergeLayoutValue(int32_t* current, int32_t incoming, int32_t unset, int32_t location,
+                         const char* name, bool lastWins);
+    int MergeLayoutValue(uint8_t* current, uint8_t incoming, uint8_t unset, int32_t location,
+                         const char* name, bool lastWins);
+    int UpdateLayoutValue(int32_t* current, int32_t incoming, int32_t unset, int32_t location,
+                          const char* name);
     // Interface blocks.
     void AppendBlockMembers(PoolPtrVector* list, const PoolPtrVector* members);
     GlslType* DeclareBlockType(const GlslType* qualifiers, GlslType* type);

@@ -995,49 +995,16 @@ void QualifierStart(V* out) {
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right) {
     *out = *left;
     GlslType* a = CopyType(left->qualifier != nullptr ? left->qualifier : NewType());
-    const GlslType* b = right->qualifier;
-    if (b != nullptr) {
-        if (b->storage != 0) {
-            if (a->storage != 0 && a->storage != b->storage) {
-                E(c, right->line, "too many storage qualifiers", GetStorageName(b->storage));
-            }
-            a->storage = b->storage;
-        }
-        if (b->auxiliary != 0) a->auxiliary = b->auxiliary;
-        if (b->interpolation != 0) a->interpolation = b->interpolation;
-        if (b->precision != 0) a->precision = b->precision;
-        a->isPrecise |= b->isPrecise;
-        a->isInvariant |= b->isInvariant;
-        a->isSubroutine |= b->isSubroutine;
-        a->pointMode |= b->pointMode;
-        a->memoryQualifiers |= b->memoryQualifiers;
-        if (b->imageFormat != 0) a->imageFormat = b->imageFormat;
-        if (b->blockLayout != 0) a->blockLayout = b->blockLayout;
-        if (b->matrixLayout != 0) a->matrixLayout = b->matrixLayout;
-        if (b->depthLayout != 0) a->depthLayout = b->depthLayout;
-        auto take = [&](int32_t& field, int32_t value, const char* name) {
-            if (value == -1) return;
-            if (field != -1) {
-                c->Warning(right->line,
-                           field == value
-                               ? (std::string("redundant ") + name + " layout qualifier").c_str()
-                               : (std::string("inconsistent ") + name +
-                                  " layout qualifier; using the last specified one")
-                                     .c_str(),
-                           name, "%s", "");
-            }
-            field = value;
-        };
-        take(a->primitiveMode, b->primitiveMode, "primitive");
-        take(a->primitiveType, b->primitiveType, "primitive");
-        take(a->vertexSpacing, b->vertexSpacing, "spacing");
-        take(a->vertexOrder, b->vertexOrder, "ordering");
-        take(a->layoutLocation, b->layoutLocation, "location");
-        take(a->layoutIndex, b->layoutIndex, "index");
-        take(a->layoutStream, b->layoutStream, "stream");
-        if (b->layoutOffset != 255) a->layoutOffset = b->layoutOffset;
-        if (b->layoutBinding != 255) a->layoutBinding = b->layoutBinding;
+    if (right->qualifier != nullptr && c->MergeQualifiers(a, right->qualifier) != 0) {
+        c->MarkFailed();
     }
+    out->qualifier = a;
+}
+
+void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right) {
+    *out = *left;
+    GlslType* a = CopyType(left->qualifier != nullptr ? left->qualifier : NewType());
+    if (right->qualifier != nullptr) c->MergeLayoutQualifiers(a, right->qualifier);
     out->qualifier = a;
 }
 

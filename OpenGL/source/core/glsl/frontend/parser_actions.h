@@ -62,6 +62,7 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 // Qualifiers and types.
 void QualifierStart(V* out);
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right);
+void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number);
 void ActTypeWithArray(GlslParseContext* c, V* out, V* type, V* array);
 void ActArraySize(GlslParseContext* c, V* out, V* previous, V* size);
