@@ -842,6 +842,13 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
+        const int32_t size = type->arraySizes != nullptr && !type->arraySizes->empty()
+                                 ? (*type->arraySizes)[0]
+                                 : 0;
+        if (size > 0 && type->layoutBinding != 255 &&
+            CheckBindingLimit(type, type->layoutBinding + size - 1) != 0) {
+            return 1;
+        }
         GlslType checked;
         GlslType::CopyConstruct(&checked, type);
         if (CheckOpaqueVariable(this, &checked) != 0) return 1;

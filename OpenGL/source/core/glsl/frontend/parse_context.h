@@ -292,6 +292,15 @@ struct GlslParseContext {
     int CheckOperatorExtensions(int32_t location, int32_t op);
     int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
     int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Declaration qualifier checks: 1 after reporting.
+    int CheckDeclarationQualifiers(GlslType* type, const GlslType* enclosingBlock);
+    int CheckInterfaceType(const GlslType* type);
+    int CheckArrayQualifier(int32_t location, const GlslType* type);
+    int CheckBindingLimit(const GlslType* type, int32_t lastBinding);
+    void PropagateBlockQualifiers(GlslType* block);
+    void PropagateBlockQualifiersAt(const GlslType* block, GlslType* type, int32_t depth);
+    void DropOutermostDimensionOf(GlslType* type);
+    bool AtLocalScope() const;
     // Qualifier merging: 1 when a conflict was an error.
     int MergeQualifiers(GlslType* accumulated, const GlslType* added);
     int MergeLayoutQualifiers(GlslType* accumulated, const GlslType* added, bool withFormat = true);

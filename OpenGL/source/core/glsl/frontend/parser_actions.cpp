@@ -883,6 +883,7 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
 void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
     out->node = nullptr;
     GlslType* t = type->type;
+    if (t != nullptr) c->CheckDeclarationQualifiers(t, nullptr);
     if (t != nullptr && t->basicType == kBasicBlock) {
         if (t->qualifier == kQualUniform || t->qualifier == kQualBuffer) {
             if (c->DeclareAnonymousBlockVariable(type->line, t) == nullptr ||
@@ -900,8 +901,24 @@ void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
         E(c, type->line, "gl_FragCoord redeclaration required", "layout");
 }
 
+namespace {
+
+void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
+                int32_t assignLoc, bool first);
+
+}  // namespace
+
 void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
                    int32_t assignLoc) {
+    DeclareOne(c, out, typeValue, id, array, initializer, assignLoc, true);
+}
+
+namespace {
+
+// One declarator of a declaration; the declaration's qualifiers are checked
+// with its first declarator only (the later ones share the type).
+void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
+                int32_t assignLoc, bool first) {
     GlslType* type = typeValue->type != nullptr ? typeValue->type : NewType();
     *out = *typeValue;
     out->type = type;
@@ -909,9 +926,14 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
     const int32_t loc = id->line;
     const char* name = NameOf(id->string);
     if (c->invariantAll) type->isInvariant = 1;
+    if (first) c->CheckDeclarationQualifiers(type, nullptr);
     if (array != nullptr) {
         GlslType* copy = CopyType(type);
-        GlslType::PrependArraySizes(copy, SizesOf(array));
+        if (c->CheckArrayQualifier(loc, copy) != 0) {
+            c->MarkFailed();
+        } else {
+            GlslType::PrependArraySizes(copy, SizesOf(array));
+        }
         if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {
             if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
@@ -950,13 +972,15 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
         node != nullptr ? TreeBuilder::MakeAggregate(c->treeBuilder, node, assignLoc) : nullptr;
 }
 
+}  // namespace
+
 void ActListDeclarator(GlslParseContext* c, V* out, V* list, V* id, V* array, V* initializer,
                        int32_t assignLoc) {
     *out = *list;
     V declared;
     ClearValue(&declared);
     V shared = *list;
-    ActDeclarator(c, &declared, &shared, id, array, initializer, assignLoc);
+    DeclareOne(c, &declared, &shared, id, array, initializer, assignLoc, false);
     if (declared.node != nullptr) {
         GlslAggregateNode* single = declared.node->AsAggregate();
         GlslNode* node =

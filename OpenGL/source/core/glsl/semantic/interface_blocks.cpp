@@ -90,6 +90,7 @@ GlslType* GlslParseContext::DeclareBlockType(const GlslType* qualifiers, GlslTyp
                                           : kMatrixRowMajor;
         }
         if (type->layoutStream == -1) type->layoutStream = defaultStream;
+        PropagateBlockQualifiers(type);
         std::string name = Text(type->names != nullptr ? type->names->typeName : nullptr);
         if (IsInputQualifier(type->qualifier)) {
             name += ";_IN";
