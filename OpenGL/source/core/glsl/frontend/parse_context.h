@@ -318,6 +318,15 @@ struct GlslParseContext {
     int DeclareBlockMembers(int32_t location, const GlslType* block, bool hasInstanceName,
                             const GlslType* nested, const std::string& prefix,
                             const std::string& variableName);
+    // Expression checks of buffer members: 1 after reporting.
+    int CheckBufferMemberRead(int32_t location, const char* operation, GlslNode* node);
+    int CheckReadonlyBufferMember(int32_t location, const char* operation,
+                                  GlslBinaryNode* selection);
+    bool IsBufferSharedOrInParameter(GlslNode* node);
+    // Array sizes and .length().
+    int CheckArrayDimensions(int32_t location, const GlslType* type);
+    GlslNode* ResolveLength(GlslCallRecord* call, const char* calleeName);
+    GlslNode* MakeDeferredLength(GlslNode* object, int32_t location);
     // Stage layout declarations.
     void ApplyLayoutDeclaration(const GlslType* type);
     int SetWorkGroupSizeConstant(int32_t location, GlslVariable* variable);

@@ -148,7 +148,10 @@ int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* no
             node = b->left;
             continue;
         }
-        if (b->op == EOpIndexDirectStruct) return CheckLValue(c, loc, text, b->left);
+        if (b->op == EOpIndexDirectStruct) {
+            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
+            return c->CheckReadonlyBufferMember(loc, text, b);
+        }
         if (b->op == EOpVectorSwizzle) {
             if (CheckLValue(c, loc, text, b->left) != 0) return 1;
             GlslAggregateNode* offsets = b->right != nullptr ? b->right->AsAggregate() : nullptr;
@@ -464,7 +467,10 @@ void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* fie
 }
 
 void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text) {
-    if (CheckLValue(c, loc, text, operand->node) != 0) c->MarkFailed();
+    if (CheckLValue(c, loc, text, operand->node) != 0 ||
+        c->CheckBufferMemberRead(loc, text, operand->node) != 0) {
+        c->MarkFailed();
+    }
     GlslNode* node = TreeBuilder::AddUnaryMath(c->treeBuilder, op, operand->node, loc);
     if (node == nullptr) {
         c->ReportUnaryOperandError(loc, text, TypeText(operand->node));
@@ -615,7 +621,10 @@ void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t
 
 void ActAssign(GlslParseContext* c, V* out, V* left, V* op, V* right) {
     const int32_t loc = op->line;
-    if (CheckLValue(c, loc, "assign", left->node) != 0) c->MarkFailed();
+    if (CheckLValue(c, loc, "assign", left->node) != 0 ||
+        c->CheckBufferMemberRead(loc, "assign", right->node) != 0) {
+        c->MarkFailed();
+    }
     GlslNode* node =
         TreeBuilder::AddAssignment(c->treeBuilder, op->op, left->node, right->node, loc);
     if (node == nullptr) {
@@ -933,6 +942,7 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             c->MarkFailed();
         } else {
             GlslType::PrependArraySizes(copy, SizesOf(array));
+            if (c->CheckArrayDimensions(loc, copy) != 0) c->MarkFailed();
         }
         if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {

@@ -127,28 +127,6 @@ bool Matches120(const GlslFunction* call, const GlslFunction* candidate) {
     return Matches(call, candidate, GlslType::ConvertsImplicitlyTo120, false);
 }
 
-// The node of `.length()` on `object`: the outer size of a sized array, the
-// column count of a vector or matrix, or null.
-GlslNode* LengthOf(GlslParseContext* c, GlslNode* object, int32_t loc) {
-    GlslTypedNode* typed = Typed(object);
-    if (typed == nullptr) return nullptr;
-    const GlslType& t = typed->type;
-    int32_t length = -1;
-    if (t.arraySizes != nullptr && !t.arraySizes->empty()) {
-        length = (*t.arraySizes)[0];
-    } else if (t.vertexArraySize != nullptr && !t.vertexArraySize->empty()) {
-        length = (*t.vertexArraySize)[0];
-    } else if (t.columns >= 2) {
-        length = t.columns;
-    }
-    if (length <= 0) {
-        c->Error(loc, "array must be declared with a size before using this method", "length",
-                 "%s", "");
-        return nullptr;
-    }
-    return MakeIntConstant(length, loc);
-}
-
 }  // namespace
 
 bool GlslSymbolLevel::FindOverloads(const GlslSymbolLevel* level, const char* mangled,
@@ -396,7 +374,7 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
             Error(loc, "operator not available in current GLSL version", "length()", "%s", "");
             return FailedPlaceholder(this, loc);
         }
-        GlslNode* length = LengthOf(this, call->object, loc);
+        GlslNode* length = ResolveLength(call, NameText(prototype->name));
         return length != nullptr ? length : Placeholder(loc);
     }
 

@@ -390,6 +390,10 @@ GlslNode* TreeBuilder::AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left,
     if (l == nullptr || r == nullptr) return nullptr;
     GlslParseContext* c = b->context;
     if (c != nullptr && !c->ArrayOperandsAllowed(left, right)) return nullptr;
+    if (c != nullptr && (c->CheckBufferMemberRead(left->sourceLoc, "", left) != 0 ||
+                         c->CheckBufferMemberRead(right->sourceLoc, "", right) != 0)) {
+        return nullptr;
+    }
     const GlslType& lt = l->type;
     const GlslType& rt = r->type;
     if (!BinaryOperandsPass(op, lt, rt, true)) return nullptr;
@@ -540,6 +544,10 @@ GlslNode* TreeBuilder::AddBuiltInBinaryCall(TreeBuilder* b, GlslFunction* functi
     if (l == nullptr || r == nullptr) return nullptr;
     GlslParseContext* c = b->context;
     if (c != nullptr && !c->ArrayOperandsAllowed(first, second)) return nullptr;
+    if (c != nullptr && (c->CheckBufferMemberRead(first->sourceLoc, "", first) != 0 ||
+                         c->CheckBufferMemberRead(second->sourceLoc, "", second) != 0)) {
+        return nullptr;
+    }
     if (!BinaryOperandsPass(op, l->type, r->type, false)) return nullptr;
     auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : second->sourceLoc, op);
     if (IsBinaryBuiltIn(op)) {
