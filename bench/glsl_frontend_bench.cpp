@@ -83,10 +83,35 @@ int64_t Lines(const std::string& text) {
     return n;
 }
 
+// A typical shader of built-in calls, constructors and swizzles under one
+// version line (1.20, 3.30 or ES 3.00), about 150 lines.
+std::string BuiltinHeavyShader(const std::string& version, bool es) {
+    const bool legacy = version == "#version 120\n";
+    std::string s = version + (es ? "precision mediump float;\n" : "");
+    s += "uniform sampler2D s;\nuniform mat3 m;\nuniform vec4 tint;\n";
+    s += legacy ? "varying vec2 uv;\n" : "in vec2 uv;\nout vec4 color;\n";
+    for (int f = 0; f < 20; ++f) {
+        const std::string n = std::to_string(f);
+        s += "vec4 layer" + n + "(vec2 p, float k) {\n";
+        s += "    vec3 d = normalize(m * vec3(p, k));\n";
+        s += "    float l = clamp(dot(d, vec3(0.0, 0.0, 1.0)), 0.0, 1.0);\n";
+        s += "    vec4 t = " + std::string(legacy ? "texture2D" : "texture") + "(s, p * k);\n";
+        s += "    t.rgb = mix(t.rgb, vec3(l), 0.5) + vec3(pow(l, 2.0), sqrt(k), abs(p.x));\n";
+        s += "    return t * max(l, 0.1) + vec4(sin(k), cos(k), 0.0, 1.0);\n}\n";
+    }
+    s += "void main() {\n    vec4 sum = vec4(0.0);\n";
+    for (int f = 0; f < 20; ++f) {
+        s += "    sum += layer" + std::to_string(f) + "(uv, float(" + std::to_string(f + 1) + "));\n";
+    }
+    s += std::string(legacy ? "    gl_FragColor" : "    color") + " = sum * tint;\n}\n";
+    return s;
+}
+
 enum class Mode { kCompile, kPreprocess, kScan, kByteScan };
 
-void Run(benchmark::State& state, const std::string& source, int32_t stage, Mode mode) {
-    GlslSession session(CompatApi(), Extensions());
+void Run(benchmark::State& state, const std::string& source, int32_t stage, Mode mode,
+         const ContextApiInfo& api = CompatApi()) {
+    GlslSession session(api, Extensions());
     size_t tokens = 0;
     std::string log;
     session.Scan({source}, stage, &tokens, &log);
@@ -120,6 +145,12 @@ void Run(benchmark::State& state, const std::string& source, int32_t stage, Mode
     }
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(Lines(source)),
                                                    benchmark::Counter::kIsIterationInvariantRate);
+    if (mode == Mode::kCompile && session.ir->pool != nullptr) {
+        // The shader pool after the last compile: bytes reserved in pages
+        // and bytes the front end asked for.
+        state.counters["pool reserved"] = static_cast<double>(session.ir->pool->bytesReserved);
+        state.counters["pool requested"] = static_cast<double>(session.ir->pool->bytesRequested);
+    }
     state.counters["s/token"] = benchmark::Counter(
         static_cast<double>(tokens),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -186,6 +217,19 @@ GLSL_BENCH(Small, SmallShader, 0)
 GLSL_BENCH(Typical, TypicalShader, 4)
 GLSL_BENCH(Large, LargeShader, 4)
 GLSL_BENCH(Sum10000, SumShader, 4)
+
+void BM_Builtins120_Compile(benchmark::State& s) {
+    Run(s, BuiltinHeavyShader("#version 120\n", false), 4, Mode::kCompile);
+}
+void BM_Builtins330_Compile(benchmark::State& s) {
+    Run(s, BuiltinHeavyShader("#version 330\n", false), 4, Mode::kCompile);
+}
+void BM_BuiltinsEs300_Compile(benchmark::State& s) {
+    Run(s, BuiltinHeavyShader("#version 300 es\n", true), 4, Mode::kCompile, EsApi());
+}
+BENCHMARK(BM_Builtins120_Compile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Builtins330_Compile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuiltinsEs300_Compile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

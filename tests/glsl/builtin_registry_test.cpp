@@ -1,6 +1,7 @@
 // Built-in declarations on demand: per-stage symbols with their specific
 // qualifiers, dependencies first, the ES reductions and the availability
 // conditions that travel with each symbol.
+#include "OpenGL/source/core/glsl/semantic/builtin_functions.h"
 #include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 
 #include <gtest/gtest.h>
@@ -91,16 +92,33 @@ TEST(BuiltinFunctions, CallDeclaresEveryOverloadWithItsOperator) {
         EXPECT_EQ(function->op, 71);
     }
     EXPECT_EQ(overloads, 4);
-    // The common group holds 216 overloads.
-    int common = 0;
+    // The registry holds 2,048 overloads of 302 names in 64 groups, the
+    // common group first with its 216.
+    int functions = 0;
+    int functionNames = 0;
     for (const auto& [name, items] : session.compiler->registry->items) {
-        for (const BuiltinItem& item : items) {
-            if (item.decl->IsFunction() && item.stageMask == 63 && std::string(name) != "texture") {
-                ++common;
-            }
-        }
+        int before = functions;
+        for (const BuiltinItem& item : items) functions += item.decl->IsFunction() ? 1 : 0;
+        functionNames += functions > before ? 1 : 0;
     }
-    EXPECT_EQ(common, 216);
+    EXPECT_EQ(functions, 2048);
+    EXPECT_EQ(functionNames, 302);
+    int groupCount = 0;
+    const BuiltinFunctionGroup* groups = BuiltinFunctionGroups(&groupCount);
+    ASSERT_EQ(groupCount, 64);
+    EXPECT_EQ(groups[0].rows, 216);
+    EXPECT_EQ(groups[63].rows, 242);
+    int rowCount = 0;
+    const BuiltinFunctionRow* rows = BuiltinFunctionRows(&rowCount);
+    EXPECT_EQ(rowCount, 2048);
+    EXPECT_STREQ(rows[0].text, "float radians(float);");
+    EXPECT_STREQ(rows[rowCount - 1].text,
+                 "int imageAtomicCompSwap(iimage2DMSArray,ivec3,int,int,int);");
+    // Groups of their own form: texture1D's array group, ftransform alone.
+    EXPECT_EQ(groups[21].form, kBuiltinGroupArray);
+    EXPECT_EQ(groups[9].form, kBuiltinGroupSingle);
+    EXPECT_EQ(groups[9].desktop[1], 2);
+    EXPECT_EQ(groups[9].desktop[2], 3);
 }
 
 // The symbol of a name in a stage's built-in level, or null.

@@ -56,7 +56,7 @@ TEST(CompileEntry, WarningsOnlyCompileAndAreCounted) {
 
 TEST(CompileEntry, ErrorsGoToTheShaderLogWithTheSummaryOnlyInTheSink) {
     GlslSession session(CompatApi(), DesktopExtensions());
-    const GlslCompileOutput out = session.Compile({"void main() { x = 1; }"}, 4);
+    const GlslCompileOutput out = session.Compile({"void main() { x = 1.0; }"}, 4);
     EXPECT_EQ(out.infoLog,
               "ERROR: 0:1: 'x' : undeclared identifier \n\n[Compiler] Error in shader strings. \n");
 }

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GoldenTrees,
                                            GoldenCase{"control.frag", false},
                                            GoldenCase{"switch.frag", true},
                                            GoldenCase{"structs.vert", false},
-                                           GoldenCase{"subroutines.frag", false}));
+                                           GoldenCase{"subroutines.frag", false},
+                                           GoldenCase{"calls.frag", false}));
 
 struct ErrorCase {
     const char* source;

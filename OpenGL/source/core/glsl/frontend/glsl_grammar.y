@@ -855,7 +855,7 @@ layout_qualifier_id_list
     : layout_qualifier_id  /* R194 */
         { $$ = $1; }
     | layout_qualifier_id_list T_COMMA layout_qualifier_id  /* R195 */
-        { ActMergeQualifiers(c, &$$, &$1, &$3); }
+        { ActMergeLayoutQualifiers(c, &$$, &$1, &$3); }
     ;
 
 layout_qualifier
@@ -865,7 +865,7 @@ layout_qualifier
 
 qualifier_declaration
     : type_qualifier_list T_SEMICOLON  /* R197 */
-        { $$.node = nullptr; }
+        { if ($1.qualifier != nullptr) c->ApplyLayoutDeclaration($1.qualifier); $$.node = nullptr; }
     ;
 
 type_specifier
@@ -1176,7 +1176,7 @@ block_member_list
     : struct_declaration  /* R338 */
         { $$ = $1; }
     | block_member_list struct_declaration  /* R339 */
-        { ActAppendMembers(c, &$$, &$1, &$2); }
+        { ActAppendBlockMembers(c, &$$, &$1, &$2); }
     ;
 
 struct_declaration_list

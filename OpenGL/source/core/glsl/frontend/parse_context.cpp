@@ -842,6 +842,13 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
+        const int32_t size = type->arraySizes != nullptr && !type->arraySizes->empty()
+                                 ? (*type->arraySizes)[0]
+                                 : 0;
+        if (size > 0 && type->layoutBinding != 255 &&
+            CheckBindingLimit(type, type->layoutBinding + size - 1) != 0) {
+            return 1;
+        }
         GlslType checked;
         GlslType::CopyConstruct(&checked, type);
         if (CheckOpaqueVariable(this, &checked) != 0) return 1;
@@ -849,6 +856,17 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
         if (*out == nullptr) {
             Error(location, "INTERNAL ERROR inserting new symbol", name->c_str(), "%s", "");
             return 1;
+        }
+        // Arrays of interface blocks, and of structs where interfaces may be
+        // structs, are flattened into their members.
+        const GlslType& declared = (*out)->type;
+        if (declared.basicType == kBasicBlock) {
+            if (DeclareBlockMembers(location, &declared, true, nullptr, "", "") == 0) return 1;
+        } else if (declared.basicType == kBasicStruct &&
+                   (CheckMinimumVersion(4, 11, 0) != 2 || profile == 3)) {
+            if (DeclareBlockMembers(location, &declared, true, nullptr, "", name->c_str()) == 0) {
+                return 1;
+            }
         }
     }
     return ReportVoidDeclaration(this, location, name, type);

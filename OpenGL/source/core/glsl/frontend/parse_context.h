@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/glsl_host.h"
@@ -22,6 +23,15 @@ struct ScannerState;
 struct SwizzleOffsets {
     int32_t offsets[4];
     int32_t count;
+};
+
+// A matrix component selection: a row or column flag, the first (column)
+// and second (row) digit, 255 when absent.
+struct MatrixField {
+    bool rowSelection;
+    bool columnSelection;
+    uint8_t first;
+    uint8_t second;
 };
 
 // The builders of expression, selection and aggregate nodes. Each makes its
@@ -75,6 +85,8 @@ struct TreeBuilder {
     // no conversion exists.
     static GlslNode* AddConversion(TreeBuilder* b, int32_t op, const GlslType* target,
                                    GlslNode* node);
+    // A new constant with every value converted to basic type `n`, or null.
+    static GlslConstantNode* PromoteConstant(TreeBuilder* b, int32_t n, GlslConstantNode* node);
 };
 
 enum ExtensionBehavior : int32_t {
@@ -114,6 +126,18 @@ int FindExtensionBit(const char* name);
 
 // The version number of a version index (110 outside 1 .. 12).
 int32_t VersionNumberOfIndex(int32_t index);
+
+// A call-like expression as the parser collected it: the callee's
+// prototype (name, one parameter per argument, mangled name, constructor
+// operator or EOpArrayLength), the argument node, and for .length() and
+// subroutine calls the object and the subroutine type's function.
+struct GlslCallRecord {
+    int32_t location;
+    GlslNode* arguments;
+    GlslFunction* prototype;
+    GlslFunction* subroutineFunction;
+    GlslNode* object;
+};
 
 struct GlslParseContext {
     TreeBuilder* treeBuilder;
@@ -258,6 +282,82 @@ struct GlslParseContext {
     // Places an atomic counter at its binding's next free offset (or the
     // written one) and refuses overlapping counters.
     int CheckAtomicCounter(GlslType* type);
+    // Calls and overloads.
+    GlslNode* HandleFunctionCall(GlslCallRecord* call);
+    void IdentifyCallee(GlslCallRecord* record, GlslNode* callee, int32_t location);
+    GlslFunction* FindFunctionExact(int32_t location, GlslFunction* prototype,
+                                    bool* foundInBuiltIns);
+    GlslFunction* ResolveOverload120(int32_t location, GlslFunction* prototype, bool* builtIn);
+    GlslFunction* ResolveOverload400(int32_t location, GlslFunction* prototype, bool* builtIn);
+    int CheckOperatorExtensions(int32_t location, int32_t op);
+    int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
+    int CheckLValue(int32_t location, const char* text, GlslNode* node);
+    // Declaration qualifier checks: 1 after reporting.
+    int CheckDeclarationQualifiers(GlslType* type, const GlslType* enclosingBlock);
+    int CheckInterfaceType(const GlslType* type);
+    int CheckArrayQualifier(int32_t location, const GlslType* type);
+    int CheckBindingLimit(const GlslType* type, int32_t lastBinding);
+    void PropagateBlockQualifiers(GlslType* block);
+    void PropagateBlockQualifiersAt(const GlslType* block, GlslType* type, int32_t depth);
+    void DropOutermostDimensionOf(GlslType* type);
+    bool AtLocalScope() const;
+    // Qualifier merging: 1 when a conflict was an error.
+    int MergeQualifiers(GlslType* accumulated, const GlslType* added);
+    int MergeLayoutQualifiers(GlslType* accumulated, const GlslType* added, bool withFormat = true);
+    int MergeLayoutValue(int32_t* current, int32_t incoming, int32_t unset, int32_t location,
+                         const char* name, bool lastWins);
+    int MergeLayoutValue(uint8_t* current, uint8_t incoming, uint8_t unset, int32_t location,
+                         const char* name, bool lastWins);
+    int UpdateLayoutValue(int32_t* current, int32_t incoming, int32_t unset, int32_t location,
+                          const char* name);
+    // Interface blocks.
+    void AppendBlockMembers(PoolPtrVector* list, const PoolPtrVector* members);
+    GlslType* DeclareBlockType(const GlslType* qualifiers, GlslType* type);
+    GlslVariable* DeclareAnonymousBlockVariable(int32_t location, const GlslType* blockType);
+    int DeclareAnonymousBlockMembers(int32_t location, const GlslType* blockType);
+    int DeclareBlockMembers(int32_t location, const GlslType* block, bool hasInstanceName,
+                            const GlslType* nested, const std::string& prefix,
+                            const std::string& variableName);
+    // Expression checks of buffer members: 1 after reporting.
+    int CheckBufferMemberRead(int32_t location, const char* operation, GlslNode* node);
+    int CheckReadonlyBufferMember(int32_t location, const char* operation,
+                                  GlslBinaryNode* selection);
+    bool IsBufferSharedOrInParameter(GlslNode* node);
+    // Array sizes and .length().
+    int CheckArrayDimensions(int32_t location, const GlslType* type);
+    GlslNode* ResolveLength(GlslCallRecord* call, const char* calleeName);
+    GlslNode* MakeDeferredLength(GlslNode* object, int32_t location);
+    // Stage layout declarations.
+    void ApplyLayoutDeclaration(const GlslType* type);
+    int SetWorkGroupSizeConstant(int32_t location, GlslVariable* variable);
+    // Field selection.
+    GlslNode* SelectField(GlslNode* base, int32_t location, const char* name,
+                          int32_t fieldLocation);
+    int ParseVectorSwizzle(const char* name, int32_t vectorSize, SwizzleOffsets* result,
+                           int32_t location);
+    int ParseMatrixField(const char* name, int32_t shape, MatrixField* result, int32_t location);
+    GlslNode* AddConstVectorNode(const SwizzleOffsets& components, GlslNode* base,
+                                 int32_t location);
+    GlslNode* SelectConstantMember(const char* name, GlslNode* base, int32_t location);
+    bool SelectInterfaceMember(int32_t location, GlslNode** expression, GlslNode* base,
+                               const char* name);
+    bool FlattenedMemberDeclared(GlslNode* base, const char* name);
+    // Constructors and initializer lists.
+    GlslFunction* MakeConstructorPrototype(int32_t location, GlslType* type);
+    int CheckConstructorArguments(int32_t location, GlslNode* arguments, GlslFunction* prototype);
+    GlslNode* ConvertConstructorArgument(const GlslType* target, int32_t op, GlslNode* argument,
+                                         int32_t location, bool keepComponent);
+    GlslNode* ConvertStructConstructorArgument(GlslNode* argument, const GlslType* member,
+                                               int32_t position, int32_t location,
+                                               bool keepComponent);
+    GlslNode* BuildConstructor(GlslNode* arguments, GlslFunction* prototype, int32_t location);
+    GlslInitializerListNode* AppendInitializer(GlslNode* first, GlslNode* element);
+    GlslInitializerListNode* FinishInitializerList(GlslNode* content);
+    GlslNode* ConvertInitializerList(const GlslType* type, GlslInitializerListNode* list);
+    // Checks and applies a declaration's initializer: 0 with the assignment
+    // node in `out` (null when folded into a const), 1 after an error.
+    int InitializeVariable(int32_t location, PoolString* name, GlslType* type,
+                           GlslNode* initializer, GlslNode** out, GlslVariable* variable);
     // Refuses, with a counted error, a declaration whose size passes an
     // implementation limit; answers 1 when refused.
     int CheckImplementationLimit(int32_t location, const char* name, const GlslType* type);

@@ -44,23 +44,11 @@ GlslType* CopyType(const GlslType* source) {
 }
 
 GlslNode* FloatZero(int32_t loc) {
-    auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
-    value->bits = 0;
-    value->f = 0.0f;
-    value->type = kBasicFloat;
-    GlslType type;
-    GlslType::Construct(&type, loc, kBasicFloat, kQualConst, 1, 1, 0);
-    return PoolNew<GlslConstantNode>(loc, &type, value);
+    return MakeFloatZeroConstant(loc);
 }
 
 GlslNode* IntConstant(int32_t value, int32_t loc) {
-    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
-    cell->bits = 0;
-    cell->i = value;
-    cell->type = kBasicInt;
-    GlslType type;
-    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
-    return PoolNew<GlslConstantNode>(loc, &type, cell);
+    return MakeIntConstant(value, loc);
 }
 
 bool ConstantInt(GlslNode* node, int32_t* value) {
@@ -160,7 +148,10 @@ int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* no
             node = b->left;
             continue;
         }
-        if (b->op == EOpIndexDirectStruct) return CheckLValue(c, loc, text, b->left);
+        if (b->op == EOpIndexDirectStruct) {
+            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
+            return c->CheckReadonlyBufferMember(loc, text, b);
+        }
         if (b->op == EOpVectorSwizzle) {
             if (CheckLValue(c, loc, text, b->left) != 0) return 1;
             GlslAggregateNode* offsets = b->right != nullptr ? b->right->AsAggregate() : nullptr;
@@ -212,7 +203,6 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
         (*type->arraySizes)[0] == -1) {
         (*type->arraySizes)[0] = (*init->type.arraySizes)[0];
     }
-    const bool isConst = type->qualifier == kQualConst;
     int failed;
     GlslVariable* variable = nullptr;
     if (type->IsArray()) {
@@ -226,32 +216,8 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
         if (failed != 0) c->MarkFailed();
         return nullptr;
     }
-    if (isConst) {
-        GlslConstantNode* constant = initializer->AsConstant();
-        if (constant == nullptr) {
-            GlslNode* converted =
-                TreeBuilder::AddConversion(c->treeBuilder, EOpAssign, type, initializer);
-            constant = converted != nullptr ? converted->AsConstant() : nullptr;
-        }
-        if (constant == nullptr || (init != nullptr && !GlslType::Equals(&init->type, type) &&
-                                    constant->type.basicType != type->basicType)) {
-            c->Error(assignLoc, " assigning non-constant to", "=", "'%s'",
-                     GlslType::GetCompleteString(type)->c_str());
-            c->MarkFailed();
-            variable->type.qualifier = kQualTemporary;
-        } else {
-            variable->constantValues = constant->values;
-            return nullptr;
-        }
-    }
-    GlslSymbolNode* symbol = TreeBuilder::AddSymbol(c->treeBuilder, variable->uniqueId,
-                                                    variable->name, &variable->type, loc);
-    GlslNode* assign =
-        TreeBuilder::AddAssignment(c->treeBuilder, EOpAssign, symbol, initializer, assignLoc);
-    if (assign == nullptr) {
-        c->ReportConversionError(assignLoc, "assign",
-                                 GlslType::GetCompleteString(&variable->type)->c_str(),
-                                 TypeText(initializer));
+    GlslNode* assign = nullptr;
+    if (c->InitializeVariable(assignLoc, name, type, initializer, &assign, variable) != 0) {
         c->MarkFailed();
         return nullptr;
     }
@@ -279,6 +245,10 @@ void CollectOverloads(GlslParseContext* c, const char* name, std::vector<GlslFun
 }
 
 }  // namespace
+
+int GlslParseContext::CheckLValue(int32_t location, const char* text, GlslNode* node) {
+    return ::CheckLValue(this, location, text, node);
+}
 
 int glslparse_lex(ParserValue* value, GlslParseContext* context) {
     ScannerState* state = context->scanner;
@@ -342,6 +312,10 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
     if (variable == nullptr) {
         out->node = FloatZero(loc);
         return;
+    }
+    if (variable->isBuiltIn && std::strcmp(name, "gl_WorkGroupSize") == 0 &&
+        c->SetWorkGroupSizeConstant(loc, variable) == 0) {
+        c->MarkFailed();
     }
     if (variable->type.qualifier == kQualConst && variable->constantValues != nullptr) {
         GlslType type;
@@ -483,79 +457,20 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
 }
 
 void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* field) {
-    const int32_t loc = dot->line;
-    GlslNode* base = baseValue->node;
-    GlslTypedNode* bt = Typed(base);
-    const char* name = NameOf(field->string);
     out->line = baseValue->line;
-    if (bt == nullptr) {
-        out->node = FloatZero(loc);
+    if (Typed(baseValue->node) == nullptr) {
+        out->node = FloatZero(dot->line);
         return;
     }
-    const GlslType& t = bt->type;
-    if (t.IsAggregate() && !t.IsArray() && t.members != nullptr) {
-        for (size_t i = 0; i < t.members->size(); ++i) {
-            const GlslType* member = (*t.members)[i];
-            if (member->names != nullptr && member->names->memberName != nullptr &&
-                *member->names->memberName == name) {
-                GlslBinaryNode* node =
-                    TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirectStruct, base,
-                                          IntConstant(static_cast<int32_t>(i), loc), loc);
-                GlslTypedNode::SetType(node, member);
-                if (t.qualifier == kQualConst) node->type.qualifier = kQualConst;
-                out->node = FixMatrixLayout(c->treeBuilder, node);
-                return;
-            }
-        }
-        E(c, loc, " no such field in structure", name);
-        out->node = base;
-        return;
-    }
-    if (!t.IsArray() && !t.IsMatrix() && !t.IsAggregate()) {
-        static const char* const kSets[3] = {"xyzw", "rgba", "stpq"};
-        SwizzleOffsets offsets{{0, 0, 0, 0}, 0};
-        int set = -1;
-        bool valid = std::strlen(name) >= 1 && std::strlen(name) <= 4;
-        for (size_t i = 0; valid && name[i] != '\0'; ++i) {
-            int found = -1;
-            for (int s = 0; s < 3 && found < 0; ++s) {
-                const char* p = std::strchr(kSets[s], name[i]);
-                if (p != nullptr && (set < 0 || set == s)) {
-                    found = static_cast<int>(p - kSets[s]);
-                    set = s;
-                }
-            }
-            if (found < 0 || found >= t.columns) valid = false;
-            offsets.offsets[offsets.count++] = found;
-        }
-        if (!valid) {
-            E(c, loc, " vector field selection out of range", name);
-            out->node = base;
-            return;
-        }
-        GlslType result;
-        GlslType::CopyConstruct(&result, &t);
-        result.columns = static_cast<uint8_t>(offsets.count);
-        if (t.qualifier != kQualConst) result.qualifier = kQualTemporary;
-        GlslBinaryNode* node;
-        if (offsets.count == 1) {
-            node = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base,
-                                         IntConstant(offsets.offsets[0], loc), loc);
-        } else {
-            node = TreeBuilder::AddIndex(
-                c->treeBuilder, EOpVectorSwizzle, base,
-                TreeBuilder::MakeSwizzleSequence(c->treeBuilder, offsets, loc), loc);
-        }
-        GlslTypedNode::SetType(node, &result);
-        out->node = FixMatrixLayout(c->treeBuilder, node);
-        return;
-    }
-    E(c, loc, " field selection requires structure, vector, or matrix on left hand side", name);
-    out->node = base;
+    GlslNode* node = c->SelectField(baseValue->node, dot->line, NameOf(field->string), field->line);
+    out->node = FixMatrixLayout(c->treeBuilder, node);
 }
 
 void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text) {
-    if (CheckLValue(c, loc, text, operand->node) != 0) c->MarkFailed();
+    if (CheckLValue(c, loc, text, operand->node) != 0 ||
+        c->CheckBufferMemberRead(loc, text, operand->node) != 0) {
+        c->MarkFailed();
+    }
     GlslNode* node = TreeBuilder::AddUnaryMath(c->treeBuilder, op, operand->node, loc);
     if (node == nullptr) {
         c->ReportUnaryOperandError(loc, text, TypeText(operand->node));
@@ -570,39 +485,21 @@ void ActIntegerExpression(GlslParseContext* c, V* expression) {
 }
 
 void ActConstructorIdentifier(GlslParseContext* c, V* out, V* type) {
-    GlslType* t = type->type;
     out->callee = nullptr;
     out->node = nullptr;
-    const int32_t op = t != nullptr ? ConstructorOperator(t->basicType, t->columns, t->rows) : 0;
-    if (op == 0 || (t->IsArray() && !c->IsExtensionEnabled("GL_3DL_array_objects"))) {
-        E(c, type->line, "cannot construct this type",
-          t != nullptr ? GetBasicTypeName(t->basicType) : "");
-    }
-    GlslType returnType;
-    if (t != nullptr) {
-        GlslType::CopyConstruct(&returnType, t);
-    } else {
-        GlslType::Construct(&returnType, type->line, kBasicFloat, 0, 1, 1, 0);
-    }
-    returnType.qualifier = kQualTemporary;
-    out->function = PoolNew<GlslFunction>(NewPoolString(""), &returnType, op, false);
+    out->subroutineTypeFunction = nullptr;
+    GlslType* t = type->type != nullptr ? CopyType(type->type) : NewType();
+    t->qualifier = kQualTemporary;
+    out->function = c->MakeConstructorPrototype(type->line, t);
 }
 
 void ActCalleeIdentifier(GlslParseContext* c, V* out, V* postfix) {
-    GlslNode* node = postfix->node;
-    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
-    out->callee = node;
+    GlslCallRecord record{};
+    c->IdentifyCallee(&record, postfix->node, postfix->line);
+    out->function = record.prototype;
+    out->callee = record.object;
+    out->subroutineTypeFunction = record.subroutineFunction;
     out->node = nullptr;
-    if (symbol == nullptr) {
-        E(c, postfix->line, "method expression must be .length()", "");
-        GlslType voidType;
-        GlslType::Construct(&voidType, postfix->line, kBasicVoid, 0, 1, 1, 0);
-        out->function = PoolNew<GlslFunction>(NewPoolString(""), &voidType, 0, false);
-        return;
-    }
-    GlslType voidType;
-    GlslType::Construct(&voidType, postfix->line, kBasicVoid, 0, 1, 1, 0);
-    out->function = PoolNew<GlslFunction>(symbol->name, &voidType, 0, false);
 }
 
 void ActFirstArgument(GlslParseContext*, V* out, V* header, V* argument) {
@@ -632,115 +529,10 @@ void ActNextArgument(GlslParseContext* c, V* out, V* list, V* comma, V* argument
 }
 
 void ActFunctionCall(GlslParseContext* c, V* out, V* call) {
-    GlslFunction* callee = call->function;
-    const int32_t loc = call->line;
-    GlslNode* arguments = call->node;
-    out->node = nullptr;
-    if (callee == nullptr) {
-        out->node = FloatZero(loc);
-        return;
-    }
-    auto argumentList = [&]() -> std::vector<GlslNode*> {
-        std::vector<GlslNode*> list;
-        if (arguments == nullptr) return list;
-        GlslAggregateNode* aggregate = arguments->AsAggregate();
-        if (callee->parameters.size() >= 2 && aggregate != nullptr && aggregate->op == EOpNull) {
-            list.assign(aggregate->children.begin(), aggregate->children.end());
-        } else {
-            list.push_back(arguments);
-        }
-        return list;
-    };
-    if (callee->op != 0) {
-        // A constructor: a single scalar argument converts; anything else
-        // makes the constructor aggregate of the constructed type.
-        std::vector<GlslNode*> args = argumentList();
-        const GlslType& t = callee->returnType;
-        if (args.empty()) {
-            E(c, loc, "constructor does not have any arguments", "constructor");
-            out->node = FloatZero(loc);
-            return;
-        }
-        if (args.size() == 1 && t.IsScalar() && callee->op >= EOpConstructInt &&
-            callee->op <= EOpConstructDouble) {
-            GlslTypedNode* a = Typed(args[0]);
-            if (a != nullptr && a->type.IsScalar() && !a->type.IsAggregate()) {
-                GlslNode* node =
-                    TreeBuilder::AddUnaryMath(c->treeBuilder, callee->op, args[0], loc);
-                if (node != nullptr) {
-                    out->node = node;
-                    return;
-                }
-            }
-        }
-        GlslAggregateNode* aggregate = PoolNew<GlslAggregateNode>(loc, callee->op);
-        for (GlslNode* a : args) {
-            // Constant arguments take the constructed basic type at once.
-            GlslConstantNode* constant = a->AsConstant();
-            if (constant != nullptr && !t.IsAggregate() &&
-                constant->type.basicType != t.basicType && !constant->type.IsAggregate()) {
-                GlslType target;
-                GlslType::Construct(&target, 0, t.basicType, 0, constant->type.columns,
-                                    constant->type.rows, 0);
-                if (GlslNode* converted =
-                        TreeBuilder::AddConversion(c->treeBuilder, callee->op, &target, a)) {
-                    a = converted;
-                }
-            }
-            aggregate->children.push_back(a);
-        }
-        GlslTypedNode::SetType(aggregate, &t);
-        aggregate->type.qualifier = kQualTemporary;
-        GlslConstantNode* folded =
-            FoldConstantConstructor(c->treeBuilder, aggregate, c->symbolTable);
-        out->node = folded != nullptr ? static_cast<GlslNode*>(folded) : aggregate;
-        return;
-    }
-    const char* name = NameOf(callee->name);
-    bool atBuiltIn = false;
-    GlslFunction* target = FindFunction(
-        c, callee->mangledName != nullptr ? callee->mangledName : NewPoolString(name), &atBuiltIn);
-    std::vector<GlslNode*> args = argumentList();
-    if (target == nullptr) {
-        std::vector<GlslFunction*> overloads;
-        CollectOverloads(c, name, &overloads);
-        for (GlslFunction* candidate : overloads) {
-            if (candidate->parameters.size() != callee->parameters.size()) continue;
-            bool fits = true;
-            for (size_t i = 0; fits && i < args.size(); ++i) {
-                fits = GlslType::ConvertsImplicitlyTo(callee->parameters[i].type,
-                                                      candidate->parameters[i].type);
-            }
-            if (fits) {
-                target = candidate;
-                break;
-            }
-        }
-    }
-    if (target == nullptr) {
-        E(c, loc, "no matching overloaded function found", name);
-        GlslType type = callee->returnType;
-        out->node = FloatZero(loc);
-        (void)type;
-        return;
-    }
-    if (target->isBuiltIn && target->op != 0) {
-        // A built-in operation: built (and folded) as its operator.
-        GlslNode* node = nullptr;
-        const size_t n = target->parameters.size();
-        if (n == 1 && args.size() == 1) {
-            node = TreeBuilder::AddBuiltInUnaryCall(c->treeBuilder, target, args[0], loc);
-        } else if (n == 2 && args.size() == 2) {
-            node = TreeBuilder::AddBuiltInBinaryCall(c->treeBuilder, target, args[0], args[1], loc);
-        } else {
-            node = TreeBuilder::AddBuiltInCall(c->treeBuilder, arguments, target, loc);
-        }
-        if (node != nullptr) {
-            out->node = node;
-            return;
-        }
-    }
-    out->node = BuildUserCall(c, target, args, loc);
+    GlslCallRecord record{call->line, call->node, call->function, call->subroutineTypeFunction,
+                          call->callee};
+    out->node = c->HandleFunctionCall(&record);
+    out->function = nullptr;
 }
 
 GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
@@ -829,7 +621,10 @@ void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t
 
 void ActAssign(GlslParseContext* c, V* out, V* left, V* op, V* right) {
     const int32_t loc = op->line;
-    if (CheckLValue(c, loc, "assign", left->node) != 0) c->MarkFailed();
+    if (CheckLValue(c, loc, "assign", left->node) != 0 ||
+        c->CheckBufferMemberRead(loc, "assign", right->node) != 0) {
+        c->MarkFailed();
+    }
     GlslNode* node =
         TreeBuilder::AddAssignment(c->treeBuilder, op->op, left->node, right->node, loc);
     if (node == nullptr) {
@@ -1096,6 +891,18 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
 
 void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
     out->node = nullptr;
+    GlslType* t = type->type;
+    if (t != nullptr) c->CheckDeclarationQualifiers(t, nullptr);
+    if (t != nullptr && t->basicType == kBasicBlock) {
+        if (t->qualifier == kQualUniform || t->qualifier == kQualBuffer) {
+            if (c->DeclareAnonymousBlockVariable(type->line, t) == nullptr ||
+                c->DeclareAnonymousBlockMembers(type->line, t) == 0) {
+                c->MarkFailed();
+            }
+        } else if (c->DeclareBlockMembers(type->line, t, false, nullptr, "", "") == 0) {
+            c->MarkFailed();
+        }
+    }
     if (type->type != nullptr && c->CheckSamplerDeclaration(type->line, type->type, true) != 0) {
         c->MarkFailed();
     }
@@ -1103,8 +910,24 @@ void ActTypeOnlyDeclaration(GlslParseContext* c, V* out, V* type) {
         E(c, type->line, "gl_FragCoord redeclaration required", "layout");
 }
 
+namespace {
+
+void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
+                int32_t assignLoc, bool first);
+
+}  // namespace
+
 void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
                    int32_t assignLoc) {
+    DeclareOne(c, out, typeValue, id, array, initializer, assignLoc, true);
+}
+
+namespace {
+
+// One declarator of a declaration; the declaration's qualifiers are checked
+// with its first declarator only (the later ones share the type).
+void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* initializer,
+                int32_t assignLoc, bool first) {
     GlslType* type = typeValue->type != nullptr ? typeValue->type : NewType();
     *out = *typeValue;
     out->type = type;
@@ -1112,9 +935,15 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
     const int32_t loc = id->line;
     const char* name = NameOf(id->string);
     if (c->invariantAll) type->isInvariant = 1;
+    if (first) c->CheckDeclarationQualifiers(type, nullptr);
     if (array != nullptr) {
         GlslType* copy = CopyType(type);
-        GlslType::PrependArraySizes(copy, SizesOf(array));
+        if (c->CheckArrayQualifier(loc, copy) != 0) {
+            c->MarkFailed();
+        } else {
+            GlslType::PrependArraySizes(copy, SizesOf(array));
+            if (c->CheckArrayDimensions(loc, copy) != 0) c->MarkFailed();
+        }
         if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
         if (initializer == nullptr) {
             if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
@@ -1134,6 +963,12 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
         if (c->CheckConstInitialized(loc, name, copy) != 0) c->MarkFailed();
         if (c->DeclareVariable(loc, id->string, copy) != 0) c->MarkFailed();
         if (c->CheckGeometryInputIsArray(loc, name, copy) != 0) c->MarkFailed();
+        const bool structInterfaces = c->CheckMinimumVersion(4, 11, 0) != 2;
+        if ((copy->basicType == kBasicBlock ||
+             (copy->basicType == kBasicStruct && structInterfaces)) &&
+            c->DeclareBlockMembers(loc, copy, true, nullptr, "", name) == 0) {
+            c->MarkFailed();
+        }
         if (c->fragCoordLayoutPending && std::strcmp(name, "gl_FragCoord") != 0) {
             E(c, loc, "only gl_FragCoord can be redeclarated with this layout", name);
         }
@@ -1147,13 +982,15 @@ void ActDeclarator(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V
         node != nullptr ? TreeBuilder::MakeAggregate(c->treeBuilder, node, assignLoc) : nullptr;
 }
 
+}  // namespace
+
 void ActListDeclarator(GlslParseContext* c, V* out, V* list, V* id, V* array, V* initializer,
                        int32_t assignLoc) {
     *out = *list;
     V declared;
     ClearValue(&declared);
     V shared = *list;
-    ActDeclarator(c, &declared, &shared, id, array, initializer, assignLoc);
+    DeclareOne(c, &declared, &shared, id, array, initializer, assignLoc, false);
     if (declared.node != nullptr) {
         GlslAggregateNode* single = declared.node->AsAggregate();
         GlslNode* node =
@@ -1167,21 +1004,10 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
     GlslType* type = base != nullptr ? CopyType(base) : NewType();
     const GlslType* q = qualifiers->qualifier;
     const int32_t loc = specifier->line;
-    if (q != nullptr) {
-        const PoolIntVector* sizes = type->arraySizes;
-        const int32_t precision = type->precision;
-        GlslType::CopyQualifiers(type, q, c->language == 6 ? 0 : c->language);
-        type->arraySizes = const_cast<PoolIntVector*>(sizes);
-        if (type->precision == 0) type->precision = precision;
-    } else {
-        type->qualifier = kQualUndecided;
-    }
     type->sourceLoc = loc;
     if (type->isSubroutine) type->basicType = kBasicSubroutine;
-    if (type->qualifier == kQualUndecided) {
-        type->qualifier =
-            GlslSymbolTable::AtGlobalLevel(c->symbolTable) ? kQualGlobal : kQualTemporary;
-    }
+    type = c->DeclareBlockType(q, type);
+    if (type->isSubroutine) type->basicType = kBasicSubroutine;
     ClearValue(out);
     out->line =
         qualifiers->line >= 0 && q != nullptr && qualifiers->line != 0 ? qualifiers->line : loc;
@@ -1203,49 +1029,16 @@ void QualifierStart(V* out) {
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right) {
     *out = *left;
     GlslType* a = CopyType(left->qualifier != nullptr ? left->qualifier : NewType());
-    const GlslType* b = right->qualifier;
-    if (b != nullptr) {
-        if (b->storage != 0) {
-            if (a->storage != 0 && a->storage != b->storage) {
-                E(c, right->line, "too many storage qualifiers", GetStorageName(b->storage));
-            }
-            a->storage = b->storage;
-        }
-        if (b->auxiliary != 0) a->auxiliary = b->auxiliary;
-        if (b->interpolation != 0) a->interpolation = b->interpolation;
-        if (b->precision != 0) a->precision = b->precision;
-        a->isPrecise |= b->isPrecise;
-        a->isInvariant |= b->isInvariant;
-        a->isSubroutine |= b->isSubroutine;
-        a->pointMode |= b->pointMode;
-        a->memoryQualifiers |= b->memoryQualifiers;
-        if (b->imageFormat != 0) a->imageFormat = b->imageFormat;
-        if (b->blockLayout != 0) a->blockLayout = b->blockLayout;
-        if (b->matrixLayout != 0) a->matrixLayout = b->matrixLayout;
-        if (b->depthLayout != 0) a->depthLayout = b->depthLayout;
-        auto take = [&](int32_t& field, int32_t value, const char* name) {
-            if (value == -1) return;
-            if (field != -1) {
-                c->Warning(right->line,
-                           field == value
-                               ? (std::string("redundant ") + name + " layout qualifier").c_str()
-                               : (std::string("inconsistent ") + name +
-                                  " layout qualifier; using the last specified one")
-                                     .c_str(),
-                           name, "%s", "");
-            }
-            field = value;
-        };
-        take(a->primitiveMode, b->primitiveMode, "primitive");
-        take(a->primitiveType, b->primitiveType, "primitive");
-        take(a->vertexSpacing, b->vertexSpacing, "spacing");
-        take(a->vertexOrder, b->vertexOrder, "ordering");
-        take(a->layoutLocation, b->layoutLocation, "location");
-        take(a->layoutIndex, b->layoutIndex, "index");
-        take(a->layoutStream, b->layoutStream, "stream");
-        if (b->layoutOffset != 255) a->layoutOffset = b->layoutOffset;
-        if (b->layoutBinding != 255) a->layoutBinding = b->layoutBinding;
+    if (right->qualifier != nullptr && c->MergeQualifiers(a, right->qualifier) != 0) {
+        c->MarkFailed();
     }
+    out->qualifier = a;
+}
+
+void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right) {
+    *out = *left;
+    GlslType* a = CopyType(left->qualifier != nullptr ? left->qualifier : NewType());
+    if (right->qualifier != nullptr) c->MergeLayoutQualifiers(a, right->qualifier);
     out->qualifier = a;
 }
 
@@ -1380,6 +1173,13 @@ void ActBlockSpecifier(GlslParseContext* c, V* out, V* name, V* members) {
     out->type = type;
 }
 
+void ActAppendBlockMembers(GlslParseContext* c, V* out, V* list, V* more) {
+    *out = *list;
+    if (more->typeList == nullptr) return;
+    if (out->typeList == nullptr) out->typeList = PoolNew<PoolPtrVector>();
+    c->AppendBlockMembers(out->typeList, more->typeList);
+}
+
 void ActAppendMembers(GlslParseContext* c, V* out, V* list, V* more) {
     *out = *list;
     if (more->typeList == nullptr) return;
@@ -1443,26 +1243,19 @@ void ActMemberName(GlslParseContext*, V* out, V* id, V* array) {
     out->type = holder;
 }
 
-void ActInitializerList(GlslParseContext*, V* out, V* list, int32_t loc) {
+void ActInitializerList(GlslParseContext* c, V* out, V* list, int32_t loc) {
     *out = *list;
-    if (GlslInitializerListNode* node =
-            list->node != nullptr ? list->node->AsInitializerList() : nullptr) {
-        node->isClosed = 1;
-        node->sourceLoc = loc;
-    }
+    out->line = loc;
+    out->node = c->FinishInitializerList(list->node);
 }
 
-void ActInitializerElement(GlslParseContext*, V* out, V* list, V* element) {
-    GlslInitializerListNode* node =
-        list != nullptr && list->node != nullptr ? list->node->AsInitializerList() : nullptr;
-    if (node == nullptr || node->isClosed) {
-        node = PoolNew<GlslInitializerListNode>(element->line);
-        if (list != nullptr && list->node != nullptr) node->elements.push_back(list->node);
+void ActInitializerElement(GlslParseContext* c, V* out, V* list, V* element) {
+    if (list == nullptr) {
+        *out = *element;
+        return;
     }
-    node->elements.push_back(element->node);
-    MakeIntList(&node->type.arraySizes, static_cast<int32_t>(node->elements.size()));
-    if (list != nullptr) *out = *list;
-    out->node = node;
+    *out = *list;
+    out->node = c->AppendInitializer(list->node, element->node);
 }
 
 void ActPrecisionDeclaration(GlslParseContext* c, V* out, V* keyword, V* precision, V* type) {

@@ -62,6 +62,7 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 // Qualifiers and types.
 void QualifierStart(V* out);
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right);
+void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number);
 void ActTypeWithArray(GlslParseContext* c, V* out, V* type, V* array);
 void ActArraySize(GlslParseContext* c, V* out, V* previous, V* size);
@@ -71,6 +72,7 @@ void ActTypeNameSpecifier(GlslParseContext* c, V* out, V* name);
 void ActStructSpecifier(GlslParseContext* c, V* out, V* keyword, V* name, V* members);
 void ActBlockSpecifier(GlslParseContext* c, V* out, V* name, V* members);
 void ActAppendMembers(GlslParseContext* c, V* out, V* list, V* more);
+void ActAppendBlockMembers(GlslParseContext* c, V* out, V* list, V* more);
 void ActMemberType(GlslParseContext* c, V* out, V* qualifiers, V* specifier);
 void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators);
 void ActStructDeclarator(GlslParseContext* c, V* out, V* list, V* declarator);

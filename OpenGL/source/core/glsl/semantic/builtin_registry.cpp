@@ -68,12 +68,7 @@ ExtensionMask MaskOfNames(const char* names) {
 }
 
 VersionCondition Condition(const int32_t versions[3], const char* extensions) {
-    VersionCondition c = kNoVersionCondition;
-    c.introduced = versions[0];
-    c.deprecated = versions[1];
-    c.removed = versions[2];
-    c.extensions = MaskOfNames(extensions);
-    return c;
+    return MakeVersionCondition(versions[0], versions[1], versions[2], extensions);
 }
 
 BuiltinDependency* DependenciesOf(const char* names) {
@@ -176,6 +171,12 @@ void BuiltinRegistry::AddFunctionRows(BuiltinRegistry* registry, const BuiltinFu
     }
 }
 
+void BuiltinRegistry::AddAll(BuiltinRegistry* registry, BuiltinDecl* const* decls, int n,
+                             int32_t stageMask, const VersionCondition& desktop,
+                             const VersionCondition& es) {
+    for (int i = 0; i < n; ++i) Add(registry, decls[i], stageMask, desktop, es);
+}
+
 GlslSymbol* BuiltinRegistry::Declare(BuiltinRegistry* registry, const char* name, int32_t stage,
                                      const ContextApiInfo& api) {
     auto found = registry->items.find(name);
@@ -271,6 +272,16 @@ GlslSymbol* DeclareBuiltinItem(BuiltinItem* item, int32_t stage, const ContextAp
     SetCurrentCompilerPool(remembered);
     SetCurrentPreprocessor(outer);
     return result;
+}
+
+VersionCondition MakeVersionCondition(int32_t introduced, int32_t deprecated, int32_t removed,
+                                      const char* extensions) {
+    VersionCondition c = kNoVersionCondition;
+    c.introduced = introduced;
+    c.deprecated = deprecated;
+    c.removed = removed;
+    c.extensions = MaskOfNames(extensions);
+    return c;
 }
 
 int BuildBuiltinRegistry(const ContextApiInfo& api, void*, GlslCompiler* compiler) {

@@ -66,6 +66,9 @@ struct BuiltinRegistry {
     static void AddFunctionRows(BuiltinRegistry* registry, const BuiltinFunctionRow* rows, int n,
                                 int32_t stageMask, const VersionCondition& desktop,
                                 const VersionCondition& es);
+    static void AddAll(BuiltinRegistry* registry, BuiltinDecl* const* decls, int n,
+                       int32_t stageMask, const VersionCondition& desktop,
+                       const VersionCondition& es);
     // Declares the name's items of `stage` not declared yet; the variable
     // declared for the stage by the last item processed, or null.
     static GlslSymbol* Declare(BuiltinRegistry* registry, const char* name, int32_t stage,
@@ -74,6 +77,9 @@ struct BuiltinRegistry {
 
 GlslSymbol* DeclareBuiltinItem(BuiltinItem* item, int32_t stage, const ContextApiInfo& api,
                                GlslCompiler* compiler);
+// A condition from version indices and extension names separated by '|'.
+VersionCondition MakeVersionCondition(int32_t introduced, int32_t deprecated, int32_t removed,
+                                      const char* extensions);
 // Registers the built-in function overloads (in the current pool).
 void AddBuiltinFunctions(BuiltinRegistry* registry);
 // Fills the compiler's registry from the built-in tables; answers 1.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
+#include "OpenGL/source/core/glsl/semantic/image_formats.h"
 
 namespace {
 
@@ -13,16 +14,15 @@ constexpr int32_t kStorageOut = 4;
 constexpr int32_t kStorageInOut = 5;
 constexpr int32_t kStorageUniform = 6;
 constexpr int32_t kStorageBuffer = 7;
-constexpr int32_t kMemoryReadonly = 8;
-constexpr int32_t kMemoryWriteonly = 16;
 constexpr int32_t kUnsetLayout = 255;
 constexpr int32_t kStageGeometry = 3;
 
-// The class of an image format: 0 float (with unorm and snorm), 1 signed
-// integer, 2 unsigned integer; formats 1-20 are float, unorm and snorm,
-// 21-29 signed and 30-39 unsigned integer.
+// The class of an image format as the image types see it: 0 float (with
+// unorm and snorm), 1 signed integer, 2 unsigned integer.
 int FormatClass(int32_t format) {
-    return format <= 20 ? 0 : format <= 29 ? 1 : 2;
+    const ImageFormatInfo* info = GetImageFormatInfo(format);
+    const int32_t c = info != nullptr ? info->formatClass : kImageFormatFloat;
+    return c == kImageFormatInt ? 1 : c == kImageFormatUint ? 2 : 0;
 }
 
 // The class an image type expects: image*, iimage*, uimage* repeat in that

@@ -13,10 +13,6 @@ void SetPlaceholder(GlslType* type) {
     GlslType::Construct(type, 0, kBasicFloat, kQualTemporary, 1, 1, 0);
 }
 
-void MakeScalarType(GlslType* type, int32_t basic) {
-    GlslType::Construct(type, type->sourceLoc, basic, kQualTemporary, 1, 1, 0);
-}
-
 bool InRange(int32_t op, int32_t low, int32_t high) {
     return op >= low && op <= high;
 }
@@ -266,120 +262,249 @@ bool GlslUnaryNode::Promote() {
     auto* typed = operand != nullptr ? operand->AsTyped() : nullptr;
     if (typed == nullptr) return false;
     const GlslType& t = typed->type;
+    if (type.precision == 0) type.precision = t.precision;
+    if (IsBuiltInFunction()) return true;
     switch (op) {
-        case EOpLogicalNot:
-            if (t.basicType != kBasicBool || !t.IsScalar()) return false;
-            break;
-        case EOpBitwiseNot:
-            if (t.basicType != kBasicInt && t.basicType != kBasicUint) return false;
-            break;
         case EOpNegative:
         case EOpPostIncrement:
         case EOpPostDecrement:
         case EOpPreIncrement:
         case EOpPreDecrement:
-            if (t.basicType == kBasicBool || t.IsAggregate() || t.IsArray()) return false;
+            if (t.basicType == kBasicBool) return false;
             break;
+        case EOpLogicalNot:
+            if (t.basicType != kBasicBool) return false;
+            break;
+        case EOpBitwiseNot:
+            if (t.basicType != kBasicInt && t.basicType != kBasicUint) return false;
+            break;
+        case EOpSamplePosition: {
+            const int32_t precision = type.precision;
+            GlslType::Construct(&type, type.sourceLoc, kBasicFloat, kQualTemporary, 2, 1, 0);
+            type.precision = precision;
+            return true;
+        }
         default:
+            if (t.basicType != kBasicFloat) return false;
             break;
     }
     const int32_t loc = type.sourceLoc;
+    const int32_t precision = type.precision;
     GlslType::CopyConstruct(&type, &t);
     type.sourceLoc = loc;
-    type.qualifier = kQualTemporary;
+    type.precision = precision;
     return true;
 }
+
+namespace {
+
+bool HasArrayDimension(const GlslType& t) {
+    return t.arraySizes != nullptr || t.vertexArraySize != nullptr;
+}
+
+bool IsIntegral(const GlslType& t) {
+    return t.basicType == kBasicInt || t.basicType == kBasicUint;
+}
+
+// The assignments whose result must keep the left operand's type.
+bool KeepsLeftType(int32_t op) {
+    return InRange(op, EOpAssign, EOpMulAssign) || InRange(op, EOpDivAssign, EOpRightShiftAssign);
+}
+
+}  // namespace
 
 bool GlslBinaryNode::Promote() {
     auto* l = left != nullptr ? left->AsTyped() : nullptr;
     auto* r = right != nullptr ? right->AsTyped() : nullptr;
     if (l == nullptr || r == nullptr) return false;
-    const GlslType& a = l->type;
-    const GlslType& b = r->type;
+    GlslType& a = l->type;
+    GlslType& b = r->type;
+    const int32_t p = a.precision > b.precision ? a.precision : b.precision;
+    if (a.precision == 0) a.precision = p;
+    if (b.precision == 0) b.precision = p;
+    if (IsBuiltInFunction()) {
+        if (type.precision == 0) type.precision = p;
+        return true;
+    }
+    if ((HasArrayDimension(a) || HasArrayDimension(b)) && !GlslType::Equals(&a, &b)) return false;
     const int32_t loc = type.sourceLoc;
-    auto result = [&](const GlslType& from) {
-        GlslType::CopyConstruct(&type, &from);
-        type.sourceLoc = loc;
-        type.qualifier = kQualTemporary;
+    const int32_t original = op;
+    const bool rightType = (b.qualifier == kQualTemporary && a.qualifier != kQualTemporary) ||
+                           (a.qualifier == kQualConst && b.qualifier != kQualTemporary &&
+                            b.qualifier != kQualConst);
+    GlslType::CopyConstruct(&type, rightType ? &b : &a);
+    type.sourceLoc = loc;
+    auto boolScalar = [&]() {
+        GlslType::Construct(&type, loc, kBasicBool, kQualTemporary, 1, 1, 0);
+        type.precision = 1;
+        return true;
     };
-    if (op == EOpComma) {
-        result(b);
-        return true;
-    }
-    if (InRange(op, EOpEqual, EOpNotEqual) || InRange(op, EOpLessThan, EOpGreaterThanEqual) ||
-        InRange(op, EOpLogicalOr, EOpLogicalAnd)) {
-        if (InRange(op, EOpLogicalOr, EOpLogicalAnd) &&
-            (a.basicType != kBasicBool || b.basicType != kBasicBool || !a.IsScalar() ||
-             !b.IsScalar())) {
-            return false;
-        }
-        if (a.basicType != b.basicType) return false;
-        MakeScalarType(&type, kBasicBool);
-        type.sourceLoc = loc;
-        return true;
-    }
-    const bool isShift = op == EOpLeftShift || op == EOpRightShift || op == EOpLeftShiftAssign ||
-                         op == EOpRightShiftAssign;
-    if (!isShift && a.basicType != b.basicType) return false;
-    if (a.IsAggregate() || b.IsAggregate()) {
+    auto shaped = [&](int32_t columns, int32_t rows) {
+        const int32_t precision = type.precision;
+        GlslType::Construct(&type, loc, a.basicType, kQualTemporary, columns, rows, 0);
+        type.precision = precision;
+    };
+    if (HasArrayDimension(a)) {
+        if (op <= EOpBitwiseXor) return false;
+        if (op == EOpEqual || op == EOpNotEqual) return boolScalar();
         if (op != EOpAssign) return false;
-        result(a);
+        if (a.arraySizes != nullptr && a.arraySizes->size() > 1) {
+            type.arraySizes = CopyIntVector(a.arraySizes);
+        } else {
+            type.arraySizes = PoolNew<PoolIntVector>();
+            type.arraySizes->push_back(a.arraySizes != nullptr ? (*a.arraySizes)[0]
+                                                               : (*a.vertexArraySize)[0]);
+        }
         return true;
     }
-    const bool assign = InRange(op, EOpAssign, EOpRightShiftAssign);
-    if (op == EOpMul || op == EOpMulAssign) {
-        if (a.IsMatrix() && b.IsMatrix()) {
-            if (a.columns != b.rows) return false;
-            op = op == EOpMul ? EOpMatrixTimesMatrix : EOpMatrixTimesMatrixAssign;
-            result(a);
-            type.columns = b.columns;
-            return !assign || b.columns == a.columns;
+    const int32_t columns = a.columns > b.columns ? a.columns : b.columns;
+    const int32_t rows = a.rows > b.rows ? a.rows : b.rows;
+    if (columns == 1) {
+        switch (op) {
+            case EOpIntMod:
+            case EOpModAssign:
+                if (!(a.basicType == b.basicType && IsIntegral(a))) return false;
+                break;
+            case EOpRightShift:
+            case EOpLeftShift:
+            case EOpBitwiseAnd:
+            case EOpBitwiseOr:
+            case EOpBitwiseXor:
+            case EOpAndAssign:
+            case EOpOrAssign:
+            case EOpXorAssign:
+            case EOpLeftShiftAssign:
+            case EOpRightShiftAssign:
+                if (!IsIntegral(a) && !IsIntegral(b)) return false;
+                break;
+            case EOpEqual:
+            case EOpNotEqual:
+            case EOpLessThan:
+            case EOpGreaterThan:
+            case EOpLessThanEqual:
+            case EOpGreaterThanEqual:
+                return boolScalar();
+            case EOpLogicalOr:
+            case EOpLogicalAnd:
+                if (a.basicType != kBasicBool || b.basicType != kBasicBool) return false;
+                return boolScalar();
+            default:
+                if (a.basicType != b.basicType) return false;
+                break;
         }
-        if (a.IsMatrix() && b.IsVector()) {
-            if (assign || a.columns != b.columns) return false;
-            op = EOpMatrixTimesVector;
-            result(b);
-            type.columns = a.rows;
-            return true;
-        }
-        if (a.IsVector() && b.IsMatrix()) {
-            if (a.columns != b.rows) return false;
-            op = op == EOpMul ? EOpVectorTimesMatrix : EOpVectorTimesMatrixAssign;
-            result(a);
-            type.columns = b.columns;
-            return !assign || b.columns == a.columns;
-        }
-        if ((a.IsMatrix() && b.IsScalar()) || (a.IsScalar() && b.IsMatrix())) {
-            if (assign && a.IsScalar()) return false;
-            op = op == EOpMul ? EOpMatrixTimesScalar : EOpMatrixTimesScalarAssign;
-            result(a.IsMatrix() ? a : b);
-            return true;
-        }
-        if ((a.IsVector() && b.IsScalar()) || (a.IsScalar() && b.IsVector())) {
-            if (assign && a.IsScalar()) return false;
-            op = op == EOpMul ? EOpVectorTimesScalar : EOpVectorTimesScalarAssign;
-            result(a.IsVector() ? a : b);
-            return true;
+    } else {
+        const bool matrixWithVector =
+            (a.IsMatrix() && b.IsVector()) || (a.IsVector() && b.IsMatrix());
+        // Two non-scalar operands of different shapes never combine
+        // component-wise.
+        const bool shapesDiffer = !(a.columns == 1 && a.rows == 1) &&
+                                  !(b.columns == 1 && b.rows == 1) &&
+                                  (a.columns != b.columns || a.rows != b.rows);
+        switch (op) {
+            case EOpAdd:
+            case EOpSub:
+            case EOpDiv:
+            case EOpMod:
+            case EOpIntMod:
+            case EOpRightShift:
+            case EOpLeftShift:
+            case EOpBitwiseAnd:
+            case EOpBitwiseOr:
+            case EOpBitwiseXor:
+            case EOpAddAssign:
+            case EOpSubAssign:
+            case EOpDivAssign:
+            case EOpModAssign:
+            case EOpAndAssign:
+            case EOpOrAssign:
+            case EOpXorAssign:
+            case EOpLeftShiftAssign:
+            case EOpRightShiftAssign:
+                if (matrixWithVector || shapesDiffer || a.basicType != b.basicType) return false;
+                shaped(columns, rows);
+                break;
+            case EOpAssign:
+                if (a.columns != b.columns || a.rows != b.rows) return false;
+                if (matrixWithVector || a.basicType != b.basicType) return false;
+                shaped(columns, rows);
+                break;
+            case EOpMul:
+                if (!a.IsMatrix() && !b.IsMatrix()) {
+                    if (a.columns > 1 && b.columns > 1) {
+                        if (shapesDiffer) return false;
+                        shaped(columns, 1);
+                    } else {
+                        op = EOpVectorTimesScalar;
+                        shaped(columns, 1);
+                    }
+                } else if (!a.IsMatrix()) {
+                    if (a.columns == 1) {
+                        op = EOpMatrixTimesScalar;
+                        shaped(b.columns, b.rows);
+                    } else {
+                        if (b.rows != a.columns) return false;
+                        op = EOpVectorTimesMatrix;
+                        shaped(b.columns, 1);
+                    }
+                } else if (b.IsVector()) {
+                    if (b.columns != a.columns) return false;
+                    op = EOpMatrixTimesVector;
+                    shaped(a.rows, 1);
+                } else if (!b.IsMatrix()) {
+                    op = EOpMatrixTimesScalar;
+                    shaped(a.columns, a.rows);
+                } else {
+                    if (b.rows != a.columns) return false;
+                    op = EOpMatrixTimesMatrix;
+                    shaped(b.columns, a.rows);
+                }
+                break;
+            case EOpMulAssign:
+                if (!a.IsMatrix()) {
+                    if (a.IsVector() && b.IsMatrix()) {
+                        if (b.columns != b.rows || b.columns != a.columns) return false;
+                        op = EOpVectorTimesMatrixAssign;
+                        shaped(a.columns, 1);
+                    } else if (a.IsVector() && b.columns == 1 && b.rows == 1) {
+                        op = EOpVectorTimesScalarAssign;
+                        shaped(a.columns, 1);
+                    } else if (a.columns == 1) {
+                        return false;
+                    } else {
+                        if (shapesDiffer) return false;
+                        shaped(columns, 1);
+                    }
+                } else if (b.IsMatrix()) {
+                    if (b.columns != b.rows || b.columns != a.columns) return false;
+                    op = EOpMatrixTimesMatrixAssign;
+                    shaped(a.columns, a.rows);
+                } else if (b.IsVector()) {
+                    return false;
+                } else {
+                    op = EOpMatrixTimesScalarAssign;
+                    shaped(a.columns, a.rows);
+                }
+                break;
+            case EOpEqual:
+            case EOpNotEqual:
+            case EOpLessThan:
+            case EOpGreaterThan:
+            case EOpLessThanEqual:
+            case EOpGreaterThanEqual:
+            case EOpVectorLessThan:
+            case EOpVectorGreaterThan:
+            case EOpVectorLessThanEqual:
+            case EOpVectorGreaterThanEqual:
+                if (matrixWithVector || a.basicType != b.basicType) return false;
+                GlslType::Construct(&type, loc, kBasicBool, kQualTemporary, 1, 1, 0);
+                break;
+            default:
+                return false;
         }
     }
-    if (a.columns == b.columns && a.rows == b.rows) {
-        result(a);
-        return true;
-    }
-    if (isShift && (b.columns == 1 || b.columns == a.columns) && b.rows == 1) {
-        result(a);
-        return true;
-    }
-    if (assign) return false;
-    if (b.IsScalar() && !a.IsArray()) {
-        result(a);
-        return true;
-    }
-    if (a.IsScalar() && !b.IsArray()) {
-        result(b);
-        return true;
-    }
-    return false;
+    if (type.precision == 0) type.precision = p;
+    if (KeepsLeftType(original)) return GlslType::Equals(&type, &a);
+    return true;
 }
 
 bool GlslUnaryNode::IsBuiltInFunction() const {

@@ -39,14 +39,24 @@ enum GlslQualifier : int32_t {
     kQualAttribute = 3,
     kQualVaryingIn = 4,
     kQualVaryingOut = 5,
+    kQualCentroidVaryingIn = 6,
+    kQualSampleIn = 8,
     kQualUniform = 10,
     kQualBuffer = 11,
     kQualParamIn = 14,
     kQualParamOut = 15,
     kQualParamInOut = 16,
     kQualParamConstIn = 17,
+    kQualConstRuntime = 17,  // a const whose value is computed at run time
+    kQualFragCoord = 47,
     kQualFragUserData = 71,
     kQualUndecided = 74,
+};
+
+// Bits of the memory qualifiers of images and buffer members.
+enum GlslMemoryQualifier : int32_t {
+    kMemoryReadonly = 8,
+    kMemoryWriteonly = 16,
 };
 
 using PoolPtrVector = PoolVector<GlslType*>;

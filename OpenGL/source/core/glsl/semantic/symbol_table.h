@@ -96,8 +96,14 @@ struct GlslSymbolLevel {
     PoolMap<const char*, GlslSymbol*, CStringLess> symbols;
     int32_t defaultPrecision[kBasicTypeCount];
 
+    using Iterator = PoolMap<const char*, GlslSymbol*, CStringLess>::const_iterator;
+
     GlslSymbolLevel();
     static bool Insert(GlslSymbolLevel* level, GlslSymbol* symbol);
+    // The keys that begin with the mangled name's part up to its "(": true
+    // when there is at least one; [first, last) in key order.
+    static bool FindOverloads(const GlslSymbolLevel* level, const char* mangled, Iterator* first,
+                              Iterator* last);
     static GlslSymbol* Find(const GlslSymbolLevel* level, const char* name);
 };
 

@@ -56,9 +56,29 @@ int32_t ConversionOperator(int32_t from, int32_t to) {
     }
 }
 
-VokILconstUnion ConvertValue(const VokILconstUnion& v, int32_t to) {
+// The 32-bit integer of a float or double value: truncated toward zero, the
+// most negative value for anything outside the range (and NaN).
+int32_t TruncateToInt(double d) {
+    return (d > -2147483649.0 && d < 2147483648.0) ? static_cast<int32_t>(d) : INT32_MIN;
+}
+
+// The low 32 bits of the 64-bit truncation (its most negative value outside
+// the range).
+uint32_t TruncateToUint(double d) {
+    const int64_t wide = (d > -9223372036854775808.0 && d < 9223372036854775808.0)
+                             ? static_cast<int64_t>(d)
+                             : INT64_MIN;
+    return static_cast<uint32_t>(static_cast<uint64_t>(wide));
+}
+
+// One value of a constant converted to basic type `to`.
+VokILconstUnion ConvertValue(const VokILconstUnion& v, int32_t from, int32_t to) {
+    if (from == to) return v;
+    VokILconstUnion out;
+    out.bits = 0;
+    out.type = to;
     double d = 0;
-    switch (v.type) {
+    switch (from) {
         case kBasicFloat:
             d = v.f;
             break;
@@ -69,36 +89,27 @@ VokILconstUnion ConvertValue(const VokILconstUnion& v, int32_t to) {
             d = v.u;
             break;
         case kBasicBool:
-            d = v.b;
-            break;
-        case kBasicDouble:
-            d = v.d;
+            d = v.b != 0 ? 1.0 : 0.0;
             break;
         default:
+            d = v.d;
             break;
     }
-    VokILconstUnion out;
-    out.bits = 0;
-    out.type = to;
     switch (to) {
         case kBasicFloat:
             out.f = static_cast<float>(d);
             break;
         case kBasicDouble:
-            out.d = d;
+            out.d = from == kBasicFloat ? static_cast<double>(v.f) : d;
             break;
         case kBasicBool:
             out.b = d != 0 ? 1 : 0;
             break;
         case kBasicInt:
-            out.i = v.type == kBasicUint                       ? static_cast<int32_t>(v.u)
-                    : (d >= -2147483648.0 && d < 2147483648.0) ? static_cast<int32_t>(d)
-                                                               : 0;
+            out.i = from == kBasicUint ? static_cast<int32_t>(v.u) : TruncateToInt(d);
             break;
         case kBasicUint:
-            out.u = v.type == kBasicInt            ? static_cast<uint32_t>(v.i)
-                    : (d >= 0 && d < 4294967296.0) ? static_cast<uint32_t>(d)
-                                                   : 0;
+            out.u = from == kBasicInt ? static_cast<uint32_t>(v.i) : TruncateToUint(d);
             break;
         default:
             break;
@@ -106,17 +117,96 @@ VokILconstUnion ConvertValue(const VokILconstUnion& v, int32_t to) {
     return out;
 }
 
-bool ImplicitAllowed(GlslParseContext* c, int32_t from, int32_t to) {
-    GlslType a;
-    GlslType b;
-    GlslType::Construct(&a, 0, from, 0, 1, 1, 0);
-    GlslType::Construct(&b, 0, to, 0, 1, 1, 0);
-    if (c == nullptr || c->builtinMode) return GlslType::ConvertsImplicitlyTo(&a, &b);
-    if (c->profile != 0 && c->versionIndex >= 6) return GlslType::ConvertsImplicitlyTo(&a, &b);
-    if (c->profile == 3 || (c->profile != 0 && c->versionIndex >= 1)) {
-        return GlslType::ConvertsImplicitlyTo120(&a, &b);
+bool IsNumericOrBool(int32_t t) {
+    return t == kBasicFloat || t == kBasicInt || t == kBasicUint || t == kBasicBool;
+}
+
+bool MatrixOperandOperator(int32_t op) {
+    return InRange(op, EOpAdd, EOpDiv) || op == EOpAddAssign || op == EOpSubAssign ||
+           op == EOpMulAssign || op == EOpDivAssign;
+}
+
+bool IsShift(int32_t op) {
+    return op == EOpRightShift || op == EOpLeftShift || op == EOpLeftShiftAssign ||
+           op == EOpRightShiftAssign;
+}
+
+// The basic type an implicit or explicit conversion of `s` to `t` yields in
+// the context `op`, kBasicVoid for none; sets `refused` when the conversion
+// must fail at once and `unchanged` when the node stays as it is.
+int32_t ConversionTarget(TreeBuilder* b, int32_t op, int32_t s, int32_t t, int32_t loc,
+                         bool* refused, bool* unchanged) {
+    GlslParseContext* c = b != nullptr ? b->context : nullptr;
+    const int gate = c != nullptr ? c->CheckMinimumVersion(1, 13, 0) : 0;
+    auto error = [&](const char* reason) {
+        if (c != nullptr) c->Error(loc, reason, "assign", "%s", "");
+    };
+    auto warning = [&](const char* reason) {
+        if (c != nullptr) c->Warning(loc, reason, "assign", "%s", "");
+    };
+    auto enabled = [&](const char* name) { return c != nullptr && c->IsExtensionEnabled(name); };
+    if (op == EOpNull) {
+        if (s == t) return kBasicVoid;
+        if (gate == 1) warning("implicit type conversion in constructor allowed from GLSL 1.20");
+        if (gate == 2) {
+            error("implicit type conversion is not allowed");
+            *refused = true;
+            return kBasicVoid;
+        }
+        if (c != nullptr && (!c->IsFeatureAvailable(2, 11) || c->profile == 0)) {
+            return s == kBasicInt && t == kBasicFloat && c->versionIndex == 1 ? kBasicFloat
+                                                                               : kBasicVoid;
+        }
+        if (!IsNumericOrBool(s) || !IsNumericOrBool(t)) *refused = true;
+        return t;
     }
-    return false;
+    if (IsShift(op)) {
+        if (s == t) {
+            *unchanged = true;
+            return s;
+        }
+        if (gate != 2 || enabled("GL_EXT_gpu_shader4")) {
+            if ((s == kBasicInt || s == kBasicUint) && (t == kBasicInt || t == kBasicUint)) return t;
+            *refused = true;
+            return kBasicVoid;
+        }
+        error(
+            "Implicit conversions for shift operators are not allowed before GLSL 1.20 or "
+            "without GL_EXT_gpu_shader4 enabled.");
+        *refused = true;
+        return kBasicVoid;
+    }
+    if (InRange(op, EOpConstructInt, EOpConstructDouble)) {
+        static constexpr int32_t kTargets[] = {kBasicInt, kBasicUint, kBasicBool, kBasicFloat,
+                                               kBasicDouble};
+        return kTargets[op - EOpConstructInt];
+    }
+    if (s == t) {
+        *unchanged = true;
+        return s;
+    }
+    if (gate == 2) {
+        error("implicit conversion between types not allowed in ES 2.0");
+        *refused = true;
+        return kBasicVoid;
+    }
+    if (gate == 1) warning("implicit type conversion allowed from GLSL 1.20");
+    const bool numeric = s == kBasicFloat || s == kBasicInt || s == kBasicUint;
+    if (c != nullptr && (c->versionIndex >= 6 || enabled("GL_ARB_gpu_shader_fp64")) && numeric) {
+        if (t == kBasicDouble) return kBasicDouble;
+        if (s == kBasicInt && t == kBasicUint) return kBasicUint;
+    }
+    if (!(enabled("GL_ARB_gpu_shader5") && s == kBasicInt)) {
+        if (s != kBasicInt && s != kBasicUint) {
+            *refused = true;
+            return kBasicVoid;
+        }
+    } else if (t == kBasicUint) {
+        return kBasicUint;
+    }
+    if (t == kBasicFloat) return kBasicFloat;
+    *refused = true;
+    return kBasicVoid;
 }
 
 }  // namespace
@@ -138,43 +228,76 @@ GlslNode* TreeBuilder::AddConversion(TreeBuilder* b, int32_t op, const GlslType*
     GlslTypedNode* typed = Typed(node);
     if (typed == nullptr || target == nullptr) return nullptr;
     const GlslType& from = typed->type;
-    if (from.basicType == target->basicType) return node;
-    const bool scalarLike = [](int32_t t) {
-        return t == kBasicFloat || t == kBasicInt || t == kBasicUint || t == kBasicBool ||
-               t == kBasicDouble;
-    }(from.basicType);
-    const bool targetScalarLike =
-        target->basicType >= kBasicFloat && target->basicType <= kBasicDouble;
-    if (!scalarLike || !targetScalarLike || from.IsArray() || from.IsAggregate()) return nullptr;
-    const bool constructor = InRange(op, EOpConstructInt, EOpConstructStruct);
-    if (!constructor &&
-        !ImplicitAllowed(b != nullptr ? b->context : nullptr, from.basicType, target->basicType)) {
+    const int32_t s = from.basicType;
+    if (s == kBasicVoid || InRange(s, kBasicSampler1D, kBasicAtomicUint)) return nullptr;
+    if (op == EOpVectorLogicalNot || op == EOpVectorEqual || op == EOpVectorNotEqual ||
+        op == EOpAny || op == EOpAll) {
+        return node;
+    }
+    if (GlslType::Equals(&from, target)) return node;
+    if (target->IsArray() || target->IsAggregate() || from.IsArray() || from.IsAggregate()) {
         return nullptr;
     }
-    if (!constructor && (op == EOpAssign || InRange(op, EOpAddAssign, EOpRightShiftAssign))) {
-        // An assignment converts only toward the left operand's type.
-    }
-    GlslConstantNode* constant = node->AsConstant();
-    if (constant != nullptr) {
-        const int64_t count = GlslType::ComponentCount(&from);
-        auto* values = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(
-            sizeof(VokILconstUnion) * static_cast<size_t>(count > 0 ? count : 1)));
-        for (int64_t i = 0; i < count; ++i) {
-            values[i] = ConvertValue(constant->values[i], target->basicType);
+    if (target->IsMatrix() || from.IsMatrix()) {
+        if (from.columns != target->columns || from.rows != target->rows) {
+            if (!MatrixOperandOperator(op)) return nullptr;
+        } else if (!InRange(op, EOpConstructInt, EOpConstructStruct) &&
+                   !(s == kBasicFloat && target->basicType == kBasicDouble)) {
+            return nullptr;
         }
-        GlslType type;
-        GlslType::CopyConstruct(&type, &from);
-        type.basicType = target->basicType;
-        return PoolNew<GlslConstantNode>(node->sourceLoc, &type, values);
     }
-    auto* conversion = PoolNew<GlslUnaryNode>(
-        node->sourceLoc, ConversionOperator(from.basicType, target->basicType));
-    conversion->isImplicitConversion = 1;
-    conversion->operand = node;
-    GlslType::CopyConstruct(&conversion->type, &from);
-    conversion->type.basicType = target->basicType;
-    conversion->type.qualifier = from.qualifier == kQualConst ? kQualConst : kQualTemporary;
-    return conversion;
+    bool refused = false;
+    bool unchanged = false;
+    const int32_t n =
+        ConversionTarget(b, op, s, target->basicType, node->sourceLoc, &refused, &unchanged);
+    if (refused) return nullptr;
+    if (unchanged) return node;
+    if (GlslConstantNode* constant = node->AsConstant()) return PromoteConstant(b, n, constant);
+    MessageSink* sink = b != nullptr ? b->sink : nullptr;
+    if (n < kBasicFloat || n > kBasicDouble) {
+        MessageSink::AppendLocation(sink, kMessageInternalError, "Bad promotion type",
+                                    node->sourceLoc);
+        return nullptr;
+    }
+    const int32_t conversion = ConversionOperator(s, n);
+    if (conversion == 0 || s == n) {
+        MessageSink::AppendLocation(sink, kMessageInternalError, "Bad promotion node",
+                                    node->sourceLoc);
+        return nullptr;
+    }
+    auto* result = PoolNew<GlslUnaryNode>(node->sourceLoc, conversion);
+    result->isImplicitConversion = 1;
+    result->operand = node;
+    GlslType::Construct(&result->type, node->sourceLoc, n, kQualTemporary, from.columns, from.rows,
+                        0);
+    result->type.precision = from.precision;
+    return result;
+}
+
+GlslConstantNode* TreeBuilder::PromoteConstant(TreeBuilder* b, int32_t n, GlslConstantNode* node) {
+    MessageSink* sink = b != nullptr ? b->sink : nullptr;
+    const GlslType& from = node->type;
+    if (from.basicType < kBasicFloat || from.basicType > kBasicDouble) {
+        MessageSink::AppendLocation(sink, kMessageError, "Cannot promote", node->sourceLoc);
+        return nullptr;
+    }
+    if (n < kBasicFloat || n > kBasicDouble) {
+        MessageSink::AppendLocation(sink, kMessageInternalError, "Incorrect data type found",
+                                    node->sourceLoc);
+        return nullptr;
+    }
+    const int64_t count = GlslType::ComponentCount(&from);
+    auto* values = static_cast<VokILconstUnion*>(
+        PoolAllocateOrThrow(sizeof(VokILconstUnion) * static_cast<size_t>(count > 0 ? count : 1)));
+    for (int64_t i = 0; i < count; ++i) {
+        values[i] = node->values != nullptr
+                        ? ConvertValue(node->values[i], from.basicType, n)
+                        : VokILconstUnion{};
+    }
+    GlslType type;
+    GlslType::Construct(&type, from.sourceLoc, n, from.qualifier, from.columns, from.rows, 0);
+    type.precision = from.precision;
+    return PoolNew<GlslConstantNode>(node->sourceLoc, &type, values);
 }
 
 namespace {
@@ -267,6 +390,10 @@ GlslNode* TreeBuilder::AddBinaryMath(TreeBuilder* b, int32_t op, GlslNode* left,
     if (l == nullptr || r == nullptr) return nullptr;
     GlslParseContext* c = b->context;
     if (c != nullptr && !c->ArrayOperandsAllowed(left, right)) return nullptr;
+    if (c != nullptr && (c->CheckBufferMemberRead(left->sourceLoc, "", left) != 0 ||
+                         c->CheckBufferMemberRead(right->sourceLoc, "", right) != 0)) {
+        return nullptr;
+    }
     const GlslType& lt = l->type;
     const GlslType& rt = r->type;
     if (!BinaryOperandsPass(op, lt, rt, true)) return nullptr;
@@ -417,6 +544,10 @@ GlslNode* TreeBuilder::AddBuiltInBinaryCall(TreeBuilder* b, GlslFunction* functi
     if (l == nullptr || r == nullptr) return nullptr;
     GlslParseContext* c = b->context;
     if (c != nullptr && !c->ArrayOperandsAllowed(first, second)) return nullptr;
+    if (c != nullptr && (c->CheckBufferMemberRead(first->sourceLoc, "", first) != 0 ||
+                         c->CheckBufferMemberRead(second->sourceLoc, "", second) != 0)) {
+        return nullptr;
+    }
     if (!BinaryOperandsPass(op, l->type, r->type, false)) return nullptr;
     auto* node = PoolNew<GlslBinaryNode>(loc != 0 ? loc : second->sourceLoc, op);
     if (IsBinaryBuiltIn(op)) {
@@ -669,6 +800,26 @@ int32_t ConstructorOperator(int32_t basicType, int32_t columns, int32_t rows) {
     if (basicType == kBasicFloat) return kFloat[columns - 2][rows - 2];
     if (basicType == kBasicDouble) return kDouble[columns - 2][rows - 2];
     return 0;
+}
+
+GlslConstantNode* MakeFloatZeroConstant(int32_t loc) {
+    auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    value->bits = 0;
+    value->f = 0.0f;
+    value->type = kBasicFloat;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicFloat, kQualConst, 1, 1, 0);
+    return PoolNew<GlslConstantNode>(loc, &type, value);
+}
+
+GlslConstantNode* MakeIntConstant(int32_t value, int32_t loc) {
+    auto* cell = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+    cell->bits = 0;
+    cell->i = value;
+    cell->type = kBasicInt;
+    GlslType type;
+    GlslType::Construct(&type, loc, kBasicInt, kQualConst, 1, 1, 0);
+    return PoolNew<GlslConstantNode>(loc, &type, cell);
 }
 
 int32_t ConstructorBaseType(int32_t op) {

@@ -19,5 +19,9 @@ void DropOutermostDimension(PoolIntVector** list);
 int32_t ConstructorOperator(int32_t basicType, int32_t columns, int32_t rows);
 // The basic type a constructor converts its arguments to.
 int32_t ConstructorBaseType(int32_t op);
+// The constant 0.0 (const float) that stands in for a refused expression.
+GlslConstantNode* MakeFloatZeroConstant(int32_t loc);
+// A const int scalar constant.
+GlslConstantNode* MakeIntConstant(int32_t value, int32_t loc);
 // A text: the symbol's name, ":" and the integer.
 PoolString* FormatNameAndIndex(const GlslSymbolNode* symbol, int32_t index);

@@ -1,0 +1,356 @@
+// A corpus of small shaders with their expected result and log lines:
+// overload resolution under the 1.20 and 4.00 rules, implicit conversion
+// and operand promotion, constructor argument checks and the built-in
+// function table's stages, versions and extensions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/glsl/glsl_test_support.h"
+
+namespace {
+
+// kEs offers no extension; kEs31 those of a desktop context.
+enum Api { kCompat, kCore, kEs, kEs31 };
+
+struct CorpusCase {
+    const char* name;
+    Api api;
+    int32_t stage;
+    const char* source;
+    int result;                            // 0 compiles, else fails
+    std::vector<const char*> logLines;     // each must occur in the log
+    std::vector<const char*> treeLines;    // each must occur in the tree
+    int countedLine = 0;                   // how often logLines[0] occurs (0: any)
+};
+
+constexpr int32_t kVert = 0, kTesc = 1, kFrag = 4, kComp = 5;
+
+const CorpusCase kCases[] = {
+    // Overload resolution.
+    {"NoConversionIn110", kCompat, kFrag,
+     "#version 110\nfloat f(float x) { return x; }\nvoid main() { float y = f(1); }\n", 1,
+     {"ERROR: 0:3: 'f' : no matching overloaded function found - implicit conversion not allowed"}, {}},
+    // The lenient profile resolves by the 4.00 rules; the argument's
+    // conversion warns.
+    {"LenientProfileWarnsAndResolves", kCompat, kFrag,
+     "float f(float x) { return x; }\nvoid main() { float y = f(1); }\n", 0,
+     {"WARNING: 0:2: 'assign' : implicit type conversion allowed from GLSL 1.20"},
+     {"FunctionCall f(f1;"}},
+    {"EsRefusesEveryConversion", kEs, kFrag,
+     "precision mediump float;\nfloat f(float x) { return x; }\nvoid main() { float y = f(1); }\n",
+     1, {"no matching overloaded function found - implicit conversion not allowed"}, {}},
+    {"Ambiguous120", kCompat, kFrag,
+     "#version 120\nvoid f(float a, int b) {}\nvoid f(int a, float b) {}\nvoid main() { f(1, 1); }\n",
+     1, {"'f' : ambiguous result of function search using implicit conversion"}, {}},
+    {"Ambiguous400", kCompat, kFrag,
+     "#version 400\nvoid f(float a, int b) {}\nvoid f(int a, float b) {}\nvoid main() { f(1, 1); }\n",
+     1, {"'f' : ambiguous result of function search using implicit conversion"}, {}},
+    {"FloatBeatsDouble", kCompat, kFrag,
+     "#version 400\nvoid f(float a) {}\nvoid f(double a) {}\nvoid main() { f(1); }\n", 0, {},
+     {"FunctionCall f(f1;"}},
+    {"BetterOnTheFirstArgument", kCompat, kFrag,
+     "#version 400\nvoid f(float a, double b) {}\nvoid f(double a, float b) {}\n"
+     "void main() { f(1, 1); }\n",
+     0, {}, {"FunctionCall f(f1;d1;"}},
+    {"UndeclaredUnder400", kCompat, kFrag, "#version 400\nvoid main() { g(1.0); }\n", 1,
+     {"'g' : function name expected"}, {}},
+    {"UndeclaredUnder120", kCompat, kFrag, "#version 120\nvoid main() { g(1.0); }\n", 1,
+     {"'g' : no matching overloaded function found (using implicit conversion)"}, {}},
+    {"InoutNeverConvertsUnder120", kCompat, kFrag,
+     "#version 120\nvoid f(inout float a) {}\nvoid main() { int i = 1; f(i); }\n", 1,
+     {"no matching overloaded function found (using implicit conversion)"}, {}},
+    {"OutThroughATemporary", kCompat, kFrag,
+     "#version 400\nvoid f(out int a) { a = 1; }\nvoid main() { float x; f(x); }\n", 0, {},
+     {"CallCopyBack", "FunctionCall f(i1;", "ConvIntToFloat"}},
+    {"ConstantToOut", kCompat, kFrag,
+     "#version 400\nvoid f(out float a) { a = 1.0; }\nvoid main() { f(2.0); }\n", 1,
+     {"Constant value cannot be passed for 'out' parameters."}, {}},
+    {"ImageAtomicNeedsR32", kCompat, kFrag,
+     "#version 430\nlayout(rgba8ui) uniform uimage2D img;\n"
+     "void main() { imageAtomicAdd(img, ivec2(0), 1u); }\n",
+     1, {"imageAtomic* functions can only operate on r32u or r32ui image formats."}, {}},
+    {"ImageLoadNeedsAFormat", kCompat, kFrag,
+     "#version 430\nwriteonly uniform image2D img;\nout vec4 c;\n"
+     "void main() { c = imageLoad(img, ivec2(0)); }\n",
+     1, {"imageLoad function cannot access the image defined without layout format qualifier"}, {}},
+    // Implicit conversion and promotion.
+    {"NoImplicitConversionIn110", kCompat, kFrag,
+     "#version 110\nvoid main() { float x = 1 + 2.0; }\n", 1,
+     {"'assign' : implicit conversion between types not allowed in ES 2.0"}, {}, 2},
+    {"SumFoldsIn120", kCompat, kFrag, "#version 120\nvoid main() { float x = 1 + 2.0; }\n", 0,
+     {}, {"Constant 3 (const float)"}},
+    {"IntVariableConverts", kCompat, kFrag,
+     "#version 120\nvoid main() { int i = 1; float x = i + 2.0; }\n", 0, {}, {"ConvIntToFloat"}},
+    {"LenientWarnsOnConversion", kCompat, kFrag, "void main() { float x = 1 + 2.0; }\n", 0,
+     {"WARNING: 0:1: 'assign' : implicit type conversion allowed from GLSL 1.20"}, {}},
+    {"Es300RefusesIntToFloat", kEs, kFrag,
+     "#version 300 es\nprecision mediump float;\nvoid main() { float x = 1 + 2.0; }\n", 1,
+     {"implicit conversion between types not allowed in ES 2.0"}, {}},
+    {"IntToUintRefusedAt330", kCompat, kFrag,
+     "#version 330\nvoid main() { int i = 1; uint u = 2u; uint s = u + i; }\n", 1, {}, {}},
+    {"IntToUintWithGpuShader5", kCompat, kFrag,
+     "#version 330\n#extension GL_ARB_gpu_shader5 : enable\n"
+     "void main() { int i = 1; uint u = 2u; uint s = u + i; }\n",
+     0, {}, {"ConvIntToUint"}},
+    {"IntToUintAt400", kCompat, kFrag,
+     "#version 400\nvoid main() { int i = 1; uint u = 2u; uint s = u + i; }\n", 0, {}, {}},
+    {"FloatToDoubleAt400", kCompat, kFrag,
+     "#version 400\nvoid main() { float f = 1.0; double d = f; }\n", 0, {},
+     {"ConvFloatToDouble"}},
+    {"UintToIntNever", kCompat, kFrag, "#version 430\nvoid main() { uint u = 1u; int i = u; }\n",
+     1, {}, {}},
+    {"ShiftCountConverts", kCompat, kFrag,
+     "#version 130\nvoid main() { uint x = 1u; uint y = x << 2; }\n", 0, {}, {}},
+    {"VectorTimesMatrix", kCompat, kFrag,
+     "#version 120\nuniform mat3 m;\nuniform vec3 v;\nvoid main() { vec3 r = v * m; }\n", 0, {},
+     {"VectorTimesMatrix (3-component vector of float)"}},
+    {"MatrixTimesVector", kCompat, kFrag,
+     "#version 120\nuniform mat2x3 m;\nuniform vec2 v;\nvoid main() { vec3 r = m * v; }\n", 0, {},
+     {"MatrixTimesVector (3-component vector of float)"}},
+    {"MatrixShapesMismatch", kCompat, kFrag,
+     "#version 120\nuniform mat3 a;\nuniform mat2 b;\nvoid main() { mat3 r = a * b; }\n", 1, {}, {}},
+    {"VectorTimesMatrixAssign", kCompat, kFrag,
+     "#version 120\nuniform mat3 m;\nvoid main() { vec3 v = vec3(1.0); v *= m; }\n", 0, {},
+     {"VectorTimesMatrixAssign"}},
+    {"ScalarTimesVectorAssign", kCompat, kFrag,
+     "#version 120\nvoid main() { float f = 1.0; f *= vec3(1.0); }\n", 1, {}, {}},
+    {"Mat4TimesMat3Assign", kCompat, kFrag,
+     "#version 120\nvoid main() { mat4 a = mat4(1.0); a *= mat3(1.0); }\n", 1, {}, {}},
+    {"FloatToIntAssignment", kCompat, kFrag,
+     "#version 430\nvoid main() { float b = 1.0; int a; a = b; }\n", 1, {}, {}},
+    {"VectorsOfTwoSizes", kCompat, kFrag,
+     "#version 430\nvoid main() { vec3 a = vec3(1.0) + vec2(1.0); }\n", 1, {}, {}},
+    // Field selection.
+    {"SwizzleOutOfRange", kCompat, kFrag,
+     "#version 120\nvoid main() { vec3 v = vec3(1.0); vec4 w = v.xyzw; }\n", 1,
+     {"'xyzw' : vector field selection out of range"}, {}},
+    {"SwizzleOfTwoSets", kCompat, kFrag,
+     "#version 120\nvoid main() { vec3 v = vec3(1.0); vec2 w = v.xg; }\n", 1,
+     {"'xg' : illegal - vector component fields not from the same set"}, {}},
+    {"SwizzleTooLong", kCompat, kFrag,
+     "#version 120\nvoid main() { vec4 v = vec4(1.0); vec4 w = v.xyzwx; }\n", 1,
+     {"'xyzwx' : illegal vector field selection"}, {}},
+    {"ScalarSwizzleAt420", kCompat, kFrag,
+     "#version 420\nvoid main() { float f = 1.0; float g = f.x; }\n", 0, {}, {"IndexDirect (float)"}},
+    {"ScalarSwizzleAt330", kCompat, kFrag,
+     "#version 330\nvoid main() { float f = 1.0; float g = f.x; }\n", 1,
+     {"'x' :  field selection requires structure, vector, or matrix on left hand side"}, {}},
+    {"LengthNeedsTheExtensionIn110", kCompat, kFrag,
+     "#version 110\nvoid main() { float a[2]; int n = a.length(); }\n", 1,
+     {"'GL_3DL_array_objects' :  extension is disabled or not available"}, {}},
+    {"LengthOfASizedArray", kCompat, kFrag,
+     "#version 430\nvoid main() { float a[3]; int n = a.length(); }\n", 0, {},
+     {"Constant 3 (const int)"}},
+    {"ArrayTakesOnlyLength", kCompat, kFrag,
+     "#version 430\nvoid main() { float a[3]; int n = a.foo; }\n", 1,
+     {"'.' : dot operator to an array only takes length()"}, {}},
+    {"ConstantSwizzleFolds", kCompat, kFrag,
+     "#version 120\nvoid main() { const vec4 c = vec4(1.0, 2.0, 3.0, 4.0); vec2 v = c.zy; }\n", 0,
+     {}, {"Constant 3 2 (const 2-component vector of float)"}},
+    {"NoSuchField", kCompat, kFrag,
+     "#version 120\nstruct S { float a; };\nvoid main() { S s = S(1.0); float b = s.b; }\n", 1,
+     {"'b' :  no such field in structure"}, {}},
+    // Buffer members.
+    {"WriteonlyMemberRead", kCompat, kFrag,
+     "#version 430\nbuffer B { writeonly float x; float y; } b;\nvoid main() { b.y = b.x; }\n", 1,
+     {"'x' : writeonly buffer member cant be read during assign"}, {}},
+    {"ReadonlyMemberWritten", kCompat, kFrag,
+     "#version 430\nbuffer B { readonly float x; } b;\nvoid main() { b.x = 1.0; }\n", 1,
+     {"'x' : readonly buffer member cant be l-value for assign"}, {}},
+    // Array dimensions and .length().
+    {"ArraysOfArraysAt330", kCompat, kFrag, "#version 330\nvoid main() { float a[2][3]; }\n", 1,
+     {"arrays of arrays supported with GLSL 4.3 or GLSL ES 3.1 or GL_ARB_arrays_of_arrays enabled"},
+     {}},
+    {"ArraysOfArraysAt430", kCompat, kFrag, "#version 430\nvoid main() { float a[2][3]; }\n", 0, {},
+     {}},
+    {"SamplerArrayTooBig", kCompat, kFrag, "#version 330\nuniform sampler2D s[17];\nvoid main() {}\n",
+     1, {"array size too big"}, {}},
+    {"SamplerArrayOf16", kCompat, kFrag, "#version 330\nuniform sampler2D s[16];\nvoid main() {}\n",
+     0, {}, {}},
+    {"LengthOfAVector", kCompat, kFrag,
+     "#version 430\nvoid main() { vec3 v = vec3(1.0); mat2x4 m = mat2x4(1.0); int n = v.length() + m.length(); }\n",
+     0, {}, {"Constant 5 (const int)"}},
+    {"GeometryLengthNeedsTheInputLayout", kCompat, 3,
+     "#version 430\nin vec4 p[];\nvoid main() { int n = p.length(); }\n", 1,
+     {"missing \"layout in\" qualifier before input unsized array usage"}, {}},
+    {"GeometryLengthFromTheLayout", kCompat, 3,
+     "#version 430\nlayout(triangles) in;\nin vec4 p[];\nvoid main() { int n = p.length(); }\n", 0,
+     {}, {"Constant 3 (const int)"}},
+    // Constructors.
+    {"TooManyArguments", kCompat, kFrag,
+     "#version 120\nvoid main() { vec3 v = vec3(1.0, 2.0, 3.0, 4.0); }\n", 1,
+     {"'constructor' : too many arguments"}, {}},
+    {"NotEnoughData", kCompat, kFrag, "#version 120\nvoid main() { vec4 v = vec4(1.0, 2.0); }\n",
+     1, {"'constructor' : not enough data provided for construction"}, {}},
+    {"OneScalarIsEnough", kCompat, kFrag, "#version 120\nvoid main() { vec4 v = vec4(1.0); }\n",
+     0, {}, {}},
+    {"MatrixFromMatrixAlone", kCompat, kFrag,
+     "#version 120\nvoid main() { mat2 m = mat2(mat3(1.0), 1.0); }\n", 1,
+     {"matrix constructor from other matrix cannot use any other elements"}, {}},
+    {"MatrixFromMatrixIn110", kCompat, kFrag,
+     "#version 110\nvoid main() { mat2 m = mat2(mat3(1.0)); }\n", 1,
+     {"'constructor' : constructing matrix from matrix (reserved in GLSL 1.10)"}, {}},
+    {"StructFieldCount", kCompat, kFrag,
+     "#version 120\nstruct S { float a; float b; float c; };\n"
+     "void main() { S s = S(1.0, 2.0); }\n",
+     1, {"Number of constructor parameters does not match the number of structure fields"}, {}},
+    {"SamplerHasNoConstructor", kCompat, kFrag,
+     "#version 120\nvoid main() { float f = sampler2D(1); }\n", 1,
+     {"'sampler2D' : cannot construct this type"}, {}},
+    {"IntConstantsFold", kCompat, kFrag, "#version 130\nvoid main() { vec2 v = vec2(1, 2); }\n",
+     0, {}, {"Constant 1 2 (const 2-component vector of float)"}},
+    {"Mat2OfAConstantVector", kCompat, kFrag,
+     "#version 120\nvoid main() { mat2 m = mat2(vec4(1.0, 2.0, 3.0, 4.0)); }\n", 0, {},
+     {"Constant 1 2 3 4 (const 2X2"}},
+    // Declaration qualifier checks.
+    {"EsIntegerOutputNeedsFlat", kEs31, kVert, "#version 300 es\nout int i;\nvoid main() { i = 1; }\n", 1,
+     {"'ES3.0' : Integer vertex shader output must be qualified 'flat'"}, {}},
+    {"EsFlatIntegerOutput", kEs31, kVert, "#version 300 es\nflat out int i;\nvoid main() { i = 1; }\n", 0,
+     {}, {}},
+    {"IndexNeedsLocation", kCompat, kFrag,
+     "#version 330\nlayout(index = 1) out vec4 c;\nvoid main() { c = vec4(0.0); }\n", 1,
+     {"'index layout qualifier' :  location is also required if index is provided"}, {}},
+    {"SamplerArrayBindingLimit", kCompat, kFrag,
+     "#version 420\nlayout(binding = 93) uniform sampler2D s[4];\nvoid main() {}\n", 1,
+     {"sampler binding value must be less than GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS"}, {}},
+    {"SamplerArrayWithinTheLimit", kCompat, kFrag,
+     "#version 420\nlayout(binding = 92) uniform sampler2D s[4];\nvoid main() {}\n", 0, {}, {}},
+    {"BlockMemberStorage", kCompat, kFrag, "#version 330\nuniform B { in vec4 x; };\nvoid main() {}\n",
+     1, {"inconsistent storage qualifiers in block uniform vs in"}, {}},
+    {"ConstArrayIn120", kCompat, kFrag, "#version 120\nvoid main() { const float a[2]; }\n", 1,
+     {"cannot declare arrays of this qualifier"}, {}},
+    {"BoolVertexInput", kCompat, kVert, "#version 330\nin bool b;\nvoid main() {}\n", 1,
+     {"cannot be bool"}, {}},
+    {"ComputeHasNoUserInputs", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nin vec4 v;\nvoid main() {}\n", 1,
+     {"'in' : user defined input is not allowed in compute shader"}, {}},
+    // Qualifier merging.
+    {"InconsistentLocationLastWins", kCompat, kFrag,
+     "#version 330\nlayout(location = 1, location = 2) out vec4 c;\nvoid main() { c = vec4(0.0); }\n",
+     0, {"WARNING: 0:2: 'location' : inconsistent location layout qualifier; using the last specified one"},
+     {}},
+    {"RedundantLocation", kCompat, kFrag,
+     "#version 330\nlayout(location = 1, location = 1) out vec4 c;\nvoid main() { c = vec4(0.0); }\n",
+     0, {"'location' : redundant location layout qualifier"}, {}},
+    {"PrimitiveModeTwice", kCompat, 2, "#version 400\nlayout(triangles, triangles) in;\nvoid main() {}\n",
+     1, {"inconsistent qualifiers: primitive mode"}, {}},
+    {"TwoInterpolations", kCompat, kFrag,
+     "#version 330\nsmooth flat in vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n", 1,
+     {"inconsistent qualifiers: there are 2 interpolation qualifiers (smooth, flat) in declaration "
+      "while only one is allowed"},
+     {}},
+    {"TwoStorages", kCompat, kFrag, "#version 330\nin out float x;\nvoid main() {}\n", 1,
+     {"inconsistent qualifiers: storage"}, {}},
+    {"RedundantMemoryQualifier", kCompat, kFrag,
+     "#version 430\nlayout(r32f) readonly readonly uniform image2D img;\nvoid main() {}\n", 0,
+     {"'readonly' : redundant memory qualifier"}, {}},
+    {"TwoImageFormats", kCompat, kFrag,
+     "#version 430\nlayout(rgba8) layout(r32f) uniform image2D img;\nvoid main() {}\n", 1,
+     {"'r32f' : inconsistent layout format qualifier; using the last specified one"}, {}},
+    {"EsInvariantInput", kEs, kFrag,
+     "#version 300 es\nprecision mediump float;\ninvariant in vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n",
+     1, {"'ES3.0' : inputs cannot be declared invariant"}, {}},
+    // Initializers.
+    {"ConstFloatFromInt", kCompat, kFrag,
+     "#version 120\nvoid main() { const float f = 1; float g = f + 0.5; }\n", 0, {},
+     {"Constant 1.5 (const float)"}},
+    {"EsConstNeedsMatchingTypes", kEs, kFrag,
+     "precision mediump float;\nvoid main() { const float f = 1; }\n", 1,
+     {"'const' :  non-matching types for const initializer"}, {}},
+    {"ConstUintRetagsTheBits", kCompat, kFrag,
+     "#version 130\nvoid main() { const uint u = -1; uint v = u + 0u; }\n", 0, {},
+     {"Constant 4294967295u (const uint)"}},
+    {"ConstArrayKeepsAHiddenCopy", kCompat, kFrag,
+     "#version 430\nvoid main() { const float a[2] = float[2](1.0, 2.0); }\n", 0, {},
+     {"_hc;a"}},
+    {"UniformInitializerIn120", kCompat, kFrag, "#version 120\nuniform float u = 1.0;\nvoid main() {}\n",
+     0, {}, {}},
+    {"UniformInitializerIn110", kCompat, kFrag, "#version 110\nuniform float u = 1.0;\nvoid main() {}\n",
+     1, {" cannot initialize this type of qualifier "}, {}},
+    {"InputInitializer", kCompat, kFrag,
+     "#version 130\nin vec4 v = vec4(0.0);\nvoid main() {}\n", 1,
+     {" cannot initialize this type of qualifier "}, {}},
+    {"BraceListBuildsAConstructor", kCompat, kFrag,
+     "#version 420\nvoid main() { vec2 v = {1, 2}; }\n", 0, {},
+     {"Constant 1 2 (const 2-component vector of float)"}},
+    {"BraceListColumns", kCompat, kFrag,
+     "#version 420\nvoid main() { mat2 m = {vec2(1), vec2(2), vec2(3)}; }\n", 1,
+     {"'=' :  number of expected columns (2) does not match received (3)"}, {}},
+    {"BraceListOfAScalar", kCompat, kFrag, "#version 420\nvoid main() { float f = {1.0}; }\n", 1,
+     {"'=' :  initialized variable is not an aggregate"}, {}},
+    {"BraceListStructFields", kCompat, kFrag,
+     "#version 420\nstruct S { float a; int b; };\nvoid main() { S s = {1.0}; }\n", 1,
+     {"number of fields in struct (2) does not match number of initializers (1)"}, {}},
+    // Built-in functions by stage, version and extension.
+    {"BiasInTheFragmentStage", kCompat, kFrag,
+     "#version 110\nuniform sampler2D s;\nvoid main() { gl_FragColor = texture2D(s, vec2(0.5), 1.0); }\n",
+     0, {}, {}},
+    {"BiasInTheVertexStage", kCompat, kVert,
+     "#version 110\nuniform sampler2D s;\nvoid main() { gl_Position = texture2D(s, vec2(0.5), 1.0); }\n",
+     0, {}, {}},
+    {"LodInTheVertexStage", kCompat, kVert,
+     "#version 110\nuniform sampler2D s;\n"
+     "void main() { gl_Position = texture2DLod(s, vec2(0.5), 1.0); }\n",
+     0, {}, {}},
+    {"QueryLodNeedsVersion400", kCompat, kFrag,
+     "#version 330\nuniform sampler2D s;\nout vec2 c;\nvoid main() { c = textureQueryLod(s, vec2(0.5)); }\n",
+     1, {}, {}},
+    {"QueryLODAt400", kCompat, kFrag,
+     "#version 400\nuniform sampler2D s;\nout vec2 c;\n"
+     "void main() { c = textureQueryLOD(s, vec2(0.5)); }\n",
+     0, {}, {}},
+    {"QueryLodAt400", kCompat, kFrag,
+     "#version 400\nuniform sampler2D s;\nout vec2 c;\nvoid main() { c = textureQueryLod(s, vec2(0.5)); }\n",
+     0, {}, {}},
+    {"BarrierInTessControl", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\nvoid main() { barrier(); }\n", 0, {}, {}},
+    {"BarrierInCompute", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nvoid main() { barrier(); memoryBarrierShared(); "
+     "groupMemoryBarrier(); }\n",
+     0, {}, {}},
+    {"ImagesOnlyInFragmentAndCompute", kCompat, kVert,
+     "#version 430\nlayout(r32f) uniform image2D img;\n"
+     "void main() { gl_Position = imageLoad(img, ivec2(0)); }\n",
+     1, {}, {}},
+    {"NoiseOnDesktop", kCompat, kFrag, "#version 120\nvoid main() { float n = noise1(1.0); }\n", 0,
+     {}, {}},
+    {"NoNoiseInEs", kEs, kFrag,
+     "precision mediump float;\nvoid main() { float n = noise1(1.0); }\n", 1, {}, {}},
+    {"BitFunctionsAt400", kCompat, kFrag,
+     "#version 400\nvoid main() { int n = bitCount(7) + findMSB(8u); uint r = bitfieldReverse(1u); }\n",
+     0, {}, {}},
+    {"GatherWithComponent", kCompat, kFrag,
+     "#version 400\nuniform sampler2D s;\nout vec4 c;\nvoid main() { c = textureGather(s, vec2(0.5), 1); }\n",
+     0, {}, {}},
+    {"EsCompute31", kEs31, kComp,
+     "#version 310 es\nlayout(local_size_x = 1) in;\nvoid main() { barrier(); }\n", 0, {}, {}},
+};
+
+class SemanticCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(SemanticCorpus, GivesItsResultAndLogLines) {
+    const CorpusCase& c = GetParam();
+    const ContextApiInfo api =
+        c.api >= kEs ? EsApi() : c.api == kCore ? CoreApi() : CompatApi();
+    GlslSession session(api, c.api == kEs ? std::set<std::string>{} : DesktopExtensions());
+    const GlslCompileOutput out = session.Compile({c.source}, c.stage, !c.treeLines.empty());
+    EXPECT_EQ(out.result != 0 ? 1 : 0, c.result) << out.infoLog;
+    for (const char* line : c.logLines) {
+        EXPECT_NE(out.infoLog.find(line), std::string::npos) << line << "\n" << out.infoLog;
+    }
+    if (c.countedLine != 0) {
+        EXPECT_EQ(CountLines(out.infoLog, c.logLines[0]), c.countedLine) << out.infoLog;
+    }
+    for (const char* line : c.treeLines) {
+        EXPECT_NE(out.tree.find(line), std::string::npos) << line << "\n" << out.tree << out.infoLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, SemanticCorpus, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

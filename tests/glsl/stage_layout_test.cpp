@@ -1,0 +1,97 @@
+// Layout declarations of the geometry, tessellation and compute stages: the
+// values land in the shader's record, later declarations must agree, and
+// out-of-range values are refused with the system's messages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/glsl/glsl_test_support.h"
+
+namespace {
+
+constexpr int32_t kTesc = 1, kTese = 2, kGeom = 3, kComp = 5;
+
+TEST(StageLayouts, ValuesReachTheShaderRecord) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    GlslCompileOutput out = session.Compile(
+        {"#version 400\nlayout(triangles, invocations = 2) in;\n"
+         "layout(triangle_strip, max_vertices = 6) out;\nvoid main() {}\n"},
+        kGeom);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->gsInputPrimitive, 4);
+    EXPECT_EQ(session.ir->gsOutputPrimitive, 5);
+    EXPECT_EQ(session.ir->gsMaxVertices, 6);
+    EXPECT_EQ(session.ir->gsInvocations, 2);
+
+    out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"}, kTesc);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->tcsOutputVertices, 3);
+
+    out = session.Compile(
+        {"#version 400\nlayout(quads, fractional_odd_spacing, cw, point_mode) in;\n"
+         "void main() {}\n"},
+        kTese);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->tesPrimitiveMode, 1);
+    EXPECT_EQ(session.ir->tesVertexSpacing, 2);
+    EXPECT_EQ(session.ir->tesVertexOrder, 0);
+
+    out = session.Compile(
+        {"#version 430\nlayout(local_size_x = 8, local_size_y = 4) in;\n"
+         "layout(local_size_z = 64) in;\n"
+         "void main() { uvec3 s = gl_WorkGroupSize; }\n"},
+        kComp, true);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->csLocalSize[0], 8);
+    EXPECT_EQ(session.ir->csLocalSize[1], 4);
+    EXPECT_EQ(session.ir->csLocalSize[2], 64);
+    EXPECT_NE(out.tree.find("Constant 8u 4u 64u"), std::string::npos) << out.tree;
+}
+
+struct LayoutError {
+    int32_t stage;
+    const char* source;
+    const char* line;
+};
+
+class StageLayoutErrors : public ::testing::TestWithParam<LayoutError> {};
+
+TEST_P(StageLayoutErrors, AreReported) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile({GetParam().source}, GetParam().stage);
+    EXPECT_NE(out.result, 0) << out.infoLog;
+    EXPECT_NE(out.infoLog.find(GetParam().line), std::string::npos) << out.infoLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StageLayoutErrors,
+    ::testing::Values(
+        LayoutError{kGeom, "#version 400\nlayout(triangles) in;\nlayout(lines) in;\nvoid main() {}\n",
+                    "'primitive type' : Geometry shader input layout qualifier must match previous "
+                    "declaration (direct or inferred from input array size)"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) out;\nlayout(line_strip) out;\nvoid main() {}\n",
+                    "'primitive type' :  geometry shader output layout must match previous "
+                    "declaration"},
+        LayoutError{kGeom, "#version 400\nlayout(invocations = 0) in;\nvoid main() {}\n",
+                    "Geometry shader input layout invocations must be non-negative integer"},
+        LayoutError{kGeom, "#version 400\nlayout(max_vertices = 3) in;\nvoid main() {}\n",
+                    "Invalid geometry shader input layout max_vertices"},
+        LayoutError{kTesc, "#version 400\nlayout(vertices = 33) out;\nvoid main() {}\n",
+                    "'vertices' :  Out of bounds. Value of this tessellation control shader "
+                    "output layout cannot be greater than MAX_PATCH_VERTICES"},
+        LayoutError{kComp, "#version 430\nlayout(local_size_z = 65) in;\nvoid main() {}\n",
+                    "'local_size_z' :  Out of bounds. Value of this compute shader input layout "
+                    "qualifier cannot be greater than MAX_LOCAL_SIZE_Z"},
+        LayoutError{kComp,
+                    "#version 430\nlayout(local_size_x = 2) in;\nlayout(local_size_x = 4) in;\n"
+                    "void main() {}\n",
+                    "'local_size_x' :  compute shader input layout qualifier must match previous "
+                    "declaration"},
+        LayoutError{kComp, "#version 430\nvoid main() { uvec3 s = gl_WorkGroupSize; }\n",
+                    "'gl_WorkGroupSize' : input used before local_size_x, local_size_y or "
+                    "local_size_z input layout qualifier definition"},
+        LayoutError{4, "#version 420\nlayout(binding = 1) uniform;\nvoid main() {}\n",
+                    "Binding identifier is not allowed for the global scope"}));
+
+}  // namespace
