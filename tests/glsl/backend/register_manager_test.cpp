@@ -9,67 +9,9 @@
 #include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "tests/glsl/backend/back_end_test_support.h"
 
 namespace {
-
-constexpr int32_t kVertexBit = 1, kGeometryBit = 8, kFragmentBit = 16;
-
-VariableDescriptor Float(int32_t vectorSize = 4, int32_t rows = 1, int32_t elements = 1) {
-    VariableDescriptor d;
-    d.componentType = kTypeFloat;
-    d.vectorSize = vectorSize;
-    d.rows = rows;
-    d.elementCount = elements;
-    d.isArray = elements > 1;
-    return d;
-}
-
-struct Stage {
-    InfoLog programLog;
-    InfoLog verboseLog;
-    BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
-    VaryingPacker packer;
-    AttribLocationTable bindings;
-    ActiveAttributeTable active;
-    VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
-    FragDataLocationTable boundFragData, fragData;
-    RegisterManagerSetup setup;
-    std::unique_ptr<RegisterManager> manager;
-
-    explicit Stage(int32_t stage, int32_t mask = kVertexBit | kFragmentBit, int32_t version = 5) {
-        setup.stageMask = mask;
-        setup.versionIndex = version;
-        setup.programLog = &programLog;
-        setup.verboseLog = &verboseLog;
-        setup.builtins = &maps;
-        setup.packer = &packer;
-        setup.attributeBindings = &bindings;
-        setup.activeAttributes = &active;
-        setup.varyingTable = &varyings;
-        setup.outputVaryingTable = &outputVaryings;
-        setup.patchInputTable = &patchInputs;
-        setup.patchOutputTable = &patchOutputs;
-        setup.boundFragData = &boundFragData;
-        setup.fragData = &fragData;
-        Make(stage);
-    }
-    void Make(int32_t stage) {
-        manager.reset(RegisterManager::Create(stage, setup));
-        ASSERT_NE(manager, nullptr);
-    }
-    RegisterManager& m() { return *manager; }
-    uint32_t Attribute(const std::string& name, const VariableDescriptor& d) {
-        uint32_t n = 0;
-        EXPECT_EQ(m().RegisterAttribute(name, d, &n), 0);
-        return n;
-    }
-    uint32_t Varying(const std::string& name, const VariableDescriptor& d, int32_t qualifier,
-                     bool output) {
-        uint32_t n = 0;
-        EXPECT_EQ(m().RegisterStageVariable(name, d, qualifier, output, 0, &n), 0) << name;
-        return n;
-    }
-};
 
 const std::string kVrm = "[VRM] (OpenGL/source/core/glsl/p_glsl_regmanager: ";
 

@@ -1,5 +1,7 @@
 #include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
 
+#include "OpenGL/source/core/glsl/backend/back_end_log.h"
+
 void* BackEndTraverser::VisitConstant(GlslConstantNode*, void*) {
     return nullptr;
 }
@@ -60,6 +62,13 @@ void BackEndTraverser::EndTraversal() {}
 
 void* BackEndTraverser::Walk(GlslNode* node, void* context) {
     if (errorCode != 0 || node == nullptr) return nullptr;
+    if (++nodesWalked > nodeBudget) {
+        ReportToLog(verboseLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_preliminary", 0,
+                    "The shader is too large to compile: its calls expand beyond the stage's "
+                    "budget.");
+        errorCode = kBackEndInternal;
+        return nullptr;
+    }
     switch (node->GetKind()) {
         case kNodeConstant:
             return VisitConstant(static_cast<GlslConstantNode*>(node), context);

@@ -52,6 +52,11 @@ class BackEndTraverser {
     InfoLog* programLog;
     InfoLog* verboseLog;
     int32_t errorCode = 0;
+    // Calls are walked once per call site, so a walk is bounded by a node
+    // budget rather than by the size of the tree.
+    uint64_t nodeBudget = kDefaultNodeBudget;
+    uint64_t nodesWalked = 0;
+    static constexpr uint64_t kDefaultNodeBudget = uint64_t{1} << 22;
 };
 
 // The base of the allocate, input renumbering and code emission passes: the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
@@ -71,6 +72,7 @@ class VariableRecord {
     VariableDescriptor descriptor;
     int32_t registerClass = kClassNone;
     uint8_t used = 0;
+    uint8_t indexed = 0;  // read through a non-constant index
 };
 
 class StageVariableRecord : public VariableRecord {
@@ -189,6 +191,9 @@ class RegisterManager {
     // Places everything registered; the first non-zero code.
     int32_t AllocateRegisters();
     const VariableRecord* LookupRegister(uint32_t number) const;
+    VariableRecord* LookupRegister(uint32_t number) {
+        return const_cast<VariableRecord*>(std::as_const(*this).LookupRegister(number));
+    }
     int32_t SetUniformActiveMark(uint32_t number, int32_t mark);
 
     // Registration: 0 and the number, 3 for no out-pointer or an empty
