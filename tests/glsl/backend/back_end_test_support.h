@@ -51,6 +51,7 @@ struct Stage {
     ActiveAttributeTable active;
     VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
     FragDataLocationTable boundFragData, fragData;
+    UniformManager programUniforms, contextUniforms;
     RegisterManagerSetup setup;
     std::unique_ptr<RegisterManager> manager;
 
@@ -69,6 +70,8 @@ struct Stage {
         setup.patchOutputTable = &patchOutputs;
         setup.boundFragData = &boundFragData;
         setup.fragData = &fragData;
+        setup.uniformStorage = &programUniforms;
+        setup.contextUniforms = &contextUniforms;
         Make(stage);
     }
     void Make(int32_t stage) {

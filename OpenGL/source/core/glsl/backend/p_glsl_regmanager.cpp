@@ -485,7 +485,9 @@ bool RegisterManager::IsLastStage() const {
 
 int32_t RegisterManager::AllocateRegisters() {
     uint32_t slots = 0;
-    int32_t code = PlaceVertexInputs(&slots);
+    int32_t code = PlaceUniforms();
+    if (code == 0) code = PlaceBufferVariables();
+    if (code == 0) code = PlaceVertexInputs(&slots);
     if (code == 0) code = PlaceSystemValueInputs(&slots);
     if (code == 0) code = AllocateStageOutputs();
     if (code == 0) code = PlaceFragmentOutputs();

@@ -11,6 +11,7 @@
 
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 
 // Register classes and the first number of each range.
@@ -176,6 +177,8 @@ struct RegisterManagerSetup {
     VaryingTable* patchOutputTable = nullptr;
     const FragDataLocationTable* boundFragData = nullptr;
     FragDataLocationTable* fragData = nullptr;
+    UniformManager* uniformStorage = nullptr;   // the program's
+    UniformManager* contextUniforms = nullptr;  // the context's built-in state
 };
 
 class RegisterManager {
@@ -225,6 +228,12 @@ class RegisterManager {
     int32_t RenumberCopiedInputs(std::vector<uint32_t>* numbers);
 
     // The placement steps of AllocateRegisters.
+    int32_t PlaceUniforms();
+    int32_t PlaceBufferVariables();
+    int32_t PlaceUniform(size_t locator, const std::string& name,
+                         const std::string* blockQualifiedName, uint32_t parent, int32_t stride,
+                         int32_t column, int32_t blockIndex);
+    bool BindBuiltinStateUniform(size_t column, RegisterRecord* record, const std::string& name);
     int32_t PlaceVertexInputs(uint32_t* slotCounter);
     int32_t PlaceSystemValueInputs(uint32_t* slotCounter);
     int32_t PlaceFragmentOutputs();
@@ -282,6 +291,10 @@ class RegisterManager {
     bool IsLastStage() const;
     bool DeclaredButUnwritten(const StageVariableRecord& input) const;
 };
+
+// Stores a flattened element's uniform index, growing the index and state
+// group lists together.
+void RegisterRecordSetElementUniformIndex(RegisterRecord* record, size_t column, uint32_t index);
 
 // The GL type enum of a descriptor's component type and shape.
 int32_t MapGlslTypeToGLEnum(int32_t componentType, int32_t vectorSize, int32_t rows);

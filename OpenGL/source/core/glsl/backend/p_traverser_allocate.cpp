@@ -148,16 +148,15 @@ uint32_t AllocateTraverser::Status(int32_t code, uint32_t number) {
 // ---- Start and end ----
 
 void AllocateTraverser::BeginTraversal(GlslNode*) {
-    // A called subroutine type whose uniforms have no implementation.
-    for (const auto& [name, type] : preliminary->subroutines.types) {
-        if (type.called && !type.uniformUse.empty() && type.implementations.empty()) {
-            ReportToLog(programLog, "Traverser", kHeaderSource, 220,
-                        "Subroutine call has type that has no subroutine definitions: " +
-                            type.uniformUse.begin()->first);
-            errorCode = kBackEndShaderError;
-            return;
-        }
+    SubroutineTables& tables = preliminary->subroutines;
+    tables.Build();
+    std::string message;
+    if (tables.CheckTypes(&message) != 0) {
+        ReportToLog(programLog, "Traverser", kHeaderSource, 220, message);
+        errorCode = kBackEndShaderError;
+        return;
     }
+    tables.AssignIndices();
     if (registerManager->setup.separableFirst || registerManager->setup.separableLast) {
         PreRegisterSeparableVaryings();
     }
@@ -309,9 +308,11 @@ uint32_t AllocateTraverser::RegisterByQualifier(GlslType* type, const std::strin
         if (tag == 0 && name == "gl_ClipPlane") cache = &clipPlaneRegister;
         if (cache != nullptr && *cache != 0) return *cache;
         if (type->basicType == kBasicSubroutine) {
-            // The program's subroutine uniforms are not known to this stage
-            // yet: the number names no record, and no error is recorded.
-            return 0x60000000u + static_cast<uint32_t>(-1);
+            // Unknown locations give a number that names no record; no error.
+            int32_t location = FindSubroutineUniformLocation(name);
+            if (location == -1) location = FindSubroutineUniformLocation(name + "[0]");
+            const uint32_t number = 0x60000000u + static_cast<uint32_t>(location);
+            return number >= kFirstId ? 0 : number;
         }
         const std::vector<uint32_t> offsets = LayoutOffsets(type);
         if (int32_t code =
@@ -440,6 +441,12 @@ void AllocateTraverser::RegisterBlockMembers(PoolPtrVector* members, int32_t qua
         }
         blockMembers.SetEntry(block, i, number, member, name);
     }
+}
+
+int32_t AllocateTraverser::FindSubroutineUniformLocation(const std::string& name) const {
+    const UniformManager* uniforms = registerManager->setup.uniformStorage;
+    if (uniforms == nullptr) return -1;
+    return uniforms->FindSubroutineUniform(registerManager->GetStageKind(), name);
 }
 
 int32_t AllocateTraverser::MarkRegisterIndexed(uint32_t number) {

@@ -98,6 +98,7 @@ struct SubroutineFunctionTableRecord {
 };
 
 struct StageSubroutineArea;
+struct ShaderContainer;
 class RegisterManager;
 
 // What the preliminary pass learns of subroutines, completed by the
@@ -110,6 +111,16 @@ struct SubroutineTables {
     std::vector<SubroutineFunctionTableRecord> functionTables;
     RegisterManager** registerManager = nullptr;
     std::vector<int32_t> interfaceSlots;
+
+    // Enters the called types, their uniforms and functions into the
+    // stage's area of the program's uniform manager (once per area).
+    void Build();
+    // 1 and the message when a called type has uniforms but no function.
+    int32_t CheckTypes(std::string* message) const;
+    // The function tables and interfaces, one table per uniform and
+    // function, one body per call site.
+    void AssignIndices();
+    void Declare(ShaderContainer* container) const;
 };
 
 class PreliminaryTraverser : public BackEndTraverser {
