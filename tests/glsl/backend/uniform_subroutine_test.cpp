@@ -2,6 +2,8 @@
 // tables of a stage.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
@@ -187,6 +189,66 @@ TEST(SubroutineNames, AddKeepsTheFirstIndex) {
     type.AddFunction(5);
     EXPECT_EQ(type.compatibleFunctions, (std::vector<uint8_t>{0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(type.functions, std::vector<int32_t>{5});
+}
+
+}  // namespace
+
+namespace {
+
+// Initial values land in the uniform's storage slots: one slot per column,
+// or per row for a row-major matrix, with components listed down columns.
+TEST(UniformInitialValues, MatricesBoolsAndLocks) {
+    struct Case {
+        int32_t columns, rows;
+        uint8_t rowMajor;
+        std::vector<std::vector<float>> slots;
+    };
+    const Case cases[] = {
+        {2, 3, 0, {{1, 2, 3}, {4, 5, 6}}},    // mat2x3: two columns of three
+        {3, 2, 0, {{1, 2}, {3, 4}, {5, 6}}},  // mat3x2: three columns of two
+        {2, 3, 1, {{1, 4}, {2, 5}, {3, 6}}},  // row-major mat2x3: three rows
+        {3, 2, 1, {{1, 3, 5}, {2, 4, 6}}},    // row-major mat3x2: two rows
+    };
+    const float values[] = {1, 2, 3, 4, 5, 6};
+    for (const Case& c : cases) {
+        Stage s(4);
+        VariableDescriptor d = Float(c.columns, c.rows);
+        d.rowMajor = c.rowMajor;
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterUniform("m", d, nullptr, &n), 0);
+        ASSERT_EQ(s.m().PlaceUniforms(), 0);
+        ASSERT_EQ(s.m().SetUniformInitialValue(n, kTypeFloat, values, 6, 0), 0);
+        const UniformRecord& u = s.programUniforms.uniforms[0];
+        ASSERT_EQ(s.programUniforms.slots.size() - u.firstSlot, c.slots.size());
+        for (size_t slot = 0; slot < c.slots.size(); ++slot) {
+            for (size_t k = 0; k < c.slots[slot].size(); ++k) {
+                float stored;
+                std::memcpy(&stored, &s.programUniforms.slots[u.firstSlot + slot].current[k], 4);
+                EXPECT_EQ(stored, c.slots[slot][k])
+                    << c.columns << "x" << c.rows << " slot " << slot;
+            }
+        }
+    }
+
+    Stage s(4);
+    VariableDescriptor flags = Float(2);
+    flags.componentType = kTypeBool;
+    uint32_t n = 0;
+    ASSERT_EQ(s.m().RegisterUniform("b", flags, nullptr, &n), 0);
+    ASSERT_EQ(s.m().PlaceUniforms(), 0);
+    const float truth[] = {0.5f, -1.0f};
+    ASSERT_EQ(s.m().SetUniformInitialValue(n, kTypeFloat, truth, 2, 0), 0);
+    const UniformStorageSlot& slot = s.programUniforms.slots[0];
+    EXPECT_EQ(slot.current[0], 0xFFFFFFFFu);
+    EXPECT_EQ(slot.current[1], 0u);
+    EXPECT_EQ(slot.reset[0], 0xFFFFFFFFu);
+
+    s.programUniforms.uniforms[0].locked = 1;
+    const float other[] = {-1.0f, -1.0f};
+    EXPECT_EQ(s.m().SetUniformInitialValue(n, kTypeFloat, other, 2, 0), 0);
+    EXPECT_EQ(s.programUniforms.slots[0].current[0], 0xFFFFFFFFu);  // the lock keeps it
+    EXPECT_EQ(s.programUniforms.uniforms[0].locked, 1);
+    EXPECT_EQ(s.m().SetUniformInitialValue(0x30000000, kTypeFloat, other, 2, 0), 3);
 }
 
 }  // namespace

@@ -229,6 +229,11 @@ class RegisterManager {
 
     // The placement steps of AllocateRegisters.
     int32_t PlaceUniforms();
+    // Stores `count` values of `componentType` from flat component
+    // `firstComponent` of the uniform into both copies of its storage; 3
+    // for an unknown number. A locked uniform keeps its value.
+    int32_t SetUniformInitialValue(uint32_t number, int32_t componentType, const void* values,
+                                   int32_t count, int32_t firstComponent);
     int32_t PlaceBufferVariables();
     int32_t PlaceUniform(size_t locator, const std::string& name,
                          const std::string* blockQualifiedName, uint32_t parent, int32_t stride,

@@ -2,6 +2,7 @@
 // uniform manager and storage-block table: members are flattened into the
 // names the application sees, one name per element of every enclosing array.
 #include <algorithm>
+#include <cstring>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
@@ -235,4 +236,124 @@ int32_t RegisterManager::PlaceBufferVariables() {
         setup.verboseLog, 1628,
         "Too many or inconsistent across shaders for buffer block: " + bufferVariables.front().name,
         5);
+}
+
+namespace {
+
+// Writes one value into both copies of a storage slot component.
+template <typename T>
+void StoreComponent(UniformStorageSlot* slots, size_t slotCount, size_t slot, int32_t offset,
+                    T value, int32_t componentType) {
+    if (slot >= slotCount) return;
+    UniformStorageSlot& s = slots[slot];
+    if (s.kind == 2) {
+        const bool truth = componentType == kTypeFloat || componentType == kTypeGlDouble
+                               ? static_cast<double>(value) > 0
+                               : value != 0;
+        const uint32_t word = truth ? 0xFFFFFFFFu : 0;
+        s.current[offset] = s.reset[offset] = word;
+        return;
+    }
+    if (s.kind == 4) {
+        // Components 0-1 in this slot, 2-3 in the next, 64 bits each.
+        uint64_t bits;
+        if constexpr (sizeof(T) == 8) {
+            std::memcpy(&bits, &value, 8);
+        } else {
+            uint32_t word;
+            std::memcpy(&word, &value, 4);
+            bits = word;
+        }
+        UniformStorageSlot& target = offset < 2 ? s : slots[std::min(slot + 1, slotCount - 1)];
+        const int32_t at = (offset % 2) * 2;
+        target.current[at] = target.reset[at] = static_cast<uint32_t>(bits);
+        target.current[at + 1] = target.reset[at + 1] = static_cast<uint32_t>(bits >> 32);
+        return;
+    }
+    uint32_t word;
+    if constexpr (sizeof(T) == 8) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        word = static_cast<uint32_t>(bits);
+    } else {
+        std::memcpy(&word, &value, 4);
+    }
+    s.current[offset] = s.reset[offset] = word;
+}
+
+}  // namespace
+
+// Flat component f of a matrix counts down the columns, as initialisers
+// list them; the uniform's slots hold one column each (one row each when
+// the matrix is row-major).
+int32_t RegisterManager::SetUniformInitialValue(uint32_t number, int32_t componentType,
+                                                const void* values, int32_t count,
+                                                int32_t firstComponent) {
+    VariableRecord* found = LookupRegister(number);
+    if (found == nullptr || found->registerClass != kClassUniform) return 3;
+    auto* record = static_cast<RegisterRecord*>(found);
+    UniformManager* program = setup.uniformStorage;
+    if (program == nullptr) return 3;
+    const int32_t index =
+        record->uniformIndices.empty() ? 0 : static_cast<int32_t>(record->uniformIndices.front());
+    UniformRecord* first = program->Record(index);
+    if (first == nullptr) return 3;
+    if (first->locked == 1) return 0;
+    if (componentType != kTypeInt && componentType != kTypeUnsignedInt &&
+        componentType != kTypeFloat && componentType != kTypeBool &&
+        componentType != kTypeGlDouble) {
+        first->locked = 0;
+        return 0;
+    }
+    const int32_t perElement = std::max(first->componentsPerElement, 1);
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t f = firstComponent + k;
+        const int32_t elementIndex = f / perElement;
+        UniformRecord* element = program->Record(index + elementIndex);
+        if (element == nullptr) break;
+        if (element->locked == 1) continue;
+        const int32_t local = f - elementIndex * perElement;
+        const int32_t rows = std::max(element->rows, 1);
+        int32_t slot, offset;
+        if (element->columns < 2 || element->rows < 2) {
+            slot = 0;
+            offset = local;
+        } else if (element->rowMajor) {
+            slot = local % rows;
+            offset = local / rows;
+        } else {
+            slot = local / rows;
+            offset = local % rows;
+        }
+        if (element->componentType == kTypeGlDouble) {
+            slot = slot * 2 + (offset > 1 ? 1 : 0);
+            if (offset > 1) offset -= 2;
+        }
+        if (offset < 0 || offset > 3) continue;
+        const size_t at = static_cast<size_t>(element->firstSlot + slot);
+        UniformStorageSlot* slots = program->slots.data();
+        const size_t slotCount = program->slots.size();
+        switch (componentType) {
+            case kTypeGlDouble:
+                StoreComponent(slots, slotCount, at, offset, static_cast<const double*>(values)[k],
+                               componentType);
+                break;
+            case kTypeBool:
+                StoreComponent(slots, slotCount, at, offset,
+                               static_cast<int32_t>(static_cast<const uint8_t*>(values)[k]),
+                               componentType);
+                break;
+            case kTypeFloat:
+                StoreComponent(slots, slotCount, at, offset, static_cast<const float*>(values)[k],
+                               componentType);
+                break;
+            default:
+                StoreComponent(slots, slotCount, at, offset, static_cast<const int32_t*>(values)[k],
+                               componentType);
+                break;
+        }
+        element->locked = 0;
+    }
+    first->locked = 0;
+    return 0;
 }
