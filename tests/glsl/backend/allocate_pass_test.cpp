@@ -271,3 +271,29 @@ TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackEndPasses, IndexChainsOverArraysOfArraysBecomeOneIndex) {
+    CompiledStage stage = CompileStage(
+        "#version 430\nuniform int i;\nout vec4 c;\n"
+        "void main() { float a[2][3]; a[1][2] = 1.0; a[i][1] = 2.0; c = vec4(a[1][0]); }\n",
+        4);
+    CompilerPool** previous = SetCompilerPoolSlot(&stage.session->host.pool);
+    PreliminaryTraverser preliminary(nullptr, nullptr, 4);
+    preliminary.Run(stage.root);
+    ApplyImplicitArraySizes(stage.root, &preliminary);
+    std::string tree;
+    DumpTree(stage.root, &tree);
+    SetCompilerPoolSlot(previous);
+    // a[1][2] is a[5]; a[i][1] is a[i * 3 + 1]; a[1][0] is a[3].
+    EXPECT_NE(
+        tree.find("IndexDirect (float)\n          0:4 Symbol a #4 (2-element array of 3-element "
+                  "array of float)\n          0:4 Constant 5"),
+        std::string::npos)
+        << tree;
+    EXPECT_NE(tree.find("Constant 3 (const int)"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("IndexIndirect (float)"), std::string::npos) << tree;
+}
+
+}  // namespace
