@@ -53,9 +53,12 @@ bool InitDriverGlobals() {
         AllocateMemoryNoThrow(sizeof(BuiltinOperationTables), kNoThrow));
     if (tables != nullptr) {
         std::memset(static_cast<void*>(tables), 0, sizeof(BuiltinOperationTables));
-        InitBuiltinSignatureTable(tables);
-        InitBuiltinOperationMapA(&tables->operationsA);
-        InitBuiltinOperationMapB(&tables->operationsB);
+        // Without memory for the rows the process has no tables; compiles
+        // then fail cleanly instead of finding half of them.
+        if (!InitBuiltinOperationTables(tables)) {
+            FreeMemory(tables);
+            tables = nullptr;
+        }
     }
     settings->builtinOperationTables = tables;
     return true;

@@ -102,11 +102,9 @@ TEST_F(DriverLockTest, ShutdownLeavesAHeldLockUsable) {
 TEST_F(DriverLockTest, InitKeepsExistingBuiltinTables) {
     BuiltinOperationTables* tables = GetSettingsRecord()->builtinOperationTables;
     ASSERT_NE(tables, nullptr);
-    EXPECT_TRUE(tables->signaturesByName.empty());
-    EXPECT_TRUE(tables->operationsA.empty());
-    EXPECT_TRUE(tables->operationsB.empty());
-    tables->operationsA[7] = BuiltinOperationInfo{1, 2, 1};
-    tables->signaturesByName["dot"] = 3;
+    EXPECT_EQ(tables->functions.signatures.size(), 1361u);
+    EXPECT_EQ(tables->unary.entries.size(), 92u);
+    tables->unary.entries.erase(9);
 
     // A second load step finds the record and leaves it alone.
     RecursiveLock* firstLock = GetDriverLock();
@@ -114,9 +112,9 @@ TEST_F(DriverLockTest, InitKeepsExistingBuiltinTables) {
     DestroyCompilerLock();
     ASSERT_TRUE(InitDriverGlobals());
     EXPECT_EQ(GetSettingsRecord()->builtinOperationTables, tables);
-    EXPECT_EQ(tables->operationsA.size(), 1u);
-    EXPECT_EQ(tables->signaturesByName.at("dot"), 3);
+    EXPECT_EQ(tables->unary.entries.size(), 91u);
     EXPECT_NE(GetCompilerLock(), nullptr);
+    OperatorTable::Add(&tables->unary, 9, 26, {kFormPlain, kClassUnaryOperation, 0, 0});
 }
 
 TEST_F(DriverLockTest, LoadFillsTheFixedFunctionMathTables) {

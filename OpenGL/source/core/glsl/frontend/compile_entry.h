@@ -72,6 +72,8 @@ struct ShaderIR {
     int32_t versionIndex = 0;
     uint8_t earlyFragmentTests = 0;
     uint8_t flags[2] = {0, 0};
+    // Row-major value of local and parameter matrices; the linker may change it.
+    uint8_t defaultRowMajor = 1;
 
     // Makes the record with its own pool (keep pages, page 4096, alignment
     // 8, one mark pushed); null when memory runs out.

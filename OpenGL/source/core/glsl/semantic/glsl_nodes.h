@@ -91,10 +91,16 @@ class GlslSymbolNode : public GlslTypedNode {
     int32_t GetKind() const override { return kNodeSymbol; }
     GlslSymbolNode* AsSymbol() override { return this; }
     PoolString* name;
-    int32_t laterValue = 0;
-    void* laterPointer = nullptr;
+    // Written by the back-end passes: the register the allocate pass gives
+    // the variable and the constant that may stand for this reference.
+    uint32_t registerNumber = 0;
+    GlslNode* candidateLink = nullptr;
     int32_t symbolId;
-    uint8_t flags[4] = {0, 0, 0, 0};
+    // Set by the preliminary pass (written, read) and the allocate pass.
+    uint8_t written = 0;
+    uint8_t read = 0;
+    uint8_t candidateDepth = 0;
+    uint8_t notWritten = 0;
 };
 
 class GlslUnaryNode : public GlslTypedNode {

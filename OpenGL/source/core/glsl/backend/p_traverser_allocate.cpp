@@ -1,0 +1,872 @@
+#include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
+
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/semantic/block_layout.h"
+#include "OpenGL/source/core/glsl/semantic/symbol_table.h"
+
+namespace {
+
+constexpr const char* kSource = "OpenGL/source/core/glsl/p_traverser_allocate";
+constexpr const char* kHeaderSource = "OpenGL/source/core/glsl/inc/p_traverser_allocate";
+
+std::string Text(const PoolString* s) {
+    return s != nullptr ? std::string(s->data(), s->size()) : "";
+}
+std::string Text(const PoolString& s) {
+    return std::string(s.data(), s.size());
+}
+
+std::string MemberName(const GlslType* type) {
+    return type != nullptr && type->names != nullptr ? Text(type->names->memberName) : "";
+}
+
+// GL component codes of the sampler basic types 7-47, in the front end's
+// order; the descriptor code is the opaque code of that GL type.
+constexpr int32_t kSamplerCodes[41] = {
+    5136, 5137, 5138, 5139, 5140, 5141, 5142, 5143, 5144, 5145, 5146, 5147, 5148,  // 7-19
+    5155, 5156, 5157, 5158, 5159, 5160, 5161,                                      // isampler
+    5167, 5168, 5169, 5170, 5171, 5172, 5173,                                      // usampler
+    5149, 5150, 5162, 5163, 5174, 5175,                                            // multisample
+    5178, 5180, 5179,        // samplerBuffer, usamplerBuffer, isamplerBuffer
+    5151, 5152, 5164, 5176,  // the rectangle samplers
+    5181,                    // samplerExternalOES
+};
+
+int32_t ComponentCode(int32_t basicType) {
+    switch (basicType) {
+        case kBasicFloat:
+            return kTypeFloat;
+        case kBasicInt:
+            return kTypeInt;
+        case kBasicUint:
+            return kTypeUnsignedInt;
+        case kBasicBool:
+            return kTypeBool;
+        case kBasicDouble:
+            return kTypeDouble;
+        case kBasicAtomicUint:
+            return 5216;
+        case kBasicStruct:
+            return kTypeStructure;
+        case kBasicBlock:
+            return kTypeBlock;
+        case kBasicSubroutine:
+            return kTypeSubroutine;
+        default:
+            if (basicType >= 7 && basicType <= 47) return kSamplerCodes[basicType - 7];
+            if (basicType >= 49 && basicType <= 81) return 5183 + (basicType - 49);
+            return 0;
+    }
+}
+
+bool IsLocalQualifier(int32_t q) {
+    return q <= 2 || (q >= 14 && q <= 17);
+}
+
+bool IsInputQualifier(int32_t q) {
+    return q == 4 || q == 6 || q == 8 || q == 21 || q == 25 || q == 27 || q == 29 || q == 31 ||
+           q == 33 || q == 36 || (q >= 38 && q <= 49) || (q >= 51 && q <= 56) || q == 61 || q == 63;
+}
+
+bool IsOutputQualifier(int32_t q) {
+    return q == 5 || q == 7 || q == 9 || q == 26 || q == 28 || q == 34 || q == 35 || q == 37 ||
+           (q >= 57 && q <= 60) || q == 62 || q == 64;
+}
+
+// The built-in operations whose second operand is an output parameter.
+bool WritesSecondOperand(int32_t op) {
+    return op == 106 || op == 144 || (op >= 158 && op <= 161);
+}
+
+GlslConstantNode* CandidateConstant(GlslNode* node) {
+    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
+    if (symbol == nullptr || symbol->candidateLink == nullptr) return nullptr;
+    return symbol->candidateLink->AsConstant();
+}
+
+std::vector<uint32_t> LayoutOffsets(const GlslType* type) {
+    std::vector<uint32_t> out;
+    if (type->names != nullptr && type->names->memberOffsets != nullptr) {
+        for (int32_t offset : *type->names->memberOffsets)
+            out.push_back(static_cast<uint32_t>(offset));
+    }
+    return out;
+}
+
+// A copy of a constant node in the current pool, with its own type and
+// values.
+GlslConstantNode* CloneConstant(const GlslConstantNode* source) {
+    auto* type = PoolNew<GlslType>();
+    GlslType::DeepCopy(type, &source->type, false);
+    const int64_t count = std::max<int64_t>(GlslType::ComponentCount(&source->type), 1);
+    auto* values = static_cast<VokILconstUnion*>(
+        PoolAllocateOrThrow(sizeof(VokILconstUnion) * static_cast<size_t>(count)));
+    std::copy(source->values, source->values + count, values);
+    return PoolNew<GlslConstantNode>(source->sourceLoc, type, values);
+}
+
+// A copy of a symbol node with the same name, id and marks, no register and
+// no candidate.
+GlslSymbolNode* CloneSymbol(const GlslSymbolNode* source) {
+    auto* type = PoolNew<GlslType>();
+    GlslType::DeepCopy(type, &source->type, false);
+    auto* copy = PoolNew<GlslSymbolNode>(source->sourceLoc, source->symbolId, source->name, type);
+    copy->written = source->written;
+    copy->read = source->read;
+    return copy;
+}
+
+}  // namespace
+
+AllocateTraverser::AllocateTraverser(const int32_t* disableCandidates,
+                                     PreliminaryTraverser* preliminary, RegisterManager* manager,
+                                     int32_t stageIndex, InfoLog* programLog, InfoLog* verboseLog,
+                                     ShaderIR* ir, uint8_t defaultRowMajor)
+    : BackEndPassTraverser(programLog, verboseLog),
+      preliminary(preliminary),
+      registerManager(manager),
+      stageIndex(stageIndex),
+      ir(ir),
+      defaultRowMajor(defaultRowMajor),
+      disableCandidates_(disableCandidates) {
+    preliminary->subroutines.registerManager = &registerManager;
+}
+
+std::string AllocateTraverser::CandidateKey(const GlslSymbolNode* node, int32_t depth) const {
+    return std::to_string(node->symbolId) + ":" + std::to_string(depth);
+}
+
+uint32_t AllocateTraverser::Status(int32_t code, uint32_t number) {
+    errorCode = code;
+    return code == 0 ? number : 0;
+}
+
+// ---- Start and end ----
+
+void AllocateTraverser::BeginTraversal(GlslNode*) {
+    SubroutineTables& tables = preliminary->subroutines;
+    tables.Build();
+    std::string message;
+    if (tables.CheckTypes(&message) != 0) {
+        ReportToLog(programLog, "Traverser", kHeaderSource, 220, message);
+        errorCode = kBackEndShaderError;
+        return;
+    }
+    tables.AssignIndices();
+    if (registerManager->setup.separableFirst || registerManager->setup.separableLast) {
+        PreRegisterSeparableVaryings();
+    }
+}
+
+void AllocateTraverser::PreRegisterSeparableVaryings() {
+    if (ir == nullptr) return;
+    for (GlslSymbol* symbol : ir->globalSymbols) {
+        if (symbol == nullptr || !symbol->IsVariable()) continue;
+        GlslVariable* variable = symbol->AsVariable();
+        GlslType& type = variable->type;
+        if (type.basicType < kBasicFloat || type.basicType > kBasicDouble) continue;
+        if (type.layoutLocation != -1) continue;
+        const int32_t q = type.qualifier;
+        const bool input = registerManager->setup.separableFirst && (q == 4 || q == 6 || q == 8);
+        const bool output = registerManager->setup.separableLast && (q == 5 || q == 7 || q == 9);
+        if (!input && !output) continue;
+        const uint32_t number = RegisterByQualifier(&type, Text(symbol->name), 0, variable->stream);
+        if (number == 0) return;
+        symbolRegisters[symbol->uniqueId] = number;
+    }
+}
+
+void AllocateTraverser::EndTraversal() {
+    errorCode = registerManager->AllocateRegisters();
+}
+
+// ---- Registration ----
+
+void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const GlslType* type,
+                                                int32_t tag) const {
+    *d = VariableDescriptor{};
+    d->componentType = ComponentCode(type->basicType);
+    d->secondType = type->basicType == kBasicDouble ? kTypeGlDouble : 0;
+    d->vectorSize = static_cast<int8_t>(type->columns);
+    d->rows = type->rows;
+    int64_t elements = 1;
+    if (type->arraySizes != nullptr && !type->arraySizes->empty() && (*type->arraySizes)[0] != -1) {
+        for (int32_t size : *type->arraySizes) {
+            if (size < 0) {
+                elements = 0;
+                break;
+            }
+            elements = std::min<int64_t>(elements * size, INT32_MAX / 2);
+        }
+    }
+    if (d->componentType == kTypeDouble) elements *= 2;
+    d->elementCount = static_cast<int32_t>(elements);
+    int64_t outer = 1;
+    if (type->blockArraySizes != nullptr) {
+        for (int32_t size : *type->blockArraySizes) {
+            if (size < 0) {
+                outer = 0;
+                break;
+            }
+            outer = std::min<int64_t>(outer * size, INT32_MAX);
+        }
+    }
+    d->outerCount = static_cast<int32_t>(outer);
+    const int32_t q = type->qualifier;
+    d->rowMajor = type->matrixLayout == 5;
+    if (type->rows > 1 && IsLocalQualifier(q)) d->rowMajor = defaultRowMajor;
+    if (type->rows > 1 && q == 3) d->rowMajor = 0;
+    d->tag = tag;
+    d->auxiliary = (q == 6 || q == 7) ? 1 : (q == 8 || q == 9) ? 2 : 0;
+    d->interpolation = std::min(type->interpolation, 4);
+    d->invariant = type->isInvariant;
+    d->location = type->layoutLocation;
+    d->index = type->layoutIndex;
+    d->componentTotal = type->members != nullptr
+                            ? static_cast<int32_t>(GlslType::ComputeStructComponents(type))
+                            : 0;
+    d->precision = type->precision;
+    d->binding = type->layoutBinding;
+    d->layoutOffset = type->layoutOffset;
+    d->memoryQualifiers = type->memoryQualifiers;
+    d->imageFormat = type->imageFormat;
+    d->isArray = type->arraySizes != nullptr;
+}
+
+uint32_t AllocateTraverser::RegisterVariable(GlslType* type, const std::string& name, int32_t tag,
+                                             int32_t extra) {
+    if (type->basicType == kBasicStruct) return RegisterStructVariable(type, name, tag, extra);
+    if (type->basicType == kBasicBlock) {
+        const bool anonymous = type->names != nullptr && type->names->isAnonymousBlock;
+        return RegisterBlockVariable(type, anonymous ? "" : name, tag, extra);
+    }
+    return RegisterByQualifier(type, name, tag, extra);
+}
+
+uint32_t AllocateTraverser::RegisterByQualifier(GlslType* type, const std::string& name,
+                                                int32_t tag, int32_t extra) {
+    VariableDescriptor d;
+    BuildVariableDescriptor(&d, type, tag);
+    RegisterManager& m = *registerManager;
+    const int32_t q = type->qualifier;
+    uint32_t r = 0;
+    if (q > 72 || q == 12 || q == 13 || q == 50) return Status(kBackEndInternal, 0);
+    if (IsLocalQualifier(q)) {
+        const int32_t code = m.RegisterTemporary(d, &r);
+        return Status(code, r);
+    }
+    if (q == 3) {
+        const bool vertex = name == "gl_Vertex" && tag == 0;
+        if (vertex && vertexRegister != 0) return vertexRegister;
+        if (int32_t code = m.RegisterAttribute(name, d, &r)) return Status(code, 0);
+        if (type->basicType == kBasicDouble && type->rows > 1) {
+            SetFirstRegister(&preliminary->doubleMatrixAttributes, name, static_cast<int32_t>(r),
+                             type);
+            VariableDescriptor copy = d;
+            copy.rowMajor = defaultRowMajor;
+            uint32_t second = 0;
+            if (int32_t code = m.RegisterTemporary(copy, &second)) return Status(code, 0);
+            SetSecondRegister(&preliminary->doubleMatrixAttributes, name,
+                              static_cast<int32_t>(second), type);
+        }
+        if (vertex) vertexRegister = r;
+        return Status(0, r);
+    }
+    if (q == 30) {
+        if (clipOutputRegister != 0) return clipOutputRegister;
+    }
+    if ((q == 30 && m.clipOutput == 32) || (q == 32 && m.clipOutput == 30)) {
+        ReportToLog(programLog, "Traverser", kSource, 1049,
+                    "gl_ClipDistance and gl_ClipVertex were used in the same shader.");
+        return Status(kBackEndShaderError, 0);
+    }
+    if (q == 30 || q == 32) {
+        if (q == 32) m.clipOutput = 32;
+        if (int32_t code = m.RegisterStageVariable(name, d, q, true, extra, &r))
+            return Status(code, 0);
+        if (q == 30) {
+            m.clipOutput = 30;
+            clipOutputRegister = r;
+        }
+        return Status(0, r);
+    }
+    if (IsInputQualifier(q) || IsOutputQualifier(q)) {
+        {
+            const int32_t code =
+                m.RegisterStageVariable(name, d, q, IsOutputQualifier(q), extra, &r);
+            return Status(code, r);
+        }
+    }
+    if (q == 10) {
+        uint32_t* cache = nullptr;
+        if (tag == 0 && name == "gl_ModelViewProjectionMatrix")
+            cache = &modelViewProjectionRegister;
+        if (tag == 0 && name == "gl_ClipPlane") cache = &clipPlaneRegister;
+        if (cache != nullptr && *cache != 0) return *cache;
+        if (type->basicType == kBasicSubroutine) {
+            // Unknown locations give a number that names no record; no error.
+            int32_t location = FindSubroutineUniformLocation(name);
+            if (location == -1) location = FindSubroutineUniformLocation(name + "[0]");
+            const uint32_t number = 0x60000000u + static_cast<uint32_t>(location);
+            return number >= kFirstId ? 0 : number;
+        }
+        const std::vector<uint32_t> offsets = LayoutOffsets(type);
+        if (int32_t code =
+                m.RegisterUniform(name, d, type->names != nullptr ? &offsets : nullptr, &r)) {
+            return Status(code, 0);
+        }
+        if (cache != nullptr) *cache = r;
+        return Status(0, r);
+    }
+    if (q == 11) {
+        const std::vector<uint32_t> offsets = LayoutOffsets(type);
+        {
+            const int32_t code =
+                m.RegisterBufferVariable(name, d, type->names != nullptr ? &offsets : nullptr, &r);
+            return Status(code, r);
+        }
+    }
+    if (q >= 18 && q <= 20) {
+        const int32_t code = m.RegisterPatchVariable(name, d, false, extra, &r);
+        return Status(code, r);
+    }
+    if (q >= 22 && q <= 24) {
+        const int32_t code = m.RegisterPatchVariable(name, d, true, extra, &r);
+        return Status(code, r);
+    }
+    if ((q >= 65 && q <= 68) || q == 71) {
+        if (int32_t code = m.RegisterFragmentOutput(name, d, &r)) return Status(code, 0);
+        if (FindPairedRegisterRecord(preliminary->readFragmentOutputs, name) == -1)
+            return Status(0, r);
+        SetFirstRegister(&preliminary->readFragmentOutputs, name, static_cast<int32_t>(r), type);
+        uint32_t temporary = 0;
+        if (int32_t code = m.RegisterTemporary(d, &temporary)) return Status(code, 0);
+        SetSecondRegister(&preliminary->readFragmentOutputs, name, static_cast<int32_t>(temporary),
+                          type);
+        return Status(0, temporary);
+    }
+    if (q == 69 || q == 70) {
+        const int32_t code = m.RegisterSystemValueInput(name, d, &r);
+        return Status(code, r);
+    }
+    if (q == 72) {
+        const int32_t code = m.RegisterSharedVariable(name, d, &r);
+        return Status(code, r);
+    }
+    return Status(kBackEndInternal, 0);
+}
+
+uint32_t AllocateTraverser::RegisterMember(GlslType* type, const std::string& name, uint32_t tag,
+                                           int32_t extra) {
+    const int32_t asTag = static_cast<int32_t>(tag);
+    if (type->basicType == kBasicStruct) return RegisterStructVariable(type, name, asTag, extra);
+    if (type->basicType == kBasicBlock) return RegisterBlockVariable(type, name, asTag, extra);
+    return RegisterByQualifier(type, name, asTag, extra);
+}
+
+uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::string& name,
+                                                   int32_t tag, int32_t extra) {
+    VariableDescriptor d;
+    BuildVariableDescriptor(&d, type, tag);
+    uint32_t s = 0;
+    if (int32_t code = registerManager->RegisterStructInstance(name, d, &s)) return Status(code, 0);
+    const size_t count = type->members != nullptr ? type->members->size() : 0;
+    structMembers.Reserve(s, count);
+    for (size_t i = 0; i < count; ++i) {
+        const GlslType* member = (*type->members)[i];
+        auto* copy = PoolNew<GlslType>();
+        GlslType::Construct(copy, member->sourceLoc, 0, 0, 1, 1, 0);
+        GlslType::DeepCopy(copy, member, false);
+        copy->qualifier = type->qualifier;
+        const std::string memberName = MemberName(member);
+        const uint32_t number = RegisterMember(copy, memberName, s, extra);
+        if (number == 0) return Status(kBackEndTooManyRecords, 0);
+        structMembers.SetEntry(s, i, number, copy, memberName);
+    }
+    return s;
+}
+
+uint32_t AllocateTraverser::RegisterBlockVariable(GlslType* type, const std::string& instanceName,
+                                                  int32_t tag, int32_t extra) {
+    const std::string blockName = type->names != nullptr ? Text(type->names->typeName) : "";
+    PropagateBlockLayout(type);
+    int32_t offset = 0;
+    ComputeLayoutOffsets(type, &offset);
+    const int32_t dataSize = offset * 4;
+    VariableDescriptor d;
+    BuildVariableDescriptor(&d, type, tag);
+    const size_t memberCount = type->members != nullptr ? type->members->size() : 0;
+    auto registerOne = [&](const VariableDescriptor& descriptor, int32_t index) -> uint32_t {
+        uint32_t number = 0;
+        if (int32_t code = registerManager->RegisterBlockInstance(
+                blockName, instanceName, descriptor, dataSize, index, &number)) {
+            return Status(code, 0);
+        }
+        blockMembers.Reserve(number, memberCount);
+        RegisterBlockMembers(type->members, type->qualifier, number, extra);
+        return errorCode == 0 ? number : 0;
+    };
+    if (!d.isArray) return registerOne(d, 0);
+    uint32_t first = 0;
+    for (int32_t i = 0; i < d.elementCount; ++i) {
+        VariableDescriptor element = d;
+        element.elementCount = 1;
+        if (element.binding != 255) element.binding = static_cast<uint8_t>(element.binding + i);
+        const uint32_t number = registerOne(element, i);
+        if (number == 0) return 0;
+        if (i == 0) first = number;
+    }
+    return first;
+}
+
+void AllocateTraverser::RegisterBlockMembers(PoolPtrVector* members, int32_t qualifier,
+                                             uint32_t block, int32_t extra) {
+    if (members == nullptr) return;
+    for (size_t i = 0; i < members->size(); ++i) {
+        GlslType* member = (*members)[i];
+        const std::string name = MemberName(member);
+        member->qualifier = qualifier;
+        const uint32_t number = RegisterMember(member, name, block, extra);
+        if (number == 0) {
+            errorCode = kBackEndTooManyRecords;
+            return;
+        }
+        // A uniform block member stays inactive until a selection reads it.
+        if (member->basicType != kBasicStruct && qualifier != 11) {
+            registerManager->SetUniformActiveMark(number, 0);
+        }
+        blockMembers.SetEntry(block, i, number, member, name);
+    }
+}
+
+int32_t AllocateTraverser::FindSubroutineUniformLocation(const std::string& name) const {
+    const UniformManager* uniforms = registerManager->setup.uniformStorage;
+    if (uniforms == nullptr) return -1;
+    return uniforms->FindSubroutineUniform(registerManager->GetStageKind(), name);
+}
+
+int32_t AllocateTraverser::MarkRegisterIndexed(uint32_t number) {
+    if (DecodeRegisterNumber(number).registerClass == kClassSubroutineUniform) return 0;
+    VariableRecord* record = registerManager->LookupRegister(number);
+    if (record == nullptr) return 3;
+    record->indexed = 1;
+    return 0;
+}
+
+// ---- Visits ----
+
+void AllocateTraverser::Fold(GlslNode** operand) {
+    GlslConstantNode* constant = CandidateConstant(*operand);
+    if (constant == nullptr) return;
+    GlslNode* copy = CloneConstant(constant);
+    (*operand)->~GlslNode();
+    *operand = copy;
+}
+
+void AllocateTraverser::PruneCandidates() {
+    for (auto it = candidates.begin(); it != candidates.end();) {
+        if (static_cast<int8_t>(it->second->candidateDepth) >= static_cast<int8_t>(nestingDepth)) {
+            it->second->candidateLink = nullptr;
+            it = candidates.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
+    GlslType& type = s->type;
+    const std::string name = Text(s->name);
+    if (type.arraySizes != nullptr && !type.arraySizes->empty() &&
+        (type.qualifier == 65 || type.qualifier == 66)) {
+        auto found = preliminary->implicitArraySizes.find(name);
+        if (found != preliminary->implicitArraySizes.end()) {
+            (*type.arraySizes)[0] = std::min((*type.arraySizes)[0], found->second);
+        }
+    }
+    if (type.members != nullptr && !type.members->empty()) {
+        size_t last = type.members->size();
+        if (type.qualifier == 11) --last;
+        for (size_t i = last; i-- > 0;) {
+            GlslType* member = (*type.members)[i];
+            if (member->arraySizes == nullptr || member->arraySizes->empty() ||
+                (*member->arraySizes)[0] != -1) {
+                continue;
+            }
+            auto found = preliminary->implicitArraySizes.find(name + ";" + MemberName(member));
+            if (found != preliminary->implicitArraySizes.end())
+                (*member->arraySizes)[0] = found->second;
+        }
+    }
+    int32_t stream = 0;
+    if (stageIndex == 3 && (type.qualifier == 5 || type.qualifier == 7 || type.qualifier == 9) &&
+        ir != nullptr) {
+        for (GlslSymbol* symbol : ir->globalSymbols) {
+            if (symbol != nullptr && symbol->uniqueId == s->symbolId && symbol->IsVariable()) {
+                stream = symbol->AsVariable()->stream;
+                break;
+            }
+        }
+    }
+    if (type.rows > 1 && type.layoutLocation != -1 && type.matrixLayout != 5 &&
+        type.qualifier != 3) {
+        std::swap(type.columns, type.rows);
+        type.matrixLayout = 5;
+    }
+    uint32_t r;
+    auto known = symbolRegisters.find(s->symbolId);
+    if (known == symbolRegisters.end()) {
+        r = RegisterVariable(&type, name, 0, stream);
+        if (r == 0) return nullptr;
+        symbolRegisters[s->symbolId] = r;
+    } else {
+        r = known->second;
+        if (CandidatesEnabled()) {
+            auto candidate = candidates.find(CandidateKey(s, callDepth));
+            if (candidate != candidates.end()) {
+                s->candidateLink = candidate->second->candidateLink;
+                s->candidateDepth = nestingDepth;
+            }
+        }
+    }
+    s->registerNumber = r;
+    if (context != nullptr) *static_cast<uint32_t*>(context) = r;
+    return nullptr;
+}
+
+void* AllocateTraverser::VisitUnary(GlslUnaryNode* u, void* context) {
+    GlslNode* o = u->operand;
+    while (o != nullptr && o->AsBinary() != nullptr &&
+           (o->AsBinary()->op == EOpIndexDirect || o->AsBinary()->op == EOpIndexIndirect)) {
+        o = o->AsBinary()->left;
+    }
+    if (o != nullptr && o->AsBinary() != nullptr && o->AsBinary()->op == EOpVectorSwizzle) {
+        o = o->AsBinary()->left;
+    }
+    const bool enabled = CandidatesEnabled();
+    if (enabled && o != nullptr && o->AsSymbol() != nullptr && u->op >= EOpPostIncrement &&
+        u->op <= EOpPreDecrement) {
+        candidates.erase(CandidateKey(o->AsSymbol(), callDepth));
+        o->AsSymbol()->candidateDepth = 0;
+    }
+    Walk(u->operand, context);
+    if (errorCode != 0) return nullptr;
+    if (enabled && CandidateConstant(u->operand) != nullptr && u->type.basicType != kBasicDouble &&
+        u->type.qualifier != 72) {
+        if (loopDepth != 0) {
+            deferredFolds[CandidateKey(u->operand->AsSymbol(), callDepth)] = u;
+        } else {
+            Fold(&u->operand);
+        }
+    }
+    return nullptr;
+}
+
+void* AllocateTraverser::VisitBinary(GlslBinaryNode* b, void* context) {
+    auto* out = static_cast<uint32_t*>(context);
+    GlslNode* left = b->left;
+    GlslTypedNode* leftTyped = left != nullptr ? left->AsTyped() : nullptr;
+    if (b->op == EOpIndexIndirect) {
+        uint32_t n = 0;
+        Walk(left, &n);
+        if (errorCode != 0) return nullptr;
+        if (leftTyped != nullptr && leftTyped->type.arraySizes != nullptr) {
+            if (DecodeRegisterNumber(n).registerClass != kClassSubroutineUniform) {
+                VariableRecord* record = registerManager->LookupRegister(n);
+                if (record == nullptr) {
+                    errorCode = kBackEndBadArgument;
+                    return nullptr;
+                }
+                record->indexed = 1;
+            }
+        } else if (leftTyped != nullptr && leftTyped->type.rows > 1) {
+            const VariableRecord* record = registerManager->LookupRegister(n);
+            const int32_t cls = record != nullptr ? record->registerClass : kClassNone;
+            const bool storageClass = cls == kClassBufferVariable || cls == kClassUniform ||
+                                      cls == kClassAttribute || cls == kClassTemporary;
+            if (record != nullptr && storageClass && !record->descriptor.rowMajor) {
+                errorCode = MarkRegisterIndexed(n);
+            }
+            GlslBinaryNode* inner = left->AsBinary();
+            if (errorCode == 0 && record != nullptr && inner != nullptr &&
+                inner->op == EOpIndexIndirect && inner->left != nullptr &&
+                inner->left->AsTyped() != nullptr && inner->left->AsTyped()->type.rows > 1 &&
+                (!storageClass || record->descriptor.rowMajor)) {
+                errorCode = MarkRegisterIndexed(n);
+            }
+            if (errorCode != 0) return nullptr;
+        }
+        if (out != nullptr) *out = n;
+        Walk(b->right, nullptr);
+        return nullptr;
+    }
+    if (b->op == EOpIndexDirectStruct) {
+        uint32_t n = 0;
+        Walk(left, &n);
+        if (n == 0 || errorCode != 0) return nullptr;
+        GlslConstantNode* index = b->right != nullptr ? b->right->AsConstant() : nullptr;
+        const size_t i = index != nullptr && index->values != nullptr ? index->values[0].u : 0;
+        const bool block = leftTyped != nullptr && leftTyped->type.basicType == kBasicBlock;
+        const MemberValueEntry* entry =
+            block ? blockMembers.GetEntry(n, i) : structMembers.GetEntry(n, i);
+        if (block && leftTyped->type.qualifier == 10 && entry != nullptr &&
+            (entry->type == nullptr || entry->type->basicType != kBasicStruct)) {
+            registerManager->SetUniformActiveMark(entry->registerNumber, 1);
+        }
+        if (out != nullptr && entry != nullptr) *out = entry->registerNumber;
+        return nullptr;
+    }
+
+    GlslNode* p = left;
+    bool indexedLeft = false, swizzledLeft = false;
+    while (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirect) {
+        p = p->AsBinary()->left;
+        indexedLeft = true;
+    }
+    if (p != nullptr && p->AsBinary() != nullptr && p->AsBinary()->op == EOpVectorSwizzle) {
+        p = p->AsBinary()->left;
+        swizzledLeft = true;
+    }
+    const bool enabled = CandidatesEnabled();
+    if (enabled && p != nullptr) {
+        GlslSymbolNode* t = nullptr;
+        if (p->AsBinary() != nullptr && p->AsBinary()->op == EOpIndexDirectStruct &&
+            p->AsBinary()->left != nullptr) {
+            t = p->AsBinary()->left->AsSymbol();
+        } else {
+            t = p->AsSymbol();
+        }
+        if (t != nullptr && t->type.qualifier != 1 && t->type.qualifier != 10 &&
+            t->type.qualifier != 72 && t->type.rows <= 1) {
+            const std::string k = CandidateKey(t, callDepth);
+            const bool compound = b->op >= EOpAddAssign && b->op <= EOpRightShiftAssign;
+            if (compound || (b->op == EOpAssign &&
+                             (t->type.basicType == kBasicStruct || b->right == nullptr ||
+                              b->right->AsConstant() == nullptr || indexedLeft || swizzledLeft))) {
+                t->candidateLink = nullptr;
+                candidates.erase(k);
+            } else if (b->op == EOpAssign) {
+                t->candidateLink = b->right;
+                t->candidateDepth = nestingDepth;
+                candidates[k] = t;
+            }
+        }
+    }
+    if (b->op == EOpAssign) {
+        Walk(left, context);
+        Walk(b->right, nullptr);
+    } else {
+        Walk(left, context);
+        Walk(b->right, context);
+    }
+    if (errorCode != 0) return nullptr;
+    GlslTypedNode* pTyped = p != nullptr ? p->AsTyped() : nullptr;
+    GlslSymbolNode* rightSymbol = b->right != nullptr ? b->right->AsSymbol() : nullptr;
+    if (enabled && CandidateConstant(b->right) != nullptr &&
+        rightSymbol->type.arraySizes == nullptr && rightSymbol->type.vertexArraySize == nullptr &&
+        !WritesSecondOperand(b->op) && !swizzledLeft && pTyped != nullptr &&
+        pTyped->type.basicType != kBasicDouble && pTyped->type.qualifier != 72) {
+        if (loopDepth != 0) {
+            deferredFolds[CandidateKey(rightSymbol, callDepth)] = b;
+        } else {
+            Fold(&b->right);
+        }
+    }
+    return nullptr;
+}
+
+// Constants assigned inside a branch never reach past it: the true branch's
+// are dropped before the false branch is walked.
+void* AllocateTraverser::VisitSelection(GlslSelectionNode* node, void* context) {
+    ++nestingDepth;
+    Walk(node->condition, context);
+    Walk(node->trueBranch, context);
+    PruneCandidates();
+    Walk(node->falseBranch, context);
+    PruneCandidates();
+    --nestingDepth;
+    return nullptr;
+}
+
+void* AllocateTraverser::VisitSwitch(GlslSwitchNode* node, void* context) {
+    ++nestingDepth;
+    Walk(node->condition, context);
+    Walk(node->body, context);
+    PruneCandidates();
+    --nestingDepth;
+    return nullptr;
+}
+
+// Each case label may be entered from the selector: what the cases before it
+// assigned does not hold there.
+void* AllocateTraverser::VisitCase(GlslCaseNode* node, void* context) {
+    PruneCandidates();
+    Walk(node->expression, context);
+    return nullptr;
+}
+
+void* AllocateTraverser::VisitLoop(GlslLoopNode* node, void* context) {
+    ++loopDepth;
+    ++nestingDepth;
+    Walk(node->test, context);
+    Walk(node->body, context);
+    Walk(node->terminal, context);
+    PruneCandidates();
+    --nestingDepth;
+    --loopDepth;
+    if (CandidatesEnabled() && loopDepth == 0) {
+        for (auto& [key, operatorNode] : deferredFolds) {
+            if (candidates.count(key) == 0) continue;
+            if (GlslBinaryNode* binary = operatorNode->AsBinary()) {
+                Fold(&binary->right);
+            } else if (GlslUnaryNode* unary = operatorNode->AsUnary()) {
+                Fold(&unary->operand);
+            }
+        }
+    }
+    deferredFolds.clear();
+    return nullptr;
+}
+
+void* AllocateTraverser::VisitBranch(GlslBranchNode* node, void* context) {
+    Walk(node->expression, context);
+    if (node->op == EOpReturn && !returnCounters.empty()) returnCounters.back() += 1;
+    return nullptr;
+}
+
+void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) {
+    const std::string name = Text(node->name);
+    switch (node->op) {
+        case EOpFunctionDefinition: {
+            const std::vector<CallSiteRecord>* sites = preliminary->functions.FindCallSites(name);
+            if (name != "main(" && sites != nullptr) {
+                if (sites->empty()) return nullptr;
+                ++callDepth;
+                if (!node->children.empty() && node->children[0] != nullptr &&
+                    node->children[0]->AsAggregate() != nullptr) {
+                    WalkChildren(node->children[0]->AsAggregate()->children, context);
+                }
+                --callDepth;
+            }
+            break;
+        }
+        case EOpSubroutineDefinition:
+            if (!preliminary->subroutines.implementations[node].called) return nullptr;
+            break;
+        case EOpFunctionCall:
+            HandleUserCall(node);
+            if (errorCode != 0) return nullptr;
+            if (name == "ftransform(") {
+                GlslType matrix, vertex;
+                GlslType::Construct(&matrix, node->sourceLoc, kBasicFloat, 10, 4, 4, 0);
+                GlslType::Construct(&vertex, node->sourceLoc, kBasicFloat, 3, 4, 1, 0);
+                if (RegisterVariable(&matrix, "gl_ModelViewProjectionMatrix", 0, 0) != 0) {
+                    RegisterVariable(&vertex, "gl_Vertex", 0, 0);
+                }
+                return nullptr;
+            }
+            ApplyGatherWorkaround(node);
+            break;
+        default:
+            break;
+    }
+    WalkChildren(node->children, context);
+    return nullptr;
+}
+
+void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
+    const std::string name = Text(node->name);
+    GlslNode* body = preliminary->functions.FindBody(name);
+    PoolNodeVector* parameters = preliminary->functions.FindParameters(name);
+    if (body == nullptr) return;
+    ++callDepth;
+    returnCounters.push_back(0);
+    const bool enabled = CandidatesEnabled();
+    if (enabled && parameters != nullptr) {
+        for (GlslNode* parameter : *parameters) {
+            GlslSymbolNode* p = parameter != nullptr ? parameter->AsSymbol() : nullptr;
+            if (p == nullptr) continue;
+            const std::string k = CandidateKey(p, callDepth);
+            if (candidates.count(k) == 0) {
+                p->candidateLink = p;
+                candidates[k] = p;
+            }
+        }
+    }
+    Walk(body, nullptr);
+    if (!enabled || candidates.empty()) {
+        node->laterFlags[1] = 1;
+    } else if (parameters != nullptr) {
+        uint8_t written = 0;
+        for (size_t j = 0; j < parameters->size(); ++j) {
+            GlslSymbolNode* p =
+                (*parameters)[j] != nullptr ? (*parameters)[j]->AsSymbol() : nullptr;
+            if (p == nullptr) continue;
+            const std::string k = CandidateKey(p, callDepth);
+            auto found = candidates.find(k);
+            // Written when its entry is gone, or no longer stands for it.
+            const bool pWritten =
+                found == candidates.end() || found->second != p || p->candidateLink != p;
+            if (pWritten) {
+                p->notWritten = 0;
+                written = 1;
+            } else {
+                candidates.erase(found);
+                p->notWritten = 1;
+            }
+            const int32_t q = p->type.qualifier;
+            GlslNode* argument = j < node->children.size() ? node->children[j] : nullptr;
+            GlslSymbolNode* s = argument != nullptr ? argument->AsSymbol() : nullptr;
+            if ((q == kQualParamOut || q == kQualParamInOut) && s != nullptr) {
+                const std::string k2 = CandidateKey(s, callDepth - 1);
+                auto outer = candidates.find(k2);
+                if (outer != candidates.end()) {
+                    s->candidateLink = p->candidateLink;
+                    if (!pWritten) {
+                        outer->second = s;
+                    } else {
+                        candidates.erase(outer);
+                        s->notWritten = 0;
+                    }
+                }
+            }
+        }
+        node->laterFlags[1] = written;
+    }
+    node->laterFlags[0] = returnCounters.back() > 0;
+    returnCounters.pop_back();
+    --callDepth;
+}
+
+void AllocateTraverser::ApplyGatherWorkaround(GlslAggregateNode* node) {
+    const std::string name = Text(node->name);
+    if (name.compare(0, 13, "textureGather") != 0 || node->children.empty() || ir == nullptr)
+        return;
+    GlslSymbolNode* sampler =
+        node->children[0] != nullptr ? node->children[0]->AsSymbol() : nullptr;
+    if (sampler == nullptr || sampler->type.qualifier != 10) return;
+    const int32_t basic = sampler->type.basicType;
+    if (basic != 23 && basic != 26 && basic != 30 && basic != 33) return;
+    const std::string samplerName = Text(sampler->name);
+    if (samplerName.compare(0, 3, "gl_") == 0) return;
+    const std::string w = "gl_TexGatherCubeIntWA_" + samplerName;
+    auto found = gatherWorkarounds.find(w);
+    GlslNode* clone;
+    if (found == gatherWorkarounds.end()) {
+        GlslSymbolNode* symbol = CloneSymbol(sampler);
+        clone = symbol;
+        symbol->name = NewPoolString(w.c_str());
+        symbol->symbolId = static_cast<int32_t>(ir->globalSymbols.size());
+        gatherWorkarounds[w] = symbol;
+        auto* global = PoolNew<GlslSymbol>(NewPoolString(w.c_str()));
+        global->uniqueId = symbol->symbolId;
+        ir->globalSymbols.push_back(global);
+    } else {
+        clone = CloneSymbol(found->second);
+    }
+    node->children[0] = clone;
+}

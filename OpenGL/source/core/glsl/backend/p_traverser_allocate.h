@@ -1,0 +1,92 @@
+// The second back-end pass: walks a stage the way it executes, registers
+// every variable it touches with the register manager and writes the
+// register numbers into the tree, folds constants assigned to locals into
+// their later uses, records what each call writes and returns, and has the
+// register manager place everything at its end.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
+#include "OpenGL/source/core/glsl/backend/member_value_table.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+
+class RegisterManager;
+struct ShaderIR;
+struct VariableDescriptor;
+
+class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
+  public:
+    // `disableCandidates` is read at each use: the value of the setting
+    // "ZIV_disableGLSLConstCandidate".
+    AllocateTraverser(const int32_t* disableCandidates, PreliminaryTraverser* preliminary,
+                      RegisterManager* manager, int32_t stageIndex, InfoLog* programLog,
+                      InfoLog* verboseLog, ShaderIR* ir, uint8_t defaultRowMajor);
+
+    void BeginTraversal(GlslNode* root) override;
+    void EndTraversal() override;
+    void* VisitSymbol(GlslSymbolNode* node, void* context) override;
+    void* VisitUnary(GlslUnaryNode* node, void* context) override;
+    void* VisitBinary(GlslBinaryNode* node, void* context) override;
+    void* VisitAggregate(GlslAggregateNode* node, void* context) override;
+    void* VisitSelection(GlslSelectionNode* node, void* context) override;
+    void* VisitSwitch(GlslSwitchNode* node, void* context) override;
+    void* VisitCase(GlslCaseNode* node, void* context) override;
+    void* VisitLoop(GlslLoopNode* node, void* context) override;
+    void* VisitBranch(GlslBranchNode* node, void* context) override;
+
+    // Registration; each answers the register number, 0 when nothing was
+    // registered (the status is then the error code).
+    void BuildVariableDescriptor(VariableDescriptor* out, const GlslType* type, int32_t tag) const;
+    uint32_t RegisterVariable(GlslType* type, const std::string& name, int32_t tag, int32_t extra);
+    uint32_t RegisterTemporaryOfType(GlslType* type) { return RegisterVariable(type, "", 0, 0); }
+    uint32_t RegisterByQualifier(GlslType* type, const std::string& name, int32_t tag,
+                                 int32_t extra);
+    uint32_t RegisterStructVariable(GlslType* type, const std::string& name, int32_t tag,
+                                    int32_t extra);
+    uint32_t RegisterBlockVariable(GlslType* type, const std::string& instanceName, int32_t tag,
+                                   int32_t extra);
+    int32_t MarkRegisterIndexed(uint32_t number);
+    int32_t FindSubroutineUniformLocation(const std::string& name) const;
+
+    bool CandidatesEnabled() const {
+        return disableCandidates_ == nullptr || *disableCandidates_ == 0;
+    }
+
+    PreliminaryTraverser* preliminary;
+    RegisterManager* registerManager;
+    int32_t stageIndex;
+    ShaderIR* ir;
+    uint8_t defaultRowMajor;
+    MemberValueTable structMembers;
+    MemberValueTable blockMembers;
+    std::map<std::string, GlslSymbolNode*> candidates;
+    std::map<std::string, GlslNode*> deferredFolds;
+    std::map<std::string, GlslSymbolNode*> gatherWorkarounds;
+    uint8_t loopDepth = 0;
+    uint8_t nestingDepth = 0;
+    uint8_t callDepth = 0;
+    std::deque<int32_t> returnCounters;
+    std::map<int32_t, uint32_t> symbolRegisters;
+    uint32_t modelViewProjectionRegister = 0;
+    uint32_t vertexRegister = 0;
+    uint32_t clipOutputRegister = 0;
+    uint32_t clipPlaneRegister = 0;
+
+  private:
+    std::string CandidateKey(const GlslSymbolNode* node, int32_t depth) const;
+    void PruneCandidates();
+    void RegisterBlockMembers(PoolPtrVector* members, int32_t qualifier, uint32_t block,
+                              int32_t extra);
+    uint32_t RegisterMember(GlslType* type, const std::string& name, uint32_t tag, int32_t extra);
+    void HandleUserCall(GlslAggregateNode* node);
+    void ApplyGatherWorkaround(GlslAggregateNode* node);
+    void PreRegisterSeparableVaryings();
+    void Fold(GlslNode** operand);
+    uint32_t Status(int32_t code, uint32_t number);
+
+    const int32_t* disableCandidates_;
+};

@@ -1,0 +1,574 @@
+#include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/semantic/symbol_table.h"
+
+namespace {
+
+constexpr const char* kSource = "OpenGL/source/core/glsl/p_traverser_preliminary";
+
+// Constant indices from 2^31 on never index anything; implicit sizes stop at
+// a bound that keeps the per-array index bytes small.
+constexpr uint32_t kLargestConstantIndex = 0x7FFFFFFFu;
+constexpr uint32_t kLargestImplicitArraySize = 1u << 24;
+
+std::string NameOf(const PoolString& name) {
+    return std::string(name.data(), name.size());
+}
+std::string NameOf(const PoolString* name) {
+    return name != nullptr ? NameOf(*name) : std::string();
+}
+
+bool IsFragmentOutput(int32_t qualifier) {
+    return (qualifier >= 65 && qualifier <= 68) || qualifier == 71;
+}
+
+bool IsSamplerType(int32_t basicType) {
+    return basicType >= 7 && basicType <= 47;
+}
+
+// The limit of a built-in array that is bounded by its qualifier, or 0.
+int32_t BoundedBuiltinLimit(int32_t qualifier) {
+    switch (qualifier) {
+        case 61:
+        case 62:
+        case 31:
+        case 32:
+            return 8;
+        case 49:
+        case 68:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void TakePrecision(GlslNode* child, int32_t precision) {
+    GlslTypedNode* typed = child != nullptr ? child->AsTyped() : nullptr;
+    if (typed != nullptr && typed->type.precision == 0) typed->type.precision = precision;
+}
+
+uint32_t FirstConstantWord(GlslNode* node) {
+    GlslConstantNode* constant = node != nullptr ? node->AsConstant() : nullptr;
+    if (constant == nullptr || constant->values == nullptr) return 0;
+    return constant->values[0].u;
+}
+
+// The name of the member that a member selection of `symbol` picks, or empty.
+std::string SelectedMemberName(const GlslSymbolNode* symbol, GlslNode* indexNode) {
+    const PoolPtrVector* members = symbol->type.members;
+    const uint32_t index = FirstConstantWord(indexNode);
+    if (members == nullptr || index >= members->size()) return std::string();
+    const GlslType* member = (*members)[index];
+    if (member == nullptr || member->names == nullptr) return std::string();
+    return NameOf(member->names->memberName);
+}
+
+int32_t ArrayElementCount(const GlslType& type) {
+    if (type.arraySizes == nullptr || type.arraySizes->empty()) return 0;
+    int64_t product = 1;
+    for (int32_t size : *type.arraySizes) {
+        if (size < 0) return 0;
+        product = std::min<int64_t>(product * size, INT32_MAX);
+    }
+    return static_cast<int32_t>(product);
+}
+
+}  // namespace
+
+int32_t FindPairedRegisterRecord(const PairedRegisterList& list, const std::string& name) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+static void SetRegister(PairedRegisterList* list, const std::string& name, int32_t number,
+                        const GlslType* type, int32_t PairedRegisterRecord::*numberField,
+                        const GlslType* PairedRegisterRecord::*typeField) {
+    const int32_t index = FindPairedRegisterRecord(*list, name);
+    if (index < 0) return;
+    (*list)[index].*numberField = number;
+    (*list)[index].*typeField = type;
+}
+
+void SetFirstRegister(PairedRegisterList* list, const std::string& name, int32_t number,
+                      const GlslType* type) {
+    SetRegister(list, name, number, type, &PairedRegisterRecord::firstRegister,
+                &PairedRegisterRecord::firstType);
+}
+
+void SetSecondRegister(PairedRegisterList* list, const std::string& name, int32_t number,
+                       const GlslType* type) {
+    SetRegister(list, name, number, type, &PairedRegisterRecord::secondRegister,
+                &PairedRegisterRecord::secondType);
+}
+
+static void AddPairedRecord(PairedRegisterList* list, const std::string& name) {
+    if (FindPairedRegisterRecord(*list, name) >= 0) return;
+    PairedRegisterRecord record;
+    record.name = name;
+    list->push_back(std::move(record));
+}
+
+const FunctionRecord* FunctionMap::Find(const std::string& name) const {
+    auto found = records_.find(name);
+    return found != records_.end() ? &found->second : nullptr;
+}
+
+const std::vector<CallSiteRecord>* FunctionMap::FindCallSites(const std::string& name) const {
+    const FunctionRecord* record = Find(name);
+    return record != nullptr ? &record->callSites : nullptr;
+}
+
+GlslNode* FunctionMap::FindBody(const std::string& name) const {
+    const FunctionRecord* record = Find(name);
+    return record != nullptr ? record->body : nullptr;
+}
+
+PoolNodeVector* FunctionMap::FindParameters(const std::string& name) const {
+    const FunctionRecord* record = Find(name);
+    return record != nullptr ? record->parameters : nullptr;
+}
+
+const CallSiteRecord* FunctionMap::FindCallSite(const GlslAggregateNode* call) const {
+    const FunctionRecord* record = Find(NameOf(call->name));
+    if (record == nullptr) return nullptr;
+    for (const CallSiteRecord& site : record->callSites) {
+        if (site.call == call) return &site;
+    }
+    return nullptr;
+}
+
+bool FunctionMap::GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const {
+    const CallSiteRecord* site = FindCallSite(call);
+    if (site == nullptr) return false;
+    out->arguments = site->arguments;
+    out->parameters = FindParameters(NameOf(call->name));
+    out->bindings = &site->bindings;
+    return true;
+}
+
+PreliminaryTraverser::PreliminaryTraverser(InfoLog* programLog, InfoLog* verboseLog,
+                                           int32_t stageKind)
+    : BackEndTraverser(programLog, verboseLog), stageKind(stageKind) {}
+
+void PreliminaryTraverser::BeginTraversal(GlslNode* root) {
+    GlslAggregateNode* aggregate = root != nullptr ? root->AsAggregate() : nullptr;
+    if (aggregate == nullptr) return;
+    if (aggregate->op == EOpFunctionDefinition) {
+        RegisterFunction(aggregate);
+        return;
+    }
+    for (GlslNode* child : aggregate->children) {
+        GlslAggregateNode* definition = child != nullptr ? child->AsAggregate() : nullptr;
+        if (definition == nullptr) continue;
+        if (definition->op == EOpSubroutineDefinition) {
+            RegisterSubroutineImplementation(definition);
+        } else if (definition->op == EOpFunctionDefinition && definition->children.size() == 2) {
+            RegisterFunction(definition);
+        }
+    }
+}
+
+void PreliminaryTraverser::RegisterFunction(GlslAggregateNode* definition) {
+    if (definition->children.size() < 2) return;
+    FunctionRecord& record = functions.Entry(NameOf(definition->name));
+    GlslAggregateNode* parameters =
+        definition->children[0] != nullptr ? definition->children[0]->AsAggregate() : nullptr;
+    record.parameters = parameters != nullptr ? &parameters->children : nullptr;
+    record.body = definition->children[1];
+}
+
+void PreliminaryTraverser::RegisterSubroutineImplementation(GlslAggregateNode* definition) {
+    auto* typeList = static_cast<PoolVector<GlslFunction*>*>(definition->laterPointer);
+    if (typeList != nullptr) {
+        for (GlslFunction* type : *typeList) {
+            if (type == nullptr) continue;
+            subroutines.types[NameOf(type->name)].implementations.push_back(definition);
+        }
+    }
+    subroutines.implementations[definition] = SubroutineImplementationState{};
+}
+
+void PreliminaryTraverser::RecordCall(const std::string& caller, GlslAggregateNode* call) {
+    functions.Entry(caller).outgoingCalls.insert(call);
+    functions.Entry(NameOf(call->name)).callSites.push_back({call, &call->children, {}});
+}
+
+// Recorded under main and under every callee being walked, so that a
+// function's set covers whatever the functions it calls reference.
+void PreliminaryTraverser::RecordSymbolUse(int32_t symbolId) {
+    if (currentFunction.empty()) return;
+    functions.Entry(currentFunction).referencedSymbols.insert(symbolId);
+    for (GlslAggregateNode* call : callStack) {
+        functions.Entry(NameOf(call->name)).referencedSymbols.insert(symbolId);
+    }
+}
+
+void PreliminaryTraverser::ClassifySymbol(const GlslSymbolNode* node) {
+    const GlslType& type = node->type;
+    if (IsFragmentOutput(type.qualifier) && reading != 0) {
+        AddPairedRecord(&readFragmentOutputs, NameOf(node->name));
+    } else if (type.qualifier == 3 && type.rows > 1 && type.basicType == kBasicDouble) {
+        AddPairedRecord(&doubleMatrixAttributes, NameOf(node->name));
+    }
+}
+
+void* PreliminaryTraverser::VisitSymbol(GlslSymbolNode* node, void*) {
+    RecordSymbolUse(node->symbolId);
+    node->written = writing != 0;
+    node->read = reading != 0;
+    ClassifySymbol(node);
+    return nullptr;
+}
+
+void* PreliminaryTraverser::VisitUnary(GlslUnaryNode* node, void* context) {
+    TakePrecision(node->operand, node->type.precision);
+    if (node->op >= EOpPostIncrement && node->op <= EOpPreDecrement) {
+        const uint8_t savedWriting = writing, savedReading = reading;
+        writing = reading = 1;
+        Walk(node->operand, context);
+        writing = savedWriting;
+        reading = savedReading;
+    } else {
+        Walk(node->operand, context);
+    }
+    return nullptr;
+}
+
+void* PreliminaryTraverser::VisitBranch(GlslBranchNode* node, void* context) {
+    if (node->expression == nullptr) return nullptr;
+    const uint8_t savedReading = reading;
+    reading = 1;
+    Walk(node->expression, context);
+    reading = savedReading;
+    return nullptr;
+}
+
+void PreliminaryTraverser::ReportOutOfRange(const std::string& key, const char* which) {
+    ReportToLog(programLog, "Traverser", kSource, 1512, key + "'s " + which + " is out of range.");
+    errorCode = kBackEndShaderError;
+}
+
+// False when the index was reported out of range.
+bool PreliminaryTraverser::RecordConstantIndex(const std::string& key, const GlslSymbolNode* symbol,
+                                               uint32_t index) {
+    if (index > kLargestConstantIndex) {
+        ReportOutOfRange(key, "index");
+        return false;
+    }
+    if (index >= kLargestImplicitArraySize) {
+        ReportOutOfRange(key, "array size");
+        return false;
+    }
+    const uint32_t size = index + 1;
+    auto sized = implicitArraySizes.find(key);
+    if (sized == implicitArraySizes.end()) {
+        implicitArraySizes[key] = static_cast<int32_t>(size);
+    } else if (static_cast<uint32_t>(sized->second) < size) {
+        sized->second = static_cast<int32_t>(size);
+    }
+    auto slot = constantIndexSlots.find(key);
+    if (slot == constantIndexSlots.end()) {
+        slot = constantIndexSlots.emplace(key, static_cast<int32_t>(constantIndexUse.size())).first;
+        constantIndexUse.emplace_back();
+    }
+    if (slot->second != -1) {
+        std::vector<uint8_t>& used = constantIndexUse[slot->second];
+        if (used.size() < size) used.resize((index + 16) / 16 * 16, 0);
+        used[index] = 1;
+    }
+    const int32_t limit = BoundedBuiltinLimit(symbol->type.qualifier);
+    if (limit != 0 && static_cast<int32_t>(size) > limit) {
+        ReportOutOfRange(key, "index");
+        return false;
+    }
+    return true;
+}
+
+bool PreliminaryTraverser::RecordExpressionIndex(const std::string& key,
+                                                 const GlslSymbolNode* symbol) {
+    const GlslType& type = symbol->type;
+    int32_t size;
+    if (type.arraySizes != nullptr && !type.arraySizes->empty()) {
+        if (stageKind == 1 && type.qualifier == 23) {
+            size = 4;
+        } else if (stageKind == 1 && type.qualifier == 24) {
+            size = 2;
+        } else {
+            size = (*type.arraySizes)[0];
+        }
+    } else if (type.arraySizes == nullptr && (type.columns > 1 || type.rows > 1)) {
+        size = type.columns;
+    } else {
+        return true;
+    }
+    implicitArraySizes[key] = size;
+    constantIndexSlots[key] = -1;
+    const int32_t limit = BoundedBuiltinLimit(type.qualifier);
+    if (limit != 0 && (size < 1 || size > limit)) {
+        ReportOutOfRange(key, "array size");
+        return false;
+    }
+    return true;
+}
+
+void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
+    const int32_t precision = node->type.precision;
+    TakePrecision(node->right, precision);
+    TakePrecision(node->left, precision);
+
+    std::string key;
+    const GlslSymbolNode* keySymbol = nullptr;
+    if (GlslNode* left = node->left) {
+        GlslBinaryNode* leftBinary = left->AsBinary();
+        if (stageKind >= 1 && stageKind <= 3 && leftBinary != nullptr &&
+            leftBinary->left != nullptr) {
+            // Per-vertex arrays of these stages: the array under the outer index.
+            GlslSymbolNode* inner = leftBinary->left->AsSymbol();
+            if (inner != nullptr && (inner->type.blockArraySizes != nullptr ||
+                                     inner->type.vertexArraySize != nullptr)) {
+                key = NameOf(inner->name);
+                keySymbol = inner;
+            }
+        } else {
+            GlslTypedNode* typed = left->AsTyped();
+            GlslSymbolNode* symbol = left->AsSymbol();
+            if (typed != nullptr && typed->type.vertexArraySize != nullptr) {
+            } else if (symbol != nullptr && symbol->type.blockArraySizes != nullptr) {
+            } else if (leftBinary != nullptr && leftBinary->op == EOpIndexDirectStruct &&
+                       leftBinary->left != nullptr && leftBinary->left->AsSymbol() != nullptr) {
+                GlslSymbolNode* variable = leftBinary->left->AsSymbol();
+                key =
+                    NameOf(variable->name) + ";" + SelectedMemberName(variable, leftBinary->right);
+                keySymbol = variable;
+            } else if (symbol != nullptr) {
+                key = NameOf(symbol->name);
+                keySymbol = symbol;
+            }
+        }
+    }
+    if (keySymbol != nullptr) {
+        if (node->op == EOpIndexDirect) {
+            if (!RecordConstantIndex(key, keySymbol, FirstConstantWord(node->right))) {
+                return nullptr;
+            }
+        } else if (node->op == EOpIndexIndirect) {
+            if (!RecordExpressionIndex(key, keySymbol)) return nullptr;
+        }
+    }
+
+    const uint8_t savedWriting = writing, savedReading = reading;
+    if (node->op == EOpAssign) {
+        writing = 1;
+        Walk(node->left, context);
+        writing = savedWriting;
+        reading = 1;
+        Walk(node->right, context);
+        reading = savedReading;
+    } else if (node->op >= EOpAddAssign && node->op <= EOpRightShiftAssign) {
+        writing = reading = 1;
+        Walk(node->left, context);
+        writing = savedWriting;
+        Walk(node->right, context);
+        reading = savedReading;
+    } else if (node->op >= EOpIndexDirect && node->op <= EOpVectorSwizzle) {
+        Walk(node->left, context);
+        writing = 0;
+        reading = 1;
+        Walk(node->right, context);
+        writing = savedWriting;
+        reading = savedReading;
+    } else {
+        writing = 0;
+        reading = 1;
+        Walk(node->left, context);
+        Walk(node->right, context);
+        writing = savedWriting;
+        reading = savedReading;
+    }
+    return nullptr;
+}
+
+void* PreliminaryTraverser::VisitAggregate(GlslAggregateNode* node, void* context) {
+    if (node->op == EOpSequence) {
+        writing = reading = 0;
+        WalkChildren(node->children, context);
+        return nullptr;
+    }
+    if (node->type.precision != 0) {
+        for (GlslNode* child : node->children) TakePrecision(child, node->type.precision);
+    }
+    switch (node->op) {
+        case EOpFunctionDefinition:
+            if (NameOf(node->name) == "main(") {
+                currentFunction = "main(";
+                WalkChildren(node->children, context);
+            }
+            return nullptr;
+        case EOpSubroutineDefinition:
+            return nullptr;
+        case EOpFunctionCall:
+            return VisitUserCall(node, context);
+        case EOpSubroutineCall:
+            VisitSubroutineCall(node, context);
+            return nullptr;
+        default:
+            WalkChildren(node->children, context);
+            return nullptr;
+    }
+}
+
+void* PreliminaryTraverser::VisitUserCall(GlslAggregateNode* node, void* context) {
+    const std::string name = NameOf(node->name);
+    const FunctionRecord* callee = functions.Find(name);
+    if (callee == nullptr || callee->body == nullptr) {
+        WalkChildren(node->children, context);
+        return nullptr;
+    }
+    if (std::find(callStack.begin(), callStack.end(), node) != callStack.end()) {
+        ReportToLog(programLog, "GLSL Linker", kSource, 1142, "Function call recursion detected.");
+        errorCode = kBackEndShaderError;
+        return nullptr;
+    }
+    callStack.push_back(node);
+    const std::string caller =
+        callStack.size() >= 2 ? NameOf(callStack[callStack.size() - 2]->name) : "main(";
+    RecordCall(caller, node);
+    // The record may have moved while the call was recorded.
+    callee = functions.Find(name);
+    PoolNodeVector* parameters = callee->parameters;
+    GlslNode* body = callee->body;
+
+    const uint8_t savedWriting = writing, savedReading = reading;
+    for (size_t i = 0; i < node->children.size() && errorCode == 0; ++i) {
+        int32_t qualifier = -1;
+        if (parameters != nullptr && i < parameters->size() && (*parameters)[i] != nullptr &&
+            (*parameters)[i]->AsTyped() != nullptr) {
+            qualifier = (*parameters)[i]->AsTyped()->type.qualifier;
+        }
+        switch (qualifier) {
+            case kQualParamOut:
+                writing = 1;
+                reading = 0;
+                break;
+            case kQualParamIn:
+            case kQualParamConstIn:
+                writing = 0;
+                reading = 1;
+                break;
+            case kQualParamInOut:
+                writing = reading = 1;
+                break;
+            default:
+                break;
+        }
+        GlslNode* argument = node->children[i];
+        GlslSymbolNode* symbol = argument != nullptr ? argument->AsSymbol() : nullptr;
+        if (symbol == nullptr) {
+            Walk(argument, context);
+            continue;
+        }
+        if (qualifier == kQualParamIn || qualifier == kQualParamInOut ||
+            qualifier == kQualParamConstIn) {
+            ClassifySymbol(symbol);
+        }
+        symbol->written = writing != 0;
+        symbol->read = reading != 0;
+    }
+    writing = savedWriting;
+    reading = savedReading;
+    void* result = errorCode == 0 ? Walk(body, context) : nullptr;
+    callStack.pop_back();
+    return result;
+}
+
+void PreliminaryTraverser::VisitSubroutineCall(GlslAggregateNode* node, void* context) {
+    if (node->children.empty()) return;
+    for (size_t i = 0; i + 1 < node->children.size(); ++i) {
+        Walk(node->children[i], context);
+        if (errorCode != 0) return;
+    }
+    GlslNode* selector = node->children.back();
+    if (selector == nullptr) return;
+    if (GlslBinaryNode* index = selector->AsBinary()) {
+        Walk(index->right, context);
+        if (errorCode != 0) return;
+        selector = index->left;
+    }
+    GlslSymbolNode* uniform = selector != nullptr ? selector->AsSymbol() : nullptr;
+    if (uniform == nullptr) return;
+    const std::string typeName =
+        uniform->type.names != nullptr ? NameOf(uniform->type.names->typeName) : std::string();
+    SubroutineTypeRecord& type = subroutines.types[typeName];
+    type.called = 1;
+    SubroutineUniformUse& use = type.uniformUse[NameOf(uniform->name)];
+    use.elementCount = ArrayElementCount(uniform->type);
+    use.callCount += 1;
+
+    for (GlslAggregateNode* implementation : type.implementations) {
+        if (activeImplementations.count(implementation) != 0) {
+            ReportToLog(programLog, "GLSL Linker", kSource, 1272,
+                        "Potential for subroutine call recursion detected.");
+            errorCode = kBackEndShaderError;
+            return;
+        }
+    }
+    // The list is copied: walking a body may add types to the map.
+    const std::vector<GlslAggregateNode*> implementations = type.implementations;
+    for (GlslAggregateNode* implementation : implementations)
+        activeImplementations.insert(implementation);
+    for (GlslAggregateNode* implementation : implementations) {
+        subroutines.implementations[implementation].called = 1;
+        if (implementation->children.size() >= 2) Walk(implementation->children[1], context);
+        if (errorCode != 0) return;
+    }
+    for (GlslAggregateNode* implementation : implementations)
+        activeImplementations.erase(implementation);
+}
+
+void PreliminaryTraverser::EndTraversal() {
+    ComputeArgumentBindings();
+}
+
+void PreliminaryTraverser::ComputeArgumentBindings() {
+    for (auto& [name, function] : functions.Records()) {
+        for (CallSiteRecord& site : function.callSites) {
+            std::set<int32_t> seen;
+            site.bindings.clear();
+            if (function.parameters == nullptr) continue;
+            for (size_t i = 0; i < function.parameters->size(); ++i) {
+                GlslNode* argumentNode = site.arguments != nullptr && i < site.arguments->size()
+                                             ? (*site.arguments)[i]
+                                             : nullptr;
+                GlslSymbolNode* argument =
+                    argumentNode != nullptr ? argumentNode->AsSymbol() : nullptr;
+                GlslNode* parameterNode = (*function.parameters)[i];
+                GlslTypedNode* parameter =
+                    parameterNode != nullptr ? parameterNode->AsTyped() : nullptr;
+                uint8_t bound = 0;
+                if (argument != nullptr && parameter != nullptr) {
+                    const int32_t qualifier = parameter->type.qualifier;
+                    if (IsSamplerType(parameter->type.basicType) ||
+                        qualifier == kQualParamConstIn) {
+                        bound = 1;
+                        seen.insert(argument->symbolId);
+                    } else if (qualifier == kQualParamIn) {
+                        bound = 0;
+                    } else if (qualifier == kQualParamOut &&
+                               IsFragmentOutput(argument->type.qualifier)) {
+                        bound = 0;
+                    } else if (function.referencedSymbols.count(argument->symbolId) == 0 &&
+                               seen.count(argument->symbolId) == 0) {
+                        bound = 1;
+                        seen.insert(argument->symbolId);
+                    }
+                }
+                site.bindings.push_back(bound);
+            }
+        }
+    }
+}

@@ -1,0 +1,166 @@
+// The first back-end pass: walks a linked stage the way it executes, from
+// main through every call, building the call graph, detecting recursion,
+// marking reads and writes, handing precision down, and checking and
+// recording array indexing. Its tables serve the later passes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/backend/back_end_traverser.h"
+
+struct GlslType;
+
+// A variable that later needs a second register.
+struct PairedRegisterRecord {
+    std::string name;
+    int32_t firstRegister = 0;
+    const GlslType* firstType = nullptr;
+    int32_t secondRegister = 0;
+    const GlslType* secondType = nullptr;
+    uint8_t flag = 0;
+};
+using PairedRegisterList = std::vector<PairedRegisterRecord>;
+
+int32_t FindPairedRegisterRecord(const PairedRegisterList& list, const std::string& name);
+void SetFirstRegister(PairedRegisterList* list, const std::string& name, int32_t number,
+                      const GlslType* type);
+void SetSecondRegister(PairedRegisterList* list, const std::string& name, int32_t number,
+                       const GlslType* type);
+
+struct CallSiteRecord {
+    GlslAggregateNode* call;
+    PoolNodeVector* arguments;
+    // One per parameter: 1 binds the argument variable to the parameter.
+    std::vector<uint8_t> bindings;
+};
+
+struct FunctionRecord {
+    PoolNodeVector* parameters = nullptr;
+    GlslNode* body = nullptr;
+    std::vector<CallSiteRecord> callSites;
+    std::set<GlslAggregateNode*> outgoingCalls;
+    std::set<int32_t> referencedSymbols;
+};
+
+struct CallBinding {
+    PoolNodeVector* arguments;
+    PoolNodeVector* parameters;
+    const std::vector<uint8_t>* bindings;
+};
+
+class FunctionMap {
+  public:
+    FunctionRecord& Entry(const std::string& name) { return records_[name]; }
+    const std::vector<CallSiteRecord>* FindCallSites(const std::string& name) const;
+    GlslNode* FindBody(const std::string& name) const;
+    PoolNodeVector* FindParameters(const std::string& name) const;
+    bool Contains(const std::string& name) const { return records_.count(name) != 0; }
+    const CallSiteRecord* FindCallSite(const GlslAggregateNode* call) const;
+    // False when the call was not recorded.
+    bool GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const;
+    const FunctionRecord* Find(const std::string& name) const;
+    std::map<std::string, FunctionRecord>& Records() { return records_; }
+
+  private:
+    std::map<std::string, FunctionRecord> records_;
+};
+
+struct SubroutineUniformUse {
+    int32_t elementCount = 0;
+    int32_t callCount = 0;
+};
+
+struct SubroutineTypeRecord {
+    uint8_t called = 0;
+    std::vector<GlslAggregateNode*> implementations;
+    std::map<std::string, SubroutineUniformUse> uniformUse;
+};
+
+struct SubroutineImplementationState {
+    uint8_t called = 0;
+    std::set<int32_t> bodyIds;
+};
+
+struct SubroutineInterfaceRecord {
+    int32_t interfaceId = -1;
+    int32_t callSiteCount = -1;
+    int32_t arraySize = -1;
+    std::vector<int32_t> tableIds;
+};
+
+struct SubroutineFunctionTableRecord {
+    int32_t tableId = 0;
+    std::vector<int32_t> bodyIds;
+};
+
+struct StageSubroutineArea;
+struct ShaderContainer;
+class RegisterManager;
+
+// What the preliminary pass learns of subroutines, completed by the
+// allocate pass into the stage's function tables and interfaces.
+struct SubroutineTables {
+    std::map<std::string, SubroutineTypeRecord> types;
+    StageSubroutineArea* stageArea = nullptr;
+    std::map<GlslAggregateNode*, SubroutineImplementationState> implementations;
+    std::vector<SubroutineInterfaceRecord> interfaces;
+    std::vector<SubroutineFunctionTableRecord> functionTables;
+    RegisterManager** registerManager = nullptr;
+    std::vector<int32_t> interfaceSlots;
+
+    // Enters the called types, their uniforms and functions into the
+    // stage's area of the program's uniform manager (once per area).
+    void Build();
+    // 1 and the message when a called type has uniforms but no function.
+    int32_t CheckTypes(std::string* message) const;
+    // The function tables and interfaces, one table per uniform and
+    // function, one body per call site.
+    void AssignIndices();
+    void Declare(ShaderContainer* container) const;
+};
+
+class PreliminaryTraverser : public BackEndTraverser {
+  public:
+    PreliminaryTraverser(InfoLog* programLog, InfoLog* verboseLog, int32_t stageKind);
+
+    void BeginTraversal(GlslNode* root) override;
+    void* VisitSymbol(GlslSymbolNode* node, void* context) override;
+    void* VisitUnary(GlslUnaryNode* node, void* context) override;
+    void* VisitBinary(GlslBinaryNode* node, void* context) override;
+    void* VisitAggregate(GlslAggregateNode* node, void* context) override;
+    void* VisitBranch(GlslBranchNode* node, void* context) override;
+    void EndTraversal() override;
+
+    PairedRegisterList doubleMatrixAttributes;
+    PairedRegisterList readFragmentOutputs;
+    FunctionMap functions;
+    SubroutineTables subroutines;
+    std::set<GlslAggregateNode*> activeImplementations;
+    std::vector<GlslAggregateNode*> callStack;
+    std::string currentFunction;
+    // Array key -> highest constant index + 1, or the declared size.
+    std::map<std::string, int32_t> implicitArraySizes;
+    // Array key -> slot in constantIndexUse, -1 once indexed by an expression.
+    std::map<std::string, int32_t> constantIndexSlots;
+    std::vector<std::vector<uint8_t>> constantIndexUse;
+    uint8_t writing = 0;
+    uint8_t reading = 0;
+    int32_t stageKind;
+
+  private:
+    void RegisterFunction(GlslAggregateNode* definition);
+    void RegisterSubroutineImplementation(GlslAggregateNode* definition);
+    void* VisitUserCall(GlslAggregateNode* node, void* context);
+    void VisitSubroutineCall(GlslAggregateNode* node, void* context);
+    void RecordCall(const std::string& caller, GlslAggregateNode* call);
+    void RecordSymbolUse(int32_t symbolId);
+    void ClassifySymbol(const GlslSymbolNode* node);
+    void ComputeArgumentBindings();
+    void ReportOutOfRange(const std::string& key, const char* which);
+    bool RecordConstantIndex(const std::string& key, const GlslSymbolNode* symbol, uint32_t index);
+    bool RecordExpressionIndex(const std::string& key, const GlslSymbolNode* symbol);
+};

@@ -1,0 +1,359 @@
+// Placement of a stage's uniforms and buffer variables into the program's
+// uniform manager and storage-block table: members are flattened into the
+// names the application sees, one name per element of every enclosing array.
+#include <algorithm>
+#include <cstring>
+
+#include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+
+namespace {
+
+constexpr const char* kSource = "OpenGL/source/core/glsl/p_glsl_regmanager";
+
+// State groups of the built-in state ids 0-298.
+uint32_t StateGroup(int32_t id) {
+    switch (id) {
+        case 0:
+        case 11:
+        case 12:
+        case 23:
+        case 34:
+            return 0x800;
+        case 1:
+        case 13:
+        case 24:
+        case 35:
+            return 0x1000;
+        case 2:
+        case 14:
+        case 25:
+        case 36:
+            return 0x2000;
+        case 3:
+        case 15:
+        case 26:
+        case 37:
+            return 0x4000;
+        case 45:
+            return 0x1000000;
+        case 46:
+        case 47:
+        case 48:
+            return 0x200;
+        case 49:
+            return 0x800000;
+        case 50:
+            return 0x80000;
+        case 78:
+            return 0x40;
+        case 86:
+        case 94:
+        case 102:
+        case 110:
+            return 0x20000;
+        case 118:
+        case 126:
+        case 134:
+        case 142:
+            return 0x40000;
+        case 150:
+            return 0x80;
+        default:
+            break;
+    }
+    if (id >= 58 && id <= 61) return 0x100000;
+    if (id >= 62 && id <= 64) return 0x200000;
+    if (id >= 65 && id <= 74) return 0x4;
+    if (id >= 75 && id <= 77) return 0x10;
+    if (id >= 151 && id <= 154) return 0x100;
+    if (id >= 155 && id <= 298) return (id - 155) % 18 < 12 ? 0x8 : 0x20;
+    return 0;
+}
+
+void GrowTo(std::vector<uint32_t>* list, size_t size) {
+    if (list->size() < size) list->resize(size, 0);
+}
+
+}  // namespace
+
+void RegisterRecordSetElementUniformIndex(RegisterRecord* record, size_t column, uint32_t index) {
+    if (record->uniformIndices.size() <= column) {
+        GrowTo(&record->uniformIndices, column + 1);
+        GrowTo(&record->stateGroups, column + 1);
+    }
+    record->uniformIndices[column] = index;
+}
+
+bool RegisterManager::BindBuiltinStateUniform(size_t column, RegisterRecord* record,
+                                              const std::string& name) {
+    if (setup.builtins == nullptr) return false;
+    auto found = setup.builtins->stateUniforms.find(name);
+    if (found == setup.builtins->stateUniforms.end()) return false;
+    const int32_t id = found->second;
+    const uint32_t group = id >= 0 && id <= 298 ? StateGroup(id) : 0;
+    GrowTo(&record->uniformIndices, column + 1);
+    GrowTo(&record->stateGroups, column + 1);
+    record->uniformIndices[column] = static_cast<uint32_t>(id);
+    record->stateGroups[column] = group;
+    if (UniformManager* context = setup.contextUniforms) {
+        context->AddStateGroups(group);
+        context->AddUniform(GetStageKind(), name, id, record->descriptor, record->glType);
+    }
+    return true;
+}
+
+// Stamps the block index into the layout words the record covers.
+static void StampBlockIndex(std::vector<uint32_t>* words, int32_t* cursor,
+                            const VariableDescriptor& d, int32_t blockIndex) {
+    VariableDescriptor counted = d;
+    if (counted.componentType == kTypeDouble) counted.elementCount /= 2;
+    if (counted.elementCount < 1) counted.elementCount = 1;
+    counted.componentType = 0;
+    const int32_t n = RegisterFootprint(counted);
+    const uint32_t byte = static_cast<uint32_t>(blockIndex) & 0xFF;
+    for (int32_t k = 0; k < n; ++k) {
+        const size_t at = static_cast<size_t>(*cursor + k);
+        GrowTo(words, at + 1);
+        (*words)[at] = ((*words)[at] & 0x00FFFFFFu) | (byte << 24);
+    }
+    *cursor += n;
+}
+
+int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
+                                      const std::string* blockQualifiedName, uint32_t parent,
+                                      int32_t stride, int32_t column, int32_t blockIndex) {
+    RegisterRecord& record = uniforms[locator];
+    if (record.descriptor.componentType == kTypeSubroutine) return 2;
+    if (parent != 0) {
+        VariableRecord* parentRecord = LookupRegister(parent);
+        if (parentRecord == nullptr || (parentRecord->registerClass != kClassStructInstance &&
+                                        parentRecord->registerClass != kClassBlockInstance)) {
+            return Report(setup.verboseLog, 1885, "Uniform has a parent which is not a struct.", 5);
+        }
+        int32_t nextBlock = blockIndex;
+        std::string parentName;
+        const bool isBlock = parentRecord->registerClass == kClassBlockInstance;
+        std::string instanceName;
+        std::string blockName;
+        if (isBlock) {
+            auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
+            blockName = block->blockName;
+            instanceName = block->instanceName;
+            UniformManager* program = setup.uniformStorage;
+            if (program == nullptr || !program->MatchOrAddUniformBlock(
+                                          GetStageKind(), blockName, &nextBlock, block->dataSize,
+                                          block->descriptor.isArray ? block->instanceIndex : -1,
+                                          block->descriptor.binding)) {
+                return Report(
+                    setup.verboseLog, 1820,
+                    "Too many or inconsistent across shaders for uniform block: " + blockName, 2);
+            }
+            block->blockIndex = nextBlock;
+        } else {
+            parentName = static_cast<StructInstanceRecord*>(parentRecord)->name;
+        }
+        const VariableDescriptor parentDescriptor = parentRecord->descriptor;
+        const uint32_t grandParent = static_cast<uint32_t>(parentDescriptor.tag);
+        const int32_t elements = std::max(parentDescriptor.elementCount, 1);
+        for (int32_t i = 0; i < elements; ++i) {
+            std::string flattened;
+            std::string qualified;
+            const std::string* qualifiedName = nullptr;
+            if (isBlock && instanceName.empty()) {
+                flattened = name;
+            } else if (isBlock) {
+                flattened = instanceName + "." + name;
+                qualified = blockName + "." + name;
+                qualifiedName = &qualified;
+            } else if (!parentDescriptor.isArray) {
+                flattened = parentName + "." + name;
+            } else {
+                flattened = parentName + "[" + std::to_string(i) + "]." + name;
+            }
+            const int32_t code = PlaceUniform(locator, flattened, qualifiedName, grandParent,
+                                              stride * elements, column, nextBlock);
+            if (code != 0) return code;
+            column += stride;
+        }
+        return 0;
+    }
+    if (BindBuiltinStateUniform(static_cast<size_t>(column), &record, name)) {
+        if (UniformManager* program = setup.uniformStorage) {
+            const int32_t id = static_cast<int32_t>(record.uniformIndices[column]);
+            if (program->stateIds.insert(id).second) program->stateIdCount += 1;
+        }
+        return 0;
+    }
+    UniformManager* program = setup.uniformStorage;
+    int32_t index = -1;
+    if (program == nullptr || !program->MatchOrAddUniform(GetStageKind(), blockIndex, &index, name,
+                                                          blockQualifiedName, record)) {
+        return Report(setup.programLog, 1908,
+                      "Type of uniform: " + name +
+                          " not consistent between shaders or uniform is active in two different "
+                          "anonymous blocks.",
+                      2);
+    }
+    RegisterRecordSetElementUniformIndex(&record, static_cast<size_t>(column),
+                                         static_cast<uint32_t>(index));
+    int32_t offset = -1;
+    if (blockIndex >= 0) {
+        const size_t cursor = static_cast<size_t>(record.placementCursor);
+        offset = cursor < record.layoutWords.size()
+                     ? static_cast<int32_t>(record.layoutWords[cursor] & 0xFFFFFF) * 4
+                     : 0;
+    }
+    if (record.descriptor.componentType == 5216) offset = 0;
+    program->SetUniformBlockOffset(index, offset);
+    StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
+    return 0;
+}
+
+int32_t RegisterManager::PlaceUniforms() {
+    const size_t contextEntries =
+        setup.contextUniforms != nullptr ? setup.contextUniforms->contextEntries.size() : 0;
+    for (size_t i = 0; i < uniforms.size(); ++i) {
+        const int32_t code =
+            PlaceUniform(i, uniforms[i].name, nullptr,
+                         static_cast<uint32_t>(uniforms[i].descriptor.tag), 1, 0, -1);
+        if (code != 0) return code;
+    }
+    if (setup.uniformStorage != nullptr) setup.uniformStorage->MarkUsedBlocksActive();
+    if (setup.contextUniforms != nullptr &&
+        setup.contextUniforms->contextEntries.size() != contextEntries) {
+        setup.contextUniforms->changed = 1;
+    }
+    return 0;
+}
+
+// Shader storage blocks are matched in the program's storage-block table,
+// which this stage cannot reach yet: a stage with buffer variables is an
+// unsupported case rather than a silently unplaced one.
+int32_t RegisterManager::PlaceBufferVariables() {
+    if (bufferVariables.empty()) return 0;
+    return Report(
+        setup.verboseLog, 1628,
+        "Too many or inconsistent across shaders for buffer block: " + bufferVariables.front().name,
+        5);
+}
+
+namespace {
+
+// Writes one value into both copies of a storage slot component.
+template <typename T>
+void StoreComponent(UniformStorageSlot* slots, size_t slotCount, size_t slot, int32_t offset,
+                    T value, int32_t componentType) {
+    if (slot >= slotCount) return;
+    UniformStorageSlot& s = slots[slot];
+    if (s.kind == 2) {
+        const bool truth = componentType == kTypeFloat || componentType == kTypeGlDouble
+                               ? static_cast<double>(value) > 0
+                               : value != 0;
+        const uint32_t word = truth ? 0xFFFFFFFFu : 0;
+        s.current[offset] = s.reset[offset] = word;
+        return;
+    }
+    if (s.kind == 4) {
+        // Components 0-1 in this slot, 2-3 in the next, 64 bits each.
+        uint64_t bits;
+        if constexpr (sizeof(T) == 8) {
+            std::memcpy(&bits, &value, 8);
+        } else {
+            uint32_t word;
+            std::memcpy(&word, &value, 4);
+            bits = word;
+        }
+        UniformStorageSlot& target = offset < 2 ? s : slots[std::min(slot + 1, slotCount - 1)];
+        const int32_t at = (offset % 2) * 2;
+        target.current[at] = target.reset[at] = static_cast<uint32_t>(bits);
+        target.current[at + 1] = target.reset[at + 1] = static_cast<uint32_t>(bits >> 32);
+        return;
+    }
+    uint32_t word;
+    if constexpr (sizeof(T) == 8) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        word = static_cast<uint32_t>(bits);
+    } else {
+        std::memcpy(&word, &value, 4);
+    }
+    s.current[offset] = s.reset[offset] = word;
+}
+
+}  // namespace
+
+// Flat component f of a matrix counts down the columns, as initialisers
+// list them; the uniform's slots hold one column each (one row each when
+// the matrix is row-major).
+int32_t RegisterManager::SetUniformInitialValue(uint32_t number, int32_t componentType,
+                                                const void* values, int32_t count,
+                                                int32_t firstComponent) {
+    VariableRecord* found = LookupRegister(number);
+    if (found == nullptr || found->registerClass != kClassUniform) return 3;
+    auto* record = static_cast<RegisterRecord*>(found);
+    UniformManager* program = setup.uniformStorage;
+    if (program == nullptr) return 3;
+    const int32_t index =
+        record->uniformIndices.empty() ? 0 : static_cast<int32_t>(record->uniformIndices.front());
+    UniformRecord* first = program->Record(index);
+    if (first == nullptr) return 3;
+    if (first->locked == 1) return 0;
+    if (componentType != kTypeInt && componentType != kTypeUnsignedInt &&
+        componentType != kTypeFloat && componentType != kTypeBool &&
+        componentType != kTypeGlDouble) {
+        first->locked = 0;
+        return 0;
+    }
+    const int32_t perElement = std::max(first->componentsPerElement, 1);
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t f = firstComponent + k;
+        const int32_t elementIndex = f / perElement;
+        UniformRecord* element = program->Record(index + elementIndex);
+        if (element == nullptr) break;
+        if (element->locked == 1) continue;
+        const int32_t local = f - elementIndex * perElement;
+        const int32_t rows = std::max(element->rows, 1);
+        int32_t slot, offset;
+        if (element->columns < 2 || element->rows < 2) {
+            slot = 0;
+            offset = local;
+        } else if (element->rowMajor) {
+            slot = local % rows;
+            offset = local / rows;
+        } else {
+            slot = local / rows;
+            offset = local % rows;
+        }
+        if (element->componentType == kTypeGlDouble) {
+            slot = slot * 2 + (offset > 1 ? 1 : 0);
+            if (offset > 1) offset -= 2;
+        }
+        if (offset < 0 || offset > 3) continue;
+        const size_t at = static_cast<size_t>(element->firstSlot + slot);
+        UniformStorageSlot* slots = program->slots.data();
+        const size_t slotCount = program->slots.size();
+        switch (componentType) {
+            case kTypeGlDouble:
+                StoreComponent(slots, slotCount, at, offset, static_cast<const double*>(values)[k],
+                               componentType);
+                break;
+            case kTypeBool:
+                StoreComponent(slots, slotCount, at, offset,
+                               static_cast<int32_t>(static_cast<const uint8_t*>(values)[k]),
+                               componentType);
+                break;
+            case kTypeFloat:
+                StoreComponent(slots, slotCount, at, offset, static_cast<const float*>(values)[k],
+                               componentType);
+                break;
+            default:
+                StoreComponent(slots, slotCount, at, offset, static_cast<const int32_t*>(values)[k],
+                               componentType);
+                break;
+        }
+        element->locked = 0;
+    }
+    first->locked = 0;
+    return 0;
+}

@@ -1,0 +1,148 @@
+// The program's uniform manager as the back-end passes use it: uniform
+// records (one per array element) with their storage slots, the uniform
+// block records, the built-in state uniforms a program reads and the
+// subroutine area of each stage.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/program/variable_descriptor.h"
+
+class RegisterRecord;
+
+// Subroutine names of one stage: the key with "[0]" for arrays.
+struct SubroutineNameMap {
+    std::string scratchName;
+    std::map<std::string, int32_t> names;
+    uint32_t longestName = 0;
+
+    void Add(const std::string& name, int32_t index, bool isArray);
+    // The index stored for the name (`length` bytes, -1: up to its end), or -1.
+    int32_t Find(const std::string& name) const;
+};
+
+struct SubroutineFunctionEntry {
+    std::string name;
+    int32_t functionIndex = 0;
+    std::vector<int32_t> types;
+    std::vector<uint32_t> slotTable;
+};
+
+struct SubroutineTypeEntry {
+    std::string name;
+    int32_t typeIndex = 0;
+    std::vector<uint8_t> compatibleFunctions;
+    std::vector<int32_t> functions;
+    int32_t firstSlot = 0;
+
+    void AddFunction(int32_t functionIndex);
+};
+
+struct SubroutineUniformEntry {
+    std::string name;
+    int32_t firstSlot = 0;
+    int32_t elementCount = 1;
+    int32_t elementIndex = 0;
+    SubroutineTypeEntry* type = nullptr;
+    uint8_t isArray = 0;
+    SubroutineFunctionEntry* selectedFunction = nullptr;
+    int32_t selectedTable = -1;
+};
+
+struct StageSubroutineArea {
+    SubroutineNameMap uniformNames;
+    SubroutineNameMap functionNames;
+    std::vector<std::unique_ptr<SubroutineFunctionEntry>> functions;
+    std::vector<std::unique_ptr<SubroutineTypeEntry>> types;
+    std::vector<std::unique_ptr<SubroutineUniformEntry>> uniforms;
+};
+
+struct UniformStorageSlot {
+    int32_t kind = 1;  // 2 bool storage, 4 double storage
+    uint32_t current[4] = {};
+    uint32_t reset[4] = {};
+};
+
+struct UniformRecord {
+    int32_t locked = 0;
+    int32_t firstSlot = 0;
+    int32_t rows = 1;
+    int32_t columns = 1;
+    int32_t componentsPerElement = 1;
+    int32_t rowMajor = 0;
+    int32_t componentType = 0;
+    std::string key;
+    int32_t blockIndex = -1;
+    int32_t glType = 0;
+    int32_t secondGlType = 0;
+    int32_t elementCount = 1;
+    int32_t blockOffset = -1;
+    int32_t activeMark = 1;
+    uint32_t stageMask = 0;
+};
+
+struct UniformBlockRecord {
+    std::string name;
+    uint8_t used = 0;
+    uint8_t active = 0;
+    int32_t dataSize = 0;
+    uint8_t binding = 255;
+    uint32_t laidOutByStages = 0;
+};
+
+// A built-in state uniform the context must keep current.
+struct ContextUniformEntry {
+    std::string name;
+    int32_t stateId;
+    VariableDescriptor descriptor;
+    int32_t glType;
+    uint32_t stageMask;
+};
+
+class UniformManager {
+  public:
+    static constexpr int32_t kBlockCount = 70;
+
+    // The uniform of `name` (with `blockName`. in front when given): an
+    // earlier stage's must agree with `record`; a new one gets one record
+    // per element. False when it disagrees or its block is closed.
+    bool MatchOrAddUniform(int32_t stage, int32_t blockIndex, int32_t* index,
+                           const std::string& name, const std::string* blockQualifiedName,
+                           const RegisterRecord& record);
+    bool MatchOrAddUniformBlock(int32_t stage, const std::string& name, int32_t* index,
+                                int32_t dataSize, int32_t instanceIndex, uint8_t binding);
+    void SetUniformBlockOffset(int32_t index, int32_t offset);
+    void AddStateGroups(uint32_t bits) { stateGroups |= bits; }
+    void AddUniform(int32_t stage, const std::string& name, int32_t stateId,
+                    const VariableDescriptor& descriptor, int32_t glType);
+    void MarkUsedBlocksActive();
+    int32_t FindSubroutineUniform(int32_t stage, const std::string& name) const;
+    int32_t FindSubroutineFunction(int32_t stage, const std::string& name) const;
+    void AddSubroutineUniform(int32_t stage, std::unique_ptr<SubroutineUniformEntry> entry);
+    static void SetDefaultSubroutineSelections(StageSubroutineArea* area);
+
+    UniformRecord* Record(int32_t index) {
+        const int32_t i = index - firstIndex;
+        return i >= 0 && i < static_cast<int32_t>(uniforms.size()) ? &uniforms[i] : nullptr;
+    }
+
+    std::vector<UniformRecord> uniforms;
+    int32_t firstIndex = 0;
+    std::vector<UniformStorageSlot> slots;
+    UniformBlockRecord blocks[kBlockCount];
+    int32_t blockCount = 0;
+    std::set<int32_t> stateIds;
+    int32_t stateIdCount = 0;
+    std::vector<ContextUniformEntry> contextEntries;
+    uint8_t changed = 0;
+    uint32_t stateGroups = 0;
+    StageSubroutineArea subroutineAreas[6];
+
+  private:
+    std::map<std::string, int32_t> byKey_;
+};

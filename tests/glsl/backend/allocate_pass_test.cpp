@@ -1,0 +1,299 @@
+// The pass driver and the allocate pass from source: errors and the pool on
+// every path, register numbers, constant candidates with the setting on and
+// off, call bytes, member tables and the input renumbering.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "OpenGL/source/core/glsl/backend/back_end_passes.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "tests/glsl/backend/back_end_test_support.h"
+
+namespace {
+
+// An emission step that lets the test look at the prepared stage.
+class Inspect : public BackEndEmission {
+  public:
+    using Check = std::function<void(GlslNode*, PreliminaryTraverser*, AllocateTraverser*)>;
+    explicit Inspect(Check check) : check_(std::move(check)) {}
+    int32_t Run(GlslNode* root, PreliminaryTraverser* p, AllocateTraverser* a, int32_t, InfoLog*,
+                InfoLog*) override {
+        ran = true;
+        poolDuringEmission = GetCurrentCompilerPool();
+        if (check_) check_(root, p, a);
+        return 0;
+    }
+    bool ran = false;
+    CompilerPool* poolDuringEmission = nullptr;
+
+  private:
+    Check check_;
+};
+
+struct StageRun {
+    CompiledStage stage;
+    Stage regs;
+    int32_t disable = 0;
+    uint64_t budget = BackEndTraverser::kDefaultNodeBudget;
+    int32_t result = -1;
+    CompilerPool callerPool;
+    CompilerPool* callerSlot = &callerPool;
+
+    StageRun(const std::string& source, int32_t stageIndex,
+             int32_t mask = kVertexBit | kFragmentBit)
+        : stage(CompileStage(source, stageIndex)), regs(stageIndex, mask) {
+        regs.programLog.withCategory = regs.programLog.withLocation = true;
+        CompilerPool::Init(&callerPool, 0, 4096, 8);
+    }
+    ~StageRun() { CompilerPool::Destroy(&callerPool); }
+    int32_t Go(BackEndEmission* emission) {
+        CompilerPool** previous = SetCompilerPoolSlot(&callerSlot);
+        BackEndPassSettings settings;
+        settings.disableConstCandidates = &disable;
+        settings.nodeBudget = budget;
+        result = RunBackEndPasses(settings, stage.session->ir, regs.manager.get(), emission,
+                                  &regs.programLog, &regs.verboseLog);
+        EXPECT_EQ(GetCurrentCompilerPool(), &callerPool);  // restored on every path
+        SetCompilerPoolSlot(previous);
+        return result;
+    }
+};
+
+std::string Numbers(GlslNode* root, const std::string& name) {
+    std::string out;
+    for (GlslSymbolNode* s : FindSymbols(root, name)) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%x ", s->registerNumber);
+        out += text;
+    }
+    return out;
+}
+
+TEST(BackEndPasses, ErrorsStopThePipelineAndRestoreThePool) {
+    StageRun recursion(
+        "#version 130\nfloat g(float x);\nfloat f(float x) { return g(x); }\n"
+        "float g(float x) { return f(x); }\nvoid main() { gl_FragColor = vec4(f(1.0)); }\n",
+        4);
+    Inspect never(nullptr);
+    EXPECT_EQ(recursion.Go(&never), 2);
+    EXPECT_FALSE(never.ran);
+    EXPECT_EQ(recursion.regs.programLog.text,
+              "[GLSL Linker] (OpenGL/source/core/glsl/p_traverser_preliminary: 1142) Function "
+              "call recursion detected.\n");
+    EXPECT_TRUE(recursion.regs.m().temporaries.empty());  // the allocate pass never ran
+
+    StageRun bounds("#version 400\nvoid main() { gl_SampleMask[1] = 1; }\n", 4);
+    EXPECT_EQ(bounds.Go(&never), 2);
+    EXPECT_NE(bounds.regs.programLog.text.find("gl_SampleMask's index is out of range."),
+              std::string::npos);
+
+    StageRun clip(
+        "#version 130\nvoid main() { gl_ClipVertex = vec4(0.0); gl_ClipDistance[0] = 1.0; "
+        "gl_Position = vec4(0.0); }\n",
+        0);
+    EXPECT_EQ(clip.Go(&never), 2);
+    EXPECT_EQ(clip.regs.programLog.text,
+              "[Traverser] (OpenGL/source/core/glsl/p_traverser_allocate: 1049) gl_ClipDistance "
+              "and gl_ClipVertex were used in the same shader.\n");
+
+    StageRun noEmission("#version 130\nvoid main() { gl_FragColor = vec4(1.0); }\n", 4);
+    EXPECT_EQ(noEmission.Go(nullptr), 5);
+}
+
+TEST(BackEndPasses, RegisterNumbersByClass) {
+    StageRun vertex(
+        "#version 130\nin vec4 position;\nin vec2 uv;\nuniform mat4 mvp;\nuniform float k;\n"
+        "out vec2 coord;\n"
+        "void main() { vec4 p = mvp * position; coord = uv * k; gl_Position = p; }\n",
+        0);
+    std::string numbers;
+    Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser*) {
+        for (const char* name : {"position", "uv", "mvp", "k", "coord", "p", "gl_Position"}) {
+            numbers += std::string(name) + "=" + Numbers(root, name);
+        }
+    });
+    ASSERT_EQ(vertex.Go(&inspect), 0) << vertex.regs.programLog.text << vertex.regs.verboseLog.text;
+    EXPECT_EQ(numbers,
+              "position=1 uv=2 mvp=20000000 k=20000001 coord=91 p=30000000 30000000 "
+              "gl_Position=92 ");
+    EXPECT_EQ(vertex.regs.m().attributes[0].name, "position");
+    EXPECT_EQ(vertex.regs.m().outputs[0].varyingKind, 1);
+    EXPECT_EQ(vertex.regs.m().outputs[1].varyingKind, 2);
+    EXPECT_TRUE(vertex.regs.m().outputs[1].placed);  // allocation ran at the end
+}
+
+TEST(BackEndPasses, ConstantCandidatesWithTheSettingOnAndOff) {
+    const std::string source =
+        "#version 130\nuniform float u;\nuniform bool c;\n"
+        "void main() {\n"
+        "  float x = 2.0;\n"
+        "  float y = u + x;\n"  // folded: x is 2.0 here
+        "  float z = 3.0;\n"
+        "  if (c) z = 4.0; else y = y + z;\n"  // the else branch sees neither 3.0 nor 4.0
+        "  float w = u * z;\n"                 // z was assigned in a branch: not folded
+        "  float v = 1.0;\n"
+        "  for (int i = 0; i < 4; ++i) { y += v; }\n"  // deferred, then folded
+        "  gl_FragColor = vec4(x, y, w, v);\n"
+        "}\n";
+    for (int32_t disabled : {0, 1}) {
+        StageRun run(source, 4);
+        run.disable = disabled;
+        int folded = 0;
+        std::vector<std::string> foldedInto;
+        Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser*) {
+            struct Find : BackEndTraverser {
+                Find() : BackEndTraverser(nullptr, nullptr) {}
+                void* VisitBinary(GlslBinaryNode* node, void* context) override {
+                    if (node->op != EOpAssign && node->right != nullptr &&
+                        node->right->AsConstant() != nullptr && node->left != nullptr &&
+                        node->left->AsSymbol() != nullptr) {
+                        const GlslConstantNode* k = node->right->AsConstant();
+                        found.push_back(std::string(node->left->AsSymbol()->name->c_str()) + "+" +
+                                        std::to_string(k->values[0].type == 1
+                                                           ? static_cast<int>(k->values[0].f)
+                                                           : k->values[0].i));
+                    }
+                    return BackEndTraverser::VisitBinary(node, context);
+                }
+                std::vector<std::string> found;
+            } find;
+            find.Walk(root, nullptr);
+            foldedInto = find.found;
+            folded = static_cast<int>(find.found.size());
+        });
+        ASSERT_EQ(run.Go(&inspect), 0) << run.regs.verboseLog.text;
+        if (disabled) {
+            EXPECT_EQ(folded, 1) << ::testing::PrintToString(foldedInto);  // i < 4 only
+        } else {
+            EXPECT_EQ(foldedInto, (std::vector<std::string>{"u+2", "i+4", "y+1"}));
+        }
+    }
+}
+
+TEST(BackEndPasses, CallBytesAndParameterWrites) {
+    StageRun run(
+        "#version 130\nuniform float u;\n"
+        "float keep(float a) { return a; }\n"
+        "void set(out float a) { a = u; }\n"
+        "void none(inout float a) { }\n"
+        "void main() { float x = 1.0; set(x); none(x); gl_FragColor = vec4(keep(x)); }\n",
+        4);
+    std::map<std::string, std::pair<int, int>> bytes;
+    Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser*) {
+        struct Calls : BackEndTraverser {
+            Calls() : BackEndTraverser(nullptr, nullptr) {}
+            void* VisitAggregate(GlslAggregateNode* node, void* context) override {
+                if (node->op == EOpFunctionCall) {
+                    found[std::string(node->name.c_str())] = {node->laterFlags[0],
+                                                              node->laterFlags[1]};
+                }
+                return BackEndTraverser::VisitAggregate(node, context);
+            }
+            std::map<std::string, std::pair<int, int>> found;
+        } calls;
+        calls.Walk(root, nullptr);
+        bytes = calls.found;
+    });
+    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.verboseLog.text;
+    // callee-returns, parameters-written
+    EXPECT_EQ(bytes["keep(f1;"], std::make_pair(1, 0));
+    EXPECT_EQ(bytes["set(f1;"], std::make_pair(0, 1));
+    EXPECT_EQ(bytes["none(f1;"], std::make_pair(0, 0));
+}
+
+TEST(BackEndPasses, StructuresRegisterTheirMembersInOrder) {
+    StageRun run(
+        "#version 130\nstruct Inner { float a; vec2 b; };\nstruct Outer { Inner i; float c; };\n"
+        "uniform float u;\n"
+        "void main() { Outer o; o.i.a = u; o.c = u; gl_FragColor = vec4(o.i.a + o.c); }\n",
+        4);
+    Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser* a) {
+        const uint32_t outer = FindSymbols(root, "o").front()->registerNumber;
+        EXPECT_EQ(outer, 0x40000000u);
+        const MemberValueEntry* inner = a->structMembers.GetEntry(outer, 0);
+        const MemberValueEntry* c = a->structMembers.GetEntry(outer, 1);
+        ASSERT_NE(inner, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(inner->registerNumber, 0x40000001u);
+        EXPECT_EQ(inner->name, "i");
+        const MemberValueEntry* innerA = a->structMembers.GetEntry(inner->registerNumber, 0);
+        ASSERT_NE(innerA, nullptr);
+        EXPECT_EQ(innerA->name, "a");
+        EXPECT_EQ(a->registerManager->temporaries[0].descriptor.tag, 0x40000001);
+        EXPECT_EQ(c->registerNumber, 0x30000002u);
+    });
+    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.verboseLog.text;
+}
+
+TEST(BackEndPasses, FtransformRegistersTheBuiltinsOnce) {
+    // A function of that name stands in for the built-in declaration.
+    StageRun run(
+        "#version 120\nvec4 ftransform() { return vec4(0.0); }\n"
+        "void main() { gl_Position = ftransform() + gl_Vertex; }\n",
+        0);
+    Inspect inspect(nullptr);
+    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.verboseLog.text;
+    ASSERT_EQ(run.regs.m().attributes.size(), 1u);
+    EXPECT_EQ(run.regs.m().attributes[0].name, "gl_Vertex");
+    ASSERT_EQ(run.regs.m().uniforms.size(), 1u);
+    EXPECT_EQ(run.regs.m().uniforms[0].name, "gl_ModelViewProjectionMatrix");
+}
+
+TEST(BackEndPasses, CopiedInputsAreRenumberedInFragmentStages) {
+    StageRun run("#version 130\nin vec4 a;\nvoid main() { gl_FragColor = a + gl_Color; }\n", 4);
+    // The vertex stage wrote `a` only: gl_Color becomes a copied input.
+    VariableDescriptor d = Float();
+    d.interpolation = 1;
+    d.layoutOffset = 255;
+    run.regs.varyings.AddOrUpdate("a", d, 0, AssignmentWord(1, 0), 1, 0, true, 0, true);
+    Inspect inspect([&](GlslNode* root, PreliminaryTraverser*, AllocateTraverser*) {
+        EXPECT_EQ(Numbers(root, "a"), "11 ");
+        EXPECT_EQ(Numbers(root, "gl_Color"), "30000000 ");
+    });
+    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.programLog.text << run.regs.verboseLog.text;
+    EXPECT_TRUE(inspect.ran);
+    EXPECT_EQ(run.regs.m().inputs.size(), 1u);
+}
+
+TEST(BackEndPasses, ExpandingCallsStopAtTheNodeBudget) {
+    std::string source = "#version 130\nfloat f0(float x) { return x; }\n";
+    for (int i = 1; i <= 30; ++i) {
+        source += "float f" + std::to_string(i) + "(float x) { return f" + std::to_string(i - 1) +
+                  "(x) + f" + std::to_string(i - 1) + "(x); }\n";
+    }
+    source += "void main() { gl_FragColor = vec4(f30(1.0)); }\n";
+    StageRun run(source, 4);
+    run.budget = 100000;
+    Inspect never(nullptr);
+    EXPECT_EQ(run.Go(&never), 5);
+    EXPECT_NE(run.regs.verboseLog.text.find("too large to compile"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackEndPasses, IndexChainsOverArraysOfArraysBecomeOneIndex) {
+    CompiledStage stage = CompileStage(
+        "#version 430\nuniform int i;\nout vec4 c;\n"
+        "void main() { float a[2][3]; a[1][2] = 1.0; a[i][1] = 2.0; c = vec4(a[1][0]); }\n",
+        4);
+    CompilerPool** previous = SetCompilerPoolSlot(&stage.session->host.pool);
+    PreliminaryTraverser preliminary(nullptr, nullptr, 4);
+    preliminary.Run(stage.root);
+    ApplyImplicitArraySizes(stage.root, &preliminary);
+    std::string tree;
+    DumpTree(stage.root, &tree);
+    SetCompilerPoolSlot(previous);
+    // a[1][2] is a[5]; a[i][1] is a[i * 3 + 1]; a[1][0] is a[3].
+    EXPECT_NE(
+        tree.find("IndexDirect (float)\n          0:4 Symbol a #4 (2-element array of 3-element "
+                  "array of float)\n          0:4 Constant 5"),
+        std::string::npos)
+        << tree;
+    EXPECT_NE(tree.find("Constant 3 (const int)"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("IndexIndirect (float)"), std::string::npos) << tree;
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The preliminary pass: walk order from main, recursion, read/write marks,
+// array tables and bounds, call sites and argument bindings.
+#include <gtest/gtest.h>
+
+#include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+#include "tests/glsl/backend/back_end_test_support.h"
+
+namespace {
+
+struct Preliminary {
+    CompiledStage stage;
+    InfoLog log = ProgramLog();
+    std::unique_ptr<PreliminaryTraverser> pass;
+    int32_t result = -1;
+
+    Preliminary(const std::string& source, int32_t stageIndex)
+        : stage(CompileStage(source, stageIndex)) {
+        pass = std::make_unique<PreliminaryTraverser>(&log, nullptr, stageIndex);
+        result = pass->Run(stage.root);
+    }
+    // Written and read bytes of every reference to `name`, in walking order.
+    std::string Marks(const std::string& name) {
+        std::string out;
+        for (GlslSymbolNode* s : FindSymbols(stage.root, name)) {
+            out += std::string(s->written ? "w" : "-") + (s->read ? "r" : "-") + " ";
+        }
+        return out;
+    }
+};
+
+TEST(PreliminaryPass, RecursionThroughCallsIsReportedWithItsLine) {
+    Preliminary p(
+        "#version 130\n"
+        "float g(float x);\n"
+        "float f(float x) { return g(x); }\n"
+        "float g(float x) { return f(x) + 1.0; }\n"
+        "void main() { gl_FragColor = vec4(f(1.0)); }\n",
+        4);
+    EXPECT_EQ(p.result, 2);
+    EXPECT_EQ(p.log.text,
+              "[GLSL Linker] (OpenGL/source/core/glsl/p_traverser_preliminary: 1142) Function "
+              "call recursion detected.\n");
+}
+
+TEST(PreliminaryPass, ReadAndWriteMarks) {
+    Preliminary p(
+        "#version 130\n"
+        "uniform float u[4];\n"
+        "uniform int i;\n"
+        "float r(float q) { return q; }\n"
+        "void main() {\n"
+        "  float x, y = 1.0, z = 2.0, a[3], e = 3.0, w = 0.0;\n"
+        "  x = y;\n"
+        "  z += y;\n"
+        "  w++;\n"
+        "  a[i] = u[i];\n"
+        "  if (x > 0.0) x = r(e);\n"
+        "  gl_FragColor = vec4(x, z, a[0], w);\n"
+        "}\n",
+        4);
+    ASSERT_EQ(p.result, 0) << p.log.text;
+    EXPECT_EQ(p.Marks("y"), "w- -r -r ");  // initialised, then read twice
+    EXPECT_EQ(p.Marks("z"), "w- wr -r ");
+    EXPECT_EQ(p.Marks("w"), "w- wr -r ");
+    EXPECT_EQ(p.Marks("a"), "w- -r ");  // the element store writes the array
+    EXPECT_EQ(p.Marks("i"), "-r -r ");  // an index is read even in a destination
+    EXPECT_EQ(p.Marks("e"), "w- -r ");
+    EXPECT_EQ(p.Marks("q"), "-- -r ");  // return q reads it
+}
+
+TEST(PreliminaryPass, FunctionsNeverCalledFromMainAreNotWalked) {
+    Preliminary p(
+        "#version 130\n"
+        "float unused(float v) { return gl_TexCoord[9].x + v; }\n"
+        "float twice(float v) { return v; }\n"
+        "void main() { gl_FragColor = vec4(twice(1.0) + twice(2.0)); }\n",
+        4);
+    ASSERT_EQ(p.result, 0) << p.log.text;
+    // Both definitions' parameters, unused's use unmarked, twice's use read.
+    EXPECT_EQ(p.Marks("v"), "-- -- -- -r ");
+    ASSERT_NE(p.pass->functions.FindCallSites("unused(f1;"), nullptr);
+    EXPECT_TRUE(p.pass->functions.FindCallSites("unused(f1;")->empty());
+    ASSERT_NE(p.pass->functions.FindCallSites("twice(f1;"), nullptr);
+    EXPECT_EQ(p.pass->functions.FindCallSites("twice(f1;")->size(), 2u);
+}
+
+TEST(PreliminaryPass, ArrayTablesAndBounds) {
+    struct Case {
+        int32_t stage;
+        std::string source;
+        std::string log;  // the message after the location, empty: none
+    };
+    const std::string prefix =
+        "[Traverser] (OpenGL/source/core/glsl/p_traverser_preliminary: 1512) ";
+    const Case cases[] = {
+        {4, "#version 130\nvoid main() { gl_FragColor = gl_TexCoord[7]; }", ""},
+        {4, "#version 400\nvoid main() { gl_SampleMask[0] = 1; }", ""},
+        {4, "#version 400\nvoid main() { gl_SampleMask[1] = 1; }",
+         "gl_SampleMask's index is out of range."},
+        {0,
+         "#version 130\nout float gl_ClipDistance[4];\nuniform int i;\n"
+         "void main() { gl_ClipDistance[i] = 1.0; }",
+         ""},
+    };
+    for (const Case& c : cases) {
+        Preliminary p(c.source, c.stage);
+        EXPECT_EQ(p.result, c.log.empty() ? 0 : 2) << c.source;
+        EXPECT_EQ(p.log.text, c.log.empty() ? "" : prefix + c.log + "\n") << c.source;
+    }
+}
+
+// gl_ClipDistance[i] while its size is still unset, as a linked tree holds it.
+TEST(PreliminaryPass, ExpressionIndexOfAnUnsizedBoundedArray) {
+    CompiledStage stage = CompileStage("#version 130\nvoid main() {}\n", 0);
+    CompilerPool** previous = SetCompilerPoolSlot(&stage.session->host.pool);
+    GlslType arrayType, intType;
+    GlslType::Construct(&arrayType, 0, kBasicFloat, 32, 1, 1, 0);
+    arrayType.arraySizes = PoolNew<PoolIntVector>(1, -1);
+    GlslType::Construct(&intType, 0, kBasicInt, 0, 1, 1, 0);
+    GlslSymbolNode array(0, 1, NewPoolString("gl_ClipDistance"), &arrayType);
+    GlslSymbolNode index(0, 2, NewPoolString("i"), &intType);
+    GlslBinaryNode element(0, EOpIndexIndirect);
+    element.left = &array;
+    element.right = &index;
+    InfoLog log = ProgramLog();
+    PreliminaryTraverser pass(&log, nullptr, 0);
+    pass.Walk(&element, nullptr);
+    SetCompilerPoolSlot(previous);
+    EXPECT_EQ(pass.errorCode, 2);
+    EXPECT_EQ(log.text,
+              "[Traverser] (OpenGL/source/core/glsl/p_traverser_preliminary: 1512) "
+              "gl_ClipDistance's array size is out of range.\n");
+    EXPECT_FALSE(index.read);  // the operands of the failing node are not walked
+}
+
+TEST(PreliminaryPass, ImplicitSizesAndConstantIndexUse) {
+    Preliminary p(
+        "#version 130\n"
+        "uniform vec4 a[8];\n"
+        "uniform int i;\n"
+        "void main() {\n"
+        "  vec4 v = vec4(0.0);\n"
+        "  vec4 b[4];\n"
+        "  b[1] = a[2] + a[5];\n"
+        "  gl_FragColor = b[1] + b[i] + a[0] + v[i] * v[1];\n"
+        "}\n",
+        4);
+    ASSERT_EQ(p.result, 0) << p.log.text;
+    const PreliminaryTraverser& t = *p.pass;
+    EXPECT_EQ(t.implicitArraySizes.at("a"), 6);
+    EXPECT_EQ(t.implicitArraySizes.at("b"), 4);  // the declared size once indexed by i
+    EXPECT_EQ(t.constantIndexSlots.at("b"), -1);
+    EXPECT_EQ(t.implicitArraySizes.at("v"), 4);  // a vector indexed by i: its size
+    const std::vector<uint8_t>& used = t.constantIndexUse.at(t.constantIndexSlots.at("a"));
+    ASSERT_EQ(used.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(used.begin(), used.begin() + 7),
+              (std::vector<uint8_t>{1, 0, 1, 0, 0, 1, 0}));
+}
+
+TEST(PreliminaryPass, CallSitesAndArgumentBindings) {
+    Preliminary p(
+        "#version 130\n"
+        "uniform sampler2D s;\n"
+        "float g;\n"
+        "void both(inout float a, inout float b) { a += b; }\n"
+        "void reads(in float a, const float b) { g = a + b; }\n"
+        "void usesGlobal(inout float a) { a += g; }\n"
+        "float look(sampler2D t) { return texture2D(t, vec2(0.0)).x; }\n"
+        "void main() {\n"
+        "  float x = 1.0, y = 2.0;\n"
+        "  both(x, x);\n"
+        "  reads(x, y);\n"
+        "  usesGlobal(g);\n"
+        "  usesGlobal(y);\n"
+        "  gl_FragColor = vec4(x + y + look(s));\n"
+        "}\n",
+        4);
+    ASSERT_EQ(p.result, 0) << p.log.text;
+    auto bindings = [&](const char* name, size_t site) {
+        const std::vector<CallSiteRecord>* sites = p.pass->functions.FindCallSites(name);
+        return sites != nullptr && site < sites->size() ? (*sites)[site].bindings
+                                                        : std::vector<uint8_t>{9};
+    };
+    EXPECT_EQ(bindings("both(f1;f1;", 0), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(bindings("reads(f1;f1;", 0), (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(bindings("usesGlobal(f1;", 0), (std::vector<uint8_t>{0}));  // aliases g
+    EXPECT_EQ(bindings("usesGlobal(f1;", 1), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(bindings("look(s21;", 0), (std::vector<uint8_t>{1}));
+    const std::vector<CallSiteRecord>* sites = p.pass->functions.FindCallSites("both(f1;f1;");
+    ASSERT_NE(sites, nullptr);
+    CallBinding binding{};
+    ASSERT_TRUE(p.pass->functions.GetCallBinding((*sites)[0].call, &binding));
+    EXPECT_EQ(binding.arguments->size(), 2u);
+    EXPECT_EQ(binding.parameters->size(), 2u);
+    EXPECT_TRUE(p.pass->functions.Find("main(")->outgoingCalls.count((*sites)[0].call));
+}
+
+TEST(PreliminaryPass, ReadFragmentOutputs) {
+    Preliminary p(
+        "#version 130\n"
+        "out vec4 color;\n"
+        "out vec4 other;\n"
+        "void keep(inout vec4 c) { c *= 2.0; }\n"
+        "void main() {\n"
+        "  color = vec4(1.0); other = vec4(0.5);\n"
+        "  keep(color);\n"
+        "  color += color;\n"
+        "}\n",
+        4);
+    ASSERT_EQ(p.result, 0) << p.log.text;
+    ASSERT_EQ(p.pass->readFragmentOutputs.size(), 1u);
+    EXPECT_EQ(p.pass->readFragmentOutputs[0].name, "color");
+    EXPECT_EQ(FindPairedRegisterRecord(p.pass->readFragmentOutputs, "other"), -1);
+}
+
+}  // namespace

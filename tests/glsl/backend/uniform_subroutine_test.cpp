@@ -1,0 +1,254 @@
+// Uniform placement into the program's uniform manager and the subroutine
+// tables of a stage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "OpenGL/source/core/glsl/backend/back_end_passes.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+#include "tests/glsl/backend/back_end_test_support.h"
+
+namespace {
+
+struct Placed {
+    CompiledStage stage;
+    Stage regs;
+    int32_t result = -1;
+    Placed(const std::string& source, int32_t stageIndex, UniformManager* program,
+           UniformManager* context)
+        : stage(CompileStage(source, stageIndex)), regs(stageIndex) {
+        regs.setup.uniformStorage = program;
+        regs.setup.contextUniforms = context;
+        regs.maps.stateUniforms = {{"gl_ModelViewMatrix", 0}};
+        for (int k = 0; k < 8; ++k) {
+            regs.maps.stateUniforms["gl_LightSource[" + std::to_string(k) + "].ambient"] =
+                155 + 18 * k;
+        }
+        regs.Make(stageIndex);
+        regs.programLog.withCategory = regs.programLog.withLocation = true;
+        CompilerPool** previous = SetCompilerPoolSlot(&stage.session->host.pool);
+        PreliminaryTraverser preliminary(&regs.programLog, &regs.verboseLog, stageIndex);
+        preliminary.Run(stage.root);
+        AllocateTraverser allocate(nullptr, &preliminary, regs.manager.get(), stageIndex,
+                                   &regs.programLog, &regs.verboseLog, stage.session->ir, 1);
+        result = allocate.Run(stage.root);
+        SetCompilerPoolSlot(previous);
+    }
+};
+
+std::vector<std::string> Keys(const UniformManager& m) {
+    std::vector<std::string> out;
+    for (const UniformRecord& u : m.uniforms) out.push_back(u.key);
+    return out;
+}
+
+TEST(UniformPlacement, StructureArraysFlattenPerElement) {
+    UniformManager program, context;
+    Placed p(
+        "#version 130\nstruct S { float m; vec2 n; };\nuniform S s[3];\nuniform int i;\n"
+        "void main() { gl_FragColor = vec4(s[i].m + s[1].n.x); }\n",
+        4, &program, &context);
+    ASSERT_EQ(p.result, 0) << p.regs.programLog.text << p.regs.verboseLog.text;
+    EXPECT_EQ(Keys(program), (std::vector<std::string>{"s[0].m", "s[1].m", "s[2].m", "s[0].n",
+                                                       "s[1].n", "s[2].n", "i"}));
+    const RegisterRecord& m = p.regs.m().uniforms[0];
+    EXPECT_EQ(m.uniformIndices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(m.layoutWords[0] >> 24, 0xFFu);  // outside any block
+    EXPECT_EQ(program.uniforms[6].blockOffset, -1);
+}
+
+TEST(UniformPlacement, BuiltinStateAndMismatchedStages) {
+    UniformManager program, context;
+    Placed light(
+        "#version 130\nvoid main() { gl_FragColor = gl_LightSource[2].ambient + "
+        "gl_LightSource[5].ambient; }\n",
+        4, &program, &context);
+    ASSERT_EQ(light.result, 0) << light.regs.verboseLog.text;
+    EXPECT_EQ(program.stateIdCount, 8);  // every element of the array
+    EXPECT_TRUE(program.stateIds.count(155 + 18 * 5));
+    EXPECT_EQ(context.contextEntries.size(), 8u);
+    EXPECT_EQ(context.stateGroups, 0x8u);
+    EXPECT_TRUE(context.changed);
+
+    UniformManager shared;
+    Placed vertex("#version 130\nuniform vec4 u;\nvoid main() { gl_Position = u; }\n", 0, &shared,
+                  &context);
+    ASSERT_EQ(vertex.result, 0);
+    Placed fragment("#version 130\nuniform vec3 u;\nvoid main() { gl_FragColor = vec4(u, 1.0); }\n",
+                    4, &shared, &context);
+    EXPECT_EQ(fragment.result, 2);
+    EXPECT_EQ(fragment.regs.programLog.text,
+              "[VRM] (OpenGL/source/core/glsl/p_glsl_regmanager: 1908) Type of uniform: u not "
+              "consistent between shaders or uniform is active in two different anonymous "
+              "blocks.\n");
+}
+
+// Subroutine tables from the preliminary pass's records, as a shader with
+// subroutine uniforms leaves them.
+struct Subroutines : ::testing::Test {
+    UniformManager program;
+    Stage regs{4};
+    RegisterManager* manager = nullptr;
+    SubroutineTables tables;
+    std::vector<std::unique_ptr<GlslAggregateNode>> definitions;
+    CompilerPool pool;
+    CompilerPool* slot = &pool;
+    CompilerPool** previous = nullptr;
+
+    void SetUp() override {
+        CompilerPool::Init(&pool, 0, 4096, 8);
+        previous = SetCompilerPoolSlot(&slot);
+        regs.setup.uniformStorage = &program;
+        regs.Make(4);
+        manager = regs.manager.get();
+        tables.registerManager = &manager;
+    }
+    void TearDown() override {
+        definitions.clear();
+        SetCompilerPoolSlot(previous);
+        CompilerPool::Destroy(&pool);
+    }
+    GlslAggregateNode* Definition(const char* name) {
+        definitions.push_back(std::make_unique<GlslAggregateNode>(0, EOpSubroutineDefinition));
+        definitions.back()->name.assign(name);
+        tables.implementations[definitions.back().get()].called = 1;
+        return definitions.back().get();
+    }
+};
+
+TEST_F(Subroutines, TypesUniformsFunctionsAndTables) {
+    GlslAggregateNode* red = Definition("red");
+    GlslAggregateNode* blue = Definition("blue");
+    GlslAggregateNode* both = Definition("both");
+    SubroutineTypeRecord& color = tables.types["Color"];
+    color.called = 1;
+    color.implementations = {red, blue, both};
+    color.uniformUse["pick"] = {0, 2};   // two call sites
+    color.uniformUse["picks"] = {3, 1};  // an array of three
+    SubroutineTypeRecord& shade = tables.types["Shade"];
+    shade.called = 1;
+    shade.implementations = {both};
+    shade.uniformUse["tone"] = {0, 1};
+    SubroutineTypeRecord& unused = tables.types["Unused"];
+    unused.implementations = {red};
+    unused.uniformUse["never"] = {0, 0};
+
+    tables.Build();
+    std::string message;
+    EXPECT_EQ(tables.CheckTypes(&message), 0);
+    tables.AssignIndices();
+    const StageSubroutineArea& area = program.subroutineAreas[4];
+    ASSERT_EQ(area.types.size(), 2u);  // Unused was never called
+    ASSERT_EQ(area.functions.size(), 3u);
+    EXPECT_EQ(area.functions[2]->name, "both");
+    EXPECT_EQ(area.functions[2]->types, (std::vector<int32_t>{0, 1}));
+    ASSERT_EQ(area.uniforms.size(), 5u);  // pick, picks[0..2], tone
+    EXPECT_EQ(area.uniforms[1]->name, "picks");
+    EXPECT_EQ(area.uniforms[3]->elementIndex, 2);
+    EXPECT_EQ(area.uniformNames.Find("picks[0]"), 1);
+    EXPECT_EQ(program.FindSubroutineUniform(4, "picks[2]"), 3);
+    EXPECT_EQ(program.FindSubroutineUniform(4, "tone"), 4);
+    // pick: three tables of two bodies; picks: three of one; tone: one.
+    ASSERT_EQ(tables.functionTables.size(), 7u);
+    EXPECT_EQ(tables.functionTables[0].bodyIds, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(tables.functionTables[2].bodyIds, (std::vector<int32_t>{4, 5}));
+    ASSERT_EQ(tables.interfaces.size(), 5u);
+    EXPECT_EQ(tables.interfaces[0].tableIds, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(tables.interfaces[2].interfaceId, -1);  // picks[1] repeats picks[0]
+    EXPECT_EQ(area.functions[0]->slotTable[2], area.functions[0]->slotTable[1]);
+    EXPECT_EQ(tables.implementations[both].bodyIds.size(), 2u + 1u + 1u);
+    EXPECT_EQ(area.uniforms[0]->selectedTable, 0);  // the first function by default
+
+    // Built once per area: a second build leaves it alone.
+    tables.Build();
+    EXPECT_EQ(area.functions.size(), 3u);
+}
+
+TEST_F(Subroutines, ACalledTypeWithoutFunctions) {
+    SubroutineTypeRecord& empty = tables.types["Empty"];
+    empty.called = 1;
+    empty.uniformUse["u"] = {0, 1};
+    std::string message;
+    EXPECT_EQ(tables.CheckTypes(&message), 1);
+    EXPECT_EQ(message, "Subroutine call has type that has no subroutine definitions: u");
+    SubroutineTables none;
+    none.registerManager = &manager;
+    none.Build();
+    EXPECT_TRUE(program.subroutineAreas[4].uniforms.empty());
+}
+
+TEST(SubroutineNames, AddKeepsTheFirstIndex) {
+    SubroutineNameMap names;
+    names.Add("u", 3, true);
+    names.Add("u", 7, true);
+    names.Add("longer_name", 1, false);
+    EXPECT_EQ(names.Find("u[0]"), 3);
+    EXPECT_EQ(names.longestName, 12u);
+    SubroutineTypeEntry type;
+    type.AddFunction(5);
+    EXPECT_EQ(type.compatibleFunctions, (std::vector<uint8_t>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(type.functions, std::vector<int32_t>{5});
+}
+
+}  // namespace
+
+namespace {
+
+// Initial values land in the uniform's storage slots: one slot per column,
+// or per row for a row-major matrix, with components listed down columns.
+TEST(UniformInitialValues, MatricesBoolsAndLocks) {
+    struct Case {
+        int32_t columns, rows;
+        uint8_t rowMajor;
+        std::vector<std::vector<float>> slots;
+    };
+    const Case cases[] = {
+        {2, 3, 0, {{1, 2, 3}, {4, 5, 6}}},    // mat2x3: two columns of three
+        {3, 2, 0, {{1, 2}, {3, 4}, {5, 6}}},  // mat3x2: three columns of two
+        {2, 3, 1, {{1, 4}, {2, 5}, {3, 6}}},  // row-major mat2x3: three rows
+        {3, 2, 1, {{1, 3, 5}, {2, 4, 6}}},    // row-major mat3x2: two rows
+    };
+    const float values[] = {1, 2, 3, 4, 5, 6};
+    for (const Case& c : cases) {
+        Stage s(4);
+        VariableDescriptor d = Float(c.columns, c.rows);
+        d.rowMajor = c.rowMajor;
+        uint32_t n = 0;
+        ASSERT_EQ(s.m().RegisterUniform("m", d, nullptr, &n), 0);
+        ASSERT_EQ(s.m().PlaceUniforms(), 0);
+        ASSERT_EQ(s.m().SetUniformInitialValue(n, kTypeFloat, values, 6, 0), 0);
+        const UniformRecord& u = s.programUniforms.uniforms[0];
+        ASSERT_EQ(s.programUniforms.slots.size() - u.firstSlot, c.slots.size());
+        for (size_t slot = 0; slot < c.slots.size(); ++slot) {
+            for (size_t k = 0; k < c.slots[slot].size(); ++k) {
+                float stored;
+                std::memcpy(&stored, &s.programUniforms.slots[u.firstSlot + slot].current[k], 4);
+                EXPECT_EQ(stored, c.slots[slot][k])
+                    << c.columns << "x" << c.rows << " slot " << slot;
+            }
+        }
+    }
+
+    Stage s(4);
+    VariableDescriptor flags = Float(2);
+    flags.componentType = kTypeBool;
+    uint32_t n = 0;
+    ASSERT_EQ(s.m().RegisterUniform("b", flags, nullptr, &n), 0);
+    ASSERT_EQ(s.m().PlaceUniforms(), 0);
+    const float truth[] = {0.5f, -1.0f};
+    ASSERT_EQ(s.m().SetUniformInitialValue(n, kTypeFloat, truth, 2, 0), 0);
+    const UniformStorageSlot& slot = s.programUniforms.slots[0];
+    EXPECT_EQ(slot.current[0], 0xFFFFFFFFu);
+    EXPECT_EQ(slot.current[1], 0u);
+    EXPECT_EQ(slot.reset[0], 0xFFFFFFFFu);
+
+    s.programUniforms.uniforms[0].locked = 1;
+    const float other[] = {-1.0f, -1.0f};
+    EXPECT_EQ(s.m().SetUniformInitialValue(n, kTypeFloat, other, 2, 0), 0);
+    EXPECT_EQ(s.programUniforms.slots[0].current[0], 0xFFFFFFFFu);  // the lock keeps it
+    EXPECT_EQ(s.programUniforms.uniforms[0].locked, 1);
+    EXPECT_EQ(s.m().SetUniformInitialValue(0x30000000, kTypeFloat, other, 2, 0), 3);
+}
+
+}  // namespace
