@@ -18,6 +18,19 @@ constexpr uint32_t kOpcodeConditionalEnd = 53;
 constexpr uint32_t kOpcodeFlowMarker65 = 65;
 constexpr uint32_t kOpcodeBranchMarker68 = 68;
 
+// The kind set-up leaves a move's operands bare (empty write mask, all
+// selects on x). A copy the block inserts moves the whole value: the
+// destination fully written, the source read in channel order; without the
+// mask the liveness would take the copy for dead.
+void WholeCopy(IRInstruction* move, uint32_t destination, uint32_t source) {
+    IROperand& d = move->Destination(0);
+    IROperand& s = move->Source(0);
+    d.value = destination;
+    d.channel = kFullWriteMask;
+    s.value = source;
+    s.channel = kIdentitySwizzle;
+}
+
 }  // namespace
 
 CompilerStatus CreateIRBlock(IRArena* arena, BackendContext* context, uint32_t id,
@@ -141,8 +154,7 @@ CompilerStatus IRBlock::InsertNewMove18(uint8_t simdWidth, uint8_t registerCount
                                                          registerCount, &move, platform);
     *out = move;
     if (!StatusSucceeded(status)) return status;
-    move->Destination(0).value = destination;
-    move->Source(0).value = source;
+    WholeCopy(move, destination, source);
     for (IROperand* operand : {&move->Destination(0), &move->Source(0)}) {
         operand->SetPacking(descriptor.format);
         operand->SetHalf(descriptor.packed != 0);
@@ -158,8 +170,7 @@ CompilerStatus IRBlock::InsertNewMove19(uint8_t simdWidth, uint8_t registerCount
         arena, kIROpcodeMoveAlt, simdWidth, registerCount == 0 ? 1 : registerCount, &move, platform);
     *out = move;
     if (!StatusSucceeded(status) || registerCount == 0) return status;
-    move->Destination(0).value = destination;
-    move->Source(0).value = source;
+    WholeCopy(move, destination, source);
     return InsertInstructionBefore(position, move);
 }
 

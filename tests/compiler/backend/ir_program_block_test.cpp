@@ -249,4 +249,27 @@ TEST_F(IRBlockTest, InsertedMovesAndDefinitions) {
     Release(move);
 }
 
+// The kind leaves a new move's operands bare; the block's copies move whole
+// values, so the liveness sees their destinations written.
+TEST_F(IRBlockTest, InsertedMovesCopyWholeValues) {
+    block->AppendInstruction(Op(334, 9, 8));
+    IRPosition tail = block->Begin();
+    IRInstruction* typed = nullptr;
+    IRInstruction* extra = nullptr;
+    ASSERT_EQ(block->InsertNewMove18(8, 2, OperandFormatDescriptor{0, 0}, 7, 3, tail, &typed),
+              kStatusOk);
+    ASSERT_EQ(block->InsertNewMove19(8, 1, 5, 6, tail, &extra), kStatusOk);
+    for (IRInstruction* move : {typed, extra}) {
+        EXPECT_EQ(move->Destination(0).channel, kFullWriteMask) << move->opcode;
+        EXPECT_EQ(move->Source(0).channel, kIdentitySwizzle) << move->opcode;
+        EXPECT_FALSE(move->HasPartialWrite()) << move->opcode;
+    }
+    EXPECT_EQ(typed->Destination(0).registerCount, 2);
+    EXPECT_EQ(typed->Source(0).registerCount, 2);
+    EXPECT_EQ(extra->extraDestinationCount, 1);
+    EXPECT_EQ(extra->ExtraDestination(0).value, 5u);
+    EXPECT_EQ(extra->ExtraSource(0).value, 6u);
+    EXPECT_EQ(extra->ExtraDestination(0).channel, kFullWriteMask);
+}
+
 }  // namespace
