@@ -1,5 +1,7 @@
 #include "compiler/passes/unreachable_code_removal_pass.h"
 
+#include "compiler/ir/ir_compare_kinds.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -51,7 +53,9 @@ bool UnreachableCodeRemovalPass::EvaluateComparison(IRInstruction* k, uint8_t* r
     bool packed = false;
     if (!GetSourceConstant(k, 0, &s0, &packed) || !GetSourceConstant(k, 1, &s1, &packed))
         return false;
-    const uint32_t kind = k->GetKind16Word();
+    // The comparison kind: the condition of the compare class.
+    const uint32_t kind = k->kindId == 17 ? static_cast<Kind17Instruction*>(k)->GetCondition()
+                                          : k->GetKind16Word();
     bool known = false;
     bool outcome;
     switch (k->opcode) {

@@ -9,6 +9,7 @@
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/passes/unreachable_code_removal_pass.h"
+#include "compiler/ir/ir_compare_kinds.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
@@ -25,9 +26,15 @@ uint32_t Bits(float f) {
 IRInstruction* Comparison(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t kind, uint32_t d,
                           uint32_t a, uint32_t c) {
     IRInstruction* k = nullptr;
-    EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, opcode, 8, 1, 0, &k, kit.platform),
-              kStatusOk);
-    k->SetKind16Word(kind);
+    if (opcode >= 322 && opcode <= 329) {
+        EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, 1, &k, kit.platform),
+                  kStatusOk);
+        static_cast<Kind17Instruction*>(k)->condition = kind;
+    } else {
+        EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, opcode, 8, 1, 0, &k, kit.platform),
+                  kStatusOk);
+        k->SetKind16Word(kind);
+    }
     k->Destination(0).value = d;
     Kit::SetSource(k, 0, Imm{a});
     Kit::SetSource(k, 1, Imm{c});
