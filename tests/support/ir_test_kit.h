@@ -261,8 +261,11 @@ class Kit {
         EXPECT_EQ(CreateKind0Instruction(&program->arena, extra ? 19 : 18, 8, count, &m,
                                          platform),
                   kStatusOk);
+        // The kind leaves the operands bare; the kit's moves copy whole values.
         m->Destination(0).value = destination;
+        m->Destination(0).channel = kFullWriteMask;
         m->Source(0).value = source;
+        m->Source(0).channel = kIdentitySwizzle;
         Append(b, m);
         return m;
     }
