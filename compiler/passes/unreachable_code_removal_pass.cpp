@@ -5,6 +5,7 @@
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
@@ -45,13 +46,15 @@ uint8_t PopOpener(ChunkedStack<uint8_t>* stack) { return stack->Empty() ? 1 : st
 }  // namespace
 
 bool UnreachableCodeRemovalPass::EvaluateComparison(IRInstruction* k, uint8_t* result) {
-    if (k == nullptr || k->opcode < 322 || k->opcode > 329 || k->AllSourceCount() < 2)
+    // Comparisons are kind-17 instructions; their condition is the comparison kind.
+    if (k == nullptr || k->kindId != 17 || k->opcode < 322 || k->opcode > 329 ||
+        k->AllSourceCount() < 2)
         return false;
     uint32_t s0 = 0, s1 = 0;
     bool packed = false;
     if (!GetSourceConstant(k, 0, &s0, &packed) || !GetSourceConstant(k, 1, &s1, &packed))
         return false;
-    const uint32_t kind = k->GetKind16Word();
+    const uint32_t kind = static_cast<Kind17Instruction*>(k)->GetCondition();
     bool known = false;
     bool outcome;
     switch (k->opcode) {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_join_kinds.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/passes/unreachable_code_removal_pass.h"
 #include "tests/support/ir_test_kit.h"
@@ -22,12 +24,20 @@ uint32_t Bits(float f) {
     return v;
 }
 
+// A compare of two immediates into flag register d (kind 17 for 322-329, a
+// kind-16 operation for any other opcode).
 IRInstruction* Comparison(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t kind, uint32_t d,
                           uint32_t a, uint32_t c) {
     IRInstruction* k = nullptr;
-    EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, opcode, 8, 1, 0, &k, kit.platform),
-              kStatusOk);
-    k->SetKind16Word(kind);
+    if (opcode >= 322 && opcode <= 329) {
+        EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, 0, &k, kit.platform),
+                  kStatusOk);
+        static_cast<Kind17Instruction*>(k)->SetConditionIfNonZero(kind);
+    } else {
+        EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, opcode, 8, 1, 0, &k, kit.platform),
+                  kStatusOk);
+    }
+    if (k == nullptr) return nullptr;
     k->Destination(0).value = d;
     Kit::SetSource(k, 0, Imm{a});
     Kit::SetSource(k, 1, Imm{c});
