@@ -148,8 +148,12 @@ CompilerStatus LoopInvariantHoistingPass::MoveInstruction(IRBlock* s, IRPosition
             copy->Destination(0).flags = static_cast<uint8_t>((copy->Destination(0).flags & 0x1F) | bits);
             copy->Source(0).flags = static_cast<uint8_t>((copy->Source(0).flags & 0x1F) | bits);
             const uint32_t fresh = TakeFreshRegister(registerLayout, 1);
+            // The kind leaves the operands bare; the copy moves the whole
+            // value, or the liveness run after the pass would take it for dead.
             copy->Destination(0).value = o.value;
+            copy->Destination(0).channel = kFullWriteMask;
             copy->Source(0).value = fresh;
+            copy->Source(0).channel = kIdentitySwizzle;
             o.value = fresh;
             // The copy takes the instruction's old place.
             status = s->InsertInstructionBefore(before == s->End() ? s->Begin() : before->next, copy);

@@ -86,6 +86,12 @@ TEST(LoopInvariantHoisting, ResultNeededAfterTheLoopKeepsACopy) {
     EXPECT_EQ(copy->Destination(0).value, 10u);
     EXPECT_EQ(copy->Source(0).value, sum->Destination(0).value);
     EXPECT_NE(sum->Destination(0).value, 10u);
+    // The liveness that follows the pass keeps the copy: it writes the whole
+    // value the store after the loop reads.
+    EXPECT_EQ(RunDataFlowAnalysisPass(kit.program, 64, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+              kStatusOk);
+    EXPECT_FALSE(copy->removed);
+    EXPECT_FALSE(sum->removed);
 }
 
 TEST(LoopInvariantHoisting, WhatKeepsAnInstructionInItsLoop) {
