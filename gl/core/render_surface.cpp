@@ -11,6 +11,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/meta/attachment_storage.h"
+#include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
@@ -515,6 +516,7 @@ void RenderSurface::FreeImageRecord(RenderSurface* surface) {
     RenderImageRecord* record = surface->image;
     if (record == nullptr) return;
     FreeMemory(record->storageRecord);
+    HizRecord::Destroy(record->hizRecord);
     FreeMemory(reinterpret_cast<void**>(record)[-1]);
     surface->image = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "hw/render_target_states.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/drawable_buffers.h"
+#include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -125,6 +126,7 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
         FreeMemory(image->auxRecord);
         image->auxRecord = nullptr;
+        HizRecord::Destroy(image->hizRecord);
         FreeMemory(image->sharedRecord);
         image->sharedRecord = nullptr;
         if (image->storageRecord != nullptr) {
@@ -153,6 +155,7 @@ int ReleaseDepthAuxiliaryBuffers(GLContext*, FramebufferAttachment* attachment) 
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
         FreeMemory(image->auxRecord);
         image->auxRecord = nullptr;
+        HizRecord::Destroy(image->hizRecord);
     }
     return 1;
 }
