@@ -9,8 +9,10 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/aux_surface_record.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_depth_stencil.h"
+#include "hw/clear_fast_color.h"
 #include "hw/clear_pipeline.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
@@ -72,10 +74,6 @@ float EncodeSrgb(float c) {
     return 1.055f * static_cast<float>(std::pow(static_cast<double>(c), 0.41666666)) - 0.055f;
 }
 
-void Emit(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    HwAppend(batch, words, count * 4);
-}
-
 // Step 2 of a rectangle clear: the pass set-up with the rectangle's vertices.
 void EmitRectanglePass(GLContext* context, uint32_t x, uint32_t y, uint32_t width,
                        uint32_t height, const uint32_t color[4]) {
@@ -107,17 +105,9 @@ void EmitRectanglePass(GLContext* context, uint32_t x, uint32_t y, uint32_t widt
     EmitClearScissor(context);
     EmitClearViewports(context);
     EmitClearFragmentConstants(context);
-    const uint32_t rectangle[4] = {0x79000002, (x & 0xFFFF) | ((y & 0xFFFF) << 16),
-                                   ((x + width - 1) & 0xFFFF) | (((y + height - 1) & 0xFFFF) << 16),
-                                   0};
-    Emit(batch, rectangle, 4);
+    EmitClearDrawingRectangle(context, x, y, x + width, y + height);
     EmitDepthFlushSequence(context);
-    const HwCommandTemplates& t = CommandTemplates();
-    Emit(batch, t.depthBuffer, 7);
-    Emit(batch, t.stencilBuffer, 3);
-    Emit(batch, t.hizBuffer, 3);
-    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
-    Emit(batch, clearParameters, 3);
+    EmitClearNullDepthBuffers(context);
     EmitClearStateBlocks(context);
     EmitClearEntryBufferLayout(context);
 }
@@ -141,6 +131,39 @@ void ClearOneLayer(GLContext* context, const ClearColorEntry& entry, uint32_t la
     }
     EmitClearMultisample(context, samples);
     EmitClearPrimitive(context);
+}
+
+// A channel a fast clear can record: exactly 0 or 1 (NaN is neither).
+bool IsFastClearChannel(float c) {
+    return c == 0.0f || c == 1.0f;
+}
+
+// Whether a fast clear takes the whole-buffer clear of the colour: the
+// image's auxiliary surface gets its buffer and state and accepts the colour.
+bool FastClearTakes(FramebufferAttachment* attachment, int32_t x, int32_t y, int32_t width,
+                    int32_t height, const uint32_t color[4]) {
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = AsFloat(color[i]);
+    for (float channel : c) {
+        if (!IsFastClearChannel(channel)) return false;
+    }
+    if (width <= 0 || height <= 0) return false;
+    if (x != 0 || y != 0 || x + width != attachment->width || y + height != attachment->height) {
+        return false;
+    }
+    RenderImageRecord* image = attachment->surface->GetImage();
+    AuxSurfaceRecord* record = image->auxRecord;
+    if (GetIntSetting(Setting::ZIV_mcsOptOff) == 1) {
+        if (record->buffer == nullptr && !EnsureAuxSurfaceBuffer(attachment)) return false;
+    } else if (record->buffer != nullptr) {
+        SetAttachmentAuxSurfaceState(record, attachment);
+        PublishImageSurfaceState(image);
+    } else if (!EnsureAuxSurfaceBuffer(attachment)) {
+        return false;
+    }
+    const auto bit = [&](int i) { return static_cast<uint8_t>(static_cast<int32_t>(c[i]) & 1); };
+    const auto bits = static_cast<uint8_t>(bit(0) << 3 | bit(1) << 2 | bit(2) << 1 | bit(3));
+    return AuxSurfaceRecord::SetClearColor(record, bits, attachment);
 }
 
 }  // namespace
@@ -377,6 +400,12 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
         RenderSurface* surface = attachment->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
         OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        // The fast clear of whole buffers with an auxiliary surface.
+        if (image != nullptr && image->auxRecord != nullptr && allWritable &&
+            FastClearTakes(attachment, x, y, width, height, color)) {
+            fast.entries[fast.count++] = entry;
+            continue;
+        }
         // The packed wide clear of tiled single-sample surfaces.
         bool placed = false;
         if ((!off64 || !off128) && image != nullptr && buffer != nullptr && buffer->layout != nullptr &&
@@ -413,7 +442,12 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     }
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     const uint32_t uw = static_cast<uint32_t>(width), uh = static_cast<uint32_t>(height);
-    (void)fast;  // the fast colour clear takes buffers with auxiliary surfaces
+    for (int32_t i = 0; i < fast.count; ++i) {
+        ClearColorList one{};
+        one.entries[0] = fast.entries[i];
+        one.count = 1;
+        FastClearOrResolveColor(context, one, false);
+    }
     if (wide128.count > 0) ClearColorWide(context, 128, wide128, ux, uy, uw, uh, color);
     if (wide64.count > 0) ClearColorWide(context, 64, wide64, ux, uy, uw, uh, color);
     if (regular.count > 0) ClearColorRects(context, regular, ux, uy, uw, uh, color, false);

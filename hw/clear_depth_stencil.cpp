@@ -218,22 +218,8 @@ void EmitDepthOpStateBlocks(GLContext* context, const DepthOpResources& r, int32
 // One operation: its rectangle, vertices and draw.
 void EmitDepthOp(GLContext* context, const DepthStencilOp& op, float z, bool depthSyncs) {
     BatchBuffer* batch = Batch(context);
-    const uint32_t rectangle[4] = {0x79000002, (op.x1 & 0xFFFF) | ((op.y1 & 0xFFFF) << 16),
-                                   ((op.x2 - 1) & 0xFFFF) | (((op.y2 - 1) & 0xFFFF) << 16), 0};
-    AppendWords(batch, rectangle, 4);
-    const float x1 = static_cast<float>(op.x1);
-    const float x2 = static_cast<float>(op.x2);
-    const float y1 = static_cast<float>(op.y1);
-    const float y2 = static_cast<float>(op.y2);
-    const float vertices[12] = {x2, y2, z, 1.0f, x1, y2, z, 1.0f, x1, y1, z, 1.0f};
-    const uint32_t offset = batch->internalVertexUsed;
-    if (uint64_t{offset} + kDsOpVertexBytes <= batch->internalVertexSize) {
-        if (batch->internalVertexMapping != nullptr) {
-            std::memcpy(batch->internalVertexMapping + offset, vertices, sizeof(vertices));
-        }
-        batch->internalVertexUsed += kDsOpVertexBytes;
-    }
-    EmitClearVertexBuffer(context, offset, kDsOpVertexBytes, 16);
+    EmitClearDrawingRectangle(context, op.x1, op.y1, op.x2, op.y2);
+    EmitClearRectangleVertices(context, op.x1, op.x2, op.y1, op.y2, z);
     if (depthSyncs) {
         CountingResetSync(batch, kPipelineSyncTemplate | kDsSyncDepthStall | kDsSyncEveryFourth);
         EmitClearPrimitive(context);

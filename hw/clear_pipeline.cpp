@@ -1,8 +1,7 @@
 #include "hw/clear_pipeline.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
@@ -57,11 +56,11 @@ void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
 // bit 20 by the every-fourth rule.
 void StampedSync(BatchBuffer* batch, uint32_t dword1) {
     const uint64_t stamp = batch->commandStamp++;
-    const uint32_t words[5] = {
-        kCmdPipelineSync,
-        kPipelineSyncTemplate | dword1 | GetWorkaroundAnswers().globalStampBit |
-            HwEveryFourth(batch, kSyncEveryFourth),
-        0, static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
+    const uint32_t words[5] = {kCmdPipelineSync,
+                               kPipelineSyncTemplate | dword1 |
+                                   GetWorkaroundAnswers().globalStampBit |
+                                   HwEveryFourth(batch, kSyncEveryFourth),
+                               0, static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
     HwAppendStampAddressed(batch, words, sizeof(words), kStampOffsetFence, true);
 }
 
@@ -97,8 +96,8 @@ void PointFragmentBindingTable(BatchBuffer* batch, uint32_t offset) {
 
 // Copies `bytes` into the dynamic-state heap at `alignment`; the offset, or
 // false when the heap is full.
-bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes, uint32_t alignment,
-                  uint32_t* offset) {
+bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes,
+                            uint32_t alignment, uint32_t* offset) {
     BatchHeap& heap = batch->heap[kHeapDynamicState];
     if (!BatchHeap::Allocate(&heap, bytes, alignment, offset)) return false;
     if (heap.mapping != nullptr) std::memcpy(heap.mapping + *offset, data, bytes);
@@ -153,10 +152,11 @@ void EmitClearEntryBufferLayout(GLContext* context) {
     }
     const uint32_t* limits = hw->shadow->entryBufferLimits;
     const uint32_t rest = (limits[19] & 0x1F) << 25;
-    const uint32_t words[8] = {0x78300000, ((limits[2] & 0x1F) << 25) | (1u << 16) | (limits[3] & 0xFFFF),
-                               0x78310000, rest,
-                               0x78320000, rest,
-                               0x78330000, rest};
+    const uint32_t words[8] = {
+        0x78300000, ((limits[2] & 0x1F) << 25) | (1u << 16) | (limits[3] & 0xFFFF),
+        0x78310000, rest,
+        0x78320000, rest,
+        0x78330000, rest};
     Append(batch, words, 8);
 }
 
@@ -283,9 +283,12 @@ void EmitClearVertexElements(GLContext* context, int elements, bool colorRectang
     BatchBuffer* batch = Batch(context);
     const int n = elements == 3 ? 3 : 2;
     uint32_t words[7] = {0x78090000u + static_cast<uint32_t>(2 * n - 1),
-                         0x02000000, 0x22220000,
-                         0x02000000, 0x11110000,
-                         colorRectangle ? 0x02000010u : 0x02000000u, 0x11110000};
+                         0x02000000,
+                         0x22220000,
+                         0x02000000,
+                         0x11110000,
+                         colorRectangle ? 0x02000010u : 0x02000000u,
+                         0x11110000};
     Append(batch, words, static_cast<uint32_t>(1 + 2 * n));
 }
 
@@ -394,6 +397,43 @@ void MarkStateDirtyAfterClear(HwContext* hw) {
 void FlushAfterClear(GLContext* context) {
     constexpr int kFlushSubmit = 5;
     constexpr int kFlushFinish = 3;
-    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive)) FlushBatch(context, kFlushSubmit);
+    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive))
+        FlushBatch(context, kFlushSubmit);
     if (GetBoolSetting(Setting::ZIV_finishPerPrimitive)) FlushBatch(context, kFlushFinish);
+}
+
+void EmitClearDrawingRectangle(GLContext* context, uint32_t x1, uint32_t y1, uint32_t x2,
+                               uint32_t y2) {
+    const uint32_t rectangle[4] = {0x79000002, (x1 & 0xFFFF) | ((y1 & 0xFFFF) << 16),
+                                   ((x2 - 1) & 0xFFFF) | (((y2 - 1) & 0xFFFF) << 16), 0};
+    Append(Batch(context), rectangle, 4);
+}
+
+void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, uint32_t y1,
+                                uint32_t y2, float z) {
+    constexpr uint32_t kBytes = 48;
+    BatchBuffer* batch = Batch(context);
+    const float fx1 = static_cast<float>(x1);
+    const float fx2 = static_cast<float>(x2);
+    const float fy1 = static_cast<float>(y1);
+    const float fy2 = static_cast<float>(y2);
+    const float vertices[12] = {fx2, fy2, z, 1.0f, fx1, fy2, z, 1.0f, fx1, fy1, z, 1.0f};
+    const uint32_t offset = batch->internalVertexUsed;
+    if (uint64_t{offset} + kBytes <= batch->internalVertexSize) {
+        if (batch->internalVertexMapping != nullptr) {
+            std::memcpy(batch->internalVertexMapping + offset, vertices, sizeof(vertices));
+        }
+        batch->internalVertexUsed += kBytes;
+    }
+    EmitClearVertexBuffer(context, offset, kBytes, 16);
+}
+
+void EmitClearNullDepthBuffers(GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    const HwCommandTemplates& t = CommandTemplates();
+    Append(batch, t.depthBuffer, 7);
+    Append(batch, t.stencilBuffer, 3);
+    Append(batch, t.hizBuffer, 3);
+    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
+    Append(batch, clearParameters, 3);
 }

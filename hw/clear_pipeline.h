@@ -90,6 +90,16 @@ void MarkStateDirtyAfterClear(HwContext* hw);
 // The per-primitive debugging flushes ("ZIV_flushCommandBufferPerPrimitive",
 // then "ZIV_finishPerPrimitive") at the end of a clear.
 void FlushAfterClear(GLContext* context);
+// The drawing rectangle from (x1, y1) to (x2 - 1, y2 - 1) in 16-bit fields.
+void EmitClearDrawingRectangle(GLContext* context, uint32_t x1, uint32_t y1, uint32_t x2,
+                               uint32_t y2);
+// The three vertices {X, Y, z, 1} at (x2, y2), (x1, y2), (x1, y1) in the
+// internal vertex buffer and the vertex-buffer command (pitch 16) to them.
+void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, uint32_t y1,
+                                uint32_t y2, float z);
+// The null depth, stencil and hierarchical-depth buffers and zero clear
+// parameters of a colour clear.
+void EmitClearNullDepthBuffers(GLContext* context);
 // Copies `bytes` into the dynamic-state heap at `alignment`; its offset, or
 // false when the heap is full.
 bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes,

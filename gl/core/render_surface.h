@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct AuxSurfaceRecord;
 struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
@@ -46,7 +47,7 @@ struct alignas(32) RenderImageRecord {
     int32_t defaultWord;
     uint8_t* firstState;
     OsBuffer* auxBuffers[3];
-    void* auxRecord;
+    AuxSurfaceRecord* auxRecord;  // owned; null without an auxiliary surface
     void* sharedRecord;
     uint8_t flag;
     int32_t changeCounter;

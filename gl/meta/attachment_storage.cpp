@@ -10,6 +10,7 @@
 #include "gl/core/render_surface.h"
 #include "hw/render_target_states.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -124,8 +125,7 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
-        FreeMemory(image->auxRecord);
-        image->auxRecord = nullptr;
+        AuxSurfaceRecord::Destroy(image->auxRecord);
         HizRecord::Destroy(image->hizRecord);
         FreeMemory(image->sharedRecord);
         image->sharedRecord = nullptr;
@@ -153,8 +153,7 @@ int ReleaseDepthAuxiliaryBuffers(GLContext*, FramebufferAttachment* attachment) 
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image != nullptr && attachment->imageRef == nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
-        FreeMemory(image->auxRecord);
-        image->auxRecord = nullptr;
+        AuxSurfaceRecord::Destroy(image->auxRecord);
         HizRecord::Destroy(image->hizRecord);
     }
     return 1;

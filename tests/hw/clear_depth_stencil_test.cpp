@@ -1,6 +1,7 @@
 // Depth and stencil clears and hierarchical-depth operations: the operation
 // lists the plans make, the commands each operation writes and the depth
-// clear values, decoded from the batch.
+// clear values, decoded from the batch; and the synchronisation of separate
+// depth resources and blit resolves that run around them.
 #include "hw/clear_depth_stencil.h"
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/meta/hiz_record.h"
+#include "gl/meta/internal_operations.h"
+#include "hw/aux_surface_sync.h"
 #include "hw/clear_color.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
@@ -26,14 +29,8 @@ class DepthStencilClearTest : public HwTest {
   protected:
     void Open(const Family& family) {
         ASSERT_NO_FATAL_FAILURE(HwTest::Open(family));
-        Framebuffer::Init(&framebuffer_);
-        framebuffer_.name = 3;
-        framebuffer_.width = 1000;
-        framebuffer_.height = 600;
-        framebuffer_.complete = 1;
+        BindClearFramebuffer(context_, &framebuffer_, 1000, 600);
         framebuffer_.format.stencilBits = 8;
-        framebuffer_.references = 1;
-        context_->drawFramebuffer = &framebuffer_;
         context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF;
     }
     void TearDown() override {
@@ -348,6 +345,177 @@ TEST(HizRecordTest, AcceptsAClearValueByItsStateAndUse) {
     EXPECT_EQ(record.clearDepth, 0.25);
     record.clearState = 3;
     EXPECT_FALSE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.25));
+}
+
+// What the replaced internal operations were asked to do.
+std::vector<InternalKernelRun> g_runs;
+std::vector<AttachmentBlit> g_blits;
+std::vector<bool> g_blitResults;
+
+int RecordRun(GLContext*, const InternalKernelRun& run) {
+    g_runs.push_back(run);
+    return 1;
+}
+
+bool RecordBlit(GLContext*, const AttachmentBlit& blit) {
+    g_blits.push_back(blit);
+    const bool ok =
+        g_blitResults.size() >= g_blits.size() ? g_blitResults[g_blits.size() - 1] : true;
+    return ok;
+}
+
+class SurfaceSyncTest : public DepthStencilClearTest {
+  protected:
+    void SetUp() override {
+        DepthStencilClearTest::SetUp();
+        g_runs.clear();
+        g_blits.clear();
+        g_blitResults.clear();
+        CurrentInternalOperations() = InternalOperations{RecordRun, RecordBlit};
+    }
+    void TearDown() override {
+        ResetInternalOperations();
+        SetIntSetting(Setting::ZIV_disableResolveMask, 0);
+        DepthStencilClearTest::TearDown();
+    }
+};
+
+TEST_F(SurfaceSyncTest, SeparateDepthCopiesRunAroundTheHierarchicalDepthResolves) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    FramebufferAttachment* d = Depth(64, 32);
+    ASSERT_NE(d, nullptr);
+    // A record but no separate resource: only the resolves.
+    for (int direction : {1, 0}) {
+        SCOPED_TRACE(direction);
+        Mark();
+        SyncSeparateDepthResource(context_, d, direction);
+        const std::vector<Op> ops = Ops();
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0].windowerOp, direction == 1 ? kHizResolveOp : kDepthResolveOp);
+        EXPECT_TRUE(g_runs.empty());
+    }
+    // With the separate resource: the kernel copies, depth surface view
+    // 0x85 and separate view 0xD8, out before the rebuild, back after the
+    // resolve.
+    FramebufferAttachment* scratch = Stencil(64, 32, false);
+    RenderImageRecord* image = d->surface->GetImage();
+    image->separateDepth = scratch->surface->GetOsBuffer();
+    for (int direction : {1, 0}) {
+        SCOPED_TRACE(direction);
+        g_runs.clear();
+        Mark();
+        SyncSeparateDepthResource(context_, d, direction);
+        ASSERT_EQ(g_runs.size(), 1u);
+        const InternalKernelRun& run = g_runs[0];
+        EXPECT_EQ(run.kernel, 0);
+        EXPECT_EQ(run.source, direction == 1 ? d->surface->GetOsBuffer() : image->separateDepth);
+        EXPECT_EQ((run.sourceState[0] >> 18) & 0x3FF, direction == 1 ? 0x85u : 0xD8u);
+        EXPECT_EQ((run.destinationState[0] >> 18) & 0x3FF, direction == 1 ? 0xD8u : 0x85u);
+        EXPECT_EQ(run.sourceState[0] >> 29, 1u);
+        EXPECT_EQ(run.corners[0][0], 64.0f);
+        EXPECT_EQ(run.corners[0][1], 32.0f);
+        EXPECT_EQ(run.corners[0][2], 1.0f);
+        EXPECT_EQ(run.options[0], 1u);
+        EXPECT_EQ(run.options[1], 0u);
+        EXPECT_EQ(Ops().size(), 1u);
+    }
+    image->separateDepth = nullptr;
+    // Switched off by bit 1.
+    SetIntSetting(Setting::ZIV_disableResolveMask, 2);
+    g_runs.clear();
+    Mark();
+    SyncSeparateDepthResource(context_, d, 0);
+    EXPECT_TRUE(Written().commands.empty());
+}
+
+TEST_F(SurfaceSyncTest, BlitResolvesReturnTheLastBlitsResult) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    FramebufferAttachment source{};
+    source.width = 40;
+    source.height = 20;
+    FramebufferAttachment first{};
+    FramebufferAttachment second{};
+    first.width = second.width = 80;
+    first.height = second.height = 60;
+    framebuffer_.attachments[6] = &first;
+    framebuffer_.attachments[7] = &second;
+    context_->drawBufferState.count = 3;
+    context_->drawBufferState.slots[0] = 6;
+    context_->drawBufferState.slots[1] = -1;  // skipped
+    context_->drawBufferState.slots[2] = 7;
+    struct Case {
+        std::vector<bool> results;
+        int expected;
+    } cases[] = {{{false, true}, 0}, {{true, false}, kBlitResolveFailed}};
+    for (const Case& c : cases) {
+        g_blits.clear();
+        g_blitResults = c.results;
+        EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, &source), c.expected);
+        ASSERT_EQ(g_blits.size(), 2u);
+        EXPECT_EQ(g_blits[1].destination, &second);
+        EXPECT_EQ(g_blits[1].sourceRect[2], 40);
+        EXPECT_EQ(g_blits[1].destinationRect[3], 60);
+        EXPECT_EQ(g_blits[1].mask, 1u);
+        EXPECT_EQ(g_blits[1].filter, static_cast<uint32_t>(GL_NEAREST));
+        EXPECT_EQ(g_blits[1].mode, 2);
+    }
+    g_blitResults = {false};
+    g_blits.clear();
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, &source, &first), kBlitResolveFailed);
+    // Bit 2 turns both off.
+    SetIntSetting(Setting::ZIV_disableResolveMask, 4);
+    g_blits.clear();
+    EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, &source), 0);
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, &source, &first), 0);
+    EXPECT_TRUE(g_blits.empty());
+    framebuffer_.attachments[6] = nullptr;
+    framebuffer_.attachments[7] = nullptr;
+}
+
+TEST(CubeFaceCoordinatesTest, WholeFacesGetTheirCornerDirections) {
+    // GL face selection: the direction of face coordinate (s, t) in [0, 1].
+    const auto direction = [](GLenum face, float s, float t, float out[3]) {
+        const float sc = 2 * s - 1, tc = 2 * t - 1;
+        switch (face) {
+            case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
+                out[0] = 1, out[1] = -tc, out[2] = -sc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+                out[0] = -1, out[1] = -tc, out[2] = sc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
+                out[0] = sc, out[1] = 1, out[2] = tc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+                out[0] = sc, out[1] = -1, out[2] = -tc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
+                out[0] = sc, out[1] = -tc, out[2] = 1;
+                break;
+            default:
+                out[0] = -sc, out[1] = -tc, out[2] = -1;
+                break;
+        }
+    };
+    const float st[3][2] = {{1, 1}, {0, 1}, {0, 0}};
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+         ++face) {
+        SCOPED_TRACE(face);
+        float corners[3][6] = {};
+        for (int i = 0; i < 3; ++i) corners[i][2] = st[i][0], corners[i][3] = st[i][1];
+        RemapCubeFaceCoordinates(corners, face);
+        for (int i = 0; i < 3; ++i) {
+            float expected[3];
+            direction(face, st[i][0], st[i][1], expected);
+            EXPECT_EQ(corners[i][2], expected[0]) << i;
+            EXPECT_EQ(corners[i][3], expected[1]) << i;
+            EXPECT_EQ(corners[i][4], expected[2]) << i;
+        }
+    }
+    float corners[3][6] = {{1, 2, 0.25f, 0.5f, 0, 0}};
+    RemapCubeFaceCoordinates(corners, GL_TEXTURE_2D);
+    EXPECT_EQ(corners[0][2], 0.25f);
+    EXPECT_EQ(corners[0][4], 0.0f);
 }
 
 }  // namespace

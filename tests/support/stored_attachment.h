@@ -7,10 +7,24 @@
 
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/meta/attachment_storage.h"
 #include "gl/texture/surface_format_descriptors.h"
+
+// A complete user framebuffer record of the size, bound as the context's
+// draw framebuffer.
+inline void BindClearFramebuffer(GLContext* context, Framebuffer* framebuffer, int32_t width,
+                                 int32_t height) {
+    Framebuffer::Init(framebuffer);
+    framebuffer->name = 3;
+    framebuffer->width = width;
+    framebuffer->height = height;
+    framebuffer->complete = 1;
+    framebuffer->references = 1;
+    context->drawFramebuffer = framebuffer;
+}
 
 // The attachment (null when it cannot be made); storage that cannot be
 // allocated leaves it without a buffer.
