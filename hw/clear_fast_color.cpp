@@ -120,17 +120,28 @@ void FastClearOrResolveColor(GLContext* context, const ClearColorList& list, boo
         if (image == nullptr) continue;
         uint32_t rect[4] = {};
         ComputeFastClearRect(a, rect, resolve);
-        EmitClearRectangleVertices(context, rect[0], rect[1], rect[2], rect[3], 1.0f);
-        EmitClearDrawingRectangle(context, rect[0], rect[2], rect[1], rect[3]);
-        uint8_t anyDisabled = 0;
-        EmitClearBlendState(context, list.entries[e].drawBuffer, resolve, &anyDisabled);
         const uint32_t samples = StorageSamples(storage);
-        EmitClearFragmentStage(context, kClearKernelFastClear, resolve, samples);
+        // The attachment's rectangle, blend state and kernel.
+        const auto emitEntry = [&] {
+            EmitClearRectangleVertices(context, rect[0], rect[1], rect[2], rect[3], 1.0f);
+            EmitClearDrawingRectangle(context, rect[0], rect[2], rect[1], rect[3]);
+            uint8_t anyDisabled = 0;
+            EmitClearBlendState(context, list.entries[e].drawBuffer, resolve, &anyDisabled);
+            EmitClearFragmentStage(context, kClearKernelFastClear, resolve, samples);
+        };
+        emitEntry();
         AuxSurfaceRecord* record = image->auxRecord;
         uint32_t first = 0;
         uint32_t last = 0;
         ClearAttachmentLayers(a, &first, &last);
         for (uint32_t layer = first; layer <= last; ++layer) {
+            // A layer that does not fit continues in the next batch with the
+            // whole set-up written again.
+            if (layer != first && !ClearPassFits(batch, 3 * n + 16, kFastVertexBytes)) {
+                HwContext::SubmitBatch(hw, context);
+                EmitFastClearPass(context);
+                emitEntry();
+            }
             uint32_t state[8];
             std::memcpy(state, image->renderTargetStates[2], sizeof(state));
             BindClearRenderTarget(context, storage, record != nullptr ? record->buffer : nullptr,

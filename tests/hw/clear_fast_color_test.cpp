@@ -234,4 +234,35 @@ TEST_F(FastClearTest, TheBlockGridFollowsSamplesAndTiling) {
     EXPECT_EQ(rect[3], 0u);
 }
 
+TEST_F(FastClearTest, ALayeredClearThatRunsOutOfRoomContinuesInTheNextBatch) {
+    // Family 10: no zero-vertex primitive at batch start to count.
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    FramebufferAttachment* a = Color(64, 64);
+    ASSERT_NE(a, nullptr);
+    AttachmentImageRef ref{};
+    ref.layered = 1;
+    ref.layerBound = 999;  // far more layers than one surface-state area holds
+    a->imageRef = &ref;
+    const size_t before = simk_batch_count(fd_);
+    Mark();
+    Clear(1.0f, 1.0f, 1.0f, 1.0f, 0, 0, 64, 64);
+    a->imageRef = nullptr;
+    const size_t submitted = simk_batch_count(fd_) - before;
+    ASSERT_GT(submitted, 0u);
+    size_t primitives = 0;
+    for (size_t i = before; i < before + submitted; ++i) {
+        const DecodedBatch batch = Captured(i);
+        ASSERT_EQ(batch.error, "");
+        primitives += batch.Count("primitive");
+        if (i > before) {
+            EXPECT_EQ(batch.Count("windower"), 1u);  // the set-up again
+        }
+    }
+    // The open batch holds the rest of the layers.
+    const BatchBuffer* open = Batch();
+    const DecodedBatch rest = DecodeBatch(open->batchStart, BatchBuffer::WriteOffset(open));
+    primitives += rest.Count("primitive");
+    EXPECT_EQ(primitives, 1000u);
+}
+
 }  // namespace
