@@ -36,7 +36,6 @@ set(PELO7_UNITY_SKIP
   gl/core/framebuffer_entry_points.cpp
   gl/core/gl_error.cpp
   gl/core/renderbuffer_entry_points.cpp
-  hw/hw_clear.cpp
   hw/hw_draw.cpp
   os/os_device.cpp
 )

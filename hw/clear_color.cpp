@@ -9,10 +9,12 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/aux_surface_record.h"
 #include "hw/batch_buffer.h"
+#include "hw/clear_depth_stencil.h"
+#include "hw/clear_fast_color.h"
 #include "hw/clear_pipeline.h"
 #include "hw/command_encoders.h"
-#include "hw/hw_clear.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/hw_emit.h"
@@ -26,11 +28,7 @@ constexpr uint32_t kDepthBit = 0x0100;
 constexpr uint32_t kStencilBit = 0x0400;
 constexpr int kMultisampleColorSlot = 14;
 constexpr uint32_t kRectangleVertexBytes = 96;
-constexpr uint32_t kPassRoom = 1024;
-constexpr uint32_t kPassCommandRoom = 4096;
 constexpr uint32_t kPassRelocations = 22;
-constexpr int kFlushSubmit = 5;
-constexpr int kFlushFinish = 3;
 
 float AsFloat(uint32_t bits) {
     float value;
@@ -76,21 +74,6 @@ float EncodeSrgb(float c) {
     return 1.055f * static_cast<float>(std::pow(static_cast<double>(c), 0.41666666)) - 0.055f;
 }
 
-// Room for one pass or one more layer: relocations, heaps and command space.
-bool PassFits(BatchBuffer* batch, uint32_t vertexBytes) {
-    const BatchHeap& dynamic = batch->heap[kHeapDynamicState];
-    const BatchHeap& surface = batch->heap[kHeapSurfaceState];
-    if (batch->open == 0 || BatchBuffer::FreeRelocations(batch) <= kPassRelocations) return false;
-    if (uint64_t{dynamic.offset} + kPassRoom >= dynamic.capacity) return false;
-    if (uint64_t{surface.offset} + kPassRoom >= surface.capacity) return false;
-    if (BatchBuffer::FreeBytes(batch) <= kPassCommandRoom) return false;
-    return uint64_t{batch->internalVertexUsed} + vertexBytes < batch->internalVertexSize;
-}
-
-void Emit(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
-    HwAppend(batch, words, count * 4);
-}
-
 // Step 2 of a rectangle clear: the pass set-up with the rectangle's vertices.
 void EmitRectanglePass(GLContext* context, uint32_t x, uint32_t y, uint32_t width,
                        uint32_t height, const uint32_t color[4]) {
@@ -117,57 +100,21 @@ void EmitRectanglePass(GLContext* context, uint32_t x, uint32_t y, uint32_t widt
     }
     batch->internalVertexUsed += kRectangleVertexBytes;
     EmitClearVertexBuffer(context, offset, kRectangleVertexBytes, 32);
-    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
-    const uint32_t vertexConstants[7] = {0x78150005, 0, 0, dword3, 0, 0, 0};
-    Emit(batch, vertexConstants, 7);
-    const uint32_t vertexStage[6] = {0x78100004, 0, 0, 0, 0, 0};
-    Emit(batch, vertexStage, 6);
-    EmitTessellationStagesOff(context);
-    const uint32_t geometryStage[7] = {0x78110005, 0, 0, 0, 0x00020000, 8, 0};
-    Emit(batch, geometryStage, 7);
-    const uint32_t geometryConstants[7] = {0x78160005, 0, 0, dword3, 0, 0, 0};
-    Emit(batch, geometryConstants, 7);
-    const uint32_t streamOutput[3] = {0x781E0001, 0x04000000, 0};
-    Emit(batch, streamOutput, 3);
+    EmitClearStagesOff(context);
     EmitClearRasterState(context, 3, 1);
     EmitClearScissor(context);
     EmitClearViewports(context);
-    const uint32_t fragmentConstants[7] = {0x78170005, 0, 0, dword3, 0, 0, 0};
-    Emit(batch, fragmentConstants, 7);
-    const uint32_t rectangle[4] = {0x79000002, (x & 0xFFFF) | ((y & 0xFFFF) << 16),
-                                   ((x + width - 1) & 0xFFFF) | (((y + height - 1) & 0xFFFF) << 16),
-                                   0};
-    Emit(batch, rectangle, 4);
+    EmitClearFragmentConstants(context);
+    EmitClearDrawingRectangle(context, x, y, x + width, y + height);
     EmitDepthFlushSequence(context);
-    const HwCommandTemplates& t = CommandTemplates();
-    Emit(batch, t.depthBuffer, 7);
-    Emit(batch, t.stencilBuffer, 3);
-    Emit(batch, t.hizBuffer, 3);
-    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
-    Emit(batch, clearParameters, 3);
+    EmitClearNullDepthBuffers(context);
     EmitClearStateBlocks(context);
     EmitClearEntryBufferLayout(context);
-}
-
-// The layers a clear writes: the attachment's own layer, or all of a
-// layered one.
-void AttachmentLayers(const FramebufferAttachment* attachment, uint32_t* first, uint32_t* last) {
-    const AttachmentImageRef* ref = attachment->imageRef;
-    *first = *last = 0;
-    if (ref == nullptr) return;
-    if (ref->layered != 0) {
-        *first = ref->firstLayer;
-        *last = std::max<uint32_t>(static_cast<uint32_t>(std::max(ref->layerBound, 0)), *first);
-    } else {
-        *first = *last = static_cast<uint32_t>(std::max(ref->layer, 0));
-    }
 }
 
 // Step 3 for one layer of one buffer: blend, kernel, target, multisample
 // state and the rectangle.
 void ClearOneLayer(GLContext* context, const ClearColorEntry& entry, uint32_t layer) {
-    BatchBuffer* batch = Batch(context);
-    HwStateShadow* s = context->device.hw.shadow;
     RenderSurface* surface = entry.attachment->surface;
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     uint8_t anyDisabled = 0;
@@ -182,11 +129,41 @@ void ClearOneLayer(GLContext* context, const ClearColorEntry& entry, uint32_t la
         BindClearRenderTarget(context, surface->GetOsBuffer(), image->auxBuffers[0], state, layer);
         std::memcpy(image->renderTargetStates[1], state, sizeof(state));
     }
-    const int m = samples == 8 ? 3 : (samples == 2 || samples == 4) ? 2 : 1;
-    Emit(batch, s->multisample[m], 4);
-    Emit(batch, s->primitiveImages[1], 7);
-    HwAfterPrimitive(context, 3);
-    batch->holdsCommands = 1;
+    EmitClearMultisample(context, samples);
+    EmitClearPrimitive(context);
+}
+
+// A channel a fast clear can record: exactly 0 or 1 (NaN is neither).
+bool IsFastClearChannel(float c) {
+    return c == 0.0f || c == 1.0f;
+}
+
+// Whether a fast clear takes the whole-buffer clear of the colour: the
+// image's auxiliary surface gets its buffer and state and accepts the colour.
+bool FastClearTakes(FramebufferAttachment* attachment, int32_t x, int32_t y, int32_t width,
+                    int32_t height, const uint32_t color[4]) {
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = AsFloat(color[i]);
+    for (float channel : c) {
+        if (!IsFastClearChannel(channel)) return false;
+    }
+    if (width <= 0 || height <= 0) return false;
+    if (x != 0 || y != 0 || x + width != attachment->width || y + height != attachment->height) {
+        return false;
+    }
+    RenderImageRecord* image = attachment->surface->GetImage();
+    AuxSurfaceRecord* record = image->auxRecord;
+    if (GetIntSetting(Setting::ZIV_mcsOptOff) == 1) {
+        if (record->buffer == nullptr && !EnsureAuxSurfaceBuffer(attachment)) return false;
+    } else if (record->buffer != nullptr) {
+        SetAttachmentAuxSurfaceState(record, attachment);
+        PublishImageSurfaceState(image);
+    } else if (!EnsureAuxSurfaceBuffer(attachment)) {
+        return false;
+    }
+    const auto bit = [&](int i) { return static_cast<uint8_t>(static_cast<int32_t>(c[i]) & 1); };
+    const auto bits = static_cast<uint8_t>(bit(0) << 3 | bit(1) << 2 | bit(2) << 1 | bit(3));
+    return AuxSurfaceRecord::SetClearColor(record, bits, attachment);
 }
 
 }  // namespace
@@ -331,7 +308,7 @@ void ClearColorRects(GLContext* context, const ClearColorList& list, uint32_t x,
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = Batch(context);
     // 1. Room for the pass, else a fresh batch.
-    if (!PassFits(batch, kRectangleVertexBytes * static_cast<uint32_t>(list.count))) {
+    if (!ClearPassFits(batch, kPassRelocations, kRectangleVertexBytes * static_cast<uint32_t>(list.count))) {
         HwContext::SubmitBatch(hw, context);
     } else if (flush) {
         HwContext::FlushRenderTargetCache(hw, context);
@@ -345,11 +322,11 @@ void ClearColorRects(GLContext* context, const ClearColorList& list, uint32_t x,
         const ClearColorEntry& entry = list.entries[e];
         uint32_t first = 0;
         uint32_t last = 0;
-        AttachmentLayers(entry.attachment, &first, &last);
+        ClearAttachmentLayers(entry.attachment, &first, &last);
         for (uint32_t layer = first; layer <= last; ++layer) {
             ClearOneLayer(context, entry, layer);
             const bool more = layer < last || e + 1 < list.count;
-            if (more && !PassFits(batch, kRectangleVertexBytes)) {
+            if (more && !ClearPassFits(batch, kPassRelocations, kRectangleVertexBytes)) {
                 HwContext::SubmitBatch(hw, context);
                 EmitRectanglePass(context, x, y, width, height, color);
             }
@@ -358,10 +335,8 @@ void ClearColorRects(GLContext* context, const ClearColorList& list, uint32_t x,
     // 4. The end every clear shares.
     if (flush) HwContext::FlushRenderTargetCache(hw, context);
     ++batch->commandStamp;
-    MarkHwStateDirtyForNewBatch(hw);
-    hw->stateEmittedSinceDraw = 1;
-    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive)) FlushBatch(context, kFlushSubmit);
-    if (GetBoolSetting(Setting::ZIV_finishPerPrimitive)) FlushBatch(context, kFlushFinish);
+    MarkStateDirtyAfterClear(hw);
+    FlushAfterClear(context);
 }
 
 void ClearColorWide(GLContext* context, uint32_t size, const ClearColorList& list, uint32_t x,
@@ -425,6 +400,12 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
         RenderSurface* surface = attachment->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
         OsBuffer* buffer = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+        // The fast clear of whole buffers with an auxiliary surface.
+        if (image != nullptr && image->auxRecord != nullptr && allWritable &&
+            FastClearTakes(attachment, x, y, width, height, color)) {
+            fast.entries[fast.count++] = entry;
+            continue;
+        }
         // The packed wide clear of tiled single-sample surfaces.
         bool placed = false;
         if ((!off64 || !off128) && image != nullptr && buffer != nullptr && buffer->layout != nullptr &&
@@ -461,7 +442,12 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     }
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     const uint32_t uw = static_cast<uint32_t>(width), uh = static_cast<uint32_t>(height);
-    (void)fast;  // the fast colour clear takes buffers with auxiliary surfaces
+    for (int32_t i = 0; i < fast.count; ++i) {
+        ClearColorList one{};
+        one.entries[0] = fast.entries[i];
+        one.count = 1;
+        FastClearOrResolveColor(context, one, false);
+    }
     if (wide128.count > 0) ClearColorWide(context, 128, wide128, ux, uy, uw, uh, color);
     if (wide64.count > 0) ClearColorWide(context, 64, wide64, ux, uy, uw, uh, color);
     if (regular.count > 0) ClearColorRects(context, regular, ux, uy, uw, uh, color, false);
@@ -478,10 +464,9 @@ void ClearDepthStencilBuffers(GLContext* context, uint32_t mask, int32_t x, int3
         const FramebufferAttachment* d = framebuffer->attachments[kDepthSlot];
         const FramebufferAttachment* s = framebuffer->attachments[kStencilSlot];
         const bool separate = d != nullptr && s != nullptr && d->surface != s->surface;
-        const ContextGLState& gl = context->glState;
-        const int face = IsEnabled(gl, kEnableStencilTwoSide) ? kStencilActiveFront : kStencilFront;
-        const uint32_t writeMask = static_cast<uint32_t>(gl.stencil.faces[face].writeMask);
-        const uint32_t valueMask = StencilBitMask(framebuffer);
+        uint32_t writeMask = 0;
+        uint32_t valueMask = 0;
+        ClearStencilMasks(context, framebuffer, &writeMask, &valueMask);
         if (separate || ((valueMask & writeMask) & 0xFF) != 0xFF) {
             PlanDepthStencilClear(context, kDepthBit, x, y, width, height, depth, stencil);
             PlanDepthStencilClear(context, kStencilBit, x, y, width, height, depth, stencil);
@@ -491,9 +476,4 @@ void ClearDepthStencilBuffers(GLContext* context, uint32_t mask, int32_t x, int3
     } else if ((mask & both) != 0) {
         PlanDepthStencilClear(context, mask & both, x, y, width, height, depth, stencil);
     }
-}
-
-void PlanDepthStencilClear(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32_t width,
-                           int32_t height, double depth, int32_t stencil) {
-    ClearDepthStencilRect(context, mask, x, y, width, height, depth, stencil);
 }

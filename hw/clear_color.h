@@ -29,9 +29,6 @@ void ClearColorBuffers(GLContext* context, uint32_t mask, int32_t x, int32_t y, 
 // two when the buffers are separate or the stencil write mask is partial.
 void ClearDepthStencilBuffers(GLContext* context, uint32_t mask, int32_t x, int32_t y,
                               int32_t width, int32_t height, double depth, int32_t stencil);
-// One depth and/or stencil operation over the rectangle.
-void PlanDepthStencilClear(GLContext* context, uint32_t mask, int32_t x, int32_t y, int32_t width,
-                           int32_t height, double depth, int32_t stencil);
 
 // Draws the list's buffers (every layer of layered ones) with the clear
 // kernels; `flush` flushes the render-target cache around the clear.

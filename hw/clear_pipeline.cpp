@@ -1,12 +1,15 @@
 #include "hw/clear_pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dri/settings.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
+#include "hw/hw_draw.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "os/gpu_resource.h"
@@ -53,22 +56,12 @@ void Append(BatchBuffer* batch, const uint32_t* words, uint32_t count) {
 // bit 20 by the every-fourth rule.
 void StampedSync(BatchBuffer* batch, uint32_t dword1) {
     const uint64_t stamp = batch->commandStamp++;
-    const uint32_t words[5] = {
-        kCmdPipelineSync,
-        kPipelineSyncTemplate | dword1 | GetWorkaroundAnswers().globalStampBit |
-            HwEveryFourth(batch, kSyncEveryFourth),
-        0, static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
+    const uint32_t words[5] = {kCmdPipelineSync,
+                               kPipelineSyncTemplate | dword1 |
+                                   GetWorkaroundAnswers().globalStampBit |
+                                   HwEveryFourth(batch, kSyncEveryFourth),
+                               0, static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32)};
     HwAppendStampAddressed(batch, words, sizeof(words), kStampOffsetFence, true);
-}
-
-// Copies `bytes` into the dynamic-state heap at `alignment`; the offset, or
-// false when the heap is full.
-bool PlaceDynamic(BatchBuffer* batch, const void* data, uint32_t bytes, uint32_t alignment,
-                  uint32_t* offset) {
-    BatchHeap& heap = batch->heap[kHeapDynamicState];
-    if (!BatchHeap::Allocate(&heap, bytes, alignment, offset)) return false;
-    if (heap.mapping != nullptr) std::memcpy(heap.mapping + *offset, data, bytes);
-    return true;
 }
 
 void StatePointer(BatchBuffer* batch, uint32_t header, uint32_t dword1) {
@@ -100,6 +93,16 @@ void PointFragmentBindingTable(BatchBuffer* batch, uint32_t offset) {
 }
 
 }  // namespace
+
+// Copies `bytes` into the dynamic-state heap at `alignment`; the offset, or
+// false when the heap is full.
+bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes,
+                            uint32_t alignment, uint32_t* offset) {
+    BatchHeap& heap = batch->heap[kHeapDynamicState];
+    if (!BatchHeap::Allocate(&heap, bytes, alignment, offset)) return false;
+    if (heap.mapping != nullptr) std::memcpy(heap.mapping + *offset, data, bytes);
+    return true;
+}
 
 uint32_t ClearFragmentThreadLimit(int32_t gpuClass) {
     static constexpr uint32_t kLimits[4] = {48, 172, 16, 48};
@@ -149,10 +152,11 @@ void EmitClearEntryBufferLayout(GLContext* context) {
     }
     const uint32_t* limits = hw->shadow->entryBufferLimits;
     const uint32_t rest = (limits[19] & 0x1F) << 25;
-    const uint32_t words[8] = {0x78300000, ((limits[2] & 0x1F) << 25) | (1u << 16) | (limits[3] & 0xFFFF),
-                               0x78310000, rest,
-                               0x78320000, rest,
-                               0x78330000, rest};
+    const uint32_t words[8] = {
+        0x78300000, ((limits[2] & 0x1F) << 25) | (1u << 16) | (limits[3] & 0xFFFF),
+        0x78310000, rest,
+        0x78320000, rest,
+        0x78330000, rest};
     Append(batch, words, 8);
 }
 
@@ -161,7 +165,7 @@ void EmitClearStateBlocks(GLContext* context) {
     uint32_t block[16] = {};  // 12 bytes of depth-stencil state, then colour calculator
     block[3] = 1;
     uint32_t offset = 0;
-    if (!PlaceDynamic(batch, block, 36, 64, &offset)) return;
+    if (!PlaceClearDynamicBlock(batch, block, 36, 64, &offset)) return;
     StatePointer(batch, 0x780E0000, (offset + 12) | 1);
     StatePointer(batch, 0x78250000, offset | 1);
     StatePointer(batch, 0x78180000, 0xFF);
@@ -190,7 +194,7 @@ void EmitClearScissor(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const uint32_t rectangle[2] = {0x00000000, 0xFFFFFFFF};
     uint32_t offset = 0;
-    if (!PlaceDynamic(batch, rectangle, sizeof(rectangle), 32, &offset)) return;
+    if (!PlaceClearDynamicBlock(batch, rectangle, sizeof(rectangle), 32, &offset)) return;
     StatePointer(batch, 0x780F0000, offset);
 }
 
@@ -200,8 +204,8 @@ void EmitClearViewports(GLContext* context) {
     const float colorCalc[2] = {0.0f, 1.0f};
     uint32_t clipOffset = 0;
     uint32_t colorCalcOffset = 0;
-    if (!PlaceDynamic(batch, clip, sizeof(clip), 64, &clipOffset) ||
-        !PlaceDynamic(batch, colorCalc, sizeof(colorCalc), 32, &colorCalcOffset)) {
+    if (!PlaceClearDynamicBlock(batch, clip, sizeof(clip), 64, &clipOffset) ||
+        !PlaceClearDynamicBlock(batch, colorCalc, sizeof(colorCalc), 32, &colorCalcOffset)) {
         return;
     }
     StatePointer(batch, 0x78210000, clipOffset);
@@ -225,7 +229,7 @@ void EmitClearBlendState(GLContext* context, int drawBuffer, bool allChannels,
     blend[1] = (blend[1] & ~(0xFu << 24)) | (disable << 24);
     *anyDisabled = disable != 0 ? 1 : 0;
     uint32_t offset = 0;
-    if (!PlaceDynamic(batch, blend, sizeof(blend), 64, &offset)) return;
+    if (!PlaceClearDynamicBlock(batch, blend, sizeof(blend), 64, &offset)) return;
     StatePointer(batch, 0x78240000, offset | 1);
 }
 
@@ -279,9 +283,12 @@ void EmitClearVertexElements(GLContext* context, int elements, bool colorRectang
     BatchBuffer* batch = Batch(context);
     const int n = elements == 3 ? 3 : 2;
     uint32_t words[7] = {0x78090000u + static_cast<uint32_t>(2 * n - 1),
-                         0x02000000, 0x22220000,
-                         0x02000000, 0x11110000,
-                         colorRectangle ? 0x02000010u : 0x02000000u, 0x11110000};
+                         0x02000000,
+                         0x22220000,
+                         0x02000000,
+                         0x11110000,
+                         colorRectangle ? 0x02000010u : 0x02000000u,
+                         0x11110000};
     Append(batch, words, static_cast<uint32_t>(1 + 2 * n));
 }
 
@@ -319,4 +326,114 @@ void BindNullRenderTarget(GLContext* context, OsBuffer* storage, const uint32_t*
     state[0] = (state[0] & 0x1FFFFFFFu) | (7u << 29);
     const uint32_t offset = PlaceRenderTarget(batch, state, storage);
     if (offset != 0) PointFragmentBindingTable(batch, offset);
+}
+
+void EmitClearStagesOff(GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
+    const uint32_t vertexConstants[7] = {0x78150005, 0, 0, dword3, 0, 0, 0};
+    Append(batch, vertexConstants, 7);
+    const uint32_t vertexStage[6] = {0x78100004, 0, 0, 0, 0, 0};
+    Append(batch, vertexStage, 6);
+    EmitTessellationStagesOff(context);
+    const uint32_t geometryStage[7] = {0x78110005, 0, 0, 0, 0x00020000, 8, 0};
+    Append(batch, geometryStage, 7);
+    const uint32_t geometryConstants[7] = {0x78160005, 0, 0, dword3, 0, 0, 0};
+    Append(batch, geometryConstants, 7);
+    const uint32_t streamOutput[3] = {0x781E0001, 0x04000000, 0};
+    Append(batch, streamOutput, 3);
+}
+
+void EmitClearFragmentConstants(GLContext* context) {
+    const uint32_t dword3 = CommandTemplates().pushConstantDword3;
+    const uint32_t fragmentConstants[7] = {0x78170005, 0, 0, dword3, 0, 0, 0};
+    Append(Batch(context), fragmentConstants, 7);
+}
+
+void EmitClearMultisample(GLContext* context, uint32_t samples) {
+    const int image = samples == 8 ? 3 : (samples == 2 || samples == 4) ? 2 : 1;
+    Append(Batch(context), context->device.hw.shadow->multisample[image], 4);
+}
+
+void EmitClearPrimitive(GLContext* context) {
+    Append(Batch(context), context->device.hw.shadow->primitiveImages[1], 7);
+    HwCountPreemption(context, 3);
+}
+
+bool ClearPassFits(BatchBuffer* batch, uint32_t relocations, uint32_t vertexBytes) {
+    if (batch->open == 0 || BatchBuffer::FreeRelocations(batch) <= relocations) return false;
+    constexpr uint32_t kHeapRoom = 1024;
+    constexpr uint32_t kCommandRoom = 4096;
+    for (int index : {kHeapDynamicState, kHeapSurfaceState}) {
+        BatchHeap& heap = batch->heap[index];
+        if (uint64_t{heap.offset} + kHeapRoom >= heap.capacity) {
+            heap.needsRenewal = 1;
+            batch->nearlyFull = 1;
+            return false;
+        }
+    }
+    if (BatchBuffer::FreeBytes(batch) <= kCommandRoom) return false;
+    return uint64_t{batch->internalVertexUsed} + vertexBytes < batch->internalVertexSize;
+}
+
+void ClearAttachmentLayers(const FramebufferAttachment* attachment, uint32_t* first,
+                           uint32_t* last) {
+    const AttachmentImageRef* ref = attachment != nullptr ? attachment->imageRef : nullptr;
+    *first = *last = 0;
+    if (ref == nullptr) return;
+    if (ref->layered != 0) {
+        *first = ref->firstLayer;
+        *last = std::max<uint32_t>(static_cast<uint32_t>(std::max(ref->layerBound, 0)), *first);
+    } else {
+        *first = *last = static_cast<uint32_t>(std::max(ref->layer, 0));
+    }
+}
+
+void MarkStateDirtyAfterClear(HwContext* hw) {
+    MarkHwStateDirtyForNewBatch(hw);
+    hw->stateEmittedSinceDraw = 1;
+}
+
+void FlushAfterClear(GLContext* context) {
+    constexpr int kFlushSubmit = 5;
+    constexpr int kFlushFinish = 3;
+    if (GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive))
+        FlushBatch(context, kFlushSubmit);
+    if (GetBoolSetting(Setting::ZIV_finishPerPrimitive)) FlushBatch(context, kFlushFinish);
+}
+
+void EmitClearDrawingRectangle(GLContext* context, uint32_t x1, uint32_t y1, uint32_t x2,
+                               uint32_t y2) {
+    const uint32_t rectangle[4] = {0x79000002, (x1 & 0xFFFF) | ((y1 & 0xFFFF) << 16),
+                                   ((x2 - 1) & 0xFFFF) | (((y2 - 1) & 0xFFFF) << 16), 0};
+    Append(Batch(context), rectangle, 4);
+}
+
+void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, uint32_t y1,
+                                uint32_t y2, float z) {
+    constexpr uint32_t kBytes = 48;
+    BatchBuffer* batch = Batch(context);
+    const float fx1 = static_cast<float>(x1);
+    const float fx2 = static_cast<float>(x2);
+    const float fy1 = static_cast<float>(y1);
+    const float fy2 = static_cast<float>(y2);
+    const float vertices[12] = {fx2, fy2, z, 1.0f, fx1, fy2, z, 1.0f, fx1, fy1, z, 1.0f};
+    const uint32_t offset = batch->internalVertexUsed;
+    if (uint64_t{offset} + kBytes <= batch->internalVertexSize) {
+        if (batch->internalVertexMapping != nullptr) {
+            std::memcpy(batch->internalVertexMapping + offset, vertices, sizeof(vertices));
+        }
+        batch->internalVertexUsed += kBytes;
+    }
+    EmitClearVertexBuffer(context, offset, kBytes, 16);
+}
+
+void EmitClearNullDepthBuffers(GLContext* context) {
+    BatchBuffer* batch = Batch(context);
+    const HwCommandTemplates& t = CommandTemplates();
+    Append(batch, t.depthBuffer, 7);
+    Append(batch, t.stencilBuffer, 3);
+    Append(batch, t.hizBuffer, 3);
+    const uint32_t clearParameters[3] = {0x78040001, 0, 0};
+    Append(batch, clearParameters, 3);
 }

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+struct BatchBuffer;
+struct FramebufferAttachment;
 struct GLContext;
+struct HwContext;
 struct OsBuffer;
 
 // Clear kernels.
@@ -59,3 +62,45 @@ void BindClearRenderTarget(GLContext* context, OsBuffer* storage, OsBuffer* auxi
                            uint32_t* state, uint32_t layer);
 // A null render target built from the image's drawing surface state.
 void BindNullRenderTarget(GLContext* context, OsBuffer* storage, const uint32_t* drawState);
+
+// The vertex stage, tessellation and geometry stages and stream output off,
+// with their push-constant templates: the stage commands every clear pass
+// writes before its raster state.
+void EmitClearStagesOff(GLContext* context);
+// The fragment push-constant template.
+void EmitClearFragmentConstants(GLContext* context);
+// The shadow's multisample image of a sample count: the 4-sample image for
+// 2 or 4, the 8-sample image for 8, the 1-sample image otherwise.
+void EmitClearMultisample(GLContext* context, uint32_t samples);
+// The prepared rectangle-list primitive with the mid-batch preemption
+// accounting; marks the batch as holding a draw.
+void EmitClearPrimitive(GLContext* context);
+// Room for one clear pass: more than `relocations` free relocation entries,
+// 1,024 bytes of dynamic-state heap and surface-state area, 4,096 bytes of
+// command space and `vertexBytes` of internal vertex buffer. The heap checks
+// flag the heaps for renewal and the batch as nearly full when they fail.
+bool ClearPassFits(BatchBuffer* batch, uint32_t relocations, uint32_t vertexBytes);
+// The layers a clear writes into: layer 0 without a level record, the
+// attached layer, or the first to last layer of a layered attachment.
+void ClearAttachmentLayers(const FramebufferAttachment* attachment, uint32_t* first,
+                           uint32_t* last);
+// The end every clear path shares: all hardware state dirty for the next
+// draw (nothing emitted) and the state-emitted-since-draw byte set.
+void MarkStateDirtyAfterClear(HwContext* hw);
+// The per-primitive debugging flushes ("ZIV_flushCommandBufferPerPrimitive",
+// then "ZIV_finishPerPrimitive") at the end of a clear.
+void FlushAfterClear(GLContext* context);
+// The drawing rectangle from (x1, y1) to (x2 - 1, y2 - 1) in 16-bit fields.
+void EmitClearDrawingRectangle(GLContext* context, uint32_t x1, uint32_t y1, uint32_t x2,
+                               uint32_t y2);
+// The three vertices {X, Y, z, 1} at (x2, y2), (x1, y2), (x1, y1) in the
+// internal vertex buffer and the vertex-buffer command (pitch 16) to them.
+void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, uint32_t y1,
+                                uint32_t y2, float z);
+// The null depth, stencil and hierarchical-depth buffers and zero clear
+// parameters of a colour clear.
+void EmitClearNullDepthBuffers(GLContext* context);
+// Copies `bytes` into the dynamic-state heap at `alignment`; its offset, or
+// false when the heap is full.
+bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes,
+                            uint32_t alignment, uint32_t* offset);

@@ -13,6 +13,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/hiz_record.h"
 #include "gl/meta/upload_buffer.h"
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
@@ -482,8 +483,8 @@ void EmitDepthBuffers(Emission& e) {
         constexpr uint32_t kDword1 = 0x3FFFFu | (7u << 18) | (7u << 29);
         constexpr uint32_t kDword4 = 7u | (0x7FFu << 10) | (0x7FFu << 21);
         constexpr uint32_t kDword6 = 0x7FFu << 21;
-        hiz = depthImage->hizBuffer;
-        hizPitch = depthImage->hizPitch;
+        hiz = depthImage->hizRecord != nullptr ? depthImage->hizRecord->buffer : nullptr;
+        hizPitch = hiz != nullptr ? hiz->pitch : 0;
         d[1] = (d[1] & ~kDword1) | (p[1] & kDword1);
         d[1] = (d[1] & ~(1u << 22)) | (hiz != nullptr ? 1u << 22 : 0);
         d[3] = p[3];

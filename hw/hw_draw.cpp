@@ -139,18 +139,23 @@ uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology) {
     return words;
 }
 
-void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+void HwCountPreemption(GLContext* context, uint64_t cost) {
     HwContext* hw = &context->device.hw;
     BatchBuffer* batch = &context->device.batch;
     if (hw->batchStartByte != 0) {
         const int32_t threshold = GetIntSetting(Setting::ZIV_midBatchPreemptionThreshold);
-        hw->preemptionVertexCount += static_cast<uint32_t>(vertices);
+        hw->preemptionVertexCount += static_cast<uint32_t>(cost);
         if (threshold > 0 && hw->preemptionVertexCount >= static_cast<uint32_t>(threshold)) {
             HwAppend(batch, &kCmdArbitrationCheck, 4);
             hw->preemptionVertexCount -= static_cast<uint32_t>(threshold);
         }
     }
     batch->holdsCommands = 1;
+}
+
+void HwAfterPrimitive(GLContext* context, uint64_t vertices) {
+    HwContext* hw = &context->device.hw;
+    HwCountPreemption(context, vertices);
     ++hw->draws;
     if (GetBoolSetting(Setting::ZIV_flushGPUCachesPerPrimitive)) {
         HwContext::WriteFenceStamp(hw, context);

@@ -20,6 +20,10 @@ bool EmitDrawState(GLContext* context, uint32_t topology);
 // Reserves the 7-dword primitive command (submitting and re-emitting the
 // state first when the batch is nearly full); null when the draw is dropped.
 uint32_t* EmitPrimitiveCommand(GLContext* context, uint32_t topology);
+// The mid-batch preemption accounting of one primitive of `cost` (an
+// arbitration check each time the running total reaches the threshold);
+// marks the batch as holding a draw.
+void HwCountPreemption(GLContext* context, uint64_t cost);
 void HwAfterPrimitive(GLContext* context, uint64_t vertices);
 void HwDrawRange(GLContext* context, int32_t first, int32_t count, GLenum mode);
 // Restart-aware draw: hardware restart when possible, else one range per

@@ -48,6 +48,7 @@ struct HardwareFeatureRecord {
     uint8_t deferredAlphaTest;    // alpha-test fields written only while the test is on
     // Clears.
     uint8_t threadClamp;  // clear kernels run at most 8 fragment threads
+    uint8_t depthResolveAlignment;  // depth resolves cover the aligned interior only
     // Surface formats.
     uint8_t extraSurfaceFormats;  // the further formats of EnableExtraSurfaceFormats
 };

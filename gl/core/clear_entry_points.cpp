@@ -18,7 +18,6 @@
 #include "gl/core/render_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/clear_color.h"
-#include "hw/hw_clear.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 

@@ -11,9 +11,12 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/meta/attachment_storage.h"
+#include "gl/meta/aux_surface_record.h"
+#include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
+#include "hw/clear_fast_color.h"
 #include "hw/render_surface_copies.h"
 #include "os/allocation.h"
 
@@ -108,6 +111,8 @@ int ResolveColorToImage(RenderSurface* surface, GLContext* context) {
 }
 
 int ColorAuxiliaryCopy(RenderSurface* surface, GLContext* context, int direction) {
+    // A pending fast clear reaches the pixels before they are used.
+    if (direction == 0) ResolveFastClearedColor(context, surface->owner);
     if (!HasAuxiliaryBuffer(surface)) return 1;
     if (ResolveSkipped(kSkipColorCopies)) return 1;
     return CopyResult(ResolveAuxiliaryColor(context, surface->owner, direction));
@@ -515,6 +520,8 @@ void RenderSurface::FreeImageRecord(RenderSurface* surface) {
     RenderImageRecord* record = surface->image;
     if (record == nullptr) return;
     FreeMemory(record->storageRecord);
+    HizRecord::Destroy(record->hizRecord);
+    AuxSurfaceRecord::Destroy(record->auxRecord);
     FreeMemory(reinterpret_cast<void**>(record)[-1]);
     surface->image = nullptr;
 }

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
+struct AuxSurfaceRecord;
 struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
+struct HizRecord;
 struct OsBuffer;
 struct SurfaceFormatDescriptor;
 struct TextureImage;
@@ -45,18 +47,18 @@ struct alignas(32) RenderImageRecord {
     int32_t defaultWord;
     uint8_t* firstState;
     OsBuffer* auxBuffers[3];
-    void* auxRecord;
+    AuxSurfaceRecord* auxRecord;  // owned; null without an auxiliary surface
     void* sharedRecord;
     uint8_t flag;
     int32_t changeCounter;
     // Depth images: the prepared depth-buffer and clear-parameters commands,
-    // the separate stencil buffer and the hierarchical-depth buffer (null
-    // when absent) with its pitch.
+    // the separate depth and stencil resources and the hierarchical-depth
+    // record (each null when absent; the record is owned).
     uint32_t depthBufferCommand[7];
     uint32_t clearParameters[3];
     OsBuffer* separateStencil;
-    OsBuffer* hizBuffer;
-    uint32_t hizPitch;
+    OsBuffer* separateDepth;
+    HizRecord* hizRecord;
 };
 
 // What a texture storage binding records.

@@ -10,7 +10,9 @@
 #include "gl/core/render_surface.h"
 #include "hw/render_target_states.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/meta/drawable_buffers.h"
+#include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -123,8 +125,8 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
-        FreeMemory(image->auxRecord);
-        image->auxRecord = nullptr;
+        AuxSurfaceRecord::Destroy(image->auxRecord);
+        HizRecord::Destroy(image->hizRecord);
         FreeMemory(image->sharedRecord);
         image->sharedRecord = nullptr;
         if (image->storageRecord != nullptr) {
@@ -151,8 +153,8 @@ int ReleaseDepthAuxiliaryBuffers(GLContext*, FramebufferAttachment* attachment) 
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image != nullptr && attachment->imageRef == nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
-        FreeMemory(image->auxRecord);
-        image->auxRecord = nullptr;
+        AuxSurfaceRecord::Destroy(image->auxRecord);
+        HizRecord::Destroy(image->hizRecord);
     }
     return 1;
 }

@@ -22,7 +22,6 @@
 #include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
 #include "hw/batch_buffer.h"
-#include "hw/hw_clear.h"
 #include "tests/support/batch_decoder.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"

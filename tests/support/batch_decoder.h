@@ -161,8 +161,6 @@ constexpr Known kPipeCommands[] = {
     {0x79180000, "stream-output-buffer"},
     {0x7A000000, "pipeline-sync"},
     {0x7B000000, "primitive"},
-    {0x7C000000, "clear-color-rect"},
-    {0x7C010000, "clear-depth-stencil-rect"},
     {0x70000000, "compute-state"},
     {0x70010000, "compute-constant-load"},
     {0x70020000, "compute-descriptor-load"},
@@ -296,15 +294,53 @@ struct DecodedClearRect {
     uint32_t x, y, width, height;
 };
 
+// A windower command of a depth or stencil operation (no clear kernel).
+inline bool IsDepthOpWindower(const BatchCommand& c) {
+    return (c[1] & 0xFFFF) == 0x0186;
+}
+
 inline std::vector<DecodedClearRect> ColorClearRectangles(const DecodedBatch& batch) {
     std::vector<DecodedClearRect> out;
     bool inside = false;
+    bool depthOp = false;
     for (const BatchCommand& c : batch.commands) {
         const std::string name = c.name;
         if (name == "vertex-fetch-statistics") inside = (c[0] & 1) == 0;
-        if (!inside || name != "drawing-rectangle") continue;
+        if (name == "windower") depthOp = IsDepthOpWindower(c);
+        if (!inside || depthOp || name != "drawing-rectangle") continue;
         const uint32_t x = c[1] & 0xFFFF, y = c[1] >> 16;
         out.push_back({x, y, (c[2] & 0xFFFF) - x + 1, (c[2] >> 16) - y + 1});
+    }
+    return out;
+}
+
+// The depth and stencil operations of a batch, one per rectangle drawn
+// while a depth-operation windower is in effect: the windower's operation
+// (dword 1 bits 27-30: 0 plain write, bit 30 clear, bit 28 depth resolve,
+// bit 27 hierarchical-depth resolve), the rectangle and the layer of the
+// depth-buffer command in effect.
+struct DecodedDepthOp {
+    uint32_t windowerOp;
+    uint32_t x1, x2, y1, y2;
+    uint32_t layer = 0;
+};
+
+inline std::vector<DecodedDepthOp> DepthStencilOperations(const DecodedBatch& batch) {
+    std::vector<DecodedDepthOp> out;
+    bool depthOp = false;
+    uint32_t op = 0;
+    uint32_t layer = 0;
+    for (const BatchCommand& c : batch.commands) {
+        const std::string name = c.name;
+        if (name == "windower") {
+            depthOp = IsDepthOpWindower(c);
+            op = c[1] & (0xFu << 27);
+        } else if (name == "depth-buffer") {
+            layer = c.Field(4, 10, 11);
+        } else if (name == "drawing-rectangle" && depthOp) {
+            out.push_back({op, c[1] & 0xFFFF, (c[2] & 0xFFFF) + 1, c[1] >> 16, (c[2] >> 16) + 1,
+                           layer});
+        }
     }
     return out;
 }

@@ -12,8 +12,8 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/texture/surface_format_descriptors.h"
-#include "hw/hw_clear.h"
 #include "tests/support/batch_decoder.h"
+#include "tests/support/stored_attachment.h"
 
 namespace {
 
@@ -68,25 +68,65 @@ class ClearTest : public FbEntriesTest {
         return out;
     }
 
-    // The depth and stencil clears' words after their headers.
+    // Depth and stencil buffers with storage beside the colour buffer.
+    void AttachDepthStencil(Framebuffer* framebuffer) {
+        for (int slot : {kDepthSlot, kStencilSlot}) {
+            const GLenum format = slot == kDepthSlot ? GL_DEPTH_COMPONENT24 : GL_STENCIL_INDEX8;
+            ASSERT_NE(AttachStoredBuffer(framebuffer, slot, format, 100, 50), nullptr);
+            attached_.push_back({framebuffer, slot});
+        }
+    }
+
+    // The depth and stencil operations of the batch: what the depth-stencil
+    // state in effect writes and the stencil reference of the
+    // colour-calculator state.
     struct DepthStencilClear {
-        std::vector<uint32_t> words;
+        bool depth;
+        bool stencil;
+        uint32_t stencilReference;
     };
     std::vector<DepthStencilClear> DepthStencilClears() const {
         std::vector<DepthStencilClear> out;
+        const BatchHeap& heap = context_->device.batch.heap[kHeapDynamicState];
+        const auto word = [&](uint32_t pointer, uint32_t index) {
+            uint32_t value = 0;
+            if (heap.mapping != nullptr) std::memcpy(&value, heap.mapping + (pointer & ~63u) + 4 * index, 4);
+            return value;
+        };
+        uint32_t depthStencil = 0;
+        uint32_t colorCalc = 0;
+        bool depthOp = false;
         for (const BatchCommand& c : DecodeBatch(Words()).commands) {
-            if (std::string(c.name) != "clear-depth-stencil-rect") continue;
-            out.push_back({std::vector<uint32_t>(c.dwords.begin() + 1, c.dwords.end())});
+            const std::string name = c.name;
+            if (name == "depth-stencil-state-pointer") depthStencil = c[1];
+            if (name == "color-calc-state-pointer") colorCalc = c[1];
+            if (name == "windower") depthOp = IsDepthOpWindower(c);
+            if (name != "drawing-rectangle" || !depthOp) continue;
+            out.push_back({(word(depthStencil, 2) & (1u << 26)) != 0,
+                           (word(depthStencil, 0) & (1u << 31)) != 0, word(colorCalc, 0) >> 24});
         }
         return out;
     }
 
-    // The colour the last rectangle clear's vertices carry.
-    std::vector<uint32_t> LastClearColor() const {
+    // The depth the last depth or stencil operation's vertices carry.
+    float LastClearDepth() const {
+        const BatchBuffer& batch = context_->device.batch;
+        float depth = -1.0f;
+        if (batch.internalVertexMapping == nullptr || batch.internalVertexUsed < 48) return depth;
+        std::memcpy(&depth, batch.internalVertexMapping + batch.internalVertexUsed - 48 + 8, 4);
+        return depth;
+    }
+
+    // The colour the last rectangle clear's vertices carry, `after` bytes of
+    // later vertex data (48 per depth or stencil operation) before the end.
+    std::vector<uint32_t> LastClearColor(uint32_t after = 0) const {
         const BatchBuffer& batch = context_->device.batch;
         std::vector<uint32_t> color(4);
-        if (batch.internalVertexMapping == nullptr || batch.internalVertexUsed < 96) return color;
-        std::memcpy(color.data(), batch.internalVertexMapping + batch.internalVertexUsed - 96 + 16, 16);
+        if (batch.internalVertexMapping == nullptr || batch.internalVertexUsed < 96 + after) {
+            return color;
+        }
+        std::memcpy(color.data(),
+                    batch.internalVertexMapping + batch.internalVertexUsed - after - 96 + 16, 16);
         return color;
     }
 
@@ -144,9 +184,11 @@ TEST_F(ClearTest, ScissoredRectangleIsClampedAndMirroredOnWindowSystemFramebuffe
 }
 
 TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
+    AttachDepthStencil(&framebuffer_);
     context_->glState.blend.clearColor[0] = 0.25f;
     context_->glState.stencil.clearStencil = 0x1FF;  // masked to the 8 stencil bits
     context_->glState.depth.clearDepth = 0.5;
+    context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF;
     gl::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     const std::vector<Rect> color = ColorClears();
@@ -154,20 +196,22 @@ TEST_F(ClearTest, WholeFramebufferWithoutScissorCarriesMaskValuesAndSlots) {
     EXPECT_EQ(color[0].width, 100u);
     EXPECT_EQ(color[0].height, 50u);
     float red = 0;
-    const uint32_t redBits = LastClearColor()[0];
+    const uint32_t redBits = LastClearColor(2 * 48)[0];
     std::memcpy(&red, &redBits, 4);
     EXPECT_EQ(red, 0.25f);
+    // Separate depth and stencil buffers: depth first, then stencil.
     const auto depthStencil = DepthStencilClears();
-    ASSERT_EQ(depthStencil.size(), 1u);
-    EXPECT_EQ(depthStencil[0].words[0] & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT),
-              static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-    float depth = 0;
-    std::memcpy(&depth, &depthStencil[0].words[5], 4);
-    EXPECT_EQ(depth, 0.5f);
-    EXPECT_EQ(depthStencil[0].words[6], 0xFFu);
+    ASSERT_EQ(depthStencil.size(), 2u);
+    EXPECT_TRUE(depthStencil[0].depth);
+    EXPECT_FALSE(depthStencil[0].stencil);
+    EXPECT_FALSE(depthStencil[1].depth);
+    EXPECT_TRUE(depthStencil[1].stencil);
+    EXPECT_EQ(depthStencil[1].stencilReference, 0xFFu);
+    EXPECT_EQ(LastClearDepth(), 0.5f);
 }
 
 TEST_F(ClearTest, BuffersThatCannotBeClearedAreDropped) {
+    AttachDepthStencil(&framebuffer_);
     context_->glState.depth.writeMask = 0;
     context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF00;  // no bit within the 8 stencil bits
     gl::glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -276,26 +320,40 @@ TEST_F(ClearTest, ClearBufferValuesReachTheHardwareClear) {
     gl::glClearBufferuiv(GL_COLOR, 1, color);
     clearedColor_ = ColorClears();
     clearedValues_ = LastClearColor();
-    const GLfloat depth[4] = {0.75f, 0, 0, 0};
-    gl::glClearBufferfv(GL_DEPTH, 0, depth);
-    const GLint stencil[4] = {0x1234, 0, 0, 0};
-    gl::glClearBufferiv(GL_STENCIL, 0, stencil);
-    gl::glClearBufferfi(GL_DEPTH_STENCIL, 0, 0.25f, 5);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-
     // Only the colour clear's own draw buffer (attachment 3) is drawn.
     EXPECT_EQ(clearedColor_.size(), 1u);
     EXPECT_EQ(clearedValues_, (std::vector<uint32_t>{7, 8, 9, 10}));
-    const auto ds = DepthStencilClears();
-    ASSERT_EQ(ds.size(), 3u);
-    float value = 0;
-    std::memcpy(&value, &ds[0].words[5], 4);
-    EXPECT_EQ(ds[0].words[0], static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT));
-    EXPECT_EQ(value, 0.75f);
-    EXPECT_EQ(ds[1].words[0], static_cast<uint32_t>(GL_STENCIL_BUFFER_BIT));
-    EXPECT_EQ(ds[1].words[6], 0x1234u);  // glClearBuffer does not mask the stencil value
-    EXPECT_EQ(ds[2].words[0], static_cast<uint32_t>(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-    EXPECT_EQ(ds[2].words[6], 5u);
+
+    AttachDepthStencil(&framebuffer_);
+    context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF;
+    MarkBatch();
+    const GLfloat depth[4] = {0.75f, 0, 0, 0};
+    gl::glClearBufferfv(GL_DEPTH, 0, depth);
+    auto ds = DepthStencilClears();
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_TRUE(ds[0].depth);
+    EXPECT_FALSE(ds[0].stencil);
+    EXPECT_EQ(LastClearDepth(), 0.75f);
+
+    MarkBatch();
+    const GLint stencil[4] = {0x1234, 0, 0, 0};
+    gl::glClearBufferiv(GL_STENCIL, 0, stencil);
+    ds = DepthStencilClears();
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_FALSE(ds[0].depth);
+    EXPECT_TRUE(ds[0].stencil);
+    EXPECT_EQ(ds[0].stencilReference, 0x34u);  // the reference byte of the unmasked value
+
+    MarkBatch();
+    gl::glClearBufferfi(GL_DEPTH_STENCIL, 0, 0.25f, 5);
+    ds = DepthStencilClears();
+    ASSERT_EQ(ds.size(), 2u);
+    EXPECT_TRUE(ds[0].depth);
+    EXPECT_TRUE(ds[1].stencil);
+    EXPECT_EQ(ds[1].stencilReference, 5u);
+    EXPECT_EQ(LastClearDepth(), 0.25f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ClearTest, AccumulationClearFillsTheSystemMemoryBuffer) {

@@ -1,0 +1,129 @@
+#include "gl/meta/aux_surface_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/framebuffer_attachment.h"
+#include "gl/core/render_surface.h"
+#include "hw/batch_buffer.h"
+#include "os/allocation.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
+#include "os/surface_layout.h"
+
+namespace {
+
+constexpr uint32_t kAuxBufferUsage = 0;
+
+void LoadState(const uint8_t* bytes, uint32_t state[8]) {
+    std::memcpy(state, bytes, 32);
+}
+
+void StoreState(const uint32_t state[8], uint8_t* bytes) {
+    std::memcpy(bytes, state, 32);
+}
+
+}  // namespace
+
+AuxSurfaceRecord* AuxSurfaceRecord::Create(uint32_t ownerKind) {
+    auto* record = static_cast<AuxSurfaceRecord*>(AllocateMemory(sizeof(AuxSurfaceRecord)));
+    if (record == nullptr) return nullptr;
+    std::memset(static_cast<void*>(record), 0, sizeof(AuxSurfaceRecord));
+    record->ownerKind = ownerKind;
+    record->mode = kAuxModeUncleared;
+    record->references = 1;
+    return record;
+}
+
+void AuxSurfaceRecord::Destroy(AuxSurfaceRecord*& record) {
+    if (record == nullptr) return;
+    if (record->buffer != nullptr) OsDevice::ReleaseBuffer(record->buffer->device, record->buffer);
+    FreeMemory(record);
+    record = nullptr;
+}
+
+bool AuxSurfaceRecord::SetClearColor(AuxSurfaceRecord* record, uint8_t color,
+                                     FramebufferAttachment* attachment) {
+    if (record->ownerKind != kAuxOwnerShared) {
+        record->mode &= static_cast<uint8_t>(~kAuxModeUncleared);
+        record->clearColor = color;
+        return true;
+    }
+    if ((record->mode & kAuxModeUncleared) == 0 && record->clearColor != color) return false;
+    FramebufferAttachment** end = record->clearAttachments + record->clearAttachmentCount;
+    if (std::find(record->clearAttachments, end, attachment) == end) {
+        if (record->clearAttachmentCount == kAuxMaxClearAttachments) return false;
+        record->clearAttachments[record->clearAttachmentCount++] = attachment;
+    }
+    record->clearColor = color;
+    record->mode &= static_cast<uint8_t>(~kAuxModeUncleared);
+    return true;
+}
+
+void AuxSurfaceRecord::MarkResolved(AuxSurfaceRecord* record, FramebufferAttachment* attachment) {
+    if (record->ownerKind != kAuxOwnerShared) {
+        record->mode |= kAuxModeUncleared;
+        return;
+    }
+    FramebufferAttachment** end = record->clearAttachments + record->clearAttachmentCount;
+    FramebufferAttachment** at = std::find(record->clearAttachments, end, attachment);
+    if (at != end) {
+        std::copy(at + 1, end, at);
+        --record->clearAttachmentCount;
+    }
+    if (record->clearAttachmentCount == 0) record->mode |= kAuxModeUncleared;
+}
+
+void SetSurfaceStateAuxFields(const AuxSurfaceRecord* record, uint8_t* bytes) {
+    uint32_t state[8];
+    LoadState(bytes, state);
+    state[6] &= ~(1u | (0x1FFu << 3));
+    state[7] &= 0x0FFFFFFFu;
+    if (record != nullptr && record->buffer != nullptr) {
+        const uint32_t units = std::max<uint32_t>(record->buffer->pitch / 128, 1);
+        state[6] |= 1u | (((units - 1) & 0x1FF) << 3);
+        state[7] |= static_cast<uint32_t>(record->clearColor & 0xF) << 28;
+    }
+    StoreState(state, bytes);
+}
+
+void SetAttachmentAuxSurfaceState(const AuxSurfaceRecord* record,
+                                  const FramebufferAttachment* attachment) {
+    RenderImageRecord* image =
+        attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
+    if (image == nullptr) return;
+    const AttachmentImageRef* ref = attachment->imageRef;
+    const bool eligible = ref == nullptr || (ref->level == 0 && ref->layered == 0);
+    SetSurfaceStateAuxFields(eligible ? record : nullptr, image->renderTargetStates[0]);
+}
+
+void PublishImageSurfaceState(RenderImageRecord* image) {
+    std::memcpy(image->renderTargetStates[1], image->renderTargetStates[0], 32);
+    std::memcpy(image->renderTargetStates[2], image->renderTargetStates[0], 32);
+    ++image->changeCounter;
+}
+
+bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    AuxSurfaceRecord* record = image != nullptr ? image->auxRecord : nullptr;
+    if (record == nullptr) return false;
+    if (record->buffer != nullptr) return true;
+    OsBuffer* storage = surface->GetOsBuffer();
+    if (storage == nullptr || storage->layout == nullptr) return false;
+    const uint32_t tiling = SurfaceLayout::GetTilingMode(storage->layout);
+    if (tiling != 0 && tiling != 1) return false;
+    // One byte per 8 x 4 block of each sample, in whole pages.
+    const auto width = static_cast<uint32_t>(std::max(attachment->width, 1));
+    const auto height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    const auto samples = static_cast<uint64_t>(std::max(surface->sampleCount, 1));
+    const uint64_t bytes = uint64_t{(width + 7) / 8} * ((height + 3) / 4) * samples;
+    const uint64_t size = std::max<uint64_t>((bytes + 4095) & ~uint64_t{4095}, 4096);
+    if (size > 0x40000000) return false;
+    record->buffer =
+        CreateLinearBuffer(storage->device, static_cast<uint32_t>(size), kAuxBufferUsage);
+    if (record->buffer == nullptr) return false;
+    SetAttachmentAuxSurfaceState(record, attachment);
+    PublishImageSurfaceState(image);
+    return true;
+}

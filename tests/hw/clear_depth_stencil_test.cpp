@@ -1,0 +1,521 @@
+// Depth and stencil clears and hierarchical-depth operations: the operation
+// lists the plans make, the commands each operation writes and the depth
+// clear values, decoded from the batch; and the synchronisation of separate
+// depth resources and blit resolves that run around them.
+#include "hw/clear_depth_stencil.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dri/settings.h"
+#include "gl/core/framebuffer.h"
+#include "gl/meta/hiz_record.h"
+#include "gl/meta/internal_operations.h"
+#include "hw/aux_surface_sync.h"
+#include "hw/clear_color.h"
+#include "os/os_buffer.h"
+#include "tests/hw/hw_fixture.h"
+#include "tests/support/stored_attachment.h"
+
+namespace {
+
+using Op = DecodedDepthOp;
+constexpr uint32_t kClearOp = 1u << 30;
+constexpr uint32_t kDepthResolveOp = 1u << 28;
+constexpr uint32_t kHizResolveOp = 1u << 27;
+
+class DepthStencilClearTest : public HwTest {
+  protected:
+    void Open(const Family& family) {
+        ASSERT_NO_FATAL_FAILURE(HwTest::Open(family));
+        BindClearFramebuffer(context_, &framebuffer_, 1000, 600);
+        framebuffer_.format.stencilBits = 8;
+        context_->glState.stencil.faces[kStencilFront].writeMask = 0xFF;
+    }
+    void TearDown() override {
+        CloseFamily();
+        HwTest::TearDown();
+    }
+    void CloseFamily() {
+        if (context_ != nullptr) {
+            for (int slot : {kDepthSlot, kStencilSlot}) {
+                DetachStoredBuffer(context_, &framebuffer_, slot);
+            }
+            context_->drawFramebuffer = nullptr;
+        }
+        Close();
+    }
+
+    FramebufferAttachment* Depth(int32_t width, int32_t height, int32_t samples = 1,
+                                 bool hiz = true) {
+        FramebufferAttachment* d = AttachStoredBuffer(&framebuffer_, kDepthSlot,
+                                                      GL_DEPTH_COMPONENT24, width, height, samples);
+        if (d != nullptr && hiz) GiveHiz(d);
+        return d;
+    }
+    FramebufferAttachment* Stencil(int32_t width, int32_t height, bool hiz) {
+        FramebufferAttachment* s =
+            AttachStoredBuffer(&framebuffer_, kStencilSlot, GL_STENCIL_INDEX8, width, height);
+        if (s != nullptr && hiz) GiveHiz(s);
+        return s;
+    }
+    void GiveHiz(FramebufferAttachment* attachment) {
+        RenderImageRecord* image = attachment->surface->GetImage();
+        ASSERT_NE(image, nullptr);
+        image->hizRecord = HizRecord::Create(CreateLinearBuffer(Batch()->device, 4096, 0));
+        ASSERT_NE(image->hizRecord, nullptr);
+    }
+
+    std::vector<Op> Ops() const { return DepthStencilOperations(Written()); }
+
+    // The depth-stencil state the n-th depth-stencil pointer points at.
+    std::vector<uint32_t> DepthStencilState(const DecodedBatch& batch, size_t n = 0) {
+        const BatchCommand* pointer = batch.Find("depth-stencil-state-pointer", n);
+        std::vector<uint32_t> state(3);
+        const BatchHeap& heap = Batch()->heap[kHeapDynamicState];
+        if (pointer == nullptr || heap.mapping == nullptr) return state;
+        std::memcpy(state.data(), heap.mapping + ((*pointer)[1] & ~63u), 12);
+        return state;
+    }
+
+    Framebuffer framebuffer_{};
+};
+
+bool Same(const Op& a, const Op& b) {
+    return a.windowerOp == b.windowerOp && a.x1 == b.x1 && a.x2 == b.x2 && a.y1 == b.y1 &&
+           a.y2 == b.y2;
+}
+
+TEST_F(DepthStencilClearTest, HierarchicalDepthClearsTheAlignedInteriorAndWritesTheMargins) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        FramebufferAttachment* d = Depth(1000, 600);
+        ASSERT_NE(d, nullptr);
+        struct Case {
+            int32_t x, y, width, height;
+            std::vector<Op> ops;
+        } cases[] = {
+            // Both edges aligned to 8 x 4: one hierarchical-depth clear.
+            {0, 0, 1000, 600, {{kClearOp, 0, 1000, 0, 600}}},
+            // x 3 to 997: the interior and the two side strips.
+            {3,
+             0,
+             994,
+             600,
+             {{kClearOp, 8, 992, 0, 600}, {0, 3, 8, 0, 600}, {0, 992, 997, 0, 600}}},
+            // No aligned interior: one plain write.
+            {1, 1, 6, 3, {{0, 1, 7, 1, 4}}},
+            // All four margins.
+            {3,
+             1,
+             20,
+             10,
+             {{kClearOp, 8, 16, 4, 8},
+              {0, 3, 8, 1, 11},
+              {0, 16, 23, 1, 11},
+              {0, 8, 16, 1, 4},
+              {0, 8, 16, 8, 11}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width);
+            Mark();
+            PlanDepthStencilClear(context_, GL_DEPTH_BUFFER_BIT, c.x, c.y, c.width, c.height, 0.5,
+                                  0);
+            const DecodedBatch batch = Written();
+            ASSERT_EQ(batch.error, "");
+            const std::vector<Op> ops = DepthStencilOperations(batch);
+            ASSERT_EQ(ops.size(), c.ops.size());
+            for (size_t i = 0; i < ops.size(); ++i) EXPECT_TRUE(Same(ops[i], c.ops[i])) << i;
+            // The windower changes only with the operation type.
+            size_t changes = 1;
+            for (size_t i = 1; i < c.ops.size(); ++i)
+                changes += c.ops[i].windowerOp != c.ops[i - 1].windowerOp;
+            EXPECT_EQ(batch.Count("windower"), changes);
+            EXPECT_EQ(batch.Count("primitive"), c.ops.size());
+            // Depth writes are framed by depth stalls.
+            EXPECT_EQ(batch.Count("vertex-fetch-statistics"), 2u);
+            const std::vector<uint32_t> ds = DepthStencilState(batch);
+            EXPECT_EQ(ds[2], 1u << 26);  // depth written, no test, no stencil
+            EXPECT_EQ(ds[0], 0u);
+        }
+        // The hierarchical-depth clears left their value: the depth buffer
+        // command names the buffer and the clear parameters carry 0.5.
+        Mark();
+        PlanDepthStencilClear(context_, GL_DEPTH_BUFFER_BIT, 0, 0, 1000, 600, 0.5, 0);
+        const DecodedBatch batch = Written();
+        const BatchCommand* depthBuffer = batch.Find("depth-buffer");
+        ASSERT_NE(depthBuffer, nullptr);
+        EXPECT_EQ(depthBuffer->Field(1, 28, 1), 1u);
+        EXPECT_EQ(depthBuffer->Field(1, 22, 1), 1u);
+        EXPECT_EQ(depthBuffer->Field(1, 18, 3), 3u);  // 24-bit depth
+        const BatchCommand* hiz = batch.Find("hierarchical-depth-buffer");
+        ASSERT_NE(hiz, nullptr);
+        EXPECT_EQ(hiz->Field(1, 0, 17), d->surface->GetImage()->hizRecord->buffer->pitch - 1);
+        EXPECT_EQ(Batch()->batchValid, 1);  // every relocation found its buffer
+        const BatchCommand* clearValue = batch.Find("clear-parameters");
+        ASSERT_NE(clearValue, nullptr);
+        EXPECT_EQ((*clearValue)[1], 0x800000u);
+        EXPECT_EQ((*clearValue)[2], 1u);
+        EXPECT_EQ(d->surface->GetImage()->clearParameters[1], 0x800000u);
+        EXPECT_EQ(Hw()->stageGroupMask, 0x00000FFFu);
+        EXPECT_EQ(Hw()->stateEmittedSinceDraw, 1);
+        CloseFamily();
+    }
+}
+
+TEST_F(DepthStencilClearTest, PathsWithoutAHierarchicalDepthClear) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    // 16 samples have no alignment; a second depth differing while the
+    // texture level is rendered to is refused.
+    FramebufferAttachment* d = Depth(64, 64, 16);
+    ASSERT_NE(d, nullptr);
+    Mark();
+    PlanDepthStencilClear(context_, GL_DEPTH_BUFFER_BIT, 0, 0, 64, 64, 1.0, 0);
+    std::vector<Op> ops = Ops();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].windowerOp, 0u);
+    DetachStoredBuffer(context_, &framebuffer_, kDepthSlot);
+
+    Depth(64, 64);
+    SetBoolSetting(Setting::ZIV_disableHizFastClear, true);
+    Mark();
+    PlanDepthStencilClear(context_, GL_DEPTH_BUFFER_BIT, 0, 0, 64, 64, 1.0, 0);
+    SetBoolSetting(Setting::ZIV_disableHizFastClear, false);
+    ops = Ops();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].windowerOp, 0u);
+    // Without a depth buffer to clear nothing is written.
+    DetachStoredBuffer(context_, &framebuffer_, kDepthSlot);
+    Mark();
+    PlanDepthStencilClear(context_, GL_DEPTH_BUFFER_BIT, 0, 0, 64, 64, 1.0, 0);
+    EXPECT_TRUE(Written().commands.empty());
+}
+
+TEST_F(DepthStencilClearTest, StencilClearsUseTheWindowerClearOnlyWithAFullWriteMask) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        ASSERT_NE(Stencil(64, 64, true), nullptr);
+        struct Case {
+            uint32_t writeMask;
+            int32_t width;
+            uint32_t op;
+            uint32_t writeByte;
+        } cases[] = {
+            {0xFF, 64, kClearOp, 0xFF},
+            {0x7F, 64, 0, 0x7F},
+            {0xFF, 60, 0, 0xFF},  // width not a multiple of 8
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.writeMask);
+            context_->glState.stencil.faces[kStencilFront].writeMask =
+                static_cast<int32_t>(c.writeMask);
+            Mark();
+            PlanDepthStencilClear(context_, GL_STENCIL_BUFFER_BIT, 0, 0, c.width, 64, 0.0, 0x1A5);
+            const DecodedBatch batch = Written();
+            ASSERT_EQ(batch.error, "");
+            const std::vector<Op> ops = DepthStencilOperations(batch);
+            ASSERT_EQ(ops.size(), 1u);
+            EXPECT_EQ(ops[0].windowerOp, c.op);
+            // Stencil written with the write byte; no depth buffer, sized
+            // from the stencil buffer; no depth stalls around the draw.
+            const std::vector<uint32_t> ds = DepthStencilState(batch);
+            EXPECT_EQ(ds[0], (1u << 31) | (5u << 18));
+            EXPECT_EQ(ds[1], c.writeByte << 16);
+            EXPECT_EQ(ds[2], 0u);
+            const BatchCommand* depthBuffer = batch.Find("depth-buffer");
+            ASSERT_NE(depthBuffer, nullptr);
+            EXPECT_EQ((*depthBuffer)[1], 0x200C0000u | (1u << 27));
+            EXPECT_EQ(depthBuffer->Field(3, 4, 14), 63u);
+            const BatchCommand* stencil = batch.Find("stencil-buffer");
+            ASSERT_NE(stencil, nullptr);
+            EXPECT_EQ(Batch()->batchValid, 1);
+            EXPECT_EQ(batch.Count("hierarchical-depth-buffer"), 1u);
+        }
+        CloseFamily();
+    }
+}
+
+TEST_F(DepthStencilClearTest, SeparateOrPartlyWrittenBuffersClearAsTwoOperations) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    Depth(32, 32, 1, false);
+    Stencil(32, 32, false);
+    Mark();
+    ClearDepthStencilBuffers(context_, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, 0, 0, 32, 32,
+                             0.25, 3);
+    const DecodedBatch batch = Written();
+    ASSERT_EQ(DepthStencilOperations(batch).size(), 2u);
+    // Depth first, then stencil.
+    EXPECT_EQ(DepthStencilState(batch, 0)[2], 1u << 26);
+    EXPECT_EQ(DepthStencilState(batch, 0)[0], 0u);
+    EXPECT_EQ(DepthStencilState(batch, 1)[2], 0u);
+    EXPECT_NE(DepthStencilState(batch, 1)[0], 0u);
+}
+
+TEST_F(DepthStencilClearTest, LayeredAttachmentsRunTheListOncePerLayer) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    FramebufferAttachment* d = Depth(64, 64, 1, false);
+    ASSERT_NE(d, nullptr);
+    AttachmentImageRef ref{};
+    ref.layered = 1;
+    ref.firstLayer = 2;
+    ref.layerBound = 5;
+    d->imageRef = &ref;
+    Mark();
+    PlanDepthStencilClear(context_, GL_DEPTH_BUFFER_BIT, 0, 0, 64, 64, 1.0, 0);
+    const DecodedBatch batch = Written();
+    d->imageRef = nullptr;
+    const std::vector<Op> ops = DepthStencilOperations(batch);
+    ASSERT_EQ(ops.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ops[i].layer, i + 2);
+    // One pass: the state blocks once, the windower once.
+    EXPECT_EQ(batch.Count("depth-stencil-state-pointer"), 1u);
+    EXPECT_EQ(batch.Count("windower"), 1u);
+}
+
+TEST_F(DepthStencilClearTest, ResolvesCoverTheWholeSurface) {
+    for (const Family& family : kFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        Depth(1001, 603);
+        for (bool rebuild : {false, true}) {
+            SCOPED_TRACE(rebuild);
+            Mark();
+            ResolveDepthSurface(context_, framebuffer_.attachments[kDepthSlot], rebuild);
+            const DecodedBatch batch = Written();
+            const std::vector<Op> ops = DepthStencilOperations(batch);
+            ASSERT_EQ(ops.size(), 1u);
+            EXPECT_EQ(ops[0].windowerOp, rebuild ? kHizResolveOp : kDepthResolveOp);
+            // Family 9 resolves the aligned interior only.
+            EXPECT_EQ(ops[0].x2, family.core == 9 ? 1000u : 1001u);
+            EXPECT_EQ(ops[0].y2, family.core == 9 ? 600u : 603u);
+            const std::vector<uint32_t> ds = DepthStencilState(batch);
+            EXPECT_EQ(ds[2], rebuild ? 1u << 26 : (1u << 31) | (1u << 27) | (1u << 26));
+            EXPECT_EQ(batch.Count("pipeline-sync") > 0, true);
+        }
+        CloseFamily();
+    }
+}
+
+TEST(DepthClearParameterValueTest, ConvertsByTheDepthFormat) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        uint32_t code;
+        float depth;
+        uint32_t value;
+        bool valid;
+    } cases[] = {
+        {1, 0.5f, 0x3F000000, true}, {0, -2.0f, 0xC0000000, true}, {3, 1.5f, 0xFFFFFF, true},
+        {3, -0.5f, 0, true},         {2, 0.5f, 0x800000, true},    {3, nan, 0, true},
+        {3, inf, 0xFFFFFF, true},    {3, -inf, 0, true},           {3, 1.0f, 0xFFFFFF, true},
+        {5, 1.0f, 0xFFFF, true},     {5, 0.25f, 0x4000, true},     {4, 0.5f, 0, false},
+        {6, 0.5f, 0, false},         {7, 1.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        bool valid = !c.valid;
+        EXPECT_EQ(DepthClearParameterValue(c.code, c.depth, &valid), c.value)
+            << c.code << " " << c.depth;
+        EXPECT_EQ(valid, c.valid) << c.code;
+    }
+}
+
+TEST(HizRecordTest, AcceptsAClearValueByItsStateAndUse) {
+    FramebufferAttachment attachment{};
+    AttachmentImageRef ref{};
+    HizRecord record{};
+    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.5));
+    EXPECT_EQ(record.clearState, kHizClearValueRenderbuffer);
+    attachment.linkedForRendering = 1;
+    EXPECT_FALSE(
+        HizRecord::AcceptClearValue(&record, true, &attachment, 0.75));  // partial, differs
+    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.75));  // whole surface
+    EXPECT_EQ(record.clearDepth, 0.75);
+
+    record = HizRecord{};
+    attachment.imageRef = &ref;
+    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.5));
+    EXPECT_EQ(record.clearState, kHizClearValueTextureLevel);
+    EXPECT_FALSE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.25));
+    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.5));
+    attachment.linkedForRendering = 0;
+    EXPECT_TRUE(HizRecord::AcceptClearValue(&record, true, &attachment, 0.25));
+    EXPECT_EQ(record.clearDepth, 0.25);
+    record.clearState = 3;
+    EXPECT_FALSE(HizRecord::AcceptClearValue(&record, false, &attachment, 0.25));
+}
+
+// What the replaced internal operations were asked to do.
+std::vector<InternalKernelRun> g_runs;
+std::vector<AttachmentBlit> g_blits;
+std::vector<bool> g_blitResults;
+
+int RecordRun(GLContext*, const InternalKernelRun& run) {
+    g_runs.push_back(run);
+    return 1;
+}
+
+bool RecordBlit(GLContext*, const AttachmentBlit& blit) {
+    g_blits.push_back(blit);
+    const bool ok =
+        g_blitResults.size() >= g_blits.size() ? g_blitResults[g_blits.size() - 1] : true;
+    return ok;
+}
+
+class SurfaceSyncTest : public DepthStencilClearTest {
+  protected:
+    void SetUp() override {
+        DepthStencilClearTest::SetUp();
+        g_runs.clear();
+        g_blits.clear();
+        g_blitResults.clear();
+        CurrentInternalOperations() = InternalOperations{RecordRun, RecordBlit};
+    }
+    void TearDown() override {
+        ResetInternalOperations();
+        SetIntSetting(Setting::ZIV_disableResolveMask, 0);
+        DepthStencilClearTest::TearDown();
+    }
+};
+
+TEST_F(SurfaceSyncTest, SeparateDepthCopiesRunAroundTheHierarchicalDepthResolves) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    FramebufferAttachment* d = Depth(64, 32);
+    ASSERT_NE(d, nullptr);
+    // A record but no separate resource: only the resolves.
+    for (int direction : {1, 0}) {
+        SCOPED_TRACE(direction);
+        Mark();
+        SyncSeparateDepthResource(context_, d, direction);
+        const std::vector<Op> ops = Ops();
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0].windowerOp, direction == 1 ? kHizResolveOp : kDepthResolveOp);
+        EXPECT_TRUE(g_runs.empty());
+    }
+    // With the separate resource: the kernel copies, depth surface view
+    // 0x85 and separate view 0xD8, out before the rebuild, back after the
+    // resolve.
+    FramebufferAttachment* scratch = Stencil(64, 32, false);
+    RenderImageRecord* image = d->surface->GetImage();
+    image->separateDepth = scratch->surface->GetOsBuffer();
+    for (int direction : {1, 0}) {
+        SCOPED_TRACE(direction);
+        g_runs.clear();
+        Mark();
+        SyncSeparateDepthResource(context_, d, direction);
+        ASSERT_EQ(g_runs.size(), 1u);
+        const InternalKernelRun& run = g_runs[0];
+        EXPECT_EQ(run.kernel, 0);
+        EXPECT_EQ(run.source, direction == 1 ? d->surface->GetOsBuffer() : image->separateDepth);
+        EXPECT_EQ((run.sourceState[0] >> 18) & 0x3FF, direction == 1 ? 0x85u : 0xD8u);
+        EXPECT_EQ((run.destinationState[0] >> 18) & 0x3FF, direction == 1 ? 0xD8u : 0x85u);
+        EXPECT_EQ(run.sourceState[0] >> 29, 1u);
+        EXPECT_EQ(run.corners[0][0], 64.0f);
+        EXPECT_EQ(run.corners[0][1], 32.0f);
+        EXPECT_EQ(run.corners[0][2], 1.0f);
+        EXPECT_EQ(run.options[0], 1u);
+        EXPECT_EQ(run.options[1], 0u);
+        EXPECT_EQ(Ops().size(), 1u);
+    }
+    image->separateDepth = nullptr;
+    // Switched off by bit 1.
+    SetIntSetting(Setting::ZIV_disableResolveMask, 2);
+    g_runs.clear();
+    Mark();
+    SyncSeparateDepthResource(context_, d, 0);
+    EXPECT_TRUE(Written().commands.empty());
+}
+
+TEST_F(SurfaceSyncTest, BlitResolvesReturnTheLastBlitsResult) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    FramebufferAttachment source{};
+    source.width = 40;
+    source.height = 20;
+    FramebufferAttachment first{};
+    FramebufferAttachment second{};
+    first.width = second.width = 80;
+    first.height = second.height = 60;
+    framebuffer_.attachments[6] = &first;
+    framebuffer_.attachments[7] = &second;
+    context_->drawBufferState.count = 3;
+    context_->drawBufferState.slots[0] = 6;
+    context_->drawBufferState.slots[1] = -1;  // skipped
+    context_->drawBufferState.slots[2] = 7;
+    struct Case {
+        std::vector<bool> results;
+        int expected;
+    } cases[] = {{{false, true}, 0}, {{true, false}, kBlitResolveFailed}};
+    for (const Case& c : cases) {
+        g_blits.clear();
+        g_blitResults = c.results;
+        EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, &source), c.expected);
+        ASSERT_EQ(g_blits.size(), 2u);
+        EXPECT_EQ(g_blits[1].destination, &second);
+        EXPECT_EQ(g_blits[1].sourceRect[2], 40);
+        EXPECT_EQ(g_blits[1].destinationRect[3], 60);
+        EXPECT_EQ(g_blits[1].mask, 1u);
+        EXPECT_EQ(g_blits[1].filter, static_cast<uint32_t>(GL_NEAREST));
+        EXPECT_EQ(g_blits[1].mode, 2);
+    }
+    g_blitResults = {false};
+    g_blits.clear();
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, &source, &first), kBlitResolveFailed);
+    // Bit 2 turns both off.
+    SetIntSetting(Setting::ZIV_disableResolveMask, 4);
+    g_blits.clear();
+    EXPECT_EQ(ResolveIntoFramebufferBuffers(context_, &framebuffer_, &source), 0);
+    EXPECT_EQ(ResolveAttachmentToAttachment(context_, &source, &first), 0);
+    EXPECT_TRUE(g_blits.empty());
+    framebuffer_.attachments[6] = nullptr;
+    framebuffer_.attachments[7] = nullptr;
+}
+
+TEST(CubeFaceCoordinatesTest, WholeFacesGetTheirCornerDirections) {
+    // GL face selection: the direction of face coordinate (s, t) in [0, 1].
+    const auto direction = [](GLenum face, float s, float t, float out[3]) {
+        const float sc = 2 * s - 1, tc = 2 * t - 1;
+        switch (face) {
+            case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
+                out[0] = 1, out[1] = -tc, out[2] = -sc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+                out[0] = -1, out[1] = -tc, out[2] = sc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
+                out[0] = sc, out[1] = 1, out[2] = tc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+                out[0] = sc, out[1] = -1, out[2] = -tc;
+                break;
+            case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
+                out[0] = sc, out[1] = -tc, out[2] = 1;
+                break;
+            default:
+                out[0] = -sc, out[1] = -tc, out[2] = -1;
+                break;
+        }
+    };
+    const float st[3][2] = {{1, 1}, {0, 1}, {0, 0}};
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+         ++face) {
+        SCOPED_TRACE(face);
+        float corners[3][6] = {};
+        for (int i = 0; i < 3; ++i) corners[i][2] = st[i][0], corners[i][3] = st[i][1];
+        RemapCubeFaceCoordinates(corners, face);
+        for (int i = 0; i < 3; ++i) {
+            float expected[3];
+            direction(face, st[i][0], st[i][1], expected);
+            EXPECT_EQ(corners[i][2], expected[0]) << i;
+            EXPECT_EQ(corners[i][3], expected[1]) << i;
+            EXPECT_EQ(corners[i][4], expected[2]) << i;
+        }
+    }
+    float corners[3][6] = {{1, 2, 0.25f, 0.5f, 0, 0}};
+    RemapCubeFaceCoordinates(corners, GL_TEXTURE_2D);
+    EXPECT_EQ(corners[0][2], 0.25f);
+    EXPECT_EQ(corners[0][4], 0.0f);
+}
+
+}  // namespace
