@@ -539,6 +539,10 @@ int DestroyGLContext(GLContext* context) {
     FreeContextState(context);
     TearDownImmediateVertexStore(context);
     DestroyContextVertexArrayObjects(context);
+    // Vertex array objects give back their buffer references while the
+    // buffers, the null buffer among them, still exist.
+    ObjectNamespace::Release(context->vertexArrays, context);
+    context->vertexArrays = nullptr;
     DestroyContextBufferState(context);
     ReleaseFramebufferBindings(context);
     if (context->renderbufferBound != 0) {

@@ -11,6 +11,8 @@
 #include "dri/driver_global_state.h"
 #include "dri/glsl_host_adapter.h"
 #include "dri/screen.h"
+#include "gl/core/current_context.h"
+#include "gl/draw/vertex_array_object.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
@@ -103,6 +105,20 @@ TEST_F(GLContextTest, DefaultRequestAndRecordsOfANewContext) {
     DriverLockGuard lock;
     DestroyGLContext(context);
     EXPECT_EQ(DeviceUseCount(screen_->helper->device), uses);
+}
+
+// A vertex array object still alive at destruction gives back its buffer
+// references while the buffers (the null buffer among them) still exist.
+TEST_F(GLContextTest, TeardownWithALiveVertexArrayObject) {
+    GLContext* context = Create(nullptr);
+    ASSERT_NE(context, nullptr);
+    SetCurrentContext(context);
+    GLuint names[2] = {};
+    gl::glGenVertexArrays(2, names);
+    gl::glBindVertexArray(names[1]);
+    SetCurrentContext(nullptr);
+    DriverLockGuard lock;
+    EXPECT_EQ(DestroyGLContext(context), 1);
 }
 
 TEST_F(GLContextTest, Es2ContextUsesTheStaticRecordAndHasNoDisplayLists) {
