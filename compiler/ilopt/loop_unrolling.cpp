@@ -51,7 +51,7 @@ bool PositiveStep(const ILLoopCounterTracker& loop, uint32_t step) {
     return static_cast<int32_t>(step) > 0;
 }
 
-// What the partial emitter needs beyond the Part's selection rules: an
+// What the partial emitter needs beyond the loop selection rules: an
 // unrolled loop that runs F passes while F more stay within the limit, and
 // then leaves the counter where the remainder loop expects it.
 bool CanEmitPartially(const ILLoopCounterTracker& loop, ILInstructionList* list) {
