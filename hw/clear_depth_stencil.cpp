@@ -202,9 +202,9 @@ void EmitDepthOpStateBlocks(GLContext* context, const DepthOpResources& r, int32
     uint32_t depthStencilAt = 0;
     uint32_t colorCalcAt = 0;
     const bool placed =
-        PlaceClearDynamicBlock(batch, blend, sizeof(blend), 64, &blendAt) &&
-        PlaceClearDynamicBlock(batch, depthStencil, sizeof(depthStencil), 64, &depthStencilAt) &&
-        PlaceClearDynamicBlock(batch, colorCalc, sizeof(colorCalc), 64, &colorCalcAt);
+        HwPlaceDynamicState(batch, blend, sizeof(blend), 64, &blendAt) &&
+        HwPlaceDynamicState(batch, depthStencil, sizeof(depthStencil), 64, &depthStencilAt) &&
+        HwPlaceDynamicState(batch, colorCalc, sizeof(colorCalc), 64, &colorCalcAt);
     if (placed) {
         const uint32_t pointers[6] = {0x780E0000,  colorCalcAt | 1, 0x78240000,
                                       blendAt | 1, 0x78250000,      depthStencilAt | 1};

@@ -94,16 +94,6 @@ void PointFragmentBindingTable(BatchBuffer* batch, uint32_t offset) {
 
 }  // namespace
 
-// Copies `bytes` into the dynamic-state heap at `alignment`; the offset, or
-// false when the heap is full.
-bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes,
-                            uint32_t alignment, uint32_t* offset) {
-    BatchHeap& heap = batch->heap[kHeapDynamicState];
-    if (!BatchHeap::Allocate(&heap, bytes, alignment, offset)) return false;
-    if (heap.mapping != nullptr) std::memcpy(heap.mapping + *offset, data, bytes);
-    return true;
-}
-
 uint32_t ClearFragmentThreadLimit(int32_t gpuClass) {
     static constexpr uint32_t kLimits[4] = {48, 172, 16, 48};
     return kLimits[gpuClass >= 0 && gpuClass < 4 ? gpuClass : 0];
@@ -165,7 +155,7 @@ void EmitClearStateBlocks(GLContext* context) {
     uint32_t block[16] = {};  // 12 bytes of depth-stencil state, then colour calculator
     block[3] = 1;
     uint32_t offset = 0;
-    if (!PlaceClearDynamicBlock(batch, block, 36, 64, &offset)) return;
+    if (!HwPlaceDynamicState(batch, block, 36, 64, &offset)) return;
     StatePointer(batch, 0x780E0000, (offset + 12) | 1);
     StatePointer(batch, 0x78250000, offset | 1);
     StatePointer(batch, 0x78180000, 0xFF);
@@ -194,7 +184,7 @@ void EmitClearScissor(GLContext* context) {
     BatchBuffer* batch = Batch(context);
     const uint32_t rectangle[2] = {0x00000000, 0xFFFFFFFF};
     uint32_t offset = 0;
-    if (!PlaceClearDynamicBlock(batch, rectangle, sizeof(rectangle), 32, &offset)) return;
+    if (!HwPlaceDynamicState(batch, rectangle, sizeof(rectangle), 32, &offset)) return;
     StatePointer(batch, 0x780F0000, offset);
 }
 
@@ -204,8 +194,8 @@ void EmitClearViewports(GLContext* context) {
     const float colorCalc[2] = {0.0f, 1.0f};
     uint32_t clipOffset = 0;
     uint32_t colorCalcOffset = 0;
-    if (!PlaceClearDynamicBlock(batch, clip, sizeof(clip), 64, &clipOffset) ||
-        !PlaceClearDynamicBlock(batch, colorCalc, sizeof(colorCalc), 32, &colorCalcOffset)) {
+    if (!HwPlaceDynamicState(batch, clip, sizeof(clip), 64, &clipOffset) ||
+        !HwPlaceDynamicState(batch, colorCalc, sizeof(colorCalc), 32, &colorCalcOffset)) {
         return;
     }
     StatePointer(batch, 0x78210000, clipOffset);
@@ -229,7 +219,7 @@ void EmitClearBlendState(GLContext* context, int drawBuffer, bool allChannels,
     blend[1] = (blend[1] & ~(0xFu << 24)) | (disable << 24);
     *anyDisabled = disable != 0 ? 1 : 0;
     uint32_t offset = 0;
-    if (!PlaceClearDynamicBlock(batch, blend, sizeof(blend), 64, &offset)) return;
+    if (!HwPlaceDynamicState(batch, blend, sizeof(blend), 64, &offset)) return;
     StatePointer(batch, 0x78240000, offset | 1);
 }
 

@@ -100,7 +100,3 @@ void EmitClearRectangleVertices(GLContext* context, uint32_t x1, uint32_t x2, ui
 // The null depth, stencil and hierarchical-depth buffers and zero clear
 // parameters of a colour clear.
 void EmitClearNullDepthBuffers(GLContext* context);
-// Copies `bytes` into the dynamic-state heap at `alignment`; its offset, or
-// false when the heap is full.
-bool PlaceClearDynamicBlock(BatchBuffer* batch, const void* data, uint32_t bytes,
-                            uint32_t alignment, uint32_t* offset);

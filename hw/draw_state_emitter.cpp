@@ -137,10 +137,8 @@ OsBuffer* BufferOf(GpuResource* resource) {
 // Step P: a block in the dynamic-state heap and its pointer command.
 void StatePointer(Emission& e, uint32_t* pointer, const void* block, uint32_t bytes,
                   uint32_t alignment) {
-    BatchHeap& heap = e.batch->heap[kHeapDynamicState];
     uint32_t offset = 0;
-    if (!BatchHeap::Allocate(&heap, bytes, alignment, &offset)) return;
-    if (heap.mapping != nullptr) std::memcpy(heap.mapping + offset, block, bytes);
+    if (!HwPlaceDynamicState(e.batch, block, bytes, alignment, &offset)) return;
     const uint32_t keep = alignment >= 64 ? 0x3Fu : 0x1Fu;
     pointer[1] = (pointer[1] & keep) | (offset & ~keep);
     Append(e, pointer, 8);

@@ -58,16 +58,6 @@ StageVariant* SelectComputeVariant(HwContext* hw, GLContext* context) {
     return StageKernel::Select(kernel, context, key, &inserted);
 }
 
-// Copies `bytes` into the dynamic-state heap at `alignment`; false when the
-// heap is full.
-bool PlaceInDynamicHeap(BatchBuffer* batch, const void* data, uint32_t bytes, uint32_t alignment,
-                        uint32_t* offset) {
-    BatchHeap& heap = batch->heap[kHeapDynamicState];
-    if (!BatchHeap::Allocate(&heap, bytes, alignment, offset)) return false;
-    if (heap.mapping != nullptr) std::memcpy(heap.mapping + *offset, data, bytes);
-    return true;
-}
-
 // Step b: the compute binding table from the changed images, textures,
 // indirect buffer and buffers.
 void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKernel* kernel) {
@@ -143,7 +133,7 @@ void WriteComputeSamplers(HwContext* hw, GLContext* context, const StageKernel* 
     const uint32_t n = std::min<uint32_t>(kernel->info.samplerCount, kStageSlots);
     if (!HwWriteBorderColors(batch, block.samplerStates, block.borderColors, n)) return;
     uint32_t offset = 0;
-    if (PlaceInDynamicHeap(batch, block.samplerStates, std::max<uint32_t>(n * 16, 16), 32, &offset)) {
+    if (HwPlaceDynamicState(batch, block.samplerStates, std::max<uint32_t>(n * 16, 16), 32, &offset)) {
         block.samplerStateOffset = offset;
         block.samplersWritten += n;
     }
@@ -201,7 +191,7 @@ bool WriteInterfaceDescriptor(HwContext* hw, GLContext* context, const StageVari
     std::memcpy(descriptor, variant->interfaceDescriptor, sizeof(descriptor));
     descriptor[2] = (descriptor[2] & 0x1Fu) | (block.samplerStateOffset & ~0x1Fu);
     descriptor[3] = (descriptor[3] & 0x1Fu) | (block.bindingTableOffset & ~0x1Fu);
-    if (!PlaceInDynamicHeap(batch, descriptor, sizeof(descriptor), kDynamicStateAlignment, offset)) {
+    if (!HwPlaceDynamicState(batch, descriptor, sizeof(descriptor), kDynamicStateAlignment, offset)) {
         return false;
     }
     const uint32_t write[4] = {

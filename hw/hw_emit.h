@@ -27,6 +27,16 @@ inline uint32_t HwAppend(BatchBuffer* batch, const void* data, uint32_t bytes) {
     return offset;
 }
 
+// Copies `bytes` into the dynamic-state heap at `alignment`; false (nothing
+// copied, the heap marked for renewal) when the heap is full.
+inline bool HwPlaceDynamicState(BatchBuffer* batch, const void* data, uint32_t bytes,
+                                uint32_t alignment, uint32_t* offset) {
+    BatchHeap& heap = batch->heap[kHeapDynamicState];
+    if (!BatchHeap::Allocate(&heap, bytes, alignment, offset)) return false;
+    if (heap.mapping != nullptr) std::memcpy(heap.mapping + *offset, data, bytes);
+    return true;
+}
+
 // A pipeline-sync command with `dword1`, no post-sync write.
 void HwPipelineSync(BatchBuffer* batch, uint32_t dword1);
 // The every-fourth rule: counts one command and, when the count before it
