@@ -5,6 +5,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ilopt/il_instruction_builder.h"
+#include "compiler/ilopt/il_optimizer.h"
 
 namespace {
 
@@ -118,12 +119,13 @@ class Emitter {
         uint32_t count = 0;
         uint32_t literals[4] = {};
     };
+    // `fields` are ILToken bits beside the opcode: Kind() and Test().
     CompilerStatus Emit(uint32_t opcode, ILOperand d, std::initializer_list<Source> sources,
-                        uint32_t kind = 0, const ILInstruction* s0From = nullptr) {
+                        uint32_t fields = 0, const ILInstruction* s0From = nullptr) {
         if (!StatusSucceeded(status_)) return status_;
         ILInstruction& in = scratch_.Begin(opcode);
-        in.MutableToken() |= kind << 9;
-        in.SetDestination(0, d);
+        in.MutableToken() |= fields;
+        if (in.DestinationCount() != 0) in.SetDestination(0, d);
         uint32_t s = 0;
         for (const Source& src : sources) {
             if (src.count != 0) {
@@ -144,6 +146,10 @@ class Emitter {
     CompilerStatus Status() const { return status_; }
     // Marks the source that reads the lowered instruction's source 0.
     static constexpr ILOperand kS0 = ~uint64_t{0};
+    // A compare kind (bits 9-11) and a zero test (bits 12-13: 1 is zero, 2
+    // is not zero).
+    static constexpr uint32_t Kind(uint32_t k) { return k << 9; }
+    static constexpr uint32_t Test(uint32_t t) { return t << 12; }
 
   private:
     ILInstructionList* out_;
@@ -169,9 +175,9 @@ CompilerStatus DoublePrecisionLowering::TruncationCore(ILInstructionList* out, u
     e.Emit(85, e.Dst(4), {e.T(4), {0}});
     e.Emit(1, e.Dst(5), {{0xFFFFFFFFu}});
     e.Emit(107, e.Dst(6), {e.T(5), e.T(4)});
-    e.Emit(5, e.Dst(6), {e.T(4), {32}, {0}, e.T(6)}, 2);
+    e.Emit(5, e.Dst(6), {e.T(4), {32}, {0}, e.T(6)}, Emitter::Kind(2));
     e.Emit(1, e.Dst(7), {{0, kSign, 0, kSign}});
-    e.Emit(5, e.Dst(6), {e.T(8), {0}, e.T(7), e.T(6)}, 4);
+    e.Emit(5, e.Dst(6), {e.T(8), {0}, e.T(7), e.T(6)}, Emitter::Kind(4));
     return e.Emit(209, last != 0 ? last : e.Dst(6), {e.T(r), e.T(6)});
 }
 
@@ -194,7 +200,7 @@ CompilerStatus DoublePrecisionLowering::LowerRounding(ILInstructionList* out,
         const uint32_t k = floor ? kDoubleMinusOne : kDoubleOne;
         e.Emit(59, e.Dst(5), {e.T(0), Emitter::Neg(e.T(6))});
         e.Emit(209, e.Dst(4), {e.T(0), e.T(7)});
-        e.Emit(5, e.Dst(7), {e.T(4, kYYWW), {0}, {0, k, 0, k}, {0}}, floor ? 5 : 2);
+        e.Emit(5, e.Dst(7), {e.T(4, kYYWW), {0}, {0, k, 0, k}, {0}}, Emitter::Kind(floor ? 5 : 2));
         e.Emit(211, e.Dst(5, 0x1), {e.T(5, kXXXX), e.T(5, kYYYY)});
         e.Emit(211, e.Dst(5, 0x2), {e.T(5, kZZZZ), e.T(5, kWWWW)});
         e.Emit(10, e.Dst(7), {e.T(5), e.T(7), {0, 0, 0, 0}});
@@ -221,11 +227,11 @@ CompilerStatus DoublePrecisionLowering::LowerRounding(ILInstructionList* out,
     e.Emit(211, e.Dst(3), {e.T(6), e.T(5)});
     e.Emit(82, e.Dst(4), {{31}, Emitter::Neg(e.T(4))});
     e.Emit(107, e.Dst(2), {e.T(3), e.T(4)});
-    e.Emit(5, e.Dst(2), {e.T(8), {52, 20, 52, 20}, {0}, e.T(2)}, 1);
+    e.Emit(5, e.Dst(2), {e.T(8), {52, 20, 52, 20}, {0}, e.T(2)}, Emitter::Kind(1));
     e.Emit(211, e.Dst(2, 0x1), {e.T(2, kXXXX), e.T(2, kYYYY)});
     e.Emit(211, e.Dst(2, 0x2), {e.T(2, kZZZZ), e.T(2, kWWWW)});
     e.Emit(59, e.Dst(7), {e.T(6), Emitter::Neg(e.T(1))});
-    e.Emit(223, e.Dst(7, 0x3), {e.T(7), {0, kDoubleHalf, 0, kDoubleHalf}}, 2);
+    e.Emit(223, e.Dst(7, 0x3), {e.T(7), {0, kDoubleHalf, 0, kDoubleHalf}}, Emitter::Kind(2));
     e.Emit(209, e.Dst(7, 0x3), {e.T(7, kXYYY), e.T(2, kXYYY)});
     e.Emit(211, e.Dst(8), {e.T(5), {0, kDoubleOne, 0, kDoubleOne}});
     e.Emit(59, e.Dst(8), {e.T(3), Emitter::Neg(e.T(8))});
@@ -234,7 +240,7 @@ CompilerStatus DoublePrecisionLowering::LowerRounding(ILInstructionList* out,
     // have rounded to the next one: such an x is its own result.
     e.Emit(109, e.Dst(9), {{11}, {20}, e.T(11)});
     e.Emit(82, e.Dst(9), {e.T(9, kYYWW), {0xFFFFFC01u}});
-    return e.Emit(5, d, {e.T(9), {52}, e.T(11), e.T(10)}, 3);
+    return e.Emit(5, d, {e.T(9), {52}, e.T(11), e.T(10)}, Emitter::Kind(3));
 }
 
 CompilerStatus DoublePrecisionLowering::LowerFraction(ILInstructionList* out,
@@ -255,6 +261,110 @@ CompilerStatus DoublePrecisionLowering::LowerFraction(ILInstructionList* out,
     return out->Append(add);
 }
 
+namespace {
+constexpr uint32_t kXY = 0x3, kZW = 0xC, kX = 0x1, kY = 0x2, kZ = 0x4, kW = 0x8;
+constexpr uint32_t kYWWW = 0xFD, kZWWW = 0xFE, kXZZZ = 0xA8;
+constexpr uint32_t kIsZero = 1, kNotZero = 2;
+}  // namespace
+
+CompilerStatus DoublePrecisionLowering::LowerSquareRoot(ILInstructionList* out,
+                                                        const ILInstruction& in) {
+    Emitter e(out, temporaries);
+    const bool root = in.Opcode() == 68;
+    auto pair = [](uint32_t high) { return Emitter::Source{0, high, 0, high}; };
+    using E = Emitter;
+    // Normalise x into m in [0.5, 2) and an even exponent E (inputs below
+    // the smallest normal are scaled by 2^52 first), then estimate 1/sqrt(m)
+    // in single precision.
+    e.Emit(9, e.Dst(11), {E::kS0}, 0, &in);
+    e.Emit(9, e.Dst(6), {e.T(11)});
+    e.Emit(9, e.Dst(10), {{0, 0, 0, 0}});
+    e.Emit(9, e.Dst(7), {pair(0x00100000)});
+    e.Emit(9, e.Dst(3), {pair(0x43300000)});
+    e.Emit(223, e.Dst(5, kXY), {e.T(7), e.T(11)}, E::Kind(1));
+    e.Emit(227, 0, {e.T(5, kXXXX)}, E::Test(kNotZero));
+    e.Emit(60, e.Dst(6, kXY), {e.T(11, kXYYY), e.T(3, kXYYY)});
+    e.Emit(229, 0, {});
+    e.Emit(227, 0, {e.T(5, kYYYY)}, E::Test(kNotZero));
+    e.Emit(60, e.Dst(6, kZW), {e.T(11, kZWWW), e.T(3, kXYYY)});
+    e.Emit(229, 0, {});
+    e.Emit(7, e.Dst(10, kXY), {e.T(5, kXYYY), {0}, {0xFFFFFFCCu}}, E::Test(kIsZero));
+    e.Emit(109, e.Dst(7), {{11}, {20}, e.T(6, kYWWW)});
+    e.Emit(82, e.Dst(7), {e.T(7, kXYYY), {0xFFFFFC01u}});
+    e.Emit(1, e.Dst(0), {{0xFFFFFFFFu, 0x000FFFFF, 0xFFFFFFFFu, 0x000FFFFF}});
+    e.Emit(209, e.Dst(8), {e.T(0), e.T(6)});
+    e.Emit(209, e.Dst(0, kXY), {e.T(7, kXYYY), {1}});
+    e.Emit(82, e.Dst(1, kXY), {e.T(7, kXYYY), e.T(0, kXYYY)});
+    e.Emit(82, e.Dst(0, kXY), {E::Neg(e.T(0, kXYYY)), {0x3FF}});
+    e.Emit(107, e.Dst(0, kXY), {e.T(0, kXYYY), {20}});
+    e.Emit(211, e.Dst(8, kY), {e.T(8, kYYYY), e.T(0, kXXXX)});
+    e.Emit(211, e.Dst(8, kW), {e.T(8, kWWWW), e.T(0, kYYYY)});
+    e.Emit(82, e.Dst(1, kXY), {e.T(1, kXYYY), e.T(10, kXYYY)});
+    e.Emit(192, e.Dst(0, kXY), {e.T(8)});
+    e.Emit(48, e.Dst(5, kXY), {e.T(0, kXYYY)});
+    e.Emit(197, e.Dst(0), {e.T(5)});
+    // Goldschmidt: h = y0/2, g = m*y0, r = 0.5 - h*g, p = 1.5*r + 1.
+    e.Emit(60, e.Dst(5), {e.T(0), pair(kDoubleHalf)});
+    e.Emit(60, e.Dst(2), {e.T(0), e.T(8)});
+    e.Emit(61, e.Dst(0), {e.T(5), E::Neg(e.T(2)), pair(kDoubleHalf)});
+    e.Emit(61, e.Dst(4), {e.T(0), pair(0x3FF80000), pair(kDoubleOne)});
+    // Refine, then put E/2 back into (or take it out of) the exponent.
+    if (root) {
+        e.Emit(60, e.Dst(7), {e.T(0), e.T(2)});
+        e.Emit(60, e.Dst(6), {e.T(0), e.T(5)});
+        e.Emit(61, e.Dst(4), {e.T(4), e.T(7), e.T(2)});
+        e.Emit(61, e.Dst(5), {e.T(4), e.T(6), e.T(5)});
+        e.Emit(61, e.Dst(6), {E::Neg(e.T(4)), e.T(4), e.T(8)});
+        e.Emit(61, e.Dst(4), {e.T(6), e.T(5), e.T(4)});
+    } else {
+        e.Emit(60, e.Dst(6), {e.T(0), e.T(5)});
+        e.Emit(61, e.Dst(5), {e.T(4), e.T(6), e.T(5)});
+        e.Emit(60, e.Dst(4), {e.T(5), pair(0x40000000)});
+    }
+    e.Emit(107, e.Dst(1, kXY), {e.T(1, kXYYY), {19}});
+    e.Emit(88, e.Dst(1, kXY), {e.T(1, kXYYY)});
+    e.Emit(209, e.Dst(1, kXY), {e.T(1, kXYYY), {0xFFF00000u}});
+    const auto exponent = [&](uint32_t swizzle) {
+        return root ? E::Neg(e.T(1, swizzle)) : e.T(1, swizzle);
+    };
+    e.Emit(82, e.Dst(4, kY), {e.T(4, kYYYY), exponent(kXXXX)});
+    e.Emit(82, e.Dst(4, kW), {e.T(4, kWWWW), exponent(kYYYY)});
+    // Special inputs, later blocks winning: negative (-0 gives Z, the rest a
+    // negative quiet NaN), +0 (P), +infinity (Q) and NaN.
+    const uint32_t z = root ? 0x80000000u : 0xFFF00000u;
+    const uint32_t p = root ? 0u : 0x7FF00000u;
+    const uint32_t q = root ? 0x7FF00000u : 0u;
+    e.Emit(209, e.Dst(9, kXY), {e.T(11, kYWWW), {kSign}});
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t high = k == 0 ? kYYYY : kWWWW, low = k == 0 ? kXXXX : kZZZZ;
+        e.Emit(227, 0, {e.T(9, k == 0 ? kXXXX : kYYYY)}, E::Test(kNotZero));
+        e.Emit(209, e.Dst(4, k == 0 ? kX : kZ), {e.T(11, high), {0x7FFFFFFFu}});
+        e.Emit(211, e.Dst(5, kX), {e.T(4, k == 0 ? kXXXX : kZZZZ), e.T(11, low)});
+        e.Emit(7, e.Dst(4, k == 0 ? kY : kW), {e.T(5, kXXXX), {z}, {0xFFF80000u}},
+               E::Test(kIsZero));
+        e.Emit(229, 0, {});
+    }
+    e.Emit(211, e.Dst(9, kXY), {e.T(11, kXZZZ), e.T(11, kYWWW)});
+    for (uint32_t k = 0; k < 2; ++k) {
+        e.Emit(227, 0, {e.T(9, k == 0 ? kXXXX : kYYYY)}, E::Test(kIsZero));
+        e.Emit(1, e.Dst(4, k == 0 ? kX : kZ), {{0}});
+        e.Emit(1, e.Dst(4, k == 0 ? kY : kW), {{p}});
+        e.Emit(229, 0, {});
+    }
+    e.Emit(209, e.Dst(9, kXY), {e.T(11, kYWWW), {0xFFF00000u}});
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t high = k == 0 ? kYYYY : kWWWW, low = k == 0 ? kXXXX : kZZZZ;
+        const uint32_t lowMask = k == 0 ? kX : kZ, lowSwizzle = k == 0 ? kXXXX : kZZZZ;
+        e.Emit(225, 0, {e.T(9, k == 0 ? kXXXX : kYYYY), {0x7FF00000u}}, E::Kind(2));
+        e.Emit(209, e.Dst(4, lowMask), {e.T(11, high), {0x000FFFFFu}});
+        e.Emit(211, e.Dst(5, lowMask), {e.T(4, lowSwizzle), e.T(11, low)});
+        e.Emit(7, e.Dst(4, k == 0 ? kY : kW), {e.T(5, lowSwizzle), {q}, {0x7FF80000u}},
+               E::Test(kIsZero));
+        e.Emit(229, 0, {});
+    }
+    return e.Emit(9, in.GetDestination(0), {e.T(4)});
+}
+
 CompilerStatus DoublePrecisionLowering::Run() {
     DeclareScratchTemporaries();
     const uint32_t n = program->GetILInstructionCount();
@@ -271,6 +381,19 @@ CompilerStatus DoublePrecisionLowering::Run() {
                 break;
             case 67:
                 status = LowerFraction(out, *in);
+                break;
+            case 68:
+                // Lowered unless the device says it has the square root.
+                if (optimizer != nullptr && optimizer->GetBackendContext() != nullptr &&
+                    !optimizer->GetBackendContext()->CapabilityBit(
+                        kLowerDoubleSquareRootByte, kLowerDoubleSquareRootBit)) {
+                    status = out->Append(*in);
+                    break;
+                }
+                status = LowerSquareRoot(out, *in);
+                break;
+            case 69:
+                status = LowerSquareRoot(out, *in);
                 break;
             case 70:
             case 71:

@@ -1,8 +1,8 @@
 // Lowers double-precision operations on the main IL list, before it is cut
 // into code units, into sequences of double add, multiply, minimum,
 // maximum, compare, select and move, integer and single-precision
-// operations. Clamp, fraction, sign and the four roundings are expanded;
-// the square roots are still moved across unchanged.
+// operations: clamp, fraction, sign, the four roundings, the reciprocal
+// square root and, unless the device has it, the square root.
 #pragma once
 
 #include "compiler/il/il_operand.h"
@@ -10,6 +10,9 @@
 
 class ILInstruction;
 class ILInstructionList;
+
+// Capability "LowerDoubleSquareRoot": the double square root is lowered too.
+inline constexpr uint32_t kLowerDoubleSquareRootByte = 43, kLowerDoubleSquareRootBit = 3;
 
 class DoublePrecisionLowering : public ProgramLowering<DoublePrecisionLowering> {
   public:
@@ -23,6 +26,8 @@ class DoublePrecisionLowering : public ProgramLowering<DoublePrecisionLowering> 
     // Opcodes 70 (nearest, ties to even), 71 (floor), 72 (ceiling) and 73
     // (truncate).
     CompilerStatus LowerRounding(ILInstructionList* out, const ILInstruction& in);
+    // Opcodes 68 (square root) and 69 (reciprocal square root).
+    CompilerStatus LowerSquareRoot(ILInstructionList* out, const ILInstruction& in);
 
     uint32_t temporaries[kScratchTemporaries] = {};
     uint32_t temporaryCount = 0;

@@ -168,6 +168,9 @@ class ILOptimizer9 : public ILOptimizerCommon {
     CompilerStatus LowerSwitchBlocks(BackEndProgram* program) override;
     CompilerStatus ResolveInterfaceCalls(BackEndProgram* program) override;
     CompilerStatus PlaceIndexedTemporaries(BackEndProgram* program) override;
+    // Registers constant-buffer promotion may use: what the device leaves
+    // beside the thread-id payload of compute programs, else 96.
+    uint32_t GetPromotionRegisterBudget(BackEndProgram* program) override;
     // Whether an indexed temporary array (relatively addressed or not) may
     // take placement kind kind.
     virtual bool CanPlaceIndexedTemporary(uint32_t kind, bool relative) const;

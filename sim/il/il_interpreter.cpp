@@ -272,6 +272,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 10:
         case 59:
         case 60:
+        case 61:
         case 64:
         case 65:
         case 223: {
@@ -280,7 +281,7 @@ bool Interpreter::Execute(const ILInstruction& in) {
             // one reads the first. A compare writes double k's result into
             // component k; a select's condition for double k is component k
             // of source 0.
-            if (!readAll(op == 10 ? 3 : op == 9 ? 1 : 2)) return false;
+            if (!readAll(op == 10 || op == 61 ? 3 : op == 9 ? 1 : 2)) return false;
             const uint32_t mask = ILOperandWriteMask(in.GetDestination(0));
             const bool both = op == 223 || ((mask & 0x3) != 0 && (mask & 0xC) != 0);
             auto value = [&](uint32_t s, uint32_t k) {
@@ -311,6 +312,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
                     case 60:
                         v = value(0, k) * value(1, k);
                         break;
+                    case 61:
+                        v = std::fma(value(0, k), value(1, k), value(2, k));
+                        break;
                     case 64:
                         v = std::fmin(value(0, k), value(1, k));
                         break;
@@ -332,6 +336,32 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 38:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) * f(1, c)); }));
+        case 48:
+            if (!readAll(1)) return false;
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(1.0f / std::sqrt(f(0, c))); }));
+        case 192:
+        case 197: {
+            // Double to single writes double k's result into component k;
+            // single to double reads component k for double k.
+            if (!readAll(1)) return false;
+            Vec4 r{};
+            for (uint32_t k = 0; k < 2; ++k) {
+                if (op == 192) {
+                    const uint64_t bits = uint64_t{src[0][2 * k]} | (uint64_t{src[0][2 * k + 1]} << 32);
+                    double d;
+                    __builtin_memcpy(&d, &bits, 8);
+                    r[k] = AsWord(static_cast<float>(d));
+                } else {
+                    const double d = f(0, k);
+                    uint64_t bits;
+                    __builtin_memcpy(&bits, &d, 8);
+                    r[2 * k] = static_cast<uint32_t>(bits);
+                    r[2 * k + 1] = static_cast<uint32_t>(bits >> 32);
+                }
+            }
+            return Write(in, 0, r);
+        }
         case 43:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(1.0f / f(0, c)); }));

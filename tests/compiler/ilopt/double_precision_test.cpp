@@ -1,7 +1,10 @@
-// Double-precision lowering: clamp and sign run on the IL interpreter give
-// the host's IEEE results on an edge corpus; other opcodes pass unchanged.
+// Double-precision lowering: clamp, sign, the roundings and the square roots
+// run on the IL interpreter give the host's IEEE results on an edge corpus
+// (the square roots within one unit in the last place); other opcodes pass
+// unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -153,6 +156,57 @@ TEST_F(DoubleTest, RoundingMatchesHost) {
                 }
             }
         }
+    }
+}
+
+// Units in the last place between two finite doubles of one sign.
+uint64_t UlpDistance(double a, double b) {
+    const uint64_t x = Bits(a), y = Bits(b);
+    return x > y ? x - y : y - x;
+}
+
+TEST_F(DoubleTest, SquareRootsMatchHost) {
+    std::vector<double> values = Corpus();
+    for (double v : {2.0, 3.0, 0.25, 0.3, 7.0, 1e-310, 5e-324, 1.7976931348623157e308, 123.456,
+                     1e-20, 6.02214076e23, 0.999999999, -4.0})
+        values.push_back(v);
+    device.optimizer.GetBackendContext()->capabilities[kLowerDoubleSquareRootByte] |=
+        1u << kLowerDoubleSquareRootBit;
+    for (uint32_t opcode : {68u, 69u}) {
+        Program p(device);
+        p.Op(opcode, Out(0), {InputSource(0)});
+        Lower(p);
+        for (uint32_t op : Opcodes(p->GetRegisterFileSet()->mainList)) EXPECT_NE(op, opcode);
+        for (size_t k = 0; k + 1 < values.size(); ++k) {
+            const double a = values[k], b = values[k + 1];
+            const sim_il::Vec4 r = Run(p, {{0, Pair(a, b)}});
+            for (uint32_t d = 0; d < 2; ++d) {
+                const double x = d == 0 ? a : b;
+                const double expected = opcode == 68 ? std::sqrt(x) : 1.0 / std::sqrt(x);
+                const double got = FromBits(uint64_t{r[2 * d]} | (uint64_t{r[2 * d + 1]} << 32));
+                if (std::isnan(expected)) {
+                    EXPECT_TRUE(std::isnan(got)) << opcode << " " << x;
+                } else if (expected == 0 || std::isinf(expected)) {
+                    EXPECT_EQ(Bits(got), Bits(expected)) << opcode << " " << x;
+                } else {
+                    EXPECT_LE(UlpDistance(got, expected), 1u) << opcode << " " << x << " got " << got;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DoubleTest, SquareRootFollowsTheDeviceCapability) {
+    uint8_t& flags = device.optimizer.GetBackendContext()->capabilities[kLowerDoubleSquareRootByte];
+    for (bool lowered : {false, true}) {
+        flags = lowered ? flags | (1u << kLowerDoubleSquareRootBit)
+                        : flags & ~(1u << kLowerDoubleSquareRootBit);
+        Program p(device);
+        p.Op(68, Out(0), {InputSource(0)}).Op(69, Out(1), {InputSource(0)});
+        Lower(p);
+        const std::vector<uint32_t> ops = Opcodes(p->GetRegisterFileSet()->mainList);
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), 68u), lowered ? 0 : 1);
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), 69u), 0);
     }
 }
 

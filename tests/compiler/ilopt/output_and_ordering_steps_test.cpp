@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/device_limits.h"
 #include "compiler/il/il_io_tables.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ilopt/indexed_declaration_trimming.h"
@@ -208,6 +210,72 @@ TEST(IndexedPlacement, KindsWithinTheBudget) {
         EXPECT_EQ(kind0, c.kind0) << c.family;
         EXPECT_EQ(kind3, c.kind3) << c.family;
     }
+}
+
+// The promotion budget of compute programs: what the registers leave beside
+// the thread-id payload at each SIMD width from the chosen one up.
+TEST(PromotionBudget, ComputeProgramsAndOtherClients) {
+    struct Case {
+        uint32_t family;
+        int32_t clientMode;
+        bool packedIds;   // capability byte 32 bit 5
+        uint32_t idsA, idsB, localIndex;
+        uint32_t size[3];
+        uint8_t flag0;
+        std::vector<uint32_t> type7;
+        uint32_t expected;
+    };
+    // R = 128 registers, 100 constant registers, capacity C = 4 * 4 * 16 = 256.
+    const Case cases[] = {
+        // 8x8x1 is at most C / 2: widths 8, 16, 32 leave 14, 25 and 42
+        // registers per thread; index 1 costs 1, 1 and 2.
+        {9, 0, true, 1, 0, 0, {8, 8, 1}, 1, {}, 26},
+        // Index 15 costs 2, 4 and 8; unpacked ids 4, 8 and 16.
+        {9, 0, true, 7, 0, 1, {8, 8, 1}, 1, {}, 24},
+        {11, 0, false, 7, 0, 1, {8, 8, 1}, 1, {}, 20},
+        // Flag word B bit 1 asks for y and z too: index 7 costs 2.
+        {10, 0, true, 1, 2, 0, {8, 8, 1}, 1, {}, 24},
+        // 300 threads: above C, width 32 only: 128 / 10 = 12 registers.
+        {9, 0, true, 1, 0, 0, {300, 1, 1}, 1, {}, 20},
+        // The stage flag clear starts at width 8 whatever the size: 128 / 38
+        // leaves 3 registers, less the id's 1.
+        {9, 0, true, 1, 0, 0, {300, 1, 1}, 0, {}, 4},
+        // No id at all is charged as index 1.
+        {9, 0, true, 0, 0, 0, {8, 8, 1}, 1, {}, 26},
+        // Core family 12 and the compute-only client.
+        {12, 0, true, 1, 0, 0, {8, 8, 1}, 1, {}, 96},
+        {9, 3, true, 5, 0, 0, {8, 8, 1}, 1, {0, 3, 6}, (100 - 1 - 8 - 3) * 2},
+        {9, 3, true, 7, 0, 1, {8, 8, 1}, 1, {}, (100 - 5 - 12) * 2},
+    };
+    for (const Case& c : cases) {
+        backend_test::Device device(c.family, c.clientMode);
+        DeviceLimits& limits = *device.optimizer.GetDeviceLimits();
+        limits.w[19] = 128;
+        limits.w[32] = 100;
+        limits.w[38] = 4;
+        limits.w[42] = 4;
+        uint8_t& caps = device.optimizer.GetBackendContext()->capabilities[32];
+        caps = c.packedIds ? caps | 0x20 : caps & ~0x20;
+        BackEndComputeProgram* compute = nullptr;
+        ASSERT_EQ(CreateBackEndComputeProgram(&device.optimizer, 3, &compute), kStatusOk);
+        BackEndProgram* program = compute;
+        ComputeStageProperties* stage = compute->GetStageProperties();
+        stage->flag0 = c.flag0;
+        stage->usage43Mask = c.idsA;
+        stage->usage45Mask = c.idsB;
+        stage->usage47Mask = c.localIndex;
+        stage->sizeX = c.size[0];
+        stage->sizeY = c.size[1];
+        stage->sizeZ = c.size[2];
+        for (uint32_t r : c.type7) program->DeclareRegisterType7(r);
+        EXPECT_EQ(device.optimizer.GetPromotionRegisterBudget(program), c.expected)
+            << c.family << " " << c.idsA << " " << c.size[0];
+        BackEndProgram::Release(&program);
+    }
+    // Other program types get 96.
+    backend_test::Device device(9);
+    Program vertex(device);
+    EXPECT_EQ(device.optimizer.GetPromotionRegisterBudget(vertex.p), 96u);
 }
 
 }  // namespace
