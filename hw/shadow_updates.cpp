@@ -694,7 +694,8 @@ uint8_t* LastVertexStageControl(HwContext* hw) {
 
 void UpdateHwShadeModel(GLContext* context) {
     HwContext& hw = context->device.hw;
-    const uint8_t nibble = context->glState.shadeModel != 0 ? kInterpolationSmooth : kInterpolationFlat;
+    const uint8_t nibble =
+        context->glState.shadeModel != 0 ? kInterpolationSmooth : kInterpolationFlat;
     if (nibble == hw.interpolationNibble) return;
     hw.interpolationNibble = nibble;
     hw.interpolationChanged = 1;
@@ -728,7 +729,9 @@ void UpdateHwPolygonMode(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
     // Point, line, fill become the setup fill modes 2, 1, 0.
-    const auto fill = [](int32_t mode) { return static_cast<uint32_t>(2 - std::clamp(mode, 0, 2)); };
+    const auto fill = [](int32_t mode) {
+        return static_cast<uint32_t>(2 - std::clamp(mode, 0, 2));
+    };
     u.s->setup[1] = SetBits(SetBits(u.s->setup[1], 5, 2, fill(u.g->polygon.frontMode)), 3, 2,
                             fill(u.g->polygon.backMode));
     u.hw->dirty |= kHwDirtySetup;
@@ -759,6 +762,7 @@ bool VertexColorsClamped(const GLContext* context) {
 
 void UpdateHwVertexColorClamp(GLContext* context) {
     uint8_t* control = LastVertexStageControl(&context->device.hw);
-    *control = static_cast<uint8_t>(VertexColorsClamped(context) ? *control | kStageControlColorClamp
-                                                                 : *control & ~kStageControlColorClamp);
+    *control =
+        static_cast<uint8_t>(VertexColorsClamped(context) ? *control | kStageControlColorClamp
+                                                          : *control & ~kStageControlColorClamp);
 }

@@ -32,7 +32,8 @@ int Failed(int surfaceResult) {
 int ResolveFramebufferSurfaces(GLContext* context, Framebuffer* framebuffer, uint32_t bufferMask,
                                int) {
     return ForEachColorSurface(framebuffer, bufferMask, [&](RenderSurface* surface) {
-        return Failed(surface->ResolveToImage(context)) | Failed(surface->ResolveAuxiliary(context));
+        return Failed(surface->ResolveToImage(context)) |
+               Failed(surface->ResolveAuxiliary(context));
     });
 }
 

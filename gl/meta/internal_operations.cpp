@@ -77,7 +77,8 @@ void BuildInternalSurfaceState(GLContext*, const AttachmentImageRef* level, cons
     SetSurfaceStateField(state, 3, 0, 18, std::max(pitch, 1u) - 1);
     const uint32_t mip = level != nullptr ? level->level : 0;
     const uint32_t first = level != nullptr ? level->firstLayer : 0;
-    const uint32_t last = level != nullptr ? static_cast<uint32_t>(std::max(level->layerBound, 0)) : 0;
+    const uint32_t last =
+        level != nullptr ? static_cast<uint32_t>(std::max(level->layerBound, 0)) : 0;
     SetSurfaceStateField(state, 3, 21, 11, last);
     SetSurfaceStateField(state, 4, 18, 11, first);
     const uint32_t samples = SurfaceLayout::GetSampleCount(layout);

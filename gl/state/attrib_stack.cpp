@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
-#include "gl/core/current_context.h"
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/state/draw_buffer_state.h"
@@ -171,7 +171,8 @@ void RestoreCurrentAttribs(const SavedCurrentAttribs& saved) {
                                                    gl::glMultiTexCoord3fv, gl::glMultiTexCoord4fv};
     for (int u = 0; u < kMaxFixedTextureUnits; ++u) {
         const int32_t count = saved.texCoordCounts[u];
-        if (count > 0) kTexCoord[count - 1](GL_TEXTURE0 + static_cast<GLenum>(u), saved.texCoords[u]);
+        if (count > 0)
+            kTexCoord[count - 1](GL_TEXTURE0 + static_cast<GLenum>(u), saved.texCoords[u]);
     }
     for (GLuint i = 1; i < 16; ++i) gl::glVertexAttrib4fv(i, saved.generic[i]);
     gl::glEdgeFlagv(&saved.edgeFlag);
@@ -260,7 +261,8 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
     }
     if ((mask & GL_ENABLE_BIT) != 0) {
         const uint32_t changed = gl.enables.arbProgram ^ s.enables.arbProgram;
-        notes->vertexProgramChanged = (changed & (kArbVertexProgram | kArbVertexProgramTwoSide)) != 0;
+        notes->vertexProgramChanged =
+            (changed & (kArbVertexProgram | kArbVertexProgramTwoSide)) != 0;
         notes->fragmentProgramChanged = (changed & kArbFragmentProgram) != 0;
         gl.enables = s.enables;
         context->pixelStore.transfer.transferFlags = entry.transfer.transferFlags;
@@ -467,9 +469,9 @@ void glPushAttrib(GLbitfield mask) {
     const Framebuffer* read = ContextReadFramebuffer(context);
     entry->readWasWindowSystem = ReadIsWindowSystem(context) || read == nullptr ? 1 : 0;
     entry->readSlot = entry->readWasWindowSystem != 0 ? context->drawBufferState.windowReadSlot
-                                                     : read->readBufferSlot;
+                                                      : read->readBufferSlot;
     entry->readMode = entry->readWasWindowSystem != 0 ? context->drawBufferState.windowReadMode
-                                                     : read->readBuffer;
+                                                      : read->readBuffer;
     if ((mask & GL_CURRENT_BIT) != 0) SaveCurrentAttribs(context, &entry->current);
     if ((mask & GL_TEXTURE_BIT) != 0) SaveTextureBindings(context, entry);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dri/drawable.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
@@ -12,7 +13,6 @@
 #include "gl/state/state_extensions.h"
 #include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
-#include "dri/drawable.h"
 
 void InitDrawBufferState(DrawBufferState* state, const FramebufferFormat* format) {
     *state = DrawBufferState{};

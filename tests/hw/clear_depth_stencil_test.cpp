@@ -12,9 +12,9 @@
 #include "gl/core/framebuffer.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/aux_surface_sync.h"
 #include "hw/clear_color.h"
-#include "gl/texture/surface_format_descriptors.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
@@ -435,9 +435,10 @@ struct CopyState {
     uint32_t type, format, width, height, pitch, sampleCode, multisampled, mip;
 };
 CopyState Fields(const uint32_t* s) {
-    return {s[0] >> 29,          (s[0] >> 18) & 0x3FF,    (s[2] & 0x3FFF) + 1,
-            ((s[2] >> 16) & 0x3FFF) + 1, (s[3] & 0x3FFFF) + 1, (s[4] >> 3) & 7,
-            (s[4] >> 6) & 1,     (s[5] >> 4) & 0xF};
+    return {s[0] >> 29,           (s[0] >> 18) & 0x3FF,
+            (s[2] & 0x3FFF) + 1,  ((s[2] >> 16) & 0x3FFF) + 1,
+            (s[3] & 0x3FFFF) + 1, (s[4] >> 3) & 7,
+            (s[4] >> 6) & 1,      (s[5] >> 4) & 0xF};
 }
 
 TEST_F(SurfaceSyncTest, AttachmentCopiesPickTheirKernelsStatesAndRectangles) {
@@ -462,7 +463,8 @@ TEST_F(SurfaceSyncTest, AttachmentCopiesPickTheirKernelsStatesAndRectangles) {
         EXPECT_EQ(run.kernel, direction == 0 ? 63 : 60);
         EXPECT_EQ(run.source, direction == 0 ? r : c);
         EXPECT_EQ(run.destination, direction == 0 ? c : r);
-        const CopyState surfaceView = Fields(direction == 0 ? run.sourceState : run.destinationState);
+        const CopyState surfaceView =
+            Fields(direction == 0 ? run.sourceState : run.destinationState);
         const CopyState copyView = Fields(direction == 0 ? run.destinationState : run.sourceState);
         EXPECT_EQ(surfaceView.type, 1u);
         EXPECT_EQ(surfaceView.format, 323u);

@@ -118,7 +118,7 @@ TEST_F(StateCommandsTest, RasterisationStateReachesTheSetupWindowerAndStippleCom
         gl::glEnable(GL_LINE_STIPPLE);
         gl::glEnable(GL_POLYGON_STIPPLE);
         GLubyte rows[128] = {};
-        rows[0] = 0x80;  // row 0, first pixel
+        rows[0] = 0x80;           // row 0, first pixel
         rows[4 * 31 + 3] = 0x01;  // row 31, last pixel
         gl::glPolygonStipple(rows);
         Draw3();

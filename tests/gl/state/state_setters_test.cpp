@@ -4,9 +4,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -17,8 +17,8 @@
 #include "dri/settings.h"
 #include "dri/version_tables.h"
 #include "gl/core/current_context.h"
-#include "gl/core/gl_context.h"
 #include "gl/core/framebuffer_attachment.h"
+#include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/draw/immediate_attribute_entries.h"
@@ -615,8 +615,8 @@ TEST_F(StateSettersTest, AttributeGroupsRoundTripThroughPushAndPop) {
 TEST_F(StateSettersTest, ArbProgramEnablesSwitchTheProgramSlotsAndPopRebindsThem) {
     int fixedVertex = 0, fixedFragment = 0, arbVertex = 0, arbFragment = 0, bound = 0;
     FixedFunctionProgramSlots& slots = context_->programSlots;
-    slots = {&fixedVertex, &fixedFragment, nullptr, nullptr, &arbVertex, &arbFragment, nullptr,
-             nullptr};
+    slots = {&fixedVertex, &fixedFragment, nullptr, nullptr,
+             &arbVertex,   &arbFragment,   nullptr, nullptr};
     gl::glEnable(GL_VERTEX_PROGRAM_ARB);
     EXPECT_EQ(slots.currentVertex, &arbVertex);
     EXPECT_EQ(context_->validation.inputs.arbVertexEnabled, 1);
