@@ -424,7 +424,15 @@ void FinishPopAttrib(GLContext* context, GLbitfield mask, const ProgramEnableNot
     UpdateHwStencilState(context);
     UpdateHwCullMode(context);
     UpdateHwFrontFace(context);
+    context->device.hw.polygonOffsetFill = IsEnabled(gl, kEnablePolygonOffsetFill) ? 1 : 0;
+    context->stateWord |= kPolygonOffsetChanged;
+    UpdateHwPolygonMode(context);
+    UpdateHwPolygonOffset(context);
+    UpdateHwPolygonStippleEnable(context, IsEnabled(gl, kEnablePolygonStipple));
     UpdateHwPolygonStipple(context);
+    UpdateHwLineStippleEnable(context, IsEnabled(gl, kEnableLineStipple));
+    UpdateHwLineStipple(context);
+    UpdateHwShadeModel(context);
     UpdateHwScissorState(context);
     UpdateViewportState(context);
     UpdateHwDepthRangeState(context);

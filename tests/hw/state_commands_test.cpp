@@ -216,6 +216,28 @@ TEST_F(StateCommandsTest, PopAttribRefreshesTheShadowForTheNextDraw) {
     });
 }
 
+TEST_F(StateCommandsTest, PopAttribRestoresTheRasterisationShadow) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    const HwStateShadow* s = Hw()->shadow;
+    const uint32_t setup1 = s->setup[1];
+    const uint32_t windower1 = s->windower[1];
+    gl::glPushAttrib(GL_POLYGON_BIT | GL_LINE_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT);
+    gl::glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    gl::glPolygonOffset(3.0f, 4.0f);
+    gl::glEnable(GL_LINE_STIPPLE);
+    gl::glEnable(GL_POLYGON_STIPPLE);
+    gl::glEnable(GL_POLYGON_OFFSET_FILL);
+    gl::glShadeModel(GL_FLAT);
+    EXPECT_NE(s->setup[1], setup1);
+    gl::glPopAttrib();
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(s->setup[1], setup1);
+    EXPECT_EQ(s->setup[4], 0u);  // no depth offset
+    EXPECT_EQ(s->windower[1], windower1);
+    EXPECT_EQ(Hw()->polygonOffsetFill, 0);
+    EXPECT_EQ(Hw()->interpolationNibble, kInterpolationSmooth);
+}
+
 TEST_F(StateCommandsTest, ClientAttribStackRestoresArraysAndDropsDeletedBuffers) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     const float vertices[9] = {};
