@@ -25,6 +25,7 @@
 #include "gl/state/context_gl_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
+#include "gl/state/raster_state.h"
 #include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
@@ -169,6 +170,12 @@ void BM_Call_RedundantGlBlendFunc(benchmark::State& state) {
     for (auto _ : state) gl::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 BENCHMARK(BM_Call_RedundantGlBlendFunc);
+
+void BM_Call_RedundantGlPolygonOffset(benchmark::State& state) {
+    TheDevice();
+    for (auto _ : state) gl::glPolygonOffset(1.0f, 2.0f);
+}
+BENCHMARK(BM_Call_RedundantGlPolygonOffset);
 
 void BM_Call_GlDepthFuncToggle(benchmark::State& state) {
     TheDevice();

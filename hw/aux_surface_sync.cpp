@@ -10,21 +10,43 @@
 #include "gl/core/render_surface.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/clear_depth_stencil.h"
+#include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
 namespace {
 
-constexpr int32_t kSyncOffBlits = 1 << 2;
+constexpr int32_t kSyncOffCopies = 1 << 0;
 constexpr int32_t kSyncOffSeparateDepth = 1 << 1;
+constexpr int32_t kSyncOffBlits = 1 << 2;
+constexpr uint32_t kCopyFormat = 323;
 constexpr uint32_t kSeparateDepthSurfaceFormat = 0xD8;
 constexpr uint32_t kDepthSurfaceFormat = 0x85;
 constexpr uint32_t kBlitMaskColor = 1;
 constexpr int32_t kBlitModeResolve = 2;
+// Internal kernels of the copies.
+constexpr int32_t kKernelSeparateDepthCopy = 0;
+constexpr int32_t kKernelSeparateDepthCopyMultisample = 35;
+constexpr int32_t kKernelAttachmentCopyBack = 60;
+constexpr int32_t kKernelMultisampleBack4x = 61;
+constexpr int32_t kKernelMultisampleBack = 62;
+constexpr int32_t kKernelAttachmentCopy = 63;
+constexpr int32_t kKernelMultisampleCopy4x = 64;
+constexpr int32_t kKernelMultisampleCopy = 65;
+constexpr int32_t kKernelStencilToSeparate = 66;
+constexpr int32_t kKernelStencilFromSeparate = 69;
+// The templates a copy's destination and source start from.
+constexpr int kDestinationTemplate = 0;
+constexpr int kSourceTemplate = 1;
 
 bool SyncSwitchedOff(int32_t bit) {
     return (GetIntSetting(Setting::ZIV_disableResolveMask) & bit) != 0;
+}
+
+bool HasLayout(const OsBuffer* buffer) {
+    return buffer != nullptr && buffer->layout != nullptr;
 }
 
 int BlitWhole(GLContext* context, FramebufferAttachment* source,
@@ -42,39 +64,112 @@ int BlitWhole(GLContext* context, FramebufferAttachment* source,
     return BlitAttachments(context, blit) ? 0 : kBlitResolveFailed;
 }
 
-void SetBits(uint32_t* word, int low, int count, uint32_t value) {
-    const uint32_t mask = (count >= 32 ? ~0u : ((1u << count) - 1)) << low;
-    *word = (*word & ~mask) | ((value << low) & mask);
+// A 2D copy view of a resource from one of the internal templates: format,
+// size, the layout's pitch and tiling bits (with `stateFlag` also its
+// surface-state flag) and the resource's cache policy.
+void StartCopyView(uint32_t state[8], int templateIndex, const OsBuffer* buffer, uint32_t format,
+                   uint32_t width, uint32_t height, bool stateFlag) {
+    std::memcpy(state, InternalSurfaceStateTemplate(templateIndex),
+                kInternalSurfaceStateWords * sizeof(uint32_t));
+    const SurfaceLayout* layout = buffer->layout;
+    SetSurfaceStateField(state, 0, 29, 3, kSurfaceType2D);
+    SetSurfaceStateField(state, 0, 18, 10, format);
+    SetSurfaceStateField(state, 0, 14, 1, ResourceIsTiled(layout));
+    SetSurfaceStateField(state, 0, 13, 1, ResourceIsYTiled(layout));
+    if (stateFlag) {
+        SetSurfaceStateField(state, 0, 10, 1, SurfaceLayout::GetSurfaceStateFlag(layout) ? 1 : 0);
+    }
+    SetSurfaceStateField(state, 2, 0, 14, std::max(width, 1u) - 1);
+    SetSurfaceStateField(state, 2, 16, 14, std::max(height, 1u) - 1);
+    SetSurfaceStateField(state, 3, 0, 18, std::max(SurfaceLayout::GetPitch(layout), 1u) - 1);
+    if (buffer->cachePolicy > 0) state[5] |= (static_cast<uint32_t>(buffer->cachePolicy) & 7) << 16;
 }
 
-// A 2D copy view of one side of a separate-depth copy: the internal
-// template with format, size, pitch, tiling, level and layers and the
-// resource's cache policy.
-void BuildDepthCopyState(uint32_t state[8], const OsBuffer* buffer, uint32_t format,
-                         const AttachmentImageRef* level) {
-    static constexpr uint32_t kTemplate[8] = {0xE31D0000, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(state, kTemplate, sizeof(kTemplate));
+// A multisampled view: the sample-count code and the multisampled-view flag.
+void SetMultisampledView(uint32_t state[8], uint32_t samples) {
+    SetSurfaceStateField(state, 4, 3, 3, InternalSampleCountCode(samples));
+    SetSurfaceStateField(state, 4, 6, 1, 1);
+}
+
+// The corners (right, top), (left, top), (left, bottom) of a w x h
+// rectangle whose texture coordinates follow its positions.
+void SetCopyRectangle(InternalKernelRun& run, float w, float h, float r, float q) {
+    const float corners[3][6] = {{w, h, w, h, r, q}, {0, h, 0, h, r, q}, {0, 0, 0, 0, r, q}};
+    std::memcpy(run.corners, corners, sizeof(corners));
+}
+
+// The destination state's size, from its width and height fields.
+void SetDestinationRectangle(InternalKernelRun& run, float q) {
+    const auto w = static_cast<float>((run.destinationState[2] & 0x3FFF) + 1);
+    const auto h = static_cast<float>(((run.destinationState[2] >> 16) & 0x3FFF) + 1);
+    SetCopyRectangle(run, w, h, 0, q);
+}
+
+void SetOptions(InternalKernelRun& run, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint32_t options[4] = {a, b, c, d};
+    std::memcpy(run.options, options, sizeof(options));
+}
+
+// Runs the copy; 0, or 1 when the kernel could not run.
+int RunCopy(GLContext* context, InternalKernelRun& run) {
+    run.filter = GL_NEAREST;
+    return RunInternalKernel(context, run) != 0 ? 0 : kSyncCopyFailed;
+}
+
+void SetSourceAndDestination(InternalKernelRun& run, OsBuffer* source, const uint32_t* sourceState,
+                             OsBuffer* destination, const uint32_t* destinationState) {
+    run.source = source;
+    run.destination = destination;
+    std::memcpy(run.sourceState, sourceState, sizeof(run.sourceState));
+    std::memcpy(run.destinationState, destinationState, sizeof(run.destinationState));
+}
+
+// The render surface, its buffer and its image; false when one is missing.
+struct SyncSides {
+    RenderSurface* surface;
+    OsBuffer* render;
+    RenderImageRecord* image;
+};
+bool GetSyncSides(FramebufferAttachment* attachment, SyncSides* sides) {
+    sides->surface = attachment != nullptr ? attachment->surface : nullptr;
+    sides->render = sides->surface != nullptr ? sides->surface->GetOsBuffer() : nullptr;
+    sides->image = sides->surface != nullptr ? sides->surface->GetImage() : nullptr;
+    return HasLayout(sides->render) && sides->image != nullptr;
+}
+
+// The sides of an attachment-copy synchronisation; false when the copies
+// are switched off or a side is missing.
+bool GetAttachmentCopySides(FramebufferAttachment* attachment, SyncSides* sides) {
+    return !SyncSwitchedOff(kSyncOffCopies) && GetSyncSides(attachment, sides) &&
+           HasLayout(sides->image->attachmentCopy);
+}
+
+// The attachment whose format code decides the stencil copy: the depth view
+// of a stencil view, else the attachment itself.
+const FramebufferAttachment* StencilFormatAttachment(const RenderSurface* surface,
+                                                     const FramebufferAttachment* attachment) {
+    const FramebufferAttachment* view = surface->GetDepthView();
+    return view != nullptr ? view : attachment;
+}
+
+uint32_t MipLevel(const AttachmentImageRef* level) {
+    return level != nullptr ? level->level : 0;
+}
+
+// One side of a separate-depth copy: a 2D view with the attachment's mip
+// level and layers.
+void BuildDepthCopyState(uint32_t state[8], int templateIndex, const OsBuffer* buffer,
+                         uint32_t format, const AttachmentImageRef* level) {
     const SurfaceLayout* layout = buffer->layout;
-    const uint32_t width = std::max(SurfaceLayout::GetWidth(layout), 1u);
-    const uint32_t height = std::max(SurfaceLayout::GetHeight(layout), 1u);
-    const uint32_t pitch = std::max(buffer->pitch, 1u);
-    SetBits(&state[0], 29, 3, 1);
-    SetBits(&state[0], 18, 10, format);
-    SetBits(&state[0], 13, 1, SurfaceLayout::GetTilingMode(layout) == 1 ? 1 : 0);
-    SetBits(&state[0], 10, 1, SurfaceLayout::GetSurfaceStateFlag(layout) != 0 ? 1 : 0);
-    SetBits(&state[2], 0, 14, width - 1);
-    SetBits(&state[2], 16, 14, height - 1);
-    SetBits(&state[3], 0, 18, pitch - 1);
-    SetBits(&state[4], 3, 3, 0);
-    const uint32_t mip = level != nullptr ? level->level : 0;
+    StartCopyView(state, templateIndex, buffer, format, SurfaceLayout::GetWidth(layout),
+                  SurfaceLayout::GetHeight(layout), true);
+    SetSurfaceStateField(state, 4, 3, 3, 0);
     const uint32_t first = level != nullptr ? level->firstLayer : 0;
     const uint32_t last =
         level != nullptr ? static_cast<uint32_t>(std::max(level->layerBound, 0)) : 0;
-    SetBits(&state[5], 4, 4, mip);
-    SetBits(&state[4], 18, 11, first);
-    SetBits(&state[3], 21, 11, last);
-    SetBits(&state[5], 16, 3,
-            buffer->cachePolicy >= 0 ? static_cast<uint32_t>(buffer->cachePolicy) : 0);
+    SetSurfaceStateField(state, 5, 4, 4, MipLevel(level));
+    SetSurfaceStateField(state, 4, 18, 11, first);
+    SetSurfaceStateField(state, 3, 21, 11, last);
 }
 
 }  // namespace
@@ -108,6 +203,130 @@ int ResolveAttachmentToAttachment(GLContext* context, FramebufferAttachment* sou
     return BlitWhole(context, source, destination);
 }
 
+void BuildResolveSurfaceStates(GLContext* context, const OsBuffer* resourceA,
+                               const AttachmentImageRef* levelA, const SurfaceLayout* layoutA,
+                               const OsBuffer* resourceB, const AttachmentImageRef* levelB,
+                               const SurfaceLayout* layoutB, int direction, uint32_t stateA[8],
+                               uint32_t stateB[8]) {
+    const size_t bytes = kInternalSurfaceStateWords * sizeof(uint32_t);
+    std::memcpy(stateA, InternalSurfaceStateTemplate(direction != 0 ? 0 : 1), bytes);
+    std::memcpy(stateB, InternalSurfaceStateTemplate(direction != 0 ? 1 : 0), bytes);
+    BuildInternalSurfaceState(context, levelA, resourceA, layoutA, kSurfaceType2D, kCopyFormat,
+                              true, stateA);
+    BuildInternalSurfaceState(context, levelB, resourceB, layoutB, kSurfaceType2D, kCopyFormat,
+                              false, stateB);
+}
+
+int SyncAttachmentCopy(GLContext* context, FramebufferAttachment* attachment, int direction) {
+    SyncSides sides;
+    if (!GetAttachmentCopySides(attachment, &sides)) return 0;
+    OsBuffer* r = sides.render;
+    OsBuffer* c = sides.image->attachmentCopy;
+    const AttachmentImageRef* level = attachment->imageRef;
+    uint32_t stateR[8];
+    uint32_t stateC[8];
+    BuildResolveSurfaceStates(context, r, level, r->layout, c, level, c->layout, direction, stateR,
+                              stateC);
+    InternalKernelRun run{};
+    if (direction == 0) {
+        SetSourceAndDestination(run, r, stateR, c, stateC);
+        run.kernel = kKernelAttachmentCopy;
+    } else {
+        SetSourceAndDestination(run, c, stateC, r, stateR);
+        run.kernel = kKernelAttachmentCopyBack;
+    }
+    SetDestinationRectangle(run, static_cast<float>((stateR[5] >> 4) & 0xF));
+    SetOptions(run, 1, 0, 1, 1);
+    return RunCopy(context, run);
+}
+
+int SyncAttachmentCopyMultisample(GLContext* context, FramebufferAttachment* attachment) {
+    SyncSides sides;
+    if (!GetAttachmentCopySides(attachment, &sides)) return 0;
+    OsBuffer* r = sides.render;
+    OsBuffer* c = sides.image->attachmentCopy;
+    const uint32_t samples = SurfaceLayout::GetSampleCount(r->layout);
+    InternalKernelRun run{};
+    run.source = r;
+    run.destination = c;
+    StartCopyView(run.sourceState, kSourceTemplate, r, kCopyFormat,
+                  SurfaceLayout::GetAlignedLevelWidth(r->layout, 0),
+                  SurfaceLayout::GetAlignedLevelHeight(r->layout, 0), false);
+    SetSurfaceStateField(run.sourceState, 4, 0, 3, 0);
+    SetMultisampledView(run.sourceState, samples);
+    const uint32_t width = SurfaceLayout::GetWidth(c->layout);
+    const uint32_t height = SurfaceLayout::GetHeight(c->layout);
+    StartCopyView(run.destinationState, kDestinationTemplate, c, kCopyFormat, width, height, false);
+    SetCopyRectangle(run, static_cast<float>(width), static_cast<float>(height), 0, 0);
+    run.kernel = samples == 4 ? kKernelMultisampleCopy4x : kKernelMultisampleCopy;
+    SetOptions(run, 1, 0, 1, 1);
+    return RunCopy(context, run);
+}
+
+int SyncAttachmentCopyMultisampleBack(GLContext* context, FramebufferAttachment* attachment) {
+    SyncSides sides;
+    if (!GetAttachmentCopySides(attachment, &sides)) return 0;
+    OsBuffer* r = sides.render;
+    OsBuffer* c = sides.image->attachmentCopy;
+    InternalKernelRun run{};
+    run.source = c;
+    run.destination = r;
+    StartCopyView(run.sourceState, kSourceTemplate, c, kCopyFormat,
+                  SurfaceLayout::GetWidth(c->layout), SurfaceLayout::GetHeight(c->layout), true);
+    SetMultisampledView(run.sourceState, SurfaceLayout::GetSampleCount(c->layout));
+    // The render surface as one single-sampled view of its interleaved
+    // samples.
+    const bool four = SurfaceLayout::GetSampleCount(r->layout) == 4;
+    const uint32_t w = SurfaceLayout::GetAlignedLevelWidth(r->layout, 0) * (four ? 2 : 4);
+    const uint32_t h = SurfaceLayout::GetAlignedLevelHeight(r->layout, 0) * 2;
+    StartCopyView(run.destinationState, kDestinationTemplate, r, kCopyFormat, w, h, true);
+    SetSurfaceStateField(run.destinationState, 4, 3, 4, 0);
+    SetCopyRectangle(run, static_cast<float>(w), static_cast<float>(h),
+                     static_cast<float>(w / (four ? 8 : 16)),
+                     static_cast<float>(SurfaceLayout::GetWidth(c->layout) / 2));
+    run.kernel = four ? kKernelMultisampleBack4x : kKernelMultisampleBack;
+    SetOptions(run, 1, 0, 1, 1);
+    return RunCopy(context, run);
+}
+
+int SyncSeparateStencilResource(GLContext* context, FramebufferAttachment* attachment,
+                                int direction) {
+    SyncSides sides;
+    if (SyncSwitchedOff(kSyncOffCopies) || !GetSyncSides(attachment, &sides)) return 0;
+    if (sides.surface->sampleCount > 1) return 0;
+    const int32_t format = StencilFormatAttachment(sides.surface, attachment)->formatId;
+    if (format == kFormatIdDepth16 || format == kFormatIdDepth24 || format == kFormatIdDepth32F) {
+        return 0;
+    }
+    OsBuffer* r = sides.render;
+    OsBuffer* s = sides.image->separateStencil;
+    if (!HasLayout(s)) return 0;
+    const AttachmentImageRef* level = attachment->imageRef;
+    uint32_t stateS[8];
+    uint32_t stateR[8];
+    BuildResolveSurfaceStates(context, s, level, s->layout, r, level, r->layout, direction, stateS,
+                              stateR);
+    const bool packed = format == kFormatIdDepth24Stencil8;
+    InternalKernelRun run{};
+    if (direction == 1) {
+        SetSurfaceStateField(stateR, 0, 18, 10, packed ? 0xDA : 0x89);
+        SetSourceAndDestination(run, r, stateR, s, stateS);
+        run.kernel = kKernelStencilToSeparate;
+        SetOptions(run, 1, 0, 1, 1);
+    } else {
+        SetSurfaceStateField(stateR, 0, 18, 10, packed ? 0xCB : 0x87);
+        SetSourceAndDestination(run, s, stateS, r, stateR);
+        run.kernel = kKernelStencilFromSeparate;
+        if (packed) {
+            SetOptions(run, 0, 1, 1, 1);
+        } else {
+            SetOptions(run, 1, 1, 0, 1);
+        }
+    }
+    SetDestinationRectangle(run, static_cast<float>(MipLevel(level)));
+    return RunCopy(context, run);
+}
+
 void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attachment,
                                int direction) {
     RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
@@ -117,28 +336,31 @@ void SyncSeparateDepthResource(GLContext* context, FramebufferAttachment* attach
     OsBuffer* d = image->separateDepth;
     const bool hiz = image->hizRecord != nullptr && image->hizRecord->buffer != nullptr;
     InternalKernelRun run{};
-    const bool copy = d != nullptr && r != nullptr && r->layout != nullptr && d->layout != nullptr;
+    const bool copy = HasLayout(d) && HasLayout(r);
     if (copy) {
-        // The depth surface is the source going out, the destination coming
-        // back.
-        OsBuffer* source = direction == 1 ? r : d;
-        OsBuffer* destination = direction == 1 ? d : r;
-        run.source = source;
-        run.destination = destination;
-        BuildDepthCopyState(run.sourceState, source,
-                            source == r ? kDepthSurfaceFormat : kSeparateDepthSurfaceFormat,
-                            attachment->imageRef);
-        BuildDepthCopyState(run.destinationState, destination,
-                            destination == r ? kDepthSurfaceFormat : kSeparateDepthSurfaceFormat,
-                            attachment->imageRef);
+        // The render surface takes the destination template coming back,
+        // the source template going out.
+        uint32_t stateR[8];
+        uint32_t stateD[8];
+        const AttachmentImageRef* level = attachment->imageRef;
+        BuildDepthCopyState(stateR, direction == 0 ? kDestinationTemplate : kSourceTemplate, r,
+                            kDepthSurfaceFormat, level);
+        BuildDepthCopyState(stateD, direction == 0 ? kSourceTemplate : kDestinationTemplate, d,
+                            kSeparateDepthSurfaceFormat, level);
+        if (direction == 1) {
+            SetSourceAndDestination(run, r, stateR, d, stateD);
+        } else {
+            SetSourceAndDestination(run, d, stateD, r, stateR);
+        }
+        // Normalised texture coordinates over the attachment.
         const auto w = static_cast<float>(attachment->width);
         const auto h = static_cast<float>(attachment->height);
         const float corners[3][6] = {{w, h, 1, 1, 0, 1}, {0, h, 0, 1, 0, 1}, {0, 0, 0, 0, 0, 1}};
         std::memcpy(run.corners, corners, sizeof(corners));
-        const uint32_t options[4] = {1, 0, 1, 1};
-        std::memcpy(run.options, options, sizeof(options));
+        SetOptions(run, 1, 0, 1, 1);
         run.filter = GL_NEAREST;
-        run.kernel = surface->sampleCount <= 1 ? 0 : 35;
+        run.kernel = surface->sampleCount <= 1 ? kKernelSeparateDepthCopy
+                                               : kKernelSeparateDepthCopyMultisample;
     }
     if (direction == 1) {
         if (copy) RunInternalKernel(context, run);

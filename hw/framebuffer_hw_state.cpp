@@ -80,7 +80,6 @@ void InitHwFramebufferShadow(HwFramebufferShadow* shadow) {
     shadow->sampleMask = 0xFFFFFFFFu;
     shadow->viewportCount = 1;
     shadow->stencilWriteMask[0] = shadow->stencilWriteMask[1] = 0xFFFFFFFFu;
-    std::memset(shadow->stipple, 0xFF, sizeof(shadow->stipple));
     shadow->cullMode = 0;
     shadow->frontCounterClockwise = 1;
     shadow->drawBufferCount = 1;
@@ -265,9 +264,16 @@ void UpdateHwViewportTransform(GLContext* context) {
 }
 
 void UpdateHwPolygonStipple(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    const ContextGLState& gl = context->glState;
-    shadow.stippleEnabled = IsEnabled(gl, kEnablePolygonStipple) ? 1 : 0;
-    std::memcpy(shadow.stipple, gl.polygon.stipple, sizeof(shadow.stipple));
-    shadow.dirty |= kHwFbDirtyStipple;
+    HwContext& hw = context->device.hw;
+    HwStateShadow* s = hw.shadow;
+    if (s == nullptr) return;
+    // A window-system drawable's rows run top down: its pattern is flipped
+    // and anchored to the drawable's bottom edge.
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const bool window = framebuffer == nullptr || framebuffer->name == 0;
+    const int32_t height = framebuffer != nullptr ? framebuffer->height : 0;
+    s->polygonStippleOffset[1] = window ? static_cast<uint32_t>(-height) & 31 : 0;
+    const uint32_t* rows = context->glState.polygon.stipple;
+    for (int i = 0; i < 32; ++i) s->polygonStipple[window ? 32 - i : i + 1] = rows[i];
+    hw.dirty |= kHwDirtyPolygonStippleOffset | kHwDirtyPolygonStipple;
 }

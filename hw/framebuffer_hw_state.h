@@ -25,7 +25,6 @@ inline constexpr uint32_t kHwFbDirtySampleMask = 1u << 9;
 inline constexpr uint32_t kHwFbDirtyViewports = 1u << 10;
 inline constexpr uint32_t kHwFbDirtyScissors = 1u << 11;
 inline constexpr uint32_t kHwFbDirtyViewportTransform = 1u << 12;
-inline constexpr uint32_t kHwFbDirtyStipple = 1u << 13;
 inline constexpr uint32_t kHwFbDirtyCull = 1u << 14;
 inline constexpr uint32_t kHwFbDirtyDrawBuffers = 1u << 16;
 
@@ -67,9 +66,7 @@ struct HwFramebufferShadow {
     int32_t transformHeight;
     uint8_t transformInverted;
     int32_t scissorRects[kHwViewportCount][4];  // x0, y0, x1, y1 (exclusive)
-    // Polygon stipple and culling.
-    uint8_t stippleEnabled;
-    uint32_t stipple[32];
+    // Culling.
     uint32_t cullMode;  // 0 none, 1 front, 2 back, 3 both
     uint8_t frontCounterClockwise;
     // Blending and colour write masks of the eight render targets.
@@ -97,4 +94,6 @@ void UpdateHwScissorState(GLContext* context);
 // Recomputes scale, translation and guard band when the framebuffer's size
 // or orientation or a viewport changed.
 void UpdateHwViewportTransform(GLContext* context);
+// The 32 stipple rows (flipped for window-system drawables) and the
+// stipple offset of the shadow.
 void UpdateHwPolygonStipple(GLContext* context);

@@ -144,6 +144,7 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     hw->stampRegister =
         (gpuClass == 2 || gpuClass == 3) && features.registerChoice == 0 ? 0xB038 : 0x42008;
     hw->config0Control |= 1u << 2;
+    hw->interpolationNibble = kInterpolationSmooth;
     hw->dirty = kHwDirtyAllBytes;
     hw->dirtyI = 0x7E;
     hw->pipelineMode = 0;

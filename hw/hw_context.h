@@ -18,6 +18,8 @@ inline constexpr uint32_t kStampOffsetBatchEnd = 0;
 inline constexpr uint32_t kStampOffsetFence = 8;
 inline constexpr uint32_t kStampOffsetBatchCounter = 24;
 inline constexpr uint32_t kConstantStagingBytes = 1024;
+inline constexpr uint8_t kInterpolationFlat = 2;
+inline constexpr uint8_t kInterpolationSmooth = 3;
 
 // Room every draw-state emission reserves before it writes.
 inline constexpr uint32_t kEmitDynamicStateMargin = 10240;
@@ -50,6 +52,11 @@ struct HwContext {
     int32_t clipPlaneMaskTE;
     uint8_t config13Control;
     uint8_t fragmentAttributeByte;
+    // Attribute interpolation (2 flat, 3 smooth) and whether it changed
+    // since the attribute set-up last looked; the polygon-offset-fill enable.
+    uint8_t interpolationNibble;
+    uint8_t interpolationChanged;
+    uint8_t polygonOffsetFill;
     int32_t lastTopology;
     uint32_t coordReplaceMask;
     uint32_t fragmentInputOverrideMask;

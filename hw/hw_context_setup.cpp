@@ -31,15 +31,6 @@ void SetKeyBits(HwContext& hw, int byte, int low, int count, uint32_t value) {
     hw.stageGroupMask |= kGroupFragmentConstants;
 }
 
-void ClearProgramCache(ProgramCache& cache) {
-    while (!cache.order.empty()) {
-        const uint64_t key = cache.order.front();
-        cache.entries.erase(key);
-        cache.order.pop_front();
-    }
-    cache.entries.clear();
-}
-
 }  // namespace
 
 UploadBufferFactory* UploadBufferFactory::New() {
@@ -123,8 +114,8 @@ void ReleaseHwContextRecords(GLContext* context) {
 int TeardownHwContext(GLContext* context) {
     ContextDeviceBlock& block = context->device;
     ReleaseHwContextRecords(context);
-    ClearProgramCache(block.fixedVertexCache);
-    ClearProgramCache(block.texEnvCache);
+    block.fixedVertexCache.Clear();
+    block.texEnvCache.Clear();
     HwContext::Destroy(&block.hw, context);
     BatchBuffer::Release(&block.batch);
     if (block.commandBuffer != nullptr) {

@@ -150,6 +150,7 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
     s->lineStipple[0] = 0x79080001;
     s->polygonStippleOffset[0] = 0x79060000;
     s->polygonStipple[0] = 0x7907001F;
+    for (int i = 1; i <= 32; ++i) s->polygonStipple[i] = 0xFFFFFFFF;  // the GL default pattern
     s->cmd7850[0] = 0x78500003;
     s->cmd7850[1] = 0x00210002;
     s->identitySwizzle[0] = s->identitySwizzle[1] = 0;

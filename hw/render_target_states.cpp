@@ -48,8 +48,7 @@ void BuildColorState(RenderImageRecord* image, const RenderSurface* surface,
     const bool threeD = attachment->imageRef != nullptr &&
                         attachment->imageRef->target == 0x806F;  // GL_TEXTURE_3D
     const uint32_t type = threeD ? kSurfaceType3D : kSurfaceType2D;
-    const bool yTiled = SurfaceLayout::GetTilingMode(buffer->layout) == 1;
-    dw[0] = (type << 29) | (format << 18) | (yTiled ? 1u << 13 : 0);
+    dw[0] = (type << 29) | (format << 18) | (ResourceIsYTiled(buffer->layout) << 13);
     const uint32_t width = static_cast<uint32_t>(std::max(attachment->width, 1));
     const uint32_t height = static_cast<uint32_t>(std::max(attachment->height, 1));
     dw[2] = ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 16);
@@ -81,6 +80,14 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
 }
 
 }  // namespace
+
+uint32_t ResourceIsYTiled(const SurfaceLayout* layout) {
+    return SurfaceLayout::GetTilingMode(layout) == 1 ? 1 : 0;
+}
+
+uint32_t ResourceIsTiled(const SurfaceLayout* layout) {
+    return SurfaceLayout::GetTilingMode(layout) != 3 ? 1 : 0;
+}
 
 void BuildHwSurfaceDescriptions(FramebufferAttachment* attachment) {
     RenderSurface* surface = attachment->surface;

@@ -9,10 +9,17 @@
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
+struct SurfaceLayout;
 
 // Surface types of dword 0 bits 29-31.
 inline constexpr uint32_t kSurfaceType2D = 1;
 inline constexpr uint32_t kSurfaceType3D = 2;
+
+// 1 when the layout is tiled with Y-major tiles, 0 when it is linear or
+// X-tiled: the tile-walk bit 13 of surface-state dword 0.
+uint32_t ResourceIsYTiled(const SurfaceLayout* layout);
+// 1 unless the layout is linear: the tiled-surface bit 14 of dword 0.
+uint32_t ResourceIsTiled(const SurfaceLayout* layout);
 
 // Fills the attachment's image record (made when missing) from its surface
 // and storage; nothing for an attachment without storage.

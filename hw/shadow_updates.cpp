@@ -663,3 +663,106 @@ int UpdateHwFogEnable(GLContext* context) {
     }
     return result;
 }
+
+namespace {
+
+// Writes one field of a shadow dword and marks `group` when it changed.
+void SetShadowField(Updater& u, uint32_t* word, int low, int count, uint32_t value,
+                    uint64_t group) {
+    const uint32_t next = SetBits(*word, low, count, value);
+    if (next == *word) return;
+    *word = next;
+    u.hw->dirty |= group;
+}
+
+// The stage-control byte of the last vertex-processing stage of the
+// pipeline configuration, and the bit in it that clamps vertex colours.
+constexpr uint8_t kStageControlColorClamp = 1u << 1;
+uint8_t* LastVertexStageControl(HwContext* hw) {
+    switch (hw->pipelineConfiguration) {
+        case 1:
+        case 3:
+            return &hw->config13Control;
+        case 2:
+            return &hw->config2Control[1];
+        default:
+            return &hw->config0Control;
+    }
+}
+
+}  // namespace
+
+void UpdateHwShadeModel(GLContext* context) {
+    HwContext& hw = context->device.hw;
+    const uint8_t nibble =
+        context->glState.shadeModel != 0 ? kInterpolationSmooth : kInterpolationFlat;
+    if (nibble == hw.interpolationNibble) return;
+    hw.interpolationNibble = nibble;
+    hw.interpolationChanged = 1;
+    hw.dirty |= kHwDirtyAttributeSetup;
+}
+
+void UpdateHwLineStippleEnable(GLContext* context, bool on) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    SetShadowField(u, &u.s->windower[1], 3, 1, on ? 1 : 0, kHwDirtyWindower);
+}
+
+void UpdateHwPolygonStippleEnable(GLContext* context, bool on) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    SetShadowField(u, &u.s->windower[1], 4, 1, on ? 1 : 0, kHwDirtyWindower);
+}
+
+void UpdateHwLineStipple(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    const LineState& lines = u.g->lines;
+    const auto repeat = static_cast<uint32_t>(std::clamp<int32_t>(lines.stippleRepeat, 1, 256));
+    u.s->lineStipple[1] = lines.stipplePattern & 0xFFFFu;
+    const auto inverse = static_cast<uint32_t>(65536.0f / static_cast<float>(repeat));
+    u.s->lineStipple[2] = (inverse << 15) | repeat;
+    u.hw->dirty |= kHwDirtyLineStipple;
+}
+
+void UpdateHwPolygonMode(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    // Point, line, fill become the setup fill modes 2, 1, 0.
+    const auto fill = [](int32_t mode) {
+        return static_cast<uint32_t>(2 - std::clamp(mode, 0, 2));
+    };
+    u.s->setup[1] = SetBits(SetBits(u.s->setup[1], 5, 2, fill(u.g->polygon.frontMode)), 3, 2,
+                            fill(u.g->polygon.backMode));
+    u.hw->dirty |= kHwDirtySetup;
+}
+
+void UpdateHwPolygonOffset(GLContext* context) {
+    Updater u{};
+    if (!Get(context, &u)) return;
+    float constant;
+    float scale;
+    std::memcpy(&constant, &u.s->setup[4], sizeof(constant));
+    std::memcpy(&scale, &u.s->setup[5], sizeof(scale));
+    const float units = u.g->polygon.offsetUnits;
+    const float factor = u.g->polygon.offsetFactor;
+    if (constant == units && scale == factor) return;
+    std::memcpy(&u.s->setup[4], &units, sizeof(units));
+    std::memcpy(&u.s->setup[5], &factor, sizeof(factor));
+    u.hw->dirty |= kHwDirtySetup;
+}
+
+bool VertexColorsClamped(const GLContext* context) {
+    const int32_t clamp = context->glState.colorClamp.vertexClamp;
+    if (clamp == GL_TRUE) return true;
+    if (clamp != GL_FIXED_ONLY) return false;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    return framebuffer == nullptr || framebuffer->floatSlotMask == 0;
+}
+
+void UpdateHwVertexColorClamp(GLContext* context) {
+    uint8_t* control = LastVertexStageControl(&context->device.hw);
+    *control =
+        static_cast<uint8_t>(VertexColorsClamped(context) ? *control | kStageControlColorClamp
+                                                          : *control & ~kStageControlColorClamp);
+}

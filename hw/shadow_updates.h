@@ -48,3 +48,20 @@ void UpdateHwFogColor(GLContext* context);
 void UpdateHwFogMode(GLContext* context, int32_t mode);
 // 1 when the fixed-function fog state applies (no program computes fog).
 int UpdateHwFogEnable(GLContext* context);
+
+// Rasterisation state: the flat or smooth attribute interpolation, the
+// stipple enables of the windower, the line stipple pattern, the fill modes
+// and the depth-offset factor and units of the setup stage.
+void UpdateHwShadeModel(GLContext* context);
+void UpdateHwLineStippleEnable(GLContext* context, bool on);
+void UpdateHwPolygonStippleEnable(GLContext* context, bool on);
+void UpdateHwLineStipple(GLContext* context);
+void UpdateHwPolygonMode(GLContext* context);
+void UpdateHwPolygonOffset(GLContext* context);
+// Whether vertex colours are clamped: GL_CLAMP_VERTEX_COLOR GL_TRUE, or
+// GL_FIXED_ONLY while the draw framebuffer has no floating-point target.
+bool VertexColorsClamped(const GLContext* context);
+// Writes that into the control byte of the last vertex-processing stage of
+// the current pipeline configuration (no dirty bit: the stage's variant
+// reads it).
+void UpdateHwVertexColorClamp(GLContext* context);

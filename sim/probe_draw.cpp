@@ -123,7 +123,7 @@ void PrintVertexTriangles(int fd) {
 
 void PrintStateChangeDraw(int fd) {
     for (const char* name : {"glDrawArrays", "glFlush", "glEnable", "glBlendFunc", "glDepthFunc",
-                             "glLineWidth"}) {
+                             "glLineWidth", "glPolygonMode", "glLineStipple"}) {
         if (TestLoader::CurrentEntry(name) == nullptr) return;
     }
     using Draw = void(GLenum, GLint, GLsizei);
@@ -136,6 +136,10 @@ void PrintStateChangeDraw(int fd) {
     TestLoader::Call<void(GLenum)>("glDepthFunc", GLenum{GL_LEQUAL});
     TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_CULL_FACE});
     TestLoader::Call<void(GLfloat)>("glLineWidth", 2.0f);
+    TestLoader::Call<void(GLenum, GLenum)>("glPolygonMode", GLenum{GL_FRONT_AND_BACK},
+                                           GLenum{GL_LINE});
+    TestLoader::Call<void(GLint, GLushort)>("glLineStipple", 2, GLushort{0xF0F0});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
     TestLoader::Call<Draw>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
     TestLoader::Call<void()>("glFlush");
     if (simk_batch_count(fd) != first + 1) return;
@@ -153,6 +157,6 @@ void PrintStateChangeDraw(int fd) {
         }
         if (name == "primitive" && ++seen == primitives) break;
     }
-    std::printf("    %-28s\n", "blend, depth, cull, line width + glDrawArrays");
+    std::printf("    %-28s\n", "blend, depth, cull, lines, polygon mode + glDrawArrays");
     PrintWrapped(names);
 }

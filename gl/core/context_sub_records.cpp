@@ -64,11 +64,9 @@ void InitCompilerContextState(CompilerContextState* state) {
 }
 
 namespace {
-void InitProgramCache(ProgramCache* cache, uint32_t capacity) {
-    cache->order.clear();
-    cache->entries.clear();
-    cache->entries.rehash(10);
-    cache->entries.max_load_factor(1.0f);
+template <typename Cache>
+void InitProgramCache(Cache* cache, uint32_t capacity) {
+    cache->Clear();
     cache->capacity = capacity;
     cache->infoFileName = nullptr;
 }
@@ -85,10 +83,8 @@ void InitContextDeviceBlock(ContextDeviceBlock* block) {
 }
 
 void DestroyContextDeviceBlock(ContextDeviceBlock* block) {
-    for (ProgramCache* cache : {&block->texEnvCache, &block->fixedVertexCache}) {
-        cache->entries.clear();
-        cache->order.clear();
-    }
+    block->texEnvCache.Clear();
+    block->fixedVertexCache.Clear();
 }
 
 void* AllocateWithSourceInfo(size_t size, const char*, int) {

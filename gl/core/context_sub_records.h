@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "dri/glsl_builtin_names.h"
+#include "gl/arb/fixed_function_program_cache.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "os/platform_types.h"
@@ -79,14 +80,6 @@ struct CompilerContextState {
 class UploadBufferFactory;
 struct PerformanceQueryRegistry;
 
-// A program cache of the device block: recently used programs by key.
-struct ProgramCache {
-    std::list<uint64_t> order;
-    std::unordered_map<uint64_t, void*> entries;
-    uint32_t capacity;
-    const char* infoFileName;
-};
-
 // How the context reaches the GPU.
 struct ContextDeviceBlock {
     CommandBuffer* commandBuffer;
@@ -95,8 +88,8 @@ struct ContextDeviceBlock {
     uint8_t pointSmoothMode;
     uint8_t lineSmoothMode;
     uint8_t esContext;
-    ProgramCache texEnvCache;
-    ProgramCache fixedVertexCache;
+    TextureEnvironmentProgramCache texEnvCache;
+    FixedFunctionVertexProgramCache fixedVertexCache;
     UploadBufferFactory* uploadFactory;
     PerformanceQueryRegistry* perfRegistry;
     PlatformRecord platform;

@@ -12,6 +12,7 @@
 #include "dri/context_request.h"
 #include "dri/dispatch_records.h"
 #include "dri/version_tables.h"
+#include "gl/arb/fixed_function_programs.h"
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/context_sub_records.h"
@@ -89,6 +90,7 @@ struct GLContext {
 
     // Sub-records built by InitContextSubRecords, in that order.
     ArbProgramState arbProgramState;
+    FixedFunctionProgramSlots programSlots;
     ImageUnitRecord imageUnits[kImageUnitCount];
     VertexArrayState vertexArrayState;
     AttributeUploadStore attributeStores[kAttributeStoreCount];

@@ -16,12 +16,12 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
+#include "hw/aux_surface_sync.h"
 #include "hw/clear_fast_color.h"
 #include "hw/render_surface_copies.h"
 #include "os/allocation.h"
 
 namespace {
-constexpr int32_t kSkipStencilCopies = 1 << 1;
 constexpr int32_t kSkipDepthCopies = 1 << 2;
 constexpr int32_t kSkipColorCopies = 1 << 4;
 
@@ -120,8 +120,8 @@ int ColorAuxiliaryCopy(RenderSurface* surface, GLContext* context, int direction
 
 int DepthCopy(RenderSurface* surface, GLContext* context, int direction) {
     UnlinkForDirection(surface->owner, direction);
-    if (ResolveSkipped(kSkipDepthCopies)) return 1;
-    return CopyResult(CopyDepthBetweenViewAndTexture(context, surface->owner, direction));
+    SyncSeparateDepthResource(context, surface->owner, direction);
+    return 1;
 }
 
 // Packed depth-stencil surfaces own their depth and stencil views.
@@ -191,9 +191,9 @@ class StencilRenderbufferSurface : public RenderSurface {
   private:
     int Copy(GLContext* context, int direction) {
         UnlinkForDirection(owner, direction);
-        if (ResolveSkipped(kSkipStencilCopies)) return 1;
-        return CopyResult(
-            CopyStencilBetweenViewAndTexture(context, owner, direction, sampleCount >= 2));
+        if (sampleCount < 2) return CopyResult(SyncAttachmentCopy(context, owner, direction));
+        return CopyResult(direction == 0 ? SyncAttachmentCopyMultisample(context, owner)
+                                         : SyncAttachmentCopyMultisampleBack(context, owner));
     }
 };
 
@@ -306,14 +306,7 @@ class StencilTextureViewSurface : public TextureSurfaceBase {
   private:
     int Copy(GLContext* context, int direction) {
         UnlinkForDirection(owner, direction);
-        if (ResolveSkipped(kSkipStencilCopies) || sampleCount > 1) return 1;
-        if (depthView != nullptr) {
-            const int32_t id = depthView->formatId;
-            if (id == kFormatIdDepth16 || id == kFormatIdDepth24 || id == kFormatIdDepth32F) {
-                return 1;
-            }
-        }
-        return CopyResult(CopyStencilTextureView(context, owner, direction));
+        return CopyResult(SyncSeparateStencilResource(context, owner, direction));
     }
 };
 
@@ -336,15 +329,16 @@ class PackedTextureSurface : public StencilTextureViewSurface {
 class MultisampleSurface : public ColorSurface {
   public:
     int SyncMultisample(GLContext* context, Framebuffer* framebuffer) override {
-        if (ResolveSkipped(kSkipColorCopies) || framebuffer == nullptr) return 1;
+        if (framebuffer == nullptr) return 1;
         FramebufferAttachment* target = framebuffer->attachments[kMultisampleSlot];
-        return CopyResult(CopySingleSampleToMultisample(context, owner, target));
+        if (target == nullptr) return 1;
+        return CopyResult(ResolveAttachmentToAttachment(context, owner, target));
     }
     // Resolves the multisample buffer into the read buffer's attachment
     // (read-only framebuffer) or into every draw buffer's attachment.
     int ResolveMultisample(GLContext* context, Framebuffer* framebuffer) {
-        if (ResolveSkipped(kSkipColorCopies) || framebuffer == nullptr) return 1;
-        return CopyResult(ResolveMultisampleToBuffers(context, framebuffer->attachments, owner));
+        if (framebuffer == nullptr) return 1;
+        return CopyResult(ResolveIntoFramebufferBuffers(context, framebuffer, owner));
     }
 };
 

@@ -53,9 +53,11 @@ struct alignas(32) RenderImageRecord {
     int32_t changeCounter;
     // Depth images: the prepared depth-buffer and clear-parameters commands,
     // the separate depth and stencil resources and the hierarchical-depth
-    // record (each null when absent; the record is owned).
+    // record (each null when absent; the record is owned). The attachment
+    // copy is the second copy a stencil image keeps of its contents.
     uint32_t depthBufferCommand[7];
     uint32_t clearParameters[3];
+    OsBuffer* attachmentCopy;
     OsBuffer* separateStencil;
     OsBuffer* separateDepth;
     HizRecord* hizRecord;

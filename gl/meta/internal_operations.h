@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+struct AttachmentImageRef;
 struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
+struct SurfaceLayout;
 
 // One internal-kernel run: source and destination with their 32-byte
 // surface states, three corners (right top, left top, left bottom) of
@@ -50,3 +52,29 @@ void ResetInternalOperations();
 
 int RunInternalKernel(GLContext* context, const InternalKernelRun& run);
 bool BlitAttachments(GLContext* context, const AttachmentBlit& blit);
+
+// The two process-wide surface-state images internal operations start their
+// source and destination states from.
+inline constexpr int kInternalSurfaceStateWords = 8;
+const uint32_t* InternalSurfaceStateTemplate(int index);
+
+// Writes `count` bits of `value` at bit `low` of one surface-state dword.
+inline void SetSurfaceStateField(uint32_t* state, int dword, int low, int count, uint32_t value) {
+    const uint32_t mask = (count >= 32 ? ~0u : ((1u << count) - 1)) << low;
+    state[dword] = (state[dword] & ~mask) | ((value << low) & mask);
+}
+
+// Sample-count code of a surface state: 2 for 2 and 4 samples, 3 for 8,
+// 0 otherwise.
+uint32_t InternalSampleCountCode(uint32_t samples);
+
+// Fills a 2D-or-other surface state for an internal operation over the
+// state already copied from a template: type, format, size (the level-0
+// size aligned for the samples when `alignedDimensions` is set, else the
+// layout's), pitch, the level record's layers and mip level, the sample-count
+// code, the tiling bits and the buffer's cache policy. A null level record
+// means level 0, layer 0.
+void BuildInternalSurfaceState(GLContext* context, const AttachmentImageRef* level,
+                               const OsBuffer* buffer, const SurfaceLayout* layout,
+                               uint32_t surfaceType, uint32_t format, bool alignedDimensions,
+                               uint32_t state[8]);

@@ -69,12 +69,18 @@ enum PixelMapIndex : int {
     kPixelMapCount = 10,
 };
 
+// Bits of the pixel-path change word: what the pixel paths must look at
+// again before their next transfer.
+inline constexpr uint32_t kPixelPathReadBufferChanged = 0x2 | 0x4;
+
 // The context's pack and unpack records and the one a transfer uses.
 struct ContextPixelStore {
     PixelStoreState pack;
     PixelStoreState unpack;
     const PixelStoreState* current;  // null: the unpack record
     uint8_t override;                // set while stored pixel data is replayed
+    uint32_t pathChangeWord;
+    PixelTransferState transfer;  // scales, biases, map flags and zoom
 };
 
 // The byte offset just past the last pixel of a width x height x depth

@@ -1,10 +1,14 @@
 #include "gl/state/attrib_stack.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
-#include "gl/core/current_context.h"
+#include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/vertex_array_object.h"
+#include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/state_entry.h"
@@ -20,11 +24,35 @@
 // Units whose texture bindings GL_TEXTURE_BIT saves.
 constexpr int kSavedTextureUnits = 16;
 
+// GL_CURRENT_BIT: the current values the immediate-mode entries replay.
+struct SavedCurrentAttribs {
+    float normal[3];
+    float color[4];
+    float secondaryColor[4];
+    float fogCoord;
+    GLboolean edgeFlag;
+    float texCoords[kMaxFixedTextureUnits][4];
+    int32_t texCoordCounts[kMaxFixedTextureUnits];
+    float generic[16][4];  // attributes 1-15
+};
+
 struct AttribStackEntry {
     GLbitfield mask;
     ContextGLState saved;
+    // The pixel-transfer block: its flags word goes back with the enables,
+    // the whole block with GL_PIXEL_MODE_BIT.
+    PixelTransferState transfer;
+    SavedCurrentAttribs current;
     DrawBufferState drawBuffers;
     uint8_t drawWasWindowSystem;
+    // The draw framebuffer record's own list.
+    int32_t framebufferDrawCount;
+    uint32_t framebufferDrawBuffers[kMaxDrawBuffers];
+    // The read buffer of the read framebuffer at push and whether that was
+    // the window-system one.
+    uint8_t readWasWindowSystem;
+    int32_t readSlot;
+    GLenum readMode;
     // GL_TEXTURE_BIT: the bound texture of each unit and target with its
     // sampling parameters.
     uint32_t textureNames[kSavedTextureUnits][kTextureTargetCount];
@@ -104,6 +132,53 @@ bool DrawIsWindowSystem(const GLContext* context) {
     return context->drawFramebuffer == nullptr || context->drawFramebuffer == context->drawHolder;
 }
 
+bool ReadIsWindowSystem(const GLContext* context) {
+    return context->readFramebuffer == nullptr || context->readFramebuffer == context->readHolder;
+}
+
+// The current value of an attribute slot as floats.
+void CurrentValue(const GLContext* context, uint32_t slot, float* out, int count) {
+    std::memcpy(out, context->bufferState.currentValues[slot], sizeof(float) * count);
+}
+
+void SaveCurrentAttribs(const GLContext* context, SavedCurrentAttribs* saved) {
+    const BufferContextState& state = context->bufferState;
+    CurrentValue(context, kSlotNormal, saved->normal, 3);
+    CurrentValue(context, kSlotColor, saved->color, 4);
+    CurrentValue(context, kSlotSecondaryColor, saved->secondaryColor, 4);
+    CurrentValue(context, kSlotFogCoord, &saved->fogCoord, 1);
+    saved->edgeFlag = state.currentValues[kSlotEdgeFlag][0] != 0 ? GL_TRUE : GL_FALSE;
+    for (int u = 0; u < kMaxFixedTextureUnits; ++u) {
+        const uint32_t slot = kSlotTexCoord0 + static_cast<uint32_t>(u);
+        const int32_t count =
+            std::clamp(static_cast<int32_t>(state.attributeStores[slot].components), 0, 4);
+        const float start[4] = {0, 0, 0, 1};
+        std::memcpy(saved->texCoords[u], start, sizeof(start));
+        CurrentValue(context, slot, saved->texCoords[u], count);
+        saved->texCoordCounts[u] = count;
+    }
+    for (uint32_t i = 1; i < 16; ++i) CurrentValue(context, i, saved->generic[i], 4);
+}
+
+// Replays the saved values through the immediate-mode entries, so that the
+// vertex being assembled takes them as well.
+void RestoreCurrentAttribs(const SavedCurrentAttribs& saved) {
+    gl::glNormal3fv(saved.normal);
+    gl::glColor4fv(saved.color);
+    gl::glSecondaryColor3fv(saved.secondaryColor);
+    using TexCoordEntry = void (*)(GLenum, const GLfloat*);
+    static constexpr TexCoordEntry kTexCoord[4] = {gl::glMultiTexCoord1fv, gl::glMultiTexCoord2fv,
+                                                   gl::glMultiTexCoord3fv, gl::glMultiTexCoord4fv};
+    for (int u = 0; u < kMaxFixedTextureUnits; ++u) {
+        const int32_t count = saved.texCoordCounts[u];
+        if (count > 0)
+            kTexCoord[count - 1](GL_TEXTURE0 + static_cast<GLenum>(u), saved.texCoords[u]);
+    }
+    for (GLuint i = 1; i < 16; ++i) gl::glVertexAttrib4fv(i, saved.generic[i]);
+    gl::glEdgeFlagv(&saved.edgeFlag);
+    gl::glFogCoordfv(&saved.fogCoord);
+}
+
 void SaveTextureBindings(GLContext* context, AttribStackEntry* entry) {
     for (int u = 0; u < kSavedTextureUnits; ++u) {
         for (int i = 0; i < kTextureTargetCount; ++i) {
@@ -135,7 +210,13 @@ void RestoreTextureBindings(GLContext* context, const AttribStackEntry& entry) {
     active = saved;
 }
 
-void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
+// Which ARB program enables the restored enable block changed.
+struct ProgramEnableNotes {
+    bool vertexProgramChanged;
+    bool fragmentProgramChanged;
+};
+
+void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEnableNotes* notes) {
     ContextGLState& gl = context->glState;
     const ContextGLState& s = entry.saved;
     const GLbitfield mask = entry.mask;
@@ -148,15 +229,29 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
         gl.colorMask = s.colorMask;
         gl.enables.blendEnables = s.enables.blendEnables;
         RestoreBits(word, s.enables.word, kColorBufferEnables);
-        if (DrawIsWindowSystem(context) == (entry.drawWasWindowSystem != 0)) {
-            DrawBufferState& draw = context->drawBufferState;
-            draw.windowCount = entry.drawBuffers.windowCount;
-            for (int i = 0; i < 8; ++i) draw.windowBuffers[i] = entry.drawBuffers.windowBuffers[i];
+        // The list of the draw framebuffer goes back only into one of the
+        // kind it was taken from.
+        const bool window = DrawIsWindowSystem(context);
+        Framebuffer* draw = ContextDrawFramebuffer(context);
+        if (window == (entry.drawWasWindowSystem != 0)) {
+            DrawBufferState& state = context->drawBufferState;
+            state.windowCount = entry.drawBuffers.windowCount;
+            for (int i = 0; i < 8; ++i) state.windowBuffers[i] = entry.drawBuffers.windowBuffers[i];
+            if (draw != nullptr) {
+                draw->drawBufferCount = entry.framebufferDrawCount;
+                std::memcpy(draw->drawBuffers, entry.framebufferDrawBuffers,
+                            sizeof(draw->drawBuffers));
+            }
+            ResolveDrawBuffers(context);
         }
         context->drawBufferState.windowReadSlot = entry.drawBuffers.windowReadSlot;
         context->drawBufferState.windowReadMode = entry.drawBuffers.windowReadMode;
         gl.colorClamp.fragmentClamp = s.colorClamp.fragmentClamp;
         gl.colorClamp.readClamp = s.colorClamp.readClamp;
+    }
+    if ((mask & GL_CURRENT_BIT) != 0) {
+        RestoreCurrentAttribs(entry.current);
+        gl.rasterPosition = s.rasterPosition;
     }
     if ((mask & GL_DEPTH_BUFFER_BIT) != 0) {
         gl.depth.function = s.depth.function;
@@ -165,9 +260,15 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
         RestoreBits(word, s.enables.word, kEnableDepthTest);
     }
     if ((mask & GL_ENABLE_BIT) != 0) {
+        const uint32_t changed = gl.enables.arbProgram ^ s.enables.arbProgram;
+        notes->vertexProgramChanged =
+            (changed & (kArbVertexProgram | kArbVertexProgramTwoSide)) != 0;
+        notes->fragmentProgramChanged = (changed & kArbFragmentProgram) != 0;
         gl.enables = s.enables;
+        context->pixelStore.transfer.transferFlags = entry.transfer.transferFlags;
         gl.colorClamp = s.colorClamp;
         gl.clip.enableMask = s.clip.enableMask;
+        UpdateHwVertexColorClamp(context);
         context->stateWord |= kProgramKeyChanged;
     }
     if ((mask & GL_EVAL_BIT) != 0) {
@@ -205,15 +306,26 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
         RestoreBits(word, s.enables.word, kEnableLighting | kEnableColorMaterial);
         gl.enables.lightEnables = s.enables.lightEnables;
         gl.colorClamp.vertexClamp = s.colorClamp.vertexClamp;
+        UpdateHwVertexColorClamp(context);
     }
     if ((mask & GL_LINE_BIT) != 0) {
         gl.lines = s.lines;
         RestoreBits(word, s.enables.word, kLineEnables);
     }
     if ((mask & GL_LIST_BIT) != 0) gl.listBase = s.listBase;
-    if ((mask & GL_PIXEL_MODE_BIT) != 0 && DrawIsWindowSystem(context)) {
-        context->drawBufferState.windowReadSlot = entry.drawBuffers.windowReadSlot;
-        context->drawBufferState.windowReadMode = entry.drawBuffers.windowReadMode;
+    if ((mask & GL_PIXEL_MODE_BIT) != 0) {
+        context->pixelStore.transfer = entry.transfer;
+        // The read buffer goes back only into a read framebuffer of the kind
+        // it was taken from.
+        const bool window = ReadIsWindowSystem(context);
+        Framebuffer* read = ContextReadFramebuffer(context);
+        if (window && entry.readWasWindowSystem != 0) {
+            context->drawBufferState.windowReadSlot = entry.readSlot;
+            context->drawBufferState.windowReadMode = entry.readMode;
+        } else if (!window && entry.readWasWindowSystem == 0 && read != nullptr) {
+            read->readBufferSlot = entry.readSlot;
+            read->readBuffer = entry.readMode;
+        }
     }
     if ((mask & GL_POINT_BIT) != 0) {
         gl.points = s.points;
@@ -277,7 +389,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry) {
 }
 
 // Brings the shadow and the dirty bits up to date with the restored state.
-void FinishPopAttrib(GLContext* context, GLbitfield mask) {
+void FinishPopAttrib(GLContext* context, GLbitfield mask, const ProgramEnableNotes& notes) {
     ContextGLState& gl = context->glState;
     if ((mask & GL_VIEWPORT_BIT) != 0) UpdateDepthRangeParameters(context);
     context->stateWord |= 0x401087FFC0000ull;
@@ -286,6 +398,16 @@ void FinishPopAttrib(GLContext* context, GLbitfield mask) {
     gl.fixedFragmentParamDirty |= kAllFragmentParams;
     gl.lighting.productMask[0] = gl.lighting.productMask[1] = ~0u;
     gl.lighting.positionMask = gl.lighting.spotMask = gl.lighting.changeWord = ~0u;
+    // A program enable switched back on makes the bound ARB program current.
+    FixedFunctionProgramSlots& slots = context->programSlots;
+    const uint32_t arb = gl.enables.arbProgram;
+    if (notes.fragmentProgramChanged && (arb & kArbFragmentProgram) != 0) {
+        slots.arbFragment = slots.boundArbFragment;
+    }
+    if (notes.vertexProgramChanged && (arb & (kArbVertexProgram | kArbVertexProgramTwoSide)) != 0) {
+        slots.arbVertex = slots.boundArbVertex;
+    }
+    SelectArbProgramSlots(context);
     // Every updater the restored state feeds; the updaters compare or mark.
     UpdateHwAlphaTestEnable(context, IsEnabled(gl, kEnableAlphaTest));
     UpdateHwAlphaTestState(context);
@@ -302,7 +424,15 @@ void FinishPopAttrib(GLContext* context, GLbitfield mask) {
     UpdateHwStencilState(context);
     UpdateHwCullMode(context);
     UpdateHwFrontFace(context);
+    context->device.hw.polygonOffsetFill = IsEnabled(gl, kEnablePolygonOffsetFill) ? 1 : 0;
+    context->stateWord |= kPolygonOffsetChanged;
+    UpdateHwPolygonMode(context);
+    UpdateHwPolygonOffset(context);
+    UpdateHwPolygonStippleEnable(context, IsEnabled(gl, kEnablePolygonStipple));
     UpdateHwPolygonStipple(context);
+    UpdateHwLineStippleEnable(context, IsEnabled(gl, kEnableLineStipple));
+    UpdateHwLineStipple(context);
+    UpdateHwShadeModel(context);
     UpdateHwScissorState(context);
     UpdateViewportState(context);
     UpdateHwDepthRangeState(context);
@@ -336,8 +466,21 @@ void glPushAttrib(GLbitfield mask) {
     if (entry == nullptr) return;
     entry->mask = mask;
     std::memcpy(static_cast<void*>(&entry->saved), &context->glState, sizeof(ContextGLState));
+    entry->transfer = context->pixelStore.transfer;
     entry->drawBuffers = context->drawBufferState;
     entry->drawWasWindowSystem = DrawIsWindowSystem(context) ? 1 : 0;
+    if (const Framebuffer* draw = ContextDrawFramebuffer(context)) {
+        entry->framebufferDrawCount = draw->drawBufferCount;
+        std::memcpy(entry->framebufferDrawBuffers, draw->drawBuffers,
+                    sizeof(entry->framebufferDrawBuffers));
+    }
+    const Framebuffer* read = ContextReadFramebuffer(context);
+    entry->readWasWindowSystem = ReadIsWindowSystem(context) || read == nullptr ? 1 : 0;
+    entry->readSlot = entry->readWasWindowSystem != 0 ? context->drawBufferState.windowReadSlot
+                                                      : read->readBufferSlot;
+    entry->readMode = entry->readWasWindowSystem != 0 ? context->drawBufferState.windowReadMode
+                                                      : read->readBuffer;
+    if ((mask & GL_CURRENT_BIT) != 0) SaveCurrentAttribs(context, &entry->current);
     if ((mask & GL_TEXTURE_BIT) != 0) SaveTextureBindings(context, entry);
 }
 
@@ -351,10 +494,11 @@ void glPopAttrib() {
     }
     AttribStackEntry* entry = stacks.server[--stacks.serverDepth];
     stacks.server[stacks.serverDepth] = nullptr;
-    RestoreGroups(context, *entry);
+    ProgramEnableNotes notes{};
+    RestoreGroups(context, *entry, &notes);
     const GLbitfield mask = entry->mask;
     FreeMemory(entry);
-    FinishPopAttrib(context, mask);
+    FinishPopAttrib(context, mask, notes);
 }
 
 }  // namespace gl

@@ -198,6 +198,7 @@ void InitContextState(GLContext* context, const FramebufferFormat* format) {
     s.clip.depthMode = 0x20BE;
 
     context->pixelStore.pack = context->pixelStore.unpack = DefaultPixelStoreState();
+    context->pixelStore.transfer = DefaultPixelTransferState();
     context->pixelStore.current = nullptr;
     InitTextureUnitState(context);
     InitFixedFunctionState(&context->fixedState);

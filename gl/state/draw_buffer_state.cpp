@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "dri/drawable.h"
 #include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/meta/framebuffer_resolve.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_extensions.h"
 #include "hw/hw_draw.h"
+#include "hw/shadow_updates.h"
 
 void InitDrawBufferState(DrawBufferState* state, const FramebufferFormat* format) {
     *state = DrawBufferState{};
@@ -171,9 +175,13 @@ bool SameList(GLContext* context, const DrawList& list) {
 
 void StoreList(GLContext* context, const DrawList& list) {
     const bool windowSystem = DrawIsWindowSystem(context);
+    Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (windowSystem) {
+        // What was drawn into the old buffers reaches them before they change.
         context->stripJoinMarker = 0;
+        if (context->concatenated.entryCount > 1) FlushImmediateVertexStore(context);
         if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+        ResolveFramebufferSurfaces(context, framebuffer, kAllColorBuffersMask, 1);
     }
     int32_t* count = nullptr;
     GLenum* buffers = nullptr;
@@ -181,7 +189,6 @@ void StoreList(GLContext* context, const DrawList& list) {
     *count = list.count;
     for (int i = 0; i < 8; ++i) buffers[i] = i < list.count ? list.buffers[i] : GL_NONE;
     // The window-system framebuffer record carries the same list.
-    Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     if (windowSystem && framebuffer != nullptr) {
         framebuffer->drawBufferCount = list.count;
         for (int i = 0; i < kMaxDrawBuffers; ++i) {
@@ -189,6 +196,7 @@ void StoreList(GLContext* context, const DrawList& list) {
         }
     }
     ResolveDrawBuffers(context);
+    if (windowSystem) SyncFramebufferSurfaces(context, framebuffer, kAllColorBuffersMask);
 }
 
 // A glDrawBuffers entry: the error, or 0.
@@ -241,20 +249,38 @@ void ResolveDrawBuffers(GLContext* context) {
     if (count != state.count) {
         state.count = count;
         context->stateWord |= kProgramKeyChanged;
+        // An ARB fragment program writes as many outputs as there are draw
+        // buffers.
+        if (context->validation.inputs.programHasFragmentStage == 0 &&
+            (context->glState.enables.arbProgram & kArbFragmentProgram) != 0) {
+            context->fixedState.textureUnitChangeMask |= kAllTextureUnitsChanged;
+            context->glState.fixedFragmentParamDirty |= kAllFragmentParams;
+            context->stateWord |= kFragmentProgramChanged | kFragmentParamsChanged;
+        }
     }
     uint32_t used = 0;
+    bool front = false;
     for (int i = 0; i < 8; ++i) {
         const GLenum buffer = i < count ? buffers[i] : GL_NONE;
         const int32_t slot = BufferSlot(buffer, windowSystem);
         state.buffers[i] = slot < 0 ? GL_NONE : buffer;
         state.slots[i] = slot;
         if (slot >= 0) used |= 1u << slot;
+        if (windowSystem && (buffer == GL_FRONT_LEFT || buffer == GL_FRONT_RIGHT)) front = true;
     }
     if (count == 0) {
         state.buffers[0] = GL_NONE;
         state.slots[0] = -1;
     }
     state.usedSlots = used;
+    if (front && context->drawHolder != nullptr) context->drawHolder->frontWritten = 1;
+    ApplyDrawBufferMapping(context);
+}
+
+void ApplyDrawBufferMapping(GLContext* context) {
+    UpdateHwColorMaskState(context);
+    UpdateHwLogicOpEnable(context, IsEnabled(context->glState, kEnableColorLogicOp));
+    UpdateHwBlendState(context);
 }
 
 void LoadDrawBuffersFromFramebuffer(GLContext* context) {
@@ -397,6 +423,7 @@ void glReadBuffer(GLenum mode) {
         framebuffer->readBuffer = mode;
     }
     context->drawBufferState.readBufferChanged = 1;
+    context->pixelStore.pathChangeWord |= kPixelPathReadBufferChanged;
     context->stateWord |= kReadBufferChanged;
 }
 

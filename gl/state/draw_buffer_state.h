@@ -37,6 +37,9 @@ void LoadDrawBuffersFromFramebuffer(GLContext* context);
 // Turns the draw framebuffer's list into the active draw-buffer table and
 // marks what depends on it.
 void ResolveDrawBuffers(GLContext* context);
+// Refreshes the colour-mask, logic-op and blend state of the shadow for the
+// active draw-buffer table.
+void ApplyDrawBufferMapping(GLContext* context);
 
 namespace gl {
 void glDrawBuffer(GLenum mode);

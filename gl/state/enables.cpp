@@ -138,7 +138,7 @@ void SetClipPlane(GLContext* context, uint32_t plane, bool on) {
 void SetArbVertexProgram(GLContext* context, bool on) {
     ContextGLState& gl = context->glState;
     SetBit(gl.enables.arbProgram, kArbVertexProgram, on);
-    context->validation.inputs.arbVertexEnabled = on ? 1 : 0;
+    SelectArbProgramSlots(context);
     for (int i = 0; i < 4; ++i) gl.programParamChangeMasks[i] = -1;
     context->fixedState.textureUnitChangeMask = 0x7FFFFFFF;
     const uint64_t common = kLightingChanged | kFixedFunctionChanged | kVertexProgramChanged |
@@ -157,7 +157,7 @@ void SetArbVertexProgram(GLContext* context, bool on) {
 void SetArbFragmentProgram(GLContext* context, bool on) {
     ContextGLState& gl = context->glState;
     SetBit(gl.enables.arbProgram, kArbFragmentProgram, on);
-    context->validation.inputs.arbFragmentEnabled = on ? 1 : 0;
+    SelectArbProgramSlots(context);
     context->fixedState.textureUnitChangeMask |= kAllTextureUnitsChanged;
     const uint64_t common = kFixedFunctionChanged | kFogChanged | kFragmentProgramChanged |
                             kPolygonOffsetChanged | kVertexOutputsChanged | kProgramKeyChanged;
@@ -254,6 +254,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
         }
         case GL_POLYGON_OFFSET_FILL:
             SetBit(word, kEnablePolygonOffsetFill, on);
+            context->device.hw.polygonOffsetFill = on ? 1 : 0;
             context->stateWord |= kPolygonOffsetChanged;
             return true;
         case GL_POLYGON_OFFSET_POINT:
@@ -270,10 +271,11 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             return true;
         case GL_LINE_STIPPLE:
             SetBit(word, kEnableLineStipple, on);
+            UpdateHwLineStippleEnable(context, on);
             return true;
         case GL_POLYGON_STIPPLE:
             SetBit(word, kEnablePolygonStipple, on);
-            UpdateHwPolygonStipple(context);
+            UpdateHwPolygonStippleEnable(context, on);
             return true;
         case GL_LINE_SMOOTH:
             SetBit(word, kEnableLineSmooth, on);
@@ -486,6 +488,17 @@ void SwitchIndexed(GLenum cap, GLuint index, bool on) {
 }
 
 }  // namespace
+
+void SelectArbProgramSlots(GLContext* context) {
+    const uint32_t arb = context->glState.enables.arbProgram;
+    const bool vertex = (arb & kArbVertexProgram) != 0;
+    const bool fragment = (arb & kArbFragmentProgram) != 0;
+    FixedFunctionProgramSlots& slots = context->programSlots;
+    slots.currentVertex = vertex ? slots.arbVertex : slots.fixedVertex;
+    slots.currentFragment = fragment ? slots.arbFragment : slots.fixedFragment;
+    context->validation.inputs.arbVertexEnabled = vertex ? 1 : 0;
+    context->validation.inputs.arbFragmentEnabled = fragment ? 1 : 0;
+}
 
 bool IsCapabilityAllowed(GLContext* context, GLenum cap) {
     if (context->request.deprecatedRemoved != 0 && RemovedWithDeprecated(cap)) {

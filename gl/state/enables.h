@@ -18,6 +18,10 @@ void UpdateSecondaryColorUse(GLContext* context);
 // implies, and the point rasterisation mode.
 int ExpectedLineMode(const GLContext* context);
 int ExpectedPointMode(const GLContext* context);
+// The current vertex and fragment program slots from the ARB program
+// enables: the ARB program while its enable is on, else the generated
+// fixed-function one.
+void SelectArbProgramSlots(GLContext* context);
 
 namespace gl {
 void glEnable(GLenum cap);

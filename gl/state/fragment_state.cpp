@@ -520,6 +520,7 @@ void glClampColor(GLenum target, GLenum clamp) {
         case GL_CLAMP_VERTEX_COLOR:
             if (removed) break;
             state.vertexClamp = static_cast<int32_t>(clamp);
+            UpdateHwVertexColorClamp(context);
             return;
         case GL_CLAMP_FRAGMENT_COLOR:
             if (removed) break;

@@ -308,6 +308,7 @@ void glLineStipple(GLint factor, GLushort pattern) {
     if (context == nullptr) return;
     context->glState.lines.stippleRepeat = static_cast<int16_t>(std::clamp(factor, 1, 256));
     context->glState.lines.stipplePattern = pattern;
+    UpdateHwLineStipple(context);
 }
 
 void glPolygonMode(GLenum face, GLenum mode) {
@@ -336,6 +337,7 @@ void glPolygonMode(GLenum face, GLenum mode) {
     flags = polygon.frontMode == 2 && polygon.backMode == 2 ? (flags & ~kVertexPathNonFill)
                                                             : (flags | kVertexPathNonFill);
     context->stateWord |= kFixedFunctionChanged;
+    UpdateHwPolygonMode(context);
 }
 
 void glPolygonOffset(GLfloat factor, GLfloat units) {
@@ -343,6 +345,7 @@ void glPolygonOffset(GLfloat factor, GLfloat units) {
     if (context == nullptr) return;
     context->glState.polygon.offsetFactor = factor;
     context->glState.polygon.offsetUnits = units;
+    UpdateHwPolygonOffset(context);
 }
 
 void glPolygonOffsetx(GLfixed factor, GLfixed units) {
@@ -379,6 +382,7 @@ void glShadeModel(GLenum mode) {
         return;
     }
     context->glState.shadeModel = mode == GL_FLAT ? 0 : 1;
+    UpdateHwShadeModel(context);
 }
 
 void glCullFace(GLenum mode) {

@@ -12,9 +12,11 @@
 #include "gl/core/framebuffer.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/internal_operations.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/aux_surface_sync.h"
 #include "hw/clear_color.h"
 #include "os/os_buffer.h"
+#include "os/surface_layout.h"
 #include "tests/hw/hw_fixture.h"
 #include "tests/support/stored_attachment.h"
 
@@ -426,6 +428,214 @@ TEST_F(SurfaceSyncTest, SeparateDepthCopiesRunAroundTheHierarchicalDepthResolves
     Mark();
     SyncSeparateDepthResource(context_, d, 0);
     EXPECT_TRUE(Written().commands.empty());
+}
+
+// The fields of a copy's surface state.
+struct CopyState {
+    uint32_t type, format, width, height, pitch, sampleCode, multisampled, mip;
+};
+CopyState Fields(const uint32_t* s) {
+    return {s[0] >> 29,           (s[0] >> 18) & 0x3FF,
+            (s[2] & 0x3FFF) + 1,  ((s[2] >> 16) & 0x3FFF) + 1,
+            (s[3] & 0x3FFFF) + 1, (s[4] >> 3) & 7,
+            (s[4] >> 6) & 1,      (s[5] >> 4) & 0xF};
+}
+
+TEST_F(SurfaceSyncTest, AttachmentCopiesPickTheirKernelsStatesAndRectangles) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    FramebufferAttachment* s = Stencil(64, 32, false);
+    FramebufferAttachment* copy = AttachStoredBuffer(&framebuffer_, 0, GL_RGBA8, 48, 24);
+    ASSERT_TRUE(s != nullptr && copy != nullptr);
+    OsBuffer* r = s->surface->GetOsBuffer();
+    OsBuffer* c = copy->surface->GetOsBuffer();
+    RenderImageRecord* image = s->surface->GetImage();
+    image->attachmentCopy = c;
+    // Direction 0 copies the surface into the copy, 1 back; the surface's
+    // view has the aligned level-0 size, the copy's its layout size.
+    const uint32_t alignedW = SurfaceLayout::GetAlignedLevelWidth(r->layout, 0);
+    const uint32_t alignedH = SurfaceLayout::GetAlignedLevelHeight(r->layout, 0);
+    for (int direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        g_runs.clear();
+        EXPECT_EQ(SyncAttachmentCopy(context_, s, direction), 0);
+        ASSERT_EQ(g_runs.size(), 1u);
+        const InternalKernelRun& run = g_runs[0];
+        EXPECT_EQ(run.kernel, direction == 0 ? 63 : 60);
+        EXPECT_EQ(run.source, direction == 0 ? r : c);
+        EXPECT_EQ(run.destination, direction == 0 ? c : r);
+        const CopyState surfaceView =
+            Fields(direction == 0 ? run.sourceState : run.destinationState);
+        const CopyState copyView = Fields(direction == 0 ? run.destinationState : run.sourceState);
+        EXPECT_EQ(surfaceView.type, 1u);
+        EXPECT_EQ(surfaceView.format, 323u);
+        EXPECT_EQ(copyView.format, 323u);
+        EXPECT_EQ(surfaceView.width, alignedW);
+        EXPECT_EQ(surfaceView.height, alignedH);
+        EXPECT_EQ(copyView.width, 48u);
+        EXPECT_EQ(copyView.height, 24u);
+        EXPECT_EQ(copyView.pitch, SurfaceLayout::GetPitch(c->layout));
+        // The rectangle covers the destination.
+        const float w = static_cast<float>(direction == 0 ? 48 : alignedW);
+        const float h = static_cast<float>(direction == 0 ? 24 : alignedH);
+        const float corners[3][6] = {{w, h, w, h, 0, 0}, {0, h, 0, h, 0, 0}, {0, 0, 0, 0, 0, 0}};
+        EXPECT_EQ(std::memcmp(run.corners, corners, sizeof(corners)), 0);
+        const uint32_t options[4] = {1, 0, 1, 1};
+        EXPECT_EQ(std::memcmp(run.options, options, sizeof(options)), 0);
+        EXPECT_EQ(run.filter, static_cast<uint32_t>(GL_NEAREST));
+    }
+    // A kernel that cannot run fails the copy; no copy resource skips it.
+    CurrentInternalOperations().runKernel = [](GLContext*, const InternalKernelRun&) { return 0; };
+    EXPECT_EQ(SyncAttachmentCopy(context_, s, 0), kSyncCopyFailed);
+    EXPECT_EQ(SyncAttachmentCopyMultisample(context_, s), kSyncCopyFailed);
+    CurrentInternalOperations().runKernel = RecordRun;
+    image->attachmentCopy = nullptr;
+    g_runs.clear();
+    EXPECT_EQ(SyncAttachmentCopy(context_, s, 1), 0);
+    EXPECT_TRUE(g_runs.empty());
+    DetachStoredBuffer(context_, &framebuffer_, 0);
+}
+
+TEST_F(SurfaceSyncTest, MultisampledAttachmentCopiesUseTheInterleavedSamples) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    for (int samples : {4, 8}) {
+        SCOPED_TRACE(samples);
+        FramebufferAttachment* m = AttachStoredBuffer(&framebuffer_, 1, GL_RGBA8, 40, 20, samples);
+        FramebufferAttachment* copy = AttachStoredBuffer(&framebuffer_, 0, GL_RGBA8, 96, 36);
+        ASSERT_TRUE(m != nullptr && copy != nullptr);
+        OsBuffer* r = m->surface->GetOsBuffer();
+        OsBuffer* c = copy->surface->GetOsBuffer();
+        ASSERT_EQ(SurfaceLayout::GetSampleCount(r->layout), static_cast<uint32_t>(samples));
+        m->surface->GetImage()->attachmentCopy = c;
+        const uint32_t alignedW = SurfaceLayout::GetAlignedLevelWidth(r->layout, 0);
+        const uint32_t alignedH = SurfaceLayout::GetAlignedLevelHeight(r->layout, 0);
+        g_runs.clear();
+        EXPECT_EQ(SyncAttachmentCopyMultisample(context_, m), 0);
+        EXPECT_EQ(SyncAttachmentCopyMultisampleBack(context_, m), 0);
+        ASSERT_EQ(g_runs.size(), 2u);
+        // Into the copy: the multisampled surface view with its sample code.
+        const InternalKernelRun& out = g_runs[0];
+        EXPECT_EQ(out.kernel, samples == 4 ? 64 : 65);
+        EXPECT_EQ(out.source, r);
+        const CopyState source = Fields(out.sourceState);
+        EXPECT_EQ(source.width, alignedW);
+        EXPECT_EQ(source.sampleCode, samples == 4 ? 2u : 3u);
+        EXPECT_EQ(source.multisampled, 1u);
+        EXPECT_EQ(Fields(out.destinationState).width, 96u);
+        EXPECT_EQ(out.corners[0][0], 96.0f);
+        EXPECT_EQ(out.corners[0][3], 36.0f);
+        EXPECT_EQ(out.corners[0][5], 0.0f);
+        // Back: the surface as one single-sampled view of its samples.
+        const InternalKernelRun& back = g_runs[1];
+        EXPECT_EQ(back.kernel, samples == 4 ? 61 : 62);
+        EXPECT_EQ(back.destination, r);
+        const uint32_t w = alignedW * (samples == 4 ? 2 : 4);
+        const uint32_t h = alignedH * 2;
+        const CopyState destination = Fields(back.destinationState);
+        EXPECT_EQ(destination.width, w);
+        EXPECT_EQ(destination.height, h);
+        EXPECT_EQ(destination.sampleCode, 0u);
+        EXPECT_EQ(destination.multisampled, 0u);
+        EXPECT_EQ(Fields(back.sourceState).multisampled, 1u);
+        const float r0 = static_cast<float>(w / (samples == 4 ? 8 : 16));
+        const float corners[3][6] = {{float(w), float(h), float(w), float(h), r0, 48},
+                                     {0, float(h), 0, float(h), r0, 48},
+                                     {0, 0, 0, 0, r0, 48}};
+        EXPECT_EQ(std::memcmp(back.corners, corners, sizeof(corners)), 0);
+        DetachStoredBuffer(context_, &framebuffer_, 0);
+        DetachStoredBuffer(context_, &framebuffer_, 1);
+    }
+}
+
+TEST_F(SurfaceSyncTest, SeparateStencilCopiesByTheAttachmentFormat) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    FramebufferAttachment* s = Stencil(64, 32, false);
+    FramebufferAttachment* scratch = AttachStoredBuffer(&framebuffer_, 0, GL_RGBA8, 64, 32);
+    ASSERT_TRUE(s != nullptr && scratch != nullptr);
+    OsBuffer* r = s->surface->GetOsBuffer();
+    OsBuffer* separate = scratch->surface->GetOsBuffer();
+    s->surface->GetImage()->separateStencil = separate;
+    struct Case {
+        int32_t format;
+        int direction;
+        int kernel;  // -1: no copy
+        uint32_t surfaceFormat;
+        uint32_t options[4];
+    } cases[] = {
+        {kFormatIdDepth24Stencil8, 1, 66, 0xDA, {1, 0, 1, 1}},
+        {kFormatIdDepth24Stencil8, 0, 69, 0xCB, {0, 1, 1, 1}},
+        {kFormatIdStencil8, 1, 66, 0x89, {1, 0, 1, 1}},
+        {kFormatIdStencil8, 0, 69, 0x87, {1, 1, 0, 1}},
+        {kFormatIdDepth16, 0, -1, 0, {}},
+        {kFormatIdDepth24, 1, -1, 0, {}},
+        {kFormatIdDepth32F, 0, -1, 0, {}},
+    };
+    const int32_t saved = s->formatId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.direction);
+        s->formatId = c.format;
+        g_runs.clear();
+        EXPECT_EQ(SyncSeparateStencilResource(context_, s, c.direction), 0);
+        if (c.kernel < 0) {
+            EXPECT_TRUE(g_runs.empty());
+            continue;
+        }
+        ASSERT_EQ(g_runs.size(), 1u);
+        const InternalKernelRun& run = g_runs[0];
+        EXPECT_EQ(run.kernel, c.kernel);
+        EXPECT_EQ(run.source, c.direction == 1 ? r : separate);
+        const uint32_t* surfaceState = c.direction == 1 ? run.sourceState : run.destinationState;
+        const uint32_t* separateState = c.direction == 1 ? run.destinationState : run.sourceState;
+        EXPECT_EQ(Fields(surfaceState).format, c.surfaceFormat);
+        EXPECT_EQ(Fields(separateState).format, 323u);
+        EXPECT_EQ(std::memcmp(run.options, c.options, sizeof(c.options)), 0);
+    }
+    s->formatId = kFormatIdStencil8;
+    // A multisampled surface never copies; bit 0 of the mask switches the
+    // stencil and attachment copies off but not the separate depth copy.
+    s->surface->sampleCount = 4;
+    g_runs.clear();
+    EXPECT_EQ(SyncSeparateStencilResource(context_, s, 1), 0);
+    EXPECT_TRUE(g_runs.empty());
+    s->surface->sampleCount = 1;
+    SetIntSetting(Setting::ZIV_disableResolveMask, 1);
+    s->surface->GetImage()->attachmentCopy = separate;
+    EXPECT_EQ(SyncSeparateStencilResource(context_, s, 1), 0);
+    EXPECT_EQ(SyncAttachmentCopy(context_, s, 0), 0);
+    EXPECT_TRUE(g_runs.empty());
+    FramebufferAttachment* d = Depth(64, 32, 1, false);
+    d->surface->GetImage()->separateDepth = separate;
+    SyncSeparateDepthResource(context_, d, 1);
+    EXPECT_EQ(g_runs.size(), 1u);
+    s->formatId = saved;
+    DetachStoredBuffer(context_, &framebuffer_, 0);
+}
+
+TEST_F(SurfaceSyncTest, StencilSurfacesSyncThroughTheAttachmentCopy) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[3]));
+    FramebufferAttachment* s = Stencil(32, 16, false);
+    FramebufferAttachment* copy = AttachStoredBuffer(&framebuffer_, 0, GL_RGBA8, 32, 16);
+    ASSERT_TRUE(s != nullptr && copy != nullptr);
+    s->surface->GetImage()->attachmentCopy = copy->surface->GetOsBuffer();
+    struct Case {
+        int32_t samples;
+        int kernelOut, kernelBack;
+    } cases[] = {{1, 63, 60}, {4, 64, 61}, {8, 65, 62}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        s->surface->sampleCount = c.samples;
+        s->surface->GetOsBuffer()->layout->desc.sampleCount = static_cast<uint32_t>(c.samples);
+        g_runs.clear();
+        EXPECT_EQ(s->surface->ResolveToImage(context_), 1);
+        EXPECT_EQ(s->surface->SyncFromImage(context_), 1);
+        ASSERT_EQ(g_runs.size(), 2u);
+        EXPECT_EQ(g_runs[0].kernel, c.kernelOut);
+        EXPECT_EQ(g_runs[1].kernel, c.kernelBack);
+    }
+    s->surface->sampleCount = 1;
+    s->surface->GetOsBuffer()->layout->desc.sampleCount = 1;
+    CurrentInternalOperations().runKernel = [](GLContext*, const InternalKernelRun&) { return 0; };
+    EXPECT_EQ(s->surface->ResolveToImage(context_), kSurfaceCopyFailed);
+    DetachStoredBuffer(context_, &framebuffer_, 0);
 }
 
 TEST_F(SurfaceSyncTest, BlitResolvesReturnTheLastBlitsResult) {

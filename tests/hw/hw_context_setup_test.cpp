@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dri/settings.h"
+#include "gl/arb/fixed_function_program_cache.h"
 #include "gl/meta/upload_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -78,6 +79,50 @@ TEST_F(HwContextSetupTest, TeardownReleasesTheDeviceUse) {
     EXPECT_EQ(context_->device.uploadFactory, nullptr);
     // A second teardown (the context's own destruction) finds nothing left.
     EXPECT_EQ(TeardownHwContext(context_), 1);
+}
+
+int g_destroyed = 0;
+void CountDestroyed(CachedProgram*) {
+    ++g_destroyed;
+}
+
+TEST(FixedFunctionProgramCacheTest, FindsWholeKeysAndReleasesProgramsWhenTheyLeave) {
+    const uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(FoldKeyWords(words, 8), 22u);  // h = w[i] ^ 2h from h = w[0]
+    g_destroyed = 0;
+    FixedFunctionVertexProgramCache cache;
+    cache.capacity = 2;
+    using Key = FixedFunctionVertexProgramCache::Key;
+    const Key k1{{1, 2, 3, 4, 5, 6, 7, 8}};
+    const Key k2{{1, 2, 3, 4, 5, 6, 7, 9}};
+    const Key k3{{9, 2, 3, 4, 5, 6, 7, 8}};
+    CachedProgram a{1, CountDestroyed}, b{1, CountDestroyed}, c{2, CountDestroyed};
+    ASSERT_NE(cache.Insert(k1, &a), nullptr);
+    ASSERT_NE(cache.Insert(k2, &b), nullptr);
+    EXPECT_EQ(cache.Find(k3), nullptr);
+    ASSERT_NE(cache.Find(k1), nullptr);
+    EXPECT_EQ(cache.Find(k1)->program, &a);
+    EXPECT_EQ(cache.Find(k2)->program, &b);  // k1 is now the least recent
+    // A full cache lets its least recently used entry go.
+    ASSERT_NE(cache.Insert(k3, &c), nullptr);
+    EXPECT_EQ(cache.Find(k1), nullptr);
+    EXPECT_EQ(g_destroyed, 1);
+    cache.Clear();
+    EXPECT_EQ(cache.Size(), 0u);
+    EXPECT_EQ(g_destroyed, 2);  // c keeps its other holder's reference
+    EXPECT_EQ(c.references, 1);
+}
+
+TEST_F(HwContextSetupTest, TeardownEmptiesTheProgramCaches) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    g_destroyed = 0;
+    CachedProgram vertex{1, CountDestroyed}, environment{1, CountDestroyed};
+    context_->device.fixedVertexCache.Insert({{1}}, &vertex);
+    context_->device.texEnvCache.Insert({{2}}, &environment);
+    EXPECT_EQ(TeardownHwContext(context_), 1);
+    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(context_->device.fixedVertexCache.Size(), 0u);
+    EXPECT_EQ(context_->device.texEnvCache.Size(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
@@ -15,8 +17,10 @@
 #include "gl/state/attrib_stack.h"
 #include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
+#include "gl/state/raster_state.h"
 #include "gl/state/rectangles.h"
 #include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
 #include "os/os_buffer.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -103,6 +107,97 @@ TEST_F(StateCommandsTest, RectangleIsOneCounterClockwisePolygon) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
+TEST_F(StateCommandsTest, RasterisationStateReachesTheSetupWindowerAndStippleCommands) {
+    const auto check = [this] {
+        Draw3();
+        Mark();
+        gl::glPolygonMode(GL_FRONT, GL_LINE);
+        gl::glPolygonMode(GL_BACK, GL_POINT);
+        gl::glPolygonOffset(2.5f, -4.0f);
+        gl::glLineStipple(3, 0xF0F0);
+        gl::glEnable(GL_LINE_STIPPLE);
+        gl::glEnable(GL_POLYGON_STIPPLE);
+        GLubyte rows[128] = {};
+        rows[0] = 0x80;           // row 0, first pixel
+        rows[4 * 31 + 3] = 0x01;  // row 31, last pixel
+        gl::glPolygonStipple(rows);
+        Draw3();
+        ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const DecodedBatch batch = Written();
+        const BatchCommand* setup = batch.Find("setup");
+        ASSERT_NE(setup, nullptr) << batch.Summary();
+        EXPECT_EQ(((*setup)[1] >> 5) & 3, 1u);  // front: wireframe
+        EXPECT_EQ(((*setup)[1] >> 3) & 3, 2u);  // back: points
+        const uint32_t unitsBits = (*setup)[4];
+        const uint32_t factorBits = (*setup)[5];
+        float units = 0;
+        float factor = 0;
+        std::memcpy(&units, &unitsBits, 4);
+        std::memcpy(&factor, &factorBits, 4);
+        EXPECT_EQ(units, -4.0f);
+        EXPECT_EQ(factor, 2.5f);
+        const BatchCommand* windower = batch.Find("windower");
+        ASSERT_NE(windower, nullptr) << batch.Summary();
+        EXPECT_EQ(((*windower)[1] >> 3) & 3, 3u);  // line and polygon stipple on
+        const BatchCommand* line = batch.Find("line-stipple");
+        ASSERT_NE(line, nullptr) << batch.Summary();
+        EXPECT_EQ((*line)[1], 0xF0F0u);
+        EXPECT_EQ((*line)[2] & 0x1FF, 3u);
+        EXPECT_EQ((*line)[2] >> 15, 21845u);  // 65536 / 3
+        // The window-system drawable takes the rows bottom up.
+        const BatchCommand* stipple = batch.Find("polygon-stipple");
+        ASSERT_NE(stipple, nullptr) << batch.Summary();
+        EXPECT_EQ((*stipple)[32], 0x80000000u);
+        EXPECT_EQ((*stipple)[1], 0x00000001u);
+        // Smooth and flat shading set the interpolation and note the change.
+        gl::glShadeModel(GL_FLAT);
+        EXPECT_EQ(Hw()->interpolationNibble, kInterpolationFlat);
+        EXPECT_EQ(Hw()->interpolationChanged, 1);
+        // A repeated offset and repeated enables change nothing.
+        Mark();
+        gl::glPolygonOffset(2.5f, -4.0f);
+        gl::glEnable(GL_LINE_STIPPLE);
+        Draw3();
+        for (const std::string& name : Written().Names()) {
+            EXPECT_NE(name, "setup");
+            EXPECT_NE(name, "windower");
+        }
+        // Line repeat 1 gives the inverse 65536.
+        gl::glLineStipple(0, 0x2345);
+        EXPECT_EQ(Hw()->shadow->lineStipple[1], 0x2345u);
+        EXPECT_EQ(Hw()->shadow->lineStipple[2], (65536u << 15) | 1u);
+    };
+    FOR_EACH_FAMILY({ check(); });
+}
+
+TEST_F(StateCommandsTest, VertexColourClampFollowsTheLastVertexStage) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    constexpr uint8_t kClamp = 1u << 1;
+    struct Case {
+        int32_t configuration;
+        uint8_t HwContext::*control;
+    } cases[] = {{0, &HwContext::config0Control},
+                 {1, &HwContext::config13Control},
+                 {3, &HwContext::config13Control}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        Hw()->pipelineConfiguration = c.configuration;
+        gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FALSE);
+        EXPECT_EQ(Hw()->*c.control & kClamp, 0);
+        gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_TRUE);
+        EXPECT_EQ(Hw()->*c.control & kClamp, kClamp);
+        // Fixed-only clamps while the framebuffer has no float target.
+        gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FALSE);
+        gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_FIXED_ONLY);
+        EXPECT_EQ(Hw()->*c.control & kClamp, kClamp);
+    }
+    Hw()->pipelineConfiguration = 2;
+    gl::glClampColor(GL_CLAMP_VERTEX_COLOR, GL_TRUE);
+    EXPECT_EQ(Hw()->config2Control[1] & kClamp, kClamp);
+    Hw()->pipelineConfiguration = 0;
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(StateCommandsTest, PopAttribRefreshesTheShadowForTheNextDraw) {
     FOR_EACH_FAMILY({
         gl::glPushAttrib(GL_COLOR_BUFFER_BIT);
@@ -119,6 +214,28 @@ TEST_F(StateCommandsTest, PopAttribRefreshesTheShadowForTheNextDraw) {
         const DecodedBatch batch = Flushed();
         EXPECT_EQ(BlendEntry(batch, 1)[0] >> 31, 0u);  // blending off again
     });
+}
+
+TEST_F(StateCommandsTest, PopAttribRestoresTheRasterisationShadow) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
+    const HwStateShadow* s = Hw()->shadow;
+    const uint32_t setup1 = s->setup[1];
+    const uint32_t windower1 = s->windower[1];
+    gl::glPushAttrib(GL_POLYGON_BIT | GL_LINE_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT);
+    gl::glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    gl::glPolygonOffset(3.0f, 4.0f);
+    gl::glEnable(GL_LINE_STIPPLE);
+    gl::glEnable(GL_POLYGON_STIPPLE);
+    gl::glEnable(GL_POLYGON_OFFSET_FILL);
+    gl::glShadeModel(GL_FLAT);
+    EXPECT_NE(s->setup[1], setup1);
+    gl::glPopAttrib();
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(s->setup[1], setup1);
+    EXPECT_EQ(s->setup[4], 0u);  // no depth offset
+    EXPECT_EQ(s->windower[1], windower1);
+    EXPECT_EQ(Hw()->polygonOffsetFill, 0);
+    EXPECT_EQ(Hw()->interpolationNibble, kInterpolationSmooth);
 }
 
 TEST_F(StateCommandsTest, ClientAttribStackRestoresArraysAndDropsDeletedBuffers) {

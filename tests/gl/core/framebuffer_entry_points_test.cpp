@@ -442,13 +442,13 @@ TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
     context_->glState.enables.word |= kEnablePolygonStipple;
     context_->glState.enables.word |= kEnableCullFace;
     context_->glState.polygon.cullFace = 0;  // front faces
-    context_->hwFramebuffer.dirty = 0;
+    context_->device.hw.dirty = 0;
     context_->drawBufferState.count = 5;
     const GLuint name = BoundUserFramebuffer();
     EXPECT_EQ(context_->drawBufferState.count, 0);           // the new framebuffer's list
     EXPECT_EQ(context_->fixedState.internalViewport[2], 1);  // no attachment yet: 1 x 1
     EXPECT_EQ(context_->fixedState.internalViewport[3], 1);
-    EXPECT_NE(context_->hwFramebuffer.dirty & kHwFbDirtyStipple, 0u);
+    EXPECT_NE(context_->device.hw.dirty & kHwDirtyPolygonStipple, 0u);
     // The cull state reached the rasteriser set-up: front faces culled.
     ASSERT_NE(context_->device.hw.shadow, nullptr);
     EXPECT_EQ((context_->device.hw.shadow->setup[2] >> 29) & 3u, 2u);

@@ -14,6 +14,7 @@
 #include "dri/version_tables.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
+#include "gl/draw/immediate_vertex_store.h"
 #include "gl/state/context_gl_state.h"
 #include "hw/hw_context_setup.h"
 #include "os/platform_types.h"
@@ -54,12 +55,14 @@ class StateSettersTest : public ::testing::Test {
                                 &context_->enabledExtensionCount);
         ASSERT_EQ(InitHwContextLimits(context_.get()), 1);
         InitContextState(context_.get(), &format_);
+        SetUpImmediateVertexStore(context_.get());
         context_->pendingError = GL_NO_ERROR;
         SetCurrentContext(context_.get());
     }
     void Release() {
         if (!context_) return;
         FreeContextState(context_.get());
+        TearDownImmediateVertexStore(context_.get());
         ReleaseHwContextRecords(context_.get());
         SetCurrentContext(nullptr);
         context_.reset();

@@ -4,19 +4,26 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "dri/drawable.h"
 #include "dri/frame_buffer_configs.h"
 #include "dri/settings.h"
 #include "dri/version_tables.h"
 #include "gl/core/current_context.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/core/render_surface.h"
+#include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/vertex_array_object.h"
+#include "gl/meta/internal_operations.h"
 #include "gl/state/attrib_stack.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
@@ -603,6 +610,146 @@ TEST_F(StateSettersTest, AttributeGroupsRoundTripThroughPushAndPop) {
     gl::glPopAttrib();
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_STACK_UNDERFLOW));
     gl::glPushAttrib(GL_ENABLE_BIT);  // left on the stack: freed with the context
+}
+
+TEST_F(StateSettersTest, ArbProgramEnablesSwitchTheProgramSlotsAndPopRebindsThem) {
+    int fixedVertex = 0, fixedFragment = 0, arbVertex = 0, arbFragment = 0, bound = 0;
+    FixedFunctionProgramSlots& slots = context_->programSlots;
+    slots = {&fixedVertex, &fixedFragment, nullptr, nullptr,
+             &arbVertex,   &arbFragment,   nullptr, nullptr};
+    gl::glEnable(GL_VERTEX_PROGRAM_ARB);
+    EXPECT_EQ(slots.currentVertex, &arbVertex);
+    EXPECT_EQ(context_->validation.inputs.arbVertexEnabled, 1);
+    gl::glDisable(GL_VERTEX_PROGRAM_ARB);
+    EXPECT_EQ(slots.currentVertex, &fixedVertex);
+    gl::glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    EXPECT_EQ(slots.currentFragment, &arbFragment);
+    // Switched off, a program bound, switched back on by the pop: the
+    // bound program becomes the current one.
+    gl::glPushAttrib(GL_ENABLE_BIT);
+    gl::glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    EXPECT_EQ(slots.currentFragment, &fixedFragment);
+    slots.boundArbFragment = &bound;
+    gl::glPopAttrib();
+    EXPECT_EQ(slots.arbFragment, &bound);
+    EXPECT_EQ(slots.currentFragment, &bound);
+    EXPECT_EQ(context_->validation.inputs.arbFragmentEnabled, 1);
+    // A pop that leaves the enable as it was keeps the current program.
+    int other = 0;
+    slots.boundArbFragment = &other;
+    gl::glPushAttrib(GL_ENABLE_BIT);
+    gl::glPopAttrib();
+    EXPECT_EQ(slots.currentFragment, &bound);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StateSettersTest, PixelModeRestoresTheTransferBlockAndTheReadBuffer) {
+    PixelTransferState& transfer = context_->pixelStore.transfer;
+    EXPECT_EQ(transfer.colorScale[0], 1.0f);
+    EXPECT_EQ(transfer.zoomX, 1.0f);
+    const int32_t slot = context_->drawBufferState.windowReadSlot;
+    const GLenum mode = context_->drawBufferState.windowReadMode;
+    gl::glPushAttrib(GL_PIXEL_MODE_BIT);
+    context_->pixelStore.pathChangeWord = 0;
+    gl::glReadBuffer(GL_FRONT);
+    EXPECT_EQ(context_->pixelStore.pathChangeWord, 0x6u);
+    transfer.transferFlags = kTransferColorScaleBias;
+    transfer.colorScale[0] = 2.0f;
+    gl::glPopAttrib();
+    EXPECT_EQ(context_->drawBufferState.windowReadSlot, slot);
+    EXPECT_EQ(context_->drawBufferState.windowReadMode, mode);
+    EXPECT_EQ(transfer.transferFlags, 0u);
+    EXPECT_EQ(transfer.colorScale[0], 1.0f);
+    // The enables bring back only the flags word.
+    gl::glPushAttrib(GL_ENABLE_BIT);
+    transfer.transferFlags = kTransferPixelZoom;
+    transfer.zoomX = 3.0f;
+    gl::glPopAttrib();
+    EXPECT_EQ(transfer.transferFlags, 0u);
+    EXPECT_EQ(transfer.zoomX, 3.0f);
+}
+
+bool g_blitted = false;
+
+TEST_F(StateSettersTest, WindowDrawBufferChangesResolveAndSyncTheSurfaces) {
+    // A double-buffered window whose colour buffer has a multisample buffer.
+    WinsysFramebuffer winsys{};
+    Framebuffer framebuffer{};
+    Framebuffer::Init(&framebuffer);
+    framebuffer.format.doubleBuffered = 1;
+    FramebufferAttachment color{};
+    FramebufferAttachment multisample{};
+    ASSERT_EQ(CreateRenderSurface(&color, kSurfaceMultisample), 1);
+    framebuffer.attachments[0] = &color;
+    framebuffer.attachments[kMultisampleSlot] = &multisample;
+    winsys.framebuffer = &framebuffer;
+    context_->drawHolder = &winsys;
+    context_->drawFramebuffer = &winsys;
+    CurrentInternalOperations().blit = [](GLContext*, const AttachmentBlit& blit) {
+        g_blitted = blit.mode == 2;
+        return true;
+    };
+    g_blitted = false;
+    gl::glDrawBuffer(GL_FRONT);
+    EXPECT_TRUE(g_blitted);
+    EXPECT_EQ(winsys.frontWritten, 1);
+    EXPECT_EQ(context_->drawBufferState.slots[0], 0);
+    // The same list again syncs nothing.
+    g_blitted = false;
+    context_->stateWord = 0;
+    gl::glDrawBuffer(GL_FRONT);
+    EXPECT_FALSE(g_blitted);
+    EXPECT_EQ(context_->stateWord, 0u);
+    // With an ARB fragment program a new draw-buffer count re-translates it.
+    gl::glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    Gl().fixedFragmentParamDirty = 0;
+    context_->stateWord = 0;
+    gl::glDrawBuffer(GL_NONE);
+    EXPECT_EQ(Gl().fixedFragmentParamDirty, kAllFragmentParams);
+    EXPECT_NE(context_->stateWord & kFragmentProgramChanged, 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ResetInternalOperations();
+    context_->drawHolder = nullptr;
+    context_->drawFramebuffer = nullptr;
+    FramebufferAttachment::DestroySurface(&color);
+}
+
+std::vector<float> CurrentFloats(GLContext* context, uint32_t slot, int count) {
+    std::vector<float> v(count);
+    std::memcpy(v.data(), context->bufferState.currentValues[slot], sizeof(float) * count);
+    return v;
+}
+
+TEST_F(StateSettersTest, CurrentAttributesReplayThroughPushAndPop) {
+    gl::glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+    gl::glNormal3f(0, 1, 0);
+    gl::glSecondaryColor3f(0.5f, 0.5f, 0.5f);
+    gl::glMultiTexCoord2f(GL_TEXTURE1, 0.5f, 0.25f);
+    gl::glVertexAttrib4f(3, 1, 2, 3, 4);
+    gl::glFogCoordf(2.0f);
+    Gl().rasterPosition.position[0] = 7.0f;
+    gl::glPushAttrib(GL_CURRENT_BIT);
+    gl::glColor4f(1, 0, 0, 0);
+    gl::glNormal3f(1, 0, 0);
+    gl::glSecondaryColor3f(0, 0, 0);
+    gl::glMultiTexCoord4f(GL_TEXTURE1, 9, 9, 9, 9);
+    gl::glVertexAttrib4f(3, 0, 0, 0, 0);
+    gl::glEdgeFlag(GL_FALSE);
+    gl::glFogCoordf(5.0f);
+    Gl().rasterPosition.position[0] = 0.0f;
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotColor, 4),
+              (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotNormal, 3), (std::vector<float>{0, 1, 0}));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotSecondaryColor, 3),
+              (std::vector<float>{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotTexCoord0 + 1, 4),
+              (std::vector<float>{0.5f, 0.25f, 0, 1}));
+    EXPECT_EQ(CurrentFloats(context_.get(), 3, 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotFogCoord, 1), (std::vector<float>{2.0f}));
+    EXPECT_EQ(context_->bufferState.currentValues[kSlotEdgeFlag][0], 1);
+    EXPECT_EQ(Gl().rasterPosition.position[0], 7.0f);
 }
 
 }  // namespace
