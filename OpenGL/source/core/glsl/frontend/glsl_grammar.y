@@ -581,7 +581,7 @@ declaration
     | init_declarator_list T_SEMICOLON  /* R85 */
         { $$.node = $1.node; }
     | invariant_declaration_list T_SEMICOLON  /* R86 */
-        { $$.node = $1.node; }
+        { $$.node = $1.node; ActInvariantDeclaration(c, &$$, &$2); }
     | precise_declaration_list T_SEMICOLON  /* R87 */
         { $$.node = $1.node; }
     | precision_declaration T_SEMICOLON  /* R88 */
@@ -733,15 +733,15 @@ storage_qualifier
     : T_CONST  /* R137 */
         { QualifierStart(&$$); $$.qualifier->storage = 1; }
     | T_ATTRIBUTE  /* R138 */
-        { QualifierStart(&$$); $$.qualifier->storage = 3; }
+        { QualifierStart(&$$); $$.qualifier->storage = 3; ActGlobalOnlyQualifier(c, &$1, "attribute"); }
     | T_SUBROUTINE T_UNIFORM  /* R139 */
-        { QualifierStart(&$$); $$.qualifier->storage = 6; $$.qualifier->isSubroutine = 1; }
+        { QualifierStart(&$$); $$.qualifier->storage = 6; $$.qualifier->isSubroutine = 1; ActGlobalOnlyQualifier(c, &$1, "subroutine uniform"); }
     | T_UNIFORM  /* R140 */
-        { QualifierStart(&$$); $$.qualifier->storage = 6; }
+        { QualifierStart(&$$); $$.qualifier->storage = 6; ActGlobalOnlyQualifier(c, &$1, "uniform"); }
     | T_BUFFER  /* R141 */
-        { QualifierStart(&$$); $$.qualifier->storage = 7; }
+        { QualifierStart(&$$); $$.qualifier->storage = 7; ActGlobalOnlyQualifier(c, &$1, "buffer"); }
     | T_SHARED  /* R142 */
-        { QualifierStart(&$$); $$.qualifier->storage = 8; }
+        { QualifierStart(&$$); $$.qualifier->storage = 8; ActGlobalOnlyQualifier(c, &$1, "shared"); }
     ;
 
 varying_storage_qualifier
@@ -752,11 +752,11 @@ varying_storage_qualifier
     | T_INOUT  /* R145 */
         { QualifierStart(&$$); $$.qualifier->storage = 5; }
     | T_VARYING  /* R146 */
-        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; }
+        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; ActGlobalOnlyQualifier(c, &$1, "varying"); }
     | T_VARYING_OUT  /* R147 */
         { QualifierStart(&$$); $$.qualifier->storage = 4; }
     | T_CENTROID T_VARYING  /* R148 */
-        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; $$.qualifier->auxiliary = 1; }
+        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; $$.qualifier->auxiliary = 1; ActGlobalOnlyQualifier(c, &$1, "varying"); }
     | T_CENTROID  /* R149 */
         { QualifierStart(&$$); $$.qualifier->auxiliary = 1; }
     | T_PATCH  /* R150 */

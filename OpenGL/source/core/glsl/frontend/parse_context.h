@@ -318,7 +318,16 @@ struct GlslParseContext {
     int DeclareBlockMembers(int32_t location, const GlslType* block, bool hasInstanceName,
                             const GlslType* nested, const std::string& prefix,
                             const std::string& variableName);
-    // Expression checks of buffer members: 1 after reporting.
+    // Expression checks: 1 after reporting, 0 when the expression passes.
+    int CheckConstantExpression(GlslNode* node);
+    int CheckIntegerExpression(GlslNode* node, const char* token);
+    int CheckGlobalScope(int32_t location, bool atGlobalScope, const char* token);
+    int CheckNotVoid(int32_t location, const char* identifier, const GlslType* type);
+    int CheckBoolExpression(int32_t location, GlslNode* node);
+    int CheckBoolExpression(int32_t location, const GlslType* type);
+    static bool MayRedeclareInvariant(const GlslVariable* variable);
+    // Appends the label (null for default) to the innermost switch.
+    int CheckCaseLabel(int32_t location, GlslCaseNode* caseNode, const char* labelText);
     int CheckBufferMemberRead(int32_t location, const char* operation, GlslNode* node);
     int CheckReadonlyBufferMember(int32_t location, const char* operation,
                                   GlslBinaryNode* selection);

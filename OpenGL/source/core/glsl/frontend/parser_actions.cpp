@@ -65,131 +65,6 @@ bool ConstantInt(GlslNode* node, int32_t* value) {
     return false;
 }
 
-int CheckIntegerExpression(GlslParseContext* c, GlslNode* node, const char* token) {
-    GlslTypedNode* typed = Typed(node);
-    if (typed != nullptr &&
-        (typed->type.basicType == kBasicInt || typed->type.basicType == kBasicUint) &&
-        typed->type.columns == 1 && typed->type.rows == 1 && !typed->type.IsArray()) {
-        return 0;
-    }
-    c->Error(node != nullptr ? node->sourceLoc : -1, "integer expression required", token, "%s",
-             "");
-    return 1;
-}
-
-int CheckBoolExpression(GlslParseContext* c, int32_t loc, GlslNode* node) {
-    GlslTypedNode* typed = Typed(node);
-    if (typed != nullptr && typed->type.basicType == kBasicBool && !typed->type.IsArray() &&
-        typed->type.vertexArraySize == nullptr && typed->type.rows < 2 && typed->type.columns < 2) {
-        return 0;
-    }
-    c->Error(loc, "boolean expression expected", "", "%s", "");
-    return 1;
-}
-
-int CheckConstantExpression(GlslParseContext* c, GlslNode* node) {
-    GlslTypedNode* typed = Typed(node);
-    if (typed != nullptr && typed->type.qualifier == kQualConst) return 0;
-    c->Error(node != nullptr ? node->sourceLoc : -1, "constant expression required", "", "%s", "");
-    return 1;
-}
-
-const char* LValueMessage(const GlslType& t) {
-    switch (t.qualifier) {
-        case 2:
-        case 17:
-            return "can't modify a const";
-        case 3:
-            return "can't modify an attribute";
-        case 4:
-        case 6:
-        case 8:
-            return "can't modify a varying";
-        case 10:
-            return "can't modify a uniform";
-        case 12:
-            return "can't modify an input";
-        case 33:
-            return "can't modify gl_InvocationID";
-        case 45:
-            return "can't modify gl_FrontFacing";
-        case 47:
-            return "can't modify gl_FragCoord";
-        case 48:
-            return "can't modify gl_SampleID";
-        case 49:
-            return "can't modify gl_SampleMaskIn";
-        case 50:
-            return "can't modify gl_SamplePosition";
-        case 51:
-            return "can't modify gl_Color";
-        case 52:
-            return "can't modify gl_SecondaryColor";
-        case 61:
-            return "can't modify gl_TexCoord input";
-        case 70:
-            return "can't modify gl_InstanceIDARB";
-        default:
-            break;
-    }
-    if (t.basicType == kBasicVoid) return "can't modify void";
-    if (t.basicType >= 7 && t.basicType <= 47) return "can't modify a sampler";
-    if (t.basicType >= 49 && t.basicType <= 81) return "can't modify an image";
-    if (t.basicType == kBasicAtomicUint) return "can't modify an atomic counter";
-    return nullptr;
-}
-
-int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* node) {
-    // Index operators are followed without recursion; only struct members
-    // and swizzles look at their left operand first.
-    while (node != nullptr && node->AsBinary() != nullptr) {
-        GlslBinaryNode* b = node->AsBinary();
-        if (b->op == EOpIndexDirect || b->op == EOpIndexIndirect) {
-            node = b->left;
-            continue;
-        }
-        if (b->op == EOpIndexDirectStruct) {
-            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
-            return c->CheckReadonlyBufferMember(loc, text, b);
-        }
-        if (b->op == EOpVectorSwizzle) {
-            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
-            GlslAggregateNode* offsets = b->right != nullptr ? b->right->AsAggregate() : nullptr;
-            int seen = 0;
-            if (offsets != nullptr) {
-                for (GlslNode* child : offsets->children) {
-                    int32_t index = 0;
-                    if (!ConstantInt(child, &index) || index < 0 || index > 3) continue;
-                    if ((seen & (1 << index)) != 0) {
-                        c->Error(loc, " l-value of swizzle cannot have duplicate components", text,
-                                 "%s", "");
-                        return 1;
-                    }
-                    seen |= 1 << index;
-                }
-            }
-            return 0;
-        }
-        c->Error(loc, " l-value required", text, "%s", "");
-        return 1;
-    }
-    GlslTypedNode* typed = Typed(node);
-    if (typed == nullptr) return 1;
-    const char* message = LValueMessage(typed->type);
-    GlslSymbolNode* symbol = node->AsSymbol();
-    if (message != nullptr) {
-        if (symbol != nullptr) {
-            c->Error(loc, " l-value required", text, "\"%s\" (%s)", NameOf(symbol->name), message);
-        } else {
-            c->Error(loc, " l-value required", text, "(%s)", message);
-        }
-        return 1;
-    }
-    if (symbol != nullptr) return 0;
-    c->Error(loc, " l-value required", text, "%s", "");
-    return 1;
-}
-
 PoolIntVector* SizesOf(V* array) {
     return array != nullptr && array->type != nullptr ? array->type->arraySizes : nullptr;
 }
@@ -245,10 +120,6 @@ void CollectOverloads(GlslParseContext* c, const char* name, std::vector<GlslFun
 }
 
 }  // namespace
-
-int GlslParseContext::CheckLValue(int32_t location, const char* text, GlslNode* node) {
-    return ::CheckLValue(this, location, text, node);
-}
 
 int glslparse_lex(ParserValue* value, GlslParseContext* context) {
     ScannerState* state = context->scanner;
@@ -467,7 +338,7 @@ void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* fie
 }
 
 void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text) {
-    if (CheckLValue(c, loc, text, operand->node) != 0 ||
+    if (c->CheckLValue(loc, text, operand->node) != 0 ||
         c->CheckBufferMemberRead(loc, text, operand->node) != 0) {
         c->MarkFailed();
     }
@@ -481,7 +352,7 @@ void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op,
 }
 
 void ActIntegerExpression(GlslParseContext* c, V* expression) {
-    if (CheckIntegerExpression(c, expression->node, "[]") != 0) c->MarkFailed();
+    if (c->CheckIntegerExpression(expression->node, "[]") != 0) c->MarkFailed();
 }
 
 void ActConstructorIdentifier(GlslParseContext* c, V* out, V* type) {
@@ -547,7 +418,7 @@ GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
             const int32_t q = target->parameters[i].type->qualifier;
             aggregate->parameterQualifiers.push_back(q);
             if ((q == kQualParamOut || q == kQualParamInOut) &&
-                CheckLValue(c, argument->sourceLoc, "assign", argument) != 0) {
+                c->CheckLValue(argument->sourceLoc, "assign", argument) != 0) {
                 c->Error(argument->sourceLoc,
                          "Constant value cannot be passed for 'out' or 'inout' parameters.", "",
                          "%s", "");
@@ -608,7 +479,7 @@ void ActBinary(GlslParseContext* c, V* out, V* left, V* op, V* right, int32_t co
 
 void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t, V* f) {
     const int32_t loc = question->line;
-    if (CheckBoolExpression(c, loc, condition->node) != 0) c->MarkFailed();
+    if (c->CheckBoolExpression(loc, condition->node) != 0) c->MarkFailed();
     GlslNode* node =
         TreeBuilder::AddConditional(c->treeBuilder, condition->node, t->node, f->node, loc);
     if (node == nullptr) {
@@ -621,7 +492,7 @@ void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t
 
 void ActAssign(GlslParseContext* c, V* out, V* left, V* op, V* right) {
     const int32_t loc = op->line;
-    if (CheckLValue(c, loc, "assign", left->node) != 0 ||
+    if (c->CheckLValue(loc, "assign", left->node) != 0 ||
         c->CheckBufferMemberRead(loc, "assign", right->node) != 0) {
         c->MarkFailed();
     }
@@ -656,10 +527,12 @@ void ActInvariantIdentifier(GlslParseContext* c, V* out, V* id) {
         return;
     }
     GlslVariable* variable = symbol->AsVariable();
-    const int32_t q = variable != nullptr ? variable->type.qualifier : -1;
-    const bool output =
-        q == 5 || q == 7 || q == 9 || q == 71 || (variable != nullptr && variable->isBuiltIn);
-    if (variable == nullptr || !output) {
+    if (variable == nullptr) {
+        c->Error(id->line, "redeclaration allowed only for variable", name, "%s", "invariant");
+        c->MarkFailed();
+        return;
+    }
+    if (!GlslParseContext::MayRedeclareInvariant(variable)) {
         c->Error(id->line, "redeclaration allowed only for built-in or user-defined output", name,
                  "%s", "invariant");
         c->MarkFailed();
@@ -1016,6 +889,22 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 
 // Qualifiers and types.
 
+void ActGlobalOnlyQualifier(GlslParseContext* c, V* keyword, const char* token) {
+    if (c->CheckGlobalScope(keyword->line, GlslSymbolTable::AtGlobalLevel(c->symbolTable), token) !=
+        0) {
+        c->MarkFailed();
+    }
+}
+
+void ActInvariantDeclaration(GlslParseContext* c, V* out, V* semicolon) {
+    if (c->CheckGlobalScope(semicolon->line, GlslSymbolTable::AtGlobalLevel(c->symbolTable),
+                            "invariant") != 0) {
+        c->MarkFailed();
+    } else {
+        out->node = nullptr;
+    }
+}
+
 void QualifierStart(V* out) {
     const int32_t line = out->line;
     ClearValue(out);
@@ -1212,9 +1101,9 @@ void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) 
             member->sourceLoc = declarator->sourceLoc;
             GlslType::PrependArraySizes(member, declarator->arraySizes);
             member->names = declarator->names;
-            if (member->basicType == kBasicVoid) {
-                E(c, declarator->sourceLoc, "illegal use of type 'void'",
-                  NameOf(declarator->names->memberName));
+            if (c->CheckNotVoid(declarator->sourceLoc, NameOf(declarator->names->memberName),
+                                member) != 0) {
+                c->MarkFailed();
             }
             members->push_back(member);
         }
@@ -1274,7 +1163,7 @@ void ActPrecisionDeclaration(GlslParseContext* c, V* out, V* keyword, V* precisi
 // Statements.
 
 void ActCheckBool(GlslParseContext* c, int32_t loc, GlslNode* node) {
-    if (CheckBoolExpression(c, loc, node) != 0) c->MarkFailed();
+    if (c->CheckBoolExpression(loc, node) != 0) c->MarkFailed();
 }
 
 void ActIf(GlslParseContext* c, V* out, V* keyword, V* condition, V* rest) {
@@ -1288,10 +1177,7 @@ void ActIf(GlslParseContext* c, V* out, V* keyword, V* condition, V* rest) {
 void ActConditionDeclaration(GlslParseContext* c, V* out, V* type, V* id, V* initializer,
                              int32_t assignLoc) {
     GlslType* t = type->type != nullptr ? type->type : NewType();
-    if (t->basicType != kBasicBool || t->IsArray() || t->columns >= 2 || t->rows >= 2) {
-        c->Error(type->line, "boolean expression expected", "", "%s", "");
-        c->MarkFailed();
-    }
+    if (c->CheckBoolExpression(type->line, t) != 0) c->MarkFailed();
     GlslNode* node =
         DeclareWithInitializer(c, id->line, id, CopyType(t), initializer->node, assignLoc);
     out->node = node != nullptr ? initializer->node : nullptr;
@@ -1300,7 +1186,7 @@ void ActConditionDeclaration(GlslParseContext* c, V* out, V* type, V* id, V* ini
 
 void ActSwitch(GlslParseContext* c, V* out, V* keyword, V* selector, V* body) {
     if (c->labelPending) E(c, keyword->line, "Label with no statements following.", "switch");
-    if (CheckIntegerExpression(c, selector->node, "switch") != 0) {
+    if (c->CheckIntegerExpression(selector->node, "switch") != 0) {
         c->MarkFailed();
         out->node = nullptr;
     } else {
@@ -1313,43 +1199,19 @@ void ActSwitch(GlslParseContext* c, V* out, V* keyword, V* selector, V* body) {
 
 void ActCase(GlslParseContext* c, V* out, V* keyword, V* expression) {
     const int32_t loc = keyword->line;
-    const char* text = expression != nullptr ? "case" : "default";
     out->line = loc;
     out->node = nullptr;
-    if (expression != nullptr && CheckConstantExpression(c, expression->node) != 0) {
+    if (expression != nullptr && c->CheckConstantExpression(expression->node) != 0) {
         c->MarkFailed();
         return;
     }
-    if (c->switchDepth == 0 || c->switchContexts.empty()) {
-        c->Error(loc, "Label statement", text, "%s", "outside of 'switch'.");
+    GlslCaseNode* node =
+        expression != nullptr ? PoolNew<GlslCaseNode>(loc, expression->node) : nullptr;
+    if (c->CheckCaseLabel(loc, node, expression != nullptr ? "case" : "default") != 0) {
         c->MarkFailed();
         return;
     }
-    SwitchContext& s = c->switchContexts.back();
-    int32_t value = 0;
-    const bool constant = expression != nullptr && ConstantInt(expression->node, &value);
-    for (GlslNode* label : *s.labels) {
-        GlslCaseNode* previous = static_cast<GlslCaseNode*>(label);
-        int32_t other = 0;
-        const bool same = expression == nullptr
-                              ? previous->expression == nullptr
-                              : (previous->expression != nullptr && constant &&
-                                 ConstantInt(previous->expression, &other) && other == value);
-        if (same) {
-            c->Error(loc, "Duplicated label statement", text, "%s", "");
-            c->MarkFailed();
-            return;
-        }
-    }
-    if (c->loopDepth != s.loopDepth || c->selectionDepth != s.selectionDepth ||
-        c->blockDepth != s.blockDepth + 1) {
-        c->Error(loc, "Label not inside Switch scope", text, "%s", "");
-        c->MarkFailed();
-        return;
-    }
-    auto* node = PoolNew<GlslCaseNode>(loc, expression != nullptr ? expression->node : nullptr);
-    s.labels->push_back(node);
-    out->node = node;
+    out->node = node != nullptr ? node : PoolNew<GlslCaseNode>(loc, nullptr);
 }
 
 void ActFor(GlslParseContext* c, V* out, V* keyword, V* init, V* rest, V* body) {

@@ -61,6 +61,9 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 
 // Qualifiers and types.
 void QualifierStart(V* out);
+// Refuses a storage qualifier that only global declarations may carry.
+void ActGlobalOnlyQualifier(GlslParseContext* c, V* keyword, const char* token);
+void ActInvariantDeclaration(GlslParseContext* c, V* out, V* semicolon);
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number);

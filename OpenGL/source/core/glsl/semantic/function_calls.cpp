@@ -342,24 +342,6 @@ void GlslParseContext::IdentifyCallee(GlslCallRecord* record, GlslNode* callee, 
     fail("function call must be identifier, type, subroutine, or .length()", "");
 }
 
-int GlslParseContext::CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node) {
-    if (op < EOpInterpolateAtCentroid || op > EOpInterpolateAtOffset) return 0;
-    GlslNode* base = node;
-    if (GlslBinaryNode* index = base != nullptr ? base->AsBinary() : nullptr) {
-        if (index->op == EOpIndexDirect || index->op == EOpIndexIndirect) base = index->left;
-    }
-    GlslSymbolNode* symbol = base != nullptr ? base->AsSymbol() : nullptr;
-    if (symbol != nullptr) {
-        const int32_t q = symbol->type.qualifier;
-        if (q == kQualVaryingIn || q == kQualCentroidVaryingIn || q == kQualSampleIn) return 0;
-    }
-    Error(location,
-          "interpolation function only accepts an input variable or an input variable array "
-          "element",
-          "", "%s", "");
-    return 1;
-}
-
 GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
     GlslFunction* prototype = call->prototype;
     const int32_t loc = call->location;
