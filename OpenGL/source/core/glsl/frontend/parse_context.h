@@ -334,6 +334,16 @@ struct GlslParseContext {
     bool IsBufferSharedOrInParameter(GlslNode* node);
     // Array sizes and .length().
     int CheckArrayDimensions(int32_t location, const GlslType* type);
+    // 1 after reporting; `size` gets the value (1 for a size below 1).
+    int CheckArraySize(int32_t location, GlslNode* sizeNode, int32_t* size);
+    int CheckBuiltInArrayIndex(GlslNode* arrayNode, int32_t index, int32_t location);
+    // 1 when the per-vertex size agrees with the input primitive, 0 after
+    // reporting.
+    int CheckGeometryInputSize(int32_t location, const GlslType* type);
+    // Moves the outer dimension of per-vertex inputs (and of tessellation
+    // control outputs) to the type's per-vertex dimension.
+    void MovePerVertexDimension(int32_t location, GlslType* type);
+    static void SizeUnsizedArray(PoolIntVector** list, const PoolIntVector* source);
     GlslNode* ResolveLength(GlslCallRecord* call, const char* calleeName);
     GlslNode* MakeDeferredLength(GlslNode* object, int32_t location);
     // Stage layout declarations.
@@ -347,6 +357,8 @@ struct GlslParseContext {
     int ParseMatrixField(const char* name, int32_t shape, MatrixField* result, int32_t location);
     GlslNode* AddConstVectorNode(const SwizzleOffsets& components, GlslNode* base,
                                  int32_t location);
+    GlslNode* SelectConstantColumn(int32_t index, GlslNode* base, int32_t location);
+    GlslNode* SelectConstantArrayElement(int32_t index, GlslNode* base, int32_t location);
     GlslNode* SelectConstantMember(const char* name, GlslNode* base, int32_t location);
     bool SelectInterfaceMember(int32_t location, GlslNode** expression, GlslNode* base,
                                const char* name);

@@ -1,5 +1,6 @@
 #include "OpenGL/source/core/glsl/frontend/parser_actions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -76,7 +77,7 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
     GlslTypedNode* init = Typed(initializer);
     if (type->IsArray() && init != nullptr && init->type.IsArray() &&
         (*type->arraySizes)[0] == -1) {
-        (*type->arraySizes)[0] = (*init->type.arraySizes)[0];
+        GlslParseContext::SizeUnsizedArray(&type->arraySizes, init->type.arraySizes);
     }
     int failed;
     GlslVariable* variable = nullptr;
@@ -269,15 +270,47 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
     }
     const GlslType& t = bt->type;
     GlslSymbolNode* baseSymbol = base->AsSymbol();
-    if (!t.IsArray() && !t.IsMatrix() && !t.IsVector()) {
+    // The per-vertex dimension of geometry and tessellation interfaces is
+    // the outermost one.
+    const bool perVertex = t.vertexArraySize != nullptr && !t.vertexArraySize->empty();
+    const bool isArray = t.IsArray() || perVertex;
+    if (!isArray && !t.IsMatrix() && !t.IsVector()) {
         E(c, loc, " left of '[' is not of type array, matrix, or vector ",
           baseSymbol != nullptr ? NameOf(baseSymbol->name) : "expression");
         out->node = FloatZero(loc);
         return;
     }
+    const int32_t outerSize =
+        perVertex ? (*t.vertexArraySize)[0] : t.IsArray() ? (*t.arraySizes)[0] : t.columns;
     int32_t constantIndex = 0;
     const bool indexConstant =
         it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
+    if (indexConstant && t.qualifier == kQualConst && base->AsConstant() != nullptr) {
+        // A constant base gives the constant element, column or component.
+        GlslNode* element = nullptr;
+        GlslType type;
+        GlslType::CopyConstruct(&type, &t);
+        if (t.IsArray()) {
+            element = c->SelectConstantArrayElement(constantIndex, base, loc);
+            DropOutermostDimension(&type.arraySizes);
+        } else if (t.IsMatrix()) {
+            element = c->SelectConstantColumn(constantIndex, base, loc);
+            type.columns = t.rows;
+            type.rows = 1;
+        } else {
+            SwizzleOffsets single{{constantIndex, 0, 0, 0}, 1};
+            element = c->AddConstVectorNode(single, base, loc);
+            type.columns = 1;
+        }
+        if (element == nullptr) {
+            out->node = FloatZero(loc);
+            return;
+        }
+        type.qualifier = kQualConst;
+        GlslTypedNode::SetType(element->AsTyped(), &type);
+        out->node = element;
+        return;
+    }
     GlslNode* result = nullptr;
     if (indexConstant) {
         // A negative constant index is out of range for every base; index 0
@@ -288,30 +321,49 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
             constantIndex = 0;
             index = IntConstant(0, index->sourceLoc);
         }
-        const int32_t size = t.IsArray() ? (*t.arraySizes)[0] : t.columns;
-        if (t.IsArray() && size > 0 && constantIndex >= size) {
-            c->Error(loc, "[", "", "array index out of range '%d' %d", constantIndex, size);
+        if (isArray && outerSize <= 0) {
+            if (c->CheckBuiltInArrayIndex(base, constantIndex, loc) != 0) c->MarkFailed();
+        } else if (isArray && constantIndex >= outerSize) {
+            c->Error(loc, "[", "", "array index out of range '%d' %d", constantIndex, outerSize);
             c->MarkFailed();
-        } else if (!t.IsArray() && constantIndex >= size) {
-            c->Error(loc, "[", "", "field selection out of range '%d' %d", constantIndex, size);
+        } else if (!isArray && constantIndex >= outerSize) {
+            c->Error(loc, "[", "", "field selection out of range '%d' %d", constantIndex,
+                     outerSize);
             c->MarkFailed();
+        }
+        if (c->language == 1 && baseSymbol != nullptr && constantIndex < 32 &&
+            (t.qualifier == 61 || t.qualifier == kQualVaryingIn)) {
+            c->tcsInputArrayUsed = std::max(c->tcsInputArrayUsed, constantIndex + 1);
         }
         result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base, index, loc);
     } else {
-        if (t.IsArray() && (*t.arraySizes)[0] == -1 && baseSymbol != nullptr &&
-            (std::strcmp(NameOf(baseSymbol->name), "gl_ClipDistance") == 0 ||
-             std::strcmp(NameOf(baseSymbol->name), "gl_TexCoord") == 0)) {
+        const char* name = baseSymbol != nullptr ? NameOf(baseSymbol->name) : "";
+        if (isArray && outerSize == -1 &&
+            (std::strcmp(name, "gl_ClipDistance") == 0 || std::strcmp(name, "gl_TexCoord") == 0)) {
             c->Error(loc, "[", "", "%s",
                      "built-in array must be redeclared with a size before being indexed with a "
                      "variable");
+            c->MarkFailed();
+        }
+        if (c->language == 3 && perVertex && outerSize == -1 && t.qualifier == kQualVaryingIn &&
+            c->gsInputPrimitive == -1) {
+            c->Error(loc, "[", "", "%s",
+                     std::strcmp(name, "gl_in") == 0
+                         ? "layout must be declared before indexing gl_in built-in array"
+                         : "layout must be declared before indexing unsized varying input array "
+                           "with a variable");
             c->MarkFailed();
         }
         result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexIndirect, base, index, loc);
     }
     GlslType element;
     GlslType::CopyConstruct(&element, &t);
-    if (t.IsArray()) {
-        DropOutermostDimension(&element.arraySizes);
+    if (isArray) {
+        if (perVertex) {
+            DropOutermostDimension(&element.vertexArraySize);
+        } else {
+            DropOutermostDimension(&element.arraySizes);
+        }
         element.qualifier = (t.qualifier == kQualConst && indexConstant)
                                 ? kQualConst
                                 : (t.qualifier == kQualConst ? kQualTemporary : t.qualifier);
@@ -815,6 +867,7 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             c->MarkFailed();
         } else {
             GlslType::PrependArraySizes(copy, SizesOf(array));
+            c->MovePerVertexDimension(loc, copy);
             if (c->CheckArrayDimensions(loc, copy) != 0) c->MarkFailed();
         }
         if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
@@ -974,21 +1027,11 @@ void ActArraySize(GlslParseContext* c, V* out, V* previous, V* size) {
         previous != nullptr && previous->type != nullptr ? CopyType(previous->type) : NewType();
     int32_t value = -1;
     if (size != nullptr) {
-        GlslTypedNode* typed = Typed(size->node);
-        int32_t constant = 0;
-        if (typed == nullptr || typed->type.qualifier != kQualConst ||
-            !ConstantInt(size->node, &constant)) {
-            E(c, size->line, "array size must be a constant integer expression", "");
-            value = 1;
-        } else if (constant <= 0) {
-            E(c, size->line, "array size must be a positive integer", "");
-            value = 1;
-        } else {
-            value = constant;
-        }
+        // A size that is no constant integer declares one element.
+        value = 1;
+        if (c->CheckArraySize(size->line, size->node, &value) != 0) c->MarkFailed();
     }
-    if (holder->arraySizes == nullptr) holder->arraySizes = PoolNew<PoolIntVector>();
-    holder->arraySizes->push_back(value);
+    GlslType::AddArrayDimension(&holder->arraySizes, value);
     if (previous == nullptr) {
         ClearValue(out);
         out->line = c->CurrentLocation();
