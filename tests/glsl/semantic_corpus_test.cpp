@@ -75,6 +75,14 @@ const CorpusCase kCases[] = {
      "#version 430\nwriteonly uniform image2D img;\nout vec4 c;\n"
      "void main() { c = imageLoad(img, ivec2(0)); }\n",
      1, {"imageLoad function cannot access the image defined without layout format qualifier"}, {}},
+    {"AtomicOnALocal", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nvoid main() { int l = 0; atomicAdd(l, 1); }\n", 1,
+     {"'atomicAdd' : first argument should be shared or buffer"}, {}},
+    {"AtomicOnSharedAndBufferStorage", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nshared int s[2];\nbuffer B { int x; } b;\n"
+     "buffer C { uint y; };\n"
+     "void main() { atomicAdd(s[1], 1); atomicMax(b.x, 1); atomicCompSwap(y, 1u, 2u); }\n",
+     0, {}, {}},
     // Implicit conversion and promotion.
     {"NoImplicitConversionIn110", kCompat, kFrag,
      "#version 110\nvoid main() { float x = 1 + 2.0; }\n", 1,
@@ -477,5 +485,43 @@ INSTANTIATE_TEST_SUITE_P(Shaders, SemanticCorpus, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CorpusCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The call node of the first call of `name` in the tree, or null.
+GlslAggregateNode* FindCall(GlslNode* node, const std::string& name) {
+    if (node == nullptr) return nullptr;
+    if (GlslAggregateNode* a = node->AsAggregate()) {
+        if (a->op == EOpFunctionCall &&
+            std::string(a->name.data(), a->name.size()).rfind(name + "(", 0) == 0) {
+            return a;
+        }
+        for (GlslNode* child : a->children) {
+            if (GlslAggregateNode* found = FindCall(child, name)) return found;
+        }
+    } else if (GlslBinaryNode* b = node->AsBinary()) {
+        if (GlslAggregateNode* found = FindCall(b->left, name)) return found;
+        return FindCall(b->right, name);
+    } else if (GlslUnaryNode* u = node->AsUnary()) {
+        return FindCall(u->operand, name);
+    }
+    return nullptr;
+}
+
+// A sampling call takes the precision of its sampler, not the highest of
+// its arguments.
+TEST(FunctionCalls, SamplingTakesThePrecisionOfTheSampler) {
+    GlslSession session(EsApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile(
+        {"#version 300 es\nprecision highp float;\nuniform lowp sampler2D s;\nin vec2 uv;\n"
+         "out vec4 c;\nvoid main() { c = texture(s, uv) + vec4(dot(uv, uv)); }\n"},
+        kFrag);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    GlslAggregateNode* texture = FindCall(session.ir->root, "texture");
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->children.size(), 2u);
+    const int32_t sampler = texture->children[0]->AsTyped()->type.precision;
+    const int32_t coordinate = texture->children[1]->AsTyped()->type.precision;
+    ASSERT_NE(sampler, coordinate);
+    EXPECT_EQ(texture->type.precision, sampler);
+}
 
 }  // namespace

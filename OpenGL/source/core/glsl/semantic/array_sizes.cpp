@@ -13,22 +13,19 @@ constexpr int32_t kTessControl = 1, kTessEvaluation = 2, kGeometry = 3;
 constexpr int32_t kQualClipDistanceIn = 31, kQualClipDistanceOut = 32;
 constexpr int32_t kQualTexCoordIn = 61, kQualTexCoordOut = 62;
 
+// The geometry input primitives and their vertex counts.
+struct InputPrimitive {
+    int32_t primitive;
+    int32_t vertices;
+};
+constexpr InputPrimitive kInputPrimitives[] = {{0, 1}, {1, 2}, {4, 3}, {10, 4}, {12, 6}};
+
 // The primitive whose vertex count is `size`, or -1.
 int32_t PrimitiveOfVertices(int32_t size) {
-    switch (size) {
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        case 3:
-            return 4;
-        case 4:
-            return 10;
-        case 6:
-            return 12;
-        default:
-            return -1;
+    for (const InputPrimitive& p : kInputPrimitives) {
+        if (p.vertices == size) return p.primitive;
     }
+    return -1;
 }
 
 // Removes the outer array dimension; a single one leaves no array.
@@ -42,20 +39,10 @@ int32_t OuterDimension(const GlslType* type) {
 
 // Vertices of a geometry input primitive, -1 for none of the five.
 int32_t PrimitiveVertices(int32_t primitive) {
-    switch (primitive) {
-        case 0:
-            return 1;
-        case 1:
-            return 2;
-        case 4:
-            return 3;
-        case 10:
-            return 4;
-        case 12:
-            return 6;
-        default:
-            return -1;
+    for (const InputPrimitive& p : kInputPrimitives) {
+        if (p.primitive == primitive) return p.vertices;
     }
+    return -1;
 }
 
 size_t DimensionCount(const PoolIntVector* list) {

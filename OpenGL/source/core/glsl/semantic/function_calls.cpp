@@ -8,6 +8,7 @@
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_functions.h"
 #include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 #include "OpenGL/source/core/glsl/semantic/tree_builder.h"
 
@@ -530,16 +531,29 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
         }
     }
 
-    // The result's type, and the checks of the image and buffer built-ins.
+    // The result's type, and the checks of the image, sampling and buffer
+    // built-ins.
+    const int32_t kind = builtIn ? BuiltinFunctionKind(calledName) : 0;
     GlslTypedNode* typed = Typed(result);
     if (typed != nullptr && result->AsConstant() == nullptr) {
         const bool wasConst = typed->type.qualifier == kQualConst;
-        const int32_t precision = typed->type.precision;
+        int32_t precision = typed->type.precision;
+        GlslAggregateNode* aggregate = result->AsAggregate();
+        if (kind == kBuiltinKindSampling && aggregate != nullptr &&
+            !aggregate->children.empty()) {
+            GlslTypedNode* first = Typed(aggregate->children[0]);
+            precision = first != nullptr ? first->type.precision : 0;
+        }
         const int32_t resultLoc = typed->type.sourceLoc;
         GlslTypedNode::SetType(typed, &function->returnType);
         typed->type.qualifier = wasConst ? kQualConst : kQualTemporary;
         typed->type.sourceLoc = resultLoc;
         typed->type.precision = precision != 0 ? precision : highestPrecision;
+    }
+    if (kind == kBuiltinKindAtomicMemory && !args.empty() &&
+        !IsBufferSharedOrInParameter(args[0])) {
+        Error(argumentsLoc, "first argument should be shared or buffer", calledName, "%s", "");
+        MarkFailed();
     }
     if (builtIn && !args.empty()) {
         GlslTypedNode* first = Typed(args[0]);
