@@ -13,7 +13,8 @@ TEST(MemberValueTable, RunsPerKeyAndTheFirstReservationWins) {
     EXPECT_EQ(table.Total(), 5u);
     EXPECT_EQ(table.GetMemberCount(17), 3);
     EXPECT_EQ(table.GetMemberCount(40), 2);
-    for (size_t i = 0; i < 3; ++i) table.SetEntry(17, i, 100 + static_cast<uint32_t>(i), nullptr, "a");
+    for (size_t i = 0; i < 3; ++i)
+        table.SetEntry(17, i, 100 + static_cast<uint32_t>(i), nullptr, "a");
     table.SetEntry(40, 1, 201, nullptr, "y");
     ASSERT_NE(table.GetEntry(17, 2), nullptr);
     EXPECT_EQ(table.GetEntry(17, 2)->registerNumber, 102u);

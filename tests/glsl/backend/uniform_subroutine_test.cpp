@@ -16,10 +16,11 @@ struct Placed {
     Stage regs;
     int32_t result = -1;
     Placed(const std::string& source, int32_t stageIndex, UniformManager* program,
-           UniformManager* context)
+           UniformManager* context, ShaderStorageBlockTable* storage = nullptr)
         : stage(CompileStage(source, stageIndex)), regs(stageIndex) {
         regs.setup.uniformStorage = program;
         regs.setup.contextUniforms = context;
+        if (storage != nullptr) regs.setup.storageBlocks = storage;
         regs.maps.stateUniforms = {{"gl_ModelViewMatrix", 0}};
         for (int k = 0; k < 8; ++k) {
             regs.maps.stateUniforms["gl_LightSource[" + std::to_string(k) + "].ambient"] =
@@ -56,6 +57,81 @@ TEST(UniformPlacement, StructureArraysFlattenPerElement) {
     EXPECT_EQ(m.uniformIndices, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(m.layoutWords[0] >> 24, 0xFFu);  // outside any block
     EXPECT_EQ(program.uniforms[6].blockOffset, -1);
+}
+
+std::vector<std::string> MemberNames(const StorageBlock& block) {
+    std::vector<std::string> out;
+    for (const StorageBlockMember& m : block.members) out.push_back(m.name);
+    return out;
+}
+
+// Buffer variables are matched by their block-qualified names: an
+// anonymous block's members by their own, an array by its first element.
+TEST(BufferVariablePlacement, MembersByTheirBlockQualifiedNames) {
+    UniformManager program, context;
+    ShaderStorageBlockTable storage;
+    Placed p(
+        "#version 430\nbuffer A { float f[4]; vec4 v; };\nlayout(binding = 3) buffer B { vec4 x; "
+        "mat2 m[2]; } b;\nout vec4 c;\n"
+        "void main() { c = v + b.x + vec4(f[2]) + vec4(b.m[1][0], 0.0, 0.0); }\n",
+        4, &program, &context, &storage);
+    ASSERT_EQ(p.result, 0) << p.regs.programLog.text << p.regs.verboseLog.text;
+    ASSERT_EQ(storage.blocks.size(), 2u);
+    EXPECT_EQ(storage.blocks[0].name, "A");
+    EXPECT_EQ(MemberNames(storage.blocks[0]), (std::vector<std::string>{"f[0]", "v"}));
+    EXPECT_EQ(storage.blocks[1].name, "B");
+    EXPECT_EQ(storage.blocks[1].binding, 3);
+    EXPECT_EQ(MemberNames(storage.blocks[1]), (std::vector<std::string>{"B.x", "B.m[0]"}));
+    const StorageBlockMember& f = storage.blocks[0].members[0];
+    EXPECT_EQ(f.arrayStride, 16);
+    EXPECT_EQ(f.topLevelElementCount, 4);
+    EXPECT_EQ(storage.blocks[1].members[1].arrayStride, 32);  // two columns per element
+    EXPECT_EQ(storage.stageBlocks[4], (std::vector<int32_t>{0, 1}));
+    // The block index lands in the high byte of every layout word covered.
+    for (const BufferVariableRecord& r : p.regs.m().bufferVariables) {
+        ASSERT_FALSE(r.layoutWords.empty()) << r.name;
+        const uint32_t index = r.name == "f" || r.name == "v" ? 0 : 1;
+        for (int32_t k = 0; k < r.placementCursor; ++k) EXPECT_EQ(r.layoutWords[k] >> 24, index);
+    }
+}
+
+TEST(BufferVariablePlacement, StagesMustAgree) {
+    UniformManager program, context;
+    ShaderStorageBlockTable storage;
+    Placed vertex("#version 430\nbuffer B { vec4 x; } b;\nvoid main() { gl_Position = b.x; }\n", 0,
+                  &program, &context, &storage);
+    ASSERT_EQ(vertex.result, 0) << vertex.regs.verboseLog.text;
+    Placed same("#version 430\nbuffer B { vec4 x; } b;\nout vec4 c;\nvoid main() { c = b.x; }\n", 4,
+                &program, &context, &storage);
+    ASSERT_EQ(same.result, 0) << same.regs.programLog.text;
+    ASSERT_EQ(storage.blocks.size(), 1u);
+    EXPECT_EQ(storage.blocks[0].members[0].stageMask, 0x11u);
+    Placed other(
+        "#version 430\nbuffer B { vec3 x; } b;\nout vec4 c;\nvoid main() { c = vec4(b.x, 1.0); }\n",
+        4, &program, &context, &storage);
+    EXPECT_EQ(other.result, 2);
+    EXPECT_NE(other.regs.programLog.text.find(
+                  "Type of buffer variable: b.x not consistent between shaders."),
+              std::string::npos)
+        << other.regs.programLog.text;
+}
+
+TEST(BufferVariablePlacement, TheBlockLimit) {
+    ShaderStorageBlockTable storage;
+    int32_t index = -1;
+    for (int32_t i = 0; i < ShaderStorageBlockTable::kBlockLimit; ++i) {
+        ASSERT_TRUE(storage.MatchOrAddBlock(4, "B" + std::to_string(i), &index, 16, -1, 255));
+        EXPECT_EQ(index, i);
+    }
+    EXPECT_FALSE(storage.MatchOrAddBlock(4, "C", &index, 16, -1, 255));
+    // Known blocks still match, in another stage too; instances by "[i]".
+    EXPECT_TRUE(storage.MatchOrAddBlock(0, "B3", &index, 16, -1, 255));
+    EXPECT_EQ(index, 3);
+    ShaderStorageBlockTable arrays;
+    ASSERT_TRUE(arrays.MatchOrAddBlock(4, "D", &index, 16, 1, 255));
+    EXPECT_EQ(arrays.blocks[0].name, "D[1]");
+    ASSERT_TRUE(arrays.MatchOrAddBlock(4, "D", &index, 16, -1, 255));
+    EXPECT_EQ(index, 1);  // the whole block is another block
 }
 
 TEST(UniformPlacement, BuiltinStateAndMismatchedStages) {

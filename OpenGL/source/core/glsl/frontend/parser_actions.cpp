@@ -280,8 +280,9 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
         out->node = FloatZero(loc);
         return;
     }
-    const int32_t outerSize =
-        perVertex ? (*t.vertexArraySize)[0] : t.IsArray() ? (*t.arraySizes)[0] : t.columns;
+    const int32_t outerSize = perVertex     ? (*t.vertexArraySize)[0]
+                              : t.IsArray() ? (*t.arraySizes)[0]
+                                            : t.columns;
     int32_t constantIndex = 0;
     const bool indexConstant =
         it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
