@@ -327,4 +327,31 @@ TEST(UniformInitialValues, MatricesBoolsAndLocks) {
     EXPECT_EQ(s.m().SetUniformInitialValue(0x30000000, kTypeFloat, other, 2, 0), 3);
 }
 
+// A double vector of three components spans two storage slots of 64-bit
+// components: 0 and 1 in the first, 2 in the second.
+TEST(UniformInitialValues, DoubleVectorsSpanTwoSlots) {
+    Stage s(4);
+    VariableDescriptor d = Float(3);
+    d.componentType = kTypeDouble;
+    d.elementCount = 2;  // double descriptors count each element twice
+    uint32_t n = 0;
+    ASSERT_EQ(s.m().RegisterUniform("d", d, nullptr, &n), 0);
+    ASSERT_EQ(s.m().PlaceUniforms(), 0);
+    const double values[] = {1.5, -2.0, 3.25};
+    ASSERT_EQ(s.m().SetUniformInitialValue(n, kTypeGlDouble, values, 3, 0), 0);
+    const UniformRecord& u = s.programUniforms.uniforms[0];
+    ASSERT_EQ(s.programUniforms.slots.size() - u.firstSlot, 2u);
+    auto component = [&](size_t slot, int k) {
+        const UniformStorageSlot& storage = s.programUniforms.slots[u.firstSlot + slot];
+        EXPECT_EQ(storage.kind, 4);
+        const uint64_t bits = storage.current[2 * k] | uint64_t{storage.current[2 * k + 1]} << 32;
+        double value;
+        std::memcpy(&value, &bits, 8);
+        return value;
+    };
+    EXPECT_EQ(component(0, 0), 1.5);
+    EXPECT_EQ(component(0, 1), -2.0);
+    EXPECT_EQ(component(1, 0), 3.25);
+}
+
 }  // namespace
