@@ -75,6 +75,16 @@ const CorpusCase kCases[] = {
      "#version 430\nwriteonly uniform image2D img;\nout vec4 c;\n"
      "void main() { c = imageLoad(img, ivec2(0)); }\n",
      1, {"imageLoad function cannot access the image defined without layout format qualifier"}, {}},
+    {"ModfIntoAConstant", kCompat, kFrag,
+     "#version 400\nvoid main() { float f = modf(1.5, 2.0); }\n", 1,
+     {"'Error' : Constant value cannot be passed for 'out' parameters."}, {}},
+    {"CarryIntoAConstant", kCompat, kFrag,
+     "#version 400\nvoid main() { uint s = uaddCarry(1u, 2u, 3u); }\n", 1,
+     {"Constant value cannot be passed for 'out' parameters."}, {}},
+    {"OutArgumentsOfBuiltIns", kCompat, kFrag,
+     "#version 400\nvoid main() { float i; float f = modf(1.5, i); uint c; uint s = "
+     "uaddCarry(1u, 2u, c); int e; float m = frexp(8.0, e); }\n",
+     0, {}, {"Modf (float)", "UaddCarry (uint)", "Frexp (float)"}},
     {"AtomicOnALocal", kCompat, kComp,
      "#version 430\nlayout(local_size_x = 1) in;\nvoid main() { int l = 0; atomicAdd(l, 1); }\n", 1,
      {"'atomicAdd' : first argument should be shared or buffer"}, {}},

@@ -425,7 +425,24 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
         const int32_t op = function->op;
         if (CheckOperatorExtensions(loc, op) != 0) MarkFailed();
         const size_t n = function->parameters.size();
-        if (n >= 1 && !args.empty() && CheckInterpolationArgument(loc, op, args[0]) != 0) {
+        // modf, frexp and the carry and extended products write their out
+        // arguments: a constant there is refused as for any call, and the
+        // call is not folded into it.
+        bool writable = true;
+        for (size_t i = 0; i < n && i < args.size(); ++i) {
+            const int32_t q = function->parameters[i].type->qualifier;
+            if ((q == kQualParamOut || q == kQualParamInOut) &&
+                CheckLValue(args[i]->sourceLoc, "assign", args[i]) != 0) {
+                Error(argumentsLoc,
+                      q == kQualParamOut ? "Constant value cannot be passed for 'out' parameters."
+                                         : "Constant value cannot be passed for 'inout' parameters.",
+                      "Error", "%s", "");
+                writable = false;
+            }
+        }
+        if (!writable) {
+            result = FailedPlaceholder(this, loc);
+        } else if (n >= 1 && !args.empty() && CheckInterpolationArgument(loc, op, args[0]) != 0) {
             result = FailedPlaceholder(this, loc);
         } else {
             const char* format = nullptr;
