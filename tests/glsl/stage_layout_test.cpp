@@ -26,6 +26,13 @@ TEST(StageLayouts, ValuesReachTheShaderRecord) {
     out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"}, kTesc);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->tcsOutputVertices, 3);
+    EXPECT_EQ(session.ir->tcsInputArrayUsed, -1);
+    // The largest constant index into a per-vertex input, plus one.
+    out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nin vec4 v[];\n"
+                           "void main() { vec4 a = v[2] + gl_in[5].gl_Position + v[1]; }\n"},
+                          kTesc);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->tcsInputArrayUsed, 6);
 
     out = session.Compile(
         {"#version 400\nlayout(quads, fractional_odd_spacing, cw, point_mode) in;\n"
