@@ -340,6 +340,11 @@ const CorpusCase kCases[] = {
     {"ConstantVectorComponentFolds", kCompat, kFrag,
      "#version 120\nvoid main() { const vec3 v = vec3(1.0, 2.0, 3.0); float c = v[2]; }\n", 0,
      {}, {"Constant 3 (const float)"}},
+    {"ConstantArrayIndexedByAVariable", kCompat, kFrag,
+     "#version 430\nvoid main() { int i = 1; const float a[2] = float[2](1.0, 2.0); float b = a[i]; "
+     "}\n",
+     0, {},
+     {"IndexIndirect (float)\n          0:2 Symbol _hc;a #4 (2-element array of float)"}},
     {"ConstantArrayIndexPastTheEnd", kCompat, kFrag,
      "#version 430\nvoid main() { const float a[2] = float[2](1.0, 2.0); float b = a[2]; }\n", 1,
      {"'[' :  array field selection out of range '2'"}, {}},

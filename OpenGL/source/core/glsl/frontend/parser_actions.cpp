@@ -268,6 +268,23 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
         out->node = FloatZero(loc);
         return;
     }
+    int32_t constantIndex = 0;
+    const bool indexConstant =
+        it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
+    if (!indexConstant && bt->type.IsArray() && bt->type.qualifier == kQualConst &&
+        base->AsConstant() != nullptr && baseValue->string != nullptr) {
+        // A constant array indexed by a variable reads its hidden copy.
+        std::string hidden = "_hc;";
+        hidden += NameOf(baseValue->string);
+        GlslSymbol* found = c->FindSymbol(hidden.c_str(), nullptr, nullptr);
+        GlslVariable* copy = found != nullptr ? found->AsVariable() : nullptr;
+        if (copy != nullptr && copy->type.basicType == bt->type.basicType &&
+            GlslType::ComponentCount(&copy->type) == GlslType::ComponentCount(&bt->type)) {
+            base = TreeBuilder::AddSymbol(c->treeBuilder, copy->uniqueId, copy->name, &copy->type,
+                                          base->sourceLoc);
+            bt = base->AsTyped();
+        }
+    }
     const GlslType& t = bt->type;
     GlslSymbolNode* baseSymbol = base->AsSymbol();
     // The per-vertex dimension of geometry and tessellation interfaces is
@@ -283,9 +300,6 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
     const int32_t outerSize = perVertex     ? (*t.vertexArraySize)[0]
                               : t.IsArray() ? (*t.arraySizes)[0]
                                             : t.columns;
-    int32_t constantIndex = 0;
-    const bool indexConstant =
-        it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
     if (indexConstant && t.qualifier == kQualConst && base->AsConstant() != nullptr) {
         // A constant base gives the constant element, column or component.
         GlslNode* element = nullptr;
