@@ -733,15 +733,15 @@ storage_qualifier
     : T_CONST  /* R137 */
         { QualifierStart(&$$); $$.qualifier->storage = 1; }
     | T_ATTRIBUTE  /* R138 */
-        { QualifierStart(&$$); $$.qualifier->storage = 3; ActGlobalOnlyQualifier(c, &$1, "attribute"); }
+        { QualifierStart(&$$); $$.qualifier->storage = 3; ActStorageQualifierChecks(c, &$1, "attribute", 0, true, true); }
     | T_SUBROUTINE T_UNIFORM  /* R139 */
-        { QualifierStart(&$$); $$.qualifier->storage = 6; $$.qualifier->isSubroutine = 1; ActGlobalOnlyQualifier(c, &$1, "subroutine uniform"); }
+        { QualifierStart(&$$); $$.qualifier->storage = 6; $$.qualifier->isSubroutine = 1; ActStorageQualifierChecks(c, &$1, "subroutine uniform", -1, false, true); }
     | T_UNIFORM  /* R140 */
-        { QualifierStart(&$$); $$.qualifier->storage = 6; ActGlobalOnlyQualifier(c, &$1, "uniform"); }
+        { QualifierStart(&$$); $$.qualifier->storage = 6; ActStorageQualifierChecks(c, &$1, "uniform", -1, false, true); }
     | T_BUFFER  /* R141 */
-        { QualifierStart(&$$); $$.qualifier->storage = 7; ActGlobalOnlyQualifier(c, &$1, "buffer"); }
+        { QualifierStart(&$$); $$.qualifier->storage = 7; ActStorageQualifierChecks(c, &$1, "buffer", -1, false, true); }
     | T_SHARED  /* R142 */
-        { QualifierStart(&$$); $$.qualifier->storage = 8; ActGlobalOnlyQualifier(c, &$1, "shared"); }
+        { QualifierStart(&$$); $$.qualifier->storage = 8; ActStorageQualifierChecks(c, &$1, "shared", 5, false, true); }
     ;
 
 varying_storage_qualifier
@@ -752,11 +752,11 @@ varying_storage_qualifier
     | T_INOUT  /* R145 */
         { QualifierStart(&$$); $$.qualifier->storage = 5; }
     | T_VARYING  /* R146 */
-        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; ActGlobalOnlyQualifier(c, &$1, "varying"); }
+        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; ActStorageQualifierChecks(c, &$1, "varying", -1, true, true); }
     | T_VARYING_OUT  /* R147 */
-        { QualifierStart(&$$); $$.qualifier->storage = 4; }
+        { QualifierStart(&$$); $$.qualifier->storage = 4; ActStorageQualifierChecks(c, &$1, "varying out", 4, false, false); }
     | T_CENTROID T_VARYING  /* R148 */
-        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; $$.qualifier->auxiliary = 1; ActGlobalOnlyQualifier(c, &$1, "varying"); }
+        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; $$.qualifier->auxiliary = 1; ActStorageQualifierChecks(c, &$1, "varying", -1, true, true); }
     | T_CENTROID  /* R149 */
         { QualifierStart(&$$); $$.qualifier->auxiliary = 1; }
     | T_PATCH  /* R150 */

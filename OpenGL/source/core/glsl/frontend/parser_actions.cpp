@@ -957,9 +957,22 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 
 // Qualifiers and types.
 
-void ActGlobalOnlyQualifier(GlslParseContext* c, V* keyword, const char* token) {
-    if (c->CheckGlobalScope(keyword->line, GlslSymbolTable::AtGlobalLevel(c->symbolTable), token) !=
-        0) {
+void ActStorageQualifierChecks(GlslParseContext* c, V* keyword, const char* token,
+                               int32_t onlyStage, bool versionRange, bool globalOnly) {
+    const int32_t loc = keyword->line;
+    if (onlyStage >= 0 && !c->builtinMode && c->language != onlyStage) {
+        E(c, loc,
+          onlyStage == 0   ? " supported in vertex shaders only "
+          : onlyStage == 4 ? " supported in fragment shaders only "
+                           : " supported in compute shaders only ",
+          token);
+    }
+    if (versionRange && c->CheckVersionRange(0, 2, 13, 10, 11, 0) == 2) {
+        c->Error(loc, "not available in current GLSL version", token, "%d", c->versionIndex);
+        c->MarkFailed();
+    }
+    if (globalOnly &&
+        c->CheckGlobalScope(loc, GlslSymbolTable::AtGlobalLevel(c->symbolTable), token) != 0) {
         c->MarkFailed();
     }
 }

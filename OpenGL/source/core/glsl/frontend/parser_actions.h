@@ -61,8 +61,11 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 
 // Qualifiers and types.
 void QualifierStart(V* out);
-// Refuses a storage qualifier that only global declarations may carry.
-void ActGlobalOnlyQualifier(GlslParseContext* c, V* keyword, const char* token);
+// The checks of a storage qualifier: the one stage that has it (-1: any),
+// its version range (desktop from 1.10, deprecated from 1.30; ES only
+// before 3.00) and whether only global declarations may carry it.
+void ActStorageQualifierChecks(GlslParseContext* c, V* keyword, const char* token,
+                               int32_t onlyStage, bool versionRange, bool globalOnly);
 void ActInvariantDeclaration(GlslParseContext* c, V* out, V* semicolon);
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right);
