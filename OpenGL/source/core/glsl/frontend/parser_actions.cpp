@@ -1023,14 +1023,24 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
         q->layoutStream = value;
         c->currentStream = value;
     } else if (std::strcmp(field, "layoutOffset") == 0) {
-        q->layoutOffset = value;
+        // Counted errors that leave the field unset.
+        if (value < 0) {
+            c->Error(number->line, "layout offset qualifier cannot be negative", "offset", "%s",
+                     "");
+        } else {
+            q->layoutOffset = value;
+        }
     } else if (std::strcmp(field, "layoutBinding") == 0) {
-        if (value < 0 || value > 254) {
-            E(c, number->line, "binding value out of range", "binding");
+        if (value < 0) {
+            c->Error(number->line, "layout binding qualifier cannot be negative", "binding", "%s",
+                     "");
+        } else if (value > 255) {
+            c->Error(number->line, "layout binding qualifier out of range", "binding", "%s", "");
         } else {
             q->layoutBinding = static_cast<uint8_t>(value);
         }
     } else if (std::strcmp(field, "gsPendingMaxVertices") == 0) {
+        if (value < 1) E(c, number->line, "should be grater than 0", "max_vertices");
         c->gsPendingMaxVertices = value;
     } else if (std::strcmp(field, "gsPendingInvocations") == 0) {
         c->gsPendingInvocations = value;
@@ -1039,6 +1049,58 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
     } else if (field[0] == 'c' && field[1] == 's') {
         c->csPendingLocalSize[field[2] - '0'] = value;
     }
+}
+
+bool ActLayoutStage(GlslParseContext* c, V* token, int32_t stageMask, const char* text) {
+    if (c->builtinMode || c->language < 0 || c->language > 5 ||
+        ((stageMask >> c->language) & 1) != 0) {
+        return true;
+    }
+    const char* message =
+        stageMask == kLayoutGeometry         ? " supported in geometry shaders only "
+        : stageMask == kLayoutTessEvaluation ? "supported in tessellation evaluation shader only "
+        : stageMask == kLayoutTessControl    ? " supported in tessellation control shaders only "
+        : stageMask == kLayoutFragment       ? " supported in fragment shaders only "
+        : stageMask == kLayoutCompute
+            ? " supported in compute shaders only "
+            : "supported in tessellation evaluation shader or geometry shader only ";
+    E(c, token->line, message, text);
+    return false;
+}
+
+void ActLayoutTriangles(GlslParseContext* c, V* out, V* token) {
+    if (!ActLayoutStage(c, token, kLayoutTessEvaluation | kLayoutGeometry, "triangles")) return;
+    // The same word is a tessellation mode and a geometry input primitive.
+    if (c->builtinMode || c->language == 2) out->qualifier->primitiveMode = 0;
+    if (c->builtinMode || c->language == 3) out->qualifier->primitiveType = 4;
+}
+
+void ActLayoutDepth(GlslParseContext* c, V* out, V* token, int32_t code, const char* text) {
+    ActLayoutStage(c, token, kLayoutFragment, text);
+    out->qualifier->depthLayout = code;
+    c->depthLayout = code;
+}
+
+void ActFragCoordConvention(GlslParseContext* c, V* token, bool originUpperLeft) {
+    const char* text =
+        originUpperLeft ? "layout (origin_upper_left) in" : "layout (pixel_center_integer) in";
+    if (!ActLayoutStage(c, token, kLayoutFragment, text)) return;
+    if (!c->builtinMode &&
+        c->RequireExtension(token->line, "GL_ARB_fragment_coord_conventions") != 0) {
+        c->MarkFailed();
+        return;
+    }
+    if (c->fragCoordUsed) {
+        E(c, token->line,
+          "the first redeclarations of gl_FragCoord must appear before any use of gl_FragCoord",
+          "gl_FragCoord");
+    }
+    if (originUpperLeft) {
+        c->originUpperLeft = true;
+    } else {
+        c->pixelCenterInteger = true;
+    }
+    c->fragCoordLayoutPending = true;
 }
 
 void ActTypeWithArray(GlslParseContext*, V* out, V* type, V* array) {
