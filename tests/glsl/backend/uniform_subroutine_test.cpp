@@ -116,6 +116,36 @@ TEST(BufferVariablePlacement, StagesMustAgree) {
         << other.regs.programLog.text;
 }
 
+// The parent of a buffer variable must be a structure or block instance, and
+// a block the table refuses fails the stage.
+TEST(BufferVariablePlacement, ParentsAndRefusedBlocks) {
+    const std::string vrm = "[VRM] (OpenGL/source/core/glsl/p_glsl_regmanager: ";
+    Stage s(4);
+    s.verboseLog.withCategory = s.verboseLog.withLocation = true;
+    uint32_t temporary = 0, variable = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(), &temporary), 0);
+    VariableDescriptor d = Float();
+    d.tag = static_cast<int32_t>(temporary);
+    ASSERT_EQ(s.m().RegisterBufferVariable("x", d, nullptr, &variable), 0);
+    EXPECT_EQ(s.m().PlaceBufferVariables(), 5);
+    EXPECT_EQ(s.verboseLog.text, vrm + "1713) Buffer has a parent which is not a struct.\n");
+
+    Stage full(4);
+    full.verboseLog.withCategory = full.verboseLog.withLocation = true;
+    int32_t index = 0;
+    for (int32_t i = 0; i < ShaderStorageBlockTable::kBlockLimit; ++i) {
+        ASSERT_TRUE(
+            full.storageBlocks.MatchOrAddBlock(0, "A" + std::to_string(i), &index, 16, -1, 255));
+    }
+    uint32_t block = 0;
+    ASSERT_EQ(full.m().RegisterBlockInstance("B", "b", Float(0, 0, 0), 16, 0, &block), 0);
+    d.tag = static_cast<int32_t>(block);
+    ASSERT_EQ(full.m().RegisterBufferVariable("x", d, nullptr, &variable), 0);
+    EXPECT_EQ(full.m().PlaceBufferVariables(), 2);
+    EXPECT_EQ(full.verboseLog.text,
+              vrm + "1628) Too many or inconsistent across shaders for buffer block: B\n");
+}
+
 TEST(BufferVariablePlacement, TheBlockLimit) {
     ShaderStorageBlockTable storage;
     int32_t index = -1;
