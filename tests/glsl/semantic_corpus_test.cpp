@@ -316,6 +316,11 @@ const CorpusCase kCases[] = {
     {"GeometryInputSizeGivesThePrimitive", kCompat, 3,
      "#version 150\nin vec4 p[6];\nvoid main() { int n = p.length(); }\n", 0, {},
      {"Constant 6 (const int)"}},
+    {"GeometryLayoutAfterAnInferredPrimitive", kCompat, 3,
+     "#version 150\nin vec4 p[3];\nlayout(lines) in;\nvoid main() {}\n", 1,
+     {"Geometry shader input layout qualifier must match previous declaration (direct or inferred "
+      "from input array size)"},
+     {}},
     {"GeometryInputOfAnOddSize", kCompat, 3, "#version 150\nin vec4 p[5];\nvoid main() {}\n", 1,
      {"( size=5 != -1 from layout)"}, {}},
     {"GeometryIndirectIndexBeforeTheLayout", kCompat, 3,
