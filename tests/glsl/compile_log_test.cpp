@@ -52,6 +52,10 @@ TEST(FormatBounded, TruncatesAndAnswersFullLength) {
     char buffer[4];
     EXPECT_EQ(FormatMessageBounded(buffer, sizeof(buffer), "%d", 123456), 6);
     EXPECT_STREQ(buffer, "123");
+    // Size 0 writes nothing, not even the terminator.
+    buffer[0] = 'x';
+    EXPECT_EQ(FormatMessageBounded(buffer, 0, "%d", 42), 2);
+    EXPECT_EQ(buffer[0], 'x');
 }
 
 TEST(CompileLog, CreateGivesItsSinkAndCasts) {

@@ -49,6 +49,38 @@ TEST(InterfaceBlocks, AnInputBlockArrayGivesItsDimensionToTheMembers) {
         << out.tree;
 }
 
+// An unsized instance array of a geometry input block is the per-vertex
+// dimension of every flattened member; a member array keeps its own size.
+TEST(InterfaceBlocks, AnUnsizedGeometryInputBlockIsPerVertex) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile(
+        {"#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+         "in VS { vec4 c; float f[2]; } inst[];\n"
+         "void main() { gl_Position = inst[2].c + vec4(inst[1].f[1]); }\n"},
+        kGeom, true);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_NE(out.tree.find("Symbol _I;VS;c #3 (varying unknown-sized array of verticies of "
+                            "4-component vector of float)"),
+              std::string::npos)
+        << out.tree;
+    EXPECT_NE(out.tree.find("Symbol _I;VS;f #4 (varying unknown-sized array of verticies of "
+                            "2-element array of float)"),
+              std::string::npos)
+        << out.tree;
+    EXPECT_NE(out.tree.find("IndexDirect (varying 2-element array of float)"), std::string::npos)
+        << out.tree;
+}
+
+TEST(InterfaceBlocks, ArrayTypesNeedTheArrayObjectsEntry) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    GlslCompileOutput out = session.Compile({"#version 110\nvoid main() { float[3] a; }\n"}, kFrag);
+    EXPECT_NE(out.infoLog.find("'GL_3DL_array_objects' :  extension is disabled or not available"),
+              std::string::npos)
+        << out.infoLog;
+    out = session.Compile({"#version 120\nvoid main() { float[3] a; }\n"}, kFrag);
+    EXPECT_EQ(out.result, 0) << out.infoLog;
+}
+
 TEST(InterfaceBlocks, AnonymousUniformMembersAndTheChecks) {
     GlslSession session(CompatApi(), DesktopExtensions());
     GlslCompileOutput out = session.Compile(

@@ -75,6 +75,24 @@ const CorpusCase kCases[] = {
      "#version 430\nwriteonly uniform image2D img;\nout vec4 c;\n"
      "void main() { c = imageLoad(img, ivec2(0)); }\n",
      1, {"imageLoad function cannot access the image defined without layout format qualifier"}, {}},
+    {"ModfIntoAConstant", kCompat, kFrag,
+     "#version 400\nvoid main() { float f = modf(1.5, 2.0); }\n", 1,
+     {"'Error' : Constant value cannot be passed for 'out' parameters."}, {}},
+    {"CarryIntoAConstant", kCompat, kFrag,
+     "#version 400\nvoid main() { uint s = uaddCarry(1u, 2u, 3u); }\n", 1,
+     {"Constant value cannot be passed for 'out' parameters."}, {}},
+    {"OutArgumentsOfBuiltIns", kCompat, kFrag,
+     "#version 400\nvoid main() { float i; float f = modf(1.5, i); uint c; uint s = "
+     "uaddCarry(1u, 2u, c); int e; float m = frexp(8.0, e); }\n",
+     0, {}, {"Modf (float)", "UaddCarry (uint)", "Frexp (float)"}},
+    {"AtomicOnALocal", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nvoid main() { int l = 0; atomicAdd(l, 1); }\n", 1,
+     {"'atomicAdd' : first argument should be shared or buffer"}, {}},
+    {"AtomicOnSharedAndBufferStorage", kCompat, kComp,
+     "#version 430\nlayout(local_size_x = 1) in;\nshared int s[2];\nbuffer B { int x; } b;\n"
+     "buffer C { uint y; };\n"
+     "void main() { atomicAdd(s[1], 1); atomicMax(b.x, 1); atomicCompSwap(y, 1u, 2u); }\n",
+     0, {}, {}},
     // Implicit conversion and promotion.
     {"NoImplicitConversionIn110", kCompat, kFrag,
      "#version 110\nvoid main() { float x = 1 + 2.0; }\n", 1,
@@ -149,6 +167,23 @@ const CorpusCase kCases[] = {
     {"ConstantSwizzleFolds", kCompat, kFrag,
      "#version 120\nvoid main() { const vec4 c = vec4(1.0, 2.0, 3.0, 4.0); vec2 v = c.zy; }\n", 0,
      {}, {"Constant 3 2 (const 2-component vector of float)"}},
+    {"MatrixColumnField", kCompat, kFrag,
+     "#version 120\nvoid main() { mat2 m = mat2(1.0); float a = m._1; }\n", 1,
+     {"'.' :  non-scalar fields not implemented yet"}, {}},
+    {"MatrixFieldOfOtherCharacters", kCompat, kFrag,
+     "#version 120\nvoid main() { mat2 m = mat2(1.0); float a = m.x1; }\n", 1,
+     {"'x1' : illegal matrix field selection"}, {}},
+    {"SubroutineArrayWithoutIndex", kCompat, kFrag,
+     "#version 400\nsubroutine float F(float);\nsubroutine (F) float one(float v) { return v; }\n"
+     "subroutine uniform F subs[2];\nvoid main() { float x = subs(1.0); }\n",
+     1, {"'subs' : array requires index to make call"}, {}},
+    {"SubroutineArrayElementCall", kCompat, kFrag,
+     "#version 400\nsubroutine float F(float);\nsubroutine (F) float one(float v) { return v; }\n"
+     "subroutine uniform F subs[2];\nvoid main() { float x = subs[1](1.0); }\n",
+     0, {}, {"SubroutineCall"}},
+    {"CallOfASwizzle", kCompat, kFrag,
+     "#version 420\nvoid main() { vec2 v = vec2(1.0); float q = v.x(1.0); }\n", 1,
+     {"binary-expression function call can only be subroutine array dereference"}, {}},
     {"NoSuchField", kCompat, kFrag,
      "#version 120\nstruct S { float a; };\nvoid main() { S s = S(1.0); float b = s.b; }\n", 1,
      {"'b' :  no such field in structure"}, {}},
@@ -159,6 +194,91 @@ const CorpusCase kCases[] = {
     {"ReadonlyMemberWritten", kCompat, kFrag,
      "#version 430\nbuffer B { readonly float x; } b;\nvoid main() { b.x = 1.0; }\n", 1,
      {"'x' : readonly buffer member cant be l-value for assign"}, {}},
+    // L-values, case labels and scope checks.
+    {"UniformIsNoLValue", kCompat, kFrag,
+     "#version 120\nuniform float u;\nvoid main() { u = 1.0; }\n", 1,
+     {"ERROR: 0:3: 'assign' :  l-value required \"u\" (can't modify a uniform)"}, {}},
+    {"DuplicateSwizzleComponents", kCompat, kFrag,
+     "#version 120\nvoid main() { vec4 v; v.xy = vec2(1.0); v.xx = vec2(1.0); }\n", 1,
+     {"'assign' :  l-value of swizzle cannot have duplicate components"}, {}, 1},
+    {"ElementOfALocalArray", kCompat, kFrag,
+     "#version 120\nvoid main() { vec4 a[2]; int i = 1; a[i].x = 1.0; }\n", 0, {}, {}},
+    {"ElementOfAUniformArray", kCompat, kFrag,
+     "#version 120\nuniform vec4 a[2];\nvoid main() { int i = 1; a[i].x = 1.0; }\n", 1,
+     {"l-value required \"a\" (can't modify a uniform)"}, {}},
+    {"SumIsNoLValue", kCompat, kFrag,
+     "#version 120\nvoid main() { float a, b, c; (a + b) = c; }\n", 1,
+     {"'assign' :  l-value required \n"}, {}},
+    {"IncrementOfAnInput", kCompat, kFrag, "#version 130\nin float x;\nvoid main() { x++; }\n", 1,
+     {"'++' :  l-value required \"x\" (can't modify a varying)"}, {}},
+    {"AttributeIsNoLValue", kCompat, kVert,
+     "#version 120\nattribute vec4 a;\nvoid main() { a = vec4(0.0); gl_Position = a; }\n", 1,
+     {"l-value required \"a\" (can't modify an attribute)"}, {}},
+    {"FragCoordIsNoLValue", kCompat, kFrag,
+     "#version 120\nvoid main() { gl_FragCoord = vec4(0.0); }\n", 1,
+     {"l-value required \"gl_FragCoord\" (can't modify gl_FragCoord)"}, {}},
+    {"SamplerParameterIsNoLValue", kCompat, kFrag,
+     "#version 120\nvoid f(sampler2D s) { s = s; }\nvoid main() {}\n", 1,
+     {"l-value required \"s\" (can't modify a sampler)"}, {}},
+    {"FoldedConstantIsNoLValue", kCompat, kFrag,
+     "#version 120\nvoid main() { const float k = 1.0; k = 2.0; }\n", 1,
+     {"'assign' :  l-value required (can't modify a const)"}, {}},
+    {"InParameterIsWritable", kCompat, kFrag,
+     "#version 120\nvoid f(in float x) { x = 1.0; }\nvoid main() {}\n", 0, {}, {}},
+    {"TwoDefaultLabels", kCompat, kFrag,
+     "#version 130\nvoid main() { int x = 1; switch (x) { default: break; default: break; } }\n", 1,
+     {"'default' : Duplicated label statement"}, {}, 1},
+    {"TwoEqualCaseLabels", kCompat, kFrag,
+     "#version 130\nvoid main() { int x = 1; switch (x) { case 1: break; case 2: break; case 1: "
+     "break; } }\n",
+     1, {"'case' : Duplicated label statement"}, {}, 1},
+    {"CaseInANestedBlock", kCompat, kFrag,
+     "#version 130\nvoid main() { int x = 1; switch (x) { case 2: { case 3: break; } } }\n", 1,
+     {"'case' : Label not inside Switch scope"}, {}},
+    {"CaseLabelsOfASwitch", kCompat, kFrag,
+     "#version 130\nvoid main() { int x = 1; switch (x) { case 1: break; case 2: break; default: "
+     "break; } }\n",
+     0, {}, {}},
+    {"UniformInsideAFunction", kCompat, kFrag,
+     "#version 130\nvoid main() { uniform float q; }\n", 1,
+     {"'uniform' : only allowed at global scope"}, {}},
+    {"AttributeInAFragmentShader", kCompat, kFrag,
+     "#version 120\nattribute vec4 a;\nvoid main() {}\n", 1,
+     {"'attribute' :  supported in vertex shaders only "}, {}},
+    {"SharedOutsideCompute", kCompat, kFrag, "#version 430\nshared float s;\nvoid main() {}\n", 1,
+     {"'shared' :  supported in compute shaders only "}, {}},
+    {"VaryingInEs300", kEs31, kFrag,
+     "#version 300 es\nprecision mediump float;\nvarying vec4 v;\nvoid main() {}\n", 1,
+     {"'varying' : not available in current GLSL version 11"}, {}},
+    {"VaryingInDesktop140", kCore, kFrag,
+     "#version 140\nvarying vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n", 0, {}, {}},
+    {"InvariantInsideAFunction", kCompat, kVert,
+     "#version 130\nvoid main() { invariant gl_Position; }\n", 1,
+     {"'invariant' : only allowed at global scope"}, {}},
+    {"InvariantOutputAndInput", kCompat, kFrag,
+     "#version 130\nin vec4 v;\ninvariant v;\nvoid main() { gl_FragColor = v; }\n", 0, {}, {}},
+    {"InvariantUniform", kCompat, kFrag,
+     "#version 130\nuniform vec4 u;\ninvariant u;\nvoid main() {}\n", 1,
+     {"'u' : redeclaration allowed only for built-in or user-defined output invariant"}, {}},
+    {"InvariantBuiltInOutput", kCompat, kVert,
+     "#version 130\ninvariant gl_Position;\nvoid main() { gl_Position = vec4(0.0); }\n", 0, {},
+     {}},
+    {"VoidStructMember", kCompat, kFrag, "#version 120\nstruct S { void v; };\nvoid main() {}\n",
+     1, {"'v' : illegal use of type 'void'"}, {}},
+    {"IntegerIndexRequired", kCompat, kFrag,
+     "#version 120\nvoid main() { float a[2]; float i = 0.0; float b = a[i]; }\n", 1,
+     {"'[]' : integer expression required"}, {}},
+    {"BoolConditionRequired", kCompat, kFrag,
+     "#version 120\nvoid main() { bvec2 b = bvec2(true); if (b) {} }\n", 1,
+     {"boolean expression expected"}, {}},
+    {"InterpolateAtALocal", kCompat, kFrag,
+     "#version 400\nout vec4 c;\nvoid main() { vec4 v = vec4(0.0); c = interpolateAtCentroid(v); }\n",
+     1,
+     {"interpolation function only accepts an input variable or an input variable array element"},
+     {}},
+    {"InterpolateAtAnInputElement", kCompat, kFrag,
+     "#version 400\nin vec4 v[2];\nout vec4 c;\nvoid main() { c = interpolateAtCentroid(v[1]); }\n",
+     0, {}, {}},
     // Array dimensions and .length().
     {"ArraysOfArraysAt330", kCompat, kFrag, "#version 330\nvoid main() { float a[2][3]; }\n", 1,
      {"arrays of arrays supported with GLSL 4.3 or GLSL ES 3.1 or GL_ARB_arrays_of_arrays enabled"},
@@ -178,6 +298,80 @@ const CorpusCase kCases[] = {
     {"GeometryLengthFromTheLayout", kCompat, 3,
      "#version 430\nlayout(triangles) in;\nin vec4 p[];\nvoid main() { int n = p.length(); }\n", 0,
      {}, {"Constant 3 (const int)"}},
+    {"FloatArraySize", kCompat, kFrag, "#version 120\nvoid main() { float a[1.5]; }\n", 1,
+     {"array size must be a constant integer expression"}, {}},
+    {"ZeroArraySizeDeclaresOne", kCompat, kFrag,
+     "#version 120\nvoid main() { float a[0]; a[0] = 1.0; }\n", 1,
+     {"array size must be a positive integer"}, {}},
+    {"InnerDimensionUnsized", kCompat, kFrag, "#version 430\nfloat a[2][];\nvoid main() {}\n", 1,
+     {"only the outermost array dimension can be unsized"}, {}},
+    {"TexCoordBeyondItsLimit", kCompat, kFrag,
+     "#version 130\nvoid main() { gl_FragColor = gl_TexCoord[8]; }\n", 1,
+     {"'[' :  gl_TexCoord can only have a max array size of up to gl_MaxTextureCoords"}, {}},
+    {"TexCoordWithinItsLimit", kCompat, kFrag,
+     "#version 130\nvoid main() { gl_FragColor = gl_TexCoord[7]; }\n", 0, {}, {}},
+    {"GeometryInputSizeAgainstTheLayout", kCompat, 3,
+     "#version 150\nlayout(lines) in;\nin vec4 p[3];\nvoid main() {}\n", 1,
+     {"input array sizes have to be same as derived from layout  ( size=3 != 2 from layout)"}, {}},
+    {"GeometryInputSizeGivesThePrimitive", kCompat, 3,
+     "#version 150\nin vec4 p[6];\nvoid main() { int n = p.length(); }\n", 0, {},
+     {"Constant 6 (const int)"}},
+    {"GeometryLayoutAfterAnInferredPrimitive", kCompat, 3,
+     "#version 150\nin vec4 p[3];\nlayout(lines) in;\nvoid main() {}\n", 1,
+     {"Geometry shader input layout qualifier must match previous declaration (direct or inferred "
+      "from input array size)"},
+     {}},
+    {"GeometryInputOfAnOddSize", kCompat, 3, "#version 150\nin vec4 p[5];\nvoid main() {}\n", 1,
+     {"( size=5 != -1 from layout)"}, {}},
+    {"GeometryIndirectIndexBeforeTheLayout", kCompat, 3,
+     "#version 150\nin vec4 q[];\nvoid main() { int i = 0; gl_Position = q[i]; }\n", 1,
+     {"layout must be declared before indexing unsized varying input array with a variable"}, {}},
+    {"GeometryInputsArePerVertex", kCompat, 3,
+     "#version 150\nlayout(triangles) in;\nin vec4 q[];\nvoid main() { int i = 0; gl_Position = "
+     "q[i] + gl_in[i].gl_Position; }\n",
+     0, {}, {"(varying unknown-sized array of verticies of 4-component vector of float)",
+             "IndexIndirect (varying 4-component vector of float)"}},
+    {"TessControlOutputSizeAgainstTheLayout", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\nout vec4 o[4];\nvoid main() {}\n", 1,
+     {"output array sizes have to be same as derived from layout  (size=4 != 3 from layout)"}, {}},
+    {"TessControlLengths", kCompat, kTesc,
+     "#version 400\nlayout(vertices = 3) out;\nout vec4 o[];\nin vec4 v[];\n"
+     "void main() { int n = o.length() + v.length(); o[gl_InvocationID] = v[2]; }\n",
+     0, {}, {"Constant 35 (const int)", "3-element array of verticies of 4-component vector"}},
+    {"LengthOfAnUnsizedGlobalIsDeferred", kCompat, kFrag,
+     "#version 430\nfloat a[];\nvoid main() { int n = a.length(); a[2] = 1.0; }\n", 0, {},
+     {"ArrayLength a (const int)"}},
+    // A scalar has no length: from 4.20 the name is read as a swizzle.
+    {"LengthOfAFloat", kCompat, kFrag,
+     "#version 430\nvoid main() { float f = 1.0; int n = f.length(); }\n", 1,
+     {"'length' : illegal vector field selection"}, {}},
+    // Constant sub-values.
+    {"ConstantArrayElementFolds", kCompat, kFrag,
+     "#version 430\nvoid main() { const float a[2] = float[2](1.0, 2.0); float b = a[1]; }\n", 0,
+     {}, {"Constant 2 (const float)"}},
+    {"ConstantMatrixColumnFolds", kCompat, kFrag,
+     "#version 120\nvoid main() { const mat2 m = mat2(1.0, 2.0, 3.0, 4.0); vec2 d = m[1]; }\n",
+     0, {}, {"Constant 3 4 (const 2-component vector of float)"}},
+    {"ConstantVectorComponentFolds", kCompat, kFrag,
+     "#version 120\nvoid main() { const vec3 v = vec3(1.0, 2.0, 3.0); float c = v[2]; }\n", 0,
+     {}, {"Constant 3 (const float)"}},
+    {"ConstantArrayIndexedByAVariable", kCompat, kFrag,
+     "#version 430\nvoid main() { int i = 1; const float a[2] = float[2](1.0, 2.0); float b = a[i]; "
+     "}\n",
+     0, {},
+     {"IndexIndirect (float)\n          0:2 Symbol _hc;a #4 (2-element array of float)"}},
+    {"ConstantArrayIndexPastTheEnd", kCompat, kFrag,
+     "#version 430\nvoid main() { const float a[2] = float[2](1.0, 2.0); float b = a[2]; }\n", 1,
+     {"'[' :  array field selection out of range '2'"}, {}},
+    {"ConstantArrayIndexBelowZero", kCompat, kFrag,
+     "#version 430\nvoid main() { const float a[2] = float[2](1.0, 2.0); float b = a[-1]; }\n",
+     1, {"'[' :  array field selection out of range '-1'"}, {}},
+    {"ConstantMatrixColumnPastTheEnd", kCompat, kFrag,
+     "#version 120\nvoid main() { const mat2 m = mat2(1.0); vec2 d = m[2]; }\n", 1,
+     {"'[' :  matrix field selection out of range '2'"}, {}},
+    {"ConstantVectorComponentPastTheEnd", kCompat, kFrag,
+     "#version 120\nvoid main() { const vec3 v = vec3(1.0); float c = v[3]; }\n", 1,
+     {"'[' :  vector field selection out of range '3'"}, {}},
     // Constructors.
     {"TooManyArguments", kCompat, kFrag,
      "#version 120\nvoid main() { vec3 v = vec3(1.0, 2.0, 3.0, 4.0); }\n", 1,
@@ -352,5 +546,43 @@ INSTANTIATE_TEST_SUITE_P(Shaders, SemanticCorpus, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CorpusCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The call node of the first call of `name` in the tree, or null.
+GlslAggregateNode* FindCall(GlslNode* node, const std::string& name) {
+    if (node == nullptr) return nullptr;
+    if (GlslAggregateNode* a = node->AsAggregate()) {
+        if (a->op == EOpFunctionCall &&
+            std::string(a->name.data(), a->name.size()).rfind(name + "(", 0) == 0) {
+            return a;
+        }
+        for (GlslNode* child : a->children) {
+            if (GlslAggregateNode* found = FindCall(child, name)) return found;
+        }
+    } else if (GlslBinaryNode* b = node->AsBinary()) {
+        if (GlslAggregateNode* found = FindCall(b->left, name)) return found;
+        return FindCall(b->right, name);
+    } else if (GlslUnaryNode* u = node->AsUnary()) {
+        return FindCall(u->operand, name);
+    }
+    return nullptr;
+}
+
+// A sampling call takes the precision of its sampler, not the highest of
+// its arguments.
+TEST(FunctionCalls, SamplingTakesThePrecisionOfTheSampler) {
+    GlslSession session(EsApi(), DesktopExtensions());
+    const GlslCompileOutput out = session.Compile(
+        {"#version 300 es\nprecision highp float;\nuniform lowp sampler2D s;\nin vec2 uv;\n"
+         "out vec4 c;\nvoid main() { c = texture(s, uv) + vec4(dot(uv, uv)); }\n"},
+        kFrag);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    GlslAggregateNode* texture = FindCall(session.ir->root, "texture");
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->children.size(), 2u);
+    const int32_t sampler = texture->children[0]->AsTyped()->type.precision;
+    const int32_t coordinate = texture->children[1]->AsTyped()->type.precision;
+    ASSERT_NE(sampler, coordinate);
+    EXPECT_EQ(texture->type.precision, sampler);
+}
 
 }  // namespace

@@ -13,10 +13,10 @@ constexpr int32_t kTesc = 1, kTese = 2, kGeom = 3, kComp = 5;
 
 TEST(StageLayouts, ValuesReachTheShaderRecord) {
     GlslSession session(CompatApi(), DesktopExtensions());
-    GlslCompileOutput out = session.Compile(
-        {"#version 400\nlayout(triangles, invocations = 2) in;\n"
-         "layout(triangle_strip, max_vertices = 6) out;\nvoid main() {}\n"},
-        kGeom);
+    GlslCompileOutput out =
+        session.Compile({"#version 400\nlayout(triangles, invocations = 2) in;\n"
+                         "layout(triangle_strip, max_vertices = 6) out;\nvoid main() {}\n"},
+                        kGeom);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->gsInputPrimitive, 4);
     EXPECT_EQ(session.ir->gsOutputPrimitive, 5);
@@ -26,21 +26,33 @@ TEST(StageLayouts, ValuesReachTheShaderRecord) {
     out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"}, kTesc);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->tcsOutputVertices, 3);
+    EXPECT_EQ(session.ir->tcsInputArrayUsed, -1);
+    // The largest constant index into a per-vertex input, plus one.
+    out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nin vec4 v[];\n"
+                           "void main() { vec4 a = v[2] + gl_in[5].gl_Position + v[1]; }\n"},
+                          kTesc);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->tcsInputArrayUsed, 6);
 
-    out = session.Compile(
-        {"#version 400\nlayout(quads, fractional_odd_spacing, cw, point_mode) in;\n"
-         "void main() {}\n"},
-        kTese);
+    out = session.Compile({"#version 420\nlayout(depth_greater) out float gl_FragDepth;\n"
+                           "void main() { gl_FragDepth = 1.0; }\n"},
+                          4);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->depthLayout, 8);
+
+    out =
+        session.Compile({"#version 400\nlayout(quads, fractional_odd_spacing, cw, point_mode) in;\n"
+                         "void main() {}\n"},
+                        kTese);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->tesPrimitiveMode, 1);
     EXPECT_EQ(session.ir->tesVertexSpacing, 2);
     EXPECT_EQ(session.ir->tesVertexOrder, 0);
 
-    out = session.Compile(
-        {"#version 430\nlayout(local_size_x = 8, local_size_y = 4) in;\n"
-         "layout(local_size_z = 64) in;\n"
-         "void main() { uvec3 s = gl_WorkGroupSize; }\n"},
-        kComp, true);
+    out = session.Compile({"#version 430\nlayout(local_size_x = 8, local_size_y = 4) in;\n"
+                           "layout(local_size_z = 64) in;\n"
+                           "void main() { uvec3 s = gl_WorkGroupSize; }\n"},
+                          kComp, true);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->csLocalSize[0], 8);
     EXPECT_EQ(session.ir->csLocalSize[1], 4);
@@ -66,7 +78,8 @@ TEST_P(StageLayoutErrors, AreReported) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StageLayoutErrors,
     ::testing::Values(
-        LayoutError{kGeom, "#version 400\nlayout(triangles) in;\nlayout(lines) in;\nvoid main() {}\n",
+        LayoutError{kGeom,
+                    "#version 400\nlayout(triangles) in;\nlayout(lines) in;\nvoid main() {}\n",
                     "'primitive type' : Geometry shader input layout qualifier must match previous "
                     "declaration (direct or inferred from input array size)"},
         LayoutError{kGeom,
@@ -92,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "'gl_WorkGroupSize' : input used before local_size_x, local_size_y or "
                     "local_size_z input layout qualifier definition"},
         LayoutError{4, "#version 420\nlayout(binding = 1) uniform;\nvoid main() {}\n",
-                    "Binding identifier is not allowed for the global scope"}));
+                    "Binding identifier is not allowed for the global scope"},
+        // Identifiers outside their stages.
+        LayoutError{0, "#version 400\nlayout(points) in;\nvoid main() {}\n",
+                    "'layout (points)' :  supported in geometry shaders only "},
+        LayoutError{kGeom, "#version 400\nlayout(quads) in;\nvoid main() {}\n",
+                    "'quads' : supported in tessellation evaluation shader only "},
+        LayoutError{0, "#version 400\nlayout(triangles) in;\nvoid main() {}\n",
+                    "'triangles' : supported in tessellation evaluation shader or geometry "
+                    "shader only "},
+        LayoutError{kTese, "#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n",
+                    "'layout (vertices) out' :  supported in tessellation control shaders only "},
+        LayoutError{4, "#version 430\nlayout(local_size_x = 2) in;\nvoid main() {}\n",
+                    "'layout (local_size_x)' :  supported in compute shaders only "},
+        LayoutError{0, "#version 420\nlayout(depth_less) out float gl_FragDepth;\nvoid main() {}\n",
+                    "'layout (depth_less) out float gl_FragDepth' :  supported in fragment "
+                    "shaders only "},
+        LayoutError{kGeom, "#version 400\nlayout(max_vertices = 0) out;\nvoid main() {}\n",
+                    "'max_vertices' : should be grater than 0"},
+        LayoutError{4, "#version 430\nlayout(binding = 300) uniform sampler2D s;\nvoid main() {}\n",
+                    "'binding' : layout binding qualifier out of range"}));
 
 }  // namespace

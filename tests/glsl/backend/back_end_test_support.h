@@ -52,6 +52,7 @@ struct Stage {
     VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
     FragDataLocationTable boundFragData, fragData;
     UniformManager programUniforms, contextUniforms;
+    ShaderStorageBlockTable storageBlocks;
     RegisterManagerSetup setup;
     std::unique_ptr<RegisterManager> manager;
 
@@ -72,6 +73,7 @@ struct Stage {
         setup.fragData = &fragData;
         setup.uniformStorage = &programUniforms;
         setup.contextUniforms = &contextUniforms;
+        setup.storageBlocks = &storageBlocks;
         Make(stage);
     }
     void Make(int32_t stage) {

@@ -71,7 +71,7 @@ TEST(PreliminaryPass, ReadAndWriteMarks) {
 TEST(PreliminaryPass, FunctionsNeverCalledFromMainAreNotWalked) {
     Preliminary p(
         "#version 130\n"
-        "float unused(float v) { return gl_TexCoord[9].x + v; }\n"
+        "float unused(float v) { return gl_TexCoord[7].x + v; }\n"
         "float twice(float v) { return v; }\n"
         "void main() { gl_FragColor = vec4(twice(1.0) + twice(2.0)); }\n",
         4);

@@ -16,10 +16,11 @@ struct Placed {
     Stage regs;
     int32_t result = -1;
     Placed(const std::string& source, int32_t stageIndex, UniformManager* program,
-           UniformManager* context)
+           UniformManager* context, ShaderStorageBlockTable* storage = nullptr)
         : stage(CompileStage(source, stageIndex)), regs(stageIndex) {
         regs.setup.uniformStorage = program;
         regs.setup.contextUniforms = context;
+        if (storage != nullptr) regs.setup.storageBlocks = storage;
         regs.maps.stateUniforms = {{"gl_ModelViewMatrix", 0}};
         for (int k = 0; k < 8; ++k) {
             regs.maps.stateUniforms["gl_LightSource[" + std::to_string(k) + "].ambient"] =
@@ -56,6 +57,111 @@ TEST(UniformPlacement, StructureArraysFlattenPerElement) {
     EXPECT_EQ(m.uniformIndices, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(m.layoutWords[0] >> 24, 0xFFu);  // outside any block
     EXPECT_EQ(program.uniforms[6].blockOffset, -1);
+}
+
+std::vector<std::string> MemberNames(const StorageBlock& block) {
+    std::vector<std::string> out;
+    for (const StorageBlockMember& m : block.members) out.push_back(m.name);
+    return out;
+}
+
+// Buffer variables are matched by their block-qualified names: an
+// anonymous block's members by their own, an array by its first element.
+TEST(BufferVariablePlacement, MembersByTheirBlockQualifiedNames) {
+    UniformManager program, context;
+    ShaderStorageBlockTable storage;
+    Placed p(
+        "#version 430\nbuffer A { float f[4]; vec4 v; };\nlayout(binding = 3) buffer B { vec4 x; "
+        "mat2 m[2]; } b;\nout vec4 c;\n"
+        "void main() { c = v + b.x + vec4(f[2]) + vec4(b.m[1][0], 0.0, 0.0); }\n",
+        4, &program, &context, &storage);
+    ASSERT_EQ(p.result, 0) << p.regs.programLog.text << p.regs.verboseLog.text;
+    ASSERT_EQ(storage.blocks.size(), 2u);
+    EXPECT_EQ(storage.blocks[0].name, "A");
+    EXPECT_EQ(MemberNames(storage.blocks[0]), (std::vector<std::string>{"f[0]", "v"}));
+    EXPECT_EQ(storage.blocks[1].name, "B");
+    EXPECT_EQ(storage.blocks[1].binding, 3);
+    EXPECT_EQ(MemberNames(storage.blocks[1]), (std::vector<std::string>{"B.x", "B.m[0]"}));
+    const StorageBlockMember& f = storage.blocks[0].members[0];
+    EXPECT_EQ(f.arrayStride, 16);
+    EXPECT_EQ(f.topLevelElementCount, 4);
+    EXPECT_EQ(storage.blocks[1].members[1].arrayStride, 32);  // two columns per element
+    EXPECT_EQ(storage.stageBlocks[4], (std::vector<int32_t>{0, 1}));
+    // The block index lands in the high byte of every layout word covered.
+    for (const BufferVariableRecord& r : p.regs.m().bufferVariables) {
+        ASSERT_FALSE(r.layoutWords.empty()) << r.name;
+        const uint32_t index = r.name == "f" || r.name == "v" ? 0 : 1;
+        for (int32_t k = 0; k < r.placementCursor; ++k) EXPECT_EQ(r.layoutWords[k] >> 24, index);
+    }
+}
+
+TEST(BufferVariablePlacement, StagesMustAgree) {
+    UniformManager program, context;
+    ShaderStorageBlockTable storage;
+    Placed vertex("#version 430\nbuffer B { vec4 x; } b;\nvoid main() { gl_Position = b.x; }\n", 0,
+                  &program, &context, &storage);
+    ASSERT_EQ(vertex.result, 0) << vertex.regs.verboseLog.text;
+    Placed same("#version 430\nbuffer B { vec4 x; } b;\nout vec4 c;\nvoid main() { c = b.x; }\n", 4,
+                &program, &context, &storage);
+    ASSERT_EQ(same.result, 0) << same.regs.programLog.text;
+    ASSERT_EQ(storage.blocks.size(), 1u);
+    EXPECT_EQ(storage.blocks[0].members[0].stageMask, 0x11u);
+    Placed other(
+        "#version 430\nbuffer B { vec3 x; } b;\nout vec4 c;\nvoid main() { c = vec4(b.x, 1.0); }\n",
+        4, &program, &context, &storage);
+    EXPECT_EQ(other.result, 2);
+    EXPECT_NE(other.regs.programLog.text.find(
+                  "Type of buffer variable: b.x not consistent between shaders."),
+              std::string::npos)
+        << other.regs.programLog.text;
+}
+
+// The parent of a buffer variable must be a structure or block instance, and
+// a block the table refuses fails the stage.
+TEST(BufferVariablePlacement, ParentsAndRefusedBlocks) {
+    const std::string vrm = "[VRM] (OpenGL/source/core/glsl/p_glsl_regmanager: ";
+    Stage s(4);
+    s.verboseLog.withCategory = s.verboseLog.withLocation = true;
+    uint32_t temporary = 0, variable = 0;
+    ASSERT_EQ(s.m().RegisterTemporary(Float(), &temporary), 0);
+    VariableDescriptor d = Float();
+    d.tag = static_cast<int32_t>(temporary);
+    ASSERT_EQ(s.m().RegisterBufferVariable("x", d, nullptr, &variable), 0);
+    EXPECT_EQ(s.m().PlaceBufferVariables(), 5);
+    EXPECT_EQ(s.verboseLog.text, vrm + "1713) Buffer has a parent which is not a struct.\n");
+
+    Stage full(4);
+    full.verboseLog.withCategory = full.verboseLog.withLocation = true;
+    int32_t index = 0;
+    for (int32_t i = 0; i < ShaderStorageBlockTable::kBlockLimit; ++i) {
+        ASSERT_TRUE(
+            full.storageBlocks.MatchOrAddBlock(0, "A" + std::to_string(i), &index, 16, -1, 255));
+    }
+    uint32_t block = 0;
+    ASSERT_EQ(full.m().RegisterBlockInstance("B", "b", Float(0, 0, 0), 16, 0, &block), 0);
+    d.tag = static_cast<int32_t>(block);
+    ASSERT_EQ(full.m().RegisterBufferVariable("x", d, nullptr, &variable), 0);
+    EXPECT_EQ(full.m().PlaceBufferVariables(), 2);
+    EXPECT_EQ(full.verboseLog.text,
+              vrm + "1628) Too many or inconsistent across shaders for buffer block: B\n");
+}
+
+TEST(BufferVariablePlacement, TheBlockLimit) {
+    ShaderStorageBlockTable storage;
+    int32_t index = -1;
+    for (int32_t i = 0; i < ShaderStorageBlockTable::kBlockLimit; ++i) {
+        ASSERT_TRUE(storage.MatchOrAddBlock(4, "B" + std::to_string(i), &index, 16, -1, 255));
+        EXPECT_EQ(index, i);
+    }
+    EXPECT_FALSE(storage.MatchOrAddBlock(4, "C", &index, 16, -1, 255));
+    // Known blocks still match, in another stage too; instances by "[i]".
+    EXPECT_TRUE(storage.MatchOrAddBlock(0, "B3", &index, 16, -1, 255));
+    EXPECT_EQ(index, 3);
+    ShaderStorageBlockTable arrays;
+    ASSERT_TRUE(arrays.MatchOrAddBlock(4, "D", &index, 16, 1, 255));
+    EXPECT_EQ(arrays.blocks[0].name, "D[1]");
+    ASSERT_TRUE(arrays.MatchOrAddBlock(4, "D", &index, 16, -1, 255));
+    EXPECT_EQ(index, 1);  // the whole block is another block
 }
 
 TEST(UniformPlacement, BuiltinStateAndMismatchedStages) {
@@ -249,6 +355,33 @@ TEST(UniformInitialValues, MatricesBoolsAndLocks) {
     EXPECT_EQ(s.programUniforms.slots[0].current[0], 0xFFFFFFFFu);  // the lock keeps it
     EXPECT_EQ(s.programUniforms.uniforms[0].locked, 1);
     EXPECT_EQ(s.m().SetUniformInitialValue(0x30000000, kTypeFloat, other, 2, 0), 3);
+}
+
+// A double vector of three components spans two storage slots of 64-bit
+// components: 0 and 1 in the first, 2 in the second.
+TEST(UniformInitialValues, DoubleVectorsSpanTwoSlots) {
+    Stage s(4);
+    VariableDescriptor d = Float(3);
+    d.componentType = kTypeDouble;
+    d.elementCount = 2;  // double descriptors count each element twice
+    uint32_t n = 0;
+    ASSERT_EQ(s.m().RegisterUniform("d", d, nullptr, &n), 0);
+    ASSERT_EQ(s.m().PlaceUniforms(), 0);
+    const double values[] = {1.5, -2.0, 3.25};
+    ASSERT_EQ(s.m().SetUniformInitialValue(n, kTypeGlDouble, values, 3, 0), 0);
+    const UniformRecord& u = s.programUniforms.uniforms[0];
+    ASSERT_EQ(s.programUniforms.slots.size() - u.firstSlot, 2u);
+    auto component = [&](size_t slot, int k) {
+        const UniformStorageSlot& storage = s.programUniforms.slots[u.firstSlot + slot];
+        EXPECT_EQ(storage.kind, 4);
+        const uint64_t bits = storage.current[2 * k] | uint64_t{storage.current[2 * k + 1]} << 32;
+        double value;
+        std::memcpy(&value, &bits, 8);
+        return value;
+    };
+    EXPECT_EQ(component(0, 0), 1.5);
+    EXPECT_EQ(component(0, 1), -2.0);
+    EXPECT_EQ(component(1, 0), 3.25);
 }
 
 }  // namespace

@@ -1,18 +1,51 @@
 #include "OpenGL/source/core/glsl/backend/member_value_table.h"
 
-void MemberValueTable::Reserve(uint32_t instance, size_t memberCount) {
-    instances_[instance].resize(memberCount);
+void MemberValueTable::Clear() {
+    runs_.clear();
+    entries_.clear();
+    total_ = 0;
 }
 
-void MemberValueTable::SetEntry(uint32_t instance, size_t index, uint32_t registerNumber,
+void MemberValueTable::Reserve(uint32_t key, size_t count) {
+    runs_.emplace(key, Run{static_cast<int32_t>(total_), static_cast<int32_t>(count)});
+    entries_.resize(entries_.size() + count);
+    total_ += static_cast<uint32_t>(count);
+}
+
+const MemberValueEntry* MemberValueTable::Entry(uint32_t key, size_t index) const {
+    auto found = runs_.find(key);
+    if (found == runs_.end() || index >= static_cast<size_t>(found->second.count)) return nullptr;
+    return &entries_[static_cast<size_t>(found->second.first) + index];
+}
+
+void MemberValueTable::SetEntry(uint32_t key, size_t index, uint32_t registerNumber,
                                 const GlslType* type, const std::string& name) {
-    std::vector<MemberValueEntry>& members = instances_[instance];
-    if (members.size() <= index) members.resize(index + 1);
-    members[index] = {registerNumber, type, name};
+    if (auto* entry = const_cast<MemberValueEntry*>(Entry(key, index))) {
+        *entry = {registerNumber, type, name};
+    }
 }
 
-const MemberValueEntry* MemberValueTable::GetEntry(uint32_t instance, size_t index) const {
-    auto found = instances_.find(instance);
-    if (found == instances_.end() || index >= found->second.size()) return nullptr;
-    return &found->second[index];
+const MemberValueEntry* MemberValueTable::GetEntry(uint32_t key, size_t index) const {
+    return Entry(key, index);
+}
+
+int32_t MemberValueTable::GetMemberCount(uint32_t key) const {
+    auto found = runs_.find(key);
+    return found != runs_.end() ? found->second.count : 0;
+}
+
+void ArgumentBindings::Bind(uint32_t number, ExpressionValue* value) {
+    // A multimap inserts after the entries of an equal key.
+    bindings_.emplace(number, value);
+}
+
+void ArgumentBindings::Unbind(uint32_t number) {
+    auto range = bindings_.equal_range(number);
+    if (range.first == range.second) return;
+    bindings_.erase(std::prev(range.second));
+}
+
+ExpressionValue* ArgumentBindings::Find(uint32_t number) const {
+    auto range = bindings_.equal_range(number);
+    return range.first == range.second ? nullptr : std::prev(range.second)->second;
 }

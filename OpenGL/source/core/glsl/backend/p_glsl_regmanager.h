@@ -11,6 +11,7 @@
 
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
+#include "OpenGL/source/core/glsl/program/storage_block_table.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 
@@ -177,8 +178,9 @@ struct RegisterManagerSetup {
     VaryingTable* patchOutputTable = nullptr;
     const FragDataLocationTable* boundFragData = nullptr;
     FragDataLocationTable* fragData = nullptr;
-    UniformManager* uniformStorage = nullptr;   // the program's
-    UniformManager* contextUniforms = nullptr;  // the context's built-in state
+    UniformManager* uniformStorage = nullptr;          // the program's
+    UniformManager* contextUniforms = nullptr;         // the context's built-in state
+    ShaderStorageBlockTable* storageBlocks = nullptr;  // the program's
 };
 
 class RegisterManager {
@@ -235,6 +237,9 @@ class RegisterManager {
     int32_t SetUniformInitialValue(uint32_t number, int32_t componentType, const void* values,
                                    int32_t count, int32_t firstComponent);
     int32_t PlaceBufferVariables();
+    int32_t PlaceBufferVariable(size_t locator, const std::string& name,
+                                const std::string* blockQualifiedName, uint32_t parent,
+                                int32_t blockIndex);
     int32_t PlaceUniform(size_t locator, const std::string& name,
                          const std::string* blockQualifiedName, uint32_t parent, int32_t stride,
                          int32_t column, int32_t blockIndex);

@@ -227,15 +227,84 @@ int32_t RegisterManager::PlaceUniforms() {
     return 0;
 }
 
-// Shader storage blocks are matched in the program's storage-block table,
-// which this stage cannot reach yet: a stage with buffer variables is an
-// unsupported case rather than a silently unplaced one.
+int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& name,
+                                             const std::string* blockQualifiedName, uint32_t parent,
+                                             int32_t blockIndex) {
+    BufferVariableRecord& record = bufferVariables[locator];
+    if (parent != 0) {
+        VariableRecord* parentRecord = LookupRegister(parent);
+        if (parentRecord == nullptr || (parentRecord->registerClass != kClassStructInstance &&
+                                        parentRecord->registerClass != kClassBlockInstance)) {
+            return Report(setup.verboseLog, 1713, "Buffer has a parent which is not a struct.", 5);
+        }
+        const VariableDescriptor parentDescriptor = parentRecord->descriptor;
+        const uint32_t grandParent = static_cast<uint32_t>(parentDescriptor.tag);
+        const std::string element = record.descriptor.isArray ? "[0]" : "";
+        if (parentRecord->registerClass == kClassBlockInstance) {
+            auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
+            const int32_t instance = parentDescriptor.isArray ? block->instanceIndex : -1;
+            int32_t matched = blockIndex;
+            ShaderStorageBlockTable* table = setup.storageBlocks;
+            if (table == nullptr ||
+                !table->MatchOrAddBlock(GetStageKind(), block->blockName, &matched, block->dataSize,
+                                        instance, parentDescriptor.binding)) {
+                return Report(
+                    setup.verboseLog, 1628,
+                    "Too many or inconsistent across shaders for buffer block: " + block->blockName,
+                    2);
+            }
+            block->blockIndex = matched;
+            if (block->instanceName.empty()) {
+                const std::string qualified = name + element;
+                return PlaceBufferVariable(locator, name, &qualified, grandParent, matched);
+            }
+            const std::string flattened =
+                block->instanceName + (instance >= 0 ? "[" + std::to_string(instance) + "]" : "") +
+                "." + name;
+            const std::string qualified = block->blockName + "." + name + element;
+            return PlaceBufferVariable(locator, flattened, &qualified, grandParent, matched);
+        }
+        const std::string parentName = static_cast<StructInstanceRecord*>(parentRecord)->name;
+        const int32_t elements = std::max(parentDescriptor.elementCount, 1);
+        for (int32_t i = 0; i < elements; ++i) {
+            const std::string flattened = parentDescriptor.isArray
+                                              ? parentName + "[" + std::to_string(i) + "]." + name
+                                              : parentName + "." + name;
+            const int32_t code =
+                PlaceBufferVariable(locator, flattened, nullptr, grandParent, blockIndex);
+            if (code != 0) return code;
+        }
+        return 0;
+    }
+    // The block's own member that holds the variable: the last record of
+    // the parent chain whose parent has no parent of its own.
+    const VariableRecord* top = &record;
+    for (;;) {
+        const VariableRecord* up = top->descriptor.tag != 0
+                                       ? LookupRegister(static_cast<uint32_t>(top->descriptor.tag))
+                                       : nullptr;
+        if (up == nullptr || up->descriptor.tag == 0) break;
+        top = up;
+    }
+    ShaderStorageBlockTable* table = setup.storageBlocks;
+    const std::string& qualified = blockQualifiedName != nullptr ? *blockQualifiedName : name;
+    if (table == nullptr ||
+        !table->MatchOrAddMember(GetStageKind(), blockIndex, qualified, record, *top)) {
+        return Report(setup.programLog, 1746,
+                      "Type of buffer variable: " + name + " not consistent between shaders.", 2);
+    }
+    StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
+    return 0;
+}
+
 int32_t RegisterManager::PlaceBufferVariables() {
-    if (bufferVariables.empty()) return 0;
-    return Report(
-        setup.verboseLog, 1628,
-        "Too many or inconsistent across shaders for buffer block: " + bufferVariables.front().name,
-        5);
+    for (size_t i = 0; i < bufferVariables.size(); ++i) {
+        const int32_t code =
+            PlaceBufferVariable(i, bufferVariables[i].name, nullptr,
+                                static_cast<uint32_t>(bufferVariables[i].descriptor.tag), -1);
+        if (code != 0) return code;
+    }
+    return 0;
 }
 
 namespace {

@@ -581,7 +581,7 @@ declaration
     | init_declarator_list T_SEMICOLON  /* R85 */
         { $$.node = $1.node; }
     | invariant_declaration_list T_SEMICOLON  /* R86 */
-        { $$.node = $1.node; }
+        { $$.node = $1.node; ActInvariantDeclaration(c, &$$, &$2); }
     | precise_declaration_list T_SEMICOLON  /* R87 */
         { $$.node = $1.node; }
     | precision_declaration T_SEMICOLON  /* R88 */
@@ -733,15 +733,15 @@ storage_qualifier
     : T_CONST  /* R137 */
         { QualifierStart(&$$); $$.qualifier->storage = 1; }
     | T_ATTRIBUTE  /* R138 */
-        { QualifierStart(&$$); $$.qualifier->storage = 3; }
+        { QualifierStart(&$$); $$.qualifier->storage = 3; ActStorageQualifierChecks(c, &$1, "attribute", 0, true, true); }
     | T_SUBROUTINE T_UNIFORM  /* R139 */
-        { QualifierStart(&$$); $$.qualifier->storage = 6; $$.qualifier->isSubroutine = 1; }
+        { QualifierStart(&$$); $$.qualifier->storage = 6; $$.qualifier->isSubroutine = 1; ActStorageQualifierChecks(c, &$1, "subroutine uniform", -1, false, true); }
     | T_UNIFORM  /* R140 */
-        { QualifierStart(&$$); $$.qualifier->storage = 6; }
+        { QualifierStart(&$$); $$.qualifier->storage = 6; ActStorageQualifierChecks(c, &$1, "uniform", -1, false, true); }
     | T_BUFFER  /* R141 */
-        { QualifierStart(&$$); $$.qualifier->storage = 7; }
+        { QualifierStart(&$$); $$.qualifier->storage = 7; ActStorageQualifierChecks(c, &$1, "buffer", -1, false, true); }
     | T_SHARED  /* R142 */
-        { QualifierStart(&$$); $$.qualifier->storage = 8; }
+        { QualifierStart(&$$); $$.qualifier->storage = 8; ActStorageQualifierChecks(c, &$1, "shared", 5, false, true); }
     ;
 
 varying_storage_qualifier
@@ -752,11 +752,11 @@ varying_storage_qualifier
     | T_INOUT  /* R145 */
         { QualifierStart(&$$); $$.qualifier->storage = 5; }
     | T_VARYING  /* R146 */
-        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; }
+        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; ActStorageQualifierChecks(c, &$1, "varying", -1, true, true); }
     | T_VARYING_OUT  /* R147 */
-        { QualifierStart(&$$); $$.qualifier->storage = 4; }
+        { QualifierStart(&$$); $$.qualifier->storage = 4; ActStorageQualifierChecks(c, &$1, "varying out", 4, false, false); }
     | T_CENTROID T_VARYING  /* R148 */
-        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; $$.qualifier->auxiliary = 1; }
+        { QualifierStart(&$$); $$.qualifier->storage = c->language == 0 ? 4 : 3; $$.qualifier->auxiliary = 1; ActStorageQualifierChecks(c, &$1, "varying", -1, true, true); }
     | T_CENTROID  /* R149 */
         { QualifierStart(&$$); $$.qualifier->auxiliary = 1; }
     | T_PATCH  /* R150 */
@@ -778,65 +778,65 @@ layout_qualifier_id
     | T_COLUMN_MAJOR  /* R157 */
         { QualifierStart(&$$); $$.qualifier->matrixLayout = 6; }
     | T_ORIGIN_UPPER_LEFT  /* R158 */
-        { QualifierStart(&$$); c->originUpperLeft = true; c->fragCoordLayoutPending = true; }
+        { QualifierStart(&$$); ActFragCoordConvention(c, &$1, true); }
     | T_PIXEL_CENTER_INTEGER  /* R159 */
-        { QualifierStart(&$$); c->pixelCenterInteger = true; c->fragCoordLayoutPending = true; }
+        { QualifierStart(&$$); ActFragCoordConvention(c, &$1, false); }
     | T_POINTS  /* R160 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 0; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (points)"); $$.qualifier->primitiveType = 0; }
     | T_LINES  /* R161 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 1; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (lines)"); $$.qualifier->primitiveType = 1; }
     | T_LINES_ADJACENCY  /* R162 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 10; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (lines_adjacency)"); $$.qualifier->primitiveType = 10; }
     | T_TRIANGLES_ADJACENCY  /* R163 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 12; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (triangles adjacency)"); $$.qualifier->primitiveType = 12; }
     | T_LINE_STRIP  /* R164 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 3; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (line_strip)"); $$.qualifier->primitiveType = 3; }
     | T_TRIANGLE_STRIP  /* R165 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 5; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (triangle_strip)"); $$.qualifier->primitiveType = 5; }
     | T_MAX_VERTICES T_ASSIGN T_INT_CONSTANT  /* R166 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "gsPendingMaxVertices", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (max_vertices)"); ActLayoutNumber(c, &$$, "gsPendingMaxVertices", &$3); }
     | T_STREAM T_ASSIGN T_INT_CONSTANT  /* R167 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "layoutStream", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (stream)"); ActLayoutNumber(c, &$$, "layoutStream", &$3); }
     | T_INVOCATIONS T_ASSIGN T_INT_CONSTANT  /* R168 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "gsPendingInvocations", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutGeometry, "layout (invocations)"); ActLayoutNumber(c, &$$, "gsPendingInvocations", &$3); }
     | T_TRIANGLES  /* R169 */
-        { QualifierStart(&$$); $$.qualifier->primitiveType = 4; $$.qualifier->primitiveMode = 0; }
+        { QualifierStart(&$$); ActLayoutTriangles(c, &$$, &$1); }
     | T_QUADS  /* R170 */
-        { QualifierStart(&$$); $$.qualifier->primitiveMode = 1; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "quads")) $$.qualifier->primitiveMode = 1; }
     | T_ISOLINES  /* R171 */
-        { QualifierStart(&$$); $$.qualifier->primitiveMode = 2; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "isolines")) $$.qualifier->primitiveMode = 2; }
     | T_EQUAL_SPACING  /* R172 */
-        { QualifierStart(&$$); $$.qualifier->vertexSpacing = 0; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "equal_spacing")) $$.qualifier->vertexSpacing = 0; }
     | T_FRACTIONAL_EVEN_SPACING  /* R173 */
-        { QualifierStart(&$$); $$.qualifier->vertexSpacing = 1; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "frac_even_spacing")) $$.qualifier->vertexSpacing = 1; }
     | T_FRACTIONAL_ODD_SPACING  /* R174 */
-        { QualifierStart(&$$); $$.qualifier->vertexSpacing = 2; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "frac_odd_spacing")) $$.qualifier->vertexSpacing = 2; }
     | T_CW  /* R175 */
-        { QualifierStart(&$$); $$.qualifier->vertexOrder = 0; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "cw")) $$.qualifier->vertexOrder = 0; }
     | T_CCW  /* R176 */
-        { QualifierStart(&$$); $$.qualifier->vertexOrder = 1; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "ccw")) $$.qualifier->vertexOrder = 1; }
     | T_POINT_MODE  /* R177 */
-        { QualifierStart(&$$); $$.qualifier->pointMode = 1; }
+        { QualifierStart(&$$); if (ActLayoutStage(c, &$1, kLayoutTessEvaluation, "point_mode")) $$.qualifier->pointMode = 1; }
     | T_VERTICES T_ASSIGN T_INT_CONSTANT  /* R178 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "tcsPendingVertices", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutTessControl, "layout (vertices) out"); ActLayoutNumber(c, &$$, "tcsPendingVertices", &$3); }
     | T_DEPTH_ANY  /* R179 */
-        { QualifierStart(&$$); $$.qualifier->depthLayout = 10; }
+        { QualifierStart(&$$); ActLayoutDepth(c, &$$, &$1, 10, "layout (depth_any) out float gl_FragDepth"); }
     | T_DEPTH_UNCHANGED  /* R180 */
-        { QualifierStart(&$$); $$.qualifier->depthLayout = 7; }
+        { QualifierStart(&$$); ActLayoutDepth(c, &$$, &$1, 7, "layout (depth_unchanged) out float gl_FragDepth"); }
     | T_DEPTH_GREATER  /* R181 */
-        { QualifierStart(&$$); $$.qualifier->depthLayout = 8; }
+        { QualifierStart(&$$); ActLayoutDepth(c, &$$, &$1, 8, "layout (depth_greater) out float gl_FragDepth"); }
     | T_DEPTH_LESS  /* R182 */
-        { QualifierStart(&$$); $$.qualifier->depthLayout = 9; }
+        { QualifierStart(&$$); ActLayoutDepth(c, &$$, &$1, 9, "layout (depth_less) out float gl_FragDepth"); }
     | T_BINDING T_ASSIGN T_INT_CONSTANT  /* R183 */
         { QualifierStart(&$$); ActLayoutNumber(c, &$$, "layoutBinding", &$3); }
     | T_OFFSET T_ASSIGN T_INT_CONSTANT  /* R184 */
         { QualifierStart(&$$); ActLayoutNumber(c, &$$, "layoutOffset", &$3); }
     | T_LOCAL_SIZE_X T_ASSIGN T_INT_CONSTANT  /* R185 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "cs0", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutCompute, "layout (local_size_x)"); ActLayoutNumber(c, &$$, "cs0", &$3); }
     | T_LOCAL_SIZE_Y T_ASSIGN T_INT_CONSTANT  /* R186 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "cs1", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutCompute, "layout (local_size_y)"); ActLayoutNumber(c, &$$, "cs1", &$3); }
     | T_LOCAL_SIZE_Z T_ASSIGN T_INT_CONSTANT  /* R187 */
-        { QualifierStart(&$$); ActLayoutNumber(c, &$$, "cs2", &$3); }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutCompute, "layout (local_size_z)"); ActLayoutNumber(c, &$$, "cs2", &$3); }
     | T_STD430  /* R188 */
         { QualifierStart(&$$); $$.qualifier->blockLayout = 3; }
     | T_LOCATION T_ASSIGN T_INT_CONSTANT  /* R189 */
@@ -848,7 +848,7 @@ layout_qualifier_id
     | T_INDEX T_ASSIGN T_UINT_CONSTANT  /* R192 */
         { QualifierStart(&$$); ActLayoutNumber(c, &$$, "layoutIndex", &$3); }
     | T_EARLY_FRAGMENT_TESTS  /* R193 */
-        { QualifierStart(&$$); c->earlyFragmentTests = true; }
+        { QualifierStart(&$$); ActLayoutStage(c, &$1, kLayoutFragment, "layout (early_fragment_tests) in;"); c->earlyFragmentTests = true; }
     ;
 
 layout_qualifier_id_list

@@ -318,13 +318,32 @@ struct GlslParseContext {
     int DeclareBlockMembers(int32_t location, const GlslType* block, bool hasInstanceName,
                             const GlslType* nested, const std::string& prefix,
                             const std::string& variableName);
-    // Expression checks of buffer members: 1 after reporting.
+    // Expression checks: 1 after reporting, 0 when the expression passes.
+    int CheckConstantExpression(GlslNode* node);
+    int CheckIntegerExpression(GlslNode* node, const char* token);
+    int CheckGlobalScope(int32_t location, bool atGlobalScope, const char* token);
+    int CheckNotVoid(int32_t location, const char* identifier, const GlslType* type);
+    int CheckBoolExpression(int32_t location, GlslNode* node);
+    int CheckBoolExpression(int32_t location, const GlslType* type);
+    static bool MayRedeclareInvariant(const GlslVariable* variable);
+    // Appends the label (null for default) to the innermost switch.
+    int CheckCaseLabel(int32_t location, GlslCaseNode* caseNode, const char* labelText);
     int CheckBufferMemberRead(int32_t location, const char* operation, GlslNode* node);
     int CheckReadonlyBufferMember(int32_t location, const char* operation,
                                   GlslBinaryNode* selection);
     bool IsBufferSharedOrInParameter(GlslNode* node);
     // Array sizes and .length().
     int CheckArrayDimensions(int32_t location, const GlslType* type);
+    // 1 after reporting; `size` gets the value (1 for a size below 1).
+    int CheckArraySize(int32_t location, GlslNode* sizeNode, int32_t* size);
+    int CheckBuiltInArrayIndex(GlslNode* arrayNode, int32_t index, int32_t location);
+    // 1 when the per-vertex size agrees with the input primitive, 0 after
+    // reporting.
+    int CheckGeometryInputSize(int32_t location, const GlslType* type);
+    // Moves the outer dimension of per-vertex inputs (and of tessellation
+    // control outputs) to the type's per-vertex dimension.
+    void MovePerVertexDimension(int32_t location, GlslType* type);
+    static void SizeUnsizedArray(PoolIntVector** list, const PoolIntVector* source);
     GlslNode* ResolveLength(GlslCallRecord* call, const char* calleeName);
     GlslNode* MakeDeferredLength(GlslNode* object, int32_t location);
     // Stage layout declarations.
@@ -338,6 +357,8 @@ struct GlslParseContext {
     int ParseMatrixField(const char* name, int32_t shape, MatrixField* result, int32_t location);
     GlslNode* AddConstVectorNode(const SwizzleOffsets& components, GlslNode* base,
                                  int32_t location);
+    GlslNode* SelectConstantColumn(int32_t index, GlslNode* base, int32_t location);
+    GlslNode* SelectConstantArrayElement(int32_t index, GlslNode* base, int32_t location);
     GlslNode* SelectConstantMember(const char* name, GlslNode* base, int32_t location);
     bool SelectInterfaceMember(int32_t location, GlslNode** expression, GlslNode* base,
                                const char* name);

@@ -1,5 +1,6 @@
 #include "OpenGL/source/core/glsl/frontend/parser_actions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -65,131 +66,6 @@ bool ConstantInt(GlslNode* node, int32_t* value) {
     return false;
 }
 
-int CheckIntegerExpression(GlslParseContext* c, GlslNode* node, const char* token) {
-    GlslTypedNode* typed = Typed(node);
-    if (typed != nullptr &&
-        (typed->type.basicType == kBasicInt || typed->type.basicType == kBasicUint) &&
-        typed->type.columns == 1 && typed->type.rows == 1 && !typed->type.IsArray()) {
-        return 0;
-    }
-    c->Error(node != nullptr ? node->sourceLoc : -1, "integer expression required", token, "%s",
-             "");
-    return 1;
-}
-
-int CheckBoolExpression(GlslParseContext* c, int32_t loc, GlslNode* node) {
-    GlslTypedNode* typed = Typed(node);
-    if (typed != nullptr && typed->type.basicType == kBasicBool && !typed->type.IsArray() &&
-        typed->type.vertexArraySize == nullptr && typed->type.rows < 2 && typed->type.columns < 2) {
-        return 0;
-    }
-    c->Error(loc, "boolean expression expected", "", "%s", "");
-    return 1;
-}
-
-int CheckConstantExpression(GlslParseContext* c, GlslNode* node) {
-    GlslTypedNode* typed = Typed(node);
-    if (typed != nullptr && typed->type.qualifier == kQualConst) return 0;
-    c->Error(node != nullptr ? node->sourceLoc : -1, "constant expression required", "", "%s", "");
-    return 1;
-}
-
-const char* LValueMessage(const GlslType& t) {
-    switch (t.qualifier) {
-        case 2:
-        case 17:
-            return "can't modify a const";
-        case 3:
-            return "can't modify an attribute";
-        case 4:
-        case 6:
-        case 8:
-            return "can't modify a varying";
-        case 10:
-            return "can't modify a uniform";
-        case 12:
-            return "can't modify an input";
-        case 33:
-            return "can't modify gl_InvocationID";
-        case 45:
-            return "can't modify gl_FrontFacing";
-        case 47:
-            return "can't modify gl_FragCoord";
-        case 48:
-            return "can't modify gl_SampleID";
-        case 49:
-            return "can't modify gl_SampleMaskIn";
-        case 50:
-            return "can't modify gl_SamplePosition";
-        case 51:
-            return "can't modify gl_Color";
-        case 52:
-            return "can't modify gl_SecondaryColor";
-        case 61:
-            return "can't modify gl_TexCoord input";
-        case 70:
-            return "can't modify gl_InstanceIDARB";
-        default:
-            break;
-    }
-    if (t.basicType == kBasicVoid) return "can't modify void";
-    if (t.basicType >= 7 && t.basicType <= 47) return "can't modify a sampler";
-    if (t.basicType >= 49 && t.basicType <= 81) return "can't modify an image";
-    if (t.basicType == kBasicAtomicUint) return "can't modify an atomic counter";
-    return nullptr;
-}
-
-int CheckLValue(GlslParseContext* c, int32_t loc, const char* text, GlslNode* node) {
-    // Index operators are followed without recursion; only struct members
-    // and swizzles look at their left operand first.
-    while (node != nullptr && node->AsBinary() != nullptr) {
-        GlslBinaryNode* b = node->AsBinary();
-        if (b->op == EOpIndexDirect || b->op == EOpIndexIndirect) {
-            node = b->left;
-            continue;
-        }
-        if (b->op == EOpIndexDirectStruct) {
-            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
-            return c->CheckReadonlyBufferMember(loc, text, b);
-        }
-        if (b->op == EOpVectorSwizzle) {
-            if (CheckLValue(c, loc, text, b->left) != 0) return 1;
-            GlslAggregateNode* offsets = b->right != nullptr ? b->right->AsAggregate() : nullptr;
-            int seen = 0;
-            if (offsets != nullptr) {
-                for (GlslNode* child : offsets->children) {
-                    int32_t index = 0;
-                    if (!ConstantInt(child, &index) || index < 0 || index > 3) continue;
-                    if ((seen & (1 << index)) != 0) {
-                        c->Error(loc, " l-value of swizzle cannot have duplicate components", text,
-                                 "%s", "");
-                        return 1;
-                    }
-                    seen |= 1 << index;
-                }
-            }
-            return 0;
-        }
-        c->Error(loc, " l-value required", text, "%s", "");
-        return 1;
-    }
-    GlslTypedNode* typed = Typed(node);
-    if (typed == nullptr) return 1;
-    const char* message = LValueMessage(typed->type);
-    GlslSymbolNode* symbol = node->AsSymbol();
-    if (message != nullptr) {
-        if (symbol != nullptr) {
-            c->Error(loc, " l-value required", text, "\"%s\" (%s)", NameOf(symbol->name), message);
-        } else {
-            c->Error(loc, " l-value required", text, "(%s)", message);
-        }
-        return 1;
-    }
-    if (symbol != nullptr) return 0;
-    c->Error(loc, " l-value required", text, "%s", "");
-    return 1;
-}
-
 PoolIntVector* SizesOf(V* array) {
     return array != nullptr && array->type != nullptr ? array->type->arraySizes : nullptr;
 }
@@ -201,7 +77,7 @@ GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslTy
     GlslTypedNode* init = Typed(initializer);
     if (type->IsArray() && init != nullptr && init->type.IsArray() &&
         (*type->arraySizes)[0] == -1) {
-        (*type->arraySizes)[0] = (*init->type.arraySizes)[0];
+        GlslParseContext::SizeUnsizedArray(&type->arraySizes, init->type.arraySizes);
     }
     int failed;
     GlslVariable* variable = nullptr;
@@ -245,10 +121,6 @@ void CollectOverloads(GlslParseContext* c, const char* name, std::vector<GlslFun
 }
 
 }  // namespace
-
-int GlslParseContext::CheckLValue(int32_t location, const char* text, GlslNode* node) {
-    return ::CheckLValue(this, location, text, node);
-}
 
 int glslparse_lex(ParserValue* value, GlslParseContext* context) {
     ScannerState* state = context->scanner;
@@ -396,17 +268,64 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
         out->node = FloatZero(loc);
         return;
     }
+    int32_t constantIndex = 0;
+    const bool indexConstant =
+        it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
+    if (!indexConstant && bt->type.IsArray() && bt->type.qualifier == kQualConst &&
+        base->AsConstant() != nullptr && baseValue->string != nullptr) {
+        // A constant array indexed by a variable reads its hidden copy.
+        std::string hidden = "_hc;";
+        hidden += NameOf(baseValue->string);
+        GlslSymbol* found = c->FindSymbol(hidden.c_str(), nullptr, nullptr);
+        GlslVariable* copy = found != nullptr ? found->AsVariable() : nullptr;
+        if (copy != nullptr && copy->type.basicType == bt->type.basicType &&
+            GlslType::ComponentCount(&copy->type) == GlslType::ComponentCount(&bt->type)) {
+            base = TreeBuilder::AddSymbol(c->treeBuilder, copy->uniqueId, copy->name, &copy->type,
+                                          base->sourceLoc);
+            bt = base->AsTyped();
+        }
+    }
     const GlslType& t = bt->type;
     GlslSymbolNode* baseSymbol = base->AsSymbol();
-    if (!t.IsArray() && !t.IsMatrix() && !t.IsVector()) {
+    // The per-vertex dimension of geometry and tessellation interfaces is
+    // the outermost one.
+    const bool perVertex = t.vertexArraySize != nullptr && !t.vertexArraySize->empty();
+    const bool isArray = t.IsArray() || perVertex;
+    if (!isArray && !t.IsMatrix() && !t.IsVector()) {
         E(c, loc, " left of '[' is not of type array, matrix, or vector ",
           baseSymbol != nullptr ? NameOf(baseSymbol->name) : "expression");
         out->node = FloatZero(loc);
         return;
     }
-    int32_t constantIndex = 0;
-    const bool indexConstant =
-        it->type.qualifier == kQualConst && ConstantInt(index, &constantIndex);
+    const int32_t outerSize = perVertex     ? (*t.vertexArraySize)[0]
+                              : t.IsArray() ? (*t.arraySizes)[0]
+                                            : t.columns;
+    if (indexConstant && t.qualifier == kQualConst && base->AsConstant() != nullptr) {
+        // A constant base gives the constant element, column or component.
+        GlslNode* element = nullptr;
+        GlslType type;
+        GlslType::CopyConstruct(&type, &t);
+        if (t.IsArray()) {
+            element = c->SelectConstantArrayElement(constantIndex, base, loc);
+            DropOutermostDimension(&type.arraySizes);
+        } else if (t.IsMatrix()) {
+            element = c->SelectConstantColumn(constantIndex, base, loc);
+            type.columns = t.rows;
+            type.rows = 1;
+        } else {
+            SwizzleOffsets single{{constantIndex, 0, 0, 0}, 1};
+            element = c->AddConstVectorNode(single, base, loc);
+            type.columns = 1;
+        }
+        if (element == nullptr) {
+            out->node = FloatZero(loc);
+            return;
+        }
+        type.qualifier = kQualConst;
+        GlslTypedNode::SetType(element->AsTyped(), &type);
+        out->node = element;
+        return;
+    }
     GlslNode* result = nullptr;
     if (indexConstant) {
         // A negative constant index is out of range for every base; index 0
@@ -417,30 +336,49 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
             constantIndex = 0;
             index = IntConstant(0, index->sourceLoc);
         }
-        const int32_t size = t.IsArray() ? (*t.arraySizes)[0] : t.columns;
-        if (t.IsArray() && size > 0 && constantIndex >= size) {
-            c->Error(loc, "[", "", "array index out of range '%d' %d", constantIndex, size);
+        if (isArray && outerSize <= 0) {
+            if (c->CheckBuiltInArrayIndex(base, constantIndex, loc) != 0) c->MarkFailed();
+        } else if (isArray && constantIndex >= outerSize) {
+            c->Error(loc, "[", "", "array index out of range '%d' %d", constantIndex, outerSize);
             c->MarkFailed();
-        } else if (!t.IsArray() && constantIndex >= size) {
-            c->Error(loc, "[", "", "field selection out of range '%d' %d", constantIndex, size);
+        } else if (!isArray && constantIndex >= outerSize) {
+            c->Error(loc, "[", "", "field selection out of range '%d' %d", constantIndex,
+                     outerSize);
             c->MarkFailed();
+        }
+        if (c->language == 1 && baseSymbol != nullptr && constantIndex < 32 &&
+            (t.qualifier == 61 || t.qualifier == kQualVaryingIn)) {
+            c->tcsInputArrayUsed = std::max(c->tcsInputArrayUsed, constantIndex + 1);
         }
         result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base, index, loc);
     } else {
-        if (t.IsArray() && (*t.arraySizes)[0] == -1 && baseSymbol != nullptr &&
-            (std::strcmp(NameOf(baseSymbol->name), "gl_ClipDistance") == 0 ||
-             std::strcmp(NameOf(baseSymbol->name), "gl_TexCoord") == 0)) {
+        const char* name = baseSymbol != nullptr ? NameOf(baseSymbol->name) : "";
+        if (isArray && outerSize == -1 &&
+            (std::strcmp(name, "gl_ClipDistance") == 0 || std::strcmp(name, "gl_TexCoord") == 0)) {
             c->Error(loc, "[", "", "%s",
                      "built-in array must be redeclared with a size before being indexed with a "
                      "variable");
+            c->MarkFailed();
+        }
+        if (c->language == 3 && perVertex && outerSize == -1 && t.qualifier == kQualVaryingIn &&
+            c->gsInputPrimitive == -1) {
+            c->Error(loc, "[", "", "%s",
+                     std::strcmp(name, "gl_in") == 0
+                         ? "layout must be declared before indexing gl_in built-in array"
+                         : "layout must be declared before indexing unsized varying input array "
+                           "with a variable");
             c->MarkFailed();
         }
         result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexIndirect, base, index, loc);
     }
     GlslType element;
     GlslType::CopyConstruct(&element, &t);
-    if (t.IsArray()) {
-        DropOutermostDimension(&element.arraySizes);
+    if (isArray) {
+        if (perVertex) {
+            DropOutermostDimension(&element.vertexArraySize);
+        } else {
+            DropOutermostDimension(&element.arraySizes);
+        }
         element.qualifier = (t.qualifier == kQualConst && indexConstant)
                                 ? kQualConst
                                 : (t.qualifier == kQualConst ? kQualTemporary : t.qualifier);
@@ -467,7 +405,7 @@ void ActFieldSelection(GlslParseContext* c, V* out, V* baseValue, V* dot, V* fie
 }
 
 void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op, const char* text) {
-    if (CheckLValue(c, loc, text, operand->node) != 0 ||
+    if (c->CheckLValue(loc, text, operand->node) != 0 ||
         c->CheckBufferMemberRead(loc, text, operand->node) != 0) {
         c->MarkFailed();
     }
@@ -481,7 +419,7 @@ void ActIncDec(GlslParseContext* c, V* out, V* operand, int32_t loc, int32_t op,
 }
 
 void ActIntegerExpression(GlslParseContext* c, V* expression) {
-    if (CheckIntegerExpression(c, expression->node, "[]") != 0) c->MarkFailed();
+    if (c->CheckIntegerExpression(expression->node, "[]") != 0) c->MarkFailed();
 }
 
 void ActConstructorIdentifier(GlslParseContext* c, V* out, V* type) {
@@ -547,7 +485,7 @@ GlslAggregateNode* BuildUserCall(GlslParseContext* c, GlslFunction* target,
             const int32_t q = target->parameters[i].type->qualifier;
             aggregate->parameterQualifiers.push_back(q);
             if ((q == kQualParamOut || q == kQualParamInOut) &&
-                CheckLValue(c, argument->sourceLoc, "assign", argument) != 0) {
+                c->CheckLValue(argument->sourceLoc, "assign", argument) != 0) {
                 c->Error(argument->sourceLoc,
                          "Constant value cannot be passed for 'out' or 'inout' parameters.", "",
                          "%s", "");
@@ -608,7 +546,7 @@ void ActBinary(GlslParseContext* c, V* out, V* left, V* op, V* right, int32_t co
 
 void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t, V* f) {
     const int32_t loc = question->line;
-    if (CheckBoolExpression(c, loc, condition->node) != 0) c->MarkFailed();
+    if (c->CheckBoolExpression(loc, condition->node) != 0) c->MarkFailed();
     GlslNode* node =
         TreeBuilder::AddConditional(c->treeBuilder, condition->node, t->node, f->node, loc);
     if (node == nullptr) {
@@ -621,7 +559,7 @@ void ActConditional(GlslParseContext* c, V* out, V* condition, V* question, V* t
 
 void ActAssign(GlslParseContext* c, V* out, V* left, V* op, V* right) {
     const int32_t loc = op->line;
-    if (CheckLValue(c, loc, "assign", left->node) != 0 ||
+    if (c->CheckLValue(loc, "assign", left->node) != 0 ||
         c->CheckBufferMemberRead(loc, "assign", right->node) != 0) {
         c->MarkFailed();
     }
@@ -656,10 +594,12 @@ void ActInvariantIdentifier(GlslParseContext* c, V* out, V* id) {
         return;
     }
     GlslVariable* variable = symbol->AsVariable();
-    const int32_t q = variable != nullptr ? variable->type.qualifier : -1;
-    const bool output =
-        q == 5 || q == 7 || q == 9 || q == 71 || (variable != nullptr && variable->isBuiltIn);
-    if (variable == nullptr || !output) {
+    if (variable == nullptr) {
+        c->Error(id->line, "redeclaration allowed only for variable", name, "%s", "invariant");
+        c->MarkFailed();
+        return;
+    }
+    if (!GlslParseContext::MayRedeclareInvariant(variable)) {
         c->Error(id->line, "redeclaration allowed only for built-in or user-defined output", name,
                  "%s", "invariant");
         c->MarkFailed();
@@ -942,6 +882,7 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             c->MarkFailed();
         } else {
             GlslType::PrependArraySizes(copy, SizesOf(array));
+            c->MovePerVertexDimension(loc, copy);
             if (c->CheckArrayDimensions(loc, copy) != 0) c->MarkFailed();
         }
         if (c->CheckSamplerDeclaration(loc, copy, true) != 0) c->MarkFailed();
@@ -1016,6 +957,35 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 
 // Qualifiers and types.
 
+void ActStorageQualifierChecks(GlslParseContext* c, V* keyword, const char* token,
+                               int32_t onlyStage, bool versionRange, bool globalOnly) {
+    const int32_t loc = keyword->line;
+    if (onlyStage >= 0 && !c->builtinMode && c->language != onlyStage) {
+        E(c, loc,
+          onlyStage == 0   ? " supported in vertex shaders only "
+          : onlyStage == 4 ? " supported in fragment shaders only "
+                           : " supported in compute shaders only ",
+          token);
+    }
+    if (versionRange && c->CheckVersionRange(0, 2, 13, 10, 11, 0) == 2) {
+        c->Error(loc, "not available in current GLSL version", token, "%d", c->versionIndex);
+        c->MarkFailed();
+    }
+    if (globalOnly &&
+        c->CheckGlobalScope(loc, GlslSymbolTable::AtGlobalLevel(c->symbolTable), token) != 0) {
+        c->MarkFailed();
+    }
+}
+
+void ActInvariantDeclaration(GlslParseContext* c, V* out, V* semicolon) {
+    if (c->CheckGlobalScope(semicolon->line, GlslSymbolTable::AtGlobalLevel(c->symbolTable),
+                            "invariant") != 0) {
+        c->MarkFailed();
+    } else {
+        out->node = nullptr;
+    }
+}
+
 void QualifierStart(V* out) {
     const int32_t line = out->line;
     ClearValue(out);
@@ -1053,14 +1023,24 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
         q->layoutStream = value;
         c->currentStream = value;
     } else if (std::strcmp(field, "layoutOffset") == 0) {
-        q->layoutOffset = value;
+        // Counted errors that leave the field unset.
+        if (value < 0) {
+            c->Error(number->line, "layout offset qualifier cannot be negative", "offset", "%s",
+                     "");
+        } else {
+            q->layoutOffset = value;
+        }
     } else if (std::strcmp(field, "layoutBinding") == 0) {
-        if (value < 0 || value > 254) {
-            E(c, number->line, "binding value out of range", "binding");
+        if (value < 0) {
+            c->Error(number->line, "layout binding qualifier cannot be negative", "binding", "%s",
+                     "");
+        } else if (value > 255) {
+            c->Error(number->line, "layout binding qualifier out of range", "binding", "%s", "");
         } else {
             q->layoutBinding = static_cast<uint8_t>(value);
         }
     } else if (std::strcmp(field, "gsPendingMaxVertices") == 0) {
+        if (value < 1) E(c, number->line, "should be grater than 0", "max_vertices");
         c->gsPendingMaxVertices = value;
     } else if (std::strcmp(field, "gsPendingInvocations") == 0) {
         c->gsPendingInvocations = value;
@@ -1069,6 +1049,58 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
     } else if (field[0] == 'c' && field[1] == 's') {
         c->csPendingLocalSize[field[2] - '0'] = value;
     }
+}
+
+bool ActLayoutStage(GlslParseContext* c, V* token, int32_t stageMask, const char* text) {
+    if (c->builtinMode || c->language < 0 || c->language > 5 ||
+        ((stageMask >> c->language) & 1) != 0) {
+        return true;
+    }
+    const char* message =
+        stageMask == kLayoutGeometry         ? " supported in geometry shaders only "
+        : stageMask == kLayoutTessEvaluation ? "supported in tessellation evaluation shader only "
+        : stageMask == kLayoutTessControl    ? " supported in tessellation control shaders only "
+        : stageMask == kLayoutFragment       ? " supported in fragment shaders only "
+        : stageMask == kLayoutCompute
+            ? " supported in compute shaders only "
+            : "supported in tessellation evaluation shader or geometry shader only ";
+    E(c, token->line, message, text);
+    return false;
+}
+
+void ActLayoutTriangles(GlslParseContext* c, V* out, V* token) {
+    if (!ActLayoutStage(c, token, kLayoutTessEvaluation | kLayoutGeometry, "triangles")) return;
+    // The same word is a tessellation mode and a geometry input primitive.
+    if (c->builtinMode || c->language == 2) out->qualifier->primitiveMode = 0;
+    if (c->builtinMode || c->language == 3) out->qualifier->primitiveType = 4;
+}
+
+void ActLayoutDepth(GlslParseContext* c, V* out, V* token, int32_t code, const char* text) {
+    ActLayoutStage(c, token, kLayoutFragment, text);
+    out->qualifier->depthLayout = code;
+    c->depthLayout = code;
+}
+
+void ActFragCoordConvention(GlslParseContext* c, V* token, bool originUpperLeft) {
+    const char* text =
+        originUpperLeft ? "layout (origin_upper_left) in" : "layout (pixel_center_integer) in";
+    if (!ActLayoutStage(c, token, kLayoutFragment, text)) return;
+    if (!c->builtinMode &&
+        c->RequireExtension(token->line, "GL_ARB_fragment_coord_conventions") != 0) {
+        c->MarkFailed();
+        return;
+    }
+    if (c->fragCoordUsed) {
+        E(c, token->line,
+          "the first redeclarations of gl_FragCoord must appear before any use of gl_FragCoord",
+          "gl_FragCoord");
+    }
+    if (originUpperLeft) {
+        c->originUpperLeft = true;
+    } else {
+        c->pixelCenterInteger = true;
+    }
+    c->fragCoordLayoutPending = true;
 }
 
 void ActTypeWithArray(GlslParseContext*, V* out, V* type, V* array) {
@@ -1085,21 +1117,11 @@ void ActArraySize(GlslParseContext* c, V* out, V* previous, V* size) {
         previous != nullptr && previous->type != nullptr ? CopyType(previous->type) : NewType();
     int32_t value = -1;
     if (size != nullptr) {
-        GlslTypedNode* typed = Typed(size->node);
-        int32_t constant = 0;
-        if (typed == nullptr || typed->type.qualifier != kQualConst ||
-            !ConstantInt(size->node, &constant)) {
-            E(c, size->line, "array size must be a constant integer expression", "");
-            value = 1;
-        } else if (constant <= 0) {
-            E(c, size->line, "array size must be a positive integer", "");
-            value = 1;
-        } else {
-            value = constant;
-        }
+        // A size that is no constant integer declares one element.
+        value = 1;
+        if (c->CheckArraySize(size->line, size->node, &value) != 0) c->MarkFailed();
     }
-    if (holder->arraySizes == nullptr) holder->arraySizes = PoolNew<PoolIntVector>();
-    holder->arraySizes->push_back(value);
+    GlslType::AddArrayDimension(&holder->arraySizes, value);
     if (previous == nullptr) {
         ClearValue(out);
         out->line = c->CurrentLocation();
@@ -1212,9 +1234,9 @@ void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) 
             member->sourceLoc = declarator->sourceLoc;
             GlslType::PrependArraySizes(member, declarator->arraySizes);
             member->names = declarator->names;
-            if (member->basicType == kBasicVoid) {
-                E(c, declarator->sourceLoc, "illegal use of type 'void'",
-                  NameOf(declarator->names->memberName));
+            if (c->CheckNotVoid(declarator->sourceLoc, NameOf(declarator->names->memberName),
+                                member) != 0) {
+                c->MarkFailed();
             }
             members->push_back(member);
         }
@@ -1274,7 +1296,7 @@ void ActPrecisionDeclaration(GlslParseContext* c, V* out, V* keyword, V* precisi
 // Statements.
 
 void ActCheckBool(GlslParseContext* c, int32_t loc, GlslNode* node) {
-    if (CheckBoolExpression(c, loc, node) != 0) c->MarkFailed();
+    if (c->CheckBoolExpression(loc, node) != 0) c->MarkFailed();
 }
 
 void ActIf(GlslParseContext* c, V* out, V* keyword, V* condition, V* rest) {
@@ -1288,10 +1310,7 @@ void ActIf(GlslParseContext* c, V* out, V* keyword, V* condition, V* rest) {
 void ActConditionDeclaration(GlslParseContext* c, V* out, V* type, V* id, V* initializer,
                              int32_t assignLoc) {
     GlslType* t = type->type != nullptr ? type->type : NewType();
-    if (t->basicType != kBasicBool || t->IsArray() || t->columns >= 2 || t->rows >= 2) {
-        c->Error(type->line, "boolean expression expected", "", "%s", "");
-        c->MarkFailed();
-    }
+    if (c->CheckBoolExpression(type->line, t) != 0) c->MarkFailed();
     GlslNode* node =
         DeclareWithInitializer(c, id->line, id, CopyType(t), initializer->node, assignLoc);
     out->node = node != nullptr ? initializer->node : nullptr;
@@ -1300,7 +1319,7 @@ void ActConditionDeclaration(GlslParseContext* c, V* out, V* type, V* id, V* ini
 
 void ActSwitch(GlslParseContext* c, V* out, V* keyword, V* selector, V* body) {
     if (c->labelPending) E(c, keyword->line, "Label with no statements following.", "switch");
-    if (CheckIntegerExpression(c, selector->node, "switch") != 0) {
+    if (c->CheckIntegerExpression(selector->node, "switch") != 0) {
         c->MarkFailed();
         out->node = nullptr;
     } else {
@@ -1313,43 +1332,19 @@ void ActSwitch(GlslParseContext* c, V* out, V* keyword, V* selector, V* body) {
 
 void ActCase(GlslParseContext* c, V* out, V* keyword, V* expression) {
     const int32_t loc = keyword->line;
-    const char* text = expression != nullptr ? "case" : "default";
     out->line = loc;
     out->node = nullptr;
-    if (expression != nullptr && CheckConstantExpression(c, expression->node) != 0) {
+    if (expression != nullptr && c->CheckConstantExpression(expression->node) != 0) {
         c->MarkFailed();
         return;
     }
-    if (c->switchDepth == 0 || c->switchContexts.empty()) {
-        c->Error(loc, "Label statement", text, "%s", "outside of 'switch'.");
+    GlslCaseNode* node =
+        expression != nullptr ? PoolNew<GlslCaseNode>(loc, expression->node) : nullptr;
+    if (c->CheckCaseLabel(loc, node, expression != nullptr ? "case" : "default") != 0) {
         c->MarkFailed();
         return;
     }
-    SwitchContext& s = c->switchContexts.back();
-    int32_t value = 0;
-    const bool constant = expression != nullptr && ConstantInt(expression->node, &value);
-    for (GlslNode* label : *s.labels) {
-        GlslCaseNode* previous = static_cast<GlslCaseNode*>(label);
-        int32_t other = 0;
-        const bool same = expression == nullptr
-                              ? previous->expression == nullptr
-                              : (previous->expression != nullptr && constant &&
-                                 ConstantInt(previous->expression, &other) && other == value);
-        if (same) {
-            c->Error(loc, "Duplicated label statement", text, "%s", "");
-            c->MarkFailed();
-            return;
-        }
-    }
-    if (c->loopDepth != s.loopDepth || c->selectionDepth != s.selectionDepth ||
-        c->blockDepth != s.blockDepth + 1) {
-        c->Error(loc, "Label not inside Switch scope", text, "%s", "");
-        c->MarkFailed();
-        return;
-    }
-    auto* node = PoolNew<GlslCaseNode>(loc, expression != nullptr ? expression->node : nullptr);
-    s.labels->push_back(node);
-    out->node = node;
+    out->node = node != nullptr ? node : PoolNew<GlslCaseNode>(loc, nullptr);
 }
 
 void ActFor(GlslParseContext* c, V* out, V* keyword, V* init, V* rest, V* body) {

@@ -61,6 +61,25 @@ void ActFullySpecifiedType(GlslParseContext* c, V* out, V* qualifiers, V* specif
 
 // Qualifiers and types.
 void QualifierStart(V* out);
+// The checks of a storage qualifier: the one stage that has it (-1: any),
+// its version range (desktop from 1.10, deprecated from 1.30; ES only
+// before 3.00) and whether only global declarations may carry it.
+void ActStorageQualifierChecks(GlslParseContext* c, V* keyword, const char* token,
+                               int32_t onlyStage, bool versionRange, bool globalOnly);
+void ActInvariantDeclaration(GlslParseContext* c, V* out, V* semicolon);
+// Layout identifiers of one or two stages (bit n: stage n).
+enum LayoutStageMask : int32_t {
+    kLayoutTessControl = 1 << 1,
+    kLayoutTessEvaluation = 1 << 2,
+    kLayoutGeometry = 1 << 3,
+    kLayoutFragment = 1 << 4,
+    kLayoutCompute = 1 << 5,
+};
+// Reports a layout identifier used outside its stages; false then.
+bool ActLayoutStage(GlslParseContext* c, V* token, int32_t stageMask, const char* text);
+void ActLayoutTriangles(GlslParseContext* c, V* out, V* token);
+void ActLayoutDepth(GlslParseContext* c, V* out, V* token, int32_t code, const char* text);
+void ActFragCoordConvention(GlslParseContext* c, V* token, bool originUpperLeft);
 void ActMergeQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActMergeLayoutQualifiers(GlslParseContext* c, V* out, V* left, V* right);
 void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number);

@@ -1,29 +1,48 @@
 // Array checks that depend on the stage and version: the dimensions a
 // declaration may have, and .length() answered at compile time where the
 // size is known and deferred where it is not.
+#include <string>
+
+#include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
 #include "OpenGL/source/core/glsl/semantic/tree_builder.h"
 
 namespace {
 
 constexpr int32_t kTessControl = 1, kTessEvaluation = 2, kGeometry = 3;
+constexpr int32_t kQualClipDistanceIn = 31, kQualClipDistanceOut = 32;
+constexpr int32_t kQualTexCoordIn = 61, kQualTexCoordOut = 62;
+
+// The geometry input primitives and their vertex counts.
+struct InputPrimitive {
+    int32_t primitive;
+    int32_t vertices;
+};
+constexpr InputPrimitive kInputPrimitives[] = {{0, 1}, {1, 2}, {4, 3}, {10, 4}, {12, 6}};
+
+// The primitive whose vertex count is `size`, or -1.
+int32_t PrimitiveOfVertices(int32_t size) {
+    for (const InputPrimitive& p : kInputPrimitives) {
+        if (p.vertices == size) return p.primitive;
+    }
+    return -1;
+}
+
+// Removes the outer array dimension; a single one leaves no array.
+void RemoveOuterDimension(GlslType* type) {
+    DropOutermostDimension(&type->arraySizes);
+}
+
+int32_t OuterDimension(const GlslType* type) {
+    return (*type->arraySizes)[0];
+}
 
 // Vertices of a geometry input primitive, -1 for none of the five.
 int32_t PrimitiveVertices(int32_t primitive) {
-    switch (primitive) {
-        case 0:
-            return 1;
-        case 1:
-            return 2;
-        case 4:
-            return 3;
-        case 10:
-            return 4;
-        case 12:
-            return 6;
-        default:
-            return -1;
+    for (const InputPrimitive& p : kInputPrimitives) {
+        if (p.primitive == primitive) return p.vertices;
     }
+    return -1;
 }
 
 size_t DimensionCount(const PoolIntVector* list) {
@@ -31,6 +50,119 @@ size_t DimensionCount(const PoolIntVector* list) {
 }
 
 }  // namespace
+
+void GlslType::AddArrayDimension(PoolIntVector** list, int32_t size) {
+    if (*list == nullptr) *list = PoolNew<PoolIntVector>();
+    (*list)->push_back(size);
+}
+
+void GlslParseContext::SizeUnsizedArray(PoolIntVector** list, const PoolIntVector* source) {
+    if (source == nullptr || source->empty()) {
+        *list = nullptr;
+        return;
+    }
+    auto* copy = PoolNew<PoolIntVector>();
+    copy->push_back((*source)[0]);
+    if (source->size() > 1) *copy = *source;
+    *list = copy;
+}
+
+int GlslParseContext::CheckArraySize(int32_t location, GlslNode* sizeNode, int32_t* size) {
+    GlslConstantNode* constant = sizeNode != nullptr ? sizeNode->AsConstant() : nullptr;
+    const bool integer = constant != nullptr && constant->values != nullptr &&
+                         constant->type.qualifier == kQualConst &&
+                         (constant->type.basicType == kBasicInt ||
+                          constant->type.basicType == kBasicUint);
+    if (!integer) {
+        Error(location, "array size must be a constant integer expression", "", "%s", "");
+        return 1;
+    }
+    // A uint above INT32_MAX is no positive size either.
+    const int32_t value = constant->values[0].i;
+    if (value <= 0) {
+        Error(location, "array size must be a positive integer", "", "%s", "");
+        *size = 1;
+        return 1;
+    }
+    *size = value;
+    return 0;
+}
+
+int GlslParseContext::CheckBuiltInArrayIndex(GlslNode* arrayNode, int32_t index,
+                                             int32_t location) {
+    GlslSymbolNode* variable = arrayNode != nullptr ? arrayNode->AsSymbol() : nullptr;
+    if (variable == nullptr && arrayNode != nullptr && arrayNode->AsBinary() != nullptr) {
+        GlslNode* left = arrayNode->AsBinary()->left;
+        variable = left != nullptr ? left->AsSymbol() : nullptr;
+    }
+    if (variable == nullptr) {
+        Error(location, "", "[", "%s", "internal error");
+        return 1;
+    }
+    const int32_t q = variable->type.qualifier;
+    const char* limit = nullptr;
+    if (q == kQualTexCoordIn || q == kQualTexCoordOut) {
+        limit = "gl_MaxTextureCoords";
+    } else if (q == kQualClipDistanceIn || q == kQualClipDistanceOut) {
+        limit = "gl_MaxClipDistances";
+    } else {
+        return 0;
+    }
+    GlslSymbol* symbol = FindSymbol(limit, nullptr, nullptr);
+    GlslVariable* constant = symbol != nullptr ? symbol->AsVariable() : nullptr;
+    VokILconstUnion* values = constant != nullptr ? constant->GetConstantValues() : nullptr;
+    if (values == nullptr) {
+        MessageSink::AppendLocation(sink, kMessageInternalError,
+                                    (std::string(limit) + " not defined").c_str(), location);
+        return 1;
+    }
+    if (index < values[0].i) return 0;
+    Error(location, "", "[", "%s can only have a max array size of up to %s",
+          variable->name != nullptr ? variable->name->c_str() : "", limit);
+    return 1;
+}
+
+int GlslParseContext::CheckGeometryInputSize(int32_t location, const GlslType* type) {
+    if (type->qualifier != kQualVaryingIn && type->qualifier != kQualTexCoordIn) return 1;
+    const int32_t size = type->vertexArraySize != nullptr && !type->vertexArraySize->empty()
+                             ? (*type->vertexArraySize)[0]
+                             : -1;
+    const int32_t primitive = PrimitiveOfVertices(size);
+    if (primitive != -1 && (gsInputPrimitive == -1 || gsInputPrimitive == primitive)) {
+        gsInputPrimitive = primitive;
+        return 1;
+    }
+    Error(location, "input array sizes have to be same as derived from layout", "",
+          " ( size=%d != %d from layout)", size, PrimitiveVertices(gsInputPrimitive));
+    return 0;
+}
+
+void GlslParseContext::MovePerVertexDimension(int32_t location, GlslType* type) {
+    if (type->arraySizes == nullptr || type->arraySizes->empty()) return;
+    const int32_t q = type->qualifier;
+    const bool perVertexInput =
+        q == kQualVaryingIn || q == kQualClipDistanceIn || q == kQualTexCoordIn;
+    const int32_t outer = OuterDimension(type);
+    if (language == kGeometry && perVertexInput) {
+        GlslType::AddArrayDimension(&type->vertexArraySize, outer);
+        if (outer != -1 && CheckGeometryInputSize(location, type) == 0) MarkFailed();
+        RemoveOuterDimension(type);
+    } else if ((language == kTessControl || language == kTessEvaluation) && perVertexInput) {
+        GlslType::AddArrayDimension(&type->vertexArraySize, outer == -1 ? 32 : outer);
+        RemoveOuterDimension(type);
+    } else if (language == kTessControl && (q == kQualVaryingOut || q == kQualTexCoordOut)) {
+        int32_t size = outer;
+        if (size == -1) {
+            size = tcsOutputVertices;
+        } else if (tcsOutputVertices != -1 && size != tcsOutputVertices) {
+            Error(location, "output array sizes have to be same as derived from layout", "",
+                  " (size=%d != %d from layout)", size, tcsOutputVertices);
+            MarkFailed();
+        }
+        GlslType::AddArrayDimension(&type->vertexArraySize, size);
+        RemoveOuterDimension(type);
+    }
+}
 
 int GlslParseContext::CheckArrayDimensions(int32_t location, const GlslType* type) {
     const PoolIntVector* sizes = type->arraySizes;

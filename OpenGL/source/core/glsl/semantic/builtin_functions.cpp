@@ -40,6 +40,25 @@ const BuiltinFunctionGroup* BuiltinFunctionGroups(int* count) {
     return kFunctionGroups;
 }
 
+int32_t BuiltinFunctionKind(const char* name) {
+    static const char* const kAtomicMemory[] = {"atomicAdd", "atomicMin",      "atomicMax",
+                                                "atomicAnd", "atomicOr",       "atomicXor",
+                                                "atomicExchange", "atomicCompSwap"};
+    for (const char* atomic : kAtomicMemory) {
+        if (std::strcmp(name, atomic) == 0) return kBuiltinKindAtomicMemory;
+    }
+    // Sampling, fetch, gather and level-of-detail queries; the size and
+    // level-count queries answer integers of their own precision.
+    auto startsWith = [name](const char* prefix) {
+        return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+    };
+    if (startsWith("textureSize") || startsWith("textureQueryLevels")) return 0;
+    if (startsWith("texture") || startsWith("shadow") || startsWith("texelFetch")) {
+        return kBuiltinKindSampling;
+    }
+    return 0;
+}
+
 void AddBuiltinFunctions(BuiltinRegistry* registry) {
     const BuiltinFunctionRow* row = kFunctionRows;
     for (const BuiltinFunctionGroup& g : kFunctionGroups) {

@@ -26,3 +26,13 @@ struct BuiltinFunctionGroup {
 // The rows of every group, in registration order; the groups in order.
 const BuiltinFunctionRow* BuiltinFunctionRows(int* count);
 const BuiltinFunctionGroup* BuiltinFunctionGroups(int* count);
+
+// What a call of the built-in function `name` asks of the front end beyond
+// overload resolution: kBuiltinKindSampling, the result takes the precision
+// of its first argument (the sampler); kBuiltinKindAtomicMemory, the first
+// argument must lie in buffer or shared storage; 0, nothing.
+enum BuiltinFunctionKindCode : int32_t {
+    kBuiltinKindSampling = 6,
+    kBuiltinKindAtomicMemory = 9,
+};
+int32_t BuiltinFunctionKind(const char* name);

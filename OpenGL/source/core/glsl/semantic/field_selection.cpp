@@ -119,7 +119,7 @@ GlslNode* GlslParseContext::AddConstVectorNode(const SwizzleOffsets& components,
         PoolAllocateOrThrow(sizeof(VokILconstUnion) * static_cast<size_t>(components.count)));
     for (int32_t i = 0; i < components.count; ++i) {
         int32_t index = components.offsets[i];
-        if (index >= count) {
+        if (index < 0 || index >= count) {
             Error(location, "", "[", "vector field selection out of range '%d'", index);
             MarkFailed();
             index = 0;
@@ -131,6 +131,49 @@ GlslNode* GlslParseContext::AddConstVectorNode(const SwizzleOffsets& components,
         values[i] = constant->values[index];
     }
     return TreeBuilder::AddConstantUnion(treeBuilder, values, &t, location);
+}
+
+GlslNode* GlslParseContext::SelectConstantColumn(int32_t index, GlslNode* base,
+                                                 int32_t location) {
+    GlslConstantNode* constant = base != nullptr ? base->AsConstant() : nullptr;
+    const int32_t columns = base != nullptr && base->AsTyped() != nullptr
+                                ? base->AsTyped()->type.columns
+                                : 0;
+    if (index < 0 || index >= columns) {
+        Error(location, "", "[", "matrix field selection out of range '%d'", index);
+        MarkFailed();
+        index = 0;
+    }
+    if (constant == nullptr || constant->values == nullptr) {
+        Error(location, "Cannot offset into the matrix", "Error", "%s", "");
+        MarkFailed();
+        return nullptr;
+    }
+    return TreeBuilder::AddConstantUnion(treeBuilder, constant->values + index * constant->type.rows,
+                                         &constant->type, location);
+}
+
+GlslNode* GlslParseContext::SelectConstantArrayElement(int32_t index, GlslNode* base,
+                                                       int32_t location) {
+    GlslConstantNode* constant = base != nullptr ? base->AsConstant() : nullptr;
+    GlslTypedNode* typed = base != nullptr ? base->AsTyped() : nullptr;
+    const int32_t size = typed != nullptr && typed->type.IsArray() ? (*typed->type.arraySizes)[0] : 0;
+    if (index < 0 || index >= size) {
+        Error(location, "", "[", "array field selection out of range '%d'", index);
+        MarkFailed();
+        index = 0;
+    }
+    if (constant == nullptr || constant->values == nullptr) {
+        Error(location, "Cannot offset into the array", "Error", "%s", "");
+        MarkFailed();
+        return nullptr;
+    }
+    GlslType element;
+    GlslType::CopyConstruct(&element, &constant->type);
+    DropOutermostDimension(&element.arraySizes);
+    const int64_t elementSize = GlslType::ComponentCount(&element);
+    return TreeBuilder::AddConstantUnion(treeBuilder, constant->values + index * elementSize,
+                                         &constant->type, location);
 }
 
 GlslNode* GlslParseContext::SelectConstantMember(const char* name, GlslNode* base,

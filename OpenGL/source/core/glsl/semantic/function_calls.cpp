@@ -8,6 +8,7 @@
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_functions.h"
 #include "OpenGL/source/core/glsl/semantic/builtin_registry.h"
 #include "OpenGL/source/core/glsl/semantic/tree_builder.h"
 
@@ -342,24 +343,6 @@ void GlslParseContext::IdentifyCallee(GlslCallRecord* record, GlslNode* callee, 
     fail("function call must be identifier, type, subroutine, or .length()", "");
 }
 
-int GlslParseContext::CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node) {
-    if (op < EOpInterpolateAtCentroid || op > EOpInterpolateAtOffset) return 0;
-    GlslNode* base = node;
-    if (GlslBinaryNode* index = base != nullptr ? base->AsBinary() : nullptr) {
-        if (index->op == EOpIndexDirect || index->op == EOpIndexIndirect) base = index->left;
-    }
-    GlslSymbolNode* symbol = base != nullptr ? base->AsSymbol() : nullptr;
-    if (symbol != nullptr) {
-        const int32_t q = symbol->type.qualifier;
-        if (q == kQualVaryingIn || q == kQualCentroidVaryingIn || q == kQualSampleIn) return 0;
-    }
-    Error(location,
-          "interpolation function only accepts an input variable or an input variable array "
-          "element",
-          "", "%s", "");
-    return 1;
-}
-
 GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
     GlslFunction* prototype = call->prototype;
     const int32_t loc = call->location;
@@ -442,7 +425,24 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
         const int32_t op = function->op;
         if (CheckOperatorExtensions(loc, op) != 0) MarkFailed();
         const size_t n = function->parameters.size();
-        if (n >= 1 && !args.empty() && CheckInterpolationArgument(loc, op, args[0]) != 0) {
+        // modf, frexp and the carry and extended products write their out
+        // arguments: a constant there is refused as for any call, and the
+        // call is not folded into it.
+        bool writable = true;
+        for (size_t i = 0; i < n && i < args.size(); ++i) {
+            const int32_t q = function->parameters[i].type->qualifier;
+            if ((q == kQualParamOut || q == kQualParamInOut) &&
+                CheckLValue(args[i]->sourceLoc, "assign", args[i]) != 0) {
+                Error(argumentsLoc,
+                      q == kQualParamOut ? "Constant value cannot be passed for 'out' parameters."
+                                         : "Constant value cannot be passed for 'inout' parameters.",
+                      "Error", "%s", "");
+                writable = false;
+            }
+        }
+        if (!writable) {
+            result = FailedPlaceholder(this, loc);
+        } else if (n >= 1 && !args.empty() && CheckInterpolationArgument(loc, op, args[0]) != 0) {
             result = FailedPlaceholder(this, loc);
         } else {
             const char* format = nullptr;
@@ -548,16 +548,29 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
         }
     }
 
-    // The result's type, and the checks of the image and buffer built-ins.
+    // The result's type, and the checks of the image, sampling and buffer
+    // built-ins.
+    const int32_t kind = builtIn ? BuiltinFunctionKind(calledName) : 0;
     GlslTypedNode* typed = Typed(result);
     if (typed != nullptr && result->AsConstant() == nullptr) {
         const bool wasConst = typed->type.qualifier == kQualConst;
-        const int32_t precision = typed->type.precision;
+        int32_t precision = typed->type.precision;
+        GlslAggregateNode* aggregate = result->AsAggregate();
+        if (kind == kBuiltinKindSampling && aggregate != nullptr &&
+            !aggregate->children.empty()) {
+            GlslTypedNode* first = Typed(aggregate->children[0]);
+            precision = first != nullptr ? first->type.precision : 0;
+        }
         const int32_t resultLoc = typed->type.sourceLoc;
         GlslTypedNode::SetType(typed, &function->returnType);
         typed->type.qualifier = wasConst ? kQualConst : kQualTemporary;
         typed->type.sourceLoc = resultLoc;
         typed->type.precision = precision != 0 ? precision : highestPrecision;
+    }
+    if (kind == kBuiltinKindAtomicMemory && !args.empty() &&
+        !IsBufferSharedOrInParameter(args[0])) {
+        Error(argumentsLoc, "first argument should be shared or buffer", calledName, "%s", "");
+        MarkFailed();
     }
     if (builtIn && !args.empty()) {
         GlslTypedNode* first = Typed(args[0]);

@@ -124,6 +124,8 @@ struct GlslType {
     static void SetBasic(GlslType* type, int32_t basicType, int32_t columns, int32_t rows,
                          const GlslType* structType);
     static void ComputeQualifierCode(GlslType* type, int32_t stage);
+    // Appends `size` to a dimension list, creating the list when missing.
+    static void AddArrayDimension(PoolIntVector** list, int32_t size);
     // Puts `sizes` (null: nothing) in front of the type's dimensions.
     static void PrependArraySizes(GlslType* type, const PoolIntVector* sizes);
     static void ResetQualifiers(GlslType* type);

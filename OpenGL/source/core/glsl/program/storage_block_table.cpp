@@ -1,0 +1,83 @@
+#include "OpenGL/source/core/glsl/program/storage_block_table.h"
+
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+
+namespace {
+
+// Bytes between the elements of an array of at least two elements (a
+// double element takes two registers per column), 0 for anything else.
+int32_t ArrayStride(const VariableDescriptor& d) {
+    const bool isDouble = d.componentType == kTypeGlDouble || d.componentType == kTypeDouble;
+    const int32_t elements = isDouble ? d.elementCount / 2 : d.elementCount;
+    if (!d.isArray || elements < 2) return 0;
+    const int32_t registers = RegistersPerElement(d);
+    return 16 * (isDouble ? registers * 2 : registers);
+}
+
+}  // namespace
+
+bool ShaderStorageBlockTable::MatchOrAddBlock(int32_t stage, const std::string& name,
+                                              int32_t* index, int32_t dataSize,
+                                              int32_t instanceIndex, uint8_t binding) {
+    if (stage < 0 || stage >= kStageCount) return false;
+    const std::string key =
+        instanceIndex >= 0 ? name + "[" + std::to_string(instanceIndex) + "]" : name;
+    std::vector<int32_t>& stageList = stageBlocks[stage];
+    int32_t at = -1;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].name == key) at = static_cast<int32_t>(i);
+    }
+    const bool inStage =
+        at >= 0 && std::find(stageList.begin(), stageList.end(), at) != stageList.end();
+    if (!inStage && static_cast<int32_t>(stageList.size()) >= kStageBlockLimit) return false;
+    if (at < 0) {
+        if (static_cast<int32_t>(blocks.size()) >= kBlockLimit) return false;
+        at = static_cast<int32_t>(blocks.size());
+        StorageBlock block;
+        block.name = key;
+        block.dataSize = dataSize;
+        block.used = 1;
+        blocks.push_back(std::move(block));
+    }
+    if (!inStage) stageList.push_back(at);
+    if (binding != 255) blocks[at].binding = binding;
+    *index = at;
+    return true;
+}
+
+bool ShaderStorageBlockTable::MatchOrAddMember(int32_t stage, int32_t blockIndex,
+                                               const std::string& name,
+                                               const BufferVariableRecord& record,
+                                               const VariableRecord& topLevelMember) {
+    if (blockIndex < 0 || blockIndex >= static_cast<int32_t>(blocks.size()) ||
+        blocks[blockIndex].used == 0) {
+        return false;
+    }
+    const VariableDescriptor& d = record.descriptor;
+    StorageBlockMember member;
+    member.name = name;
+    member.glType = record.glType;
+    member.elementCount = d.elementCount;
+    member.offset =
+        record.layoutWords.empty() ? 0 : static_cast<int32_t>(record.layoutWords[0] & 0xFFFFFF) * 4;
+    member.arrayStride = ArrayStride(d);
+    member.rowMajor = d.rowMajor;
+    member.topLevelElementCount = topLevelMember.descriptor.elementCount;
+    member.topLevelStride = ArrayStride(topLevelMember.descriptor);
+    const uint32_t stageBit = stage >= 0 && stage < 32 ? 1u << stage : 0;
+    for (StorageBlockMember& existing : blocks[blockIndex].members) {
+        if (existing.name != name) continue;
+        if (existing.glType != member.glType || existing.elementCount != member.elementCount ||
+            existing.offset != member.offset || existing.arrayStride != member.arrayStride ||
+            existing.rowMajor != member.rowMajor) {
+            return false;
+        }
+        existing.stageMask |= stageBit;
+        return true;
+    }
+    member.stageMask = stageBit;
+    blocks[blockIndex].members.push_back(std::move(member));
+    return true;
+}
