@@ -215,3 +215,138 @@ TEST(BuiltinCalls, AbsOfALiteralFolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BaseCompositions, IntegerAbsSignAndBooleanMix) {
+    const Vec4 v = {static_cast<uint32_t>(-5), 0, 7, 0x80000000u};
+    Call abs(90, {v}, 4, 4, kTypeInt);
+    ASSERT_EQ(abs.status, 0);
+    EXPECT_EQ(abs.listing.find('|'), std::string::npos) << abs.listing;
+    EXPECT_EQ(abs.s.interpreter.outputs[0], (Vec4{5, 0, 7, 0x80000000u}));
+    Call sign(126, {Vec4{static_cast<uint32_t>(-3), 0, 9, 1}}, 4, 4, kTypeInt);
+    ASSERT_EQ(sign.status, 0);
+    EXPECT_EQ(sign.s.interpreter.outputs[0], (Vec4{0xFFFFFFFFu, 0, 1, 1}));
+    Call mix(120, {Vec4{1, 2, 3, 4}, Vec4{5, 6, 7, 8}, Vec4{~0u, 0, ~0u, 0}}, 4, 4, kTypeBool);
+    ASSERT_EQ(mix.status, 0);
+    EXPECT_EQ(mix.s.interpreter.outputs[0], (Vec4{5, 2, 7, 4}));
+}
+
+TEST(BaseCompositions, HyperbolicFunctionsMatchTheHost) {
+    const float x[4] = {0.5f, -1.25f, 2.0f, 0.0f};
+    const struct {
+        int32_t code;
+        float (*host)(float);
+    } rows[] = {{133, std::sinh}, {134, std::cosh}, {135, std::tanh}, {136, std::asinh}};
+    for (const auto& r : rows) {
+        Call call(r.code, {F(x[0], x[1], x[2], x[3])});
+        ASSERT_EQ(call.status, 0) << r.code;
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(call.Result(c), r.host(x[c]),
+                        1e-5f * std::fmax(1.0f, std::fabs(r.host(x[c]))))
+                << r.code << " " << c;
+    }
+    Call acosh(137, {F(1.0f, 2.0f, 10.0f, 1.5f)});
+    EXPECT_NEAR(acosh.Result(2), std::acosh(10.0f), 1e-5f);
+    Call atanh(138, {F(0.5f, -0.25f, 0.0f, 0.9f)});
+    EXPECT_NEAR(atanh.Result(3), std::atanh(0.9f), 1e-5f);
+    // asinh squares with a multiply, so negative arguments work.
+    EXPECT_EQ(Call(136, {F(1)}).listing.find("il42 "), std::string::npos);
+    // tanh of large arguments is +-1, not NaN.
+    Call large(135, {F(100.0f, -1e30f, 50.0f, -20.0f)});
+    EXPECT_NEAR(large.Result(0), 1.0f, 1e-6f);
+    EXPECT_NEAR(large.Result(1), -1.0f, 1e-6f);
+    EXPECT_NEAR(large.Result(3), -1.0f, 1e-6f);
+}
+
+TEST(BaseCompositions, ModfIsnanIsinf) {
+    {
+        GeneratorStage s;
+        s.Begin();
+        CodegenValueList args = {s.Input("x", 0), s.Output(1)};
+        CodegenValue out = s.Output(0);
+        ASSERT_EQ(s.generator->EmitBuiltinCall(223, &out, &args), 0);
+        s.Finish();
+        s.interpreter.inputs[0] = F(2.75f, -1.5f, 3.0f, 0.25f);
+        ASSERT_TRUE(s.Run());
+        EXPECT_EQ(s.interpreter.outputs[1], F(2.0f, -1.0f, 3.0f, 0.0f));
+        EXPECT_EQ(s.interpreter.outputs[0], F(0.75f, -0.5f, 0.0f, 0.25f));
+    }
+    const float inf = INFINITY;
+    const Vec4 v = F(NAN, inf, -inf, 1.0f);
+    Call isnan(224, {v}, 4, 4);
+    ASSERT_EQ(isnan.status, 0);
+    EXPECT_EQ(isnan.s.interpreter.outputs[0], (Vec4{~0u, 0, 0, 0}));
+    Call isinf(225, {v}, 4, 4);
+    ASSERT_EQ(isinf.status, 0);
+    EXPECT_EQ(isinf.s.interpreter.outputs[0], (Vec4{0, ~0u, ~0u, 0}));
+}
+
+// Column-major n x n matrices in inputs 0.., row r of column c at [c][r].
+struct MatrixCall {
+    GeneratorStage s;
+    CodegenValue result;
+    uint32_t resultRegister = 0;
+    int32_t status = 0;
+
+    MatrixCall(int32_t code, const std::vector<std::vector<float>>& columns) {
+        const int32_t n = static_cast<int32_t>(columns.size());
+        s.Begin();
+        CodegenValueList args = {s.Input("m", 0, n, kTypeFloat, n)};
+        for (size_t c = 0; c < columns.size(); ++c) {
+            Vec4 v{};
+            for (size_t r = 0; r < columns[c].size(); ++r) v[r] = Bits(columns[c][r]);
+            s.interpreter.inputs[static_cast<uint32_t>(c)] = v;
+        }
+        result = code == 141 ? s.Output(0, 1) : s.Local(n, kTypeFloat, n);
+        status = s.generator->EmitBuiltinCall(code, &result, &args);
+        if (code == 142) {
+            ILOperandDesc d;
+            s.generator->GetStageResources()->TranslateRegister(result.registerId, &d);
+            resultRegister = d.registerNumber;
+        }
+        s.Finish();
+        if (status == 0) s.Run();
+    }
+    float Determinant() { return sim_il::AsFloat(s.interpreter.outputs[0][0]); }
+    float Inverse(uint32_t column, uint32_t row) {
+        return sim_il::AsFloat(s.interpreter.temporaries[resultRegister + column][row]);
+    }
+};
+
+TEST(MatrixBuiltins, DeterminantAndInverse) {
+    MatrixCall det2(141, {{1, 2}, {3, 4}});
+    ASSERT_EQ(det2.status, 0);
+    EXPECT_EQ(det2.Determinant(), -2.0f);
+    MatrixCall det3(141, {{2, 0, 1}, {1, 3, 2}, {1, 1, 2}});
+    ASSERT_EQ(det3.status, 0);
+    EXPECT_EQ(det3.Determinant(), 2 * (6 - 2) - 1 * (0 - 1) + 1 * (0 - 3));
+    MatrixCall det4(141, {{1, 0, 2, -1}, {3, 0, 0, 5}, {2, 1, 4, -3}, {1, 0, 5, 0}});
+    ASSERT_EQ(det4.status, 0);
+    EXPECT_EQ(det4.Determinant(), 30.0f);
+
+    MatrixCall inv2(142, {{1, 2}, {3, 4}});
+    ASSERT_EQ(inv2.status, 0);
+    const float want2[2][2] = {{-2, 1}, {1.5f, -0.5f}};
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t r = 0; r < 2; ++r) EXPECT_FLOAT_EQ(inv2.Inverse(c, r), want2[c][r]);
+
+    // Inverse times the matrix is the identity.
+    for (const auto& m : std::vector<std::vector<std::vector<float>>>{
+             {{2, 0, 1}, {1, 3, 2}, {1, 1, 2}},
+             {{1, 0, 2, -1}, {3, 0, 0, 5}, {2, 1, 4, -3}, {1, 0, 5, 0}}}) {
+        MatrixCall inv(142, m);
+        ASSERT_EQ(inv.status, 0);
+        const size_t n = m.size();
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j) {
+                float sum = 0;  // (inverse * m)[column j][row i]
+                for (size_t k = 0; k < n; ++k)
+                    sum +=
+                        inv.Inverse(static_cast<uint32_t>(k), static_cast<uint32_t>(i)) * m[j][k];
+                EXPECT_NEAR(sum, i == j ? 1.0f : 0.0f, 1e-5f) << n << " " << i << " " << j;
+            }
+    }
+}
+
+}  // namespace

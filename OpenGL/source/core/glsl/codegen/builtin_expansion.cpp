@@ -4,6 +4,7 @@
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
@@ -61,27 +62,6 @@ bool IsSingleInstruction(int32_t code) {
 }
 
 }  // namespace
-
-// A temporary of the expansions: its register, a destination view with a
-// chosen write mask and a source view with the identity swizzle.
-struct ExpansionTemporary {
-    RegisterHandle handle;
-    CodegenValue destination;
-    CodegenValue source;
-    ILOperandDesc desc;
-
-    int32_t Declare(StageProgramResources* resources, const RegisterDescriptor& shape,
-                    const bool* enables, uint32_t count) {
-        RegisterDescriptor d = shape;
-        const int32_t declared = DeclareNewRegister(&handle, resources, d);
-        const int32_t type = d.componentType;
-        destination = CodegenValue::Register(handle.id, type, count);
-        for (int c = 0; c < 4; ++c) destination.enables[c] = enables == nullptr || enables[c];
-        source = CodegenValue::Register(handle.id, type, count);
-        if (declared != 0) return declared;
-        return resources->TranslateRegister(handle.id, &desc);
-    }
-};
 
 int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
                                              CodegenValueList* arguments) {

@@ -2,6 +2,7 @@
 // becomes one IL instruction or a short sequence with temporaries.
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
@@ -96,9 +97,10 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
     }
-    // Rows spread over a matrix's registers need the strided split, and
-    // doubles the typed access path; neither is part of this generator yet.
-    if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd))) return 3;
+    if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
+        return SplitStridedUnaryOperation(code, result, operand);
+    // Doubles take the typed access path, which is not part of this
+    // generator yet.
     if (result != nullptr && IsWholeRegister(*operand, od) && IsWholeRegister(*result, rd))
         return EmitMatrixUnaryOperation(code, result, operand, rd, od);
     if (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))) return 3;
@@ -226,6 +228,112 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
     }
 }
 
+namespace {
+
+// The index that selects a strided value's register, which it lacks.
+CodegenValue** RegisterIndexSlot(CodegenValue* v, const ILOperandDesc& d) {
+    return RowLayout(d) && d.accessorRegistry == nullptr ? &v->componentIndex : &v->columnIndex;
+}
+
+// A register of a strided value's shape: one column of its registers'
+// count of components.
+RegisterDescriptor StridedShape(const ILOperandDesc& d) {
+    RegisterDescriptor shape;
+    shape.componentType = d.descriptor.componentType;
+    shape.arrayLength = d.descriptor.arrayLength;
+    shape.componentCount = RowLayout(d) ? d.descriptor.componentCount : d.descriptor.columnCount;
+    shape.precision = d.descriptor.precision;
+    return shape;
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::SplitStridedUnaryOperation(int32_t code, CodegenValue* result,
+                                                        CodegenValue* operand) {
+    if (result == nullptr) return 5;
+    ILOperandDesc rd, od;
+    if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*operand, &od)) return s;
+    const bool operandStrided = IsStrided(*operand, od);
+    const bool resultStrided = IsStrided(*result, rd);
+    if (code == 25) {
+        CodegenValue first = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        CodegenValue second = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        const uint32_t operandWidth = static_cast<uint32_t>(StridedShape(od).componentCount);
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (!result->enables[i]) continue;
+            CodegenValue r = *result;
+            CodegenValue o = *operand;
+            if (operandStrided) {
+                // Element i of the row is the register its selector names.
+                const uint32_t column = static_cast<uint32_t>(operand->selectors[i]) & 3;
+                if (column >= operandWidth) continue;
+                for (int32_t c = 0; c < 4; ++c) o.selectors[c] = c;
+                *RegisterIndexSlot(&o, od) = &second;
+                second.immediate.words[0] = column;
+            } else if (o.registerId == 0) {
+                o.componentIndex = o.columnIndex = nullptr;
+                const uint32_t word = o.immediate.words[o.componentCount == 1 ? 0 : i];
+                for (uint32_t c = 0; c < 4; ++c) o.immediate.words[c] = word;
+            } else if (o.componentIndex == nullptr && o.columnIndex == nullptr) {
+                o.componentIndex = &second;
+                second.immediate.words[0] = i;
+            }
+            if (resultStrided) {
+                for (int32_t c = 0; c < 4; ++c) r.selectors[c] = c;
+                *RegisterIndexSlot(&r, rd) = &first;
+                first.immediate.words[0] = i;
+            } else {
+                for (uint32_t c = 0; c < 4; ++c) r.enables[c] = c == i;
+            }
+            if (int32_t s = EmitUnaryOperation(25, &r, &o)) return s;
+        }
+        return 0;
+    }
+    ExpansionTemporary operandCopy, resultCopy;
+    CodegenValue* source = operand;
+    if (operandStrided) {
+        if (int32_t s =
+                operandCopy.Declare(resources_, StridedShape(od), nullptr, operand->componentCount))
+            return s;
+        if (int32_t s = EmitUnaryOperation(25, &operandCopy.destination, operand)) return s;
+        source = &operandCopy.source;
+    }
+    if (!resultStrided) return EmitUnaryOperation(code, result, source);
+    if (int32_t s =
+            resultCopy.Declare(resources_, StridedShape(rd), nullptr, result->componentCount))
+        return s;
+    if (int32_t s = EmitUnaryOperation(code, &resultCopy.destination, source)) return s;
+    return EmitUnaryOperation(25, result, &resultCopy.source);
+}
+
+int32_t ShaderCodeGenerator::SplitStridedBinaryOperation(int32_t code, CodegenValue* result,
+                                                         CodegenValue* a, CodegenValue* b) {
+    if (result == nullptr) return 5;
+    ILOperandDesc descs[3];
+    if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*a, &descs[1])) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
+    ExpansionTemporary copies[2], resultCopy;
+    CodegenValue* operands[2] = {a, b};
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!IsStrided(*operands[i], descs[i + 1])) continue;
+        if (int32_t s = copies[i].Declare(resources_, StridedShape(descs[i + 1]), nullptr,
+                                          operands[i]->componentCount))
+            return s;
+        if (int32_t s = EmitUnaryOperation(25, &copies[i].destination, operands[i])) return s;
+        operands[i] = &copies[i].source;
+    }
+    if (descs[0].descriptor.columnCount < 2 || !IsStrided(*result, descs[0]))
+        return EmitBinaryOperation(code, result, operands[0], operands[1]);
+    if (int32_t s =
+            resultCopy.Declare(resources_, StridedShape(descs[0]), nullptr, result->componentCount))
+        return s;
+    if (int32_t s = EmitBinaryOperation(code, &resultCopy.destination, operands[0], operands[1]))
+        return s;
+    return EmitUnaryOperation(25, result, &resultCopy.source);
+}
+
 int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue* result,
                                                       CodegenValue* operand,
                                                       const ILOperandDesc& resultDesc,
@@ -271,7 +379,7 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     }
     if (IsStrided(*a, descs[1]) || IsStrided(*b, descs[2]) ||
         (result != nullptr && IsStrided(*result, descs[0])))
-        return 3;
+        return SplitStridedBinaryOperation(code, result, a, b);
     const bool wholeA = IsWholeRegister(*a, descs[1]);
     const bool wholeB = IsWholeRegister(*b, descs[2]);
     if (!wholeA && !wholeB) return ExpandBinaryOperation(code, result, a, b, descs);

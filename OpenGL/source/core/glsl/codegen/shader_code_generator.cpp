@@ -31,10 +31,6 @@ void ShaderCodeGeneratorBase::DropReference() {
     if (referenceCount-- <= 1) delete this;
 }
 
-int32_t ShaderCodeGeneratorBase::EmitBuiltinCall(int32_t, CodegenValue*, CodegenValueList*) {
-    return 8;
-}
-
 ShaderCodeGenerator::ShaderCodeGenerator(RegisterManager* manager, InfoLog* programLog,
                                          InfoLog* verboseLog, int32_t stageIndex)
     : ShaderCodeGeneratorBase(programLog, verboseLog, stageIndex), manager_(manager) {

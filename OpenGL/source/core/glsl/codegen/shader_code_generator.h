@@ -81,6 +81,21 @@ class ShaderCodeGeneratorBase : public GlslBackEndObject {
     virtual int32_t SetComputeLayout(const CompileContext* context, const ShaderIR* ir) = 0;
     virtual int32_t SetContainerOption(uint8_t option, const ShaderIR* ir) = 0;
 
+    // Matrix determinant and inverse of the base compositions; matrices
+    // are read through their column index.
+    int32_t EmitMatrixDeterminant(CodegenValue* result, CodegenValue* matrix);
+    int32_t EmitMatrixInverse(CodegenValue* result, CodegenValue* matrix);
+    int32_t EmitDeterminant2(CodegenValue* destination, const CodegenValue* const* columns,
+                             int32_t type);
+    int32_t EmitDeterminant3(CodegenValue* destination, const CodegenValue* const* columns,
+                             int32_t type);
+    int32_t EmitDeterminant4(CodegenValue* destination, const CodegenValue* const* columns,
+                             int32_t type);
+    // Rows of the inverse from the columns and d = (1/det, -1/det).
+    int32_t EmitInverseRows(CodegenValue* result, const CodegenValue* const* columns, uint32_t n,
+                            const CodegenValue& d, int32_t type);
+    int32_t ScalarTemporary(struct ExpansionTemporary* temporary, int32_t type);
+
     // The creator's reference; the generator is destroyed when it drops to 0.
     void AddReference() { ++referenceCount; }
     void DropReference();
@@ -167,6 +182,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                           uint32_t count);
     int32_t EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b);
     bool IsWholeRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
+    int32_t SplitStridedUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand);
+    int32_t SplitStridedBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                        CodegenValue* b);
     int32_t EmitMatrixUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand,
                                      const ILOperandDesc& resultDesc,
                                      const ILOperandDesc& operandDesc);
