@@ -491,6 +491,65 @@ bool Interpreter::Execute(const ILInstruction& in) {
                              for (int b = 0; b < 32; ++b) r |= ((v >> b) & 1u) << (31 - b);
                              return r;
                          }));
+        case 77:
+        case 81: {
+            // Float to half-float bits (round to nearest even) and back.
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             if (op == 77) {
+                                 const _Float16 h = static_cast<_Float16>(f(0, c));
+                                 uint16_t bits;
+                                 __builtin_memcpy(&bits, &h, 2);
+                                 return uint32_t{bits};
+                             }
+                             const uint16_t bits = static_cast<uint16_t>(u(0, c));
+                             _Float16 h;
+                             __builtin_memcpy(&h, &bits, 2);
+                             return AsWord(static_cast<float>(h));
+                         }));
+        }
+        case 96:
+        case 97: {
+            if (!readAll(2)) return false;
+            Vec4 value{}, carry{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                value[c] = op == 96 ? u(0, c) + u(1, c) : u(0, c) - u(1, c);
+                carry[c] = op == 96 ? (value[c] < u(0, c) ? 1u : 0u) : (u(0, c) < u(1, c) ? 1u : 0u);
+            }
+            return Write(in, 0, value) && Write(in, 1, carry);
+        }
+        case 98:
+        case 100:
+            // The position of the highest set bit counted from the top (for
+            // signed values the highest bit that differs from the sign), -1
+            // when there is none.
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             uint32_t v = u(0, c);
+                             if (op == 100 && static_cast<int32_t>(v) < 0) v = ~v;
+                             return v == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(__builtin_clz(v));
+                         }));
+        case 110:
+            // Signed bit-field extract: width, offset, value.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                             if (width == 0) return 0u;
+                             if (width + offset < 32)
+                                 return static_cast<uint32_t>(
+                                     static_cast<int32_t>(u(2, c) << (32 - width - offset)) >>
+                                     (32 - width));
+                             return static_cast<uint32_t>(static_cast<int32_t>(u(2, c)) >> offset);
+                         }));
+        case 115:
+            // Bit-field insert: width, offset, insert, base.
+            if (!readAll(4)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                             const uint32_t mask =
+                                 (width == 0 ? 0u : (0xFFFFFFFFu >> (32 - width))) << offset;
+                             return (u(3, c) & ~mask) | ((u(2, c) << offset) & mask);
+                         }));
         case 19:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) / f(1, c)); }));

@@ -350,3 +350,107 @@ TEST(MatrixBuiltins, DeterminantAndInverse) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t HostPackUnorm(float v, float scale) {
+    return static_cast<uint32_t>(std::nearbyint(std::fmin(std::fmax(v, 0.0f), 1.0f) * scale));
+}
+
+TEST(BitBuiltins, FrexpAndLdexp) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValueList args = {s.Input("x", 0), s.Output(1, 4, kTypeInt)};
+    CodegenValue out = s.Output(0);
+    ASSERT_EQ(s.generator->EmitBuiltinCall(228, &out, &args), 0);
+    s.Finish();
+    s.interpreter.inputs[0] = F(8.0f, -0.0f, 0.75f, -3.0f);
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0], F(0.5f, 0.0f, 0.75f, -0.75f));
+    EXPECT_EQ(s.interpreter.outputs[1], (Vec4{4, 0, 0, 2}));
+
+    GeneratorStage l;
+    l.Begin();
+    CodegenValueList largs = {l.Input("x", 0), l.Input("e", 1, 4, kTypeInt)};
+    CodegenValue lout = l.Output(0);
+    ASSERT_EQ(l.generator->EmitBuiltinCall(229, &lout, &largs), 0);
+    l.Finish();
+    l.interpreter.inputs[0] = F(1.0f, 3.0f, -0.5f, 1.5f);
+    l.interpreter.inputs[1] = {3, static_cast<uint32_t>(-2), 10, 0};
+    ASSERT_TRUE(l.Run());
+    EXPECT_EQ(l.interpreter.outputs[0], F(8.0f, 0.75f, -512.0f, 1.5f));
+}
+
+TEST(BitBuiltins, PackAndUnpackMatchTheHost) {
+    {
+        Call pack(232, {F(0.0f, 1.0f, 0.5f, 2.0f)}, 4, 1, kTypeFloat);
+        ASSERT_EQ(pack.status, 0);
+        const uint32_t want = HostPackUnorm(0.0f, 255) | HostPackUnorm(1.0f, 255) << 8 |
+                              HostPackUnorm(0.5f, 255) << 16 | HostPackUnorm(2.0f, 255) << 24;
+        EXPECT_EQ(pack.s.interpreter.outputs[0][0], want);
+    }
+    {
+        Call pack(231, {F(-1.0f, 0.5f)}, 2, 1, kTypeFloat);
+        ASSERT_EQ(pack.status, 0);
+        const uint32_t lo = static_cast<uint16_t>(-32767);
+        const uint32_t hi =
+            static_cast<uint16_t>(static_cast<int16_t>(std::nearbyint(0.5f * 32767)));
+        EXPECT_EQ(pack.s.interpreter.outputs[0][0], lo | hi << 16);
+    }
+    {
+        Call unpack(237, {Vec4{0x7F00FF80u, 0, 0, 0}}, 1, 4, kTypeFloat);
+        ASSERT_EQ(unpack.status, 0);
+        EXPECT_EQ(unpack.Result(0), -1.0f);  // -128 / 127 clamps
+        EXPECT_NEAR(unpack.Result(1), -1.0f / 127, 1e-7);
+        EXPECT_EQ(unpack.Result(2), 0.0f);
+        EXPECT_EQ(unpack.Result(3), 1.0f);
+        Call unorm(234, {Vec4{0xFFFF0000u, 0, 0, 0}}, 1, 2, kTypeFloat);
+        EXPECT_EQ(unorm.Result(0), 0.0f);
+        EXPECT_EQ(unorm.Result(1), 1.0f);
+    }
+    {
+        Call pack(238, {F(1.0f, -2.5f)}, 2, 1, kTypeFloat);
+        ASSERT_EQ(pack.status, 0);
+        EXPECT_EQ(pack.s.interpreter.outputs[0][0], 0x3C00u | 0xC100u << 16);
+        Call unpack(239, {Vec4{0x3C00u | 0xC100u << 16, 0, 0, 0}}, 1, 2, kTypeFloat);
+        ASSERT_EQ(unpack.status, 0);
+        EXPECT_EQ(unpack.Result(0), 1.0f);
+        EXPECT_EQ(unpack.Result(1), -2.5f);
+    }
+}
+
+TEST(BitBuiltins, FindMsbBitFieldsAndCarries) {
+    Call msb(251, {Vec4{0, 1, 0x80000000u, 0x00F00000u}}, 4, 4, kTypeUnsignedInt);
+    ASSERT_EQ(msb.status, 0);
+    EXPECT_NE(msb.listing.find("il98 "), std::string::npos);
+    EXPECT_EQ(msb.s.interpreter.outputs[0], (Vec4{0xFFFFFFFFu, 0, 31, 23}));
+    Call smsb(251, {Vec4{0, static_cast<uint32_t>(-1), static_cast<uint32_t>(-2), 5}}, 4, 4,
+              kTypeInt);
+    EXPECT_NE(smsb.listing.find("il100 "), std::string::npos);
+    EXPECT_EQ(smsb.s.interpreter.outputs[0], (Vec4{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 2}));
+
+    Call extract(246, {Vec4{0xABCD1234u, 0xF0000000u, 0, 0}, Vec4{8, 28, 0, 0}, Vec4{8, 4, 0, 0}},
+                 4, 4, kTypeInt);
+    ASSERT_EQ(extract.status, 0);
+    EXPECT_EQ(extract.s.interpreter.outputs[0][0], 0x12u);
+    EXPECT_EQ(extract.s.interpreter.outputs[0][1], 0xFFFFFFFFu);  // sign of 0xF
+    Call insert(247, {Vec4{0xFFFFFFFFu}, Vec4{0x5u}, Vec4{4}, Vec4{4}}, 4, 4, kTypeUnsignedInt);
+    ASSERT_EQ(insert.status, 0);
+    EXPECT_EQ(insert.s.interpreter.outputs[0][0], 0xFFFFFF5Fu);
+
+    GeneratorStage s;
+    s.Begin();
+    CodegenValueList args = {s.Input("a", 0, 4, kTypeUnsignedInt),
+                             s.Input("b", 1, 4, kTypeUnsignedInt),
+                             s.Output(1, 4, kTypeUnsignedInt)};
+    CodegenValue out = s.Output(0, 4, kTypeUnsignedInt);
+    ASSERT_EQ(s.generator->EmitBuiltinCall(242, &out, &args), 0);
+    s.Finish();
+    s.interpreter.inputs[0] = {0xFFFFFFFFu, 1, 5, 0x80000000u};
+    s.interpreter.inputs[1] = {1, 2, 7, 0x80000000u};
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0], (Vec4{0, 3, 12, 0}));
+    EXPECT_EQ(s.interpreter.outputs[1], (Vec4{1, 0, 0, 1}));
+}
+
+}  // namespace

@@ -182,6 +182,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                           uint32_t count);
     int32_t EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b);
     bool IsWholeRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
+    // frexp, ldexp, packing, carries, bit fields and findMSB; 8 for any
+    // other code.
+    int32_t EmitBitBuiltin(int32_t code, CodegenValue* result, CodegenValueList& arguments,
+                           ILOperandDesc* descriptors);
     int32_t SplitStridedUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand);
     int32_t SplitStridedBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                         CodegenValue* b);
