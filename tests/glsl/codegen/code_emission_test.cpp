@@ -24,27 +24,32 @@ const BuiltinOperationTables& Tables() {
     return *tables;
 }
 
+// Runs the back-end passes of `stage` with `generator` for the emission.
+int32_t RunPasses(CompiledStage* stage, Stage* registers, ShaderCodeGeneratorBase* generator) {
+    CompilerPool callerPool;
+    CompilerPool* callerSlot = &callerPool;
+    CompilerPool::Init(&callerPool, 0, 4096, 8);
+    CompilerPool** previous = SetCompilerPoolSlot(&callerSlot);
+    CompileContext context{nullptr, nullptr, const_cast<BuiltinOperationTables*>(&Tables())};
+    CodeEmission emission(&context, &Tables(), generator);
+    const int32_t result =
+        RunBackEndPasses(BackEndPassSettings{}, stage->session->ir, registers->manager.get(),
+                         &emission, &registers->programLog, &registers->verboseLog);
+    SetCompilerPoolSlot(previous);
+    CompilerPool::Destroy(&callerPool);
+    return result;
+}
+
 // One fragment shader compiled to IL.
 struct Emitted {
     CompiledStage stage;
     GeneratorStage generated{4};
-    CompilerPool callerPool;
-    CompilerPool* callerSlot = &callerPool;
     int32_t result = -1;
 
     explicit Emitted(const std::string& source) : stage(CompileStage(source, 4)) {
-        CompilerPool::Init(&callerPool, 0, 4096, 8);
-        CompilerPool** previous = SetCompilerPoolSlot(&callerSlot);
-        CompileContext context{nullptr, nullptr, const_cast<BuiltinOperationTables*>(&Tables())};
-        CodeEmission emission(&context, &Tables(), generated.generator);
-        generated.stage.programLog.withCategory = true;
-        result = RunBackEndPasses(BackEndPassSettings{}, stage.session->ir,
-                                  generated.stage.manager.get(), &emission,
-                                  &generated.stage.programLog, &generated.stage.verboseLog);
-        SetCompilerPoolSlot(previous);
+        result = RunPasses(&stage, &generated.stage, generated.generator);
         if (result == 0) generated.Finish();
     }
-    ~Emitted() { CompilerPool::Destroy(&callerPool); }
 
     // The IL operand of a named variable of the shader.
     ILOperandDesc Operand(const std::string& name) {
@@ -138,6 +143,186 @@ TEST(CodeEmission, UnsupportedConstructsFailTheStage) {
         "float twice(float v) { return v * 2.0; }\n"
         "void main() { color = vec4(twice(1.0)); }\n");
     EXPECT_EQ(e.result, kBackEndBadArgument);
+}
+
+}  // namespace
+
+namespace {
+
+// A generator that writes each call it receives as one line.
+class RecordingGenerator : public ShaderCodeGeneratorBase {
+  public:
+    RecordingGenerator() : ShaderCodeGeneratorBase(nullptr, nullptr, 4) {}
+    std::string log;
+
+    static std::string Name(const CodegenValue* v) {
+        if (v == nullptr) return "-";
+        std::string text;
+        if (v->registerId == 0) {
+            char word[16];
+            std::snprintf(word, sizeof word, "#%x", v->immediate.words[0]);
+            text = word;
+        } else {
+            text = v->name.empty() ? "r" + std::to_string(v->registerId & 0xFFFF) : v->name;
+        }
+        if (v->columnIndex != nullptr) text += "[" + Name(v->columnIndex) + "]";
+        if (v->elementIndex != nullptr) text += "{" + Name(v->elementIndex) + "}";
+        return text;
+    }
+    static std::string Source(const CodegenValue* v) {
+        if (v == nullptr) return "-";
+        std::string text = Name(v);
+        if (v->registerId != 0 && v->componentCount > 1) {
+            text += ".";
+            for (uint32_t c = 0; c < v->componentCount && c < 4; ++c)
+                text += "xyzw"[v->selectors[c] & 3];
+        }
+        return text;
+    }
+    static std::string Result(const CodegenValue* v) {
+        if (v == nullptr) return "-";
+        std::string text = Name(v);
+        if (!(v->enables[0] && !v->enables[1])) {
+            text += ".";
+            for (int c = 0; c < 4; ++c)
+                if (v->enables[c]) text += "xyzw"[c];
+        }
+        return text;
+    }
+    int32_t Line(const std::string& text) {
+        log += text + "\n";
+        return 0;
+    }
+
+    StageProgramResources* GetStageResources() override { return nullptr; }
+    int32_t GetRegisterDescriptor(const CodegenValue*, RegisterDescriptor*) override { return 0; }
+    int32_t EmitUnaryOperation(int32_t code, CodegenValue* r, CodegenValue* a) override {
+        return Line("unary " + std::to_string(code) + " " + Result(r) + " <- " + Source(a));
+    }
+    int32_t EmitBinaryOperation(int32_t code, CodegenValue* r, CodegenValue* a,
+                                CodegenValue* b) override {
+        return Line("binary " + std::to_string(code) + " " + Result(r) + " <- " + Source(a) + ", " +
+                    Source(b));
+    }
+    int32_t EmitTernaryOperation(int32_t code, CodegenValue* r, CodegenValue* a, CodegenValue* b,
+                                 CodegenValue* c) override {
+        return Line("ternary " + std::to_string(code) + " " + Result(r) + " <- " + Source(a) +
+                    ", " + Source(b) + ", " + Source(c));
+    }
+    int32_t EmitControlFlow(int32_t code) override {
+        return Line("control " + std::to_string(code));
+    }
+    int32_t EmitFragmentShaderOrdering(int32_t code, CodegenValue*) override {
+        return Line("ordering " + std::to_string(code));
+    }
+    int32_t EmitBuiltinCall(int32_t code, CodegenValue* r, CodegenValueList* args) override {
+        std::string text = "builtin " + std::to_string(code) + " " + Result(r) + " <-";
+        for (const CodegenValue& a : *args) text += " " + Source(&a);
+        return Line(text);
+    }
+    int32_t EmitSampling(int32_t, const void*, CodegenValue*, CodegenValueList*) override {
+        return 3;
+    }
+    int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
+    int32_t EmitAtomicCounterOperation(int32_t, CodegenValue*, CodegenValue*) override { return 3; }
+    int32_t EmitAtomicMemoryOperation(int32_t, CodegenValue*, CodegenValueList*) override {
+        return 3;
+    }
+    int32_t EmitBarrier(int32_t code) override { return Line("barrier " + std::to_string(code)); }
+    int32_t BeginShader(const CompileContext*) override { return 0; }
+    int32_t FillKernelRecord(KernelRecord*, const CompileContext*, uint8_t, uint64_t) override {
+        return 0;
+    }
+    ShaderContainerHandle* FinishShader(int32_t) override { return nullptr; }
+    int32_t NormalizeBooleanArgument(int32_t, CodegenValue*, const CodegenValue&) override {
+        return 0;
+    }
+    bool IsBooleanInputArgument(const CodegenValue&) override { return false; }
+    int32_t SetGeometryLayout(const ShaderIR*) override { return 0; }
+    int32_t SetFragmentLayout(uint8_t, uint8_t) override { return 0; }
+    int32_t SetTessControlLayout(const CompileContext*, const ShaderIR*) override { return 0; }
+    int32_t SetTessEvalLayout(const CompileContext*, const ShaderIR*) override { return 0; }
+    int32_t SetComputeLayout(const CompileContext*, const ShaderIR*) override { return 0; }
+    int32_t SetContainerOption(uint8_t, const ShaderIR*) override { return 0; }
+};
+
+std::string CallLog(const std::string& body) {
+    CompiledStage stage = CompileStage(
+        "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
+    Stage registers(4);
+    RecordingGenerator recorder;
+    EXPECT_EQ(RunPasses(&stage, &registers, &recorder), 0) << registers.verboseLog.text;
+    // The zero initialisation of the locals comes first; keep what follows.
+    const std::string& log = recorder.log;
+    size_t start = 0;
+    while (log.compare(start, 10, "unary 25 r") == 0 &&
+           log.find(" <- #0", start) < log.find('\n', start))
+        start = log.find('\n', start) + 1;
+    return log.substr(start);
+}
+
+TEST(CodeEmissionCallLog, IfElse) {
+    EXPECT_EQ(CallLog("float x; if (u > 1.0) x = 2.0; else x = u;\ncolor = vec4(x);\n"),
+              "binary 38 temp <- u, #3f800000\n"
+              "binary 46 - <- temp, #0\n"
+              "unary 25 x <- #40000000\n"
+              "control 73\n"
+              "unary 25 x <- u\n"
+              "control 75\n"
+              "unary 25 color.xyzw <- x\n");
+}
+
+TEST(CodeEmissionCallLog, LoopWithContinueAndDoWhile) {
+    EXPECT_EQ(
+        CallLog("float s = 0.0;\nfor (int i = 0; i < 3; i++) { if (i == 1) continue; s += u; }\n"
+                "do { s *= 2.0; } while (s < 8.0);\ncolor = vec4(s);\n"),
+        "unary 25 s <- #0\n"
+        "unary 25 i <- #0\n"
+        "control 80\n"
+        "binary 50 temp <- i, #3\n"
+        "binary 71 - <- temp, #0\n"
+        "binary 37 temp <- i, #1\n"
+        "binary 46 - <- temp, #0\n"
+        "binary 34 i <- i, #1\n"
+        "control 72\n"
+        "control 75\n"
+        "binary 34 s <- s, u\n"
+        "binary 34 i <- i, #1\n"
+        "control 74\n"
+        "control 80\n"
+        "binary 52 s <- s, #40000000\n"
+        "binary 50 temp <- s, #41000000\n"
+        "binary 40 - <- temp, #0\n"
+        "control 70\n"
+        "control 75\n"
+        "control 74\n"
+        "unary 25 color.xyzw <- s\n");
+}
+
+TEST(CodeEmissionCallLog, ShortCircuitsAndPostIncrements) {
+    EXPECT_EQ(CallLog("int i = 0;\nbool b = u > 0.0 && i++ == 0;\nbool c = b || u < 1.0;\n"
+                      "color = vec4(float(i), float(c), 0.0, 0.0);\n"),
+              "unary 25 i <- #0\n"
+              "binary 38 temp <- u, #0\n"
+              "binary 45 - <- temp, #0\n"
+              "binary 37 temp <- i, #0\n"
+              "binary 34 i <- i, #1\n"
+              "unary 25 b <- temp\n"
+              "control 73\n"
+              "unary 25 b <- temp\n"
+              "control 75\n"
+              "binary 40 - <- b, #0\n"
+              "binary 50 temp <- u, #3f800000\n"
+              "unary 25 c <- temp\n"
+              "control 73\n"
+              "unary 25 c <- b\n"
+              "control 75\n"
+              "unary 14 temp <- i\n"
+              "unary 3 temp <- c\n"
+              "unary 25 color <- temp\n"
+              "unary 25 color.y <- temp\n"
+              "unary 25 color.z <- #0\n"
+              "unary 25 color.w <- #0\n");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
                                              const BuiltinOperationTables* tables,
                                              PreliminaryTraverser* preliminary,
                                              AllocateTraverser* allocate,
-                                             ShaderCodeGenerator* generator, int32_t stageKind,
+                                             ShaderCodeGeneratorBase* generator, int32_t stageKind,
                                              InfoLog* programLog, InfoLog* verboseLog)
     : CodeEmissionTraverserBase(programLog, verboseLog),
       values(allocate != nullptr ? &allocate->structMembers : nullptr,

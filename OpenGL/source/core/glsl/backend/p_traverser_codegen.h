@@ -14,7 +14,7 @@
 
 class AllocateTraverser;
 class PreliminaryTraverser;
-class ShaderCodeGenerator;
+class ShaderCodeGeneratorBase;
 struct CompileContext;
 
 // The child-walking defaults with an ExpressionValue as argument and
@@ -32,8 +32,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // A non-zero error code when the generator could not begin the shader.
     CodeEmissionTraverser(const CompileContext* context, const BuiltinOperationTables* tables,
                           PreliminaryTraverser* preliminary, AllocateTraverser* allocate,
-                          ShaderCodeGenerator* generator, int32_t stageKind, InfoLog* programLog,
-                          InfoLog* verboseLog);
+                          ShaderCodeGeneratorBase* generator, int32_t stageKind,
+                          InfoLog* programLog, InfoLog* verboseLog);
     ~CodeEmissionTraverser() override;
 
     void* VisitConstant(GlslConstantNode* node, void* destination) override;
@@ -86,7 +86,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     const BuiltinOperationTables* tables_;
     PreliminaryTraverser* preliminary_;
     AllocateTraverser* allocate_;
-    ShaderCodeGenerator* generator_;
+    ShaderCodeGeneratorBase* generator_;
     int32_t stageKind_;
     std::vector<GlslNode*> loopTerminals_;
     std::vector<GlslNode*> loopConditions_;
@@ -105,7 +105,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
 class CodeEmission : public BackEndEmission {
   public:
     CodeEmission(const CompileContext* context, const BuiltinOperationTables* tables,
-                 ShaderCodeGenerator* generator)
+                 ShaderCodeGeneratorBase* generator)
         : context_(context), tables_(tables), generator_(generator) {}
     int32_t Run(GlslNode* root, PreliminaryTraverser* preliminary, AllocateTraverser* allocate,
                 int32_t stageKind, InfoLog* programLog, InfoLog* verboseLog) override;
@@ -113,5 +113,5 @@ class CodeEmission : public BackEndEmission {
   private:
     const CompileContext* context_;
     const BuiltinOperationTables* tables_;
-    ShaderCodeGenerator* generator_;
+    ShaderCodeGeneratorBase* generator_;
 };
