@@ -137,11 +137,35 @@ TEST(CodeEmission, PostIncrementsTakeEffectAtTheStatementBoundary) {
     EXPECT_NE(listing.find("l(0x2)"), std::string::npos) << listing;
 }
 
+TEST(CodeEmission, InlinedCallsWithOutParametersAndEarlyReturns) {
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+        "float twice(float v) { return v * 2.0; }\n"
+        "float clampTo(float v, float hi) { if (v > hi) return hi; return v; }\n"
+        "void split(vec2 v, out float a, inout float b) { a = v.x; b += v.y; }\n"
+        "float firstAbove(float limit) {\n"
+        "  for (int i = 0; i < 10; i++) { if (float(i) > limit) return float(i); }\n"
+        "  return -1.0;\n"
+        "}\n"
+        "void main() {\n"
+        "  float a; float b = 1.0;\n"
+        "  split(vec2(u.x, u.y), a, b);\n"
+        "  color = vec4(twice(a), clampTo(b, 3.0), firstAbove(u.z), twice(twice(u.w)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (const auto& [in, out] :
+         {std::pair{F(1.5f, 5.0f, 2.5f, 0.25f), F(3.0f, 3.0f, 3.0f, 1.0f)},
+          std::pair{F(-1.0f, 0.5f, 20.0f, 2.0f), F(-2.0f, 1.5f, -1.0f, 8.0f)}}) {
+        e.SetUniform("u", in);
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color"), out) << e.generated.Listing();
+    }
+}
+
 TEST(CodeEmission, UnsupportedConstructsFailTheStage) {
     Emitted e(
         "#version 130\nout vec4 color;\n"
-        "float twice(float v) { return v * 2.0; }\n"
-        "void main() { color = vec4(twice(1.0)); }\n");
+        "void main() { mat2 m = mat2(1.0); color = vec4(m[0], 0.0, 0.0); }\n");
     EXPECT_EQ(e.result, kBackEndBadArgument);
 }
 

@@ -27,6 +27,8 @@ enum ControlCode : int32_t {
     kDefault = 78,
     kEndSwitch = 79,
     kLoopBegin = 80,
+    kOneTripLoopBegin = 81,
+    kOneTripLoopEnd = 82,
     kMainReturn = 83,
     kIfEqual = 40,
     kIfNotEqual = 45,
@@ -648,9 +650,10 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
         Fail(code);
         return nullptr;
     }
+    if (node->op == EOpFunctionCall &&
+        preliminary_->functions.Contains(std::string(node->name.data(), node->name.size())))
+        return InlineFunctionCall(node, destination);
     if (d.operationCode < 0) {
-        // Calls of the shader's own functions are inlined by the call
-        // expansion, which this pass does not have yet.
         Fail(kBackEndBadArgument);
         return nullptr;
     }
@@ -716,7 +719,93 @@ void* CodeEmissionTraverser::VisitLoop(GlslLoopNode* node, void*) {
     EmitControl(kLoopEnd);
     loopConditions_.pop_back();
     loopTerminals_.pop_back();
+    BreakOnReturnFlag();
     return nullptr;
+}
+
+void CodeEmissionTraverser::BreakOnReturnFlag() {
+    if (returnFlags_.empty()) return;
+    EmitTest(kIfNotEqual, returnFlags_.back());
+    EmitControl(kBreak);
+    EmitControl(kEndIf);
+}
+
+ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
+                                                           ExpressionValue* destination) {
+    const FunctionRecord* callee =
+        preliminary_->functions.Find(std::string(call->name.data(), call->name.size()));
+    if (callee == nullptr || callee->body == nullptr) {
+        Fail(kBackEndBadArgument);
+        return nullptr;
+    }
+    const CallSiteRecord* site = preliminary_->functions.FindCallSite(call);
+    GlslAggregateNode* saved = currentInlineCall_;
+    currentInlineCall_ = call;
+    // Arguments: bound where the preliminary pass found the parameter only
+    // read from a variable argument, else copied in (out parameters get
+    // nothing).
+    const size_t count = callee->parameters != nullptr
+                             ? std::min(callee->parameters->size(), call->children.size())
+                             : 0;
+    std::vector<ExpressionValue*> arguments(count, nullptr);
+    std::vector<bool> bound(count, false);
+    auto parameterValue = [&](GlslSymbolNode* p) {
+        return ExpressionValue::CreateVariable(
+            &values, p->registerNumber, &p->type, nullptr, nullptr,
+            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : "");
+    };
+    for (size_t i = 0; i < count && errorCode == 0; ++i) {
+        GlslSymbolNode* p =
+            (*callee->parameters)[i] != nullptr ? (*callee->parameters)[i]->AsSymbol() : nullptr;
+        arguments[i] = Walk(call->children[i], nullptr);
+        if (p == nullptr || arguments[i] == nullptr) continue;
+        if (site != nullptr && i < site->bindings.size() && site->bindings[i] != 0) {
+            values.BindArgumentValue(p->registerNumber, arguments[i]);
+            bound[i] = true;
+        } else if (p->type.qualifier != kQualParamOut) {
+            ExpressionValue* v = parameterValue(p);
+            Assign(v, arguments[i]);
+            ExpressionValue::Destroy(v);
+        }
+        FlushPendingIncrements();
+    }
+    ExpressionValue* result = nullptr;
+    const bool hasValue = call->type.basicType != kBasicVoid;
+    if (hasValue) {
+        if (destination == nullptr) destination = result = MakeTemporary(&call->type);
+        returnValues_.push_back(destination);
+    }
+    ExpressionValue* flag = nullptr;
+    if (call->laterFlags[0] != 0) {
+        flag = MakeTemporary(&boolType_);
+        Assign(flag, Zero(kBasicBool));
+        returnFlags_.push_back(flag);
+        EmitControl(kOneTripLoopBegin);
+    }
+    ExpressionValue::Destroy(Walk(callee->body, nullptr));
+    FlushPendingIncrements();
+    if (flag != nullptr) {
+        EmitControl(kBreak);
+        EmitControl(kOneTripLoopEnd);
+        returnFlags_.pop_back();
+        ExpressionValue::Destroy(flag);
+    }
+    if (hasValue) returnValues_.pop_back();
+    for (size_t i = 0; i < count; ++i) {
+        GlslSymbolNode* p =
+            (*callee->parameters)[i] != nullptr ? (*callee->parameters)[i]->AsSymbol() : nullptr;
+        if (p != nullptr && bound[i]) {
+            values.UnbindArgumentValue(p->registerNumber);
+        } else if (p != nullptr && arguments[i] != nullptr &&
+                   (p->type.qualifier == kQualParamOut || p->type.qualifier == kQualParamInOut)) {
+            ExpressionValue* v = parameterValue(p);
+            Assign(arguments[i], v);
+            ExpressionValue::Destroy(v);
+        }
+        ExpressionValue::Destroy(arguments[i]);
+    }
+    currentInlineCall_ = saved;
+    return result;
 }
 
 void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void* offered) {
@@ -744,11 +833,17 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void* offered) {
             break;
         case EOpReturn:
             if (node->expression != nullptr) {
-                ExpressionValue::Destroy(
-                    Walk(node->expression, static_cast<ExpressionValue*>(offered)));
+                ExpressionValue* v = Walk(node->expression, nullptr);
+                if (v != nullptr && !returnValues_.empty()) Assign(returnValues_.back(), v);
+                ExpressionValue::Destroy(v);
                 FlushPendingIncrements();
             }
-            EmitControl(kMainReturn);
+            if (currentInlineCall_ == nullptr) {
+                EmitControl(kMainReturn);
+            } else if (currentInlineCall_->laterFlags[0] != 0 && !returnFlags_.empty()) {
+                Assign(returnFlags_.back(), One(kBasicBool));
+                EmitControl(kBreak);
+            }
             break;
         default:
             break;
@@ -765,6 +860,7 @@ void* CodeEmissionTraverser::VisitSwitch(GlslSwitchNode* node, void*) {
     }
     ExpressionValue::Destroy(selector);
     FlushPendingIncrements();
+    BreakOnReturnFlag();
     return nullptr;
 }
 

@@ -81,6 +81,12 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     ExpressionValue* EmitConstructor(GlslAggregateNode* node, ExpressionValue* destination);
     void AssignVectorFromList(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
+    // Emits the called function's body in place, its parameters bound to
+    // the arguments or copied in and out.
+    ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    // After a loop or switch inside an inlined call that may return: leave
+    // the enclosing one-trip loop once the return flag is set.
+    void BreakOnReturnFlag();
 
     const CompileContext* compileContext_;
     const BuiltinOperationTables* tables_;
@@ -89,6 +95,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     ShaderCodeGeneratorBase* generator_;
     int32_t stageKind_;
     std::vector<GlslNode*> loopTerminals_;
+    std::vector<ExpressionValue*> returnValues_;
+    std::vector<ExpressionValue*> returnFlags_;
+    GlslAggregateNode* currentInlineCall_ = nullptr;
     std::vector<GlslNode*> loopConditions_;
     struct PendingIncrement {
         ExpressionValue* value;
