@@ -162,10 +162,26 @@ TEST(CodeEmission, InlinedCallsWithOutParametersAndEarlyReturns) {
     }
 }
 
+TEST(CodeEmission, MatrixConstructorsAndConstants) {
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+        "void main() {\n"
+        "  mat2 d = mat2(u.x);\n"
+        "  mat2 m = mat2(u.x, u.y, u.z, u.w);\n"
+        "  const mat2 k = mat2(1.0, 2.0, 3.0, 4.0);\n"
+        "  mat2 c = k;\n"
+        "  color = vec4(d[0][0] + d[1][0], m[1][0], c[1][1], m[0][1] + c[0][1]);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(5, 6, 7, 8));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("color"), F(5.0f, 7.0f, 4.0f, 8.0f)) << e.generated.Listing();
+}
+
 TEST(CodeEmission, UnsupportedConstructsFailTheStage) {
     Emitted e(
-        "#version 130\nout vec4 color;\n"
-        "void main() { mat2 m = mat2(1.0); color = vec4(m[0], 0.0, 0.0); }\n");
+        "#version 130\nout vec4 color;\nstruct S { float a; };\n"
+        "void main() { S s = S(1.0); color = vec4(s.a); }\n");
     EXPECT_EQ(e.result, kBackEndBadArgument);
 }
 

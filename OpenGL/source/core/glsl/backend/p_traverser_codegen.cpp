@@ -386,10 +386,30 @@ void* CodeEmissionTraverser::VisitConstant(GlslConstantNode* node, void* offered
     const bool small =
         t.rows == 1 && !t.IsAggregate() && t.arraySizes == nullptr && t.vertexArraySize == nullptr;
     if (!small) {
-        // Matrices, arrays and structures of constants are distributed
-        // component by component, which this pass does not do yet.
-        Fail(kBackEndBadArgument);
-        return nullptr;
+        if (t.rows < 2 || t.IsAggregate() || t.arraySizes != nullptr || node->values == nullptr) {
+            // Arrays and structures of constants are distributed by the
+            // aggregate assignment, which this pass does not do yet.
+            Fail(kBackEndBadArgument);
+            return nullptr;
+        }
+        // A matrix constant: one scalar immediate per component.
+        ExpressionValue* result = nullptr;
+        if (destination == nullptr) destination = result = MakeTemporary(&t);
+        if (destination == nullptr) return nullptr;
+        std::vector<ExpressionValue*> components;
+        for (int32_t k = 0; k < int32_t{t.columns} * t.rows; ++k) {
+            ExpressionValue* c = ExpressionValue::CreateIntConstant(&values, 0);
+            if (c == nullptr) continue;
+            const VokILconstUnion& v = node->values[k];
+            if (t.basicType == kBasicDouble)
+                c->SetDoubleImmediates(1, &v.d);
+            else
+                c->SetFloatImmediates(1, &v.f);
+            components.push_back(c);
+        }
+        AssignFromComponents(destination, components);
+        for (ExpressionValue* c : components) ExpressionValue::Destroy(c);
+        return result;
     }
     ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
     if (immediate == nullptr) {
@@ -589,12 +609,71 @@ void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
     destination->SetSwizzle(saved);
 }
 
+void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    if (destination == nullptr || sources.empty() || sources[0] == nullptr) return;
+    const int32_t columns = static_cast<int32_t>(destination->componentCount);
+    const int32_t rows = destination->GetMatrixRows();
+    const int32_t basic = BasicOf(destination);
+    auto element = [&](int32_t column, int32_t row, ExpressionValue* source) {
+        destination->SetMatrixElementConstants(column, row);
+        Assign(destination, source);
+    };
+    ExpressionValue* first = sources[0];
+    if (sources.size() == 1 && first->kind == kValueScalar) {
+        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k)
+            element(k / rows, k % rows, k / rows == k % rows ? first : Zero(basic));
+    } else if (first->kind == kValueMatrix) {
+        const int32_t sourceColumns = static_cast<int32_t>(first->componentCount);
+        const int32_t sourceRows = first->GetMatrixRows();
+        if (sourceColumns == columns && sourceRows == rows) {
+            Assign(destination, first);
+            return;
+        }
+        // Elements the source has are copied, the others come from the
+        // identity.
+        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k) {
+            const int32_t c = k / rows, r = k % rows;
+            if (c < sourceColumns && r < sourceRows) {
+                first->SetMatrixElementConstants(c, r);
+                element(c, r, first);
+            } else {
+                element(c, r, c == r ? One(basic) : Zero(basic));
+            }
+        }
+        first->DropElementIndices();
+    } else {
+        int32_t offset = 0;
+        for (ExpressionValue* s : sources) {
+            if (s == nullptr || errorCode != 0) continue;
+            const uint32_t kind = s->kind;
+            const int32_t sourceRows = s->GetMatrixRows();
+            const int32_t n = kind == kValueMatrix
+                                  ? static_cast<int32_t>(s->componentCount) * sourceRows
+                                  : static_cast<int32_t>(s->componentCount);
+            for (int32_t i = 0; i < n && offset + i < columns * rows; ++i) {
+                const int32_t k = offset + i;
+                if (kind == kValueVector || kind == kValueColumn)
+                    s->SetComponentIndexConstant(i);
+                else if (kind == kValueMatrix)
+                    s->SetMatrixElementConstants(i / sourceRows, i % sourceRows);
+                element(k / rows, k % rows, s);
+                if (kind == kValueVector || kind == kValueColumn) s->DropLastIndex();
+                if (kind == kValueMatrix) s->DropElementIndices();
+            }
+            offset += n;
+        }
+    }
+    destination->DropElementIndices();
+}
+
 ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
                                                         ExpressionValue* destination) {
-    if (node->type.rows > 1 || node->type.IsAggregate() || node->type.arraySizes != nullptr) {
-        Fail(kBackEndBadArgument);  // matrix, structure and array constructors
+    if (node->type.IsAggregate() || node->type.arraySizes != nullptr) {
+        Fail(kBackEndBadArgument);  // structure and array constructors
         return nullptr;
     }
+    const bool matrix = node->type.rows > 1;
     ExpressionValue* result = nullptr;
     ExpressionValue* target = destination;
     if (target == nullptr || !target->IsIdentitySwizzle()) {
@@ -606,7 +685,12 @@ ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
         sources.push_back(Walk(child, nullptr));
         FlushPendingIncrements();
     }
-    if (errorCode == 0) AssignVectorFromList(target, sources);
+    if (errorCode == 0) {
+        if (matrix)
+            AssignFromComponents(target, sources);
+        else
+            AssignVectorFromList(target, sources);
+    }
     for (ExpressionValue* s : sources) ExpressionValue::Destroy(s);
     if (result != nullptr && destination != nullptr) {
         Assign(destination, result);
@@ -808,7 +892,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
     return result;
 }
 
-void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void* offered) {
+void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
     switch (node->op) {
         case EOpKill:
             EmitControl(kDiscard);

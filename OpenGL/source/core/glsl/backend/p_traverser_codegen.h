@@ -81,6 +81,10 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     ExpressionValue* EmitConstructor(GlslAggregateNode* node, ExpressionValue* destination);
     void AssignVectorFromList(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
+    // Fills a matrix element by element: a scalar on the diagonal, a matrix
+    // (padded with the identity), or the sources' components in order.
+    void AssignFromComponents(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
     ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);

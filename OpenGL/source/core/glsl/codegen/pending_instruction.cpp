@@ -40,7 +40,13 @@ uint32_t RegistersPerElement(const ILOperandDesc& d) {
 // here.
 int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* component) {
     *component = -1;
-    if (v->registerId == 0) return 0;
+    if (v->registerId == 0) {
+        // An immediate reads one of its components through a constant index.
+        const CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+        if (select != nullptr && !HeldInRegister(select)) *component = select->Word(0) & 3;
+        v->columnIndex = v->componentIndex = nullptr;
+        return HeldInRegister(select) ? 3 : 0;
+    }
     if (v->outerIndex != nullptr || v->secondIndex != nullptr) return 3;
     const uint32_t perElement = RegistersPerElement(*d);
     if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
