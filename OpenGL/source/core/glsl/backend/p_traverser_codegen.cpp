@@ -1,7 +1,9 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
 
 #include <deque>
+#include <new>
 
+#include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
@@ -963,8 +965,15 @@ void* CodeEmissionTraverser::VisitCase(GlslCaseNode* node, void*) {
 int32_t CodeEmission::Run(GlslNode* root, PreliminaryTraverser* preliminary,
                           AllocateTraverser* allocate, int32_t stageKind, InfoLog* programLog,
                           InfoLog* verboseLog) {
-    CodeEmissionTraverser pass(context_, tables_, preliminary, allocate, generator_, stageKind,
-                               programLog, verboseLog);
-    if (pass.errorCode != 0) return pass.errorCode;
-    return pass.Run(root);
+    // Running out of memory fails the stage; no exception leaves the pass.
+    try {
+        CodeEmissionTraverser pass(context_, tables_, preliminary, allocate, generator_, stageKind,
+                                   programLog, verboseLog);
+        if (pass.errorCode != 0) return pass.errorCode;
+        return pass.Run(root);
+    } catch (const std::bad_alloc&) {
+        ReportToLog(programLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_allocate", 0,
+                    "Out of resource error.");
+        return kBackEndInternal;
+    }
 }
