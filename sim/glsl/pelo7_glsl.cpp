@@ -1,6 +1,6 @@
 // pelo7-glsl: the GLSL front end on the command line.
 //   pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es]
-//              [--ext NAME]... [--pp] [--tree] FILE...
+//              [--ext NAME]... [--pp] [--tree] [--il] FILE...
 // Prints the info log as glGetShaderInfoLog would return it; exits 0 when
 // the shader compiles, 1 when it does not, 2 on a usage or file error.
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/glsl/driver_extension_names.h"
+#include "sim/glsl/glsl_il.h"
 #include "sim/glsl/glsl_session.h"
 
 namespace {
@@ -19,7 +20,7 @@ int Usage(const char* message) {
     std::fprintf(stderr, "pelo7-glsl: %s\n", message);
     std::fprintf(stderr,
                  "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
-                 "[--ext NAME]... [--pp] [--tree] FILE...\n");
+                 "[--ext NAME]... [--pp] [--tree] [--il] FILE...\n");
     return 2;
 }
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     bool preprocess = false;
     bool tree = false;
+    bool il = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--stage" || arg == "--api" || arg == "--ext") {
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
             preprocess = true;
         } else if (arg == "--tree") {
             tree = true;
+        } else if (arg == "--il") {
+            il = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else {
@@ -94,5 +98,13 @@ int main(int argc, char** argv) {
     const GlslCompileOutput out = session.Compile(sources, stage, tree);
     std::fputs(out.infoLog.c_str(), stdout);
     if (tree) std::fputs(out.tree.c_str(), stdout);
-    return out.result == 0 ? 0 : 1;
+    if (out.result != 0) return 1;
+    if (il) {
+        // The stage alone through the back-end passes and the code generator.
+        const GlslIlOutput generated = GenerateStageIl(&session, stage);
+        std::fputs(generated.log.c_str(), stdout);
+        std::fputs(generated.listing.c_str(), stdout);
+        return generated.result == 0 ? 0 : 1;
+    }
+    return 0;
 }

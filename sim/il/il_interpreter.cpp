@@ -195,8 +195,16 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +
                     " is not supported");
     const uint32_t mask = EffectiveMask(in, d);
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> c) & 1) (*target)[c] = value[c];
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!((mask >> c) & 1)) continue;
+        uint32_t v = value[c];
+        // Saturation clamps a float result into 0..1 (NaN becomes 0).
+        if (ILBit(w, kILDstSaturate)) {
+            const float x = AsFloat(v);
+            v = AsWord(!(x > 0.0f) ? 0.0f : x > 1.0f ? 1.0f : x);
+        }
+        (*target)[c] = v;
+    }
     return true;
 }
 
@@ -428,6 +436,189 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0,
                          each([&](uint32_t c) { return AsWord(static_cast<float>(i(0, c))); }));
+        case 13:
+        case 14:
+        case 15:
+        case 17:
+        case 25:
+        case 26:
+        case 29:
+        case 44:
+        case 46:
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+        case 53:
+        case 54: {
+            if (!readAll(1)) return false;
+            auto apply = [op](float x) -> float {
+                switch (op) {
+                    case 13: return std::acos(x);
+                    case 14: return std::asin(x);
+                    case 15: return std::atan(x);
+                    case 17: return std::cos(x);
+                    case 25: return std::exp(x);
+                    case 26: return x - std::floor(x);
+                    case 29: return std::log(x);
+                    case 44: return std::nearbyint(x);
+                    case 46: return std::ceil(x);
+                    case 47: return std::trunc(x);
+                    case 48: return 1.0f / std::sqrt(x);
+                    case 49: return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
+                    case 50: return std::sin(x);
+                    case 53: return std::sqrt(x);
+                    default: return std::tan(x);
+                }
+            };
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(apply(f(0, c))); }));
+        }
+        case 18:
+            if (!readAll(2)) return false;
+            return Write(in, 0, {AsWord(f(0, 1) * f(1, 2) - f(0, 2) * f(1, 1)),
+                                 AsWord(f(0, 2) * f(1, 0) - f(0, 0) * f(1, 2)),
+                                 AsWord(f(0, 0) * f(1, 1) - f(0, 1) * f(1, 0)), 0});
+        case 20:
+        case 21:
+        case 22:
+        case 39:
+        case 40:
+        case 41: {
+            // Dot products of 2, 3 or 4 components, replicated; normalize
+            // divides by the square root of the same sum.
+            const bool dot = op <= 22;
+            if (!readAll(dot ? 2 : 1)) return false;
+            const uint32_t n = (dot ? op - 20 : op - 39) + 2;
+            float sum = 0;
+            for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(dot ? 1 : 0, c);
+            if (dot) return Write(in, 0, each([&](uint32_t) { return AsWord(sum); }));
+            const float scale = 1.0f / std::sqrt(sum);
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));
+        }
+        case 27:
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return AsWord(f(0, c) * f(1, c) + (1.0f - f(0, c)) * f(2, c));
+                         }));
+        case 42:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::pow(f(0, c), f(1, c))); }));
+        case 99:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return u(0, c) == 0 ? 0xFFFFFFFFu
+                                                 : static_cast<uint32_t>(__builtin_ctz(u(0, c)));
+                         }));
+        case 113:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             return static_cast<uint32_t>(__builtin_popcount(u(0, c)));
+                         }));
+        case 114:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             uint32_t v = u(0, c), r = 0;
+                             for (int b = 0; b < 32; ++b) r |= ((v >> b) & 1u) << (31 - b);
+                             return r;
+                         }));
+        case 77:
+        case 81: {
+            // Float to half-float bits (round to nearest even) and back.
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             if (op == 77) {
+                                 const _Float16 h = static_cast<_Float16>(f(0, c));
+                                 uint16_t bits;
+                                 __builtin_memcpy(&bits, &h, 2);
+                                 return uint32_t{bits};
+                             }
+                             const uint16_t bits = static_cast<uint16_t>(u(0, c));
+                             _Float16 h;
+                             __builtin_memcpy(&h, &bits, 2);
+                             return AsWord(static_cast<float>(h));
+                         }));
+        }
+        case 96:
+        case 97: {
+            if (!readAll(2)) return false;
+            Vec4 value{}, carry{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                value[c] = op == 96 ? u(0, c) + u(1, c) : u(0, c) - u(1, c);
+                carry[c] = op == 96 ? (value[c] < u(0, c) ? 1u : 0u) : (u(0, c) < u(1, c) ? 1u : 0u);
+            }
+            return Write(in, 0, value) && Write(in, 1, carry);
+        }
+        case 98:
+        case 100:
+            // The position of the highest set bit counted from the top (for
+            // signed values the highest bit that differs from the sign), -1
+            // when there is none.
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             uint32_t v = u(0, c);
+                             if (op == 100 && static_cast<int32_t>(v) < 0) v = ~v;
+                             return v == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(__builtin_clz(v));
+                         }));
+        case 110:
+            // Signed bit-field extract: width, offset, value.
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                             if (width == 0) return 0u;
+                             if (width + offset < 32)
+                                 return static_cast<uint32_t>(
+                                     static_cast<int32_t>(u(2, c) << (32 - width - offset)) >>
+                                     (32 - width));
+                             return static_cast<uint32_t>(static_cast<int32_t>(u(2, c)) >> offset);
+                         }));
+        case 115:
+            // Bit-field insert: width, offset, insert, base.
+            if (!readAll(4)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                             const uint32_t mask =
+                                 (width == 0 ? 0u : (0xFFFFFFFFu >> (32 - width))) << offset;
+                             return (u(3, c) & ~mask) | ((u(2, c) << offset) & mask);
+                         }));
+        case 19:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) / f(1, c)); }));
+        case 83: {
+            // Signed quotient and remainder; a zero divisor gives all ones
+            // and the dividend, INT_MIN / -1 wraps.
+            if (!readAll(2)) return false;
+            Vec4 q{}, r{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                const int64_t a = i(0, c), b = i(1, c);
+                q[c] = b == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(a / b);
+                r[c] = b == 0 ? u(0, c) : static_cast<uint32_t>(a % b);
+            }
+            return Write(in, 0, q) && Write(in, 1, r);
+        }
+        case 87: {
+            if (!readAll(2)) return false;
+            Vec4 high{}, low{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                const int64_t p = int64_t{i(0, c)} * i(1, c);
+                high[c] = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+                low[c] = static_cast<uint32_t>(p);
+            }
+            return Write(in, 0, high) && Write(in, 1, low);
+        }
+        case 215:
+            if (!readAll(2)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) ^ u(1, c); }));
+        case 145:
+            if (!readAll(1)) return false;
+            return Write(in, 0, each([&](uint32_t c) {
+                             const float v = f(0, c);
+                             return v <= 0.0f ? 0u : v >= 4294967040.0f ? 0xFFFFFF00u
+                                                                        : static_cast<uint32_t>(v);
+                         }));
+        case 159:
+            if (!readAll(1)) return false;
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(static_cast<float>(u(0, c))); }));
         case 86:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) {

@@ -33,7 +33,7 @@ TEST(StartupTest, UnloadTakesDownWhatLoadBuilds) {
     RunLibraryLoadSteps();
     EXPECT_NE(GetLibdrmFunctions().intelHandle, nullptr);
     ASSERT_NE(CodeGeneratorOperands(), nullptr);
-    EXPECT_EQ(CodeGeneratorOperands()[kCodeGeneratorOperandCount - 1].words[0], 0u);
+    EXPECT_EQ(CodeGeneratorOperands()[kCodeGeneratorOperandCount - 1].immediate.words[0], 0u);
     EXPECT_TRUE(CompactionTablesBuilt());
     EXPECT_EQ(NativeOpcodeTableLock().load(), 0u);
     EXPECT_NE(GetDriverLock(), nullptr);

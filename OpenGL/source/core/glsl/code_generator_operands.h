@@ -1,20 +1,44 @@
-// The static operand records of the GLSL code generator, constructed when the
-// library is loaded and destroyed when it is unloaded.
+// The process-wide constant values of the GLSL code generator: nineteen
+// immediates constructed empty when the library is loaded, filled by the
+// first code generator made and destroyed when the library is unloaded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
 inline constexpr size_t kCodeGeneratorOperandCount = 19;
 
-// One operand record; constructed zeroed, its words are given their meaning
-// by the code generator that reads them.
-struct CodeGeneratorOperand {
-    uint32_t words[4];
+enum CodeGeneratorConstant : uint32_t {
+    kConstZeroFloat,
+    kConstZeroInt,
+    kConstHalfFloat,
+    kConstMinusOneFloat,
+    kConstMinusOneInt,
+    kConstOneFloat,
+    kConstOneInt,
+    kConstMinusTwoFloat,
+    kConstTwoFloat,
+    kConstTwoInt,
+    kConstThreeFloat,
+    kConstPi,
+    kConstHalfPi,
+    kConstDegreesToRadians,
+    kConstRadiansToDegrees,
+    kConstPlusInfinity,
+    kConstMinusInfinity,
+    kConstAllOnesInt,
+    kConstFalseInt,
 };
 
 // 1 constructs the records, 0 destroys them; any other value does nothing.
 void ManageCodeGeneratorOperands(int phase);
 
 // The records while they exist, else null.
-const CodeGeneratorOperand* CodeGeneratorOperands();
+const CodegenValue* CodeGeneratorOperands();
+
+// Constructs the records when the library's load step has not, and fills
+// them the first time (compiles are serialised by the compiler lock).
+void FillCodeGeneratorOperands();
+const CodegenValue& CodeGeneratorConstantValue(CodeGeneratorConstant which);

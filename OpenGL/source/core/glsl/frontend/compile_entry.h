@@ -52,6 +52,10 @@ struct CompileContext {
     GlslHost* host;
     GlslCompiler* compiler;
     void* builtinFunctionTables;
+    // What the code generator reads of the GL context: its tessellation
+    // state and its settings (null: defaults).
+    const struct TessellationState* tessellation = nullptr;
+    struct CodegenSettings* codegenSettings = nullptr;
 };
 
 struct ShaderIR {

@@ -1,0 +1,169 @@
+// The value of one expression in the code emission pass: a CodegenValue
+// that owns the values indexing it, links the value it was selected from,
+// carries its own copy of the type and knows its kind. Values nobody owns
+// stay in the pass run's live set and are destroyed when the run ends.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
+class GlslConstantNode;
+class GlslNode;
+class MemberValueTable;
+struct GlslType;
+class ExpressionValue;
+
+// Notified with a temporary's register number when its value goes.
+class RegisterReleaseHook {
+  public:
+    virtual void ReleaseRegister(uint32_t number) = 0;
+
+  protected:
+    ~RegisterReleaseHook() = default;
+};
+
+enum ExpressionValueKind : uint32_t {
+    kValueNone = 0,
+    kValueScalar = 1,
+    kValueVector = 2,
+    kValueMatrix = 3,
+    kValueColumn = 4,
+    kValueSampler = 5,
+    kValueImage = 6,
+    kValueAtomicCounter = 7,
+    kValueAggregate = 9,
+};
+
+// What one code emission run keeps of its values: the live set, the
+// argument bindings of inlined calls and the member tables of the allocate
+// pass. Destroying it destroys every value still live.
+class ExpressionValueContext {
+  public:
+    ExpressionValueContext(const MemberValueTable* structMembers,
+                           const MemberValueTable* blockMembers)
+        : structMembers(structMembers), blockMembers(blockMembers) {}
+    ~ExpressionValueContext();
+    ExpressionValueContext(const ExpressionValueContext&) = delete;
+    ExpressionValueContext& operator=(const ExpressionValueContext&) = delete;
+
+    // A binding stacks on earlier bindings of the number; unbinding drops
+    // the most recent.
+    void BindArgumentValue(uint32_t number, ExpressionValue* value);
+    void UnbindArgumentValue(uint32_t number);
+    ExpressionValue* FindArgumentValue(uint32_t number) const;
+
+    std::set<ExpressionValue*> live;
+    std::multimap<uint32_t, ExpressionValue*> bindings;
+    const MemberValueTable* structMembers;
+    const MemberValueTable* blockMembers;
+};
+
+class ExpressionValue : public CodegenValue {
+  public:
+    // Constructors: each new value enters the live set; null when memory
+    // runs out.
+    static ExpressionValue* CreateVariable(ExpressionValueContext* context, uint32_t key,
+                                           const GlslType* type, ExpressionValue* base,
+                                           RegisterReleaseHook* hook, const std::string& name);
+    static ExpressionValue* CreateIntConstant(ExpressionValueContext* context, int32_t v);
+    // A scalar or vector constant; null for other basic types.
+    static ExpressionValue* FromConstantNode(ExpressionValueContext* context,
+                                             const GlslConstantNode* node);
+    static ExpressionValue* CreateCopy(const ExpressionValue* source);
+    // The member `index` of a structure or block value; null for others.
+    ExpressionValue* CreateMemberValue(uint32_t index);
+    // Releases what the value owns, leaves the live set and frees it.
+    static void Destroy(ExpressionValue* value);
+
+    void SetType(const GlslType* type);
+    int32_t GetMatrixRows() const;
+    uint32_t GetComponentCount() const;
+    uint32_t GetTotalComponentCount() const;
+
+    // Kinds and swizzles (entries 0-3, 4 for none).
+    void SetKind(uint32_t kind);
+    void SetSwizzle(const std::vector<int32_t>& entries);
+    // Selects components of the current swizzle by constant selector nodes.
+    void ComposeSwizzle(const std::vector<GlslNode*>& selectors);
+    void ScatterSwizzle(const int32_t positions[4]);
+    void ScatterImmediates(const int32_t positions[4]);
+    std::vector<int32_t> GetSwizzle() const { return {selectors, selectors + 4}; }
+    bool IsIdentitySwizzle() const;
+
+    // Re-initialise a value without operands as an immediate of n
+    // components.
+    void SetFloatImmediates(uint32_t n, const float* v);
+    void SetIntImmediates(uint32_t n, const int32_t* v);
+    void SetUintImmediates(uint32_t n, const uint32_t* v);
+    void SetBoolImmediates(uint32_t n, const uint8_t* v);
+    void SetDoubleImmediates(uint32_t n, const double* v);
+    GlslType* SetPrecision(uint32_t p);
+    void MarkFunctionResult() { isFunctionResult = 1; }
+    void ClearArrayIndexOpen() { arrayIndexOpen = 0; }
+
+    // Index operands: each adopts a non-null value (it leaves the live set)
+    // and destroys the one it replaces.
+    void SetVertexIndex(ExpressionValue* v);
+    void SetBlockIndex(ExpressionValue* v);
+    void SetArrayIndex(ExpressionValue* v);
+    void SetRowIndex(ExpressionValue* v);
+    void SetElementIndex(ExpressionValue* v);
+    void SetBaseValue(ExpressionValue* v);
+    // Fills the first open slot: vertex, block, array, then the component
+    // levels by kind.
+    void AttachIndex(ExpressionValue* v);
+    void SetArrayIndexConstant(int32_t c);
+    void SetElementIndexConstant(int32_t c);
+    void SetComponentIndexConstant(int32_t c);
+    void SetMatrixElementConstants(int32_t column, int32_t row);
+    void DropArrayIndex();
+    void DropLastIndex();
+    void DropElementIndices();
+
+    ExpressionValue* VertexIndex() const { return vertexIndexValue; }
+    ExpressionValue* BlockIndex() const { return blockIndexValue; }
+    ExpressionValue* ArrayIndex() const { return arrayIndexValue; }
+    ExpressionValue* RowIndex() const { return rowIndexValue; }
+    ExpressionValue* ElementIndex() const { return elementIndexValue; }
+    ExpressionValue* BaseValue() const { return baseValue; }
+
+    ExpressionValueContext* context = nullptr;
+    GlslType* type = nullptr;
+    uint32_t kind = kValueNone;
+    uint8_t arrayIndexOpen = 0;
+    uint8_t vertexIndexOpen = 0;
+    uint8_t blockIndexOpen = 0;
+    uint8_t isFunctionResult = 0;
+    uint8_t baseShared = 0;
+    RegisterReleaseHook* releaseHook = nullptr;
+
+  private:
+    explicit ExpressionValue(ExpressionValueContext* context);
+    ~ExpressionValue() override = default;
+    void ClearOperands();
+    void RecomputeWriteMask();
+    void ResetToIntConstant(int32_t c);
+    void SetImmediates(int32_t componentType, uint32_t n, const void* values, uint32_t width);
+    static void Adopt(ExpressionValue* v);
+
+    // Owned operands, mirrored in the CodegenValue links the generator
+    // reads: the per-vertex index in secondIndex, the block index in
+    // outerIndex, the array index in elementIndex, the vector component or
+    // matrix column in columnIndex, the matrix row in componentIndex and
+    // the base in chainLink.
+    ExpressionValue* vertexIndexValue = nullptr;
+    ExpressionValue* blockIndexValue = nullptr;
+    ExpressionValue* arrayIndexValue = nullptr;
+    ExpressionValue* rowIndexValue = nullptr;
+    ExpressionValue* elementIndexValue = nullptr;
+    ExpressionValue* baseValue = nullptr;
+};
+
+// Every entry 4 of the value's swizzle, along its bases and index operands
+// (not the vertex index), becomes its own position.
+void NormaliseUnusedSwizzles(ExpressionValue* value);

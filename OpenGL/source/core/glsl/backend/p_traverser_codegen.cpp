@@ -1,0 +1,979 @@
+#include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
+
+#include <deque>
+#include <new>
+
+#include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "OpenGL/source/core/glsl/compiler_pool.h"
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
+#include "OpenGL/source/core/glsl/semantic/operators.h"
+
+namespace {
+
+// Control operations: generator codes handed straight to EmitControlFlow,
+// and the two-operand tests opening blocks.
+enum ControlCode : int32_t {
+    kDiscard = 103,
+    kBreak = 70,
+    kConditionalBreak = 71,
+    kContinue = 72,
+    kElse = 73,
+    kLoopEnd = 74,
+    kEndIf = 75,
+    kSwitch = 76,
+    kCase = 77,
+    kDefault = 78,
+    kEndSwitch = 79,
+    kLoopBegin = 80,
+    kOneTripLoopBegin = 81,
+    kOneTripLoopEnd = 82,
+    kMainReturn = 83,
+    kIfEqual = 40,
+    kIfNotEqual = 45,
+    kIfNotEqualComparison = 46,
+};
+
+OperationDescriptor Control(int32_t code, int32_t form, int32_t operationClass) {
+    OperationDescriptor d;
+    d.operationCode = code;
+    d.form = form;
+    d.operationClass = operationClass;
+    return d;
+}
+
+// The generator's own copy of a value: the value and its index operands as
+// CodegenValues that live as long as the copy.
+class GeneratorCopy {
+  public:
+    CodegenValue* Copy(const ExpressionValue* source) {
+        if (source == nullptr) return nullptr;
+        nodes_.emplace_back();
+        CodegenValue* target = &nodes_.back();
+        Fill(target, *source);
+        target->secondIndex = Copy(source->VertexIndex());
+        target->outerIndex = Copy(source->BlockIndex());
+        target->elementIndex = Copy(source->ArrayIndex());
+        target->componentIndex = Copy(source->RowIndex());
+        target->columnIndex = Copy(source->ElementIndex());
+        // Members of buffer blocks keep their chain for the access-chain
+        // resolution; every other member has a register of its own.
+        if (source->BaseValue() != nullptr && source->registerId >= kFirstBufferVariable &&
+            source->registerId < kFirstUniform)
+            target->chainLink = Copy(source->BaseValue());
+        return target;
+    }
+
+  private:
+    static void Fill(CodegenValue* t, const CodegenValue& s) {
+        t->name = s.name;
+        t->registerId = s.registerId;
+        for (int i = 0; i < 4; ++i) {
+            t->selectors[i] = s.selectors[i];
+            t->enables[i] = s.enables[i];
+        }
+        t->componentType = s.componentType;
+        t->immediate = s.immediate;
+        t->componentCount = s.componentCount;
+        for (int i = 0; i < 3; ++i) t->offsetTriple[i] = s.offsetTriple[i];
+        t->flatIndex = s.flatIndex;
+        t->precision = s.precision;
+    }
+    std::deque<CodegenValue> nodes_;
+};
+
+int32_t BasicOf(const ExpressionValue* v) {
+    if (v->type != nullptr) return v->type->basicType;
+    switch (v->componentType) {
+        case kCodegenInt:
+            return kBasicInt;
+        case kCodegenUnsigned:
+            return kBasicUint;
+        case kCodegenBool:
+            return kBasicBool;
+        case kCodegenDouble:
+            return kBasicDouble;
+        default:
+            return kBasicFloat;
+    }
+}
+
+}  // namespace
+
+CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
+                                             const BuiltinOperationTables* tables,
+                                             PreliminaryTraverser* preliminary,
+                                             AllocateTraverser* allocate,
+                                             ShaderCodeGeneratorBase* generator, int32_t stageKind,
+                                             InfoLog* programLog, InfoLog* verboseLog)
+    : CodeEmissionTraverserBase(programLog, verboseLog),
+      values(allocate != nullptr ? &allocate->structMembers : nullptr,
+             allocate != nullptr ? &allocate->blockMembers : nullptr),
+      compileContext_(context),
+      tables_(tables),
+      preliminary_(preliminary),
+      allocate_(allocate),
+      generator_(generator),
+      stageKind_(stageKind) {
+    GlslType::Construct(&boolType_, 0, kBasicBool, kQualTemporary, 1, 1, 0);
+    boolType_.precision = 1;
+    if (tables_ == nullptr || generator_ == nullptr || allocate_ == nullptr) {
+        errorCode = kBackEndInternal;
+        return;
+    }
+    if (int32_t code = generator_->BeginShader(context)) {
+        errorCode = code;
+        return;
+    }
+    const float f[2] = {0.0f, 1.0f};
+    const double d[2] = {0.0, 1.0};
+    const int32_t i[2] = {0, 1};
+    const uint8_t b[2] = {0, 1};
+    for (int k = 0; k < 2; ++k) {
+        ExpressionValue** slot = k == 0 ? zeros_ : ones_;
+        for (int j = 0; j < 4; ++j) {
+            slot[j] = ExpressionValue::CreateIntConstant(&values, 0);
+            if (slot[j] == nullptr) continue;
+            // Constants of the pass: nobody owns them, the run frees them.
+            if (j == 0) slot[j]->SetFloatImmediates(1, &f[k]);
+            if (j == 1) slot[j]->SetDoubleImmediates(1, &d[k]);
+            if (j == 2) slot[j]->SetIntImmediates(1, &i[k]);
+            if (j == 3) {
+                slot[j]->SetBoolImmediates(1, &b[k]);
+                slot[j]->SetPrecision(1);
+            }
+        }
+    }
+}
+
+CodeEmissionTraverser::~CodeEmissionTraverser() {
+    for (auto& entry : pendingIncrements_) ExpressionValue::Destroy(entry.second.value);
+}
+
+ExpressionValue* CodeEmissionTraverser::Zero(int32_t basic) {
+    return basic == kBasicDouble                       ? zeros_[1]
+           : basic == kBasicInt || basic == kBasicUint ? zeros_[2]
+           : basic == kBasicBool                       ? zeros_[3]
+                                                       : zeros_[0];
+}
+
+ExpressionValue* CodeEmissionTraverser::One(int32_t basic) {
+    return basic == kBasicDouble                       ? ones_[1]
+           : basic == kBasicInt || basic == kBasicUint ? ones_[2]
+           : basic == kBasicBool                       ? ones_[3]
+                                                       : ones_[0];
+}
+
+ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
+    auto* copy = static_cast<GlslType*>(PoolAllocate(sizeof(GlslType)));
+    if (copy == nullptr) {
+        Fail(kBackEndNoSpace);
+        return nullptr;
+    }
+    GlslType::CopyConstruct(copy, type);
+    copy->qualifier = kQualTemporary;
+    const uint32_t number = allocate_->RegisterTemporaryOfType(copy);
+    if (number == 0) {
+        Fail(kBackEndNoSpace);
+        return nullptr;
+    }
+    return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
+}
+
+ExpressionValue* CodeEmissionTraverser::EmitOperation(
+    const OperationDescriptor& d, ExpressionValue* destination,
+    const std::vector<ExpressionValue*>& operands) {
+    ExpressionValue* target = nullptr;
+    ExpressionValue* result = nullptr;
+    const bool noValue = d.form == kFormNoValue ||
+                         (destination == nullptr &&
+                          (d.resultType == nullptr || d.resultType->basicType == kBasicVoid));
+    if (!noValue) {
+        bool plainOperands = true;
+        for (const ExpressionValue* o : operands)
+            plainOperands =
+                plainOperands && o != nullptr &&
+                (o->kind == kValueScalar || o->kind == kValueVector || o->kind == kValueColumn);
+        if (destination != nullptr && destination->IsIdentitySwizzle()) {
+            target = destination;
+        } else if (destination != nullptr && plainOperands) {
+            // Operand component i moves to where the destination writes
+            // its component i.
+            int32_t positions[4];
+            for (int i = 0; i < 4; ++i) positions[i] = destination->selectors[i];
+            for (ExpressionValue* o : operands) o->ScatterSwizzle(positions);
+            target = destination;
+        } else {
+            result = target = MakeTemporary(d.resultType);
+            if (target == nullptr) {
+                Fail(kBackEndNoSpace);
+                return nullptr;
+            }
+        }
+    }
+    GeneratorCopy copies;
+    CodegenValue* resultCopy = nullptr;
+    if (target != nullptr) {
+        NormaliseUnusedSwizzles(target);
+        resultCopy = copies.Copy(target);
+    }
+    CodegenValueList list;
+    std::vector<CodegenValue*> operandCopies;
+    for (ExpressionValue* o : operands) {
+        if (o == nullptr) continue;  // null operands are skipped
+        NormaliseUnusedSwizzles(o);
+        operandCopies.push_back(copies.Copy(o));
+        list.push_back(*operandCopies.back());
+    }
+    auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
+    int32_t status = 0;
+    switch (d.operationClass) {
+        case kClassUnaryOperation:
+            status = generator_->EmitUnaryOperation(d.operationCode, resultCopy, operand(0));
+            break;
+        case kClassBinaryOperation:
+            status = generator_->EmitBinaryOperation(d.operationCode, resultCopy, operand(0),
+                                                     operand(1));
+            break;
+        case kClassTernaryOperation:
+            status = generator_->EmitTernaryOperation(d.operationCode, resultCopy, operand(0),
+                                                      operand(1), operand(2));
+            break;
+        case kClassBuiltinCall:
+            status = generator_->EmitBuiltinCall(d.operationCode, resultCopy, &list);
+            // Out arguments the built-in wrote are plain registers: nothing
+            // to copy back.
+            break;
+        case kClassBarrier:
+            status = generator_->EmitBarrier(d.operationCode);
+            break;
+        default:
+            // Sampling, images and atomics are not lowered by this pass yet.
+            status = kBackEndBadArgument;
+            break;
+    }
+    if (status != 0) {
+        Fail(status);
+        return nullptr;
+    }
+    return result;
+}
+
+void CodeEmissionTraverser::Assign(ExpressionValue* destination, ExpressionValue* source) {
+    if (destination == nullptr || source == nullptr || errorCode != 0) return;
+    OperationDescriptor d;
+    const GlslType* type = destination->type != nullptr ? destination->type : source->type;
+    if (int32_t code = OperatorTable::Find(&tables_->binary, EOpAssign, type, &d)) {
+        Fail(code);
+        return;
+    }
+    if (destination->kind == kValueMatrix && source->kind == kValueMatrix) {
+        // Whole matrices column by column.
+        const int32_t columns = destination->type != nullptr ? destination->type->columns : 0;
+        for (int32_t c = 0; c < columns && errorCode == 0; ++c) {
+            destination->SetElementIndexConstant(c);
+            source->SetElementIndexConstant(c);
+            EmitOperation(d, destination, {source});
+        }
+        destination->DropElementIndices();
+        source->DropElementIndices();
+        return;
+    }
+    if (ExpressionValue* extra = EmitOperation(d, destination, {source}))
+        ExpressionValue::Destroy(extra);
+}
+
+void CodeEmissionTraverser::FlushPendingIncrements() {
+    auto entries = std::move(pendingIncrements_);
+    pendingIncrements_.clear();
+    for (auto& [number, entry] : entries) {
+        if (entry.count != 0 && errorCode == 0) {
+            ExpressionValue* step = ExpressionValue::CreateIntConstant(&values, 0);
+            const int32_t basic = BasicOf(entry.value);
+            if (step != nullptr && basic != kBasicBool) {
+                if (basic == kBasicFloat) {
+                    const float f = static_cast<float>(entry.count);
+                    step->SetFloatImmediates(1, &f);
+                } else if (basic == kBasicDouble) {
+                    const double v = entry.count;
+                    step->SetDoubleImmediates(1, &v);
+                } else {
+                    step->SetIntImmediates(1, &entry.count);
+                }
+                OperationDescriptor add = Control(34, kFormCompoundAssign, kClassBinaryOperation);
+                add.resultType = entry.value->type;
+                EmitOperation(add, entry.value, {entry.value, step});
+            }
+            ExpressionValue::Destroy(step);
+        }
+        ExpressionValue::Destroy(entry.value);
+    }
+}
+
+void CodeEmissionTraverser::EmitControl(int32_t code) {
+    if (errorCode == 0) Store(generator_->EmitControlFlow(code));
+}
+
+void CodeEmissionTraverser::EmitTest(int32_t code, ExpressionValue* value) {
+    if (value == nullptr) {
+        Fail(kBackEndBadArgument);
+        return;
+    }
+    EmitOperation(Control(code, kFormNoValue, kClassBinaryOperation), nullptr,
+                  {value, Zero(kBasicBool)});
+}
+
+void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
+    // Every non-array temporary of the register manager starts at zero.
+    RegisterManager* manager = allocate_->registerManager;
+    for (size_t i = 0; i < manager->temporaries.size() && errorCode == 0; ++i) {
+        const VariableDescriptor& d = manager->temporaries[i].descriptor;
+        if (d.elementCount > 1) continue;
+        int32_t basic = kBasicFloat;
+        switch (d.componentType) {
+            case 0x1404:
+                basic = kBasicInt;
+                break;
+            case 0x1405:
+                basic = kBasicUint;
+                break;
+            case 0x1407:
+                basic = kBasicBool;
+                break;
+            case 0x140A:
+                basic = kBasicDouble;
+                break;
+            default:
+                break;
+        }
+        if (basic == kBasicDouble || d.componentType == kTypeDouble) continue;
+        GlslType type;
+        GlslType::Construct(&type, 0, basic, kQualTemporary, std::max(d.vectorSize, 1),
+                            std::max(d.rows, 1), 0);
+        ExpressionValue* v = ExpressionValue::CreateVariable(
+            &values, kFirstTemporary + static_cast<uint32_t>(i), &type, nullptr, nullptr, "");
+        if (v == nullptr) continue;
+        if (v->kind == kValueMatrix) {
+            for (int32_t c = 0; c < type.columns && errorCode == 0; ++c) {
+                v->SetElementIndexConstant(c);
+                Assign(v, Zero(basic));
+            }
+        } else {
+            Assign(v, Zero(basic));
+        }
+        ExpressionValue::Destroy(v);
+    }
+}
+
+void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination) {
+    ExpressionValue* v = ExpressionValue::CreateVariable(
+        &values, node->registerNumber, &node->type, nullptr, nullptr,
+        node->name != nullptr ? std::string(node->name->data(), node->name->size()) : "");
+    if (v == nullptr) {
+        Fail(kBackEndNoSpace);
+        return nullptr;
+    }
+    if (destination == nullptr) return v;
+    Assign(static_cast<ExpressionValue*>(destination), v);
+    ExpressionValue::Destroy(v);
+    return nullptr;
+}
+
+void* CodeEmissionTraverser::VisitConstant(GlslConstantNode* node, void* offered) {
+    auto* destination = static_cast<ExpressionValue*>(offered);
+    const GlslType& t = node->type;
+    const bool small =
+        t.rows == 1 && !t.IsAggregate() && t.arraySizes == nullptr && t.vertexArraySize == nullptr;
+    if (!small) {
+        if (t.rows < 2 || t.IsAggregate() || t.arraySizes != nullptr || node->values == nullptr) {
+            // Arrays and structures of constants are distributed by the
+            // aggregate assignment, which this pass does not do yet.
+            Fail(kBackEndBadArgument);
+            return nullptr;
+        }
+        // A matrix constant: one scalar immediate per component.
+        ExpressionValue* result = nullptr;
+        if (destination == nullptr) destination = result = MakeTemporary(&t);
+        if (destination == nullptr) return nullptr;
+        std::vector<ExpressionValue*> components;
+        for (int32_t k = 0; k < int32_t{t.columns} * t.rows; ++k) {
+            ExpressionValue* c = ExpressionValue::CreateIntConstant(&values, 0);
+            if (c == nullptr) continue;
+            const VokILconstUnion& v = node->values[k];
+            if (t.basicType == kBasicDouble)
+                c->SetDoubleImmediates(1, &v.d);
+            else
+                c->SetFloatImmediates(1, &v.f);
+            components.push_back(c);
+        }
+        AssignFromComponents(destination, components);
+        for (ExpressionValue* c : components) ExpressionValue::Destroy(c);
+        return result;
+    }
+    ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
+    if (immediate == nullptr) {
+        Fail(kBackEndNoSpace);
+        return nullptr;
+    }
+    if (destination == nullptr) return immediate;
+    if (destination->kind == kValueScalar || destination->kind == kValueVector ||
+        destination->kind == kValueColumn)
+        Assign(destination, immediate);
+    ExpressionValue::Destroy(immediate);
+    return nullptr;
+}
+
+void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) {
+    OperationDescriptor d;
+    if (int32_t code = LookupUnaryOperation(&tables_->unary, node, &d)) {
+        Fail(code);
+        return nullptr;
+    }
+    ExpressionValue* operand = Walk(node->operand, nullptr);
+    if (operand == nullptr) {
+        Fail(kBackEndBadArgument);
+        return nullptr;
+    }
+    switch (node->op) {
+        case EOpPostIncrement:
+        case EOpPostDecrement: {
+            auto found = pendingIncrements_.find(operand->registerId);
+            if (found == pendingIncrements_.end()) {
+                ExpressionValue* copy = ExpressionValue::CreateCopy(operand);
+                if (copy == nullptr) {
+                    Fail(kBackEndNoSpace);
+                    return operand;
+                }
+                // The copy is owned by the map, not by the live set's users.
+                found = pendingIncrements_.emplace(operand->registerId, PendingIncrement{copy, 0})
+                            .first;
+            }
+            found->second.count += node->op == EOpPostIncrement ? 1 : -1;
+            return operand;
+        }
+        case EOpPreIncrement:
+        case EOpPreDecrement:
+            EmitOperation(d, operand, {operand, One(BasicOf(operand))});
+            return operand;
+        default: {
+            ExpressionValue* result =
+                EmitOperation(d, static_cast<ExpressionValue*>(destination), {operand});
+            ExpressionValue::Destroy(operand);
+            return result;
+        }
+    }
+}
+
+void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
+    auto* destination = static_cast<ExpressionValue*>(offered);
+    OperationDescriptor d;
+    if (int32_t code = LookupBinaryOperation(&tables_->binary, node, &d)) {
+        Fail(code);
+        return nullptr;
+    }
+    switch (d.form) {
+        case kFormPlain:
+        case kFormCompare: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            ExpressionValue* right = Walk(node->right, nullptr);
+            if (errorCode != 0) return nullptr;
+            if (node->op == EOpComma) {
+                ExpressionValue::Destroy(left);
+                return right;
+            }
+            if (d.form == kFormCompare && left != nullptr &&
+                (left->arrayIndexOpen || left->kind == kValueAggregate)) {
+                Fail(kBackEndBadArgument);  // array and structure compares
+                return nullptr;
+            }
+            ExpressionValue* result = EmitOperation(d, destination, {left, right});
+            ExpressionValue::Destroy(left);
+            ExpressionValue::Destroy(right);
+            return result;
+        }
+        case kFormAssign: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            if (left == nullptr) return nullptr;
+            ExpressionValue* right = Walk(node->right, left);
+            if (right != nullptr && right != left) {
+                Assign(left, right);
+                ExpressionValue::Destroy(right);
+            }
+            return left;
+        }
+        case kFormCompoundAssign: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            ExpressionValue* right = Walk(node->right, nullptr);
+            if (left == nullptr || right == nullptr) return left;
+            EmitOperation(d, left, {left, right});
+            ExpressionValue::Destroy(right);
+            return left;
+        }
+        case kFormSwizzle: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            GlslAggregateNode* selectors =
+                node->right != nullptr ? node->right->AsAggregate() : nullptr;
+            if (left == nullptr || selectors == nullptr) return left;
+            std::vector<GlslNode*> nodes(selectors->children.begin(), selectors->children.end());
+            left->ComposeSwizzle(nodes);
+            return left;
+        }
+        case kFormIndexConstant:
+        case kFormIndexExpression: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            ExpressionValue* right = Walk(node->right, nullptr);
+            if (left == nullptr || right == nullptr) return left;
+            left->AttachIndex(right);
+            if (node->type.arraySizes != nullptr) left->SetType(&node->type);
+            return left;
+        }
+        case kFormMember: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            GlslConstantNode* member = node->right != nullptr ? node->right->AsConstant() : nullptr;
+            if (left == nullptr || member == nullptr || member->values == nullptr) return left;
+            if (left->ArrayIndex() != nullptr) {
+                Fail(kBackEndBadArgument);  // members of block arrays
+                return left;
+            }
+            ExpressionValue* value = left->CreateMemberValue(member->values[0].u);
+            if (value == nullptr) {
+                Fail(kBackEndBadArgument);
+                return left;
+            }
+            return value;
+        }
+        case kFormShortCircuit: {
+            ExpressionValue* left = Walk(node->left, nullptr);
+            if (left == nullptr) return nullptr;
+            ExpressionValue* result = destination;
+            if (result == nullptr) result = MakeTemporary(&boolType_);
+            if (result == nullptr) return nullptr;
+            const int32_t test = d.operationCode == 47   ? kIfNotEqual
+                                 : d.operationCode == 48 ? kIfEqual
+                                                         : -1;
+            if (test < 0) return nullptr;
+            EmitTest(test, left);
+            ExpressionValue* right = Walk(node->right, nullptr);
+            // A post-increment in the right operand happens only when it is
+            // evaluated.
+            FlushPendingIncrements();
+            Assign(result, right);
+            EmitControl(kElse);
+            Assign(result, left);
+            EmitControl(kEndIf);
+            ExpressionValue::Destroy(left);
+            ExpressionValue::Destroy(right);
+            return destination == nullptr ? result : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
+                                                        const OperationDescriptor& d,
+                                                        ExpressionValue* destination) {
+    std::vector<ExpressionValue*> arguments;
+    for (GlslNode* child : node->children) {
+        arguments.push_back(Walk(child, nullptr));
+        FlushPendingIncrements();
+    }
+    ExpressionValue* result = errorCode == 0 ? EmitOperation(d, destination, arguments) : nullptr;
+    for (ExpressionValue* a : arguments) ExpressionValue::Destroy(a);
+    return result;
+}
+
+void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    if (sources.size() == 1 && sources[0] != nullptr && sources[0]->kind == kValueScalar) {
+        Assign(destination, sources[0]);
+        return;
+    }
+    const std::vector<int32_t> saved = destination->GetSwizzle();
+    const uint32_t total = destination->componentCount;
+    uint32_t filled = 0;
+    for (ExpressionValue* s : sources) {
+        if (s == nullptr || filled >= total || errorCode != 0) continue;
+        if (s->kind != kValueScalar && s->kind != kValueVector && s->kind != kValueColumn) {
+            Fail(kBackEndBadArgument);  // matrix sources
+            break;
+        }
+        const uint32_t take = std::min(total - filled, s->componentCount);
+        std::vector<int32_t> entries(4, 4);
+        for (uint32_t i = 0; i < take; ++i) entries[i] = saved[filled + i];
+        destination->SetSwizzle(entries);
+        Assign(destination, s);
+        filled += take;
+    }
+    destination->SetSwizzle(saved);
+}
+
+void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    if (destination == nullptr || sources.empty() || sources[0] == nullptr) return;
+    const int32_t columns = static_cast<int32_t>(destination->componentCount);
+    const int32_t rows = destination->GetMatrixRows();
+    const int32_t basic = BasicOf(destination);
+    auto element = [&](int32_t column, int32_t row, ExpressionValue* source) {
+        destination->SetMatrixElementConstants(column, row);
+        Assign(destination, source);
+    };
+    ExpressionValue* first = sources[0];
+    if (sources.size() == 1 && first->kind == kValueScalar) {
+        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k)
+            element(k / rows, k % rows, k / rows == k % rows ? first : Zero(basic));
+    } else if (first->kind == kValueMatrix) {
+        const int32_t sourceColumns = static_cast<int32_t>(first->componentCount);
+        const int32_t sourceRows = first->GetMatrixRows();
+        if (sourceColumns == columns && sourceRows == rows) {
+            Assign(destination, first);
+            return;
+        }
+        // Elements the source has are copied, the others come from the
+        // identity.
+        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k) {
+            const int32_t c = k / rows, r = k % rows;
+            if (c < sourceColumns && r < sourceRows) {
+                first->SetMatrixElementConstants(c, r);
+                element(c, r, first);
+            } else {
+                element(c, r, c == r ? One(basic) : Zero(basic));
+            }
+        }
+        first->DropElementIndices();
+    } else {
+        int32_t offset = 0;
+        for (ExpressionValue* s : sources) {
+            if (s == nullptr || errorCode != 0) continue;
+            const uint32_t kind = s->kind;
+            const int32_t sourceRows = s->GetMatrixRows();
+            const int32_t n = kind == kValueMatrix
+                                  ? static_cast<int32_t>(s->componentCount) * sourceRows
+                                  : static_cast<int32_t>(s->componentCount);
+            for (int32_t i = 0; i < n && offset + i < columns * rows; ++i) {
+                const int32_t k = offset + i;
+                if (kind == kValueVector || kind == kValueColumn)
+                    s->SetComponentIndexConstant(i);
+                else if (kind == kValueMatrix)
+                    s->SetMatrixElementConstants(i / sourceRows, i % sourceRows);
+                element(k / rows, k % rows, s);
+                if (kind == kValueVector || kind == kValueColumn) s->DropLastIndex();
+                if (kind == kValueMatrix) s->DropElementIndices();
+            }
+            offset += n;
+        }
+    }
+    destination->DropElementIndices();
+}
+
+ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
+                                                        ExpressionValue* destination) {
+    if (node->type.IsAggregate() || node->type.arraySizes != nullptr) {
+        Fail(kBackEndBadArgument);  // structure and array constructors
+        return nullptr;
+    }
+    const bool matrix = node->type.rows > 1;
+    ExpressionValue* result = nullptr;
+    ExpressionValue* target = destination;
+    if (target == nullptr || !target->IsIdentitySwizzle()) {
+        target = result = MakeTemporary(&node->type);
+        if (target == nullptr) return nullptr;
+    }
+    std::vector<ExpressionValue*> sources;
+    for (GlslNode* child : node->children) {
+        sources.push_back(Walk(child, nullptr));
+        FlushPendingIncrements();
+    }
+    if (errorCode == 0) {
+        if (matrix)
+            AssignFromComponents(target, sources);
+        else
+            AssignVectorFromList(target, sources);
+    }
+    for (ExpressionValue* s : sources) ExpressionValue::Destroy(s);
+    if (result != nullptr && destination != nullptr) {
+        Assign(destination, result);
+        ExpressionValue::Destroy(result);
+        return nullptr;
+    }
+    return result;
+}
+
+void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offered) {
+    auto* destination = static_cast<ExpressionValue*>(offered);
+    switch (node->op) {
+        case EOpNull:  // declarations without initialisers
+        case EOpSequence:
+        case 3: {
+            ExpressionValue* last = nullptr;
+            for (GlslNode* child : node->children) {
+                if (errorCode != 0) break;
+                ExpressionValue::Destroy(last);
+                last = Walk(child, nullptr);
+                FlushPendingIncrements();
+            }
+            if (node->op == 3) return last;
+            ExpressionValue::Destroy(last);
+            return nullptr;
+        }
+        case EOpFunctionDefinition: {
+            const std::string name(node->name.data(), node->name.size());
+            if (name != "main(") return nullptr;
+            CodeEmissionTraverserBase::VisitAggregate(node, nullptr);
+            return nullptr;
+        }
+        case EOpParameters:
+            return nullptr;
+        default:
+            break;
+    }
+    if (node->op >= EOpConstructInt && node->op <= 218) return EmitConstructor(node, destination);
+    OperationDescriptor d;
+    if (int32_t code = LookupAggregateOperation(&tables_->functions, node, &d)) {
+        Fail(code);
+        return nullptr;
+    }
+    if (node->op == EOpFunctionCall &&
+        preliminary_->functions.Contains(std::string(node->name.data(), node->name.size())))
+        return InlineFunctionCall(node, destination);
+    if (d.operationCode < 0) {
+        Fail(kBackEndBadArgument);
+        return nullptr;
+    }
+    return EmitBuiltinCall(node, d, destination);
+}
+
+void* CodeEmissionTraverser::VisitSelection(GlslSelectionNode* node, void* offered) {
+    auto* destination = static_cast<ExpressionValue*>(offered);
+    const bool hasValue = node->type.basicType != kBasicVoid;
+    ExpressionValue* result = nullptr;
+    if (destination == nullptr && hasValue) destination = result = MakeTemporary(&node->type);
+    if (GlslAggregateNode* c = node->condition->AsAggregate(); c != nullptr && c->op == EOpSequence)
+        c->op = 3;
+    ExpressionValue* condition = Walk(node->condition, nullptr);
+    FlushPendingIncrements();
+    GlslBinaryNode* comparison = node->condition->AsBinary();
+    const bool isComparison = comparison != nullptr && comparison->op >= 50 && comparison->op <= 58;
+    EmitTest(isComparison ? kIfNotEqualComparison : kIfNotEqual, condition);
+    for (GlslNode* branch : {node->trueBranch, node->falseBranch}) {
+        if (branch == nullptr) continue;
+        if (branch == node->falseBranch) EmitControl(kElse);
+        ExpressionValue* v = Walk(branch, destination);
+        if (v != nullptr && destination != nullptr && hasValue && v != destination)
+            Assign(destination, v);
+        if (v != destination) ExpressionValue::Destroy(v);
+        FlushPendingIncrements();
+    }
+    EmitControl(kEndIf);
+    ExpressionValue::Destroy(condition);
+    return result;
+}
+
+void* CodeEmissionTraverser::VisitLoop(GlslLoopNode* node, void*) {
+    loopConditions_.push_back(node->testFirst ? nullptr : node->test);
+    loopTerminals_.push_back(node->terminal);
+    EmitControl(kLoopBegin);
+    if (node->testFirst) {
+        if (node->test != nullptr) {
+            ExpressionValue* c = Walk(node->test, nullptr);
+            FlushPendingIncrements();
+            EmitTest(kConditionalBreak, c);
+            ExpressionValue::Destroy(c);
+        }
+        for (GlslNode* part : {node->body, node->terminal}) {
+            if (part == nullptr) continue;
+            ExpressionValue::Destroy(Walk(part, nullptr));
+            FlushPendingIncrements();
+        }
+    } else {
+        if (node->body != nullptr) {
+            ExpressionValue::Destroy(Walk(node->body, nullptr));
+            FlushPendingIncrements();
+        }
+        if (node->test != nullptr) {
+            ExpressionValue* c = Walk(node->test, nullptr);
+            FlushPendingIncrements();
+            EmitTest(kIfEqual, c);
+            EmitControl(kBreak);
+            EmitControl(kEndIf);
+            ExpressionValue::Destroy(c);
+        }
+    }
+    EmitControl(kLoopEnd);
+    loopConditions_.pop_back();
+    loopTerminals_.pop_back();
+    BreakOnReturnFlag();
+    return nullptr;
+}
+
+void CodeEmissionTraverser::BreakOnReturnFlag() {
+    if (returnFlags_.empty()) return;
+    EmitTest(kIfNotEqual, returnFlags_.back());
+    EmitControl(kBreak);
+    EmitControl(kEndIf);
+}
+
+ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* call,
+                                                           ExpressionValue* destination) {
+    const FunctionRecord* callee =
+        preliminary_->functions.Find(std::string(call->name.data(), call->name.size()));
+    if (callee == nullptr || callee->body == nullptr) {
+        Fail(kBackEndBadArgument);
+        return nullptr;
+    }
+    const CallSiteRecord* site = preliminary_->functions.FindCallSite(call);
+    GlslAggregateNode* saved = currentInlineCall_;
+    currentInlineCall_ = call;
+    // Arguments: bound where the preliminary pass found the parameter only
+    // read from a variable argument, else copied in (out parameters get
+    // nothing).
+    const size_t count = callee->parameters != nullptr
+                             ? std::min(callee->parameters->size(), call->children.size())
+                             : 0;
+    std::vector<ExpressionValue*> arguments(count, nullptr);
+    std::vector<bool> bound(count, false);
+    auto parameterValue = [&](GlslSymbolNode* p) {
+        return ExpressionValue::CreateVariable(
+            &values, p->registerNumber, &p->type, nullptr, nullptr,
+            p->name != nullptr ? std::string(p->name->data(), p->name->size()) : "");
+    };
+    for (size_t i = 0; i < count && errorCode == 0; ++i) {
+        GlslSymbolNode* p =
+            (*callee->parameters)[i] != nullptr ? (*callee->parameters)[i]->AsSymbol() : nullptr;
+        arguments[i] = Walk(call->children[i], nullptr);
+        if (p == nullptr || arguments[i] == nullptr) continue;
+        if (site != nullptr && i < site->bindings.size() && site->bindings[i] != 0) {
+            values.BindArgumentValue(p->registerNumber, arguments[i]);
+            bound[i] = true;
+        } else if (p->type.qualifier != kQualParamOut) {
+            ExpressionValue* v = parameterValue(p);
+            Assign(v, arguments[i]);
+            ExpressionValue::Destroy(v);
+        }
+        FlushPendingIncrements();
+    }
+    ExpressionValue* result = nullptr;
+    const bool hasValue = call->type.basicType != kBasicVoid;
+    if (hasValue) {
+        if (destination == nullptr) destination = result = MakeTemporary(&call->type);
+        returnValues_.push_back(destination);
+    }
+    ExpressionValue* flag = nullptr;
+    if (call->laterFlags[0] != 0) {
+        flag = MakeTemporary(&boolType_);
+        Assign(flag, Zero(kBasicBool));
+        returnFlags_.push_back(flag);
+        EmitControl(kOneTripLoopBegin);
+    }
+    ExpressionValue::Destroy(Walk(callee->body, nullptr));
+    FlushPendingIncrements();
+    if (flag != nullptr) {
+        EmitControl(kBreak);
+        EmitControl(kOneTripLoopEnd);
+        returnFlags_.pop_back();
+        ExpressionValue::Destroy(flag);
+    }
+    if (hasValue) returnValues_.pop_back();
+    for (size_t i = 0; i < count; ++i) {
+        GlslSymbolNode* p =
+            (*callee->parameters)[i] != nullptr ? (*callee->parameters)[i]->AsSymbol() : nullptr;
+        if (p != nullptr && bound[i]) {
+            values.UnbindArgumentValue(p->registerNumber);
+        } else if (p != nullptr && arguments[i] != nullptr &&
+                   (p->type.qualifier == kQualParamOut || p->type.qualifier == kQualParamInOut)) {
+            ExpressionValue* v = parameterValue(p);
+            Assign(arguments[i], v);
+            ExpressionValue::Destroy(v);
+        }
+        ExpressionValue::Destroy(arguments[i]);
+    }
+    currentInlineCall_ = saved;
+    return result;
+}
+
+void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
+    switch (node->op) {
+        case EOpKill:
+            EmitControl(kDiscard);
+            break;
+        case EOpBreak:
+            EmitControl(kBreak);
+            break;
+        case EOpContinue:
+            if (!loopConditions_.empty() && loopConditions_.back() != nullptr) {
+                ExpressionValue* c = Walk(loopConditions_.back(), nullptr);
+                FlushPendingIncrements();
+                EmitTest(kIfEqual, c);
+                EmitControl(kBreak);
+                EmitControl(kEndIf);
+                ExpressionValue::Destroy(c);
+            }
+            if (!loopTerminals_.empty() && loopTerminals_.back() != nullptr) {
+                ExpressionValue::Destroy(Walk(loopTerminals_.back(), nullptr));
+                FlushPendingIncrements();
+            }
+            EmitControl(kContinue);
+            break;
+        case EOpReturn:
+            if (node->expression != nullptr) {
+                ExpressionValue* v = Walk(node->expression, nullptr);
+                if (v != nullptr && !returnValues_.empty()) Assign(returnValues_.back(), v);
+                ExpressionValue::Destroy(v);
+                FlushPendingIncrements();
+            }
+            if (currentInlineCall_ == nullptr) {
+                EmitControl(kMainReturn);
+            } else if (currentInlineCall_->laterFlags[0] != 0 && !returnFlags_.empty()) {
+                Assign(returnFlags_.back(), One(kBasicBool));
+                EmitControl(kBreak);
+            }
+            break;
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+void* CodeEmissionTraverser::VisitSwitch(GlslSwitchNode* node, void*) {
+    ExpressionValue* selector = Walk(node->condition, nullptr);
+    if (node->body != nullptr && selector != nullptr) {
+        EmitOperation(Control(kSwitch, kFormNoValue, kClassUnaryOperation), nullptr, {selector});
+        ExpressionValue::Destroy(Walk(node->body, nullptr));
+        EmitControl(kEndSwitch);
+    }
+    ExpressionValue::Destroy(selector);
+    FlushPendingIncrements();
+    BreakOnReturnFlag();
+    return nullptr;
+}
+
+void* CodeEmissionTraverser::VisitCase(GlslCaseNode* node, void*) {
+    if (node->expression == nullptr) {
+        EmitControl(kDefault);
+        return nullptr;
+    }
+    ExpressionValue* label = Walk(node->expression, nullptr);
+    if (label != nullptr)
+        EmitOperation(Control(kCase, kFormNoValue, kClassUnaryOperation), nullptr, {label});
+    ExpressionValue::Destroy(label);
+    return nullptr;
+}
+
+int32_t CodeEmission::Run(GlslNode* root, PreliminaryTraverser* preliminary,
+                          AllocateTraverser* allocate, int32_t stageKind, InfoLog* programLog,
+                          InfoLog* verboseLog) {
+    // Running out of memory fails the stage; no exception leaves the pass.
+    try {
+        CodeEmissionTraverser pass(context_, tables_, preliminary, allocate, generator_, stageKind,
+                                   programLog, verboseLog);
+        if (pass.errorCode != 0) return pass.errorCode;
+        return pass.Run(root);
+    } catch (const std::bad_alloc&) {
+        ReportToLog(programLog, "Traverser", "OpenGL/source/core/glsl/p_traverser_allocate", 0,
+                    "Out of resource error.");
+        return kBackEndInternal;
+    }
+}

@@ -1,0 +1,130 @@
+// The code emission pass: walks the prepared tree of a stage once more and
+// drives the code generator operation by operation and statement by
+// statement. Values travel between visits as ExpressionValues.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/backend/back_end_passes.h"
+#include "OpenGL/source/core/glsl/backend/expression_value.h"
+#include "OpenGL/source/core/glsl/builtin_tables.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_type.h"
+
+class AllocateTraverser;
+class PreliminaryTraverser;
+class ShaderCodeGeneratorBase;
+struct CompileContext;
+
+// The child-walking defaults with an ExpressionValue as argument and
+// result: the argument is the destination a parent offers, the result the
+// value the child produced.
+class CodeEmissionTraverserBase : public BackEndPassTraverser<CodeEmissionTraverserBase> {
+  public:
+    using BackEndPassTraverser::BackEndPassTraverser;
+    void* VisitConstant(GlslConstantNode*, void*) override { return nullptr; }
+    void* VisitSymbol(GlslSymbolNode*, void*) override { return nullptr; }
+};
+
+class CodeEmissionTraverser : public CodeEmissionTraverserBase {
+  public:
+    // A non-zero error code when the generator could not begin the shader.
+    CodeEmissionTraverser(const CompileContext* context, const BuiltinOperationTables* tables,
+                          PreliminaryTraverser* preliminary, AllocateTraverser* allocate,
+                          ShaderCodeGeneratorBase* generator, int32_t stageKind,
+                          InfoLog* programLog, InfoLog* verboseLog);
+    ~CodeEmissionTraverser() override;
+
+    void* VisitConstant(GlslConstantNode* node, void* destination) override;
+    void* VisitSymbol(GlslSymbolNode* node, void* destination) override;
+    void* VisitUnary(GlslUnaryNode* node, void* destination) override;
+    void* VisitBinary(GlslBinaryNode* node, void* destination) override;
+    void* VisitAggregate(GlslAggregateNode* node, void* destination) override;
+    void* VisitSelection(GlslSelectionNode* node, void* destination) override;
+    void* VisitSwitch(GlslSwitchNode* node, void* destination) override;
+    void* VisitCase(GlslCaseNode* node, void* destination) override;
+    void* VisitLoop(GlslLoopNode* node, void* destination) override;
+    void* VisitBranch(GlslBranchNode* node, void* destination) override;
+    void BeginTraversal(GlslNode* root) override;
+
+    // Hands one operation to the generator: into the destination when it
+    // can take the value as it stands, else into a new temporary, which is
+    // returned.
+    ExpressionValue* EmitOperation(const OperationDescriptor& descriptor,
+                                   ExpressionValue* destination,
+                                   const std::vector<ExpressionValue*>& operands);
+    ExpressionValue* MakeTemporary(const GlslType* type);
+    // destination = source through the assignment operation.
+    void Assign(ExpressionValue* destination, ExpressionValue* source);
+    void FlushPendingIncrements();
+
+    ExpressionValueContext values;
+
+  private:
+    ExpressionValue* Walk(GlslNode* node, ExpressionValue* destination) {
+        return static_cast<ExpressionValue*>(BackEndTraverser::Walk(node, destination));
+    }
+    void Fail(int32_t code) {
+        if (errorCode == 0) errorCode = code;
+    }
+    void Store(int32_t code) {
+        if (code != 0) Fail(code);
+    }
+    ExpressionValue* Zero(int32_t basicType);
+    ExpressionValue* One(int32_t basicType);
+    // Opens a block on (value compared with false) by a control operation.
+    void EmitTest(int32_t code, ExpressionValue* value);
+    void EmitControl(int32_t code);
+    ExpressionValue* EmitBuiltinCall(GlslAggregateNode* node, const OperationDescriptor& d,
+                                     ExpressionValue* destination);
+    ExpressionValue* EmitConstructor(GlslAggregateNode* node, ExpressionValue* destination);
+    void AssignVectorFromList(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
+    // Fills a matrix element by element: a scalar on the diagonal, a matrix
+    // (padded with the identity), or the sources' components in order.
+    void AssignFromComponents(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
+    // Emits the called function's body in place, its parameters bound to
+    // the arguments or copied in and out.
+    ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    // After a loop or switch inside an inlined call that may return: leave
+    // the enclosing one-trip loop once the return flag is set.
+    void BreakOnReturnFlag();
+
+    const CompileContext* compileContext_;
+    const BuiltinOperationTables* tables_;
+    PreliminaryTraverser* preliminary_;
+    AllocateTraverser* allocate_;
+    ShaderCodeGeneratorBase* generator_;
+    int32_t stageKind_;
+    std::vector<GlslNode*> loopTerminals_;
+    std::vector<ExpressionValue*> returnValues_;
+    std::vector<ExpressionValue*> returnFlags_;
+    GlslAggregateNode* currentInlineCall_ = nullptr;
+    std::vector<GlslNode*> loopConditions_;
+    struct PendingIncrement {
+        ExpressionValue* value;
+        int32_t count;
+    };
+    std::map<uint32_t, PendingIncrement> pendingIncrements_;
+    // Zero and one of float, double, int and bool.
+    ExpressionValue* zeros_[4] = {};
+    ExpressionValue* ones_[4] = {};
+    GlslType boolType_;
+};
+
+// The emission step of RunBackEndPasses that runs the pass above.
+class CodeEmission : public BackEndEmission {
+  public:
+    CodeEmission(const CompileContext* context, const BuiltinOperationTables* tables,
+                 ShaderCodeGeneratorBase* generator)
+        : context_(context), tables_(tables), generator_(generator) {}
+    int32_t Run(GlslNode* root, PreliminaryTraverser* preliminary, AllocateTraverser* allocate,
+                int32_t stageKind, InfoLog* programLog, InfoLog* verboseLog) override;
+
+  private:
+    const CompileContext* context_;
+    const BuiltinOperationTables* tables_;
+    ShaderCodeGeneratorBase* generator_;
+};

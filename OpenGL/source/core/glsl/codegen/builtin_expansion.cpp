@@ -1,0 +1,566 @@
+// Built-in function calls: the single-instruction family and the
+// component-wise and geometric expansions.
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
+#include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+
+namespace {
+
+bool RowRange(uint32_t id) {
+    return (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
+           (id >= 0x30000000u && id <= 0x3FFFFFFFu);
+}
+
+// A matrix row or column spread over registers, which the expansions read
+// through a temporary.
+bool NeedsTemporary(const CodegenValue& v, const ILOperandDesc& d) {
+    if (d.descriptor.columnCount < 2) return false;
+    const bool columnCrosses =
+        d.accessorRegistry == nullptr && RowRange(d.registerId) && d.descriptor.columnMajor == 0;
+    const CodegenValue* crossing = columnCrosses ? v.columnIndex : v.componentIndex;
+    const CodegenValue* other = columnCrosses ? v.componentIndex : v.columnIndex;
+    return crossing != nullptr && other == nullptr;
+}
+
+bool IsSingleInstruction(int32_t code) {
+    switch (code) {
+        case 91:
+        case 92:
+        case 93:
+        case 95:
+        case 98:
+        case 101:
+        case 102:
+        case 106:
+        case 107:
+        case 109:
+        case 110:
+        case 112:
+        case 114:
+        case 115:
+        case 127:
+        case 128:
+        case 129:
+        case 132:
+        case 220:
+        case 221:
+        case 222:
+        case 226:
+        case 248:
+        case 249:
+        case 250:
+        case 252:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
+                                             CodegenValueList* arguments) {
+    CodegenValueList none;
+    CodegenValueList& args = arguments != nullptr ? *arguments : none;
+    if (args.size() > 4) return 3;
+    ILOperandDesc d[5];
+    if (result != nullptr) {
+        if (int32_t s = resources_->TranslateRegister(result->registerId, &d[0])) return s;
+    }
+    bool typed = d[0].accessorRegistry != nullptr && d[0].accessorRegistry->referenceCount == 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (int32_t s = resources_->MakeSourceOperand(args[i], &d[i + 1])) return s;
+        typed = typed || (d[i + 1].accessorRegistry != nullptr &&
+                          d[i + 1].accessorRegistry->referenceCount == 0);
+    }
+    // Spread matrix rows and double precision take detours that are not
+    // part of this generator yet.
+    if (result != nullptr && NeedsTemporary(*result, d[0])) return 3;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (NeedsTemporary(args[i], d[i + 1])) return 3;
+    if (typed) return 3;
+
+    const size_t n = args.size();
+    auto arg = [&](size_t i) -> CodegenValue* { return &args[i]; };
+    auto needs = [&](size_t count) { return result != nullptr && n >= count; };
+    const int32_t firstType = n > 0 ? d[1].descriptor.componentType : 0;
+    const bool* resultMask = result != nullptr ? result->enables : nullptr;
+    const uint32_t resultCount = result != nullptr ? result->componentCount : 4;
+    const CodegenValue& zero = CodeGeneratorConstantValue(kConstZeroFloat);
+    const CodegenValue& one = CodeGeneratorConstantValue(kConstOneFloat);
+    const CodegenValue& minusOne = CodeGeneratorConstantValue(kConstMinusOneFloat);
+
+    if (IsSingleInstruction(code) || (code == 126 && firstType == kCodegenFloat)) {
+        if (!needs(1)) return 3;
+        if (code == 102) usesDfdy_ = true;
+        return EmitSimple(OperationOpcode(code), result, &d[0], {{arg(0), &d[1]}});
+    }
+    switch (code) {
+        case 90: {
+            if (firstType != kCodegenFloat) break;
+            if (!needs(1)) return 3;
+            PendingInstruction p;
+            p.opcode = 1;
+            p.destinations[0] = *result;
+            p.destinationDescs[0] = d[0];
+            p.sources[0] = *arg(0);
+            p.sourceDescs[0] = d[1];
+            if (arg(0)->registerId == 0) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    p.sources[0].immediate.words[c] &= 0x7FFFFFFFu;
+                    p.sourceDescs[0].literals.words[c] &= 0x7FFFFFFFu;
+                }
+            } else {
+                p.sourceFlags[0].absolute = true;
+            }
+            return EmitPendingInstructions(&p, 1, 1);
+        }
+        case 94: {
+            if (!needs(2)) return 3;
+            RegisterDescriptor shape;
+            shape.componentType = kCodegenFloat;
+            shape.componentCount = 4;
+            ExpansionTemporary t[3];
+            for (auto& temp : t)
+                if (int32_t s = temp.Declare(resources_, shape, nullptr, 4)) return s;
+            CodegenValue* y = arg(0);
+            CodegenValue* x = arg(1);
+            ILOperandDesc zd, od, md;
+            resources_->MakeSourceOperand(zero, &zd);
+            resources_->MakeSourceOperand(one, &od);
+            resources_->MakeSourceOperand(minusOne, &md);
+            const ILOperandDesc& halfPi = ConstantOperand(kOperandHalfPi);
+            const ILOperandDesc& pi = ConstantOperand(kOperandPi);
+            const CodegenValue& halfPiValue = CodeGeneratorConstantValue(kConstHalfPi);
+            int32_t s = EmitSimple(4, &t[0].destination, &t[0].desc,
+                                   {{y, &d[1]}, {&zero, &zd}, {&one, &od}, {&minusOne, &md}}, 3);
+            if (s == 0) s = EmitSimple(19, &t[1].destination, &t[1].desc, {{y, &d[1]}, {x, &d[2]}});
+            if (s == 0)
+                s = EmitSimple(15, &t[1].destination, &t[1].desc, {{&t[1].source, &t[1].desc}});
+            if (s == 0)
+                s = EmitSimple(38, &t[2].destination, &t[2].desc,
+                               {{&t[0].source, &t[0].desc}, {&halfPiValue, &halfPi}});
+            if (s == 0)
+                s = EmitSimple(4, &t[1].destination, &t[1].desc,
+                               {{x, &d[2]},
+                                {&zero, &zd},
+                                {&t[1].source, &t[1].desc},
+                                {&t[2].source, &t[2].desc}},
+                               5);
+            if (s == 0)
+                s = EmitSimple(4, &t[2].destination, &t[2].desc,
+                               {{x, &d[2]}, {&zero, &zd}, {&t[0].source, &t[0].desc}, {&zero, &zd}},
+                               4);
+            if (s == 0)
+                s = EmitSimple(
+                    35, result, &d[0],
+                    {{&t[2].source, &t[2].desc}, {&piValue_, &pi}, {&t[1].source, &t[1].desc}});
+            return s;
+        }
+        case 96: {
+            if (!needs(3)) return 3;
+            ExpansionTemporary t;
+            if (int32_t s = t.Declare(resources_, d[1].descriptor, resultMask, resultCount))
+                return s;
+            CodegenValueList first = {*arg(0), *arg(1)};
+            if (int32_t s = EmitBuiltinCall(118, &t.destination, &first)) return s;
+            CodegenValueList second = {t.source, *arg(2)};
+            return EmitBuiltinCall(119, result, &second);
+        }
+        case 97: {
+            if (!needs(1)) return 3;
+            PendingInstruction p;
+            p.opcode = 1;
+            p.destinations[0] = *result;
+            p.destinationDescs[0] = d[0];
+            p.destinationFlags[0].saturate = true;
+            p.sources[0] = *arg(0);
+            p.sourceDescs[0] = d[1];
+            return EmitPendingInstructions(&p, 1, 1);
+        }
+        case 100:
+        case 123: {
+            if (!needs(1)) return 3;
+            const bool degrees = code == 100;
+            return EmitSimple(38, result, &d[0],
+                              {{arg(0), &d[1]},
+                               {&CodeGeneratorConstantValue(degrees ? kConstRadiansToDegrees
+                                                                    : kConstDegreesToRadians),
+                                &ConstantOperand(degrees ? kOperandRadiansToDegrees
+                                                         : kOperandDegreesToRadians)}});
+        }
+        case 111: {
+            if (!needs(1)) return 3;
+            ExpansionTemporary t[2];
+            for (auto& temp : t)
+                if (int32_t s = temp.Declare(resources_, d[1].descriptor, nullptr, 4)) return s;
+            CodegenValueList x = {*arg(0)};
+            CodegenValueList a = {t[0].source}, b = {t[1].source};
+            int32_t s = EmitBuiltinCall(101, &t[0].destination, &x);
+            if (s == 0) s = EmitBuiltinCall(90, &t[0].destination, &a);
+            if (s == 0) s = EmitBuiltinCall(102, &t[1].destination, &x);
+            if (s == 0) s = EmitBuiltinCall(90, &t[1].destination, &b);
+            if (s == 0) s = EmitBinaryOperation(34, result, &t[0].source, &t[1].source);
+            return s;
+        }
+        case 117:
+            if (!needs(2)) return 3;
+            return EmitSimple(42, result, &d[0], {{arg(0), &d[1]}, {arg(1), &d[2]}});
+        case 118:
+        case 119: {
+            if (!needs(2)) return 3;
+            const bool max = code == 118;
+            int32_t opcode = max ? 93 : 94;
+            if (firstType == kCodegenFloat)
+                opcode = max ? 36 : 37;
+            else if (firstType == kCodegenDouble || firstType == kCodegenDoubleHalves)
+                opcode = max ? 65 : 64;
+            else if (firstType == kCodegenInt)
+                opcode = max ? 85 : 86;
+            PendingInstruction p;
+            p.opcode = opcode;
+            p.destinations[0] = *result;
+            p.destinationDescs[0] = d[0];
+            for (uint32_t i = 0; i < 2; ++i) {
+                p.sources[i] = *arg(i);
+                p.sourceDescs[i] = d[i + 1];
+                p.TakeSourceModifier(i);
+            }
+            return EmitPendingInstructions(&p, 2, 1);
+        }
+        case 120:
+            if (n < 3 || d[3].descriptor.componentType != kCodegenFloat) break;
+            if (!needs(3)) return 3;
+            return EmitSimple(27, result, &d[0],
+                              {{arg(2), &d[3]}, {arg(1), &d[2]}, {arg(0), &d[1]}});
+        case 121: {
+            if (n != 2 || result == nullptr || d[0].descriptor.componentType != kCodegenFloat ||
+                arg(0)->componentCount != result->componentCount)
+                return 3;
+            ExpansionTemporary t[2];
+            for (auto& temp : t)
+                if (int32_t s = temp.Declare(resources_, d[2].descriptor, resultMask, resultCount))
+                    return s;
+            CodegenValueList q = {t[0].source};
+            int32_t s = EmitBinaryOperation(35, &t[0].destination, arg(0), arg(1));
+            if (s == 0) s = EmitBuiltinCall(110, &t[0].destination, &q);
+            if (s == 0) s = EmitBinaryOperation(52, &t[1].destination, arg(1), &t[0].source);
+            if (s == 0) s = EmitBinaryOperation(57, result, arg(0), &t[1].source);
+            return s;
+        }
+        case 122: {
+            if (result == nullptr) return 3;
+            CodegenValue z = zero;
+            return EmitUnaryOperation(25, result, &z);
+        }
+        case 130: {
+            if (!needs(3)) return 3;
+            ExpansionTemporary t[2];
+            for (auto& temp : t)
+                if (int32_t s = temp.Declare(resources_, d[3].descriptor, resultMask, resultCount))
+                    return s;
+            CodegenValue lo = zero, hi = one;
+            int32_t s = EmitBinaryOperation(57, &t[0].destination, arg(2), arg(0));
+            if (s == 0) s = EmitBinaryOperation(57, &t[1].destination, arg(1), arg(0));
+            if (s == 0) s = EmitBinaryOperation(35, &t[0].destination, &t[0].source, &t[1].source);
+            CodegenValueList c = {t[0].source, lo, hi};
+            if (s == 0) s = EmitBuiltinCall(96, &t[0].destination, &c);
+            const CodegenValue& minusTwo = CodeGeneratorConstantValue(kConstMinusTwoFloat);
+            const CodegenValue& three = CodeGeneratorConstantValue(kConstThreeFloat);
+            ILOperandDesc md, td;
+            resources_->MakeSourceOperand(minusTwo, &md);
+            resources_->MakeSourceOperand(three, &td);
+            if (s == 0)
+                s = EmitSimple(35, &t[1].destination, &t[1].desc,
+                               {{&minusTwo, &md}, {&t[0].source, &t[0].desc}, {&three, &td}});
+            if (s == 0) s = EmitBinaryOperation(52, &t[1].destination, &t[1].source, &t[0].source);
+            if (s == 0) s = EmitBinaryOperation(52, result, &t[1].source, &t[0].source);
+            return s;
+        }
+        case 131: {
+            if (!needs(2)) return 3;
+            ILOperandDesc zd, od;
+            resources_->MakeSourceOperand(zero, &zd);
+            resources_->MakeSourceOperand(one, &od);
+            return EmitSimple(4, result, &d[0],
+                              {{arg(1), &d[2]}, {arg(0), &d[1]}, {&zero, &zd}, {&one, &od}}, 4);
+        }
+        case 227:
+            if (!needs(3)) return 3;
+            return EmitSimple(35, result, &d[0],
+                              {{arg(0), &d[1]}, {arg(1), &d[2]}, {arg(2), &d[3]}});
+        case 99:
+            if (!needs(2)) return 3;
+            return EmitSimple(18, result, &d[0], {{arg(0), &d[1]}, {arg(1), &d[2]}});
+        case 105: {
+            if (n != 2 || result == nullptr) return 3;
+            uint32_t w[2];
+            for (uint32_t i = 0; i < 2; ++i) {
+                const ILOperandDesc& a = d[i + 1];
+                w[i] = a.descriptor.columnCount >= 2 && RowRange(a.registerId) &&
+                               a.descriptor.columnMajor == 0
+                           ? static_cast<uint32_t>(a.descriptor.columnCount)
+                           : arg(i)->componentCount;
+            }
+            const uint32_t width = std::min(w[0], w[1]);
+            static constexpr int32_t kDot[5] = {0, 38, 20, 21, 22};
+            if (width < 1 || width > 4) return 3;
+            CodegenValue a = *arg(0), b = *arg(1);
+            a.componentCount = w[0];
+            b.componentCount = w[1];
+            return EmitSimple(kDot[width], result, &d[0], {{&a, &d[1]}, {&b, &d[2]}});
+        }
+        case 113: {
+            if (!needs(1)) return 3;
+            ExpansionTemporary t;
+            if (int32_t s = t.Declare(resources_, d[0].descriptor, resultMask, resultCount))
+                return s;
+            CodegenValueList both = {*arg(0), *arg(0)};
+            if (int32_t s = EmitBuiltinCall(105, &t.destination, &both)) return s;
+            CodegenValueList root = {t.source};
+            return EmitBuiltinCall(129, result, &root);
+        }
+        case 104: {
+            if (!needs(2)) return 3;
+            ExpansionTemporary t;
+            if (int32_t s = t.Declare(resources_, d[1].descriptor, nullptr, 4)) return s;
+            if (int32_t s = EmitBinaryOperation(57, &t.destination, arg(0), arg(1))) return s;
+            t.source.componentCount = arg(0)->componentCount;
+            CodegenValueList l = {t.source};
+            return EmitBuiltinCall(113, result, &l);
+        }
+        case 116: {
+            if (!needs(1)) return 3;
+            switch (arg(0)->componentCount) {
+                case 1: {
+                    ExpansionTemporary t;
+                    if (int32_t s = t.Declare(resources_, d[0].descriptor, nullptr, 4)) return s;
+                    CodegenValue z = zero, p = one, m = minusOne;
+                    if (int32_t s = EmitBinaryOperation(39, &t.destination, arg(0), &z)) return s;
+                    return EmitTernaryOperation(68, result, &t.source, &p, &m);
+                }
+                case 2:
+                case 3:
+                case 4:
+                    return EmitSimple(37 + static_cast<int32_t>(arg(0)->componentCount), result,
+                                      &d[0], {{arg(0), &d[1]}});
+                default:
+                    return 3;
+            }
+        }
+        case 108: {
+            if (!needs(3)) return 3;
+            ExpansionTemporary t[2];
+            if (int32_t s = t[0].Declare(resources_, d[0].descriptor, resultMask, resultCount))
+                return s;
+            if (int32_t s = t[1].Declare(resources_, d[0].descriptor, arg(0)->enables,
+                                         arg(0)->componentCount))
+                return s;
+            CodegenValueList dotArgs = {*arg(2), *arg(1)};
+            if (int32_t s = EmitBuiltinCall(105, &t[0].destination, &dotArgs)) return s;
+            if (int32_t s = EmitUnaryOperation(26, &t[1].destination, arg(0))) return s;
+            ILOperandDesc zd;
+            resources_->MakeSourceOperand(zero, &zd);
+            return EmitSimple(4, result, &d[0],
+                              {{&t[0].source, &t[0].desc},
+                               {&zero, &zd},
+                               {arg(0), &d[1]},
+                               {&t[1].source, &t[1].desc}},
+                              4);
+        }
+        case 124: {
+            if (!needs(2)) return 3;
+            ExpansionTemporary t;
+            if (int32_t s = t.Declare(resources_, d[1].descriptor, resultMask, resultCount))
+                return s;
+            CodegenValueList dotArgs = {*arg(1), *arg(0)};
+            if (int32_t s = EmitBuiltinCall(105, &t.destination, &dotArgs)) return s;
+            if (int32_t s = EmitBinaryOperation(52, &t.destination, &t.source, arg(1))) return s;
+            const CodegenValue& minusTwo = CodeGeneratorConstantValue(kConstMinusTwoFloat);
+            ILOperandDesc md;
+            resources_->MakeSourceOperand(minusTwo, &md);
+            return EmitSimple(35, result, &d[0],
+                              {{&minusTwo, &md}, {&t.source, &t.desc}, {arg(0), &d[1]}});
+        }
+        case 125: {
+            if (n != 3 || result == nullptr) return 3;
+            ExpansionTemporary t[4];
+            for (auto& temp : t)
+                if (int32_t s = temp.Declare(resources_, d[3].descriptor, resultMask, resultCount))
+                    return s;
+            CodegenValue* eta = arg(2);
+            CodegenValue p1 = one;
+            CodegenValueList dotArgs = {*arg(1), *arg(0)};
+            int32_t s = EmitBuiltinCall(105, &t[0].destination, &dotArgs);
+            if (s == 0) s = EmitBinaryOperation(52, &t[1].destination, &t[0].source, &t[0].source);
+            if (s == 0) s = EmitBinaryOperation(57, &t[1].destination, &p1, &t[1].source);
+            if (s == 0) s = EmitBinaryOperation(52, &t[1].destination, eta, &t[1].source);
+            if (s == 0) s = EmitBinaryOperation(52, &t[1].destination, eta, &t[1].source);
+            if (s == 0) s = EmitBinaryOperation(57, &t[1].destination, &p1, &t[1].source);
+            CodegenValueList k = {t[1].source}, root = {t[2].source};
+            if (s == 0) s = EmitBuiltinCall(90, &t[2].destination, &k);
+            if (s == 0) s = EmitBuiltinCall(129, &t[2].destination, &root);
+            ILOperandDesc ed;
+            if (s == 0) s = resources_->MakeSourceOperand(*eta, &ed);
+            if (s == 0)
+                s = EmitSimple(
+                    35, &t[2].destination, &t[2].desc,
+                    {{eta, &ed}, {&t[0].source, &t[0].desc}, {&t[2].source, &t[2].desc}});
+            if (s == 0) s = EmitBinaryOperation(52, &t[3].destination, arg(1), &t[2].source);
+            if (s == 0) s = EmitUnaryOperation(26, &t[3].destination, &t[3].source);
+            if (s == 0)
+                s = EmitSimple(35, &t[3].destination, &t[3].desc,
+                               {{eta, &ed}, {arg(0), &d[1]}, {&t[3].source, &t[3].desc}});
+            ILOperandDesc zd;
+            resources_->MakeSourceOperand(zero, &zd);
+            if (s == 0)
+                s = EmitSimple(4, result, &d[0],
+                               {{&t[1].source, &t[1].desc},
+                                {&zero, &zd},
+                                {&zero, &zd},
+                                {&t[3].source, &t[3].desc}},
+                               4);
+            return s;
+        }
+        case 228:
+        case 229:
+        case 230:
+        case 231:
+        case 232:
+        case 233:
+        case 234:
+        case 235:
+        case 236:
+        case 237:
+        case 238:
+        case 239:
+        case 242:
+        case 243:
+        case 244:
+        case 245:
+        case 246:
+        case 247:
+        case 251:
+            return EmitBitBuiltin(code, result, args, d);
+        default:
+            break;
+    }
+    return ShaderCodeGeneratorBase::EmitBuiltinCall(code, result, arguments);
+}
+
+// Whole matrices are taken one register at a time through an integer
+// literal index on copies of the values: column-wise arithmetic, a matrix
+// with a scalar, and whole-value (in)equality. The products that need
+// matrix rows spread over registers are not part of this generator yet.
+int32_t ShaderCodeGenerator::EmitMatrixBinaryOperation(int32_t code, CodegenValue* result,
+                                                       CodegenValue* a, CodegenValue* b,
+                                                       const ILOperandDesc* descs) {
+    if (result == nullptr || descs == nullptr) return 3;
+    const bool wholeA = IsWholeRegister(*a, descs[1]);
+    const bool wholeB = IsWholeRegister(*b, descs[2]);
+    const ILOperandDesc& rd = descs[0];
+    auto rows = [](const ILOperandDesc& d) {
+        return RowRange(d.registerId) && d.descriptor.columnMajor == 0;
+    };
+    // The result may overlap an operand: compute into a temporary first.
+    if ((result->registerId == a->registerId || result->registerId == b->registerId) &&
+        !(code == 37 || code == 56)) {
+        RegisterHandle handle;
+        const int32_t declared = DeclareNewRegister(&handle, resources_, rd.descriptor);
+        if (declared != 0) return declared;
+        CodegenValue temp =
+            CodegenValue::Register(handle.id, rd.descriptor.componentType, result->componentCount);
+        for (int c = 0; c < 4; ++c) temp.enables[c] = result->enables[c];
+        int32_t s = EmitBinaryOperation(code, &temp, a, b);
+        if (s == 0) {
+            CodegenValue source = CodegenValue::Register(handle.id, rd.descriptor.componentType,
+                                                         result->componentCount);
+            s = EmitUnaryOperation(25, result, &source);
+        }
+        return s;
+    }
+    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    auto hang = [&](CodegenValue* v, const ILOperandDesc& d) {
+        if (rows(d))
+            v->componentIndex = &index;
+        else
+            v->columnIndex = &index;
+    };
+    auto registers = [&](const ILOperandDesc& d) {
+        return rows(d) ? d.descriptor.componentCount : d.descriptor.columnCount;
+    };
+    if (wholeA != wholeB) {
+        // A matrix with a scalar, either way round; vectors need products.
+        CodegenValue* matrix = wholeA ? a : b;
+        CodegenValue* other = wholeA ? b : a;
+        const ILOperandDesc& md = wholeA ? descs[1] : descs[2];
+        if (other->componentCount > 1 || rows(md) != rows(rd)) return 3;
+        for (int32_t k = 0; k < registers(md); ++k) {
+            index.immediate.words[0] = static_cast<uint32_t>(k);
+            CodegenValue r = *result, m = *matrix, o = *other;
+            hang(&r, rd);
+            hang(&m, md);
+            if (int32_t s = wholeA ? EmitBinaryOperation(code, &r, &m, &o)
+                                   : EmitBinaryOperation(code, &r, &o, &m))
+                return s;
+        }
+        return 0;
+    }
+    if (rows(descs[1]) != rows(rd) || rows(descs[2]) != rows(rd)) return 3;
+    switch (code) {
+        case 34:
+        case 35:
+        case 57:
+        case 53: {
+            const int32_t step = code == 53 ? 52 : code;
+            for (int32_t k = 0; k < registers(rd); ++k) {
+                index.immediate.words[0] = static_cast<uint32_t>(k);
+                CodegenValue r = *result, x = *a, y = *b;
+                hang(&r, rd);
+                hang(&x, descs[1]);
+                hang(&y, descs[2]);
+                if (int32_t s = EmitBinaryOperation(step, &r, &x, &y)) return s;
+            }
+            return 0;
+        }
+        case 37: {
+            ExpansionTemporary t, u;
+            const bool firstOnly[4] = {true, false, false, false};
+            if (int32_t s = t.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
+            if (int32_t s = u.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
+            for (CodegenValue* v : {&t.source, &u.source})
+                for (int32_t& sel : v->selectors) sel = 0;
+            for (int32_t k = 0; k < registers(descs[1]); ++k) {
+                index.immediate.words[0] = static_cast<uint32_t>(k);
+                CodegenValue x = *a, y = *b;
+                hang(&x, descs[1]);
+                hang(&y, descs[2]);
+                x.componentCount = y.componentCount =
+                    static_cast<uint32_t>(rows(descs[1]) ? descs[1].descriptor.columnCount
+                                                         : descs[1].descriptor.componentCount);
+                if (int32_t s = EmitBinaryOperation(37, &t.destination, &x, &y)) return s;
+                const int32_t s =
+                    k == 0 ? EmitUnaryOperation(25, &u.destination, &t.source)
+                           : EmitBinaryOperation(47, &u.destination, &u.source, &t.source);
+                if (s != 0) return s;
+            }
+            return EmitUnaryOperation(25, result, &u.source);
+        }
+        case 56: {
+            ExpansionTemporary t;
+            const bool firstOnly[4] = {true, false, false, false};
+            if (int32_t s = t.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
+            for (int32_t& sel : t.source.selectors) sel = 0;
+            EmitMatrixBinaryOperation(37, &t.destination, a, b, descs);
+            EmitUnaryOperation(24, result, &t.source);
+            return 0;
+        }
+        default:
+            return 3;
+    }
+}

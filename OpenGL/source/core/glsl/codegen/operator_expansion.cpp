@@ -1,0 +1,617 @@
+// Unary and binary operator expansion: each generator operation code
+// becomes one IL instruction or a short sequence with temporaries.
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
+#include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+#include "compiler/backend/shader_container.h"
+#include "compiler/il/il_instruction.h"
+
+namespace {
+
+bool IsInteger(int32_t type) {
+    return type == kCodegenInt || type == kCodegenUnsigned;
+}
+
+bool IsDoubleType(int32_t type) {
+    return type == kCodegenDouble || type == kCodegenDoubleHalves;
+}
+
+// The typed access path: operands whose registry has no live accessor.
+bool TakesAccessorRoute(const ILOperandDesc& d) {
+    return d.accessorRegistry != nullptr && d.accessorRegistry->referenceCount == 0;
+}
+
+bool RowLayout(const ILOperandDesc& d) {
+    const uint32_t id = d.registerId;
+    const bool ranged = (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
+                        (id >= 0x30000000u && id <= 0x3FFFFFFFu);
+    return ranged && d.descriptor.columnMajor == 0;
+}
+
+bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
+    const int32_t columns = d.descriptor.columnCount;
+    const int32_t stride = d.descriptor.arrayLength;
+    const int32_t cls = DecodeRegisterNumber(v.registerId).registerClass;
+    const bool componentInner =
+        (cls == kClassAttribute || cls == kClassTemporary || cls == kClassBufferVariable) &&
+        d.descriptor.columnMajor == 0;
+    const CodegenValue* inner = componentInner ? v.componentIndex : v.columnIndex;
+    if (stride == 1) return columns > 1 && inner != nullptr;
+    if (stride <= 0) return false;
+    if (columns == 1) return v.elementIndex != nullptr;
+    if (columns == 0) return false;
+    return v.elementIndex != nullptr && inner != nullptr;
+}
+
+// One row of a column-major matrix, or one column of a row-major one.
+bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
+    if (v.registerId == 0 || d.descriptor.columnCount <= 1) return false;
+    if (RowLayout(d) && d.accessorRegistry == nullptr)
+        return v.columnIndex != nullptr && v.componentIndex == nullptr;
+    return v.componentIndex != nullptr && v.columnIndex == nullptr;
+}
+
+CodegenValue ZeroLiteral(int32_t type) {
+    return CodegenValue::Immediate(type, 0, 1);
+}
+
+}  // namespace
+
+bool ShaderCodeGenerator::IsWholeRegister(const CodegenValue& v, const ILOperandDesc& d) const {
+    return v.registerId != 0 && d.descriptor.columnCount != 1 && !SelectsSingleRegister(v, d);
+}
+
+int32_t ShaderCodeGenerator::EmitReduction(int32_t opcode, CodegenValue* result,
+                                           const ILOperandDesc* resultDesc,
+                                           const CodegenValue& temporary,
+                                           const ILOperandDesc& temporaryDesc, uint32_t count) {
+    for (uint32_t l = 1; l < count; ++l) {
+        CodegenValue x = temporary;
+        CodegenValue y = temporary;
+        for (int32_t c = 0; c < 4; ++c) {
+            x.selectors[c] = 0;
+            y.selectors[c] = static_cast<int32_t>(l);
+        }
+        const bool last = l + 1 == count;
+        CodegenValue target = temporary;
+        if (!last) {
+            for (int32_t c = 0; c < 4; ++c) target.enables[c] = c == 0;
+        }
+        if (int32_t code =
+                EmitSimple(opcode, last ? result : &target, last ? resultDesc : &temporaryDesc,
+                           {{&x, &temporaryDesc}, {&y, &temporaryDesc}}))
+            return code;
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* result,
+                                                CodegenValue* operand) {
+    if (operand == nullptr) return 5;
+    ILOperandDesc od;
+    if (int32_t s = resources_->MakeSourceOperand(*operand, &od)) return s;
+    ILOperandDesc rd;
+    if (result != nullptr) {
+        if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+    }
+    if (IsStrided(*operand, od) || (result != nullptr && IsStrided(*result, rd)))
+        return SplitStridedUnaryOperation(code, result, operand);
+    // Doubles take the typed access path, which is not part of this
+    // generator yet.
+    if (result != nullptr && IsWholeRegister(*operand, od) && IsWholeRegister(*result, rd))
+        return EmitMatrixUnaryOperation(code, result, operand, rd, od);
+    if (TakesAccessorRoute(od) || (result != nullptr && TakesAccessorRoute(rd))) return 3;
+
+    auto needResult = [&]() { return result == nullptr ? 5 : 0; };
+    switch (code) {
+        case 9:
+        case 10:
+        case 11:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 23:
+        case 24:
+        case 25:
+            if (int32_t s = needResult()) return s;
+            return EmitSimple(OperationOpcode(code), result, &rd, {{operand, &od}});
+        case 59:
+            if (int32_t s = needResult()) return s;
+            if (!IsInteger(od.descriptor.componentType) &&
+                od.descriptor.componentType == rd.descriptor.componentType)
+                return 3;
+            return EmitSimple(210, result, &rd, {{operand, &od}});
+        case 8:
+        case 12:
+        case 13:
+        case 20: {
+            if (int32_t s = needResult()) return s;
+            const int32_t type = code == 8    ? kCodegenFloat
+                                 : code == 12 ? kCodegenInt
+                                 : code == 13 ? kCodegenUnsigned
+                                              : kCodegenDouble;
+            const CodegenValue zero = ZeroLiteral(type);
+            ILOperandDesc zd;
+            resources_->MakeSourceOperand(zero, &zd);
+            return EmitSimple(OperationOpcode(code), result, &rd, {{operand, &od}, {&zero, &zd}},
+                              5);
+        }
+        case 3:
+        case 4:
+        case 5: {
+            if (int32_t s = needResult()) return s;
+            const CodegenValue zero = ZeroLiteral(kCodegenInt);
+            const CodegenValue on = code == 3 ? CodegenValue::Immediate(kCodegenFloat, 0x3F800000)
+                                              : CodegenValue::Immediate(kCodegenInt, 1);
+            const CodegenValue off = code == 3 ? ZeroLiteral(kCodegenFloat) : zero;
+            ILOperandDesc zd, fd, od1;
+            resources_->MakeSourceOperand(zero, &zd);
+            resources_->MakeSourceOperand(off, &fd);
+            resources_->MakeSourceOperand(on, &od1);
+            return EmitSimple(4, result, &rd,
+                              {{operand, &od}, {&zero, &zd}, {&off, &fd}, {&on, &od1}}, 2);
+        }
+        case 1:
+        case 2: {
+            const uint32_t n = operand->componentCount;
+            RegisterHandle handle;
+            CodegenValue temp;
+            ILOperandDesc td;
+            if (int32_t s = DeclareTemporary(&handle, kCodegenInt, n, &temp, &td)) return s;
+            const CodegenValue zero = ZeroLiteral(kCodegenInt);
+            ILOperandDesc zd;
+            resources_->MakeSourceOperand(zero, &zd);
+            if (int32_t s = EmitSimple(216, &temp, &td, {{operand, &od}, {&zero, &zd}}, 5))
+                return s;
+            return EmitReduction(code == 1 ? 209 : 211, result, &rd, temp, td, n);
+        }
+        case 26: {
+            if (int32_t s = needResult()) return s;
+            PendingInstruction p;
+            p.destinations[0] = *result;
+            p.destinationDescs[0] = rd;
+            p.sources[0] = *operand;
+            p.sourceDescs[0] = od;
+            const int32_t type = od.descriptor.componentType;
+            if (type == kCodegenFloat) {
+                p.opcode = 1;
+                if (operand->registerId != 0) {
+                    p.sourceFlags[0].negate = true;
+                } else {
+                    for (int c = 0; c < 4; ++c) {
+                        p.sources[0].immediate.words[c] ^= 0x80000000u;
+                        p.sourceDescs[0].literals.words[c] ^= 0x80000000u;
+                    }
+                }
+                return EmitPendingInstructions(&p, 1, 1);
+            }
+            if (type == kCodegenDoubleHalves) {
+                p.opcode = 9;
+                p.sourceFlags[0].negate = true;
+                return EmitPendingInstructions(&p, 1, 1);
+            }
+            p.opcode = 82;
+            if (operand->registerId != 0) {
+                p.sourceFlags[0].negate = true;
+            } else {
+                // Two's complement in unsigned arithmetic: INT_MIN stays.
+                for (int c = 0; c < 4; ++c) {
+                    p.sources[0].immediate.words[c] = 0u - p.sources[0].immediate.words[c];
+                    p.sourceDescs[0].literals.words[c] = 0u - p.sourceDescs[0].literals.words[c];
+                }
+            }
+            p.sources[1] = ZeroLiteral(-1);
+            resources_->MakeSourceOperand(p.sources[1], &p.sourceDescs[1]);
+            return EmitPendingInstructions(&p, 2, 1);
+        }
+        case 69:
+            return EmitSimple(227, nullptr, nullptr, {{operand, &od}}, -1, 2);
+        case 76:
+        case 77:
+            return EmitSimple(code == 76 ? 245 : 246, nullptr, nullptr, {{operand, &od}});
+        case 88:
+        case 89: {
+            ILInstruction in;
+            in.Init();
+            in.SetToken(code == 88 ? 304 : 302);
+            in.SetTargetNumber(operand->Word(0));
+            Append(&in);
+            in.Destroy();
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+// The index that selects a strided value's register, which it lacks.
+CodegenValue** RegisterIndexSlot(CodegenValue* v, const ILOperandDesc& d) {
+    return RowLayout(d) && d.accessorRegistry == nullptr ? &v->componentIndex : &v->columnIndex;
+}
+
+// A register of a strided value's shape: one column of its registers'
+// count of components.
+RegisterDescriptor StridedShape(const ILOperandDesc& d) {
+    RegisterDescriptor shape;
+    shape.componentType = d.descriptor.componentType;
+    shape.arrayLength = d.descriptor.arrayLength;
+    shape.componentCount = RowLayout(d) ? d.descriptor.componentCount : d.descriptor.columnCount;
+    shape.precision = d.descriptor.precision;
+    return shape;
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::SplitStridedUnaryOperation(int32_t code, CodegenValue* result,
+                                                        CodegenValue* operand) {
+    if (result == nullptr) return 5;
+    ILOperandDesc rd, od;
+    if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*operand, &od)) return s;
+    const bool operandStrided = IsStrided(*operand, od);
+    const bool resultStrided = IsStrided(*result, rd);
+    if (code == 25) {
+        CodegenValue first = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        CodegenValue second = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        const uint32_t operandWidth = static_cast<uint32_t>(StridedShape(od).componentCount);
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (!result->enables[i]) continue;
+            CodegenValue r = *result;
+            CodegenValue o = *operand;
+            if (operandStrided) {
+                // Element i of the row is the register its selector names.
+                const uint32_t column = static_cast<uint32_t>(operand->selectors[i]) & 3;
+                if (column >= operandWidth) continue;
+                for (int32_t c = 0; c < 4; ++c) o.selectors[c] = c;
+                *RegisterIndexSlot(&o, od) = &second;
+                second.immediate.words[0] = column;
+            } else if (o.registerId == 0) {
+                o.componentIndex = o.columnIndex = nullptr;
+                const uint32_t word = o.immediate.words[o.componentCount == 1 ? 0 : i];
+                for (uint32_t c = 0; c < 4; ++c) o.immediate.words[c] = word;
+            } else if (o.componentIndex == nullptr && o.columnIndex == nullptr) {
+                o.componentIndex = &second;
+                second.immediate.words[0] = i;
+            }
+            if (resultStrided) {
+                for (int32_t c = 0; c < 4; ++c) r.selectors[c] = c;
+                *RegisterIndexSlot(&r, rd) = &first;
+                first.immediate.words[0] = i;
+            } else {
+                for (uint32_t c = 0; c < 4; ++c) r.enables[c] = c == i;
+            }
+            if (int32_t s = EmitUnaryOperation(25, &r, &o)) return s;
+        }
+        return 0;
+    }
+    ExpansionTemporary operandCopy, resultCopy;
+    CodegenValue* source = operand;
+    if (operandStrided) {
+        if (int32_t s =
+                operandCopy.Declare(resources_, StridedShape(od), nullptr, operand->componentCount))
+            return s;
+        if (int32_t s = EmitUnaryOperation(25, &operandCopy.destination, operand)) return s;
+        source = &operandCopy.source;
+    }
+    if (!resultStrided) return EmitUnaryOperation(code, result, source);
+    if (int32_t s =
+            resultCopy.Declare(resources_, StridedShape(rd), nullptr, result->componentCount))
+        return s;
+    if (int32_t s = EmitUnaryOperation(code, &resultCopy.destination, source)) return s;
+    return EmitUnaryOperation(25, result, &resultCopy.source);
+}
+
+int32_t ShaderCodeGenerator::SplitStridedBinaryOperation(int32_t code, CodegenValue* result,
+                                                         CodegenValue* a, CodegenValue* b) {
+    if (result == nullptr) return 5;
+    ILOperandDesc descs[3];
+    if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*a, &descs[1])) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
+    ExpansionTemporary copies[2], resultCopy;
+    CodegenValue* operands[2] = {a, b};
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!IsStrided(*operands[i], descs[i + 1])) continue;
+        if (int32_t s = copies[i].Declare(resources_, StridedShape(descs[i + 1]), nullptr,
+                                          operands[i]->componentCount))
+            return s;
+        if (int32_t s = EmitUnaryOperation(25, &copies[i].destination, operands[i])) return s;
+        operands[i] = &copies[i].source;
+    }
+    if (descs[0].descriptor.columnCount < 2 || !IsStrided(*result, descs[0]))
+        return EmitBinaryOperation(code, result, operands[0], operands[1]);
+    if (int32_t s =
+            resultCopy.Declare(resources_, StridedShape(descs[0]), nullptr, result->componentCount))
+        return s;
+    if (int32_t s = EmitBinaryOperation(code, &resultCopy.destination, operands[0], operands[1]))
+        return s;
+    return EmitUnaryOperation(25, result, &resultCopy.source);
+}
+
+int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue* result,
+                                                      CodegenValue* operand,
+                                                      const ILOperandDesc& resultDesc,
+                                                      const ILOperandDesc& operandDesc) {
+    if (code != 25 && code != 26) return 3;
+    // Register by register through a literal index; the layouts must agree
+    // (the layout move is not part of this generator yet).
+    const bool resultRows = RowLayout(resultDesc);
+    if (resultRows != RowLayout(operandDesc)) return 3;
+    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    CodegenValue r = *result;
+    CodegenValue o = *operand;
+    auto hang = [&](CodegenValue* v, bool rows) {
+        if (rows)
+            v->componentIndex = &index;
+        else
+            v->columnIndex = &index;
+    };
+    hang(&r, resultRows);
+    hang(&o, resultRows);
+    const int32_t bound =
+        code == 26 ? resultDesc.descriptor.columnCount
+        : resultRows
+            ? std::min(resultDesc.descriptor.componentCount, operandDesc.descriptor.componentCount)
+            : std::min(resultDesc.descriptor.columnCount, operandDesc.descriptor.columnCount);
+    for (int32_t i = 0; i < bound; ++i) {
+        index.immediate.words[0] = static_cast<uint32_t>(i);
+        CodegenValue rr = r;
+        CodegenValue oo = o;
+        if (int32_t s = EmitUnaryOperation(code, &rr, &oo)) return s;
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* result,
+                                                 CodegenValue* a, CodegenValue* b) {
+    if (a == nullptr || b == nullptr) return 5;
+    ILOperandDesc descs[3];
+    if (int32_t s = resources_->MakeSourceOperand(*a, &descs[1])) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*b, &descs[2])) return s;
+    if (result != nullptr) {
+        if (int32_t s = resources_->TranslateRegister(result->registerId, &descs[0])) return s;
+    }
+    if (IsStrided(*a, descs[1]) || IsStrided(*b, descs[2]) ||
+        (result != nullptr && IsStrided(*result, descs[0])))
+        return SplitStridedBinaryOperation(code, result, a, b);
+    const bool wholeA = IsWholeRegister(*a, descs[1]);
+    const bool wholeB = IsWholeRegister(*b, descs[2]);
+    if (!wholeA && !wholeB) return ExpandBinaryOperation(code, result, a, b, descs);
+    return EmitMatrixBinaryOperation(code, result, a, b, descs);
+}
+
+int32_t ShaderCodeGenerator::EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b) {
+    ILOperandDesc ad, bd;
+    if (int32_t s = resources_->MakeSourceOperand(*a, &ad)) return s;
+    if (int32_t s = resources_->MakeSourceOperand(*b, &bd)) return s;
+    if (a->componentCount != b->componentCount || ad.descriptor.columnCount != 1 ||
+        bd.descriptor.columnCount != 1)
+        return 3;
+    RegisterHandle vectorHandle, scalarHandle;
+    CodegenValue t, s;
+    ILOperandDesc td, sd;
+    int32_t status = DeclareTemporary(&vectorHandle, kCodegenInt, a->componentCount, &t, &td);
+    if (status == 0) status = DeclareTemporary(&scalarHandle, kCodegenInt, 1, &s, &sd);
+    if (status != 0) return status;
+    for (int32_t& sel : s.selectors) sel = 0;
+    const bool vector = a->componentCount > 1;
+    CodegenValue* condition = &s;
+    // Codes 40-45 test equal, greater, greater or equal, less, less or
+    // equal and not equal; vectors reduce equality with all, inequality
+    // with any. Code 46 tests the first operand itself.
+    static constexpr int32_t kCompare[6] = {36, 38, 39, 50, 51, 55};
+    if (code >= 40 && code <= 45) {
+        const int32_t compare = kCompare[code - 40];
+        const bool reduce = vector && (code == 40 || code == 45);
+        EmitBinaryOperation(compare, reduce ? &t : &s, a, b);
+        if (reduce) EmitUnaryOperation(code == 40 ? 1 : 2, &s, &t);
+    } else {
+        condition = a;
+    }
+    ILOperandDesc cd;
+    resources_->MakeSourceOperand(*condition, &cd);
+    EmitSimple(227, nullptr, nullptr, {{condition, &cd}}, -1, 2);
+    return status;
+}
+
+int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* result,
+                                                   CodegenValue* a, CodegenValue* b,
+                                                   ILOperandDesc* descs) {
+    if (TakesAccessorRoute(descs[0]) || TakesAccessorRoute(descs[1]) ||
+        TakesAccessorRoute(descs[2]))
+        return 3;
+    const ILOperandDesc& rd = descs[0];
+    const ILOperandDesc& ad = descs[1];
+    const ILOperandDesc& bd = descs[2];
+    const int32_t resultType = rd.descriptor.componentType;
+    const int32_t firstType = ad.descriptor.componentType;
+    auto needResult = [&]() { return result == nullptr ? 5 : 0; };
+    auto two = [&](int32_t opcode, int32_t kind = -1) {
+        return EmitSimple(opcode, result, &rd, {{a, &ad}, {b, &bd}}, kind);
+    };
+    auto addOpcode = [&]() {
+        if (IsInteger(resultType)) return 82;
+        if (resultType == kCodegenFloat) return 12;
+        if (IsDoubleType(resultType)) return 59;
+        return 0;
+    };
+    auto compareOpcode = [&]() {
+        if (firstType == kCodegenFloat) return 216;
+        if (IsDoubleType(firstType)) return 223;
+        if (firstType == kCodegenInt) return 217;
+        return 220;
+    };
+    switch (code) {
+        case 34:
+            if (int32_t s = needResult()) return s;
+            return two(addOpcode());
+        case 57: {
+            if (int32_t s = needResult()) return s;
+            PendingInstruction p;
+            p.opcode = addOpcode();
+            p.destinations[0] = *result;
+            p.destinationDescs[0] = rd;
+            p.sources[0] = *a;
+            p.sourceDescs[0] = ad;
+            p.sources[1] = *b;
+            p.sourceDescs[1] = bd;
+            if (b->registerId != 0) {
+                p.sourceFlags[1].negate = true;
+            } else {
+                ILOperandDesc& d = p.sourceDescs[1];
+                for (int c = 0; c < 4; ++c) {
+                    if (d.descriptor.componentType == kCodegenFloat)
+                        d.literals.words[c] ^= 0x80000000u;
+                    else if (IsInteger(d.descriptor.componentType))
+                        d.literals.words[c] = 0u - d.literals.words[c];
+                    else if (d.descriptor.secondType == kCodegenDouble)
+                        d.literals.doubles[c] ^= uint64_t{1} << 63;
+                }
+            }
+            return EmitPendingInstructions(&p, 2, 1);
+        }
+        case 35:
+        case 52:
+        case 65: {
+            if (int32_t s = needResult()) return s;
+            if (code == 35 && resultType == kCodegenFloat) return two(19);
+            if (code == 52 && resultType == kCodegenFloat) return two(38);
+            if (code == 52 && IsDoubleType(resultType)) return two(60);
+            if (code == 35 && IsDoubleType(resultType)) return 3;
+            if (code == 65) {
+                const uint32_t n = result->componentCount, ca = a->componentCount,
+                               cb = b->componentCount;
+                const bool shape = (n == 1 && ca == 1 && cb == 1) ||
+                                   (n >= 2 && ((ca == n && cb == 1) || (ca == 1 && cb == n) ||
+                                               (ca == n && cb == n)));
+                if (!shape || !IsInteger(resultType)) return 3;
+            }
+            int32_t opcode = 0;
+            if (code == 52)
+                opcode = resultType == kCodegenUnsigned ? 95 : 87;
+            else
+                opcode = resultType == kCodegenInt ? 83 : resultType == kCodegenUnsigned ? 91 : 0;
+            if (opcode == 0) return 3;
+            // A throw-away register for the half of the result not wanted.
+            RegisterHandle handle;
+            DeclareNewRegister(&handle, resources_, rd.descriptor);
+            CodegenValue spare = CodegenValue::Register(handle.id, resultType, 4);
+            if (code == 52)
+                for (int c = 0; c < 4; ++c) spare.enables[c] = result->enables[c];
+            ILOperandDesc sd;
+            if (int32_t s = resources_->TranslateRegister(handle.id, &sd)) return s;
+            PendingInstruction p;
+            p.opcode = opcode;
+            const bool resultFirst = code == 35;
+            p.destinations[0] = resultFirst ? *result : spare;
+            p.destinationDescs[0] = resultFirst ? rd : sd;
+            p.destinations[1] = resultFirst ? spare : *result;
+            p.destinationDescs[1] = resultFirst ? sd : rd;
+            p.sources[0] = *a;
+            p.sourceDescs[0] = ad;
+            p.sources[1] = *b;
+            p.sourceDescs[1] = bd;
+            return EmitPendingInstructions(&p, 2, 2);
+        }
+        case 36:
+        case 38:
+        case 39:
+        case 50:
+        case 51:
+        case 55: {
+            if (int32_t s = needResult()) return s;
+            const int32_t kind = code == 36   ? 2
+                                 : code == 38 ? 1
+                                 : code == 39 ? 3
+                                 : code == 50 ? 4
+                                 : code == 51 ? 6
+                                              : 5;
+            PendingInstruction p;
+            p.opcode = compareOpcode();
+            p.SetCompareKind(kind);
+            p.destinations[0] = *result;
+            p.destinationDescs[0] = rd;
+            p.sources[0] = *a;
+            p.sourceDescs[0] = ad;
+            p.sources[1] = *b;
+            p.sourceDescs[1] = bd;
+            p.TakeSourceModifier(0);
+            p.TakeSourceModifier(1);
+            return EmitPendingInstructions(&p, 2, 1);
+        }
+        case 37:
+        case 56: {
+            if (int32_t s = needResult()) return s;
+            const int32_t kind = code == 37 ? 2 : 5;
+            if (firstType == kCodegenBool && a->componentCount == 1 && b->registerId == 0 &&
+                b->componentType == kCodegenBool && b->immediate.bytes[0] == 1) {
+                const CodegenValue zero = ZeroLiteral(-1);
+                ILOperandDesc zd;
+                if (resources_->MakeSourceOperand(zero, &zd) != 0) return 0;
+                return EmitSimple(217, result, &rd, {{a, &ad}, {&zero, &zd}}, code == 37 ? 5 : 2);
+            }
+            const uint32_t n = a->componentCount;
+            const int32_t opcode = firstType == kCodegenFloat ? 216
+                                   : IsDoubleType(firstType)  ? 223
+                                                              : 217;
+            if (n < 2) return two(opcode, kind);
+            RegisterHandle handle;
+            CodegenValue temp;
+            ILOperandDesc td;
+            if (int32_t s = DeclareTemporary(&handle, kCodegenInt, n, &temp, &td)) return s;
+            if (int32_t s = EmitSimple(opcode, &temp, &td, {{a, &ad}, {b, &bd}}, kind)) return s;
+            return EmitReduction(code == 37 ? 209 : 211, result, &rd, temp, td, n);
+        }
+        case 47:
+        case 48:
+        case 49:
+            if (int32_t s = needResult()) return s;
+            return two(OperationOpcode(code));
+        case 60:
+        case 61:
+        case 62:
+        case 63:
+        case 64:
+            if (int32_t s = needResult()) return s;
+            if (!IsInteger(firstType) && firstType == resultType) return 3;
+            return two(resultType == kCodegenUnsigned ? UnsignedOperationOpcode(code)
+                                                      : OperationOpcode(code));
+        case 54: {
+            if (int32_t s = needResult()) return s;
+            CodegenValue column = CodegenValue::Immediate(kCodegenInt, 0, 1);
+            CodegenValue component = CodegenValue::Immediate(kCodegenInt, 0, 1);
+            for (uint32_t k = 0; k < a->componentCount; ++k) {
+                column.immediate.words[0] = component.immediate.words[0] = k;
+                CodegenValue r = *result;
+                r.columnIndex = &column;
+                for (uint32_t c = 0; c < 4; ++c) r.enables[c] = c < b->componentCount;
+                CodegenValue x = *a;
+                x.columnIndex = &component;
+                if (int32_t s = EmitSimple(38, &r, &rd, {{&x, &ad}, {b, &bd}})) return s;
+            }
+            return 0;
+        }
+        case 58:
+            return EmitSimple(296, nullptr, nullptr, {{a, &ad}, {b, &bd}}, 4);
+        case 71:
+            if (result != nullptr) return 3;
+            return EmitSimple(238, nullptr, nullptr, {{a, &ad}}, -1, 1);
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+            if (result != nullptr) return 3;
+            return EmitCompareAndBranch(code, a, b);
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,260 @@
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+#include "compiler/backend/shader_container.h"
+#include "compiler/il/il_instruction.h"
+
+namespace {
+
+bool IsBufferBacked(const ILOperandDesc& d) {
+    return (d.resourceRecord != nullptr && d.resourceRecord->kind == 9) ||
+           (d.registerId >= 0x10000000u && d.registerId <= 0x1FFFFFFFu);
+}
+
+bool HeldInRegister(const CodegenValue* index) {
+    return index != nullptr && index->registerId != 0;
+}
+
+// Matrices whose registers hold rows: attributes, buffer variables and
+// locals with a clear column-major flag.
+bool RowLayout(const ILOperandDesc& d) {
+    const uint32_t id = d.registerId;
+    const bool ranged = (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
+                        (id >= 0x30000000u && id <= 0x3FFFFFFFu);
+    return ranged && d.descriptor.columnMajor == 0;
+}
+
+uint32_t RegistersPerElement(const ILOperandDesc& d) {
+    if (d.descriptor.columnCount < 2) return 1;
+    return static_cast<uint32_t>(RowLayout(d) ? d.descriptor.componentCount
+                                              : d.descriptor.columnCount);
+}
+
+// Folds constant element and register-selecting indexes into the operand's
+// register number and turns a constant component selection into `*component`
+// (-1 when there is none). Indexes held in registers other than a single
+// element index are left to the dynamic index lowering, which answers 3
+// here.
+int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* component) {
+    *component = -1;
+    if (v->registerId == 0) {
+        // An immediate reads one of its components through a constant index.
+        const CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+        if (select != nullptr && !HeldInRegister(select)) *component = select->Word(0) & 3;
+        v->columnIndex = v->componentIndex = nullptr;
+        return HeldInRegister(select) ? 3 : 0;
+    }
+    if (v->outerIndex != nullptr || v->secondIndex != nullptr) return 3;
+    const uint32_t perElement = RegistersPerElement(*d);
+    if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
+        const uint32_t k = v->elementIndex->Word(0);
+        d->registerNumber += k * perElement;
+        d->registerIndexWord += k * perElement;
+        v->elementIndex = nullptr;
+    } else if (HeldInRegister(v->elementIndex) && perElement != 1) {
+        return 3;
+    }
+    const bool matrix = d->descriptor.columnCount >= 2;
+    CodegenValue* registerSelect = nullptr;
+    CodegenValue* componentSelect = nullptr;
+    if (matrix) {
+        registerSelect = RowLayout(*d) ? v->componentIndex : v->columnIndex;
+        componentSelect = RowLayout(*d) ? v->columnIndex : v->componentIndex;
+    } else {
+        componentSelect = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+    }
+    if (HeldInRegister(registerSelect) || HeldInRegister(componentSelect)) return 3;
+    if (registerSelect != nullptr) {
+        d->registerNumber += registerSelect->Word(0);
+        d->registerIndexWord += registerSelect->Word(0);
+    }
+    if (componentSelect != nullptr) *component = static_cast<int32_t>(componentSelect->Word(0) & 3);
+    v->columnIndex = v->componentIndex = nullptr;
+    return 0;
+}
+
+ILOperand IndexWord(const ILOperandDesc& index, const CodegenValue& value) {
+    ILOperand w = ILWithType(kILDefaultSource, index.ilRegisterType);
+    w = ILWithIndex(w, index.registerNumber);
+    const uint32_t s = static_cast<uint32_t>(value.selectors[0]) & 3;
+    return ILWithSwizzle(w, s * 0x55);
+}
+
+}  // namespace
+
+int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint32_t sourceCount,
+                                                     uint32_t destinationCount) {
+    sourceCount = std::min(sourceCount, PendingInstruction::kSources);
+    destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
+    ILInstruction in;
+    in.Init();
+    struct Cleanup {
+        ILInstruction* in;
+        ~Cleanup() { in->Destroy(); }
+    } cleanup{&in};
+
+    // Immediates take the destination's precision.
+    uint32_t precision = 0;
+    for (uint32_t d = 0; d < destinationCount; ++d)
+        precision = std::max(precision, p->destinationDescs[d].descriptor.precision);
+    for (uint32_t n = 0; n < sourceCount; ++n) {
+        ILOperandDesc& d = p->sourceDescs[n];
+        if (d.ilRegisterType == kILRegImmediate && d.descriptor.precision == 0)
+            d.descriptor.precision = precision;
+        if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0)
+            for (int32_t& s : p->sources[n].selectors) s += static_cast<int32_t>(d.componentOffset);
+    }
+    // Access chains are folded by the buffer lowering, which is not part of
+    // this generator yet.
+    for (uint32_t n = 0; n < sourceCount; ++n)
+        if (p->sources[n].chainLink != nullptr) return 3;
+    for (uint32_t d = 0; d < destinationCount; ++d)
+        if (p->destinations[d].chainLink != nullptr) return 3;
+
+    ILToken token = static_cast<uint32_t>(p->opcode) & 0x1FF;
+    if (p->hasCompareKind) token |= (static_cast<uint32_t>(p->compareKind) & 7) << 9;
+    if (p->hasTokenField) token |= (static_cast<uint32_t>(p->tokenField) & 3) << 12;
+    if (p->tokenBit14) token |= 1u << 14;
+    if (p->predicated) token |= kILTokenPredicated;
+    in.SetToken(token);
+
+    // Component offset of a packed stage output written by destination 0.
+    uint32_t outputComponent = 0;
+    const bool writesOutput =
+        destinationCount > 0 && p->destinationDescs[0].ilRegisterType == kILRegOutput &&
+        DecodeRegisterNumber(p->destinations[0].registerId).registerClass == kClassOutput;
+    if (writesOutput) outputComponent = p->destinationDescs[0].componentOffset & 3;
+
+    for (uint32_t n = 0; n < sourceCount; ++n) {
+        CodegenValue* v = &p->sources[n];
+        ILOperandDesc* d = &p->sourceDescs[n];
+        if (IsBufferBacked(*d)) return 3;
+        int32_t component = -1;
+        const VariableRecord* record = manager_ != nullptr && v->registerId != 0
+                                           ? manager_->LookupRegister(v->registerId)
+                                           : nullptr;
+        const auto* input =
+            record != nullptr && DecodeRegisterNumber(v->registerId).registerClass == kClassInput
+                ? static_cast<const StageVariableRecord*>(record)
+                : nullptr;
+        if (manager_ != nullptr && manager_->GetStageKind() == 4 && input != nullptr &&
+            d->ilRegisterType == kILRegInput && v->elementIndex != nullptr &&
+            !HeldInRegister(v->elementIndex) &&
+            v->elementIndex->Word(0) >= input->assignmentWords.size()) {
+            // An input element beyond the variable reads zero.
+            *v = CodeGeneratorConstantValue(kConstZeroFloat);
+            *d = ConstantOperand(kOperandZeroFloat);
+        } else if (d->ilRegisterType != kILRegSampler) {
+            if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
+        }
+        if (component >= 0) {
+            const int32_t selected = v->selectors[component & 3];
+            for (int32_t& s : v->selectors) s = selected;
+        }
+        if (writesOutput && p->opcode != 20 && p->opcode != 21 && p->opcode != 22 &&
+            p->opcode != 23 && outputComponent != 0) {
+            int32_t rotated[4];
+            for (uint32_t i = 0; i < 4; ++i)
+                rotated[i] = v->selectors[(i + 4 - outputComponent) % 4];
+            std::copy(rotated, rotated + 4, v->selectors);
+        }
+        ILOperand s = kILDefaultSource;
+        if (d->ilRegisterType == kILRegImmediate) {
+            resources_->WriteImmediateOperand(*d, &in, &s, n, *v, true);
+        } else {
+            s = ILWithType(s, d->ilRegisterType);
+            resources_->ApplySourcePrecision(*d, &s);
+            uint32_t swizzle = kILIdentitySwizzle;
+            if (v->registerId != 0 || d->ilRegisterType == kILRegTextureResource) {
+                swizzle = 0;
+                for (uint32_t c = 0; c < 4; ++c)
+                    swizzle |= (static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
+            }
+            s = ILWithSwizzle(s, swizzle);
+        }
+        const PendingInstruction::SourceFlags& f = p->sourceFlags[n];
+        s = ILWithBit(s, kILSrcNegate, f.negate);
+        s = ILWithBit(s, kILSrcAbsolute, f.absolute);
+        s = ILWithBit(s, kILSrcRelative, f.relativeIndex);
+        s = ILWithBit(s, kILSrcOffset, f.constantOffset);
+        s = ILWithBit(s, kILSrcSecondOffset, f.secondOffset);
+        if (f.triple) {
+            in.SetTriple(static_cast<int32_t>(v->offsetTriple[0]),
+                         static_cast<int32_t>(v->offsetTriple[1]),
+                         static_cast<int32_t>(v->offsetTriple[2]));
+            s = ILWithBit(s, kILSrcTriple, true);
+        }
+        if (HeldInRegister(v->elementIndex) && d->ilRegisterType != kILRegSampler) {
+            ILOperandDesc index;
+            if (int32_t code = resources_->MakeSourceOperand(*v->elementIndex, &index)) return code;
+            ILOperand r = IndexWord(index, *v->elementIndex);
+            resources_->ApplySourcePrecision(index, &r);
+            in.SetSourceRelativeIndex(n, r);
+            s = ILWithBit(s, kILSrcRelative, true);
+            const bool direct = d->ilRegisterType == kILRegInput ||
+                                (d->resourceRecord != nullptr && d->resourceRecord->kind == 4);
+            s = ILWithIndex(s, direct ? d->registerNumber : d->registerIndexWord);
+        } else if (d->ilRegisterType == kILRegImmediate || d->ilRegisterType == 12) {
+            s = ILWithIndex(s, d->registerNumber);
+        } else if (d->resourceRecord != nullptr &&
+                   (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2)) {
+            s = ILWithIndex(s, d->registerIndexWord);
+            in.SetSourceOffset(n, d->registerNumber);
+            s = ILWithBit(s, kILSrcOffset, true);
+        } else {
+            s = ILWithIndex(s, d->registerNumber);
+        }
+        in.SetSource(n, s);
+    }
+
+    for (uint32_t dn = 0; dn < destinationCount; ++dn) {
+        CodegenValue* v = &p->destinations[dn];
+        ILOperandDesc* d = &p->destinationDescs[dn];
+        if (IsBufferBacked(*d)) return 3;
+        int32_t component = -1;
+        if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
+        bool enables[4];
+        for (uint32_t c = 0; c < 4; ++c) enables[c] = v->enables[c];
+        if (component >= 0)
+            for (uint32_t c = 0; c < 4; ++c) enables[c] = static_cast<int32_t>(c) == component;
+        if (dn == 0 && writesOutput && outputComponent != 0) {
+            bool rotated[4];
+            for (uint32_t i = 0; i < 4; ++i) rotated[i] = enables[(i + 4 - outputComponent) % 4];
+            std::copy(rotated, rotated + 4, enables);
+        }
+        ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
+        resources_->ApplyDestinationPrecision(*d, &w);
+        const PendingInstruction::DestinationFlags& f = p->destinationFlags[dn];
+        w = ILWithBit(w, kILDstSaturate, f.saturate);
+        w = ILWithBit(w, kILDstRelative, f.relativeIndex);
+        w = ILWithBit(w, kILDstOffset, f.constantOffset);
+        if (HeldInRegister(v->elementIndex)) {
+            ILOperandDesc index;
+            if (int32_t code = resources_->MakeSourceOperand(*v->elementIndex, &index)) return code;
+            ILOperand r = IndexWord(index, *v->elementIndex);
+            resources_->ApplySourcePrecision(index, &r);
+            in.SetDestinationRelativeIndex(dn, r);
+            w = ILWithBit(w, kILDstRelative, true);
+            w = ILWithIndex(
+                w, d->ilRegisterType == kILRegTemporary ? d->registerIndexWord : d->registerNumber);
+        } else if (d->ilRegisterType == kILRegImmediate || d->resourceRecord == nullptr ||
+                   (d->resourceRecord->kind != 1 && d->resourceRecord->kind != 8)) {
+            w = ILWithIndex(w, d->registerNumber);
+        } else {
+            w = ILWithIndex(w, d->registerIndexWord);
+            in.SetDestinationOffset(dn, d->registerNumber);
+            w = ILWithBit(w, kILDstOffset, true);
+        }
+        uint32_t mask = 0;
+        for (uint32_t c = 0; c < 4; ++c) mask |= enables[c] ? 1u << c : 0;
+        w = ILWithWriteMask(w, mask);
+        in.SetDestination(dn, w);
+    }
+
+    if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
+    Append(&in);
+    return 0;
+}

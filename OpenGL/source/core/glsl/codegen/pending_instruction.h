@@ -1,0 +1,54 @@
+// One IL instruction under construction: opcode, token fields, two
+// destinations and six sources, each as the value the tree computes and as
+// the operand description it resolved to.
+#pragma once
+
+#include <cstdint>
+
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
+struct PendingInstruction {
+    static constexpr uint32_t kDestinations = 2;
+    static constexpr uint32_t kSources = 6;
+
+    int32_t opcode = 0;
+    CodegenValue destinations[kDestinations];
+    CodegenValue sources[kSources];
+    ILOperandDesc destinationDescs[kDestinations];
+    ILOperandDesc sourceDescs[kSources];
+    int32_t compareKind = 0;
+    bool hasCompareKind = false;
+    int32_t tokenField = 0;
+    bool hasTokenField = false;
+    bool tokenBit14 = false;
+    bool predicated = false;
+    struct DestinationFlags {
+        bool saturate = false;
+        bool relativeIndex = false;
+        bool constantOffset = false;
+    } destinationFlags[kDestinations];
+    struct SourceFlags {
+        bool triple = false;
+        bool relativeIndex = false;
+        bool constantOffset = false;
+        bool negate = false;
+        bool absolute = false;
+        bool secondOffset = false;
+    } sourceFlags[kSources];
+    int32_t trailerWord = 0;
+    bool hasTrailerWord = false;
+
+    void SetCompareKind(int32_t kind) {
+        compareKind = kind;
+        hasCompareKind = true;
+    }
+    void SetTokenField(int32_t field) {
+        tokenField = field;
+        hasTokenField = true;
+    }
+    // Source n's negate and absolute flags from its value's modifier.
+    void TakeSourceModifier(uint32_t n) {
+        sourceFlags[n].negate = (sources[n].sourceModifier & 1) != 0;
+        sourceFlags[n].absolute = (sources[n].sourceModifier & 2) != 0;
+    }
+};

@@ -1,0 +1,222 @@
+// The GLSL code generator: lowers the prepared tree of one stage, operation
+// by operation, into IL in the stage's shader container, and hands the
+// container and the stage resources on in a kernel record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+#include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
+
+class InfoLog;
+class RegisterManager;
+class StageProgramResources;
+struct CompileContext;
+struct KernelRecord;
+struct ShaderContainer;
+struct ShaderContainerHandle;
+struct ShaderIR;
+
+// Declares the subroutine bodies, tables and interfaces a program collected
+// into a new container.
+class SubroutineDeclarationSource {
+  public:
+    virtual void DeclareSubroutines(ShaderContainer* container) = 0;
+
+  protected:
+    ~SubroutineDeclarationSource() = default;
+};
+
+// Root of the GLSL back-end objects.
+class GlslBackEndObject {
+  public:
+    virtual ~GlslBackEndObject() = default;
+};
+
+using CodegenValueList = std::vector<CodegenValue>;
+
+// The operations the code emission pass drives, in their interface order.
+// Statuses: 0 success; 3 not handled; 5 a missing value, out of memory or not
+// allowed in the stage; 6 no room for a register; 8 no built-in expansion.
+class ShaderCodeGeneratorBase : public GlslBackEndObject {
+  public:
+    ShaderCodeGeneratorBase(InfoLog* programLog, InfoLog* verboseLog, int32_t stageIndex);
+    ~ShaderCodeGeneratorBase() override = default;
+
+    virtual StageProgramResources* GetStageResources() = 0;
+    virtual int32_t GetRegisterDescriptor(const CodegenValue* value, RegisterDescriptor* out) = 0;
+    virtual int32_t NullQuery() { return 0; }
+    virtual int32_t EmitUnaryOperation(int32_t code, CodegenValue* result,
+                                       CodegenValue* operand) = 0;
+    virtual int32_t EmitBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                        CodegenValue* b) = 0;
+    virtual int32_t EmitTernaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                         CodegenValue* b, CodegenValue* c) = 0;
+    virtual int32_t EmitControlFlow(int32_t code) = 0;
+    virtual int32_t EmitFragmentShaderOrdering(int32_t code, CodegenValue* result) = 0;
+    virtual int32_t EmitBuiltinCall(int32_t code, CodegenValue* result,
+                                    CodegenValueList* arguments);
+    virtual int32_t EmitSampling(int32_t code, const void* callInfo, CodegenValue* result,
+                                 CodegenValueList* arguments) = 0;
+    virtual int32_t EmitImageOperation(int32_t code, CodegenValue* result,
+                                       CodegenValueList* arguments) = 0;
+    virtual int32_t EmitAtomicCounterOperation(int32_t code, CodegenValue* result,
+                                               CodegenValue* counter) = 0;
+    virtual int32_t EmitAtomicMemoryOperation(int32_t code, CodegenValue* result,
+                                              CodegenValueList* arguments) = 0;
+    virtual int32_t EmitBarrier(int32_t code) = 0;
+    virtual int32_t BeginShader(const CompileContext* context) = 0;
+    virtual int32_t FillKernelRecord(KernelRecord* record, const CompileContext* context,
+                                     uint8_t flag, uint64_t tessellationCounts) = 0;
+    virtual ShaderContainerHandle* FinishShader(int32_t count) = 0;
+    virtual int32_t NormalizeBooleanArgument(int32_t code, CodegenValue* out,
+                                             const CodegenValue& argument) = 0;
+    virtual bool IsBooleanInputArgument(const CodegenValue& argument) = 0;
+    virtual int32_t SetGeometryLayout(const ShaderIR* ir) = 0;
+    virtual int32_t SetFragmentLayout(uint8_t flagA, uint8_t flagB) = 0;
+    virtual int32_t SetTessControlLayout(const CompileContext* context, const ShaderIR* ir) = 0;
+    virtual int32_t SetTessEvalLayout(const CompileContext* context, const ShaderIR* ir) = 0;
+    virtual int32_t SetComputeLayout(const CompileContext* context, const ShaderIR* ir) = 0;
+    virtual int32_t SetContainerOption(uint8_t option, const ShaderIR* ir) = 0;
+
+    // Matrix determinant and inverse of the base compositions; matrices
+    // are read through their column index.
+    int32_t EmitMatrixDeterminant(CodegenValue* result, CodegenValue* matrix);
+    int32_t EmitMatrixInverse(CodegenValue* result, CodegenValue* matrix);
+    int32_t EmitDeterminant2(CodegenValue* destination, const CodegenValue* const* columns,
+                             int32_t type);
+    int32_t EmitDeterminant3(CodegenValue* destination, const CodegenValue* const* columns,
+                             int32_t type);
+    int32_t EmitDeterminant4(CodegenValue* destination, const CodegenValue* const* columns,
+                             int32_t type);
+    // Rows of the inverse from the columns and d = (1/det, -1/det).
+    int32_t EmitInverseRows(CodegenValue* result, const CodegenValue* const* columns, uint32_t n,
+                            const CodegenValue& d, int32_t type);
+    int32_t ScalarTemporary(struct ExpansionTemporary* temporary, int32_t type);
+
+    // The creator's reference; the generator is destroyed when it drops to 0.
+    void AddReference() { ++referenceCount; }
+    void DropReference();
+
+    int32_t referenceCount = 1;
+    InfoLog* programLog;
+    InfoLog* verboseLog;
+    int32_t stageIndex;
+    SubroutineDeclarationSource* subroutineSource = nullptr;
+};
+
+class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
+  public:
+    // Null when a member cannot be made (the caller reports "Unable to
+    // create code generator in BE compile.").
+    static ShaderCodeGenerator* Create(RegisterManager* manager, InfoLog* programLog,
+                                       InfoLog* verboseLog, int32_t stageIndex);
+    ~ShaderCodeGenerator() override;
+
+    StageProgramResources* GetStageResources() override { return resources_; }
+    int32_t GetRegisterDescriptor(const CodegenValue* value, RegisterDescriptor* out) override;
+    int32_t EmitUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand) override;
+    int32_t EmitBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                CodegenValue* b) override;
+    int32_t EmitTernaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                 CodegenValue* b, CodegenValue* c) override;
+    int32_t EmitControlFlow(int32_t code) override;
+    int32_t EmitFragmentShaderOrdering(int32_t code, CodegenValue* result) override;
+    int32_t EmitBuiltinCall(int32_t code, CodegenValue* result,
+                            CodegenValueList* arguments) override;
+    int32_t EmitSampling(int32_t, const void*, CodegenValue*, CodegenValueList*) override {
+        return 3;
+    }
+    int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
+    int32_t EmitAtomicCounterOperation(int32_t, CodegenValue*, CodegenValue*) override { return 3; }
+    int32_t EmitAtomicMemoryOperation(int32_t, CodegenValue*, CodegenValueList*) override {
+        return 3;
+    }
+    int32_t EmitBarrier(int32_t code) override;
+    int32_t BeginShader(const CompileContext* context) override;
+    int32_t FillKernelRecord(KernelRecord* record, const CompileContext* context, uint8_t flag,
+                             uint64_t tessellationCounts) override;
+    ShaderContainerHandle* FinishShader(int32_t count) override;
+    int32_t NormalizeBooleanArgument(int32_t code, CodegenValue* out,
+                                     const CodegenValue& argument) override;
+    bool IsBooleanInputArgument(const CodegenValue& argument) override;
+    int32_t SetGeometryLayout(const ShaderIR* ir) override;
+    int32_t SetFragmentLayout(uint8_t flagA, uint8_t flagB) override;
+    int32_t SetTessControlLayout(const CompileContext* context, const ShaderIR* ir) override;
+    int32_t SetTessEvalLayout(const CompileContext* context, const ShaderIR* ir) override;
+    int32_t SetComputeLayout(const CompileContext* context, const ShaderIR* ir) override;
+    int32_t SetContainerOption(uint8_t option, const ShaderIR* ir) override;
+
+    // Resolves and appends one pending instruction; 0, or the first failing
+    // resolver's status (then nothing is appended).
+    int32_t EmitPendingInstructions(PendingInstruction* pending, uint32_t sourceCount,
+                                    uint32_t destinationCount);
+
+    ShaderContainer* Container() const;
+    RegisterManager* Manager() const { return manager_; }
+    bool NothingEmitted() const { return nothingEmitted_; }
+    bool UsesDfdy() const { return usesDfdy_; }
+    const ILOperandDesc& ConstantOperand(uint32_t i) const { return constantOperands_[i]; }
+
+  private:
+    ShaderCodeGenerator(RegisterManager* manager, InfoLog* programLog, InfoLog* verboseLog,
+                        int32_t stageIndex);
+
+    // Appends a built instruction and clears the nothing-emitted flag.
+    void Append(class ILInstruction* instruction);
+    // A temporary of `type` with `components` components in one location.
+    int32_t DeclareTemporary(class RegisterHandle* handle, int32_t type, uint32_t components,
+                             CodegenValue* value, ILOperandDesc* desc);
+    // One instruction with the result as destination 0 and the given
+    // sources; helpers of the expansions.
+    int32_t EmitSimple(
+        int32_t opcode, CodegenValue* result, const ILOperandDesc* resultDesc,
+        std::initializer_list<std::pair<const CodegenValue*, const ILOperandDesc*>> sources,
+        int32_t compareKind = -1, int32_t tokenField = -1);
+    int32_t ExpandBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                  CodegenValue* b, ILOperandDesc* descs);
+    int32_t EmitReduction(int32_t opcode, CodegenValue* result, const ILOperandDesc* resultDesc,
+                          const CodegenValue& temporary, const ILOperandDesc& temporaryDesc,
+                          uint32_t count);
+    int32_t EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b);
+    bool IsWholeRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
+    // frexp, ldexp, packing, carries, bit fields and findMSB; 8 for any
+    // other code.
+    int32_t EmitBitBuiltin(int32_t code, CodegenValue* result, CodegenValueList& arguments,
+                           ILOperandDesc* descriptors);
+    int32_t SplitStridedUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand);
+    int32_t SplitStridedBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                        CodegenValue* b);
+    int32_t EmitMatrixUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand,
+                                     const ILOperandDesc& resultDesc,
+                                     const ILOperandDesc& operandDesc);
+    int32_t EmitMatrixBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
+                                      CodegenValue* b, const ILOperandDesc* descs);
+
+    class OperatorLowerer* lowerer_ = nullptr;
+    StageProgramResources* resources_ = nullptr;
+    RegisterManager* manager_ = nullptr;
+    bool nothingEmitted_ = true;
+    bool usesDfdy_ = false;
+    ShaderContainerHandle* handle_ = nullptr;
+    CodegenValue chainTargets_[13];
+    CodegenValue chainSources_[13];
+    CodegenValue piValue_;
+    ILOperandDesc constantOperands_[8];
+    std::map<int32_t, int32_t> atomicCounterRegisters_;
+    const CompileContext* context_ = nullptr;
+};
+
+// Order of the generator's constant operands.
+enum GeneratorConstantOperand : uint32_t {
+    kOperandZeroFloat,
+    kOperandZeroInt,
+    kOperandOneFloat,
+    kOperandMinusOneFloat,
+    kOperandHalfPi,
+    kOperandPi,
+    kOperandDegreesToRadians,
+    kOperandRadiansToDegrees,
+};

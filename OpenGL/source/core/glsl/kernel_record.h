@@ -1,0 +1,55 @@
+// What a stage's back-end compile hands on: the container handle the code
+// generator fills, and the kernel record that takes the container and the
+// stage resources when the generator is done.
+#pragma once
+
+#include <cstdint>
+
+class RegisterManager;
+class StageProgramResources;
+struct ShaderContainer;
+
+struct ShaderContainerHandle {
+    uint32_t tag = 0;
+    ShaderContainer* container = nullptr;
+};
+
+// Allocates a handle and, without an existing container, a new one of
+// program type 0-5: bit 0 set on success, 2 when out of memory, 0 with no
+// container for any other program type.
+uint32_t CreateShaderContainerHandle(uint32_t tag, int32_t sourceKind, uint32_t programType,
+                                     ShaderContainer* existing, ShaderContainerHandle** out);
+// Does nothing; the caller frees the handle.
+inline void ReleaseShaderContainerHandle(ShaderContainerHandle*) {}
+// Frees the handle and the container it holds.
+void DestroyShaderContainerHandle(ShaderContainerHandle* handle);
+
+// The tessellation state of the GL context a compile reads.
+struct TessellationState {
+    int32_t patchVertexCount = 3;
+    uint8_t passThrough = 0;
+    int32_t valueA = 0;
+    int32_t valueB = 0;
+    int32_t attributeCount = 0;
+};
+
+struct KernelRecord {
+    KernelRecord() = default;
+    KernelRecord(const KernelRecord&) = delete;
+    KernelRecord& operator=(const KernelRecord&) = delete;
+    ~KernelRecord();
+
+    ShaderContainerHandle* containerHandle = nullptr;
+    StageProgramResources* stageResources = nullptr;
+    RegisterManager* registerManager = nullptr;
+    uint8_t fragmentDerivative = 0;
+    uint8_t fragmentResource = 0;
+    int32_t tessValueA = -1;
+    int32_t tessValueB = -1;
+    uint8_t singlePatch = 0;
+    int32_t inputVertexCount = 0;
+    int32_t outputVertexCount = 0;
+    uint8_t outputKind = 0;
+    uint8_t vertexResource = 0;
+    uint8_t passThrough = 0;
+};

@@ -1,0 +1,384 @@
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "compiler/backend/shader_container.h"
+#include "compiler/il/il_instruction.h"
+
+namespace {
+
+const int32_t kPrecisionRows[5][4] = {
+    {0, 1, 1, 1}, {0, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}};
+
+const int32_t* PrecisionRow(int32_t* level) {
+    if (*level < 0) *level = 1;
+    if (*level > 3) *level = 3;
+    return kPrecisionRows[*level];
+}
+
+RegisterDescriptor FromVariable(const VariableDescriptor& v) {
+    RegisterDescriptor d;
+    d.componentType = v.componentType;
+    d.secondType = v.componentType == kTypeDouble ? kTypeGlDouble : v.secondType;
+    if (v.rows >= 2) {
+        d.componentCount = v.rows;
+        d.columnCount = v.vectorSize;
+    } else {
+        d.componentCount = v.vectorSize;
+        d.columnCount = 1;
+    }
+    d.arrayLength = std::max(v.elementCount, 1);
+    d.fourthCount = std::max(v.outerCount, 1);
+    d.columnMajor = v.rowMajor ? 0 : 1;
+    d.precision = static_cast<uint32_t>(v.precision);
+    d.imageFormat = v.imageFormat;
+    return d;
+}
+
+// IL registers a descriptor spans: one per column (row of a row-major
+// matrix) and element; a double register holds two components.
+uint32_t RegisterSpan(const RegisterDescriptor& d) {
+    const int64_t columns = d.columnMajor || d.columnCount < 2 ? d.columnCount : d.componentCount;
+    int64_t n =
+        std::max<int64_t>(columns, 1) * std::max(d.arrayLength, 1) * std::max(d.fourthCount, 1);
+    if (d.componentType == kCodegenDouble && d.componentCount > 2) n *= 2;
+    return static_cast<uint32_t>(std::min<int64_t>(n, 1 << 20));
+}
+
+}  // namespace
+
+const PrecisionTables& GetPrecisionTables(CodegenSettings* settings) {
+    static PrecisionTables tables;
+    static std::once_flag once;
+    std::call_once(once, [settings] {
+        CodegenSettings none;
+        CodegenSettings* s = settings != nullptr ? settings : &none;
+        tables.rows[0] = PrecisionRow(&s->floatPrecisionVS);
+        tables.rows[1] = PrecisionRow(&s->integerPrecisionVS);
+        if (s->forceLowPrecisionFS != 0) {
+            tables.rows[2] = tables.rows[3] = kPrecisionRows[4];
+        } else {
+            tables.rows[2] = PrecisionRow(&s->floatPrecisionFS);
+            tables.rows[3] = PrecisionRow(&s->integerPrecisionFS);
+        }
+    });
+    return tables;
+}
+
+namespace {
+// One class per stage; they differ only in the stage they were made for.
+template <int32_t Stage>
+class StageResources final : public StageProgramResources {
+  public:
+    explicit StageResources(RegisterManager* manager) : StageProgramResources(Stage, manager) {}
+};
+}  // namespace
+
+StageProgramResources* StageProgramResources::Create(int32_t stageIndex, RegisterManager* manager) {
+    switch (stageIndex) {
+        case 0:
+            return new (std::nothrow) StageResources<0>(manager);
+        case 1:
+            return new (std::nothrow) StageResources<1>(manager);
+        case 2:
+            return new (std::nothrow) StageResources<2>(manager);
+        case 3:
+            return new (std::nothrow) StageResources<3>(manager);
+        case 4:
+            return new (std::nothrow) StageResources<4>(manager);
+        case 5:
+            return new (std::nothrow) StageResources<5>(manager);
+        default:
+            return nullptr;
+    }
+}
+
+int32_t StageProgramResources::DeclareResource(uint32_t number,
+                                               const RegisterDescriptor& descriptor) {
+    const uint32_t span = RegisterSpan(descriptor);
+    if (nextTemporary_ + span > temporaryLimit) return 6;
+    auto record = std::make_unique<StageResourceRecord>();
+    record->kind = 7;
+    ILOperandDesc d;
+    d.descriptor = descriptor;
+    d.registerId = number;
+    d.ilRegisterType = kILRegTemporary;
+    d.registerNumber = nextTemporary_;
+    d.registerIndexWord = nextTemporary_;
+    d.elementCount = descriptor.arrayLength;
+    d.resourceRecord = record.get();
+    if (descriptor.componentType == kCodegenDoubleHalves) {
+        auto* registry = new (std::nothrow) OperandAccessorRegistry;
+        if (registry == nullptr) return 6;
+        registry->registerProvider = this;
+        d.accessorRegistry = registry;
+    }
+    nextTemporary_ += span;
+    records_.push_back(std::move(record));
+    cache_[number] = d;
+    if (d.accessorRegistry != nullptr) cache_[number].accessorRegistry->owner = &cache_[number];
+    d.Release();
+    return 0;
+}
+
+int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
+    if (manager_ == nullptr) return 3;
+    const DecodedRegister decoded = DecodeRegisterNumber(number);
+    const VariableRecord* record = manager_->LookupRegister(number);
+    if (record == nullptr) return 3;
+    ILOperandDesc d;
+    d.descriptor = FromVariable(record->descriptor);
+    d.registerId = number;
+    d.elementCount = d.descriptor.arrayLength;
+    auto resource = std::make_unique<StageResourceRecord>();
+    uint32_t reg = 0;
+    uint32_t component = 0;
+    switch (decoded.registerClass) {
+        case kClassTemporary: {
+            const uint32_t span = RegisterSpan(d.descriptor);
+            if (nextTemporary_ + span > temporaryLimit) return 6;
+            resource->kind = 7;
+            d.ilRegisterType = kILRegTemporary;
+            reg = nextTemporary_;
+            nextTemporary_ += span;
+            break;
+        }
+        case kClassInput:
+        case kClassOutput: {
+            const auto* r = static_cast<const StageVariableRecord*>(record);
+            if (!r->assignmentWords.empty()) {
+                reg = WordRegister(r->assignmentWords[0]);
+                component = WordComponent(r->assignmentWords[0]);
+            }
+            const bool input = decoded.registerClass == kClassInput;
+            resource->kind = input ? 4 : 6;
+            d.ilRegisterType = input ? kILRegInput : kILRegOutput;
+            break;
+        }
+        case kClassAttribute: {
+            const auto* r = static_cast<const AttributeRecord*>(record);
+            reg = !r->inputSlots.empty() ? r->inputSlots[0]
+                                         : static_cast<uint32_t>(std::max(r->genericLocation, 0));
+            resource->kind = 4;
+            d.ilRegisterType = kILRegInput;
+            break;
+        }
+        case kClassSystemValue: {
+            const auto* r = static_cast<const SystemValueInputRecord*>(record);
+            reg = WordRegister(r->assignmentWord);
+            component = WordComponent(r->assignmentWord);
+            resource->kind = 4;
+            d.ilRegisterType = kILRegInput;
+            break;
+        }
+        case kClassFragmentOutput: {
+            const auto* r = static_cast<const FragmentOutputRecord*>(record);
+            reg = static_cast<uint32_t>(std::max(r->location, 0));
+            resource->kind = 6;
+            d.ilRegisterType = kILRegOutput;
+            break;
+        }
+        case kClassUniform: {
+            // Constant buffer 0, at the uniform's first storage slot.
+            const auto* r = static_cast<const RegisterRecord*>(record);
+            UniformManager* uniforms = manager_->setup.uniformStorage;
+            if (uniforms != nullptr && !r->uniformIndices.empty()) {
+                if (const UniformRecord* u =
+                        uniforms->Record(static_cast<int32_t>(r->uniformIndices[0]))) {
+                    reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
+                }
+            }
+            resource->kind = 1;
+            d.ilRegisterType = kILRegConstantBuffer;
+            d.registerIndexWord = 0;
+            d.registerNumber = reg;
+            d.resourceRecord = resource.get();
+            records_.push_back(std::move(resource));
+            *out = d;
+            return 0;
+        }
+        default:
+            return 3;
+    }
+    resource->words[3] = static_cast<int32_t>(reg);
+    d.registerNumber = reg;
+    d.registerIndexWord = reg;
+    d.componentOffset = component;
+    d.resourceRecord = resource.get();
+    records_.push_back(std::move(resource));
+    *out = d;
+    return 0;
+}
+
+int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {
+    auto found = cache_.find(number);
+    if (found == cache_.end()) {
+        ILOperandDesc d;
+        if (int32_t code = Describe(number, &d)) return code;
+        found = cache_.emplace(number, d).first;
+    }
+    *out = found->second;
+    return 0;
+}
+
+int32_t StageProgramResources::ReleaseRegister(uint32_t number) {
+    released_.push_back(number);
+    return 0;
+}
+
+int32_t StageProgramResources::MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out) {
+    if (value.registerId != 0) {
+        const int32_t code = TranslateRegister(value.registerId, out);
+        if (code == 0 && out->ilRegisterType == kILRegInput && manager_ != nullptr &&
+            manager_->GetStageKind() < 4 && out->resourceRecord != nullptr) {
+            out->registerNumber = static_cast<uint32_t>(out->resourceRecord->words[3]);
+        }
+        return code;
+    }
+    const bool scalar = value.componentCount == 1;
+    int32_t type = 0;
+    int32_t second = 0;
+    switch (value.componentType) {
+        case kCodegenFloat:
+        case kCodegenInt:
+        case kCodegenUnsigned:
+            for (int c = 0; c < 4; ++c)
+                out->literals.words[c] = value.immediate.words[scalar ? 0 : c];
+            type = value.componentType;
+            break;
+        case kCodegenBool:
+            for (int c = 0; c < 4; ++c)
+                out->literals.words[c] =
+                    value.immediate.bytes[scalar ? 0 : c] == 1 ? 0xFFFFFFFFu : 0;
+            type = kCodegenInt;
+            break;
+        case kCodegenDouble:
+            for (int c = 0; c < 4; ++c) {
+                double v = value.immediate.doubles[scalar ? 0 : c];
+                __builtin_memcpy(&out->literals.doubles[c], &v, 8);
+            }
+            type = kCodegenDoubleHalves;
+            second = kCodegenDouble;
+            if (out->accessorRegistry == nullptr) {
+                auto* registry = new (std::nothrow) OperandAccessorRegistry;
+                if (registry != nullptr) {
+                    registry->registerProvider = this;
+                    registry->owner = out;
+                }
+                out->accessorRegistry = registry;
+            }
+            break;
+        default:
+            break;
+    }
+    out->registerNumber = scalar ? 1 : 4;
+    out->elementCount = 1;
+    RegisterDescriptor d;
+    d.componentType = type;
+    d.secondType = second;
+    d.componentCount = static_cast<int32_t>(value.componentCount);
+    d.precision = value.precision;
+    out->descriptor = d;
+    out->registerId = 0;
+    out->ilRegisterType = kILRegImmediate;
+    out->registerIndexWord = 0;
+    return 0;
+}
+
+void StageProgramResources::ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const {
+    if (manager_ == nullptr || manager_->es == 0) return;
+    const int32_t stage = manager_->GetStageKind();
+    if (stage != 0 && stage != 4) return;
+    const int32_t type = d.descriptor.componentType;
+    const bool isFloat =
+        type == kCodegenFloat || (type >= kCodegenFirstSampler && type <= kCodegenLastFloatSampler);
+    const PrecisionTables& tables = GetPrecisionTables(settings_);
+    const int32_t* row = tables.rows[(stage == 4 ? 2 : 0) + (isFloat ? 0 : 1)];
+    const uint32_t code = d.descriptor.precision & 3;
+    *word = ILWithField(*word, low, 2, static_cast<uint32_t>(row[code]) & 3);
+}
+
+void StageProgramResources::ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const {
+    ApplyPrecision(d, word, 53);
+}
+
+void StageProgramResources::ApplyDestinationPrecision(const ILOperandDesc& d,
+                                                      ILOperand* word) const {
+    ApplyPrecision(d, word, 45);
+}
+
+void StageProgramResources::WriteImmediateOperand(const ILOperandDesc& d,
+                                                  ILInstruction* instruction, ILOperand* word,
+                                                  uint32_t source, const CodegenValue& value,
+                                                  bool useValueSelectors) const {
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t from = useValueSelectors ? static_cast<uint32_t>(value.selectors[c]) & 3 : c;
+        switch (d.descriptor.componentType) {
+            case kCodegenInt:
+            case kCodegenUnsigned:
+            case kCodegenFloat:
+                instruction->SetSourceLiteral(source, c, d.literals.words[from]);
+                break;
+            case kCodegenBool:
+                instruction->SetSourceLiteral(
+                    source, c, (d.literals.words[from] & 0xFF) != 0 ? 0xFFFFFFFFu : 0);
+                break;
+            default:
+                break;
+        }
+    }
+    *word = ILWithType(*word, d.ilRegisterType);
+    ApplySourcePrecision(d, word);
+}
+
+int32_t StageProgramResources::DeclareUniforms(const CompileContext*, int32_t) {
+    return 0;
+}
+
+int32_t StageProgramResources::DeclareInputsAndOutputs() {
+    if (manager_ == nullptr || container_ == nullptr) return 0;
+    auto maskOf = [](int32_t components, uint32_t component) {
+        const uint32_t n = static_cast<uint32_t>(std::clamp(components, 1, 4));
+        return (((1u << n) - 1) << component) & 0xF;
+    };
+    for (const StageVariableRecord& r : manager_->inputs) {
+        for (uint32_t word : r.assignmentWords) {
+            DeclareInput(container_, WordRegister(word), 0,
+                         maskOf(r.descriptor.vectorSize, WordComponent(word)));
+        }
+    }
+    for (const StageVariableRecord& r : manager_->outputs) {
+        const uint32_t usage = r.name == "gl_Position" ? 1 : 0;
+        for (uint32_t word : r.assignmentWords) {
+            DeclareOutput(container_, WordRegister(word), usage, 0,
+                          maskOf(r.descriptor.vectorSize, WordComponent(word)));
+        }
+    }
+    for (const AttributeRecord& r : manager_->attributes) {
+        for (uint32_t slot : r.inputSlots) DeclareInput(container_, slot, 0, 0xF);
+    }
+    for (const FragmentOutputRecord& r : manager_->fragmentOutputs) {
+        DeclareOutput(container_, static_cast<uint32_t>(std::max(r.location, 0)), 0, 0, 0xF);
+    }
+    return 0;
+}
+
+void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
+    if (handle == nullptr || handle->container == nullptr) return;
+    for (uint32_t i = 0; i < nextTemporary_; ++i) DeclareTemporary(handle->container, i);
+}
+
+int32_t DeclareNewRegister(RegisterHandle* handle, StageProgramResources* resources,
+                           const RegisterDescriptor& descriptor) {
+    handle->id = 0;
+    handle->owner = resources;
+    if (resources == nullptr || resources->Manager() == nullptr) return 5;
+    RegisterManager* manager = resources->Manager();
+    const uint32_t id = manager->nextId++;
+    const int32_t code = resources->DeclareResource(id, descriptor);
+    handle->id = id;
+    return code;
+}

@@ -1,0 +1,123 @@
+// The per-stage program resources of the code generator: they declare the
+// stage's registers in its shader container, translate the register
+// manager's flat register numbers into IL operand descriptions and keep the
+// generator's temporaries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+#include "compiler/il/il_operand.h"
+
+class ILInstruction;
+class RegisterManager;
+struct CompileContext;
+struct ShaderContainer;
+struct ShaderContainerHandle;
+
+// Settings the code generator reads; a null record reads as all zero.
+struct CodegenSettings {
+    int32_t floatPrecisionVS = 0;
+    int32_t integerPrecisionVS = 0;
+    int32_t floatPrecisionFS = 0;
+    int32_t integerPrecisionFS = 0;
+    int32_t forceLowPrecisionFS = 0;
+    int32_t glslIntTexSample = 0;
+};
+
+// Four rows of four entries indexed by precision code: vertex float, vertex
+// integer, fragment float, fragment integer; an entry of 1 marks reduced
+// precision. Built once from the first settings given (out-of-range levels
+// are corrected and written back).
+struct PrecisionTables {
+    const int32_t* rows[4];
+};
+const PrecisionTables& GetPrecisionTables(CodegenSettings* settings);
+
+class StageProgramResources {
+  public:
+    // The class of a stage index 0-5, null for any other.
+    static StageProgramResources* Create(int32_t stageIndex, RegisterManager* manager);
+    virtual ~StageProgramResources() = default;
+
+    virtual int32_t FlagQuery() const { return 0; }
+    // Files a record under a flat number; a generator temporary (register
+    // class 7 descriptor) becomes an IL temporary of its size. 6 when the
+    // temporary space is exhausted.
+    virtual int32_t DeclareResource(uint32_t number, const RegisterDescriptor& descriptor);
+    // 0 with the register's operand description, 3 when the number has no
+    // record the stage can address.
+    virtual int32_t TranslateRegister(uint32_t number, ILOperandDesc* out);
+    virtual int32_t ReleaseRegister(uint32_t number);
+
+    // The source form of a value: a register's translation, or an
+    // immediate's literals.
+    int32_t MakeSourceOperand(const CodegenValue& value, ILOperandDesc* out);
+    void ApplySourcePrecision(const ILOperandDesc& d, ILOperand* word) const;
+    void ApplyDestinationPrecision(const ILOperandDesc& d, ILOperand* word) const;
+    void WriteImmediateOperand(const ILOperandDesc& d, ILInstruction* instruction, ILOperand* word,
+                               uint32_t source, const CodegenValue& value,
+                               bool useValueSelectors) const;
+
+    // Declaration steps of a new shader, in the order BeginShader runs them.
+    int32_t DeclareBufferRegisters() { return 0; }
+    int32_t DeclareUniforms(const CompileContext* context, int32_t stageIndex);
+    int32_t DeclareInputsAndOutputs();
+    int32_t DeclareTessEvalPatchRegisters(const CompileContext*) { return 0; }
+    int32_t DeclareTessControlPatchRegisters(const CompileContext*) { return 0; }
+    int32_t DeclareSamplersAndImages() { return 0; }
+    int32_t DeclareComputeSharedRegisters(const CompileContext*) { return 0; }
+    // Writes the collected declarations into the container.
+    void WriteDeclarations(ShaderContainerHandle* handle);
+
+    void SetContainer(ShaderContainer* container) { container_ = container; }
+    void SetSettings(CodegenSettings* settings) { settings_ = settings; }
+    RegisterManager* Manager() const { return manager_; }
+    int32_t StageIndex() const { return stageIndex_; }
+    uint32_t TemporaryCount() const { return nextTemporary_; }
+    const std::vector<uint32_t>& ReleasedRegisters() const { return released_; }
+
+    uint8_t fragmentFlag = 0;
+    uint8_t vertexFlag = 0;
+    // IL temporaries a stage may use.
+    uint32_t temporaryLimit = 4096;
+
+  protected:
+    StageProgramResources(int32_t stageIndex, RegisterManager* manager)
+        : manager_(manager), stageIndex_(stageIndex) {}
+
+  private:
+    int32_t Describe(uint32_t number, ILOperandDesc* out);
+    void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
+
+    RegisterManager* manager_;
+    int32_t stageIndex_;
+    ShaderContainer* container_ = nullptr;
+    CodegenSettings* settings_ = nullptr;
+    std::map<uint32_t, ILOperandDesc> cache_;
+    std::vector<std::unique_ptr<StageResourceRecord>> records_;
+    std::vector<uint32_t> released_;
+    uint32_t nextTemporary_ = 0;
+};
+
+// Owns a flat register number for a generator temporary and releases it
+// through its resources when destroyed.
+class RegisterHandle {
+  public:
+    RegisterHandle() = default;
+    RegisterHandle(const RegisterHandle&) = delete;
+    RegisterHandle& operator=(const RegisterHandle&) = delete;
+    virtual ~RegisterHandle() {
+        if (id != 0 && owner != nullptr) owner->ReleaseRegister(id);
+    }
+    uint32_t id = 0;
+    StageProgramResources* owner = nullptr;
+};
+
+// Declares a new generator temporary of the descriptor's shape under the
+// register manager's next id; the declaration's status.
+int32_t DeclareNewRegister(RegisterHandle* handle, StageProgramResources* resources,
+                           const RegisterDescriptor& descriptor);

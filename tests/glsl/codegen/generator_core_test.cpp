@@ -1,0 +1,361 @@
+// The code generator's object, tables, operands and plain emission, with
+// the generated IL as listings and run on the IL interpreter.
+#include <gtest/gtest.h>
+
+#include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
+#include "tests/glsl/codegen/codegen_fixture.h"
+
+namespace {
+
+TEST(OperationOpcodeTables, EntriesAndTheUnsignedCopy) {
+    GeneratorStage s;  // the first generator fills the tables
+    int32_t filled = 0, unsignedFilled = 0;
+    for (int32_t code = 0; code < kOperationCodeCount; ++code) {
+        filled += OperationOpcode(code) != 0;
+        unsignedFilled += UnsignedOperationOpcode(code) != 0;
+    }
+    EXPECT_EQ(filled, 177);
+    EXPECT_EQ(unsignedFilled, 58);
+    const struct {
+        int32_t code, table, unsignedTable;
+    } rows[] = {{61, 212, 214}, {143, 260, 0}, {18, 0, 0},    {25, 1, 1},    {219, 302, 302},
+                {89, 302, 0},   {88, 304, 0},  {285, 360, 0}, {301, 330, 0}, {76, 245, 245}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(OperationOpcode(r.code), r.table) << r.code;
+        EXPECT_EQ(UnsignedOperationOpcode(r.code), r.unsignedTable) << r.code;
+    }
+    EXPECT_EQ(OperationOpcode(-1), 0);
+    EXPECT_EQ(OperationOpcode(kOperationCodeCount), 0);
+    GeneratorStage second;
+    EXPECT_EQ(OperationOpcode(61), 212);
+    EXPECT_EQ(UnsignedOperationOpcode(61), 214);
+}
+
+TEST(CodeGeneratorConstants, FilledByTheFirstGenerator) {
+    GeneratorStage s;
+    const CodegenValue* c = CodeGeneratorOperands();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[kConstHalfFloat].immediate.words[3], 0x3F000000u);
+    EXPECT_EQ(c[kConstPi].immediate.words[0], 0x40490FDBu);
+    EXPECT_EQ(c[kConstMinusOneInt].componentType, kCodegenInt);
+    EXPECT_EQ(c[kConstPlusInfinity].componentCount, 1u);
+    EXPECT_EQ(c[kConstMinusInfinity].immediate.words[0], 0xFF800000u);
+    EXPECT_EQ(c[kConstAllOnesInt].immediate.words[0], 0xFFFFFFFFu);
+    EXPECT_EQ(c[kConstFalseInt].registerId, 0u);
+    EXPECT_EQ(c[kConstRadiansToDegrees].selectors[3], 3);
+}
+
+TEST(SourceOperands, ImmediatesBecomeLiterals) {
+    GeneratorStage s;
+    StageProgramResources* r = s.generator->GetStageResources();
+    ILOperandDesc d;
+    CodegenValue scalar = CodegenValue::Immediate(kCodegenFloat, Bits(2.5f), 1);
+    ASSERT_EQ(r->MakeSourceOperand(scalar, &d), 0);
+    EXPECT_EQ(d.registerNumber, 1u);
+    EXPECT_EQ(d.ilRegisterType, kILRegImmediate);
+    EXPECT_EQ(d.literals.words[3], 0x40200000u);
+
+    CodegenValue b = CodegenValue::Immediate(kCodegenBool, 0, 4);
+    b.immediate.bytes[0] = b.immediate.bytes[2] = 1;
+    ILOperandDesc bd;
+    ASSERT_EQ(r->MakeSourceOperand(b, &bd), 0);
+    EXPECT_EQ(bd.descriptor.componentType, kCodegenInt);
+    EXPECT_EQ(bd.literals.words[0], 0xFFFFFFFFu);
+    EXPECT_EQ(bd.literals.words[1], 0u);
+    EXPECT_EQ(bd.literals.words[2], 0xFFFFFFFFu);
+    EXPECT_EQ(bd.registerNumber, 4u);
+
+    CodegenValue dv;
+    dv.componentType = kCodegenDouble;
+    dv.componentCount = 1;
+    dv.immediate.doubles[0] = 1.5;
+    ILOperandDesc dd;
+    ASSERT_EQ(r->MakeSourceOperand(dv, &dd), 0);
+    EXPECT_EQ(dd.descriptor.componentType, kCodegenDoubleHalves);
+    EXPECT_EQ(dd.descriptor.secondType, kCodegenDouble);
+    ASSERT_NE(dd.accessorRegistry, nullptr);
+    OperandAccessorRegistry* registry = dd.accessorRegistry;
+    ASSERT_EQ(r->MakeSourceOperand(dv, &dd), 0);
+    EXPECT_EQ(dd.accessorRegistry, registry);
+    {
+        ILOperandDesc copy(dd);
+        EXPECT_EQ(registry->sharingCount, 2);
+    }
+    EXPECT_EQ(registry->sharingCount, 1);
+
+    // Unknown register numbers have no operand.
+    CodegenValue missing = CodegenValue::Register(0x20000005, kCodegenFloat, 4);
+    ILOperandDesc md;
+    EXPECT_EQ(r->MakeSourceOperand(missing, &md), 3);
+}
+
+TEST(GeneratorTemporaries, FreshNumbersFromTheRegisterManager) {
+    GeneratorStage s;
+    s.Begin();
+    RegisterDescriptor d;
+    RegisterHandle a, b;
+    StageProgramResources* r = s.generator->GetStageResources();
+    EXPECT_EQ(DeclareNewRegister(&a, r, d), 0);
+    EXPECT_EQ(DeclareNewRegister(&b, r, d), 0);
+    EXPECT_EQ(a.id, 0x70000000u);
+    EXPECT_EQ(b.id, 0x70000001u);
+    ILOperandDesc ad, bd;
+    ASSERT_EQ(r->TranslateRegister(a.id, &ad), 0);
+    ASSERT_EQ(r->TranslateRegister(b.id, &bd), 0);
+    EXPECT_EQ(ad.ilRegisterType, kILRegTemporary);
+    EXPECT_NE(ad.registerNumber, bd.registerNumber);
+}
+
+TEST(GeneratorTemporaries, RunningOutFailsTheOperation) {
+    GeneratorStage s;
+    s.Begin();
+    s.generator->GetStageResources()->temporaryLimit = 1;
+    CodegenValue in = s.Input("a", 0, 4, kTypeInt);
+    CodegenValue out = s.Output(0, 1, kTypeInt);
+    in.componentCount = 4;
+    // `all` needs a temporary: none left, so the operation fails whole.
+    RegisterHandle keep;
+    DeclareNewRegister(&keep, s.generator->GetStageResources(), RegisterDescriptor{});
+    EXPECT_EQ(s.generator->EmitUnaryOperation(1, &out, &in), 6);
+}
+
+TEST(FinishShader, EmptyVertexShaderPassesPositionThrough) {
+    GeneratorStage s(0);
+    s.Begin();
+    s.Finish();
+    EXPECT_EQ(s.Listing(), "il1 out0.xyzw, in0.xyzw\nil450\n");
+    EXPECT_TRUE(HasEntry(&s.handle->container->inputs, 0));
+    EXPECT_EQ(GetComponentUsage(&s.handle->container->outputs, 0, 0), 1u);
+    EXPECT_EQ(s.handle->container->programType, kProgramVertex);
+}
+
+TEST(FinishShader, AVertexShaderThatEmittedKeepsItsCode) {
+    GeneratorStage s(0);
+    s.Begin();
+    ASSERT_EQ(s.generator->EmitControlFlow(86), 0);
+    s.Finish();
+    EXPECT_EQ(s.Listing(), "il301\nil450\n");
+}
+
+TEST(FillKernelRecord, MovesContainerAndResources) {
+    GeneratorStage s(4);
+    s.Begin();
+    StageProgramResources* resources = s.generator->GetStageResources();
+    s.Finish();
+    KernelRecord record;
+    ASSERT_EQ(s.generator->FillKernelRecord(&record, nullptr, 0, 0), 0);
+    EXPECT_EQ(record.containerHandle, s.handle);
+    EXPECT_EQ(record.stageResources, resources);
+    EXPECT_EQ(s.generator->GetStageResources(), nullptr);
+    EXPECT_EQ(record.fragmentDerivative, 0);
+}
+
+TEST(FillKernelRecord, TessellationControlCounts) {
+    GeneratorStage s(1);
+    s.Begin();
+    s.Finish();
+    TessellationState tess;
+    tess.patchVertexCount = 3;
+    tess.valueA = 1;
+    tess.valueB = 0;
+    CompileContext context{nullptr, nullptr, nullptr};
+    context.tessellation = &tess;
+    KernelRecord record;
+    s.generator->FillKernelRecord(&record, &context, 0, (uint64_t{5} << 32) | 4);
+    EXPECT_EQ(record.singlePatch, 1);
+    EXPECT_EQ(record.inputVertexCount, 5);
+    EXPECT_EQ(record.outputVertexCount, 4);
+    EXPECT_EQ(record.tessValueA, 1);
+}
+
+TEST(ControlFlow, CodesAndTheirOpcodes) {
+    GeneratorStage s;
+    s.Begin();
+    for (int32_t code : {80, 81, 72, 70, 74, 73, 75, 78, 79, 82, 83, 84, 85, 86, 87, 103})
+        EXPECT_EQ(s.generator->EmitControlFlow(code), 0) << code;
+    EXPECT_EQ(s.generator->EmitControlFlow(71), 3);
+    EXPECT_EQ(s.generator->EmitControlFlow(0), 3);
+    s.Finish();
+    EXPECT_EQ(s.Listing(),
+              "il233\nil233 scope1\nil235\nil237\nil234\nil228\nil229\nil247\nil248\nil234\n"
+              "il243\nil257\nil303\nil301\nil360\nil299 ctl1 l(0x0)\nil450\n");
+}
+
+TEST(Barriers, BitsByStage) {
+    const struct {
+        int32_t stage, code, status;
+        uint32_t bits;
+    } rows[] = {{1, 285, 0, 0},  {5, 285, 0, 3}, {3, 285, 5, 0}, {4, 286, 0, 8},
+                {5, 286, 0, 10}, {4, 287, 0, 8}, {4, 289, 0, 8}, {5, 290, 0, 2},
+                {4, 290, 5, 0},  {5, 291, 0, 6}, {4, 291, 5, 0}, {5, 292, 5, 0}};
+    for (const auto& r : rows) {
+        GeneratorStage s(r.stage);
+        s.Begin();
+        EXPECT_EQ(s.generator->EmitBarrier(r.code), r.status) << r.code;
+        s.Finish();
+        if (r.status == 0) {
+            ASSERT_EQ(s.program.instructions.size(), 2u);
+            EXPECT_EQ(ILTokenSubKind(s.program.instructions[0]->Token()), r.bits) << r.code;
+        } else {
+            EXPECT_EQ(s.program.instructions.size(), 1u);
+        }
+    }
+}
+
+TEST(StageLayouts, GeometryComputeFragment) {
+    ShaderIR ir;
+    ir.gsInputPrimitive = 4;
+    ir.gsOutputPrimitive = 5;
+    ir.gsMaxVertices = 6;
+    ir.gsInvocations = -1;
+    {
+        GeneratorStage s(3);
+        s.Begin();
+        s.generator->SetGeometryLayout(&ir);
+        const ShaderContainer* c = s.generator->Container();
+        EXPECT_EQ(c->parameters[container_parameter::kGeometryInputPrimitive], 2u);
+        EXPECT_EQ(c->parameters[container_parameter::kGeometryOutputPrimitive], 12u);
+        EXPECT_EQ(c->parameters[container_parameter::kGeometryMaxVertices], 6u);
+        EXPECT_EQ(c->parameters[container_parameter::kGeometryInvocations], 1u);
+    }
+    {
+        ir.gsOutputPrimitive = 1;  // lines: not a geometry output, left as made
+        GeneratorStage s(3);
+        s.Begin();
+        const uint32_t before =
+            s.generator->Container()->parameters[container_parameter::kGeometryOutputPrimitive];
+        s.generator->SetGeometryLayout(&ir);
+        EXPECT_EQ(
+            s.generator->Container()->parameters[container_parameter::kGeometryOutputPrimitive],
+            before);
+    }
+    {
+        ir.csLocalSize[0] = -1;
+        ir.csLocalSize[1] = 8;
+        ir.csLocalSize[2] = -1;
+        GeneratorStage s(5);
+        s.Begin();
+        s.generator->SetComputeLayout(nullptr, &ir);
+        const ShaderContainer* c = s.generator->Container();
+        EXPECT_EQ(c->parameters[0], 1u);
+        EXPECT_EQ(c->parameters[1], 8u);
+        EXPECT_EQ(c->parameters[2], 1u);
+    }
+    {
+        GeneratorStage s(4);
+        s.Begin();
+        s.generator->SetFragmentLayout(1, 0);
+        EXPECT_EQ(ParameterByte(s.generator->Container(), container_parameter::kFragmentFlags, 0),
+                  1);
+        EXPECT_EQ(ParameterByte(s.generator->Container(), container_parameter::kFragmentFlags, 1),
+                  1);
+    }
+}
+
+TEST(StageLayouts, PassThroughTessellationControlProgram) {
+    GeneratorStage s(1);
+    s.Begin();
+    TessellationState tess;
+    tess.passThrough = 1;
+    tess.attributeCount = 2;
+    CompileContext context{nullptr, nullptr, nullptr};
+    context.tessellation = &tess;
+    ShaderIR ir;
+    s.generator->SetTessControlLayout(&context, &ir);
+    s.Finish();
+    EXPECT_EQ(s.Listing(),
+              "il1 t0.x___, r15:0.xxxx\n"
+              "il1 out0.xyzw, in0[t0].xyzw\n"
+              "il1 out1.xyzw, in1[t0].xyzw\n"
+              "il243\nil450\n");
+    EXPECT_EQ(s.handle->container->parameters[container_parameter::kTessControlCountA], 32u);
+}
+
+TEST(Ternary, SelectAndMultiplyAdd) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue a = s.Input("a", 0), b = s.Input("b", 1), c = s.Input("c", 2);
+    CodegenValue out = s.Output(0);
+    CodegenValue cond = s.Input("k", 3, 4, kTypeInt);
+    ASSERT_EQ(s.generator->EmitTernaryOperation(67, &out, &a, &b, &c), 0);
+    CodegenValue out1 = s.Output(1);
+    ASSERT_EQ(s.generator->EmitTernaryOperation(68, &out1, &cond, &a, &b), 0);
+    EXPECT_EQ(s.generator->EmitTernaryOperation(69, &out1, &cond, &a, &b), 3);
+    s.Finish();
+    EXPECT_EQ(s.Listing(),
+              "il35 out0.xyzw, in0.xyzw, in1.xyzw, in2.xyzw\n"
+              "il7 ctl2 out1.xyzw, in3.xyzw, in0.xyzw, in1.xyzw\n"
+              "il450\n");
+    s.interpreter.inputs[0] = {Bits(2), Bits(3), Bits(-1), Bits(0.5f)};
+    s.interpreter.inputs[1] = {Bits(4), Bits(0.25f), Bits(8), Bits(2)};
+    s.interpreter.inputs[2] = {Bits(1), Bits(1), Bits(1), Bits(1)};
+    s.interpreter.inputs[3] = {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0};
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0], (sim_il::Vec4{Bits(9), Bits(1.75f), Bits(-7), Bits(2)}));
+    EXPECT_EQ(s.interpreter.outputs[1], (sim_il::Vec4{Bits(2), Bits(0.25f), Bits(-1), Bits(2)}));
+}
+
+TEST(BooleanArguments, NormalisedIntoAFreshTemporary) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue flag = s.Input("f", 0, 2, kTypeInt);
+    CodegenValue fresh;
+    ASSERT_EQ(s.generator->NormalizeBooleanArgument(0, &fresh, flag), 0);
+    EXPECT_EQ(fresh.registerId, 0x70000000u);
+    CodegenValue out = s.Output(0, 2, kTypeInt);
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &fresh), 0);
+    s.Finish();
+    s.interpreter.inputs[0] = {7, 0, 0, 0};
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0][0], 0xFFFFFFFFu);
+    EXPECT_EQ(s.interpreter.outputs[0][1], 0u);
+    EXPECT_FALSE(s.generator->IsBooleanInputArgument(flag));
+}
+
+TEST(PendingInstructions, ConstantIndexesFoldIntoOperands) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue m = s.Input("m", 0, 3, kTypeFloat, 3);  // mat3 at inputs 0-2
+    CodegenValue out = s.Output(0);
+    CodegenValue column = CodegenValue::Immediate(kCodegenInt, 2, 1);
+    CodegenValue row = CodegenValue::Immediate(kCodegenInt, 1, 1);
+    CodegenValue element = m;
+    element.columnIndex = &column;
+    element.componentIndex = &row;
+    element.componentCount = 1;
+    CodegenValue dst = out;
+    CodegenValue component = CodegenValue::Immediate(kCodegenInt, 3, 1);
+    dst.columnIndex = &component;
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &dst, &element), 0);
+    s.Finish();
+    EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil450\n");
+}
+
+TEST(PendingInstructions, FragmentInputBeyondItsElementsReadsZero) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue a = s.Input("a", 0);
+    CodegenValue element = CodegenValue::Immediate(kCodegenInt, 5, 1);
+    a.elementIndex = &element;
+    CodegenValue out = s.Output(0);
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &a), 0);
+    s.Finish();
+    EXPECT_EQ(s.Listing(), "il1 out0.xyzw, l(0x0,0x0,0x0,0x0)\nil450\n");
+}
+
+TEST(PendingInstructions, DynamicElementIndexIsRelative) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue array = s.Local(4, kTypeFloat);
+    s.m().temporaries.back().descriptor.elementCount = 3;
+    CodegenValue index = s.Input("i", 4, 1, kTypeInt);
+    CodegenValue out = s.Output(0);
+    CodegenValue src = array;
+    src.elementIndex = &index;
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &src), 0);
+    s.Finish();
+    EXPECT_EQ(s.Listing(), "il1 out0.xyzw, t0[in4.x].xyzw\nil450\n");
+}
+
+}  // namespace
