@@ -344,10 +344,6 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 38:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) * f(1, c)); }));
-        case 48:
-            if (!readAll(1)) return false;
-            return Write(in, 0,
-                         each([&](uint32_t c) { return AsWord(1.0f / std::sqrt(f(0, c))); }));
         case 192:
         case 197: {
             // Double to single writes double k's result into component k;
