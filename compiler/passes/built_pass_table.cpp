@@ -1,5 +1,6 @@
-// Create / run / release wrappers of the built passes, gathered into the
-// pipeline's pass table over a copy of the stand-ins.
+// Create / run / release wrappers of the built passes and the register
+// allocators, gathered into the pipeline's pass table over a copy of the
+// stand-ins.
 #include "compiler/passes/built_pass_table.h"
 #include "compiler/passes/pass_table_entries.h"
 
@@ -21,6 +22,7 @@
 #include "compiler/passes/redundancy_elimination_pass.h"
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
+#include "compiler/regalloc/allocator_pass_entries.h"
 
 namespace {
 
@@ -38,8 +40,10 @@ CompilerStatus WithPass(IRProgram* ir, Create create, Release release, Run run) 
 
 BackEndPassTable MakeTable() {
     BackEndPassTable t = StandInPassTable();
+    InstallFirstGroupPasses(&t);
+    InstallRegisterAllocators(&t);
 
-    // ---- Passes of the first group ----
+    // ---- The data-flow analysis ----
     t.dataFlowAnalysis = [](IRProgram* ir, uint32_t mode, uint32_t registerCount,
                             const uint32_t s[10], uint8_t) {
         return RunDataFlowAnalysisPass(ir, registerCount, static_cast<uint8_t>(s[0]),
@@ -155,12 +159,6 @@ BackEndPassTable MakeTable() {
     return t;
 }
 
-BackEndPassTable MakeFirstGroupTable() {
-    BackEndPassTable t = StandInPassTable();
-    InstallFirstGroupPasses(&t);
-    return t;
-}
-
 }  // namespace
 
 const BackEndPassTable& BuiltPassTable() {
@@ -168,7 +166,3 @@ const BackEndPassTable& BuiltPassTable() {
     return table;
 }
 
-const BackEndPassTable& FirstGroupPassTable() {
-    static const BackEndPassTable table = MakeFirstGroupTable();
-    return table;
-}
