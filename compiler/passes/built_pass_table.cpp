@@ -2,7 +2,6 @@
 // allocators, gathered into the pipeline's pass table over a copy of the
 // stand-ins.
 #include "compiler/passes/built_pass_table.h"
-#include "compiler/passes/pass_table_entries.h"
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/passes/back_end_pass.h"
@@ -10,6 +9,7 @@
 #include "compiler/passes/copy_forwarding.h"
 #include "compiler/passes/copy_propagation_pass.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/passes/dead_destination_trim_pass.h"
 #include "compiler/passes/dead_value_simplification.h"
 #include "compiler/passes/entry_block_sinking.h"
 #include "compiler/passes/instruction_hoisting.h"
@@ -17,6 +17,7 @@
 #include "compiler/passes/move_widening_pass.h"
 #include "compiler/passes/narrowing_pass.h"
 #include "compiler/passes/partial_write_forwarding.h"
+#include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
 #include "compiler/passes/program_feature_scan.h"
 #include "compiler/passes/redundancy_elimination_pass.h"
@@ -136,6 +137,10 @@ BackEndPassTable MakeTable() {
         ReleaseInstructionHoisting(&pass);
         return status;
     };
+    // The pipeline's surface-message pass: dead destination trimming.
+    t.surfaceMessage = [](IRProgram* ir, uint32_t mode) {
+        return RunDeadDestinationTrim(ir, mode);
+    };
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(
             ir, CreateRegisterPressurePass, ReleaseRegisterPressurePass,
@@ -165,4 +170,3 @@ const BackEndPassTable& BuiltPassTable() {
     static const BackEndPassTable table = MakeTable();
     return table;
 }
-
