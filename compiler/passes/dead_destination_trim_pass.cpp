@@ -66,8 +66,21 @@ void DeadDestinationTrimPass::DropDestination(IRInstruction* instruction, uint32
     o.registerCount = 0;
 }
 
+bool DeadDestinationTrimPass::NarrowWriteMask(IRInstruction* instruction, IROperand* destination,
+                                              uint8_t kept) {
+    if (!instruction->IsOpcodeGroup53()) return false;
+    destination->channel = static_cast<uint8_t>((destination->channel & ~kAllChannels) | kept);
+    if (kept != 0) return false;
+    ++droppedOperands;
+    // An instruction left writing nothing goes.
+    if (instruction->AllDestinationCount() < 2) {
+        instruction->removed = 1;
+        changed = 1;
+    }
+    return true;
+}
+
 CompilerStatus DeadDestinationTrimPass::TrimVec4WriteMasks(IRInstruction* instruction) {
-    const uint32_t all = instruction->AllDestinationCount();
     // Regular destinations.
     for (uint32_t d = instruction->destinationCount; d-- > 0;) {
         IROperand& destination = instruction->Destination(d);
@@ -77,17 +90,7 @@ CompilerStatus DeadDestinationTrimPass::TrimVec4WriteMasks(IRInstruction* instru
         uint8_t used = 0;
         CompilerStatus status = UsedChannels(r, false, &used);
         if (!StatusSucceeded(status)) return status;
-        if (instruction->IsOpcodeGroup53()) {
-            destination.channel =
-                static_cast<uint8_t>((destination.channel & ~kAllChannels) | (used & old));
-            if ((destination.channel & kAllChannels) == 0) {
-                ++droppedOperands;
-                if (all < 2) {
-                    instruction->removed = 1;
-                    changed = 1;
-                }
-            }
-        }
+        NarrowWriteMask(instruction, &destination, old & used);
         if (instruction->HasPartialWrite() && d < instruction->tiedSourceCount) {
             IROperand& tied = instruction->Source(instruction->FirstTiedSource() + d);
             tied.channel = tied.IsPresent()
@@ -110,26 +113,16 @@ CompilerStatus DeadDestinationTrimPass::TrimVec4WriteMasks(IRInstruction* instru
         uint8_t used = 0;
         CompilerStatus status = UsedChannels(r, true, &used);
         if (!StatusSucceeded(status)) return status;
-        if (instruction->IsOpcodeGroup53()) {
-            destination.channel =
-                static_cast<uint8_t>((destination.channel & ~kAllChannels) | (used & old));
-            if ((destination.channel & kAllChannels) == 0) {
-                ++droppedOperands;
-                if (all < 2) {
-                    instruction->removed = 1;
-                    changed = 1;
-                }
-                // Users no longer pass r's channels through.
-                for (uint32_t k = UseCount(r); k-- > 0;) {
-                    IRInstruction* user = UseAt(r, k);
-                    if (user == nullptr) return kStatusFailed;
-                    for (uint32_t s = user->FirstTiedExtraSource(); s < user->AllSourceCount();
-                         ++s) {
-                        const IROperand& o = user->Source(s);
-                        if (!o.IsPresent() || o.IsImmediate() || o.value != r) continue;
-                        DropSource(user, s);
-                        ++droppedOperands;
-                    }
+        if (NarrowWriteMask(instruction, &destination, old & used)) {
+            // Users no longer pass r's channels through.
+            for (uint32_t k = UseCount(r); k-- > 0;) {
+                IRInstruction* user = UseAt(r, k);
+                if (user == nullptr) return kStatusFailed;
+                for (uint32_t s = user->FirstTiedExtraSource(); s < user->AllSourceCount(); ++s) {
+                    const IROperand& o = user->Source(s);
+                    if (!o.IsPresent() || o.IsImmediate() || o.value != r) continue;
+                    DropSource(user, s);
+                    ++droppedOperands;
                 }
             }
         }

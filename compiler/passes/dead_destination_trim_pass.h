@@ -32,6 +32,9 @@ class DeadDestinationTrimPass : public BackEndPass {
     // The channels of r its users read (regular or extra sources).
     CompilerStatus UsedChannels(uint32_t r, bool extra, uint8_t* used);
     void DropSource(IRInstruction* instruction, uint32_t s);
+    // Keeps the channels given where the instruction allows it; true when
+    // the mask became empty.
+    bool NarrowWriteMask(IRInstruction* instruction, IROperand* destination, uint8_t kept);
     void DropDestination(IRInstruction* instruction, uint32_t d);
 };
 
