@@ -23,6 +23,7 @@
 #include "compiler/passes/redundancy_elimination_pass.h"
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
+#include "compiler/passes/simd16_split_pass.h"
 #include "compiler/regalloc/allocator_pass_entries.h"
 
 namespace {
@@ -137,6 +138,7 @@ BackEndPassTable MakeTable() {
         ReleaseInstructionHoisting(&pass);
         return status;
     };
+    t.simdSplit = RunSimd16Split;
     // The pipeline's surface-message pass: dead destination trimming.
     t.surfaceMessage = [](IRProgram* ir, uint32_t mode) {
         return RunDeadDestinationTrim(ir, mode);

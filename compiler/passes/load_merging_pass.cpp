@@ -284,8 +284,9 @@ CompilerStatus LoadMergingPass::CreateMergedLoad(LoadGroup* group, uint32_t* opc
 CompilerStatus LoadMergingPass::SplitAddress(LoadGroup* group, uint32_t registerCount,
                                              LoadCandidate* first, uint32_t* address) {
     IRInstruction* split = nullptr;
-    CompilerStatus status = CreateKind2Instruction(arena, 50, group->key.simdWidth, registerCount,
-                                                   registerCount, &split, platform);
+    // n destinations of one register each.
+    CompilerStatus status =
+        CreateKind2Instruction(arena, 50, group->key.simdWidth, registerCount, 1, &split, platform);
     if (!StatusSucceeded(status)) return status;
     if (split->sourceCount == 0 || split->destinationCount < registerCount) {
         ReleaseInstructionReference(&split);

@@ -20,9 +20,9 @@ class LoadMerging : public ::testing::Test {
   protected:
     void SetUp() override { kit.layout->registersAfterPayload = 100; }
     // index << 2 into the address register.
-    void Address(IRBlock* b, uint32_t address, uint32_t index, uint32_t opcode = 338,
-                 uint32_t immediate = 2) {
-        kit.Op(b, opcode, Reg{address}, Reg{index}, Imm{immediate});
+    ir_kit::KitInstruction* Address(IRBlock* b, uint32_t address, uint32_t index,
+                                    uint32_t opcode = 338, uint32_t immediate = 2) {
+        return kit.Op(b, opcode, Reg{address}, Reg{index}, Imm{immediate});
     }
     // An opcode-4 load of one component at an immediate offset.
     Kind0Instruction* Load(IRBlock* b, uint32_t destination, uint32_t address, uint32_t offset,
@@ -82,6 +82,29 @@ TEST_F(LoadMerging, ComponentsOfOneLocationBecomeOneMaskedLoad) {
         EXPECT_EQ(moves[m]->Source(0).subRegister, 2 * m);
         EXPECT_EQ(moves[m]->block, b);
     }
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// A two-register address: the merged load reads the first of the registers
+// a split of the base register gives.
+TEST_F(LoadMerging, AWideAddressIsSplitBeforeTheFirstLoad) {
+    IRBlock* b = kit.Blocks(1)[0];
+    Address(b, 10, 1)->Source(0).flags = 0;  // the index has no sub-register
+    Kind0Instruction* first = Load(b, 20, 10, 4, 0);
+    Kind0Instruction* second = Load(b, 21, 10, 4, 1);
+    first->Source(0).registerCount = 2;
+    second->Source(0).registerCount = 2;
+    kit.Store(b, Reg{20}, Reg{21});
+    kit.Finish();
+    ASSERT_EQ(Run(0), kStatusOk);
+    const std::vector<IRInstruction*> splits = Of(b, 2, 50);
+    ASSERT_EQ(splits.size(), 1u);
+    EXPECT_EQ(splits[0]->Source(0).value, 1u);
+    ASSERT_EQ(splits[0]->destinationCount, 2);
+    ASSERT_EQ(Of(b, 0, 9).size(), 1u);
+    IRInstruction* merged = Of(b, 0, 9)[0];
+    EXPECT_EQ(merged->Source(merged->GetLeadingRegisterCount()).value,
+              splits[0]->Destination(0).value);
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
