@@ -12,6 +12,7 @@
 #include "compiler/passes/dead_destination_trim_pass.h"
 #include "compiler/passes/dead_value_simplification.h"
 #include "compiler/passes/entry_block_sinking.h"
+#include "compiler/passes/input_packing_pass.h"
 #include "compiler/passes/instruction_hoisting.h"
 #include "compiler/passes/linked_block_set_pass.h"
 #include "compiler/passes/move_widening_pass.h"
@@ -139,6 +140,7 @@ BackEndPassTable MakeTable() {
         return status;
     };
     t.simdSplit = RunSimd16Split;
+    t.shaderInputPacking = RunInputPacking;
     // The pipeline's surface-message pass: dead destination trimming.
     t.surfaceMessage = [](IRProgram* ir, uint32_t mode) {
         return RunDeadDestinationTrim(ir, mode);

@@ -93,7 +93,7 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     EXPECT_NE(built.generalAllocator, standIn.generalAllocator);
     EXPECT_NE(built.intervalAllocator, standIn.intervalAllocator);
     // Passes still to come keep recording.
-    EXPECT_EQ(built.shaderInputPacking, standIn.shaderInputPacking);
+    EXPECT_EQ(built.phasedRewritePhases, standIn.phasedRewritePhases);
 }
 
 TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
