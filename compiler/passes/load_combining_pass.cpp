@@ -512,6 +512,7 @@ CompilerStatus LoadCombiningPass::Run(uint32_t dispatchWidth, const uint32_t* li
     if (!classB && !classC && !classD) return kStatusOk;
     width = dispatchWidth;
     window = limits == nullptr ? 0 : LargestSize(limits + (loadClass == kLoadClassB ? 44 : 48));
+    if (registerLayout == nullptr) return kStatusFailed;
     const uint32_t n = registerLayout->PayloadRegisterLimit();
     replacement.assign(n, kNoReplacement);
     upperHalf.Resize(n);

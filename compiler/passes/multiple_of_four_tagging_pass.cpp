@@ -37,6 +37,7 @@ CompilerStatus MultipleOfFourTaggingPass::Run() {
         option(kEnablePayloadRegisterPassFirst) || option(kEnablePayloadRegisterPass);
     const bool groupB =
         option(kEnablePayloadRegisterPassSecond) || option(kEnablePayloadRegisterPass);
+    if (registerLayout == nullptr) return kStatusFailed;
     const uint32_t ilRegisters = registerLayout->fixedRegisterCount;
     const uint32_t total = ilRegisters + registerLayout->registersAfterPayload;
     BitSet notMultiple;
