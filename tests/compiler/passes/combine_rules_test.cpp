@@ -966,4 +966,57 @@ TEST(ForwardingRules, RecombinedHalvesOfOneValueAreItsSource) {
     }
 }
 
+// A wide addition of two recombined values whose split's second part
+// nobody reads becomes a 32-bit add of the first parts in the split's place;
+// a read second part, or an operand register without a definition, keeps
+// it.
+TEST(ForwardingRules, AWideAdditionWhoseHighPartIsUnreadNarrows) {
+    enum Case { kNarrows, kHighPartRead, kUndefinedOperand };
+    for (Case c : {kNarrows, kHighPartRead, kUndefinedOperand}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const auto combine = [&](uint32_t d, uint32_t low, uint32_t high) {
+            KitInstruction* i = kit.Make(21, 89, 1, 2);
+            i->Destination(0).value = d;
+            Kit::SetSource(i, 0, Reg{low});
+            Kit::SetSource(i, 1, Reg{high});
+            kit.Append(b, i);
+        };
+        combine(10, 1, 2);
+        if (c != kUndefinedOperand) combine(11, 3, 4);
+        KitInstruction* wide = kit.Make(16, 656, 1, 2);
+        wide->Destination(0).value = 12;
+        Kit::SetSource(wide, 0, Reg{10});
+        Kit::SetSource(wide, 1, Reg{11});
+        wide->Source(1).flags |= kOperandNegate;
+        kit.Append(b, wide);
+        KitInstruction* split = kit.Make(22, 90, 2, 1);
+        split->Destination(0).value = 13;
+        split->Destination(1).value = 14;
+        Kit::SetSource(split, 0, Reg{12});
+        kit.Append(b, split);
+        if (c == kHighPartRead)
+            kit.Store(b, Reg{13}, Reg{14});
+        else
+            kit.Store(b, Reg{13});
+        kit.Finish();
+        uint32_t changes = 0;
+        ASSERT_EQ(Combine(kit, false, &changes), kStatusOk);
+        IRInstruction* last = b->End()->previous->previous->instruction;
+        if (c == kNarrows) {
+            EXPECT_EQ(changes, 1u);
+            EXPECT_EQ(last->opcode, 344u);
+            EXPECT_EQ(last->simdWidth, 8);
+            EXPECT_EQ(last->Destination(0).value, 13u);
+            EXPECT_EQ(last->Source(0).value, 1u);
+            EXPECT_EQ(last->Source(1).value, 3u);
+            EXPECT_TRUE(last->Source(1).IsNegated());
+        } else {
+            EXPECT_EQ(changes, 0u);
+            EXPECT_EQ(last->kindId, 22);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
 }  // namespace
