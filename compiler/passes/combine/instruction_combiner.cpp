@@ -233,6 +233,8 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return ForwardRecombinedValue(s);
         case kRuleNarrowWideAddition:
             return NarrowWideAddition(s);
+        case kRuleCombineCompare:
+            return CombineCompare(s);
         case kRuleFuseVectorPowerFromExpLog:
             return FuseVectorPowerFromExpLog(s);
         case kRuleFoldReciprocalOfRoot:

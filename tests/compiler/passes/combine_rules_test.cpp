@@ -4,9 +4,11 @@
 // before and after on seeded inputs.
 #include <gtest/gtest.h>
 
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/compiler/passes/lane_evaluator.h"
+#include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
@@ -1014,6 +1016,44 @@ TEST(ForwardingRules, AWideAdditionWhoseHighPartIsUnreadNarrows) {
         } else {
             EXPECT_EQ(changes, 0u);
             EXPECT_EQ(last->kindId, 22);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+// (x + 2.0) == 5.0 compares x with 3.0; a signed (x + 2) != 5 compares x
+// with 3, but (x + 2) < 5 stays (the sum may wrap).
+TEST(CompareRules, ASumComparedWithAConstantComparesItsOperand) {
+    struct Case {
+        uint32_t compare, sum, code, added, compared;
+        bool rewritten;
+        uint32_t difference;
+    };
+    const uint32_t two = ir_kit::FloatBits(2.0f), five = ir_kit::FloatBits(5.0f);
+    for (const Case c : {Case{322, 341, 2, two, five, true, ir_kit::FloatBits(3.0f)},
+                         Case{324, 344, 5, 2, 5, true, 3}, Case{324, 344, 4, 2, 5, false, 0},
+                         Case{322, 341, 2, 0x7F800000u, five, false, 0}}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Op(b, c.sum, Reg{10}, Reg{1}, Imm{c.added});
+        IRInstruction* k = nullptr;
+        ASSERT_EQ(
+            CreateKind17Instruction(&kit.program->arena, c.compare, 8, 1, 1, &k, kit.platform),
+            kStatusOk);
+        static_cast<Kind17Instruction*>(k)->condition = c.code;
+        k->Destination(0).value = 11;
+        Kit::SetSource(k, 0, Reg{10});
+        Kit::SetSource(k, 1, Imm{c.compared});
+        kit.Append(b, k);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        ASSERT_EQ(Combine(kit, false), kStatusOk);
+        if (c.rewritten) {
+            EXPECT_EQ(k->Source(0).value, 1u) << c.compare << " " << c.code;
+            EXPECT_TRUE(k->Source(1).IsImmediate());
+            EXPECT_EQ(k->Source(1).value, c.difference);
+        } else {
+            EXPECT_EQ(k->Source(0).value, 10u) << c.compare << " " << c.code;
         }
         EXPECT_TRUE(kit.UseDefConsistent());
     }
