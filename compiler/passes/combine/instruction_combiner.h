@@ -133,6 +133,8 @@ class InstructionCombiner : public BackEndPass {
     // A compare of a sum with a constant compares the sum's other operand
     // with the difference.
     CompilerStatus CombineCompare(Slots* s);
+    // A sum compared with zero becomes a compare of its operands.
+    CompilerStatus CombineSumWithZero(Slots* s);
     // Copies the wide addition's modifiers, flags and extra sources into
     // the narrow add; false when the inputs do not qualify.
     bool FillNarrowedAddition(IRInstruction* wide, IRInstruction* second, IRInstruction* narrow);

@@ -1059,4 +1059,60 @@ TEST(CompareRules, ASumComparedWithAConstantComparesItsOperand) {
     }
 }
 
+// x + y against zero: (x + y) > 0.0 is x > -y, -(x + y) > 0.0 is -x > y,
+// (x + 3.0) > 0.0 is x > -3.0; unsigned (x + y) <= 0 is x == -y, and
+// (x + y) >= 0 keeps its meaning reading x.
+TEST(CompareRules, ASumComparedWithZeroComparesItsOperands) {
+    struct Case {
+        uint32_t compare, sum, code;
+        bool negated, immediate;
+        uint32_t code2;
+        bool source1Negated, replaced;
+    };
+    for (const Case c : {Case{322, 341, 1, false, false, 1, true, true},
+                         Case{322, 341, 1, true, false, 1, false, true},
+                         Case{322, 341, 1, false, true, 1, false, true},
+                         Case{325, 345, 6, false, false, 2, true, true},
+                         Case{325, 345, 3, false, false, 3, false, false}}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        if (c.immediate)
+            kit.Op(b, c.sum, Reg{10}, Reg{1}, Imm{ir_kit::FloatBits(3.0f)});
+        else
+            kit.Op(b, c.sum, Reg{10}, Reg{1}, Reg{2});
+        IRInstruction* k = nullptr;
+        ASSERT_EQ(
+            CreateKind17Instruction(&kit.program->arena, c.compare, 8, 1, 1, &k, kit.platform),
+            kStatusOk);
+        static_cast<Kind17Instruction*>(k)->condition = c.code;
+        k->Destination(0).value = 11;
+        Kit::SetSource(k, 0, Reg{10});
+        if (c.negated) k->Source(0).flags |= kOperandNegate;
+        Kit::SetSource(k, 1, Imm{0});
+        kit.Append(b, k);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        ASSERT_EQ(Combine(kit, false), kStatusOk);
+        const std::vector<IRInstruction*> compares = ir_kit::InstructionsOf(b, 17, c.compare);
+        ASSERT_EQ(compares.size(), 1u);
+        IRInstruction* now = compares[0];
+        EXPECT_EQ(static_cast<Kind17Instruction*>(now)->condition, c.code2) << c.compare;
+        EXPECT_EQ(now->Source(0).value, 1u);
+        EXPECT_EQ(now->Source(0).IsNegated(), c.negated);
+        if (c.replaced) {
+            EXPECT_EQ(now->Destination(0).value, 11u);
+            if (c.immediate) {
+                EXPECT_EQ(now->Source(1).value, ir_kit::FloatBits(-3.0f));
+            } else {
+                EXPECT_EQ(now->Source(1).value, 2u);
+                EXPECT_EQ(now->Source(1).IsNegated(), c.source1Negated);
+            }
+        } else {
+            EXPECT_TRUE(now->Source(1).IsImmediate());
+            EXPECT_EQ(now->Source(1).value, 0u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
 }  // namespace
