@@ -1021,6 +1021,20 @@ TEST(ForwardingRules, AWideAdditionWhoseHighPartIsUnreadNarrows) {
     }
 }
 
+// r11 := compare (code) of r10 with an immediate, appended to the block.
+IRInstruction* CompareOfR10(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t code,
+                            uint32_t immediate) {
+    IRInstruction* k = nullptr;
+    EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, 1, &k, kit.platform),
+              kStatusOk);
+    static_cast<Kind17Instruction*>(k)->condition = code;
+    k->Destination(0).value = 11;
+    Kit::SetSource(k, 0, Reg{10});
+    Kit::SetSource(k, 1, Imm{immediate});
+    kit.Append(b, k);
+    return k;
+}
+
 // (x + 2.0) == 5.0 compares x with 3.0; a signed (x + 2) != 5 compares x
 // with 3, but (x + 2) < 5 stays (the sum may wrap).
 TEST(CompareRules, ASumComparedWithAConstantComparesItsOperand) {
@@ -1036,15 +1050,7 @@ TEST(CompareRules, ASumComparedWithAConstantComparesItsOperand) {
         Kit kit;
         IRBlock* b = kit.Blocks(1)[0];
         kit.Op(b, c.sum, Reg{10}, Reg{1}, Imm{c.added});
-        IRInstruction* k = nullptr;
-        ASSERT_EQ(
-            CreateKind17Instruction(&kit.program->arena, c.compare, 8, 1, 1, &k, kit.platform),
-            kStatusOk);
-        static_cast<Kind17Instruction*>(k)->condition = c.code;
-        k->Destination(0).value = 11;
-        Kit::SetSource(k, 0, Reg{10});
-        Kit::SetSource(k, 1, Imm{c.compared});
-        kit.Append(b, k);
+        IRInstruction* k = CompareOfR10(kit, b, c.compare, c.code, c.compared);
         kit.Store(b, Reg{11});
         kit.Finish();
         ASSERT_EQ(Combine(kit, false), kStatusOk);
@@ -1080,16 +1086,8 @@ TEST(CompareRules, ASumComparedWithZeroComparesItsOperands) {
             kit.Op(b, c.sum, Reg{10}, Reg{1}, Imm{ir_kit::FloatBits(3.0f)});
         else
             kit.Op(b, c.sum, Reg{10}, Reg{1}, Reg{2});
-        IRInstruction* k = nullptr;
-        ASSERT_EQ(
-            CreateKind17Instruction(&kit.program->arena, c.compare, 8, 1, 1, &k, kit.platform),
-            kStatusOk);
-        static_cast<Kind17Instruction*>(k)->condition = c.code;
-        k->Destination(0).value = 11;
-        Kit::SetSource(k, 0, Reg{10});
+        IRInstruction* k = CompareOfR10(kit, b, c.compare, c.code, 0);
         if (c.negated) k->Source(0).flags |= kOperandNegate;
-        Kit::SetSource(k, 1, Imm{0});
-        kit.Append(b, k);
         kit.Store(b, Reg{11});
         kit.Finish();
         ASSERT_EQ(Combine(kit, false), kStatusOk);
