@@ -177,6 +177,10 @@ class IRInstruction {
     virtual bool IsKind42Opcode819() { return false; }
     virtual bool IsKind42Opcode820() { return false; }
     virtual bool IsKind42OpcodeGroup() { return false; }
+    // Sets the kind-42 multiple-of-four flag unless a tested source may hold
+    // a value that is not a multiple of 4 (its register is in the set);
+    // other kinds have no such flag.
+    virtual CompilerStatus MarkMultipleOfFour(const BitSet* /*notMultiple*/) { return kStatusOk; }
     virtual bool IsOpcodeGroup46() { return false; }
     virtual bool IsOpcodeGroup47() { return false; }
     virtual bool MoveRegisterToFirstSource(uint32_t r);

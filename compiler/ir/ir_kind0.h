@@ -99,6 +99,11 @@ class Kind0Instruction : public IRInstruction {
     uint8_t implicitRead = 0;
     uint8_t dualOffset = 0;
     uint8_t mergeSlot = 255;
+    // Set on the loads the load merging creates: the load combining leaves
+    // them alone. The components a merged load returns (low four bits at
+    // its first offset, high four at the second).
+    uint8_t combiningExcluded = 0;
+    uint8_t componentMask = 0;
 
   private:
     // Set by Encode: scratch messages use the stateless surface 255 below

@@ -1,7 +1,7 @@
-// Create / run / release wrappers of the built passes, gathered into the
-// pipeline's pass table over a copy of the stand-ins.
+// Create / run / release wrappers of the built passes and the register
+// allocators, gathered into the pipeline's pass table over a copy of the
+// stand-ins.
 #include "compiler/passes/built_pass_table.h"
-#include "compiler/passes/pass_table_entries.h"
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/passes/back_end_pass.h"
@@ -9,18 +9,23 @@
 #include "compiler/passes/copy_forwarding.h"
 #include "compiler/passes/copy_propagation_pass.h"
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
+#include "compiler/passes/dead_destination_trim_pass.h"
 #include "compiler/passes/dead_value_simplification.h"
 #include "compiler/passes/entry_block_sinking.h"
+#include "compiler/passes/input_packing_pass.h"
 #include "compiler/passes/instruction_hoisting.h"
 #include "compiler/passes/linked_block_set_pass.h"
 #include "compiler/passes/move_widening_pass.h"
 #include "compiler/passes/narrowing_pass.h"
 #include "compiler/passes/partial_write_forwarding.h"
+#include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
 #include "compiler/passes/program_feature_scan.h"
 #include "compiler/passes/redundancy_elimination_pass.h"
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
+#include "compiler/passes/simd16_split_pass.h"
+#include "compiler/regalloc/allocator_pass_entries.h"
 
 namespace {
 
@@ -38,8 +43,10 @@ CompilerStatus WithPass(IRProgram* ir, Create create, Release release, Run run) 
 
 BackEndPassTable MakeTable() {
     BackEndPassTable t = StandInPassTable();
+    InstallFirstGroupPasses(&t);
+    InstallRegisterAllocators(&t);
 
-    // ---- Passes of the first group ----
+    // ---- The data-flow analysis ----
     t.dataFlowAnalysis = [](IRProgram* ir, uint32_t mode, uint32_t registerCount,
                             const uint32_t s[10], uint8_t) {
         return RunDataFlowAnalysisPass(ir, registerCount, static_cast<uint8_t>(s[0]),
@@ -132,6 +139,12 @@ BackEndPassTable MakeTable() {
         ReleaseInstructionHoisting(&pass);
         return status;
     };
+    t.simdSplit = RunSimd16Split;
+    t.shaderInputPacking = RunInputPacking;
+    // The pipeline's surface-message pass: dead destination trimming.
+    t.surfaceMessage = [](IRProgram* ir, uint32_t mode) {
+        return RunDeadDestinationTrim(ir, mode);
+    };
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(
             ir, CreateRegisterPressurePass, ReleaseRegisterPressurePass,
@@ -155,20 +168,9 @@ BackEndPassTable MakeTable() {
     return t;
 }
 
-BackEndPassTable MakeFirstGroupTable() {
-    BackEndPassTable t = StandInPassTable();
-    InstallFirstGroupPasses(&t);
-    return t;
-}
-
 }  // namespace
 
 const BackEndPassTable& BuiltPassTable() {
     static const BackEndPassTable table = MakeTable();
-    return table;
-}
-
-const BackEndPassTable& FirstGroupPassTable() {
-    static const BackEndPassTable table = MakeFirstGroupTable();
     return table;
 }

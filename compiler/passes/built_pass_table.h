@@ -8,8 +8,3 @@
 #include "compiler/backend/pass_table.h"
 
 const BackEndPassTable& BuiltPassTable();
-// The stand-ins with the SSA construction, simplification, uniformity and
-// code-motion passes in place. Kept apart from BuiltPassTable until the
-// liveness analysis accepts the registers the SSA renaming adds (it must not
-// see register numbers at or above the count it is given).
-const BackEndPassTable& FirstGroupPassTable();

@@ -14,6 +14,10 @@
 //   LoopOptimizationPass           LoopInvariantHoistingPass
 //   BlockLocalPass                 AccumulatorForwardingPass
 //   SpareRegisterPass              ImmediatePromotionPass
+//   PayloadRegisterPass            MultipleOfFourTaggingPass
+//   Kind42LoweringPass             Kind42LoweringPass
+//   TieredRewritePass              LoadMergingPass
+//   MemoryAccessPass               LoadCombiningPass
 #include <vector>
 
 #include "compiler/backend/ir_program.h"
@@ -21,7 +25,11 @@
 #include "compiler/passes/conditional_sinking_pass.h"
 #include "compiler/passes/immediate_promotion_pass.h"
 #include "compiler/passes/input_usage_mask_pass.h"
+#include "compiler/passes/kind42_lowering_pass.h"
+#include "compiler/passes/load_combining_pass.h"
+#include "compiler/passes/load_merging_pass.h"
 #include "compiler/passes/loop_invariant_hoisting_pass.h"
+#include "compiler/passes/multiple_of_four_tagging_pass.h"
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/ssa_construction_pass.h"
@@ -63,4 +71,15 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
         return RunUniformityAnalysis(ir, vec4Width, programType);
     };
     table->multiBlockFlag = [](IRProgram* ir) { return RunUnreachableCodeRemoval(ir); };
+    table->payloadRegister = [](IRProgram* ir) { return RunMultipleOfFourTagging(ir); };
+    table->tieredRewrite = [](IRProgram* ir, uint32_t mode, uint32_t* replaced) {
+        return RunLoadMerging(ir, mode, replaced);
+    };
+    table->memoryAccess = [](IRProgram* ir, uint32_t, uint32_t width, const uint32_t* limits,
+                             uint8_t classB, uint8_t classC, uint8_t classD) {
+        return RunLoadCombining(ir, width, limits, classB, classC, classD);
+    };
+    table->kind42Lowering = [](IRProgram* ir, uint8_t* changed) {
+        return RunKind42Lowering(ir, changed);
+    };
 }

@@ -49,6 +49,14 @@ inline uint8_t ChannelsNamed(uint8_t selects, uint8_t mask) {
     return set;
 }
 
+// The position of an instruction in its block's list; the block's end when
+// the block does not hold it.
+inline IRPosition PositionOf(IRBlock* block, const IRInstruction* instruction) {
+    for (IRPosition p = block->Begin(); p != block->End(); p = p->next)
+        if (p->instruction == instruction) return p;
+    return block->End();
+}
+
 // Whether a is b or lies on b's chain of immediate dominators.
 inline bool DominatesBlock(const IRBlock* a, const IRBlock* b) {
     for (const IRBlock* x = b; x != nullptr; x = x->immediateDominator) {

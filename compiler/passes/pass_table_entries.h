@@ -1,6 +1,5 @@
-// The pipeline's pass table with the passes this library has built in place
-// of their stand-ins. Each group of passes installs its entries, so the
-// groups stay apart.
+// How the groups of passes enter the pipeline's pass table: each group
+// installs its own entries into the table that `BuiltPassTable` builds.
 #pragma once
 
 #include "compiler/backend/pass_table.h"

@@ -540,6 +540,12 @@ CompilerStatus SsaConstructionPass::RenameSingleBlock(uint32_t n) {
         for (uint32_t d = 0; d < i->AllDestinationCount() && StatusSucceeded(status); ++d) {
             IROperand& o = i->Destination(d);
             if (!IsRegister(o)) continue;
+            // Registers at or above the count keep their numbers, as in the
+            // renaming of several blocks: their reads are not renamed either.
+            if (o.value >= n) {
+                status = useDefTable->SetDefiningInstruction(o.value, i);
+                continue;
+            }
             const uint32_t m = TakeFreshRegister(registerLayout, 1);
             *lookup(o.value) = Name{m, 0};
             o.value = m;

@@ -112,5 +112,12 @@ CompilerStatus CreateColouringRegisterAllocator(const RegisterLimits* limits, IR
                                                 CompilerPlatformRecord platform);
 void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder);
 
-// The smallest multiple of the power of two g not below x.
-inline uint32_t RoundUpToGranule(uint32_t x, uint32_t g) { return (x + g - 1) & ~(g - 1); }
+// The smallest multiple of g not below x. The pipeline hands its second
+// limit over as the granule, which need not be a power of two: masking
+// would then not round to a multiple.
+inline uint32_t RoundUpToGranule(uint32_t x, uint32_t g) {
+    if (g == 0) return x;
+    if ((g & (g - 1)) == 0) return (x + g - 1) & ~(g - 1);
+    const uint64_t rounded = (uint64_t{x} + g - 1) / g * g;
+    return rounded > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rounded);
+}

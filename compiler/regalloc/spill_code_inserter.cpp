@@ -637,7 +637,9 @@ CompilerStatus SpillCodeInserter::CleanUpBlock(IRBlock* block, uint32_t flagRegi
                     move->flags = static_cast<uint8_t>((move->flags & ~kInstructionAllChannels) |
                                                        (i->flags & kInstructionAllChannels));
                     move->ExtraSource(0).value = a;
+                    move->ExtraSource(0).channel = kIdentitySwizzle;
                     move->ExtraDestination(0).value = u;
+                    move->ExtraDestination(0).channel = kFullWriteMask;
                     status = block->InsertInstructionBefore(n, move);
                     if (!StatusSucceeded(status)) break;
                 }
@@ -695,8 +697,12 @@ CompilerStatus SpillCodeInserter::CleanUpBlock(IRBlock* block, uint32_t flagRegi
                     move->flags = i->flags;
                     move->channelGroup = i->channelGroup;
                     if (type == 2 && i->simdWidth > 8 && j % 2 == 1) ++move->channelGroup;
+                    // The copy writes and reads whole registers, as the
+                    // fill it replaces did.
                     move->Destination(0).value = c + j;
+                    move->Destination(0).channel = kFullWriteMask;
                     move->Source(0).value = found + j;
+                    move->Source(0).channel = kIdentitySwizzle;
                     if (type == 1) {
                         move->Destination(0).SetPacking(1);
                         move->Destination(0).SetHalf(true);

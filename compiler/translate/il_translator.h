@@ -14,6 +14,7 @@ class ILCodeUnit;
 class IRInstruction;
 class IRInstructionStream;
 class IRBlock;
+class IRUseDefTable;
 class RegisterLayout;
 struct IRInstructionListNode;
 
@@ -48,10 +49,24 @@ class ILTranslator : public CompilerObject {
         return 0;
     }
     // Lowering of kind-42 instructions: opcode 819, opcode 820, and the rest
-    // of the group.
-    virtual CompilerStatus LowerInstructionA(IRInstruction*) { return kStatusOk; }
-    virtual CompilerStatus LowerInstructionB(IRInstruction*) { return kStatusOk; }
-    virtual CompilerStatus LowerInstructionC(IRInstruction*) { return kStatusOk; }
+    // of the group. The position stands on the instruction to lower; a hook
+    // may move it and insert or remove instructions, and sets *changed when
+    // it changed the block structure. The root lowers nothing (2).
+    virtual CompilerStatus LowerInstructionA(IRInstructionListNode** /*position*/,
+                                             RegisterLayout* /*layout*/, IRBlock* /*block*/,
+                                             uint8_t* /*changed*/) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus LowerInstructionB(IRInstructionListNode** /*position*/,
+                                             RegisterLayout* /*layout*/, IRBlock* /*block*/,
+                                             uint8_t* /*changed*/) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus LowerInstructionC(IRInstructionListNode** /*position*/,
+                                             IRUseDefTable* /*table*/, RegisterLayout* /*layout*/,
+                                             IRBlock* /*block*/, uint8_t* /*changed*/) {
+        return kStatusFailed;
+    }
 
     // The scratch messages of spill code, built and placed through the
     // block (pelo7_compiler_translate_scratch): a write of registerCount

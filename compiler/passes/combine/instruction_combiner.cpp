@@ -231,6 +231,10 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return ForwardElementMove(s);
         case kRuleForwardRecombinedValue:
             return ForwardRecombinedValue(s);
+        case kRuleNarrowWideAddition:
+            return NarrowWideAddition(s);
+        case kRuleCombineCompare:
+            return CombineCompare(s);
         case kRuleFuseVectorPowerFromExpLog:
             return FuseVectorPowerFromExpLog(s);
         case kRuleFoldReciprocalOfRoot:

@@ -127,6 +127,17 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus FoldVectorQuotientOfProduct(Slots* s);
     CompilerStatus ForwardElementMove(Slots* s);
     CompilerStatus ForwardRecombinedValue(Slots* s);
+    // A wide addition whose split's second part nobody reads becomes a
+    // 32-bit add of the operands' first parts in place of the split.
+    CompilerStatus NarrowWideAddition(Slots* s);
+    // A compare of a sum with a constant compares the sum's other operand
+    // with the difference.
+    CompilerStatus CombineCompare(Slots* s);
+    // A sum compared with zero becomes a compare of its operands.
+    CompilerStatus CombineSumWithZero(Slots* s);
+    // Copies the wide addition's modifiers, flags and extra sources into
+    // the narrow add; false when the inputs do not qualify.
+    bool FillNarrowedAddition(IRInstruction* wide, IRInstruction* second, IRInstruction* narrow);
 
     // Equal known constants of a normal float class in every written
     // channel (four-component sources) or in the one value (SIMD sources).

@@ -22,6 +22,34 @@ void AddDestinations(IRInstruction* instruction, BitSet* set, bool wide) {
 
 }  // namespace
 
+uint32_t ProgramRegisterSpan(IRProgram* program, uint32_t registerCount) {
+    uint32_t span = registerCount;
+    const auto cover = [&span](const IROperand& operand) {
+        if (operand.registerCount == 0 || operand.IsImmediate()) return;
+        const uint64_t end = uint64_t{operand.value} + operand.registerCount;
+        if (end > span && end <= UINT32_MAX) span = static_cast<uint32_t>(end);
+    };
+    for (uint32_t i = 0; i < program->FunctionCount(); ++i) {
+        IRFunction* function = program->Function(i);
+        ControlFlowGraph* graph = function != nullptr ? function->graph : nullptr;
+        if (graph == nullptr) continue;
+        for (uint32_t b = 0; b < graph->BlockCount(); ++b) {
+            IRBlock* block = graph->Block(b);
+            if (block == nullptr) continue;
+            for (IRInstructionList* list : {&block->merges, &block->instructions}) {
+                for (IRPosition n = list->Begin(); n != list->End(); n = n->next) {
+                    IRInstruction* instruction = n->instruction;
+                    for (uint32_t d = 0; d < instruction->AllDestinationCount(); ++d)
+                        cover(instruction->Destination(d));
+                    for (uint32_t s = 0; s < instruction->AllSourceCount(); ++s)
+                        cover(instruction->Source(s));
+                }
+            }
+        }
+    }
+    return span;
+}
+
 IRFunction* DataFlowAnalysisPass::CalleeOf(IRInstruction* instruction, bool* missing) {
     *missing = false;
     if (instruction->kindId != 4 || !instruction->IsBranchOpcode67()) return nullptr;
@@ -31,7 +59,12 @@ IRFunction* DataFlowAnalysisPass::CalleeOf(IRInstruction* instruction, bool* mis
     return callee;
 }
 
-CompilerStatus DataFlowAnalysisPass::Run(const DataFlowRunArguments& a) {
+CompilerStatus DataFlowAnalysisPass::Run(const DataFlowRunArguments& given) {
+    DataFlowRunArguments a = given;
+    // Passes that create registers (the SSA renaming among them) number them
+    // after the count the pipeline knows; sets too small for them would
+    // change size under the transfer functions and never settle.
+    a.registerCount = ProgramRegisterSpan(program, given.registerCount);
     CompilerStatus status = kStatusOk;
     const auto step = [&](uint8_t flag, auto&& operation) {
         if (flag == 0 || !StatusSucceeded(status)) return;

@@ -133,6 +133,10 @@ void ReleaseDataFlowAnalysisPass(DataFlowAnalysisPass** holder);
 // Creates the pass in the mode, runs it with the arguments and the program's
 // region-walk flag, releases it; the creation status without bit 0 when it
 // cannot be made.
+// The given count, raised past every register an operand of the program
+// names.
+uint32_t ProgramRegisterSpan(IRProgram* program, uint32_t registerCount);
+
 CompilerStatus RunDataFlowAnalysisPass(IRProgram* program, uint32_t registerCount,
                                        uint8_t linkedLiveIn, uint8_t liveness,
                                        uint8_t writtenOnAllPaths, uint8_t removeDead,

@@ -136,7 +136,7 @@ class LiveSlots {
         uint32_t step = 1;
         while (step * 2 < tree.size()) step *= 2;
         for (; step != 0; step /= 2) {
-            if (position + step < tree.size() && tree[position + step] <= k) {
+            if (position + step < tree.size() && static_cast<uint32_t>(tree[position + step]) <= k) {
                 position += step;
                 k -= tree[position];
             }

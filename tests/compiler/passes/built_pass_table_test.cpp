@@ -39,11 +39,20 @@ class BuiltPipeline {
                 program->GetCompileOptions()[flag] = 1;
         }
         kit.layout->temporaryCount = 64;
+        // Registers 0-9 are the inputs: the analyses before the single
+        // assignment leave them undefined, so they keep their numbers.
+        kit.layout->inputCount = 10;
+        kit.layout->fixedRegisterCount = 10;
         // Fresh registers of the passes are numbered after the test's own.
         kit.layout->registersAfterPayload = 200;
         kit.layout->outputCount = 64;
         kit.program->program = program;
-        kit.program->passes = &BuiltPassTable();
+        // The passes before allocation: the allocators keep their stand-ins
+        // (their own tests run the whole table).
+        table = BuiltPassTable();
+        table.generalAllocator = StandInPassTable().generalAllocator;
+        table.intervalAllocator = StandInPassTable().intervalAllocator;
+        kit.program->passes = &table;
         // The kit made its graph under the stand-ins: give it its analysis.
         EXPECT_EQ(kit.Graph()->Init(), kStatusOk);
     }
@@ -68,6 +77,7 @@ class BuiltPipeline {
 
     Kit kit;
     BackEndProgram* program = nullptr;
+    BackEndPassTable table;
 };
 
 TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
@@ -77,9 +87,13 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     EXPECT_NE(built.instructionCombining, standIn.instructionCombining);
     EXPECT_NE(built.dataFlowAnalysis, standIn.dataFlowAnalysis);
     EXPECT_NE(built.buildRegions, standIn.buildRegions);
+    // One table holds the first group and the allocators too.
+    EXPECT_NE(built.singleAssignment, standIn.singleAssignment);
+    EXPECT_NE(built.memoryAccess, standIn.memoryAccess);
+    EXPECT_NE(built.generalAllocator, standIn.generalAllocator);
+    EXPECT_NE(built.intervalAllocator, standIn.intervalAllocator);
     // Passes still to come keep recording.
-    EXPECT_EQ(built.shaderInputPacking, standIn.shaderInputPacking);
-    EXPECT_EQ(built.generalAllocator, standIn.generalAllocator);
+    EXPECT_EQ(built.phasedRewritePhases, standIn.phasedRewritePhases);
 }
 
 TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
@@ -89,8 +103,10 @@ TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
     Plain(kit.Op(b[1], ir_kit::kFloatMultiply, Reg{20}, Reg{1}, Reg{2}));
     Plain(kit.Op(b[1], ir_kit::kFloatAdd, Reg{21}, Reg{4}, Reg{20}));
     Plain(kit.Op(b[2], ir_kit::kFloatMultiply, Reg{22}, Reg{1}, Imm{ir_kit::FloatBits(2.0f)}));
-    Plain(kit.Op(b[2], ir_kit::kFloatAdd, Reg{23}, Reg{1}, Reg{2}));
-    kit.Phi(b[3], 24, {21, 23});
+    // Both arms write r24, as translated code does: the single assignment
+    // gives the join its phi.
+    Plain(kit.Op(b[2], ir_kit::kFloatAdd, Reg{24}, Reg{1}, Reg{2}));
+    kit.Move(b[1], 24, 21);
     kit.Store(b[3], Reg{24}, Reg{1});
     kit.Finish();
     const auto before = ir_kit::OutputsForSeeds(kit.program, 16);
@@ -103,24 +119,27 @@ TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
     EXPECT_NE(GraphRegions(kit.Graph()), nullptr);
 }
 
-// Data-flow mode 0 runs before the widening: moves it removes as dead are
-// never part of a group, and the group read wide keeps its values.
+// Data-flow mode 0 runs before the single assignment and the widening: the
+// unread move goes, the copies fold into their reader, and the group read
+// wide keeps its values, also when its parts come from scattered registers.
 TEST(BuiltPassTable, DataFlowThenWideningKeepsValues) {
-    BuiltPipeline p;
-    Kit& kit = p.kit;
-    std::vector<IRBlock*> b = kit.Diamond(9);
-    for (uint32_t k = 0; k < 4; ++k) kit.Move(b[1], 20 + k, 1 + k);
-    kit.Move(b[1], 30, 5);  // unread: dead before widening
-    kit.Store(b[1], Reg{20, 4}, Reg{21}, Reg{22}, Reg{23});
-    kit.Store(b[3], Reg{1});
-    kit.Finish();
-    const auto before = ir_kit::OutputsForSeeds(kit.program, 8);
-    ASSERT_EQ(p.Run(), kStatusOk);
-    EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 8), before);
-    IRInstruction* first = b[1]->Begin()->instruction;
-    EXPECT_EQ(first->opcode, kIROpcodeMove);
-    EXPECT_EQ(first->Destination(0).registerCount, 4);
-    EXPECT_EQ(b[1]->InstructionCount(), 2u);
+    for (const std::vector<uint32_t> sources : {std::vector<uint32_t>{1, 2, 3, 4},
+                                                 std::vector<uint32_t>{1, 7, 3, 4}}) {
+        BuiltPipeline p;
+        Kit& kit = p.kit;
+        std::vector<IRBlock*> b = kit.Diamond(9);
+        for (uint32_t k = 0; k < 4; ++k) kit.Move(b[1], 20 + k, sources[k]);
+        kit.Move(b[1], 30, 5);  // unread
+        kit.Store(b[1], Reg{20, 4}, Reg{21}, Reg{22}, Reg{23});
+        kit.Store(b[3], Reg{1});
+        kit.Finish();
+        const auto before = ir_kit::OutputsForSeeds(kit.program, 8);
+        ASSERT_EQ(p.Run(), kStatusOk);
+        EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 8), before) << sources[1];
+        for (IRPosition n = b[1]->Begin(); n != b[1]->End(); n = n->next)
+            EXPECT_FALSE(n->instruction->opcode == kIROpcodeMove &&
+                         n->instruction->Source(0).value == 5);
+    }
 }
 
 // Random straight-line and diamond programs over a few registers: adds,

@@ -4,9 +4,11 @@
 // before and after on seeded inputs.
 #include <gtest/gtest.h>
 
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/compiler/passes/lane_evaluator.h"
+#include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
@@ -962,6 +964,151 @@ TEST(ForwardingRules, RecombinedHalvesOfOneValueAreItsSource) {
         EXPECT_EQ(Combine(kit, false, &changes), kStatusOk);
         EXPECT_EQ(changes, sameOrigin ? 1u : 0u);
         EXPECT_EQ(store->Source(0).value, sameOrigin ? 1u : 12u);
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+// A wide addition of two recombined values whose split's second part
+// nobody reads becomes a 32-bit add of the first parts in the split's place;
+// a read second part, or an operand register without a definition, keeps
+// it.
+TEST(ForwardingRules, AWideAdditionWhoseHighPartIsUnreadNarrows) {
+    enum Case { kNarrows, kHighPartRead, kUndefinedOperand };
+    for (Case c : {kNarrows, kHighPartRead, kUndefinedOperand}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const auto combine = [&](uint32_t d, uint32_t low, uint32_t high) {
+            KitInstruction* i = kit.Make(21, 89, 1, 2);
+            i->Destination(0).value = d;
+            Kit::SetSource(i, 0, Reg{low});
+            Kit::SetSource(i, 1, Reg{high});
+            kit.Append(b, i);
+        };
+        combine(10, 1, 2);
+        if (c != kUndefinedOperand) combine(11, 3, 4);
+        KitInstruction* wide = kit.Make(16, 656, 1, 2);
+        wide->Destination(0).value = 12;
+        Kit::SetSource(wide, 0, Reg{10});
+        Kit::SetSource(wide, 1, Reg{11});
+        wide->Source(1).flags |= kOperandNegate;
+        kit.Append(b, wide);
+        KitInstruction* split = kit.Make(22, 90, 2, 1);
+        split->Destination(0).value = 13;
+        split->Destination(1).value = 14;
+        Kit::SetSource(split, 0, Reg{12});
+        kit.Append(b, split);
+        if (c == kHighPartRead)
+            kit.Store(b, Reg{13}, Reg{14});
+        else
+            kit.Store(b, Reg{13});
+        kit.Finish();
+        uint32_t changes = 0;
+        ASSERT_EQ(Combine(kit, false, &changes), kStatusOk);
+        IRInstruction* last = b->End()->previous->previous->instruction;
+        if (c == kNarrows) {
+            EXPECT_EQ(changes, 1u);
+            EXPECT_EQ(last->opcode, 344u);
+            EXPECT_EQ(last->simdWidth, 8);
+            EXPECT_EQ(last->Destination(0).value, 13u);
+            EXPECT_EQ(last->Source(0).value, 1u);
+            EXPECT_EQ(last->Source(1).value, 3u);
+            EXPECT_TRUE(last->Source(1).IsNegated());
+        } else {
+            EXPECT_EQ(changes, 0u);
+            EXPECT_EQ(last->kindId, 22);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+// r11 := compare (code) of r10 with an immediate, appended to the block.
+IRInstruction* CompareOfR10(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t code,
+                            uint32_t immediate) {
+    IRInstruction* k = nullptr;
+    EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, 1, &k, kit.platform),
+              kStatusOk);
+    static_cast<Kind17Instruction*>(k)->condition = code;
+    k->Destination(0).value = 11;
+    Kit::SetSource(k, 0, Reg{10});
+    Kit::SetSource(k, 1, Imm{immediate});
+    kit.Append(b, k);
+    return k;
+}
+
+// (x + 2.0) == 5.0 compares x with 3.0; a signed (x + 2) != 5 compares x
+// with 3, but (x + 2) < 5 stays (the sum may wrap).
+TEST(CompareRules, ASumComparedWithAConstantComparesItsOperand) {
+    struct Case {
+        uint32_t compare, sum, code, added, compared;
+        bool rewritten;
+        uint32_t difference;
+    };
+    const uint32_t two = ir_kit::FloatBits(2.0f), five = ir_kit::FloatBits(5.0f);
+    for (const Case c : {Case{322, 341, 2, two, five, true, ir_kit::FloatBits(3.0f)},
+                         Case{324, 344, 5, 2, 5, true, 3}, Case{324, 344, 4, 2, 5, false, 0},
+                         Case{322, 341, 2, 0x7F800000u, five, false, 0}}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Op(b, c.sum, Reg{10}, Reg{1}, Imm{c.added});
+        IRInstruction* k = CompareOfR10(kit, b, c.compare, c.code, c.compared);
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        ASSERT_EQ(Combine(kit, false), kStatusOk);
+        if (c.rewritten) {
+            EXPECT_EQ(k->Source(0).value, 1u) << c.compare << " " << c.code;
+            EXPECT_TRUE(k->Source(1).IsImmediate());
+            EXPECT_EQ(k->Source(1).value, c.difference);
+        } else {
+            EXPECT_EQ(k->Source(0).value, 10u) << c.compare << " " << c.code;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+// x + y against zero: (x + y) > 0.0 is x > -y, -(x + y) > 0.0 is -x > y,
+// (x + 3.0) > 0.0 is x > -3.0; unsigned (x + y) <= 0 is x == -y, and
+// (x + y) >= 0 keeps its meaning reading x.
+TEST(CompareRules, ASumComparedWithZeroComparesItsOperands) {
+    struct Case {
+        uint32_t compare, sum, code;
+        bool negated, immediate;
+        uint32_t code2;
+        bool source1Negated, replaced;
+    };
+    for (const Case c : {Case{322, 341, 1, false, false, 1, true, true},
+                         Case{322, 341, 1, true, false, 1, false, true},
+                         Case{322, 341, 1, false, true, 1, false, true},
+                         Case{325, 345, 6, false, false, 2, true, true},
+                         Case{325, 345, 3, false, false, 3, false, false}}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        if (c.immediate)
+            kit.Op(b, c.sum, Reg{10}, Reg{1}, Imm{ir_kit::FloatBits(3.0f)});
+        else
+            kit.Op(b, c.sum, Reg{10}, Reg{1}, Reg{2});
+        IRInstruction* k = CompareOfR10(kit, b, c.compare, c.code, 0);
+        if (c.negated) k->Source(0).flags |= kOperandNegate;
+        kit.Store(b, Reg{11});
+        kit.Finish();
+        ASSERT_EQ(Combine(kit, false), kStatusOk);
+        const std::vector<IRInstruction*> compares = ir_kit::InstructionsOf(b, 17, c.compare);
+        ASSERT_EQ(compares.size(), 1u);
+        IRInstruction* now = compares[0];
+        EXPECT_EQ(static_cast<Kind17Instruction*>(now)->condition, c.code2) << c.compare;
+        EXPECT_EQ(now->Source(0).value, 1u);
+        EXPECT_EQ(now->Source(0).IsNegated(), c.negated);
+        if (c.replaced) {
+            EXPECT_EQ(now->Destination(0).value, 11u);
+            if (c.immediate) {
+                EXPECT_EQ(now->Source(1).value, ir_kit::FloatBits(-3.0f));
+            } else {
+                EXPECT_EQ(now->Source(1).value, 2u);
+                EXPECT_EQ(now->Source(1).IsNegated(), c.source1Negated);
+            }
+        } else {
+            EXPECT_TRUE(now->Source(1).IsImmediate());
+            EXPECT_EQ(now->Source(1).value, 0u);
+        }
         EXPECT_TRUE(kit.UseDefConsistent());
     }
 }

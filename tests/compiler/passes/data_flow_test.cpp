@@ -217,6 +217,40 @@ TEST(DataFlow, CallsCarryLivenessBothWays) {
     EXPECT_EQ(Kit::Bits(LiveOutRegular(m[0])), V{});
 }
 
+// Registers numbered at or above the count the analysis is given (the SSA
+// renaming creates such) are tracked like the others, through a loop, a
+// phi and calls, and the analysis ends.
+TEST(DataFlow, RegistersBeyondTheCountAreTracked) {
+    Kit kit;
+    std::vector<IRBlock*> m = kit.Diamond(9);
+    IRFunction* f = kit.AddFunction(1);
+    std::vector<IRBlock*> s = kit.Blocks(3, kit.program->FunctionCount() - 1);
+    Kit::Edge(s[0], s[1]);
+    Kit::Edge(s[1], s[1]);
+    Kit::Edge(s[1], s[2]);
+    kit.Op(s[1], ir_kit::kIntegerAdd, Reg{70}, Reg{70}, Reg{90});
+    kit.Branch(s[1], 70);
+    kit.Constant(m[1], 80, 1);
+    kit.Constant(m[2], 81, 2);
+    kit.Phi(m[3], 82, {80, 81});
+    kit.Call(m[3], 1);
+    kit.Store(m[3], Reg{82}, Reg{70});
+    ir_kit::KitInstruction* dead = kit.Constant(m[3], 95, 3);
+    kit.Finish();
+    DataFlowRunArguments a = Liveness(16);
+    a.writtenOnAllPaths = 1;
+    ASSERT_EQ(RunPass(kit, a), kStatusOk);
+    EXPECT_EQ(Kit::Bits(FunctionSetOf(f, kFunctionLiveInRegular)), (V{70, 82, 90}));
+    // The phi reads its sources at the join's head and defines r82 there.
+    EXPECT_EQ(Kit::Bits(LiveInRegular(m[3])), (V{70, 80, 81, 90}));
+    EXPECT_EQ(Kit::Bits(LiveOutRegular(m[1])), (V{70, 80, 90}));
+    EXPECT_EQ(Kit::Bits(LiveInRegular(m[0])), (V{9, 70, 90}));
+    EXPECT_EQ(dead->removed, 1);
+    // Every set has one size, covering the highest register named.
+    EXPECT_EQ(LiveInRegular(m[0]).Size(), 96u);
+    EXPECT_EQ(LiveOutRegular(s[1]).Size(), 96u);
+}
+
 TEST(DataFlow, MissingCalleeIsStatusTwo) {
     Kit kit;
     IRBlock* b = kit.Blocks(1)[0];

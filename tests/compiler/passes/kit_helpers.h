@@ -8,6 +8,15 @@
 
 namespace ir_kit {
 
+// The instructions of a block of one kind and opcode, in list order.
+inline std::vector<IRInstruction*> InstructionsOf(IRBlock* b, uint32_t kind, uint32_t opcode) {
+    std::vector<IRInstruction*> found;
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+        if (p->instruction->kindId == kind && p->instruction->opcode == opcode)
+            found.push_back(p->instruction);
+    return found;
+}
+
 // Register sources read per lane: no element or value flag.
 inline KitInstruction* Plain(KitInstruction* i) {
     for (uint32_t s = 0; s < i->AllSourceCount(); ++s)

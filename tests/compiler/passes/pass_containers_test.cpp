@@ -1,8 +1,11 @@
 // The passes' small containers: bit-set queries, the sparse set, the chunked
-// stack's inline-then-chunk growth and the work list's node pool.
+// stack's inline-then-chunk growth, the work list's node pool, and the word
+// and pointer arrays of the register allocators.
 #include <gtest/gtest.h>
 
 #include "compiler/ir/bit_set.h"
+#include "compiler/native/pointer_array_with_list.h"
+#include "compiler/native/word_array.h"
 #include "compiler/passes/chunked_stack.h"
 #include "compiler/passes/pooled_work_list.h"
 #include "compiler/passes/sparse_set.h"
@@ -99,6 +102,58 @@ TEST(PassContainers, WorkListClearKeepsThirtyThreeNodes) {
     EXPECT_EQ(list.freeCount, 33u);
     list.Destroy();
     EXPECT_EQ(list.freeCount, 0u);
+}
+
+TEST(PassContainers, WordArrayGrowthKeepsWordsAndZeroFills) {
+    WordArray a;
+    EXPECT_NE(a.Resize(5), nullptr);
+    EXPECT_EQ(a.capacity, 32u);
+    EXPECT_EQ(a.size, 5u);
+    a.data[4] = 7;
+    a.Resize(0);  // no change
+    EXPECT_EQ(a.size, 5u);
+    a.Resize(32);
+    a.Resize(33);
+    EXPECT_EQ(a.capacity, 64u);
+    EXPECT_EQ(a.data[4], 7u);
+    EXPECT_EQ(a.data[32], 0u);
+    WordArray b;
+    b.Resize(32);
+    b.Resize(100);
+    EXPECT_EQ(b.capacity, 128u);
+    // Exact resizing keeps what fits.
+    ASSERT_TRUE(a.ResizeExact(3));
+    EXPECT_EQ(a.capacity, 3u);
+    EXPECT_EQ(a.size, 3u);
+    ASSERT_TRUE(a.ResizeExact(6));
+    EXPECT_EQ(a.data[5], 0u);
+}
+
+TEST(PassContainers, IndexedWordArrayStoresAnywhereWithAHighWaterMark) {
+    IndexedWordArray a;
+    ASSERT_TRUE(a.SetAt(40, 9));
+    EXPECT_EQ(a.size, 41u);
+    EXPECT_EQ(a.capacity, 64u);
+    EXPECT_EQ(a.highWater, 41u);
+    ASSERT_TRUE(a.SetAt(3, 2));
+    EXPECT_EQ(a.highWater, 41u);
+    EXPECT_EQ(a.At(40), 9u);
+    EXPECT_EQ(a.At(3), 2u);
+    EXPECT_EQ(a.At(39), 0u);
+    EXPECT_EQ(a.At(1000), 0u);
+    EXPECT_FALSE(a.SetAt(UINT32_MAX, 1));
+}
+
+TEST(PassContainers, PointerArrayWithListGrowsAndReleasesItsList) {
+    auto* a = new PointerArrayWithList<void*, uint32_t>();
+    a->Resize(70);
+    EXPECT_EQ(a->capacity, 96u);
+    a->Resize(10);
+    EXPECT_EQ(a->count, 10u);
+    EXPECT_EQ(a->highWater, 70u);
+    a->list = new PooledList<uint32_t>();
+    for (uint32_t k = 0; k < 40; ++k) a->list->PushBack(k);
+    delete a;  // the list and its nodes go with it (the sanitizer checks)
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ TEST(InstructionSimplification, VisitsBlocksLastFirstAndInstructionsInOrder) {
 }
 
 // The pipeline with the built table: the single assignment, phi counts and
-// simplification run as the real passes; the data-flow analysis it needs
-// first runs in place of its stand-in.
+// simplification run as the real passes, and so do the data-flow analyses
+// after them, over the registers the renaming added.
 class FirstGroupPipeline : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -183,18 +183,9 @@ class FirstGroupPipeline : public ::testing::Test {
         program->referenceCount = 1;
         kit.program->program = program;
         kit.program->useDefTable->SetEnabled(false);
-        table = FirstGroupPassTable();
-        // Only the analysis before the construction; the later ones count
-        // registers the renaming has gone beyond.
-        table.dataFlowAnalysis = [](IRProgram* ir, uint32_t mode, uint32_t count,
-                                    const uint32_t s[10], uint8_t) {
-            if (mode != 0) return kStatusOk;
-            return RunDataFlowAnalysisPass(ir, count, static_cast<uint8_t>(s[0]),
-                                           static_cast<uint8_t>(s[1]), static_cast<uint8_t>(s[2]),
-                                           static_cast<uint8_t>(s[3]), static_cast<uint8_t>(s[4]),
-                                           s[5], s[6], static_cast<uint8_t>(s[7]),
-                                           static_cast<int32_t>(mode), 0, 0);
-        };
+        table = BuiltPassTable();
+        table.generalAllocator = StandInPassTable().generalAllocator;
+        table.intervalAllocator = StandInPassTable().intervalAllocator;
         kit.program->passes = &table;
         kit.layout->inputCount = 16;
     }
@@ -239,8 +230,9 @@ TEST_F(FirstGroupPipeline, RunsTheOneBlockPathAndTheSimplification) {
     program->GetCompileOptions()[kEnableInstructionSimplification] = 1;
     const std::vector<uint32_t> before = Evaluator(kit.program, 0).Run();
     ASSERT_EQ(Run(), kStatusOk);
-    EXPECT_EQ(Kit::Opcodes(b), (std::vector<uint32_t>{kConstant, kConstant, kStore}));
-    EXPECT_EQ(b->Begin()->instruction->Destination(0).value, 16u);
+    // The constant the fold no longer reads is dead code.
+    EXPECT_EQ(Kit::Opcodes(b), (std::vector<uint32_t>{kConstant, kStore}));
+    EXPECT_EQ(b->Begin()->instruction->Destination(0).value, 17u);
     EXPECT_NE(Evaluator(kit.program, 0).Run(), before);  // the fold's value is 5
     EXPECT_EQ(Evaluator(kit.program, 0).Run(), (std::vector<uint32_t>{5}));
 }

@@ -183,8 +183,10 @@ inline ::testing::AssertionResult CheckAllocation(const std::vector<OperandRecor
 // middle) of arithmetic over registers defined before use, with stores of
 // values at the end of blocks; width values live at once.
 struct GeneratedProgram {
+    // Translated form (not yet in single assignment): both arms of the
+    // diamond write the joined value's register, and the join has no phis.
     GeneratedProgram(Kit* kit, uint32_t seed, uint32_t width, uint32_t length, bool diamond,
-                     uint32_t firstRegister) {
+                     uint32_t firstRegister, bool translated = false) {
         std::mt19937 rng(seed);
         std::vector<IRBlock*> blocks = kit->Blocks(diamond ? 4 : 1);
         if (diamond) {
@@ -223,9 +225,11 @@ struct GeneratedProgram {
             // the arm's value.
             for (size_t k = 0; k < values.size(); ++k) {
                 const uint32_t a1 = fresh(), a2 = fresh(), joined = fresh();
-                kit->Op(blocks[1], ir_kit::kIntegerAdd, Reg{a1}, Reg{values[k]}, Imm{static_cast<uint32_t>(k + 1)});
-                kit->Op(blocks[2], ir_kit::kXor, Reg{a2}, Reg{values[k]}, Imm{static_cast<uint32_t>(k + 7)});
-                kit->Phi(blocks[3], joined, {a1, a2});
+                kit->Op(blocks[1], ir_kit::kIntegerAdd, Reg{translated ? joined : a1},
+                        Reg{values[k]}, Imm{static_cast<uint32_t>(k + 1)});
+                kit->Op(blocks[2], ir_kit::kXor, Reg{translated ? joined : a2}, Reg{values[k]},
+                        Imm{static_cast<uint32_t>(k + 7)});
+                if (!translated) kit->Phi(blocks[3], joined, {a1, a2});
                 values[k] = joined;
             }
             body(blocks[3], length);

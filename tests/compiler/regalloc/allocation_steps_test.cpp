@@ -190,6 +190,11 @@ TEST(FillCleanUp, ReadsOfHeldSlotsBecomeMovesUnlessTheRangesTouch) {
         ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk);
         if (destination == 30) {
             EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({108, kIROpcodeMove, kIROpcodeMove}));
+            // The copies write whole registers: liveness keeps them.
+            for (IRPosition p = b->Begin()->next; p != b->End(); p = p->next) {
+                EXPECT_EQ(p->instruction->Destination(0).channel, kFullWriteMask);
+                EXPECT_EQ(p->instruction->Source(0).channel, kIdentitySwizzle);
+            }
         } else {
             EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({108, 106}));
         }
@@ -219,6 +224,7 @@ TEST(FillCleanUp, RepeatedFlagRestoresGoAndOtherFlagsCopy) {
     ASSERT_EQ(inserter->RemoveRedundantFills(2, 64), kStatusOk);
     EXPECT_EQ(Kit::Opcodes(b), std::vector<uint32_t>({22, kIROpcodeMoveAlt}));
     EXPECT_EQ(b->End()->previous->instruction->ExtraSource(0).value, 0u);
+    EXPECT_EQ(b->End()->previous->instruction->ExtraDestination(0).channel, kFullWriteMask);
     ReleaseSpillCodeInserter(&inserter);
 }
 

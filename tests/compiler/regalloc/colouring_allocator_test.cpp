@@ -38,6 +38,15 @@ RunResult RunAllocatorA(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint32_t
     return r;
 }
 
+TEST(ColouringAllocator, GranulesRoundUpToMultiples) {
+    struct Case {
+        uint32_t x, g, expected;
+    };
+    for (const Case c : {Case{5, 4, 8}, Case{8, 4, 8}, Case{0, 4, 0}, Case{3, 1, 3},
+                         Case{10, 100, 100}, Case{101, 100, 200}, Case{7, 0, 7}})
+        EXPECT_EQ(RoundUpToGranule(c.x, c.g), c.expected) << c.x << " " << c.g;
+}
+
 TEST(ColouringAllocator, StraightLineProgramUsesFewRegisters) {
     Kit kit(2);
     IRBlock* b = kit.NewBlock();

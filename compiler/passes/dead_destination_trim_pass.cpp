@@ -1,0 +1,297 @@
+#include "compiler/passes/dead_destination_trim_pass.h"
+
+#include "compiler/backend/control_flow_graph.h"
+#include "compiler/backend/ir_program.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_use_def_table.h"
+#include "compiler/translate/il_translator.h"
+
+namespace {
+
+constexpr uint8_t kAllChannels = 0xF;
+
+bool IsPhi(const IRInstruction* i) {
+    return i->opcode == 1036 || i->opcode == 1037;
+}
+
+bool ReadsWholeRegister(IRInstruction* user) {
+    return user->opcode == 18 || user->opcode == 19 || IsPhi(user) || user->HasSideEffects();
+}
+
+}  // namespace
+
+CompilerStatus DeadDestinationTrimPass::UsedChannels(uint32_t r, bool extra, uint8_t* used) {
+    *used = 0;
+    const uint32_t n = UseCount(r);
+    for (uint32_t k = 0; k < n && *used != kAllChannels; ++k) {
+        IRInstruction* user = UseAt(r, k);
+        if (user == nullptr) {
+            if (extra) return kStatusFailed;
+            continue;
+        }
+        if (user->removed != 0) continue;
+        if (user->opcode == 18 || user->opcode == 19 || IsPhi(user) ||
+            (!extra && user->HasSideEffects())) {
+            *used = kAllChannels;
+            break;
+        }
+        if (extra) {
+            for (uint32_t s = 0; s < user->extraSourceCount; ++s) {
+                const IROperand& o = user->ExtraSource(s);
+                if (o.IsPresent() && !o.IsImmediate() && o.value == r)
+                    *used |= user->GetExtraSourceReadMask(s);
+            }
+        } else {
+            for (uint32_t s = 0; s < user->sourceCount; ++s) {
+                const IROperand& o = user->Source(s);
+                if (o.IsPresent() && !o.IsImmediate() && o.value == r)
+                    *used |= user->GetSourceReadMask(s);
+            }
+        }
+    }
+    *used &= kAllChannels;
+    return kStatusOk;
+}
+
+void DeadDestinationTrimPass::DropSource(IRInstruction* instruction, uint32_t s) {
+    instruction->UnregisterSourceUse(s, useDefTable);
+    instruction->Source(s).registerCount = 0;
+    instruction->Source(s).channel = 0;
+}
+
+void DeadDestinationTrimPass::DropDestination(IRInstruction* instruction, uint32_t d) {
+    IROperand& o = instruction->Destination(d);
+    droppedDestinations += o.registerCount;
+    instruction->ClearDestinationDefinition(d, useDefTable);
+    o.registerCount = 0;
+}
+
+bool DeadDestinationTrimPass::NarrowWriteMask(IRInstruction* instruction, IROperand* destination,
+                                              uint8_t kept) {
+    if (!instruction->IsOpcodeGroup53()) return false;
+    destination->channel = static_cast<uint8_t>((destination->channel & ~kAllChannels) | kept);
+    if (kept != 0) return false;
+    ++droppedOperands;
+    // An instruction left writing nothing goes.
+    if (instruction->AllDestinationCount() < 2) {
+        instruction->removed = 1;
+        changed = 1;
+    }
+    return true;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimVec4WriteMasks(IRInstruction* instruction) {
+    // Regular destinations.
+    for (uint32_t d = instruction->destinationCount; d-- > 0;) {
+        IROperand& destination = instruction->Destination(d);
+        if (!destination.IsPresent() || instruction->IsFixedRegisterDestination(d)) continue;
+        const uint32_t r = destination.value;
+        const uint8_t old = destination.channel & kAllChannels;
+        uint8_t used = 0;
+        CompilerStatus status = UsedChannels(r, false, &used);
+        if (!StatusSucceeded(status)) return status;
+        NarrowWriteMask(instruction, &destination, old & used);
+        if (instruction->HasPartialWrite() && d < instruction->tiedSourceCount) {
+            IROperand& tied = instruction->Source(instruction->FirstTiedSource() + d);
+            tied.channel = tied.IsPresent()
+                               ? static_cast<uint8_t>((tied.channel & ~kAllChannels) |
+                                                      (tied.channel & ~old & used & kAllChannels))
+                               : static_cast<uint8_t>(tied.channel & ~kAllChannels);
+            if ((destination.channel & kAllChannels) == 0 && tied.IsPresent()) {
+                tied.channel &= static_cast<uint8_t>(~kAllChannels);
+                status = ReplaceAllUses(r, tied.value);
+                if (!StatusSucceeded(status)) return status;
+            }
+        }
+    }
+    // Extra destinations.
+    for (uint32_t j = instruction->extraDestinationCount; j-- > 0;) {
+        IROperand& destination = instruction->ExtraDestination(j);
+        if (!destination.IsPresent()) continue;
+        const uint32_t r = destination.value;
+        const uint8_t old = destination.channel & kAllChannels;
+        uint8_t used = 0;
+        CompilerStatus status = UsedChannels(r, true, &used);
+        if (!StatusSucceeded(status)) return status;
+        if (NarrowWriteMask(instruction, &destination, old & used)) {
+            // Users no longer pass r's channels through.
+            for (uint32_t k = UseCount(r); k-- > 0;) {
+                IRInstruction* user = UseAt(r, k);
+                if (user == nullptr) return kStatusFailed;
+                for (uint32_t s = user->FirstTiedExtraSource(); s < user->AllSourceCount(); ++s) {
+                    const IROperand& o = user->Source(s);
+                    if (!o.IsPresent() || o.IsImmediate() || o.value != r) continue;
+                    DropSource(user, s);
+                    ++droppedOperands;
+                }
+            }
+        }
+        if (instruction->HasPartialWrite() && j < instruction->tiedExtraSourceCount) {
+            IROperand& tied = instruction->Source(instruction->FirstTiedExtraSource() + j);
+            tied.channel = static_cast<uint8_t>((tied.channel & ~kAllChannels) |
+                                                (tied.channel & used & kAllChannels));
+        }
+    }
+    // Tied sources left without channels, from the last.
+    for (uint32_t s = instruction->sourceCount; s-- > instruction->FirstTiedSource();) {
+        const IROperand& tied = instruction->Source(s);
+        if (!tied.IsPresent() || (tied.channel & kAllChannels) != 0) break;
+        DropSource(instruction, s);
+        ++droppedOperands;
+    }
+    for (uint32_t s = instruction->AllSourceCount(); s-- > instruction->FirstTiedExtraSource();) {
+        const IROperand& tied = instruction->Source(s);
+        if (!tied.IsPresent() || (tied.channel & kAllChannels) != 0) break;
+        DropSource(instruction, s);
+        ++droppedOperands;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::FoldPhiIntoPartialWrite(IRInstruction* phi) {
+    if (phi->opcode != 1036 || phi->destinationCount != 1 || phi->AllDestinationCount() != 1 ||
+        phi->AllSourceCount() != 2)
+        return kStatusOk;
+    const uint32_t r = phi->Destination(0).value;
+    if (UseCount(r) != 1) return kStatusOk;
+    IRInstruction* user = UseAt(r, 0);
+    if (user == nullptr) return kStatusFailed;
+    // Exactly one source of the user names r, and it is a tied source.
+    uint32_t naming = 0, at = 0;
+    for (uint32_t s = user->AllSourceCount(); s-- > 0;) {
+        const IROperand& o = user->Source(s);
+        if (o.IsPresent() && !o.IsImmediate() && o.value == r) {
+            ++naming;
+            at = s;
+        }
+    }
+    if (naming != 1 || at < user->FirstTiedSource() || at >= user->sourceCount) return kStatusOk;
+    const uint32_t t = at - user->FirstTiedSource();
+    if (t >= user->destinationCount || !user->Destination(t).IsPresent()) return kStatusOk;
+    const uint32_t written = user->Destination(t).value;
+    uint32_t other;
+    if (phi->Source(0).value == written)
+        other = phi->Source(1).value;
+    else if (phi->Source(1).value == written)
+        other = phi->Source(0).value;
+    else
+        return kStatusOk;
+    IRInstruction* undefined = useDefTable->GetDefiningInstruction(other);
+    if (undefined == nullptr || undefined->kindId != 31) return kStatusOk;
+    phi->removed = 1;
+    changed = 1;
+    if (UseCount(other) == 1) undefined->removed = 1;
+    DropSource(user, at);
+    ++droppedOperands;
+    return kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimVec4Block(IRBlock* block) {
+    for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
+        IRInstruction* i = n->instruction;
+        CompilerStatus status = kStatusOk;
+        if (IsPhi(i))
+            status = FoldPhiIntoPartialWrite(i);
+        else if (i->HasImplicitDestinationRead() == 0 && !i->HasSideEffects())
+            status = TrimVec4WriteMasks(i);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimAluResults(IRInstruction* i) {
+    const uint32_t op = i->opcode;
+    const auto unused = [&](const IROperand& o) { return o.IsPresent() && UseCount(o.value) == 0; };
+    if (op == 377 || op == 379) {
+        if (i->extraDestinationCount != 0 && unused(i->ExtraDestination(0)))
+            DropDestination(i, i->destinationCount);
+        return kStatusOk;
+    }
+    if (op == 364 || op == 366) {
+        // The second result of a small operand is dropped only when nothing
+        // reads it.
+        if (i->destinationCount < 2 || i->sourceCount < 2 || !unused(i->Destination(1)))
+            return kStatusOk;
+        const IROperand& s0 = i->Source(0);
+        const IROperand& s1 = i->Source(1);
+        const bool smallSecond =
+            s1.IsImmediate() && s1.value < 0x10000 && i->Destination(0).Packing() == 0;
+        const bool smallFirst = s0.IsImmediate() && s0.value <= 0xFFFF;
+        if (smallSecond || smallFirst) DropDestination(i, 1);
+        return kStatusOk;
+    }
+    // 357 and 358.
+    const bool small =
+        i->sourceCount > 1 && i->Source(1).IsImmediate() && i->Source(1).value < 0x10000;
+    for (uint32_t d = 0; d < i->destinationCount; ++d) {
+        if (!unused(i->Destination(d)) || (!small && i->IsFixedRegisterDestination(d))) continue;
+        DropDestination(i, d);
+        if (d < i->tiedSourceCount) {
+            const uint32_t s = i->FirstTiedSource() + d;
+            if (i->Source(s).IsPresent()) {
+                droppedSources += i->Source(s).registerCount;
+                DropSource(i, s);
+            }
+        }
+    }
+    return kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimKind42Results(IRInstruction* i) {
+    const uint32_t op = i->opcode;
+    if (((op >= 839 && op <= 850) || (op >= 886 && op <= 888)) && i->destinationCount == 2 &&
+        !i->IsFixedRegisterDestination(0) && i->Destination(0).IsPresent() &&
+        UseCount(i->Destination(0).value) == 0)
+        DropDestination(i, 0);
+    return kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimSimdBlock(IRBlock* block) {
+    for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
+        IRInstruction* i = n->instruction;
+        if (i->kindId == 2) continue;
+        const uint32_t op = i->opcode;
+        CompilerStatus status = kStatusOk;
+        if (op == 357 || op == 358 || op == 364 || op == 366 || op == 377 || op == 379)
+            status = TrimAluResults(i);
+        else if ((op >= 839 && op <= 850) || (op >= 886 && op <= 888))
+            status = TrimKind42Results(i);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::Run(uint32_t runMode) {
+    mode = runMode;
+    const bool vec4 = translator != nullptr && translator->IsVec4Program(0, 0, 0);
+    CompilerStatus status = kStatusOk;
+    for (uint32_t f = FunctionCount(); f-- > 0 && StatusSucceeded(status);) {
+        ControlFlowGraph* graph = nullptr;
+        if (!FunctionGraph(f, &graph) || graph == nullptr) continue;
+        for (uint32_t k = graph->backwardOrder.size; k-- > 0 && StatusSucceeded(status);) {
+            IRBlock* block = graph->FindBlockById(graph->backwardOrder.data[k]);
+            if (block == nullptr) continue;
+            status = vec4 ? TrimVec4Block(block) : TrimSimdBlock(block);
+        }
+    }
+    if (StatusSucceeded(status) && changed != 0) {
+        status = RemoveDeadCode();
+        changed = 0;
+    }
+    changeCount = droppedDestinations + droppedSources + droppedOperands;
+    return status;
+}
+
+CompilerStatus CreateDeadDestinationTrimPass(IRProgram* program, uint32_t,
+                                             DeadDestinationTrimPass** out) {
+    return CreateBackEndPass(out, program);
+}
+
+void ReleaseDeadDestinationTrimPass(DeadDestinationTrimPass** holder) {
+    ReleaseBackEndPass(holder);
+}
+
+CompilerStatus RunDeadDestinationTrim(IRProgram* program, uint32_t mode) {
+    return RunBackEndPass<DeadDestinationTrimPass>(
+        program, [mode](DeadDestinationTrimPass* p) { return p->Run(mode); });
+}

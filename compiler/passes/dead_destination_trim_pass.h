@@ -1,0 +1,44 @@
+// Removes the parts of results that nothing reads: write-mask channels,
+// whole destinations, tied sources that feed only discarded channels,
+// phis that only re-merge a partial write with an undefined value, and
+// second results of some operations; then lets the dead-code sweep erase
+// what writes nothing. The pipeline runs it in modes 0, 1 and 2.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/passes/back_end_pass.h"
+
+class DeadDestinationTrimPass : public BackEndPass {
+  public:
+    using BackEndPass::BackEndPass;
+
+    CompilerStatus Run(uint32_t runMode);
+    // Four-component programs.
+    CompilerStatus TrimVec4Block(IRBlock* block);
+    CompilerStatus TrimVec4WriteMasks(IRInstruction* instruction);
+    CompilerStatus FoldPhiIntoPartialWrite(IRInstruction* phi);
+    // SIMD programs.
+    CompilerStatus TrimSimdBlock(IRBlock* block);
+    CompilerStatus TrimAluResults(IRInstruction* instruction);
+    CompilerStatus TrimKind42Results(IRInstruction* instruction);
+
+    uint32_t droppedDestinations = 0;
+    uint32_t droppedSources = 0;
+    uint32_t droppedOperands = 0;
+    uint32_t mode = 0;
+
+  private:
+    // The channels of r its users read (regular or extra sources).
+    CompilerStatus UsedChannels(uint32_t r, bool extra, uint8_t* used);
+    void DropSource(IRInstruction* instruction, uint32_t s);
+    // Keeps the channels given where the instruction allows it; true when
+    // the mask became empty.
+    bool NarrowWriteMask(IRInstruction* instruction, IROperand* destination, uint8_t kept);
+    void DropDestination(IRInstruction* instruction, uint32_t d);
+};
+
+CompilerStatus CreateDeadDestinationTrimPass(IRProgram* program, uint32_t unusedMode,
+                                             DeadDestinationTrimPass** out);
+void ReleaseDeadDestinationTrimPass(DeadDestinationTrimPass** holder);
+CompilerStatus RunDeadDestinationTrim(IRProgram* program, uint32_t mode);

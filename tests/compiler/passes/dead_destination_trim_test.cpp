@@ -1,0 +1,140 @@
+// Dead destination trimming: write masks narrowed to what readers use (and
+// tied sources to what passes through), unread results removed, moves and
+// phis reading whole registers, the phi fold, and unread second results of
+// the SIMD path.
+#include <gtest/gtest.h>
+
+#include "compiler/passes/dead_destination_trim_pass.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::Reg;
+
+class Vec4Translator : public ir_kit::Translator {
+  public:
+    bool IsVec4Program(uint8_t, uint8_t, uint8_t) override { return true; }
+};
+
+// A four-component operation whose write mask may be narrowed.
+class Narrowable : public ir_kit::KitInstruction {
+  public:
+    using KitInstruction::KitInstruction;
+    bool IsOpcodeGroup53() override { return true; }
+};
+
+Narrowable* Vector(Kit& kit, IRBlock* b, uint32_t d, uint8_t mask, uint32_t s, uint8_t swizzle,
+                   uint32_t tied = 0, uint8_t tiedChannels = 0) {
+    Narrowable* i = kit.Make<Narrowable>(8, ir_kit::kFloatAdd, 1, tied != 0 ? 2 : 1);
+    i->Destination(0).value = d;
+    i->Destination(0).registerCount = 1;
+    i->Destination(0).channel = mask;
+    Kit::SetSource(i, 0, Reg{s});
+    i->Source(0).flags = 0;
+    i->Source(0).channel = swizzle;
+    if (tied != 0) {
+        i->tiedSourceCount = 1;
+        Kit::SetSource(i, 1, Reg{tied});
+        i->Source(1).flags = 0;
+        i->Source(1).channel = tiedChannels;
+    }
+    kit.Append(b, i);
+    return i;
+}
+
+class DeadDestinationTrim : public ::testing::Test {
+  protected:
+    void Vec4() { kit.program->translator = &vec4; }
+    void TearDown() override { kit.program->translator = &kit.translator; }
+    uint32_t Run(uint32_t mode, uint32_t* changes = nullptr) {
+        DeadDestinationTrimPass* pass = nullptr;
+        EXPECT_EQ(CreateDeadDestinationTrimPass(kit.program, 9, &pass), kStatusOk);
+        const CompilerStatus status = pass->Run(mode);
+        if (changes != nullptr) *changes = pass->changeCount;
+        ReleaseDeadDestinationTrimPass(&pass);
+        return status;
+    }
+    Kit kit;
+    Vec4Translator vec4;
+};
+
+TEST_F(DeadDestinationTrim, WriteMasksShrinkToTheChannelsRead) {
+    Vec4();
+    IRBlock* b = kit.Blocks(1)[0];
+    // r20.xyzw, keeping y and w of r9; only x of r20 is read.
+    Narrowable* wide = Vector(kit, b, 20, 0xF, 1, kIdentitySwizzle);
+    Narrowable* partial = Vector(kit, b, 22, 0x5, 2, kIdentitySwizzle, 9, 0xA);
+    Vector(kit, b, 21, 0x1, 20, 0x00);  // x of r20 into x
+    Vector(kit, b, 23, 0x3, 22, 0x00);  // x of r22 into x and y
+    kit.Store(b, Reg{21}, Reg{23});
+    kit.Finish();
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(0, &changes), kStatusOk);
+    EXPECT_EQ(wide->Destination(0).channel & 0xF, 0x1);
+    EXPECT_EQ(partial->Destination(0).channel & 0xF, 0x1);
+    // No channel the tied source supplied is read: it is dropped.
+    EXPECT_EQ(partial->Source(1).registerCount, 0);
+    EXPECT_EQ(changes, 1u);
+}
+
+TEST_F(DeadDestinationTrim, UnreadResultsGoAndWholeRegisterReadersKeepThemAll) {
+    Vec4();
+    IRBlock* b = kit.Blocks(1)[0];
+    Vector(kit, b, 20, 0xF, 1, kIdentitySwizzle);  // nobody reads r20
+    Narrowable* moved = Vector(kit, b, 21, 0xF, 1, kIdentitySwizzle);
+    kit.Move(b, 24, 21);
+    // An unread partial write forwards its readers to the tied source.
+    Narrowable* partial = Vector(kit, b, 22, 0x1, 2, kIdentitySwizzle, 9, 0xE);
+    Vector(kit, b, 23, 0x2, 22, 0x55);  // y of r22: supplied by the tied r9
+    kit.Store(b, Reg{24}, Reg{23});
+    kit.Finish();
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(0, &changes), kStatusOk);
+    EXPECT_EQ(moved->Destination(0).channel & 0xF, 0xF);
+    EXPECT_EQ(partial->removed, 1);
+    std::vector<uint32_t> opcodes = Kit::Opcodes(b);
+    EXPECT_EQ(opcodes.size(), 4u) << "the unread writes are erased";
+    IRInstruction* reader = b->End()->previous->previous->instruction;
+    EXPECT_EQ(reader->Source(0).value, 9u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+    // A second run finds nothing to do.
+    ASSERT_EQ(Run(1, &changes), kStatusOk);
+    EXPECT_EQ(changes, 0u);
+}
+
+TEST_F(DeadDestinationTrim, SimdSecondResultsNothingReadsAreDropped) {
+    IRBlock* b = kit.Blocks(1)[0];
+    // 364 with a small immediate: an unread second result goes, a read one
+    // stays; 377's unread extra destination goes.
+    ir_kit::KitInstruction* unread = kit.Make(16, 364, 2, 2);
+    ir_kit::KitInstruction* read = kit.Make(16, 364, 2, 2);
+    for (auto* i : {unread, read}) {
+        i->Destination(0).value = i == unread ? 20 : 22;
+        i->Destination(0).registerCount = 1;
+        i->Destination(1).value = i == unread ? 21 : 23;
+        i->Destination(1).registerCount = 1;
+        Kit::SetSource(i, 0, Reg{1});
+        Kit::SetSource(i, 1, Imm{0x40});
+        kit.Append(b, i);
+    }
+    ir_kit::KitInstruction* carry = kit.Make(16, 377, 1, 2, 1);
+    carry->Destination(0).value = 24;
+    carry->Destination(0).registerCount = 1;
+    carry->ExtraDestination(0).value = 3;
+    carry->ExtraDestination(0).registerCount = 1;
+    Kit::SetSource(carry, 0, Reg{1});
+    Kit::SetSource(carry, 1, Reg{2});
+    kit.Append(b, carry);
+    kit.Store(b, Reg{20}, Reg{22}, Reg{23}, Reg{24});
+    kit.Finish();
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(1, &changes), kStatusOk);
+    EXPECT_EQ(unread->Destination(1).registerCount, 0);
+    EXPECT_EQ(read->Destination(1).registerCount, 1);
+    EXPECT_EQ(carry->ExtraDestination(0).registerCount, 0);
+    EXPECT_EQ(changes, 2u);
+}
+
+}  // namespace

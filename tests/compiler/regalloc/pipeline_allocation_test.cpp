@@ -1,0 +1,73 @@
+// The whole pass pipeline with the built pass table, allocation included:
+// generated programs compute the same stored values after the pipeline, and
+// every register operand is a hardware register within the budget.
+#include <gtest/gtest.h>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/compile_options.h"
+#include "compiler/passes/built_pass_table.h"
+#include "tests/compiler/regalloc/allocation_checker.h"
+
+namespace regalloc_test {
+namespace {
+
+// The highest register (plus one) that any regular operand names.
+uint32_t RegisterEnd(IRProgram* program) {
+    uint32_t end = 0;
+    for (const OperandRecord& r : RecordOperands(program)) end = std::max(end, r.value + 1);
+    return end;
+}
+
+struct PipelineRun {
+    CompilerStatus status = 0;
+    uint8_t recompile = 0;
+};
+
+PipelineRun RunPipeline(Kit& kit, uint32_t registerEnd, uint32_t budget, bool regions) {
+    BackEndProgram* program = new BackEndProgram(nullptr, 2, kProgramFragment);
+    program->referenceCount = 1;
+    for (uint32_t flag : {kEnableInstructionCombining, kEnableOperandFolding,
+                          kEnableDefinitionSinking, kEnableCopyPropagation})
+        program->GetCompileOptions()[flag] = 1;
+    program->GetCompileOptions()[kEnableRegionAnalysis] = regions;
+    kit.layout->registersAfterPayload = registerEnd - kit.layout->fixedRegisterCount;
+    kit.program->program = program;
+    kit.program->passes = &BuiltPassTable();
+    EXPECT_EQ(kit.Graph()->Init(), kStatusOk);
+    PipelineRun run;
+    uint8_t retry[4] = {};
+    run.status = kit.program->RunPassPipeline(nullptr, 1, 0, nullptr, budget, 4, 2, &run.recompile,
+                                              retry, 0, 0, 0, kProgramFragment, 40);
+    kit.program->program = nullptr;
+    BackEndProgram::Release(&program);
+    return run;
+}
+
+TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
+    struct Case {
+        uint32_t width, length;
+        bool diamond, regions;
+        uint32_t budget;
+    };
+    uint32_t seed = 1;
+    for (const Case c : {Case{4, 12, false, true, 128}, Case{4, 12, true, false, 128},
+                         Case{40, 30, false, true, 128}, Case{40, 30, true, false, 128},
+                         Case{12, 20, false, false, 32}}) {
+        for (uint32_t round = 0; round < 4; ++round, ++seed) {
+            Kit kit(2);
+            // Translated programs reach the pipeline without use-def
+            // records: the single assignment makes them.
+            kit.program->useDefTable->SetEnabled(false);
+            GeneratedProgram generated(&kit, seed, c.width, c.length, c.diamond, 2, true);
+            kit.Finish();
+            const auto expected = ir_kit::OutputsForSeeds(kit.program, 2);
+            const PipelineRun run = RunPipeline(kit, generated.registerEnd, c.budget, c.regions);
+            ASSERT_EQ(run.status, kStatusOk) << seed;
+            EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 2), expected) << seed;
+            EXPECT_LE(RegisterEnd(kit.program), c.budget) << seed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace regalloc_test
