@@ -30,6 +30,8 @@ CompilerStatus ILTranslator::EmitSendOpcode108(uint8_t flags, uint8_t quarter,
     CompilerStatus status;
     Kind7Instruction* i = MakeMessage(block, kIROpcodeScratchWrite, executionSize, registerCount,
                                       elementType, flags, quarter, layout, &status);
+    // Counted whether or not the message could be built.
+    IncrementCounterC();
     if (i == nullptr) return status;
     i->Source(1).value = storedRegister;
     i->Source(2).value = slot;
@@ -47,6 +49,7 @@ CompilerStatus ILTranslator::EmitSendOpcode106(uint8_t flags, uint8_t quarter,
     Kind7Instruction* i = MakeMessage(block, kIROpcodeScratchRead, executionSize, registerCount,
                                       elementType, flags | kInstructionAllChannels, quarter,
                                       layout, &status);
+    IncrementCounterC();
     if (i == nullptr) return status;
     i->Destination(0).value = destination;
     i->Source(1).value = slot;

@@ -1,0 +1,69 @@
+// The SIMD emit helpers: each turns one data movement or operation of an IL
+// instruction into IR instructions per half, 8-channel group and written
+// component through the translator's current emission context. The outcome
+// is bit 0 of the context's status word.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_status.h"
+
+class IRInstruction;
+class SimdInstructionTranslator;
+class SimdOperand;
+class SimdValue;
+
+// ---- Moves, unary operations, materialisation, joins ----
+void EmitSimdMove(SimdInstructionTranslator* t, SimdOperand* destination, const uint8_t* modifier,
+                  SimdOperand* source);
+void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode,
+                            SimdOperand* destination, const uint8_t* modifier,
+                            SimdOperand* source);
+void EmitSimdMoveOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                    const uint8_t* modifier, SimdOperand* source);
+void EmitSimdOpcode26(SimdInstructionTranslator* t, SimdOperand* destination,
+                      const uint8_t* modifier);
+void EmitSimdUnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                     const uint8_t* modifier, SimdOperand* source);
+void EmitSimdUnaryOpPlain(SimdInstructionTranslator* t, uint32_t opcode,
+                          SimdOperand* destination, const uint8_t* modifier,
+                          SimdOperand* source);
+void EmitSimdNoOperandOp(SimdInstructionTranslator* t, uint32_t opcode);
+void EmitSimdJoin(SimdInstructionTranslator* t, SimdOperand* destination, SimdValue** sources,
+                  uint32_t count);
+void EmitSimdSplitToVec4(SimdInstructionTranslator* t, SimdOperand* destination,
+                         SimdOperand* source);
+void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand);
+void MaterializeIfUnassigned(SimdInstructionTranslator* t, SimdOperand* operand);
+
+// ---- Binary, ternary, compare ----
+// Modifier record: byte 0 the modifier byte, byte 1 the kind-16 word.
+void EmitSimdBinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                      const uint8_t* record, SimdOperand* source0, SimdOperand* source1);
+void EmitSimdTernaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2);
+void EmitSimdMultiplyAddImmediate(SimdInstructionTranslator* t, SimdOperand* destination,
+                                  const uint8_t* modifier, SimdOperand* source0,
+                                  SimdOperand* source1, SimdOperand* source2);
+void EmitSimdPredicatedBinaryOp(SimdInstructionTranslator* t, uint32_t opcode,
+                                SimdOperand* destination, const uint8_t* modifier,
+                                SimdOperand* flag, SimdOperand* source0, SimdOperand* source1);
+// Compare record: byte 0 the modifier byte, 32-bit word 1 the condition.
+struct SimdCompareRecord {
+    uint8_t modifier = 0;
+    uint32_t condition = 0;
+    uint8_t mask = 0xF;
+};
+void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                     const SimdCompareRecord* record, SimdOperand* source0,
+                     SimdOperand* source1);
+
+// ---- Flow control and labels ----
+// Modifier record: byte 0 the modifier byte, byte 2 the control word.
+void EmitSimdFlowOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* record,
+                    SimdOperand* condition, SimdOperand* operandA, SimdOperand* operandB);
+void EmitSimdJump(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* modifier,
+                  SimdOperand* target);
+void EmitSimdOpcode54(SimdInstructionTranslator* t, const uint8_t* modifier);
+void EmitSimdLabel(SimdInstructionTranslator* t, SimdOperand* label);

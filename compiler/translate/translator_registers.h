@@ -1,0 +1,83 @@
+// The registers of a compile's register layout that the translators read by
+// name. The compile driver's payload layout fills them before translation;
+// 0xFEFEFEFE marks one that is not assigned. Every number read from here is
+// used only below the layout's register bound (else register 0).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kTranslatorUnassigned = 0xFEFEFEFE;
+
+template <uint32_t N>
+struct TranslatorRegisterArray {
+    uint32_t entries[N];
+    TranslatorRegisterArray() {
+        for (uint32_t& e : entries) e = kTranslatorUnassigned;
+    }
+    uint32_t& operator[](uint32_t i) { return entries[i]; }
+    uint32_t operator[](uint32_t i) const { return i < N ? entries[i] : kTranslatorUnassigned; }
+    static constexpr uint32_t Size() { return N; }
+};
+
+struct TranslatorRegisterNames {
+    // ---- Every program type ----
+    // Registers per component (1, or 2 at 16 channels per half) and halves.
+    uint32_t registersPerComponent = 1;
+    uint32_t halfCount = 1;
+    uint32_t operandSizeClass = 1;
+    uint32_t headerRegister = kTranslatorUnassigned;
+    uint32_t headerOverrideRegister = kTranslatorUnassigned;
+    uint32_t modeRegisters[3] = {kTranslatorUnassigned, kTranslatorUnassigned,
+                                 kTranslatorUnassigned};
+    uint32_t modeTargetRegister = kTranslatorUnassigned;
+    uint32_t alternateModeTargetRegister = kTranslatorUnassigned;
+    uint32_t firstCallRegister = kTranslatorUnassigned;
+    uint32_t callRegisterCount = 0;
+    // One auxiliary register per half.
+    uint32_t auxiliaryRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    // Fixed-register destinations (rows of eight; row d entry 0 is the result
+    // register of IL destination d).
+    TranslatorRegisterArray<36> fixedRegisters;
+    TranslatorRegisterArray<6> messageHeaderRegisters;
+    // The constant-register and input-register lists of the shader-input
+    // markers.
+    const uint32_t* constantRegisterList = nullptr;
+    uint32_t constantRegisterCount = 0;
+    const uint32_t* inputRegisterList = nullptr;
+    uint32_t inputRegisterCount = 0;
+
+    // ---- Vertex, geometry, tessellation ----
+    // Input and output register of each IL register.
+    const uint32_t* ilInputRegisters = nullptr;
+    uint32_t ilInputCount = 0;
+    const uint32_t* ilOutputRegisters = nullptr;
+    uint32_t ilOutputCount = 0;
+    // Output slot registers (geometry: one row of slots per vertex).
+    TranslatorRegisterArray<40> outputSlots;
+    uint32_t outputSlotCount = 0;
+    uint32_t vertexHeaderRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    uint32_t clipDistanceRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    // One per two user clip planes.
+    TranslatorRegisterArray<4> userPlaneConstants;
+    // One per 32 inputs.
+    TranslatorRegisterArray<4> fixupWordRegisters;
+    uint32_t fixupScratchRegister = kTranslatorUnassigned;
+    uint32_t fixupResultRegister = kTranslatorUnassigned;
+    uint32_t fillerRegister = kTranslatorUnassigned;
+    uint32_t endFunctionSourceRegister = kTranslatorUnassigned;
+    TranslatorRegisterArray<4> slotRecords;
+    uint32_t indexedOutputBase = 0;
+    // Geometry: the header value register, clamp flag and scratch.
+    uint32_t headerValueRegister = kTranslatorUnassigned;
+    uint32_t clampFlagRegister = kTranslatorUnassigned;
+    uint32_t clampScratchRegister = kTranslatorUnassigned;
+    uint32_t positionHeaderRegister = kTranslatorUnassigned;
+    // Tessellation factors: flags F and G, scratch S1 and S2, source T and
+    // the factor header H.
+    uint32_t tessFlagF = kTranslatorUnassigned;
+    uint32_t tessFlagG = kTranslatorUnassigned;
+    uint32_t tessScratch1 = kTranslatorUnassigned;
+    uint32_t tessScratch2 = kTranslatorUnassigned;
+    uint32_t tessFactorSource = kTranslatorUnassigned;
+    uint32_t tessFactorHeader = kTranslatorUnassigned;
+};

@@ -1,0 +1,35 @@
+// Small helpers every translator uses to fill and append IR instructions.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+
+// Makes an operand a 32-bit immediate: no registers, no modifiers.
+inline void SetImmediate(IROperand& o, uint32_t value) {
+    o.registerCount = 0;
+    o.flags = static_cast<uint8_t>((o.flags & ~(kOperandAbsolute | kOperandNegate)) |
+                                   kOperandImmediate);
+    o.value = value;
+}
+
+// Makes an operand one register, with channel byte (selects or mask).
+inline void SetRegisterOperand(IROperand& o, uint32_t reg, uint8_t channel = 0xE4,
+                               uint8_t registerCount = 1) {
+    o.value = reg;
+    o.registerCount = registerCount;
+    o.flags = 0;
+    o.subRegister = 0;
+    o.channel = channel;
+}
+
+// Appends the instruction (the stream takes the reference); a failure comes
+// back with bit 0 clear.
+inline CompilerStatus AppendTo(IRInstructionStream* stream, IRInstruction* instruction) {
+    const CompilerStatus status = stream->Append(instruction);
+    return StatusSucceeded(status) ? status : (status & ~1u);
+}
+
+// Every channel selects component c.
+inline constexpr uint8_t ReplicatedSelect(uint32_t c) { return static_cast<uint8_t>((c & 3) * 0x55); }
