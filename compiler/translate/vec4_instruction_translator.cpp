@@ -1,0 +1,77 @@
+#include "compiler/translate/vec4_instruction_translator.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
+
+CompilerStatus Vec4InstructionTranslator::TranslateInstruction(uint32_t index,
+                                                               ILInstructionList* list,
+                                                               IRInstructionStream*) {
+    ILInstruction* instruction = nullptr;
+    if (list == nullptr || !list->At(index, &instruction) || instruction == nullptr)
+        return kStatusFailed;
+    log.push_back("il " + std::to_string(instruction->Opcode()));
+    return kStatusOk;
+}
+
+CompilerStatus CreateVec4InstructionTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                               uint32_t programType, ILTranslator* owner,
+                                               RegisterLayout* layout,
+                                               Vec4InstructionTranslator** out,
+                                               CompilerPlatformRecord platform) {
+    *out = nullptr;
+    const uint32_t family = platform.CoreFamily();
+    if (!((family >= 9 && family <= 12) || family == kNextCoreFamily)) return kStatusFailed;
+    auto* t = new (std::nothrow)
+        Vec4InstructionTranslator(context, dispatchWidth, programType, owner, layout, platform);
+    if (t == nullptr) return kStatusOutOfMemory;
+    t->referenceCount = 1;
+    const CompilerStatus status = t->Initialize();
+    if (!StatusSucceeded(status)) {
+        ReleaseVec4TranslatorRef(&t);
+        return status & ~1u;
+    }
+    *out = t;
+    return status;
+}
+
+void ReleaseVec4TranslatorRef(Vec4InstructionTranslator** holder) {
+    ILTranslator* t = *holder;
+    *holder = nullptr;
+    ILTranslator::Release(&t);
+}
+
+namespace {
+
+bool PackOne(float f, uint32_t* out) {
+    if (f == 0.0f) {
+        *out = std::signbit(f) ? 0x80 : 0;
+        return true;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    const uint32_t sign = bits >> 31;
+    const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF) - 127;
+    const uint32_t mantissa = bits & 0x7FFFFF;
+    // Four mantissa bits and exponents -2 to 4 (an exponent field of 0 with
+    // a zero mantissa is the zero code).
+    if ((mantissa & 0x7FFFF) != 0 || exponent < -2 || exponent > 4) return false;
+    *out = sign << 7 | static_cast<uint32_t>(exponent + 3) << 4 | mantissa >> 19;
+    return true;
+}
+
+}  // namespace
+
+bool PackVectorFloatImmediate(uint32_t* out, const float values[4]) {
+    uint32_t packed = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t byte = 0;
+        if (!PackOne(values[c], &byte)) return false;
+        packed |= byte << (8 * c);
+    }
+    *out = packed;
+    return true;
+}
