@@ -49,9 +49,7 @@ VertexProgramTranslator::VertexProgramTranslator(BackendContext* context, uint32
       clipPairCapacity(limits != nullptr ? limits->clipLimit : 0),
       key(key),
       program(program),
-      layout(layout) {
-    subroutineLabels.SetBucketCount(53);
-}
+      layout(layout) {}
 
 VertexProgramTranslator::~VertexProgramTranslator() {
     ReleaseVec4TranslatorRef(&vec4);
@@ -143,36 +141,6 @@ uint32_t VertexProgramTranslator::GetInputUsageValue() {
 uint32_t VertexProgramTranslator::GetOutputTableValue() {
     ILOutputTable* t = OutputTable();
     return t != nullptr ? t->highest : 0;
-}
-
-// ---- Labels ----
-
-CompilerStatus VertexProgramTranslator::PushLoopLabels() {
-    const uint32_t first = nextLabel;
-    nextLabel += 3;
-    if (!loopHeadLabels.Push(first) || !continueLabels.Push(first + 1) ||
-        !breakLabels.Push(first + 2))
-        return kStatusOutOfMemory;
-    return kStatusOk;
-}
-
-CompilerStatus VertexProgramTranslator::PopLoopLabels() {
-    if (loopHeadLabels.IsEmpty() || continueLabels.IsEmpty() || breakLabels.IsEmpty())
-        return kStatusFailed;
-    loopHeadLabels.Pop();
-    continueLabels.Pop();
-    breakLabels.Pop();
-    return kStatusOk;
-}
-
-CompilerStatus VertexProgramTranslator::GetSubroutineLabel(uint32_t function, uint32_t* label) {
-    uint32_t found = 0;
-    if (subroutineLabels.Find(function, &found)) {
-        *label = found;
-        return kStatusOk;
-    }
-    *label = nextLabel++;
-    return subroutineLabels.Insert(function, *label) ? kStatusOk : kStatusOutOfMemory;
 }
 
 // ---- Life cycle ----

@@ -8,9 +8,8 @@
 #include <cstdint>
 
 #include "compiler/backend/vertex_compile_key.h"
-#include "compiler/translate/bucket_hash_map.h"
 #include "compiler/translate/il_translator.h"
-#include "compiler/translate/label_stack.h"
+#include "compiler/translate/label_book.h"
 
 class Vec4InstructionTranslator;
 class ILInputTable;
@@ -37,18 +36,20 @@ class VertexProgramTranslator : public ILTranslator {
     uint32_t QueryRegisterFileFlags() override;
     bool IsMainFunction() override;
     uint32_t GetCurrentFunctionId() override;
-    CompilerStatus PushLoopLabels() override;
-    CompilerStatus PopLoopLabels() override;
-    CompilerStatus PushIfLabel() override { return PushOne(ifLabels); }
-    CompilerStatus PopIfLabel() override { return ifLabels.Pop(); }
-    CompilerStatus PushBreakLabel() override { return PushOne(breakLabels); }
-    CompilerStatus PopBreakLabel() override { return breakLabels.Pop(); }
-    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override;
-    uint32_t GetLoopHeadLabel() override { return loopHeadLabels.Top(); }
-    uint32_t GetContinueLabel() override { return continueLabels.Top(); }
-    uint32_t GetBreakLabel() override { return breakLabels.Top(); }
-    uint32_t GetIfLabel() override { return ifLabels.Top(); }
-    bool IsIfStackEmpty() override { return ifLabels.IsEmpty(); }
+    CompilerStatus PushLoopLabels() override { return labels.PushLoop(false); }
+    CompilerStatus PopLoopLabels() override { return labels.PopLoop(); }
+    CompilerStatus PushIfLabel() override { return labels.PushOne(labels.ifLabels, false); }
+    CompilerStatus PopIfLabel() override { return labels.ifLabels.Pop(); }
+    CompilerStatus PushBreakLabel() override { return labels.PushOne(labels.breakLabels, false); }
+    CompilerStatus PopBreakLabel() override { return labels.breakLabels.Pop(); }
+    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override {
+        return labels.SubroutineLabel(function, label, false);
+    }
+    uint32_t GetLoopHeadLabel() override { return labels.loopHeadLabels.Top(); }
+    uint32_t GetContinueLabel() override { return labels.continueLabels.Top(); }
+    uint32_t GetBreakLabel() override { return labels.breakLabels.Top(); }
+    uint32_t GetIfLabel() override { return labels.ifLabels.Top(); }
+    bool IsIfStackEmpty() override { return labels.ifLabels.IsEmpty(); }
     BackEndProgram* GetProgram() override { return program; }
     uint32_t GetCounterA() override { return counterA; }
     uint32_t GetCounterB() override { return counterB; }
@@ -91,7 +92,6 @@ class VertexProgramTranslator : public ILTranslator {
     // Frees the clip table (the release path of the concrete class).
     void FreeClipPairs();
 
-    LabelStack ifLabels;
     int32_t positionRegister = -1;
     int32_t pointSizeRegister = -1;
     int32_t pointSizeComponent = -1;
@@ -103,11 +103,8 @@ class VertexProgramTranslator : public ILTranslator {
     RegisterLayout* layout;
     Vec4InstructionTranslator* vec4 = nullptr;
     ILCodeUnit* currentUnit = nullptr;
-    uint32_t nextLabel = 0;
-    LabelStack loopHeadLabels;
-    LabelStack continueLabels;
-    LabelStack breakLabels;
-    BucketHashMap subroutineLabels;
+    // The vertex translator's labels count from 0 without a bound.
+    LabelBook labels{0};
     uint32_t counterA = 0;
     uint32_t counterB = 0;
     uint32_t counterC = 0;
@@ -115,9 +112,6 @@ class VertexProgramTranslator : public ILTranslator {
     uint32_t highWaterE = 0;
 
   protected:
-    CompilerStatus PushOne(LabelStack& stack) {
-        return stack.Push(nextLabel++) ? kStatusOk : kStatusOutOfMemory;
-    }
     ILInputTable* InputTable() const;
     ILOutputTable* OutputTable() const;
     uint32_t InputRegister(uint32_t r) const;

@@ -115,7 +115,7 @@ TEST_F(Vertex, LabelsOfNestedLoopsAndSubroutines) {
     EXPECT_EQ(translator->GetSubroutineLabel(4, &b), kStatusOk);
     EXPECT_EQ(a, 10u);
     EXPECT_EQ(b, 10u);
-    EXPECT_EQ(translator->nextLabel, 11u);
+    EXPECT_EQ(translator->labels.nextLabel, 11u);
     EXPECT_EQ(translator->PopIfLabel(), kStatusOk);
     EXPECT_EQ(translator->PopIfLabel(), kStatusFailed);
 }
