@@ -33,26 +33,17 @@ TessControlProgramTranslator::TessControlProgramTranslator(BackendContext* conte
                                                            const void* key,
                                                            RegisterLayout* layout,
                                                            CompilerPlatformRecord platform)
-    : ILTranslator(context, dispatchWidth, layout, platform), layout(layout), key(key),
+    : Vec4ProgramTranslator(context, dispatchWidth, nullptr, layout, platform), key(key),
       constructionByte(constructionByte) {}
 
-TessControlProgramTranslator::~TessControlProgramTranslator() { ReleaseVec4TranslatorRef(&vec4); }
+TessControlProgramTranslator::~TessControlProgramTranslator() = default;
 
 bool TessControlProgramTranslator::IsMainFunction() {
     BackEndProgram* program = GetProgram();
     return program != nullptr && currentUnit == program->GetFirstCodeUnit();
 }
 
-uint32_t TessControlProgramTranslator::GetCurrentFunctionId() {
-    return currentUnit != nullptr ? static_cast<uint32_t>(currentUnit->id) : 0;
-}
-
-CompilerStatus TessControlProgramTranslator::Initialize() {
-    const CompilerStatus status = ILTranslator::Initialize();
-    if (!StatusSucceeded(status)) return status;
-    return CreateVec4InstructionTranslator(backendContext, dispatchWidth, 3, this, layout, &vec4,
-                                           platform);
-}
+CompilerStatus TessControlProgramTranslator::Initialize() { return CreateSubTranslator(3); }
 
 uint32_t TessControlProgramTranslator::F() const { return layout->Checked(layout->names.tessFlagF); }
 uint32_t TessControlProgramTranslator::G() const { return layout->Checked(layout->names.tessFlagG); }
@@ -67,9 +58,6 @@ uint32_t TessControlProgramTranslator::T() const {
 }
 uint32_t TessControlProgramTranslator::H() const {
     return layout->Checked(layout->names.tessFactorHeader);
-}
-uint32_t TessControlProgramTranslator::OutputSlot(uint32_t reg) const {
-    return layout->Checked(layout->names.outputSlots[reg]);
 }
 
 // ---- Building blocks ----

@@ -10,13 +10,11 @@
 #include <cstdint>
 
 #include "compiler/ir/ir_operand.h"
-#include "compiler/translate/il_translator.h"
-#include "compiler/translate/label_book.h"
+#include "compiler/translate/vec4_program_translator.h"
 
-class Vec4InstructionTranslator;
 class IRInstruction;
 
-class TessControlProgramTranslator : public ILTranslator {
+class TessControlProgramTranslator : public Vec4ProgramTranslator {
   public:
     // A kind-8 or kind-9 source: a register with its channel selects, or an
     // immediate.
@@ -36,28 +34,11 @@ class TessControlProgramTranslator : public ILTranslator {
     ~TessControlProgramTranslator() override;
 
     // ---- Root operations ----
+    // The program comes from the subclass.
+    BackEndProgram* GetProgram() override { return nullptr; }
     bool IsMainFunction() override;
-    uint32_t GetCurrentFunctionId() override;
-    CompilerStatus PushLoopLabels() override { return labels.PushLoop(false); }
-    CompilerStatus PopLoopLabels() override { return labels.PopLoop(); }
-    CompilerStatus PushIfLabel() override { return labels.PushOne(labels.ifLabels, false); }
-    CompilerStatus PopIfLabel() override { return labels.ifLabels.Pop(); }
-    CompilerStatus PushBreakLabel() override { return labels.PushOne(labels.breakLabels, false); }
-    CompilerStatus PopBreakLabel() override { return labels.breakLabels.Pop(); }
-    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override {
-        return labels.SubroutineLabel(function, label, false);
-    }
-    uint32_t GetLoopHeadLabel() override { return labels.loopHeadLabels.Top(); }
-    uint32_t GetContinueLabel() override { return labels.continueLabels.Top(); }
-    uint32_t GetBreakLabel() override { return labels.breakLabels.Top(); }
-    uint32_t GetIfLabel() override { return labels.ifLabels.Top(); }
-    bool IsIfStackEmpty() override { return labels.ifLabels.IsEmpty(); }
-    uint32_t GetCounterA() override { return counterA; }
-    uint32_t GetCounterB() override { return counterB; }
-    uint32_t GetCounterC() override { return counterC; }
-    void IncrementCounterA() override { ++counterA; }
-    void IncrementCounterB() override { ++counterB; }
-    void IncrementCounterC() override { ++counterC; }
+    uint32_t QueryRegisterFileFlags() override { return 0; }
+    bool IsVec4Program(uint8_t, uint8_t, uint8_t) override { return false; }
     CompilerStatus Initialize() override;
 
     // ---- Factor emitters ----
@@ -96,18 +77,11 @@ class TessControlProgramTranslator : public ILTranslator {
     uint32_t T() const;
     uint32_t H() const;
     // The output slot register of an IL output register.
-    uint32_t OutputSlot(uint32_t reg) const;
+    using Vec4ProgramTranslator::OutputSlot;
 
-    uint32_t counterA = 0;
-    uint32_t counterB = 0;
-    uint32_t counterC = 0;
-    RegisterLayout* layout;
     const void* key;
-    Vec4InstructionTranslator* vec4 = nullptr;
-    ILCodeUnit* currentUnit = nullptr;
     int32_t factorRegisters[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t factorComponents[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint32_t factorEmitFlags = 0;
-    LabelBook labels{0};
     uint8_t constructionByte;
 };

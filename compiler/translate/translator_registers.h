@@ -55,6 +55,9 @@ struct TranslatorRegisterNames {
     // Output slot registers (geometry: one row of slots per vertex).
     TranslatorRegisterArray<40> outputSlots;
     uint32_t outputSlotCount = 0;
+    // Geometry: the slots of rows 1-7 (one row per vertex); row 0 is
+    // outputSlots. A row without a table reads as register 0.
+    const uint32_t* outputSlotRows[8] = {};
     uint32_t vertexHeaderRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
     uint32_t clipDistanceRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
     // One per two user clip planes.

@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t kCompileOptionInputMarkers = 0;
 
 constexpr uint32_t kUsagePosition = 1;
-constexpr uint32_t kUsageClipVertex = 2;
 constexpr uint32_t kUsagePointSize = 8;
 
 bool IsClipDistanceUsage(uint32_t usage) { return usage == 20 || usage == 22; }
@@ -45,55 +44,16 @@ VertexProgramTranslator::VertexProgramTranslator(BackendContext* context, uint32
                                                  const VertexCompileKey* key,
                                                  CompilerPlatformRecord platform,
                                                  RegisterLayout* layout)
-    : ILTranslator(context, dispatchWidth, layout, platform),
+    : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform),
       clipPairCapacity(limits != nullptr ? limits->clipLimit : 0),
-      key(key),
-      program(program),
-      layout(layout) {}
+      key(key) {}
 
-VertexProgramTranslator::~VertexProgramTranslator() {
-    ReleaseVec4TranslatorRef(&vec4);
-    FreeClipPairs();
-}
+VertexProgramTranslator::~VertexProgramTranslator() { FreeClipPairs(); }
 
 void VertexProgramTranslator::FreeClipPairs() {
     free(clipPairs);
     clipPairs = nullptr;
     clipPairCount = 0;
-}
-
-// ---- Tables ----
-
-ILInputTable* VertexProgramTranslator::InputTable() const {
-    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    return set != nullptr ? set->inputTable : nullptr;
-}
-
-ILOutputTable* VertexProgramTranslator::OutputTable() const {
-    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    return set != nullptr ? set->outputTable : nullptr;
-}
-
-uint32_t VertexProgramTranslator::InputRegister(uint32_t r) const {
-    const TranslatorRegisterNames& n = layout->names;
-    return n.ilInputRegisters != nullptr && r < n.ilInputCount ? layout->Checked(n.ilInputRegisters[r])
-                                                               : 0;
-}
-
-uint32_t VertexProgramTranslator::OutputRegister(uint32_t r) const {
-    const TranslatorRegisterNames& n = layout->names;
-    return n.ilOutputRegisters != nullptr && r < n.ilOutputCount
-               ? layout->Checked(n.ilOutputRegisters[r])
-               : 0;
-}
-
-uint32_t VertexProgramTranslator::OutputSlot(uint32_t slot) const {
-    return layout->Checked(layout->names.outputSlots[slot]);
-}
-
-bool VertexProgramTranslator::ClipDistancesInHeader() const {
-    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    return set != nullptr && set->clipDistancesInHeader != 0;
 }
 
 uint32_t VertexProgramTranslator::GetTextureDimension(uint32_t unit) {
@@ -107,49 +67,14 @@ uint32_t VertexProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t k
     return table != nullptr && table->Contains(unit) ? table->GetEntryWord1(unit) : 0;
 }
 
-uint32_t VertexProgramTranslator::IsOutputIndexed(uint32_t r) {
-    ILOutputTable* t = OutputTable();
-    return t != nullptr && t->IsIndexedRegister12(r) ? 1 : 0;
-}
-
-uint32_t VertexProgramTranslator::IsOutputRegisterDeclared(uint32_t r) {
-    ILOutputTable* t = OutputTable();
-    return t != nullptr && t->Contains(r) ? 1 : 0;
-}
-
-uint32_t VertexProgramTranslator::QueryRegisterFileFlags() {
-    if (dispatchWidth == 4) return 0;
-    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    if (set == nullptr) return 0;
-    if (set->registerFileFlags[0] != 0 || set->registerFileFlags[1] != 0) return 1;
-    return set->registerFileFlags[2];
-}
-
 bool VertexProgramTranslator::IsMainFunction() {
     return program == nullptr || currentUnit == program->GetFirstCodeUnit();
-}
-
-uint32_t VertexProgramTranslator::GetCurrentFunctionId() {
-    return currentUnit != nullptr ? static_cast<uint32_t>(currentUnit->id) : 0;
-}
-
-uint32_t VertexProgramTranslator::GetInputUsageValue() {
-    ILInputTable* t = InputTable();
-    return t != nullptr ? t->highest : 0;
-}
-
-uint32_t VertexProgramTranslator::GetOutputTableValue() {
-    ILOutputTable* t = OutputTable();
-    return t != nullptr ? t->highest : 0;
 }
 
 // ---- Life cycle ----
 
 CompilerStatus VertexProgramTranslator::Initialize() {
-    CompilerStatus status = ILTranslator::Initialize();
-    if (!StatusSucceeded(status)) return status;
-    status = CreateVec4InstructionTranslator(backendContext, dispatchWidth, 0, this, layout,
-                                             &vec4, platform);
+    const CompilerStatus status = CreateSubTranslator(0);
     if (!StatusSucceeded(status)) return status;
     if (clipPairCapacity != 0) {
         clipPairs = static_cast<ClipPair*>(calloc(clipPairCapacity, sizeof(ClipPair)));
@@ -470,39 +395,8 @@ CompilerStatus VertexProgramTranslator::EmitClipDistanceOutputs(IRInstructionStr
 }
 
 CompilerStatus VertexProgramTranslator::EmitUserClipDistances(IRInstructionStream* stream) {
-    const TranslatorRegisterNames& n = layout->names;
-    ILOutputTable* outputs = OutputTable();
-    int32_t source = -1;
-    if (outputs != nullptr && outputs->GetCount() != 0) {
-        for (uint32_t r = 0; r <= outputs->highest && source < 0; ++r)
-            if (outputs->Contains(r) && outputs->GetComponentUsage12(r, 0) == kUsageClipVertex)
-                source = static_cast<int32_t>(r);
-        for (uint32_t r = 0; r <= outputs->highest && source < 0; ++r)
-            if (outputs->Contains(r) && outputs->GetComponentUsage12(r, 0) == kUsagePosition)
-                source = static_cast<int32_t>(r);
-    }
-    CompilerStatus status = kStatusOk;
-    uint32_t enabled = 0;
-    for (uint32_t plane = 0; plane < 8 && plane < clipPairCapacity && StatusSucceeded(status);
-         ++plane) {
-        if (key == nullptr || ((key->clipPlaneMask >> plane) & 1) == 0) continue;
-        IRInstruction* i = Kind8(stream, 171, dispatchWidth, n.operandSizeClass, false, platform,
-                                 &status);
-        if (i == nullptr) break;
-        Reg(i->Destination(0), layout->Checked(n.clipDistanceRegisters[plane < 4 ? 0 : 1]),
-            static_cast<uint8_t>(1u << (plane % 4)));
-        status = LoadRegisterToOutputSlot(stream, 3, source < 0 ? 0 : static_cast<uint32_t>(source), 0);
-        if (!StatusSucceeded(status)) {
-            ReleaseInstructionReference(&i);
-            break;
-        }
-        Reg(i->Source(0), OutputSlot(0), kIdentitySwizzle);
-        Reg(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]), kIdentitySwizzle);
-        i->Source(1).subRegister = static_cast<uint8_t>(enabled % 2 == 1 ? 4 : 0);
-        status = AppendTo(stream, i);
-        ++enabled;
-    }
-    return status;
+    return EmitUserPlaneDistances(stream, key != nullptr ? key->clipPlaneMask : 0,
+                                  clipPairCapacity);
 }
 
 CompilerStatus VertexProgramTranslator::EmitVertexHeader(IRInstructionStream* stream) {

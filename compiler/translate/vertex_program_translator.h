@@ -8,14 +8,9 @@
 #include <cstdint>
 
 #include "compiler/backend/vertex_compile_key.h"
-#include "compiler/translate/il_translator.h"
-#include "compiler/translate/label_book.h"
+#include "compiler/translate/vec4_program_translator.h"
 
-class Vec4InstructionTranslator;
-class ILInputTable;
-class ILOutputTable;
-
-class VertexProgramTranslator : public ILTranslator {
+class VertexProgramTranslator : public Vec4ProgramTranslator {
   public:
     struct ClipPair {
         uint32_t reg;
@@ -31,39 +26,11 @@ class VertexProgramTranslator : public ILTranslator {
     // ---- Root operations ----
     uint32_t GetTextureDimension(uint32_t unit) override;
     uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
-    uint32_t IsOutputIndexed(uint32_t r) override;
-    uint32_t IsOutputRegisterDeclared(uint32_t r) override;
-    uint32_t QueryRegisterFileFlags() override;
     bool IsMainFunction() override;
-    uint32_t GetCurrentFunctionId() override;
-    CompilerStatus PushLoopLabels() override { return labels.PushLoop(false); }
-    CompilerStatus PopLoopLabels() override { return labels.PopLoop(); }
-    CompilerStatus PushIfLabel() override { return labels.PushOne(labels.ifLabels, false); }
-    CompilerStatus PopIfLabel() override { return labels.ifLabels.Pop(); }
-    CompilerStatus PushBreakLabel() override { return labels.PushOne(labels.breakLabels, false); }
-    CompilerStatus PopBreakLabel() override { return labels.breakLabels.Pop(); }
-    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override {
-        return labels.SubroutineLabel(function, label, false);
-    }
-    uint32_t GetLoopHeadLabel() override { return labels.loopHeadLabels.Top(); }
-    uint32_t GetContinueLabel() override { return labels.continueLabels.Top(); }
-    uint32_t GetBreakLabel() override { return labels.breakLabels.Top(); }
-    uint32_t GetIfLabel() override { return labels.ifLabels.Top(); }
-    bool IsIfStackEmpty() override { return labels.ifLabels.IsEmpty(); }
-    BackEndProgram* GetProgram() override { return program; }
-    uint32_t GetCounterA() override { return counterA; }
-    uint32_t GetCounterB() override { return counterB; }
-    uint32_t GetCounterC() override { return counterC; }
-    void IncrementCounterA() override { ++counterA; }
-    void IncrementCounterB() override { ++counterB; }
-    void IncrementCounterC() override { ++counterC; }
     uint32_t GetCounterD() override { return highWaterD; }
     uint32_t GetCounterE() override { return highWaterE; }
     void HookA(uint32_t v) override { highWaterD = v > highWaterD ? v : highWaterD; }
     void HookB(uint32_t v) override { highWaterE = v > highWaterE ? v : highWaterE; }
-    uint32_t GetInputUsageValue() override;
-    uint32_t GetOutputTableValue() override;
-    bool IsVec4Program(uint8_t, uint8_t, uint8_t) override { return true; }
     CompilerStatus Initialize() override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
@@ -87,6 +54,10 @@ class VertexProgramTranslator : public ILTranslator {
     virtual CompilerStatus StoreSlotToRegister(IRInstructionStream* stream, uint32_t slotRecord,
                                                uint32_t type, uint32_t reg);
 
+    CompilerStatus LoadOutputToSlot(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                    uint32_t slot) override {
+        return LoadRegisterToOutputSlot(stream, type, reg, slot);
+    }
     // Client mode 2: bit 2 of the key's flags; client mode 0: true.
     bool AllowsPositionLast();
     // Frees the clip table (the release path of the concrete class).
@@ -99,25 +70,9 @@ class VertexProgramTranslator : public ILTranslator {
     uint32_t clipPairCapacity;
     uint32_t clipPairCount = 0;
     const VertexCompileKey* key;
-    BackEndProgram* program;
-    RegisterLayout* layout;
-    Vec4InstructionTranslator* vec4 = nullptr;
-    ILCodeUnit* currentUnit = nullptr;
-    // The vertex translator's labels count from 0 without a bound.
-    LabelBook labels{0};
-    uint32_t counterA = 0;
-    uint32_t counterB = 0;
-    uint32_t counterC = 0;
     uint32_t highWaterD = 0;
     uint32_t highWaterE = 0;
 
-  protected:
-    ILInputTable* InputTable() const;
-    ILOutputTable* OutputTable() const;
-    uint32_t InputRegister(uint32_t r) const;
-    uint32_t OutputRegister(uint32_t r) const;
-    uint32_t OutputSlot(uint32_t slot) const;
-    bool ClipDistancesInHeader() const;
 };
 
 // Creates and initialises the vertex translator for core families 9 and 10
