@@ -4,8 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/translate/translator_support.h"
 
 CompilerStatus Vec4InstructionTranslator::TranslateInstruction(uint32_t index,
                                                                ILInstructionList* list,
@@ -17,6 +21,25 @@ CompilerStatus Vec4InstructionTranslator::TranslateInstruction(uint32_t index,
     return kStatusOk;
 }
 
+CompilerStatus Vec4InstructionTranslator::EmitProgramModeOps(BackEndProgram* program,
+                                                             IRInstructionStream* stream) {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    if (set == nullptr) return kStatusOk;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t k = 1; k <= 2 && StatusSucceeded(status); ++k) {
+        const uint32_t mask = ProgramModeMask(set->modeWords, k);
+        if (mask == 0) continue;
+        IRInstruction* i = nullptr;
+        status = CreateKind0Instruction(stream->arena, k == 1 ? 83 : 84,
+                                        static_cast<uint8_t>(dispatchWidth), 1, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        i->flags |= kInstructionAllChannels;
+        if (i->sourceCount != 0) SetImmediate(i->Source(0), mask);
+        status = AppendTo(stream, i);
+    }
+    return status;
+}
+
 CompilerStatus CreateVec4InstructionTranslator(BackendContext* context, uint32_t dispatchWidth,
                                                uint32_t programType, ILTranslator* owner,
                                                RegisterLayout* layout,
@@ -25,8 +48,16 @@ CompilerStatus CreateVec4InstructionTranslator(BackendContext* context, uint32_t
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (!((family >= 9 && family <= 12) || family == kNextCoreFamily)) return kStatusFailed;
-    auto* t = new (std::nothrow)
-        Vec4InstructionTranslator(context, dispatchWidth, programType, owner, layout, platform);
+    Vec4InstructionTranslator* t;
+    if (family == 12)
+        t = new (std::nothrow)
+            Vec4InstructionTranslator12(context, dispatchWidth, programType, owner, layout, platform);
+    else if (family == 11 || family == kNextCoreFamily)
+        t = new (std::nothrow)
+            Vec4InstructionTranslator11(context, dispatchWidth, programType, owner, layout, platform);
+    else
+        t = new (std::nothrow)
+            Vec4InstructionTranslator(context, dispatchWidth, programType, owner, layout, platform);
     if (t == nullptr) return kStatusOutOfMemory;
     t->referenceCount = 1;
     const CompilerStatus status = t->Initialize();

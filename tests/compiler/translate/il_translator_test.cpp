@@ -162,13 +162,16 @@ TEST_F(Root, FixedKindZeroOperations) {
     i.SetToken(78);
     EXPECT_EQ(translator.TranslateOpcodes77To80(&i, &stream), kStatusFailed);
     EXPECT_EQ(Dump(), "");
-    // The kind-0 factory's refusal comes back with bit 0 clear and nothing
-    // appended.
-    i.SetToken(153);
-    const CompilerStatus status = translator.TranslateOpcodes77To80(&i, &stream);
-    if (!StatusSucceeded(status)) {
-        EXPECT_EQ(Dump(), "");
+    for (uint32_t op : {77u, 152u, 160u}) {
+        i.SetToken(op);
+        EXPECT_EQ(translator.TranslateOpcodes77To80(&i, &stream), kStatusOk);
     }
+    EXPECT_EQ(translator.EmitOpcode81(&i, &stream), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op78 w16 g0\n"
+              "k0 op79 w16 g0\n"
+              "k0 op80 w16 g0\n"
+              "k0 op81 w16 g0\n");
 }
 
 TEST_F(Root, UnassignedLayoutRegistersReadAsRegisterZero) {

@@ -228,3 +228,38 @@ TEST(VectorFloatImmediate, PacksRepresentableValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Vertex, ProgramModeOperationsByFamily) {
+    struct Case {
+        uint32_t family;
+        uint32_t words[3];
+        const char* golden;
+    };
+    const Case cases[] = {
+        {9, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000001\n"},
+        {11, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000006\n"},
+        {12, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000007\n"},
+        {11, {1, 2, 0}, "k0 op84 w8 g0 all src=#0x00000002\n"},
+        {12, {1, 2, 0},
+         "k0 op83 w8 g0 all src=#0x00000001\nk0 op84 w8 g0 all src=#0x00000002\n"},
+        {9, {0, 0, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t k = 0; k < 3; ++k) program->GetRegisterFileSet()->modeWords[k] = c.words[k];
+        Vec4InstructionTranslator* t = nullptr;
+        ASSERT_EQ(CreateVec4InstructionTranslator(nullptr, 8, 0, nullptr, &layout,
+                                                  &t, MakeCompilerPlatformRecord(c.family)),
+                  kStatusOk);
+        EXPECT_EQ(t->EmitProgramModeOps(program, &stream), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.family;
+        ReleaseVec4TranslatorRef(&t);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+}
+
+}  // namespace
