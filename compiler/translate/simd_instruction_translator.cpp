@@ -7,6 +7,7 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_value.h"
 
 SimdInstructionTranslator::SimdInstructionTranslator(BackendContext* context,
                                                      uint32_t dispatchWidth, uint32_t programType,
@@ -65,6 +66,18 @@ CompilerStatus SimdInstructionTranslator::StoreResultComponent(const ILInstructi
     log.push_back("store " + std::to_string(destination) + "." + std::to_string(resultComponent) +
                   "->" + std::to_string(component));
     return kStatusOk;
+}
+
+void SimdInstructionTranslator::BindSourceValue(SimdValue* value, const ILInstruction*,
+                                                uint32_t source, uint32_t component) {
+    log.push_back("bind " + std::to_string(source) + "." + std::to_string(component));
+    value->AssignRegisters();
+}
+
+bool SimdInstructionTranslator::BindPredicate(SimdValue* value, const ILInstruction* instruction) {
+    log.push_back("bind predicate");
+    value->AssignRegisters();
+    return ((instruction->GetPredicate() >> 46) & 1) != 0;
 }
 
 CompilerStatus CreateSimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth,

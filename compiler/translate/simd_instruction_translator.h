@@ -14,6 +14,7 @@
 #include "compiler/translate/il_translator.h"
 
 class SimdEmitContext;
+class SimdValue;
 class ILInstruction;
 
 class SimdInstructionTranslator : public ILTranslator {
@@ -72,6 +73,16 @@ class SimdInstructionTranslator : public ILTranslator {
     virtual CompilerStatus StoreResultComponent(const ILInstruction* instruction,
                                                 uint32_t destination, uint32_t resultComponent,
                                                 uint32_t component, IRInstructionStream* stream);
+
+    // The IR compare opcode of an IL compare.
+    virtual uint32_t GetCompareOpcode(uint32_t /*ilOpcode*/) { return 322; }
+    // Binds a value to IL source s (component c, or 4 for the whole swizzled
+    // register); the stand-in gives the value registers of its own.
+    virtual void BindSourceValue(SimdValue* value, const ILInstruction* instruction,
+                                 uint32_t source, uint32_t component);
+    // Binds the instruction's predicate flag; whether the predicate operand
+    // is negated.
+    virtual bool BindPredicate(SimdValue* value, const ILInstruction* instruction);
 
     // What the stand-in was asked, in order: "il <opcode>", "load s.c",
     // "store d.rc->c".

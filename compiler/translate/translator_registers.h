@@ -83,4 +83,34 @@ struct TranslatorRegisterNames {
     uint32_t tessScratch2 = kTranslatorUnassigned;
     uint32_t tessFactorSource = kTranslatorUnassigned;
     uint32_t tessFactorHeader = kTranslatorUnassigned;
+
+    // ---- Fragment ----
+    struct Fragment {
+        uint32_t threadPayloadHeader = kTranslatorUnassigned;
+        // Row of each half (0 or 1) and the per-row payload header.
+        uint32_t halfRow[2] = {0, 1};
+        uint32_t rowPayloadHeader[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        // Input and output registers: index (r x 8 + c x 2 + h) x R.
+        const uint32_t* inputRegisters = nullptr;
+        uint32_t inputRegisterCount = 0;
+        const uint32_t* outputRegisters = nullptr;
+        uint32_t outputRegisterCount = 0;
+        TranslatorRegisterArray<128> setupRegisters;         // [input 32][component 4]
+        TranslatorRegisterArray<48> barycentricRegisters;    // [mode 3-8][row 2][4]
+        TranslatorRegisterArray<144> inputScratch;           // [slot 9][sub 4][half 2][reg 2]
+        TranslatorRegisterArray<144> payloadSlots;           // [slot 9][sub 4][half 2][reg 2]
+        uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        TranslatorRegisterArray<4> discardMask;              // [half 2][reg 2]
+        TranslatorRegisterArray<4> fogFactor;                // [row 2][reg 2]
+        TranslatorRegisterArray<4> fogSource;                // [row 2][reg 2]
+        TranslatorRegisterArray<4> sourceDepth;              // [row 2][reg 2]
+        uint32_t fogConstants = kTranslatorUnassigned;
+        uint32_t alphaLimit = kTranslatorUnassigned;
+        uint32_t indexedOutputBase = 0;
+        // 0 8-wide, 1 16-wide, 2 two halves or 32-wide.
+        uint32_t dispatchMode = 0;
+        // The layout was switched to single-half passes; the pass number.
+        uint8_t singleHalf = 0;
+        uint32_t halfPass = 0;
+    } fragment;
 };

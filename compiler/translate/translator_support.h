@@ -19,7 +19,8 @@ inline void SetRegisterOperand(IROperand& o, uint32_t reg, uint8_t channel = 0xE
                                uint8_t registerCount = 1) {
     o.value = reg;
     o.registerCount = registerCount;
-    o.flags = 0;
+    // The kind's own flags (scalar, replicated) stay.
+    o.flags = static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute | kOperandNegate));
     o.subRegister = 0;
     o.channel = channel;
 }

@@ -40,8 +40,8 @@ void Reg(IROperand& o, uint32_t reg, uint8_t channel) {
 
 VertexProgramTranslator::VertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                                                  BackEndProgram* program,
-                                                 const VertexCompileLimits* limits,
-                                                 const VertexCompileKey* key,
+                                                 const VertexTranslatorLimits* limits,
+                                                 const VertexTranslatorKey* key,
                                                  CompilerPlatformRecord platform,
                                                  RegisterLayout* layout)
     : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform),
@@ -555,8 +555,8 @@ CompilerStatus VertexProgramTranslator::EmitEndFunctionHeader(IRInstructionStrea
 
 CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                                              BackEndProgram* program,
-                                             const VertexCompileLimits* limits,
-                                             const VertexCompileKey* key, RegisterLayout* layout,
+                                             const VertexTranslatorLimits* limits,
+                                             const VertexTranslatorKey* key, RegisterLayout* layout,
                                              CompilerPlatformRecord platform,
                                              VertexProgramTranslator** out) {
     *out = nullptr;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "compiler/backend/vertex_compile_key.h"
+#include "compiler/backend/vertex_translator_key.h"
 #include "compiler/translate/vec4_program_translator.h"
 
 class VertexProgramTranslator : public Vec4ProgramTranslator {
@@ -18,8 +18,8 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     };
 
     VertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
-                            BackEndProgram* program, const VertexCompileLimits* limits,
-                            const VertexCompileKey* key, CompilerPlatformRecord platform,
+                            BackEndProgram* program, const VertexTranslatorLimits* limits,
+                            const VertexTranslatorKey* key, CompilerPlatformRecord platform,
                             RegisterLayout* layout);
     ~VertexProgramTranslator() override;
 
@@ -69,7 +69,7 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     ClipPair* clipPairs = nullptr;
     uint32_t clipPairCapacity;
     uint32_t clipPairCount = 0;
-    const VertexCompileKey* key;
+    const VertexTranslatorKey* key;
     uint32_t highWaterD = 0;
     uint32_t highWaterE = 0;
 
@@ -80,8 +80,8 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
 // the translator released.
 CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                                              BackEndProgram* program,
-                                             const VertexCompileLimits* limits,
-                                             const VertexCompileKey* key, RegisterLayout* layout,
+                                             const VertexTranslatorLimits* limits,
+                                             const VertexTranslatorKey* key, RegisterLayout* layout,
                                              CompilerPlatformRecord platform,
                                              VertexProgramTranslator** out);
 void ReleaseVertexProgramTranslator(VertexProgramTranslator** holder);

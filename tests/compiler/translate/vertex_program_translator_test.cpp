@@ -85,8 +85,8 @@ struct Vertex : ::testing::Test {
     uint32_t inputs[32];
     uint32_t outputs[32];
     BackEndProgram* program;
-    VertexCompileKey key;
-    VertexCompileLimits limits;
+    VertexTranslatorKey key;
+    VertexTranslatorLimits limits;
     VertexProgramTranslator* translator = nullptr;
 };
 

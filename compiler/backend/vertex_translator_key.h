@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct VertexCompileKey {
+struct VertexTranslatorKey {
     // Bit i enables user clip plane i.
     uint8_t clipPlaneMask = 0;
     // Bit 0 input fix-up, bit 1 colour clamp, bit 2 position-last permission
@@ -12,7 +12,7 @@ struct VertexCompileKey {
     uint8_t vertexKeyFlags = 0;
 };
 
-struct VertexCompileLimits {
+struct VertexTranslatorLimits {
     // Bounds the clip-distance outputs and the user clip planes.
     uint32_t clipLimit = 8;
 };
