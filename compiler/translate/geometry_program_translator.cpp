@@ -1,6 +1,6 @@
 #include "compiler/translate/geometry_program_translator.h"
 
-#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/ir_compare_kinds.h"
@@ -44,10 +44,13 @@ CompilerStatus GeometryProgramTranslator::InitializeGeometry() {
         if (list->At(i, &instruction) && instruction != nullptr && instruction->Opcode() == 240)
             hasCalls = 1;
     }
-    // The primitive code is the second word of the stage properties.
-    const auto* stage =
-        program != nullptr ? static_cast<const uint32_t*>(program->GetStageBlock()) : nullptr;
-    const uint32_t code = stage != nullptr ? stage[1] : 0xFFFFFFFF;
+    // The primitive code is the second word of the geometry stage
+    // properties.
+    const GeometryStageProperties* stage =
+        program != nullptr && program->GetProgramType() == kProgramGeometry
+            ? static_cast<BackEndGeometryProgram*>(program)->GetStageProperties()
+            : nullptr;
+    const uint32_t code = stage != nullptr ? stage->outputTopology : 0xFFFFFFFF;
     uint8_t bits;
     switch (code) {
         case 0: primitiveVertexCount = 1; bits = 0x05; break;

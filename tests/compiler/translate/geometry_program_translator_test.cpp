@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_io_tables.h"
 #include "compiler/ir/ir_arena.h"
@@ -33,11 +33,12 @@ struct Geometry : ::testing::Test {
         n.clampScratchRegister = 4;
         n.clipDistanceRegisters[0] = 5;
         n.clipDistanceRegisters[1] = 6;
-        program = new BackEndProgram(nullptr, 2, 1);
+        program = new BackEndGeometryProgram(nullptr, 2);
         EXPECT_EQ(program->Initialize(), kStatusOk);
         ILRegisterFileSet* set = program->GetRegisterFileSet();
-        EXPECT_EQ(CreateOutputTable(32, &set->outputTable), kStatusOk);
-        set->stageBlock = stage;
+        if (set->outputTable == nullptr) {
+            EXPECT_EQ(CreateOutputTable(32, &set->outputTable), kStatusOk);
+        }
     }
     ~Geometry() override {
         ILTranslator* t = translator;
@@ -47,8 +48,8 @@ struct Geometry : ::testing::Test {
             IRInstruction* i = stream.Unlink(stream.Begin());
             ReleaseInstructionReference(&i);
         }
-        program->GetRegisterFileSet()->stageBlock = nullptr;
-        BackEndProgram::Release(&program);
+        BackEndProgram* held = program;
+        BackEndProgram::Release(&held);
     }
     void Create() {
         translator = new GeometryProgramTranslator(nullptr, 8, program, nullptr, limits,
@@ -61,10 +62,9 @@ struct Geometry : ::testing::Test {
     RegisterLayout layout;
     IRInstructionStream stream;
     uint32_t outputs[32];
-    uint32_t stage[9] = {};
     uint32_t limits[1] = {8};
     GeometryClipKey clipKey;
-    BackEndProgram* program;
+    BackEndGeometryProgram* program;
     GeometryProgramTranslator* translator = nullptr;
 };
 
@@ -79,7 +79,7 @@ TEST_F(Geometry, PrimitiveTable) {
                           {12, 3, 0x16, kStatusOk}, {19, 3, 0x3A, kStatusOk},
                           {21, 3, 0x3E, kStatusOk}, {7, 0, 0x16, kStatusFailed}};
     for (const Case& c : cases) {
-        stage[1] = c.code;
+        program->SetOutputTopology(c.code);
         Create();
         EXPECT_EQ(translator->InitializeGeometry(), c.status) << c.code;
         EXPECT_EQ(translator->primitiveVertexCount, c.count) << c.code;
