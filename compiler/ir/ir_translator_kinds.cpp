@@ -77,3 +77,41 @@ CompilerStatus CreateKind27Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     if (write == nullptr) return kStatusOutOfMemory;
     return Finish(write, write->SetupSources(registerCount), out);
 }
+
+CompilerStatus Kind5Instruction::SetupOperands() {
+    sourceCount = 1;
+    const CompilerStatus status = AllocateOperands();
+    if (StatusSucceeded(status)) Source(0).registerCount = 1;
+    return status;
+}
+
+CompilerStatus CreateKind5Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t, Kind5Instruction** out,
+                                      CompilerPlatformRecord platform) {
+    *out = nullptr;
+    if (!IsKnownFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    Kind5Instruction* end = NewArenaInstruction<Kind5Instruction>(arena, opcode, simdWidth);
+    if (end == nullptr) return kStatusOutOfMemory;
+    return Finish(end, end->SetupOperands(), out);
+}
+
+CompilerStatus Kind6Instruction::SetupOperands() {
+    sourceCount = 1;
+    destinationCount = 1;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status;
+    Source(0).registerCount = 1;
+    Destination(0).registerCount = 0;
+    return status;
+}
+
+CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t, uint8_t flagByte, Kind6Instruction** out,
+                                      CompilerPlatformRecord platform) {
+    *out = nullptr;
+    if (!IsKnownFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    Kind6Instruction* barrier =
+        NewArenaInstruction<Kind6Instruction>(arena, opcode, simdWidth, flagByte);
+    if (barrier == nullptr) return kStatusOutOfMemory;
+    return Finish(barrier, barrier->SetupOperands(), out);
+}

@@ -76,3 +76,46 @@ class Kind27Instruction : public IRInstruction {
 CompilerStatus CreateKind27Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t registerCount, Kind27Instruction** out,
                                        CompilerPlatformRecord platform);
+
+// The thread end of compute programs (IR opcode 72): source 0 the header
+// register.
+class Kind5Instruction : public IRInstruction {
+  public:
+    Kind5Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth)
+        : IRInstruction(arena, 5, simdWidth, opcode) {}
+    CompilerStatus SetupOperands() override;
+    bool HasSideEffects() override { return true; }
+    bool IsSameOperation(IRInstruction*) override { return false; }
+};
+
+// Families 9-12 and next (4 otherwise or without memory).
+CompilerStatus CreateKind5Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t registerCount, Kind5Instruction** out,
+                                      CompilerPlatformRecord platform);
+
+// The work-group barrier and memory fences (IR opcodes 75-77): source 0 the
+// message header, destination 0 (absent unless set) the register a widened
+// barrier writes; flags A execution barrier, B fence to shared function 10,
+// C fence to shared function 5, D fences answered and waited for.
+class Kind6Instruction : public IRInstruction {
+  public:
+    Kind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t flagByte)
+        : IRInstruction(arena, 6, simdWidth, opcode), flagByte(flagByte) {}
+    CompilerStatus SetupOperands() override;
+    bool HasSideEffects() override { return true; }
+    bool IsSameOperation(IRInstruction*) override { return false; }
+    void SetFlagA(uint8_t v) { flagA = v; }
+    void SetFlagB(uint8_t v) { flagB = v; }
+    void SetFlagC(uint8_t v) { flagC = v; }
+    void SetFlagD(uint8_t v) { flagD = v; }
+
+    uint8_t flagByte;
+    uint8_t flagA = 0;
+    uint8_t flagB = 0;
+    uint8_t flagC = 0;
+    uint8_t flagD = 0;
+};
+
+CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                      uint8_t registerCount, uint8_t flagByte,
+                                      Kind6Instruction** out, CompilerPlatformRecord platform);

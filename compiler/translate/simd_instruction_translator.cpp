@@ -68,6 +68,18 @@ CompilerStatus SimdInstructionTranslator::StoreResultComponent(const ILInstructi
     return kStatusOk;
 }
 
+CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruction*,
+                                                                 IRInstructionStream*) {
+    log.push_back("load predicate");
+    return kStatusOk;
+}
+
+CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction*,
+                                                             IRInstructionStream*, uint32_t i) {
+    log.push_back("header " + std::to_string(i));
+    return kStatusOk;
+}
+
 void SimdInstructionTranslator::BindSourceValue(SimdValue* value, const ILInstruction*,
                                                 uint32_t source, uint32_t component) {
     log.push_back("bind " + std::to_string(source) + "." + std::to_string(component));

@@ -74,6 +74,12 @@ class SimdInstructionTranslator : public ILTranslator {
                                                 uint32_t destination, uint32_t resultComponent,
                                                 uint32_t component, IRInstructionStream* stream);
 
+    // Flag register A of each half <- the IL predicate.
+    virtual CompilerStatus LoadPredicateComponent(const ILInstruction* instruction,
+                                                  IRInstructionStream* stream);
+    // Message header register i from the thread's header register.
+    virtual CompilerStatus BuildMessageHeader(const ILInstruction* instruction,
+                                              IRInstructionStream* stream, uint32_t i);
     // The IR compare opcode of an IL compare.
     virtual uint32_t GetCompareOpcode(uint32_t /*ilOpcode*/) { return 322; }
     // Binds a value to IL source s (component c, or 4 for the whole swizzled

@@ -113,4 +113,31 @@ struct TranslatorRegisterNames {
         uint8_t singleHalf = 0;
         uint32_t halfPass = 0;
     } fragment;
+
+    // ---- Compute ----
+    struct Compute {
+        // 9 argument and 9 result tables: entry 4c + 2h + r.
+        TranslatorRegisterArray<144> argumentTables;
+        TranslatorRegisterArray<144> resultTables;
+        uint32_t flagA[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t flagB[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t widenedBarrierRegister = kTranslatorUnassigned;
+        // Input locations: entry r + R x (8i + 2c + h).
+        const uint32_t* inputLocations = nullptr;
+        uint32_t inputCount = 0;
+        // Pointer registers: base + R x (p x halves + h) + r.
+        uint32_t pointerCount = 0;
+        uint32_t pointerHighBase = kTranslatorUnassigned;
+        uint32_t pointerLowBase = kTranslatorUnassigned;
+        uint32_t threadDataRegister = kTranslatorUnassigned;
+        uint32_t sharedDynamicOffset = 0;
+        uint32_t privateSize = 0;
+        TranslatorRegisterArray<12> localInvocationId;     // [c 3][row 2][r 2]
+        TranslatorRegisterArray<4> localInvocationIndex;   // [row 2][r 2]
+        uint32_t numWorkGroupsRegister = kTranslatorUnassigned;
+        uint32_t messageRegisterA = kTranslatorUnassigned;
+        uint32_t messageRegisterB = kTranslatorUnassigned;
+        // The row of each half (GetPayloadRow).
+        uint32_t payloadRow[2] = {0, 1};
+    } compute;
 };
