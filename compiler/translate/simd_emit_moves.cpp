@@ -1,3 +1,4 @@
+#include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_range_kinds.h"
@@ -208,6 +209,94 @@ void EmitSimdSplitToVec4(SimdInstructionTranslator* t, SimdOperand* destination,
                 i->Destination(k).SetPacking(destination->GetTypeBits());
             }
             Finish(c, i, nullptr);
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdOpcode24(SimdInstructionTranslator* t, SimdOperand* destination,
+                      const uint8_t* modifier, SimdOperand* source) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (destination->value == nullptr || destination->value->Kind() != 2) c->Fail();
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        IRInstruction* i = nullptr;
+        if (Created(c, CreateKind0Instruction(c->stream->arena, 24, 1, c->GetRegisterCount(), &i,
+                                              t->Platform()),
+                    i)) {
+            if (i->extraDestinationCount != 0) i->SetExtraDestinationFromILOperand(0, *destination);
+            if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
+            Finish(c, i, modifier);
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdOpcode1034(SimdInstructionTranslator* t, SimdOperand* destination) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    c->BeginHalfLoopForOperand(destination, false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination->maskOrSwizzle);
+        while (c->NextComponent()) {
+            IRInstruction* i = nullptr;
+            if (Created(c, CreateKind31Instruction(c->stream->arena, 1034, c->GetRegisterCount(),
+                                                   &i, t->Platform()),
+                        i)) {
+                if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+                Finish(c, i, nullptr);
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdSourceOnlyOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand source) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    c->BeginHalfLoopForHalf(0, false);
+    while (c->NextHalf()) {
+        IRInstruction* i = nullptr;
+        if (Created(c, CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                              c->GetRegisterCount(), &i, t->Platform()),
+                    i)) {
+            // The channel group is not significant here.
+            i->flags |= kInstructionAllChannels;
+            if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, source, true, 0);
+            const uint8_t keep = i->flags;
+            Finish(c, i, &keep, false);
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdOperand* source,
+                   uint32_t count) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (count == 0 || source->value == nullptr) {
+        c->Fail();
+        return;
+    }
+    const uint32_t each = destinations[0] != nullptr ? destinations[0]->GetRegistersPerComponent() : 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (destinations[k] == nullptr || destinations[k]->GetRegistersPerComponent() != each)
+            c->Fail();
+    const uint32_t total = source->value->GetRegistersPerComponent();
+    if (total != count * each || total % count != 0) c->Fail();
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        IRInstruction* i = nullptr;
+        if (Created(c, CreateKind2Instruction(c->stream->arena, 49, 8, total, each, &i,
+                                              t->Platform()),
+                    i)) {
+            i->flags |= kInstructionAllChannels;
+            i->SetSourceFromILOperand(0, *source, true, 0);
+            for (uint32_t k = 0; k < count && k < i->destinationCount; ++k) {
+                SimdOperand d;
+                d.InitDest(destinations[k]);
+                i->SetDestinationFromILOperand(k, d, true, 0);
+            }
+            const uint8_t keep = i->flags;
+            Finish(c, i, &keep, false);
         }
         c->AdvanceHalf();
     }

@@ -2,6 +2,7 @@
 
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/register_layout.h"
 #include "compiler/translate/il_translator.h"
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
@@ -192,6 +193,126 @@ void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
                 const uint8_t modifier = record != nullptr ? record->modifier : 0;
                 Finish(c, i, record != nullptr ? &modifier : nullptr);
                 if (held) temporary.ReleaseSlot();
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdBinaryOpTwoResults(SimdInstructionTranslator* t, uint32_t opcode,
+                                SimdOperand* destination0, SimdOperand* destination1,
+                                const uint8_t* modifier, SimdOperand* source0,
+                                SimdOperand* source1) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    MaterializeIfUnassigned(t, source0);
+    const uint8_t indirect = destination0->aux != 0 ? 1 : 0;
+    c->BeginHalfLoopForOperand(destination0, opcode == 624 || opcode == 625);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination0->maskOrSwizzle);
+        while (c->NextComponent()) {
+            if (IRInstruction* i = NewKind16(t, c, opcode, indirect)) {
+                if (i->sourceCount > 1) i->SetSourceFromILImmediate(1, *source1, true, 0);
+                i->SetSourceFromILImmediate(0, *source0, true, 0);
+                i->SetDestinationFromILOperand(0, *destination0, true, 0);
+                if (i->destinationCount > 1) i->SetDestinationFromILOperand(1, *destination1, true, 0);
+                Finish(c, i, modifier);
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdOpcode627(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (source0->IsImmediate() && source0->value != nullptr && source0->NeedsMaterialize())
+        MaterializeValue(t, source0);
+    const uint8_t indirect = destination->aux != 0 ? 1 : 0;
+    c->BeginHalfLoopForOperand(destination, true);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination->maskOrSwizzle);
+        while (c->NextComponent()) {
+            IRInstruction* i = nullptr;
+            if (Created(c, CreateKind16Instruction(c->stream->arena, 627, 8, c->GetRegisterCount(),
+                                                   indirect, &i, t->Platform()),
+                        i)) {
+                if (!source1->IsImmediate()) {
+                    c->Fail();
+                } else if (i->sourceCount > 1) {
+                    SimdOperand plain;
+                    plain.InitImmediate(source1->GetImmediateAt(c->currentComponent));
+                    i->SetSourceFromILImmediate(1, plain, true, 0);
+                }
+                i->SetSourceFromILImmediate(0, *source0, true, 0);
+                if (i->sourceCount > 2) i->SetSourceFromILImmediate(2, *source2, true, 0);
+                FillDestination(i, destination);
+                const uint8_t all = kInstructionAllChannels;
+                Finish(c, i, modifier != nullptr ? modifier : &all);
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdPairedOps(SimdInstructionTranslator* t, uint32_t first, uint32_t second,
+                       SimdOperand* destination, const uint8_t* modifier, SimdOperand* source0,
+                       SimdOperand* source1) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    MaterializeIfUnassigned(t, source0);
+    MaterializeIfUnassigned(t, source1);
+    const TranslatorRegisterNames& n = c->layout->names;
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        const uint32_t h = c->currentHalf;
+        const uint32_t auxiliary = h < 2 ? c->layout->Checked(n.auxiliaryRegisters[h]) : 0;
+        for (uint32_t pair = 0; pair < 2 && c->Ok(); ++pair) {
+            const uint32_t comp = 2 * pair;
+            if (((destination->maskOrSwizzle >> comp) & 3) == 0) continue;
+            for (uint32_t k = 0; k < 2; ++k) {
+                IRInstruction* i = NewKind16(t, c, k == 0 ? first : second, 0);
+                // The second of a pair is built only after the first.
+                if (i == nullptr) break;
+                if (i->extraSourceCount != 0) {
+                    i->ExtraSource(0).value = auxiliary;
+                    i->ExtraSource(0).registerCount = 1;
+                }
+                i->SetSourceFromILImmediate(0, *source0, false, comp + k);
+                i->SetSourceFromILImmediate(1, *source1, false, comp + k);
+                i->SetDestinationFromILOperand(0, *destination, false, comp + k);
+                Finish(c, i, modifier);
+            }
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                         const SimdCompareRecord* record, SimdOperand* source) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (source->value != nullptr && source->value->Kind() != 2) MaterializeIfUnassigned(t, source);
+    t->NoteKillInstruction();
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination->maskOrSwizzle);
+        while (c->NextComponent()) {
+            IRInstruction* i = nullptr;
+            if (Created(c, CreateKind17Instruction(c->stream->arena, 333, c->GetExecWidth(),
+                                                   c->GetRegisterCount(), 0, &i, t->Platform()),
+                        i)) {
+                const bool inRegisters = source->value != nullptr && !source->NeedsMaterialize();
+                if (inRegisters && source->value->Kind() == 2 && i->extraSourceCount != 0)
+                    i->SetExtraSourceFromILOperand(0, *source);
+                else if (inRegisters && i->sourceCount != 0)
+                    i->SetSourceFromILImmediate(0, *source, true, 0);
+                i->SetDestinationFromILOperand(0, *destination, true, 0);
+                if (record != nullptr && record->condition != 8)
+                    static_cast<Kind17Instruction*>(i)->SetConditionIfNonZero(record->condition);
+                const uint8_t modifier = record != nullptr ? record->modifier : 0;
+                Finish(c, i, &modifier);
             }
             c->AdvanceComponent();
         }

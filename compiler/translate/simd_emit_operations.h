@@ -33,6 +33,12 @@ void EmitSimdJoin(SimdInstructionTranslator* t, SimdOperand* destination, SimdVa
                   uint32_t count);
 void EmitSimdSplitToVec4(SimdInstructionTranslator* t, SimdOperand* destination,
                          SimdOperand* source);
+void EmitSimdOpcode24(SimdInstructionTranslator* t, SimdOperand* destination,
+                      const uint8_t* modifier, SimdOperand* source);
+void EmitSimdOpcode1034(SimdInstructionTranslator* t, SimdOperand* destination);
+void EmitSimdSourceOnlyOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand source);
+void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdOperand* source,
+                   uint32_t count);
 void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand);
 void MaterializeIfUnassigned(SimdInstructionTranslator* t, SimdOperand* operand);
 
@@ -49,6 +55,16 @@ void EmitSimdMultiplyAddImmediate(SimdInstructionTranslator* t, SimdOperand* des
 void EmitSimdPredicatedBinaryOp(SimdInstructionTranslator* t, uint32_t opcode,
                                 SimdOperand* destination, const uint8_t* modifier,
                                 SimdOperand* flag, SimdOperand* source0, SimdOperand* source1);
+void EmitSimdBinaryOpTwoResults(SimdInstructionTranslator* t, uint32_t opcode,
+                                SimdOperand* destination0, SimdOperand* destination1,
+                                const uint8_t* modifier, SimdOperand* source0,
+                                SimdOperand* source1);
+void EmitSimdOpcode627(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2);
+void EmitSimdPairedOps(SimdInstructionTranslator* t, uint32_t first, uint32_t second,
+                       SimdOperand* destination, const uint8_t* modifier, SimdOperand* source0,
+                       SimdOperand* source1);
 // Compare record: byte 0 the modifier byte, 32-bit word 1 the condition.
 struct SimdCompareRecord {
     uint8_t modifier = 0;
@@ -58,6 +74,8 @@ struct SimdCompareRecord {
 void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                      const SimdCompareRecord* record, SimdOperand* source0,
                      SimdOperand* source1);
+void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                         const SimdCompareRecord* record, SimdOperand* source);
 
 // ---- Flow control and labels ----
 // Modifier record: byte 0 the modifier byte, byte 2 the control word.

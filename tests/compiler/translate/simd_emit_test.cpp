@@ -306,6 +306,54 @@ TEST(SimdEmitOps, MovesMaterialisationAndMultiplyAdd) {
     d.ReleaseSlot();
 }
 
+TEST(SimdEmitOps, PairedOpsBuildBothHalvesOfEachWrittenPair) {
+    for (uint8_t mask : {uint8_t{0x1}, uint8_t{0x4}}) {
+        Bench b(8, 1, 1);
+        b.layout.names.auxiliaryRegisters[0] = 9;
+        SimdValue d, s;
+        BindVec4(d, b.context, 10, 2);
+        BindVec4(s, b.context, 20, 2);
+        SimdOperand dst, src;
+        dst.InitDest(&d);
+        dst.maskOrSwizzle = mask;
+        src.InitSource(&s);
+        EmitSimdPairedOps(&b.translator, 346, 349, &dst, nullptr, &src, &src);
+        EXPECT_TRUE(b.context.Ok());
+        const std::string dump = b.Dump();
+        if (mask == 0x1)
+            EXPECT_EQ(dump.substr(0, 32), "k16 op346 w8 g0 dst=r10 src=r20,") << dump;
+        else
+            EXPECT_EQ(dump.substr(0, 32), "k16 op346 w8 g0 dst=r14 src=r24,") << dump;
+        EXPECT_NE(dump.find(mask == 0x1 ? "k16 op349 w8 g0 dst=r12" : "k16 op349 w8 g0 dst=r16"),
+                  std::string::npos)
+            << dump;
+        s.ReleaseSlot();
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitOps, TwoResultsFillBothDestinations) {
+    Bench b(16, 2, 1);
+    SimdValue d0, d1, s;
+    BindVec4(d0, b.context, 10, 2);
+    BindVec4(d1, b.context, 30, 2);
+    BindVec4(s, b.context, 50, 2);
+    SimdOperand a, c, src;
+    a.InitDest(&d0);
+    a.maskOrSwizzle = 0x1;
+    c.InitDest(&d1);
+    c.maskOrSwizzle = 0x1;
+    src.InitSource(&s);
+    // The multiply with a high and a low result: not split, one full-width
+    // instruction with both destinations.
+    EmitSimdBinaryOpTwoResults(&b.translator, 357, &a, &c, nullptr, &src, &src);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(), "k16 op357 w16 g0 dst=r10<2>,r30<2> src=r50<2>,r50<2>\n");
+    s.ReleaseSlot();
+    d1.ReleaseSlot();
+    d0.ReleaseSlot();
+}
+
 TEST(SimdEmitFlow, WidthsAndLabels) {
     Bench b(16, 1, 2);
     SimdOperand a, c, reg;
