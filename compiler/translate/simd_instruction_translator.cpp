@@ -7,7 +7,11 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/translator_support.h"
+#include "compiler/backend/back_end_program.h"
 
 SimdInstructionTranslator::SimdInstructionTranslator(BackendContext* context,
                                                      uint32_t dispatchWidth, uint32_t programType,
@@ -66,6 +70,23 @@ CompilerStatus SimdInstructionTranslator::StoreResultComponent(const ILInstructi
     log.push_back("store " + std::to_string(destination) + "." + std::to_string(resultComponent) +
                   "->" + std::to_string(component));
     return kStatusOk;
+}
+
+CompilerStatus SimdInstructionTranslator::EmitProgramModeOps(BackEndProgram* program,
+                                                             IRInstructionStream* stream) {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    if (set == nullptr) return kStatusOk;
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, stream, nullptr);
+    for (uint32_t k = 1; k <= 2 && c.Ok(); ++k) {
+        const uint32_t mask = ProgramModeMask(platform.CoreFamily(), set->modeWords, k, 4);
+        if (mask == 0) continue;
+        SimdOperand source;
+        source.InitImmediate(mask);
+        EmitSimdSourceOnlyOp(this, k == 1 ? 83 : 84, source);
+    }
+    c.End();
+    return c.status;
 }
 
 CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruction*,

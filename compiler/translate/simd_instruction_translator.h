@@ -63,6 +63,10 @@ class SimdInstructionTranslator : public ILTranslator {
         return owner != nullptr ? owner->NoteKillInstruction() : kStatusFailed;
     }
 
+    // IR 83 and IR 84 with the mask of the program mode words equal to 1 and
+    // 2 (the family-9 form counts the third word as 4).
+    virtual CompilerStatus EmitProgramModeOps(BackEndProgram* program, IRInstructionStream* stream);
+
     // ---- Translation (recording stand-in) ----
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;

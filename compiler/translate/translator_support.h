@@ -34,3 +34,15 @@ inline CompilerStatus AppendTo(IRInstructionStream* stream, IRInstruction* instr
 
 // Every channel selects component c.
 inline constexpr uint8_t ReplicatedSelect(uint32_t c) { return static_cast<uint8_t>((c & 3) * 0x55); }
+
+// The mask of the program mode words equal to k (1 or 2): the family-9 form
+// counts only the third word (as family9Bit), the family-11 form the second
+// and third (2 and 4), the family-12 form all three (1, 2 and 4).
+inline uint32_t ProgramModeMask(uint32_t family, const uint32_t words[3], uint32_t k,
+                                uint32_t family9Bit) {
+    if (family == 12)
+        return (words[0] == k ? 1u : 0u) | (words[1] == k ? 2u : 0u) | (words[2] == k ? 4u : 0u);
+    if (family == 11 || family == 0x7FFFFFFE)
+        return (words[1] == k ? 2u : 0u) | (words[2] == k ? 4u : 0u);
+    return words[2] == k ? family9Bit : 0u;
+}

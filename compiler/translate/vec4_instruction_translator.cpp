@@ -27,7 +27,7 @@ CompilerStatus Vec4InstructionTranslator::EmitProgramModeOps(BackEndProgram* pro
     if (set == nullptr) return kStatusOk;
     CompilerStatus status = kStatusOk;
     for (uint32_t k = 1; k <= 2 && StatusSucceeded(status); ++k) {
-        const uint32_t mask = ProgramModeMask(set->modeWords, k);
+        const uint32_t mask = ProgramModeMask(platform.CoreFamily(), set->modeWords, k, 1);
         if (mask == 0) continue;
         IRInstruction* i = nullptr;
         status = CreateKind0Instruction(stream->arena, k == 1 ? 83 : 84,

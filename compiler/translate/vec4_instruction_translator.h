@@ -49,13 +49,9 @@ class Vec4InstructionTranslator : public ILTranslator {
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
     // IR 83 (mode words equal to 1) and IR 84 (equal to 2) at program start,
-    // each with the mask of the mode words that ask for it: the family-9
-    // form counts the third word as 1.
+    // each with the mask of the mode words that ask for it (the family-9
+    // form counts the third word as 1).
     virtual CompilerStatus EmitProgramModeOps(BackEndProgram* program, IRInstructionStream* stream);
-    // The mode-word mask of value k.
-    virtual uint32_t ProgramModeMask(const uint32_t words[3], uint32_t k) {
-        return words[2] == k ? 1 : 0;
-    }
     std::vector<std::string>& Log() { return log; }
 
     ILTranslator* owner;
@@ -63,23 +59,16 @@ class Vec4InstructionTranslator : public ILTranslator {
     std::vector<std::string> log;
 };
 
-// Core family 11 and the next family: IL opcode 68 has its own handler and
-// the mode mask counts the second and third words (2 and 4).
+// Core family 11 and the next family, and core family 12: their mode masks
+// count more of the mode words.
 class Vec4InstructionTranslator11 : public Vec4InstructionTranslator {
   public:
     using Vec4InstructionTranslator::Vec4InstructionTranslator;
-    uint32_t ProgramModeMask(const uint32_t words[3], uint32_t k) override {
-        return (words[1] == k ? 2 : 0) | (words[2] == k ? 4 : 0);
-    }
 };
 
-// Core family 12: the mode mask counts all three words (1, 2 and 4).
 class Vec4InstructionTranslator12 : public Vec4InstructionTranslator11 {
   public:
     using Vec4InstructionTranslator11::Vec4InstructionTranslator11;
-    uint32_t ProgramModeMask(const uint32_t words[3], uint32_t k) override {
-        return (words[0] == k ? 1 : 0) | (words[1] == k ? 2 : 0) | (words[2] == k ? 4 : 0);
-    }
 };
 
 // 9, 10, 11, 12 and next; 2 for another family, 4 without memory.

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "compiler/backend/back_end_program.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind16.h"
@@ -352,6 +353,32 @@ TEST(SimdEmitOps, TwoResultsFillBothDestinations) {
     s.ReleaseSlot();
     d1.ReleaseSlot();
     d0.ReleaseSlot();
+}
+
+TEST(SimdEmitOps, ProgramModeOperationsByFamily) {
+    struct Case {
+        uint32_t family;
+        const char* golden;
+    };
+    // Mode words 1, 2, 1.
+    const Case cases[] = {
+        {9, "k0 op83 w8 g0 all src=#0x00000004\n"},
+        {11, "k0 op83 w8 g0 all src=#0x00000004\nk0 op84 w8 g0 all src=#0x00000002\n"},
+        {12, "k0 op83 w8 g0 all src=#0x00000005\nk0 op84 w8 g0 all src=#0x00000002\n"},
+    };
+    for (const Case& k : cases) {
+        Bench b(8, 1, 1, k.family);
+        b.context.End();
+        BackEndProgram* program = new BackEndProgram(nullptr, 2, 2);
+        ASSERT_EQ(program->Initialize(), kStatusOk);
+        uint32_t* words = program->GetRegisterFileSet()->modeWords;
+        words[0] = 1;
+        words[1] = 2;
+        words[2] = 1;
+        EXPECT_EQ(b.translator.EmitProgramModeOps(program, &b.stream), kStatusOk);
+        EXPECT_EQ(b.Dump(), k.golden) << k.family;
+        BackEndProgram::Release(&program);
+    }
 }
 
 TEST(SimdEmitFlow, WidthsAndLabels) {
