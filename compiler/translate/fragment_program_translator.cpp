@@ -21,7 +21,8 @@ namespace {
 constexpr uint32_t kTypeInput = 2;
 constexpr uint32_t kTypeOutput = 3;
 
-uint32_t Bit(uint32_t set, uint32_t unit) { return unit > 16 ? 0 : (set >> unit) & 1; }
+// Units 16 and above have no bit (and no shift by 16 or more).
+uint32_t Bit(uint32_t set, uint32_t unit) { return unit >= 16 ? 0 : (set >> unit) & 1; }
 
 }  // namespace
 
@@ -96,7 +97,7 @@ uint32_t FragmentProgramTranslator::QuerySamplerKeyBitC(uint32_t unit) {
     return key != nullptr ? Bit(key->unitMaskA, unit) : 0;
 }
 uint32_t FragmentProgramTranslator::GetSamplerKeyMode(uint32_t unit) {
-    return key != nullptr && unit <= 16 && unit < 16 ? (key->unitModeA >> (2 * unit)) & 3 : 0;
+    return key != nullptr && unit < 16 ? (key->unitModeA >> (2 * unit)) & 3 : 0;
 }
 uint32_t FragmentProgramTranslator::QuerySamplerKeyBitD(uint32_t unit) {
     return key != nullptr ? Bit(key->zero16, unit) : 0;

@@ -85,6 +85,22 @@ TEST_F(Fragment, FactoryByFamily) {
     }
 }
 
+TEST_F(Fragment, KeyQueriesPerUnit) {
+    key.unitMaskA = 0xFFFF;
+    key.unitModeA = 0xC0000003;
+    key.optionWord = 0x5u << 12;
+    Create();
+    EXPECT_EQ(translator->QuerySamplerKeyBitC(15), 1u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitC(16), 0u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitC(32), 0u);
+    EXPECT_EQ(translator->GetSamplerKeyMode(0), 3u);
+    EXPECT_EQ(translator->GetSamplerKeyMode(15), 3u);
+    EXPECT_EQ(translator->GetSamplerKeyMode(16), 0u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitA(0), 1u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitA(1), 0u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitA(2), 1u);
+}
+
 TEST_F(Fragment, LabelsStayBelowTheBoundForLoopsOnly) {
     Create();
     EXPECT_EQ(translator->labels.nextLabel, 1u);
