@@ -302,6 +302,103 @@ void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdO
     }
 }
 
+void EmitSimdOpcode70(SimdInstructionTranslator* t, SimdOperand* destination) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (destination->value == nullptr || destination->value->GetComponentCount() != 1) {
+        c->Fail();
+        return;
+    }
+    IRInstruction* i = nullptr;
+    const uint8_t width = static_cast<uint8_t>(c->GetExecWidth() * c->LayoutHalfCount());
+    if (!Created(c, CreateKind0InstructionWithParam(c->stream->arena, 70, width, 1, 0, 0, 0, &i,
+                                                    t->Platform()),
+                 i))
+        return;
+    if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+    Finish(c, i, nullptr, false);
+}
+
+void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination,
+                      SimdOperand* perHalf, SimdOperand* last) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (perHalf->value == nullptr || perHalf->value->GetComponentCount() != 1) {
+        c->Fail();
+        return;
+    }
+    IRInstruction* i = nullptr;
+    const uint8_t width = static_cast<uint8_t>(c->GetExecWidth() * c->LayoutHalfCount());
+    if (!Created(c, CreateKind0Instruction(c->stream->arena, 71, width, c->GetRegisterCount(), &i,
+                                           t->Platform()),
+                 i))
+        return;
+    // One source per half, then the last source.
+    uint32_t next = 0;
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        if (next < i->sourceCount) i->SetSourceFromILImmediate(next++, *perHalf, true, 0);
+        c->AdvanceHalf();
+    }
+    if (next < i->sourceCount) i->SetSourceFromILImmediate(next, *last, true, 0);
+    if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+    Finish(c, i, nullptr, false);
+}
+
+void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode,
+                            SimdOperand* destination, const uint8_t* modifier,
+                            SimdOperand* source, SimdOperand* accumulated) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (opcode != 638 && opcode != 639) c->Fail();
+    const bool inRegisters = accumulated->value != nullptr && !accumulated->IsImmediate();
+    c->BeginHalfLoopForOperand(destination, false);
+    while (c->NextHalf()) {
+        IRInstruction* i = nullptr;
+        if (Created(c, CreateKind0InstructionWithImplicitRead(
+                           c->stream->arena, opcode, c->GetExecWidth(), c->GetRegisterCount(),
+                           inRegisters ? 1 : 0, &i, t->Platform()),
+                    i)) {
+            if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
+            if (inRegisters && i->extraSourceCount != 0)
+                i->SetExtraSourceFromILOperand(0, *accumulated);
+            if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+            Finish(c, i, modifier);
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdSplitToTwoValues(SimdInstructionTranslator* t, SimdOperand* destination,
+                              SimdOperand* second, SimdOperand* source, uint32_t count) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (destination->value == nullptr || second->value == nullptr ||
+        count != destination->value->GetComponentCount() + second->value->GetComponentCount() ||
+        count <= 4 || count > 8)
+        c->Fail();
+    c->BeginHalfLoopForOperand(destination, false);
+    while (c->NextHalf()) {
+        const uint32_t registers = c->GetRegisterCount();
+        IRInstruction* i = nullptr;
+        if (Created(c, CreateKind2Instruction(c->stream->arena, 49, c->GetExecWidth(),
+                                              count * registers, registers, &i, t->Platform()),
+                    i)) {
+            i->channelGroup = c->GetChannelGroup();
+            for (uint32_t k = 0; k < count; ++k) source->PrepareSourceComponent(k);
+            const int32_t first = source->GetSwizzledRegister(0, 0);
+            i->Source(0).value = first < 0 ? 0 : static_cast<uint32_t>(first);
+            i->Source(0).SetPacking(source->GetTypeBits());
+            for (uint32_t k = 0; k < count && k < i->destinationCount; ++k) {
+                SimdOperand* d = k < 4 ? destination : second;
+                const uint32_t component = k < 4 ? k : k - 4;
+                d->PrepareDestinationComponent(component);
+                const int32_t r = d->value->GetComponentRegister(component, 0);
+                i->Destination(k).value = r < 0 ? 0 : static_cast<uint32_t>(r);
+                i->Destination(k).SetPacking(d->GetTypeBits());
+            }
+            Finish(c, i, nullptr);
+        }
+        c->AdvanceHalf();
+    }
+}
+
 void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand) {
     SimdValue* v = operand->value;
     if (v == nullptr) {

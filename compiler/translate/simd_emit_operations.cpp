@@ -224,6 +224,31 @@ void EmitSimdBinaryOpTwoResults(SimdInstructionTranslator* t, uint32_t opcode,
     }
 }
 
+void EmitSimdOpcode623(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2, SimdOperand* source3) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    MaterializeIfUnassigned(t, source0);
+    MaterializeIfUnassigned(t, source2);
+    MaterializeIfUnassigned(t, source3);
+    const uint8_t indirect = destination->aux != 0 ? 1 : 0;
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination->maskOrSwizzle);
+        while (c->NextComponent()) {
+            if (IRInstruction* i = NewKind16(t, c, 623, indirect)) {
+                SimdOperand* sources[4] = {source0, source1, source2, source3};
+                for (uint32_t k = 0; k < 4 && k < i->sourceCount; ++k)
+                    i->SetSourceFromILImmediate(k, *sources[k], true, 0);
+                FillDestination(i, destination);
+                Finish(c, i, modifier);
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
 void EmitSimdOpcode627(SimdInstructionTranslator* t, SimdOperand* destination,
                        const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
                        SimdOperand* source2) {

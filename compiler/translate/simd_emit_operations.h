@@ -39,6 +39,14 @@ void EmitSimdOpcode1034(SimdInstructionTranslator* t, SimdOperand* destination);
 void EmitSimdSourceOnlyOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand source);
 void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdOperand* source,
                    uint32_t count);
+void EmitSimdOpcode70(SimdInstructionTranslator* t, SimdOperand* destination);
+void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination,
+                      SimdOperand* perHalf, SimdOperand* last);
+void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode,
+                            SimdOperand* destination, const uint8_t* modifier,
+                            SimdOperand* source, SimdOperand* accumulated);
+void EmitSimdSplitToTwoValues(SimdInstructionTranslator* t, SimdOperand* destination,
+                              SimdOperand* second, SimdOperand* source, uint32_t count);
 void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand);
 void MaterializeIfUnassigned(SimdInstructionTranslator* t, SimdOperand* operand);
 
@@ -59,6 +67,9 @@ void EmitSimdBinaryOpTwoResults(SimdInstructionTranslator* t, uint32_t opcode,
                                 SimdOperand* destination0, SimdOperand* destination1,
                                 const uint8_t* modifier, SimdOperand* source0,
                                 SimdOperand* source1);
+void EmitSimdOpcode623(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2, SimdOperand* source3);
 void EmitSimdOpcode627(SimdInstructionTranslator* t, SimdOperand* destination,
                        const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
                        SimdOperand* source2);
