@@ -16,6 +16,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -47,7 +48,10 @@ ComputeProgramTranslator::ComputeProgramTranslator(BackendContext* context,
                                                    RegisterLayout* layout,
                                                    NativeCodeEmitter* emitter,
                                                    CompilerPlatformRecord platform)
-    : ILTranslator(context, dispatchWidth, layout, platform), program(program), layout(layout),
+    // Labels count from 1; every label stays below 0x8000.
+    : ProgramTranslatorBase(context, dispatchWidth, layout, platform, 1, {true, true}),
+      program(program),
+      layout(layout),
       emitter(emitter) {}
 
 ComputeProgramTranslator::~ComputeProgramTranslator() { ReleaseSimdTranslatorRef(&simd); }
@@ -164,17 +168,27 @@ uint32_t ComputeProgramTranslator::PayloadRow(uint32_t half) const {
     return half < 2 ? layout->names.compute.payloadRow[half] : 2;
 }
 
+namespace {
+
+// The factory's instruction with the channel group of its half, or null
+// with the status (bit 0 clear).
+IRInstruction* Stamped(CompilerStatus* status, IRInstruction* i, uint8_t group) {
+    if (!StatusSucceeded(*status)) {
+        *status &= ~1u;
+        return nullptr;
+    }
+    i->channelGroup = group;
+    return i;
+}
+
+}  // namespace
+
 IRInstruction* ComputeProgramTranslator::MakeKind0(IRInstructionStream* s, uint32_t opcode,
                                                    uint32_t half, CompilerStatus* status) {
     IRInstruction* i = nullptr;
     *status = CreateKind0Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
                                      static_cast<uint8_t>(RegistersPerValue()), &i, platform);
-    if (!StatusSucceeded(*status)) {
-        *status &= ~1u;
-        return nullptr;
-    }
-    i->channelGroup = HalfGroup(half);
-    return i;
+    return Stamped(status, i, HalfGroup(half));
 }
 
 IRInstruction* ComputeProgramTranslator::MakeKind16(IRInstructionStream* s, uint32_t opcode,
@@ -182,12 +196,7 @@ IRInstruction* ComputeProgramTranslator::MakeKind16(IRInstructionStream* s, uint
     IRInstruction* i = nullptr;
     *status = CreateKind16Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
                                       static_cast<uint8_t>(RegistersPerValue()), 0, &i, platform);
-    if (!StatusSucceeded(*status)) {
-        *status &= ~1u;
-        return nullptr;
-    }
-    i->channelGroup = HalfGroup(half);
-    return i;
+    return Stamped(status, i, HalfGroup(half));
 }
 
 IRInstruction* ComputeProgramTranslator::MakeKind17(IRInstructionStream* s, uint32_t condition,
@@ -195,12 +204,8 @@ IRInstruction* ComputeProgramTranslator::MakeKind17(IRInstructionStream* s, uint
     IRInstruction* i = nullptr;
     *status = CreateKind17Instruction(s->arena, 324, static_cast<uint8_t>(dispatchWidth),
                                       static_cast<uint8_t>(RegistersPerValue()), 1, &i, platform);
-    if (!StatusSucceeded(*status)) {
-        *status &= ~1u;
-        return nullptr;
-    }
+    if (Stamped(status, i, HalfGroup(half)) == nullptr) return nullptr;
     static_cast<Kind17Instruction*>(i)->SetConditionIfNonZero(condition);
-    i->channelGroup = HalfGroup(half);
     return i;
 }
 
@@ -896,15 +901,7 @@ CompilerStatus CreateComputeProgramTranslator(BackendContext* context, uint32_t 
                                                           modeArgument, layout, emitter, platform);
     else
         return kStatusFailed;
-    if (t == nullptr) return kStatusOutOfMemory;
-    t->referenceCount = 1;
-    const CompilerStatus status = t->Initialize();
-    if (!StatusSucceeded(status)) {
-        ReleaseComputeProgramTranslator(&t);
-        return status & ~1u;
-    }
-    *out = t;
-    return status;
+    return FinishTranslatorFactory(t, out, ReleaseComputeProgramTranslator);
 }
 
 void ReleaseComputeProgramTranslator(ComputeProgramTranslator9** slot) {

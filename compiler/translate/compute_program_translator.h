@@ -9,15 +9,14 @@
 
 #include <cstdint>
 
-#include "compiler/translate/il_translator.h"
-#include "compiler/translate/label_book.h"
+#include "compiler/translate/program_translator_base.h"
 
 class NativeCodeEmitter;
 class SimdInstructionTranslator;
 class ILResourceTable;
 struct ComputeStageProperties;
 
-class ComputeProgramTranslator : public ILTranslator {
+class ComputeProgramTranslator : public ProgramTranslatorBase {
   public:
     ComputeProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                              BackEndProgram* program, RegisterLayout* layout,
@@ -37,31 +36,6 @@ class ComputeProgramTranslator : public ILTranslator {
     uint32_t IsInputIndexed(uint32_t r) override;
     bool IsMainFunction() override;
     uint32_t GetCurrentFunctionId() override;
-    // Every label of a compute program stays below 0x8000.
-    CompilerStatus PushLoopLabels() override { return labels.PushLoop(true); }
-    CompilerStatus PopLoopLabels() override { return labels.PopLoop(); }
-    CompilerStatus PushIfLabel() override { return labels.PushOne(labels.ifLabels, true); }
-    CompilerStatus PopIfLabel() override { return labels.ifLabels.Pop(); }
-    CompilerStatus PushBreakLabel() override { return labels.PushOne(labels.breakLabels, true); }
-    CompilerStatus PopBreakLabel() override { return labels.breakLabels.Pop(); }
-    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override {
-        return labels.SubroutineLabel(function, label, true);
-    }
-    uint32_t GetLoopHeadLabel() override { return labels.loopHeadLabels.Top(); }
-    uint32_t GetContinueLabel() override { return labels.continueLabels.Top(); }
-    uint32_t GetBreakLabel() override { return labels.breakLabels.Top(); }
-    uint32_t GetIfLabel() override { return labels.ifLabels.Top(); }
-    bool IsIfStackEmpty() override { return labels.ifLabels.IsEmpty(); }
-    uint32_t GetCounterA() override { return counterA; }
-    uint32_t GetCounterB() override { return counterB; }
-    uint32_t GetCounterC() override { return counterC; }
-    void IncrementCounterA() override { ++counterA; }
-    void IncrementCounterB() override { ++counterB; }
-    void IncrementCounterC() override { ++counterC; }
-    uint32_t GetCounterD() override { return highWaterD; }
-    uint32_t GetCounterE() override { return highWaterE; }
-    void HookA(uint32_t v) override { highWaterD = v > highWaterD ? v : highWaterD; }
-    void HookB(uint32_t v) override { highWaterE = v > highWaterE ? v : highWaterE; }
     CompilerStatus Initialize() override;
 
     // ---- Compute operations ----
@@ -98,13 +72,6 @@ class ComputeProgramTranslator : public ILTranslator {
     NativeCodeEmitter* emitter;
     SimdInstructionTranslator* simd = nullptr;
     ILCodeUnit* currentUnit = nullptr;
-    // Labels count from 1.
-    LabelBook labels{1};
-    uint32_t counterA = 0;
-    uint32_t counterB = 0;
-    uint32_t counterC = 0;
-    uint32_t highWaterD = 0;
-    uint32_t highWaterE = 0;
 
   protected:
     // A kind-0, kind-16 or kind-17 instruction at the dispatch width for

@@ -14,6 +14,7 @@
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -32,7 +33,11 @@ FragmentProgramTranslator::FragmentProgramTranslator(BackendContext* context,
                                                      const FragmentCompileKey* key,
                                                      RegisterLayout* layout,
                                                      CompilerPlatformRecord platform)
-    : ILTranslator(context, dispatchWidth, layout, platform), program(program), key(key),
+    // Labels count from 1; loops and subroutines stay below 0x8000, if and
+    // break labels have no bound.
+    : ProgramTranslatorBase(context, dispatchWidth, layout, platform, 1, {true, false}),
+      program(program),
+      key(key),
       layout(layout) {}
 
 FragmentProgramTranslator::~FragmentProgramTranslator() { ReleaseSimdTranslatorRef(&simd); }
@@ -622,15 +627,7 @@ CompilerStatus CreateFragmentProgramTranslator(BackendContext* context, uint32_t
             FragmentProgramTranslator10(context, dispatchWidth, program, key, layout, platform);
     else
         return kStatusFailed;
-    if (t == nullptr) return kStatusOutOfMemory;
-    t->referenceCount = 1;
-    const CompilerStatus status = t->Initialize();
-    if (!StatusSucceeded(status)) {
-        ReleaseFragmentProgramTranslator(&t);
-        return status & ~1u;
-    }
-    *out = t;
-    return status;
+    return FinishTranslatorFactory(t, out, ReleaseFragmentProgramTranslator);
 }
 
 void ReleaseFragmentProgramTranslator(FragmentProgramTranslator** holder) {

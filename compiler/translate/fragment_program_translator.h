@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "compiler/backend/back_end_fragment_program.h"
-#include "compiler/translate/il_translator.h"
-#include "compiler/translate/label_book.h"
+#include "compiler/translate/program_translator_base.h"
 
 class SimdInstructionTranslator;
 class ILInputTable;
@@ -19,7 +18,7 @@ class ILOutputTable;
 // The variant key the fragment compile driver hands the translator.
 using FragmentCompileKey = FragmentTranslationKey;
 
-class FragmentProgramTranslator : public ILTranslator {
+class FragmentProgramTranslator : public ProgramTranslatorBase {
   public:
     FragmentProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                               BackEndProgram* program, const FragmentCompileKey* key,
@@ -44,32 +43,7 @@ class FragmentProgramTranslator : public ILTranslator {
     uint32_t QueryRegisterFileFlags() override;
     bool IsMainFunction() override;
     uint32_t GetCurrentFunctionId() override;
-    CompilerStatus PushLoopLabels() override { return labels.PushLoop(true); }
-    CompilerStatus PopLoopLabels() override { return labels.PopLoop(); }
-    // If and break labels have no upper bound.
-    CompilerStatus PushIfLabel() override { return labels.PushOne(labels.ifLabels, false); }
-    CompilerStatus PopIfLabel() override { return labels.ifLabels.Pop(); }
-    CompilerStatus PushBreakLabel() override { return labels.PushOne(labels.breakLabels, false); }
-    CompilerStatus PopBreakLabel() override { return labels.breakLabels.Pop(); }
-    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override {
-        return labels.SubroutineLabel(function, label, true);
-    }
-    uint32_t GetLoopHeadLabel() override { return labels.loopHeadLabels.Top(); }
-    uint32_t GetContinueLabel() override { return labels.continueLabels.Top(); }
-    uint32_t GetBreakLabel() override { return labels.breakLabels.Top(); }
-    uint32_t GetIfLabel() override { return labels.ifLabels.Top(); }
-    bool IsIfStackEmpty() override { return labels.ifLabels.IsEmpty(); }
     BackEndProgram* GetProgram() override { return program; }
-    uint32_t GetCounterA() override { return counterA; }
-    uint32_t GetCounterB() override { return counterB; }
-    uint32_t GetCounterC() override { return counterC; }
-    void IncrementCounterA() override { ++counterA; }
-    void IncrementCounterB() override { ++counterB; }
-    void IncrementCounterC() override { ++counterC; }
-    uint32_t GetCounterD() override { return highWaterD; }
-    uint32_t GetCounterE() override { return highWaterE; }
-    void HookA(uint32_t v) override { highWaterD = v > highWaterD ? v : highWaterD; }
-    void HookB(uint32_t v) override { highWaterE = v > highWaterE ? v : highWaterE; }
     uint32_t GetOutputTableValue() override;
     bool HasKillInstruction(uint32_t, uint8_t, uint32_t, const void*, uint32_t) override {
         return hasKill != 0;
@@ -134,13 +108,6 @@ class FragmentProgramTranslator : public ILTranslator {
     RegisterLayout* layout;
     SimdInstructionTranslator* simd = nullptr;
     ILCodeUnit* currentUnit = nullptr;
-    // Labels count from 1; loops and subroutines stay below 0x8000.
-    LabelBook labels{1};
-    uint32_t counterA = 0;
-    uint32_t counterB = 0;
-    uint32_t counterC = 0;
-    uint32_t highWaterD = 0;
-    uint32_t highWaterE = 0;
     uint8_t hasKill = 0;
     uint32_t killsSeen = 0;
     uint8_t earlyExitPending = 0;

@@ -32,6 +32,11 @@ class GeometryProgramTranslator : public Vec4ProgramTranslator {
     ~GeometryProgramTranslator() override;
 
     // ---- Root operations ----
+    // The counters D and E and their hooks keep the root answers.
+    uint32_t GetCounterD() override { return 0; }
+    uint32_t GetCounterE() override { return 0; }
+    void HookA(uint32_t) override {}
+    void HookB(uint32_t) override {}
     // A program is required.
     bool IsMainFunction() override;
 

@@ -10,6 +10,7 @@
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/backend/back_end_program.h"
 
@@ -123,15 +124,7 @@ CompilerStatus CreateSimdInstructionTranslator(BackendContext* context, uint32_t
     if (!((family >= 9 && family <= 12) || family == kNextCoreFamily)) return kStatusFailed;
     auto* t = new (std::nothrow)
         SimdInstructionTranslator(context, dispatchWidth, programType, owner, layout, platform);
-    if (t == nullptr) return kStatusOutOfMemory;
-    t->referenceCount = 1;
-    const CompilerStatus status = t->Initialize();
-    if (!StatusSucceeded(status)) {
-        ReleaseSimdTranslatorRef(&t);
-        return status & ~1u;
-    }
-    *out = t;
-    return status;
+    return FinishTranslatorFactory(t, out, ReleaseSimdTranslatorRef);
 }
 
 void ReleaseSimdTranslatorRef(SimdInstructionTranslator** holder) {

@@ -34,6 +34,11 @@ class TessControlProgramTranslator : public Vec4ProgramTranslator {
     ~TessControlProgramTranslator() override;
 
     // ---- Root operations ----
+    // The counters D and E and their hooks keep the root answers.
+    uint32_t GetCounterD() override { return 0; }
+    uint32_t GetCounterE() override { return 0; }
+    void HookA(uint32_t) override {}
+    void HookB(uint32_t) override {}
     // The program comes from the subclass.
     BackEndProgram* GetProgram() override { return nullptr; }
     bool IsMainFunction() override;

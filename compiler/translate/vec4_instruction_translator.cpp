@@ -9,6 +9,7 @@
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ir/ir_kind0.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 
 CompilerStatus Vec4InstructionTranslator::TranslateInstruction(uint32_t index,
@@ -58,15 +59,7 @@ CompilerStatus CreateVec4InstructionTranslator(BackendContext* context, uint32_t
     else
         t = new (std::nothrow)
             Vec4InstructionTranslator(context, dispatchWidth, programType, owner, layout, platform);
-    if (t == nullptr) return kStatusOutOfMemory;
-    t->referenceCount = 1;
-    const CompilerStatus status = t->Initialize();
-    if (!StatusSucceeded(status)) {
-        ReleaseVec4TranslatorRef(&t);
-        return status & ~1u;
-    }
-    *out = t;
-    return status;
+    return FinishTranslatorFactory(t, out, ReleaseVec4TranslatorRef);
 }
 
 void ReleaseVec4TranslatorRef(Vec4InstructionTranslator** holder) {

@@ -19,7 +19,10 @@ constexpr uint32_t kUsageClipVertex = 2;
 Vec4ProgramTranslator::Vec4ProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                                              BackEndProgram* program, RegisterLayout* layout,
                                              CompilerPlatformRecord platform)
-    : ILTranslator(context, dispatchWidth, layout, platform), program(program), layout(layout) {}
+    // The labels count from 0 without a bound.
+    : ProgramTranslatorBase(context, dispatchWidth, layout, platform, 0, {false, false}),
+      program(program),
+      layout(layout) {}
 
 Vec4ProgramTranslator::~Vec4ProgramTranslator() { ReleaseVec4TranslatorRef(&vec4); }
 

@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
-#include "compiler/translate/il_translator.h"
-#include "compiler/translate/label_book.h"
+#include "compiler/translate/program_translator_base.h"
 
 class Vec4InstructionTranslator;
 class ILInputTable;
 class ILOutputTable;
 
-class Vec4ProgramTranslator : public ILTranslator {
+class Vec4ProgramTranslator : public ProgramTranslatorBase {
   public:
     Vec4ProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                           BackEndProgram* program, RegisterLayout* layout,
@@ -26,27 +25,7 @@ class Vec4ProgramTranslator : public ILTranslator {
     // the third.
     uint32_t QueryRegisterFileFlags() override;
     uint32_t GetCurrentFunctionId() override;
-    CompilerStatus PushLoopLabels() override { return labels.PushLoop(false); }
-    CompilerStatus PopLoopLabels() override { return labels.PopLoop(); }
-    CompilerStatus PushIfLabel() override { return labels.PushOne(labels.ifLabels, false); }
-    CompilerStatus PopIfLabel() override { return labels.ifLabels.Pop(); }
-    CompilerStatus PushBreakLabel() override { return labels.PushOne(labels.breakLabels, false); }
-    CompilerStatus PopBreakLabel() override { return labels.breakLabels.Pop(); }
-    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override {
-        return labels.SubroutineLabel(function, label, false);
-    }
-    uint32_t GetLoopHeadLabel() override { return labels.loopHeadLabels.Top(); }
-    uint32_t GetContinueLabel() override { return labels.continueLabels.Top(); }
-    uint32_t GetBreakLabel() override { return labels.breakLabels.Top(); }
-    uint32_t GetIfLabel() override { return labels.ifLabels.Top(); }
-    bool IsIfStackEmpty() override { return labels.ifLabels.IsEmpty(); }
     BackEndProgram* GetProgram() override { return program; }
-    uint32_t GetCounterA() override { return counterA; }
-    uint32_t GetCounterB() override { return counterB; }
-    uint32_t GetCounterC() override { return counterC; }
-    void IncrementCounterA() override { ++counterA; }
-    void IncrementCounterB() override { ++counterB; }
-    void IncrementCounterC() override { ++counterC; }
     uint32_t GetInputUsageValue() override;
     uint32_t GetOutputTableValue() override;
     bool IsVec4Program(uint8_t, uint8_t, uint8_t) override { return true; }
@@ -55,11 +34,6 @@ class Vec4ProgramTranslator : public ILTranslator {
     RegisterLayout* layout;
     Vec4InstructionTranslator* vec4 = nullptr;
     ILCodeUnit* currentUnit = nullptr;
-    // The labels count from 0 without a bound.
-    LabelBook labels{0};
-    uint32_t counterA = 0;
-    uint32_t counterB = 0;
-    uint32_t counterC = 0;
 
     // Loads an input (type 2) or output (type 3) register into output slot
     // `slot`; the program types' own loaders answer it.

@@ -15,6 +15,7 @@
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 
@@ -564,15 +565,7 @@ CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t d
     if (family != 9 && family != 10) return kStatusFailed;
     auto* t = new (std::nothrow)
         VertexProgramTranslator(context, dispatchWidth, program, limits, key, platform, layout);
-    if (t == nullptr) return kStatusOutOfMemory;
-    t->referenceCount = 1;
-    const CompilerStatus status = t->Initialize();
-    if (!StatusSucceeded(status)) {
-        ReleaseVertexProgramTranslator(&t);
-        return status & ~1u;
-    }
-    *out = t;
-    return status;
+    return FinishTranslatorFactory(t, out, ReleaseVertexProgramTranslator);
 }
 
 void ReleaseVertexProgramTranslator(VertexProgramTranslator** holder) {

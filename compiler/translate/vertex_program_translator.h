@@ -27,10 +27,6 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     uint32_t GetTextureDimension(uint32_t unit) override;
     uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
     bool IsMainFunction() override;
-    uint32_t GetCounterD() override { return highWaterD; }
-    uint32_t GetCounterE() override { return highWaterE; }
-    void HookA(uint32_t v) override { highWaterD = v > highWaterD ? v : highWaterD; }
-    void HookB(uint32_t v) override { highWaterE = v > highWaterE ? v : highWaterE; }
     CompilerStatus Initialize() override;
     CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
@@ -70,8 +66,6 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     uint32_t clipPairCapacity;
     uint32_t clipPairCount = 0;
     const VertexTranslatorKey* key;
-    uint32_t highWaterD = 0;
-    uint32_t highWaterE = 0;
 
 };
 
