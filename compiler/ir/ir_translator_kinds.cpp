@@ -85,9 +85,8 @@ CompilerStatus Kind5Instruction::SetupOperands() {
     return status;
 }
 
-CompilerStatus CreateKind5Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                      uint8_t, Kind5Instruction** out,
-                                      CompilerPlatformRecord platform) {
+CompilerStatus CreateKind5Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t,
+                                      Kind5Instruction** out, CompilerPlatformRecord platform) {
     *out = nullptr;
     if (!IsKnownFamily(platform.CoreFamily())) return kStatusOutOfMemory;
     Kind5Instruction* end = NewArenaInstruction<Kind5Instruction>(arena, opcode, simdWidth);
@@ -105,8 +104,8 @@ CompilerStatus Kind6Instruction::SetupOperands() {
     return status;
 }
 
-CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                      uint8_t, uint8_t flagByte, Kind6Instruction** out,
+CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t,
+                                      uint8_t flagByte, Kind6Instruction** out,
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     if (!IsKnownFamily(platform.CoreFamily())) return kStatusOutOfMemory;

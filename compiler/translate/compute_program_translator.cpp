@@ -15,8 +15,8 @@
 #include "compiler/ir/kind7_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
-#include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -29,7 +29,9 @@ constexpr uint32_t kTypePrivate = 21;
 constexpr uint32_t kTypePointer = 26;
 constexpr uint32_t kSharedBindingIndex = 254;
 
-bool IsPointer(ILOperand o) { return ILOperandType(o) == kTypePointer; }
+bool IsPointer(ILOperand o) {
+    return ILOperandType(o) == kTypePointer;
+}
 
 // A register operand that keeps the register count the kind gave it (only
 // the first register of a value is named; the count covers the others).
@@ -42,10 +44,8 @@ void Dst(IROperand& o, uint32_t reg) {
 
 }  // namespace
 
-ComputeProgramTranslator::ComputeProgramTranslator(BackendContext* context,
-                                                   uint32_t dispatchWidth,
-                                                   BackEndProgram* program,
-                                                   RegisterLayout* layout,
+ComputeProgramTranslator::ComputeProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                                   BackEndProgram* program, RegisterLayout* layout,
                                                    NativeCodeEmitter* emitter,
                                                    CompilerPlatformRecord platform)
     // Labels count from 1; every label stays below 0x8000.
@@ -54,7 +54,9 @@ ComputeProgramTranslator::ComputeProgramTranslator(BackendContext* context,
       layout(layout),
       emitter(emitter) {}
 
-ComputeProgramTranslator::~ComputeProgramTranslator() { ReleaseSimdTranslatorRef(&simd); }
+ComputeProgramTranslator::~ComputeProgramTranslator() {
+    ReleaseSimdTranslatorRef(&simd);
+}
 
 CompilerStatus ComputeProgramTranslator::Initialize() {
     const CompilerStatus status = ILTranslator::Initialize();
@@ -94,8 +96,12 @@ uint32_t Kind(const ILResourceTable* t, uint32_t r) {
 
 }  // namespace
 
-uint32_t ComputeProgramTranslator::GetTextureDimension(uint32_t r) { return Nibble(TextureTable(), r); }
-uint32_t ComputeProgramTranslator::GetImageKind(uint32_t r) { return Nibble(ImageTable(), r); }
+uint32_t ComputeProgramTranslator::GetTextureDimension(uint32_t r) {
+    return Nibble(TextureTable(), r);
+}
+uint32_t ComputeProgramTranslator::GetImageKind(uint32_t r) {
+    return Nibble(ImageTable(), r);
+}
 uint32_t ComputeProgramTranslator::GetComputeTableAMask(uint32_t r) {
     return Nibble(SharedTable(), r);
 }
@@ -105,7 +111,9 @@ uint32_t ComputeProgramTranslator::GetComputeTableBMask(uint32_t r) {
 uint32_t ComputeProgramTranslator::GetTextureReturnType(uint32_t r) {
     return Kind(TextureTable(), r);
 }
-uint32_t ComputeProgramTranslator::GetImageEntryKind(uint32_t r) { return Kind(ImageTable(), r); }
+uint32_t ComputeProgramTranslator::GetImageEntryKind(uint32_t r) {
+    return Kind(ImageTable(), r);
+}
 uint32_t ComputeProgramTranslator::GetComputeTableAEntryKind(uint32_t r) {
     return Kind(SharedTable(), r);
 }
@@ -114,7 +122,8 @@ uint32_t ComputeProgramTranslator::GetComputeTableBEntryKind(uint32_t r) {
 }
 uint32_t ComputeProgramTranslator::IsOutputIndexed(uint32_t r) {
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    return set != nullptr && set->outputTable != nullptr && set->outputTable->IsIndexedRegister12(r);
+    return set != nullptr && set->outputTable != nullptr &&
+           set->outputTable->IsIndexedRegister12(r);
 }
 uint32_t ComputeProgramTranslator::IsInputIndexed(uint32_t r) {
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
@@ -136,17 +145,20 @@ bool ComputeProgramTranslator::IsInstanceParameterEight() {
 uint32_t ComputeProgramTranslator::RegistersPerValue() const {
     return layout->names.registersPerComponent;
 }
-uint32_t ComputeProgramTranslator::HalfCount() const { return layout->names.halfCount; }
+uint32_t ComputeProgramTranslator::HalfCount() const {
+    return layout->names.halfCount;
+}
 
 uint32_t ComputeProgramTranslator::Argument(uint32_t table, uint32_t component,
                                             uint32_t half) const {
     if (table >= 9 || component >= 4 || half >= 2) return 0;
-    return layout->Checked(layout->names.compute.argumentTables[table * 16 + 4 * component + 2 * half]);
+    return layout->Checked(
+        layout->names.compute.argumentTables[table * 16 + 4 * component + 2 * half]);
 }
-uint32_t ComputeProgramTranslator::Result(uint32_t table, uint32_t component,
-                                          uint32_t half) const {
+uint32_t ComputeProgramTranslator::Result(uint32_t table, uint32_t component, uint32_t half) const {
     if (table >= 9 || component >= 4 || half >= 2) return 0;
-    return layout->Checked(layout->names.compute.resultTables[table * 16 + 4 * component + 2 * half]);
+    return layout->Checked(
+        layout->names.compute.resultTables[table * 16 + 4 * component + 2 * half]);
 }
 uint32_t ComputeProgramTranslator::PointerHigh(uint32_t p, uint32_t half) const {
     const auto& c = layout->names.compute;
@@ -162,7 +174,8 @@ uint32_t ComputeProgramTranslator::InputLocation(uint32_t reg, uint32_t componen
                                                  uint32_t half) const {
     const auto& c = layout->names.compute;
     if (component > 3 || half > 1 || reg >= c.inputCount || c.inputLocations == nullptr) return 0;
-    return layout->Checked(c.inputLocations[RegistersPerValue() * (8 * reg + 2 * component + half)]);
+    return layout->Checked(
+        c.inputLocations[RegistersPerValue() * (8 * reg + 2 * component + half)]);
 }
 uint32_t ComputeProgramTranslator::PayloadRow(uint32_t half) const {
     return half < 2 ? layout->names.compute.payloadRow[half] : 2;
@@ -233,8 +246,8 @@ CompilerStatus ComputeProgramTranslator::PointerHighPart(const ILInstruction* i,
         for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
             IRInstruction* x = MakeKind16(s, 250, h, &status);
             if (x == nullptr) break;
-            Dst(x->Destination(0), IsPointer(d) ? PointerHigh(ILOperandIndex(d), h)
-                                                : Result(0, 2 * pair + 1, h));
+            Dst(x->Destination(0),
+                IsPointer(d) ? PointerHigh(ILOperandIndex(d), h) : Result(0, 2 * pair + 1, h));
             SetImmediate(x->Source(0), index);
             status = AppendTo(s, x);
         }
@@ -253,7 +266,9 @@ CompilerStatus ComputeProgramTranslator::TranslateMakePointer(const ILInstructio
             if (GetTextureReturnType(r) != 6 || GetTextureDimension(r) != 1) return kStatusFailed;
             index = emitter != nullptr ? emitter->AddLayoutBaseG(r) : r;
             break;
-        case kTypeConstantBuffer: index = emitter != nullptr ? emitter->AddLayoutBaseA(r) : r; break;
+        case kTypeConstantBuffer:
+            index = emitter != nullptr ? emitter->AddLayoutBaseA(r) : r;
+            break;
         case kTypeImage:
             if (GetImageEntryKind(r) != 6 || GetImageKind(r) != 1) return kStatusFailed;
             index = emitter != nullptr ? emitter->AddLayoutBaseB(r) : r;
@@ -263,7 +278,8 @@ CompilerStatus ComputeProgramTranslator::TranslateMakePointer(const ILInstructio
                 return kStatusFailed;
             index = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
             break;
-        default: return kStatusFailed;
+        default:
+            return kStatusFailed;
     }
     CompilerStatus status = PointerHighPart(i, s, index);
     const ILOperand d = i->GetDestination(0);
@@ -360,9 +376,9 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerMove(const ILInstructio
     for (uint32_t part = 0; part < 2 && StatusSucceeded(status); ++part)
         for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
             IRInstruction* x = nullptr;
-            status = CreateKind16Instruction(s->arena, 300, static_cast<uint8_t>(dispatchWidth),
-                                             static_cast<uint8_t>(RegistersPerValue()), 1, &x,
-                                             platform);
+            status =
+                CreateKind16Instruction(s->arena, 300, static_cast<uint8_t>(dispatchWidth),
+                                        static_cast<uint8_t>(RegistersPerValue()), 1, &x, platform);
             if (!StatusSucceeded(status)) return status & ~1u;
             x->channelGroup = HalfGroup(h);
             Dst(x->Destination(0), part == 0 ? PointerHigh(d, h) : PointerLow(d, h));
@@ -442,7 +458,8 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerCompare(const ILInstruc
             const auto& c = layout->names.compute;
             if (x->extraDestinationCount != 0)
                 SetRegisterOperand(x->ExtraDestination(0),
-                                   layout->Checked(flagA ? c.flagA[h] : c.flagB[h]), kFullWriteMask);
+                                   layout->Checked(flagA ? c.flagA[h] : c.flagB[h]),
+                                   kFullWriteMask);
             Src(x->Source(0), high ? PointerHigh(a, h) : PointerLow(a, h));
             Src(x->Source(1), high ? PointerHigh(b, h) : PointerLow(b, h));
             status = AppendTo(s, x);
@@ -569,8 +586,8 @@ CompilerStatus PerHalf(ComputeProgramTranslator* t, IRInstructionStream* s, uint
 
 }  // namespace
 
-CompilerStatus ComputeProgramTranslator::LoadLocalInvocationId(IRInstructionStream* s,
-                                                               uint32_t reg, uint32_t component) {
+CompilerStatus ComputeProgramTranslator::LoadLocalInvocationId(IRInstructionStream* s, uint32_t reg,
+                                                               uint32_t component) {
     // Client mode 3 reads it through a kind-40 instruction, which is not
     // built yet.
     if (ClientMode() == 3) return kStatusFailed;
@@ -582,7 +599,8 @@ CompilerStatus ComputeProgramTranslator::LoadLocalInvocationId(IRInstructionStre
             const uint32_t source =
                 component > 2 || row > 1
                     ? 0
-                    : layout->Checked(layout->names.compute.localInvocationId[4 * component + 2 * row]);
+                    : layout->Checked(
+                          layout->names.compute.localInvocationId[4 * component + 2 * row]);
             SetRegisterOperand(x->Source(0), source, kIdentitySwizzle,
                                static_cast<uint8_t>(RegistersPerValue()));
         });
@@ -642,12 +660,23 @@ CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStrea
         for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c) {
             if (((mask >> c) & 1) == 0) continue;
             switch (inputs->GetComponentUsage(r, c)) {
-                case 43: status = kStatusFailed; break;  // needs the kind-40 sequences
-                case 44: status = LoadNumWorkGroups(s, r, c); break;
-                case 45: status = LoadWorkGroupId(s, r, c); break;
-                case 46: status = LoadLocalInvocationId(s, r, c); break;
-                case 47: status = LoadLocalInvocationIndex(s, r, c); break;
-                default: break;
+                case 43:
+                    status = kStatusFailed;
+                    break;  // needs the kind-40 sequences
+                case 44:
+                    status = LoadNumWorkGroups(s, r, c);
+                    break;
+                case 45:
+                    status = LoadWorkGroupId(s, r, c);
+                    break;
+                case 46:
+                    status = LoadLocalInvocationId(s, r, c);
+                    break;
+                case 47:
+                    status = LoadLocalInvocationIndex(s, r, c);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -666,9 +695,8 @@ CompilerStatus ComputeProgramTranslator9::TranslateBarrier(const ILInstruction* 
     const bool variable = stage != nullptr && stage->flag0 != 0;
     uint32_t threads = 0;
     if (execution && !variable) {
-        const uint64_t n = stage != nullptr
-                               ? uint64_t{stage->sizeX} * stage->sizeY * stage->sizeZ
-                               : 0;
+        const uint64_t n =
+            stage != nullptr ? uint64_t{stage->sizeX} * stage->sizeY * stage->sizeZ : 0;
         const uint32_t w = dispatchWidth * HalfCount();
         if (n == 0 || (w != 8 && w != 16 && w != 32)) return kStatusFailed;
         threads = static_cast<uint32_t>((n + w - 1) / w);
@@ -709,7 +737,8 @@ CompilerStatus ComputeProgramTranslator9::TranslateBarrier(const ILInstruction* 
     if (execution && (variable || threads > 1)) {
         barrier->SetFlagA(1);
         if (widen) {
-            Dst(barrier->Destination(0), layout->Checked(layout->names.compute.widenedBarrierRegister));
+            Dst(barrier->Destination(0),
+                layout->Checked(layout->names.compute.widenedBarrierRegister));
             barrierWidened = 1;
         }
     }
@@ -794,24 +823,42 @@ CompilerStatus ComputeProgramTranslator9::TranslateInstruction(uint32_t index,
                 IsPointer(i->GetSource(2)))
                 return TranslatePointerSelect(i, stream);
             break;
-        case 151: case 152: case 153: case 160: case 161: case 162: {
+        case 151:
+        case 152:
+        case 153:
+        case 160:
+        case 161:
+        case 162: {
             CompilerStatus status = simd->TranslateOpcodes77To80(i, stream);
             if (StatusSucceeded(status)) status = simd->TranslateInstruction(index, list, stream);
             if (StatusSucceeded(status)) status = simd->EmitOpcode81(i, stream);
             return status;
         }
-        case 360: case 361: return TranslateBarrier(i, stream);
-        case 362: return TranslateMakePointer(i, stream);
-        case 365: return TranslatePointerDifference(i, stream);
-        case 366: return TranslatePointerOffset(i, stream);
-        case 367: return TranslatePointerCompare(i, stream);
-        case 380: return TranslateInterleave4(i, stream);
-        case 381: return TranslateInterleave2(i, stream);
-        case 382: return TranslateDeinterleave4(i, stream);
-        case 383: return TranslateDeinterleave2(i, stream);
+        case 360:
+        case 361:
+            return TranslateBarrier(i, stream);
+        case 362:
+            return TranslateMakePointer(i, stream);
+        case 365:
+            return TranslatePointerDifference(i, stream);
+        case 366:
+            return TranslatePointerOffset(i, stream);
+        case 367:
+            return TranslatePointerCompare(i, stream);
+        case 380:
+            return TranslateInterleave4(i, stream);
+        case 381:
+            return TranslateInterleave2(i, stream);
+        case 382:
+            return TranslateDeinterleave4(i, stream);
+        case 383:
+            return TranslateDeinterleave2(i, stream);
         // Memory messages, atomics and the resource tests use the message
         // kinds 42 and 43, which are not built yet.
-        case 295: case 363: case 364: return kStatusFailed;
+        case 295:
+        case 363:
+        case 364:
+            return kStatusFailed;
         default:
             if ((op >= 368 && op <= 379) || (op >= 436 && op <= 445)) return kStatusFailed;
             break;
@@ -853,9 +900,9 @@ CompilerStatus ComputeProgramTranslator9::EmitSendOpcode106(
     IRBlock* block, uint32_t slot, uint32_t registerCount, uint32_t elementType, uint8_t option51,
     uint32_t destination, bool blockMarkClear, RegisterLayout* l) {
     if (ClientMode() != 3)
-        return ILTranslator::EmitSendOpcode106(flags, quarter, executionSize, position, block,
-                                               slot, registerCount, elementType, option51,
-                                               destination, blockMarkClear, l);
+        return ILTranslator::EmitSendOpcode106(flags, quarter, executionSize, position, block, slot,
+                                               registerCount, elementType, option51, destination,
+                                               blockMarkClear, l);
     if (elementType != 2 && elementType != 3) return kStatusFailed;
     Kind7Instruction* i = nullptr;
     CompilerStatus status = CreateKind7ScratchInstruction(

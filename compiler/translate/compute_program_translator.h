@@ -118,9 +118,9 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
                                      uint32_t elementType, uint32_t slot,
                                      RegisterLayout* layout) override;
     CompilerStatus EmitSendOpcode106(uint8_t flags, uint8_t quarter, uint8_t executionSize,
-                                     IRInstructionListNode* position, IRBlock* block,
-                                     uint32_t slot, uint32_t registerCount, uint32_t elementType,
-                                     uint8_t option51, uint32_t destination, bool blockMarkClear,
+                                     IRInstructionListNode* position, IRBlock* block, uint32_t slot,
+                                     uint32_t registerCount, uint32_t elementType, uint8_t option51,
+                                     uint32_t destination, bool blockMarkClear,
                                      RegisterLayout* layout) override;
 
     virtual CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s);

@@ -10,11 +10,11 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/simd_value.h"
-#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -23,16 +23,15 @@ constexpr uint32_t kTypeInput = 2;
 constexpr uint32_t kTypeOutput = 3;
 
 // Units 16 and above have no bit (and no shift by 16 or more).
-uint32_t Bit(uint32_t set, uint32_t unit) { return unit >= 16 ? 0 : (set >> unit) & 1; }
+uint32_t Bit(uint32_t set, uint32_t unit) {
+    return unit >= 16 ? 0 : (set >> unit) & 1;
+}
 
 }  // namespace
 
-FragmentProgramTranslator::FragmentProgramTranslator(BackendContext* context,
-                                                     uint32_t dispatchWidth,
-                                                     BackEndProgram* program,
-                                                     const FragmentCompileKey* key,
-                                                     RegisterLayout* layout,
-                                                     CompilerPlatformRecord platform)
+FragmentProgramTranslator::FragmentProgramTranslator(
+    BackendContext* context, uint32_t dispatchWidth, BackEndProgram* program,
+    const FragmentCompileKey* key, RegisterLayout* layout, CompilerPlatformRecord platform)
     // Labels count from 1; loops and subroutines stay below 0x8000, if and
     // break labels have no bound.
     : ProgramTranslatorBase(context, dispatchWidth, layout, platform, 1, {true, false}),
@@ -40,7 +39,9 @@ FragmentProgramTranslator::FragmentProgramTranslator(BackendContext* context,
       key(key),
       layout(layout) {}
 
-FragmentProgramTranslator::~FragmentProgramTranslator() { ReleaseSimdTranslatorRef(&simd); }
+FragmentProgramTranslator::~FragmentProgramTranslator() {
+    ReleaseSimdTranslatorRef(&simd);
+}
 
 // ---- Tables and layout ----
 
@@ -59,12 +60,15 @@ ILOutputTable* FragmentProgramTranslator::OutputTable() const {
 uint32_t FragmentProgramTranslator::RegistersPerComponent() const {
     return layout->names.registersPerComponent;
 }
-uint32_t FragmentProgramTranslator::HalfCount() const { return layout->names.halfCount; }
+uint32_t FragmentProgramTranslator::HalfCount() const {
+    return layout->names.halfCount;
+}
 
 uint32_t FragmentProgramTranslator::InputScratch(uint32_t slot, uint32_t sub, uint32_t half,
                                                  uint32_t reg) const {
     if (slot >= 9 || sub >= 4 || half >= 2 || reg >= 2) return 0;
-    return layout->Checked(layout->names.fragment.inputScratch[((slot * 4 + sub) * 2 + half) * 2 + reg]);
+    return layout->Checked(
+        layout->names.fragment.inputScratch[((slot * 4 + sub) * 2 + half) * 2 + reg]);
 }
 
 uint32_t FragmentProgramTranslator::ILRegister(uint32_t type, uint32_t reg, uint32_t component,
@@ -87,7 +91,8 @@ uint32_t FragmentProgramTranslator::GetBarycentricRegister(uint32_t mode, uint32
     if (mode < 3 || mode > 8 || half > 1 || index > 3) return 0;
     const uint32_t row = layout->names.fragment.halfRow[half];
     if (row > 1) return 0;
-    return layout->Checked(layout->names.fragment.barycentricRegisters[(mode - 3) * 8 + row * 4 + index]);
+    return layout->Checked(
+        layout->names.fragment.barycentricRegisters[(mode - 3) * 8 + row * 4 + index]);
 }
 
 // ---- Queries ----
@@ -272,12 +277,22 @@ CompilerStatus FragmentProgramTranslator::TranslateInstruction(uint32_t index,
         return kStatusFailed;
     stream->currentILInstructionId = instruction->GetId();
     switch (instruction->Opcode()) {
-        case 296: case 297: case 298: return TranslateDiscardIf(instruction, stream);
-        case 299: return TranslateDiscardCompare(instruction, stream);
-        case 300: return TranslateDiscardCompareAll(instruction, stream);
-        case 339: case 340: case 341: return TranslateOpcodes339To341(instruction, stream);
-        case 360: return TranslateOpcode360(instruction, stream);
-        case 466: return TranslateOpcode466(instruction, stream);
+        case 296:
+        case 297:
+        case 298:
+            return TranslateDiscardIf(instruction, stream);
+        case 299:
+            return TranslateDiscardCompare(instruction, stream);
+        case 300:
+            return TranslateDiscardCompareAll(instruction, stream);
+        case 339:
+        case 340:
+        case 341:
+            return TranslateOpcodes339To341(instruction, stream);
+        case 360:
+            return TranslateOpcode360(instruction, stream);
+        case 466:
+            return TranslateOpcode466(instruction, stream);
         case 1: {
             // A full move into an output register drops its saturation
             // unless the register-file set keeps it.
@@ -288,7 +303,8 @@ CompilerStatus FragmentProgramTranslator::TranslateInstruction(uint32_t index,
                 d = ILWithBit(d, kILDstSaturate, false);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return simd->TranslateInstruction(index, list, stream);
 }
@@ -298,18 +314,27 @@ CompilerStatus FragmentProgramTranslator::TranslateInstruction(uint32_t index,
 CompilerStatus FragmentProgramTranslator::InterpolateInputComponent(IRInstructionStream* stream,
                                                                     uint32_t reg,
                                                                     uint32_t component,
-                                                                    uint32_t usage,
-                                                                    uint32_t mode) {
+                                                                    uint32_t usage, uint32_t mode) {
     if (mode == 1) {
         const uint32_t colour = key != nullptr ? key->keyByteC & 0xF : 0;
         const uint32_t second = key != nullptr ? (key->keyByteC >> 4) & 0xF : 0;
         const uint32_t texture = key != nullptr ? key->keyByteD & 0xF : 0;
         switch (usage) {
-            case 13: mode = colour; break;
-            case 9: mode = texture; break;
-            case 14: mode = component < 3 ? colour : second; break;
-            case 16: mode = second; break;
-            default: mode = 2; break;
+            case 13:
+                mode = colour;
+                break;
+            case 9:
+                mode = texture;
+                break;
+            case 14:
+                mode = component < 3 ? colour : second;
+                break;
+            case 16:
+                mode = second;
+                break;
+            default:
+                mode = 2;
+                break;
         }
     }
     const uint32_t R = RegistersPerComponent();
@@ -326,16 +351,16 @@ CompilerStatus FragmentProgramTranslator::InterpolateInputComponent(IRInstructio
             SetRegisterOperand(i->Source(0), reg >= 32 ? 0 : SetupRegister(reg, component));
             SetRegisterOperand(i->Source(1), GetBarycentricRegister(mode, h, 0));
         } else {
-            const bool shift = usage == 26 && key != nullptr && ((key->optionWord >> 28) & 1) != 0 &&
-                               ClientMode() == 2;
+            const bool shift = usage == 26 && key != nullptr &&
+                               ((key->optionWord >> 28) & 1) != 0 && ClientMode() == 2;
             if (shift)
-                status = CreateKind16Instruction(stream->arena, 339,
-                                                 static_cast<uint8_t>(dispatchWidth),
-                                                 static_cast<uint8_t>(R), 0, &i, platform);
+                status =
+                    CreateKind16Instruction(stream->arena, 339, static_cast<uint8_t>(dispatchWidth),
+                                            static_cast<uint8_t>(R), 0, &i, platform);
             else
-                status = CreateKind0Instruction(stream->arena, 28,
-                                                static_cast<uint8_t>(dispatchWidth),
-                                                static_cast<uint8_t>(R), &i, platform);
+                status =
+                    CreateKind0Instruction(stream->arena, 28, static_cast<uint8_t>(dispatchWidth),
+                                           static_cast<uint8_t>(R), &i, platform);
             if (!StatusSucceeded(status)) return status & ~1u;
             SetRegisterOperand(i->Destination(0), InputScratch(0, component, h, 0), kFullWriteMask,
                                static_cast<uint8_t>(R));
@@ -357,9 +382,9 @@ CompilerStatus FragmentProgramTranslator::InterpolateSecondaryColourComponent(
     CompilerStatus status = kStatusOk;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
         IRInstruction* i = nullptr;
-        status = CreateKind16Instruction(stream->arena, 306, static_cast<uint8_t>(dispatchWidth),
-                                         static_cast<uint8_t>(RegistersPerComponent()), 0, &i,
-                                         platform);
+        status =
+            CreateKind16Instruction(stream->arena, 306, static_cast<uint8_t>(dispatchWidth),
+                                    static_cast<uint8_t>(RegistersPerComponent()), 0, &i, platform);
         if (!StatusSucceeded(status)) return status & ~1u;
         SetRegisterOperand(i->Destination(0), InputScratch(0, 3, h, 0), kFullWriteMask);
         SetImmediate(i->Source(0), 0);
@@ -369,9 +394,11 @@ CompilerStatus FragmentProgramTranslator::InterpolateSecondaryColourComponent(
     return status;
 }
 
-CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(
-    IRInstructionStream* stream, uint32_t slot, uint32_t subSlot, uint32_t type, uint32_t reg,
-    uint32_t component) {
+CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(IRInstructionStream* stream,
+                                                                      uint32_t slot,
+                                                                      uint32_t subSlot,
+                                                                      uint32_t type, uint32_t reg,
+                                                                      uint32_t component) {
     if (type != kTypeInput && type != kTypeOutput) return kStatusFailed;
     const bool indexed = type == kTypeOutput ? IsOutputIndexed(reg) != 0
                                              : IsInputIndexed(reg) != 0 && NeedsFullRegisterMode();
@@ -395,7 +422,8 @@ CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(
         status = CreateKind0Instruction(stream->arena, 16, static_cast<uint8_t>(dispatchWidth),
                                         static_cast<uint8_t>(R), &i, platform);
         if (!StatusSucceeded(status)) return status & ~1u;
-        SetRegisterOperand(i->Source(0), layout->Checked(layout->names.fragment.threadPayloadHeader));
+        SetRegisterOperand(i->Source(0),
+                           layout->Checked(layout->names.fragment.threadPayloadHeader));
         SetRegisterOperand(i->Source(1), InputScratch(slot, subSlot, h, 0), kIdentitySwizzle,
                            static_cast<uint8_t>(R));
         uint32_t index = (h + (component + reg * 4) * HalfCount()) * R;
@@ -480,7 +508,8 @@ void UpdateMask(SimdInstructionTranslator* t, SimdValue* mask, SimdValue* addres
     destination.InitDest(mask);
     source.InitSource(mask);
     zero.InitImmediate(0);
-    EmitSimdBinaryOp(t, 334, &destination, kMaskUpdate, &source, second != nullptr ? second : &zero);
+    EmitSimdBinaryOp(t, 334, &destination, kMaskUpdate, &source,
+                     second != nullptr ? second : &zero);
     mask->addressValue = nullptr;
 }
 
@@ -588,7 +617,8 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
         right.ReleaseSlot();
         left.ReleaseSlot();
     }
-    if (simd->ifDepth == 0 && simd->loopDepth == 0 && c.Ok()) c.SetStatus(EmitKillEarlyExit(stream));
+    if (simd->ifDepth == 0 && simd->loopDepth == 0 && c.Ok())
+        c.SetStatus(EmitKillEarlyExit(stream));
     mask.ReleaseSlot();
     c.End();
     return c.status;

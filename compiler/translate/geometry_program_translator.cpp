@@ -53,15 +53,39 @@ CompilerStatus GeometryProgramTranslator::InitializeGeometry() {
     const uint32_t code = stage != nullptr ? stage->outputTopology : 0xFFFFFFFF;
     uint8_t bits;
     switch (code) {
-        case 0: primitiveVertexCount = 1; bits = 0x05; break;
-        case 2: primitiveVertexCount = 2; bits = 0x08; break;
-        case 4: primitiveVertexCount = 2; bits = 0x0C; break;
-        case 10: primitiveVertexCount = 3; bits = 0x10; break;
-        case 12: primitiveVertexCount = 3; bits = 0x14; break;
-        case 19: primitiveVertexCount = 3; bits = 0x38; break;
+        case 0:
+            primitiveVertexCount = 1;
+            bits = 0x05;
+            break;
+        case 2:
+            primitiveVertexCount = 2;
+            bits = 0x08;
+            break;
+        case 4:
+            primitiveVertexCount = 2;
+            bits = 0x0C;
+            break;
+        case 10:
+            primitiveVertexCount = 3;
+            bits = 0x10;
+            break;
+        case 12:
+            primitiveVertexCount = 3;
+            bits = 0x14;
+            break;
+        case 19:
+            primitiveVertexCount = 3;
+            bits = 0x38;
+            break;
         case 20:
-        case 21: primitiveVertexCount = 3; bits = 0x3C; break;
-        default: bits = 0x14; status = kStatusFailed; break;
+        case 21:
+            primitiveVertexCount = 3;
+            bits = 0x3C;
+            break;
+        default:
+            bits = 0x14;
+            status = kStatusFailed;
+            break;
     }
     primitive.controlB = static_cast<uint8_t>((primitive.controlB & 0x83) | bits);
     // Whatever the outcome.
@@ -110,8 +134,8 @@ CompilerStatus GeometryProgramTranslator::LoadGeometryRegisterToOutputSlot(
     status = AppendTo(stream, read);
     if (!StatusSucceeded(status) || !wide) return status;
     IRInstruction* split = nullptr;
-    status = CreateKind2Instruction(stream->arena, 50, static_cast<uint8_t>(dispatchWidth), rows,
-                                    1, &split, platform);
+    status = CreateKind2Instruction(stream->arena, 50, static_cast<uint8_t>(dispatchWidth), rows, 1,
+                                    &split, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     SetRegisterOperand(split->Source(0), SlotRegister(0, slot), kIdentitySwizzle,
                        static_cast<uint8_t>(rows));
@@ -168,7 +192,8 @@ CompilerStatus GeometryProgramTranslator::EmitClampedHeaderY(uint32_t reg, uint3
         status = Alu(stream, 185, dispatchWidth, platform, scratch, kFullWriteMask, slot, select,
                      true, 0, flag, true);
     if (StatusSucceeded(status))
-        status = Compare(stream, 6, dispatchWidth, platform, flag, scratch, kIdentitySwizzle, 0x7FF);
+        status =
+            Compare(stream, 6, dispatchWidth, platform, flag, scratch, kIdentitySwizzle, 0x7FF);
     if (StatusSucceeded(status))
         status = Alu(stream, 185, dispatchWidth, platform, layout->Checked(n.headerValueRegister),
                      0x2, scratch, kIdentitySwizzle, true, 0x7FF, flag, true);
@@ -183,10 +208,10 @@ CompilerStatus GeometryProgramTranslator::EmitGeometryClipDistanceOutputs(
     for (uint32_t e = 0; e < count && StatusSucceeded(status); ++e)
         status = LoadGeometryRegisterToOutputSlot(stream, 3, clipRegisters[e], e);
     for (uint32_t e = 0; e < count && StatusSucceeded(status); ++e)
-        status = Alu(stream, 132, dispatchWidth, platform,
-                     layout->Checked(n.clipDistanceRegisters[e]),
-                     static_cast<uint8_t>(clipMasks[e]), SlotRegister(0, e), kIdentitySwizzle,
-                     false, 0, 0, false);
+        status =
+            Alu(stream, 132, dispatchWidth, platform, layout->Checked(n.clipDistanceRegisters[e]),
+                static_cast<uint8_t>(clipMasks[e]), SlotRegister(0, e), kIdentitySwizzle, false, 0,
+                0, false);
     return status;
 }
 

@@ -79,5 +79,4 @@ class GeometryProgramTranslator : public Vec4ProgramTranslator {
     uint32_t clipRegisters[2] = {0, 0};
     uint32_t clipMasks[2] = {0, 0};
     uint32_t clipPlaneLimit;
-
 };

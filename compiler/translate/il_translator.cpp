@@ -12,7 +12,9 @@
 
 ILTranslator::ILTranslator(BackendContext* context, uint32_t dispatchWidth, RegisterLayout* layout,
                            CompilerPlatformRecord platform)
-    : registerLayout(layout), backendContext(context), platform(platform),
+    : registerLayout(layout),
+      backendContext(context),
+      platform(platform),
       dispatchWidth(dispatchWidth) {}
 
 bool ILTranslator::IsKnownCoreFamily() const {
@@ -107,26 +109,37 @@ CompilerStatus ILTranslator::TranslateOpcodes77To80(const ILInstruction* instruc
                                                     IRInstructionStream* stream) {
     uint32_t opcode;
     switch (instruction->Opcode()) {
-        case 77: case 153: case 162: opcode = 78; break;
-        case 79: case 152: case 161: opcode = 79; break;
-        case 80: case 151: case 160: opcode = 80; break;
-        default: return kStatusFailed;
+        case 77:
+        case 153:
+        case 162:
+            opcode = 78;
+            break;
+        case 79:
+        case 152:
+        case 161:
+            opcode = 79;
+            break;
+        case 80:
+        case 151:
+        case 160:
+            opcode = 80;
+            break;
+        default:
+            return kStatusFailed;
     }
     IRInstruction* i = nullptr;
-    const CompilerStatus status =
-        CreateKind0Instruction(stream->arena, opcode, static_cast<uint8_t>(dispatchWidth),
-                               static_cast<uint8_t>(registerLayout->names.operandSizeClass), &i,
-                               platform);
+    const CompilerStatus status = CreateKind0Instruction(
+        stream->arena, opcode, static_cast<uint8_t>(dispatchWidth),
+        static_cast<uint8_t>(registerLayout->names.operandSizeClass), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     return AppendTo(stream, i);
 }
 
 CompilerStatus ILTranslator::EmitOpcode81(const ILInstruction*, IRInstructionStream* stream) {
     IRInstruction* i = nullptr;
-    const CompilerStatus status =
-        CreateKind0Instruction(stream->arena, 81, static_cast<uint8_t>(dispatchWidth),
-                               static_cast<uint8_t>(registerLayout->names.operandSizeClass), &i,
-                               platform);
+    const CompilerStatus status = CreateKind0Instruction(
+        stream->arena, 81, static_cast<uint8_t>(dispatchWidth),
+        static_cast<uint8_t>(registerLayout->names.operandSizeClass), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     return AppendTo(stream, i);
 }
@@ -231,8 +244,8 @@ CompilerStatus ILTranslator::EmitModePrologueOp90(IRInstructionStream* stream, u
     if (stream == nullptr || program == nullptr) return kStatusOk;
     StampMissingId(stream);
     CompilerStatus status;
-    IRInstruction* i = MakeModeInstruction(stream, 90, static_cast<uint32_t>(ClientMode()), 8,
-                                           alt, &status);
+    IRInstruction* i =
+        MakeModeInstruction(stream, 90, static_cast<uint32_t>(ClientMode()), 8, alt, &status);
     if (i == nullptr) return status;
     return AppendModePrologue(stream, i, alt);
 }
@@ -258,8 +271,8 @@ CompilerStatus ILTranslator::EmitModePrologueOp92(IRInstructionStream* stream, u
 CompilerStatus ILTranslator::EmitModeEpilogueOp(IRInstructionStream* stream, uint32_t opcode,
                                                 uint32_t alt) {
     CompilerStatus status;
-    IRInstruction* i = MakeModeInstruction(stream, opcode, static_cast<uint32_t>(ClientMode()), 8,
-                                           alt, &status);
+    IRInstruction* i =
+        MakeModeInstruction(stream, opcode, static_cast<uint32_t>(ClientMode()), 8, alt, &status);
     if (i == nullptr) return status;
     const TranslatorRegisterNames& n = registerLayout->names;
     i->flags |= kInstructionAllChannels;
@@ -296,8 +309,8 @@ CompilerStatus ILTranslator::EmitModePrologueOp102(IRInstructionStream* stream, 
 CompilerStatus ILTranslator::EmitModeEpilogueOp103(IRInstructionStream* stream, uint32_t alt) {
     if (ClientMode() != 3) return kStatusOk;
     CompilerStatus status;
-    IRInstruction* i = MakeModeInstruction(stream, 103, 3, static_cast<uint8_t>(dispatchWidth),
-                                           alt, &status);
+    IRInstruction* i =
+        MakeModeInstruction(stream, 103, 3, static_cast<uint8_t>(dispatchWidth), alt, &status);
     if (i == nullptr) return status;
     const TranslatorRegisterNames& n = registerLayout->names;
     for (uint32_t s = 0; s < 3; ++s) SetRegister(i->Source(s), n.modeRegisters[s]);
@@ -313,10 +326,17 @@ CompilerStatus ILTranslator::EmitModeEntryOps(IRInstructionStream* stream) {
     for (uint32_t e = 0; e < kMarkerSlots; ++e) {
         uint32_t opcode;
         switch (record->markerKinds[e]) {
-            case 16: opcode = 99; break;
-            case 32: opcode = 100; break;
-            case 64: opcode = 101; break;
-            default: continue;
+            case 16:
+                opcode = 99;
+                break;
+            case 32:
+                opcode = 100;
+                break;
+            case 64:
+                opcode = 101;
+                break;
+            default:
+                continue;
         }
         Kind50Instruction* i = nullptr;
         const CompilerStatus status =
@@ -340,16 +360,23 @@ CompilerStatus ILTranslator::EmitModePrologue(BackEndProgram* program, const voi
     const int32_t mode = program != nullptr ? program->GetCompileMode() : 0;
     CompilerStatus status = kStatusOk;
     switch (mode) {
-        case 1: status = EmitModePrologueOp90(stream, a, b); break;
+        case 1:
+            status = EmitModePrologueOp90(stream, a, b);
+            break;
         case 2:
         case 4:
             status = EmitModePrologueOp92(stream, a, b, mode == 4);
             if (StatusSucceeded(status)) status = EmitModeEntryOps(stream);
             break;
         case 3:
-        case 5: status = EmitModePrologueOp92(stream, a, b, mode == 5); break;
-        case 8: status = EmitModePrologueOp102(stream, a); break;
-        default: break;
+        case 5:
+            status = EmitModePrologueOp92(stream, a, b, mode == 5);
+            break;
+        case 8:
+            status = EmitModePrologueOp102(stream, a);
+            break;
+        default:
+            break;
     }
     return StatusSucceeded(status) ? kStatusOk : status;
 }
@@ -359,13 +386,22 @@ CompilerStatus ILTranslator::EmitModeEpilogue(BackEndProgram* program, const voi
     const int32_t mode = program != nullptr ? program->GetCompileMode() : 0;
     CompilerStatus status = kStatusOk;
     switch (mode) {
-        case 1: status = EmitModeEpilogueOp91(stream, a); break;
+        case 1:
+            status = EmitModeEpilogueOp91(stream, a);
+            break;
         case 2:
-        case 3: status = EmitModeEpilogueOp93(stream, a, false); break;
+        case 3:
+            status = EmitModeEpilogueOp93(stream, a, false);
+            break;
         case 4:
-        case 5: status = EmitModeEpilogueOp93(stream, a, true); break;
-        case 8: status = EmitModeEpilogueOp103(stream, a); break;
-        default: break;
+        case 5:
+            status = EmitModeEpilogueOp93(stream, a, true);
+            break;
+        case 8:
+            status = EmitModeEpilogueOp103(stream, a);
+            break;
+        default:
+            break;
     }
     return StatusSucceeded(status) ? kStatusOk : status;
 }
@@ -379,10 +415,18 @@ CompilerStatus ILTranslator::TranslateModeOpcodes451To453(uint8_t firstFlag, uin
     if (mode != 2 && mode != 4) return kStatusOk;
     uint32_t opcode;
     switch (instruction->Opcode()) {
-        case 451: opcode = 96; break;
-        case 452: opcode = 97; break;
-        case 453: opcode = 98; break;
-        default: opcode = 1039; break;
+        case 451:
+            opcode = 96;
+            break;
+        case 452:
+            opcode = 97;
+            break;
+        case 453:
+            opcode = 98;
+            break;
+        default:
+            opcode = 1039;
+            break;
     }
     Kind50Instruction* i = nullptr;
     const CompilerStatus status =
@@ -393,6 +437,7 @@ CompilerStatus ILTranslator::TranslateModeOpcodes451To453(uint8_t firstFlag, uin
     i->SetModeRecord(program->GetModeRecord());
     i->flags |= kInstructionAllChannels;
     i->channelGroup = 0;
-    for (uint32_t s = 0; s < 3; ++s) SetRegister(i->Source(s), registerLayout->names.modeRegisters[s]);
+    for (uint32_t s = 0; s < 3; ++s)
+        SetRegister(i->Source(s), registerLayout->names.modeRegisters[s]);
     return AppendTo(stream, i);
 }

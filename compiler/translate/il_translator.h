@@ -165,14 +165,12 @@ class ILTranslator : public CompilerObject {
     // registers from storedRegister to the slot, inserted before position,
     // and a read of the slot into destination, inserted before position.
     // Each counts the send with IncrementCounterC.
-    virtual CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter,
-                                             uint8_t executionSize,
+    virtual CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
                                              IRInstructionListNode* position, IRBlock* block,
                                              uint32_t storedRegister, uint32_t registerCount,
                                              uint32_t elementType, uint32_t slot,
                                              RegisterLayout* layout);
-    virtual CompilerStatus EmitSendOpcode106(uint8_t flags, uint8_t quarter,
-                                             uint8_t executionSize,
+    virtual CompilerStatus EmitSendOpcode106(uint8_t flags, uint8_t quarter, uint8_t executionSize,
                                              IRInstructionListNode* position, IRBlock* block,
                                              uint32_t slot, uint32_t registerCount,
                                              uint32_t elementType, uint8_t option51,

@@ -18,9 +18,9 @@ class ProgramTranslatorBase : public ILTranslator {
     };
 
     ProgramTranslatorBase(BackendContext* context, uint32_t dispatchWidth, RegisterLayout* layout,
-                          CompilerPlatformRecord platform, uint32_t firstLabel,
-                          LabelBounds bounds)
-        : ILTranslator(context, dispatchWidth, layout, platform), labels(firstLabel),
+                          CompilerPlatformRecord platform, uint32_t firstLabel, LabelBounds bounds)
+        : ILTranslator(context, dispatchWidth, layout, platform),
+          labels(firstLabel),
           bounds(bounds) {}
 
     CompilerStatus PushLoopLabels() override { return labels.PushLoop(bounds.loops); }

@@ -4,8 +4,8 @@
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/simd_value.h"
 
-void SimdEmitContext::Begin(RegisterLayout* l, SimdInstructionTranslator* t,
-                            IRInstructionStream* s, const ILInstruction* instruction) {
+void SimdEmitContext::Begin(RegisterLayout* l, SimdInstructionTranslator* t, IRInstructionStream* s,
+                            const ILInstruction* instruction) {
     layout = l;
     translator = t;
     stream = s;
@@ -31,7 +31,9 @@ uint32_t SimdEmitContext::LayoutHalfCount() const {
     return layout != nullptr ? layout->names.halfCount : 1;
 }
 
-uint32_t SimdEmitContext::NextTemporaryRegister() { return layout->TakeTemporaryRegister(); }
+uint32_t SimdEmitContext::NextTemporaryRegister() {
+    return layout->TakeTemporaryRegister();
+}
 
 uint16_t SimdEmitContext::AllocateRowSlot() {
     const uint16_t slot = nextSlot++;
@@ -114,7 +116,9 @@ bool SimdEmitContext::TestHalf() {
     return false;
 }
 
-bool SimdEmitContext::NextHalf() { return TestHalf(); }
+bool SimdEmitContext::NextHalf() {
+    return TestHalf();
+}
 
 void SimdEmitContext::AdvanceHalf() {
     if (splitLevel > 1) {

@@ -21,8 +21,9 @@ void EmitSimdFlowOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t
                     SimdOperand* condition, SimdOperand* operandA, SimdOperand* operandB) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
     ControlFlowInstruction* i = nullptr;
-    if (!Created(c, CreateKind3Instruction(c->stream->arena, opcode, FlowWidth(t, c, opcode == 51),
-                                           c->GetRegisterCount(), &i, t->Platform()),
+    if (!Created(c,
+                 CreateKind3Instruction(c->stream->arena, opcode, FlowWidth(t, c, opcode == 51),
+                                        c->GetRegisterCount(), &i, t->Platform()),
                  i))
         return;
     if (condition != nullptr && condition->value != nullptr && !condition->IsImmediate() &&
@@ -55,8 +56,9 @@ void EmitSimdJump(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* 
     SimdEmitContext* c = t->GetCurrentEmitContext();
     if (c == nullptr) return;
     ControlFlowInstruction* i = nullptr;
-    if (!Created(c, CreateKind3Instruction(c->stream->arena, opcode, FlowWidth(t, c, opcode == 52),
-                                           c->GetRegisterCount(), &i, t->Platform()),
+    if (!Created(c,
+                 CreateKind3Instruction(c->stream->arena, opcode, FlowWidth(t, c, opcode == 52),
+                                        c->GetRegisterCount(), &i, t->Platform()),
                  i))
         return;
     if (i->sourceCount > 0) SetImmediate(i->Source(0), target->GetCurrentImmediate());
@@ -69,9 +71,10 @@ void EmitSimdJump(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* 
 void EmitSimdOpcode54(SimdInstructionTranslator* t, const uint8_t* modifier) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
     ControlFlowInstruction* i = nullptr;
-    if (!Created(c, CreateKind3Instruction(c->stream->arena, 54,
-                                           static_cast<uint8_t>(t->GetTotalChannelCount()),
-                                           c->GetRegisterCount(), &i, t->Platform()),
+    if (!Created(c,
+                 CreateKind3Instruction(c->stream->arena, 54,
+                                        static_cast<uint8_t>(t->GetTotalChannelCount()),
+                                        c->GetRegisterCount(), &i, t->Platform()),
                  i))
         return;
     if (modifier != nullptr) i->flags = *modifier;

@@ -38,8 +38,9 @@ void EmitMoveLoop(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* de
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                                  c->GetRegisterCount(), &i, t->Platform()),
+            if (Created(c,
+                        CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                               c->GetRegisterCount(), &i, t->Platform()),
                         i)) {
                 FillMove(i, rolesByOpcode ? opcode : kIROpcodeMove, destination, source);
                 Finish(c, i, modifier);
@@ -57,9 +58,8 @@ void EmitSimdMove(SimdInstructionTranslator* t, SimdOperand* destination, const 
     EmitMoveLoop(t, 18, destination, modifier, source, true);
 }
 
-void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode,
-                            SimdOperand* destination, const uint8_t* modifier,
-                            SimdOperand* source) {
+void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const uint8_t* modifier, SimdOperand* source) {
     // Source 0 and destination 0 whatever the opcode.
     EmitMoveLoop(t, opcode, destination, modifier, source, false);
 }
@@ -78,10 +78,12 @@ void EmitSimdOpcode26(SimdInstructionTranslator* t, SimdOperand* destination,
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind0Instruction(c->stream->arena, 26, c->GetExecWidth(),
-                                                  c->GetRegisterCount(), &i, t->Platform()),
+            if (Created(c,
+                        CreateKind0Instruction(c->stream->arena, 26, c->GetExecWidth(),
+                                               c->GetRegisterCount(), &i, t->Platform()),
                         i)) {
-                if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+                if (i->destinationCount != 0)
+                    i->SetDestinationFromILOperand(0, *destination, true, 0);
                 Finish(c, i, modifier);
             }
             c->AdvanceComponent();
@@ -108,10 +110,10 @@ void EmitUnaryLoop(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* d
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind16Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                                   c->GetRegisterCount(),
-                                                   destination->aux != 0 ? 1 : 0, &i,
-                                                   t->Platform()),
+            if (Created(c,
+                        CreateKind16Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                                c->GetRegisterCount(),
+                                                destination->aux != 0 ? 1 : 0, &i, t->Platform()),
                         i)) {
                 i->SetSourceFromILImmediate(0, *source, true, 0);
                 i->Source(0).SetPacking(source->GetTypeBits());
@@ -138,9 +140,8 @@ void EmitSimdUnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
     EmitUnaryLoop(t, opcode, destination, modifier, source);
 }
 
-void EmitSimdUnaryOpPlain(SimdInstructionTranslator* t, uint32_t opcode,
-                          SimdOperand* destination, const uint8_t* modifier,
-                          SimdOperand* source) {
+void EmitSimdUnaryOpPlain(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                          const uint8_t* modifier, SimdOperand* source) {
     MaterializeIfUnassigned(t, source);
     EmitUnaryLoop(t, opcode, destination, modifier, source);
 }
@@ -149,8 +150,9 @@ void EmitSimdNoOperandOp(SimdInstructionTranslator* t, uint32_t opcode) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
     if (!c->Ok()) return;
     IRInstruction* i = nullptr;
-    if (Created(c, CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                          c->GetRegisterCount(), &i, t->Platform()),
+    if (Created(c,
+                CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                       c->GetRegisterCount(), &i, t->Platform()),
                 i))
         Finish(c, i, nullptr, false);
 }
@@ -169,8 +171,9 @@ void EmitSimdJoin(SimdInstructionTranslator* t, SimdOperand* destination, SimdVa
     c->BeginHalfLoop(false);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind1Instruction(c->stream->arena, 47, c->GetExecWidth(), each,
-                                              count * each, &i, t->Platform()),
+        if (Created(c,
+                    CreateKind1Instruction(c->stream->arena, 47, c->GetExecWidth(), each,
+                                           count * each, &i, t->Platform()),
                     i)) {
             i->flags |= kInstructionAllChannels;
             for (uint32_t k = 0; k < count && k < i->sourceCount; ++k) {
@@ -194,8 +197,9 @@ void EmitSimdSplitToVec4(SimdInstructionTranslator* t, SimdOperand* destination,
     while (c->NextHalf()) {
         const uint32_t count = c->GetRegisterCount();
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind2Instruction(c->stream->arena, 49, c->GetExecWidth(), 4 * count,
-                                              count, &i, t->Platform()),
+        if (Created(c,
+                    CreateKind2Instruction(c->stream->arena, 49, c->GetExecWidth(), 4 * count,
+                                           count, &i, t->Platform()),
                     i)) {
             i->channelGroup = c->GetChannelGroup();
             for (uint32_t k = 0; k < 4; ++k) source->PrepareSourceComponent(k);
@@ -221,8 +225,9 @@ void EmitSimdOpcode24(SimdInstructionTranslator* t, SimdOperand* destination,
     c->BeginHalfLoop(false);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind0Instruction(c->stream->arena, 24, 1, c->GetRegisterCount(), &i,
-                                              t->Platform()),
+        if (Created(c,
+                    CreateKind0Instruction(c->stream->arena, 24, 1, c->GetRegisterCount(), &i,
+                                           t->Platform()),
                     i)) {
             if (i->extraDestinationCount != 0) i->SetExtraDestinationFromILOperand(0, *destination);
             if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
@@ -239,10 +244,12 @@ void EmitSimdOpcode1034(SimdInstructionTranslator* t, SimdOperand* destination) 
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind31Instruction(c->stream->arena, 1034, c->GetRegisterCount(),
-                                                   &i, t->Platform()),
+            if (Created(c,
+                        CreateKind31Instruction(c->stream->arena, 1034, c->GetRegisterCount(), &i,
+                                                t->Platform()),
                         i)) {
-                if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+                if (i->destinationCount != 0)
+                    i->SetDestinationFromILOperand(0, *destination, true, 0);
                 Finish(c, i, nullptr);
             }
             c->AdvanceComponent();
@@ -256,8 +263,9 @@ void EmitSimdSourceOnlyOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpe
     c->BeginHalfLoopForHalf(0, false);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                              c->GetRegisterCount(), &i, t->Platform()),
+        if (Created(c,
+                    CreateKind0Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                           c->GetRegisterCount(), &i, t->Platform()),
                     i)) {
             // The channel group is not significant here.
             i->flags |= kInstructionAllChannels;
@@ -276,7 +284,8 @@ void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdO
         c->Fail();
         return;
     }
-    const uint32_t each = destinations[0] != nullptr ? destinations[0]->GetRegistersPerComponent() : 0;
+    const uint32_t each =
+        destinations[0] != nullptr ? destinations[0]->GetRegistersPerComponent() : 0;
     for (uint32_t k = 0; k < count; ++k)
         if (destinations[k] == nullptr || destinations[k]->GetRegistersPerComponent() != each)
             c->Fail();
@@ -285,8 +294,8 @@ void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdO
     c->BeginHalfLoop(false);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind2Instruction(c->stream->arena, 49, 8, total, each, &i,
-                                              t->Platform()),
+        if (Created(c,
+                    CreateKind2Instruction(c->stream->arena, 49, 8, total, each, &i, t->Platform()),
                     i)) {
             i->flags |= kInstructionAllChannels;
             i->SetSourceFromILOperand(0, *source, true, 0);
@@ -310,16 +319,17 @@ void EmitSimdOpcode70(SimdInstructionTranslator* t, SimdOperand* destination) {
     }
     IRInstruction* i = nullptr;
     const uint8_t width = static_cast<uint8_t>(c->GetExecWidth() * c->LayoutHalfCount());
-    if (!Created(c, CreateKind0InstructionWithParam(c->stream->arena, 70, width, 1, 0, 0, 0, &i,
-                                                    t->Platform()),
+    if (!Created(c,
+                 CreateKind0InstructionWithParam(c->stream->arena, 70, width, 1, 0, 0, 0, &i,
+                                                 t->Platform()),
                  i))
         return;
     if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
     Finish(c, i, nullptr, false);
 }
 
-void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination,
-                      SimdOperand* perHalf, SimdOperand* last) {
+void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* perHalf,
+                      SimdOperand* last) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
     if (perHalf->value == nullptr || perHalf->value->GetComponentCount() != 1) {
         c->Fail();
@@ -327,8 +337,9 @@ void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination,
     }
     IRInstruction* i = nullptr;
     const uint8_t width = static_cast<uint8_t>(c->GetExecWidth() * c->LayoutHalfCount());
-    if (!Created(c, CreateKind0Instruction(c->stream->arena, 71, width, c->GetRegisterCount(), &i,
-                                           t->Platform()),
+    if (!Created(c,
+                 CreateKind0Instruction(c->stream->arena, 71, width, c->GetRegisterCount(), &i,
+                                        t->Platform()),
                  i))
         return;
     // One source per half, then the last source.
@@ -343,18 +354,19 @@ void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination,
     Finish(c, i, nullptr, false);
 }
 
-void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode,
-                            SimdOperand* destination, const uint8_t* modifier,
-                            SimdOperand* source, SimdOperand* accumulated) {
+void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const uint8_t* modifier, SimdOperand* source,
+                            SimdOperand* accumulated) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
     if (opcode != 638 && opcode != 639) c->Fail();
     const bool inRegisters = accumulated->value != nullptr && !accumulated->IsImmediate();
     c->BeginHalfLoopForOperand(destination, false);
     while (c->NextHalf()) {
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind0InstructionWithImplicitRead(
-                           c->stream->arena, opcode, c->GetExecWidth(), c->GetRegisterCount(),
-                           inRegisters ? 1 : 0, &i, t->Platform()),
+        if (Created(c,
+                    CreateKind0InstructionWithImplicitRead(c->stream->arena, opcode,
+                                                           c->GetExecWidth(), c->GetRegisterCount(),
+                                                           inRegisters ? 1 : 0, &i, t->Platform()),
                     i)) {
             if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
             if (inRegisters && i->extraSourceCount != 0)
@@ -377,8 +389,9 @@ void EmitSimdSplitToTwoValues(SimdInstructionTranslator* t, SimdOperand* destina
     while (c->NextHalf()) {
         const uint32_t registers = c->GetRegisterCount();
         IRInstruction* i = nullptr;
-        if (Created(c, CreateKind2Instruction(c->stream->arena, 49, c->GetExecWidth(),
-                                              count * registers, registers, &i, t->Platform()),
+        if (Created(c,
+                    CreateKind2Instruction(c->stream->arena, 49, c->GetExecWidth(),
+                                           count * registers, registers, &i, t->Platform()),
                     i)) {
             i->channelGroup = c->GetChannelGroup();
             for (uint32_t k = 0; k < count; ++k) source->PrepareSourceComponent(k);

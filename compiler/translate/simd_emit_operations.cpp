@@ -11,10 +11,24 @@ namespace {
 
 bool SecondSourceMustBeRegister(uint32_t opcode, const SimdOperand* second) {
     switch (opcode) {
-        case 343: case 346: case 349: case 350: case 351: case 352: case 355: case 356:
-        case 359: case 360: case 361: case 362: case 381:
+        case 343:
+        case 346:
+        case 349:
+        case 350:
+        case 351:
+        case 352:
+        case 355:
+        case 356:
+        case 359:
+        case 360:
+        case 361:
+        case 362:
+        case 381:
             return true;
-        case 341: case 342: case 579: case 580:
+        case 341:
+        case 342:
+        case 579:
+        case 580:
             return second->value != nullptr;
         default:
             return false;
@@ -23,7 +37,14 @@ bool SecondSourceMustBeRegister(uint32_t opcode, const SimdOperand* second) {
 
 bool TernaryMaterialisesAll(uint32_t opcode) {
     switch (opcode) {
-        case 363: case 367: case 368: case 369: case 370: case 422: case 617: case 618:
+        case 363:
+        case 367:
+        case 368:
+        case 369:
+        case 370:
+        case 422:
+        case 617:
+        case 618:
             return true;
         default:
             return false;
@@ -33,8 +54,9 @@ bool TernaryMaterialisesAll(uint32_t opcode) {
 IRInstruction* NewKind16(SimdInstructionTranslator* t, SimdEmitContext* c, uint32_t opcode,
                          uint8_t indirect) {
     IRInstruction* i = nullptr;
-    if (!Created(c, CreateKind16Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                            c->GetRegisterCount(), indirect, &i, t->Platform()),
+    if (!Created(c,
+                 CreateKind16Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                         c->GetRegisterCount(), indirect, &i, t->Platform()),
                  i))
         return nullptr;
     return i;
@@ -148,8 +170,7 @@ void EmitSimdPredicatedBinaryOp(SimdInstructionTranslator* t, uint32_t opcode,
 }
 
 void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
-                     const SimdCompareRecord* record, SimdOperand* source0,
-                     SimdOperand* source1) {
+                     const SimdCompareRecord* record, SimdOperand* source0, SimdOperand* source1) {
     SimdEmitContext* c = t->GetCurrentEmitContext();
     MaterializeIfUnassigned(t, source0);
     const bool kind1 = destination->value != nullptr && destination->value->Kind() == 1;
@@ -160,10 +181,11 @@ void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind17Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                                   c->GetRegisterCount(), writesFlag, &i,
-                                                   t->Platform()),
-                        i)) {
+            if (Created(
+                    c,
+                    CreateKind17Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                            c->GetRegisterCount(), writesFlag, &i, t->Platform()),
+                    i)) {
                 i->SetSourceFromILImmediate(0, *source0, true, 0);
                 i->SetSourceFromILImmediate(1, *source1, true, 0);
                 SimdValue temporary;
@@ -215,7 +237,8 @@ void EmitSimdBinaryOpTwoResults(SimdInstructionTranslator* t, uint32_t opcode,
                 if (i->sourceCount > 1) i->SetSourceFromILImmediate(1, *source1, true, 0);
                 i->SetSourceFromILImmediate(0, *source0, true, 0);
                 i->SetDestinationFromILOperand(0, *destination0, true, 0);
-                if (i->destinationCount > 1) i->SetDestinationFromILOperand(1, *destination1, true, 0);
+                if (i->destinationCount > 1)
+                    i->SetDestinationFromILOperand(1, *destination1, true, 0);
                 Finish(c, i, modifier);
             }
             c->AdvanceComponent();
@@ -261,8 +284,9 @@ void EmitSimdOpcode627(SimdInstructionTranslator* t, SimdOperand* destination,
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind16Instruction(c->stream->arena, 627, 8, c->GetRegisterCount(),
-                                                   indirect, &i, t->Platform()),
+            if (Created(c,
+                        CreateKind16Instruction(c->stream->arena, 627, 8, c->GetRegisterCount(),
+                                                indirect, &i, t->Platform()),
                         i)) {
                 if (!source1->IsImmediate()) {
                     c->Fail();
@@ -325,8 +349,9 @@ void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
         c->BeginComponentLoop(destination->maskOrSwizzle);
         while (c->NextComponent()) {
             IRInstruction* i = nullptr;
-            if (Created(c, CreateKind17Instruction(c->stream->arena, 333, c->GetExecWidth(),
-                                                   c->GetRegisterCount(), 0, &i, t->Platform()),
+            if (Created(c,
+                        CreateKind17Instruction(c->stream->arena, 333, c->GetExecWidth(),
+                                                c->GetRegisterCount(), 0, &i, t->Platform()),
                         i)) {
                 const bool inRegisters = source->value != nullptr && !source->NeedsMaterialize();
                 if (inRegisters && source->value->Kind() == 2 && i->extraSourceCount != 0)

@@ -16,18 +16,16 @@ class SimdValue;
 // ---- Moves, unary operations, materialisation, joins ----
 void EmitSimdMove(SimdInstructionTranslator* t, SimdOperand* destination, const uint8_t* modifier,
                   SimdOperand* source);
-void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode,
-                            SimdOperand* destination, const uint8_t* modifier,
-                            SimdOperand* source);
+void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const uint8_t* modifier, SimdOperand* source);
 void EmitSimdMoveOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                     const uint8_t* modifier, SimdOperand* source);
 void EmitSimdOpcode26(SimdInstructionTranslator* t, SimdOperand* destination,
                       const uint8_t* modifier);
 void EmitSimdUnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                      const uint8_t* modifier, SimdOperand* source);
-void EmitSimdUnaryOpPlain(SimdInstructionTranslator* t, uint32_t opcode,
-                          SimdOperand* destination, const uint8_t* modifier,
-                          SimdOperand* source);
+void EmitSimdUnaryOpPlain(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                          const uint8_t* modifier, SimdOperand* source);
 void EmitSimdNoOperandOp(SimdInstructionTranslator* t, uint32_t opcode);
 void EmitSimdJoin(SimdInstructionTranslator* t, SimdOperand* destination, SimdValue** sources,
                   uint32_t count);
@@ -40,11 +38,10 @@ void EmitSimdSourceOnlyOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpe
 void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdOperand* source,
                    uint32_t count);
 void EmitSimdOpcode70(SimdInstructionTranslator* t, SimdOperand* destination);
-void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination,
-                      SimdOperand* perHalf, SimdOperand* last);
-void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode,
-                            SimdOperand* destination, const uint8_t* modifier,
-                            SimdOperand* source, SimdOperand* accumulated);
+void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* perHalf,
+                      SimdOperand* last);
+void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const uint8_t* modifier, SimdOperand* source, SimdOperand* accumulated);
 void EmitSimdSplitToTwoValues(SimdInstructionTranslator* t, SimdOperand* destination,
                               SimdOperand* second, SimdOperand* source, uint32_t count);
 void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand);
@@ -83,8 +80,7 @@ struct SimdCompareRecord {
     uint8_t mask = 0xF;
 };
 void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
-                     const SimdCompareRecord* record, SimdOperand* source0,
-                     SimdOperand* source1);
+                     const SimdCompareRecord* record, SimdOperand* source0, SimdOperand* source1);
 void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
                          const SimdCompareRecord* record, SimdOperand* source);
 

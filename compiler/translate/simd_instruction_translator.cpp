@@ -3,22 +3,23 @@
 #include <new>
 #include <string>
 
+#include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
-#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
-#include "compiler/backend/back_end_program.h"
 
 SimdInstructionTranslator::SimdInstructionTranslator(BackendContext* context,
                                                      uint32_t dispatchWidth, uint32_t programType,
                                                      ILTranslator* owner, RegisterLayout* layout,
                                                      CompilerPlatformRecord platform)
-    : ILTranslator(context, dispatchWidth, layout, platform), owner(owner),
+    : ILTranslator(context, dispatchWidth, layout, platform),
+      owner(owner),
       programType(programType) {
     for (auto& row : rows)
         for (int32_t& e : row) e = -1;
@@ -44,7 +45,9 @@ uint32_t SimdInstructionTranslator::HalfCount() const {
     return registerLayout != nullptr ? registerLayout->names.halfCount : 1;
 }
 
-uint32_t SimdInstructionTranslator::GetTotalChannelCount() { return dispatchWidth * HalfCount(); }
+uint32_t SimdInstructionTranslator::GetTotalChannelCount() {
+    return dispatchWidth * HalfCount();
+}
 
 CompilerStatus SimdInstructionTranslator::TranslateInstruction(uint32_t index,
                                                                ILInstructionList* list,
@@ -56,8 +59,8 @@ CompilerStatus SimdInstructionTranslator::TranslateInstruction(uint32_t index,
     return kStatusOk;
 }
 
-CompilerStatus SimdInstructionTranslator::LoadSourceComponent(const ILInstruction*,
-                                                              uint32_t source, uint32_t component,
+CompilerStatus SimdInstructionTranslator::LoadSourceComponent(const ILInstruction*, uint32_t source,
+                                                              uint32_t component,
                                                               IRInstructionStream*) {
     log.push_back("load " + std::to_string(source) + "." + std::to_string(component));
     return kStatusOk;

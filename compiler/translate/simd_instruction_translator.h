@@ -22,8 +22,8 @@ class SimdInstructionTranslator : public ILTranslator {
     static constexpr uint32_t kRowCount = 32;
     static constexpr uint32_t kRowEntries = 48;
 
-    SimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth,
-                              uint32_t programType, ILTranslator* owner, RegisterLayout* layout,
+    SimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth, uint32_t programType,
+                              ILTranslator* owner, RegisterLayout* layout,
                               CompilerPlatformRecord platform);
 
     // ---- Emission context ----

@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint32_t kRowEntries = SimdInstructionTranslator::kRowEntries;
 
-uint32_t Clamp(uint32_t v, uint32_t count) { return count == 0 ? 0 : (v < count ? v : count - 1); }
+uint32_t Clamp(uint32_t v, uint32_t count) {
+    return count == 0 ? 0 : (v < count ? v : count - 1);
+}
 
 }  // namespace
 
@@ -26,8 +28,8 @@ void SimdValue::SetShapeField(uint32_t shift, uint32_t width, uint32_t v) {
     shape = static_cast<uint16_t>((shape & ~mask) | ((v << shift) & mask));
 }
 
-void SimdValue::Init(SimdEmitContext* c, uint32_t components, uint32_t registers,
-                     uint32_t halves, uint8_t initialFlags) {
+void SimdValue::Init(SimdEmitContext* c, uint32_t components, uint32_t registers, uint32_t halves,
+                     uint8_t initialFlags) {
     context = c;
     addressValue = nullptr;
     flags = initialFlags;
@@ -59,7 +61,9 @@ void SimdValue::InitScalarFlag(SimdEmitContext* c) {
 void SimdValue::InitScalarFlagHalves(SimdEmitContext* c, uint32_t halves) {
     Init(c, 1, 1, halves, kUniform | kDirect);
 }
-void SimdValue::InitScalarHalf(SimdEmitContext* c) { Init(c, 1, 1, 1, kDirect); }
+void SimdValue::InitScalarHalf(SimdEmitContext* c) {
+    Init(c, 1, 1, 1, kDirect);
+}
 void SimdValue::InitScalarRegisters(SimdEmitContext* c, uint32_t registers) {
     Init(c, 1, registers, 1, kDirect);
 }
@@ -74,7 +78,9 @@ void SimdValue::InitComponents(SimdEmitContext* c, uint32_t halves, uint32_t com
     Init(c, components, c->LayoutRegistersPerComponent(), halves, 0);
 }
 
-void SimdValue::ReleaseSlot() { context->ReleaseRowSlot(); }
+void SimdValue::ReleaseSlot() {
+    context->ReleaseRowSlot();
+}
 
 void SimdValue::SetConstant(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
     constant[0] = x;
@@ -84,7 +90,9 @@ void SimdValue::SetConstant(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
     flags |= kConstant;
 }
 
-void SimdValue::SetKind(uint32_t kind) { SetShapeField(2, 2, kind); }
+void SimdValue::SetKind(uint32_t kind) {
+    SetShapeField(2, 2, kind);
+}
 
 // ---- Queries ----
 
@@ -100,7 +108,9 @@ uint32_t SimdValue::GetCurrentHalf() const {
     return GetHalfCount() == 2 ? context->currentHalf : 0;
 }
 
-int32_t* SimdValue::Row() const { return context->translator->Row(slot); }
+int32_t* SimdValue::Row() const {
+    return context->translator->Row(slot);
+}
 
 int32_t SimdValue::RegisterAt(uint32_t half, uint32_t registerBase, uint32_t component,
                               uint32_t offset) const {
@@ -168,10 +178,9 @@ void SimdValue::PrepareComponent(uint32_t component) {
         // First use of this component in a split pass: split the register
         // pair into the split plane.
         IRInstruction* i = nullptr;
-        const CompilerStatus s =
-            CreateKind2Instruction(context->stream->arena, 50,
-                                   static_cast<uint8_t>(t->GetDispatchWidth()), 2, 1, &i,
-                                   t->Platform());
+        const CompilerStatus s = CreateKind2Instruction(context->stream->arena, 50,
+                                                        static_cast<uint8_t>(t->GetDispatchWidth()),
+                                                        2, 1, &i, t->Platform());
         if (!StatusSucceeded(s) || i == nullptr) {
             context->Fail();
             return;
@@ -189,8 +198,8 @@ void SimdValue::PrepareComponent(uint32_t component) {
     if (!split && PlaneBit(c, h) && context->GetRegisterCount() >= 2) {
         // Back at full width: join the two split registers.
         IRInstruction* i = nullptr;
-        const CompilerStatus s = CreateKind1Instruction(context->stream->arena, 46, 16, 1, 2, &i,
-                                                        t->Platform());
+        const CompilerStatus s =
+            CreateKind1Instruction(context->stream->arena, 46, 16, 1, 2, &i, t->Platform());
         if (!StatusSucceeded(s) || i == nullptr) {
             context->Fail();
             return;
@@ -272,7 +281,8 @@ void SimdValue::Unbind() {
     for (uint32_t p = 0; p < 3; ++p)
         for (uint32_t h = 0; h < GetHalfCount(); ++h)
             for (uint32_t c = 0; c < GetComponentCount(); ++c)
-                for (uint32_t r = 0; r < GetRegistersPerComponent(); ++r) SetRowEntry(p, h, c, r, -1);
+                for (uint32_t r = 0; r < GetRegistersPerComponent(); ++r)
+                    SetRowEntry(p, h, c, r, -1);
     flags &= static_cast<uint8_t>(~(kConstant | kPlane2));
     planeBits = 0;
     SetShapeField(0, 2, 0);
@@ -322,10 +332,18 @@ void SimdOperand::SetModifiersFromIL(uint64_t ilOperand) {
                                      (((ilOperand >> 47) & 1) << 1));
 }
 
-bool SimdOperand::IsRegisterBound() const { return value != nullptr && value->Kind() == 1; }
-bool SimdOperand::IsLayoutBound() const { return value != nullptr && value->Kind() == 2; }
-bool SimdOperand::NeedsMaterialize() const { return value == nullptr || value->Kind() == 0; }
-bool SimdOperand::IsScalar() const { return value != nullptr && value->GetComponentCount() == 1; }
+bool SimdOperand::IsRegisterBound() const {
+    return value != nullptr && value->Kind() == 1;
+}
+bool SimdOperand::IsLayoutBound() const {
+    return value != nullptr && value->Kind() == 2;
+}
+bool SimdOperand::NeedsMaterialize() const {
+    return value == nullptr || value->Kind() == 0;
+}
+bool SimdOperand::IsScalar() const {
+    return value != nullptr && value->GetComponentCount() == 1;
+}
 uint8_t SimdOperand::GetTypeBits() const {
     return value != nullptr ? (value->flags & SimdValue::kTypeBits) : 0;
 }
@@ -336,7 +354,9 @@ uint32_t SimdOperand::GetUniformElementOf() const {
     if (value != nullptr && value->IsUniform()) return value->element;
     return static_cast<uint32_t>(aux);
 }
-bool SimdOperand::IsConstant() const { return value != nullptr && value->IsConstant(); }
+bool SimdOperand::IsConstant() const {
+    return value != nullptr && value->IsConstant();
+}
 
 uint32_t SimdOperand::GetImmediateAt(uint32_t component) const {
     if (value == nullptr) return immediate;
@@ -380,7 +400,9 @@ void SimdOperand::PrepareDestinationComponentPlane2(uint32_t component) const {
 uint32_t SimdOperand::CurrentChannel() const {
     return value != nullptr ? value->GetCurrentComponent() : 0;
 }
-uint32_t SimdOperand::ConstantOfChannel(uint32_t channel) const { return GetImmediateAt(channel); }
+uint32_t SimdOperand::ConstantOfChannel(uint32_t channel) const {
+    return GetImmediateAt(channel);
+}
 
 uint32_t SimdOperand::RegisterOfChannel(uint32_t channel) const {
     if (value == nullptr) return 0;

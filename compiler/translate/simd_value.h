@@ -40,7 +40,9 @@ class SimdValue {
     bool IsConstant() const { return (flags & kConstant) != 0; }
     void ClearConstant() { flags &= static_cast<uint8_t>(~kConstant); }
     bool IsUniform() const { return (flags & kUniform) != 0; }
-    void SetUniform(bool on) { flags = static_cast<uint8_t>(on ? flags | kUniform : flags & ~kUniform); }
+    void SetUniform(bool on) {
+        flags = static_cast<uint8_t>(on ? flags | kUniform : flags & ~kUniform);
+    }
     uint32_t GetUniformElement() const { return element; }
     uint32_t GetTypeCode() const { return typeCode; }
     void SetTypeCode(uint32_t code) { typeCode = code; }

@@ -30,10 +30,10 @@ void Fill(IROperand& o, const TessControlProgramTranslator::Source& s) {
 TessControlProgramTranslator::TessControlProgramTranslator(BackendContext* context,
                                                            uint32_t dispatchWidth,
                                                            uint8_t constructionByte,
-                                                           const void* key,
-                                                           RegisterLayout* layout,
+                                                           const void* key, RegisterLayout* layout,
                                                            CompilerPlatformRecord platform)
-    : Vec4ProgramTranslator(context, dispatchWidth, nullptr, layout, platform), key(key),
+    : Vec4ProgramTranslator(context, dispatchWidth, nullptr, layout, platform),
+      key(key),
       constructionByte(constructionByte) {}
 
 TessControlProgramTranslator::~TessControlProgramTranslator() = default;
@@ -43,10 +43,16 @@ bool TessControlProgramTranslator::IsMainFunction() {
     return program != nullptr && currentUnit == program->GetFirstCodeUnit();
 }
 
-CompilerStatus TessControlProgramTranslator::Initialize() { return CreateSubTranslator(3); }
+CompilerStatus TessControlProgramTranslator::Initialize() {
+    return CreateSubTranslator(3);
+}
 
-uint32_t TessControlProgramTranslator::F() const { return layout->Checked(layout->names.tessFlagF); }
-uint32_t TessControlProgramTranslator::G() const { return layout->Checked(layout->names.tessFlagG); }
+uint32_t TessControlProgramTranslator::F() const {
+    return layout->Checked(layout->names.tessFlagF);
+}
+uint32_t TessControlProgramTranslator::G() const {
+    return layout->Checked(layout->names.tessFlagG);
+}
 uint32_t TessControlProgramTranslator::S1() const {
     return layout->Checked(layout->names.tessScratch1);
 }
@@ -63,9 +69,9 @@ uint32_t TessControlProgramTranslator::H() const {
 // ---- Building blocks ----
 
 CompilerStatus TessControlProgramTranslator::EmitAlu(IRInstructionStream* stream, uint32_t opcode,
-                                                     uint32_t destination, uint8_t mask,
-                                                     Source s0, const Source* s1,
-                                                     const Source* predicate, uint8_t component) {
+                                                     uint32_t destination, uint8_t mask, Source s0,
+                                                     const Source* s1, const Source* predicate,
+                                                     uint8_t component) {
     IRInstruction* i = nullptr;
     const CompilerStatus status =
         CreateKind8Instruction(stream->arena, opcode, static_cast<uint8_t>(dispatchWidth), 1,
@@ -79,9 +85,9 @@ CompilerStatus TessControlProgramTranslator::EmitAlu(IRInstructionStream* stream
     return AppendTo(stream, i);
 }
 
-CompilerStatus TessControlProgramTranslator::EmitTest(IRInstructionStream* stream,
-                                                      uint32_t opcode, uint32_t mode,
-                                                      uint32_t flag, Source s0, Source s1) {
+CompilerStatus TessControlProgramTranslator::EmitTest(IRInstructionStream* stream, uint32_t opcode,
+                                                      uint32_t mode, uint32_t flag, Source s0,
+                                                      Source s1) {
     IRInstruction* i = nullptr;
     const CompilerStatus status = CreateKind9Instruction(
         stream->arena, opcode, static_cast<uint8_t>(dispatchWidth), &i, 0, platform);
@@ -111,8 +117,7 @@ void SetTarget(ControlFlowInstruction* i, uint32_t label) {
 
 }  // namespace
 
-CompilerStatus TessControlProgramTranslator::EmitFactorIf(uint8_t selection,
-                                                          uint8_t flagComponent,
+CompilerStatus TessControlProgramTranslator::EmitFactorIf(uint8_t selection, uint8_t flagComponent,
                                                           IRInstructionStream* stream) {
     CompilerStatus status = PushIfLabel();
     if (!StatusSucceeded(status)) return status & ~1u;
@@ -208,7 +213,8 @@ CompilerStatus TessControlProgramTranslator::EmitFactorThresholdTest(uint32_t a,
                                                                      IRInstructionStream* stream) {
     const Source vz = Reg(v, ReplicatedSelect(2)), vw = Reg(v, ReplicatedSelect(3));
     CompilerStatus status = EmitAlu(stream, 168, a, kX, Reg(v, ReplicatedSelect(1)), &vz);
-    if (StatusSucceeded(status)) status = EmitAlu(stream, 168, a, kX, Reg(a, ReplicatedSelect(0)), &vw);
+    if (StatusSucceeded(status))
+        status = EmitAlu(stream, 168, a, kX, Reg(a, ReplicatedSelect(0)), &vw);
     if (StatusSucceeded(status))
         status = EmitTest(stream, 158, 1, F(), Reg(a, ReplicatedSelect(0)), Imm(11));
     if (StatusSucceeded(status)) status = EmitPredicatedHeaderBits(F(), kX, stream);
@@ -221,7 +227,8 @@ CompilerStatus TessControlProgramTranslator::EmitFactorThresholdTestB(uint32_t a
         EmitTest(stream, 158, 2, G(), Reg(a, ReplicatedSelect(2)), Reg(a, ReplicatedSelect(3)));
     const Source predicate = Reg(G(), ReplicatedSelect(0));
     const Source one = Imm(1), minusTwo = Imm(0xFFFFFFFE);
-    if (StatusSucceeded(status)) status = EmitAlu(stream, 152, v, kXyzw, Reg(v), &one, &predicate, 1);
+    if (StatusSucceeded(status))
+        status = EmitAlu(stream, 152, v, kXyzw, Reg(v), &one, &predicate, 1);
     if (StatusSucceeded(status))
         status = EmitAlu(stream, 159, v, kXyzw, Reg(v), &minusTwo, &predicate, 1);
     const Source zwzw = Reg(v, kZwzw);
@@ -229,7 +236,8 @@ CompilerStatus TessControlProgramTranslator::EmitFactorThresholdTestB(uint32_t a
     if (StatusSucceeded(status))
         status = EmitAlu(stream, 168, a, kXy, Reg(v, kXyxy), &zwzw, &predicate);
     const Source ay = Reg(a, ReplicatedSelect(1));
-    if (StatusSucceeded(status)) status = EmitAlu(stream, 168, a, kX, Reg(a, ReplicatedSelect(0)), &ay);
+    if (StatusSucceeded(status))
+        status = EmitAlu(stream, 168, a, kX, Reg(a, ReplicatedSelect(0)), &ay);
     if (StatusSucceeded(status))
         status = EmitTest(stream, 158, 1, F(), Reg(a, ReplicatedSelect(0)), Imm(11));
     if (StatusSucceeded(status)) status = EmitPredicatedHeaderBits(F(), kX, stream);
@@ -325,7 +333,8 @@ CompilerStatus TessControlProgramTranslator::EmitFactorProductTest(IRInstruction
     const Source gPredicate = Reg(G()), fPredicate = Reg(F());
     for (uint32_t k = 2; k <= 3 && StatusSucceeded(status); ++k) {
         status = EmitTest(stream, 155, 5, G(), factor(k), Imm(0x3F800000));
-        if (StatusSucceeded(status)) status = EmitAlu(stream, 183, S1(), kX, factor(k), &two, &gPredicate);
+        if (StatusSucceeded(status))
+            status = EmitAlu(stream, 183, S1(), kX, factor(k), &two, &gPredicate);
         if (StatusSucceeded(status))
             status = EmitAlu(stream, 183, H(), k == 2 ? 0x4 : 0x8, factor(k), &s1x, &fPredicate);
     }

@@ -29,8 +29,8 @@ class TessControlProgramTranslator : public Vec4ProgramTranslator {
     static Source Imm(uint32_t value) { return {value, 0, true}; }
 
     TessControlProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
-                                 uint8_t constructionByte, const void* key,
-                                 RegisterLayout* layout, CompilerPlatformRecord platform);
+                                 uint8_t constructionByte, const void* key, RegisterLayout* layout,
+                                 CompilerPlatformRecord platform);
     ~TessControlProgramTranslator() override;
 
     // ---- Root operations ----

@@ -9,8 +9,8 @@
 // Makes an operand a 32-bit immediate: no registers, no modifiers.
 inline void SetImmediate(IROperand& o, uint32_t value) {
     o.registerCount = 0;
-    o.flags = static_cast<uint8_t>((o.flags & ~(kOperandAbsolute | kOperandNegate)) |
-                                   kOperandImmediate);
+    o.flags =
+        static_cast<uint8_t>((o.flags & ~(kOperandAbsolute | kOperandNegate)) | kOperandImmediate);
     o.value = value;
 }
 
@@ -20,7 +20,8 @@ inline void SetRegisterOperand(IROperand& o, uint32_t reg, uint8_t channel = 0xE
     o.value = reg;
     o.registerCount = registerCount;
     // The kind's own flags (scalar, replicated) stay.
-    o.flags = static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute | kOperandNegate));
+    o.flags =
+        static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute | kOperandNegate));
     o.subRegister = 0;
     o.channel = channel;
 }
@@ -33,7 +34,9 @@ inline CompilerStatus AppendTo(IRInstructionStream* stream, IRInstruction* instr
 }
 
 // Every channel selects component c.
-inline constexpr uint8_t ReplicatedSelect(uint32_t c) { return static_cast<uint8_t>((c & 3) * 0x55); }
+inline constexpr uint8_t ReplicatedSelect(uint32_t c) {
+    return static_cast<uint8_t>((c & 3) * 0x55);
+}
 
 // The mask of the program mode words equal to k (1 or 2): the family-9 form
 // counts only the third word (as family9Bit), the family-11 form the second

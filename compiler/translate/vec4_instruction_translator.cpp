@@ -51,11 +51,11 @@ CompilerStatus CreateVec4InstructionTranslator(BackendContext* context, uint32_t
     if (!((family >= 9 && family <= 12) || family == kNextCoreFamily)) return kStatusFailed;
     Vec4InstructionTranslator* t;
     if (family == 12)
-        t = new (std::nothrow)
-            Vec4InstructionTranslator12(context, dispatchWidth, programType, owner, layout, platform);
+        t = new (std::nothrow) Vec4InstructionTranslator12(context, dispatchWidth, programType,
+                                                           owner, layout, platform);
     else if (family == 11 || family == kNextCoreFamily)
-        t = new (std::nothrow)
-            Vec4InstructionTranslator11(context, dispatchWidth, programType, owner, layout, platform);
+        t = new (std::nothrow) Vec4InstructionTranslator11(context, dispatchWidth, programType,
+                                                           owner, layout, platform);
     else
         t = new (std::nothrow)
             Vec4InstructionTranslator(context, dispatchWidth, programType, owner, layout, platform);

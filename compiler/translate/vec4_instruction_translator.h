@@ -13,10 +13,11 @@
 
 class Vec4InstructionTranslator : public ILTranslator {
   public:
-    Vec4InstructionTranslator(BackendContext* context, uint32_t dispatchWidth,
-                              uint32_t programType, ILTranslator* owner, RegisterLayout* layout,
+    Vec4InstructionTranslator(BackendContext* context, uint32_t dispatchWidth, uint32_t programType,
+                              ILTranslator* owner, RegisterLayout* layout,
                               CompilerPlatformRecord platform)
-        : ILTranslator(context, dispatchWidth, layout, platform), owner(owner),
+        : ILTranslator(context, dispatchWidth, layout, platform),
+          owner(owner),
           programType(programType) {}
 
     bool IsMainFunction() override { return owner != nullptr ? owner->IsMainFunction() : true; }

@@ -24,13 +24,15 @@ Vec4ProgramTranslator::Vec4ProgramTranslator(BackendContext* context, uint32_t d
       program(program),
       layout(layout) {}
 
-Vec4ProgramTranslator::~Vec4ProgramTranslator() { ReleaseVec4TranslatorRef(&vec4); }
+Vec4ProgramTranslator::~Vec4ProgramTranslator() {
+    ReleaseVec4TranslatorRef(&vec4);
+}
 
 CompilerStatus Vec4ProgramTranslator::CreateSubTranslator(uint32_t programType) {
     const CompilerStatus status = ILTranslator::Initialize();
     if (!StatusSucceeded(status)) return status;
-    return CreateVec4InstructionTranslator(backendContext, dispatchWidth, programType, this,
-                                           layout, &vec4, platform);
+    return CreateVec4InstructionTranslator(backendContext, dispatchWidth, programType, this, layout,
+                                           &vec4, platform);
 }
 
 ILInputTable* Vec4ProgramTranslator::InputTable() const {
@@ -118,8 +120,7 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
     }
     CompilerStatus status = kStatusOk;
     uint32_t enabled = 0;
-    for (uint32_t plane = 0; plane < 8 && plane < planeLimit && StatusSucceeded(status);
-         ++plane) {
+    for (uint32_t plane = 0; plane < 8 && plane < planeLimit && StatusSucceeded(status); ++plane) {
         if (((planeMask >> plane) & 1) == 0) continue;
         IRInstruction* i = nullptr;
         status = CreateKind8Instruction(stream->arena, 171, static_cast<uint8_t>(dispatchWidth),
@@ -128,19 +129,20 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
             status &= ~1u;
             break;
         }
-        SetRegisterOperand(i->Destination(0), layout->Checked(n.clipDistanceRegisters[plane < 4 ? 0 : 1]),
-            static_cast<uint8_t>(1u << (plane % 4)));
+        SetRegisterOperand(i->Destination(0),
+                           layout->Checked(n.clipDistanceRegisters[plane < 4 ? 0 : 1]),
+                           static_cast<uint8_t>(1u << (plane % 4)));
         status = LoadOutputToSlot(stream, 3, source < 0 ? 0 : static_cast<uint32_t>(source), 0);
         if (!StatusSucceeded(status)) {
             ReleaseInstructionReference(&i);
             break;
         }
         SetRegisterOperand(i->Source(0), OutputSlot(0), kIdentitySwizzle);
-        SetRegisterOperand(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]), kIdentitySwizzle);
+        SetRegisterOperand(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]),
+                           kIdentitySwizzle);
         i->Source(1).subRegister = static_cast<uint8_t>(enabled % 2 == 1 ? 4 : 0);
         status = AppendTo(stream, i);
         ++enabled;
     }
     return status;
 }
-

@@ -14,9 +14,8 @@ class ILOutputTable;
 
 class Vec4ProgramTranslator : public ProgramTranslatorBase {
   public:
-    Vec4ProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
-                          BackEndProgram* program, RegisterLayout* layout,
-                          CompilerPlatformRecord platform);
+    Vec4ProgramTranslator(BackendContext* context, uint32_t dispatchWidth, BackEndProgram* program,
+                          RegisterLayout* layout, CompilerPlatformRecord platform);
     ~Vec4ProgramTranslator() override;
 
     uint32_t IsOutputIndexed(uint32_t r) override;

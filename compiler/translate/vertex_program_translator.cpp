@@ -27,7 +27,9 @@ constexpr uint32_t kCompileOptionInputMarkers = 0;
 constexpr uint32_t kUsagePosition = 1;
 constexpr uint32_t kUsagePointSize = 8;
 
-bool IsClipDistanceUsage(uint32_t usage) { return usage == 20 || usage == 22; }
+bool IsClipDistanceUsage(uint32_t usage) {
+    return usage == 20 || usage == 22;
+}
 bool IsColourUsage(uint32_t usage) {
     return usage == 13 || usage == 14 || usage == 18 || usage == 19;
 }
@@ -49,7 +51,9 @@ VertexProgramTranslator::VertexProgramTranslator(BackendContext* context, uint32
       clipPairCapacity(limits != nullptr ? limits->clipLimit : 0),
       key(key) {}
 
-VertexProgramTranslator::~VertexProgramTranslator() { FreeClipPairs(); }
+VertexProgramTranslator::~VertexProgramTranslator() {
+    FreeClipPairs();
+}
 
 void VertexProgramTranslator::FreeClipPairs() {
     free(clipPairs);
@@ -165,8 +169,8 @@ IRInstruction* Kind0(IRInstructionStream* stream, uint32_t opcode, uint32_t widt
 IRInstruction* Kind9(IRInstructionStream* stream, uint32_t opcode, uint32_t width, uint32_t mode,
                      const CompilerPlatformRecord& platform, CompilerStatus* status) {
     IRInstruction* i = nullptr;
-    *status = CreateKind9Instruction(stream->arena, opcode, static_cast<uint8_t>(width), &i, 0,
-                                     platform);
+    *status =
+        CreateKind9Instruction(stream->arena, opcode, static_cast<uint8_t>(width), &i, 0, platform);
     if (!StatusSucceeded(*status)) {
         *status &= ~1u;
         return nullptr;
@@ -190,7 +194,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexPrologue(IRInstructionStream* 
             IRInstruction* i = Kind8(stream, 213, 1, 1, false, platform, &status);
             if (i == nullptr) break;
             Reg(i->Destination(0), layout->Checked(n.fixupScratchRegister), kFullWriteMask);
-            Reg(i->Source(0), layout->Checked(n.fixupWordRegisters[r / 32]), ReplicatedSelect(r % 4));
+            Reg(i->Source(0), layout->Checked(n.fixupWordRegisters[r / 32]),
+                ReplicatedSelect(r % 4));
             i->Source(0).subRegister = static_cast<uint8_t>(k);
             i->flags |= kInstructionAllChannels;
             status = AppendTo(stream, i);
@@ -211,7 +216,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexPrologue(IRInstructionStream* 
                 Reg(fix->Destination(0), input, kFullWriteMask);
                 Reg(fix->Source(0), input, kIdentitySwizzle);
                 if (fix->extraSourceCount != 0)
-                    Reg(fix->ExtraSource(0), layout->Checked(n.fixupResultRegister), kIdentitySwizzle);
+                    Reg(fix->ExtraSource(0), layout->Checked(n.fixupResultRegister),
+                        kIdentitySwizzle);
                 status = AppendTo(stream, fix);
             }
             ++k;
@@ -331,8 +337,8 @@ CompilerStatus VertexProgramTranslator::StoreSlotToRegister(IRInstructionStream*
     status = AppendTo(stream, i);
     if (!StatusSucceeded(status)) return status;
     ILInputTable* inputs = InputTable();
-    const bool indexed = type == 2 ? inputs != nullptr && inputs->IsIndexedRegister(reg)
-                                   : IsOutputIndexed(reg) != 0;
+    const bool indexed =
+        type == 2 ? inputs != nullptr && inputs->IsIndexedRegister(reg) : IsOutputIndexed(reg) != 0;
     if (!indexed) return status;
     IRInstruction* store = Kind0(stream, 16, dispatchWidth, 1, platform, &status);
     if (store == nullptr) return status;
@@ -442,16 +448,16 @@ CompilerStatus VertexProgramTranslator::EmitVertexOutputWrites(uint32_t n,
         order[count++] = layout->Checked(names.clipDistanceRegisters[0]);
         order[count++] = layout->Checked(names.clipDistanceRegisters[1]);
     }
-    const bool skipPosition =
-        AllowsPositionLast() && outputs != nullptr && positionRegister >= 0 &&
-        static_cast<uint32_t>(positionRegister) == outputs->highest;
+    const bool skipPosition = AllowsPositionLast() && outputs != nullptr && positionRegister >= 0 &&
+                              static_cast<uint32_t>(positionRegister) == outputs->highest;
     uint32_t clipUses = 0;
     if (outputs != nullptr && outputs->GetCount() != 0)
         for (uint32_t r = 0; r <= outputs->highest && count < 256; ++r) {
             if (!outputs->Contains(r)) continue;
             if (skipPosition && static_cast<int32_t>(r) == positionRegister) continue;
             uint32_t reg = OutputSlot(r);
-            if (key != nullptr && key->clipPlaneMask != 0 && outputs->GetComponentUsage12(r, 0) == 20)
+            if (key != nullptr && key->clipPlaneMask != 0 &&
+                outputs->GetComponentUsage12(r, 0) == 20)
                 reg = layout->Checked(names.clipDistanceRegisters[clipUses++ == 0 ? 0 : 1]);
             order[count++] = reg;
         }
@@ -478,7 +484,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexOutputWrites(uint32_t n,
             break;
         }
         uint32_t s = 0;
-        for (uint32_t k = 0; k < m; ++k) Reg(write->Source(s++), order[written + k], kIdentitySwizzle);
+        for (uint32_t k = 0; k < m; ++k)
+            Reg(write->Source(s++), order[written + k], kIdentitySwizzle);
         if (odd) Reg(write->Source(s++), layout->Checked(names.fillerRegister), kIdentitySwizzle);
         Reg(write->Source(s), layout->Checked(names.headerRegister), kIdentitySwizzle);
         write->SetBlockOffset(offset);
@@ -495,9 +502,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexEpilogue(IRInstructionStream* 
     uint32_t n = ClipDistancesInHeader() ? 4 : 2;
     status = EmitVertexHeader(stream);
     ILOutputTable* outputs = OutputTable();
-    const bool skipPosition =
-        AllowsPositionLast() && outputs != nullptr && positionRegister >= 0 &&
-        static_cast<uint32_t>(positionRegister) == outputs->highest;
+    const bool skipPosition = AllowsPositionLast() && outputs != nullptr && positionRegister >= 0 &&
+                              static_cast<uint32_t>(positionRegister) == outputs->highest;
     if (outputs != nullptr && outputs->GetCount() != 0)
         for (uint32_t r = 0; r <= outputs->highest && StatusSucceeded(status); ++r) {
             if (!outputs->Contains(r)) continue;

@@ -40,8 +40,8 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     virtual CompilerStatus EmitVertexOutputWrites(uint32_t n, IRInstructionStream* stream);
     virtual CompilerStatus EmitVertexHeader(IRInstructionStream* stream);
     virtual CompilerStatus ScanOutputUsages();
-    virtual CompilerStatus EmitPointSize(IRInstructionStream* stream, uint32_t type,
-                                         uint32_t reg, uint32_t component);
+    virtual CompilerStatus EmitPointSize(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                         uint32_t component);
     virtual CompilerStatus EmitPositionHeader(IRInstructionStream* stream, uint32_t type);
     virtual CompilerStatus EmitClipDistanceOutputs(IRInstructionStream* stream);
     virtual CompilerStatus EmitEndFunctionHeader(IRInstructionStream* stream);
@@ -66,7 +66,6 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     uint32_t clipPairCapacity;
     uint32_t clipPairCount = 0;
     const VertexTranslatorKey* key;
-
 };
 
 // Creates and initialises the vertex translator for core families 9 and 10

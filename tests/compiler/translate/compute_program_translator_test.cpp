@@ -1,6 +1,8 @@
 // The compute translator: factory, labels and their bound, pointers,
 // interleaving, system values, the barrier with thread counts and fences,
 // and the epilogue.
+#include "compiler/translate/compute_program_translator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +16,6 @@
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/translate/compute_program_translator.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 
@@ -61,9 +62,8 @@ struct Compute : ::testing::Test {
     void Create(uint32_t width = 8, uint32_t halves = 1) {
         layout.names.registersPerComponent = width >= 16 ? 2 : 1;
         layout.names.halfCount = halves;
-        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout,
-                                                 nullptr, MakeCompilerPlatformRecord(9),
-                                                 &translator),
+        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, nullptr,
+                                                 MakeCompilerPlatformRecord(9), &translator),
                   kStatusOk);
     }
     ILInstruction* Add(uint32_t token) {

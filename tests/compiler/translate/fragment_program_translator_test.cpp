@@ -1,6 +1,8 @@
 // The fragment translator: factory by family, labels and their bound, the
 // discard pre-scan, the dispatch of IL instructions, the input set-up and
 // the discard mask updates.
+#include "compiler/translate/fragment_program_translator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/translate/fragment_program_translator.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 

@@ -1,5 +1,7 @@
 // The geometry translator: the primitive table of its set-up, the clamped
 // header value and the clip-distance outputs.
+#include "compiler/translate/geometry_program_translator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/translate/geometry_program_translator.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -52,9 +53,9 @@ struct Geometry : ::testing::Test {
         BackEndProgram::Release(&held);
     }
     void Create() {
-        translator = new GeometryProgramTranslator(nullptr, 8, program, nullptr, limits,
-                                                   MakeCompilerPlatformRecord(9), &clipKey,
-                                                   &layout, 0);
+        translator =
+            new GeometryProgramTranslator(nullptr, 8, program, nullptr, limits,
+                                          MakeCompilerPlatformRecord(9), &clipKey, &layout, 0);
         translator->referenceCount = 1;
     }
 

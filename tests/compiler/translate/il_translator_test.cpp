@@ -1,5 +1,7 @@
 // The translator root: family queries, the mode prologue and epilogue by
 // mode word, subroutine flow control and the fixed kind-0 operations.
+#include "compiler/translate/il_translator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +10,9 @@
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
-#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/translate/il_translator.h"
 #include "tests/support/ir_dump.h"
 
 namespace {

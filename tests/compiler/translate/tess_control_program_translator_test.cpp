@@ -1,6 +1,8 @@
 // The tessellation-control factor emitters: rounding by factor kind, the
 // partitioning preconditions, the if/else/endif scaffold and the product
 // test.
+#include "compiler/translate/tess_control_program_translator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/translate/tess_control_program_translator.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -39,8 +40,8 @@ struct Tess : ::testing::Test {
     IRArena arena;
     RegisterLayout layout;
     IRInstructionStream stream;
-    TessControlProgramTranslator translator{nullptr, 8, 0, nullptr, &layout,
-                                            MakeCompilerPlatformRecord(9)};
+    TessControlProgramTranslator translator{nullptr, 8,       0,
+                                            nullptr, &layout, MakeCompilerPlatformRecord(9)};
 };
 
 TEST_F(Tess, RoundingByFactorKind) {

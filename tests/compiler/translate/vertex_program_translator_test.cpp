@@ -1,6 +1,8 @@
 // The vertex translator: prologue with input fix-up and mode operations,
 // output initialisation, the vertex header with clip distances and the
 // output writes in blocks of at most 14 registers.
+#include "compiler/translate/vertex_program_translator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +17,6 @@
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/vec4_instruction_translator.h"
-#include "compiler/translate/vertex_program_translator.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -242,15 +243,14 @@ TEST_F(Vertex, ProgramModeOperationsByFamily) {
         {11, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000006\n"},
         {12, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000007\n"},
         {11, {1, 2, 0}, "k0 op84 w8 g0 all src=#0x00000002\n"},
-        {12, {1, 2, 0},
-         "k0 op83 w8 g0 all src=#0x00000001\nk0 op84 w8 g0 all src=#0x00000002\n"},
+        {12, {1, 2, 0}, "k0 op83 w8 g0 all src=#0x00000001\nk0 op84 w8 g0 all src=#0x00000002\n"},
         {9, {0, 0, 0}, ""},
     };
     for (const Case& c : cases) {
         for (uint32_t k = 0; k < 3; ++k) program->GetRegisterFileSet()->modeWords[k] = c.words[k];
         Vec4InstructionTranslator* t = nullptr;
-        ASSERT_EQ(CreateVec4InstructionTranslator(nullptr, 8, 0, nullptr, &layout,
-                                                  &t, MakeCompilerPlatformRecord(c.family)),
+        ASSERT_EQ(CreateVec4InstructionTranslator(nullptr, 8, 0, nullptr, &layout, &t,
+                                                  MakeCompilerPlatformRecord(c.family)),
                   kStatusOk);
         EXPECT_EQ(t->EmitProgramModeOps(program, &stream), kStatusOk);
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.family;
