@@ -391,11 +391,78 @@ CompilerStatus ComputeProgramTranslator::TranslatePointerMove(const ILInstructio
     return status;
 }
 
-CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruction*,
-                                                                IRInstructionStream*) {
-    // The select by a loaded condition needs the SIMD translator's compare
-    // of its argument; not handled until it lands.
-    return kStatusFailed;
+CompilerStatus ComputeProgramTranslator::TranslatePointerSelect(const ILInstruction* i,
+                                                                IRInstructionStream* s) {
+    const ILToken token = i->Token();
+    const uint32_t test = (token >> 12) & 3;
+    if (test != 1 && test != 2) return kStatusFailed;
+    const bool predicated = (token & kILTokenPredicated) != 0;
+    const uint32_t d = ILOperandIndex(i->GetDestination(0));
+    const ILOperand condition = i->GetSource(0);
+    const ILOperand a = i->GetSource(1);
+    const ILOperand b = i->GetSource(2);
+    CompilerStatus status = kStatusOk;
+    if (predicated) status = simd->LoadPredicateComponent(i, s);
+    if (StatusSucceeded(status)) status = simd->LoadSourceComponent(i, 0, 0, s);
+    const auto& c = layout->names.compute;
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        IRInstruction* x = nullptr;
+        status =
+            CreateKind17Instruction(s->arena, 325, static_cast<uint8_t>(dispatchWidth),
+                                    static_cast<uint8_t>(RegistersPerValue()), 0, &x, platform);
+        if (Stamped(&status, x, HalfGroup(h)) == nullptr) break;
+        static_cast<Kind17Instruction*>(x)->SetConditionIfNonZero(test == 1 ? 2 : 5);
+        Src(x->Source(0), Argument(0, 0, h));
+        if (ILBit(condition, kILSrcNegate)) x->Source(0).flags |= kOperandNegate;
+        if (ILBit(condition, kILSrcAbsolute)) x->Source(0).flags |= kOperandAbsolute;
+        SetImmediate(x->Source(1), 0);
+        IROperand& flag =
+            x->extraDestinationCount != 0 ? x->ExtraDestination(0) : x->Destination(0);
+        SetRegisterOperand(flag, layout->Checked(c.flagB[h]), kFullWriteMask);
+        status = AppendTo(s, x);
+    }
+    auto modifiers = [](IROperand& o, ILOperand w) {
+        if (ILBit(w, kILSrcNegate)) o.flags |= kOperandNegate;
+        if (ILBit(w, kILSrcAbsolute)) o.flags |= kOperandAbsolute;
+    };
+    for (uint32_t part = 0; part < 2 && StatusSucceeded(status); ++part)
+        for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+            IRInstruction* x = nullptr;
+            status =
+                CreateKind16Instruction(s->arena, 375, static_cast<uint8_t>(dispatchWidth),
+                                        static_cast<uint8_t>(RegistersPerValue()), 1, &x, platform);
+            if (Stamped(&status, x, HalfGroup(h)) == nullptr) break;
+            const uint32_t to = predicated ? Result(part, 0, h)
+                                           : (part == 0 ? PointerHigh(d, h) : PointerLow(d, h));
+            Dst(x->Destination(0), to);
+            if (ILBit(i->GetDestination(0), kILDstSaturate))
+                x->Destination(0).subRegister |= kOperandSaturate;
+            const uint32_t pa = ILOperandIndex(a), pb = ILOperandIndex(b);
+            Src(x->Source(0), part == 0 ? PointerHigh(pa, h) : PointerLow(pa, h));
+            modifiers(x->Source(0), a);
+            Src(x->Source(1), part == 0 ? PointerHigh(pb, h) : PointerLow(pb, h));
+            modifiers(x->Source(1), b);
+            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), layout->Checked(c.flagB[h]));
+            if (ILTokenBit(token, 14)) x->flags |= 0x01;
+            status = AppendTo(s, x);
+        }
+    if (!predicated || !StatusSucceeded(status)) return status;
+    // The predicated form moves the selected parts under flag A.
+    const uint8_t negate = static_cast<uint8_t>((i->GetPredicate() >> 46) & 1);
+    for (uint32_t part = 0; part < 2 && StatusSucceeded(status); ++part)
+        for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+            IRInstruction* x = nullptr;
+            status =
+                CreateKind16Instruction(s->arena, 300, static_cast<uint8_t>(dispatchWidth),
+                                        static_cast<uint8_t>(RegistersPerValue()), 1, &x, platform);
+            if (Stamped(&status, x, HalfGroup(h)) == nullptr) break;
+            Dst(x->Destination(0), part == 0 ? PointerHigh(d, h) : PointerLow(d, h));
+            Src(x->Source(0), Result(part, 0, h));
+            if (x->extraSourceCount != 0) Src(x->ExtraSource(0), layout->Checked(c.flagA[h]));
+            x->SetIndirectAddressComponent(negate);
+            status = AppendTo(s, x);
+        }
+    return status;
 }
 
 CompilerStatus ComputeProgramTranslator::TranslatePointerOffset(const ILInstruction* i,

@@ -138,6 +138,28 @@ TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
               "k16 op344 w16 g2 dst=r42<2> src=r46<2>,-r118<2>\n");
 }
 
+TEST_F(Compute, PointerSelectByTheLoadedCondition) {
+    Create();
+    ILInstruction* i = Add(7 | (1u << 12));
+    i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
+    i->SetSource(0, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
+    i->SetSource(2, ILWithIndex(ILWithType(kILDefaultSource, 26), 2));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k17 op325 w8 g0 dst=r12 src=-r100,#0x00000000\n"
+              "k16 op375 w8 g0 dst=r20 src=r21,r22;r12\n"
+              "k16 op375 w8 g0 dst=r40 src=r41,r42;r12\n");
+    // Test kinds other than 1 and 2 are refused before anything is emitted.
+    Clear();
+    ILInstruction* bad = Add(7 | (3u << 12));
+    bad->SetDestination(0, i->GetDestination(0));
+    bad->SetSource(1, i->GetSource(1));
+    bad->SetSource(2, i->GetSource(2));
+    EXPECT_EQ(Translate(1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+}
+
 TEST_F(Compute, DeinterleaveByDestinationAndComponent) {
     Create();
     ILInstruction* i = Add(383);
