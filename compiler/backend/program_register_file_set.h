@@ -101,6 +101,14 @@ struct ILRegisterFileSet {
     // The program's three mode words (the SIMD translator's mode set-up and
     // the passes' mode mask read them).
     uint32_t modeWords[3] = {0, 0, 0};
+    // What the translators read of the set: the vertex header carries the
+    // clip distances; the option flag (fragment outputs keep saturation on
+    // moves, a 16-wide two-half layout may switch to one half); the discard
+    // pre-scan; three flag bytes (QueryRegisterFileFlags).
+    uint8_t clipDistancesInHeader = 0;
+    uint8_t optionFlag = 0;
+    uint8_t discardScanFlag = 0;
+    uint8_t registerFileFlags[3] = {0, 0, 0};
     // The input registers read per component x, y, z, w (bit r mod 32) and
     // the constant slots read (bit slot mod 64), found by the passes.
     uint32_t inputComponentMasks[4] = {0, 0, 0, 0};

@@ -65,6 +65,9 @@ class IRInstructionStream : public IRInstructionList {
 
     IRArena* arena;
     int32_t streamNumber = -1;
+    // The id of the IL instruction being translated (-1: none); the
+    // translators stamp it before they translate each instruction.
+    int32_t currentILInstructionId = -1;
 };
 
 CompilerStatus CreateIRInstructionStream(IRArena* arena, IRInstructionStream** out);

@@ -283,6 +283,11 @@ CompilerStatus Kind0Instruction::SetupKind(uint32_t n, uint32_t a2, uint32_t a3)
     } else if (op == 44 || op == 45) {
         status = allocate(0, 0, 0, 1);
         if (!StatusSucceeded(status)) return status & ~1u;
+    } else if (Between(op, 78, 84)) {
+        // The translators' fixed operations: no operands, but the program
+        // mode operations (83, 84) carry their mask as an immediate source.
+        status = allocate(op == 83 || op == 84 ? 1 : 0, 0, 0, 0);
+        if (!StatusSucceeded(status)) return status & ~1u;
     } else {
         return kStatusFailed;
     }

@@ -11,6 +11,7 @@
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
 #include "compiler/translate/bucket_hash_map.h"
+#include "compiler/translate/translator_registers.h"
 
 class IRInstruction;
 
@@ -97,6 +98,11 @@ class RegisterLayout : public CompilerObject {
     uint32_t FragmentLayoutWord() const { return furtherWords[0]; }
     // Registers below this limit can hold a payload destination.
     uint32_t PayloadRegisterLimit() const { return fixedRegisterCount + registersAfterPayload; }
+    // A register number the translators read: used below the register bound,
+    // else register 0 (so an unassigned 0xFEFEFEFE reads as 0).
+    uint32_t Checked(uint32_t r) const { return r < PayloadRegisterLimit() ? r : 0; }
+    // A fresh temporary register: the first one after the bound, which grows.
+    uint32_t TakeTemporaryRegister() { return fixedRegisterCount + registersAfterPayload++; }
 
     int64_t referenceCount = 0;
     uint32_t mode;
@@ -155,6 +161,8 @@ class RegisterLayout : public CompilerObject {
     // Registers given to the fixed destinations of payload instructions.
     uint32_t payloadDestinationTable[kPayloadTableSize];
     uint32_t secondPayloadDestinationTable[kPayloadTableSize];
+    // The registers the translators read by name.
+    TranslatorRegisterNames names;
 };
 
 void ReleaseRegisterLayout(RegisterLayout** holder);

@@ -1,0 +1,166 @@
+// The program translator of compute programs. It owns a SIMD instruction
+// translator for every IL instruction that is not compute-specific and adds
+// the compute IL opcodes: pointers and pointer arithmetic, the
+// interleaving opcodes, the system values, the barrier, and the prologue
+// and epilogue of the main function. The core-family chain is 9 > 10 > 11 >
+// 12; the family-9 class holds the dispatch, the system values and the
+// barrier.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/translate/program_translator_base.h"
+
+class NativeCodeEmitter;
+class SimdInstructionTranslator;
+class ILResourceTable;
+struct ComputeStageProperties;
+
+class ComputeProgramTranslator : public ProgramTranslatorBase {
+  public:
+    ComputeProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                             BackEndProgram* program, RegisterLayout* layout,
+                             NativeCodeEmitter* emitter, CompilerPlatformRecord platform);
+    ~ComputeProgramTranslator() override;
+
+    // ---- Root operations ----
+    uint32_t GetTextureDimension(uint32_t r) override;
+    uint32_t GetImageKind(uint32_t r) override;
+    uint32_t GetComputeTableAMask(uint32_t r) override;
+    uint32_t GetComputeTableBMask(uint32_t r) override;
+    uint32_t GetTextureReturnType(uint32_t r) override;
+    uint32_t GetImageEntryKind(uint32_t r) override;
+    uint32_t GetComputeTableAEntryKind(uint32_t r) override;
+    uint32_t GetComputeTableBEntryKind(uint32_t r) override;
+    uint32_t IsOutputIndexed(uint32_t r) override;
+    uint32_t IsInputIndexed(uint32_t r) override;
+    bool IsMainFunction() override;
+    uint32_t GetCurrentFunctionId() override;
+    CompilerStatus Initialize() override;
+
+    // ---- Compute operations ----
+    uint32_t NextLabelId() { return labels.nextLabel++; }
+    bool IsInstanceParameterEight();
+    virtual CompilerStatus TranslateMakePointer(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslatePointerOffset(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslatePointerDifference(const ILInstruction* i,
+                                                      IRInstructionStream* s);
+    virtual CompilerStatus TranslatePointerMove(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslatePointerSelect(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslatePointerCompare(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateInterleave4(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateInterleave2(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateDeinterleave4(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateDeinterleave2(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus LoadLocalInvocationId(IRInstructionStream* s, uint32_t reg,
+                                                 uint32_t component);
+
+    // ---- Layout reads (checked) ----
+    uint32_t RegistersPerValue() const;
+    uint32_t HalfCount() const;
+    uint32_t Argument(uint32_t table, uint32_t component, uint32_t half) const;
+    uint32_t Result(uint32_t table, uint32_t component, uint32_t half) const;
+    uint32_t PointerHigh(uint32_t pointer, uint32_t half) const;
+    uint32_t PointerLow(uint32_t pointer, uint32_t half) const;
+    uint32_t InputLocation(uint32_t reg, uint32_t component, uint32_t half) const;
+    uint32_t PayloadRow(uint32_t half) const;
+    // Channel group of a per-half instruction.
+    uint8_t HalfGroup(uint32_t half) const { return half == 1 && dispatchWidth <= 16 ? 2 : 0; }
+
+    BackEndProgram* program;
+    RegisterLayout* layout;
+    NativeCodeEmitter* emitter;
+    SimdInstructionTranslator* simd = nullptr;
+    ILCodeUnit* currentUnit = nullptr;
+
+  protected:
+    // A kind-0, kind-16 or kind-17 instruction at the dispatch width for
+    // half h; null (status in *status) on failure.
+    IRInstruction* MakeKind0(IRInstructionStream* s, uint32_t opcode, uint32_t half,
+                             CompilerStatus* status);
+    IRInstruction* MakeKind16(IRInstructionStream* s, uint32_t opcode, uint32_t half,
+                              CompilerStatus* status);
+    IRInstruction* MakeKind17(IRInstructionStream* s, uint32_t condition, uint32_t half,
+                              CompilerStatus* status);
+    ILResourceTable* TextureTable() const;
+    ILResourceTable* ImageTable() const;
+    ILResourceTable* SharedTable() const;
+    ILResourceTable* PrivateTable() const;
+    const ComputeStageProperties* Stage() const;
+    // Stores result component rc into every written component of
+    // destination 0.
+    CompilerStatus StoreWritten(const ILInstruction* i, IRInstructionStream* s, bool bySwizzle);
+    CompilerStatus Interleave(const ILInstruction* i, IRInstructionStream* s, uint32_t sources,
+                              uint32_t opcode);
+    CompilerStatus Deinterleave(const ILInstruction* i, IRInstructionStream* s,
+                                const uint32_t* opcodes, uint32_t destinations);
+    CompilerStatus PointerHighPart(const ILInstruction* i, IRInstructionStream* s, uint32_t index);
+};
+
+class ComputeProgramTranslator9 : public ComputeProgramTranslator {
+  public:
+    ComputeProgramTranslator9(BackendContext* context, uint32_t dispatchWidth,
+                              BackEndProgram* program, const void* modeArgument,
+                              RegisterLayout* layout, NativeCodeEmitter* emitter,
+                              CompilerPlatformRecord platform)
+        : ComputeProgramTranslator(context, dispatchWidth, program, layout, emitter, platform),
+          modeArgument(modeArgument) {}
+
+    CompilerStatus AllocateLabel(uint32_t* label) override;
+    BackEndProgram* GetProgram() override { return program; }
+    uint32_t QueryRegisterFileFlags() override;
+    CompilerStatus TranslateProgram(ILCodeUnit* unit, IRInstructionStream* stream) override;
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus EmitSendOpcode108(uint8_t flags, uint8_t quarter, uint8_t executionSize,
+                                     IRInstructionListNode* position, IRBlock* block,
+                                     uint32_t storedRegister, uint32_t registerCount,
+                                     uint32_t elementType, uint32_t slot,
+                                     RegisterLayout* layout) override;
+    CompilerStatus EmitSendOpcode106(uint8_t flags, uint8_t quarter, uint8_t executionSize,
+                                     IRInstructionListNode* position, IRBlock* block, uint32_t slot,
+                                     uint32_t registerCount, uint32_t elementType, uint8_t option51,
+                                     uint32_t destination, bool blockMarkClear,
+                                     RegisterLayout* layout) override;
+
+    virtual CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus EmitComputePrologue(IRInstructionStream* s, uint32_t flag);
+    virtual CompilerStatus LoadLocalInvocationIndex(IRInstructionStream* s, uint32_t reg,
+                                                    uint32_t component);
+    virtual CompilerStatus LoadWorkGroupId(IRInstructionStream* s, uint32_t reg,
+                                           uint32_t component);
+    virtual CompilerStatus LoadNumWorkGroups(IRInstructionStream* s, uint32_t reg,
+                                             uint32_t component);
+    virtual CompilerStatus EmitComputeEpilogue(IRInstructionStream* s, CompilerStatus status);
+
+    void SetWidenFirstBarrier(uint8_t value) { widenFirstBarrier = value; }
+    uint8_t GetSharedAccessFlag() const { return sharedAccessFlag; }
+
+    const void* modeArgument;
+    uint8_t widenFirstBarrier = 0;
+    uint8_t barrierWidened = 0;
+    uint8_t sharedAccessFlag = 0;
+};
+
+class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
+  public:
+    using ComputeProgramTranslator9::ComputeProgramTranslator9;
+};
+
+class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
+  public:
+    using ComputeProgramTranslator10::ComputeProgramTranslator10;
+};
+
+class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
+  public:
+    using ComputeProgramTranslator11::ComputeProgramTranslator11;
+};
+
+// 9, 10, 11 and next, 12; 2 for another family, 4 without memory.
+CompilerStatus CreateComputeProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                              BackEndProgram* program, const void* modeArgument,
+                                              RegisterLayout* layout, NativeCodeEmitter* emitter,
+                                              CompilerPlatformRecord platform,
+                                              ComputeProgramTranslator9** out);
+void ReleaseComputeProgramTranslator(ComputeProgramTranslator9** slot);

@@ -1,0 +1,94 @@
+// The SIMD emit helpers: each turns one data movement or operation of an IL
+// instruction into IR instructions per half, 8-channel group and written
+// component through the translator's current emission context. The outcome
+// is bit 0 of the context's status word.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_status.h"
+
+class IRInstruction;
+class SimdInstructionTranslator;
+class SimdOperand;
+class SimdValue;
+
+// ---- Moves, unary operations, materialisation, joins ----
+void EmitSimdMove(SimdInstructionTranslator* t, SimdOperand* destination, const uint8_t* modifier,
+                  SimdOperand* source);
+void EmitSimdMoveWithOpcode(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const uint8_t* modifier, SimdOperand* source);
+void EmitSimdMoveOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                    const uint8_t* modifier, SimdOperand* source);
+void EmitSimdOpcode26(SimdInstructionTranslator* t, SimdOperand* destination,
+                      const uint8_t* modifier);
+void EmitSimdUnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                     const uint8_t* modifier, SimdOperand* source);
+void EmitSimdUnaryOpPlain(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                          const uint8_t* modifier, SimdOperand* source);
+void EmitSimdNoOperandOp(SimdInstructionTranslator* t, uint32_t opcode);
+void EmitSimdJoin(SimdInstructionTranslator* t, SimdOperand* destination, SimdValue** sources,
+                  uint32_t count);
+void EmitSimdSplitToVec4(SimdInstructionTranslator* t, SimdOperand* destination,
+                         SimdOperand* source);
+void EmitSimdOpcode24(SimdInstructionTranslator* t, SimdOperand* destination,
+                      const uint8_t* modifier, SimdOperand* source);
+void EmitSimdOpcode1034(SimdInstructionTranslator* t, SimdOperand* destination);
+void EmitSimdSourceOnlyOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand source);
+void EmitSimdSplit(SimdInstructionTranslator* t, SimdValue** destinations, SimdOperand* source,
+                   uint32_t count);
+void EmitSimdOpcode70(SimdInstructionTranslator* t, SimdOperand* destination);
+void EmitSimdOpcode71(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* perHalf,
+                      SimdOperand* last);
+void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const uint8_t* modifier, SimdOperand* source, SimdOperand* accumulated);
+void EmitSimdSplitToTwoValues(SimdInstructionTranslator* t, SimdOperand* destination,
+                              SimdOperand* second, SimdOperand* source, uint32_t count);
+void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand);
+void MaterializeIfUnassigned(SimdInstructionTranslator* t, SimdOperand* operand);
+
+// ---- Binary, ternary, compare ----
+// Modifier record: byte 0 the modifier byte, byte 1 the kind-16 word.
+void EmitSimdBinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                      const uint8_t* record, SimdOperand* source0, SimdOperand* source1);
+void EmitSimdTernaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2);
+void EmitSimdMultiplyAddImmediate(SimdInstructionTranslator* t, SimdOperand* destination,
+                                  const uint8_t* modifier, SimdOperand* source0,
+                                  SimdOperand* source1, SimdOperand* source2);
+void EmitSimdPredicatedBinaryOp(SimdInstructionTranslator* t, uint32_t opcode,
+                                SimdOperand* destination, const uint8_t* modifier,
+                                SimdOperand* flag, SimdOperand* source0, SimdOperand* source1);
+void EmitSimdBinaryOpTwoResults(SimdInstructionTranslator* t, uint32_t opcode,
+                                SimdOperand* destination0, SimdOperand* destination1,
+                                const uint8_t* modifier, SimdOperand* source0,
+                                SimdOperand* source1);
+void EmitSimdOpcode623(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2, SimdOperand* source3);
+void EmitSimdOpcode627(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const uint8_t* modifier, SimdOperand* source0, SimdOperand* source1,
+                       SimdOperand* source2);
+void EmitSimdPairedOps(SimdInstructionTranslator* t, uint32_t first, uint32_t second,
+                       SimdOperand* destination, const uint8_t* modifier, SimdOperand* source0,
+                       SimdOperand* source1);
+// Compare record: byte 0 the modifier byte, 32-bit word 1 the condition.
+struct SimdCompareRecord {
+    uint8_t modifier = 0;
+    uint32_t condition = 0;
+    uint8_t mask = 0xF;
+};
+void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                     const SimdCompareRecord* record, SimdOperand* source0, SimdOperand* source1);
+void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
+                         const SimdCompareRecord* record, SimdOperand* source);
+
+// ---- Flow control and labels ----
+// Modifier record: byte 0 the modifier byte, byte 2 the control word.
+void EmitSimdFlowOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* record,
+                    SimdOperand* condition, SimdOperand* operandA, SimdOperand* operandB);
+void EmitSimdJump(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* modifier,
+                  SimdOperand* target);
+void EmitSimdOpcode54(SimdInstructionTranslator* t, const uint8_t* modifier);
+void EmitSimdLabel(SimdInstructionTranslator* t, SimdOperand* label);

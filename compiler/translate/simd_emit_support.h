@@ -1,0 +1,39 @@
+// The emit steps shared by the SIMD helpers: the factory status into the
+// context, the modifier byte and channel group, the append.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_instruction_translator.h"
+
+// Takes the factory's status; true when the instruction can be filled. The
+// instruction is read through a reference, after the factory stored it.
+template <typename T>
+inline bool Created(SimdEmitContext* c, CompilerStatus status, T* const& i) {
+    c->SetStatus(status);
+    if (i == nullptr && c->Ok()) c->Fail();
+    return c->Ok() && i != nullptr;
+}
+
+// SIMD operands work per channel: every register destination writes all
+// of its components and every register source reads them in order.
+inline void NormaliseChannelBytes(IRInstruction* i) {
+    for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
+        if (i->Destination(d).channel == 0) i->Destination(d).channel = kFullWriteMask;
+    for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
+        if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate() &&
+            i->Source(s).channel == 0)
+            i->Source(s).channel = kIdentitySwizzle;
+}
+
+// Modifier byte (when given), channel group, append.
+inline void Finish(SimdEmitContext* c, IRInstruction* i, const uint8_t* modifier,
+                   bool stampGroup = true) {
+    NormaliseChannelBytes(i);
+    if (modifier != nullptr) i->flags = *modifier;
+    if (stampGroup) i->channelGroup = c->GetChannelGroup();
+    if (!StatusSucceeded(c->stream->Append(i))) c->Fail();
+}

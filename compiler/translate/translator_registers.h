@@ -1,0 +1,143 @@
+// The registers of a compile's register layout that the translators read by
+// name. The compile driver's payload layout fills them before translation;
+// 0xFEFEFEFE marks one that is not assigned. Every number read from here is
+// used only below the layout's register bound (else register 0).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kTranslatorUnassigned = 0xFEFEFEFE;
+
+template <uint32_t N>
+struct TranslatorRegisterArray {
+    uint32_t entries[N];
+    TranslatorRegisterArray() {
+        for (uint32_t& e : entries) e = kTranslatorUnassigned;
+    }
+    uint32_t& operator[](uint32_t i) { return entries[i]; }
+    uint32_t operator[](uint32_t i) const { return i < N ? entries[i] : kTranslatorUnassigned; }
+    static constexpr uint32_t Size() { return N; }
+};
+
+struct TranslatorRegisterNames {
+    // ---- Every program type ----
+    // Registers per component (1, or 2 at 16 channels per half) and halves.
+    uint32_t registersPerComponent = 1;
+    uint32_t halfCount = 1;
+    uint32_t operandSizeClass = 1;
+    uint32_t headerRegister = kTranslatorUnassigned;
+    uint32_t headerOverrideRegister = kTranslatorUnassigned;
+    uint32_t modeRegisters[3] = {kTranslatorUnassigned, kTranslatorUnassigned,
+                                 kTranslatorUnassigned};
+    uint32_t modeTargetRegister = kTranslatorUnassigned;
+    uint32_t alternateModeTargetRegister = kTranslatorUnassigned;
+    uint32_t firstCallRegister = kTranslatorUnassigned;
+    uint32_t callRegisterCount = 0;
+    // One auxiliary register per half.
+    uint32_t auxiliaryRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    // Fixed-register destinations (rows of eight; row d entry 0 is the result
+    // register of IL destination d).
+    TranslatorRegisterArray<36> fixedRegisters;
+    TranslatorRegisterArray<6> messageHeaderRegisters;
+    // The constant-register and input-register lists of the shader-input
+    // markers.
+    const uint32_t* constantRegisterList = nullptr;
+    uint32_t constantRegisterCount = 0;
+    const uint32_t* inputRegisterList = nullptr;
+    uint32_t inputRegisterCount = 0;
+
+    // ---- Vertex, geometry, tessellation ----
+    // Input and output register of each IL register.
+    const uint32_t* ilInputRegisters = nullptr;
+    uint32_t ilInputCount = 0;
+    const uint32_t* ilOutputRegisters = nullptr;
+    uint32_t ilOutputCount = 0;
+    // Output slot registers (geometry: one row of slots per vertex).
+    TranslatorRegisterArray<40> outputSlots;
+    uint32_t outputSlotCount = 0;
+    // Geometry: the slots of rows 1-7 (one row per vertex); row 0 is
+    // outputSlots. A row without a table reads as register 0.
+    const uint32_t* outputSlotRows[8] = {};
+    uint32_t vertexHeaderRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    uint32_t clipDistanceRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    // One per two user clip planes.
+    TranslatorRegisterArray<4> userPlaneConstants;
+    // One per 32 inputs.
+    TranslatorRegisterArray<4> fixupWordRegisters;
+    uint32_t fixupScratchRegister = kTranslatorUnassigned;
+    uint32_t fixupResultRegister = kTranslatorUnassigned;
+    uint32_t fillerRegister = kTranslatorUnassigned;
+    uint32_t endFunctionSourceRegister = kTranslatorUnassigned;
+    TranslatorRegisterArray<4> slotRecords;
+    uint32_t indexedOutputBase = 0;
+    // Geometry: the header value register, clamp flag and scratch.
+    uint32_t headerValueRegister = kTranslatorUnassigned;
+    uint32_t clampFlagRegister = kTranslatorUnassigned;
+    uint32_t clampScratchRegister = kTranslatorUnassigned;
+    uint32_t positionHeaderRegister = kTranslatorUnassigned;
+    // Tessellation factors: flags F and G, scratch S1 and S2, source T and
+    // the factor header H.
+    uint32_t tessFlagF = kTranslatorUnassigned;
+    uint32_t tessFlagG = kTranslatorUnassigned;
+    uint32_t tessScratch1 = kTranslatorUnassigned;
+    uint32_t tessScratch2 = kTranslatorUnassigned;
+    uint32_t tessFactorSource = kTranslatorUnassigned;
+    uint32_t tessFactorHeader = kTranslatorUnassigned;
+
+    // ---- Fragment ----
+    struct Fragment {
+        uint32_t threadPayloadHeader = kTranslatorUnassigned;
+        // Row of each half (0 or 1) and the per-row payload header.
+        uint32_t halfRow[2] = {0, 1};
+        uint32_t rowPayloadHeader[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        // Input and output registers: index (r x 8 + c x 2 + h) x R.
+        const uint32_t* inputRegisters = nullptr;
+        uint32_t inputRegisterCount = 0;
+        const uint32_t* outputRegisters = nullptr;
+        uint32_t outputRegisterCount = 0;
+        TranslatorRegisterArray<128> setupRegisters;         // [input 32][component 4]
+        TranslatorRegisterArray<48> barycentricRegisters;    // [mode 3-8][row 2][4]
+        TranslatorRegisterArray<144> inputScratch;           // [slot 9][sub 4][half 2][reg 2]
+        TranslatorRegisterArray<144> payloadSlots;           // [slot 9][sub 4][half 2][reg 2]
+        uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        TranslatorRegisterArray<4> discardMask;              // [half 2][reg 2]
+        TranslatorRegisterArray<4> fogFactor;                // [row 2][reg 2]
+        TranslatorRegisterArray<4> fogSource;                // [row 2][reg 2]
+        TranslatorRegisterArray<4> sourceDepth;              // [row 2][reg 2]
+        uint32_t fogConstants = kTranslatorUnassigned;
+        uint32_t alphaLimit = kTranslatorUnassigned;
+        uint32_t indexedOutputBase = 0;
+        // 0 8-wide, 1 16-wide, 2 two halves or 32-wide.
+        uint32_t dispatchMode = 0;
+        // The layout was switched to single-half passes; the pass number.
+        uint8_t singleHalf = 0;
+        uint32_t halfPass = 0;
+    } fragment;
+
+    // ---- Compute ----
+    struct Compute {
+        // 9 argument and 9 result tables: entry 4c + 2h + r.
+        TranslatorRegisterArray<144> argumentTables;
+        TranslatorRegisterArray<144> resultTables;
+        uint32_t flagA[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t flagB[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t widenedBarrierRegister = kTranslatorUnassigned;
+        // Input locations: entry r + R x (8i + 2c + h).
+        const uint32_t* inputLocations = nullptr;
+        uint32_t inputCount = 0;
+        // Pointer registers: base + R x (p x halves + h) + r.
+        uint32_t pointerCount = 0;
+        uint32_t pointerHighBase = kTranslatorUnassigned;
+        uint32_t pointerLowBase = kTranslatorUnassigned;
+        uint32_t threadDataRegister = kTranslatorUnassigned;
+        uint32_t sharedDynamicOffset = 0;
+        uint32_t privateSize = 0;
+        TranslatorRegisterArray<12> localInvocationId;     // [c 3][row 2][r 2]
+        TranslatorRegisterArray<4> localInvocationIndex;   // [row 2][r 2]
+        uint32_t numWorkGroupsRegister = kTranslatorUnassigned;
+        uint32_t messageRegisterA = kTranslatorUnassigned;
+        uint32_t messageRegisterB = kTranslatorUnassigned;
+        // The row of each half (GetPayloadRow).
+        uint32_t payloadRow[2] = {0, 1};
+    } compute;
+};

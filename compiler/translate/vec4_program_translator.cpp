@@ -1,0 +1,148 @@
+#include "compiler/translate/vec4_program_translator.h"
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/ir/ir_kind8.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/translator_support.h"
+#include "compiler/translate/vec4_instruction_translator.h"
+
+namespace {
+
+constexpr uint32_t kUsagePosition = 1;
+constexpr uint32_t kUsageClipVertex = 2;
+
+}  // namespace
+
+Vec4ProgramTranslator::Vec4ProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                             BackEndProgram* program, RegisterLayout* layout,
+                                             CompilerPlatformRecord platform)
+    // The labels count from 0 without a bound.
+    : ProgramTranslatorBase(context, dispatchWidth, layout, platform, 0, {false, false}),
+      program(program),
+      layout(layout) {}
+
+Vec4ProgramTranslator::~Vec4ProgramTranslator() {
+    ReleaseVec4TranslatorRef(&vec4);
+}
+
+CompilerStatus Vec4ProgramTranslator::CreateSubTranslator(uint32_t programType) {
+    const CompilerStatus status = ILTranslator::Initialize();
+    if (!StatusSucceeded(status)) return status;
+    return CreateVec4InstructionTranslator(backendContext, dispatchWidth, programType, this, layout,
+                                           &vec4, platform);
+}
+
+ILInputTable* Vec4ProgramTranslator::InputTable() const {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    return set != nullptr ? set->inputTable : nullptr;
+}
+
+ILOutputTable* Vec4ProgramTranslator::OutputTable() const {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    return set != nullptr ? set->outputTable : nullptr;
+}
+
+uint32_t Vec4ProgramTranslator::InputRegister(uint32_t r) const {
+    const TranslatorRegisterNames& n = layout->names;
+    return n.ilInputRegisters != nullptr && r < n.ilInputCount
+               ? layout->Checked(n.ilInputRegisters[r])
+               : 0;
+}
+
+uint32_t Vec4ProgramTranslator::OutputRegister(uint32_t r) const {
+    const TranslatorRegisterNames& n = layout->names;
+    return n.ilOutputRegisters != nullptr && r < n.ilOutputCount
+               ? layout->Checked(n.ilOutputRegisters[r])
+               : 0;
+}
+
+uint32_t Vec4ProgramTranslator::OutputSlot(uint32_t slot) const {
+    return layout->Checked(layout->names.outputSlots[slot]);
+}
+
+bool Vec4ProgramTranslator::ClipDistancesInHeader() const {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    return set != nullptr && set->clipDistancesInHeader != 0;
+}
+
+uint32_t Vec4ProgramTranslator::IsOutputIndexed(uint32_t r) {
+    ILOutputTable* t = OutputTable();
+    return t != nullptr && t->IsIndexedRegister12(r) ? 1 : 0;
+}
+
+uint32_t Vec4ProgramTranslator::IsOutputRegisterDeclared(uint32_t r) {
+    ILOutputTable* t = OutputTable();
+    return t != nullptr && t->Contains(r) ? 1 : 0;
+}
+
+uint32_t Vec4ProgramTranslator::QueryRegisterFileFlags() {
+    if (dispatchWidth == 4) return 0;
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    if (set == nullptr) return 0;
+    if (set->registerFileFlags[0] != 0 || set->registerFileFlags[1] != 0) return 1;
+    return set->registerFileFlags[2];
+}
+
+uint32_t Vec4ProgramTranslator::GetCurrentFunctionId() {
+    return currentUnit != nullptr ? static_cast<uint32_t>(currentUnit->id) : 0;
+}
+
+uint32_t Vec4ProgramTranslator::GetInputUsageValue() {
+    ILInputTable* t = InputTable();
+    return t != nullptr ? t->highest : 0;
+}
+
+uint32_t Vec4ProgramTranslator::GetOutputTableValue() {
+    ILOutputTable* t = OutputTable();
+    return t != nullptr ? t->highest : 0;
+}
+
+// One distance per enabled user plane below the limit: the dot product of
+// the clip source (the clip vertex, else the position) with the plane's
+// constant; the n-th enabled plane reads constant register n / 2, its second
+// half for odd n.
+CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream* stream,
+                                                             uint32_t planeMask,
+                                                             uint32_t planeLimit) {
+    const TranslatorRegisterNames& n = layout->names;
+    ILOutputTable* outputs = OutputTable();
+    int32_t source = -1;
+    if (outputs != nullptr && outputs->GetCount() != 0) {
+        for (uint32_t r = 0; r <= outputs->highest && source < 0; ++r)
+            if (outputs->Contains(r) && outputs->GetComponentUsage12(r, 0) == kUsageClipVertex)
+                source = static_cast<int32_t>(r);
+        for (uint32_t r = 0; r <= outputs->highest && source < 0; ++r)
+            if (outputs->Contains(r) && outputs->GetComponentUsage12(r, 0) == kUsagePosition)
+                source = static_cast<int32_t>(r);
+    }
+    CompilerStatus status = kStatusOk;
+    uint32_t enabled = 0;
+    for (uint32_t plane = 0; plane < 8 && plane < planeLimit && StatusSucceeded(status); ++plane) {
+        if (((planeMask >> plane) & 1) == 0) continue;
+        IRInstruction* i = nullptr;
+        status = CreateKind8Instruction(stream->arena, 171, static_cast<uint8_t>(dispatchWidth),
+                                        static_cast<uint8_t>(n.operandSizeClass), 0, &i, platform);
+        if (!StatusSucceeded(status)) {
+            status &= ~1u;
+            break;
+        }
+        SetRegisterOperand(i->Destination(0),
+                           layout->Checked(n.clipDistanceRegisters[plane < 4 ? 0 : 1]),
+                           static_cast<uint8_t>(1u << (plane % 4)));
+        status = LoadOutputToSlot(stream, 3, source < 0 ? 0 : static_cast<uint32_t>(source), 0);
+        if (!StatusSucceeded(status)) {
+            ReleaseInstructionReference(&i);
+            break;
+        }
+        SetRegisterOperand(i->Source(0), OutputSlot(0), kIdentitySwizzle);
+        SetRegisterOperand(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]),
+                           kIdentitySwizzle);
+        i->Source(1).subRegister = static_cast<uint8_t>(enabled % 2 == 1 ? 4 : 0);
+        status = AppendTo(stream, i);
+        ++enabled;
+    }
+    return status;
+}

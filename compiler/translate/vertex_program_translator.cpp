@@ -1,0 +1,584 @@
+#include "compiler/translate/vertex_program_translator.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind8.h"
+#include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
+#include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/translator_support.h"
+#include "compiler/translate/vec4_instruction_translator.h"
+
+namespace {
+
+// The compile-options byte that asks for the shader-input markers.
+constexpr uint32_t kCompileOptionInputMarkers = 0;
+
+constexpr uint32_t kUsagePosition = 1;
+constexpr uint32_t kUsagePointSize = 8;
+
+bool IsClipDistanceUsage(uint32_t usage) {
+    return usage == 20 || usage == 22;
+}
+bool IsColourUsage(uint32_t usage) {
+    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
+}
+
+// A register operand with a channel byte (write mask or selects).
+void Reg(IROperand& o, uint32_t reg, uint8_t channel) {
+    SetRegisterOperand(o, reg, channel);
+}
+
+}  // namespace
+
+VertexProgramTranslator::VertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                                 BackEndProgram* program,
+                                                 const VertexTranslatorLimits* limits,
+                                                 const VertexTranslatorKey* key,
+                                                 CompilerPlatformRecord platform,
+                                                 RegisterLayout* layout)
+    : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform),
+      clipPairCapacity(limits != nullptr ? limits->clipLimit : 0),
+      key(key) {}
+
+VertexProgramTranslator::~VertexProgramTranslator() {
+    FreeClipPairs();
+}
+
+void VertexProgramTranslator::FreeClipPairs() {
+    free(clipPairs);
+    clipPairs = nullptr;
+    clipPairCount = 0;
+}
+
+uint32_t VertexProgramTranslator::GetTextureDimension(uint32_t unit) {
+    ILResourceTable* table = program != nullptr ? program->GetTextureTable() : nullptr;
+    return table != nullptr ? table->GetEntryMaskNibble(unit) : 0;
+}
+
+uint32_t VertexProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
+    if (kind != 5) return 0x7FFFFFFF;
+    ILResourceTable* table = program != nullptr ? program->GetTextureTable() : nullptr;
+    return table != nullptr && table->Contains(unit) ? table->GetEntryWord1(unit) : 0;
+}
+
+bool VertexProgramTranslator::IsMainFunction() {
+    return program == nullptr || currentUnit == program->GetFirstCodeUnit();
+}
+
+// ---- Life cycle ----
+
+CompilerStatus VertexProgramTranslator::Initialize() {
+    const CompilerStatus status = CreateSubTranslator(0);
+    if (!StatusSucceeded(status)) return status;
+    if (clipPairCapacity != 0) {
+        clipPairs = static_cast<ClipPair*>(calloc(clipPairCapacity, sizeof(ClipPair)));
+        if (clipPairs == nullptr) return kStatusOutOfMemory;
+    }
+    return status;
+}
+
+bool VertexProgramTranslator::AllowsPositionLast() {
+    if (program == nullptr || key == nullptr) return false;
+    const int32_t mode = ClientMode();
+    if (mode == 2) return (key->vertexKeyFlags & 4) != 0;
+    return mode == 0;
+}
+
+// ---- Translation ----
+
+CompilerStatus VertexProgramTranslator::TranslateProgram(ILCodeUnit* unit,
+                                                         IRInstructionStream* stream) {
+    currentUnit = unit;
+    ILInstructionList* list = unit != nullptr ? unit->Instructions() : nullptr;
+    const bool main = IsMainFunction();
+    CompilerStatus status = main ? EmitVertexPrologue(stream, true) : kStatusOk;
+    const uint32_t count = list != nullptr ? list->Count() : 0;
+    for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i)
+        status = TranslateInstruction(i, list, stream);
+    if (StatusSucceeded(status) && main) status = EmitVertexEpilogue(stream, status);
+    if (!StatusSucceeded(status)) return status;
+    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
+        n->instruction->AddPreservedDestinationSources();
+        n->instruction->AssignPayloadDestinationRegisters(layout);
+    }
+    return status;
+}
+
+CompilerStatus VertexProgramTranslator::TranslateInstruction(uint32_t index,
+                                                             ILInstructionList* list,
+                                                             IRInstructionStream* stream) {
+    ILInstruction* instruction = nullptr;
+    if (list == nullptr || !list->At(index, &instruction) || instruction == nullptr)
+        return kStatusFailed;
+    stream->currentILInstructionId = instruction->GetId();
+    return vec4->TranslateInstruction(index, list, stream);
+}
+
+CompilerStatus VertexProgramTranslator::EmitVertexEndInstruction(IRInstructionStream* stream) {
+    CompilerStatus status = EmitEndFunctionHeader(stream);
+    if (!StatusSucceeded(status)) return status;
+    Kind27Instruction* write = nullptr;
+    status = CreateKind27Instruction(stream->arena, 1038, 8, 3, &write, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    const TranslatorRegisterNames& n = layout->names;
+    Reg(write->Source(0), layout->Checked(n.vertexHeaderRegisters[0]), 0xE4);
+    Reg(write->Source(1), layout->Checked(n.vertexHeaderRegisters[1]), 0xE4);
+    Reg(write->Source(2), layout->Checked(n.headerRegister), 0xE4);
+    write->SetEndFlag(1);
+    status = AppendTo(stream, write);
+    if (!StatusSucceeded(status)) return status;
+    for (IRInstructionListNode* node = stream->Begin(); node != stream->End(); node = node->next)
+        node->instruction->AddPreservedDestinationSources();
+    return status;
+}
+
+namespace {
+
+// Kind-8 instruction with the given width and size; null and the status on
+// failure.
+IRInstruction* Kind8(IRInstructionStream* stream, uint32_t opcode, uint32_t width, uint32_t size,
+                     bool predicated, const CompilerPlatformRecord& platform,
+                     CompilerStatus* status) {
+    IRInstruction* i = nullptr;
+    *status = CreateKind8Instruction(stream->arena, opcode, static_cast<uint8_t>(width),
+                                     static_cast<uint8_t>(size), predicated ? 1 : 0, &i, platform);
+    if (!StatusSucceeded(*status)) *status &= ~1u;
+    return i;
+}
+
+IRInstruction* Kind0(IRInstructionStream* stream, uint32_t opcode, uint32_t width, uint32_t size,
+                     const CompilerPlatformRecord& platform, CompilerStatus* status) {
+    IRInstruction* i = nullptr;
+    *status = CreateKind0Instruction(stream->arena, opcode, static_cast<uint8_t>(width),
+                                     static_cast<uint8_t>(size), &i, platform);
+    if (!StatusSucceeded(*status)) *status &= ~1u;
+    return i;
+}
+
+IRInstruction* Kind9(IRInstructionStream* stream, uint32_t opcode, uint32_t width, uint32_t mode,
+                     const CompilerPlatformRecord& platform, CompilerStatus* status) {
+    IRInstruction* i = nullptr;
+    *status =
+        CreateKind9Instruction(stream->arena, opcode, static_cast<uint8_t>(width), &i, 0, platform);
+    if (!StatusSucceeded(*status)) {
+        *status &= ~1u;
+        return nullptr;
+    }
+    static_cast<Kind9Instruction*>(i)->SetModeIfSet(mode);
+    return i;
+}
+
+}  // namespace
+
+CompilerStatus VertexProgramTranslator::EmitVertexPrologue(IRInstructionStream* stream, bool) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    ILInputTable* inputs = InputTable();
+    // 1. Input fix-up.
+    if (HasOption(TranslatorOption::kInputFixup) && key != nullptr &&
+        (key->vertexKeyFlags & 1) != 0 && inputs != nullptr && inputs->GetCount() != 0) {
+        uint32_t k = 0;
+        for (uint32_t r = 0; r <= inputs->highest && StatusSucceeded(status); ++r) {
+            if (!inputs->Contains(r)) continue;
+            IRInstruction* i = Kind8(stream, 213, 1, 1, false, platform, &status);
+            if (i == nullptr) break;
+            Reg(i->Destination(0), layout->Checked(n.fixupScratchRegister), kFullWriteMask);
+            Reg(i->Source(0), layout->Checked(n.fixupWordRegisters[r / 32]),
+                ReplicatedSelect(r % 4));
+            i->Source(0).subRegister = static_cast<uint8_t>(k);
+            i->flags |= kInstructionAllChannels;
+            status = AppendTo(stream, i);
+            for (uint32_t pass = 0; pass < 2 && StatusSucceeded(status); ++pass) {
+                IRInstruction* test = Kind9(stream, 158, dispatchWidth, 2, platform, &status);
+                if (test == nullptr) break;
+                if (test->extraDestinationCount != 0)
+                    Reg(test->ExtraDestination(0), layout->Checked(n.fixupResultRegister),
+                        kFullWriteMask);
+                Reg(test->Source(0), layout->Checked(n.fixupScratchRegister), 0x00);
+                SetImmediate(test->Source(1), pass == 0 ? 0x44 : 0x88);
+                status = AppendTo(stream, test);
+                if (!StatusSucceeded(status)) break;
+                IRInstruction* fix =
+                    Kind8(stream, pass == 0 ? 121 : 130, dispatchWidth, 1, true, platform, &status);
+                if (fix == nullptr) break;
+                const uint32_t input = InputRegister(r);
+                Reg(fix->Destination(0), input, kFullWriteMask);
+                Reg(fix->Source(0), input, kIdentitySwizzle);
+                if (fix->extraSourceCount != 0)
+                    Reg(fix->ExtraSource(0), layout->Checked(n.fixupResultRegister),
+                        kIdentitySwizzle);
+                status = AppendTo(stream, fix);
+            }
+            ++k;
+        }
+    }
+    // 2. Mode prologue.
+    if (StatusSucceeded(status)) status = EmitModePrologue(program, key, 0, 0, stream);
+    // 3-4. Output initialisation to (0, 0, 0, 1).
+    const float init[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    uint32_t packed = 0;
+    PackVectorFloatImmediate(&packed, init);
+    if (StatusSucceeded(status)) ScanOutputUsages();
+    ILOutputTable* outputs = OutputTable();
+    if (outputs != nullptr && outputs->GetCount() != 0)
+        for (uint32_t r = 0; r <= outputs->highest && StatusSucceeded(status); ++r) {
+            if (!outputs->Contains(r)) continue;
+            IRInstruction* i = Kind8(stream, 119, dispatchWidth, 1, false, platform, &status);
+            if (i == nullptr) break;
+            Reg(i->Destination(0), OutputRegister(r), kFullWriteMask);
+            SetImmediate(i->Source(0), packed);
+            status = AppendTo(stream, i);
+        }
+    // 5. Indexed inputs.
+    if (inputs != nullptr && inputs->IsIndexable() && inputs->GetCount() != 0)
+        for (uint32_t r = 0; r <= inputs->highest && StatusSucceeded(status); ++r) {
+            if (!inputs->Contains(r) || !inputs->IsIndexedRegister(r)) continue;
+            IRInstruction* i = Kind0(stream, 16, dispatchWidth, 1, platform, &status);
+            if (i == nullptr) break;
+            Reg(i->Source(0), layout->Checked(n.headerRegister), kIdentitySwizzle);
+            Reg(i->Source(1), InputRegister(r), kIdentitySwizzle);
+            SetImmediate(i->Source(2), r);
+            status = AppendTo(stream, i);
+        }
+    // 6. Call registers.
+    if (StatusSucceeded(status) && n.callRegisterCount != 0) {
+        BranchCallInstruction* i = nullptr;
+        status = CreateKind4Instruction(stream->arena, 66, static_cast<uint8_t>(dispatchWidth), 1,
+                                        0, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        const uint32_t first = layout->Checked(n.firstCallRegister);
+        if (i->sourceCount > 0) Reg(i->Source(0), first, kIdentitySwizzle);
+        if (i->sourceCount > 1) SetImmediate(i->Source(1), first);
+        status = AppendTo(stream, i);
+    }
+    // 7. Shader-input markers.
+    if (StatusSucceeded(status) && program != nullptr &&
+        program->GetCompileOptions()[kCompileOptionInputMarkers] != 0) {
+        status = EmitInputRegisterMarker(layout, stream);
+        if (StatusSucceeded(status)) status = EmitConstantRegisterMarker(layout, stream);
+    }
+    return status;
+}
+
+CompilerStatus VertexProgramTranslator::ScanOutputUsages() {
+    if (program == nullptr) return kStatusFailed;
+    clipPairCount = 0;
+    ILOutputTable* outputs = OutputTable();
+    if (outputs == nullptr || outputs->GetCount() == 0) return kStatusOk;
+    for (uint32_t r = 0; r <= outputs->highest; ++r) {
+        if (!outputs->Contains(r)) continue;
+        const uint32_t mask = outputs->GetComponentMask12(r) & 0xF;
+        bool position = mask == 0xF;
+        for (uint32_t c = 0; c < 4 && position; ++c)
+            position = outputs->GetComponentUsage12(r, c) == kUsagePosition;
+        if (position) positionRegister = static_cast<int32_t>(r);
+        bool pointSizeSeen = false;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (((mask >> c) & 1) == 0) continue;
+            const uint32_t usage = outputs->GetComponentUsage12(r, c);
+            if (usage == kUsagePointSize && !pointSizeSeen) {
+                pointSizeSeen = true;
+                pointSizeRegister = static_cast<int32_t>(r);
+                pointSizeComponent = static_cast<int32_t>(c);
+            }
+            // Program binaries are outside input: the table stops at its
+            // capacity.
+            if (IsClipDistanceUsage(usage) && clipPairCount < clipPairCapacity &&
+                clipPairs != nullptr)
+                clipPairs[clipPairCount++] = {r, c};
+        }
+    }
+    return kStatusOk;
+}
+
+CompilerStatus VertexProgramTranslator::LoadRegisterToOutputSlot(IRInstructionStream* stream,
+                                                                 uint32_t type, uint32_t reg,
+                                                                 uint32_t slot) {
+    CompilerStatus status;
+    if (type == 2 || (type == 3 && IsOutputIndexed(reg) == 0)) {
+        IRInstruction* i = Kind0(stream, 18, dispatchWidth, 1, platform, &status);
+        if (i == nullptr) return status;
+        Reg(i->Destination(0), OutputSlot(slot), kFullWriteMask);
+        Reg(i->Source(0), type == 2 ? InputRegister(reg) : OutputRegister(reg), kIdentitySwizzle);
+        return AppendTo(stream, i);
+    }
+    if (type != 3) return kStatusFailed;
+    IRInstruction* i = Kind0(stream, 11, dispatchWidth, 1, platform, &status);
+    if (i == nullptr) return status;
+    Reg(i->Destination(0), OutputSlot(slot), kFullWriteMask);
+    Reg(i->Source(0), layout->Checked(layout->names.headerRegister), kIdentitySwizzle);
+    SetImmediate(i->Source(1), reg + layout->names.indexedOutputBase);
+    static_cast<Kind0Instruction*>(i)->SetWordD(GetCounterB());
+    return AppendTo(stream, i);
+}
+
+CompilerStatus VertexProgramTranslator::StoreSlotToRegister(IRInstructionStream* stream,
+                                                            uint32_t slotRecord, uint32_t type,
+                                                            uint32_t reg) {
+    if (type != 2 && type != 3) return kStatusFailed;
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t from = layout->Checked(n.slotRecords[slotRecord]);
+    CompilerStatus status;
+    IRInstruction* i = Kind0(stream, 18, dispatchWidth, 1, platform, &status);
+    if (i == nullptr) return status;
+    Reg(i->Destination(0), type == 2 ? InputRegister(reg) : OutputRegister(reg), kFullWriteMask);
+    Reg(i->Source(0), from, kIdentitySwizzle);
+    status = AppendTo(stream, i);
+    if (!StatusSucceeded(status)) return status;
+    ILInputTable* inputs = InputTable();
+    const bool indexed =
+        type == 2 ? inputs != nullptr && inputs->IsIndexedRegister(reg) : IsOutputIndexed(reg) != 0;
+    if (!indexed) return status;
+    IRInstruction* store = Kind0(stream, 16, dispatchWidth, 1, platform, &status);
+    if (store == nullptr) return status;
+    Reg(store->Source(0), layout->Checked(n.headerRegister), kIdentitySwizzle);
+    Reg(store->Source(1), from, kIdentitySwizzle);
+    SetImmediate(store->Source(2), type == 3 ? reg + n.indexedOutputBase : reg);
+    return AppendTo(stream, store);
+}
+
+CompilerStatus VertexProgramTranslator::EmitPositionHeader(IRInstructionStream* stream,
+                                                           uint32_t type) {
+    CompilerStatus status =
+        LoadRegisterToOutputSlot(stream, type, static_cast<uint32_t>(positionRegister), 0);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* i = Kind0(stream, 18, 8, 1, platform, &status);
+    if (i == nullptr) return status;
+    Reg(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[1]), kFullWriteMask);
+    Reg(i->Source(0), OutputSlot(0), kIdentitySwizzle);
+    return AppendTo(stream, i);
+}
+
+CompilerStatus VertexProgramTranslator::EmitPointSize(IRInstructionStream* stream, uint32_t type,
+                                                      uint32_t reg, uint32_t component) {
+    CompilerStatus status = LoadRegisterToOutputSlot(stream, type, reg, 0);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* i = Kind8(stream, 132, 8, 1, false, platform, &status);
+    if (i == nullptr) return status;
+    Reg(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
+    Reg(i->Source(0), OutputSlot(0), ReplicatedSelect(component));
+    return AppendTo(stream, i);
+}
+
+CompilerStatus VertexProgramTranslator::EmitClipDistanceOutputs(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    uint8_t selects = kIdentitySwizzle;
+    uint32_t e = 0;
+    while (e < clipPairCount && StatusSucceeded(status)) {
+        if (e >= 8) break;
+        // A group: consecutive entries of one register, at most four, never
+        // crossing a multiple of four.
+        uint32_t end = e + 1;
+        while (end < clipPairCount && end % 4 != 0 && clipPairs[end].reg == clipPairs[e].reg) ++end;
+        status = LoadRegisterToOutputSlot(stream, 3, clipPairs[e].reg, 0);
+        if (!StatusSucceeded(status)) break;
+        IRInstruction* i = Kind8(stream, 132, 8, 1, false, platform, &status);
+        if (i == nullptr) break;
+        uint8_t mask = 0;
+        for (uint32_t k = e; k < end; ++k) {
+            const uint32_t p = k % 4;
+            mask = static_cast<uint8_t>(mask | (1u << p));
+            selects = static_cast<uint8_t>((selects & ~(3u << (2 * p))) |
+                                           ((clipPairs[k].component & 3) << (2 * p)));
+        }
+        Reg(i->Destination(0), layout->Checked(n.clipDistanceRegisters[e < 4 ? 0 : 1]), mask);
+        Reg(i->Source(0), OutputSlot(0), selects);
+        status = AppendTo(stream, i);
+        e = end;
+    }
+    return status;
+}
+
+CompilerStatus VertexProgramTranslator::EmitUserClipDistances(IRInstructionStream* stream) {
+    return EmitUserPlaneDistances(stream, key != nullptr ? key->clipPlaneMask : 0,
+                                  clipPairCapacity);
+}
+
+CompilerStatus VertexProgramTranslator::EmitVertexHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    auto clear = [&](uint32_t reg) {
+        IRInstruction* i = Kind8(stream, 118, dispatchWidth, 1, false, platform, &status);
+        if (i == nullptr) return;
+        Reg(i->Destination(0), layout->Checked(reg), kFullWriteMask);
+        SetImmediate(i->Source(0), 0);
+        status = AppendTo(stream, i);
+    };
+    if (!(ClientMode() == 2 && pointSizeRegister < 0)) clear(n.vertexHeaderRegisters[0]);
+    if (StatusSucceeded(status) && positionRegister >= 0) {
+        clear(n.vertexHeaderRegisters[1]);
+        if (StatusSucceeded(status)) status = EmitPositionHeader(stream, 3);
+    }
+    if (StatusSucceeded(status) && pointSizeRegister >= 0)
+        status = EmitPointSize(stream, 3, static_cast<uint32_t>(pointSizeRegister),
+                               static_cast<uint32_t>(pointSizeComponent));
+    if (StatusSucceeded(status) && ClipDistancesInHeader()) {
+        clear(n.clipDistanceRegisters[0]);
+        if (StatusSucceeded(status)) clear(n.clipDistanceRegisters[1]);
+        if (StatusSucceeded(status))
+            status = key == nullptr || key->clipPlaneMask == 0 ? EmitClipDistanceOutputs(stream)
+                                                               : EmitUserClipDistances(stream);
+    }
+    return status;
+}
+
+CompilerStatus VertexProgramTranslator::EmitVertexOutputWrites(uint32_t n,
+                                                               IRInstructionStream* stream) {
+    const TranslatorRegisterNames& names = layout->names;
+    ILOutputTable* outputs = OutputTable();
+    // The registers of the vertex in order: the header, then one per
+    // written output.
+    uint32_t order[256];
+    uint32_t count = 0;
+    order[count++] = layout->Checked(names.vertexHeaderRegisters[0]);
+    order[count++] = layout->Checked(names.vertexHeaderRegisters[1]);
+    if (ClipDistancesInHeader()) {
+        order[count++] = layout->Checked(names.clipDistanceRegisters[0]);
+        order[count++] = layout->Checked(names.clipDistanceRegisters[1]);
+    }
+    const bool skipPosition = AllowsPositionLast() && outputs != nullptr && positionRegister >= 0 &&
+                              static_cast<uint32_t>(positionRegister) == outputs->highest;
+    uint32_t clipUses = 0;
+    if (outputs != nullptr && outputs->GetCount() != 0)
+        for (uint32_t r = 0; r <= outputs->highest && count < 256; ++r) {
+            if (!outputs->Contains(r)) continue;
+            if (skipPosition && static_cast<int32_t>(r) == positionRegister) continue;
+            uint32_t reg = OutputSlot(r);
+            if (key != nullptr && key->clipPlaneMask != 0 &&
+                outputs->GetComponentUsage12(r, 0) == 20)
+                reg = layout->Checked(names.clipDistanceRegisters[clipUses++ == 0 ? 0 : 1]);
+            order[count++] = reg;
+        }
+    if (n > count) n = count;
+    CompilerStatus status = kStatusOk;
+    uint32_t written = 0;
+    uint32_t offset = 0;
+    while (written < n && StatusSucceeded(status)) {
+        const uint32_t m = n - written < 14 ? n - written : 14;
+        const bool odd = (m & 1) != 0;
+        if (odd) {
+            IRInstruction* fill = Kind8(stream, 118, dispatchWidth, 1, false, platform, &status);
+            if (fill == nullptr) break;
+            Reg(fill->Destination(0), layout->Checked(names.fillerRegister), kFullWriteMask);
+            SetImmediate(fill->Source(0), 0);
+            status = AppendTo(stream, fill);
+            if (!StatusSucceeded(status)) break;
+        }
+        const uint32_t registers = m + (odd ? 1 : 0);
+        Kind27Instruction* write = nullptr;
+        status = CreateKind27Instruction(stream->arena, 1038, 8, registers + 1, &write, platform);
+        if (!StatusSucceeded(status)) {
+            status &= ~1u;
+            break;
+        }
+        uint32_t s = 0;
+        for (uint32_t k = 0; k < m; ++k)
+            Reg(write->Source(s++), order[written + k], kIdentitySwizzle);
+        if (odd) Reg(write->Source(s++), layout->Checked(names.fillerRegister), kIdentitySwizzle);
+        Reg(write->Source(s), layout->Checked(names.headerRegister), kIdentitySwizzle);
+        write->SetBlockOffset(offset);
+        written += m;
+        offset += m / 2;
+        if (written >= n) write->SetEndFlag(1);
+        status = AppendTo(stream, write);
+    }
+    return status;
+}
+
+CompilerStatus VertexProgramTranslator::EmitVertexEpilogue(IRInstructionStream* stream,
+                                                           CompilerStatus status) {
+    uint32_t n = ClipDistancesInHeader() ? 4 : 2;
+    status = EmitVertexHeader(stream);
+    ILOutputTable* outputs = OutputTable();
+    const bool skipPosition = AllowsPositionLast() && outputs != nullptr && positionRegister >= 0 &&
+                              static_cast<uint32_t>(positionRegister) == outputs->highest;
+    if (outputs != nullptr && outputs->GetCount() != 0)
+        for (uint32_t r = 0; r <= outputs->highest && StatusSucceeded(status); ++r) {
+            if (!outputs->Contains(r)) continue;
+            if (skipPosition && static_cast<int32_t>(r) == positionRegister) continue;
+            ++n;
+            status = LoadRegisterToOutputSlot(stream, 3, r, r);
+        }
+    // Colour clamp of the fixed-function and assembly producers.
+    if (StatusSucceeded(status) && key != nullptr && (key->vertexKeyFlags & 2) != 0 &&
+        ClientMode() == 2 && outputs != nullptr && outputs->GetCount() != 0)
+        for (uint32_t r = 0; r <= outputs->highest && StatusSucceeded(status); ++r) {
+            if (!outputs->Contains(r)) continue;
+            bool colour = false;
+            for (uint32_t c = 0; c < 4; ++c)
+                colour = colour || (((outputs->GetComponentMask12(r) >> c) & 1) != 0 &&
+                                    IsColourUsage(outputs->GetComponentUsage12(r, c)));
+            if (!colour) continue;
+            IRInstruction* i = Kind8(stream, 132, dispatchWidth, layout->names.operandSizeClass,
+                                     false, platform, &status);
+            if (i == nullptr) break;
+            Reg(i->Destination(0), OutputSlot(r), kFullWriteMask);
+            i->Destination(0).subRegister |= kOperandSaturate;
+            Reg(i->Source(0), OutputSlot(r), kIdentitySwizzle);
+            status = AppendTo(stream, i);
+        }
+    if (StatusSucceeded(status)) status = EmitVertexOutputWrites(n, stream);
+    if (StatusSucceeded(status) && HasOption(TranslatorOption::kEndMarker)) {
+        IRInstruction* i = Kind0(stream, 40, dispatchWidth, 1, platform, &status);
+        if (i == nullptr) return status;
+        Reg(i->Source(0), 0, kIdentitySwizzle);
+        static_cast<Kind0Instruction*>(i)->SetMarkFlag(1);
+        status = AppendTo(stream, i);
+    }
+    return status;
+}
+
+CompilerStatus VertexProgramTranslator::EmitEndFunctionHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status;
+    IRInstruction* i = Kind0(stream, 29, dispatchWidth, n.operandSizeClass, platform, &status);
+    if (i == nullptr) return status;
+    Reg(i->Destination(0), n.outputSlotCount >= 2 ? OutputSlot(1) : 0, kFullWriteMask);
+    Reg(i->Source(0), layout->Checked(n.endFunctionSourceRegister), kIdentitySwizzle);
+    status = AppendTo(stream, i);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* z = Kind8(stream, 166, dispatchWidth, 1, false, platform, &status);
+    if (z == nullptr) return status;
+    const uint32_t header = layout->Checked(n.vertexHeaderRegisters[1]);
+    Reg(z->Destination(0), header, 0x4);
+    Reg(z->Source(0), header, ReplicatedSelect(3));
+    Reg(z->Source(1), n.outputSlotCount >= 2 ? OutputSlot(1) : 0, ReplicatedSelect(2));
+    return AppendTo(stream, z);
+}
+
+// ---- Factory ----
+
+CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                             BackEndProgram* program,
+                                             const VertexTranslatorLimits* limits,
+                                             const VertexTranslatorKey* key, RegisterLayout* layout,
+                                             CompilerPlatformRecord platform,
+                                             VertexProgramTranslator** out) {
+    *out = nullptr;
+    const uint32_t family = platform.CoreFamily();
+    if (family != 9 && family != 10) return kStatusFailed;
+    auto* t = new (std::nothrow)
+        VertexProgramTranslator(context, dispatchWidth, program, limits, key, platform, layout);
+    return FinishTranslatorFactory(t, out, ReleaseVertexProgramTranslator);
+}
+
+void ReleaseVertexProgramTranslator(VertexProgramTranslator** holder) {
+    VertexProgramTranslator* t = *holder;
+    *holder = nullptr;
+    if (t == nullptr) return;
+    if (t->referenceCount == 1) t->FreeClipPairs();
+    ILTranslator* root = t;
+    ILTranslator::Release(&root);
+}

@@ -1,0 +1,239 @@
+// The compute translator: factory, labels and their bound, pointers,
+// interleaving, system values, the barrier with thread counts and fences,
+// and the epilogue.
+#include "compiler/translate/compute_program_translator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+struct Compute : ::testing::Test {
+    Compute() : layout(1, 0, 0, 0, 0), stream(&arena) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 600;
+        auto& c = layout.names.compute;
+        for (uint32_t i = 0; i < 144; ++i) {
+            c.argumentTables[i] = 100 + i;
+            c.resultTables[i] = 300 + i;
+        }
+        c.flagA[0] = 10;
+        c.flagA[1] = 11;
+        c.flagB[0] = 12;
+        c.flagB[1] = 13;
+        c.pointerCount = 4;
+        c.pointerHighBase = 20;
+        c.pointerLowBase = 40;
+        c.numWorkGroupsRegister = 5;
+        c.widenedBarrierRegister = 6;
+        for (uint32_t i = 0; i < 64; ++i) locations[i] = 500 + i;
+        c.inputLocations = locations;
+        c.inputCount = 8;
+        layout.names.headerRegister = 1;
+        layout.names.messageHeaderRegisters[0] = 2;
+        EXPECT_EQ(CreateBackEndComputeProgram(nullptr, 2, &program), kStatusOk);
+        EXPECT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 3, &unit), kStatusOk);
+    }
+    ~Compute() override {
+        ReleaseComputeProgramTranslator(&translator);
+        Clear();
+        ILCodeUnit::Release(&unit);
+        ReleaseBackEndComputeProgram(&program);
+    }
+    void Clear() {
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+    void Create(uint32_t width = 8, uint32_t halves = 1) {
+        layout.names.registersPerComponent = width >= 16 ? 2 : 1;
+        layout.names.halfCount = halves;
+        ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, nullptr,
+                                                 MakeCompilerPlatformRecord(9), &translator),
+                  kStatusOk);
+    }
+    ILInstruction* Add(uint32_t token) {
+        ILInstruction* i = nullptr;
+        EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(token);
+        return i;
+    }
+    CompilerStatus Translate(uint32_t index) {
+        return translator->TranslateInstruction(index, unit->Instructions(), &stream);
+    }
+
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    uint32_t locations[64];
+    BackEndComputeProgram* program = nullptr;
+    ILCodeUnit* unit = nullptr;
+    ComputeProgramTranslator9* translator = nullptr;
+};
+
+TEST_F(Compute, FactoryAndLabels) {
+    for (uint32_t family : {8u, 13u}) {
+        ComputeProgramTranslator9* t = nullptr;
+        EXPECT_EQ(CreateComputeProgramTranslator(nullptr, 8, program, nullptr, &layout, nullptr,
+                                                 MakeCompilerPlatformRecord(family), &t),
+                  kStatusFailed);
+        EXPECT_EQ(t, nullptr);
+    }
+    Create();
+    uint32_t a = 0, b = 0;
+    EXPECT_EQ(translator->GetSubroutineLabel(9, &a), kStatusOk);
+    EXPECT_EQ(translator->GetSubroutineLabel(9, &b), kStatusOk);
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 1u);
+    EXPECT_EQ(translator->labels.nextLabel, 2u);
+    translator->labels.nextLabel = 0x7FFF;
+    EXPECT_EQ(translator->PushIfLabel(), kStatusFailed);
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+    EXPECT_EQ(translator->labels.nextLabel, 0x8000u);
+}
+
+TEST_F(Compute, PointerCompareOrdersHighThenLowParts) {
+    Create();
+    ILInstruction* i = Add(367 | (3u << 9));
+    i->SetSource(0, ILWithIndex(ILWithType(0, 26), 1));
+    i->SetSource(1, ILWithIndex(ILWithType(0, 26), 2));
+    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    // Greater on the high parts into R2 (flag A), equal high parts into R1,
+    // greater-or-equal on the low parts into R0; R0 = R0 & R1 | R2.
+    EXPECT_EQ(DumpIRList(stream),
+              "k17 op324 w8 g0 dst=r332;r10 src=r21,r22\n"
+              "k17 op324 w8 g0 dst=r316;r12 src=r21,r22\n"
+              "k17 op324 w8 g0 dst=r300;r12 src=r41,r42\n"
+              "k16 op334 w8 g0 dst=r300 src=r300,r316\n"
+              "k16 op336 w8 g0 dst=r300 src=r300,r332\n");
+    EXPECT_EQ(translator->simd->Log().back(), "store 0.0->0");
+}
+
+TEST_F(Compute, PointerOffsetKeepsTheHighPart) {
+    Create(16, 2);
+    ILInstruction* i = Add(366);
+    i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
+    i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
+    i->SetSource(1, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w16 g0 dst=r20<2> src=r24<2>\n"
+              "k0 op18 w16 g2 dst=r22<2> src=r26<2>\n"
+              "k16 op344 w16 g0 dst=r40<2> src=r44<2>,-r116<2>\n"
+              "k16 op344 w16 g2 dst=r42<2> src=r46<2>,-r118<2>\n");
+}
+
+TEST_F(Compute, PointerSelectByTheLoadedCondition) {
+    Create();
+    ILInstruction* i = Add(7 | (1u << 12));
+    i->SetDestination(0, ILWithIndex(ILWithType(kILDefaultDestination, 26), 0));
+    i->SetSource(0, ILWithBit(kILDefaultSource, kILSrcNegate, true));
+    i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 26), 1));
+    i->SetSource(2, ILWithIndex(ILWithType(kILDefaultSource, 26), 2));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k17 op325 w8 g0 dst=r12 src=-r100,#0x00000000\n"
+              "k16 op375 w8 g0 dst=r20 src=r21,r22;r12\n"
+              "k16 op375 w8 g0 dst=r40 src=r41,r42;r12\n");
+    // Test kinds other than 1 and 2 are refused before anything is emitted.
+    Clear();
+    ILInstruction* bad = Add(7 | (3u << 12));
+    bad->SetDestination(0, i->GetDestination(0));
+    bad->SetSource(1, i->GetSource(1));
+    bad->SetSource(2, i->GetSource(2));
+    EXPECT_EQ(Translate(1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+}
+
+TEST_F(Compute, DeinterleaveByDestinationAndComponent) {
+    Create();
+    ILInstruction* i = Add(383);
+    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetDestination(1, ILWithWriteMask(0, 0x3));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op35 w8 g0 dst=r300 src=r100\n"
+              "k0 op37 w8 g0 dst=r316 src=r100\n"
+              "k0 op37 w8 g0 dst=r320 src=r104\n");
+}
+
+TEST_F(Compute, SystemValues) {
+    Create(16, 2);
+    ASSERT_EQ(translator->LoadWorkGroupId(&stream, 1, 1), kStatusOk);
+    ASSERT_EQ(translator->LoadNumWorkGroups(&stream, 9, 2), kStatusOk);
+    // An input beyond the layout's inputs writes register 0.
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op28 w16 g0 dst=r520<2> src=r1+6:s\n"
+              "k0 op28 w16 g2 dst=r522<2> src=r1+6:s\n"
+              "k0 op28 w16 g0 dst=r0<2> src=r5+2:s\n"
+              "k0 op28 w16 g2 dst=r0<2> src=r5+2:s\n");
+}
+
+TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
+    struct Case {
+        uint32_t width, halves, code, x;
+        bool widen;
+        const char* golden;
+        CompilerStatus status;
+    };
+    const Case cases[] = {
+        // One hardware thread: no execution barrier flag.
+        {8, 1, 3, 8, false, "k6 op75 w8 g0 dst=_ src=r2\n", kStatusOk},
+        {16, 1, 3, 0, false, "", kStatusFailed},
+        {8, 1, 2, 64, false, "k6 op75 w8 g0 dst=_ src=r2\n", kStatusOk},
+        {8, 1, 3, 64, true, "k6 op75 w8 g0 dst=r6 src=r2\n", kStatusOk},
+    };
+    for (const Case& c : cases) {
+        program->SetWorkGroupSize(c.x, 1, 1);
+        program->GetStageProperties()->sizeX = c.x;
+        Create(c.width, c.halves);
+        translator->SetWidenFirstBarrier(c.widen ? 1 : 0);
+        ILCodeUnit::Release(&unit);
+        ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 3, &unit), kStatusOk);
+        Add(360 | (c.code << 17));
+        EXPECT_EQ(Translate(0), c.status) << c.code << " " << c.x;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.code << " " << c.x;
+        uint32_t flags = 0;
+        if (stream.Count() != 0) {
+            auto* b = static_cast<Kind6Instruction*>(stream.Begin()->instruction);
+            flags = b->flagA | b->flagB << 1 | b->flagC << 2 | b->flagD << 3;
+        }
+        EXPECT_EQ(flags, c.x > 8 && (c.code & 1) ? 1u : 0u) << c.code << " " << c.x;
+        if (c.widen) {
+            // The second barrier of the compile is not widened.
+            Add(360 | (c.code << 17));
+            Clear();
+            EXPECT_EQ(Translate(1), kStatusOk);
+            EXPECT_EQ(DumpIRList(stream), "k6 op75 w8 g0 dst=_ src=r2\n");
+        }
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+}
+
+TEST_F(Compute, EpilogueEndsTheThreadAndMarksTheWidenedBarrier) {
+    Create();
+    translator->SetWidenFirstBarrier(1);
+    translator->SetOption(TranslatorOption::kWidenFirstBarrier, true);
+    ASSERT_EQ(translator->EmitComputeEpilogue(&stream, kStatusOk), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k5 op72 w8 g0 src=r1\n"
+              "k0 op40 w8 g0 src=r6\n");
+}
+
+}  // namespace

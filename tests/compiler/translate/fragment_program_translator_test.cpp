@@ -1,0 +1,211 @@
+// The fragment translator: factory by family, labels and their bound, the
+// discard pre-scan, the dispatch of IL instructions, the input set-up and
+// the discard mask updates.
+#include "compiler/translate/fragment_program_translator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+struct Fragment : ::testing::Test {
+    Fragment() : layout(1, 0, 0, 0, 0), stream(&arena) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 400;
+        auto& f = layout.names.fragment;
+        for (uint32_t i = 0; i < 128; ++i) f.setupRegisters[i] = 100 + i;
+        for (uint32_t i = 0; i < 48; ++i) f.barycentricRegisters[i] = 240 + i;
+        for (uint32_t i = 0; i < 144; ++i) f.inputScratch[i] = 300 + i;
+        for (uint32_t i = 0; i < 4; ++i) f.discardMask[i] = 10 + i;
+        for (uint32_t i = 0; i < 64; ++i) inputs[i] = 20 + i;
+        f.inputRegisters = inputs;
+        f.inputRegisterCount = 64;
+        f.threadPayloadHeader = 1;
+        program = new BackEndProgram(nullptr, 2, 2);
+        EXPECT_EQ(program->Initialize(), kStatusOk);
+        ILRegisterFileSet* set = program->GetRegisterFileSet();
+        EXPECT_EQ(CreateInputTable(32, &set->inputTable), kStatusOk);
+        EXPECT_EQ(CreateOutputTable(32, &set->outputTable), kStatusOk);
+        EXPECT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 7, &unit), kStatusOk);
+    }
+    ~Fragment() override {
+        ReleaseFragmentProgramTranslator(&translator);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+        ILCodeUnit::Release(&unit);
+        BackEndProgram::Release(&program);
+    }
+    void Create(uint32_t width = 8, uint32_t family = 9) {
+        layout.names.registersPerComponent = width >= 16 ? 2 : 1;
+        ASSERT_EQ(CreateFragmentProgramTranslator(nullptr, width, program, &key, &layout,
+                                                  &translator, MakeCompilerPlatformRecord(family)),
+                  kStatusOk);
+    }
+    ILInstruction* Add(uint32_t token) {
+        ILInstruction* i = nullptr;
+        EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(token);
+        return i;
+    }
+    std::string Dump() { return DumpIRList(stream); }
+
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    uint32_t inputs[64];
+    BackEndProgram* program;
+    ILCodeUnit* unit = nullptr;
+    FragmentCompileKey key{};
+    FragmentProgramTranslator* translator = nullptr;
+};
+
+TEST_F(Fragment, FactoryByFamily) {
+    FragmentProgramTranslator* t = nullptr;
+    EXPECT_EQ(CreateFragmentProgramTranslator(nullptr, 8, program, &key, &layout, &t,
+                                              MakeCompilerPlatformRecord(8)),
+              kStatusFailed);
+    EXPECT_EQ(t, nullptr);
+    for (uint32_t family : {9u, 10u, 11u, 12u, kNextCoreFamily}) {
+        Create(8, family);
+        EXPECT_NE(translator->simd, nullptr);
+        ReleaseFragmentProgramTranslator(&translator);
+    }
+}
+
+TEST_F(Fragment, KeyQueriesPerUnit) {
+    key.unitMaskA = 0xFFFF;
+    key.unitModeA = 0xC0000003;
+    key.optionWord = 0x5u << 12;
+    Create();
+    EXPECT_EQ(translator->QuerySamplerKeyBitC(15), 1u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitC(16), 0u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitC(32), 0u);
+    EXPECT_EQ(translator->GetSamplerKeyMode(0), 3u);
+    EXPECT_EQ(translator->GetSamplerKeyMode(15), 3u);
+    EXPECT_EQ(translator->GetSamplerKeyMode(16), 0u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitA(0), 1u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitA(1), 0u);
+    EXPECT_EQ(translator->QuerySamplerKeyBitA(2), 1u);
+}
+
+TEST_F(Fragment, LabelsStayBelowTheBoundForLoopsOnly) {
+    Create();
+    EXPECT_EQ(translator->labels.nextLabel, 1u);
+    translator->labels.nextLabel = 0x7FFD;
+    EXPECT_EQ(translator->PushLoopLabels(), kStatusFailed);
+    EXPECT_EQ(translator->labels.nextLabel, 0x8000u);
+    EXPECT_EQ(translator->PushIfLabel(), kStatusOk);
+    uint32_t label = 0;
+    EXPECT_EQ(translator->GetSubroutineLabel(3, &label), kStatusFailed);
+    // Five nested ifs: the fifth lives in a heap chunk.
+    translator->labels.nextLabel = 1;
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(translator->PushIfLabel(), kStatusOk);
+    EXPECT_EQ(translator->GetIfLabel(), 5u);
+    EXPECT_EQ(translator->PopIfLabel(), kStatusOk);
+    EXPECT_EQ(translator->GetIfLabel(), 4u);
+}
+
+TEST_F(Fragment, DiscardPreScanCountsDiscardsFollowedByMoreThanElevenInstructions) {
+    struct Case {
+        uint32_t after;
+        uint32_t extraOpcode;
+        uint32_t count;
+    };
+    const Case cases[] = {{11, 0, 0}, {12, 0, 1}, {12, 308, 0}};
+    program->GetRegisterFileSet()->discardScanFlag = 1;
+    for (const Case& c : cases) {
+        ILCodeUnit::Release(&unit);
+        ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 7, &unit), kStatusOk);
+        if (c.extraOpcode != 0) Add(c.extraOpcode);
+        Add(296);
+        for (uint32_t k = 0; k < c.after; ++k) Add(2);
+        Create();
+        translator->ScanDiscards(unit->Instructions());
+        EXPECT_EQ(translator->discardCount, c.count) << c.after << " " << c.extraOpcode;
+        EXPECT_EQ(translator->earlyExitAllowed, c.count != 0 ? 1 : 0);
+        ReleaseFragmentProgramTranslator(&translator);
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+}
+
+TEST_F(Fragment, OutputMovesDropSaturationOnlyOnFullMasks) {
+    for (uint32_t mask : {0xFu, 0x7u}) {
+        ILCodeUnit::Release(&unit);
+        ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 7, &unit), kStatusOk);
+        ILInstruction* move = Add(1);
+        ILOperand d = ILWithWriteMask(ILWithType(0, 3), mask);
+        move->SetDestination(0, ILWithBit(d, kILDstSaturate, true));
+        Create();
+        ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
+        EXPECT_EQ(ILBit(move->GetDestination(0), kILDstSaturate), mask != 0xF);
+        EXPECT_EQ(translator->simd->Log().back(), "il 1");
+        ReleaseFragmentProgramTranslator(&translator);
+    }
+}
+
+TEST_F(Fragment, InterpolatedAndFlatInputs) {
+    Create(16);
+    layout.names.halfCount = 2;
+    // Component 1 interpolates with 704 from its set-up register and the
+    // mode's barycentric registers; half 1 carries quarter 2 at width 16.
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 1, 5, 4), kStatusOk);
+    // Flat components read the constant coefficient at 3 or 7.
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 2, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 3, 5, 2), kStatusOk);
+    // Register 32 and above interpolate from register 0.
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 40, 0, 5, 3), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op704 w16 g0 dst=r304<2> src=r109,r248\n"
+              "k16 op704 w16 g2 dst=r306<2> src=r109,r252\n"
+              "k0 op28 w16 g0 dst=r308<2> src=r110+3:s\n"
+              "k0 op28 w16 g2 dst=r310<2> src=r110+3:s\n"
+              "k0 op28 w16 g0 dst=r312<2> src=r111+7:s\n"
+              "k0 op28 w16 g2 dst=r314<2> src=r111+7:s\n"
+              "k16 op703 w16 g0 dst=r300<2> src=r0,r240\n"
+              "k16 op703 w16 g2 dst=r302<2> src=r0,r244\n");
+}
+
+TEST_F(Fragment, DiscardUpdatesTheMaskPerComponent) {
+    Create();
+    ILInstruction* discard = Add(300 | (2u << 9));
+    ASSERT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
+    EXPECT_EQ(translator->hasKill, 1);
+    // x, y, z, w in order: a compare into a fresh flag value, then the mask
+    // ANDed with 0 in the channels the flag names.
+    EXPECT_EQ(Dump(),
+              "k17 op322 w8 g0 dst=r408 src=r400,r404\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r408\n"
+              "k17 op322 w8 g0 dst=r411 src=r401,r405\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r411\n"
+              "k17 op322 w8 g0 dst=r414 src=r402,r406\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r414\n"
+              "k17 op322 w8 g0 dst=r417 src=r403,r407\n"
+              "k16 op334 w8 g0 dst=r10 src=r10,#0x00000000;r417\n");
+    (void)discard;
+}
+
+TEST_F(Fragment, DiscardCompareWithAnUnknownTestKindFails) {
+    Create();
+    Add(299 | (3u << 12));
+    EXPECT_FALSE(
+        StatusSucceeded(translator->TranslateInstruction(0, unit->Instructions(), &stream)));
+}
+
+}  // namespace

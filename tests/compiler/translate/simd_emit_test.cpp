@@ -1,0 +1,412 @@
+// The SIMD emission machinery: the half, group and component loops against a
+// reference enumerator, the value planes and the emit helpers' IR.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+constexpr uint32_t kTemporaryBase = 100;
+
+struct Bench {
+    Bench(uint32_t width, uint32_t registers, uint32_t halves, uint32_t family = 9)
+        : layout(1, 0, 0, 0, 0),
+          stream(&arena),
+          translator(nullptr, width, 2, nullptr, &layout, MakeCompilerPlatformRecord(family)) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = kTemporaryBase;
+        layout.names.registersPerComponent = registers;
+        layout.names.halfCount = halves;
+        context.Begin(&layout, &translator, &stream, nullptr);
+    }
+    ~Bench() {
+        context.End();
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+    std::string Dump() { return DumpIRList(stream); }
+
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    SimdInstructionTranslator translator;
+    SimdEmitContext context;
+};
+
+using Pass = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;  // group, component, width, count
+
+std::vector<Pass> Walk(SimdEmitContext& c, bool force, uint8_t mask, bool pairs) {
+    std::vector<Pass> passes;
+    c.BeginHalfLoop(force);
+    while (c.NextHalf()) {
+        if (pairs)
+            c.BeginComponentPairLoop(mask);
+        else
+            c.BeginComponentLoop(mask);
+        while (c.NextComponent()) {
+            passes.emplace_back(c.GetChannelGroup(), c.currentComponent, c.GetExecWidth(),
+                                c.GetRegisterCount());
+            c.AdvanceComponent();
+        }
+        c.AdvanceHalf();
+    }
+    return passes;
+}
+
+std::vector<Pass> Reference(uint32_t width, uint32_t registers, uint32_t halves, bool force,
+                            uint8_t mask, bool pairs) {
+    uint8_t m = mask & 0xF;
+    if (pairs) m = static_cast<uint8_t>(((mask & 3) == 3 ? 1 : 0) | ((mask & 0xC) == 0xC ? 4 : 0));
+    const bool split = force && registers > 1;
+    std::vector<Pass> passes;
+    for (uint32_t h = 0; h < halves; ++h)
+        for (uint32_t g = 0; g < (split ? 2u : 1u); ++g)
+            for (uint32_t c = 0; c < 4; ++c)
+                if ((m >> c) & 1)
+                    passes.emplace_back(g + 2 * h, c, split ? 8 : width, split ? 1 : registers);
+    return passes;
+}
+
+TEST(SimdEmitContext, LoopsMatchTheReferenceForEveryLayoutForceAndMask) {
+    for (uint32_t registers : {1u, 2u})
+        for (uint32_t halves : {1u, 2u})
+            for (bool force : {false, true})
+                for (bool pairs : {false, true})
+                    for (uint32_t mask = 0; mask < 16; ++mask) {
+                        const uint32_t width = 8 * registers;
+                        Bench b(width, registers, halves);
+                        const auto got = Walk(b.context, force, static_cast<uint8_t>(mask), pairs);
+                        EXPECT_EQ(got, Reference(width, registers, halves, force,
+                                                 static_cast<uint8_t>(mask), pairs))
+                            << "registers " << registers << " halves " << halves << " force "
+                            << force << " pairs " << pairs << " mask " << mask;
+                        // The loops leave the context as they found it.
+                        EXPECT_EQ(b.context.depth, 0u);
+                        EXPECT_EQ(b.context.splitLevel, 0u);
+                        EXPECT_EQ(b.context.groupIndex, 0u);
+                        EXPECT_EQ(b.context.componentDepth, 0u);
+                    }
+}
+
+TEST(SimdEmitContext, NestedAndSingleHalfLoops) {
+    Bench b(16, 2, 2);
+    SimdEmitContext& c = b.context;
+    // A nested loop inside a split pass runs once with the outer group.
+    std::vector<uint32_t> groups;
+    c.BeginHalfLoop(true);
+    while (c.NextHalf()) {
+        c.BeginHalfLoop(false);
+        while (c.NextHalf()) {
+            groups.push_back(c.GetChannelGroup());
+            c.AdvanceHalf();
+        }
+        c.AdvanceHalf();
+    }
+    EXPECT_EQ(groups, (std::vector<uint32_t>{0, 1, 2, 3}));
+    // A nested loop that starts splitting runs both groups of the half.
+    groups.clear();
+    c.BeginHalfLoop(false);
+    while (c.NextHalf()) {
+        c.BeginHalfLoop(true);
+        while (c.NextHalf()) {
+            groups.push_back(c.GetChannelGroup());
+            c.AdvanceHalf();
+        }
+        c.AdvanceHalf();
+    }
+    EXPECT_EQ(groups, (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(c.groupIndex, 0u);
+    // Only half 1.
+    groups.clear();
+    c.BeginHalfLoopForHalf(1, true);
+    while (c.NextHalf()) {
+        groups.push_back(c.GetChannelGroup());
+        c.AdvanceHalf();
+    }
+    EXPECT_EQ(groups, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(c.depth, 0u);
+}
+
+TEST(SimdEmitContext, SlotsAndPackedComponents) {
+    Bench b(8, 1, 1);
+    SimdEmitContext& c = b.context;
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(c.AllocateRowSlot(), i);
+    EXPECT_TRUE(c.Ok());
+    EXPECT_EQ(c.AllocateRowSlot(), 0u);  // the 33rd slot fails the instruction
+    EXPECT_FALSE(c.Ok());
+
+    Bench d(8, 1, 1);
+    d.context.BeginComponentLoop(0x3);
+    d.context.AdvanceComponent();  // component 1
+    EXPECT_EQ(d.context.GetPackedComponentIndex(1), 3u);
+    d.context.componentDepth = 0;
+    d.context.BeginComponentPairLoop(0xF);
+    d.context.AdvanceComponent();  // component 2
+    EXPECT_EQ(d.context.GetPackedComponentIndex(1), 3u);
+    // A failed status ends every loop at once.
+    d.context.componentDepth = 0;
+    d.context.Fail();
+    EXPECT_TRUE(Walk(d.context, false, 0xF, false).empty());
+    EXPECT_EQ(d.context.depth, 0u);
+}
+
+// A value bound to registers 10.. with one or two registers per component.
+void BindVec4(SimdValue& v, SimdEmitContext& c, uint32_t base, uint32_t kind) {
+    v.InitVec4(&c);
+    for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r)
+                v.SetRowRegister(h, k, r, static_cast<int32_t>(base + 16 * h + 2 * k + r));
+    v.SetKind(kind);
+}
+
+TEST(SimdEmitOps, BinaryOpAtEachWidthAndHalfCount) {
+    struct Case {
+        uint32_t width, registers, halves;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {8, 1, 1,
+         "k16 op334 w8 g0 dst=r10 src=r20,#0x3f800000\n"
+         "k16 op334 w8 g0 dst=r12 src=r22,#0x3f800000\n"},
+        {16, 2, 1,
+         "k16 op334 w16 g0 dst=r10<2> src=r20<2>,#0x3f800000\n"
+         "k16 op334 w16 g0 dst=r12<2> src=r22<2>,#0x3f800000\n"},
+        {16, 1, 2,
+         "k16 op334 w16 g0 dst=r10 src=r20,#0x3f800000\n"
+         "k16 op334 w16 g0 dst=r12 src=r22,#0x3f800000\n"
+         "k16 op334 w16 g2 dst=r26 src=r36,#0x3f800000\n"
+         "k16 op334 w16 g2 dst=r28 src=r38,#0x3f800000\n"},
+        {16, 2, 2,
+         "k16 op334 w16 g0 dst=r10<2> src=r20<2>,#0x3f800000\n"
+         "k16 op334 w16 g0 dst=r12<2> src=r22<2>,#0x3f800000\n"
+         "k16 op334 w16 g2 dst=r26<2> src=r36<2>,#0x3f800000\n"
+         "k16 op334 w16 g2 dst=r28<2> src=r38<2>,#0x3f800000\n"},
+    };
+    for (const Case& k : cases) {
+        Bench b(k.width, k.registers, k.halves);
+        SimdValue d, s;
+        BindVec4(d, b.context, 10, 2);
+        BindVec4(s, b.context, 20, 2);
+        SimdOperand dst, src, one;
+        dst.InitDest(&d);
+        dst.maskOrSwizzle = 0x3;
+        src.InitSource(&s);
+        one.InitImmediateFloat(1.0f);
+        // An immediate first source of a commutative opcode goes second.
+        EmitSimdBinaryOp(&b.translator, 334, &dst, nullptr, &one, &src);
+        EXPECT_TRUE(b.context.Ok());
+        EXPECT_EQ(b.Dump(), k.golden) << k.width << " " << k.registers << " " << k.halves;
+        s.ReleaseSlot();
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitOps, SplitPassesCopyKindOneValuesIntoTheSplitPlane) {
+    Bench b(16, 2, 1);
+    SimdValue d, s;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(s, b.context, 20, 1);
+    SimdOperand dst, src;
+    dst.InitDest(&d);
+    dst.maskOrSwizzle = 0x1;
+    src.InitSource(&s);
+    // A forced split: one 8-wide pass per group; the kind-1 source is split
+    // once (before group 0) and the kind-2 destination is used in place.
+    b.context.BeginHalfLoop(true);
+    while (b.context.NextHalf()) {
+        IRInstruction* i = nullptr;
+        CreateKind16Instruction(&b.arena, 341, b.context.GetExecWidth(),
+                                b.context.GetRegisterCount(), 0, &i, b.translator.Platform());
+        ASSERT_NE(i, nullptr);
+        i->SetSourceFromILImmediate(0, src, false, 0);
+        i->SetSourceFromILImmediate(1, src, false, 0);
+        i->SetDestinationFromILOperand(0, dst, false, 0);
+        i->channelGroup = b.context.GetChannelGroup();
+        b.stream.Append(i);
+        b.context.AdvanceHalf();
+    }
+    // Back at full width the split copy is joined.
+    b.context.BeginHalfLoop(false);
+    while (b.context.NextHalf()) {
+        s.PrepareComponent(0);
+        b.context.AdvanceHalf();
+    }
+    EXPECT_EQ(b.Dump(),
+              "k2 op50 w16 g0 dst=r100,r101 src=r20<2>\n"
+              "k16 op341 w8 g0 dst=r102.none src=r100.xxxx,r100.xxxx\n"
+              "k16 op341 w8 g1 dst=r103.none src=r101.xxxx,r101.xxxx\n"
+              "k1 op46 w16 g0 dst=r20<2> src=r100,r101\n");
+    s.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
+TEST(SimdEmitOps, MovesMaterialisationAndMultiplyAdd) {
+    Bench b(8, 1, 1);
+    SimdValue d, s, k;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(s, b.context, 20, 2);
+    k.InitVec4(&b.context);
+    k.SetConstant(0x40000000, 0, 0, 0);
+    k.SetTypeCode(5);
+    SimdOperand dst, src, cst;
+    dst.InitDest(&d);
+    dst.maskOrSwizzle = 0x1;
+    src.InitSource(&s);
+    cst.InitSource(&k);
+    // 300 without modifiers between equal types is a plain move.
+    EmitSimdUnaryOp(&b.translator, 300, &dst, nullptr, &src);
+    src.modifiers = 1;
+    EmitSimdUnaryOp(&b.translator, 300, &dst, nullptr, &src);
+    src.modifiers = 0;
+    // A move from a constant fails: it must be materialised first.
+    SimdEmitContext saved = b.context;
+    EmitSimdMove(&b.translator, &dst, nullptr, &cst);
+    EXPECT_FALSE(b.context.Ok());
+    b.context.status = kStatusOk;
+    b.context.depth = saved.depth;
+    // A type-5 constant is materialised with 301.
+    MaterializeIfUnassigned(&b.translator, &cst);
+    EXPECT_FALSE(k.IsConstant());
+    // Multiply by 8 plus 0 becomes a shift by 3; by 6 a multiply-add.
+    SimdOperand eight, six, zero;
+    eight.InitImmediate(8);
+    six.InitImmediate(6);
+    zero.InitImmediate(0);
+    EmitSimdMultiplyAddImmediate(&b.translator, &dst, nullptr, &src, &eight, &zero);
+    EmitSimdMultiplyAddImmediate(&b.translator, &dst, nullptr, &src, &six, &zero);
+    EXPECT_TRUE(b.context.Ok());
+    // The constant's four components land in fresh temporaries.
+    EXPECT_EQ(b.Dump(),
+              "k0 op18 w8 g0 dst=r10 src=r20\n"
+              "k16 op300 w8 g0 dst=r10 src=-r20\n"
+              "k16 op301 w8 g0 dst=r100 src=#0x40000000\n"
+              "k16 op301 w8 g0 dst=r101 src=#0x00000000\n"
+              "k16 op301 w8 g0 dst=r102 src=#0x00000000\n"
+              "k16 op301 w8 g0 dst=r103 src=#0x00000000\n"
+              "k16 op615 w8 g0 dst=r10 src=r20,#0x00000003\n"
+              "k16 op365 w8 g0 dst=r10 src=r20,#0x00000006,#0x00000000\n");
+    k.ReleaseSlot();
+    s.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
+TEST(SimdEmitOps, PairedOpsBuildBothHalvesOfEachWrittenPair) {
+    for (uint8_t mask : {uint8_t{0x1}, uint8_t{0x4}}) {
+        Bench b(8, 1, 1);
+        b.layout.names.auxiliaryRegisters[0] = 9;
+        SimdValue d, s;
+        BindVec4(d, b.context, 10, 2);
+        BindVec4(s, b.context, 20, 2);
+        SimdOperand dst, src;
+        dst.InitDest(&d);
+        dst.maskOrSwizzle = mask;
+        src.InitSource(&s);
+        EmitSimdPairedOps(&b.translator, 346, 349, &dst, nullptr, &src, &src);
+        EXPECT_TRUE(b.context.Ok());
+        const std::string dump = b.Dump();
+        if (mask == 0x1)
+            EXPECT_EQ(dump.substr(0, 32), "k16 op346 w8 g0 dst=r10 src=r20,") << dump;
+        else
+            EXPECT_EQ(dump.substr(0, 32), "k16 op346 w8 g0 dst=r14 src=r24,") << dump;
+        EXPECT_NE(dump.find(mask == 0x1 ? "k16 op349 w8 g0 dst=r12" : "k16 op349 w8 g0 dst=r16"),
+                  std::string::npos)
+            << dump;
+        s.ReleaseSlot();
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitOps, TwoResultsFillBothDestinations) {
+    Bench b(16, 2, 1);
+    SimdValue d0, d1, s;
+    BindVec4(d0, b.context, 10, 2);
+    BindVec4(d1, b.context, 30, 2);
+    BindVec4(s, b.context, 50, 2);
+    SimdOperand a, c, src;
+    a.InitDest(&d0);
+    a.maskOrSwizzle = 0x1;
+    c.InitDest(&d1);
+    c.maskOrSwizzle = 0x1;
+    src.InitSource(&s);
+    // The multiply with a high and a low result: not split, one full-width
+    // instruction with both destinations.
+    EmitSimdBinaryOpTwoResults(&b.translator, 357, &a, &c, nullptr, &src, &src);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(), "k16 op357 w16 g0 dst=r10<2>,r30<2> src=r50<2>,r50<2>\n");
+    s.ReleaseSlot();
+    d1.ReleaseSlot();
+    d0.ReleaseSlot();
+}
+
+TEST(SimdEmitOps, ProgramModeOperationsByFamily) {
+    struct Case {
+        uint32_t family;
+        const char* golden;
+    };
+    // Mode words 1, 2, 1.
+    const Case cases[] = {
+        {9, "k0 op83 w8 g0 all src=#0x00000004\n"},
+        {11, "k0 op83 w8 g0 all src=#0x00000004\nk0 op84 w8 g0 all src=#0x00000002\n"},
+        {12, "k0 op83 w8 g0 all src=#0x00000005\nk0 op84 w8 g0 all src=#0x00000002\n"},
+    };
+    for (const Case& k : cases) {
+        Bench b(8, 1, 1, k.family);
+        b.context.End();
+        BackEndProgram* program = new BackEndProgram(nullptr, 2, 2);
+        ASSERT_EQ(program->Initialize(), kStatusOk);
+        uint32_t* words = program->GetRegisterFileSet()->modeWords;
+        words[0] = 1;
+        words[1] = 2;
+        words[2] = 1;
+        EXPECT_EQ(b.translator.EmitProgramModeOps(program, &b.stream), kStatusOk);
+        EXPECT_EQ(b.Dump(), k.golden) << k.family;
+        BackEndProgram::Release(&program);
+    }
+}
+
+TEST(SimdEmitFlow, WidthsAndLabels) {
+    Bench b(16, 1, 2);
+    SimdOperand a, c, reg;
+    a.InitImmediate(5);
+    c.InitImmediate(6);
+    EmitSimdFlowOp(&b.translator, 51, nullptr, nullptr, &a, &c);
+    EmitSimdLabel(&b.translator, &a);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k3 op51 w32 g0 src=#0x00000005,#0x00000006;r0<2>\n"
+              "k32 op0 w0 g0 src=#0x00000005\n");
+    SimdValue v;
+    BindVec4(v, b.context, 10, 2);
+    reg.InitSource(&v);
+    EmitSimdLabel(&b.translator, &reg);
+    EXPECT_FALSE(b.context.Ok());
+    v.ReleaseSlot();
+
+    // Inside a split pass the split if covers 8 channels in both halves.
+    Bench s(16, 2, 2);
+    s.context.BeginHalfLoop(true);
+    ASSERT_TRUE(s.context.NextHalf());
+    EmitSimdFlowOp(&s.translator, 51, nullptr, nullptr, &a, &c);
+    EmitSimdJump(&s.translator, 52, nullptr, &a);
+    EXPECT_NE(s.Dump().find("k3 op51 w16 g0"), std::string::npos) << s.Dump();
+    EXPECT_NE(s.Dump().find("k3 op52 w16 g0"), std::string::npos) << s.Dump();
+}
+
+}  // namespace
