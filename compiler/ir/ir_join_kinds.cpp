@@ -57,7 +57,8 @@ CompilerStatus Make(const CompilerPlatformRecord& platform, T* instruction, IRIn
 
 }  // namespace
 
-CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
+CompilerStatus Kind31Instruction::SetupDefinition(uint8_t registerCount) {
+    if (opcode != 1034 && opcode != 1035) return kStatusFailed;
     SetShape(this, opcode == 1034, 1, 0);
     return FillOperands(this, registerCount);
 }

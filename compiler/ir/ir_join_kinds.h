@@ -13,10 +13,17 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind8.h"
 
+// A definition marker: defines its register (1034) or extra register (1035)
+// for the passes and the allocators without any code.
 class Kind31Instruction : public IRInstruction {
   public:
-    Kind31Instruction(IRArena* arena, uint32_t opcode) : IRInstruction(arena, 31, 1, opcode) {}
-    CompilerStatus Setup(uint8_t registerCount);
+    Kind31Instruction(IRArena* arena, uint32_t opcode) : IRInstruction(arena, 31, 0, opcode) {}
+    CompilerStatus Encode(IREmitter*) override { return kStatusOk; }
+    uint32_t GetDestinationRegisterClass(uint32_t, uint32_t) override { return 0; }
+    void AddDestinationsToRegisterSet(uint32_t, BitSet*, uint32_t*) override {}
+    // 2 for an opcode other than 1034 and 1035.
+    virtual CompilerStatus SetupDefinition(uint8_t registerCount);
+    CompilerStatus Setup(uint8_t registerCount) { return SetupDefinition(registerCount); }
 };
 
 class Kind34Instruction : public IRInstruction {
