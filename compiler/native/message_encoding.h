@@ -25,3 +25,16 @@ void SetSendDescriptor(Writer* w, NativeCodeEmitter* native, bool fromAddressReg
     else
         w->SetSourceImmediate(1, descriptor, kTypeUD);
 }
+
+// One channel without mask into architecture register dst (a0.0, the
+// accumulator): the set-up steps of run-time descriptors.
+inline NativeInstructionWriter* BeginDescriptorStep(NativeCodeEmitter* native, uint32_t op,
+                                                    uint32_t dst) {
+    NativeInstructionWriter* w = native->RegionWriter();
+    w->ResetToNop();
+    w->SetOpcode(op);
+    w->SetExecutionSize(0);
+    w->SetMaskControl(1);
+    w->SetDestinationRegister(kFileArchitecture, dst, 0, kTypeUD);
+    return w;
+}

@@ -389,13 +389,7 @@ CompilerStatus SamplerMessageInstruction9::EmitPreSendSetup(IREmitter* emitter,
     ArchRegisterMap* map = native->RegisterMap();
     const uint32_t a0 = map->Encode(kAddressRegisterClass, 0);
     const uint32_t acc = map->Encode(kAccumulatorClass, 0);
-    auto begin = [&](uint32_t op, uint32_t dst) {
-        w->ResetToNop();
-        w->SetOpcode(op);
-        w->SetExecutionSize(0);
-        w->SetMaskControl(1);
-        w->SetDestinationRegister(kFileArchitecture, dst, 0, kTypeUD);
-    };
+    auto begin = [&](uint32_t op, uint32_t dst) { BeginDescriptorStep(native, op, dst); };
     auto reg = [&](uint32_t src, const IROperand& o) {
         w->SetSourceRegister(src, kFileGeneral, native->HardwareRegister(o.value),
                              native->ElementOffset(o.value) + o.subRegister, kTypeUD);

@@ -4,6 +4,7 @@
 
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "compiler/native/surface_read_instruction.h"
 #include "tests/compiler/native/message_kind_support.h"
 
 namespace {
@@ -398,6 +399,86 @@ TEST(RenderTargetWriteKind, PredicatedWriteCarriesThePredicate) {
     Kind29Instruction* bad = Write(k, 755, 8);
     bad->opcode = 800;
     EXPECT_EQ(k.Encode(bad), 2u);
+}
+
+// ---- Kind 12 --------------------------------------------------------------------
+
+Kind12Instruction* SurfaceRead(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint8_t dynamic) {
+    Kind12Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind12Instruction(&k.arena.arena, opcode, width, 1, dynamic, &i), 1u);
+    if (i == nullptr) return nullptr;
+    k.Hold(i);
+    i->Destination(0).value = 20;
+    i->Destination(0).channel = 0x3;
+    i->Destination(1).value = 100;
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 40 + s;
+        i->Source(s).flags = 0;
+        i->Source(s).channel = kIdentitySwizzle;
+    }
+    i->SetSurfaceIndex(2);
+    return i;
+}
+
+TEST(SurfaceReadKind, SetUpAndAddressMoves) {
+    KindEncodeKit k(9, 4);
+    Kind12Instruction* two = SurfaceRead(k, kIROpcodeSurfaceRead2, 4, 1);
+    EXPECT_EQ(two->sourceCount, 3);
+    EXPECT_EQ(two->Destination(1).registerCount, 3);
+    EXPECT_EQ(two->GetSurfaceIndex(), 2u);
+    two->SetSurfaceIndex(300);
+    EXPECT_EQ(two->GetSurfaceIndex(), 2u);
+    Kind12Instruction* none = nullptr;
+    EXPECT_EQ(CreateKind12Instruction(&k.arena.arena, 1017, 4, 1, 0, &none), 2u);
+
+    Kind12Instruction* one = SurfaceRead(k, kIROpcodeSurfaceRead1, 4, 0);
+    ASSERT_EQ(k.Encode(one), 1u);
+    ASSERT_EQ(k.Count(), 2u);
+    EXPECT_EQ(GetBits(k.Bytes(0), 88, 85), 0u);  // SIMD4: the first vec4 replicated
+    EXPECT_EQ(GetBits(k.Bytes(0), 51, 48), 1u);
+    const uint32_t d = k.At(1)->GetImmediate();
+    EXPECT_EQ((d >> 8) & 0xf, 0xcu);  // channels z and w disabled
+    EXPECT_EQ(d & 0xff, 16u + 2u);
+    EXPECT_EQ(k.At(1)->GetMessageTarget(), 10u);
+}
+
+TEST(SurfaceReadKind, Family10TargetsTheSamplerCache) {
+    KindEncodeKit k(10, 8);
+    Kind12Instruction* i = SurfaceRead(k, kIROpcodeSurfaceRead2, 8, 0);
+    ASSERT_EQ(k.Encode(i), 1u);
+    ASSERT_EQ(k.Count(), 3u);
+    EXPECT_EQ(GetBits(k.Bytes(1), 51, 48), 2u);
+    EXPECT_EQ(k.At(2)->GetMessageTarget(), 12u);
+}
+
+TEST(SurfaceReadKind, RunTimeIndexIsClampedToTheLimit) {
+    for (int32_t family : {9, 10, 11, 12}) {
+        KindEncodeKit k(family, 8);
+        Kind12Instruction* i = SurfaceRead(k, kIROpcodeSurfaceRead1, 8, 1);
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), 4u);
+        EXPECT_EQ(k.At(3)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+        const uint32_t base = k.At(2)->GetImmediate();
+        for (uint32_t index : {3u, 40u}) {
+            EuInterpreter eu(family);
+            eu.Write<uint32_t>(41, 0, index);
+            std::vector<uint8_t> code = k.b.Code();
+            std::vector<uint8_t> setup(code.begin() + 16, code.begin() + 48);
+            ASSERT_TRUE(eu.Run(setup.data(), uint32_t(setup.size()))) << eu.Error();
+            uint32_t a0;
+            memcpy(&a0, eu.state().address, 4);
+            EXPECT_EQ(a0, base + (index < 15 ? index : 15u)) << family << " " << index;
+        }
+        // An immediate index folds into the descriptor at once.
+        KindEncodeKit f(family, 8);
+        Kind12Instruction* folded = SurfaceRead(f, kIROpcodeSurfaceRead1, 8, 1);
+        folded->Source(1).flags = kOperandImmediate;
+        folded->Source(1).value = 300;
+        ASSERT_EQ(f.Encode(folded), 1u);
+        ASSERT_EQ(f.Count(), 3u);
+        EXPECT_EQ(f.At(1)->Opcode(), uint32_t(kOpMove));
+        EXPECT_EQ(f.At(1)->GetImmediate(), (base & ~0xffu) | ((base + 15u) & 0xffu)) << family;
+    }
 }
 
 }  // namespace
