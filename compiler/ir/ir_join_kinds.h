@@ -30,7 +30,13 @@ class Kind34Instruction : public IRInstruction {
   public:
     Kind34Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode)
         : IRInstruction(arena, 34, simdWidth, opcode) {}
+    bool IsOpcodeGroup10() override { return true; }
     bool IsOpcodeGroup11() override { return true; }
+    // 1036: the destination joins the set when a source counts (a set
+    // register, or an immediate that is not a multiple of divisor).
+    void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
+    // 1036: a destination outside the set takes its sources out of it.
+    void PropagateRegisterSet(BitSet* set, uint32_t* changed) override;
     void SetKind34Word(uint32_t word) override { pinnedWord = word; }
     uint32_t GetKind34Word() override { return pinnedWord; }
     CompilerStatus Setup(uint8_t sourceCount, uint8_t registerCount);

@@ -20,8 +20,7 @@ NativeInstructionWriter* BeginScalar(NativeCodeEmitter* native, uint32_t op, uin
 
 }  // namespace
 
-CompilerStatus Kind14Instruction::Setup(uint8_t sources, uint8_t destinations,
-                                        uint32_t single) {
+CompilerStatus Kind14Instruction::Setup(uint8_t sources, uint8_t destinations, uint32_t single) {
     if (opcode != kIROpcodeHeaderImmediate && opcode != kIROpcodeHeaderCopy) return kStatusFailed;
     sourceCount = sources;
     destinationCount = destinations;

@@ -23,7 +23,7 @@ NativeInstructionWriter* Begin(NativeCodeEmitter* native, uint32_t op, uint32_t 
 
 // A general-register source as it stands; scalar operands read one element.
 void GeneralSource(NativeInstructionWriter* w, uint32_t s, const IROperand& o, uint32_t type,
-            uint32_t subRegister) {
+                   uint32_t subRegister) {
     w->SetSourceRegister(s, kFileGeneral, o.value, subRegister, type);
     if (o.IsScalar()) EncodeSourceRegion(w, s, 0, 1, 0);
 }
@@ -43,16 +43,33 @@ CompilerStatus Kind40Instruction::SetupKind40Operands(uint32_t size, uint32_t, u
     };
     Shape shape{};
     switch (opcode) {
-        case 809: shape = {3, 1, 0, 0}; break;
-        case 810: shape = {1, 1, 0, 0}; break;
-        case 811: shape = {1, 0, 1, 0}; break;
-        case 812: shape = {2, 0, 0, 0}; break;
-        case 813: shape = {2, 0, 0, 1}; break;
+        case 809:
+            shape = {3, 1, 0, 0};
+            break;
+        case 810:
+            shape = {1, 1, 0, 0};
+            break;
+        case 811:
+            shape = {1, 0, 1, 0};
+            break;
+        case 812:
+            shape = {2, 0, 0, 0};
+            break;
+        case 813:
+            shape = {2, 0, 0, 1};
+            break;
         case 814:
-        case 815: shape = {2, 0, 0, 0}; break;
-        case 816: shape = {0, 1, 0, 0}; break;
-        case 817: shape = {1, 1, 0, 0}; break;
-        default: return kStatusFailed;
+        case 815:
+            shape = {2, 0, 0, 0};
+            break;
+        case 816:
+            shape = {0, 1, 0, 0};
+            break;
+        case 817:
+            shape = {1, 1, 0, 0};
+            break;
+        default:
+            return kStatusFailed;
     }
     sourceCount = shape.sources;
     destinationCount = shape.destinations;
@@ -86,16 +103,26 @@ CompilerStatus Kind40Instruction::Encode(IREmitter* emitter) {
     NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr) return kStatusFailed;
     switch (opcode) {
-        case 809: return EncodeHighMultiplyAdd(native);
-        case 810: return EncodeWordExtend(native);
-        case 811: return EncodeLastChannelOffset(native);
-        case 812: return EncodeIndexedRead(native);
-        case 813: return EncodePredicatedCompare(native);
-        case 814: return EncodeShift(native);
-        case 815: return EncodeScaledOffset(native);
-        case 816: return EncodeHeaderClear(native);
-        case 817: return EncodeThreadHeader(native);
-        default: return kStatusFailed;
+        case 809:
+            return EncodeHighMultiplyAdd(native);
+        case 810:
+            return EncodeWordExtend(native);
+        case 811:
+            return EncodeLastChannelOffset(native);
+        case 812:
+            return EncodeIndexedRead(native);
+        case 813:
+            return EncodePredicatedCompare(native);
+        case 814:
+            return EncodeShift(native);
+        case 815:
+            return EncodeScaledOffset(native);
+        case 816:
+            return EncodeHeaderClear(native);
+        case 817:
+            return EncodeThreadHeader(native);
+        default:
+            return kStatusFailed;
     }
 }
 
@@ -174,8 +201,8 @@ CompilerStatus Kind40Instruction::EncodeLastChannelOffset(NativeCodeEmitter* nat
 CompilerStatus Kind40Instruction::EncodeIndexedRead(NativeCodeEmitter* native) {
     const IROperand& index = Source(1);
     NativeInstructionWriter* w = Begin(native, kOpAdd, 0);
-    w->SetDestinationRegister(kFileArchitecture, native->RegisterMap()->Encode(kAddressClass, 0),
-                              0, kTypeUW);
+    w->SetDestinationRegister(kFileArchitecture, native->RegisterMap()->Encode(kAddressClass, 0), 0,
+                              kTypeUW);
     w->SetSourceRegister(0, kFileGeneral, index.value, 2u * index.subRegister, kTypeUW);
     w->SetSourceImmediate(1, 32u * Source(0).value, kTypeUW);
     KIND_TRY(native->AppendInstruction(w->instruction));
@@ -226,8 +253,8 @@ CompilerStatus Kind40Instruction::EncodeScaledOffset(NativeCodeEmitter* native) 
     uint32_t v = 0;
     if (!native->GetComputeValue(&v) || v == 0) return kStatusOk;
     const uint32_t acc = native->RegisterMap()->Encode(kAccumulatorClass, 0);
-    const uint32_t scaled =
-        static_cast<uint32_t>(native->RegionWriter()->ConvertOffsetUnits(static_cast<int32_t>(v), 0));
+    const uint32_t scaled = static_cast<uint32_t>(
+        native->RegionWriter()->ConvertOffsetUnits(static_cast<int32_t>(v), 0));
     for (uint32_t op : {uint32_t{kOpMultiply}, uint32_t{kOpMultiplyHigh}}) {
         NativeInstructionWriter* w = Begin(native, op, 3);
         if (op == kOpMultiplyHigh) w->SetAccWriteControl(1);

@@ -35,8 +35,8 @@ inline NativeCodeEmitter* NativeEmitterOf(IREmitter* emitter) {
 
 // Returns from the calling encoder when a step fails: the first failed
 // append ends the sequence with its status.
-#define KIND_TRY(expr)                                 \
-    do {                                               \
-        const CompilerStatus kindStatus_ = (expr);     \
+#define KIND_TRY(expr)                                         \
+    do {                                                       \
+        const CompilerStatus kindStatus_ = (expr);             \
         if (!StatusSucceeded(kindStatus_)) return kindStatus_; \
     } while (0)

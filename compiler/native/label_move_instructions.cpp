@@ -85,7 +85,7 @@ CompilerStatus CreateKind36Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        CompilerPlatformRecord platform) {
     *out = nullptr;
     if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
-    return FinishKindInstruction(
-        NewArenaInstruction<Kind36Instruction>(arena, opcode, simdWidth), out,
-        [size](Kind36Instruction* i) { return i->SetupVectorMove(size); });
+    return FinishKindInstruction(NewArenaInstruction<Kind36Instruction>(arena, opcode, simdWidth),
+                                 out,
+                                 [size](Kind36Instruction* i) { return i->SetupVectorMove(size); });
 }

@@ -21,12 +21,18 @@ struct ShapeGroup {
     bool stencil;
 };
 constexpr ShapeGroup kShapeGroups[] = {
-    {737, 744, ShapeRule::kBits, true, false},       {745, 746, ShapeRule::kReplicated, true, false},
-    {747, 750, ShapeRule::kDual, true, false},       {751, 754, ShapeRule::kDual, true, false},
-    {755, 762, ShapeRule::kBits, true, false},       {763, 766, ShapeRule::kDual, true, true},
-    {767, 770, ShapeRule::kDual, true, true},        {771, 778, ShapeRule::kBits, true, true},
-    {779, 779, ShapeRule::kReplicated, true, false}, {780, 787, ShapeRule::kBits, false, false},
-    {788, 789, ShapeRule::kReplicated, false, false}, {790, 797, ShapeRule::kBits, false, false},
+    {737, 744, ShapeRule::kBits, true, false},
+    {745, 746, ShapeRule::kReplicated, true, false},
+    {747, 750, ShapeRule::kDual, true, false},
+    {751, 754, ShapeRule::kDual, true, false},
+    {755, 762, ShapeRule::kBits, true, false},
+    {763, 766, ShapeRule::kDual, true, true},
+    {767, 770, ShapeRule::kDual, true, true},
+    {771, 778, ShapeRule::kBits, true, true},
+    {779, 779, ShapeRule::kReplicated, true, false},
+    {780, 787, ShapeRule::kBits, false, false},
+    {788, 789, ShapeRule::kReplicated, false, false},
+    {790, 797, ShapeRule::kBits, false, false},
 };
 
 bool Between(uint32_t v, uint32_t lo, uint32_t hi) {
@@ -57,8 +63,11 @@ struct PayloadMove {
 class RenderTargetEncoder {
   public:
     RenderTargetEncoder(Kind29Instruction* i, NativeCodeEmitter* native)
-        : i(i), native(native), w(native->RegionWriter()),
-          base(i->GetEmitDestinationRegister()), header(i->GetLeadingRegisterCount() != 0),
+        : i(i),
+          native(native),
+          w(native->RegionWriter()),
+          base(i->GetEmitDestinationRegister()),
+          header(i->GetLeadingRegisterCount() != 0),
           p(header ? 2 : 0) {}
 
     // Skips the move when payload registers p .. p + n - 1 already hold it.
@@ -72,7 +81,8 @@ class RenderTargetEncoder {
         w->SetExecutionSize(m.sizeCode);
         if (m.noMask) w->SetMaskControl(1);
         if (m.saturate) w->SetSaturate(1);
-        if (m.channelControl >= 0) i->EncodeChannelControl(w, static_cast<uint32_t>(m.channelControl));
+        if (m.channelControl >= 0)
+            i->EncodeChannelControl(w, static_cast<uint32_t>(m.channelControl));
         if (m.predicate) Predicate();
         w->SetDestinationRegister(kFileGeneral, base + m.p, m.destinationElement, m.type);
         const IROperand& s = *m.source;
@@ -271,7 +281,8 @@ CompilerStatus Kind29Instruction::Encode(IREmitter* emitter) {
         return kStatusFailed;
     if (Between(opcode, 737, 744) || Between(opcode, 780, 787))
         return EncodeSimd16SingleSource(emitter);
-    if (Between(opcode, 745, 746) || Between(opcode, 788, 789)) return EncodeReplicatedData(emitter);
+    if (Between(opcode, 745, 746) || Between(opcode, 788, 789))
+        return EncodeReplicatedData(emitter);
     if (opcode == 779) return EncodeReplicatedColor(emitter);
     if (Between(opcode, 755, 762) || Between(opcode, 771, 778) || Between(opcode, 790, 797))
         return EncodeSimd8SingleSource(emitter);
@@ -315,8 +326,7 @@ CompilerStatus Kind29Instruction::EncodeSimd16SingleSource(IREmitter* emitter) {
     KIND_TRY(e.Header(true));
     KIND_TRY(e.FlagReads());
     const uint32_t mlen = e.p == 0 ? 1 : e.p;
-    return e.Send(mlen, 0, true, IsHalfFloatColor() ? 1 : 0, true, kTypeUW,
-                  !anyPart && !e.header);
+    return e.Send(mlen, 0, true, IsHalfFloatColor() ? 1 : 0, true, kTypeUW, !anyPart && !e.header);
 }
 
 CompilerStatus Kind29Instruction::EncodeReplicatedData(IREmitter* emitter) {
@@ -398,8 +408,7 @@ CompilerStatus Kind29Instruction::EncodeSimd8SingleSource(IREmitter* emitter) {
     }
     KIND_TRY(e.Header(true));
     KIND_TRY(e.FlagReads());
-    return e.Send(e.p, 4, false, IsHalfFloatColor() ? 1 : 0, false, kTypeUD,
-                  !anyPart && !e.header);
+    return e.Send(e.p, 4, false, IsHalfFloatColor() ? 1 : 0, false, kTypeUD, !anyPart && !e.header);
 }
 
 CompilerStatus Kind29Instruction::EncodeDualSource(bool lowHalf, IREmitter* emitter) {
@@ -445,7 +454,8 @@ CompilerStatus Kind29Instruction::EncodeDualSource(bool lowHalf, IREmitter* emit
 // ---- Family classes ---------------------------------------------------------
 
 CompilerStatus Kind29Instruction9::Setup(uint32_t rpp) {
-    if (!Between(opcode, kIROpcodeRenderTargetFirst, kIROpcodeRenderTargetLast)) return kStatusFailed;
+    if (!Between(opcode, kIROpcodeRenderTargetFirst, kIROpcodeRenderTargetLast))
+        return kStatusFailed;
     const uint32_t colorSources = !HasColor() ? 0 : IsDualSource() ? 8 : IsReplicatedData() ? 1 : 4;
     const uint32_t payloadSources = (HasSourceZeroAlpha() ? 1u : 0u) + (HasOutputMask() ? 1u : 0u) +
                                     colorSources + (HasDepth() ? 1u : 0u) +

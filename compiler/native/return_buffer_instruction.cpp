@@ -222,7 +222,8 @@ CompilerStatus Kind13Instruction::EncodeEntryWrite(NativeCodeEmitter* native) {
         if (k % 2 == 0 && i + 1 < last && LacksContiguousTiedSources(h + k + 1, 1) != 0) {
             const IROperand& t = Source(i + 1);
             const uint32_t other = native->ElementOffset(t.value);
-            const bool sameRegister = t.registerCount == 1 && native->HardwareRegister(t.value) == reg;
+            const bool sameRegister =
+                t.registerCount == 1 && native->HardwareRegister(t.value) == reg;
             if (sameRegister && ((element == 0 && other == 4) || element == other)) {
                 static const SourceRegion kHalves{4, 4, 1};
                 static const SourceRegion kRepeat{0, 4, 1};
@@ -368,8 +369,8 @@ CompilerStatus Kind13Instruction::EncodeEntryMessage(NativeCodeEmitter* native) 
 
 CompilerStatus CreateKind13Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t sources, uint32_t extraDestinations,
-                                       const ReturnBufferMessage& message,
-                                       Kind13Instruction** out, CompilerPlatformRecord platform) {
+                                       const ReturnBufferMessage& message, Kind13Instruction** out,
+                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
     return FinishKindInstruction(

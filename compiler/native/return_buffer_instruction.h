@@ -25,7 +25,7 @@ struct ReturnBufferMessage {
     uint32_t layout = 1;         // 0 half-register layout, else whole-register
     uint8_t slotOffset = 0;
     uint8_t endOfThread = 0;
-    uint8_t sideEffect = 0;      // 1010 only
+    uint8_t sideEffect = 0;  // 1010 only
 };
 
 class Kind13Instruction : public IRInstruction {
@@ -85,5 +85,5 @@ class Kind13Instruction : public IRInstruction {
 // first), e extra destinations before the payload.
 CompilerStatus CreateKind13Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t sources, uint32_t extraDestinations,
-                                       const ReturnBufferMessage& message,
-                                       Kind13Instruction** out, CompilerPlatformRecord platform);
+                                       const ReturnBufferMessage& message, Kind13Instruction** out,
+                                       CompilerPlatformRecord platform);

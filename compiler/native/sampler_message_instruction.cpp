@@ -93,9 +93,9 @@ const SamplerLayout* FindSamplerLayout(uint32_t opcode) {
 
 // One vector-mode payload move.
 struct SamplerMove {
-    uint32_t position = 0;    // payload position (register 1 + position / 4)
+    uint32_t position = 0;  // payload position (register 1 + position / 4)
     bool wholeRegister = false;
-    uint32_t writeMask = 0;   // 0: the component of the position
+    uint32_t writeMask = 0;  // 0: the component of the position
     const IROperand* source = nullptr;
     bool immediateZero = false;
     int32_t replicated = -1;  // component whose select goes into all four, -1 own swizzle
@@ -108,7 +108,9 @@ struct SamplerMove {
 class SamplerEncoder {
   public:
     SamplerEncoder(SamplerMessageInstruction* i, NativeCodeEmitter* native)
-        : i(i), native(native), v(native->VectorWriter()),
+        : i(i),
+          native(native),
+          v(native->VectorWriter()),
           payload(native->HardwareRegister(i->GetEmitDestinationRegister())),
           sizeCode(ExecutionSizeCodeForWidth(i->simdWidth)) {}
 
@@ -118,7 +120,7 @@ class SamplerEncoder {
         v->SetExecutionSize(sizeCode);
         if (m.noMask) v->SetMaskControl(1);
         v->SetDestinationRegister(kFileGeneral, payload + 1 + m.position / 4, 0, kTypeUD);
-        v->SetDestinationWriteMask(m.wholeRegister ? 0xf
+        v->SetDestinationWriteMask(m.wholeRegister    ? 0xf
                                    : m.writeMask != 0 ? m.writeMask
                                                       : 1u << (m.position % 4));
         if (m.immediateZero) {
@@ -286,7 +288,8 @@ CompilerStatus SamplerMessageInstruction::Encode(IREmitter* emitter) {
     const bool dynamic = NeedsPreSendSetup();
     if (dynamic) {
         const ResourceLayoutRow* row = native->layoutRow;
-        KIND_TRY(EmitPreSendSetup(emitter, descriptor, row != nullptr ? SurfaceIndexBound(*row) : 0));
+        KIND_TRY(
+            EmitPreSendSetup(emitter, descriptor, row != nullptr ? SurfaceIndexBound(*row) : 0));
     }
     v->ResetToSend();
     v->SetOpcode(kOpSend);
@@ -324,13 +327,14 @@ CompilerStatus SamplerMessageInstruction9::Setup(uint32_t n) {
     if (!StatusSucceeded(status)) return status;
     for (uint32_t s = 0; s + 1 < sourceCount; ++s) Source(s).registerCount = 1;
     Source(sourceCount - 1u).registerCount = static_cast<uint8_t>(n);
-    if (opcode == 202 && sourceCount >= 2) Source(sourceCount - 2u).registerCount = static_cast<uint8_t>(n);
+    if (opcode == 202 && sourceCount >= 2)
+        Source(sourceCount - 2u).registerCount = static_cast<uint8_t>(n);
     Destination(0).registerCount = static_cast<uint8_t>(n);
     const uint32_t registers = parameterRegisters * n;
     operandSize = static_cast<uint8_t>(registers + 1);
     if (destinationCount > 1)
-        Destination(1).registerCount = static_cast<uint8_t>(simdWidth == 4 ? 2 * registers + 2
-                                                                           : registers + 1);
+        Destination(1).registerCount =
+            static_cast<uint8_t>(simdWidth == 4 ? 2 * registers + 2 : registers + 1);
     return status;
 }
 
@@ -342,16 +346,15 @@ bool SamplerMessageInstruction9::IsSameOperation(IRInstruction* other) {
            o->gatherFlag == gatherFlag && Kind10Instruction::IsSameOperation(other);
 }
 
-bool SamplerMessageInstruction9::FindNaturallyTiedSource(uint32_t d, uint32_t c,
-                                                         uint32_t* source, uint32_t* component) {
+bool SamplerMessageInstruction9::FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
+                                                         uint32_t* component) {
     if (FindSamplerOpcode(opcode) == nullptr || flagA != 0 || flagB != 0 || d != 1 || c != 1 ||
         simdWidth == 4 || sourceCount == 0)
         return false;
     const IROperand& s = Source(0);
     *source = 0;
     *component = 0;
-    return !s.IsImmediate() && (s.flags & kOperandReplicated) == 0 &&
-           s.channel == kIdentitySwizzle;
+    return !s.IsImmediate() && (s.flags & kOperandReplicated) == 0 && s.channel == kIdentitySwizzle;
 }
 
 uint32_t SamplerMessageInstruction9::GetDestinationRegisterClass(uint32_t d, uint32_t c) {
@@ -359,8 +362,8 @@ uint32_t SamplerMessageInstruction9::GetDestinationRegisterClass(uint32_t d, uin
     return channelGroup == 0 ? 2 : 1;
 }
 
-CompilerStatus SamplerMessageInstruction9::EmitPreSendSetup(IREmitter* emitter,
-                                                            uint32_t descriptor, uint32_t bound) {
+CompilerStatus SamplerMessageInstruction9::EmitPreSendSetup(IREmitter* emitter, uint32_t descriptor,
+                                                            uint32_t bound) {
     NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr || sourceCount < 2) return kStatusFailed;
     const uint32_t b = sourceCount - 1u - (GetLeadingRegisterCount() != 0 ? 1u : 0u);
@@ -431,13 +434,10 @@ CompilerStatus SamplerMessageInstruction9::EmitPreSendSetup(IREmitter* emitter,
     return native->AppendInstruction(w->instruction);
 }
 
-CompilerStatus CreateSamplerMessageInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                               uint8_t coordinateCount, uint8_t arrayFlag,
-                                               uint32_t registersPerParameter,
-                                               CompilerPlatformRecord platform,
-                                               uint8_t dynamicSurfaceIndex,
-                                               uint8_t dynamicSamplerIndex,
-                                               SamplerMessageInstruction** out) {
+CompilerStatus CreateSamplerMessageInstruction(
+    IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t coordinateCount, uint8_t arrayFlag,
+    uint32_t registersPerParameter, CompilerPlatformRecord platform, uint8_t dynamicSurfaceIndex,
+    uint8_t dynamicSamplerIndex, SamplerMessageInstruction** out) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (!KindFamilySupported(family)) return kStatusOutOfMemory;
@@ -449,7 +449,8 @@ CompilerStatus CreateSamplerMessageInstruction(IRArena* arena, uint32_t opcode, 
                      : NewArenaInstruction<SamplerMessageInstruction9>(
                            arena, opcode, simdWidth, coordinateCount, arrayFlag,
                            dynamicSurfaceIndex, dynamicSamplerIndex);
-    return FinishKindInstruction(instruction, out, [registersPerParameter](SamplerMessageInstruction* i) {
-        return i->Setup(registersPerParameter);
-    });
+    return FinishKindInstruction(instruction, out,
+                                 [registersPerParameter](SamplerMessageInstruction* i) {
+                                     return i->Setup(registersPerParameter);
+                                 });
 }

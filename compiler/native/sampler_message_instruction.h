@@ -108,10 +108,7 @@ class SamplerMessageInstruction12 : public SamplerMessageInstruction9 {
 // Family 12: SamplerMessageInstruction12; 9, 10, 11 and next:
 // SamplerMessageInstruction9; another family 4 and null. A failed set-up
 // answers its status with bit 0 clear.
-CompilerStatus CreateSamplerMessageInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                               uint8_t coordinateCount, uint8_t arrayFlag,
-                                               uint32_t registersPerParameter,
-                                               CompilerPlatformRecord platform,
-                                               uint8_t dynamicSurfaceIndex,
-                                               uint8_t dynamicSamplerIndex,
-                                               SamplerMessageInstruction** out);
+CompilerStatus CreateSamplerMessageInstruction(
+    IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t coordinateCount, uint8_t arrayFlag,
+    uint32_t registersPerParameter, CompilerPlatformRecord platform, uint8_t dynamicSurfaceIndex,
+    uint8_t dynamicSamplerIndex, SamplerMessageInstruction** out);

@@ -19,27 +19,55 @@ struct SimdSamplerShape {
 bool ShapeOf(uint32_t opcode, uint32_t c, bool extra, bool array, SimdSamplerShape* out) {
     SimdSamplerShape s;
     switch (opcode) {
-        case 398: s = {7, c}; break;
-        case 399: s = {10, c}; break;
-        case 400: s = {7, c + 1}; break;
-        case 401: s = {7, c + 2}; break;
-        case 402: s = {0, c + (extra ? 1 : 0)}; break;
-        case 403: s = {1, c + 1 + (extra ? 1 : 0)}; break;
+        case 398:
+            s = {7, c};
+            break;
+        case 399:
+            s = {10, c};
+            break;
+        case 400:
+            s = {7, c + 1};
+            break;
+        case 401:
+            s = {7, c + 2};
+            break;
+        case 402:
+            s = {0, c + (extra ? 1 : 0)};
+            break;
+        case 403:
+            s = {1, c + 1 + (extra ? 1 : 0)};
+            break;
         case 404: {
             uint32_t n = 3 * c - (array ? 2 : 0);
             if (extra) n += array ? 2 : 1;
             s = {4, n, true};
             break;
         }
-        case 405: s = {2, c + 1}; break;
-        case 407: s = {3, c + 1 + (extra ? 1 : 0)}; break;
-        case 409: s = {5, c + 2, true}; break;
-        case 410: s = {6, c + 2, true}; break;
-        case 416: s = {12, c, true}; break;
+        case 405:
+            s = {2, c + 1};
+            break;
+        case 407:
+            s = {3, c + 1 + (extra ? 1 : 0)};
+            break;
+        case 409:
+            s = {5, c + 2, true};
+            break;
+        case 410:
+            s = {6, c + 2, true};
+            break;
+        case 416:
+            s = {12, c, true};
+            break;
         case 417:
-        case 418: s = {11, c, false, true}; break;
-        case 420: s = {8, c}; break;
-        case 421: s = {9, c}; break;
+        case 418:
+            s = {11, c, false, true};
+            break;
+        case 420:
+            s = {8, c};
+            break;
+        case 421:
+            s = {9, c};
+            break;
         default:
             return false;
     }
@@ -55,8 +83,16 @@ uint32_t SendBound(NativeCodeEmitter* native) {
 
 bool Kind18Instruction::IsOpcodeGroup9() {
     switch (opcode) {
-        case 402: case 403: case 406: case 407: case 409:
-        case 411: case 412: case 414: case 416: case 421:
+        case 402:
+        case 403:
+        case 406:
+        case 407:
+        case 409:
+        case 411:
+        case 412:
+        case 414:
+        case 416:
+        case 421:
             return true;
         default:
             return false;
@@ -226,9 +262,8 @@ CompilerStatus Kind18Instruction::EncodeParameterList(NativeCodeEmitter* native)
         if (!s.IsImmediate() || s.value != 0) last = static_cast<int32_t>(j);
     }
     NativeInstructionWriter* wr = native->RegionWriter();
-    for (uint32_t j = 0; static_cast<int32_t>(j) <= last && j < kSamplerParameterSlots &&
-                         payloadIds[j] != 0;
-         ++j) {
+    for (uint32_t j = 0;
+         static_cast<int32_t>(j) <= last && j < kSamplerParameterSlots && payloadIds[j] != 0; ++j) {
         const int32_t k = sourceOf(payloadIds[j]);
         if (k < 0 || LacksContiguousTiedSources(p, r) != 0) {
             wr->ResetToNop();

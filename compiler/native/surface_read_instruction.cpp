@@ -82,8 +82,8 @@ CompilerStatus Kind12Instruction::EmitPreSendSetup(IREmitter* emitter, uint32_t 
     NativeInstructionWriter* w = native->RegionWriter();
     ArchRegisterMap* map = native->RegisterMap();
     const uint32_t a0 = map->Encode(0x10, 0);
-    const IROperand* index = runTimeIndex != 0 && sourceCount > 0 ? &Source(sourceCount - 1u)
-                                                                 : nullptr;
+    const IROperand* index =
+        runTimeIndex != 0 && sourceCount > 0 ? &Source(sourceCount - 1u) : nullptr;
     auto begin = [&](uint32_t op, uint32_t dst) { BeginDescriptorStep(native, op, dst); };
     if (index == nullptr || index->IsImmediate()) {
         uint32_t folded = descriptor;

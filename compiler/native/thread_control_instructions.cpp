@@ -341,18 +341,20 @@ CompilerStatus Kind49Instruction::EncodeTimestampRead(IREmitter* emitter) {
 CompilerStatus CreateKind5Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint32_t argument, Kind5Instruction** out) {
     return FinishKindInstruction(NewArenaInstruction<Kind5Instruction>(arena, opcode, simdWidth),
-                                 out, [argument](Kind5Instruction* i) { return i->SetUp(argument); });
+                                 out,
+                                 [argument](Kind5Instruction* i) { return i->SetUp(argument); });
 }
 
 CompilerStatus CreateKind49Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t argument, Kind49Instruction** out) {
     return FinishKindInstruction(NewArenaInstruction<Kind49Instruction>(arena, opcode, simdWidth),
-                                 out, [argument](Kind49Instruction* i) { return i->SetUp(argument); });
+                                 out,
+                                 [argument](Kind49Instruction* i) { return i->SetUp(argument); });
 }
 
 CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                      uint32_t argument, uint32_t setupByte,
-                                      Kind6Instruction** out, CompilerPlatformRecord platform) {
+                                      uint32_t argument, uint32_t setupByte, Kind6Instruction** out,
+                                      CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (!KindFamilySupported(family)) return kStatusOutOfMemory;
@@ -360,6 +362,6 @@ CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t s
         family == 12 ? NewArenaInstruction<Kind6Instruction12>(arena, opcode, simdWidth)
                      : NewArenaInstruction<Kind6Instruction>(arena, opcode, simdWidth);
     const uint8_t b = static_cast<uint8_t>(setupByte & 0xff);
-    return FinishKindInstruction(instruction, out,
-                                 [argument, b](Kind6Instruction* i) { return i->SetUp(argument, b); });
+    return FinishKindInstruction(
+        instruction, out, [argument, b](Kind6Instruction* i) { return i->SetUp(argument, b); });
 }

@@ -110,5 +110,5 @@ CompilerStatus CreateKind49Instruction(IRArena* arena, uint32_t opcode, uint8_t 
 // Family 12: the family-12 class; 9, 10, 11 and next: Kind6Instruction; any
 // other family 4.
 CompilerStatus CreateKind6Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                      uint32_t argument, uint32_t setupByte,
-                                      Kind6Instruction** out, CompilerPlatformRecord platform);
+                                      uint32_t argument, uint32_t setupByte, Kind6Instruction** out,
+                                      CompilerPlatformRecord platform);

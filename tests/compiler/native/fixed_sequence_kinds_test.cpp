@@ -4,9 +4,11 @@
 // encode, checked field by field, by golden bytes and on the EU interpreter.
 #include <gtest/gtest.h>
 
+#include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/label_move_instructions.h"
+#include "compiler/native/payload_marker_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "tests/compiler/native/message_kind_support.h"
 
@@ -19,11 +21,11 @@ constexpr int32_t kFamilies[] = {9, 10, 11, 12};
 TEST(DefinitionLabelMoveKinds, FactoriesCheckFamilyAndOpcode) {
     DefaultArena arena;
     IRInstruction* marker = nullptr;
-    EXPECT_EQ(CreateKind31Instruction(&arena.arena, 1036, 1, &marker, MakeCompilerPlatformRecord(9)),
-              2u);
+    EXPECT_EQ(
+        CreateKind31Instruction(&arena.arena, 1036, 1, &marker, MakeCompilerPlatformRecord(9)), 2u);
     EXPECT_EQ(marker, nullptr);
-    EXPECT_EQ(CreateKind31Instruction(&arena.arena, 1034, 1, &marker, MakeCompilerPlatformRecord(8)),
-              4u);
+    EXPECT_EQ(
+        CreateKind31Instruction(&arena.arena, 1034, 1, &marker, MakeCompilerPlatformRecord(8)), 4u);
     ASSERT_EQ(CreateKind31Instruction(&arena.arena, 1035, 3, &marker,
                                       MakeCompilerPlatformRecord(kNextCoreFamily)),
               1u);
@@ -41,8 +43,8 @@ TEST(DefinitionLabelMoveKinds, FactoriesCheckFamilyAndOpcode) {
     Release(label);
 
     Kind36Instruction* move = nullptr;
-    EXPECT_EQ(CreateKind36Instruction(&arena.arena, 725, 4, 1, &move, MakeCompilerPlatformRecord(9)),
-              2u);
+    EXPECT_EQ(
+        CreateKind36Instruction(&arena.arena, 725, 4, 1, &move, MakeCompilerPlatformRecord(9)), 2u);
     EXPECT_EQ(move, nullptr);
     ASSERT_EQ(CreateKind36Instruction(&arena.arena, kIROpcodeVectorMove, 4, 2, &move,
                                       MakeCompilerPlatformRecord(10)),
@@ -88,9 +90,9 @@ TEST(DefinitionLabelMoveKinds, VectorMoveSkipsCopiesOntoItselfAndKeepsTiedChanne
     for (int32_t family : kFamilies) {
         KindEncodeKit k(family);
         Kind36Instruction* move = nullptr;
-        ASSERT_EQ(CreateKind36Instruction(&k.arena.arena, kIROpcodeVectorMove, 4, 1, &move,
-                                          k.platform),
-                  1u);
+        ASSERT_EQ(
+            CreateKind36Instruction(&k.arena.arena, kIROpcodeVectorMove, 4, 1, &move, k.platform),
+            1u);
         k.Hold(move);
         // zzzz into x of another register: one move, write mask x.
         move->Destination(0).value = 5;
@@ -130,23 +132,112 @@ TEST(DefinitionLabelMoveKinds, VectorMoveSkipsCopiesOntoItselfAndKeepsTiedChanne
     }
 }
 
+// ---- Kinds 27 and 34 ---------------------------------------------------------------
+
+TEST(PayloadMarkerAndMergeKinds, MergeRegisterSets) {
+    DefaultArena arena;
+    IRInstruction* merge = nullptr;
+    ASSERT_EQ(CreateKind34Instruction(&arena.arena, kIROpcodeMergeA, 0, 2, 1, &merge,
+                                      MakeCompilerPlatformRecord(11)),
+              1u);
+    merge->Destination(0).value = 9;
+    merge->Source(0).flags = kOperandImmediate;
+    merge->Source(0).value = 4;
+    merge->Source(1).flags = kOperandImmediate;
+    merge->Source(1).value = 6;
+    BitSet set;
+    uint32_t changed = 0;
+    merge->AddDestinationsToRegisterSet(2, &set, &changed);
+    EXPECT_EQ(changed, 0u);
+    EXPECT_FALSE(set.TestBit(9));
+    merge->Source(1).value = 3;
+    merge->AddDestinationsToRegisterSet(2, &set, &changed);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_TRUE(set.TestBit(9));
+    // A destination in the set keeps its sources' bits.
+    merge->Source(0).flags = 0;
+    merge->Source(0).value = 5;
+    set.SetBit(5);
+    changed = 0;
+    merge->PropagateRegisterSet(&set, &changed);
+    EXPECT_EQ(changed, 0u);
+    EXPECT_TRUE(set.TestBit(5));
+    set.ClearBit(9);
+    merge->PropagateRegisterSet(&set, &changed);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_FALSE(set.TestBit(5));
+    EXPECT_TRUE(merge->IsOpcodeGroup10());
+    Release(merge);
+}
+
+TEST(PayloadMarkerAndMergeKinds, MarkerTurnsTrailingConstantsIntoImmediates) {
+    DefaultArena arena;
+    Kind27Instruction* marker = nullptr;
+    EXPECT_EQ(CreateKind27Instruction(&arena.arena, kIROpcodePayloadMarker, 8, 3, &marker,
+                                      MakeCompilerPlatformRecord(11)),
+              4u);
+    EXPECT_EQ(marker, nullptr);
+    EXPECT_EQ(CreateKind27Instruction(&arena.arena, kIROpcodePayloadMarker, 8, 15, &marker,
+                                      MakeCompilerPlatformRecord(9)),
+              2u);
+    ConstantValueMap* map = nullptr;
+    ASSERT_EQ(CreateConstantValueMap(&map), 1u);
+    for (uint32_t c = 0; c < 4; ++c) {
+        SetComponentValue(map, 5, c, 0x40a00000u);  // 5.0 in every channel
+        SetComponentValue(map, 7, c, 0x40e00000u);
+        SetComponentValue(map, 8, c, c == 3 ? 2u : 1u);
+    }
+    struct Case {
+        std::vector<uint32_t> registers;
+        std::vector<bool> immediate;
+    };
+    const Case cases[] = {
+        {{1, 5, 2, 7}, {false, false, false, true}},
+        {{1, 5, 7}, {false, true, true}},
+        {{1, 8}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(CreateKind27Instruction(&arena.arena, kIROpcodePayloadMarker, 8,
+                                          uint32_t(c.registers.size() - 1), &marker,
+                                          MakeCompilerPlatformRecord(10)),
+                  1u);
+        EXPECT_EQ(marker->operandSize, c.registers.size());
+        for (uint32_t s = 0; s < c.registers.size(); ++s) {
+            marker->Source(s).value = c.registers[s];
+            marker->Source(s).channel = kIdentitySwizzle;
+            marker->Source(s).flags = 0;
+        }
+        IRInstruction* replacement = nullptr;
+        EXPECT_EQ(marker->Simplify(&replacement, nullptr, map, nullptr), 1u);
+        EXPECT_EQ(replacement, nullptr);
+        for (uint32_t s = 0; s < c.registers.size(); ++s)
+            EXPECT_EQ(marker->Source(s).IsImmediate(), c.immediate[s]) << s;
+        if (c.immediate.back()) {
+            EXPECT_EQ(marker->Source(c.registers.size() - 1).value, 0x40e00000u);
+        }
+        EXPECT_TRUE(marker->HasSideEffects());
+        EXPECT_EQ(marker->Encode(nullptr), 1u);
+        Release(marker);
+    }
+    ReleaseConstantValueMap(&map);
+}
+
 // ---- Kind 14 --------------------------------------------------------------------
 
 Kind14Instruction* HeaderField14(KindEncodeKit& k, uint32_t opcode, HeaderField field,
                                  uint32_t single = 1, uint8_t upper = 0) {
     Kind14Instruction* i = nullptr;
-    EXPECT_EQ(CreateKind14Instruction(&k.arena.arena, opcode, 8,
-                                      opcode == kIROpcodeHeaderCopy ? 2 : 1, 1, field, single,
-                                      upper, &i, k.platform),
-              1u);
+    EXPECT_EQ(
+        CreateKind14Instruction(&k.arena.arena, opcode, 8, opcode == kIROpcodeHeaderCopy ? 2 : 1, 1,
+                                field, single, upper, &i, k.platform),
+        1u);
     return k.Hold(i);
 }
 
 TEST(HeaderFieldKind, SetUpAndFactory) {
     KindEncodeKit k(9);
     Kind14Instruction* i = nullptr;
-    EXPECT_EQ(CreateKind14Instruction(&k.arena.arena, 1015, 8, 1, 1, {}, 1, 0, &i, k.platform),
-              2u);
+    EXPECT_EQ(CreateKind14Instruction(&k.arena.arena, 1015, 8, 1, 1, {}, 1, 0, &i, k.platform), 2u);
     EXPECT_EQ(CreateKind14Instruction(&k.arena.arena, 1013, 8, 1, 1, {}, 1, 0, &i,
                                       MakeCompilerPlatformRecord(7)),
               4u);
@@ -284,7 +375,6 @@ TEST(ThreadControlKinds, ThreadEndMovesOnlyWhenTheValueIsElsewhere) {
         const std::vector<uint8_t> code = k.b.Code();
         EXPECT_TRUE(eu.Run(code.data(), uint32_t(code.size()))) << eu.Error();
         EXPECT_TRUE(eu.Ended());
-
     }
     DefaultArena arena;
     Kind5Instruction* other = nullptr;
@@ -321,13 +411,18 @@ TEST(ThreadControlKinds, BarrierAndFenceSequencesFollowTheFlags) {
             uint32_t target;
             uint32_t destination;
         };
-        const Expect expect[] = {{kOpSend, 3, 0},           {kOpSendConditional, 10, 1},
-                                 {kOpSendConditional, 5, 2}, {kOpWait, 0, 0x90},
-                                 {kOpMove, 0, 1},            {kOpMove, 0, 2}};
+        const Expect expect[] = {{kOpSend, 3, 0},
+                                 {kOpSendConditional, 10, 1},
+                                 {kOpSendConditional, 5, 2},
+                                 {kOpWait, 0, 0x90},
+                                 {kOpMove, 0, 1},
+                                 {kOpMove, 0, 2}};
         for (uint32_t n = 0; n < 6; ++n) {
             NativeInstructionReader* r = k.At(n);
             EXPECT_EQ(r->Opcode(), expect[n].opcode) << family << " " << n;
-            if (expect[n].target != 0) EXPECT_EQ(r->GetMessageTarget(), expect[n].target);
+            if (expect[n].target != 0) {
+                EXPECT_EQ(r->GetMessageTarget(), expect[n].target);
+            }
             EXPECT_EQ(r->GetDestinationRegister(), expect[n].destination) << family << " " << n;
         }
         EXPECT_EQ(k.At(0)->GetImmediate(), 0x02008004u);
@@ -380,8 +475,8 @@ TEST(ThreadControlKinds, HeaderBarrierBuildsTheBarrierField) {
         code.resize(3 * 16);
         ASSERT_TRUE(eu.Run(code.data(), uint32_t(code.size()))) << eu.Error();
         const uint32_t s0 = 0x5000u | (0x5u << 13);
-        const uint32_t field = ((s0 << (family == 9 ? 12 : 11)) & 0x0f000000u) |
-                               (12u << 16) | (5u << 9) | 0x8000u;
+        const uint32_t field =
+            ((s0 << (family == 9 ? 12 : 11)) & 0x0f000000u) | (12u << 16) | (5u << 9) | 0x8000u;
         EXPECT_EQ(eu.Read<uint32_t>(12, 2), field) << family;
     }
     KindEncodeKit k(9);
@@ -389,21 +484,21 @@ TEST(ThreadControlKinds, HeaderBarrierBuildsTheBarrierField) {
     EXPECT_EQ(Barrier(k, kIROpcodeBarrierFence, 4, 1)->Destination(0).registerCount, 2);
     Kind6Instruction* other = nullptr;
     EXPECT_EQ(CreateKind6Instruction(&k.arena.arena, 74, 8, 0, 0, &other, k.platform), 2u);
-    EXPECT_EQ(CreateKind6Instruction(&k.arena.arena, 75, 8, 0, 0, &other,
-                                     MakeCompilerPlatformRecord(8)),
-              4u);
+    EXPECT_EQ(
+        CreateKind6Instruction(&k.arena.arena, 75, 8, 0, 0, &other, MakeCompilerPlatformRecord(8)),
+        4u);
 }
 
 TEST(ThreadControlKinds, SyncMessageOfFamily12) {
     KindEncodeKit k(12);
     Kind6Instruction* none = nullptr;
-    EXPECT_EQ(CreateKind6Instruction(&k.arena.arena, kIROpcodeSyncMessage, 4, 0, 0, &none,
-                                     k.platform),
-              2u);
+    EXPECT_EQ(
+        CreateKind6Instruction(&k.arena.arena, kIROpcodeSyncMessage, 4, 0, 0, &none, k.platform),
+        2u);
     KindEncodeKit k9(9);
-    EXPECT_EQ(CreateKind6Instruction(&k9.arena.arena, kIROpcodeSyncMessage, 8, 0, 0, &none,
-                                     k9.platform),
-              2u);
+    EXPECT_EQ(
+        CreateKind6Instruction(&k9.arena.arena, kIROpcodeSyncMessage, 8, 0, 0, &none, k9.platform),
+        2u);
     Kind6Instruction* wide = Barrier(k, kIROpcodeSyncMessage, 32, 0);
     EXPECT_EQ(wide->ExtraSource(0).registerCount, 2);
     EXPECT_TRUE(wide->HasSideEffects());

@@ -58,7 +58,8 @@ TEST(IntegerSequenceKind, FullProductPlusWord) {
         ASSERT_EQ(k.Encode(i), 1u);
         ASSERT_EQ(k.Count(), 3u);
         EuInterpreter eu(family);
-        const uint32_t a[8] = {0xffffffffu, 0x80000000u, 3, 0x12345678u, 0, 1, 0x10000u, 0xdeadbeefu};
+        const uint32_t a[8] = {0xffffffffu, 0x80000000u, 3,        0x12345678u,
+                               0,           1,           0x10000u, 0xdeadbeefu};
         const uint32_t b[8] = {0xffffffffu, 2, 5, 0x9abcdef0u, 7, 0xffffffffu, 0x10000u, 0x1234u};
         for (uint32_t ch = 0; ch < 8; ++ch) {
             eu.Write<uint32_t>(10, ch, a[ch]);

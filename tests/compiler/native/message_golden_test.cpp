@@ -38,9 +38,9 @@ void EntryWrite(KindEncodeKit& k, uint32_t layout) {
     m.messageOffset = 2;
     m.endOfThread = 1;
     Kind13Instruction* i = nullptr;
-    ASSERT_EQ(CreateKind13Instruction(&k.arena.arena, kIROpcodeEntryWrite, 8, 5, 0, m, &i,
-                                      k.platform),
-              1u);
+    ASSERT_EQ(
+        CreateKind13Instruction(&k.arena.arena, kIROpcodeEntryWrite, 8, 5, 0, m, &i, k.platform),
+        1u);
     k.Hold(i);
     i->Destination(0).value = 100;
     i->Source(0).value = 1;
@@ -50,9 +50,8 @@ void EntryWrite(KindEncodeKit& k, uint32_t layout) {
 
 void VectorSampler(KindEncodeKit& k) {
     SamplerMessageInstruction* i = nullptr;
-    ASSERT_EQ(CreateSamplerMessageInstruction(&k.arena.arena, 194, 4, 2, 0, 1, k.platform, 1, 1,
-                                              &i),
-              1u);
+    ASSERT_EQ(
+        CreateSamplerMessageInstruction(&k.arena.arena, 194, 4, 2, 0, 1, k.platform, 1, 1, &i), 1u);
     k.Hold(i);
     i->Destination(0).value = 20;
     i->Destination(1).value = 100;
@@ -76,9 +75,8 @@ void ThreadEnd(KindEncodeKit& k) {
 
 void BarrierAndFences(KindEncodeKit& k) {
     Kind6Instruction* i = nullptr;
-    ASSERT_EQ(CreateKind6Instruction(&k.arena.arena, kIROpcodeBarrierFence, 8, 0, 0, &i,
-                                     k.platform),
-              1u);
+    ASSERT_EQ(
+        CreateKind6Instruction(&k.arena.arena, kIROpcodeBarrierFence, 8, 0, 0, &i, k.platform), 1u);
     k.Hold(i);
     i->Source(0).value = 5;
     i->SetBarrier(1);
@@ -118,13 +116,14 @@ TEST(MessageGolden, EncodingsPerFamily) {
             g.build(k);
             const auto it = Expected().find({g.name, family});
             if (it == Expected().end()) {
-                ADD_FAILURE() << "no golden for " << g.name << " on family " << family
-                              << ":\n{{\"" << g.name << "\", " << family << "}, \"" << [&] {
-                                     std::string s = k.Listing();
-                                     std::string out;
-                                     for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-                                     return out;
-                                 }() << "\"},";
+                ADD_FAILURE() << "no golden for " << g.name << " on family " << family << ":\n{{\""
+                              << g.name << "\", " << family << "}, \"" <<
+                    [&] {
+                        std::string s = k.Listing();
+                        std::string out;
+                        for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+                        return out;
+                    }() << "\"},";
                 continue;
             }
             EXPECT_EQ(k.Listing(), it->second) << g.name << " on family " << family;

@@ -13,7 +13,8 @@
 
 struct KindEncodeKit {
     explicit KindEncodeKit(int32_t family, uint32_t width = 8)
-        : family(family), platform(MakeCompilerPlatformRecord(static_cast<uint32_t>(family))),
+        : family(family),
+          platform(MakeCompilerPlatformRecord(static_cast<uint32_t>(family))),
           b(family == static_cast<int32_t>(kNextCoreFamily) ? 12 : family, width),
           kit(family == static_cast<int32_t>(kNextCoreFamily) ? 12 : family) {
         b.emitter->layoutRow = &row;

@@ -16,9 +16,9 @@ constexpr int32_t kFamilies[] = {9, 10, 11, 12};
 Kind13Instruction* Entry(KindEncodeKit& k, uint32_t opcode, uint32_t sources, uint32_t extra,
                          ReturnBufferMessage message) {
     Kind13Instruction* i = nullptr;
-    EXPECT_EQ(CreateKind13Instruction(&k.arena.arena, opcode, 8, sources, extra, message, &i,
-                                      k.platform),
-              1u);
+    EXPECT_EQ(
+        CreateKind13Instruction(&k.arena.arena, opcode, 8, sources, extra, message, &i, k.platform),
+        1u);
     return k.Hold(i);
 }
 
@@ -227,9 +227,9 @@ TEST(ReturnBufferKind, RunTimeDescriptorGoesThroughTheAddressRegister) {
         EXPECT_EQ((d >> 20) & 31, opcode == kIROpcodeEntryMessage ? 1u : 0u);
         NativeInstructionReader* send = k.At(2);
         EXPECT_EQ(send->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
-        EXPECT_EQ(send->GetDestinationRegisterFile(),
-                  opcode == kIROpcodeEntryMessage ? uint32_t(kFileGeneral)
-                                                  : uint32_t(kFileArchitecture));
+        EXPECT_EQ(send->GetDestinationRegisterFile(), opcode == kIROpcodeEntryMessage
+                                                          ? uint32_t(kFileGeneral)
+                                                          : uint32_t(kFileArchitecture));
     }
 }
 
@@ -241,9 +241,9 @@ TEST(RenderTargetWriteKind, ShapeTableFollowsTheGroups) {
         uint32_t opcode;
         uint32_t sources;
     };
-    const Row rows[] = {{737, 4},  {744, 7},  {745, 1},  {746, 2},  {747, 8},  {750, 10},
-                        {754, 10}, {762, 7},  {763, 9},  {770, 11}, {771, 5},  {778, 8},
-                        {779, 1},  {780, 0},  {787, 3},  {788, 0},  {789, 1},  {797, 3}};
+    const Row rows[] = {{737, 4},  {744, 7}, {745, 1}, {746, 2},  {747, 8}, {750, 10},
+                        {754, 10}, {762, 7}, {763, 9}, {770, 11}, {771, 5}, {778, 8},
+                        {779, 1},  {780, 0}, {787, 3}, {788, 0},  {789, 1}, {797, 3}};
     for (const Row& r : rows) {
         const RenderTargetShape s = RenderTargetShapeOf(r.opcode);
         const uint32_t color = !s.color ? 0 : s.dualSource ? 8 : s.replicated ? 1 : 4;

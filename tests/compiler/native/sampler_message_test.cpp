@@ -82,7 +82,9 @@ TEST(SamplerMessage, LodSampleMovesCoordinateLodAndHeader) {
         EXPECT_EQ(GetBits(k.Bytes(1), 83, 82), 1u);  // replicated into all four
         EXPECT_EQ(k.At(2)->GetSourceRegister(0), 42u);
         EXPECT_EQ(k.At(2)->GetDestinationRegister(), 100u);
-        if (family == 12) EXPECT_EQ(k.At(3)->GetImmediate(), 1u << 22);
+        if (family == 12) {
+            EXPECT_EQ(k.At(3)->GetImmediate(), 1u << 22);
+        }
         NativeInstructionReader* send = k.At(moves);
         EXPECT_EQ(send->Opcode(), uint32_t(kOpSend));
         EXPECT_EQ(send->GetMessageTarget(), 2u);
