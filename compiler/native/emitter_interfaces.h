@@ -86,8 +86,9 @@ struct ResourceLayoutRow {
     uint32_t bindingTableSize = 0;
     uint32_t fragmentOutputBase = 32;
     uint32_t fragmentOutputDefault = 32;
-    // The last binding index of the G range.
+    // The last binding indexes of the G and B ranges.
     uint32_t rangeGLast = 31;
+    uint32_t rangeBLast = 71;
 };
 
 // The largest run-time surface index a message may use: the G range's last
