@@ -1,9 +1,10 @@
 // Kinds 51 and 52: buffer and image reads, writes and atomics of the
 // vector-mode programs: set-up, payload moves, descriptors and the run-time
-// surface offset.
+// surface offset; and the generic kind-42 surface message.
 #include <gtest/gtest.h>
 
 #include "compiler/native/data_port_instructions.h"
+#include "compiler/native/surface_message_instruction.h"
 #include "tests/compiler/native/message_kind_support.h"
 
 namespace {
@@ -213,6 +214,76 @@ TEST(DataPortKinds, OffsetSourceClampsIntoTheLowByte) {
     // The read's send then takes a0.
     ASSERT_EQ(k.Encode(i), 1u);
     EXPECT_EQ(k.At(k.Count() - 1)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+}
+
+}  // namespace
+
+namespace {
+
+Kind42Instruction* Surface(DefaultArena& arena, uint32_t opcode, uint32_t mask, uint8_t extra = 0,
+                           CompilerStatus expect = 1) {
+    Kind42Instruction* i =
+        NewArenaInstruction<Kind42Instruction>(&arena.arena, opcode, 16, 1, extra, 5, mask);
+    EXPECT_EQ(i->SetupSurfaceOperands(2, 0), expect) << opcode;
+    return i;
+}
+
+TEST(SurfaceMessageKind, OperandLayoutsByOpcode) {
+    DefaultArena arena;
+    Kind42Instruction* read = Surface(arena, kIROpcodeSurfaceReadMessage, 0);
+    EXPECT_EQ(read->destinationCount, 0);
+    Release(read);
+    read = Surface(arena, kIROpcodeSurfaceReadMessage, 15, 1);
+    EXPECT_EQ(read->destinationCount, 4);
+    EXPECT_EQ(read->extraSourceCount, 1);
+    EXPECT_EQ(read->Source(0).registerCount, 1);
+    EXPECT_EQ(read->Source(2).registerCount, 2);
+    EXPECT_FALSE(read->HasSideEffects());
+    EXPECT_EQ(read->GetWordD(), 2u);
+    Kind42Instruction* write = Surface(arena, kIROpcodeSurfaceWriteMessage, 0x5);
+    EXPECT_EQ(write->sourceCount, 5);
+    EXPECT_TRUE(write->HasSideEffects());
+    EXPECT_TRUE(write->IsSameOperation(read));
+    Kind42Instruction* wide = Surface(arena, 825, 3, 0, 2);
+    Kind42Instruction* query = Surface(arena, kIROpcodeSurfaceQuery, 1);
+    BitSet set;
+    EXPECT_EQ(query->MarkFlagUnlessSourceInSet(set), 2u);
+    EXPECT_EQ(query->GetFlag(), 0);
+    write->Source(2).value = 9;
+    set.SetBit(9);
+    EXPECT_EQ(write->MarkFlagUnlessSourceInSet(set), 1u);
+    EXPECT_EQ(write->GetFlag(), 0);
+    write->Source(2).value = 70;
+    EXPECT_EQ(write->MarkFlagUnlessSourceInSet(set), 1u);
+    EXPECT_EQ(write->GetFlag(), 1);
+    for (IRInstruction* i : {static_cast<IRInstruction*>(read), static_cast<IRInstruction*>(write),
+                             static_cast<IRInstruction*>(wide), static_cast<IRInstruction*>(query)})
+        Release(i);
+}
+
+TEST(SurfaceMessageKind, RegisterSetsAndScalarConversion) {
+    DefaultArena arena;
+    Kind42Instruction* update = Surface(arena, 823, 1);
+    for (uint32_t s = 0; s < update->sourceCount; ++s) update->Source(s).value = 10 + s;
+    BitSet set;
+    for (uint32_t r = 10; r < 15; ++r) set.SetBit(r);
+    uint32_t changed = 0;
+    update->PropagateRegisterSet(&set, &changed);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_FALSE(set.TestBit(10));
+    EXPECT_TRUE(set.TestBit(11));
+    EXPECT_TRUE(set.TestBit(12));
+    EXPECT_FALSE(set.TestBit(13));
+    EXPECT_FALSE(set.TestBit(14));
+    update->ConvertToScalar(10);
+    EXPECT_EQ(update->simdWidth, 8);
+    EXPECT_EQ(update->GetWordD(), 1u);
+    EXPECT_EQ(update->Destination(0).registerCount, 1);
+    EXPECT_EQ(update->Source(3).registerCount, 1);
+    EXPECT_EQ(update->Source(0).registerCount, 1);
+    EXPECT_TRUE(update->AllChannels());
+    EXPECT_EQ(update->scalarFlag, 2);
+    Release(update);
 }
 
 }  // namespace
