@@ -21,6 +21,10 @@ class NativeBackendContextView {
     virtual bool FullSamplerResponse() const { return false; }
     // The flag registers are read before a render-target write ends the thread.
     virtual bool FlagReadsBeforeEndOfThread() const { return false; }
+    // Accumulator writes of 16-channel instructions go as two 8-channel ones.
+    virtual bool SplitAccumulatorWrites() const { return false; }
+    // Flag compares switch threads (thread control 2).
+    virtual bool SwitchThreadOnMaskCompare() const { return false; }
     // Whether an instruction lies in a block that a pass marked.
     virtual bool IsInMarkedBlock(const IRInstruction&) const { return false; }
 };
