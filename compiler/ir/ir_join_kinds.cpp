@@ -57,7 +57,8 @@ CompilerStatus Make(const CompilerPlatformRecord& platform, T* instruction, IRIn
 
 }  // namespace
 
-CompilerStatus Kind31Instruction::Setup(uint8_t registerCount) {
+CompilerStatus Kind31Instruction::SetupDefinition(uint8_t registerCount) {
+    if (opcode != 1034 && opcode != 1035) return kStatusFailed;
     SetShape(this, opcode == 1034, 1, 0);
     return FillOperands(this, registerCount);
 }
@@ -67,9 +68,45 @@ CompilerStatus Kind34Instruction::Setup(uint8_t sources, uint8_t registerCount) 
     return FillOperands(this, registerCount);
 }
 
+void Kind34Instruction::AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set,
+                                                     uint32_t* changed) {
+    if (opcode != kIROpcodeMergeA) {
+        IRInstruction::AddDestinationsToRegisterSet(divisor, set, changed);
+        return;
+    }
+    if (destinationCount == 0) return;
+    bool counts = false;
+    for (uint32_t i = 0; i < sourceCount && !counts; ++i) {
+        const IROperand& s = Source(i);
+        if (s.IsImmediate())
+            counts = divisor == 0 ? s.value != 0 : s.value % divisor != 0;
+        else if (s.IsPresent())
+            counts = set->TestBit(s.value);
+    }
+    const IROperand& d = Destination(0);
+    if (!counts || !d.IsPresent() || set->TestBit(d.value)) return;
+    set->SetBit(d.value);
+    if (set->TestBit(d.value)) *changed = 1;
+}
+
+void Kind34Instruction::PropagateRegisterSet(BitSet* set, uint32_t* changed) {
+    if (opcode != kIROpcodeMergeA) {
+        IRInstruction::PropagateRegisterSet(set, changed);
+        return;
+    }
+    if (destinationCount == 0 || set->TestBit(Destination(0).value)) return;
+    for (uint32_t i = 0; i < sourceCount; ++i) {
+        const IROperand& s = Source(i);
+        if (!s.IsPresent() || s.IsImmediate() || !set->TestBit(s.value)) continue;
+        set->ClearBit(s.value);
+        *changed = 1;
+    }
+}
+
 CompilerStatus CreateKind31Instruction(IRArena* arena, uint32_t opcode, uint8_t registerCount,
                                        IRInstruction** out, CompilerPlatformRecord platform) {
-    return Make(platform, NewArenaInstruction<Kind31Instruction>(arena, opcode), out, registerCount);
+    return Make(platform, NewArenaInstruction<Kind31Instruction>(arena, opcode), out,
+                registerCount);
 }
 
 CompilerStatus CreateKind34Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

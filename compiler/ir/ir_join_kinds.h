@@ -13,17 +13,30 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind8.h"
 
+// A definition marker: defines its register (1034) or extra register (1035)
+// for the passes and the allocators without any code.
 class Kind31Instruction : public IRInstruction {
   public:
-    Kind31Instruction(IRArena* arena, uint32_t opcode) : IRInstruction(arena, 31, 1, opcode) {}
-    CompilerStatus Setup(uint8_t registerCount);
+    Kind31Instruction(IRArena* arena, uint32_t opcode) : IRInstruction(arena, 31, 0, opcode) {}
+    CompilerStatus Encode(IREmitter*) override { return kStatusOk; }
+    uint32_t GetDestinationRegisterClass(uint32_t, uint32_t) override { return 0; }
+    void AddDestinationsToRegisterSet(uint32_t, BitSet*, uint32_t*) override {}
+    // 2 for an opcode other than 1034 and 1035.
+    virtual CompilerStatus SetupDefinition(uint8_t registerCount);
+    CompilerStatus Setup(uint8_t registerCount) { return SetupDefinition(registerCount); }
 };
 
 class Kind34Instruction : public IRInstruction {
   public:
     Kind34Instruction(IRArena* arena, uint8_t simdWidth, uint32_t opcode)
         : IRInstruction(arena, 34, simdWidth, opcode) {}
+    bool IsOpcodeGroup10() override { return true; }
     bool IsOpcodeGroup11() override { return true; }
+    // 1036: the destination joins the set when a source counts (a set
+    // register, or an immediate that is not a multiple of divisor).
+    void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
+    // 1036: a destination outside the set takes its sources out of it.
+    void PropagateRegisterSet(BitSet* set, uint32_t* changed) override;
     void SetKind34Word(uint32_t word) override { pinnedWord = word; }
     uint32_t GetKind34Word() override { return pinnedWord; }
     CompilerStatus Setup(uint8_t sourceCount, uint8_t registerCount);

@@ -1,37 +1,15 @@
 #include "compiler/native/control_flow_instructions.h"
 
 #include "compiler/ir/ir_arena.h"
+#include "compiler/native/kind_factory.h"
 
 namespace {
-
-bool KnownFamily(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
-// Takes the first reference's set-up; a failed set-up releases the instruction.
-template <typename T, typename Base, typename Setup>
-CompilerStatus Finish(T* instruction, Base** out, Setup setup) {
-    *out = nullptr;
-    if (instruction == nullptr) return kStatusOutOfMemory;
-    const CompilerStatus status = setup(instruction);
-    if (!StatusSucceeded(status)) {
-        IRInstruction* held = instruction;
-        ReleaseInstructionReference(&held);
-        return status & ~1u;
-    }
-    *out = instruction;
-    return status;
-}
 
 // Sources then extra (condition) sources, or 2 for an opcode outside the set.
 CompilerStatus SetCounts(IRInstruction* i, uint8_t sources, uint8_t extra) {
     i->sourceCount = sources;
     i->extraSourceCount = extra;
     return i->AllocateOperands();
-}
-
-NativeCodeEmitter* Native(IREmitter* emitter) {
-    return emitter != nullptr ? emitter->GetNativeCodeEmitter() : nullptr;
 }
 
 }  // namespace
@@ -147,7 +125,7 @@ ControlFlowRecord ControlFlowInstruction::Record(NativeCodeEmitter*) {
 
 CompilerStatus ControlFlowInstruction::Encode(IREmitter* emitter) {
     if (opcode == kIrLoopBegin) return kStatusOk;
-    NativeCodeEmitter* native = Native(emitter);
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr) return kStatusFailed;
     switch (opcode) {
         case kIrContinue:
@@ -168,7 +146,7 @@ CompilerStatus ControlFlowInstruction9::Encode(IREmitter* emitter) {
         case kIrEndIf:
         case kIrLoopEnd:
         case kIrLoopEndIf: {
-            NativeCodeEmitter* native = Native(emitter);
+            NativeCodeEmitter* native = NativeEmitterOf(emitter);
             if (native == nullptr) return kStatusFailed;
             return EncodeControlFlow(native, Record(native));
         }
@@ -182,14 +160,14 @@ CompilerStatus CreateKind3Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
-    if (!KnownFamily(family)) return kStatusOutOfMemory;
+    if (!KindFamilySupported(family)) return kStatusOutOfMemory;
     ControlFlowInstruction* instruction =
         family <= 10 ? static_cast<ControlFlowInstruction*>(
                            NewArenaInstruction<ControlFlowInstruction9>(arena, opcode, simdWidth,
                                                                         uint8_t{0}))
                      : NewArenaInstruction<ControlFlowInstruction11>(arena, opcode, simdWidth,
                                                                      uint8_t{0});
-    return Finish(instruction, out, [size](ControlFlowInstruction* i) {
+    return FinishKindInstruction(instruction, out, [size](ControlFlowInstruction* i) {
         return i->SetupControlFlowOperands(size);
     });
 }
@@ -198,10 +176,10 @@ CompilerStatus CreateKind3InstructionSingle(IRArena* arena, uint32_t opcode, uin
                                             ControlFlowInstruction** out,
                                             CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KnownFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
     ControlFlowInstruction* instruction =
         NewArenaInstruction<ControlFlowInstruction9>(arena, opcode, simdWidth, uint8_t{1});
-    return Finish(instruction, out,
+    return FinishKindInstruction(instruction, out,
                   [](ControlFlowInstruction* i) { return i->SetupControlFlowOperands(1); });
 }
 
@@ -231,7 +209,7 @@ CompilerStatus BranchCallInstruction::SetupBranchOperands(uint32_t) {
 }
 
 CompilerStatus BranchCallInstruction::Encode(IREmitter* emitter) {
-    NativeCodeEmitter* native = Native(emitter);
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr) return kStatusFailed;
     SubroutineRecord r;
     r.irOpcode = opcode;
@@ -316,7 +294,7 @@ CompilerStatus BranchTargetInstruction::Simplify(IRInstruction** replacement, IR
 }
 
 CompilerStatus BranchTargetInstruction::Encode(IREmitter* emitter) {
-    NativeCodeEmitter* native = Native(emitter);
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr) return kStatusFailed;
     const int32_t family = native->CoreFamily();
     if (IsRegisterBranch()) {
@@ -361,10 +339,10 @@ CompilerStatus CreateKind4Instruction(IRArena* arena, uint32_t opcode, uint8_t s
                                       BranchCallInstruction** out,
                                       CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!KnownFamily(platform.CoreFamily())) return kStatusOutOfMemory;
+    if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
     BranchTargetInstruction* instruction =
         NewArenaInstruction<BranchTargetInstruction>(arena, opcode, simdWidth, subroutineId);
-    return Finish(instruction, out, [size](BranchCallInstruction* i) {
+    return FinishKindInstruction(instruction, out, [size](BranchCallInstruction* i) {
         return i->SetupBranchOperands(size);
     });
 }

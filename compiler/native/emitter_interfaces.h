@@ -5,12 +5,28 @@
 
 #include <cstdint>
 
+class IRInstruction;
+
 // The compile-option and capability flags of a compilation.
 class NativeBackendContextView {
   public:
     virtual ~NativeBackendContextView() = default;
     // The compile-option flag record (byte n, bit b).
     virtual const uint8_t* CompileOptionFlags() const = 0;
+    // Capabilities the message encoders act on; the device layer sets them
+    // for the devices that need them.
+    // Unused derivative registers of sampler payloads are written with 0.
+    virtual bool ZeroUnusedDerivativeRegisters() const { return false; }
+    // Sampler responses carry every channel, whatever the channel mask.
+    virtual bool FullSamplerResponse() const { return false; }
+    // The flag registers are read before a render-target write ends the thread.
+    virtual bool FlagReadsBeforeEndOfThread() const { return false; }
+    // Accumulator writes of 16-channel instructions go as two 8-channel ones.
+    virtual bool SplitAccumulatorWrites() const { return false; }
+    // Flag compares switch threads (thread control 2).
+    virtual bool SwitchThreadOnMaskCompare() const { return false; }
+    // Whether an instruction lies in a block that a pass marked.
+    virtual bool IsInMarkedBlock(const IRInstruction&) const { return false; }
 };
 
 // One declared subroutine interface.
@@ -74,7 +90,17 @@ struct ResourceLayoutRow {
     uint32_t bindingTableSize = 0;
     uint32_t fragmentOutputBase = 32;
     uint32_t fragmentOutputDefault = 32;
+    // The last binding indexes of the G and B ranges.
+    uint32_t rangeGLast = 31;
+    uint32_t rangeBLast = 71;
 };
+
+// The largest run-time surface index a message may use: the G range's last
+// index less its base. (A row whose last word counts the range gives the same
+// bound: the count less one.)
+inline uint32_t SurfaceIndexBound(const ResourceLayoutRow& row) {
+    return row.rangeGLast - row.baseG;
+}
 
 // Words of the thread-payload record the emitter copies at construction.
 struct ThreadPayloadRecord {

@@ -51,6 +51,10 @@ class ComputeNativeCodeEmitterBase : public ProgramNativeCodeEmitter {
     using ProgramNativeCodeEmitter::ProgramNativeCodeEmitter;
     void SetComputeValue(uint32_t v) { computeValue = v; }
     uint32_t GetComputeValue() const { return computeValue; }
+    bool GetComputeValue(uint32_t* value) const override {
+        *value = computeValue;
+        return true;
+    }
 
     uint32_t computeValue = 0;  // per-thread scratch size in bytes
 };

@@ -152,6 +152,11 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
 
     // Accessors.
     NativeBackendContextView* GetBackendContext() const { return backendContext; }
+    // Bit `bit` of byte `byte` of the compile-option flags; false without a context.
+    bool CompileOption(uint32_t byte, uint32_t bit) const;
+    // The compute emitter's value (its per-thread scratch size); false for
+    // the emitters of other program types.
+    virtual bool GetComputeValue(uint32_t*) const { return false; }
     PlatformRecord* GetPlatformRecord(PlatformRecord* out) const {
         *out = platform;
         return out;
@@ -179,6 +184,8 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     CompilerStatus CopyOutputSections(OutputSectionRecord* record);
     KernelOutputSections* GetOutputSections() const { return outputSections; }
     uint32_t GetEntryValue(uint32_t i) const;
+    // Registers of the general register file.
+    uint32_t GeneralRegisterCount() const { return static_cast<uint32_t>(payload.words[2]); }
     int32_t MinimumJump() const { return payload.words[30]; }
     int32_t MaximumJump() const { return payload.words[31]; }
     bool InRange(int64_t d) const { return d >= MinimumJump() && d <= MaximumJump(); }
@@ -230,7 +237,6 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     CompilerStatus RewriteLoopTail(uint32_t offset, uint32_t tailStart, uint32_t whileOffset,
                                    uint32_t firstTarget);
     bool IsUnresolvedFarJump(const uint8_t* instruction) const;
-    bool CompileOption(uint32_t byte, uint32_t bit) const;
     // The joined code block (null when there is none).
     uint8_t* Code() const { return codeBuffer != nullptr ? codeBuffer->Flatten() : nullptr; }
     // Replaces the code with size bytes of fresh; 4 when memory runs out.

@@ -4,6 +4,7 @@
 
 #include "compiler/native/container_ops.h"
 #include "compiler/native/native_code_emitter.h"
+#include "compiler/native/payload_reuse_pass.h"
 
 CompilerStatus PerBlockPass::Run() {
     const WordArrayWithList* list = emitter->currentBlockBoundaries;
@@ -22,7 +23,7 @@ CompilerStatus PerBlockPass::Run() {
 
 CompilerStatus CreatePerBlockPass(NativeCodeEmitter* emitter, NativeInstructionReader* reader,
                                   PerBlockPass** out) {
-    *out = new (std::nothrow) PerBlockPass(emitter, reader);
+    *out = new (std::nothrow) PayloadReuseMarkingPass(emitter, reader);
     if (*out == nullptr) return kStatusOutOfMemory;
     (*out)->referenceCount = 1;
     return kStatusOk;
@@ -32,7 +33,7 @@ CompilerStatus NativeCodeEmitter::RunPerBlockPass() {
     PerBlockPass* pass = nullptr;
     const CompilerStatus created =
         (perBlockPassFactory != nullptr ? perBlockPassFactory : CreatePerBlockPass)(this, reader,
-                                                                                     &pass);
+                                                                                    &pass);
     if (pass == nullptr) return kStatusOutOfMemory;
     if (!StatusSucceeded(created)) {
         ReleaseReference(pass);

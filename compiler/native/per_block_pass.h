@@ -1,7 +1,6 @@
 // The per-block pass over finished code: it walks the kernel block by block
-// between the recorded block boundaries. What it does in a block belongs to
-// the IR core, which installs its pass through the factory hook; without one
-// the walk visits the blocks and changes nothing.
+// between the recorded block boundaries. The emitter runs the payload reuse
+// marking unless another pass is installed through the factory hook.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +26,7 @@ class PerBlockPass : public CompilerObject {
 
 // 1 with the pass, 4 (and null) when it cannot be allocated.
 using PerBlockPassFactory = CompilerStatus (*)(NativeCodeEmitter* emitter,
-                                              NativeInstructionReader* reader,
-                                              PerBlockPass** out);
+                                               NativeInstructionReader* reader, PerBlockPass** out);
+// The payload reuse marking pass.
 CompilerStatus CreatePerBlockPass(NativeCodeEmitter* emitter, NativeInstructionReader* reader,
                                   PerBlockPass** out);

@@ -520,16 +520,17 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
         uint32_t sub = reader->GetSourceAddressSubregister(src);
         if (reader->IsVectorMode()) return Fail("indirect vector-mode source");
         uint32_t element = i;
-        if (vcode == 15) {
-            sub += i;  // one address per channel
-            element = 0;
-        }
-        if (sub >= 16) return Fail("address sub-register out of range");
         const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
         const uint32_t wcode = static_cast<uint32_t>(GetBits(current, b + 20, b + 18));
         const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode);
         const uint32_t v = vcode == 15 ? 0 : VerticalStrideOfCode(vcode);
         if (w == 0) return Fail("source width code");
+        if (vcode == 15) {
+            // One address register per row of w channels.
+            sub += i / w;
+            element = i % w;
+        }
+        if (sub >= 16) return Fail("address sub-register out of range");
         const int64_t at = static_cast<int64_t>(s.address[sub]) + imm +
                            static_cast<int64_t>(((element / w) * v + (element % w) * h) * size);
         if (at < 0) return Fail("indirect source before the register file");
@@ -968,12 +969,14 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             case kOpAdd:
                 r = isFloat
                         ? fl(single ? double(asFloat(v[0]) + asFloat(v[1])) : asF(v[0]) + asF(v[1]))
-                        : in(v[0].i + v[1].i);
+                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) +
+                                                  static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpMultiply:
                 r = isFloat
                         ? fl(single ? double(asFloat(v[0]) * asFloat(v[1])) : asF(v[0]) * asF(v[1]))
-                        : in(v[0].i * v[1].i);
+                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) *
+                                                  static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpAverage:
                 r = in((v[0].i + v[1].i + 1) >> 1);

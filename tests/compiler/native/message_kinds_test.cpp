@@ -1,0 +1,484 @@
+// Kind 13 (return-buffer entry messages) and kind 29 (render-target writes):
+// set-up, the payload moves they make or skip, their descriptors and sends.
+#include <gtest/gtest.h>
+
+#include "compiler/native/render_target_write_instruction.h"
+#include "compiler/native/return_buffer_instruction.h"
+#include "compiler/native/surface_read_instruction.h"
+#include "tests/compiler/native/message_kind_support.h"
+
+namespace {
+
+constexpr int32_t kFamilies[] = {9, 10, 11, 12};
+
+// ---- Kind 13 --------------------------------------------------------------------
+
+Kind13Instruction* Entry(KindEncodeKit& k, uint32_t opcode, uint32_t sources, uint32_t extra,
+                         ReturnBufferMessage message) {
+    Kind13Instruction* i = nullptr;
+    EXPECT_EQ(
+        CreateKind13Instruction(&k.arena.arena, opcode, 8, sources, extra, message, &i, k.platform),
+        1u);
+    return k.Hold(i);
+}
+
+ReturnBufferMessage Layout(uint32_t layout, uint8_t eot = 0) {
+    ReturnBufferMessage m;
+    m.layout = layout;
+    m.messageOffset = 3;
+    m.endOfThread = eot;
+    return m;
+}
+
+TEST(ReturnBufferKind, SetUpCountsPayloadSlots) {
+    KindEncodeKit k(9);
+    Kind13Instruction* whole = Entry(k, kIROpcodeEntryWrite, 15, 0, Layout(1));
+    EXPECT_EQ(whole->destinationCount, 1);
+    EXPECT_EQ(whole->Destination(0).registerCount, 15);
+    EXPECT_EQ(whole->Source(0).registerCount, 1);
+    EXPECT_TRUE(whole->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(whole->HasSideEffects());
+    Kind13Instruction* half = Entry(k, kIROpcodeEntryWrite, 4, 1, Layout(0));
+    EXPECT_EQ(half->Source(0).registerCount, 2);
+    EXPECT_EQ(half->Destination(0).registerCount, 2);
+    EXPECT_EQ(half->Destination(1).registerCount, 6);  // 4 + 2 - 1 rounded up
+    EXPECT_FALSE(half->IsFixedRegisterDestination(0));
+    Kind13Instruction* read = Entry(k, kIROpcodeEntryRead, 1, 1, Layout(1));
+    EXPECT_FALSE(read->HasSideEffects());
+    EXPECT_EQ(read->GetDestinationRegisterClass(1, 0), 1u);
+    EXPECT_EQ(read->GetDestinationRegisterClass(0, 0), 2u);
+    Kind13Instruction* none = nullptr;
+    EXPECT_EQ(CreateKind13Instruction(&k.arena.arena, 1009, 8, 1, 0, Layout(1), &none, k.platform),
+              2u);
+    EXPECT_EQ(CreateKind13Instruction(&k.arena.arena, 1007, 8, 1, 0, Layout(1), &none,
+                                      MakeCompilerPlatformRecord(13)),
+              4u);
+    EXPECT_EQ(none, nullptr);
+}
+
+// Sources at 40.. (header) and 50 + i, payload at 100.
+void Fill(Kind13Instruction* i, uint32_t payload = 100) {
+    i->Destination(i->destinationCount - 1u).value = payload;
+    i->Source(0).value = 40;
+    for (uint32_t s = 1; s < i->sourceCount; ++s) i->Source(s).value = 50 + s;
+}
+
+TEST(ReturnBufferKind, EntryWriteLengthsInBothLayouts) {
+    for (int32_t family : kFamilies) {
+        KindEncodeKit k(family);
+        Kind13Instruction* whole = Entry(k, kIROpcodeEntryWrite, 15, 0, Layout(1, 1));
+        Fill(whole);
+        ASSERT_EQ(k.Encode(whole), 1u);
+        ASSERT_EQ(k.Count(), 16u);
+        for (uint32_t n = 1; n < 15; ++n) {
+            EXPECT_EQ(k.At(n)->GetDestinationRegister(), 100 + n);
+            EXPECT_EQ(k.At(n)->GetSourceRegister(0), 50 + n);
+            EXPECT_EQ(k.At(n)->GetMaskControl(), 0u);
+        }
+        NativeInstructionReader* send = k.At(15);
+        EXPECT_EQ(send->Opcode(), uint32_t(kOpSend));
+        EXPECT_EQ(send->GetMessageTarget(), 6u);
+        EXPECT_EQ(send->GetSourceRegister(0), 100u);
+        const uint32_t d = send->GetImmediate();
+        EXPECT_EQ((d >> 25) & 15, 15u);
+        EXPECT_EQ(d >> 31, 1u);
+        EXPECT_EQ(d & 7, 0u);
+
+        // Half layout: the same 14 data registers in 7 payload registers.
+        KindEncodeKit h(family);
+        Kind13Instruction* half = Entry(h, kIROpcodeEntryWrite, 15, 0, Layout(0));
+        Fill(half);
+        ASSERT_EQ(h.Encode(half), 1u);
+        EXPECT_EQ((h.At(h.Count() - 1)->GetImmediate() >> 25) & 15, 8u);
+        EXPECT_EQ(h.At(h.Count() - 1)->GetMaskControl(), 1u);
+        EXPECT_EQ(h.At(1)->GetDestinationRegister(), 101u);
+        EXPECT_EQ(h.At(2)->GetDestinationRegister(), 101u);
+        EXPECT_EQ(GetBits(h.Bytes(2), 23, 21), 2u);
+    }
+}
+
+TEST(ReturnBufferKind, EntryWriteAboveFifteenRegistersIsRefused) {
+    KindEncodeKit k(10);
+    Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 16, 0, Layout(1));
+    Fill(i);
+    EXPECT_EQ(k.Encode(i), 2u);
+    EXPECT_EQ(k.Count(), 16u);  // the moves stay, no send
+    EXPECT_EQ(k.At(15)->Opcode(), uint32_t(kOpMove));
+}
+
+TEST(ReturnBufferKind, PlacedSourcesLeaveOnlyTheSend) {
+    KindEncodeKit k(11);
+    Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 4, 0, Layout(1));
+    i->Destination(0).value = 100;
+    for (uint32_t s = 0; s < 4; ++s) i->Source(s).value = 100 + s;
+    ASSERT_EQ(k.Encode(i), 1u);
+    ASSERT_EQ(k.Count(), 1u);
+    EXPECT_EQ((k.At(0)->GetImmediate() >> 25) & 15, 4u);
+    // Interleave (bit 15 from family 11) is set in the whole layout unless turned off.
+    EXPECT_EQ((k.At(0)->GetImmediate() >> 15) & 1, 1u);
+    i->SetNoInterleave();
+    ASSERT_EQ(k.Encode(i), 1u);
+    EXPECT_EQ((k.At(1)->GetImmediate() >> 15) & 1, 0u);
+}
+
+TEST(ReturnBufferKind, HalfLayoutPairsHalvesOfOneRegister) {
+    struct Case {
+        uint32_t elementA, elementB;  // element offsets of the two sources
+        uint32_t moves;               // data moves
+        uint32_t verticalStride;      // of the first move
+    };
+    // Element offsets come from the IR register: odd registers are upper halves.
+    class HalfEmitter : public NativeCodeEmitter {
+      public:
+        using NativeCodeEmitter::NativeCodeEmitter;
+        uint32_t HardwareRegister(uint32_t r) override { return r / 2; }
+        uint32_t ElementOffset(uint32_t r) override { return (r & 1) * 4; }
+    };
+    const Case cases[] = {{0, 4, 1, 4}, {0, 0, 1, 0}, {4, 0, 2, 0}};
+    for (const Case& c : cases) {
+        KindEncodeKit k(9);
+        ThreadPayloadRecord payload = DefaultThreadPayload(9);
+        OptionFlags options;
+        HalfEmitter emitter(&options, payload, PlatformOfFamily(9));
+        ASSERT_EQ(emitter.Initialise(), 1u);
+        emitter.SetCodeBuffer(k.b.emitter->GetCodeBuffer());
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 3, 0, Layout(0));
+        i->Destination(0).value = 200;
+        i->Source(0).value = 200;  // header in place
+        i->Source(1).value = 60 + c.elementA / 4;
+        i->Source(2).value = 60 + c.elementB / 4;
+        ASSERT_EQ(i->Encode(&emitter), 1u);
+        ASSERT_EQ(k.Count(), c.moves + 1) << c.elementA << c.elementB;
+        EXPECT_EQ(GetBits(k.Bytes(0), 23, 21), c.moves == 1 ? 3u : 2u);
+        EXPECT_EQ(k.At(0)->GetDestinationRegister(), 101u);
+        if (c.moves == 1)
+            EXPECT_EQ(GetBits(k.Bytes(0), 88, 85), c.verticalStride == 4 ? 3u : 0u);
+        else
+            EXPECT_EQ(GetBits(k.Bytes(1), 52, 48), 16u);  // element 4 of the upper half
+        EXPECT_EQ((k.At(k.Count() - 1)->GetImmediate() >> 25) & 15, 2u);
+        emitter.SetCodeBuffer(nullptr);
+    }
+}
+
+TEST(ReturnBufferKind, OneRegisterWriteSetsTheHeaderBit) {
+    KindEncodeKit k(9);
+    Kind13Instruction* i = Entry(k, kIROpcodeEntryWriteOne, 2, 1, Layout(0));
+    i->headerBit16 = 1;
+    i->Destination(0).value = 30;
+    i->Destination(1).value = 100;
+    i->Source(0).value = 40;
+    i->Source(1).value = 41;
+    ASSERT_EQ(k.Encode(i), 1u);
+    ASSERT_EQ(k.Count(), 5u);
+    EXPECT_EQ(k.At(1)->Opcode(), uint32_t(kOpOr));
+    EXPECT_EQ(k.At(1)->GetImmediate(), 0x10000u);
+    EXPECT_EQ(GetBits(k.Bytes(1), 52, 48), 20u);  // dword 5
+    EXPECT_EQ(k.At(2)->GetSourceRegister(0), 30u);
+    EXPECT_EQ(k.At(3)->GetDestinationRegister(), 101u);
+    const uint32_t d = k.At(4)->GetImmediate();
+    EXPECT_EQ((d >> 25) & 15, 2u);
+    EXPECT_EQ(d & 7, 1u);
+    EuInterpreter eu(9);
+    for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(40, e, 0xfffe0000u + e);
+    std::vector<uint8_t> code = k.b.Code();
+    code.resize(3 * 16);
+    ASSERT_TRUE(eu.Run(code.data(), uint32_t(code.size()))) << eu.Error();
+    EXPECT_EQ(eu.Read<uint32_t>(100, 5), 0xffff0005u);
+    EXPECT_EQ(eu.Read<uint32_t>(100, 4), 0xfffe0004u);
+}
+
+TEST(ReturnBufferKind, ReadWithEndOfThreadHasNoResponse) {
+    for (int32_t family : kFamilies) {
+        KindEncodeKit k(family);
+        Kind13Instruction* i = Entry(k, kIROpcodeEntryRead, 1, 1, Layout(1, 1));
+        i->Destination(0).value = 20;
+        i->Destination(1).value = 100;
+        i->Source(0).value = 100;
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), 1u);
+        NativeInstructionReader* r = k.At(0);
+        EXPECT_EQ(r->GetDestinationRegisterFile(), uint32_t(kFileArchitecture));
+        EXPECT_EQ((r->GetImmediate() >> 20) & 31, 0u);
+        EXPECT_EQ(r->GetImmediate() & 7, 3u);
+        i->message.endOfThread = 0;
+        ASSERT_EQ(k.Encode(i), 1u);
+        EXPECT_EQ(k.At(1)->GetDestinationRegister(), 20u);
+        EXPECT_EQ((k.At(1)->GetImmediate() >> 20) & 31, 1u);
+    }
+}
+
+TEST(ReturnBufferKind, RunTimeDescriptorGoesThroughTheAddressRegister) {
+    for (uint32_t opcode : {kIROpcodeEntryMessage, kIROpcodeEntryMessageNoResponse}) {
+        KindEncodeKit k(12);
+        Kind13Instruction* i = Entry(k, opcode, 2, 0, Layout(1));
+        i->Destination(0).value = 100;
+        i->Source(0).value = 40;
+        i->Source(1).value = 41;
+        i->Source(1).channel = 0x02;  // z first
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), 3u);
+        NativeInstructionReader* orr = k.At(1);
+        EXPECT_EQ(orr->Opcode(), uint32_t(kOpOr));
+        EXPECT_TRUE(orr->IsVectorMode());
+        EXPECT_EQ(orr->GetDestinationRegister(), 0x10u);
+        EXPECT_EQ(GetBits(k.Bytes(1), 65, 64), 2u);
+        const uint32_t d = orr->GetImmediate();
+        EXPECT_EQ(d & 7, opcode == kIROpcodeEntryMessage ? 5u : 4u);
+        EXPECT_EQ((d >> 20) & 31, opcode == kIROpcodeEntryMessage ? 1u : 0u);
+        NativeInstructionReader* send = k.At(2);
+        EXPECT_EQ(send->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+        EXPECT_EQ(send->GetDestinationRegisterFile(), opcode == kIROpcodeEntryMessage
+                                                          ? uint32_t(kFileGeneral)
+                                                          : uint32_t(kFileArchitecture));
+    }
+}
+
+// ---- Kind 29 --------------------------------------------------------------------
+
+TEST(RenderTargetWriteKind, ShapeTableFollowsTheGroups) {
+    // Value sources per opcode: payload parts with the colour channels.
+    struct Row {
+        uint32_t opcode;
+        uint32_t sources;
+    };
+    const Row rows[] = {{737, 4},  {744, 7}, {745, 1}, {746, 2},  {747, 8}, {750, 10},
+                        {754, 10}, {762, 7}, {763, 9}, {770, 11}, {771, 5}, {778, 8},
+                        {779, 1},  {780, 0}, {787, 3}, {788, 0},  {789, 1}, {797, 3}};
+    for (const Row& r : rows) {
+        const RenderTargetShape s = RenderTargetShapeOf(r.opcode);
+        const uint32_t color = !s.color ? 0 : s.dualSource ? 8 : s.replicated ? 1 : 4;
+        EXPECT_EQ(color + s.sourceZeroAlpha + s.outputMask + s.depth + s.stencil, r.sources)
+            << r.opcode;
+    }
+    uint32_t rowsWithColor = 0;
+    for (uint32_t op = 737; op <= 797; ++op) rowsWithColor += RenderTargetShapeOf(op).color;
+    EXPECT_EQ(rowsWithColor, 43u);
+    EXPECT_FALSE(RenderTargetShapeOf(798).color);
+    EXPECT_TRUE(RenderTargetShapeOf(766).stencil);
+    EXPECT_TRUE(RenderTargetShapeOf(748).depth);
+    EXPECT_FALSE(RenderTargetShapeOf(748).outputMask);
+}
+
+Kind29Instruction* Write(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t target = 0,
+                         uint8_t predicated = 0, uint8_t force = 0) {
+    Kind29Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind29Instruction(&k.arena.arena, opcode, width, width / 8, target, predicated,
+                                      k.platform, force, &i),
+              1u);
+    if (i == nullptr) return nullptr;
+    k.Hold(i);
+    i->Destination(0).value = 100;
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 10 + 2 * s;
+        i->Source(s).flags = 0;
+    }
+    return i;
+}
+
+TEST(RenderTargetWriteKind, SetUpLaysOutPayloadAndHeader) {
+    KindEncodeKit k(9);
+    Kind29Instruction* i = Write(k, 738, 16);  // alpha, colour: header
+    EXPECT_EQ(i->GetLeadingRegisterCount(), 1u);
+    EXPECT_EQ(i->sourceCount, 5 + 2);
+    EXPECT_EQ(i->Destination(0).registerCount, 2 + 2 + 8);
+    EXPECT_EQ(i->Source(0).registerCount, 2);
+    EXPECT_EQ(i->Source(6).registerCount, 1);
+    Kind29Instruction* plain = Write(k, 755, 8, 0, 1);
+    EXPECT_EQ(plain->GetLeadingRegisterCount(), 0u);
+    EXPECT_EQ(plain->sourceCount, 4);
+    EXPECT_EQ(plain->extraSourceCount, 1);
+    EXPECT_EQ(plain->Destination(0).registerCount, 4);
+    EXPECT_EQ(Write(k, 745, 8)->Destination(0).registerCount, 2);
+    EXPECT_EQ(Write(k, 780, 8, 0, 0, 1)->GetLeadingRegisterCount(), 1u);
+    EXPECT_EQ(i->GetFamilyCode(), 6u);
+    KindEncodeKit k12(12);
+    EXPECT_EQ(Write(k12, 755, 8)->GetFamilyCode(), 1u);
+    Kind29Instruction* none = nullptr;
+    EXPECT_EQ(CreateKind29Instruction(&k.arena.arena, 798, 8, 1, 0, 0, k.platform, 0, &none), 2u);
+    EXPECT_EQ(CreateKind29Instruction(&k.arena.arena, 755, 8, 1, 0, 0,
+                                      MakeCompilerPlatformRecord(8), 0, &none),
+              4u);
+}
+
+TEST(RenderTargetWriteKind, Simd8WithoutHeaderSendsThePayloadOnly) {
+    for (int32_t family : kFamilies) {
+        KindEncodeKit k(family);
+        Kind29Instruction* i = Write(k, 755, 8);
+        i->SetEndOfThread(1);
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), 5u);
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(k.At(c)->GetDestinationRegister(), 100 + c);
+            EXPECT_EQ(k.At(c)->GetSourceRegister(0), 10 + 2 * c);
+        }
+        NativeInstructionReader* send = k.At(4);
+        EXPECT_EQ(send->Opcode(), uint32_t(kOpSendConditional));
+        EXPECT_EQ(send->GetMessageTarget(), 5u);
+        EXPECT_EQ(send->GetSourceRegister(0), 100u);
+        const uint32_t d = send->GetImmediate();
+        EXPECT_EQ((d >> 25) & 15, 4u);
+        EXPECT_EQ((d >> 19) & 1, 0u);
+        EXPECT_EQ(d >> 31, 1u);
+        EXPECT_EQ((d >> 8) & 0x3f, 4u);
+    }
+}
+
+TEST(RenderTargetWriteKind, Simd16HeaderWithAlphaMarkAndTargetIndex) {
+    for (int32_t family : kFamilies) {
+        KindEncodeKit k(family, 16);
+        Kind29Instruction* i = Write(k, 738, 16, 3);
+        i->SetLastRenderTarget(1);
+        ASSERT_EQ(k.Encode(i), 1u);
+        // alpha, 4 colours, header copy x2, mark, index, send.
+        ASSERT_EQ(k.Count(), 10u) << k.Listing();
+        EXPECT_EQ(k.At(0)->GetDestinationRegister(), 102u);
+        EXPECT_EQ(k.At(1)->GetDestinationRegister(), 104u);
+        EXPECT_EQ(k.At(4)->GetDestinationRegister(), 110u);
+        EXPECT_EQ(k.At(5)->GetDestinationRegister(), 101u);
+        EXPECT_EQ(k.At(5)->GetSourceRegister(0), 10u + 2 * 6);
+        EXPECT_EQ(k.At(6)->GetDestinationRegister(), 100u);
+        EXPECT_EQ(k.At(6)->GetSourceRegister(0), 10u + 2 * 5);
+        EXPECT_EQ(k.At(7)->Opcode(), uint32_t(kOpOr));
+        EXPECT_EQ(k.At(7)->GetImmediate(), 0x800u);
+        EXPECT_EQ(k.At(8)->GetImmediate(), 3u);
+        EXPECT_EQ(GetBits(k.Bytes(8), 52, 48), 8u);  // element 2
+        const uint32_t d = k.At(9)->GetImmediate();
+        EXPECT_EQ((d >> 25) & 15, 12u);
+        EXPECT_EQ((d >> 19) & 1, 1u);
+        EXPECT_EQ((d >> 8) & 0x3f, 16u);
+        EXPECT_EQ(k.At(9)->GetSourceType(0), uint32_t(kTypeUW));
+    }
+}
+
+TEST(RenderTargetWriteKind, WithoutColourTheChannelRegistersStayReserved) {
+    KindEncodeKit k(10);
+    Kind29Instruction* i = Write(k, 782, 8);  // depth only, 16 channels? no: 780-787 SIMD16
+    ASSERT_EQ(k.Encode(i), 1u);
+    ASSERT_EQ(k.Count(), 2u);
+    EXPECT_EQ(k.At(0)->GetDestinationRegister(), 104u);  // after 4 x 1 reserved registers
+    EXPECT_EQ((k.At(1)->GetImmediate() >> 25) & 15, 6u);
+
+    // Nothing at all: the message comes from the end of the register file.
+    KindEncodeKit empty(10);
+    Kind29Instruction* nothing = Write(empty, 790, 8);
+    ASSERT_EQ(empty.Encode(nothing), 1u);
+    ASSERT_EQ(empty.Count(), 1u);
+    EXPECT_EQ(empty.At(0)->GetSourceRegister(0), 128u - 4u);
+}
+
+TEST(RenderTargetWriteKind, DualSourceHighHalfAndReplicatedColour) {
+    KindEncodeKit k(11);
+    Kind29Instruction* dual = Write(k, 753, 8);  // mask, 8 colours
+    ASSERT_EQ(k.Encode(dual), 1u);
+    ASSERT_EQ(k.Count(), 10u);
+    EXPECT_EQ(GetBits(k.Bytes(0), 52, 48), 16u);  // word element 8
+    EXPECT_EQ(k.At(0)->GetDestinationType(), uint32_t(kTypeUW));
+    EXPECT_EQ((k.At(9)->GetImmediate() >> 8) & 7, 3u);
+    EXPECT_EQ((k.At(9)->GetImmediate() >> 25) & 15, 9u);
+
+    KindEncodeKit r(11);
+    Kind29Instruction* replicated = Write(r, 779, 8);
+    replicated->Source(0).value = 100;  // already in place: still moved
+    ASSERT_EQ(r.Encode(replicated), 1u);
+    ASSERT_EQ(r.Count(), 2u);
+    EXPECT_EQ(r.At(0)->Opcode(), uint32_t(kOpMove));
+    EXPECT_EQ((r.At(1)->GetImmediate() >> 25) & 15, 1u);
+    EXPECT_EQ((r.At(1)->GetImmediate() >> 8) & 7, 1u);
+}
+
+TEST(RenderTargetWriteKind, PredicatedWriteCarriesThePredicate) {
+    KindEncodeKit k(9);
+    Kind29Instruction* i = Write(k, 755, 8, 0, 1);
+    i->ExtraSource(0).value = 1;
+    ASSERT_EQ(k.Encode(i), 1u);
+    for (uint32_t n = 0; n < k.Count(); ++n) {
+        EXPECT_EQ(GetBits(k.Bytes(n), 19, 16), 1u) << n;
+        EXPECT_EQ(k.At(n)->GetFlagRegister(), 1u) << n;
+    }
+    EXPECT_EQ(k.Encode(Write(k, 755, 8)), 1u);
+    Kind29Instruction* bad = Write(k, 755, 8);
+    bad->opcode = 800;
+    EXPECT_EQ(k.Encode(bad), 2u);
+}
+
+// ---- Kind 12 --------------------------------------------------------------------
+
+Kind12Instruction* SurfaceRead(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint8_t dynamic) {
+    Kind12Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind12Instruction(&k.arena.arena, opcode, width, 1, dynamic, &i), 1u);
+    if (i == nullptr) return nullptr;
+    k.Hold(i);
+    i->Destination(0).value = 20;
+    i->Destination(0).channel = 0x3;
+    i->Destination(1).value = 100;
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 40 + s;
+        i->Source(s).flags = 0;
+        i->Source(s).channel = kIdentitySwizzle;
+    }
+    i->SetSurfaceIndex(2);
+    return i;
+}
+
+TEST(SurfaceReadKind, SetUpAndAddressMoves) {
+    KindEncodeKit k(9, 4);
+    Kind12Instruction* two = SurfaceRead(k, kIROpcodeSurfaceRead2, 4, 1);
+    EXPECT_EQ(two->sourceCount, 3);
+    EXPECT_EQ(two->Destination(1).registerCount, 3);
+    EXPECT_EQ(two->GetSurfaceIndex(), 2u);
+    two->SetSurfaceIndex(300);
+    EXPECT_EQ(two->GetSurfaceIndex(), 2u);
+    Kind12Instruction* none = nullptr;
+    EXPECT_EQ(CreateKind12Instruction(&k.arena.arena, 1017, 4, 1, 0, &none), 2u);
+
+    Kind12Instruction* one = SurfaceRead(k, kIROpcodeSurfaceRead1, 4, 0);
+    ASSERT_EQ(k.Encode(one), 1u);
+    ASSERT_EQ(k.Count(), 2u);
+    EXPECT_EQ(GetBits(k.Bytes(0), 88, 85), 0u);  // SIMD4: the first vec4 replicated
+    EXPECT_EQ(GetBits(k.Bytes(0), 51, 48), 1u);
+    const uint32_t d = k.At(1)->GetImmediate();
+    EXPECT_EQ((d >> 8) & 0xf, 0xcu);  // channels z and w disabled
+    EXPECT_EQ(d & 0xff, 16u + 2u);
+    EXPECT_EQ(k.At(1)->GetMessageTarget(), 10u);
+}
+
+TEST(SurfaceReadKind, Family10TargetsTheSamplerCache) {
+    KindEncodeKit k(10, 8);
+    Kind12Instruction* i = SurfaceRead(k, kIROpcodeSurfaceRead2, 8, 0);
+    ASSERT_EQ(k.Encode(i), 1u);
+    ASSERT_EQ(k.Count(), 3u);
+    EXPECT_EQ(GetBits(k.Bytes(1), 51, 48), 2u);
+    EXPECT_EQ(k.At(2)->GetMessageTarget(), 12u);
+}
+
+TEST(SurfaceReadKind, RunTimeIndexIsClampedToTheLimit) {
+    for (int32_t family : {9, 10, 11, 12}) {
+        KindEncodeKit k(family, 8);
+        Kind12Instruction* i = SurfaceRead(k, kIROpcodeSurfaceRead1, 8, 1);
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), 4u);
+        EXPECT_EQ(k.At(3)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+        const uint32_t base = k.At(2)->GetImmediate();
+        for (uint32_t index : {3u, 40u}) {
+            EuInterpreter eu(family);
+            eu.Write<uint32_t>(41, 0, index);
+            std::vector<uint8_t> code = k.b.Code();
+            std::vector<uint8_t> setup(code.begin() + 16, code.begin() + 48);
+            ASSERT_TRUE(eu.Run(setup.data(), uint32_t(setup.size()))) << eu.Error();
+            uint32_t a0;
+            memcpy(&a0, eu.state().address, 4);
+            EXPECT_EQ(a0, base + (index < 15 ? index : 15u)) << family << " " << index;
+        }
+        // An immediate index folds into the descriptor at once.
+        KindEncodeKit f(family, 8);
+        Kind12Instruction* folded = SurfaceRead(f, kIROpcodeSurfaceRead1, 8, 1);
+        folded->Source(1).flags = kOperandImmediate;
+        folded->Source(1).value = 300;
+        ASSERT_EQ(f.Encode(folded), 1u);
+        ASSERT_EQ(f.Count(), 3u);
+        EXPECT_EQ(f.At(1)->Opcode(), uint32_t(kOpMove));
+        EXPECT_EQ(f.At(1)->GetImmediate(), (base & ~0xffu) | ((base + 15u) & 0xffu)) << family;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// The sampler message of vector-mode programs: payload layouts per opcode,
+// the moves, header words and descriptors the encoder produces, and the
+// pre-send set-up that folds run-time indexes into the descriptor, run on the
+// EU interpreter.
+#include <gtest/gtest.h>
+
+#include "compiler/native/sampler_message_instruction.h"
+#include "compiler/native/simd_sampler_instruction.h"
+#include "tests/compiler/native/message_kind_support.h"
+
+namespace {
+
+constexpr int32_t kFamilies[] = {9, 10, 11, 12};
+
+SamplerMessageInstruction* Sampler(KindEncodeKit& k, uint32_t opcode, uint8_t coordinates = 2,
+                                   uint8_t array = 0, uint8_t dynamicSurface = 0,
+                                   uint8_t dynamicSampler = 0) {
+    SamplerMessageInstruction* i = nullptr;
+    EXPECT_EQ(CreateSamplerMessageInstruction(&k.arena.arena, opcode, 4, coordinates, array, 1,
+                                              k.platform, dynamicSurface, dynamicSampler, &i),
+              1u);
+    if (i == nullptr) return nullptr;
+    k.Hold(i);
+    i->Destination(0).value = 20;
+    i->Destination(1).value = 100;
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 40 + s;
+        i->Source(s).channel = kIdentitySwizzle;
+        i->Source(s).flags = 0;
+    }
+    return i;
+}
+
+uint32_t Descriptor(KindEncodeKit& k) {
+    return k.At(k.Count() - 1)->GetImmediate();
+}
+
+TEST(SamplerMessage, SetUpFollowsTheOpcodeTable) {
+    KindEncodeKit k(9);
+    SamplerMessageInstruction* count = Sampler(k, 203);
+    EXPECT_EQ(count->sourceCount, 1);
+    EXPECT_EQ(count->parameterRegisters, 0u);
+    EXPECT_EQ(count->Destination(1).registerCount, 2);  // SIMD4x2 doubles it
+    EXPECT_EQ(Sampler(k, 197, 3, 1)->parameterRegisters, 2u);
+    EXPECT_EQ(Sampler(k, 197, 3, 0)->parameterRegisters, 3u);
+    SamplerMessageInstruction* lod = Sampler(k, 194, 2, 0, 1, 1);
+    EXPECT_EQ(lod->sourceCount, 2 + 2 + 1);
+    EXPECT_EQ(lod->slots.lod, 4u);
+    EXPECT_EQ(lod->replicate, 1);
+    EXPECT_TRUE(lod->NeedsPreSendSetup());
+    // 193 takes no sampler index operand.
+    EXPECT_EQ(Sampler(k, 193, 2, 0, 1, 1)->sourceCount, 1 + 1 + 1);
+    SamplerMessageInstruction* ms = Sampler(k, 202);
+    EXPECT_EQ(ms->sources.multisampleControl, 12u);
+    EXPECT_EQ(ms->slots.sampleIndex, 4u);
+    EXPECT_TRUE(ms->IsFixedRegisterDestination(1));
+    EXPECT_FALSE(ms->IsFixedRegisterDestination(0));
+    EXPECT_FALSE(Sampler(k, 210)->IsNonCopyInstruction());
+    EXPECT_TRUE(ms->IsNonCopyInstruction());
+    SamplerMessageInstruction* none = nullptr;
+    EXPECT_EQ(CreateSamplerMessageInstruction(&k.arena.arena, 194, 4, 2, 0, 1,
+                                              MakeCompilerPlatformRecord(8), 0, 0, &none),
+              4u);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST(SamplerMessage, LodSampleMovesCoordinateLodAndHeader) {
+    for (int32_t family : kFamilies) {
+        KindEncodeKit k(family, 4);
+        SamplerMessageInstruction* i = Sampler(k, 194);
+        i->SetSurfaceIndex(3);
+        i->SetSamplerIndex(5);
+        i->Source(1).channel = 0x39;  // LOD in component w of source 1: select (0x39 >> 0) & 3 = 1
+        ASSERT_EQ(k.Encode(i), 1u);
+        const uint32_t moves = family == 12 ? 4u : 3u;  // family 12 always writes header dword 2
+        ASSERT_EQ(k.Count(), moves + 1) << k.Listing();
+        EXPECT_EQ(k.At(0)->GetDestinationRegister(), 101u);
+        EXPECT_EQ(GetBits(k.Bytes(0), 51, 48), 0xfu);
+        EXPECT_EQ(k.At(1)->GetDestinationRegister(), 102u);
+        EXPECT_EQ(GetBits(k.Bytes(1), 51, 48), 0x1u);
+        EXPECT_EQ(GetBits(k.Bytes(1), 65, 64), 1u);
+        EXPECT_EQ(GetBits(k.Bytes(1), 83, 82), 1u);  // replicated into all four
+        EXPECT_EQ(k.At(2)->GetSourceRegister(0), 42u);
+        EXPECT_EQ(k.At(2)->GetDestinationRegister(), 100u);
+        if (family == 12) {
+            EXPECT_EQ(k.At(3)->GetImmediate(), 1u << 22);
+        }
+        NativeInstructionReader* send = k.At(moves);
+        EXPECT_EQ(send->Opcode(), uint32_t(kOpSend));
+        EXPECT_EQ(send->GetMessageTarget(), 2u);
+        EXPECT_EQ(send->GetDestinationRegister(), 20u);
+        const uint32_t d = Descriptor(k);
+        EXPECT_EQ((d >> 25) & 15, 3u);
+        EXPECT_EQ((d >> 20) & 31, 1u);
+        EXPECT_EQ((d >> 12) & 31, 2u);
+        EXPECT_EQ((d >> 8) & 15, 5u);
+        EXPECT_EQ(d & 0xff, 16u + 3u);
+    }
+}
+
+TEST(SamplerMessage, PlacedCoordinateAndCountQueryNeedNoCoordinateMove) {
+    KindEncodeKit k(10, 4);
+    SamplerMessageInstruction* i = Sampler(k, 199);
+    i->simdWidth = 8;
+    i->Source(0).value = 101;
+    ASSERT_EQ(k.Encode(i), 1u);
+    EXPECT_EQ(k.Count(), 2u);
+    // A negated coordinate is never taken as placed.
+    i->SetFlagA(1);
+    ASSERT_EQ(k.Encode(i), 1u);
+    EXPECT_EQ(k.Count(), 5u);
+    EXPECT_EQ(GetBits(k.Bytes(2), 78, 78), 1u);
+
+    KindEncodeKit q(10, 4);
+    SamplerMessageInstruction* count = Sampler(q, 203);
+    ASSERT_EQ(q.Encode(count), 1u);
+    ASSERT_EQ(q.Count(), 2u);
+    EXPECT_EQ((Descriptor(q) >> 25) & 15, 1u);
+    EXPECT_EQ((Descriptor(q) >> 12) & 31, 11u);
+}
+
+TEST(SamplerMessage, MultisampleFetchDiffersOnFamily12) {
+    for (int32_t family : {11, 12}) {
+        KindEncodeKit k(family, 4);
+        SamplerMessageInstruction* i = Sampler(k, 202);
+        ASSERT_EQ(k.Encode(i), 1u);
+        // coordinate, sample index, control, header (+ dword 2 on 12), send.
+        ASSERT_EQ(k.Count(), family == 12 ? 6u : 5u);
+        EXPECT_EQ(k.At(1)->GetDestinationRegister(), 102u);
+        EXPECT_EQ(GetBits(k.Bytes(1), 51, 48), 1u);
+        EXPECT_EQ(GetBits(k.Bytes(2), 51, 48), family == 12 ? 6u : 2u);
+        EXPECT_EQ((Descriptor(k) >> 12) & 31, family == 12 ? 28u : 30u);
+    }
+}
+
+TEST(SamplerMessage, HeaderWordTwoCarriesOffsetsAndGatherChannel) {
+    KindEncodeKit k(9, 4);
+    SamplerMessageInstruction* i = Sampler(k, 205);
+    EXPECT_FALSE(i->NeedsHeaderWord2());
+    i->SetParameterTriple(0, 0, 0x13);  // R only, low four bits
+    EXPECT_TRUE(i->NeedsHeaderWord2());
+    EXPECT_EQ(i->GetHeaderWord2(), 0x3u);
+    i->SetParameterTriple(2, 7, 0);
+    i->SetHasGatherChannel(1);
+    i->SetGatherChannel(6);
+    EXPECT_EQ(i->GetHeaderWord2(), (2u << 8) | (7u << 4) | (2u << 16));
+    ASSERT_EQ(k.Encode(i), 1u);
+    ASSERT_EQ(k.Count(), 4u);
+    EXPECT_EQ(k.At(2)->GetImmediate(), i->GetHeaderWord2());
+    EXPECT_EQ(GetBits(k.Bytes(2), 51, 48), 0x4u);
+    EXPECT_EQ(GetBits(k.Bytes(2), 23, 21), 2u);
+}
+
+TEST(SamplerMessage, DerivativesAndZeroFill) {
+    KindEncodeKit k(9, 4);
+    struct Zeroing : OptionFlags {
+        bool ZeroUnusedDerivativeRegisters() const override { return true; }
+    } zeroing;
+    k.b.emitter->backendContext = &zeroing;
+    SamplerMessageInstruction* i = Sampler(k, 197, 2);
+    ASSERT_EQ(i->parameterRegisters, 2u);
+    ASSERT_EQ(k.Encode(i), 1u);
+    // coordinate, zero of register 2, four derivatives, header, send.
+    ASSERT_EQ(k.Count(), 8u);
+    EXPECT_EQ(k.At(1)->GetDestinationRegister(), 102u);
+    for (uint32_t d = 0; d < 4; ++d) {
+        NativeInstructionReader* r = k.At(2 + d);
+        EXPECT_EQ(r->GetDestinationRegister(), 102u);
+        EXPECT_EQ(GetBits(k.Bytes(2 + d), 51, 48), 1u << d);
+        EXPECT_EQ(r->GetSourceRegister(0), 41u + d % 2);
+    }
+    k.b.emitter->backendContext = nullptr;
+}
+
+TEST(SamplerMessage, PreSendSetupFoldsImmediatesAndClampsRegisters) {
+    struct Case {
+        bool surfaceRegister, samplerRegister;
+        uint32_t instructions;  // of the set-up
+    };
+    const Case cases[] = {{true, true, 4}, {false, true, 2}, {true, false, 2}, {false, false, 1}};
+    for (int32_t family : kFamilies) {
+        for (const Case& c : cases) {
+            KindEncodeKit k(family, 4);
+            ResourceLayoutRow row;
+            row.rangeGLast = 31;  // bound 15
+            k.b.emitter->layoutRow = &row;
+            SamplerMessageInstruction* i = Sampler(k, 194, 2, 0, 1, 1);
+            // Operands: coordinate, LOD, surface index, sampler index, header.
+            IROperand& surface = i->Source(2);
+            IROperand& sampler = i->Source(3);
+            if (!c.surfaceRegister) {
+                surface.flags = kOperandImmediate;
+                surface.value = 300;
+            }
+            if (!c.samplerRegister) {
+                sampler.flags = kOperandImmediate;
+                sampler.value = 0x200;
+            }
+            ASSERT_EQ(k.Encode(i), 1u);
+            const uint32_t moves = family == 12 ? 4u : 3u;
+            ASSERT_EQ(k.Count(), moves + c.instructions + 1) << k.Listing();
+            NativeInstructionReader* send = k.At(k.Count() - 1);
+            EXPECT_EQ(send->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+            // Run the set-up: surface 40 clamps to 15, sampler 0x300 | junk masks to 0x300.
+            EuInterpreter eu(family);
+            eu.Write<uint32_t>(42, 0, 40);
+            eu.Write<uint32_t>(43, 0, 0x7305);
+            std::vector<uint8_t> code = k.b.Code();
+            std::vector<uint8_t> setup(code.begin() + 16 * moves,
+                                       code.begin() + 16 * (moves + c.instructions));
+            ASSERT_TRUE(eu.Run(setup.data(), uint32_t(setup.size()))) << eu.Error();
+            uint32_t a0;
+            memcpy(&a0, eu.state().address, 4);
+            const uint32_t base = (3u << 25) | (1u << 20) | (1u << 19) | (2u << 12) | 16u;
+            const uint32_t expected = base + 15u + (c.samplerRegister ? 0x300u : 0x200u);
+            EXPECT_EQ(a0, expected) << family << " " << c.surfaceRegister << c.samplerRegister;
+        }
+    }
+}
+
+// ---- Kind 18 --------------------------------------------------------------------
+
+// A family class whose set-up the tests choose: coordinates u, v in sources 0
+// and 1, the payload order given, the header source last.
+class TestKind18 : public Kind18Instruction {
+  public:
+    using Kind18Instruction::Kind18Instruction;
+    bool HasDynamicSurfaceIndex() override { return false; }
+    bool HasDynamicSamplerIndex() override { return false; }
+    bool UsesLayoutBaseB() override { return false; }
+    void SetUsesLayoutBaseB(uint8_t) override {}
+    bool HasGatherChannel() override { return false; }
+    uint32_t GetGatherChannel() override { return 0; }
+    CompilerStatus Setup(uint32_t) override { return kStatusOk; }
+    uint32_t GetHeaderWord2(IREmitter*) override { return 0x123; }
+    uint32_t GetEmitDestinationRegister() override { return Destination(1).value; }
+    bool IsFixedRegisterDestination(uint32_t d) override { return d == 1; }
+};
+
+struct Kind18Kit {
+    Kind18Kit(int32_t family, uint32_t opcode, uint8_t width, std::vector<uint32_t> sourceIds,
+              std::vector<uint32_t> payloadIds, uint8_t header)
+        : k(family, width) {
+        SimdSamplerArguments a;
+        a.coordinateCount = 2;
+        i = NewArenaInstruction<TestKind18>(&k.arena.arena, opcode, width, a, k.platform);
+        k.Hold(i);
+        i->sourceCount = static_cast<uint8_t>(sourceIds.size() + header);
+        i->destinationCount = 2;
+        EXPECT_EQ(i->AllocateOperands(), 1u);
+        i->SetHeaderFlag(header);
+        for (uint32_t s = 0; s < i->sourceCount; ++s) {
+            i->Source(s).value = 40 + s;
+            i->Source(s).flags = 0;
+            i->Source(s).registerCount = 1;
+        }
+        for (uint32_t s = 0; s < sourceIds.size(); ++s) i->SetSourceParameterId(s, sourceIds[s]);
+        for (uint32_t j = 0; j < payloadIds.size(); ++j) i->SetPayloadParameterId(j, payloadIds[j]);
+        i->Destination(0).value = 20;
+        i->Destination(1).value = 100;
+    }
+    KindEncodeKit k;
+    TestKind18* i = nullptr;
+};
+
+TEST(SimdSamplerMessage, TrailingZeroImmediatesShortenTheMessage) {
+    // sample with bias: u, v, bias, with the bias a zero immediate.
+    Kind18Kit t(9, 403, 8, {1, 2, 6}, {1, 2, 6}, 0);
+    t.i->Source(2).flags = kOperandImmediate;
+    t.i->Source(2).value = 0;
+    ASSERT_EQ(t.k.Encode(t.i), 1u);
+    ASSERT_EQ(t.k.Count(), 3u);
+    uint32_t d = t.k.At(2)->GetImmediate();
+    EXPECT_EQ((d >> 25) & 15, 2u);
+    EXPECT_EQ((d >> 12) & 31, 1u);
+    EXPECT_EQ((d >> 17) & 3, 1u);  // SIMD8
+    // The same zero in the middle is moved, and an id without source is a 0.
+    Kind18Kit m(9, 401, 8, {1, 6, 2}, {1, 6, 7, 2}, 0);
+    m.i->Source(1).flags = kOperandImmediate;
+    m.i->Source(1).value = 0;
+    ASSERT_EQ(m.k.Encode(m.i), 1u);
+    ASSERT_EQ(m.k.Count(), 5u);
+    EXPECT_EQ(m.k.At(1)->GetSourceRegisterFile(0), uint32_t(kFileImmediate));
+    EXPECT_EQ(m.k.At(2)->GetSourceRegisterFile(0), uint32_t(kFileImmediate));
+    EXPECT_EQ(m.k.At(3)->GetSourceRegister(0), 42u);
+    EXPECT_EQ(m.k.At(3)->GetDestinationRegister(), 103u);
+    EXPECT_EQ((m.k.At(4)->GetImmediate() >> 25) & 15, 4u);
+}
+
+TEST(SimdSamplerMessage, SixteenChannelHeaderAndPartialMask) {
+    Kind18Kit t(10, 402, 16, {1, 2}, {1, 2}, 1);
+    t.i->SetFlagByte(0x5);
+    ASSERT_EQ(t.k.Encode(t.i), 1u);
+    // u, v, header copy, header dword 2, send.
+    ASSERT_EQ(t.k.Count(), 5u);
+    EXPECT_EQ(t.k.At(0)->GetDestinationRegister(), 101u);
+    EXPECT_EQ(t.k.At(1)->GetDestinationRegister(), 103u);
+    EXPECT_EQ(t.k.At(2)->GetSourceRegister(0), 42u);
+    EXPECT_EQ(t.k.At(3)->GetImmediate(), 0x123u);
+    const uint32_t d = t.k.At(4)->GetImmediate();
+    EXPECT_EQ((d >> 20) & 31, 4u);  // 8 - 2 - 2
+    EXPECT_EQ((d >> 25) & 15, 5u);
+    EXPECT_EQ((d >> 19) & 1, 1u);
+    EXPECT_EQ(t.k.At(4)->GetSourceType(0), uint32_t(kTypeUW));
+    // Without a header a partial mask cannot be sent.
+    Kind18Kit bare(10, 402, 16, {1, 2}, {1, 2}, 0);
+    bare.i->SetFlagByte(0x5);
+    EXPECT_EQ(bare.k.Encode(bare.i), 2u);
+    EXPECT_EQ(bare.k.Count(), 0u);
+}
+
+TEST(SimdSamplerMessage, SplitFormsSizeQueryAndOpcode418) {
+    Kind18Kit split(11, 410, 16, {1, 2, 8, 7}, {8, 7, 1, 2}, 0);
+    split.i->flags = 0x08;  // upper eight channels
+    split.i->SetFlagC(1);
+    ASSERT_EQ(split.k.Encode(split.i), 1u);
+    ASSERT_EQ(split.k.Count(), 5u);
+    EXPECT_EQ(GetBits(split.k.Bytes(0), 23, 21), 3u);
+    EXPECT_EQ(GetBits(split.k.Bytes(0), 78, 78), 1u);  // reference takes flag C
+    EXPECT_EQ(GetBits(split.k.Bytes(1), 78, 78), 0u);
+    const uint32_t d = split.k.At(4)->GetImmediate();
+    EXPECT_EQ((d >> 17) & 3, 1u);
+    EXPECT_EQ((d >> 20) & 31, 4u);
+
+    Kind18Kit size(12, kIROpcodeSimdSizeQuery, 8, {}, {}, 0);
+    ASSERT_EQ(size.k.Encode(size.i), 1u);
+    ASSERT_EQ(size.k.Count(), 2u);
+    EXPECT_EQ(size.k.At(0)->GetDestinationRegister(), 100u);
+    EXPECT_EQ((size.k.At(1)->GetImmediate() >> 12) & 31, 10u);
+
+    Kind18Kit count(9, 418, 8, {1, 2}, {1, 2}, 1);
+    count.i->SetSurfaceIndex(9);
+    ASSERT_EQ(count.k.Encode(count.i), 1u);
+    EXPECT_EQ(count.k.At(count.k.Count() - 1)->GetImmediate() & 0xff, 0u);
+    EXPECT_EQ(count.k.At(count.k.Count() - 1)->GetImmediate() >> 19 & 1, 1u);
+}
+
+}  // namespace
