@@ -973,7 +973,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             case kOpMultiply:
                 r = isFloat
                         ? fl(single ? double(asFloat(v[0]) * asFloat(v[1])) : asF(v[0]) * asF(v[1]))
-                        : in(v[0].i * v[1].i);
+                        : in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) *
+                                                  static_cast<uint64_t>(v[1].i)));
                 break;
             case kOpAverage:
                 r = in((v[0].i + v[1].i + 1) >> 1);
