@@ -74,6 +74,13 @@ struct ResourceLayoutRow {
     uint32_t bindingTableSize = 0;
     uint32_t fragmentOutputBase = 32;
     uint32_t fragmentOutputDefault = 32;
+    // First and last binding index of ranges B and G, and the range-G count:
+    // the bounds of a dynamic binding index.
+    uint32_t rangeBFirst = 0;
+    uint32_t rangeBLast = 0;
+    uint32_t rangeGFirst = 0;
+    uint32_t rangeGLast = 0;
+    uint32_t rangeGCount = 0;
 };
 
 // Words of the thread-payload record the emitter copies at construction.
