@@ -19,6 +19,9 @@ inline constexpr BackendCompileOption kOptionThreadSwitch{38, 2};
 inline constexpr BackendCompileOption kOptionSpecialRegister{38, 3};
 // 16-wide bit-field inserts run as two 8-channel passes.
 inline constexpr BackendCompileOption kOptionSplitBitFieldInsert{38, 6};
+// Message payloads use one register per component; untyped kind-24
+// messages of channel groups 1 and 3 shift their pixel mask right by 8.
+inline constexpr BackendCompileOption kOptionPayloadSplit{38, 7};
 // Constant loads go through the sampler cache.
 inline constexpr BackendCompileOption kOptionSamplerCacheA{38, 4};
 inline constexpr BackendCompileOption kOptionSamplerCacheB{38, 5};

@@ -1158,7 +1158,10 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
 }
 
 bool EuInterpreter::ExecuteSend() {
-    const uint32_t descriptor = reader->GetImmediate();
+    // The descriptor is the immediate, or a0.0 after a pre-send set-up.
+    const uint32_t descriptor = reader->GetSourceRegisterFile(1) == kFileArchitecture
+                                    ? s.address[0] | uint32_t{s.address[1]} << 16
+                                    : reader->GetImmediate();
     const uint32_t target = reader->GetMessageTarget();
     const uint32_t mlen = (descriptor >> 25) & 15, rlen = (descriptor >> 20) & 31;
     const bool eot = (descriptor >> 31) & 1u;
@@ -1180,6 +1183,28 @@ bool EuInterpreter::ExecuteSend() {
         } else {
             if (rlen < blocks) return Fail("scratch read response too short");
             memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
+        }
+    } else if (target == 10 && ((descriptor >> 14) & 15) == 5 && ((descriptor >> 8) & 0x30) != 0) {
+        // Untyped surface read: byte addresses after the optional header, one
+        // response block per component that the control does not disable.
+        const uint32_t control = (descriptor >> 8) & 0x3f;
+        const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;
+        const uint32_t address = payload + ((descriptor >> 19) & 1u);
+        const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+        const uint32_t enabled = ExecutionMask();
+        uint32_t out = response;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if ((control >> c) & 1u) continue;
+            if (out + lanes / 8 > response + rlen) return Fail("untyped read response too short");
+            for (uint32_t i = 0; i < lanes; ++i) {
+                if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+                uint32_t at = 0, value = 0;
+                memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+                const uint64_t byte = uint64_t{at} + 4 * c;
+                if (byte + 4 <= surface.size()) memcpy(&value, surface.data() + byte, 4);
+                memcpy(s.grf + (out + i / 8) * kRegisterBytes + 4 * (i % 8), &value, 4);
+            }
+            out += lanes / 8;
         }
     } else if (!eot || mlen == 0) {
         return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +
