@@ -3,6 +3,7 @@
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/ir_kind24_shape.h"
 #include "compiler/ir/message_descriptor_setup.h"
+#include "compiler/ir/message_payload_encoder.h"
 #include "compiler/native/native_code_emitter.h"
 
 namespace {
@@ -31,8 +32,6 @@ uint32_t ResourceIndexLimit(uint32_t opcode) {
             return Between(opcode, 442, 514) ? 127 : 0;
     }
 }
-
-constexpr uint32_t kDataTypeUnsigned = 6;
 
 }  // namespace
 
@@ -199,20 +198,7 @@ CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDef
                                            ConstantValueMap* map, SimplifyContext*) {
     *replacement = nullptr;
     if (tiedSourceCount != 0 || opcode == 450 || Between(opcode, 452, 458)) return kStatusOk;
-    for (uint32_t s = 0; s < sourceCount; ++s) {
-        if (Source(s).IsImmediate()) continue;
-        uint32_t known = 0, value = 0;
-        const CompilerStatus status =
-            GetSourceConstantValue(s, kDataTypeUnsigned, false, false, map, &known, &value);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        if (known == 0) continue;
-        if (table != nullptr) UnregisterSourceUse(s, table);
-        IROperand& o = Source(s);
-        o.value = value;
-        o.registerCount = 0;
-        o.flags = kOperandImmediate;
-    }
-    return kStatusOk;
+    return FoldSourceConstants(this, 0, table, map);
 }
 
 CompilerStatus Kind24Instruction::EmitPreSendSetup(IREmitter* irEmitter, uint32_t descriptor,
@@ -229,32 +215,10 @@ CompilerStatus CreateKind24Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint32_t registersPerComponent, uint8_t indexSource,
                                        uint32_t programType, CompilerPlatformRecord platform,
                                        IRInstruction** out) {
-    *out = nullptr;
-    Kind24Instruction* instruction = nullptr;
-    switch (platform.CoreFamily()) {
-        case 9:
-            instruction = NewArenaInstruction<Kind24Instruction>(arena, opcode, simdWidth,
-                                                                 indexSource, programType);
-            break;
-        case 10:
-        case 11:
-        case 12:
-        case kNextCoreFamily:
-            instruction = NewArenaInstruction<Kind24Instruction10>(arena, opcode, simdWidth,
-                                                                   indexSource, programType);
-            break;
-        default:
-            return 6;
-    }
-    if (instruction == nullptr) return kStatusOutOfMemory;
-    IRInstruction* held = instruction;
-    const CompilerStatus status = instruction->Setup(registersPerComponent);
-    if (!StatusSucceeded(status)) {
-        ReleasePooledInstructionRef(&held);
-        return status & ~1u;
-    }
-    *out = held;
-    return status;
+    return CreateMessageInstruction<Kind24Instruction, Kind24Instruction10>(
+        arena, platform, out,
+        [&](Kind24Instruction* instruction) { return instruction->Setup(registersPerComponent); },
+        opcode, simdWidth, indexSource, programType);
 }
 
 void ReleasePooledInstructionRef(IRInstruction** slot) {

@@ -138,5 +138,38 @@ CompilerStatus CreateKind24Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint32_t programType, CompilerPlatformRecord platform,
                                        IRInstruction** out);
 
+// The factory frame of the message kinds: Family9 for core family 9, Later
+// for families 10-12 and next, one reference, then setup(instruction); 6 for
+// another family, 4 without memory, the set-up's status with bit 0 clear
+// (and *out null) when it fails.
+template <typename Family9, typename Later, typename Setup, typename... Args>
+CompilerStatus CreateMessageInstruction(IRArena* arena, CompilerPlatformRecord platform,
+                                        IRInstruction** out, Setup setup, Args... args) {
+    *out = nullptr;
+    Family9* instruction = nullptr;
+    switch (platform.CoreFamily()) {
+        case 9:
+            instruction = NewArenaInstruction<Family9>(arena, args...);
+            break;
+        case 10:
+        case 11:
+        case 12:
+        case kNextCoreFamily:
+            instruction = NewArenaInstruction<Later>(arena, args...);
+            break;
+        default:
+            return 6;
+    }
+    if (instruction == nullptr) return kStatusOutOfMemory;
+    IRInstruction* held = instruction;
+    const CompilerStatus status = setup(instruction);
+    if (!StatusSucceeded(status)) {
+        ReleaseInstructionReference(&held);
+        return status & ~1u;
+    }
+    *out = held;
+    return status;
+}
+
 // Drops one reference of the instruction in *slot and clears the slot.
 void ReleasePooledInstructionRef(IRInstruction** slot);

@@ -6,7 +6,7 @@
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind24_shape.h"
 #include "compiler/ir/message_descriptor_setup.h"
-#include "compiler/ir/native_sequence.h"
+#include "compiler/ir/message_payload_encoder.h"
 #include "compiler/native/send_descriptor_builder.h"
 
 namespace {
@@ -14,131 +14,6 @@ namespace {
 constexpr uint32_t kColumnUntypedRead = 8;
 constexpr uint32_t kColumnTypedRead = 9;
 constexpr uint32_t kColumnTypedAtomic = 12;
-
-// The payload moves and the SEND of one encoding.
-struct Kind24Encoder {
-    Kind24Instruction* in;
-    NativeCodeEmitter* emitter;
-    NativeSequence q;
-    uint32_t payload;
-
-    Kind24Encoder(Kind24Instruction* instruction, NativeCodeEmitter* e)
-        : in(instruction),
-          emitter(e),
-          q(instruction, e),
-          payload(e->HardwareRegister(instruction->GetEmitDestinationRegister())) {}
-
-    bool CopyNeeded(uint32_t position) {
-        return in->LacksContiguousTiedSources(position, in->registersPerComponent) != 0;
-    }
-    uint32_t NoMask() const { return in->AllChannels() ? 1 : 0; }
-
-    // MOV payload + position = source s.
-    CompilerStatus SourceCopy(uint32_t position, uint32_t s, uint32_t sizeCode, uint32_t mask) {
-        const IROperand& o = in->Source(s);
-        q.Begin(kOpMove, sizeCode, in->channelGroup);
-        q.Mask(mask);
-        q.Dst(payload + position, 0, kTypeUD);
-        if (o.IsImmediate())
-            q.SrcImm(0, o.value, kTypeUD, KindPacking(o));
-        else if (o.IsScalar())
-            q.SrcScalar(0, q.Reg(o), o.subRegister & 0x7F, kTypeUD);
-        else
-            q.Src(0, q.Reg(o), o.subRegister & 0x7F, kTypeUD);
-        return q.Append();
-    }
-    // One channel of the last channel of source s (a single-channel atomic's
-    // operand).
-    CompilerStatus LastChannelCopy(uint32_t position, uint32_t s) {
-        const IROperand& o = in->Source(s);
-        q.Begin(kOpMove, 0, 0);
-        q.FullMask();
-        q.Dst(payload + position, 0, kTypeUD);
-        if (o.IsImmediate())
-            q.SrcImm(0, o.value, kTypeUD, KindPacking(o));
-        else
-            q.SrcScalar(0, q.Reg(o) + (in->simdWidth >= 8 ? in->simdWidth / 8u - 1 : 0), 7,
-                        kTypeUD);
-        return q.Append();
-    }
-    CompilerStatus HeaderFromMask() {
-        const IROperand& mask = in->Source(in->sourceCount - 1u);
-        q.Begin(kOpMove, 3, 0);
-        q.w->SetMaskControl(1);
-        q.Dst(payload, 0, kTypeUD);
-        if (mask.IsScalar())
-            q.SrcScalar(0, q.Reg(mask), mask.subRegister & 0x7F, kTypeUD);
-        else
-            q.Src(0, q.Reg(mask), mask.subRegister & 0x7F, kTypeUD);
-        return q.Append();
-    }
-    CompilerStatus HeaderFill(bool noMask) {
-        q.Begin(kOpMove, 0, 0);
-        if (noMask) q.Mask(1);
-        q.w->SetMaskControl(1);
-        q.Dst(payload, 7, kTypeUD);
-        q.SrcImm(0, 0xFF, kTypeUD);
-        return q.Append();
-    }
-    // With the payload-split option the pixel mask of the upper channel
-    // groups moves into the low bits.
-    CompilerStatus SplitMaskShift() {
-        if (!HasCompileOption(emitter->GetBackendContext(), kOptionPayloadSplit) ||
-            (in->channelGroup != 1 && in->channelGroup != 3))
-            return kStatusOk;
-        q.Begin(kOpShr, 3, 0);
-        q.w->SetMaskControl(1);
-        q.Dst(payload, 0, kTypeUD);
-        if (in->Source(in->sourceCount - 1u).IsScalar())
-            q.SrcScalar(0, payload, 0, kTypeUD);
-        else
-            q.Src(0, payload, 0, kTypeUD);
-        q.SrcImm(1, 8, kTypeUD);
-        return q.Append();
-    }
-    CompilerStatus Wait() {
-        if (in->wait == 0) return kStatusOk;
-        q.Begin(kOpMove, ExecutionSizeCodeForWidth(in->simdWidth), 0);
-        q.Mask(1);
-        q.DstArch(kArchNull, 0, kTypeUD);
-        q.Src(0, q.Reg(in->Destination(0)), 0, kTypeUD);
-        return q.Append();
-    }
-    CompilerStatus PreSend(uint32_t descriptor, uint32_t limit, bool* ran) {
-        *ran = false;
-        if (!in->NeedsPreSendSetup()) return kStatusOk;
-        *ran = true;
-        q.status = in->EmitPreSendSetup(emitter, descriptor, limit);
-        return q.status;
-    }
-    // The SEND; target >= 0 names the message target, else function is the
-    // shared function.
-    CompilerStatus Send(uint32_t sizeCode, uint32_t quarter, bool fullMask, uint32_t mask,
-                        int32_t target, uint32_t function, uint32_t type, uint32_t descriptor,
-                        bool address, uint32_t source0) {
-        NativeInstructionWriter* w = q.w;
-        w->ResetToSend();
-        w->SetOpcode(in->GetFlagByte() != 0 ? kOpSendConditional : kOpSend);
-        w->SetExecutionSize(sizeCode);
-        w->SetChannelQuarter(quarter);
-        if (fullMask) {
-            q.FullMask();
-        } else {
-            q.Mask(mask);
-        }
-        if (target >= 0)
-            w->SetMessageTarget(static_cast<uint32_t>(target));
-        else
-            w->SetConditionOrFunction(function);
-        w->SetDestinationRegister(kFileGeneral, q.Reg(in->Destination(0)), 0, type);
-        w->SetSourceRegister(0, kFileGeneral, source0, 0, type);
-        if (address)
-            q.SrcArch(1, kArchAddress, 0, kTypeUD);
-        else
-            w->SetSourceImmediate(1, descriptor, kTypeUD);
-        return q.Append();
-    }
-};
 
 }  // namespace
 
@@ -174,7 +49,8 @@ CompilerStatus Kind24Instruction::EncodeUntypedRead(bool second, bool extended,
         return kStatusFailed;
     }
     if (opcode == 575) control |= Source(GetExtendedSourceIndex()).value << 6;
-    Kind24Encoder e(this, emitter);
+    MessagePayloadEncoder e(this, emitter, registersPerComponent, sendConditional,
+                            programType == 2);
     const uint32_t l = GetLeadingRegisterCount();
     const uint32_t size = ExecutionSizeCodeForWidth(simdWidth);
     const uint32_t step = simdWidth == 8 ? 1 : 2;
@@ -202,25 +78,20 @@ CompilerStatus Kind24Instruction::EncodeUntypedRead(bool second, bool extended,
                                    : PreSendLimitRangeG(*emitter->layoutRow);
         if (!StatusSucceeded(e.PreSend(descriptor, limit, &address))) return e.q.status;
     }
-    if (!StatusSucceeded(e.Send(size, channelGroup, false, e.NoMask(),
+    if (!StatusSucceeded(e.Send(&Destination(0), size, channelGroup, false, e.NoMask(),
                                 static_cast<int32_t>(GetMessageTargetIndex()), 0, type, descriptor,
                                 address, e.payload)))
         return e.q.status;
-    return e.Wait();
+    return e.Wait(wait != 0, Destination(0));
 }
 
 CompilerStatus Kind24Instruction::EncodeTypedRead(uint32_t coordinates,
                                                   NativeCodeEmitter* emitter) {
-    Kind24Encoder e(this, emitter);
+    MessagePayloadEncoder e(this, emitter, registersPerComponent, sendConditional,
+                            programType == 2);
     const uint32_t control = GetTypedControlBits(componentMask);
-    if (programType == 2) {
-        if (e.CopyNeeded(0) && !StatusSucceeded(e.HeaderFromMask())) return e.q.status;
-    } else if (!StatusSucceeded(e.HeaderFill(false))) {
+    if (!StatusSucceeded(e.TypedHeaderAndCoordinates(true, false, coordinates, e.NoMask())))
         return e.q.status;
-    }
-    for (uint32_t i = 0; i < coordinates; ++i)
-        if (e.CopyNeeded(i + 1) && !StatusSucceeded(e.SourceCopy(i + 1, i, 3, e.NoMask())))
-            return e.q.status;
     const uint32_t binding = emitter->AddLayoutBaseB(resourceIndex);
     const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
         coordinates + 1, static_cast<uint32_t>(__builtin_popcount(componentMask & 15)), 1,
@@ -229,10 +100,10 @@ CompilerStatus Kind24Instruction::EncodeTypedRead(uint32_t coordinates,
     if (!StatusSucceeded(
             e.PreSend(descriptor, PreSendLimitRangeB(*emitter->layoutRow, binding), &address)))
         return e.q.status;
-    if (!StatusSucceeded(e.Send(3, channelGroup, false, e.NoMask(), 1, 0, kTypeUD, descriptor,
-                                address, e.payload)))
+    if (!StatusSucceeded(e.Send(&Destination(0), 3, channelGroup, false, e.NoMask(), 1, 0, kTypeUD,
+                                descriptor, address, e.payload)))
         return e.q.status;
-    return e.Wait();
+    return e.Wait(wait != 0, Destination(0));
 }
 
 CompilerStatus Kind24Instruction::EncodeUntypedAtomic(uint32_t operation, bool second,
@@ -252,7 +123,8 @@ CompilerStatus Kind24Instruction::EncodeUntypedAtomic(uint32_t operation, bool s
     } else {
         return kStatusFailed;
     }
-    Kind24Encoder e(this, emitter);
+    MessagePayloadEncoder e(this, emitter, registersPerComponent, sendConditional,
+                            programType == 2);
     const uint32_t l = GetLeadingRegisterCount();
     const uint32_t size = ExecutionSizeCodeForWidth(width);
     const uint32_t step = width == 8 ? 1 : 2;
@@ -287,7 +159,7 @@ CompilerStatus Kind24Instruction::EncodeUntypedAtomic(uint32_t operation, bool s
     uint32_t source0 = e.payload;
     if (programType == 2 && GetPayloadFromMaskFlag() != 0 && alternateRange != 0)
         source0 = e.q.Reg(Source(sourceCount - 1u));
-    return e.Send(single ? 0 : size, single ? 0 : channelGroup, single, m, -1,
+    return e.Send(&Destination(0), single ? 0 : size, single ? 0 : channelGroup, single, m, -1,
                   GetAtomicSharedFunction(), type, descriptor, false, source0);
 }
 
@@ -299,19 +171,10 @@ CompilerStatus Kind24Instruction::EncodeTypedAtomic(uint32_t operation, uint32_t
     if (fragment && (channelGroup == 1 || channelGroup == 3)) control = operation | 0x30;
     const uint32_t type = Kind24ShapeOf(opcode).signedOperation ? kTypeD : kTypeUD;
     const uint32_t m = AllChannels() ? singleChannel : 0;
-    Kind24Encoder e(this, emitter);
-    if (fragment) {
-        if (single) {
-            if (!StatusSucceeded(e.HeaderFill(true))) return e.q.status;
-        } else if (e.CopyNeeded(0) && !StatusSucceeded(e.HeaderFromMask())) {
-            return e.q.status;
-        }
-    } else if (!StatusSucceeded(e.HeaderFill(false))) {
+    MessagePayloadEncoder e(this, emitter, registersPerComponent, sendConditional,
+                            programType == 2);
+    if (!StatusSucceeded(e.TypedHeaderAndCoordinates(true, single, coordinates, m)))
         return e.q.status;
-    }
-    for (uint32_t i = 0; i < coordinates; ++i)
-        if (e.CopyNeeded(i + 1) && !StatusSucceeded(e.SourceCopy(i + 1, i, 3, m)))
-            return e.q.status;
     if (e.CopyNeeded(coordinates + 1)) {
         const CompilerStatus status = single ? e.LastChannelCopy(coordinates + 1, coordinates)
                                              : e.SourceCopy(coordinates + 1, coordinates, 3, m);
@@ -331,8 +194,8 @@ CompilerStatus Kind24Instruction::EncodeTypedAtomic(uint32_t operation, uint32_t
     if (!StatusSucceeded(
             e.PreSend(descriptor, PreSendLimitRangeB(*emitter->layoutRow, binding), &address)))
         return e.q.status;
-    return e.Send(single ? 0 : 3, channelGroup, single, m, -1, GetAtomicSharedFunction(), type,
-                  descriptor, address, e.payload);
+    return e.Send(&Destination(0), single ? 0 : 3, channelGroup, single, m, -1,
+                  GetAtomicSharedFunction(), type, descriptor, address, e.payload);
 }
 
 CompilerStatus Kind24Instruction::Encode(IREmitter* irEmitter) {
