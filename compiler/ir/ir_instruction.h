@@ -375,6 +375,12 @@ class IRInstruction {
 // its storage back to the arena. Always clears *holder.
 void ReleaseInstructionReference(IRInstruction** holder);
 
+// The end of a kind factory: a failed set-up drops the new instruction's
+// reference (*out stays null) and answers its status with bit 0 clear;
+// otherwise *out takes the instruction.
+CompilerStatus AdoptSetUpInstruction(IRInstruction* instruction, CompilerStatus status,
+                                     IRInstruction** out);
+
 // Runs the destructor of an instruction still alive when its arena is torn
 // down, so its heap parts are released.
 void DestroyLiveInstruction(void* object);

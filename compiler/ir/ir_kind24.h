@@ -161,14 +161,7 @@ CompilerStatus CreateMessageInstruction(IRArena* arena, CompilerPlatformRecord p
             return 6;
     }
     if (instruction == nullptr) return kStatusOutOfMemory;
-    IRInstruction* held = instruction;
-    const CompilerStatus status = setup(instruction);
-    if (!StatusSucceeded(status)) {
-        ReleaseInstructionReference(&held);
-        return status & ~1u;
-    }
-    *out = held;
-    return status;
+    return AdoptSetUpInstruction(instruction, setup(instruction), out);
 }
 
 // Drops one reference of the instruction in *slot and clears the slot.
