@@ -75,9 +75,9 @@ CompilerStatus Kind21Instruction9::Encode(IREmitter* irEmitter) {
             q.Src(0, q.Reg(s), k < 2 ? 0 : 4, kTypeUD, 4, 4, 1);
         if (!StatusSucceeded(q.Append())) return q.status;
     }
-    // Pass p moves doubles 4p..4p+3, the one register at + p: an 8-channel
-    // pass at + 1 would write past the packed value.
-    const uint32_t size = 2;
+    // Pass p moves the four doubles of register + p: 8 channels of 32 bits
+    // on family 9, 4 double channels on the narrow families.
+    const uint32_t size = UsesNarrowDoubleExecution() ? 2 : 3;
     for (uint32_t p = 0; p < 2; ++p) {
         q.Begin(kOpMove, size, channelGroup);
         q.w->SetNibbleControl(p);

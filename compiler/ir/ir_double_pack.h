@@ -27,7 +27,7 @@ class Kind21Instruction9 : public IRInstruction {
     uint32_t GetResultDataType() override { return kIRTypeDouble; }
     void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
     virtual CompilerStatus SetupOperandsForOpcode(uint32_t a, uint32_t b);
-    // The later families' narrow double-precision execution.
+    // 4-channel double-precision passes instead of 8-channel ones.
     virtual bool UsesNarrowDoubleExecution() { return false; }
 
     CompilerPlatformRecord platform;

@@ -553,6 +553,12 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     if (wcode > 4 || vcode > 9) return Fail("source region code");
     const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode),
                    v = VerticalStrideOfCode(vcode);
+    if (dwordDoubles && type == kTypeDF) {
+        // Double j starts at the 32-bit channel 2j of the region.
+        const uint32_t k = 2 * i;
+        *offset = sub + ((k / w) * v + (k % w) * h) * 4;
+        return true;
+    }
     *offset = sub + ((i / w) * v + (i % w) * h) * size;
     return true;
 }
@@ -726,7 +732,8 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
         return true;
     }
     const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
-    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + i * std::max(h, 1u) * size;
+    const uint32_t unit = dwordDoubles && size == 8 ? 2 * 4 : size;
+    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + i * std::max(h, 1u) * unit;
     return true;
 }
 
@@ -871,7 +878,21 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     }
     const uint32_t dstType = reader->GetDestinationType();
     const bool writesAccumulator = GetBit(current, 28) != 0;
-    for (uint32_t i = 0; i < width; ++i) {
+    // Family 9 counts the execution size and regions of double-precision
+    // operands in 32-bit units: 8 channels cover 4 doubles.
+    // (Type code 6 of an immediate is the packed vector, not a double.)
+    auto isDouble = [&](uint32_t src) {
+        return reader->GetSourceType(src) == kTypeDF &&
+               reader->GetSourceRegisterFile(src) != kFileImmediate;
+    };
+    dwordDoubles = family == 9 && !reader->threeSource &&
+                   (dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1)));
+    struct ClearDoubles {
+        bool* flag;
+        ~ClearDoubles() { *flag = false; }
+    } clearDoubles{&dwordDoubles};
+    const uint32_t channels = dwordDoubles ? std::max(width / 2, 1u) : width;
+    for (uint32_t i = 0; i < channels; ++i) {
         const uint32_t ch = firstChannel + i;
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
