@@ -94,6 +94,15 @@ class IRInstruction {
     // Allocates the block for the counts already stored and fills the
     // defaults; 1, or 4 without arena pools or memory.
     CompilerStatus AllocateOperands();
+    // Stores the four counts, then allocates the block for them.
+    CompilerStatus AllocateOperands(uint8_t sources, uint8_t destinations, uint8_t extraSources,
+                                    uint8_t extraDestinations) {
+        sourceCount = sources;
+        destinationCount = destinations;
+        extraSourceCount = extraSources;
+        extraDestinationCount = extraDestinations;
+        return AllocateOperands();
+    }
     uint32_t OperandCapacity() const {
         return uint32_t{sourceCount} + extraSourceCount +
                2u * (uint32_t{destinationCount} + extraDestinationCount);

@@ -379,11 +379,7 @@ CompilerStatus Kind16Instruction::SetupKind(uint32_t n) {
     const uint8_t p = predicated != 0 ? 1 : 0;
     auto allocate = [&](uint8_t sources, uint8_t destinations, uint8_t extraSources,
                         uint8_t extraDestinations) {
-        sourceCount = sources;
-        destinationCount = destinations;
-        extraSourceCount = extraSources;
-        extraDestinationCount = extraDestinations;
-        return AllocateOperands();
+        return AllocateOperands(sources, destinations, extraSources, extraDestinations);
     };
     auto spans = [&](uint32_t sources) {
         for (uint32_t i = 0; i < sources; ++i) Source(i).registerCount = span;

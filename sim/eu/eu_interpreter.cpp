@@ -553,13 +553,11 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     if (wcode > 4 || vcode > 9) return Fail("source region code");
     const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode),
                    v = VerticalStrideOfCode(vcode);
-    if (dwordDoubles && type == kTypeDF) {
-        // Double j starts at the 32-bit channel 2j of the region.
-        const uint32_t k = 2 * i;
-        *offset = sub + ((k / w) * v + (k % w) * h) * 4;
-        return true;
-    }
-    *offset = sub + ((i / w) * v + (i % w) * h) * size;
+    // Family-9 doubles: channel i is the 32-bit channel 2i of the region,
+    // whose strides count 32-bit units for a double operand.
+    const uint32_t k = dwordDoubles ? 2 * i : i;
+    const uint32_t unit = dwordDoubles && type == kTypeDF ? 4 : size;
+    *offset = sub + ((k / w) * v + (k % w) * h) * unit;
     return true;
 }
 
@@ -732,8 +730,9 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
         return true;
     }
     const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
-    const uint32_t unit = dwordDoubles && size == 8 ? 2 * 4 : size;
-    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + i * std::max(h, 1u) * unit;
+    const uint32_t k = dwordDoubles ? 2 * i : i;
+    const uint32_t unit = dwordDoubles && size == 8 ? 4 : size;
+    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + k * std::max(h, 1u) * unit;
     return true;
 }
 
@@ -980,8 +979,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                     if (!DestinationAddress(i, &file, &reg, &offset)) return false;
                     uint8_t* p = OperandBytes(file, reg, offset, TypeSize(dstType), true);
                     if (p == nullptr) return Fail("compare destination");
-                    const uint32_t bits = c ? 0xffffffffu : 0;
-                    memcpy(p, &bits, TypeSize(dstType));
+                    const uint64_t bits = c ? ~uint64_t{0} : 0;
+                    memcpy(p, &bits, std::min<uint32_t>(TypeSize(dstType), sizeof bits));
                     write = false;
                 }
                 break;
