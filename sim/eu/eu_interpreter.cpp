@@ -7,6 +7,9 @@
 
 namespace {
 
+constexpr uint32_t kOpFloatToHalf = 0x13;
+constexpr uint32_t kOpHalfToFloat = 0x14;
+
 constexpr uint32_t kNoPosition = 0xffffffffu;
 
 bool IsFloatType(uint32_t type) {
@@ -831,6 +834,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     switch (opcode) {
         case kOpMove:
         case kOpNot:
+        case kOpFloatToHalf:
+        case kOpHalfToFloat:
         case kOpBitFieldReverse:
         case kOpFrac:
         case 0x44:
@@ -1086,6 +1091,13 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             case kOpLinearInterpolate:
                 r = fl(
                     double(asFloat(v[0]) * asFloat(v[1]) + (1.0f - asFloat(v[0])) * asFloat(v[2])));
+                break;
+            case kOpFloatToHalf:
+                // The half's bits in the low word of the destination.
+                r = in(FloatToHalfRounded(asFloat(v[0])));
+                break;
+            case kOpHalfToFloat:
+                r = fl(double(HalfToFloat(static_cast<uint16_t>(v[0].i & 0xffff))));
                 break;
             case kOpFrac:
                 r = fl(asF(v[0]) - std::floor(asF(v[0])));

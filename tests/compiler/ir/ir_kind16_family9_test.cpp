@@ -4,6 +4,7 @@
 // header rebuild, bit fields, carries, element writes).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "compiler/ir/ir_kind16.h"
@@ -513,6 +514,38 @@ TEST(Kind16Family9, OffsetAdjustUnderItsCompareRestoresTheFlag) {
         }
         EXPECT_EQ(eu.state().flags[0] & 0xFFFF, 0x5A5Au);
     }
+}
+
+TEST(Kind16Family9, HalfFloatConversionsRoundTrip) {
+    const float values[16] = {0.0f, 1.0f, -2.5f, 0.333f, 65504.0f, 1e-4f, -0.125f, 3.0f,
+                              7.5f, -8.25f, 100.0f, 0.5f, -1.0f, 2048.0f, 0.1f, -3.75f};
+    for (uint8_t width : {8, 16}) {
+        KindKit k(9);
+        Kind16Instruction* toHalf = Make(k, 605, width);
+        Kind16Instruction* toFloat = Make(k, 609, width);
+        SetRegister(toFloat->Source(0), kDst[0]);
+        SetRegister(toFloat->Destination(0), kDst[1]);
+        ASSERT_EQ(k.Encode(toHalf), kStatusOk);
+        ASSERT_EQ(k.Encode(toFloat), kStatusOk);
+        EuInterpreter eu(9);
+        for (uint32_t ch = 0; ch < width; ++ch)
+            eu.Write<float>(kSrc[0] + ch / 8, ch % 8, values[ch]);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < width; ++ch) {
+            const float back = eu.Read<float>(kDst[1] + ch / 8, ch % 8);
+            EXPECT_NEAR(back, values[ch], std::fabs(values[ch]) * 1e-3f + 1e-7f) << ch;
+        }
+    }
+    // A scalar half is read at twice its element byte, as a word.
+    KindKit k(9);
+    Kind16Instruction* scalar = Make(k, 609, 8);
+    scalar->Source(0).flags |= kOperandScalar;
+    scalar->Source(0).subRegister = 3;
+    ASSERT_EQ(k.Encode(scalar), kStatusOk);
+    EuInterpreter eu(9);
+    eu.Write<uint16_t>(kSrc[0], 6, 0x3C00);  // 1.0
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(eu.Read<float>(kDst[0], ch), 1.0f);
 }
 
 TEST(Kind16Family9, MathSplitsIntegerDivisionsAtSimd16) {
