@@ -127,11 +127,12 @@ CompilerStatus Kind16Instruction9::EncodeThreeSource(uint32_t nativeOpcode,
     w->SetSaturate(d.IsSaturated() ? 1 : 0);
     w->SetThreeSourceDestinationStrided(0, emitter->HardwareRegister(d.value), 0, kTypeF,
                                         KindPacking(d));
-    // The native form adds source 0 to the product of sources 1 and 2.
-    static const uint32_t kNativeOf[3] = {1, 2, 0};
+    // The multiply-add adds native source 0 to the product of sources 1
+    // and 2; the interpolation takes the sources in order.
+    const bool multiplyAdd = nativeOpcode == kOpMultiplyAdd;
     for (uint32_t s = 0; s < 3; ++s) {
         const IROperand& o = Source(s);
-        const uint32_t n = kNativeOf[s];
+        const uint32_t n = multiplyAdd ? (s + 1) % 3 : s;
         w->SetThreeSourceRegisterStrided(n, kFileGeneral, emitter->HardwareRegister(o.value),
                                          o.subRegister & 0x7F, kTypeF, KindPacking(o));
         w->SetThreeSourceNegate(n, o.IsNegated() ? 1 : 0);
@@ -169,6 +170,8 @@ CompilerStatus Kind16Instruction9::Encode(IREmitter* irEmitter) {
             return EncodeTwoSource(emitter, kOpSelect, kTypeF, kConditionGreaterOrEqual);
         case 389:
             return EncodeTwoSource(emitter, kOpSelect, kTypeF, kConditionLess);
+        case 422:
+            return EncodeThreeSource(kOpLinearInterpolate, emitter);
         case 605:
         case 606:
         case 607:

@@ -517,8 +517,8 @@ TEST(Kind16Family9, OffsetAdjustUnderItsCompareRestoresTheFlag) {
 }
 
 TEST(Kind16Family9, HalfFloatConversionsRoundTrip) {
-    const float values[16] = {0.0f, 1.0f, -2.5f, 0.333f, 65504.0f, 1e-4f, -0.125f, 3.0f,
-                              7.5f, -8.25f, 100.0f, 0.5f, -1.0f, 2048.0f, 0.1f, -3.75f};
+    const float values[16] = {0.0f, 1.0f,   -2.5f,  0.333f, 65504.0f, 1e-4f,   -0.125f, 3.0f,
+                              7.5f, -8.25f, 100.0f, 0.5f,   -1.0f,    2048.0f, 0.1f,    -3.75f};
     for (uint8_t width : {8, 16}) {
         KindKit k(9);
         Kind16Instruction* toHalf = Make(k, 605, width);
@@ -546,6 +546,22 @@ TEST(Kind16Family9, HalfFloatConversionsRoundTrip) {
     eu.Write<uint16_t>(kSrc[0], 6, 0x3C00);  // 1.0
     ASSERT_TRUE(k.Run(&eu));
     for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(eu.Read<float>(kDst[0], ch), 1.0f);
+}
+
+TEST(Kind16Family9, LinearInterpolationTakesItsSourcesInOrder) {
+    for (uint8_t width : {8, 16}) {
+        KindKit k(9);
+        ASSERT_EQ(k.Encode(Make(k, 422, width)), kStatusOk);
+        EuInterpreter eu(9);
+        for (uint32_t ch = 0; ch < width; ++ch) {
+            eu.Write<float>(kSrc[0] + ch / 8, ch % 8, 0.25f);
+            eu.Write<float>(kSrc[1] + ch / 8, ch % 8, float(ch));
+            eu.Write<float>(kSrc[2] + ch / 8, ch % 8, 8.0f);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < width; ++ch)
+            EXPECT_FLOAT_EQ(eu.Read<float>(kDst[0] + ch / 8, ch % 8), 0.25f * ch + 0.75f * 8.0f);
+    }
 }
 
 TEST(Kind16Family9, MathSplitsIntegerDivisionsAtSimd16) {
