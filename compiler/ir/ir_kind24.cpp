@@ -65,6 +65,15 @@ uint32_t Kind24Instruction::GetOperandSourceIndex() {
     return Between(opcode, 450, 457) ? kIndex[opcode - 450] : 0;
 }
 
+void Kind24Instruction::RestoreFromSingleChannel(IRInstruction* a, IRInstruction* b, bool immediate,
+                                                 uint32_t value) {
+    RestoreSingleChannelOperand(this, GetOperandSourceIndex(), registersPerComponent, a, immediate,
+                                value);
+    if (registersPerComponent != 0 && b != nullptr && b->destinationCount != 0)
+        Destination(0).value = b->Destination(0).value;
+    singleChannel = 0;
+}
+
 uint32_t Kind24Instruction::GetMessageTargetIndex() {
     return Between(opcode, 447, 449) ? 1 : 0;
 }

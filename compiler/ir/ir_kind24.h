@@ -70,6 +70,11 @@ class Kind24Instruction : public IRInstruction {
     virtual uint8_t GetFragmentHeaderFlag() { return fragmentHeader; }
     virtual uint8_t GetPayloadFromMaskFlag() { return maskPayload; }
     virtual uint32_t GetOperandSourceIndex();
+    // Undoes a lowering to one channel: the operand source takes the
+    // immediate value, or the register of the reduction a's source 0; the
+    // response goes to the combination b's destination.
+    virtual void RestoreFromSingleChannel(IRInstruction* a, IRInstruction* b, bool immediate,
+                                          uint32_t value);
     virtual uint32_t GetAtomicMessageColumn() { return 11; }
     virtual bool HasIndexSource() { return indexSourceFlag != 0; }
     virtual void SetWaitFlag(uint8_t on) { wait = on; }

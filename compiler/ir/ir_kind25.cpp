@@ -116,6 +116,12 @@ uint32_t Kind25Instruction::GetOperandSourceIndex() {
     return Between(opcode, 521, 526) ? kIndex[opcode - 521] : 0;
 }
 
+void Kind25Instruction::RestoreFromSingleChannel(IRInstruction* a, bool immediate, uint32_t value) {
+    RestoreSingleChannelOperand(this, GetOperandSourceIndex(), registersPerComponent, a, immediate,
+                                value);
+    singleChannel = 0;
+}
+
 uint32_t Kind25Instruction::GetAtomicSharedFunction() {
     const Kind25Message m = ShapeOf(opcode).message;
     return m == Kind25Message::kTypedWrite || m == Kind25Message::kTypedAtomic ? 5 : 10;

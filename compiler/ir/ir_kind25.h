@@ -41,6 +41,9 @@ class Kind25Instruction : public IRInstruction {
     // ---- Operations of the kind ----
     virtual uint32_t GetTypedControlBits(uint32_t mask);
     virtual uint32_t GetOperandSourceIndex();
+    // Undoes a lowering to one channel: the operand source takes the
+    // immediate value, or the register of the reduction a's source 0.
+    virtual void RestoreFromSingleChannel(IRInstruction* a, bool immediate, uint32_t value);
     virtual uint32_t GetExtendedSourceIndex() { return 0; }
     virtual bool HasIndexSource() { return indexSourceFlag != 0; }
     virtual CompilerStatus Setup(uint32_t registersPerComponent, uint32_t dataCount);

@@ -29,6 +29,24 @@ inline CompilerStatus FoldSourceConstants(IRInstruction* in, uint32_t first, IRU
     return kStatusOk;
 }
 
+// The operand source of a message lowered to one channel goes back to the
+// immediate value, or to the register of the reduction's source 0; the
+// instruction runs per channel again.
+inline void RestoreSingleChannelOperand(IRInstruction* in, uint32_t operand, uint32_t registers,
+                                        IRInstruction* reduction, bool immediate, uint32_t value) {
+    if (operand < in->sourceCount) {
+        IROperand& o = in->Source(operand);
+        if (immediate) {
+            o.value = value;
+            o.registerCount = 0;
+            o.flags = kOperandImmediate;
+        } else if (registers != 0 && reduction != nullptr && reduction->sourceCount != 0) {
+            o.value = reduction->Source(0).value;
+        }
+    }
+    in->flags = static_cast<uint8_t>(in->flags & ~kInstructionAllChannels);
+}
+
 class MessagePayloadEncoder {
   public:
     MessagePayloadEncoder(IRInstruction* instruction, NativeCodeEmitter* e, uint32_t registers,

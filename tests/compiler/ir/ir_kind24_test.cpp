@@ -122,6 +122,27 @@ TEST(Kind24, SettersAndAnswers) {
     EXPECT_EQ(fragment->GetTypedControlBits(0b0011), 0x2Cu);
 }
 
+TEST(Kind24, RestoreFromSingleChannel) {
+    KindKit k(9);
+    Kind24Instruction* atomic = Make(k, 452, 8);
+    atomic->SetSingleChannel(1);
+    atomic->flags |= kInstructionAllChannels;
+    atomic->RestoreFromSingleChannel(nullptr, nullptr, true, 5);
+    EXPECT_TRUE(atomic->Source(1).IsImmediate());
+    EXPECT_EQ(atomic->Source(1).value, 5u);
+    EXPECT_EQ(atomic->singleChannel, 0);
+    EXPECT_FALSE(atomic->AllChannels());
+    // The reduction's source register and the combination's destination.
+    IRInstruction* reduction = Make(k, 451, 8);
+    SetRegister(reduction->Source(0), 77);
+    IRInstruction* combination = Make(k, 451, 8);
+    SetRegister(combination->Destination(0), 88);
+    Kind24Instruction* second = Make(k, 452, 8);
+    second->RestoreFromSingleChannel(reduction, combination, false, 0);
+    EXPECT_EQ(second->Source(1).value, 77u);
+    EXPECT_EQ(second->Destination(0).value, 88u);
+}
+
 TEST(Kind24, SimplifyTurnsKnownSourcesIntoImmediates) {
     KindKit k(9);
     Kind24Instruction* read = Make(k, 442, 8);
