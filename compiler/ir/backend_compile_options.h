@@ -17,6 +17,13 @@ inline constexpr BackendCompileOption kOptionSplitCompare{34, 7};
 inline constexpr BackendCompileOption kOptionThreadSwitch{38, 2};
 // Operands marked as special registers are read from the accumulator.
 inline constexpr BackendCompileOption kOptionSpecialRegister{38, 3};
+// 16-wide bit-field inserts run as two 8-channel passes.
+inline constexpr BackendCompileOption kOptionSplitBitFieldInsert{38, 6};
+// Message payloads use one register per component; untyped kind-24
+// messages of channel groups 1 and 3 shift their pixel mask right by 8.
+inline constexpr BackendCompileOption kOptionPayloadSplit{38, 7};
+// Typed writes and typed atomics are sent once per channel.
+inline constexpr BackendCompileOption kOptionSerializedTypedMessages{39, 0};
 // Constant loads go through the sampler cache.
 inline constexpr BackendCompileOption kOptionSamplerCacheA{38, 4};
 inline constexpr BackendCompileOption kOptionSamplerCacheB{38, 5};

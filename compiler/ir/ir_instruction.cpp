@@ -443,3 +443,14 @@ bool IRInstruction::IsKindGroup104() {
     if (kindId == 1 || kindId == 2 || kindId == 10 || kindId == 18) return true;
     return IsKind0Opcode6To8();
 }
+
+CompilerStatus AdoptSetUpInstruction(IRInstruction* instruction, CompilerStatus status,
+                                     IRInstruction** out) {
+    if (!StatusSucceeded(status)) {
+        ReleaseInstructionReference(&instruction);
+        *out = nullptr;
+        return status & ~1u;
+    }
+    *out = instruction;
+    return status;
+}

@@ -94,6 +94,15 @@ class IRInstruction {
     // Allocates the block for the counts already stored and fills the
     // defaults; 1, or 4 without arena pools or memory.
     CompilerStatus AllocateOperands();
+    // Stores the four counts, then allocates the block for them.
+    CompilerStatus AllocateOperands(uint8_t sources, uint8_t destinations, uint8_t extraSources,
+                                    uint8_t extraDestinations) {
+        sourceCount = sources;
+        destinationCount = destinations;
+        extraSourceCount = extraSources;
+        extraDestinationCount = extraDestinations;
+        return AllocateOperands();
+    }
     uint32_t OperandCapacity() const {
         return uint32_t{sourceCount} + extraSourceCount +
                2u * (uint32_t{destinationCount} + extraDestinationCount);
@@ -378,6 +387,12 @@ class IRInstruction {
 // Drops one reference of *holder; at zero destroys the instruction and gives
 // its storage back to the arena. Always clears *holder.
 void ReleaseInstructionReference(IRInstruction** holder);
+
+// The end of a kind factory: a failed set-up drops the new instruction's
+// reference (*out stays null) and answers its status with bit 0 clear;
+// otherwise *out takes the instruction.
+CompilerStatus AdoptSetUpInstruction(IRInstruction* instruction, CompilerStatus status,
+                                     IRInstruction** out);
 
 // Runs the destructor of an instruction still alive when its arena is torn
 // down, so its heap parts are released.

@@ -115,6 +115,7 @@ class Kind0Instruction : public IRInstruction {
     CompilerStatus EncodeChannelVector(NativeCodeEmitter* emitter);
     CompilerStatus EncodeBroadcast(NativeCodeEmitter* emitter);
     CompilerStatus EncodeAddressTable(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndirectRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodePackOrUnpack(NativeCodeEmitter* emitter);
     CompilerStatus EncodeEnableMask(NativeCodeEmitter* emitter);
     CompilerStatus EncodeBlockWrite(NativeCodeEmitter* emitter);

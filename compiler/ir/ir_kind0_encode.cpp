@@ -261,6 +261,51 @@ CompilerStatus Kind0Instruction::EncodeBroadcast(NativeCodeEmitter* emitter) {
     return emitter->AppendInstruction(w->instruction);
 }
 
+// Opcode 30: the address register takes per-channel word offsets into the
+// register range of source 1, then the word found there plus source 2, and
+// the dword it finally points to is read.
+CompilerStatus Kind0Instruction::EncodeIndirectRead(NativeCodeEmitter* emitter) {
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    const uint32_t size = ExecutionSizeCodeForWidth(simdWidth);
+    const uint32_t address = emitter->RegisterMap()->Encode(0x10, 0);
+    // Source 0 read through one address per channel.
+    auto perChannel = [&](uint32_t type) {
+        w->SetSourceIndirectAddress(0, kFileGeneral, 0, 0, type);
+        EncodeSourceRegion(w, 0, 0, 1, 0);
+        SetBits(w->instruction, 88, 85, 15);
+    };
+    auto wordSource = [&](uint32_t n, const IROperand& o) {
+        const uint32_t element = 2 * (emitter->ElementOffset(o.value) + (o.subRegister & 0x7F));
+        w->SetSourceRegister(n, kFileGeneral, emitter->HardwareRegister(o.value), element, kTypeUW);
+        if (o.IsScalar())
+            EncodeSourceRegion(w, n, 0, 1, 0);
+        else
+            EncodeSourceRegion(w, n, 8, 4, 2);
+    };
+    Begin(w, kOpAdd, size);
+    w->SetMaskControlEnum(KindMaskMode(flags));
+    w->SetDestinationArchitectureRegister(address, 0);
+    w->SetDestinationType(kTypeUW);
+    wordSource(0, Source(0));
+    w->SetSourceImmediate(1, 32 * emitter->HardwareRegister(Source(1).value), kTypeUW);
+    CompilerStatus status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    Begin(w, kOpAdd, size);
+    w->SetMaskControlEnum(KindMaskMode(flags));
+    w->SetDestinationArchitectureRegister(address, 0);
+    w->SetDestinationType(kTypeUW);
+    perChannel(kTypeUW);
+    wordSource(1, Source(2));
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    Begin(w, kOpMove, size);
+    w->SetMaskControlEnum(KindMaskMode(flags));
+    w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(Destination(0).value),
+                              emitter->ElementOffset(Destination(0).value), kTypeUD);
+    perChannel(kTypeUD);
+    return emitter->AppendInstruction(w->instruction);
+}
+
 CompilerStatus Kind0Instruction::EncodeAddressTable(NativeCodeEmitter* emitter) {
     const uint32_t rows = Destination(0).registerCount;
     // At most 64 words; more rows would not fit the table.
@@ -496,6 +541,7 @@ CompilerStatus Kind0Instruction::Encode(IREmitter* irEmitter) {
     if (op == 20 || op == 22) return EncodeValuesToFlag(emitter);
     if (op == 26) return EncodeChannelVector(emitter);
     if (op >= 27 && op <= 29) return EncodeBroadcast(emitter);
+    if (op == 30) return EncodeIndirectRead(emitter);
     if (op == 31) return EncodeAddressTable(emitter);
     if (op >= 32 && op <= 39) return EncodePackOrUnpack(emitter);
     if (op == 40) return kStatusOk;

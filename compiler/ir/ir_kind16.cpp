@@ -379,11 +379,7 @@ CompilerStatus Kind16Instruction::SetupKind(uint32_t n) {
     const uint8_t p = predicated != 0 ? 1 : 0;
     auto allocate = [&](uint8_t sources, uint8_t destinations, uint8_t extraSources,
                         uint8_t extraDestinations) {
-        sourceCount = sources;
-        destinationCount = destinations;
-        extraSourceCount = extraSources;
-        extraDestinationCount = extraDestinations;
-        return AllocateOperands();
+        return AllocateOperands(sources, destinations, extraSources, extraDestinations);
     };
     auto spans = [&](uint32_t sources) {
         for (uint32_t i = 0; i < sources; ++i) Source(i).registerCount = span;
@@ -498,29 +494,118 @@ CompilerStatus Kind16Instruction::SetupSized(uint32_t bytes, uint32_t registerCo
 
 bool Kind16Instruction9::IsMathFunctionOperation() { return IsMathOpcode(opcode); }
 
+bool Kind16Instruction9::IsOpcodeGroup9() {
+    return opcode == 610 || opcode == 611 || Kind16Instruction::IsOpcodeGroup9();
+}
+
+bool Kind16Instruction9::IsOpcodeGroup10() {
+    return !Between(opcode, 605, 609) && Kind16Instruction::IsOpcodeGroup10();
+}
+
+bool Kind16Instruction9::HasSourceDestinationOverlap() {
+    if (Between(opcode, 364, 370) || opcode == 376 || opcode == 623) return true;
+    if (Between(opcode, 605, 637) && opcode != 626) return IRInstruction::HasSourceDestinationOverlap();
+    return Kind16Instruction::HasSourceDestinationOverlap();
+}
+
+bool Kind16Instruction9::IsPureFullWriteComputation() {
+    if (Between(opcode, 631, 637)) return false;
+    return IRInstruction::IsPureFullWriteComputation();
+}
+
+bool Kind16Instruction9::IsFixedRegisterDestination(uint32_t i) {
+    switch (opcode) {
+        case 357: case 358:
+            return i == 2;
+        case 364: case 366: case 634: case 637:
+            return i == 1;
+        case 632: case 636:
+            return i != 0;
+        default:
+            return false;
+    }
+}
+
+uint32_t Kind16Instruction9::GetDestinationRegisterClass(uint32_t i, uint32_t upper) {
+    if (IsFixedRegisterDestination(i)) return 1;
+    return IRInstruction::GetDestinationRegisterClass(i, upper);
+}
+
+bool Kind16Instruction9::IsNonCopyInstruction() {
+    return opcode != 611 && !Between(opcode, 627, 630);
+}
+
+bool Kind16Instruction9::IsPlainComputation() {
+    return Kind16Instruction::IsPlainComputation() && !Between(opcode, 631, 637);
+}
+
+bool Kind16Instruction9::KeepsFullWidth() {
+    return opcode == 376 || opcode == 629 || Between(opcode, 631, 637);
+}
+
 CompilerStatus Kind16Instruction9::SetupKind(uint32_t n) {
-    // The family opcodes this chain adds to the generic layouts: divide,
-    // minimum and maximum, the three-source float operation of the combining
-    // pass, and the one- to four-source bit and half-float operations.
+    // Operand layouts of the family opcodes: sources, destinations, whether
+    // a predicated instruction takes the flag as an extra source, and which
+    // operands span n registers (the others span one or keep the absent
+    // default record).
+    enum : uint8_t { kN = 0xFF, kOne = 1, kKeep = 0 };
+    struct Layout {
+        uint8_t sources;
+        uint8_t destinations;
+        bool flag;
+        uint8_t sourceSpan[4];
+        uint8_t destinationSpan;
+    };
     const uint32_t op = opcode;
-    uint8_t sources;
-    if (Between(op, 381, 395) || op == 615 || op == 616)
-        sources = 2;
-    else if (op == 422 || op == 617 || op == 618 || op == 632 || op == 633 || op == 636)
-        sources = 3;
-    else if (op == 623 || op == 634 || op == 637)
-        sources = 4;
-    else if (Between(op, 605, 614) || Between(op, 619, 622) || Between(op, 629, 631) || op == 635)
-        sources = 1;
+    Layout l{};
+    if (op == 357 || op == 358)
+        l = {2, 3, true, {kN, kN}, kN};
+    else if (op == 364 || op == 366)
+        l = {3, 2, true, {kN, kN, kN}, kN};
+    else if (op == 376 || op == 617 || op == 618 || op == 633)
+        l = {3, 1, false, {kN, kN, kN}, kN};
+    else if (Between(op, 605, 614) || Between(op, 619, 622))
+        l = {1, 1, true, {kN}, kN};
+    else if (op == 615 || op == 616)
+        l = {2, 1, false, {kN, kN}, kN};
+    else if (op == 623)
+        l = {4, 1, true, {kN, kN, kN, kN}, kN};
+    else if (op == 624 || op == 625)
+        l = {2, 2, false, {kN, kN}, kN};
+    else if (op == 627)
+        l = {3, 1, false, {kOne, kKeep, kKeep}, kOne};
+    else if (op == 628)
+        l = {static_cast<uint8_t>(n), 1, false, {}, kOne};
+    else if (op == 629)
+        l = {1, 1, false, {kOne}, 2};
+    else if (op == 630)
+        l = {1, 1, false, {kOne}, kOne};
+    else if (op == 631)
+        l = {1, 2, false, {kN}, kN};
+    else if (op == 632)
+        l = {3, 3, false, {kN, kN, kOne}, kN};
+    else if (op == 634 || op == 637)
+        l = {4, 2, false, {kN, kN, kN, kN}, kN};
+    else if (op == 635)
+        l = {1, 2, false, {kKeep}, kN};
+    else if (op == 636)
+        l = {3, 3, false, {kN, kOne, kN}, kN};
+    else if (Between(op, 381, 395))
+        l = {2, 1, true, {kN, kN}, kN};
+    else if (op == 422)
+        l = {3, 1, true, {kN, kN, kN}, kN};
     else
         return Kind16Instruction::SetupKind(n);
-    sourceCount = sources;
-    destinationCount = 1;
-    extraSourceCount = predicated != 0 ? 1 : 0;
+    sourceCount = l.sources;
+    destinationCount = l.destinations;
+    extraSourceCount = l.flag && predicated != 0 ? 1 : 0;
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status & ~1u;
-    for (uint32_t i = 0; i < sourceCount; ++i) Source(i).registerCount = static_cast<uint8_t>(n);
-    Destination(0).registerCount = static_cast<uint8_t>(n);
+    auto span = [&](uint8_t code) { return code == kN ? static_cast<uint8_t>(n) : code; };
+    for (uint32_t i = 0; i < sourceCount && i < 4; ++i)
+        if (l.sourceSpan[i] != kKeep) Source(i).registerCount = span(l.sourceSpan[i]);
+    for (uint32_t i = 0; i < destinationCount; ++i)
+        Destination(i).registerCount = span(l.destinationSpan);
     return status;
 }
 

@@ -67,6 +67,9 @@ class Kind16Instruction : public IRInstruction {
     bool SupportsIndirectAddressing() override { return true; }
 
     // ---- Operations the kind adds ----
+    // True for the opcodes that must stay one instruction: the passes never
+    // split them into two 8-channel halves.
+    virtual bool KeepsFullWidth() { return false; }
     virtual bool ReservedQuery() { return false; }
     // Sets the operand layout of the opcode for n registers per full operand.
     virtual CompilerStatus SetupKind(uint32_t n);
@@ -156,7 +159,16 @@ class Kind16Instruction : public IRInstruction {
 class Kind16Instruction9 : public Kind16Instruction {
   public:
     using Kind16Instruction::Kind16Instruction;
+    bool IsOpcodeGroup9() override;
+    bool IsOpcodeGroup10() override;
+    bool HasSourceDestinationOverlap() override;
+    bool IsPureFullWriteComputation() override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
+    bool IsNonCopyInstruction() override;
+    bool IsPlainComputation() override;
     bool IsMathFunctionOperation() override;
+    bool KeepsFullWidth() override;
     CompilerStatus SetupKind(uint32_t n) override;
     uint32_t GetMaskWordIndex() override { return 14; }
     CompilerStatus Encode(IREmitter* emitter) override;
@@ -164,6 +176,34 @@ class Kind16Instruction9 : public Kind16Instruction {
     CompilerStatus EncodeMathFunction2(uint32_t function, uint32_t type,
                                        NativeCodeEmitter* emitter) override;
     CompilerStatus EncodeThreeSource(uint32_t nativeOpcode, NativeCodeEmitter* emitter) override;
+
+    // ---- Operations family 9 adds (the later families replace some) ----
+    // The math-unit instruction of function f over type t, in one 16-channel
+    // or two 8-channel passes.
+    virtual CompilerStatus EncodeMath(NativeCodeEmitter* emitter, uint32_t function, uint32_t type,
+                                      bool twoSources);
+    virtual CompilerStatus EncodeHalfFloatConversion(NativeCodeEmitter* emitter);
+    // Inclusive running sums inside each 8-channel run of destination
+    // `accumulator`, with destination `scratch` as the shifted copy.
+    virtual CompilerStatus EmitChannelScan(NativeCodeEmitter* emitter, uint32_t scratch,
+                                           uint32_t accumulator);
+    virtual CompilerStatus EncodeRegisterWindow(NativeCodeEmitter* emitter);
+
+    // ---- Family-9 sequences ----
+    CompilerStatus EncodeMultiplyWide(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeMultiplyAddFull(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeMultiplyAddSmall(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeHorizontalPairDifference(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeVerticalPairDifference(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeBitFieldExtract(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeBitFieldInsert(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeCarryOperation(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+    CompilerStatus EncodeInsertElement(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeImmediateVector(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeWordsToDwords(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeHeaderFixup(NativeCodeEmitter* emitter);
+    CompilerStatus EncodePrefixScan(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeOffsetAdjust(NativeCodeEmitter* emitter);
 };
 class Kind16Instruction10 : public Kind16Instruction9 {
   public:

@@ -237,11 +237,8 @@ CompilerStatus Kind8Instruction::SetupKind(uint32_t n) {
     } else {
         return kStatusFailed;
     }
-    sourceCount = sources;
-    destinationCount = destinations;
-    extraSourceCount = extraSources;
-    extraDestinationCount = extraDestinations;
-    const CompilerStatus status = AllocateOperands();
+    const CompilerStatus status =
+        AllocateOperands(sources, destinations, extraSources, extraDestinations);
     if (!StatusSucceeded(status)) return status & ~1u;
     // Sources with an operand span: 150-154 and 184 only source 0.
     const uint32_t spanned = (op == 150 || op == 151 || Between(op, 152, 154) || op == 184)

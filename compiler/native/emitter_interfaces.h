@@ -90,9 +90,13 @@ struct ResourceLayoutRow {
     uint32_t bindingTableSize = 0;
     uint32_t fragmentOutputBase = 32;
     uint32_t fragmentOutputDefault = 32;
-    // The last binding indexes of the G and B ranges.
-    uint32_t rangeGLast = 31;
+    // First and last binding index of ranges B and G, and the range-G count:
+    // the bounds of a dynamic binding index.
+    uint32_t rangeBFirst = 40;
     uint32_t rangeBLast = 71;
+    uint32_t rangeGFirst = 16;
+    uint32_t rangeGLast = 31;
+    uint32_t rangeGCount = 16;
 };
 
 // The largest run-time surface index a message may use: the G range's last

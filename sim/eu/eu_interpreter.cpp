@@ -7,6 +7,9 @@
 
 namespace {
 
+constexpr uint32_t kOpFloatToHalf = 0x13;
+constexpr uint32_t kOpHalfToFloat = 0x14;
+
 constexpr uint32_t kNoPosition = 0xffffffffu;
 
 bool IsFloatType(uint32_t type) {
@@ -554,7 +557,11 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     if (wcode > 4 || vcode > 9) return Fail("source region code");
     const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode),
                    v = VerticalStrideOfCode(vcode);
-    *offset = sub + ((i / w) * v + (i % w) * h) * size;
+    // Family-9 doubles: channel i is the 32-bit channel 2i of the region,
+    // whose strides count 32-bit units for a double operand.
+    const uint32_t k = dwordDoubles ? 2 * i : i;
+    const uint32_t unit = dwordDoubles && type == kTypeDF ? 4 : size;
+    *offset = sub + ((k / w) * v + (k % w) * h) * unit;
     return true;
 }
 
@@ -727,7 +734,9 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
         return true;
     }
     const uint32_t h = HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61)));
-    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + i * std::max(h, 1u) * size;
+    const uint32_t k = dwordDoubles ? 2 * i : i;
+    const uint32_t unit = dwordDoubles && size == 8 ? 4 : size;
+    *offset = static_cast<uint32_t>(GetBits(current, 52, 48)) + k * std::max(h, 1u) * unit;
     return true;
 }
 
@@ -826,6 +835,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     switch (opcode) {
         case kOpMove:
         case kOpNot:
+        case kOpFloatToHalf:
+        case kOpHalfToFloat:
         case kOpBitFieldReverse:
         case kOpFrac:
         case 0x44:
@@ -872,7 +883,21 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     }
     const uint32_t dstType = reader->GetDestinationType();
     const bool writesAccumulator = GetBit(current, 28) != 0;
-    for (uint32_t i = 0; i < width; ++i) {
+    // Family 9 counts the execution size and regions of double-precision
+    // operands in 32-bit units: 8 channels cover 4 doubles.
+    // (Type code 6 of an immediate is the packed vector, not a double.)
+    auto isDouble = [&](uint32_t src) {
+        return reader->GetSourceType(src) == kTypeDF &&
+               reader->GetSourceRegisterFile(src) != kFileImmediate;
+    };
+    dwordDoubles = family == 9 && !reader->threeSource &&
+                   (dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1)));
+    struct ClearDoubles {
+        bool* flag;
+        ~ClearDoubles() { *flag = false; }
+    } clearDoubles{&dwordDoubles};
+    const uint32_t channels = dwordDoubles ? std::max(width / 2, 1u) : width;
+    for (uint32_t i = 0; i < channels; ++i) {
         const uint32_t ch = firstChannel + i;
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
@@ -960,8 +985,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                     if (!DestinationAddress(i, &file, &reg, &offset)) return false;
                     uint8_t* p = OperandBytes(file, reg, offset, TypeSize(dstType), true);
                     if (p == nullptr) return Fail("compare destination");
-                    const uint32_t bits = c ? 0xffffffffu : 0;
-                    memcpy(p, &bits, TypeSize(dstType));
+                    const uint64_t bits = c ? ~uint64_t{0} : 0;
+                    memcpy(p, &bits, std::min<uint32_t>(TypeSize(dstType), sizeof bits));
                     write = false;
                 }
                 break;
@@ -1069,6 +1094,13 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 r = fl(
                     double(asFloat(v[0]) * asFloat(v[1]) + (1.0f - asFloat(v[0])) * asFloat(v[2])));
                 break;
+            case kOpFloatToHalf:
+                // The half's bits in the low word of the destination.
+                r = in(FloatToHalfRounded(asFloat(v[0])));
+                break;
+            case kOpHalfToFloat:
+                r = fl(double(HalfToFloat(static_cast<uint16_t>(v[0].i & 0xffff))));
+                break;
             case kOpFrac:
                 r = fl(asF(v[0]) - std::floor(asF(v[0])));
                 break;
@@ -1160,7 +1192,10 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
 }
 
 bool EuInterpreter::ExecuteSend() {
-    const uint32_t descriptor = reader->GetImmediate();
+    // The descriptor is the immediate, or a0.0 after a pre-send set-up.
+    const uint32_t descriptor = reader->GetSourceRegisterFile(1) == kFileArchitecture
+                                    ? s.address[0] | uint32_t{s.address[1]} << 16
+                                    : reader->GetImmediate();
     const uint32_t target = reader->GetMessageTarget();
     const uint32_t mlen = (descriptor >> 25) & 15, rlen = (descriptor >> 20) & 31;
     const bool eot = (descriptor >> 31) & 1u;
@@ -1182,6 +1217,28 @@ bool EuInterpreter::ExecuteSend() {
         } else {
             if (rlen < blocks) return Fail("scratch read response too short");
             memcpy(s.grf + response * kRegisterBytes, scratch.data() + at, bytes);
+        }
+    } else if (target == 10 && ((descriptor >> 14) & 15) == 5 && ((descriptor >> 8) & 0x30) != 0) {
+        // Untyped surface read: byte addresses after the optional header, one
+        // response block per component that the control does not disable.
+        const uint32_t control = (descriptor >> 8) & 0x3f;
+        const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;
+        const uint32_t address = payload + ((descriptor >> 19) & 1u);
+        const std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+        const uint32_t enabled = ExecutionMask();
+        uint32_t out = response;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if ((control >> c) & 1u) continue;
+            if (out + lanes / 8 > response + rlen) return Fail("untyped read response too short");
+            for (uint32_t i = 0; i < lanes; ++i) {
+                if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+                uint32_t at = 0, value = 0;
+                memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+                const uint64_t byte = uint64_t{at} + 4 * c;
+                if (byte + 4 <= surface.size()) memcpy(&value, surface.data() + byte, 4);
+                memcpy(s.grf + (out + i / 8) * kRegisterBytes + 4 * (i % 8), &value, 4);
+            }
+            out += lanes / 8;
         }
     } else if (!eot || mlen == 0) {
         return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +

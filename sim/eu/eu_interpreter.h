@@ -111,6 +111,8 @@ class EuInterpreter {
     uint32_t jumpTarget = 0xffffffffu;
     uint32_t width = 8;
     uint32_t firstChannel = 0;
+    // The current family-9 instruction has double-precision operands.
+    bool dwordDoubles = false;
     bool ended = false;
     uint64_t executed = 0;
     std::string error;

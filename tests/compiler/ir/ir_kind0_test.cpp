@@ -178,6 +178,32 @@ TEST(Kind0Encoding, AddressTableAndEnableMask) {
     }
 }
 
+// Opcode 30: word offsets into source 1's registers select a word, which
+// plus source 2 is the byte address of the dword read in each channel.
+TEST(Kind0Encoding, IndirectReadThroughTheAddressRegister) {
+    KindKit k(9);
+    Kind0Instruction* read = Make(k, 30, 8, 1, 2, 3);
+    SetRegister(read->Source(0), 10);
+    SetRegister(read->Source(1), 20);
+    SetRegister(read->Source(2), 12);
+    SetRegister(read->Destination(0), 40);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 3u);
+    EuInterpreter eu(9);
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        // Channel ch picks word 2 * ch + 1 of register 20, which holds the
+        // byte address of register 30 + (ch % 3), less 4 * ch.
+        eu.Write<uint16_t>(10, 2 * ch, static_cast<uint16_t>(2 * (2 * ch + 1)));
+        eu.Write<uint16_t>(20, 2 * ch + 1, static_cast<uint16_t>(32 * (30 + ch % 3)));
+        eu.Write<uint16_t>(12, 2 * ch, static_cast<uint16_t>(4 * ch));
+    }
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(30 + r, e, 100 * r + e);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(eu.Read<uint32_t>(40, ch), 100 * (ch % 3) + ch) << ch;
+}
+
 TEST(Kind0Encoding, BlockWritesGoOutInChunks) {
     struct Case {
         uint8_t blocks;

@@ -67,12 +67,12 @@ const LayoutRow kRows[] = {
     {347, 0, 2, 0, 1, 0, 2, 2, 2, 3, 3, true, 0},
     {351, 0, 2, 0, 1, 0, 2, 2, 2, 2, 2, true, 0},
     {355, 0, 2, 0, 1, 0, 2, 2, 2, 1, 1, true, 0},
-    {357, 1, 2, 1, 2, 0, 2, 2, 2, 5, 5, true, 1},
-    {358, 0, 2, 0, 2, 0, 2, 2, 2, 6, 6, true, 0},
+    {357, 1, 2, 1, 3, 0, 2, 2, 2, 5, 5, true, 1},
+    {358, 0, 2, 0, 3, 0, 2, 2, 2, 6, 6, true, 0},
     {359, 0, 2, 0, 1, 0, 2, 2, 2, 5, 5, false, 1},
     {362, 0, 2, 0, 1, 0, 2, 2, 2, 6, 6, false, 1},
     {363, 1, 3, 1, 1, 0, 2, 2, 3, 10, 10, false, 1},
-    {366, 0, 3, 0, 1, 0, 2, 2, 3, 6, 6, false, 0},
+    {366, 0, 3, 0, 2, 0, 2, 2, 3, 6, 6, false, 0},
     {369, 0, 3, 0, 1, 0, 2, 2, 3, 1, 1, false, 0},
     {371, 1, 6, 1, 1, 0, 2, 2, 5, 10, 10, false, 1},
     {372, 0, 8, 0, 1, 0, 2, 2, 5, 10, 10, false, 1},
@@ -131,7 +131,7 @@ TEST(Kind16Setup, FactoriesRefuseWhatTheyCannotBuild) {
                                       MakeCompilerPlatformRecord(8)),
               6u);
     EXPECT_EQ(i, nullptr);
-    EXPECT_EQ(CreateKind16Instruction(&arena.arena, 376, 8, 1, 0, &i,
+    EXPECT_EQ(CreateKind16Instruction(&arena.arena, 626, 8, 1, 0, &i,
                                       MakeCompilerPlatformRecord(9)),
               2u);
     EXPECT_EQ(i, nullptr);

@@ -1,0 +1,77 @@
+// Double-precision arithmetic and conversions (kind 16, IR opcodes
+// 577-601) and double-precision compares (kind 17, IR opcode 586). On
+// family 9 every double operation runs as two passes, each covering the four
+// doubles of one register with the nibble control selecting their channels;
+// the later families run 4-channel passes (UsesNarrowDoubleExecution).
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_kind16.h"
+
+class Kind16AltInstruction9 : public Kind16Instruction {
+  public:
+    Kind16AltInstruction9(IRArena* arena, uint8_t simdWidth, uint32_t opcode,
+                          const CompilerPlatformRecord& platform)
+        : Kind16Instruction(arena, simdWidth, opcode, 0, platform) {}
+
+    bool IsOpcodeGroup10() override { return false; }
+    bool IsOpcodeGroup12() override { return true; }
+    bool HasSourceDestinationOverlap() override;
+    bool IsPureComputation() override { return impure == 0 && IRInstruction::IsPureComputation(); }
+    bool IsFixedRegisterDestination(uint32_t i) override {
+        return i == 1 && opcode >= 588 && opcode <= 601;
+    }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    virtual bool UsesNarrowDoubleExecution() { return false; }
+
+    void SetImpure() { impure = 1; }
+
+    uint8_t impure = 0;
+
+  private:
+    CompilerStatus EncodeDoubleBinary(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+    CompilerStatus EncodeDoubleMad(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeDoubleMinMax(NativeCodeEmitter* emitter, uint32_t condition);
+    CompilerStatus EncodeDoubleConditionalSelect(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeToDouble(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeFromDouble(NativeCodeEmitter* emitter);
+};
+
+class Kind16AltInstruction10 : public Kind16AltInstruction9 {
+  public:
+    using Kind16AltInstruction9::Kind16AltInstruction9;
+    bool UsesNarrowDoubleExecution() override { return true; }
+};
+
+// Opcodes 577-601 with n registers per double operand; 2 for an
+// unsupported family or opcode (*out null), 4 without memory.
+CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                          uint32_t n, IRInstruction** out,
+                                          CompilerPlatformRecord platform);
+
+class Kind17AltInstruction9 : public Kind17Instruction {
+  public:
+    using Kind17Instruction::Kind17Instruction;
+
+    bool HasSideEffects() override { return false; }
+    bool IsOpcodeGroup12() override { return true; }
+    bool CanSwapSources() override { return true; }
+    bool HasSourceDestinationOverlap() override {
+        return IRInstruction::HasSourceDestinationOverlap();
+    }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    uint32_t GetDestinationRegisterClass(uint32_t, uint32_t) override {
+        return channelGroup <= 3 ? 2u + channelGroup : 1u;
+    }
+    CompilerStatus SetupKind(uint32_t n) override;
+};
+
+// IR opcode 586 on families 9 and 10 (families 11, 12 and next take the
+// same class here); 2 for another family or opcode, 4 without memory.
+CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                          uint32_t n, uint8_t booleanResult, IRInstruction** out,
+                                          CompilerPlatformRecord platform);

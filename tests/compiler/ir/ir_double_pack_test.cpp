@@ -1,0 +1,131 @@
+// Kinds 21 and 22: pack then unpack is the identity on the EU interpreter,
+// the unpack's moves per destination count, the register-set propagation
+// through the low half and the answers of the classes.
+#include "compiler/ir/ir_double_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+constexpr uint32_t kLow = 10, kHigh = 11, kPacked = 20, kScratch = 30, kOutLow = 40, kOutHigh = 41;
+
+IRInstruction* Pack(KindKit& k) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind21Instruction(&k.arena.arena, 602, 8, 1, 2, &i, k.platform), kStatusOk);
+    k.Hold(i);
+    SetRegister(i->Source(0), kLow);
+    SetRegister(i->Source(1), kHigh);
+    SetRegister(i->Destination(0), kPacked);
+    SetRegister(i->Destination(1), kScratch);
+    return i;
+}
+
+IRInstruction* Unpack(KindKit& k, uint8_t width = 8, uint32_t b = 1) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind22Instruction(&k.arena.arena, 603, width, 2 * b, b, &i, k.platform),
+              kStatusOk);
+    k.Hold(i);
+    SetRegister(i->Source(0), kPacked);
+    SetRegister(i->Destination(0), kOutLow);
+    SetRegister(i->Destination(1), kOutLow + b);
+    return i;
+}
+
+TEST(DoublePack, PackThenUnpackIsTheIdentity) {
+    std::mt19937 random(208);
+    for (uint32_t family : {9u, 10u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        KindKit k(family);
+        ASSERT_EQ(k.Encode(Pack(k)), kStatusOk);
+        ASSERT_EQ(k.Encode(Unpack(k)), kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), 4u + 2u + 2u);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        uint32_t low[8], high[8];
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            low[ch] = random();
+            high[ch] = 0x3FF00000u | (random() & 0xFFFFF);  // ordinary doubles
+            eu.Write<uint32_t>(kLow, ch, low[ch]);
+            eu.Write<uint32_t>(kHigh, ch, high[ch]);
+        }
+        for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(kPacked + 2, e, 0xDEAD);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const uint64_t packed = eu.Read<uint64_t>(kPacked + ch / 4, ch % 4);
+            EXPECT_EQ(packed, uint64_t{high[ch]} << 32 | low[ch]) << ch;
+            EXPECT_EQ(eu.Read<uint32_t>(kOutLow, ch), low[ch]);
+            EXPECT_EQ(eu.Read<uint32_t>(kOutHigh, ch), high[ch]);
+        }
+        // Nothing is written past the packed value.
+        EXPECT_EQ(eu.Read<uint32_t>(kPacked + 2, 0), 0xDEADu);
+    }
+}
+
+TEST(DoublePack, UnpackMovesPerDestinationCount) {
+    KindKit k(9);
+    IRInstruction* wide = Unpack(k, 8, 2);
+    ASSERT_EQ(k.Encode(wide), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 4u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    const std::vector<uint8_t> code = k.Code();
+    const uint32_t expected[4][2] = {{kOutLow, kPacked},
+                                     {kOutLow + 2, kPacked},
+                                     {kOutLow + 1, kPacked + 2},
+                                     {kOutLow + 3, kPacked + 2}};
+    for (uint32_t n = 0; n < 4; ++n) {
+        r->instruction = code.data() + 16 * n;
+        r->DecodeOpcode();
+        EXPECT_EQ(r->GetDestinationRegister(), expected[n][0]) << n;
+        EXPECT_EQ(r->GetSourceRegister(0), expected[n][1]) << n;
+    }
+    // Two destination registers at another width would overlap.
+    KindKit k2(9);
+    EXPECT_EQ(k2.Encode(Unpack(k2, 16, 2)), 2u);
+    EXPECT_EQ(k2.InstructionCount(), 0u);
+}
+
+TEST(DoublePack, PropagationThroughTheLowHalf) {
+    KindKit k(9);
+    IRInstruction* pack = Pack(k);
+    BitSet set;
+    uint32_t changed = 0;
+    pack->SetSourceImmediate(0, 8, nullptr);
+    pack->AddDestinationsToRegisterSet(4, &set, &changed);
+    EXPECT_EQ(changed, 0u);
+    pack->Source(0).value = 6;
+    pack->AddDestinationsToRegisterSet(4, &set, &changed);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_TRUE(set.TestBit(kPacked) && set.TestBit(kScratch));
+    BitSet other;
+    changed = 0;
+    IRInstruction* unpack = Unpack(k);
+    unpack->AddDestinationsToRegisterSet(4, &other, &changed);
+    EXPECT_FALSE(other.TestBit(kOutLow));
+    EXPECT_TRUE(other.TestBit(kOutHigh));
+    other.SetBit(kPacked);
+    unpack->AddDestinationsToRegisterSet(4, &other, &changed);
+    EXPECT_TRUE(other.TestBit(kOutLow));
+}
+
+TEST(DoublePack, Answers) {
+    KindKit k(9);
+    IRInstruction* pack = Pack(k);
+    pack->channelGroup = 1;
+    EXPECT_EQ(pack->GetDestinationRegisterClass(0, 1), 15u);
+    EXPECT_TRUE(pack->IsFixedRegisterDestination(1));
+    EXPECT_EQ(pack->GetResultDataType(), uint32_t{kIRTypeDouble});
+    IRInstruction* unpack = Unpack(k);
+    unpack->channelGroup = 2;
+    EXPECT_EQ(unpack->GetDestinationRegisterClass(0, 0), 4u);
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind21Instruction(&k.arena.arena, 603, 8, 1, 2, &i, k.platform), 2u);
+    EXPECT_EQ(i, nullptr);
+    EXPECT_EQ(
+        CreateKind22Instruction(&k.arena.arena, 603, 8, 2, 1, &i, MakeCompilerPlatformRecord(8)),
+        2u);
+}
+
+}  // namespace

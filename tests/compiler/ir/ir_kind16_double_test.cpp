@@ -1,0 +1,213 @@
+// Double-precision kind-16 and kind-17 instructions: operand layouts, the
+// two-pass encodings read back, and the arithmetic, selects, conversions and
+// compares run on the EU interpreter on families 9 (8-channel passes) and 10
+// (4-channel passes).
+#include "compiler/ir/ir_kind16_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+constexpr uint32_t kSrc[3] = {10, 12, 14};
+constexpr uint32_t kDst = 40, kScratch = 44;
+
+Kind16AltInstruction9* Make(KindKit& k, uint32_t opcode) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind16AltInstruction(&k.arena.arena, opcode, 8, 2, &i, k.platform), kStatusOk)
+        << opcode;
+    auto* m = static_cast<Kind16AltInstruction9*>(k.Hold(i));
+    if (m == nullptr) return nullptr;
+    for (uint32_t s = 0; s < m->sourceCount; ++s) SetRegister(m->Source(s), kSrc[s]);
+    SetRegister(m->Destination(0), kDst);
+    if (m->destinationCount > 1) SetRegister(m->Destination(1), kScratch);
+    if (m->extraDestinationCount != 0) SetRegister(m->ExtraDestination(0), 0);
+    return m;
+}
+
+void WriteDoubles(EuInterpreter& eu, uint32_t reg, const double* v) {
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<double>(reg + ch / 4, ch % 4, v[ch]);
+}
+
+TEST(DoubleKind16, OperandLayouts) {
+    KindKit k(9);
+    Kind16AltInstruction9* select = Make(k, 578);
+    EXPECT_EQ(select->sourceCount, 3);
+    EXPECT_EQ(select->Source(0).registerCount, 1);
+    EXPECT_EQ(select->extraDestinationCount, 1);
+    EXPECT_EQ(Make(k, 579)->sourceCount, 2);
+    EXPECT_EQ(Make(k, 587)->extraSourceCount, 1);
+    Kind16AltInstruction9* from = Make(k, 588);
+    EXPECT_EQ(from->Destination(0).registerCount, 1);
+    EXPECT_EQ(from->Destination(1).registerCount, 2);
+    EXPECT_TRUE(from->IsFixedRegisterDestination(1));
+    from->channelGroup = 3;
+    EXPECT_EQ(from->GetDestinationRegisterClass(0, 0), 5u);
+    EXPECT_EQ(Make(k, 593)->Source(0).registerCount, 1);
+    EXPECT_EQ(Make(k, 593)->GetDestinationRegisterClass(1, 0), 1u);
+    Kind16AltInstruction9* add = Make(k, 579);
+    EXPECT_TRUE(add->HasSourceDestinationOverlap());
+    EXPECT_TRUE(add->IsOpcodeGroup12());
+    add->SetImpure();
+    EXPECT_FALSE(add->IsPureComputation());
+    IRInstruction* i = reinterpret_cast<IRInstruction*>(1);
+    EXPECT_EQ(CreateKind16AltInstruction(&k.arena.arena, 586, 8, 2, &i, k.platform), 2u);
+    EXPECT_EQ(i, nullptr);
+}
+
+TEST(DoubleKind16, PassesReadBack) {
+    KindKit k(9);
+    ASSERT_EQ(k.Encode(Make(k, 580)), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    const std::vector<uint8_t> code = k.Code();
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    for (uint32_t p = 0; p < 2; ++p) {
+        r->instruction = code.data() + 16 * p;
+        r->DecodeOpcode();
+        EXPECT_EQ(r->Opcode(), uint32_t{kOpMultiply});
+        EXPECT_EQ(r->GetNibbleControl(), p);
+        EXPECT_EQ(r->GetDestinationRegister(), kDst + p);
+        EXPECT_EQ(r->GetSourceRegister(1), kSrc[1] + p);
+        EXPECT_EQ(GetBits(r->instruction, 23, 21), 3u);
+    }
+    KindKit k2(9);
+    ASSERT_EQ(k2.Encode(Make(k2, 581)), kStatusOk);
+    const std::vector<uint8_t> mad = k2.Code();
+    r = k2.builder.emitter->Reader();
+    r->instruction = mad.data();
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetThreeSourceRegister(0), kSrc[2]);
+    EXPECT_EQ(r->GetThreeSourceRegister(1), kSrc[0]);
+    KindKit k3(10);
+    ASSERT_EQ(k3.Encode(Make(k3, 580)), kStatusOk);
+    EXPECT_EQ(GetBits(k3.At(0), 23, 21), 2u);
+}
+
+TEST(DoubleKind16, ArithmeticAndConversionsOnTheInterpreter) {
+    const double a[8] = {1.5, -2.25, 3.0, 1e10, -0.5, 7.75, 100.0, -3.5};
+    const double b[8] = {2.0, 4.0, -1.0, 1e-3, 0.25, -7.75, 3.0, 9.0};
+    for (uint32_t family : {9u, 10u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        using Host = std::function<double(double, double)>;
+        const std::pair<uint32_t, Host> binary[] = {
+            {579, [](double x, double y) { return x + y; }},
+            {580, [](double x, double y) { return x * y; }},
+            {584, [](double x, double y) { return std::min(x, y); }},
+            {585, [](double x, double y) { return std::max(x, y); }},
+        };
+        for (const auto& [opcode, host] : binary) {
+            KindKit k(family);
+            ASSERT_EQ(k.Encode(Make(k, opcode)), kStatusOk) << opcode;
+            EuInterpreter eu(static_cast<int32_t>(family));
+            WriteDoubles(eu, kSrc[0], a);
+            WriteDoubles(eu, kSrc[1], b);
+            eu.Write<uint32_t>(kDst + 2, 0, 0xDEAD);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch)
+                EXPECT_EQ(eu.Read<double>(kDst + ch / 4, ch % 4), host(a[ch], b[ch]))
+                    << opcode << " channel " << ch;
+            EXPECT_EQ(eu.Read<uint32_t>(kDst + 2, 0), 0xDEADu);
+        }
+        {
+            // A zero condition takes source 2.
+            KindKit k(family);
+            ASSERT_EQ(k.Encode(Make(k, 578)), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), 3u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(kSrc[0], ch, ch % 3);
+            WriteDoubles(eu, kSrc[1], a);
+            WriteDoubles(eu, kSrc[2], b);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch)
+                EXPECT_EQ(eu.Read<double>(kDst + ch / 4, ch % 4), ch % 3 == 0 ? b[ch] : a[ch]);
+        }
+        {
+            // D and W to double, double to D and UB.
+            KindKit k(family);
+            Kind16AltInstruction9* fromD = Make(k, 595);
+            ASSERT_EQ(k.Encode(fromD), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t ch = 0; ch < 8; ++ch)
+                eu.Write<int32_t>(kSrc[0], ch, static_cast<int32_t>(ch) * 3 - 10);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch)
+                EXPECT_EQ(eu.Read<double>(kDst + ch / 4, ch % 4), double(int(ch) * 3 - 10));
+        }
+        {
+            KindKit k(family);
+            ASSERT_EQ(k.Encode(Make(k, 596)), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t ch = 0; ch < 8; ++ch)
+                eu.Write<int16_t>(kSrc[0], 2 * ch, static_cast<int16_t>(-100 * int(ch)));
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch)
+                EXPECT_EQ(eu.Read<double>(kDst + ch / 4, ch % 4), -100.0 * ch);
+        }
+        for (uint32_t opcode : {590u, 599u}) {
+            KindKit k(family);
+            ASSERT_EQ(k.Encode(Make(k, opcode)), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const double v[8] = {1, 2, 3, 40, 50, 60, 70, 200};
+            WriteDoubles(eu, kSrc[0], v);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                if (opcode == 590)
+                    EXPECT_EQ(eu.Read<int32_t>(kDst, ch), int32_t(v[ch]));
+                else
+                    EXPECT_EQ(eu.Read<uint8_t>(kDst, 4 * ch), uint8_t(v[ch]));
+            }
+        }
+    }
+}
+
+TEST(DoubleKind17, ComparesIntoFlagAndBoolean) {
+    const double a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const double b[8] = {8, 2, 1, 4, 9, 6, 0, 8};
+    for (uint32_t family : {9u, 10u}) {
+        for (bool boolean : {false, true}) {
+            KindKit k(family);
+            IRInstruction* i = nullptr;
+            ASSERT_EQ(
+                CreateKind17AltInstruction(&k.arena.arena, 586, 8, 2, boolean, &i, k.platform),
+                kStatusOk);
+            auto* cmp = static_cast<Kind17AltInstruction9*>(k.Hold(i));
+            SetRegister(cmp->Source(0), kSrc[0]);
+            SetRegister(cmp->Source(1), kSrc[1]);
+            SetRegister(cmp->ExtraDestination(0), 0);
+            if (boolean) SetRegister(cmp->Destination(0), kDst);
+            cmp->SetConditionIfNonZero(2);  // equal
+            ASSERT_EQ(k.Encode(cmp), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), boolean ? 4u : 2u);
+            EXPECT_EQ(GetBits(k.At(0), 27, 24), 1u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            WriteDoubles(eu, kSrc[0], a);
+            WriteDoubles(eu, kSrc[1], b);
+            ASSERT_TRUE(k.Run(&eu));
+            uint32_t expected = 0;
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                const bool equal = a[ch] == b[ch];
+                expected |= (equal ? 1u : 0u) << ch;
+                if (boolean) {
+                    EXPECT_EQ(eu.Read<uint32_t>(kDst, ch), equal ? 0xFFFFFFFFu : 0u);
+                }
+            }
+            EXPECT_EQ(eu.state().flags[0] & 0xFF, expected) << family;
+        }
+    }
+    KindKit k(9);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind17AltInstruction(&k.arena.arena, 586, 8, 2, 0, &i, k.platform), kStatusOk);
+    auto* cmp = static_cast<Kind17AltInstruction9*>(k.Hold(i));
+    cmp->condition = 7;
+    EXPECT_EQ(k.Encode(cmp), 2u);
+    EXPECT_EQ(
+        CreateKind17AltInstruction(&k.arena.arena, 586, 8, 2, 0, &i, MakeCompilerPlatformRecord(8)),
+        2u);
+    EXPECT_EQ(i, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,587 @@
+// Family-9 kind-16 opcodes: the operand layouts and answers of the family
+// class, every dispatched opcode encoding, and the sequences run on the EU
+// interpreter against host arithmetic (multiplies, scans, register windows,
+// header rebuild, bit fields, carries, element writes).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "compiler/ir/ir_kind16.h"
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+constexpr uint32_t kSrc[4] = {10, 14, 18, 22};
+constexpr uint32_t kDst[3] = {40, 44, 48};
+
+Kind16Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width, uint8_t predicated = 0,
+                        uint8_t n = 0) {
+    IRInstruction* i = nullptr;
+    if (n == 0) n = width >= 8 ? width / 8 : 1;
+    EXPECT_EQ(CreateKind16Instruction(&k.arena.arena, opcode, width, n, predicated, &i, k.platform),
+              kStatusOk)
+        << opcode;
+    auto* instruction = static_cast<Kind16Instruction*>(k.Hold(i));
+    if (instruction == nullptr) return nullptr;
+    for (uint32_t s = 0; s < instruction->sourceCount && s < 4; ++s)
+        SetRegister(instruction->Source(s), kSrc[s]);
+    for (uint32_t d = 0; d < instruction->destinationCount && d < 3; ++d)
+        SetRegister(instruction->Destination(d), kDst[d]);
+    return instruction;
+}
+
+void Immediate(IROperand& o, uint32_t value) {
+    o.value = value;
+    o.flags = kOperandImmediate;
+    o.registerCount = 0;
+}
+
+void Fill(EuInterpreter& eu, uint32_t reg, uint32_t width, const uint32_t* values) {
+    for (uint32_t ch = 0; ch < width; ++ch) eu.Write<uint32_t>(reg + ch / 8, ch % 8, values[ch]);
+}
+
+uint32_t At(EuInterpreter& eu, uint32_t reg, uint32_t ch) {
+    return eu.Read<uint32_t>(reg + ch / 8, ch % 8);
+}
+
+struct SetupRow {
+    uint32_t opcode;
+    uint8_t predicated;
+    uint8_t sources, extraSources, destinations;
+    uint8_t spans[4];  // register counts of sources 0-3 (n = 2)
+    uint8_t destinationSpan;
+};
+
+TEST(Kind16Family9, OperandLayoutsOfTheFamilyOpcodes) {
+    const SetupRow rows[] = {
+        {357, 1, 2, 1, 3, {2, 2}, 2},       {358, 0, 2, 0, 3, {2, 2}, 2},
+        {364, 1, 3, 1, 2, {2, 2, 2}, 2},    {376, 1, 3, 0, 1, {2, 2, 2}, 2},
+        {605, 1, 1, 1, 1, {2}, 2},          {616, 1, 2, 0, 1, {2, 2}, 2},
+        {623, 1, 4, 1, 1, {2, 2, 2, 2}, 2}, {624, 0, 2, 0, 2, {2, 2}, 2},
+        {627, 0, 3, 0, 1, {1, 0, 0}, 1},    {628, 0, 2, 0, 1, {0, 0}, 1},
+        {629, 0, 1, 0, 1, {1}, 2},          {630, 0, 1, 0, 1, {1}, 1},
+        {631, 0, 1, 0, 2, {2}, 2},          {632, 0, 3, 0, 3, {2, 2, 1}, 2},
+        {634, 0, 4, 0, 2, {2, 2, 2, 2}, 2}, {635, 0, 1, 0, 2, {0}, 2},
+        {636, 0, 3, 0, 3, {2, 1, 2}, 2},
+    };
+    KindKit k(9);
+    for (const SetupRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "opcode " << row.opcode);
+        IRInstruction* i = nullptr;
+        ASSERT_EQ(CreateKind16Instruction(&k.arena.arena, row.opcode, 16, 2, row.predicated, &i,
+                                          k.platform),
+                  kStatusOk);
+        k.Hold(i);
+        EXPECT_EQ(i->sourceCount, row.sources);
+        EXPECT_EQ(i->extraSourceCount, row.extraSources);
+        EXPECT_EQ(i->destinationCount, row.destinations);
+        for (uint32_t s = 0; s < row.sources; ++s)
+            EXPECT_EQ(i->Source(s).registerCount, row.spans[s]);
+        for (uint32_t d = 0; d < row.destinations; ++d)
+            EXPECT_EQ(i->Destination(d).registerCount, row.destinationSpan);
+    }
+    // 628 takes its source count from the register count argument.
+    EXPECT_EQ(Make(k, 628, 8, 0, 5)->sourceCount, 5);
+}
+
+TEST(Kind16Family9, AnswersOfTheFamilyClass) {
+    KindKit k(9);
+    auto* wide = Make(k, 357, 16);
+    EXPECT_TRUE(wide->IsFixedRegisterDestination(2));
+    EXPECT_FALSE(wide->IsFixedRegisterDestination(1));
+    EXPECT_EQ(wide->GetDestinationRegisterClass(2, 0), 1u);
+    auto* masked = Make(k, 632, 16);
+    EXPECT_FALSE(masked->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(masked->IsFixedRegisterDestination(1) && masked->IsFixedRegisterDestination(2));
+    EXPECT_TRUE(Make(k, 637, 16)->IsFixedRegisterDestination(1));
+    EXPECT_TRUE(Make(k, 610, 16)->IsNonCopyInstruction());
+    EXPECT_FALSE(Make(k, 611, 16)->IsNonCopyInstruction());
+    EXPECT_TRUE(Make(k, 610, 16)->IsOpcodeGroup9());
+    EXPECT_FALSE(Make(k, 606, 16)->IsOpcodeGroup10());
+    for (uint32_t op : {376u, 629u, 631u, 637u})
+        EXPECT_TRUE(Make(k, op, 16)->KeepsFullWidth()) << op;
+    EXPECT_FALSE(Make(k, 344, 16)->KeepsFullWidth());
+    EXPECT_FALSE(Make(k, 633, 16)->IsPlainComputation());
+    EXPECT_FALSE(Make(k, 631, 16)->IsPureFullWriteComputation());
+    EXPECT_TRUE(Make(k, 364, 16)->HasSourceDestinationOverlap());
+}
+
+// Every opcode of the dispatch table encodes; the first native opcode reads
+// back with the native layer's reader.
+TEST(Kind16Family9, EveryDispatchedOpcodeEncodes) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t firstNative;
+    };
+    const Case cases[] = {
+        {357, 16, kOpMultiply},
+        {358, 8, kOpMultiply},
+        {364, 16, kOpMultiply},
+        {366, 8, kOpMultiply},
+        {365, 16, kOpMultiply},
+        {367, 16, kOpMultiply},
+        {368, 16, kOpMultiply},
+        {369, 8, kOpMultiply},
+        {370, 8, kOpMultiply},
+        {376, 16, kOpMove},
+        {605, 16, 0x13},
+        {609, 8, 0x14},
+        {610, 16, kOpAdd},
+        {611, 16, kOpAdd},
+        {612, 8, kOpFirstBitHigh},
+        {613, 8, kOpFirstBitLow},
+        {614, 8, kOpFirstBitHigh},
+        {615, 8, kOpShl},
+        {616, 8, kOpAsr},
+        {617, 16, kOpBitFieldExtract},
+        {618, 8, kOpBitFieldExtract},
+        {619, 8, kOpCountBits},
+        {620, 8, kOpCountBits},
+        {621, 8, kOpCountBits},
+        {622, 8, kOpBitFieldReverse},
+        {623, 16, kOpBitFieldInsert1},
+        {624, 8, kOpAddCarry},
+        {625, 8, kOpSubtractBorrow},
+        {627, 8, kOpMove},
+        {628, 8, kOpMove},
+        {629, 8, kOpMove},
+        {630, 8, kOpMove},
+        {631, 16, kOpMove},
+        {632, 16, kOpShr},
+        {633, 8, kOpAdd},
+        {634, 8, kOpMove},
+        {635, 8, kOpMove},
+        {636, 16, kOpShr},
+        {637, 16, kOpMove},
+        {359, 16, kOpMath},
+        {311, 8, kOpMath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode);
+        KindKit k(9);
+        Kind16Instruction* i = Make(k, c.opcode, c.width);
+        ASSERT_NE(i, nullptr);
+        if (c.opcode == 376 || c.opcode == 627) Immediate(i->Source(c.opcode == 376 ? 2 : 1), 3);
+        if (c.opcode == 628) Immediate(i->Source(0), 7);
+        if (c.opcode == 635) Immediate(i->Source(0), 1);
+        if (c.opcode == 636) Immediate(i->Source(2), 1);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        ASSERT_GE(k.InstructionCount(), 1u);
+        NativeInstructionReader* r = k.builder.emitter->Reader();
+        r->instruction = k.At(0);
+        r->DecodeOpcode();
+        EXPECT_EQ(r->Opcode(), c.firstNative);
+    }
+}
+
+TEST(Kind16Family9, UnsupportedWidthsEmitNothing) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width;
+    };
+    for (const Case c : {Case{311, 4}, Case{357, 4}, Case{364, 32}, Case{368, 4}, Case{630, 16},
+                         Case{627, 16}, Case{605, 4}}) {
+        KindKit k(9);
+        Kind16Instruction* i = Make(k, c.opcode, c.width);
+        ASSERT_NE(i, nullptr);
+        if (c.opcode == 627) Immediate(i->Source(1), 1);
+        EXPECT_EQ(k.Encode(i), 2u) << c.opcode;
+        EXPECT_EQ(k.InstructionCount(), 0u) << c.opcode;
+    }
+    // An element index past the register.
+    KindKit k(9);
+    Kind16Instruction* insert = Make(k, 627, 8);
+    Immediate(insert->Source(1), 8);
+    EXPECT_EQ(k.Encode(insert), 2u);
+}
+
+TEST(Kind16Family9, MultipliesGiveBothHalvesOfTheProduct) {
+    std::mt19937 random(202);
+    for (uint32_t opcode : {357u, 358u}) {
+        for (uint8_t width : {8, 16}) {
+            for (uint8_t group : {0, 1, 2, 3}) {
+                if (width == 16 && (group & 1)) continue;
+                for (bool smallImmediate : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << opcode << " SIMD" << int(width) << " group "
+                                                    << int(group) << " imm " << smallImmediate);
+                    KindKit k(9);
+                    Kind16Instruction* i = Make(k, opcode, width);
+                    i->channelGroup = group;
+                    uint32_t a[16], b[16];
+                    for (uint32_t ch = 0; ch < 16; ++ch) {
+                        a[ch] = random();
+                        b[ch] = smallImmediate ? 3 : random();
+                    }
+                    if (smallImmediate) Immediate(i->Source(1), 3);
+                    ASSERT_EQ(k.Encode(i), kStatusOk);
+                    EuInterpreter eu(9);
+                    Fill(eu, kSrc[0], width, a);
+                    Fill(eu, kSrc[1], width, b);
+                    const uint32_t channels = (width == 8 ? 0xFFu : 0xFFFFu) << (8 * group);
+                    ASSERT_TRUE(k.Run(&eu, channels));
+                    for (uint32_t ch = 0; ch < width; ++ch) {
+                        const uint64_t p =
+                            opcode == 357
+                                ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(a[ch])} *
+                                                        static_cast<int32_t>(b[ch]))
+                                : uint64_t{a[ch]} * b[ch];
+                        EXPECT_EQ(At(eu, kDst[0], ch), static_cast<uint32_t>(p >> 32)) << ch;
+                        EXPECT_EQ(At(eu, kDst[1], ch), static_cast<uint32_t>(p)) << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Kind16Family9, ShortMultiplyOnlyWithoutTheHighHalf) {
+    KindKit k(9);
+    Kind16Instruction* i = Make(k, 358, 16);
+    Immediate(i->Source(1), 3);
+    i->Destination(0).registerCount = 0;
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMultiply});
+    EuInterpreter eu(9);
+    uint32_t a[16];
+    for (uint32_t ch = 0; ch < 16; ++ch) a[ch] = 0x7000000u * ch + 5;
+    Fill(eu, kSrc[0], 16, a);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 16; ++ch) EXPECT_EQ(At(eu, kDst[1], ch), a[ch] * 3u);
+}
+
+TEST(Kind16Family9, MultiplyAddsMatchHostArithmetic) {
+    std::mt19937 random(203);
+    struct Case {
+        uint32_t opcode;
+        uint32_t bits;
+    };
+    for (const Case c : {Case{364, 32}, Case{366, 32}, Case{365, 32}, Case{367, 16}, Case{368, 16},
+                         Case{369, 8}, Case{370, 8}}) {
+        for (uint8_t width : {8, 16}) {
+            for (uint8_t group : {0, 1, 2}) {
+                if (width == 16 && group == 1) continue;
+                for (bool zero : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.opcode << " SIMD" << int(width)
+                                                    << " group " << int(group) << " zero " << zero);
+                    KindKit k(9);
+                    Kind16Instruction* i = Make(k, c.opcode, width);
+                    i->channelGroup = group;
+                    if (zero) Immediate(i->Source(2), 0);
+                    ASSERT_EQ(k.Encode(i), kStatusOk);
+                    EuInterpreter eu(9);
+                    const uint32_t mask = c.bits == 32 ? ~0u : (1u << c.bits) - 1;
+                    std::vector<uint32_t> in[3];
+                    for (uint32_t s = 0; s < 3; ++s) {
+                        for (uint32_t ch = 0; ch < width; ++ch) {
+                            const uint32_t v = random() & mask;
+                            in[s].push_back(v);
+                            eu.Write<uint32_t>(kSrc[s] + ch / 8, ch % 8, v);
+                        }
+                    }
+                    const uint32_t channels = (width == 8 ? 0xFFu : 0xFFFFu) << (8 * group);
+                    ASSERT_TRUE(k.Run(&eu, channels));
+                    for (uint32_t ch = 0; ch < width; ++ch) {
+                        const uint32_t expected =
+                            (in[0][ch] * in[1][ch] + (zero ? 0 : in[2][ch])) & mask;
+                        EXPECT_EQ(At(eu, kDst[0], ch) & mask, expected) << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Masked inclusive prefix sums over random values, dispatch masks and header
+// selections.
+TEST(Kind16Family9, PrefixScansAreMaskedInclusiveSums) {
+    std::mt19937 random(205);
+    for (uint32_t opcode : {631u, 632u, 635u, 636u}) {
+        for (uint8_t width : {8, 16}) {
+            for (int round = 0; round < 4; ++round) {
+                SCOPED_TRACE(testing::Message()
+                             << opcode << " SIMD" << int(width) << " round " << round);
+                KindKit k(9);
+                Kind16Instruction* i = Make(k, opcode, width);
+                const bool masked = opcode == 632 || opcode == 636;
+                const bool immediate = opcode == 635 || opcode == 636;
+                const uint32_t constant = 1 + random() % 9;
+                if (immediate) Immediate(i->Source(opcode == 635 ? 0 : 2), constant);
+                // Channel group 2 reads header word 15.
+                const uint32_t group = width == 8 && round == 3 ? 2 : 0;
+                i->channelGroup = static_cast<uint8_t>(group);
+                const uint32_t groupShift = 8 * group;
+                ASSERT_EQ(k.Encode(i), kStatusOk);
+                EuInterpreter eu(9);
+                uint32_t values[16], shifts[16];
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    values[ch] = immediate ? constant : random() % 1000;
+                    shifts[ch] = ch;
+                }
+                if (!immediate) Fill(eu, kSrc[0], width, values);
+                const uint32_t header = masked ? random() & 0xFFFF : 0;
+                if (masked) {
+                    Fill(eu, kSrc[opcode == 632 ? 1 : 0], width, shifts);
+                    const uint32_t h = kSrc[opcode == 632 ? 2 : 1];
+                    eu.Write<uint16_t>(h, group < 2 ? 14 : 15, static_cast<uint16_t>(header));
+                }
+                const uint32_t dispatch = round == 0 ? 0xFFFFFFFFu : random();
+                ASSERT_TRUE(k.Run(&eu, dispatch));
+                uint32_t sum = 0;
+                for (uint32_t ch = 0; ch < width; ++ch) {
+                    const bool enabled = (dispatch >> (ch + groupShift)) & 1;
+                    const bool selected = !masked || ((header >> ch) & 1);
+                    if (enabled && selected) sum += values[ch];
+                    if (enabled) {
+                        EXPECT_EQ(At(eu, kDst[0], ch), sum) << "channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Kind16Family9, ScanOfOneToEight) {
+    KindKit k(9);
+    Kind16Instruction* i = Make(k, 631, 8);
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    EuInterpreter eu(9);
+    const uint32_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    Fill(eu, kSrc[0], 8, values);
+    ASSERT_TRUE(k.Run(&eu));
+    const uint32_t expected[8] = {1, 3, 6, 10, 15, 21, 28, 36};
+    for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(At(eu, kDst[0], ch), expected[ch]);
+}
+
+// The window equals the shifted array and writes nothing past the
+// destination.
+TEST(Kind16Family9, RegisterWindowIsTheShiftedArray) {
+    for (uint8_t width : {8, 16}) {
+        const uint32_t per = width / 8u;
+        for (uint32_t offset = 0; offset < 8 * per; ++offset) {
+            if ((offset >> 3) + per - 1 + (offset % 8 ? 1 : 0) >= 2 * per) continue;
+            SCOPED_TRACE(testing::Message() << "SIMD" << int(width) << " offset " << offset);
+            KindKit k(9);
+            Kind16Instruction* i = Make(k, 376, width);
+            Immediate(i->Source(2), offset);
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            if (width == 8 && offset == 8) {
+                EXPECT_EQ(k.InstructionCount(), 1u);
+            }
+            EuInterpreter eu(9);
+            std::vector<uint32_t> array;
+            for (uint32_t s = 0; s < 2; ++s)
+                for (uint32_t e = 0; e < 8 * per; ++e) {
+                    const uint32_t v = Bits(1.0f + float(100 * s + e));
+                    array.push_back(v);
+                    eu.Write<uint32_t>(kSrc[s] + e / 8, e % 8, v);
+                }
+            for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(kDst[0] + per, e, 0xDEADu);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8 * per; ++ch)
+                EXPECT_EQ(At(eu, kDst[0], ch), array[offset + ch]) << ch;
+            for (uint32_t e = 0; e < 8; ++e)
+                EXPECT_EQ(eu.Read<uint32_t>(kDst[0] + per, e), 0xDEADu);
+        }
+    }
+    // A window reaching past the array is refused.
+    KindKit k(9);
+    Kind16Instruction* i = Make(k, 376, 8);
+    Immediate(i->Source(2), 9);
+    EXPECT_EQ(k.Encode(i), 2u);
+}
+
+uint32_t HeaderFormula(const uint32_t* s) {
+    const uint32_t n = s[3] & 0xF, t = s[5] & 0xFF;
+    return ((s[5] & 0xFFFFFC00u) - (n + 1) * 0x400u * t + (0x200u << (n + 1)) * t) | (s[5] & 0x3FF);
+}
+
+TEST(Kind16Family9, HeaderFixupFollowsItsFormula) {
+    std::mt19937 random(204);
+    for (int round = 0; round < 20; ++round) {
+        KindKit k(9);
+        Kind16Instruction* i = Make(k, 630, 8);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), 17u);
+        EuInterpreter eu(9);
+        uint32_t s[8];
+        for (uint32_t e = 0; e < 8; ++e) s[e] = random();
+        if (round == 0) s[3] = 0xF;
+        Fill(eu, kSrc[0], 8, s);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t e = 0; e < 8; ++e)
+            EXPECT_EQ(eu.Read<uint32_t>(kDst[0], e), e == 5 ? HeaderFormula(s) : s[e]) << e;
+    }
+}
+
+TEST(Kind16Family9, BitFieldsCarriesAndElementsOnTheInterpreter) {
+    std::mt19937 random(206);
+    // Extract and insert at both widths, the insert also split.
+    for (uint8_t width : {8, 16}) {
+        for (bool split : {false, true}) {
+            KindKit k(9);
+            if (split) k.builder.options.flags[38] |= 1u << 6;
+            Kind16Instruction* extract = Make(k, 617, width);
+            ASSERT_EQ(k.Encode(extract), kStatusOk);
+            Kind16Instruction* insert = Make(k, 623, width);
+            SetRegister(insert->Destination(0), kDst[1]);
+            ASSERT_EQ(k.Encode(insert), kStatusOk);
+            EuInterpreter eu(9);
+            uint32_t w[16], o[16], v[16], base[16];
+            for (uint32_t ch = 0; ch < 16; ++ch) {
+                w[ch] = random() % 16;
+                o[ch] = random() % 16;
+                v[ch] = random();
+                base[ch] = random();
+            }
+            Fill(eu, kSrc[0], width, w);
+            Fill(eu, kSrc[1], width, o);
+            Fill(eu, kSrc[2], width, v);
+            Fill(eu, kSrc[3], width, base);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < width; ++ch) {
+                const uint32_t field = w[ch] == 0 ? 0 : ((1u << w[ch]) - 1) << o[ch];
+                EXPECT_EQ(At(eu, kDst[0], ch), (v[ch] & field) >> o[ch]) << ch;
+                // The insert step takes the value already in place.
+                EXPECT_EQ(At(eu, kDst[1], ch), (v[ch] & field) | (base[ch] & ~field)) << ch;
+            }
+        }
+    }
+    // Carry and borrow into the second destination.
+    for (uint32_t opcode : {624u, 625u}) {
+        KindKit k(9);
+        ASSERT_EQ(k.Encode(Make(k, opcode, 8)), kStatusOk);
+        EuInterpreter eu(9);
+        uint32_t a[8], b[8];
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            a[ch] = random();
+            b[ch] = random();
+        }
+        Fill(eu, kSrc[0], 8, a);
+        Fill(eu, kSrc[1], 8, b);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const uint64_t sum = uint64_t{a[ch]} + b[ch];
+            EXPECT_EQ(At(eu, kDst[0], ch), opcode == 624 ? uint32_t(sum) : a[ch] - b[ch]);
+            EXPECT_EQ(At(eu, kDst[1], ch),
+                      opcode == 624 ? uint32_t(sum >> 32) : uint32_t(a[ch] < b[ch]));
+        }
+    }
+    // One element replaced; immediates into consecutive elements.
+    KindKit k(9);
+    Kind16Instruction* insert = Make(k, 627, 8);
+    Immediate(insert->Source(1), 5);
+    insert->Source(2).flags |= kOperandScalar;
+    ASSERT_EQ(k.Encode(insert), kStatusOk);
+    Kind16Instruction* vector = Make(k, 628, 8, 0, 3);
+    SetRegister(vector->Destination(0), kDst[1]);
+    for (uint32_t s = 0; s < 3; ++s) Immediate(vector->Source(s), 100 + s);
+    ASSERT_EQ(k.Encode(vector), kStatusOk);
+    EuInterpreter eu(9);
+    const uint32_t row[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    Fill(eu, kSrc[0], 8, row);
+    eu.Write<uint32_t>(kSrc[2], 0, 77);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t e = 0; e < 8; ++e) EXPECT_EQ(eu.Read<uint32_t>(kDst[0], e), e == 5 ? 77 : e);
+    for (uint32_t e = 0; e < 3; ++e) EXPECT_EQ(eu.Read<uint32_t>(kDst[1], e), 100 + e);
+}
+
+TEST(Kind16Family9, OffsetAdjustUnderItsCompareRestoresTheFlag) {
+    for (uint32_t opcode : {633u, 634u}) {
+        KindKit k(9);
+        Kind16Instruction* i = Make(k, opcode, 8);
+        i->Source(1).flags |= kOperandScalar;
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EuInterpreter eu(9);
+        uint32_t a[8], c[8], sub[8];
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            a[ch] = 10 * ch;
+            c[ch] = ch % 2;
+            sub[ch] = ch;
+            eu.Write<uint32_t>(kDst[0], ch, 999);
+        }
+        Fill(eu, kSrc[0], 8, a);
+        eu.Write<uint32_t>(kSrc[1], 0, 1000);
+        Fill(eu, kSrc[2], 8, sub);
+        Fill(eu, kSrc[3], 8, c);
+        eu.state().flags[0] = 0x5A5A;
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const bool on = opcode == 633 || c[ch] != 0;
+            EXPECT_EQ(At(eu, kDst[0], ch), on ? 1000 + 10 * ch - ch : 999u) << ch;
+        }
+        EXPECT_EQ(eu.state().flags[0] & 0xFFFF, 0x5A5Au);
+    }
+}
+
+TEST(Kind16Family9, HalfFloatConversionsRoundTrip) {
+    const float values[16] = {0.0f, 1.0f,   -2.5f,  0.333f, 65504.0f, 1e-4f,   -0.125f, 3.0f,
+                              7.5f, -8.25f, 100.0f, 0.5f,   -1.0f,    2048.0f, 0.1f,    -3.75f};
+    for (uint8_t width : {8, 16}) {
+        KindKit k(9);
+        Kind16Instruction* toHalf = Make(k, 605, width);
+        Kind16Instruction* toFloat = Make(k, 609, width);
+        SetRegister(toFloat->Source(0), kDst[0]);
+        SetRegister(toFloat->Destination(0), kDst[1]);
+        ASSERT_EQ(k.Encode(toHalf), kStatusOk);
+        ASSERT_EQ(k.Encode(toFloat), kStatusOk);
+        EuInterpreter eu(9);
+        for (uint32_t ch = 0; ch < width; ++ch)
+            eu.Write<float>(kSrc[0] + ch / 8, ch % 8, values[ch]);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < width; ++ch) {
+            const float back = eu.Read<float>(kDst[1] + ch / 8, ch % 8);
+            EXPECT_NEAR(back, values[ch], std::fabs(values[ch]) * 1e-3f + 1e-7f) << ch;
+        }
+    }
+    // A scalar half is read at twice its element byte, as a word.
+    KindKit k(9);
+    Kind16Instruction* scalar = Make(k, 609, 8);
+    scalar->Source(0).flags |= kOperandScalar;
+    scalar->Source(0).subRegister = 3;
+    ASSERT_EQ(k.Encode(scalar), kStatusOk);
+    EuInterpreter eu(9);
+    eu.Write<uint16_t>(kSrc[0], 6, 0x3C00);  // 1.0
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(eu.Read<float>(kDst[0], ch), 1.0f);
+}
+
+TEST(Kind16Family9, LinearInterpolationTakesItsSourcesInOrder) {
+    for (uint8_t width : {8, 16}) {
+        KindKit k(9);
+        ASSERT_EQ(k.Encode(Make(k, 422, width)), kStatusOk);
+        EuInterpreter eu(9);
+        for (uint32_t ch = 0; ch < width; ++ch) {
+            eu.Write<float>(kSrc[0] + ch / 8, ch % 8, 0.25f);
+            eu.Write<float>(kSrc[1] + ch / 8, ch % 8, float(ch));
+            eu.Write<float>(kSrc[2] + ch / 8, ch % 8, 8.0f);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < width; ++ch)
+            EXPECT_FLOAT_EQ(eu.Read<float>(kDst[0] + ch / 8, ch % 8), 0.25f * ch + 0.75f * 8.0f);
+    }
+}
+
+TEST(Kind16Family9, MathSplitsIntegerDivisionsAtSimd16) {
+    KindKit k(9);
+    ASSERT_EQ(k.Encode(Make(k, 359, 16)), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    const std::vector<uint8_t> code = k.Code();
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        r->instruction = code.data() + 16 * pass;
+        r->DecodeOpcode();
+        EXPECT_EQ(GetBits(r->instruction, 23, 21), 3u);
+        EXPECT_EQ(r->GetDestinationRegister(), kDst[0] + pass);
+        // IR source 1 is the dividend.
+        EXPECT_EQ(r->GetSourceRegister(0), kSrc[1] + pass);
+    }
+    KindKit k2(9);
+    ASSERT_EQ(k2.Encode(Make(k2, 311, 16)), kStatusOk);
+    EXPECT_EQ(k2.InstructionCount(), 1u);
+    EXPECT_EQ(GetBits(k2.At(0), 23, 21), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Kind 24, family 9: operand layouts per opcode group, the setters and
+// answers, constant folding of sources, and the encodings: payload moves
+// (elided where the sources sit in place), descriptors read back field by
+// field, the pre-send set-up of a dynamic index, and untyped reads run on
+// the EU interpreter.
+#include "compiler/ir/ir_kind24.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+constexpr uint32_t kResponse = 40;
+constexpr uint32_t kPayload = 60;
+constexpr uint32_t kSources[5] = {10, 12, 14, 16, 18};
+
+Kind24Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width, uint8_t index = 0,
+                        uint32_t programType = 0) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind24Instruction(&k.arena.arena, opcode, width, width == 16 ? 2 : 1, index,
+                                      programType, k.platform, &i),
+              kStatusOk)
+        << opcode;
+    auto* m = static_cast<Kind24Instruction*>(k.Hold(i));
+    if (m == nullptr) return nullptr;
+    for (uint32_t s = 0; s < m->sourceCount && s < 5; ++s) SetRegister(m->Source(s), kSources[s]);
+    SetRegister(m->Destination(0), kResponse);
+    SetRegister(m->Destination(1), kPayload);
+    m->SetResourceClass(kResourceClassRangeB);
+    return m;
+}
+
+struct Descriptor {
+    uint32_t bits;
+    uint32_t Binding() const { return bits & 0xFF; }
+    uint32_t Control() const { return (bits >> 8) & 0x3F; }
+    uint32_t Type() const { return (bits >> 14) & 0xF; }
+    uint32_t Header() const { return (bits >> 19) & 1; }
+    uint32_t Response() const { return (bits >> 20) & 0x1F; }
+    uint32_t Length() const { return (bits >> 25) & 0xF; }
+};
+
+// The last instruction must be the SEND; its descriptor and shared function.
+Descriptor LastSend(KindKit& k, uint32_t* sharedFunction = nullptr) {
+    const uint32_t n = k.InstructionCount();
+    EXPECT_GE(n, 1u);
+    const std::vector<uint8_t> code = k.Code();
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    r->instruction = code.data() + 16 * (n - 1);
+    r->DecodeOpcode();
+    EXPECT_TRUE(r->Opcode() == kOpSend || r->Opcode() == kOpSendConditional);
+    if (sharedFunction != nullptr) *sharedFunction = r->GetMessageTarget();
+    return Descriptor{r->GetImmediate()};
+}
+
+TEST(Kind24, OperandLayoutsOfTheOpcodeGroups) {
+    struct Row {
+        uint32_t opcode;
+        uint8_t width, index;
+        uint32_t programType;
+        uint8_t sources, response, length, leading;
+    };
+    const Row rows[] = {
+        {442, 16, 1, 0, 2, 8, 2, 0}, {444, 16, 1, 0, 1, 8, 2, 0}, {445, 8, 0, 0, 2, 4, 2, 0},
+        {447, 8, 0, 0, 1, 4, 2, 1},  {449, 8, 1, 2, 5, 4, 4, 1},  {450, 8, 0, 0, 2, 1, 2, 0},
+        {451, 8, 0, 0, 1, 1, 1, 0},  {458, 16, 0, 0, 1, 2, 2, 0}, {452, 8, 0, 2, 3, 1, 3, 1},
+        {453, 16, 0, 0, 3, 2, 6, 0}, {508, 8, 0, 0, 4, 1, 4, 0},  {507, 8, 0, 0, 3, 1, 3, 0},
+        {455, 8, 1, 0, 3, 1, 3, 1},  {457, 16, 0, 0, 4, 1, 5, 1}, {512, 8, 0, 2, 6, 1, 6, 1},
+    };
+    KindKit k(9);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "opcode " << row.opcode);
+        Kind24Instruction* i = Make(k, row.opcode, row.width, row.index, row.programType);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->kindId, 24);
+        EXPECT_EQ(i->sourceCount, row.sources);
+        EXPECT_EQ(i->destinationCount, 2);
+        EXPECT_EQ(i->Destination(0).registerCount, row.response);
+        EXPECT_EQ(i->Destination(1).registerCount, row.length);
+        EXPECT_EQ(i->GetLeadingRegisterCount(), row.leading);
+        EXPECT_TRUE(i->IsFixedRegisterDestination(1));
+    }
+    // Opcode 444 never takes a dynamic index; 575 is not a family-9 opcode.
+    EXPECT_FALSE(Make(k, 444, 8, 1)->HasIndexSource());
+    IRInstruction* i = reinterpret_cast<IRInstruction*>(1);
+    EXPECT_EQ(CreateKind24Instruction(&k.arena.arena, 575, 8, 1, 0, 0, k.platform, &i), 2u);
+    EXPECT_EQ(i, nullptr);
+    EXPECT_EQ(
+        CreateKind24Instruction(&k.arena.arena, 442, 8, 1, 0, 0, MakeCompilerPlatformRecord(8), &i),
+        6u);
+}
+
+TEST(Kind24, SettersAndAnswers) {
+    KindKit k(9);
+    Kind24Instruction* read = Make(k, 444, 8);
+    read->SetBoundedCount(1);
+    EXPECT_EQ(read->GetSurfaceIndex(), 1u);
+    read->SetBoundedCount(2);
+    EXPECT_EQ(read->GetSurfaceIndex(), 1u);
+    read->SetResourceClass(7);
+    EXPECT_EQ(read->GetMessageParamA(), uint32_t{kResourceClassRangeB});
+    read->SetDataFormat(9);
+    EXPECT_EQ(read->dataFormat, 8u);
+    EXPECT_TRUE(read->IsPureComputation());
+    EXPECT_FALSE(read->HasSideEffects());
+    Kind24Instruction* other = Make(k, 444, 8);
+    other->SetBoundedCount(1);
+    EXPECT_TRUE(read->IsSameOperation(other));
+    other->SetMessageParamB(3);
+    EXPECT_FALSE(read->IsSameOperation(other));
+    Kind24Instruction* atomic = Make(k, 453, 8);
+    EXPECT_TRUE(atomic->HasSideEffects());
+    EXPECT_FALSE(atomic->IsPlainComputation());
+    EXPECT_EQ(atomic->GetOperandSourceIndex(), 2u);
+    EXPECT_EQ(Make(k, 456, 8)->GetAtomicSharedFunction(), 5u);
+    EXPECT_EQ(atomic->GetAtomicSharedFunction(), 10u);
+    EXPECT_EQ(atomic->GetDestinationRegisterClass(0, 0), 2u);
+    Kind24Instruction* fragment = Make(k, 447, 8, 0, 2);
+    EXPECT_TRUE(fragment->NeedsMaskSource());
+    fragment->channelGroup = 1;
+    EXPECT_EQ(fragment->GetTypedControlBits(0b0011), 0x2Cu);
+}
+
+TEST(Kind24, RestoreFromSingleChannel) {
+    KindKit k(9);
+    Kind24Instruction* atomic = Make(k, 452, 8);
+    atomic->SetSingleChannel(1);
+    atomic->flags |= kInstructionAllChannels;
+    atomic->RestoreFromSingleChannel(nullptr, nullptr, true, 5);
+    EXPECT_TRUE(atomic->Source(1).IsImmediate());
+    EXPECT_EQ(atomic->Source(1).value, 5u);
+    EXPECT_EQ(atomic->singleChannel, 0);
+    EXPECT_FALSE(atomic->AllChannels());
+    // The reduction's source register and the combination's destination.
+    IRInstruction* reduction = Make(k, 451, 8);
+    SetRegister(reduction->Source(0), 77);
+    IRInstruction* combination = Make(k, 451, 8);
+    SetRegister(combination->Destination(0), 88);
+    Kind24Instruction* second = Make(k, 452, 8);
+    second->RestoreFromSingleChannel(reduction, combination, false, 0);
+    EXPECT_EQ(second->Source(1).value, 77u);
+    EXPECT_EQ(second->Destination(0).value, 88u);
+}
+
+TEST(Kind24, SimplifyTurnsKnownSourcesIntoImmediates) {
+    KindKit k(9);
+    Kind24Instruction* read = Make(k, 442, 8);
+    ASSERT_EQ(k.map->InsertValue(kSources[0], 64), kStatusOk);
+    IRInstruction* replacement = reinterpret_cast<IRInstruction*>(1);
+    ASSERT_EQ(read->Simplify(&replacement, nullptr, k.map, nullptr), kStatusOk);
+    EXPECT_EQ(replacement, nullptr);
+    EXPECT_TRUE(read->Source(0).IsImmediate());
+    EXPECT_EQ(read->Source(0).value, 64u);
+    // Atomics keep their operands.
+    Kind24Instruction* atomic = Make(k, 452, 8);
+    ASSERT_EQ(atomic->Simplify(&replacement, nullptr, k.map, nullptr), kStatusOk);
+    EXPECT_FALSE(atomic->Source(0).IsImmediate());
+}
+
+TEST(Kind24, UntypedReadAtSimd16RunsOnTheInterpreter) {
+    KindKit k(9);
+    Kind24Instruction* read = Make(k, 442, 16);
+    read->SetResourceSlot(0b1011);
+    read->SetBoundedCount(3);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove});
+    uint32_t function = 0;
+    const Descriptor d = LastSend(k, &function);
+    EXPECT_EQ(d.Control(), 0x14u);
+    EXPECT_EQ(d.Response(), 6u);
+    EXPECT_EQ(d.Length(), 2u);
+    EXPECT_EQ(d.Type(), 5u);
+    EXPECT_EQ(d.Header(), 0u);
+    EXPECT_EQ(d.Binding(), k.layoutRow.baseB + 3);
+    EXPECT_EQ(function, 10u);
+
+    EuInterpreter eu(9);
+    std::vector<uint8_t>& surface = eu.Surfaces()[k.layoutRow.baseB + 3];
+    surface.resize(1024);
+    for (uint32_t w = 0; w < 256; ++w) memcpy(surface.data() + 4 * w, &w, 4);
+    for (uint32_t ch = 0; ch < 16; ++ch) eu.Write<uint32_t>(kSources[0] + ch / 8, ch % 8, 32 * ch);
+    ASSERT_TRUE(k.Run(&eu));
+    // Components x, y and w in that order, two registers each.
+    const uint32_t components[3] = {0, 1, 3};
+    for (uint32_t b = 0; b < 3; ++b)
+        for (uint32_t ch = 0; ch < 16; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(kResponse + 2 * b + ch / 8, ch % 8),
+                      8 * ch + components[b]);
+}
+
+TEST(Kind24, SourcesInPlaceNeedNoMoves) {
+    KindKit k(9);
+    Kind24Instruction* read = Make(k, 445, 8);
+    SetRegister(read->Source(0), kPayload);
+    SetRegister(read->Source(1), kPayload + 1);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 1u);
+    EXPECT_EQ(LastSend(k).Length(), 2u);
+}
+
+TEST(Kind24, MessageShapesAndDescriptors) {
+    {
+        // Typed read in a vertex program: the header fill, row 1, function 5.
+        KindKit k(9);
+        Kind24Instruction* read = Make(k, 448, 8);
+        read->SetResourceSlot(0b0111);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 4u);
+        EuInterpreter eu(9);
+        const std::vector<uint8_t> code = k.Code();
+        ASSERT_TRUE(eu.Run(code.data(), 16)) << eu.Error();
+        EXPECT_EQ(eu.Read<uint32_t>(kPayload, 7), 0xFFu);
+        uint32_t function = 0;
+        const Descriptor d = LastSend(k, &function);
+        EXPECT_EQ(d.Length(), 3u);
+        EXPECT_EQ(d.Response(), 3u);
+        EXPECT_EQ(d.Header(), 1u);
+        EXPECT_EQ(d.Type(), 5u);
+        EXPECT_EQ(function, 5u);
+    }
+    {
+        KindKit k(9);
+        ASSERT_EQ(k.Encode(Make(k, 508, 8)), kStatusOk);
+        const Descriptor d = LastSend(k);
+        EXPECT_EQ(d.Length(), 4u);
+        EXPECT_EQ(d.Control(), uint32_t{kAtomicCompareExchange} | 0x30);
+        EXPECT_EQ(d.Type(), 6u);
+    }
+    {
+        // The counter increment sends no operand; lowered to one channel it
+        // is an add of the last channel's operand.
+        KindKit k(9);
+        Kind24Instruction* counter = Make(k, 450, 16);
+        ASSERT_EQ(k.Encode(counter), kStatusOk);
+        EXPECT_EQ(LastSend(k).Control(), uint32_t{kAtomicIncrement} | 0x20);
+        EXPECT_EQ(LastSend(k).Length(), 2u);
+        KindKit k2(9);
+        Kind24Instruction* single = Make(k2, 450, 16);
+        single->SetSingleChannel(1);
+        single->flags |= kInstructionAllChannels;
+        ASSERT_EQ(k2.Encode(single), kStatusOk);
+        const Descriptor d = LastSend(k2);
+        EXPECT_EQ(d.Control(), uint32_t{kAtomicAdd} | 0x30);
+        EXPECT_EQ(d.Length(), 2u);
+        EuInterpreter eu(9);
+        const std::vector<uint8_t> code = k2.Code();
+        eu.Write<uint32_t>(kSources[1] + 1, 7, 1234);
+        ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()) - 16)) << eu.Error();
+        EXPECT_EQ(eu.Read<uint32_t>(kPayload + 1, 0), 1234u);
+    }
+    {
+        // Typed read in a fragment program, channel group 1.
+        KindKit k(9);
+        Kind24Instruction* read = Make(k, 447, 8, 0, 2);
+        read->channelGroup = 1;
+        read->SetResourceSlot(0b0001);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        EXPECT_EQ(LastSend(k).Control(), 0x2Eu);
+    }
+    {
+        // An unusable resource class ends the encoding before the SEND.
+        KindKit k(9);
+        Kind24Instruction* atomic = Make(k, 452, 8);
+        atomic->resourceClass = kResourceClassRangeG;
+        EXPECT_EQ(k.Encode(atomic), 2u);
+    }
+}
+
+TEST(Kind24, DynamicIndexGoesThroughThePreSendSetup) {
+    KindKit k(9);
+    k.layoutRow.rangeBFirst = k.layoutRow.baseB;
+    k.layoutRow.rangeBLast = k.layoutRow.baseB + 4;
+    Kind24Instruction* read = Make(k, 443, 8, 1);
+    read->SetResourceSlot(0b0001);
+    read->Source(1).flags |= kOperandScalar;
+    ASSERT_EQ(read->sourceCount, 2);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    // MOV of the address, SEL and ADD into a0.0, the SEND.
+    ASSERT_EQ(k.InstructionCount(), 4u);
+    EXPECT_EQ(k.OpcodeAt(1), uint32_t{kOpSelect});
+    for (uint32_t index : {2u, 9u}) {
+        EuInterpreter eu(9);
+        for (uint32_t b = 0; b <= 4; ++b) {
+            std::vector<uint8_t>& surface = eu.Surfaces()[k.layoutRow.baseB + b];
+            surface.assign(64, 0);
+            const uint32_t tag = 100 + b;
+            memcpy(surface.data(), &tag, 4);
+        }
+        eu.Write<uint32_t>(kSources[1], 0, index);
+        ASSERT_TRUE(k.Run(&eu));
+        EXPECT_EQ(eu.Read<uint32_t>(kResponse, 0), 100 + std::min(index, 4u)) << index;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The pre-send set-up of dynamic message descriptors: immediate indices fold
+// into the descriptor, register indices are clamped and added in a0.0 on the
+// EU interpreter, sampler values are masked to their bits.
+#include "compiler/ir/message_descriptor_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "compiler/ir/ir_kind16.h"
+#include "tests/compiler/ir/kind_test_support.h"
+
+namespace {
+
+constexpr uint32_t kIndexRegister = 20;
+constexpr uint32_t kSamplerRegister = 21;
+
+// A carrier instruction with the index in source 0 and the sampler in 1.
+IRInstruction* Carrier(KindKit& k) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind16Instruction(&k.arena.arena, 344, 8, 1, 0, &i, k.platform), kStatusOk);
+    k.Hold(i);
+    SetRegister(i->Source(0), kIndexRegister);
+    SetRegister(i->Source(1), kSamplerRegister);
+    i->Source(0).flags |= kOperandScalar;
+    i->Source(1).flags |= kOperandScalar;
+    return i;
+}
+
+uint32_t AddressRegister(EuInterpreter& eu) {
+    return eu.state().address[0] | uint32_t{eu.state().address[1]} << 16;
+}
+
+TEST(MessageDescriptorSetup, ImmediatesFoldIntoOneMove) {
+    struct Case {
+        uint32_t descriptor, index, limit, expected;
+    };
+    for (const Case c : {Case{0x02A40012u, 7, 5, 0x02A40017u}, Case{0x02A400FEu, 3, 9, 0x02A40001u},
+                         Case{0x02A40010u, 2, 9, 0x02A40012u}}) {
+        KindKit k(9);
+        IRInstruction* i = Carrier(k);
+        i->SetSourceImmediate(0, c.index, nullptr);
+        ASSERT_EQ(
+            EmitMessageDescriptorSetup(k.Emitter(), i, true, 0, false, 0, c.descriptor, c.limit),
+            kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 1u);
+        EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove});
+        EuInterpreter eu(9);
+        ASSERT_TRUE(k.Run(&eu));
+        EXPECT_EQ(AddressRegister(eu), c.expected);
+    }
+    // An immediate sampler value lands in bits 8-11 only.
+    KindKit k(9);
+    IRInstruction* i = Carrier(k);
+    i->SetSourceImmediate(1, 0x1300, nullptr);
+    ASSERT_EQ(EmitMessageDescriptorSetup(k.Emitter(), i, false, 0, true, 1, 0x02A40105u, 0),
+              kStatusOk);
+    EuInterpreter eu(9);
+    ASSERT_TRUE(k.Run(&eu));
+    EXPECT_EQ(AddressRegister(eu), 0x02A40405u);
+}
+
+TEST(MessageDescriptorSetup, RegisterIndicesAreClampedOnTheInterpreter) {
+    std::mt19937 random(214);
+    for (int round = 0; round < 24; ++round) {
+        const bool withSampler = round % 2 == 1;
+        const uint32_t limit = random() % 40;
+        const uint32_t index = random() % 80;
+        const uint32_t sampler = random();
+        const uint32_t descriptor = 0x04A00000u | (random() % 32);
+        KindKit k(9);
+        IRInstruction* i = Carrier(k);
+        ASSERT_EQ(
+            EmitMessageDescriptorSetup(k.Emitter(), i, true, 0, withSampler, 1, descriptor, limit),
+            kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), withSampler ? 4u : 2u);
+        EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpSelect});
+        EuInterpreter eu(9);
+        eu.Write<uint32_t>(kIndexRegister, 0, index);
+        eu.Write<uint32_t>(kSamplerRegister, 0, sampler);
+        ASSERT_TRUE(k.Run(&eu));
+        const uint32_t expected =
+            descriptor + std::min(index, limit) + (withSampler ? (sampler & 0xF00) : 0);
+        EXPECT_EQ(AddressRegister(eu), expected) << "index " << index << " limit " << limit;
+    }
+    // Only a sampler register: masked, then added.
+    KindKit k(9);
+    IRInstruction* i = Carrier(k);
+    ASSERT_EQ(EmitMessageDescriptorSetup(k.Emitter(), i, false, 0, true, 1, 0x02A40005u, 0),
+              kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 2u);
+    EuInterpreter eu(9);
+    eu.Write<uint32_t>(kSamplerRegister, 0, 0xFFFFFFFFu);
+    ASSERT_TRUE(k.Run(&eu));
+    EXPECT_EQ(AddressRegister(eu), 0x02A40F05u);
+}
+
+TEST(MessageDescriptorSetup, LimitsOfTheBindingRanges) {
+    ResourceLayoutRow row;
+    row.baseB = 40;
+    row.rangeBFirst = 40;
+    row.rangeBLast = 55;
+    EXPECT_EQ(PreSendLimitRangeB(row, 40), 15u);
+    EXPECT_EQ(PreSendLimitRangeB(row, 50), 5u);
+    // A static index past the range saturates at 0.
+    EXPECT_EQ(PreSendLimitRangeB(row, 60), 0u);
+    row.rangeGFirst = 16;
+    row.rangeGLast = 31;
+    row.rangeGCount = 16;
+    EXPECT_EQ(PreSendLimitRangeG(row), 16u);
+    row.rangeGCount = 3;
+    EXPECT_EQ(PreSendLimitRangeG(row), 15u);
+}
+
+}  // namespace
