@@ -4,6 +4,7 @@
 #include <new>
 
 #include "compiler/backend/block_scheduler.h"
+#include "compiler/backend/schedule_node.h"
 #include "compiler/backend/scheduling_latency_table.h"
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_arena.h"
@@ -12,16 +13,6 @@
 #include "os/platform_types.h"
 
 namespace {
-
-template <typename T, typename... Args>
-T* NewSchedulerObject(IRArena* arena, Args... args) {
-    if (arena == nullptr) return nullptr;
-    void* storage = arena->Allocate(sizeof(T));
-    if (storage == nullptr) return nullptr;
-    T* object = new (storage) T(arena, args...);
-    object->AddReference();
-    return object;
-}
 
 uint32_t Bits(const uint8_t* bytes, uint32_t hi, uint32_t lo) {
     return static_cast<uint32_t>(GetBits(bytes, hi, lo));

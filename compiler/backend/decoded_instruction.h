@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "compiler/backend/native_opcode_properties.h"
 #include "compiler/ir/compiler_status.h"
+#include "compiler/ir/ir_arena.h"
 
 class BlockScheduler;
 class IRArena;
@@ -79,6 +81,17 @@ struct SchedulerObject {
   private:
     void Destroy();
 };
+
+// A new object of the arena holding one reference; null without storage.
+template <typename T, typename... Args>
+T* NewSchedulerObject(IRArena* arena, Args... args) {
+    if (arena == nullptr) return nullptr;
+    void* storage = arena->Allocate(sizeof(T));
+    if (storage == nullptr) return nullptr;
+    T* object = new (storage) T(arena, args...);
+    object->AddReference();
+    return object;
+}
 
 // What a send's descriptors say about its message.
 struct SendMessageInfo : SchedulerObject {

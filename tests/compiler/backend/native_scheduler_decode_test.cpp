@@ -8,6 +8,7 @@
 #include "compiler/backend/block_scheduler.h"
 #include "compiler/backend/decoded_instruction.h"
 #include "compiler/backend/native_opcode_properties.h"
+#include "compiler/backend/native_scheduler.h"
 #include "compiler/backend/scheduling_latency_table.h"
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_arena.h"
@@ -26,16 +27,16 @@ PlatformRecord Platform(uint32_t family) {
 // A block scheduler of one family over a fresh arena.
 struct Bench {
     explicit Bench(uint32_t family) {
-        const uint32_t sizes[] = {16, 64, static_cast<uint32_t>(sizeof(DecodedInstruction11)),
-                                  static_cast<uint32_t>(sizeof(SendMessageInfo11))};
-        EXPECT_TRUE(arena.Setup(sizes, 4));
+        EXPECT_TRUE(BuildSchedulerArena(&arena));
         FillSchedulingLatencyTable(&latencies, Platform(family), 128);
-        EXPECT_EQ(CreateInstructionReader(&reader, Platform(family)), kStatusOk);
-        scheduler = new BlockScheduler(&arena, &latencies, reader);
+        EXPECT_EQ(CreateScheduledBlock(&arena, &latencies, nullptr, 0, &block), kStatusOk);
+        EXPECT_EQ(CreateBlockScheduler(&arena, block, &scheduler), kStatusOk);
+        EXPECT_EQ(CreateInstructionReader(&scheduler->reader, Platform(family)), kStatusOk);
     }
     ~Bench() {
-        delete scheduler;
-        ReleaseInstructionReaderRef(&reader);
+        ReleaseAll();
+        SchedulerObject::Release(&scheduler);
+        SchedulerObject::Release(&block);
     }
     DecodedInstruction* Decode(const uint8_t* bytes, CompilerStatus* status = nullptr) {
         DecodedInstruction* record = nullptr;
@@ -51,7 +52,7 @@ struct Bench {
 
     IRArena arena;
     SchedulingLatencyTable latencies;
-    NativeInstructionReader* reader = nullptr;
+    ScheduledBlock* block = nullptr;
     BlockScheduler* scheduler = nullptr;
     std::vector<DecodedInstruction*> held;
 };
