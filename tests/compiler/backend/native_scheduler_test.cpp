@@ -74,6 +74,26 @@ TEST(NativeScheduler, IndependentWorkFillsTheLatencyOfAChain) {
     }
 }
 
+// F becomes ready only once D has issued, after B took cycle 16: it fills
+// the hole between D and B instead of waiting behind E.
+TEST(NativeScheduler, LateReadyNodesFillHolesOfTheIssueOrder) {
+    Kernel k(9);
+    k.Alu(kOpAdd, 10, 1, 2);   // A
+    k.Alu(kOpAdd, 11, 10, 3);  // B reads A
+    k.Alu(kOpAdd, 12, 11, 4);  // C reads B
+    k.Alu(kOpAdd, 20, 5, 6);   // D
+    k.Alu(kOpAdd, 21, 20, 7);  // E reads D
+    k.Alu(kOpAdd, 5, 8, 9);    // F overwrites what D reads
+    ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+    const std::vector<uint8_t> before = k.Code();
+    ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, nullptr), kStatusOk);
+    const std::vector<uint8_t> after = k.Code();
+    const uint32_t expected[] = {0, 3, 5, 1, 4, 2};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(k.At(after, i), k.At(before, expected[i])) << i;
+    EXPECT_EQ(RunAndRead(k, before, {5, 10, 11, 12, 20, 21}),
+              RunAndRead(k, after, {5, 10, 11, 12, 20, 21}));
+}
+
 TEST(NativeScheduler, OptionsAndShortOrTrailingBlocksKeepTheOrder) {
     Kernel k(9);
     k.Alu(kOpAdd, 10, 1, 2);
