@@ -1,0 +1,148 @@
+// The list scheduler of one basic block of native code: Build decodes the
+// block's instructions, cuts them into nodes and builds their dependency
+// graph; Schedule orders the nodes top-down on a cycle estimate, critical
+// path first, filling latency holes with later ready nodes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compiler/backend/arena_list.h"
+#include "compiler/backend/schedule_node.h"
+
+class IRArena;
+class NativeInstructionReader;
+struct SchedulingLatencyTable;
+
+// The block as the program-level scheduler cuts it from the code.
+struct ScheduledBlock : SchedulerObject {
+    ScheduledBlock(IRArena* owner, const SchedulingLatencyTable* latencies, uint8_t* first,
+                   uint32_t count)
+        : SchedulerObject(owner),
+          latencyTable(latencies),
+          firstInstruction(first),
+          instructionCount(count),
+          issueOrder(owner) {}
+    ~ScheduledBlock() override;
+
+    const SchedulingLatencyTable* latencyTable;
+    uint8_t* firstInstruction;
+    uint32_t instructionCount;
+    uint8_t schedulable = 0;
+    class BlockScheduler* blockScheduler = nullptr;
+    // Nodes in issue order (one reference each).
+    ArenaList<ScheduleNode> issueOrder;
+};
+
+class BlockScheduler : public SchedulerObject {
+  public:
+    BlockScheduler(IRArena* owner, ScheduledBlock* scheduledBlock);
+    ~BlockScheduler() override;
+
+    CompilerStatus Build();
+    CompilerStatus Schedule();
+
+    // Node forming.
+    CompilerStatus FormNode(uint32_t* position, ScheduleNode** out);
+    CompilerStatus TakeInstruction(ScheduleNode* node, uint32_t* position, uint32_t kind,
+                                   bool* taken);
+
+    // Dependencies.
+    CompilerStatus AddDependency(ScheduleNode* earlier, ScheduleNode* later, uint32_t kind,
+                                 int32_t latency, uint32_t trackerClass, uint32_t bit);
+    CompilerStatus AddNodeDependencies(ScheduleNode* node, ScheduleNode* barrier);
+    CompilerStatus RecordNodeAccesses(ScheduleNode* node);
+    CompilerStatus FlushTrackers(ScheduleNode* barrier);
+    void ReleaseTrackers();
+
+    // For the program level: the block's schedule figures.
+    uint32_t ScheduleLength() const { return scheduleLength; }
+    int32_t IssueUnits() const { return issueUnits; }
+
+    ScheduledBlock* block;
+    const SchedulingLatencyTable* latencyTable;
+    NativeInstructionReader* reader = nullptr;
+    // Every edge and node of the block (one reference each), the nodes
+    // without predecessors, and all nodes each after its successors.
+    ArenaList<DependencyEdge> edges;
+    ArenaList<ScheduleNode> nodes;
+    ArenaList<ScheduleNode> roots;
+    ArenaList<ScheduleNode> order;
+    int32_t visitStamp = 0;
+    uint32_t scheduleLength = 0;
+    int32_t issueUnits = 0;
+
+  private:
+    // Tracker slots: reader lists and last writers.
+    struct Trackers {
+        std::vector<RegisterReaderList*> generalReaders;  // 3 x R, by source slot
+        std::vector<ScheduleNode*> generalWriters;        // R
+        RegisterReaderList* otherReaders[16] = {};
+        ScheduleNode* otherWriters[16] = {};
+        RegisterReaderList* flagReaders[8] = {};
+        ScheduleNode* flagWriters[8] = {};
+        RegisterReaderList* memoryReaders[1] = {};
+        ScheduleNode* memoryWriter[1] = {};
+        RegisterReaderList* target6Readers[1] = {};
+        ScheduleNode* target6Writer[1] = {};
+    };
+    // A run of reader or writer slots with its length.
+    struct ReaderSlots {
+        RegisterReaderList** slots;
+        uint32_t count;
+    };
+    struct WriterSlots {
+        ScheduleNode** slots;
+        uint32_t count;
+    };
+    ReaderSlots GeneralReaders(uint32_t sourceSlot);
+    WriterSlots GeneralWriters();
+    CompilerStatus AddRangeDependencies(ScheduleNode* node, const DecodedInstruction& instruction,
+                                        RegisterRange range, const ReaderSlots* readers,
+                                        uint32_t readerKind, const WriterSlots* writers,
+                                        uint32_t writerKind);
+    CompilerStatus RecordReads(ScheduleNode* node, RegisterRange range, ReaderSlots readers);
+    CompilerStatus RecordWrites(ScheduleNode* node, RegisterRange range,
+                                const ReaderSlots* readers, WriterSlots writers);
+    CompilerStatus GetRegisterReaderList(RegisterReaderList** slot);
+    // Reader and writer slots of a tracker class for operands; null for 4.
+    bool SlotsOfClass(uint32_t trackerClass, uint32_t sourceSlot, ReaderSlots* readers,
+                      WriterSlots* writers);
+
+    // Grouping rules.
+    void GroupOverlapping(ScheduleNode* node, uint32_t* position, CompilerStatus* status);
+    bool GroupWhile(ScheduleNode* node, uint32_t* position, uint32_t kind, CompilerStatus* status,
+                    bool (BlockScheduler::*rule)(const ScheduleNode&, const DecodedInstruction&,
+                                                 const DecodedInstruction&));
+    bool GroupSendPairs(ScheduleNode* node, uint32_t* position, CompilerStatus* status);
+    bool MathSequenceRule(const ScheduleNode& node, const DecodedInstruction& previous,
+                          const DecodedInstruction& next);
+    bool DependencyChainRule(const ScheduleNode& node, const DecodedInstruction& previous,
+                             const DecodedInstruction& next);
+    bool SendRunRule(const ScheduleNode& node, const DecodedInstruction& previous,
+                     const DecodedInstruction& next);
+    bool HeaderMovesRule(const ScheduleNode& node, const DecodedInstruction& previous,
+                         const DecodedInstruction& next);
+    uint32_t SourceOverlap(const ScheduleNode& node, const DecodedInstruction& q, bool strict);
+    uint32_t DestinationOverlap(const ScheduleNode& node, const DecodedInstruction& q, bool strict);
+
+    // Scheduling.
+    void SortNodes();
+    ScheduleNode* PickReadyNode(ArenaList<ScheduleNode>& ready);
+    uint32_t CountPortMatches(ScheduleNode* last, ScheduleNode* next);
+    uint32_t FindScheduleHole(ScheduleNode* node, uint32_t* position);
+
+    std::vector<DecodedInstruction*> decoded_;
+    std::vector<uint8_t> consumed_;
+    Trackers trackers_;
+    uint32_t registers_ = 0;
+};
+
+CompilerStatus CreateScheduledBlock(IRArena* arena, const SchedulingLatencyTable* latencies,
+                                    uint8_t* first, uint32_t count, ScheduledBlock** out);
+CompilerStatus CreateBlockScheduler(IRArena* arena, ScheduledBlock* block, BlockScheduler** out);
+
+// Region relation of two operands for overlap tests: 0 unrelated, `result`
+// related, 5 when a send's message is unknown.
+uint32_t RegionRelation(const DecodedInstruction* p, const DecodedInstruction* q,
+                        const OperandRecord& x, const OperandRecord& y, uint32_t result);

@@ -1,0 +1,111 @@
+// What the block scheduler moves and orders: nodes (runs of instructions
+// that stay together and in order), the dependency edges between them and
+// the reader lists of the register trackers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compiler/backend/arena_list.h"
+#include "compiler/backend/decoded_instruction.h"
+
+class BlockScheduler;
+struct ScheduleNode;
+
+// Why the last instruction joined its node.
+enum GroupKind : uint32_t {
+    kGroupFirst = 0,
+    kGroupAccumulatorOverlap = 1,
+    kGroupDependencyChain = 2,
+    kGroupAddressAndSend = 3,
+    kGroupSendRun = 4,
+    kGroupMathSequence = 5,
+    kGroupHeaderMoves = 6,
+};
+
+// Special kinds: 5 and 6 make the node a barrier.
+inline constexpr uint32_t kSpecialBarrier = 5;
+inline constexpr uint32_t kSpecialControlFlow = 6;
+
+struct DependencyEdge : SchedulerObject {
+    DependencyEdge(IRArena* owner, ScheduleNode* from, ScheduleNode* to, uint32_t edgeKind,
+                   int32_t cycles, uint32_t tracker)
+        : SchedulerObject(owner),
+          kind(edgeKind),
+          latency(cycles),
+          earlier(from),
+          later(to),
+          trackerClass(tracker) {}
+
+    uint32_t kind;
+    int32_t latency;
+    ScheduleNode* earlier;
+    ScheduleNode* later;
+    uint32_t trackerClass;
+};
+
+struct ScheduleNode : SchedulerObject {
+    ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position)
+        : SchedulerObject(owner),
+          instructions(owner),
+          index(position),
+          predecessors(owner),
+          successors(owner),
+          blockScheduler(scheduler) {}
+    ~ScheduleNode() override;
+
+    // Appends instruction (taking a reference), charges its issue cycles and
+    // classifies the node again; 4 when no list entry can be had.
+    CompilerStatus AddInstruction(DecodedInstruction* instruction, uint32_t kind);
+    void ClassifySpecial();
+    DecodedInstruction* First() const { return instructions.FirstValue(); }
+    DecodedInstruction* LastInstruction() const { return instructions.LastValue(); }
+
+    ArenaList<DecodedInstruction> instructions;
+    uint32_t groupKind = kGroupFirst;
+    uint32_t index;
+    uint32_t height = 0xFFFFFFFFu;
+    uint32_t earliestCycle = 0;
+    int32_t occupancy = 0;
+    uint32_t special = 0;
+    ScheduleNode* criticalPredecessor = nullptr;
+    uint32_t issueCycle = 0;
+    uint32_t visitStamp = 0;
+    ArenaList<DependencyEdge> predecessors;
+    ArenaList<DependencyEdge> successors;
+    int32_t predecessorCount = 0;
+    int32_t unscheduledPredecessors = 0;
+    BlockScheduler* blockScheduler;
+};
+
+// The nodes that read one tracked register, with a bit per node index so
+// that adding a node already present costs one test.
+struct RegisterReaderList : SchedulerObject {
+    RegisterReaderList(IRArena* owner, uint32_t nodeIndexes)
+        : SchedulerObject(owner), readers(owner), members(nodeIndexes, false) {}
+
+    bool Contains(const ScheduleNode* node) const {
+        return node->index < members.size() && members[node->index];
+    }
+    bool Add(ScheduleNode* node) {
+        if (!readers.Append(node)) return false;
+        if (node->index < members.size()) members[node->index] = true;
+        return true;
+    }
+    void Remove(ArenaList<ScheduleNode>::Entry* entry) {
+        if (entry->value->index < members.size()) members[entry->value->index] = false;
+        readers.Unlink(entry);
+    }
+
+    ArenaList<ScheduleNode> readers;
+    std::vector<bool> members;
+};
+
+CompilerStatus CreateDependencyEdge(IRArena* arena, ScheduleNode* earlier, ScheduleNode* later,
+                                    uint32_t kind, int32_t latency, uint32_t trackerClass,
+                                    DependencyEdge** out);
+
+// Channel masks over two registers (16 bits each) that overlap.
+uint32_t HalfMaskOverlap(const OperandRecord& a, const OperandRecord& b);
+// Whether two register ranges share a register.
+bool RegionsOverlap(const RegisterRange& a, const RegisterRange& b);

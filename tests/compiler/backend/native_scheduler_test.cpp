@@ -1,0 +1,216 @@
+// The native list scheduler over kernels built with the emitter: blocks keep
+// what they compute (run on the EU interpreter before and after), long
+// latencies are filled with independent work, barriers and the options hold
+// the order, and nodes group what must stay together.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compiler/backend/block_scheduler.h"
+#include "compiler/backend/native_scheduler.h"
+#include "tests/compiler/native/native_program_builder.h"
+
+namespace {
+
+class Options : public NativeProgramView {
+  public:
+    uint32_t GetProgramType() const override { return 2; }
+    uint32_t GetInstrumentationMode() const override { return 0; }
+    uint8_t* GetCompileOptions() override { return options; }
+    uint32_t GetEntryCount() const override { return 0; }
+    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
+    uint8_t options[64] = {};
+};
+
+struct Kernel : ProgramBuilder {
+    explicit Kernel(int32_t family, uint32_t width = 8) : ProgramBuilder(family, width) {
+        // Emission starts with an empty list, as the IR program's emission
+        // leaves it.
+        emitter->currentBlockBoundaries = &emitter->blockBoundaries[0];
+        emitter->currentBlockBoundaries->Free();
+        program.options[15] = 1;
+    }
+    // Instruction index i of the code as it stands.
+    std::vector<uint8_t> At(const std::vector<uint8_t>& code, uint32_t i) const {
+        return std::vector<uint8_t>(code.begin() + 16 * i, code.begin() + 16 * (i + 1));
+    }
+    Options program;
+};
+
+// Inputs r1..r7 = 1..7 in every channel; runs code and reads back registers.
+std::vector<int32_t> RunAndRead(const Kernel& k, const std::vector<uint8_t>& code,
+                                std::initializer_list<uint32_t> registers) {
+    EuInterpreter eu(k.family);
+    for (uint32_t r = 1; r <= 7; ++r)
+        for (uint32_t c = 0; c < 8; ++c) eu.Write<int32_t>(r, c, static_cast<int32_t>(r * 10 + c));
+    EXPECT_TRUE(k.Run(code, &eu, false, 0xFF)) << eu.Error();
+    std::vector<int32_t> values;
+    for (uint32_t r : registers)
+        for (uint32_t c = 0; c < 8; ++c) values.push_back(eu.Read<int32_t>(r, c));
+    return values;
+}
+
+TEST(NativeScheduler, IndependentWorkFillsTheLatencyOfAChain) {
+    for (int32_t family : {9, 10, 11}) {
+        Kernel k(family);
+        k.Alu(kOpAdd, 10, 1, 2);   // A
+        k.Alu(kOpAdd, 11, 10, 3);  // B reads A
+        k.Alu(kOpAdd, 20, 4, 5);   // C
+        k.Alu(kOpAdd, 21, 6, 7);   // D
+        ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+        const std::vector<uint8_t> before = k.Code();
+        uint32_t figure = 77;
+        ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, &figure), kStatusOk);
+        const std::vector<uint8_t> after = k.Code();
+        EXPECT_EQ(k.At(after, 0), k.At(before, 0)) << family;
+        EXPECT_EQ(k.At(after, 1), k.At(before, 2)) << family;
+        EXPECT_EQ(k.At(after, 2), k.At(before, 3)) << family;
+        EXPECT_EQ(k.At(after, 3), k.At(before, 1)) << family;
+        // B issues at cycle 16 (the general write latency); 4 instructions of 8
+        // channels make 8 issue units.
+        EXPECT_EQ(figure, 2u);
+        EXPECT_EQ(RunAndRead(k, before, {10, 11, 20, 21}), RunAndRead(k, after, {10, 11, 20, 21}));
+        EXPECT_EQ(k.emitter->currentBlockBoundaries->count, 0u);
+    }
+}
+
+// F becomes ready only once D has issued, after B took cycle 16: it fills
+// the hole between D and B instead of waiting behind E.
+TEST(NativeScheduler, LateReadyNodesFillHolesOfTheIssueOrder) {
+    Kernel k(9);
+    k.Alu(kOpAdd, 10, 1, 2);   // A
+    k.Alu(kOpAdd, 11, 10, 3);  // B reads A
+    k.Alu(kOpAdd, 12, 11, 4);  // C reads B
+    k.Alu(kOpAdd, 20, 5, 6);   // D
+    k.Alu(kOpAdd, 21, 20, 7);  // E reads D
+    k.Alu(kOpAdd, 5, 8, 9);    // F overwrites what D reads
+    ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+    const std::vector<uint8_t> before = k.Code();
+    ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, nullptr), kStatusOk);
+    const std::vector<uint8_t> after = k.Code();
+    const uint32_t expected[] = {0, 3, 5, 1, 4, 2};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(k.At(after, i), k.At(before, expected[i])) << i;
+    EXPECT_EQ(RunAndRead(k, before, {5, 10, 11, 12, 20, 21}),
+              RunAndRead(k, after, {5, 10, 11, 12, 20, 21}));
+}
+
+TEST(NativeScheduler, OptionsAndShortOrTrailingBlocksKeepTheOrder) {
+    Kernel k(9);
+    k.Alu(kOpAdd, 10, 1, 2);
+    k.Alu(kOpAdd, 11, 10, 3);
+    k.Alu(kOpAdd, 20, 4, 5);
+    ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+    const std::vector<uint8_t> before = k.Code();
+    // Option byte 15 clear: nothing runs, the figure stays, the list is cleared.
+    k.program.options[15] = 0;
+    uint32_t figure = 77;
+    EXPECT_EQ(ScheduleNativeCode(k.emitter, &k.program, &figure), kStatusOk);
+    EXPECT_EQ(k.Code(), before);
+    EXPECT_EQ(figure, 77u);
+    EXPECT_EQ(k.emitter->currentBlockBoundaries->count, 0u);
+
+    // A recorded block of 2 instructions and the trailing block after it
+    // are copied unchanged.
+    Kernel t(9);
+    t.Alu(kOpAdd, 10, 1, 2);
+    t.Alu(kOpAdd, 11, 10, 3);
+    ASSERT_EQ(t.emitter->MarkBlockBoundary(), kStatusOk);
+    t.Alu(kOpAdd, 12, 11, 3);
+    t.Alu(kOpAdd, 20, 4, 5);
+    const std::vector<uint8_t> unchanged = t.Code();
+    figure = 77;
+    EXPECT_EQ(ScheduleNativeCode(t.emitter, &t.program, &figure), kStatusOk);
+    EXPECT_EQ(t.Code(), unchanged);
+    EXPECT_EQ(figure, 0u);
+}
+
+TEST(NativeScheduler, NoNodeMovesAcrossABarrier) {
+    Kernel k(9);
+    k.Alu(kOpAdd, 10, 1, 2);
+    k.Alu(kOpAdd, 11, 10, 3);
+    // A write to a control register (kind 0x80) is a barrier.
+    NativeInstructionWriter* w = k.Begin(kOpMove);
+    w->SetDestinationArchitectureRegister(0x80, 0);
+    w->SetSourceImmediate(0, 0, kTypeUD);
+    k.Append(w);
+    k.Alu(kOpAdd, 20, 4, 5);
+    k.Alu(kOpAdd, 21, 6, 7);
+    ASSERT_EQ(k.emitter->MarkBlockBoundary(), kStatusOk);
+    const std::vector<uint8_t> before = k.Code();
+    ASSERT_EQ(ScheduleNativeCode(k.emitter, &k.program, nullptr), kStatusOk);
+    EXPECT_EQ(k.Code(), before);
+}
+
+// Builds the block scheduler of the kernel's code as one block.
+struct BuiltBlock {
+    explicit BuiltBlock(Kernel& k) {
+        code = k.Code();
+        EXPECT_TRUE(BuildSchedulerArena(&arena));
+        FillSchedulingLatencyTable(&latencies, *k.emitter);
+        EXPECT_EQ(CreateScheduledBlock(&arena, &latencies, code.data(),
+                                       static_cast<uint32_t>(code.size() / 16), &block),
+                  kStatusOk);
+        block->schedulable = 1;
+        EXPECT_EQ(CreateBlockScheduler(&arena, block, &block->blockScheduler), kStatusOk);
+        EXPECT_EQ(block->blockScheduler->Build(), kStatusOk);
+    }
+    ~BuiltBlock() { SchedulerObject::Release(&block); }
+    std::vector<ScheduleNode*> Nodes() {
+        std::vector<ScheduleNode*> nodes;
+        block->blockScheduler->nodes.ForEach([&](ScheduleNode* n) { nodes.push_back(n); });
+        return nodes;
+    }
+    std::vector<uint8_t> code;
+    IRArena arena;
+    SchedulingLatencyTable latencies;
+    ScheduledBlock* block = nullptr;
+};
+
+TEST(NativeScheduler, AccumulatorChainsFormOneNode) {
+    Kernel k(9);
+    // mov acc0 r1; add r20 r4 r5 (unrelated); add r10 acc0 r2 (reads acc0).
+    NativeInstructionWriter* w = k.Begin(kOpMove);
+    w->SetDestinationArchitectureRegister(0x20, 0);
+    w->SetDestinationType(kTypeD);
+    w->SetSourceRegister(0, kFileGeneral, 1, 0, kTypeD);
+    k.Append(w);
+    k.Alu(kOpAdd, 20, 4, 5);
+    w = k.Begin(kOpAdd);
+    w->SetDestinationRegister(kFileGeneral, 10, 0, kTypeD);
+    w->SetSourceArchitectureRegister(0, 0x20, 0);
+    w->SetSourceType(0, kTypeD);
+    w->SetSourceRegister(1, kFileGeneral, 2, 0, kTypeD);
+    k.Append(w);
+    k.Alu(kOpAdd, 21, 6, 7);
+    BuiltBlock b(k);
+    const std::vector<ScheduleNode*> nodes = b.Nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0]->instructions.Count(), 3u);
+    EXPECT_EQ(nodes[0]->groupKind, kGroupAccumulatorOverlap);
+    EXPECT_EQ(nodes[1]->index, 3u);
+}
+
+TEST(NativeScheduler, PackedHalfFloatsIssueAtSixteenChannelsOnFamily11) {
+    for (int32_t family : {10, 11}) {
+        Kernel k(family, 16);
+        NativeInstructionWriter* w = k.Begin(kOpAdd);
+        w->SetDestinationRegister(kFileGeneral, 10, 0, kTypeHF);
+        w->SetSourceRegister(0, kFileGeneral, 20, 0, kTypeHF);
+        w->SetSourceRegister(1, kFileGeneral, 30, 0, kTypeHF);
+        k.Append(w);
+        BuiltBlock b(k);
+        const std::vector<ScheduleNode*> nodes = b.Nodes();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0]->occupancy, family == 11 ? 2 : 4) << family;
+    }
+}
+
+TEST(NativeScheduler, ControlFlowAndEndOfThreadAreBarriers) {
+    Kernel k(9);
+    k.EndOfThread();
+    BuiltBlock b(k);
+    ASSERT_EQ(b.Nodes().size(), 1u);
+    EXPECT_EQ(b.Nodes()[0]->special, kSpecialBarrier);
+}
+
+}  // namespace
