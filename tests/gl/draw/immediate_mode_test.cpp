@@ -3,7 +3,9 @@
 // splits of a full store, the vertex array names and the draw errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "gl/core/gl_error.h"
 #include "gl/draw/attribute_conversion.h"
@@ -12,6 +14,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/draw/vertex_array_object.h"
+#include "hw/hw_draw.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -36,7 +39,24 @@ class ImmediateModeTest : public HwTest {
         return static_cast<size_t>(context_->immediate.listWrite - context_->immediate.listBase);
     }
     GLenum Error() { return gl::glGetError(); }
+    const PrimitiveRecord& Record(size_t i) const { return context_->immediate.listBase[i]; }
+    // {topology, start, count} of each primitive written since the mark.
+    std::vector<std::array<uint32_t, 3>> Primitives() const {
+        std::vector<std::array<uint32_t, 3>> out;
+        for (const BatchCommand& c : Written().commands) {
+            if (std::string(c.name) == "primitive") out.push_back({c.Field(1, 0, 6), c[3], c[2]});
+        }
+        return out;
+    }
+    void Vertices(GLenum mode, int n) {
+        gl::glBegin(mode);
+        for (int i = 0; i < n; ++i) gl::glVertex2f(static_cast<float>(i), 0);
+    }
 };
+
+using Primitive = std::array<uint32_t, 3>;
+constexpr uint32_t kLineStrip = 3;
+constexpr uint32_t kTriangleList = 4;
 
 TEST_F(ImmediateModeTest, DefaultSizesOfTheStore) {
     const ImmediateVertexStore& im = context_->immediate;
@@ -102,8 +122,10 @@ TEST_F(ImmediateModeTest, ConversionsOfTheAttributeFamilies) {
 }
 
 TEST_F(ImmediateModeTest, TrianglesSplitWhenTheStoreFills) {
-    gl::glBegin(GL_TRIANGLES);
-    for (int i = 0; i < 1201; ++i) gl::glVertex2f(static_cast<float>(i), 0);
+    Draw3();
+    Mark();
+    Vertices(GL_TRIANGLES, 1201);
+    EXPECT_EQ(Primitives(), (std::vector<Primitive>{{kTriangleList, 0, 1200}}));
     // The first 1200 vertices were drawn; the last one starts a new piece.
     EXPECT_EQ(Vertices(), 1u);
     EXPECT_EQ(Element(kSlotPosition, 0, 1)[0], 1200.0f);
@@ -114,14 +136,75 @@ TEST_F(ImmediateModeTest, TrianglesSplitWhenTheStoreFills) {
 }
 
 TEST_F(ImmediateModeTest, StripsCarryTheirLastTwoVertices) {
-    gl::glBegin(GL_TRIANGLE_STRIP);
-    for (int i = 0; i < 1201; ++i) gl::glVertex2f(static_cast<float>(i), 0);
+    Vertices(GL_TRIANGLE_STRIP, 1201);
     EXPECT_EQ(Vertices(), 3u);
     EXPECT_EQ(Element(kSlotPosition, 0, 1)[0], 1198.0f);
     EXPECT_EQ(Element(kSlotPosition, 1, 1)[0], 1199.0f);
     EXPECT_EQ(Element(kSlotPosition, 2, 1)[0], 1200.0f);
     gl::glEnd();
     EXPECT_EQ(context_->immediate.listBase[0].count, 3u);
+}
+
+TEST_F(ImmediateModeTest, FansCarryTheirCentreAndLastVertex) {
+    gl::glColor3f(0.5f, 0, 0);
+    gl::glBegin(GL_TRIANGLE_FAN);
+    for (int i = 0; i < 1201; ++i) {
+        if (i == 1199) gl::glColor3f(0, 1, 0);
+        gl::glVertex2f(static_cast<float>(i), 0);
+    }
+    EXPECT_EQ(Vertices(), 3u);
+    EXPECT_EQ(Element(kSlotPosition, 0, 1)[0], 0.0f);
+    EXPECT_EQ(Element(kSlotPosition, 1, 1)[0], 1199.0f);
+    EXPECT_EQ(Element(kSlotPosition, 2, 1)[0], 1200.0f);
+    // Each carried vertex keeps its own colour.
+    EXPECT_EQ(Element(kSlotColor, 0, 4), (std::vector<float>{0.5f, 0, 0, 1}));
+    EXPECT_EQ(Element(kSlotColor, 1, 4), (std::vector<float>{0, 1, 0, 1}));
+    gl::glEnd();
+    ASSERT_EQ(Records(), 1u);
+    EXPECT_EQ(Record(0).first, 0u);
+    EXPECT_EQ(Record(0).count, 3u);
+    EXPECT_NE(Record(0).flags & kPrimitiveContinued, 0u);
+}
+
+TEST_F(ImmediateModeTest, ASplitLineLoopDrawsEveryEdgeOnce) {
+    Draw3();
+    Mark();
+    Vertices(GL_LINE_LOOP, 2000);
+    gl::glEnd();
+    // The carried first and last vertices, the 800 new ones and a copy of
+    // the loop's first vertex closing it.
+    EXPECT_EQ(Vertices(), 803u);
+    EXPECT_EQ(Element(kSlotPosition, 802, 1)[0], 0.0f);
+    EXPECT_EQ(Element(kSlotPosition, 1, 1)[0], 1199.0f);
+    FlushImmediatePrimitives(context_);
+    // 1,199 edges, then 801 from the last drawn vertex back to the first.
+    EXPECT_EQ(Primitives(), (std::vector<Primitive>{{kLineStrip, 0, 1200}, {kLineStrip, 1, 802}}));
+}
+
+TEST_F(ImmediateModeTest, GlBeginDrawsAFullStoreFirst) {
+    Vertices(GL_POINTS, 1190);
+    gl::glEnd();
+    Mark();
+    gl::glBegin(GL_QUADS);
+    EXPECT_EQ(Primitives(), (std::vector<Primitive>{{1, 0, 1190}}));
+    EXPECT_EQ(Vertices(), 0u);
+    EXPECT_EQ(context_->bufferState.primitiveStart, 0u);
+    EXPECT_EQ(context_->immediate.splitLimit, 1200);
+    gl::glEnd();
+    // A primitive without vertices leaves no record; the pending bit stays.
+    EXPECT_EQ(Records(), 0u);
+    EXPECT_NE(context_->stateWord & kStatePrimitivesPending, 0u);
+    // A restart inside a strip ends it and begins another of the same mode.
+    Vertices(GL_LINE_STRIP, 2);
+    gl::glPrimitiveRestartNV();
+    gl::glVertex2f(5, 5);
+    gl::glVertex2f(6, 6);
+    gl::glEnd();
+    ASSERT_EQ(Records(), 2u);
+    EXPECT_EQ(Record(1).flags & 0xFF, static_cast<uint32_t>(GL_LINE_STRIP));
+    EXPECT_EQ(Record(1).first, 2u);
+    EXPECT_EQ(Record(1).count, 2u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ImmediateModeTest, BeginAndEndErrors) {
