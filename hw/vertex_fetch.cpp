@@ -12,6 +12,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/meta/upload_buffer.h"
+#include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/relocated_address.h"
@@ -80,8 +81,10 @@ void AddDefaultElement(FetchBuild& b) {
 
 // Where an upload of `bytes` goes: the slot store's upload buffer, appended
 // after its last range or rewound to its start (then mapped with a wait).
+// `contiguous`: right behind the last range, so that packets describing the
+// previous range also reach this one.
 uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, uint32_t slot,
-                       uint32_t* start) {
+                       uint32_t* start, bool contiguous = false) {
     VertexFetchState& vf = context->vertexFetch;
     if (store->uploadBuffer == nullptr) {
         const UploadBufferAllocator& allocator = context->bufferState.allocator;
@@ -90,7 +93,7 @@ uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, u
     }
     UploadBuffer* buffer = store->uploadBuffer;
     uint32_t flags = kStoreMapWrite | kStoreMapUnsynchronized;
-    const uint32_t aligned = (buffer->nextOffset + 15u) & ~15u;
+    const uint32_t aligned = contiguous ? buffer->nextOffset : (buffer->nextOffset + 15u) & ~15u;
     if (!UploadBuffer::HasStorage(buffer) || uint64_t{aligned} + bytes > buffer->size) {
         if (UploadBuffer::HasStorage(buffer) &&
             UploadBuffer::Recycle(buffer, context, store, bytes) == kUploadRewound) {
@@ -157,7 +160,8 @@ bool UploadClientArray(GLContext* context, uint32_t slot, const VertexAttributeA
     const uint64_t bytes = uint64_t(a.elementSize) >= stride ? span : n * stride;
     if (bytes > 0x40000000 || a.pointer == 0) return false;
     uint32_t start = 0;
-    uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start);
+    uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start,
+                                vf.reuseVertexBuffers != 0);
     if (to == nullptr) return false;
     const auto* from = reinterpret_cast<const uint8_t*>(a.pointer) + firstElement * stride;
     std::memcpy(to, from, span);
@@ -289,9 +293,37 @@ bool ComputeFetchRange(GLContext* context) {
     return true;
 }
 
-// The source of one attribute slot; false gives the default element.
-bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* format,
-                uint32_t* components) {
+// Step 1 of the set-up: the conversion flags start clear.
+void ClearInputConversions(VertexFetchState& vf) {
+    vf.inputConversionFlags &= ~1u;
+    if ((vf.inputConversionFlags & 2) != 0) {
+        std::memset(vf.inputConversionCodes, 0, sizeof(vf.inputConversionCodes));
+        vf.inputConversionFlags &= ~2u;
+    }
+}
+
+// The conversions an array's format asks of the vertex stage, for the input
+// of `usage` and the element at `element`.
+void NoteInputConversions(GLContext* context, const VertexAttributeArray& a, uint32_t usage,
+                          uint32_t element) {
+    VertexFetchState& vf = context->vertexFetch;
+    if (a.hwFormatAux != 0) {
+        vf.inputConversionFlags |= 1;
+        if (element < 33 && vf.elementAuxValue[element] != a.hwFormatAux) {
+            vf.elementAuxValue[element] = a.hwFormatAux;
+            context->stateWord |= kProgramKeyChanged;
+        }
+    }
+    if (a.fetchConversion != 0 && usage < 16) {
+        vf.inputConversionCodes[usage] = static_cast<uint8_t>(a.fetchConversion);
+        vf.inputConversionFlags |= 2;
+    }
+}
+
+// The source of one attribute slot for the input of `usage` whose element
+// is `element`; false gives the default element.
+bool SourceSlot(GLContext* context, uint32_t slot, uint32_t usage, uint32_t element,
+                FetchBuild& b, uint32_t* format, uint32_t* components) {
     VertexFetchState& vf = context->vertexFetch;
     const uint32_t m = 1u << slot;
     FetchEntry entry{};
@@ -320,6 +352,7 @@ bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* form
         entry.perInstance = a.divisor != 0 ? 1 : 0;
         *format = a.hwFormat;
         *components = static_cast<uint32_t>(a.size);
+        NoteInputConversions(context, a, usage, element);
         context->bufferState.currentVertexArray->arrays[slot].dirty = 0;
     } else if ((vf.consumedMask & m) != 0 && slot < kImmediateAttributeCount) {
         if (!UploadImmediateArray(context, slot, false, &entry, components)) return false;
@@ -330,6 +363,90 @@ bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* form
     if (b.bufferCount >= 33) return false;
     b.buffers[b.bufferCount] = entry;
     return true;
+}
+
+// DW0 of buffer entry i (the general paths).
+uint32_t BufferDw0(const FetchEntry& e, uint32_t i) {
+    const uint32_t combined = (kBufferDw0Template | (e.cacheControl << 16)) & ~(1u << 20);
+    return (combined & ~0xFFFu & ~(0x3Fu << 26)) | (e.pitch & 0xFFF) |
+           (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+}
+
+uint32_t PacketBytes(uint32_t elements, uint32_t buffers) {
+    return 8 * elements + 4 + (buffers > 0 ? 16 * buffers + 4 : 0);
+}
+
+// Whether the packets of the last client-only draw are still in effect in
+// the current batch: nothing was written over them and no element layout
+// was emitted since.
+bool CommittedPacketsInEffect(GLContext* context) {
+    VertexFetchState& vf = context->vertexFetch;
+    BatchBuffer* batch = &context->device.batch;
+    if (vf.committedReusable == 0 || batch->batchCount != vf.committedBatch) return false;
+    if ((context->device.hw.dirty & kHwDirtyVertexElements) != 0) return false;
+    const uint32_t e = vf.committedElementCount;
+    const uint32_t n = vf.committedBufferCount;
+    if (uint64_t{vf.committedOffset} + PacketBytes(e, n) > BatchBuffer::WriteOffset(batch)) {
+        return false;
+    }
+    const auto* words = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(batch, vf.committedOffset));
+    if (words == nullptr || words[0] != (kElementHeader | (2 * e - 1)) ||
+        std::memcmp(words + 1, vf.committedWords, 8 * e) != 0) {
+        return false;
+    }
+    const uint32_t* buffers = words + 1 + 2 * e;
+    if (buffers[0] != (kBufferHeader | (4 * n - 1))) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (buffers[1 + 4 * i] != vf.committedWords[2 * e + 2 * i] ||
+            buffers[4 + 4 * i] != vf.committedWords[2 * e + 2 * i + 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether this draw's elements and buffer entries are those of the
+// committed packets with the data placed right behind the vertices of the
+// draws that already reused them.
+bool BuildMatchesCommittedPackets(const VertexFetchState& vf, const FetchBuild& b) {
+    if (b.elementCount != vf.committedElementCount || b.bufferCount != vf.committedBufferCount ||
+        std::memcmp(b.elements, vf.committedWords, 8 * b.elementCount) != 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < b.bufferCount; ++i) {
+        const FetchEntry& e = b.buffers[i];
+        const uint32_t* words = vf.committedWords + 2 * b.elementCount + 2 * i;
+        if (e.buffer != vf.committedBuffers[i] || e.perInstance != 0 ||
+            BufferDw0(e, i) != words[0] || e.stepRate != words[1] ||
+            uint64_t{e.start} !=
+                vf.committedStart[i] + uint64_t{vf.nextAppendedVertex} * e.pitch) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Remembers committed packets for the reuse test of the next draw.
+void RememberCommittedPackets(GLContext* context, const FetchBuild& b, uint32_t offset) {
+    VertexFetchState& vf = context->vertexFetch;
+    vf.committedBatch = context->device.batch.batchCount;
+    vf.committedOffset = offset;
+    vf.committedElementCount = b.elementCount;
+    vf.committedBufferCount = b.bufferCount;
+    std::memcpy(vf.committedWords, b.elements, 8 * b.elementCount);
+    bool perInstance = false;
+    for (uint32_t i = 0; i < b.bufferCount; ++i) {
+        const FetchEntry& e = b.buffers[i];
+        vf.committedWords[2 * b.elementCount + 2 * i] = BufferDw0(e, i);
+        vf.committedWords[2 * b.elementCount + 2 * i + 1] = e.stepRate;
+        vf.committedBuffers[i] = e.buffer;
+        vf.committedStart[i] = e.start;
+        perInstance = perInstance || e.perInstance != 0;
+    }
+    // Only client data is appended behind its last range.
+    vf.committedReusable = vf.clientArraysOnly != 0 && b.bufferCount > 0 && !perInstance ? 1 : 0;
+    vf.nextAppendedVertex = vf.fetchVertexCount;
 }
 
 // Commits the built packets at the batch's write position with their
@@ -344,16 +461,17 @@ bool CommitPackets(GLContext* context, const FetchBuild& b) {
     auto* words = reinterpret_cast<uint32_t*>(at);
     words[0] = kElementHeader | (2 * b.elementCount - 1);
     std::memcpy(words + 1, b.elements, 8 * b.elementCount);
-    if (b.bufferCount == 0) return true;
+    if (b.bufferCount == 0) {
+        RememberCommittedPackets(context, b, offset);
+        return true;
+    }
     uint32_t* buffers = words + 1 + 2 * b.elementCount;
     buffers[0] = kBufferHeader | (4 * b.bufferCount - 1);
     const uint32_t bufferOffset = offset + elementBytes;
     for (uint32_t i = 0; i < b.bufferCount; ++i) {
         const FetchEntry& e = b.buffers[i];
         uint32_t* dw = buffers + 1 + 4 * i;
-        const uint32_t combined = (kBufferDw0Template | (e.cacheControl << 16)) & ~(1u << 20);
-        dw[0] = (combined & ~0xFFFu & ~(0x3Fu << 26)) | (e.pitch & 0xFFF) |
-                (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+        dw[0] = BufferDw0(e, i);
         dw[1] = 0;
         dw[2] = 0;
         dw[3] = e.stepRate;
@@ -361,8 +479,8 @@ bool CommitPackets(GLContext* context, const FetchBuild& b) {
         WriteRelocatedAddress(batch, dwOffset + 4, e.buffer, e.start, kVertexUsage, false);
         WriteRelocatedAddress(batch, dwOffset + 8, e.buffer, e.resourceSize > 0 ? e.resourceSize - 1 : 0,
                               kVertexUsage, false);
-        context->vertexFetch.committedStart[i] = e.start;
     }
+    RememberCommittedPackets(context, b, offset);
     return true;
 }
 
@@ -376,6 +494,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
     VertexArrayObject* object = context->bufferState.currentVertexArray;
     const bool edge = (vf.consumedMask & (1u << kSlotEdgeFlag)) != 0;
     // Elements and buffer entries, one buffer per non-system input.
+    ClearInputConversions(vf);
     FetchBuild b;
     bool anyFailed = false;
     for (uint32_t i = 0; i <= layout.count && i < 33; ++i) {
@@ -411,6 +530,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
         entry.perInstance = a->divisor != 0 ? 1 : 0;
         a->dirty = 0;
         vf.bufferSourcedMask |= 1u << slot;
+        NoteInputConversions(context, *a, edgeInput ? 16 : input->usage, b.elementCount);
         AddElement(b, index, a->hwFormat, 0, edgeInput,
                    VertexElementControls(static_cast<uint32_t>(a->size), a->hwFormat));
     }
@@ -463,6 +583,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
         }
     }
     vf.clientArraysOnly = 0;
+    vf.committedReusable = 0;
     vf.previousClientArrays = 0;
     vf.previousUnsourced = vf.unsourcedMask;
     vf.previousMaterial = vf.materialMask;
@@ -572,12 +693,23 @@ int VertexFetchSetup(GLContext* context) {
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
     vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 ? 1 : 0;
-    // Client data may change between draws: every draw's data is uploaded
-    // and described by new packets.
-    vf.reuseVertexBuffers = 0;
+    // Client data may change between draws: every draw uploads it again.
+    // When the layout is that of the last client-only draw, the data goes
+    // right behind that draw's and its packets describe it too. Constant
+    // and immediate values are uploaded afresh elsewhere: they end reuse.
+    const DrawCallRecord& record = context->draw.record;
+    vf.reuseVertexBuffers =
+        vf.clientArraysOnly != 0 && record.arraysSourced != 0 && record.baseInstance == 0 &&
+                vf.unsourcedMask == 0 && vf.materialMask == 0 && vf.previousUnsourced == 0 &&
+                vf.previousMaterial == 0 && vf.arraySourcedMask == vf.previousClientArrays &&
+                vf.previousListStore == 0 && vf.previousFastArrayMask == 0 &&
+                CommittedPacketsInEffect(context)
+            ? 1
+            : 0;
     if (!ComputeFetchRange(context)) return kVertexFetchNoIndices;
     vf.strideCoversElementSeen = 0;
     vf.strideBelowElementSeen = 0;
+    ClearInputConversions(vf);
     // Client data is copied again for every draw.
     vf.uploadedThisBatchMask = 0;
     const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
@@ -602,7 +734,8 @@ int VertexFetchSetup(GLContext* context) {
         const uint32_t slot = FixedFunctionInputSlot(input.usage, vf.consumedMask);
         uint32_t format = 0;
         uint32_t components = 4;
-        const bool sourced = SourceSlot(context, slot, b, &format, &components);
+        const bool sourced =
+            SourceSlot(context, slot, input.usage, b.elementCount, b, &format, &components);
         if (batchChanged()) return kVertexFetchReemitted;
         if (sourced) {
             AddElement(b, b.bufferCount, format, 0, false, VertexElementControls(components, format));
@@ -614,7 +747,8 @@ int VertexFetchSetup(GLContext* context) {
     if ((vf.consumedMask & (1u << kSlotEdgeFlag)) != 0) {
         uint32_t format = 0;
         uint32_t components = 1;
-        const bool sourced = SourceSlot(context, kSlotEdgeFlag, b, &format, &components);
+        const bool sourced =
+            SourceSlot(context, kSlotEdgeFlag, 16, b.elementCount, b, &format, &components);
         if (batchChanged()) return kVertexFetchReemitted;
         if (sourced) {
             AddElement(b, b.bufferCount, format, 0, true, VertexElementControls(components, format));
@@ -628,6 +762,15 @@ int VertexFetchSetup(GLContext* context) {
         AddElement(b, 0, kFormatSystemValue, 0, false,
                    Controls(kStoreVertexId, kStoreZero, kStoreZero, kStoreZero));
     }
+    if (vf.reuseVertexBuffers != 0 && BuildMatchesCommittedPackets(vf, b)) {
+        // Nothing is committed: the primitive starts behind the vertices of
+        // the draws before it.
+        vf.appendedVertexCount = vf.nextAppendedVertex;
+        vf.appendedDrawCount = 0;
+        vf.nextAppendedVertex += vf.fetchVertexCount;
+        return kVertexFetchWritten;
+    }
+    vf.reuseVertexBuffers = 0;
     vf.appendedVertexCount = 0;
     vf.appendedDrawCount = 0;
     if (!CommitPackets(context, b)) return kVertexFetchWritten;
