@@ -156,8 +156,13 @@ bool UploadClientArray(GLContext* context, uint32_t slot, const VertexAttributeA
         firstElement = int64_t{vf.fetchFirstVertex} + (record.indexed != 0 ? record.baseVertex : 0);
     }
     if (n == 0 || firstElement < 0) return false;
-    const uint64_t span = (n - 1) * stride + static_cast<uint32_t>(a.elementSize);
-    const uint64_t bytes = uint64_t(a.elementSize) >= stride ? span : n * stride;
+    // A packed element is one 32-bit word in the application's array (its
+    // element size counts the four components it unpacks to): only the
+    // array's own bytes are read.
+    const bool packed = a.type == GL_INT_2_10_10_10_REV || a.type == GL_UNSIGNED_INT_2_10_10_10_REV;
+    const uint64_t element = packed ? 4 : static_cast<uint32_t>(a.elementSize);
+    const uint64_t span = (n - 1) * stride + element;
+    const uint64_t bytes = element >= stride ? span : n * stride;
     if (bytes > 0x40000000 || a.pointer == 0) return false;
     uint32_t start = 0;
     uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start,
@@ -444,8 +449,11 @@ void RememberCommittedPackets(GLContext* context, const FetchBuild& b, uint32_t 
         vf.committedStart[i] = e.start;
         perInstance = perInstance || e.perInstance != 0;
     }
-    // Only client data is appended behind its last range.
-    vf.committedReusable = vf.clientArraysOnly != 0 && b.bufferCount > 0 && !perInstance ? 1 : 0;
+    // Only client arrays' data is appended behind its last range.
+    vf.committedReusable = vf.clientArraysOnly != 0 && context->draw.record.arraysSourced != 0 &&
+                                   b.bufferCount > 0 && !perInstance
+                               ? 1
+                               : 0;
     vf.nextAppendedVertex = vf.fetchVertexCount;
 }
 

@@ -348,6 +348,28 @@ TEST_F(VertexFetchTest, KernelInputLayoutsShapeTheElements) {
     SetVertexInputLayout(context_, nullptr);
 }
 
+TEST_F(VertexFetchTest, PackedColoursAskTheVertexStageForAConversion) {
+    Open(kFamilies[0]);
+    const float positions[3][3] = {};
+    const GLuint colours[3] = {};
+    gl::glVertexPointer(3, GL_FLOAT, 0, positions);
+    gl::glColorPointer(4, GL_INT_2_10_10_10_REV, 0, colours);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Draw3();
+    const VertexFetchState& vf = context_->vertexFetch;
+    EXPECT_EQ(vf.inputConversionFlags, 2u);
+    EXPECT_NE(vf.inputConversionCodes[2], 0u);  // the colour input's usage
+    EXPECT_EQ(vf.inputConversionCodes[0], 0u);
+    // Without the packed array the codes are cleared again.
+    const float floats[3][4] = {};
+    gl::glColorPointer(4, GL_FLOAT, 0, floats);
+    Draw3();
+    EXPECT_EQ(vf.inputConversionFlags, 0u);
+    EXPECT_EQ(vf.inputConversionCodes[2], 0u);
+}
+
 TEST_F(VertexFetchTest, ConcatenatedStripsAreFetchedFromTheJoinedStore) {
     Open(kFamilies[3]);
     SetBoolSetting(Setting::ZIV_drawCallsConcatenation, true);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
 #include "gl/draw/attribute_conversion.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/immediate_attribute_entries.h"
@@ -265,6 +266,17 @@ TEST_F(ImmediateModeTest, VertexArrayNamesAndBinding) {
     EXPECT_EQ(again, 2u);
     gl::glGenVertexArrays(-1, &again);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    // With every name taken, generating records GL_OUT_OF_MEMORY and writes
+    // no name.
+    for (uint32_t run = 0x80000000u; run != 0; run >>= 1) {
+        while (ObjectNamespace::GenNames(context_->vertexArrays, run) != 0) {
+        }
+    }
+    GLuint untouched[2] = {77, 77};
+    gl::glGenVertexArrays(2, untouched);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(untouched[0], 77u);
+    EXPECT_EQ(untouched[1], 77u);
 }
 
 TEST_F(ImmediateModeTest, PointerEntryChecks) {
