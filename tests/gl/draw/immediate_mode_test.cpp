@@ -230,6 +230,26 @@ TEST_F(ImmediateModeTest, BeginAndEndErrors) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
+TEST_F(ImmediateModeTest, FixedFunctionGlBeginRefusesIntegerDrawBuffers) {
+    gl::glGenFramebuffers(1, &framebuffer_);
+    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    Framebuffer* bound = ContextDrawFramebuffer(context_);
+    ASSERT_NE(bound, nullptr);
+    bound->drawBufferCount = 1;
+    bound->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
+    Attach(GL_RGBA8I, GL_COLOR_ATTACHMENT0);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glBegin(GL_TRIANGLES);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(context_->stateWord & kStateBeginEnd, 0u);
+    // A normalized attachment passes.
+    Attach(GL_RGBA8, GL_COLOR_ATTACHMENT0);
+    gl::glBegin(GL_TRIANGLES);
+    EXPECT_NE(context_->stateWord & kStateBeginEnd, 0u);
+    gl::glEnd();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ImmediateModeTest, StrayVerticesAreNotPartOfTheNextPrimitive) {
     gl::glVertex2f(7, 7);
     gl::glBegin(GL_POINTS);
