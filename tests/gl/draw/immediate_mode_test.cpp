@@ -231,14 +231,7 @@ TEST_F(ImmediateModeTest, BeginAndEndErrors) {
 }
 
 TEST_F(ImmediateModeTest, FixedFunctionGlBeginRefusesIntegerDrawBuffers) {
-    gl::glGenFramebuffers(1, &framebuffer_);
-    gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    Framebuffer* bound = ContextDrawFramebuffer(context_);
-    ASSERT_NE(bound, nullptr);
-    bound->drawBufferCount = 1;
-    bound->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
-    Attach(GL_RGBA8I, GL_COLOR_ATTACHMENT0);
-    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, 0, GL_RGBA8I));
     gl::glBegin(GL_TRIANGLES);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(context_->stateWord & kStateBeginEnd, 0u);
