@@ -828,47 +828,84 @@ void ScanPlain(const T* data, size_t count, uint32_t* minimum, uint32_t* maximum
     *maximum = high;
 }
 
-// 128-bit loads keeping lane-wise running minimum and maximum, then the
-// lanes reduced and a scalar tail; T is the index type.
-template <typename T>
-__attribute__((target("sse4.1"))) void ScanSse(const uint8_t* data, size_t count,
-                                               uint32_t* minimum, uint32_t* maximum) {
-    constexpr size_t kLanes = 16 / sizeof(T);
-    size_t i = 0;
-    __m128i low = _mm_set1_epi32(-1);
-    __m128i high = _mm_setzero_si128();
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        // Prefetching never faults, also past the end of the data.
-        _mm_prefetch(reinterpret_cast<const char*>(data + sizeof(T) * i + 512), _MM_HINT_NTA);
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i));
-        const __m128i b =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i + 16));
-        if constexpr (sizeof(T) == 2) {
-            low = _mm_min_epu16(low, _mm_min_epu16(a, b));
-            high = _mm_max_epu16(high, _mm_max_epu16(a, b));
-        } else {
-            low = _mm_min_epu32(low, _mm_min_epu32(a, b));
-            high = _mm_max_epu32(high, _mm_max_epu32(a, b));
-        }
+// The vectorised scan, once for 128-bit (SSE4.1) and once for 256-bit
+// (AVX2) vectors: blocks of four vector loads fold into two independent
+// pairs of lane-wise running minimum and maximum (so that the compare
+// chains overlap), with non-temporal prefetches one cache line apart ahead;
+// then the lanes are reduced and a scalar tail finishes. The two differ
+// only in the instruction set, which a function's target fixes, so the body
+// is written once here and stamped out for each (a lambda would not take
+// the function's target).
+
+// One vector of indices folded into the running minimum and maximum.
+#define PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at, low, high)                               \
+    do {                                                                                   \
+        const Vec v_ = Prefix##_loadu_##Suffix(reinterpret_cast<const Vec*>(at));         \
+        if constexpr (sizeof(T) == 2) {                                                    \
+            low = Prefix##_min_epu16(low, v_);                                             \
+            high = Prefix##_max_epu16(high, v_);                                           \
+        } else {                                                                           \
+            low = Prefix##_min_epu32(low, v_);                                             \
+            high = Prefix##_max_epu32(high, v_);                                           \
+        }                                                                                  \
+    } while (0)
+
+#define PELO7_INDEX_SCAN(Name, Target, Vec, Prefix, Suffix)                                 \
+    template <typename T>                                                                  \
+    __attribute__((target(Target))) void Name(const uint8_t* data, size_t count,            \
+                                              uint32_t* minimum, uint32_t* maximum) {       \
+        constexpr size_t kBytes = sizeof(Vec);                                             \
+        constexpr size_t kLanes = kBytes / sizeof(T);                                      \
+        size_t i = 0;                                                                      \
+        Vec low0 = Prefix##_set1_epi32(-1);                                                \
+        Vec high0 = Prefix##_setzero_##Suffix();                                           \
+        Vec low1 = low0;                                                                   \
+        Vec high1 = high0;                                                                 \
+        for (; i + 4 * kLanes <= count; i += 4 * kLanes) {                                 \
+            const uint8_t* at = data + sizeof(T) * i;                                      \
+            /* Prefetching never faults, also past the end of the data. */                 \
+            for (size_t line = 0; line < 4 * kBytes; line += 64) {                         \
+                _mm_prefetch(reinterpret_cast<const char*>(at + 16 * kBytes + line),       \
+                             _MM_HINT_NTA);                                                \
+            }                                                                              \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at, low0, high0);                        \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at + kBytes, low1, high1);               \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at + 2 * kBytes, low0, high0);           \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at + 3 * kBytes, low1, high1);           \
+        }                                                                                  \
+        for (; i + kLanes <= count; i += kLanes) {                                         \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, data + sizeof(T) * i, low0, high0);      \
+        }                                                                                  \
+        alignas(kBytes) T l[2][kLanes];                                                    \
+        alignas(kBytes) T h[2][kLanes];                                                    \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(l[0]), low0);                       \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(l[1]), low1);                       \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(h[0]), high0);                      \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(h[1]), high1);                      \
+        uint32_t lo = static_cast<T>(~T{0});                                               \
+        uint32_t hi = 0;                                                                   \
+        for (size_t k = 0; k < kLanes; ++k) {                                              \
+            lo = std::min<uint32_t>(lo, std::min(l[0][k], l[1][k]));                       \
+            hi = std::max<uint32_t>(hi, std::max(h[0][k], h[1][k]));                       \
+        }                                                                                  \
+        for (; i < count; ++i) {                                                           \
+            T v;                                                                           \
+            std::memcpy(&v, data + sizeof(T) * i, sizeof(T));                              \
+            lo = std::min<uint32_t>(lo, v);                                                \
+            hi = std::max<uint32_t>(hi, v);                                                \
+        }                                                                                  \
+        *minimum = lo;                                                                     \
+        *maximum = hi;                                                                     \
     }
-    alignas(16) T l[kLanes];
-    alignas(16) T h[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
-    uint32_t lo = static_cast<T>(~T{0});
-    uint32_t hi = 0;
-    for (size_t k = 0; k < kLanes; ++k) {
-        lo = std::min<uint32_t>(lo, l[k]);
-        hi = std::max<uint32_t>(hi, h[k]);
-    }
-    for (; i < count; ++i) {
-        T v;
-        std::memcpy(&v, data + sizeof(T) * i, sizeof(T));
-        lo = std::min<uint32_t>(lo, v);
-        hi = std::max<uint32_t>(hi, v);
-    }
-    *minimum = lo;
-    *maximum = hi;
+
+PELO7_INDEX_SCAN(ScanSse, "sse4.1", __m128i, _mm, si128)
+PELO7_INDEX_SCAN(ScanAvx2, "avx2", __m256i, _mm256, si256)
+#undef PELO7_INDEX_SCAN
+#undef PELO7_INDEX_FOLD
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
 }
 
 bool HaveSse41() {
@@ -894,7 +931,9 @@ void ScanUshortIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, u
     *minimum = 0xFFFF;
     *maximum = 0;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (HaveSse41()) {
+    if (HaveAvx2()) {
+        ScanAvx2<uint16_t>(p, bytes / 2, minimum, maximum);
+    } else if (HaveSse41()) {
         ScanSse<uint16_t>(p, bytes / 2, minimum, maximum);
     } else {
         ScanUnaligned<uint16_t>(p, bytes / 2, minimum, maximum, false, 0);
@@ -905,7 +944,9 @@ void ScanUintIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uin
     *minimum = 0xFFFFFFFF;
     *maximum = 0;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (HaveSse41()) {
+    if (HaveAvx2()) {
+        ScanAvx2<uint32_t>(p, bytes / 4, minimum, maximum);
+    } else if (HaveSse41()) {
         ScanSse<uint32_t>(p, bytes / 4, minimum, maximum);
     } else {
         ScanUnaligned<uint32_t>(p, bytes / 4, minimum, maximum, false, 0);
