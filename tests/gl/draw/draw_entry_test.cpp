@@ -1,7 +1,7 @@
 // The draw entry points: the GL errors of a table of draw calls in the order
 // the entries check them, and the exact draw description that reaches the
 // draw core (instances, base vertex and instance, indices at odd offsets,
-// fixed-index restart). The draw core is wrapped at link time: the wrapper
+// fixed-index restart). The draw cores are wrapped at link time: the wrapper
 // records what it is given and then runs the real one.
 #include <gtest/gtest.h>
 
@@ -86,6 +86,11 @@ void __real__Z14DrawArraysCoreP9GLContextji(GLContext* context, GLenum mode, int
 void __wrap__Z14DrawArraysCoreP9GLContextji(GLContext* context, GLenum mode, int32_t count) {
     Record(context, mode, count);
     __real__Z14DrawArraysCoreP9GLContextji(context, mode, count);
+}
+void __real__Z16DrawArraysCoreESP9GLContextji(GLContext* context, GLenum mode, int32_t count);
+void __wrap__Z16DrawArraysCoreESP9GLContextji(GLContext* context, GLenum mode, int32_t count) {
+    Record(context, mode, count);
+    __real__Z16DrawArraysCoreESP9GLContextji(context, mode, count);
 }
 }
 
@@ -214,6 +219,20 @@ TEST_F(DrawEntryTest, ErrorsOfDrawCallsInCheckOrder) {
         EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(g_draws.size(), c.draws);
     }
+}
+
+TEST_F(DrawEntryTest, EsArrayDrawsCheckTheModeFirst) {
+    context_->request.es = 1;
+    gl::glDrawArrays(GL_QUADS, 0, 0);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glDrawArrays(GL_TRIANGLES, -1, 0);  // a zero count returns before the values
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glDrawArrays(GL_TRIANGLES, 0, -1);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glDrawArrays(GL_TRIANGLE_FAN, 0, 3);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(g_draws.size(), 1u);
+    context_->request.es = 0;
 }
 
 TEST_F(DrawEntryTest, MappedAndEmptyBuffers) {

@@ -208,6 +208,30 @@ TEST_F(ImmediateModeTest, GlBeginDrawsAFullStoreFirst) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(ImmediateModeTest, DoubleAttributesFitTheirArraysAndALayoutChangeDrawsFirst) {
+    // 32-byte elements for a whole store of vertices: the array is sized
+    // for its largest element.
+    gl::glBegin(GL_POINTS);
+    for (int i = 0; i < 1100; ++i) {
+        gl::glVertexAttribL4d(5, i, i + 0.5, -i, 2.0);
+        gl::glVertex2f(static_cast<float>(i), 0);
+    }
+    double last[4] = {};
+    std::memcpy(last, ImmediateElement(context_, 5, 1099), sizeof(last));
+    EXPECT_EQ(last[0], 1099.0);
+    EXPECT_EQ(last[3], 2.0);
+    // Switching the attribute back to floats draws what was stored in the
+    // double layout first: the store holds only the new vertex's value.
+    Mark();
+    gl::glVertexAttrib4f(5, 1, 2, 3, 4);
+    EXPECT_EQ(Primitives(), (std::vector<Primitive>{{1, 0, 1100}}));
+    EXPECT_EQ(context_->bufferState.attributeStores[5].stride, 16u);
+    gl::glVertex2f(0, 0);
+    gl::glEnd();
+    EXPECT_EQ(Element(5, 0, 4), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ImmediateModeTest, BeginAndEndErrors) {
     gl::glBegin(15);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
