@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "gl/core/gl_error.h"
@@ -14,7 +16,9 @@
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_entries.h"
+#include "gl/draw/material_entries.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/state/texture_env.h"
 #include "hw/hw_draw.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -120,6 +124,116 @@ TEST_F(ImmediateModeTest, ConversionsOfTheAttributeFamilies) {
     const GLdouble doubles[3] = {1.5, 2.5, 3.5};
     gl::glVertexAttribL3dv(5, doubles);
     EXPECT_EQ(context_->bufferState.attributeStores[5].stride, 24u);
+}
+
+uint32_t Bits(float f) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+TEST_F(ImmediateModeTest, ExactValuesOfTheAttributeEntries) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = 1.0f / 16777216.0f;
+    const float third = -1.0f / 3;
+    const float unit = 1.0f / 1023;
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        uint32_t index;  // kSlotPosition: the last stored vertex
+        std::vector<float> expected;
+    };
+    const GLhalfNV colourHalves[3] = {0x3C00, 0x7C00, 0x0001};
+    const GLhalfNV fogHalf = 0xFC00;
+    const GLint materialInts[4] = {2147483647, 0, -2147483647 - 1, 2147483647};
+    const Row rows[] = {
+        {"int positions are not normalised",
+         [] { gl::glVertex3i(2147483647, -2147483647 - 1, 7); }, kSlotPosition,
+         {2147483648.0f, -2147483648.0f, 7, 1}},
+        {"short positions", [] { gl::glVertex4s(-32768, 32767, 0, 1); }, kSlotPosition,
+         {-32768, 32767, 0, 1}},
+        {"unsigned packed position", [] { gl::glVertexP3ui(GL_UNSIGNED_INT_2_10_10_10_REV, 0x3FF); },
+         kSlotPosition, {1023, 0, 0, 1}},
+        {"signed packed w", [] { gl::glVertexP4ui(GL_INT_2_10_10_10_REV, 0x80000000u); },
+         kSlotPosition, {0, 0, 0, -2}},
+        {"unsigned byte colour", [] { gl::glColor3ub(255, 0, 128); }, kSlotColor,
+         {1, 0, static_cast<float>(128.0 / 255.0), 1}},
+        {"short colour", [] { gl::glColor3s(-32768, 32767, 0); }, kSlotColor, {-1, 1, 0, 1}},
+        {"int colour", [] { gl::glColor3i(-2147483647 - 1, 2147483647, 0); }, kSlotColor,
+         {-1, 1, 0, 1}},
+        {"unsigned short colour", [] { gl::glColor3us(65535, 0, 0); }, kSlotColor, {1, 0, 0, 1}},
+        {"fixed colours are not clamped", [] { gl::glColor4x(131072, 32768, 0, -65536); },
+         kSlotColor, {2, 0.5f, 0, -1}},
+        {"unsigned packed colour", [] {
+             const GLuint all = 0xFFFFFFFFu;
+             gl::glColorP4uiv(GL_UNSIGNED_INT_2_10_10_10_REV, &all);
+         },
+         kSlotColor, {1, 1, 1, 1}},
+        {"signed packed colour of -1 fields", [] {
+             gl::glColorP4ui(GL_INT_2_10_10_10_REV, 0xFFFFFFFFu);
+         },
+         kSlotColor, {-unit, -unit, -unit, third}},
+        {"half colour", [&] { gl::glColor3hv(colourHalves); }, kSlotColor, {1, inf, tiny, 1}},
+        {"byte normal", [] { gl::glNormal3b(-128, 127, 0); }, kSlotNormal, {-1, 1, 0}},
+        {"signed packed normal", [] { gl::glNormalP3ui(GL_INT_2_10_10_10_REV, 0); }, kSlotNormal,
+         {unit, unit, unit}},
+        {"double fog coordinate", [] { gl::glFogCoordd(0.1); }, kSlotFogCoord,
+         {static_cast<float>(0.1)}},
+        {"half fog coordinate", [&] { gl::glFogCoordhv(&fogHalf); }, kSlotFogCoord, {-inf}},
+        {"texture coordinates go to unit 0", [] {
+             gl::glActiveTexture(GL_TEXTURE3);
+             gl::glTexCoord2f(0.5f, 0.25f);
+             gl::glActiveTexture(GL_TEXTURE0);
+         },
+         kSlotTexCoord0, {0.5f, 0.25f, 0, 1}},
+        {"short texture coordinate", [] { gl::glMultiTexCoord1s(GL_TEXTURE1, -32768); },
+         kSlotTexCoord0 + 1, {-32768, 0, 0, 1}},
+        {"signed packed texture coordinates", [] {
+             gl::glTexCoordP4ui(GL_INT_2_10_10_10_REV, 0xFFFFFFFFu);
+         },
+         kSlotTexCoord0, {-1, -1, -1, -1}},
+        {"unsigned packed texture coordinates", [] {
+             gl::glTexCoordP4ui(GL_UNSIGNED_INT_2_10_10_10_REV, 0xFFFFFFFFu);
+         },
+         kSlotTexCoord0, {1023, 1023, 1023, 3}},
+        {"one signed packed texture coordinate", [] {
+             gl::glTexCoordP1ui(GL_INT_2_10_10_10_REV, 0x200);
+         },
+         kSlotTexCoord0, {-512, 0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.call();
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const int n = static_cast<int>(row.expected.size());
+        if (row.index == kSlotPosition) {
+            EXPECT_EQ(Element(kSlotPosition, Vertices() - 1, n), row.expected);
+        } else {
+            EXPECT_EQ(Current(row.index, n), row.expected);
+        }
+    }
+    // A half NaN keeps its sign and mantissa.
+    const GLhalfNV nan = 0xFE00;
+    gl::glMultiTexCoord1hv(GL_TEXTURE2, &nan);
+    EXPECT_EQ(Bits(Current(kSlotTexCoord0 + 2, 1)[0]), 0xFFC00000u);
+    // The secondary colour writes three components; the fourth keeps its value.
+    gl::glSecondaryColor3f(0.1f, 0.2f, 0.3f);
+    EXPECT_EQ(Current(kSlotSecondaryColor, 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 1}));
+    gl::glEdgeFlag(2);
+    EXPECT_EQ(context_->bufferState.currentValues[kSlotEdgeFlag][0], 2u);
+    // Wrong packed types change nothing.
+    gl::glTexCoordP2ui(GL_FLOAT, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(Current(kSlotTexCoord0, 4), (std::vector<float>{-512, 0, 0, 1}));
+    // Materials: shininess above 128 is refused; integer colours normalise.
+    gl::glMateriali(GL_FRONT, GL_SHININESS, 129);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glMateriali(GL_FRONT, GL_SHININESS, 128);
+    gl::glMaterialiv(GL_FRONT, GL_DIFFUSE, materialInts);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    float diffuse[4] = {};
+    std::memcpy(diffuse, context_->bufferState.secondCurrentValues[1], sizeof(diffuse));
+    EXPECT_EQ(std::vector<float>(diffuse, diffuse + 4), (std::vector<float>{1, 0, -1, 1}));
 }
 
 TEST_F(ImmediateModeTest, TrianglesSplitWhenTheStoreFills) {
