@@ -202,11 +202,27 @@ bool UploadImmediateArray(GLContext* context, uint32_t slot, bool material, Fetc
     if (data == nullptr || stride == 0) return false;
     const uint64_t bytes = n * stride;
     BufferStore* store = material ? &state.furtherStores[slot] : &state.streamingStores[slot];
+    const uint32_t constantBytes = std::min(stride, valueBytes);
+    VertexFetchState::ConstantUpload* cached =
+        constant && !material && slot < 30 ? &vf.constantUploads[slot] : nullptr;
+    const uint64_t batch = context->device.batch.batchCount;
+    if (cached != nullptr && vf.reuseVertexBuffers != 0 && cached->batch == batch &&
+        cached->bytes == constantBytes && std::memcmp(cached->value, value, constantBytes) == 0 &&
+        store->uploadBuffer != nullptr && store->uploadBuffer->resource != nullptr &&
+        store->uploadBuffer->resource->buffer == cached->buffer) {
+        // Uploads only append within a batch: the value is still there.
+        if (!FillEntryFromUpload(entry, store, cached->start)) return false;
+        entry->pitch = 0;
+        entry->stepRate = 0;
+        entry->perInstance = 1;
+        *components = array.components;
+        return true;
+    }
     uint32_t start = 0;
     uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start);
     if (to == nullptr) return false;
     if (constant) {
-        std::memcpy(to, value, std::min(stride, valueBytes));
+        std::memcpy(to, value, constantBytes);
     } else {
         // Only the store's own bytes are read.
         const uint64_t stored = std::min<uint64_t>(uint64_t{last} + 1, n);
@@ -218,6 +234,10 @@ bool UploadImmediateArray(GLContext* context, uint32_t slot, bool material, Fetc
         }
     }
     if (!FillEntryFromUpload(entry, store, start)) return false;
+    if (cached != nullptr) {
+        *cached = VertexFetchState::ConstantUpload{batch, entry->buffer, start, constantBytes, {}};
+        std::memcpy(cached->value, value, constantBytes);
+    }
     entry->pitch = constant ? 0 : stride;
     entry->stepRate = 0;
     entry->perInstance = constant ? 1 : 0;
@@ -422,7 +442,9 @@ bool BuildMatchesCommittedPackets(const VertexFetchState& vf, const FetchBuild& 
     for (uint32_t i = 0; i < b.bufferCount; ++i) {
         const FetchEntry& e = b.buffers[i];
         const uint32_t* words = vf.committedWords + 2 * b.elementCount + 2 * i;
-        if (e.buffer != vf.committedBuffers[i] || e.perInstance != 0 ||
+        // Per-vertex data follows the appended vertices; a constant (pitch 0)
+        // stays where it is.
+        if (e.buffer != vf.committedBuffers[i] || e.stepRate != 0 ||
             BufferDw0(e, i) != words[0] || e.stepRate != words[1] ||
             uint64_t{e.start} !=
                 vf.committedStart[i] + uint64_t{vf.nextAppendedVertex} * e.pitch) {
@@ -440,18 +462,19 @@ void RememberCommittedPackets(GLContext* context, const FetchBuild& b, uint32_t 
     vf.committedElementCount = b.elementCount;
     vf.committedBufferCount = b.bufferCount;
     std::memcpy(vf.committedWords, b.elements, 8 * b.elementCount);
-    bool perInstance = false;
+    bool instanced = false;
     for (uint32_t i = 0; i < b.bufferCount; ++i) {
         const FetchEntry& e = b.buffers[i];
         vf.committedWords[2 * b.elementCount + 2 * i] = BufferDw0(e, i);
         vf.committedWords[2 * b.elementCount + 2 * i + 1] = e.stepRate;
         vf.committedBuffers[i] = e.buffer;
         vf.committedStart[i] = e.start;
-        perInstance = perInstance || e.perInstance != 0;
+        instanced = instanced || e.stepRate != 0;
     }
-    // Only client arrays' data is appended behind its last range.
+    // Only client arrays' data is appended behind its last range; instanced
+    // arrays start at the base instance.
     vf.committedReusable = vf.clientArraysOnly != 0 && context->draw.record.arraysSourced != 0 &&
-                                   b.bufferCount > 0 && !perInstance
+                                   b.bufferCount > 0 && !instanced
                                ? 1
                                : 0;
     vf.nextAppendedVertex = vf.fetchVertexCount;
@@ -703,13 +726,14 @@ int VertexFetchSetup(GLContext* context) {
     vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 ? 1 : 0;
     // Client data may change between draws: every draw uploads it again.
     // When the layout is that of the last client-only draw, the data goes
-    // right behind that draw's and its packets describe it too. Constant
-    // and immediate values are uploaded afresh elsewhere: they end reuse.
+    // right behind that draw's and its packets describe it too; a constant
+    // attribute whose value did not change is read where it already is.
     const DrawCallRecord& record = context->draw.record;
     vf.reuseVertexBuffers =
         vf.clientArraysOnly != 0 && record.arraysSourced != 0 && record.baseInstance == 0 &&
-                vf.unsourcedMask == 0 && vf.materialMask == 0 && vf.previousUnsourced == 0 &&
-                vf.previousMaterial == 0 && vf.arraySourcedMask == vf.previousClientArrays &&
+                vf.materialMask == 0 && vf.previousMaterial == 0 &&
+                vf.unsourcedMask == vf.previousUnsourced &&
+                vf.arraySourcedMask == vf.previousClientArrays &&
                 vf.previousListStore == 0 && vf.previousFastArrayMask == 0 &&
                 CommittedPacketsInEffect(context)
             ? 1

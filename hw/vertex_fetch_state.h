@@ -57,5 +57,16 @@ struct VertexFetchState {
     // Vertices uploaded behind the committed starts since the packets were
     // written: where the next reusing draw's data begins.
     uint32_t nextAppendedVertex;
+    // The last upload of each constant attribute (by attribute slot): a draw
+    // that may reuse the packets finds an unchanged value where the packets
+    // point, in the same batch, instead of uploading it again.
+    struct ConstantUpload {
+        uint64_t batch;
+        const void* buffer;
+        uint32_t start;
+        uint32_t bytes;
+        uint8_t value[32];
+    };
+    ConstantUpload constantUploads[30];
     uint32_t packets;  // committed element packets (statistics)
 };

@@ -250,6 +250,34 @@ TEST_F(VertexFetchTest, IdenticalClientDrawsAppendBehindSharedPackets) {
     EXPECT_EQ(c[22], 0.5f);
 }
 
+TEST_F(VertexFetchTest, AnUnchangedConstantKeepsTheSharedPackets) {
+    Open(kFamilies[2]);
+    const float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    gl::glVertexPointer(3, GL_FLOAT, 0, positions);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glColor4f(0.25f, 0.5f, 0.75f, 1);
+    Draw3();
+    Mark();
+    Draw3();
+    DecodedBatch second = Written();
+    EXPECT_EQ(second.Count("vertex-buffers"), 0u) << second.Summary();
+    EXPECT_EQ(LastPrimitive(second)[0], 3u);
+    // A new colour is uploaded: new packets point at it.
+    gl::glColor4f(1, 0, 0, 1);
+    Mark();
+    Draw3();
+    DecodedBatch third = Written();
+    EXPECT_EQ(third.Count("vertex-buffers"), 1u) << third.Summary();
+    EXPECT_EQ(LastPrimitive(third)[0], 0u);
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers", batch.Count("vertex-buffers") - 1);
+    ASSERT_NE(buffers, nullptr);
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_TRUE(b[1].perInstance);
+    EXPECT_EQ(Floats(*buffers, b[1], 4), (std::vector<float>{1, 0, 0, 1}));
+}
+
 TEST_F(VertexFetchTest, IndexedClientDrawsFetchTheScannedRange) {
     Open(kFamilies[1]);
     float positions[12][3] = {};
