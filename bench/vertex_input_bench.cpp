@@ -190,6 +190,21 @@ void BM_Draws_ClientArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_Draws_ClientArrays);
 
+// Every attribute the kernel reads from client arrays: consecutive draws
+// append their data and reuse the packets of the first.
+void BM_Draws_ClientArraysEveryAttribute(benchmark::State& state) {
+    GLContext* context = TheDevice().context;
+    ResetArrays(context);
+    static const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static const float colours[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    gl::glVertexPointer(3, GL_FLOAT, 0, vertices);
+    gl::glColorPointer(4, GL_FLOAT, 0, colours);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    RunDraws(state, context, [] {}, DrawThree);
+}
+BENCHMARK(BM_Draws_ClientArraysEveryAttribute);
+
 void BM_Draws_ClientIndices(benchmark::State& state) {
     GLContext* context = TheDevice().context;
     ResetArrays(context);

@@ -12,6 +12,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/meta/upload_buffer.h"
+#include "gl/state/state_entry.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/relocated_address.h"
@@ -80,8 +81,10 @@ void AddDefaultElement(FetchBuild& b) {
 
 // Where an upload of `bytes` goes: the slot store's upload buffer, appended
 // after its last range or rewound to its start (then mapped with a wait).
+// `contiguous`: right behind the last range, so that packets describing the
+// previous range also reach this one.
 uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, uint32_t slot,
-                       uint32_t* start) {
+                       uint32_t* start, bool contiguous = false) {
     VertexFetchState& vf = context->vertexFetch;
     if (store->uploadBuffer == nullptr) {
         const UploadBufferAllocator& allocator = context->bufferState.allocator;
@@ -90,7 +93,7 @@ uint8_t* ReserveUpload(GLContext* context, BufferStore* store, uint32_t bytes, u
     }
     UploadBuffer* buffer = store->uploadBuffer;
     uint32_t flags = kStoreMapWrite | kStoreMapUnsynchronized;
-    const uint32_t aligned = (buffer->nextOffset + 15u) & ~15u;
+    const uint32_t aligned = contiguous ? buffer->nextOffset : (buffer->nextOffset + 15u) & ~15u;
     if (!UploadBuffer::HasStorage(buffer) || uint64_t{aligned} + bytes > buffer->size) {
         if (UploadBuffer::HasStorage(buffer) &&
             UploadBuffer::Recycle(buffer, context, store, bytes) == kUploadRewound) {
@@ -153,11 +156,17 @@ bool UploadClientArray(GLContext* context, uint32_t slot, const VertexAttributeA
         firstElement = int64_t{vf.fetchFirstVertex} + (record.indexed != 0 ? record.baseVertex : 0);
     }
     if (n == 0 || firstElement < 0) return false;
-    const uint64_t span = (n - 1) * stride + static_cast<uint32_t>(a.elementSize);
-    const uint64_t bytes = uint64_t(a.elementSize) >= stride ? span : n * stride;
+    // A packed element is one 32-bit word in the application's array (its
+    // element size counts the four components it unpacks to): only the
+    // array's own bytes are read.
+    const bool packed = a.type == GL_INT_2_10_10_10_REV || a.type == GL_UNSIGNED_INT_2_10_10_10_REV;
+    const uint64_t element = packed ? 4 : static_cast<uint32_t>(a.elementSize);
+    const uint64_t span = (n - 1) * stride + element;
+    const uint64_t bytes = element >= stride ? span : n * stride;
     if (bytes > 0x40000000 || a.pointer == 0) return false;
     uint32_t start = 0;
-    uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start);
+    uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start,
+                                vf.reuseVertexBuffers != 0);
     if (to == nullptr) return false;
     const auto* from = reinterpret_cast<const uint8_t*>(a.pointer) + firstElement * stride;
     std::memcpy(to, from, span);
@@ -193,11 +202,27 @@ bool UploadImmediateArray(GLContext* context, uint32_t slot, bool material, Fetc
     if (data == nullptr || stride == 0) return false;
     const uint64_t bytes = n * stride;
     BufferStore* store = material ? &state.furtherStores[slot] : &state.streamingStores[slot];
+    const uint32_t constantBytes = std::min(stride, valueBytes);
+    VertexFetchState::ConstantUpload* cached =
+        constant && !material && slot < 30 ? &vf.constantUploads[slot] : nullptr;
+    const uint64_t batch = context->device.batch.batchCount;
+    if (cached != nullptr && vf.reuseVertexBuffers != 0 && cached->batch == batch &&
+        cached->bytes == constantBytes && std::memcmp(cached->value, value, constantBytes) == 0 &&
+        store->uploadBuffer != nullptr && store->uploadBuffer->resource != nullptr &&
+        store->uploadBuffer->resource->buffer == cached->buffer) {
+        // Uploads only append within a batch: the value is still there.
+        if (!FillEntryFromUpload(entry, store, cached->start)) return false;
+        entry->pitch = 0;
+        entry->stepRate = 0;
+        entry->perInstance = 1;
+        *components = array.components;
+        return true;
+    }
     uint32_t start = 0;
     uint8_t* to = ReserveUpload(context, store, static_cast<uint32_t>(bytes), slot, &start);
     if (to == nullptr) return false;
     if (constant) {
-        std::memcpy(to, value, std::min(stride, valueBytes));
+        std::memcpy(to, value, constantBytes);
     } else {
         // Only the store's own bytes are read.
         const uint64_t stored = std::min<uint64_t>(uint64_t{last} + 1, n);
@@ -209,6 +234,10 @@ bool UploadImmediateArray(GLContext* context, uint32_t slot, bool material, Fetc
         }
     }
     if (!FillEntryFromUpload(entry, store, start)) return false;
+    if (cached != nullptr) {
+        *cached = VertexFetchState::ConstantUpload{batch, entry->buffer, start, constantBytes, {}};
+        std::memcpy(cached->value, value, constantBytes);
+    }
     entry->pitch = constant ? 0 : stride;
     entry->stepRate = 0;
     entry->perInstance = constant ? 1 : 0;
@@ -289,9 +318,37 @@ bool ComputeFetchRange(GLContext* context) {
     return true;
 }
 
-// The source of one attribute slot; false gives the default element.
-bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* format,
-                uint32_t* components) {
+// Step 1 of the set-up: the conversion flags start clear.
+void ClearInputConversions(VertexFetchState& vf) {
+    vf.inputConversionFlags &= ~1u;
+    if ((vf.inputConversionFlags & 2) != 0) {
+        std::memset(vf.inputConversionCodes, 0, sizeof(vf.inputConversionCodes));
+        vf.inputConversionFlags &= ~2u;
+    }
+}
+
+// The conversions an array's format asks of the vertex stage, for the input
+// of `usage` and the element at `element`.
+void NoteInputConversions(GLContext* context, const VertexAttributeArray& a, uint32_t usage,
+                          uint32_t element) {
+    VertexFetchState& vf = context->vertexFetch;
+    if (a.hwFormatAux != 0) {
+        vf.inputConversionFlags |= 1;
+        if (element < 33 && vf.elementAuxValue[element] != a.hwFormatAux) {
+            vf.elementAuxValue[element] = a.hwFormatAux;
+            context->stateWord |= kProgramKeyChanged;
+        }
+    }
+    if (a.fetchConversion != 0 && usage < 16) {
+        vf.inputConversionCodes[usage] = static_cast<uint8_t>(a.fetchConversion);
+        vf.inputConversionFlags |= 2;
+    }
+}
+
+// The source of one attribute slot for the input of `usage` whose element
+// is `element`; false gives the default element.
+bool SourceSlot(GLContext* context, uint32_t slot, uint32_t usage, uint32_t element,
+                FetchBuild& b, uint32_t* format, uint32_t* components) {
     VertexFetchState& vf = context->vertexFetch;
     const uint32_t m = 1u << slot;
     FetchEntry entry{};
@@ -320,6 +377,7 @@ bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* form
         entry.perInstance = a.divisor != 0 ? 1 : 0;
         *format = a.hwFormat;
         *components = static_cast<uint32_t>(a.size);
+        NoteInputConversions(context, a, usage, element);
         context->bufferState.currentVertexArray->arrays[slot].dirty = 0;
     } else if ((vf.consumedMask & m) != 0 && slot < kImmediateAttributeCount) {
         if (!UploadImmediateArray(context, slot, false, &entry, components)) return false;
@@ -330,6 +388,96 @@ bool SourceSlot(GLContext* context, uint32_t slot, FetchBuild& b, uint32_t* form
     if (b.bufferCount >= 33) return false;
     b.buffers[b.bufferCount] = entry;
     return true;
+}
+
+// DW0 of buffer entry i (the general paths).
+uint32_t BufferDw0(const FetchEntry& e, uint32_t i) {
+    const uint32_t combined = (kBufferDw0Template | (e.cacheControl << 16)) & ~(1u << 20);
+    return (combined & ~0xFFFu & ~(0x3Fu << 26)) | (e.pitch & 0xFFF) |
+           (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+}
+
+uint32_t PacketBytes(uint32_t elements, uint32_t buffers) {
+    return 8 * elements + 4 + (buffers > 0 ? 16 * buffers + 4 : 0);
+}
+
+// Whether the packets of the last client-only draw are still in effect in
+// the current batch: nothing was written over them and no element layout
+// was emitted since.
+bool CommittedPacketsInEffect(GLContext* context) {
+    VertexFetchState& vf = context->vertexFetch;
+    BatchBuffer* batch = &context->device.batch;
+    if (vf.committedReusable == 0 || batch->batchCount != vf.committedBatch) return false;
+    if ((context->device.hw.dirty & kHwDirtyVertexElements) != 0) return false;
+    const uint32_t e = vf.committedElementCount;
+    const uint32_t n = vf.committedBufferCount;
+    if (uint64_t{vf.committedOffset} + PacketBytes(e, n) > BatchBuffer::WriteOffset(batch)) {
+        return false;
+    }
+    const auto* words = reinterpret_cast<const uint32_t*>(
+        BatchBuffer::Address(batch, vf.committedOffset));
+    if (words == nullptr || words[0] != (kElementHeader | (2 * e - 1)) ||
+        std::memcmp(words + 1, vf.committedWords, 8 * e) != 0) {
+        return false;
+    }
+    const uint32_t* buffers = words + 1 + 2 * e;
+    if (buffers[0] != (kBufferHeader | (4 * n - 1))) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (buffers[1 + 4 * i] != vf.committedWords[2 * e + 2 * i] ||
+            buffers[4 + 4 * i] != vf.committedWords[2 * e + 2 * i + 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether this draw's elements and buffer entries are those of the
+// committed packets with the data placed right behind the vertices of the
+// draws that already reused them.
+bool BuildMatchesCommittedPackets(const VertexFetchState& vf, const FetchBuild& b) {
+    if (b.elementCount != vf.committedElementCount || b.bufferCount != vf.committedBufferCount ||
+        std::memcmp(b.elements, vf.committedWords, 8 * b.elementCount) != 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < b.bufferCount; ++i) {
+        const FetchEntry& e = b.buffers[i];
+        const uint32_t* words = vf.committedWords + 2 * b.elementCount + 2 * i;
+        // Per-vertex data follows the appended vertices; a constant (pitch 0)
+        // stays where it is.
+        if (e.buffer != vf.committedBuffers[i] || e.stepRate != 0 ||
+            BufferDw0(e, i) != words[0] || e.stepRate != words[1] ||
+            uint64_t{e.start} !=
+                vf.committedStart[i] + uint64_t{vf.nextAppendedVertex} * e.pitch) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Remembers committed packets for the reuse test of the next draw.
+void RememberCommittedPackets(GLContext* context, const FetchBuild& b, uint32_t offset) {
+    VertexFetchState& vf = context->vertexFetch;
+    vf.committedBatch = context->device.batch.batchCount;
+    vf.committedOffset = offset;
+    vf.committedElementCount = b.elementCount;
+    vf.committedBufferCount = b.bufferCount;
+    std::memcpy(vf.committedWords, b.elements, 8 * b.elementCount);
+    bool instanced = false;
+    for (uint32_t i = 0; i < b.bufferCount; ++i) {
+        const FetchEntry& e = b.buffers[i];
+        vf.committedWords[2 * b.elementCount + 2 * i] = BufferDw0(e, i);
+        vf.committedWords[2 * b.elementCount + 2 * i + 1] = e.stepRate;
+        vf.committedBuffers[i] = e.buffer;
+        vf.committedStart[i] = e.start;
+        instanced = instanced || e.stepRate != 0;
+    }
+    // Only client arrays' data is appended behind its last range; instanced
+    // arrays start at the base instance.
+    vf.committedReusable = vf.clientArraysOnly != 0 && context->draw.record.arraysSourced != 0 &&
+                                   b.bufferCount > 0 && !instanced
+                               ? 1
+                               : 0;
+    vf.nextAppendedVertex = vf.fetchVertexCount;
 }
 
 // Commits the built packets at the batch's write position with their
@@ -344,16 +492,17 @@ bool CommitPackets(GLContext* context, const FetchBuild& b) {
     auto* words = reinterpret_cast<uint32_t*>(at);
     words[0] = kElementHeader | (2 * b.elementCount - 1);
     std::memcpy(words + 1, b.elements, 8 * b.elementCount);
-    if (b.bufferCount == 0) return true;
+    if (b.bufferCount == 0) {
+        RememberCommittedPackets(context, b, offset);
+        return true;
+    }
     uint32_t* buffers = words + 1 + 2 * b.elementCount;
     buffers[0] = kBufferHeader | (4 * b.bufferCount - 1);
     const uint32_t bufferOffset = offset + elementBytes;
     for (uint32_t i = 0; i < b.bufferCount; ++i) {
         const FetchEntry& e = b.buffers[i];
         uint32_t* dw = buffers + 1 + 4 * i;
-        const uint32_t combined = (kBufferDw0Template | (e.cacheControl << 16)) & ~(1u << 20);
-        dw[0] = (combined & ~0xFFFu & ~(0x3Fu << 26)) | (e.pitch & 0xFFF) |
-                (e.perInstance != 0 ? 1u << 20 : 0) | (i << 26);
+        dw[0] = BufferDw0(e, i);
         dw[1] = 0;
         dw[2] = 0;
         dw[3] = e.stepRate;
@@ -361,8 +510,8 @@ bool CommitPackets(GLContext* context, const FetchBuild& b) {
         WriteRelocatedAddress(batch, dwOffset + 4, e.buffer, e.start, kVertexUsage, false);
         WriteRelocatedAddress(batch, dwOffset + 8, e.buffer, e.resourceSize > 0 ? e.resourceSize - 1 : 0,
                               kVertexUsage, false);
-        context->vertexFetch.committedStart[i] = e.start;
     }
+    RememberCommittedPackets(context, b, offset);
     return true;
 }
 
@@ -376,6 +525,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
     VertexArrayObject* object = context->bufferState.currentVertexArray;
     const bool edge = (vf.consumedMask & (1u << kSlotEdgeFlag)) != 0;
     // Elements and buffer entries, one buffer per non-system input.
+    ClearInputConversions(vf);
     FetchBuild b;
     bool anyFailed = false;
     for (uint32_t i = 0; i <= layout.count && i < 33; ++i) {
@@ -411,6 +561,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
         entry.perInstance = a->divisor != 0 ? 1 : 0;
         a->dirty = 0;
         vf.bufferSourcedMask |= 1u << slot;
+        NoteInputConversions(context, *a, edgeInput ? 16 : input->usage, b.elementCount);
         AddElement(b, index, a->hwFormat, 0, edgeInput,
                    VertexElementControls(static_cast<uint32_t>(a->size), a->hwFormat));
     }
@@ -463,6 +614,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
         }
     }
     vf.clientArraysOnly = 0;
+    vf.committedReusable = 0;
     vf.previousClientArrays = 0;
     vf.previousUnsourced = vf.unsourcedMask;
     vf.previousMaterial = vf.materialMask;
@@ -572,12 +724,24 @@ int VertexFetchSetup(GLContext* context) {
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
     vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 ? 1 : 0;
-    // Client data may change between draws: every draw's data is uploaded
-    // and described by new packets.
-    vf.reuseVertexBuffers = 0;
+    // Client data may change between draws: every draw uploads it again.
+    // When the layout is that of the last client-only draw, the data goes
+    // right behind that draw's and its packets describe it too; a constant
+    // attribute whose value did not change is read where it already is.
+    const DrawCallRecord& record = context->draw.record;
+    vf.reuseVertexBuffers =
+        vf.clientArraysOnly != 0 && record.arraysSourced != 0 && record.baseInstance == 0 &&
+                vf.materialMask == 0 && vf.previousMaterial == 0 &&
+                vf.unsourcedMask == vf.previousUnsourced &&
+                vf.arraySourcedMask == vf.previousClientArrays &&
+                vf.previousListStore == 0 && vf.previousFastArrayMask == 0 &&
+                CommittedPacketsInEffect(context)
+            ? 1
+            : 0;
     if (!ComputeFetchRange(context)) return kVertexFetchNoIndices;
     vf.strideCoversElementSeen = 0;
     vf.strideBelowElementSeen = 0;
+    ClearInputConversions(vf);
     // Client data is copied again for every draw.
     vf.uploadedThisBatchMask = 0;
     const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
@@ -602,7 +766,8 @@ int VertexFetchSetup(GLContext* context) {
         const uint32_t slot = FixedFunctionInputSlot(input.usage, vf.consumedMask);
         uint32_t format = 0;
         uint32_t components = 4;
-        const bool sourced = SourceSlot(context, slot, b, &format, &components);
+        const bool sourced =
+            SourceSlot(context, slot, input.usage, b.elementCount, b, &format, &components);
         if (batchChanged()) return kVertexFetchReemitted;
         if (sourced) {
             AddElement(b, b.bufferCount, format, 0, false, VertexElementControls(components, format));
@@ -614,7 +779,8 @@ int VertexFetchSetup(GLContext* context) {
     if ((vf.consumedMask & (1u << kSlotEdgeFlag)) != 0) {
         uint32_t format = 0;
         uint32_t components = 1;
-        const bool sourced = SourceSlot(context, kSlotEdgeFlag, b, &format, &components);
+        const bool sourced =
+            SourceSlot(context, kSlotEdgeFlag, 16, b.elementCount, b, &format, &components);
         if (batchChanged()) return kVertexFetchReemitted;
         if (sourced) {
             AddElement(b, b.bufferCount, format, 0, true, VertexElementControls(components, format));
@@ -628,6 +794,15 @@ int VertexFetchSetup(GLContext* context) {
         AddElement(b, 0, kFormatSystemValue, 0, false,
                    Controls(kStoreVertexId, kStoreZero, kStoreZero, kStoreZero));
     }
+    if (vf.reuseVertexBuffers != 0 && BuildMatchesCommittedPackets(vf, b)) {
+        // Nothing is committed: the primitive starts behind the vertices of
+        // the draws before it.
+        vf.appendedVertexCount = vf.nextAppendedVertex;
+        vf.appendedDrawCount = 0;
+        vf.nextAppendedVertex += vf.fetchVertexCount;
+        return kVertexFetchWritten;
+    }
+    vf.reuseVertexBuffers = 0;
     vf.appendedVertexCount = 0;
     vf.appendedDrawCount = 0;
     if (!CommitPackets(context, b)) return kVertexFetchWritten;
@@ -677,47 +852,84 @@ void ScanPlain(const T* data, size_t count, uint32_t* minimum, uint32_t* maximum
     *maximum = high;
 }
 
-// 128-bit loads keeping lane-wise running minimum and maximum, then the
-// lanes reduced and a scalar tail; T is the index type.
-template <typename T>
-__attribute__((target("sse4.1"))) void ScanSse(const uint8_t* data, size_t count,
-                                               uint32_t* minimum, uint32_t* maximum) {
-    constexpr size_t kLanes = 16 / sizeof(T);
-    size_t i = 0;
-    __m128i low = _mm_set1_epi32(-1);
-    __m128i high = _mm_setzero_si128();
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        // Prefetching never faults, also past the end of the data.
-        _mm_prefetch(reinterpret_cast<const char*>(data + sizeof(T) * i + 512), _MM_HINT_NTA);
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i));
-        const __m128i b =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + sizeof(T) * i + 16));
-        if constexpr (sizeof(T) == 2) {
-            low = _mm_min_epu16(low, _mm_min_epu16(a, b));
-            high = _mm_max_epu16(high, _mm_max_epu16(a, b));
-        } else {
-            low = _mm_min_epu32(low, _mm_min_epu32(a, b));
-            high = _mm_max_epu32(high, _mm_max_epu32(a, b));
-        }
+// The vectorised scan, once for 128-bit (SSE4.1) and once for 256-bit
+// (AVX2) vectors: blocks of four vector loads fold into two independent
+// pairs of lane-wise running minimum and maximum (so that the compare
+// chains overlap), with non-temporal prefetches one cache line apart ahead;
+// then the lanes are reduced and a scalar tail finishes. The two differ
+// only in the instruction set, which a function's target fixes, so the body
+// is written once here and stamped out for each (a lambda would not take
+// the function's target).
+
+// One vector of indices folded into the running minimum and maximum.
+#define PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at, low, high)                               \
+    do {                                                                                   \
+        const Vec v_ = Prefix##_loadu_##Suffix(reinterpret_cast<const Vec*>(at));         \
+        if constexpr (sizeof(T) == 2) {                                                    \
+            low = Prefix##_min_epu16(low, v_);                                             \
+            high = Prefix##_max_epu16(high, v_);                                           \
+        } else {                                                                           \
+            low = Prefix##_min_epu32(low, v_);                                             \
+            high = Prefix##_max_epu32(high, v_);                                           \
+        }                                                                                  \
+    } while (0)
+
+#define PELO7_INDEX_SCAN(Name, Target, Vec, Prefix, Suffix)                                 \
+    template <typename T>                                                                  \
+    __attribute__((target(Target))) void Name(const uint8_t* data, size_t count,            \
+                                              uint32_t* minimum, uint32_t* maximum) {       \
+        constexpr size_t kBytes = sizeof(Vec);                                             \
+        constexpr size_t kLanes = kBytes / sizeof(T);                                      \
+        size_t i = 0;                                                                      \
+        Vec low0 = Prefix##_set1_epi32(-1);                                                \
+        Vec high0 = Prefix##_setzero_##Suffix();                                           \
+        Vec low1 = low0;                                                                   \
+        Vec high1 = high0;                                                                 \
+        for (; i + 4 * kLanes <= count; i += 4 * kLanes) {                                 \
+            const uint8_t* at = data + sizeof(T) * i;                                      \
+            /* Prefetching never faults, also past the end of the data. */                 \
+            for (size_t line = 0; line < 4 * kBytes; line += 64) {                         \
+                _mm_prefetch(reinterpret_cast<const char*>(at + 16 * kBytes + line),       \
+                             _MM_HINT_NTA);                                                \
+            }                                                                              \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at, low0, high0);                        \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at + kBytes, low1, high1);               \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at + 2 * kBytes, low0, high0);           \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, at + 3 * kBytes, low1, high1);           \
+        }                                                                                  \
+        for (; i + kLanes <= count; i += kLanes) {                                         \
+            PELO7_INDEX_FOLD(Prefix, Suffix, Vec, data + sizeof(T) * i, low0, high0);      \
+        }                                                                                  \
+        alignas(kBytes) T l[2][kLanes];                                                    \
+        alignas(kBytes) T h[2][kLanes];                                                    \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(l[0]), low0);                       \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(l[1]), low1);                       \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(h[0]), high0);                      \
+        Prefix##_store_##Suffix(reinterpret_cast<Vec*>(h[1]), high1);                      \
+        uint32_t lo = static_cast<T>(~T{0});                                               \
+        uint32_t hi = 0;                                                                   \
+        for (size_t k = 0; k < kLanes; ++k) {                                              \
+            lo = std::min<uint32_t>(lo, std::min(l[0][k], l[1][k]));                       \
+            hi = std::max<uint32_t>(hi, std::max(h[0][k], h[1][k]));                       \
+        }                                                                                  \
+        for (; i < count; ++i) {                                                           \
+            T v;                                                                           \
+            std::memcpy(&v, data + sizeof(T) * i, sizeof(T));                              \
+            lo = std::min<uint32_t>(lo, v);                                                \
+            hi = std::max<uint32_t>(hi, v);                                                \
+        }                                                                                  \
+        *minimum = lo;                                                                     \
+        *maximum = hi;                                                                     \
     }
-    alignas(16) T l[kLanes];
-    alignas(16) T h[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
-    uint32_t lo = static_cast<T>(~T{0});
-    uint32_t hi = 0;
-    for (size_t k = 0; k < kLanes; ++k) {
-        lo = std::min<uint32_t>(lo, l[k]);
-        hi = std::max<uint32_t>(hi, h[k]);
-    }
-    for (; i < count; ++i) {
-        T v;
-        std::memcpy(&v, data + sizeof(T) * i, sizeof(T));
-        lo = std::min<uint32_t>(lo, v);
-        hi = std::max<uint32_t>(hi, v);
-    }
-    *minimum = lo;
-    *maximum = hi;
+
+PELO7_INDEX_SCAN(ScanSse, "sse4.1", __m128i, _mm, si128)
+PELO7_INDEX_SCAN(ScanAvx2, "avx2", __m256i, _mm256, si256)
+#undef PELO7_INDEX_SCAN
+#undef PELO7_INDEX_FOLD
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
 }
 
 bool HaveSse41() {
@@ -743,7 +955,9 @@ void ScanUshortIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, u
     *minimum = 0xFFFF;
     *maximum = 0;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (HaveSse41()) {
+    if (HaveAvx2()) {
+        ScanAvx2<uint16_t>(p, bytes / 2, minimum, maximum);
+    } else if (HaveSse41()) {
         ScanSse<uint16_t>(p, bytes / 2, minimum, maximum);
     } else {
         ScanUnaligned<uint16_t>(p, bytes / 2, minimum, maximum, false, 0);
@@ -754,7 +968,9 @@ void ScanUintIndexRange(const void* data, uint32_t bytes, uint32_t* minimum, uin
     *minimum = 0xFFFFFFFF;
     *maximum = 0;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (HaveSse41()) {
+    if (HaveAvx2()) {
+        ScanAvx2<uint32_t>(p, bytes / 4, minimum, maximum);
+    } else if (HaveSse41()) {
         ScanSse<uint32_t>(p, bytes / 4, minimum, maximum);
     } else {
         ScanUnaligned<uint32_t>(p, bytes / 4, minimum, maximum, false, 0);

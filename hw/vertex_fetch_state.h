@@ -28,6 +28,14 @@ struct VertexFetchState {
     uint8_t strideCoversElementSeen;
     uint8_t strideBelowElementSeen;
 
+    // What the vertex stage's variant selection reads of the inputs: bit 0
+    // some element's format needs a shader-side integer conversion, bit 1
+    // some input has a fetch conversion code; the codes by input usage and
+    // the integer conversion per element.
+    uint8_t inputConversionFlags;
+    uint8_t inputConversionCodes[16];
+    uint32_t elementAuxValue[33];
+
     // Copies of the previous draw.
     uint32_t previousClientArrays;
     uint32_t previousUnsourced;
@@ -35,7 +43,30 @@ struct VertexFetchState {
     uint8_t previousListStore;
     uint32_t previousFastArrayMask;
 
-    // Start offsets of the upload ranges the committed packet describes.
-    uint32_t committedStart[32];
+    // The packets of the last client-only draw, for the reuse test: where
+    // they are in which batch, their element and buffer dwords (addresses
+    // left out), the buffers they name and the upload start offsets.
+    uint64_t committedBatch;
+    uint32_t committedOffset;
+    uint32_t committedElementCount;
+    uint32_t committedBufferCount;
+    uint32_t committedWords[2 * 33 + 2 * 33];  // elements, then DW0 and DW3 per buffer
+    const void* committedBuffers[33];
+    uint32_t committedStart[33];
+    uint8_t committedReusable;
+    // Vertices uploaded behind the committed starts since the packets were
+    // written: where the next reusing draw's data begins.
+    uint32_t nextAppendedVertex;
+    // The last upload of each constant attribute (by attribute slot): a draw
+    // that may reuse the packets finds an unchanged value where the packets
+    // point, in the same batch, instead of uploading it again.
+    struct ConstantUpload {
+        uint64_t batch;
+        const void* buffer;
+        uint32_t start;
+        uint32_t bytes;
+        uint8_t value[32];
+    };
+    ConstantUpload constantUploads[30];
     uint32_t packets;  // committed element packets (statistics)
 };

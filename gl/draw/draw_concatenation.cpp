@@ -69,6 +69,9 @@ bool StartChain(GLContext* context, GLenum mode, GLint first, GLsizei count) {
     const uint32_t enabled = object->enabledMask;
     joined.entryCount += count;
     context->draw.concatenationKey = mode | 0x10000;
+    // The joined strips are drawn from the arrays (their upload stores),
+    // also when no draw from arrays came before.
+    context->draw.record.arraysSourced = 1;
     for (uint32_t m = enabled; m != 0; m &= m - 1) {
         const uint32_t slot = static_cast<uint32_t>(__builtin_ctz(m));
         if (slot >= kImmediateAttributeCount) continue;

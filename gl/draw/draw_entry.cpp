@@ -300,11 +300,11 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
     }
     if (!IndexTypeValid(context, type)) return;
     const bool es = context->request.es != 0;
-    if (drawcount == 0) return;
     // A base-vertex array of all ones stands for base vertex 0 everywhere.
     const bool noBase = baseVertex == nullptr ||
                         reinterpret_cast<uintptr_t>(baseVertex) == ~uintptr_t{0};
     if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    if (drawcount == 0) return;
     for (GLsizei i = 0; i < drawcount; ++i) {
         if (count[i] < 0) {
             RecordGLError(context, GL_INVALID_VALUE);
@@ -403,9 +403,9 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
     (void)es;
     if (type != record.indexType) {
         record.indexType = type;
-        record.indexTypeCode = code;
         context->stateWord |= kDirtyIndexBuffer;
     }
+    record.indexTypeCode = code;
     record.indexDataSize = static_cast<uint32_t>(bytes);
     record.indexed = 1;
     record.count = count;

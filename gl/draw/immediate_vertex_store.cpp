@@ -6,7 +6,9 @@
 #include "dri/settings.h"
 #include "gl/core/draw_core.h"
 #include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/framebuffer_completeness.h"
+#include "gl/core/render_surface.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
@@ -460,10 +462,25 @@ void FlushPendingDraws(GLContext* context) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
 }
 
-// Stage checks of glBegin. The program objects do not reach the context yet:
-// the fixed-function stages are always valid, so only the draw-buffer
-// formats are tested once programs report their validity.
-static bool ValidateBeginState(GLContext*) {
+// Stage checks of glBegin: a GLSL fragment stage passes; with the
+// fixed-function or an assembly fragment stage no draw buffer may be bound
+// to an integer or signed-normalized attachment. (Programs report no invalid
+// stages yet: the vertex stage always passes.)
+bool ValidateBeginState(GLContext* context) {
+    if (context->validation.inputs.programHasFragmentStage != 0) return true;
+    const Framebuffer* framebuffer = DrawFramebuffer(context);
+    if (framebuffer == nullptr) return true;
+    for (int32_t i = 0; i < framebuffer->drawBufferCount && i < kMaxDrawBuffers; ++i) {
+        const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
+        if (slot < 0 || slot >= kFramebufferSlotCount) continue;
+        const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+        const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        if (surface != nullptr &&
+            (SurfaceFormatIsInteger(surface) || SurfaceFormatIsSignedNormalized(surface))) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -524,10 +541,7 @@ void glBegin(GLenum mode) {
     } else if ((word & 0x2000000) != 0) {
         if (!ValidateDerivedStateForDraw(context)) return;
     }
-    if ((word & kStatePrimitivesPending) == 0 && !ValidateBeginState(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
+    if ((word & kStatePrimitivesPending) == 0 && !ValidateBeginState(context)) return;
     BufferContextState& state = context->bufferState;
     ImmediateVertexStore& im = context->immediate;
     if (static_cast<int32_t>(state.immediateVertexCount) >= im.flushThreshold) {

@@ -27,6 +27,8 @@ void FreeImmediateArrays(GLContext* context);
 void ResetCurrentAttributes(GLContext* context);
 void DiscardImmediateVertices(GLContext* context);
 
+// The stage checks of glBegin; false after recording GL_INVALID_OPERATION.
+bool ValidateBeginState(GLContext* context);
 // Called by the position steps when vertexCount reached splitLimit.
 void HandleImmediateStoreFull(GLContext* context);
 // Vertex count of the current primitive mode that still fits, rounded down

@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 template <typename T>
@@ -9,9 +11,13 @@ IndexRange CopyScalar(T* destination, const T* source, uint32_t count, bool skip
                       uint32_t restartIndex) {
     T low = static_cast<T>(~T{0});
     T high = 0;
+    // Client and odd-offset indices need not be aligned to their size.
+    auto* out = reinterpret_cast<uint8_t*>(destination);
+    const auto* in = reinterpret_cast<const uint8_t*>(source);
     for (uint32_t i = 0; i < count; ++i) {
-        const T value = source[i];
-        destination[i] = value;
+        T value;
+        std::memcpy(&value, in + size_t{i} * sizeof(T), sizeof(T));
+        std::memcpy(out + size_t{i} * sizeof(T), &value, sizeof(T));
         if (skipRestart && value == restartIndex) continue;
         low = value < low ? value : low;
         high = value > high ? value : high;

@@ -194,8 +194,10 @@ void FinishPointer(GLContext* context, uint32_t slot, const void* pointer, bool 
         format = LookupVertexFormat(CapsOf(context), slot, a.type, a.size, a.normalized != 0,
                                     a.pureInteger != 0, &codes);
     }
-    a.hwFormatAux = static_cast<uint32_t>(codes.packing);
-    a.fetchConversion = static_cast<uint32_t>(codes.numeric);
+    // 32-bit integers read as floats by the shader; fixed-point and packed
+    // layouts converted after the fetch.
+    a.hwFormatAux = static_cast<uint32_t>(codes.numeric);
+    a.fetchConversion = static_cast<uint32_t>(codes.packing);
     if (format != a.hwFormat) {
         a.hwFormat = format;
         a.dirty = 1;

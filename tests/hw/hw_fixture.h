@@ -106,16 +106,16 @@ class HwTest : public SimScreenTest {
         return {};
     }
 
-    // A user framebuffer with a colour and, as asked, a depth or a stencil
-    // renderbuffer of 64 x 32.
-    void Bind(GLenum depthFormat, GLenum depthAttachment) {
+    // A user framebuffer with a colour (of `colorFormat`) and, as asked, a
+    // depth or a stencil renderbuffer of 64 x 32.
+    void Bind(GLenum depthFormat, GLenum depthAttachment, GLenum colorFormat = GL_RGBA8) {
         gl::glGenFramebuffers(1, &framebuffer_);
         gl::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         Framebuffer* bound = ContextDrawFramebuffer(context_);
         ASSERT_NE(bound, nullptr);
         bound->drawBufferCount = 1;
         bound->drawBuffers[0] = GL_COLOR_ATTACHMENT0;
-        Attach(GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        Attach(colorFormat, GL_COLOR_ATTACHMENT0);
         if (depthFormat != 0) Attach(depthFormat, depthAttachment);
         ASSERT_EQ(context_->pendingError, static_cast<GLenum>(GL_NO_ERROR));
     }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
+#include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
@@ -198,6 +200,237 @@ TEST_F(VertexFetchTest, AllBufferDrawsSkipAnUnchangedElementPacket) {
     EXPECT_EQ(second.Count("vertex-buffers"), 1u);
 }
 
+// The last primitive of the written commands: {start vertex, base vertex}.
+std::array<uint32_t, 2> LastPrimitive(const DecodedBatch& batch) {
+    const BatchCommand* primitive = batch.Find("primitive", batch.Count("primitive") - 1);
+    if (primitive == nullptr) return {~0u, ~0u};
+    return {(*primitive)[3], (*primitive)[6]};
+}
+
+TEST_F(VertexFetchTest, IdenticalClientDrawsAppendBehindSharedPackets) {
+    Open(kFamilies[0]);
+    float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    gl::glVertexPointer(3, GL_FLOAT, 0, positions);
+    gl::glColorPointer(4, GL_FLOAT, 0, colours);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    Draw3();
+    // The client data changes between the draws: the second draw uploads it
+    // again, behind the first draw's, and reads it through the same packets.
+    positions[0][0] = 7;
+    colours[2][2] = 0.5f;
+    Mark();
+    Draw3();
+    DecodedBatch second = Written();
+    EXPECT_EQ(second.Count("vertex-elements"), 0u) << second.Summary();
+    EXPECT_EQ(second.Count("vertex-buffers"), 0u);
+    EXPECT_EQ(LastPrimitive(second)[0], 3u);
+    Mark();
+    Draw3();
+    EXPECT_EQ(LastPrimitive(Written())[0], 6u);
+    // A new layout writes new packets, and the primitive starts at 0.
+    gl::glColorPointer(3, GL_FLOAT, 16, colours);
+    Mark();
+    Draw3();
+    DecodedBatch changed = Written();
+    EXPECT_EQ(changed.Count("vertex-elements"), 1u) << changed.Summary();
+    EXPECT_EQ(LastPrimitive(changed)[0], 0u);
+
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr);
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_EQ(b.size(), 2u);
+    const std::vector<float> p = Floats(*buffers, b[0], 18);
+    EXPECT_EQ(std::vector<float>(p.begin(), p.begin() + 3), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(p.begin() + 9, p.begin() + 12), (std::vector<float>{7, 0, 0}));
+    const std::vector<float> c = Floats(*buffers, b[1], 24);
+    EXPECT_EQ(c[10], 1.0f);
+    EXPECT_EQ(c[22], 0.5f);
+}
+
+TEST_F(VertexFetchTest, AnUnchangedConstantKeepsTheSharedPackets) {
+    Open(kFamilies[2]);
+    const float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    gl::glVertexPointer(3, GL_FLOAT, 0, positions);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glColor4f(0.25f, 0.5f, 0.75f, 1);
+    Draw3();
+    Mark();
+    Draw3();
+    DecodedBatch second = Written();
+    EXPECT_EQ(second.Count("vertex-buffers"), 0u) << second.Summary();
+    EXPECT_EQ(LastPrimitive(second)[0], 3u);
+    // A new colour is uploaded: new packets point at it.
+    gl::glColor4f(1, 0, 0, 1);
+    Mark();
+    Draw3();
+    DecodedBatch third = Written();
+    EXPECT_EQ(third.Count("vertex-buffers"), 1u) << third.Summary();
+    EXPECT_EQ(LastPrimitive(third)[0], 0u);
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers", batch.Count("vertex-buffers") - 1);
+    ASSERT_NE(buffers, nullptr);
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_TRUE(b[1].perInstance);
+    EXPECT_EQ(Floats(*buffers, b[1], 4), (std::vector<float>{1, 0, 0, 1}));
+}
+
+TEST_F(VertexFetchTest, IndexedClientDrawsFetchTheScannedRange) {
+    Open(kFamilies[1]);
+    float positions[12][3] = {};
+    for (int i = 0; i < 12; ++i) positions[i][0] = static_cast<float>(i);
+    const GLushort indices[3] = {7, 3, 9};
+    gl::glVertexPointer(3, GL_FLOAT, 0, positions);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(context_->vertexFetch.fetchFirstVertex, 3);
+    EXPECT_EQ(context_->vertexFetch.fetchVertexCount, 7u);
+    // The upload starts at vertex 3: the base vertex is -3.
+    DecodedBatch batch = Flushed();
+    EXPECT_EQ(LastPrimitive(batch)[1], static_cast<uint32_t>(-3));
+    const auto b = DecodeVertexBuffers(*batch.Find("vertex-buffers"));
+    EXPECT_EQ(Floats(*batch.Find("vertex-buffers"), b[0], 1)[0], 3.0f);
+
+    // With the colour from a buffer object the client positions are
+    // uploaded from vertex 0 to the largest index plus the base vertex.
+    const float colours[16][4] = {};
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(colours), colours, GL_STATIC_DRAW);
+    gl::glColorPointer(4, GL_FLOAT, 0, nullptr);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    gl::glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices, 2);
+    EXPECT_EQ(context_->vertexFetch.fetchVertexCount, 12u);
+
+    // A base vertex below the first index in client-only mode leaves the
+    // client array without data: the default element.
+    gl::glDisableClientState(GL_COLOR_ARRAY);
+    const GLushort two[3] = {2, 2, 2};
+    Mark();
+    gl::glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, two, -5);
+    const DecodedBatch written = Written();
+    const BatchCommand* elements = written.Find("vertex-elements");
+    ASSERT_NE(elements, nullptr) << written.Summary();
+    const auto e = DecodeVertexElements(*elements);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e[0].format, 0u);
+    EXPECT_EQ(std::vector<uint32_t>(e[0].controls, e[0].controls + 4),
+              (std::vector<uint32_t>{2, 2, 2, 3}));
+}
+
+TEST_F(VertexFetchTest, KernelInputLayoutsShapeTheElements) {
+    Open(kFamilies[2]);
+    // No inputs at all: one element storing the vertex id, no buffers.
+    VertexKernelInputLayout none{};
+    SetVertexInputLayout(context_, &none);
+    Mark();
+    gl::glBegin(GL_POINTS);
+    gl::glVertex2f(0, 0);
+    gl::glEnd();
+    FlushImmediatePrimitives(context_);
+    DecodedBatch written = Written();
+    const BatchCommand* elements = written.Find("vertex-elements");
+    ASSERT_NE(elements, nullptr) << written.Summary();
+    auto e = DecodeVertexElements(*elements);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].format, 0x0D7u);
+    EXPECT_EQ(e[0].controls[0], 5u);
+    EXPECT_EQ(written.Count("vertex-buffers"), 0u);
+
+    // An instance id, the position and edge flags: the edge-flag element is
+    // the last, with its enable bit; two buffers.
+    VertexKernelInputLayout edges{};
+    edges.count = 2;
+    edges.systemCount = 1;
+    edges.inputs[0] = {0, 1, 0};
+    edges.inputs[1] = {0, 0, 0};
+    edges.consumedMask = (1u << kSlotPosition) | (1u << kSlotEdgeFlag);
+    SetVertexInputLayout(context_, &edges);
+    Mark();
+    gl::glBegin(GL_TRIANGLES);
+    gl::glEdgeFlag(GL_FALSE);
+    gl::glVertex2f(0, 0);
+    gl::glEdgeFlag(GL_TRUE);
+    gl::glVertex2f(1, 0);
+    gl::glVertex2f(0, 1);
+    gl::glEnd();
+    FlushImmediatePrimitives(context_);
+    written = Written();
+    elements = written.Find("vertex-elements");
+    ASSERT_NE(elements, nullptr) << written.Summary();
+    e = DecodeVertexElements(*elements);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(elements->Field(0, 0, 8), 5u);
+    EXPECT_EQ(e[0].controls[0], 6u);  // instance id
+    EXPECT_FALSE(e[1].edgeFlag);
+    EXPECT_TRUE(e[2].edgeFlag);
+    EXPECT_EQ(e[2].format, 0x14Au);
+    EXPECT_EQ(e[2].bufferIndex, 1u);
+    const BatchCommand* buffers = written.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr);
+    EXPECT_EQ(buffers->Field(0, 0, 8), 7u);
+    SetVertexInputLayout(context_, nullptr);
+}
+
+TEST_F(VertexFetchTest, PackedColoursAskTheVertexStageForAConversion) {
+    Open(kFamilies[0]);
+    const float positions[3][3] = {};
+    const GLuint colours[3] = {};
+    gl::glVertexPointer(3, GL_FLOAT, 0, positions);
+    gl::glColorPointer(4, GL_INT_2_10_10_10_REV, 0, colours);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    ASSERT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Draw3();
+    const VertexFetchState& vf = context_->vertexFetch;
+    EXPECT_EQ(vf.inputConversionFlags, 2u);
+    EXPECT_NE(vf.inputConversionCodes[2], 0u);  // the colour input's usage
+    EXPECT_EQ(vf.inputConversionCodes[0], 0u);
+    // Without the packed array the codes are cleared again.
+    const float floats[3][4] = {};
+    gl::glColorPointer(4, GL_FLOAT, 0, floats);
+    Draw3();
+    EXPECT_EQ(vf.inputConversionFlags, 0u);
+    EXPECT_EQ(vf.inputConversionCodes[2], 0u);
+}
+
+TEST_F(VertexFetchTest, ConcatenatedStripsAreFetchedFromTheJoinedStore) {
+    Open(kFamilies[3]);
+    SetBoolSetting(Setting::ZIV_drawCallsConcatenation, true);
+    float positions[7][2];
+    for (int i = 0; i < 7; ++i) positions[i][0] = positions[i][1] = static_cast<float>(i);
+    gl::glVertexPointer(2, GL_FLOAT, 0, positions);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl::glDrawArrays(GL_TRIANGLE_STRIP, 4, 3);
+    Mark();
+    gl::glColor4f(1, 1, 1, 1);  // the state change draws the joined strips
+    SetBoolSetting(Setting::ZIV_drawCallsConcatenation, false);
+    const DecodedBatch written = Written();
+    ASSERT_NE(written.Find("vertex-buffers"), nullptr) << written.Summary();
+    const BatchCommand* primitive = written.Find("primitive", written.Count("primitive") - 1);
+    ASSERT_NE(primitive, nullptr);
+    EXPECT_EQ((*primitive)[2], 10u);
+    const DecodedBatch batch = Flushed();
+    // The joined positions are the only data of pitch 8.
+    const BatchCommand* buffers = nullptr;
+    for (size_t i = 0; i < batch.Count("vertex-buffers"); ++i) {
+        const BatchCommand* c = batch.Find("vertex-buffers", i);
+        for (const auto& entry : DecodeVertexBuffers(*c)) {
+            if (entry.pitch == 8) buffers = c;
+        }
+    }
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
+    const auto b = DecodeVertexBuffers(*buffers);
+    const std::vector<float> joined = Floats(*buffers, b[0], 22);
+    const float x[11] = {0, 1, 2, 3, 3, 4, 4, 5, 6, 6, 6};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(joined[2 * i], x[i]) << i;
+}
+
 TEST(VertexElementControlsTest, ByComponentCountAndFormat) {
     struct Case {
         uint32_t components;
@@ -269,6 +502,11 @@ TEST(IndexRangeScanTest, MatchesAPlainLoopOnRandomAndEdgeInputs) {
             std::memcpy(raw.data() + shift, ints.data(), count * 4);
             ScanUintIndexRange(raw.data() + shift, static_cast<uint32_t>(count * 4), &low, &high);
             Reference(ints, false, 0, 0xFFFFFFFF, &lowRef, &highRef);
+            EXPECT_EQ(low, lowRef);
+            EXPECT_EQ(high, highRef);
+            ScanUintIndexRangeSkipping(raw.data() + shift, static_cast<uint32_t>(count * 4),
+                                       16777219, &low, &high);
+            Reference(ints, true, 16777219, 0xFFFFFFFF, &lowRef, &highRef);
             EXPECT_EQ(low, lowRef);
             EXPECT_EQ(high, highRef);
         }

@@ -1,0 +1,389 @@
+// The draw entry points: the GL errors of a table of draw calls in the order
+// the entries check them, and the exact draw description that reaches the
+// draw core (instances, base vertex and instance, indices at odd offsets,
+// fixed-index restart). The draw cores are wrapped at link time: the wrapper
+// records what it is given and then runs the real one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dri/settings.h"
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/buffer_object.h"
+#include "gl/core/debug_output.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/object_labels.h"
+#include "gl/draw/draw_entry.h"
+#include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/vertex_array_entries.h"
+#include "gl/draw/vertex_array_object.h"
+#include "gl/state/enables.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+struct RecordedDraw {
+    GLenum mode;
+    int32_t count;
+    uint8_t arraysSourced;
+    uint8_t indexed;
+    uint8_t rangeKnown;
+    uint8_t indicesInBuffer;
+    uint32_t first;
+    uint32_t rangeEnd;
+    int32_t baseVertex;
+    int32_t instanceCount;
+    uint32_t baseInstance;
+    uint32_t indexOffset;
+    GLenum indexType;
+    uint32_t indexTypeCode;
+    uint32_t indexBytes;
+    std::vector<uint8_t> indices;  // the bytes the index store holds for the draw
+    uint32_t restartIndex;
+};
+
+std::vector<RecordedDraw> g_draws;
+
+void Record(GLContext* context, GLenum mode, int32_t count) {
+    const DrawCallRecord& r = context->draw.record;
+    RecordedDraw d{mode,
+                   count,
+                   r.arraysSourced,
+                   r.indexed,
+                   r.indexRangeKnown,
+                   r.indicesInBuffer,
+                   r.minIndex,
+                   r.maxIndex,
+                   r.baseVertex,
+                   r.instanceCount,
+                   r.baseInstance,
+                   r.indexOffset,
+                   r.indexType,
+                   r.indexTypeCode,
+                   r.indexDataSize,
+                   {},
+                   context->draw.restart.splitIndex};
+    if (r.indexed != 0 && r.elementStore != nullptr) {
+        const BufferStore* store = r.elementStore;
+        const auto* base = static_cast<const uint8_t*>(store->gpuResident != 0 ? store->mappedPointer
+                                                                               : store->cpuPointer);
+        if (base != nullptr && r.indexOffset + uint64_t{r.indexDataSize} <= store->size) {
+            base += store->offset + r.indexOffset;
+            d.indices.assign(base, base + r.indexDataSize);
+        }
+    }
+    g_draws.push_back(std::move(d));
+}
+
+}  // namespace
+
+extern "C" {
+void __real__Z14DrawArraysCoreP9GLContextji(GLContext* context, GLenum mode, int32_t count);
+void __wrap__Z14DrawArraysCoreP9GLContextji(GLContext* context, GLenum mode, int32_t count) {
+    Record(context, mode, count);
+    __real__Z14DrawArraysCoreP9GLContextji(context, mode, count);
+}
+void __real__Z16DrawArraysCoreESP9GLContextji(GLContext* context, GLenum mode, int32_t count);
+void __wrap__Z16DrawArraysCoreESP9GLContextji(GLContext* context, GLenum mode, int32_t count) {
+    Record(context, mode, count);
+    __real__Z16DrawArraysCoreESP9GLContextji(context, mode, count);
+}
+}
+
+namespace {
+
+class DrawEntryTest : public HwTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+        static const float vertices[12][3] = {};
+        gl::glVertexPointer(3, GL_FLOAT, 0, vertices);
+        gl::glEnableClientState(GL_VERTEX_ARRAY);
+        g_draws.clear();
+    }
+    void TearDown() override {
+        SetIntSetting(Setting::ZIV_instanceCountOverrideRender, 1);
+        HwTest::TearDown();
+    }
+    // A core-profile context: no quads, no default vertex array object.
+    void Core() { context_->request.deprecatedRemoved = 1; }
+    GLuint Buffer(GLenum target, const void* data, GLsizeiptr bytes) {
+        GLuint name = 0;
+        gl::glGenBuffers(1, &name);
+        gl::glBindBuffer(target, name);
+        gl::glBufferData(target, bytes, data, GL_STATIC_DRAW);
+        return name;
+    }
+};
+
+struct ErrorCase {
+    const char* what;
+    bool core;
+    std::function<void()> call;
+    GLenum error;
+    size_t draws;
+};
+
+TEST_F(DrawEntryTest, ErrorsOfDrawCallsInCheckOrder) {
+    static const GLushort indices[3] = {0, 1, 2};
+    static const void* const lists[3] = {indices, indices, indices};
+    const ErrorCase cases[] = {
+        {"zero count returns before the mode check", true,
+         [] { gl::glDrawArrays(GL_QUADS, 0, 0); }, GL_NO_ERROR, 0},
+        {"quads in a core context", true, [] { gl::glDrawArrays(GL_QUADS, 0, 4); },
+         GL_INVALID_ENUM, 0},
+        {"default vertex array object in a core context", true,
+         [] { gl::glDrawArrays(GL_TRIANGLES, 0, 3); }, GL_INVALID_OPERATION, 0},
+        {"negative first", false, [] { gl::glDrawArrays(GL_TRIANGLES, -1, 3); },
+         GL_INVALID_VALUE, 0},
+        {"negative count before the core mode check", true,
+         [] { gl::glDrawArrays(GL_QUADS, 0, -3); }, GL_INVALID_VALUE, 0},
+        {"mode above GL_PATCHES", false, [] { gl::glDrawArrays(15, 0, 3); }, GL_INVALID_ENUM,
+         0},
+        {"plain array draw", false, [] { gl::glDrawArrays(GL_TRIANGLES, 0, 3); }, GL_NO_ERROR,
+         1},
+        {"element type before the count", false,
+         [] { gl::glDrawElements(GL_TRIANGLES, -1, GL_FLOAT, indices); }, GL_INVALID_ENUM, 0},
+        {"element count after validation", false,
+         [] { gl::glDrawElements(GL_TRIANGLES, -1, GL_UNSIGNED_SHORT, indices); },
+         GL_INVALID_VALUE, 0},
+        {"validation before the element count", true,
+         [] { gl::glDrawElements(GL_TRIANGLES, -1, GL_UNSIGNED_SHORT, indices); },
+         GL_INVALID_OPERATION, 0},
+        {"range end below start before the type", false,
+         [] { gl::glDrawRangeElements(GL_TRIANGLES, 10, 5, 3, GL_FLOAT, indices); },
+         GL_INVALID_VALUE, 0},
+        {"range type", false,
+         [] { gl::glDrawRangeElements(GL_TRIANGLES, 0, 5, 3, GL_FLOAT, indices); },
+         GL_INVALID_ENUM, 0},
+        {"negative instances before the type", false,
+         [] { gl::glDrawElementsInstanced(GL_TRIANGLES, 3, GL_FLOAT, indices, -1); },
+         GL_INVALID_VALUE, 0},
+        {"instanced arrays draw a zero count", false,
+         [] { gl::glDrawArraysInstanced(GL_TRIANGLES, 0, 0, 2); }, GL_NO_ERROR, 1},
+        {"instanced arrays with a negative count", false,
+         [] { gl::glDrawArraysInstanced(GL_TRIANGLES, 0, -1, 2); }, GL_INVALID_VALUE, 0},
+        {"multi draw goes on after a bad entry", false,
+         [] {
+             const GLint first[3] = {0, 0, 0};
+             const GLsizei count[3] = {3, -1, 3};
+             gl::glMultiDrawArrays(GL_TRIANGLES, first, count, 3);
+         },
+         GL_INVALID_VALUE, 2},
+        {"multi draw skips empty entries", false,
+         [] {
+             const GLint first[3] = {-1, 0, 0};
+             const GLsizei count[3] = {0, 3, 0};
+             gl::glMultiDrawArrays(GL_TRIANGLES, first, count, 3);
+         },
+         GL_NO_ERROR, 1},
+        {"negative draw count", false,
+         [] { gl::glMultiDrawArrays(GL_TRIANGLES, nullptr, nullptr, -1); }, GL_INVALID_VALUE,
+         0},
+        {"multi elements validate before an empty list returns", true,
+         [] { gl::glMultiDrawElements(GL_TRIANGLES, nullptr, GL_UNSIGNED_SHORT, lists, 0); },
+         GL_INVALID_OPERATION, 0},
+        {"multi elements go on after a bad entry", false,
+         [] {
+             const GLsizei count[3] = {3, -2, 3};
+             gl::glMultiDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, lists, 3);
+         },
+         GL_INVALID_VALUE, 2},
+        {"multi elements without base vertices", false,
+         [] {
+             const GLsizei count[3] = {3, 3, 3};
+             gl::glMultiDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, lists, 3,
+                                               nullptr);
+         },
+         GL_INVALID_VALUE, 0},
+        {"provoking vertex convention", false, [] { gl::glProvokingVertex(GL_TRIANGLES); },
+         GL_INVALID_ENUM, 0},
+        {"a draw inside glBegin/glEnd", false,
+         [] {
+             gl::glBegin(GL_POINTS);
+             gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+             gl::glEnd();
+         },
+         GL_INVALID_OPERATION, 0},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        context_->request.deprecatedRemoved = c.core ? 1 : 0;
+        g_draws.clear();
+        c.call();
+        EXPECT_EQ(gl::glGetError(), c.error);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(g_draws.size(), c.draws);
+    }
+}
+
+TEST_F(DrawEntryTest, EsArrayDrawsCheckTheModeFirst) {
+    context_->request.es = 1;
+    gl::glDrawArrays(GL_QUADS, 0, 0);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glDrawArrays(GL_TRIANGLES, -1, 0);  // a zero count returns before the values
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    gl::glDrawArrays(GL_TRIANGLES, 0, -1);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glDrawArrays(GL_TRIANGLE_FAN, 0, 3);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(g_draws.size(), 1u);
+    context_->request.es = 0;
+}
+
+TEST_F(DrawEntryTest, MappedAndEmptyBuffers) {
+    const float vertices[9] = {};
+    const GLuint array = Buffer(GL_ARRAY_BUFFER, vertices, sizeof(vertices));
+    gl::glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    gl::glObjectLabel(GL_BUFFER, array, -1, "positions");
+    gl::glEnable(GL_DEBUG_OUTPUT);
+    ASSERT_NE(gl::glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY), nullptr);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_TRUE(g_draws.empty());
+    char text[256] = {};
+    GLsizei length = 0;
+    ASSERT_EQ(gl::glGetDebugMessageLog(1, sizeof(text), nullptr, nullptr, nullptr, nullptr,
+                                       &length, text),
+              1u);
+    EXPECT_NE(std::string(text).find("vertex array 0, \"\", buffer " + std::to_string(array) +
+                                     ", \"positions\", is mapped and bound"),
+              std::string::npos)
+        << text;
+    gl::glUnmapBuffer(GL_ARRAY_BUFFER);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(g_draws.size(), 1u);
+
+    // A mapped element buffer refuses indexed draws; an empty one draws
+    // nothing and records nothing.
+    const GLushort indices[3] = {0, 1, 2};
+    Buffer(GL_ELEMENT_ARRAY_BUFFER, indices, sizeof(indices));
+    ASSERT_NE(gl::glMapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY), nullptr);
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    gl::glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
+    gl::glBufferData(GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
+    g_draws.clear();
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(g_draws.empty());
+}
+
+TEST_F(DrawEntryTest, InstancesAndBasesReachTheDrawCore) {
+    const GLushort indices[4] = {3, 1, 2, 0};
+    gl::glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 2, 3, 5, 7);
+    gl::glDrawElementsInstancedBaseVertexBaseInstance(GL_TRIANGLES, 4, GL_UNSIGNED_SHORT,
+                                                      indices, 6, -2, 9);
+    gl::glDrawRangeElementsBaseVertex(GL_POINTS, 1, 3, 4, GL_UNSIGNED_SHORT, indices, 4);
+    gl::glDrawArrays(GL_TRIANGLES, 1, 3);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(g_draws.size(), 4u);
+
+    const RecordedDraw& arrays = g_draws[0];
+    EXPECT_EQ(arrays.mode, static_cast<GLenum>(GL_TRIANGLES));
+    EXPECT_EQ(arrays.count, 3);
+    EXPECT_EQ(arrays.first, 2u);
+    EXPECT_EQ(arrays.indexed, 0);
+    EXPECT_EQ(arrays.rangeKnown, 1);
+    EXPECT_EQ(arrays.arraysSourced, 1);
+    EXPECT_EQ(arrays.instanceCount, 5);
+    EXPECT_EQ(arrays.baseInstance, 7u);
+    EXPECT_EQ(arrays.baseVertex, 0);
+
+    const RecordedDraw& elements = g_draws[1];
+    EXPECT_EQ(elements.count, 4);
+    EXPECT_EQ(elements.indexed, 1);
+    EXPECT_EQ(elements.rangeKnown, 0);
+    EXPECT_EQ(elements.first, 0u);
+    EXPECT_EQ(elements.rangeEnd, 4u);
+    EXPECT_EQ(elements.baseVertex, -2);
+    EXPECT_EQ(elements.instanceCount, 6);
+    EXPECT_EQ(elements.baseInstance, 9u);
+    EXPECT_EQ(elements.indicesInBuffer, 0);
+    EXPECT_EQ(elements.indexType, static_cast<GLenum>(GL_UNSIGNED_SHORT));
+    EXPECT_EQ(elements.indexTypeCode, 1u);
+    EXPECT_EQ(elements.indexBytes, 8u);
+    EXPECT_EQ(elements.indices, std::vector<uint8_t>({3, 0, 1, 0, 2, 0, 0, 0}));
+
+    const RecordedDraw& ranged = g_draws[2];
+    EXPECT_EQ(ranged.rangeKnown, 1);
+    EXPECT_EQ(ranged.first, 1u);
+    EXPECT_EQ(ranged.rangeEnd, 3u);
+    EXPECT_EQ(ranged.baseVertex, 4);
+    // Instanced draws put the resting values back.
+    EXPECT_EQ(ranged.instanceCount, 1);
+    EXPECT_EQ(ranged.baseInstance, 0u);
+    EXPECT_EQ(g_draws[3].baseVertex, 0);
+    EXPECT_EQ(g_draws[3].indexed, 0);
+
+    // The setting overrides the instance counts: 0 draws none for an
+    // instanced draw, and a non-instanced draw draws its value.
+    SetIntSetting(Setting::ZIV_instanceCountOverrideRender, 0);
+    gl::glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 8);
+    EXPECT_EQ(g_draws.back().instanceCount, 0);
+    SetIntSetting(Setting::ZIV_instanceCountOverrideRender, 4);
+    gl::glDrawElementsInstanced(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices, 2);
+    EXPECT_EQ(g_draws.back().instanceCount, 2);
+    EXPECT_EQ(context_->draw.record.instanceCount, 4);
+}
+
+TEST_F(DrawEntryTest, IndicesAtAnOddOffsetAreReadFromTheBuffersCopy) {
+    const uint8_t bytes[9] = {0xEE, 2, 0, 1, 0, 0, 0, 1, 0};
+    const GLuint odd = Buffer(GL_ELEMENT_ARRAY_BUFFER, bytes, sizeof(bytes));
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(1));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].indicesInBuffer, 0);
+    EXPECT_EQ(g_draws[0].indexOffset, 0u);
+    EXPECT_EQ(g_draws[0].indices, std::vector<uint8_t>({2, 0, 1, 0, 0, 0}));
+
+    // After the buffer was drawn from (its data now on the GPU) and then
+    // written, the odd offset reads the written data.
+    const uint8_t rewrite[4] = {5, 0, 6, 0};
+    gl::glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 3, sizeof(rewrite), rewrite);
+    g_draws.clear();
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(1));
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].indices, std::vector<uint8_t>({2, 0, 5, 0, 6, 0}));
+
+    // Indices that run past the buffer's end are cut to its bytes: only
+    // {6, 1} are read.
+    g_draws.clear();
+    gl::glDrawElements(GL_TRIANGLES, 30, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(5));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(g_draws.size(), 1u);
+
+    // An aligned offset is read from the buffer itself.
+    const GLushort shorts[4] = {9, 2, 1, 0};
+    Buffer(GL_ELEMENT_ARRAY_BUFFER, shorts, sizeof(shorts));
+    g_draws.clear();
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(2));
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].indicesInBuffer, 1);
+    EXPECT_EQ(g_draws[0].indexOffset, 2u);
+    EXPECT_EQ(g_draws[0].indices, std::vector<uint8_t>({2, 0, 1, 0, 0, 0}));
+    gl::glDeleteBuffers(1, &odd);
+}
+
+TEST_F(DrawEntryTest, FixedIndexRestartUsesTheTypesAllOnesIndex) {
+    const uint8_t bytes[3] = {0, 1, 2};
+    const GLushort shorts[3] = {0, 1, 2};
+    gl::glPrimitiveRestartIndex(7);
+    gl::glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, bytes);
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, shorts);
+    gl::glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, bytes);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_GE(g_draws.size(), 3u);
+    EXPECT_EQ(g_draws[0].restartIndex, 0xFFu);
+    EXPECT_EQ(g_draws[0].indexTypeCode, 0u);
+    EXPECT_EQ(g_draws[1].restartIndex, 0xFFFFu);
+    EXPECT_EQ(g_draws.back().restartIndex, 7u);
+}
+
+}  // namespace
