@@ -12,6 +12,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/ir/kind7_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
@@ -771,8 +772,8 @@ CompilerStatus ComputeProgramTranslator9::TranslateBarrier(const ILInstruction* 
     CompilerStatus status = simd->BuildMessageHeader(i, s, 0);
     if (!StatusSucceeded(status)) return status & ~1u;
     Kind6Instruction* barrier = nullptr;
-    status = CreateKind6Instruction(s->arena, 75, 8, static_cast<uint8_t>(RegistersPerValue()),
-                                    widen ? 1 : 0, &barrier, platform);
+    status = CreateKind6Instruction(s->arena, 75, 8, RegistersPerValue(), widen ? 1 : 0, &barrier,
+                                    platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     barrier->channelGroup = 0;
     Src(barrier->Source(0), layout->Checked(layout->names.messageHeaderRegisters[0]));
@@ -786,23 +787,23 @@ CompilerStatus ComputeProgramTranslator9::TranslateBarrier(const ILInstruction* 
                 (kind >= 1 && kind <= 5 ? typed : untyped) = true;
             }
         if (typed && untyped) {
-            barrier->SetFlagC(1);
-            barrier->SetFlagB(1);
-            barrier->SetFlagD(1);
+            barrier->SetRenderCacheFence(1);
+            barrier->SetDataCacheFence(1);
+            barrier->SetFenceCommit(1);
         } else if (typed) {
-            barrier->SetFlagC(1);
+            barrier->SetRenderCacheFence(1);
         } else if (untyped) {
-            barrier->SetFlagB(1);
+            barrier->SetDataCacheFence(1);
         }
     }
     ILResourceTable* shared = SharedTable();
     if (shared != nullptr && shared->GetCount() != 0 &&
         (code == 6 || code == 7 || code == 10 || code == 11)) {
-        barrier->SetFlagB(1);
-        if (barrier->flagC != 0) barrier->SetFlagD(1);
+        barrier->SetDataCacheFence(1);
+        if (barrier->renderCacheFence != 0) barrier->SetFenceCommit(1);
     }
     if (execution && (variable || threads > 1)) {
-        barrier->SetFlagA(1);
+        barrier->SetBarrier(1);
         if (widen) {
             Dst(barrier->Destination(0),
                 layout->Checked(layout->names.compute.widenedBarrierRegister));
@@ -818,7 +819,7 @@ CompilerStatus ComputeProgramTranslator9::EmitComputeEpilogue(IRInstructionStrea
     if (!StatusSucceeded(status)) return status;
     Kind5Instruction* end = nullptr;
     status = CreateKind5Instruction(s->arena, 72, static_cast<uint8_t>(dispatchWidth),
-                                    static_cast<uint8_t>(RegistersPerValue()), &end, platform);
+                                    RegistersPerValue(), &end);
     if (!StatusSucceeded(status)) return status & ~1u;
     Src(end->Source(0), layout->Checked(layout->names.headerRegister));
     status = AppendTo(s, end);

@@ -6,6 +6,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/native/label_move_instructions.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/translator_support.h"
@@ -42,7 +43,7 @@ CompilerStatus ILTranslator::TranslateProgram(ILCodeUnit*, IRInstructionStream*)
 // ---- Labels and flow control ----
 
 CompilerStatus ILTranslator::EmitLabel(uint32_t label, IRInstructionStream* stream) {
-    IRInstruction* i = nullptr;
+    Kind32Instruction* i = nullptr;
     const CompilerStatus status = CreateKind32Instruction(stream->arena, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     SetImmediate(i->Source(0), label);

@@ -1,4 +1,5 @@
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/native/label_move_instructions.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_emit_support.h"
@@ -88,8 +89,10 @@ void EmitSimdLabel(SimdInstructionTranslator* t, SimdOperand* label) {
         c->Fail();
         return;
     }
-    IRInstruction* i = nullptr;
-    if (!Created(c, CreateKind32Instruction(c->stream->arena, &i, t->Platform()), i)) return;
+    Kind32Instruction* label32 = nullptr;
+    const CompilerStatus created = CreateKind32Instruction(c->stream->arena, &label32, t->Platform());
+    IRInstruction* i = label32;
+    if (!Created(c, created, i)) return;
     SetImmediate(i->Source(0), label->GetCurrentImmediate());
     NormaliseChannelBytes(i);
     if (!StatusSucceeded(c->stream->Append(i))) c->Fail();

@@ -13,6 +13,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/native/payload_marker_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/program_translator_base.h"
@@ -129,13 +130,14 @@ CompilerStatus VertexProgramTranslator::EmitVertexEndInstruction(IRInstructionSt
     CompilerStatus status = EmitEndFunctionHeader(stream);
     if (!StatusSucceeded(status)) return status;
     Kind27Instruction* write = nullptr;
-    status = CreateKind27Instruction(stream->arena, 1038, 8, 3, &write, platform);
+    // Two registers, then the header register.
+    status = CreateKind27Instruction(stream->arena, 1038, 8, 2, &write, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     const TranslatorRegisterNames& n = layout->names;
     Reg(write->Source(0), layout->Checked(n.vertexHeaderRegisters[0]), 0xE4);
     Reg(write->Source(1), layout->Checked(n.vertexHeaderRegisters[1]), 0xE4);
     Reg(write->Source(2), layout->Checked(n.headerRegister), 0xE4);
-    write->SetEndFlag(1);
+    write->SetLastFlag(1);
     status = AppendTo(stream, write);
     if (!StatusSucceeded(status)) return status;
     for (IRInstructionListNode* node = stream->Begin(); node != stream->End(); node = node->next)
@@ -478,7 +480,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexOutputWrites(uint32_t n,
         }
         const uint32_t registers = m + (odd ? 1 : 0);
         Kind27Instruction* write = nullptr;
-        status = CreateKind27Instruction(stream->arena, 1038, 8, registers + 1, &write, platform);
+        // The block's registers, then the header register.
+        status = CreateKind27Instruction(stream->arena, 1038, 8, registers, &write, platform);
         if (!StatusSucceeded(status)) {
             status &= ~1u;
             break;
@@ -488,10 +491,10 @@ CompilerStatus VertexProgramTranslator::EmitVertexOutputWrites(uint32_t n,
             Reg(write->Source(s++), order[written + k], kIdentitySwizzle);
         if (odd) Reg(write->Source(s++), layout->Checked(names.fillerRegister), kIdentitySwizzle);
         Reg(write->Source(s), layout->Checked(names.headerRegister), kIdentitySwizzle);
-        write->SetBlockOffset(offset);
+        write->SetPayloadValue(offset);
         written += m;
         offset += m / 2;
-        if (written >= n) write->SetEndFlag(1);
+        if (written >= n) write->SetLastFlag(1);
         status = AppendTo(stream, write);
     }
     return status;

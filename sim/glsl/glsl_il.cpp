@@ -10,6 +10,7 @@
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/program/storage_block_table.h"
 #include "compiler/backend/shader_container.h"
 #include "sim/il/il_listing.h"
 
@@ -27,6 +28,7 @@ struct LoneStage {
     VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
     FragDataLocationTable boundFragData, fragData;
     UniformManager programUniforms, contextUniforms;
+    ShaderStorageBlockTable storageBlocks;
     RegisterManagerSetup setup;
 
     LoneStage(int32_t stage, int32_t versionIndex) {
@@ -47,6 +49,7 @@ struct LoneStage {
         setup.fragData = &fragData;
         setup.uniformStorage = &programUniforms;
         setup.contextUniforms = &contextUniforms;
+        setup.storageBlocks = &storageBlocks;
         programLog.withCategory = verboseLog.withCategory = true;
     }
 };

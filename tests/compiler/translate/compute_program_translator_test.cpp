@@ -15,6 +15,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
@@ -193,9 +194,9 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
     };
     const Case cases[] = {
         // One hardware thread: no execution barrier flag.
-        {8, 1, 3, 8, false, "k6 op75 w8 g0 dst=_ src=r2\n", kStatusOk},
+        {8, 1, 3, 8, false, "k6 op75 w8 g0 src=r2\n", kStatusOk},
         {16, 1, 3, 0, false, "", kStatusFailed},
-        {8, 1, 2, 64, false, "k6 op75 w8 g0 dst=_ src=r2\n", kStatusOk},
+        {8, 1, 2, 64, false, "k6 op75 w8 g0 src=r2\n", kStatusOk},
         {8, 1, 3, 64, true, "k6 op75 w8 g0 dst=r6 src=r2\n", kStatusOk},
     };
     for (const Case& c : cases) {
@@ -211,7 +212,8 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
         uint32_t flags = 0;
         if (stream.Count() != 0) {
             auto* b = static_cast<Kind6Instruction*>(stream.Begin()->instruction);
-            flags = b->flagA | b->flagB << 1 | b->flagC << 2 | b->flagD << 3;
+            flags = b->barrier | b->dataCacheFence << 1 | b->renderCacheFence << 2 |
+                    b->fenceCommit << 3;
         }
         EXPECT_EQ(flags, c.x > 8 && (c.code & 1) ? 1u : 0u) << c.code << " " << c.x;
         if (c.widen) {
@@ -219,7 +221,7 @@ TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
             Add(360 | (c.code << 17));
             Clear();
             EXPECT_EQ(Translate(1), kStatusOk);
-            EXPECT_EQ(DumpIRList(stream), "k6 op75 w8 g0 dst=_ src=r2\n");
+            EXPECT_EQ(DumpIRList(stream), "k6 op75 w8 g0 src=r2\n");
         }
         Clear();
         ReleaseComputeProgramTranslator(&translator);
@@ -232,7 +234,7 @@ TEST_F(Compute, EpilogueEndsTheThreadAndMarksTheWidenedBarrier) {
     translator->SetOption(TranslatorOption::kWidenFirstBarrier, true);
     ASSERT_EQ(translator->EmitComputeEpilogue(&stream, kStatusOk), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
-              "k5 op72 w8 g0 src=r1\n"
+              "k5 op72 w8 g0 dst=r0.none src=r1\n"
               "k0 op40 w8 g0 src=r6\n");
 }
 

@@ -15,6 +15,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_translator_kinds.h"
+#include "compiler/native/payload_marker_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 #include "tests/support/ir_dump.h"
@@ -143,8 +144,8 @@ TEST_F(Vertex, SeventeenRegistersGoOutInBlocksOfFourteenAndFour) {
     for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
         if (n->instruction->kindId == 27) {
             auto* w = static_cast<Kind27Instruction*>(n->instruction);
-            EXPECT_EQ(w->blockOffset, found == 0 ? 0u : 7u);
-            EXPECT_EQ(w->endFlag, found == 0 ? 0 : 1);
+            EXPECT_EQ(w->payloadValue, found == 0 ? 0u : 7u);
+            EXPECT_EQ(w->lastFlag, found == 0 ? 0 : 1);
             ++found;
         }
 }
