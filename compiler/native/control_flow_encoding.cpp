@@ -141,6 +141,30 @@ CompilerStatus EncodeControlFlow(NativeCodeEmitter* emitter, const ControlFlowRe
             }
             return emitter->AppendInstruction(w->instruction);
         }
+        case kIrGotoIf:
+        case kIrGoto:
+        case kIrJoin: {
+            // Families 11 and later: the labels go to the 32-bit jump fields,
+            // the goto's second label to the update field.
+            NativeInstructionWriter* rw = emitter->RegionWriter();
+            rw->ResetToNop();
+            rw->SetOpcode(r.irOpcode == kIrJoin ? kOpJoin : kOpGoto);
+            rw->SetExecutionSize(exec);
+            rw->SetMaskControlEnum(r.allChannels ? 1 : 0);
+            rw->SetChannelQuarter(r.channelGroup);
+            if (r.irOpcode == kIrJoin) {
+                rw->SetJumpOffset(static_cast<int32_t>(r.labels[0]));
+                return emitter->AppendInstruction(rw->instruction);
+            }
+            if (r.irOpcode == kIrGotoIf) {
+                rw->SetPredicate(1, r.predicateInvert & 1);
+                rw->SetFlagRegister(r.condition);
+            }
+            rw->SetBranchControl(r.branchControl ? 1 : 0);
+            rw->SetJumpOffset(static_cast<int32_t>(r.labels[0]));
+            rw->SetUpdateOffset(static_cast<int32_t>(r.labels[1]));
+            return emitter->AppendInstruction(rw->instruction);
+        }
         default:
             return kStatusFailed;
     }

@@ -21,6 +21,10 @@ enum ControlFlowIrOpcode : uint32_t {
     kIrBreakIf = 59,
     kIrLoopEndIf = 60,
     kIrHalt = 62,
+    // Core families 11 and later only.
+    kIrGotoIf = 63,  // predicated goto with two labels
+    kIrGoto = 64,    // goto with two labels
+    kIrJoin = 65,    // join with one label
 };
 
 // IR opcodes of kind 4.
@@ -54,7 +58,7 @@ struct ControlFlowRecord {
 // 5 -> 2, 6 -> 6, 7 -> 10, otherwise 0.
 uint32_t ControlFlowConditionModifier(uint32_t compareKind);
 
-// Encodes one control-flow instruction (IR opcodes 51-62; 54 emits nothing);
+// Encodes one control-flow instruction (IR opcodes 51-65; 54 emits nothing);
 // 2 for an opcode outside the set, else the append status.
 CompilerStatus EncodeControlFlow(NativeCodeEmitter* emitter, const ControlFlowRecord& record);
 

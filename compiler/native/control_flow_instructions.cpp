@@ -2,6 +2,7 @@
 
 #include "compiler/ir/ir_arena.h"
 #include "compiler/native/kind_factory.h"
+#include "compiler/translate/simd_operand.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ CompilerStatus SetCounts(IRInstruction* i, uint8_t sources, uint8_t extra) {
 // ---- Kind 3 -----------------------------------------------------------------
 
 bool ControlFlowInstruction::HasFallThrough() {
-    return opcode != kIrElse && opcode != kIrLoopEnd && opcode != kIrContinue &&
-           opcode != kIrBreak;
+    return opcode != kIrElse && opcode != kIrLoopEnd && opcode != kIrContinue && opcode != kIrBreak;
 }
 
 uint32_t ControlFlowInstruction::IsJumpInstruction() {
@@ -39,9 +39,38 @@ uint32_t ControlFlowInstruction::IsJumpInstruction() {
 }
 
 uint32_t ControlFlowInstruction11::IsJumpInstruction() {
-    if (opcode == kIrGotoFirst || opcode == kIrGotoFirst + 1) return 2;
+    if (opcode == kIrGotoIf || opcode == kIrGoto) return 2;
     if (opcode == kIrJoin) return 1;
     return ControlFlowInstruction9::IsJumpInstruction();
+}
+
+// The family-9/10 label count is its jump answer: one label per jump.
+uint32_t ControlFlowInstruction::GetLabelCount() {
+    return ControlFlowInstruction::IsJumpInstruction();
+}
+
+uint32_t ControlFlowInstruction::GetLabel(uint32_t) {
+    return GetJumpTargetLabel();
+}
+
+uint32_t ControlFlowInstruction11::GetLabelCount() {
+    if (opcode == kIrGotoIf || opcode == kIrGoto) return 2;
+    if (opcode == kIrJoin) return 1;
+    return ControlFlowInstruction9::GetLabelCount();
+}
+
+uint32_t ControlFlowInstruction11::GetLabel(uint32_t i) {
+    if (!IsGotoOrJoin()) return ControlFlowInstruction9::GetLabel(i);
+    return i < sourceCount ? Source(i).value : 0;
+}
+
+int32_t ControlFlowInstruction::SetConditionFromOperand(const SimdOperand& operand,
+                                                        uint32_t width) {
+    if (operand.NeedsMaterialize() || extraSourceCount == 0) return -1;
+    const int32_t first = operand.GetSwizzledRegisterInHalf(0, 0, 0);
+    if (first < 0) return -1;
+    ExtraSource(0).value = static_cast<uint32_t>(first);
+    return width == 32 ? operand.GetSwizzledRegisterInHalf(1, 0, 0) : first;
 }
 
 uint32_t ControlFlowInstruction::GetJumpTargetLabel() {
@@ -101,6 +130,22 @@ CompilerStatus ControlFlowInstruction9::SetupControlFlowOperands(uint32_t size) 
     return status;
 }
 
+CompilerStatus ControlFlowInstruction11::SetupControlFlowOperands(uint32_t size) {
+    switch (opcode) {
+        case kIrGotoIf: {
+            const CompilerStatus status = SetCounts(this, 2, 1);
+            if (StatusSucceeded(status)) ExtraSource(0).registerCount = simdWidth == 32 ? 2 : 1;
+            return status;
+        }
+        case kIrGoto:
+            return SetCounts(this, 2, 0);
+        case kIrJoin:
+            return SetCounts(this, 1, 0);
+        default:
+            return ControlFlowInstruction9::SetupControlFlowOperands(size);
+    }
+}
+
 ControlFlowRecord ControlFlowInstruction::Record(NativeCodeEmitter*) {
     ControlFlowRecord r;
     r.irOpcode = opcode;
@@ -155,6 +200,13 @@ CompilerStatus ControlFlowInstruction9::Encode(IREmitter* emitter) {
     }
 }
 
+CompilerStatus ControlFlowInstruction11::Encode(IREmitter* emitter) {
+    if (!IsGotoOrJoin()) return ControlFlowInstruction9::Encode(emitter);
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
+    if (native == nullptr) return kStatusFailed;
+    return EncodeControlFlow(native, Record(native));
+}
+
 CompilerStatus CreateKind3Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint32_t size, ControlFlowInstruction** out,
                                       CompilerPlatformRecord platform) {
@@ -162,11 +214,10 @@ CompilerStatus CreateKind3Instruction(IRArena* arena, uint32_t opcode, uint8_t s
     const uint32_t family = platform.CoreFamily();
     if (!KindFamilySupported(family)) return kStatusOutOfMemory;
     ControlFlowInstruction* instruction =
-        family <= 10 ? static_cast<ControlFlowInstruction*>(
-                           NewArenaInstruction<ControlFlowInstruction9>(arena, opcode, simdWidth,
-                                                                        uint8_t{0}))
-                     : NewArenaInstruction<ControlFlowInstruction11>(arena, opcode, simdWidth,
-                                                                     uint8_t{0});
+        family <= 10
+            ? static_cast<ControlFlowInstruction*>(NewArenaInstruction<ControlFlowInstruction9>(
+                  arena, opcode, simdWidth, uint8_t{0}))
+            : NewArenaInstruction<ControlFlowInstruction11>(arena, opcode, simdWidth, uint8_t{0});
     return FinishKindInstruction(instruction, out, [size](ControlFlowInstruction* i) {
         return i->SetupControlFlowOperands(size);
     });
@@ -179,8 +230,8 @@ CompilerStatus CreateKind3InstructionSingle(IRArena* arena, uint32_t opcode, uin
     if (!KindFamilySupported(platform.CoreFamily())) return kStatusOutOfMemory;
     ControlFlowInstruction* instruction =
         NewArenaInstruction<ControlFlowInstruction9>(arena, opcode, simdWidth, uint8_t{1});
-    return FinishKindInstruction(instruction, out,
-                  [](ControlFlowInstruction* i) { return i->SetupControlFlowOperands(1); });
+    return FinishKindInstruction(
+        instruction, out, [](ControlFlowInstruction* i) { return i->SetupControlFlowOperands(1); });
 }
 
 // ---- Kind 4 -----------------------------------------------------------------
@@ -257,7 +308,8 @@ CompilerStatus BranchTargetInstruction::SetRegisterBranchTarget(uint32_t word, u
     return kStatusOk;
 }
 
-CompilerStatus BranchTargetInstruction::GetRegisterBranchTarget(uint32_t* word, uint32_t* reference) {
+CompilerStatus BranchTargetInstruction::GetRegisterBranchTarget(uint32_t* word,
+                                                                uint32_t* reference) {
     if (!IsRegisterBranch() || targetReference == 0) return kStatusFailed;
     *word = targetWord;
     *reference = targetReference;

@@ -10,9 +10,9 @@
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/native/control_flow_encoding.h"
 
+class SimdOperand;
+
 inline constexpr uint32_t kIrOpcode61 = 61;
-inline constexpr uint32_t kIrGotoFirst = 63;
-inline constexpr uint32_t kIrJoin = 65;
 inline constexpr uint32_t kIrRegisterBranchA = 85;
 inline constexpr uint32_t kIrRegisterBranchB = 86;
 inline constexpr uint32_t kIrEntryPoint = 88;
@@ -51,6 +51,18 @@ class ControlFlowInstruction : public Kind3Instruction {
     virtual void SetBranchControlFlag() {}
     virtual uint32_t GetJumpTargetLabel();
     virtual CompilerStatus SetupControlFlowOperands(uint32_t size);
+    // Labels the instruction jumps to: 1 for 51, 52, 55-60 and 62, else 0;
+    // label i is the jump-target label whatever i is.
+    virtual uint32_t GetLabelCount();
+    virtual uint32_t GetLabel(uint32_t i);
+    virtual uint8_t GetMarkByte() { return 0; }
+    virtual void SetMarkByte() {}
+
+    // Makes the translators' operand the condition: its first-half register
+    // of component 0 (through the swizzle) goes to the condition source.
+    // Answers that register, or at width 32 the operand's second-half
+    // register; -1, changing nothing, when the operand has no register yet.
+    int32_t SetConditionFromOperand(const SimdOperand& operand, uint32_t width);
 
     void SetAllChannelsFlag(uint8_t b) { allChannels = b; }
     uint8_t GetAllChannelsFlag() const { return allChannels; }
@@ -77,16 +89,26 @@ class ControlFlowInstruction9 : public ControlFlowInstruction {
     CompilerStatus SetupControlFlowOperands(uint32_t size) override;
 };
 
-// Core families 11, 12 and next: goto and join (63-65) and the branch-control flag.
+// Core families 11, 12 and next: goto and join (63-65), each one native
+// instruction carrying its labels, and the branch-control flag (bit 28 of the
+// if, else, end if, loop ends and gotos).
 class ControlFlowInstruction11 : public ControlFlowInstruction9 {
   public:
     using ControlFlowInstruction9::ControlFlowInstruction9;
-    bool IsGotoOrJoin() override { return opcode >= kIrGotoFirst && opcode <= kIrJoin; }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupControlFlowOperands(uint32_t size) override;
+    bool IsGotoOrJoin() override { return opcode >= kIrGotoIf && opcode <= kIrJoin; }
     bool IsJoin() override { return opcode == kIrJoin; }
     uint32_t IsJumpInstruction() override;
     uint8_t GetBranchControlFlag() override { return branchControl; }
     void SetBranchControlFlag() override { branchControl = 1; }
+    // Gotos have two labels, the join one; label i is source i.
+    uint32_t GetLabelCount() override;
+    uint32_t GetLabel(uint32_t i) override;
+    uint8_t GetMarkByte() override { return mark; }
+    void SetMarkByte() override { mark = 1; }
     uint8_t branchControl = 0;
+    uint8_t mark = 0;
 };
 
 // Families 9-10: the family-9/10 class; 11, 12, next: the family-11 class.
@@ -102,8 +124,7 @@ CompilerStatus CreateKind3InstructionSingle(IRArena* arena, uint32_t opcode, uin
 
 class BranchCallInstruction : public Kind4Instruction {
   public:
-    BranchCallInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                          uint32_t subroutineId)
+    BranchCallInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint32_t subroutineId)
         : Kind4Instruction(arena, 4, simdWidth, opcode), subroutineId(subroutineId) {}
 
     bool HasSideEffects() override { return opcode >= kIrStackSetup && opcode <= kIrReturn; }
@@ -155,5 +176,4 @@ class BranchTargetInstruction : public BranchCallInstruction {
 // The branch-target class on core families 9-12 and next; 4 otherwise.
 CompilerStatus CreateKind4Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint32_t size, uint32_t subroutineId,
-                                      BranchCallInstruction** out,
-                                      CompilerPlatformRecord platform);
+                                      BranchCallInstruction** out, CompilerPlatformRecord platform);

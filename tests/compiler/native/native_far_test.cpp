@@ -199,9 +199,10 @@ void Expect(const FarProgram& p, EuInterpreter& eu, int32_t family, const char* 
             << p.name << " family " << family << " " << stage << " lane " << ch;
         EXPECT_EQ(eu.Read<int32_t>(kPad, ch), pad)
             << p.name << " family " << family << " " << stage << " lane " << ch;
-        if (out2 != -1)
+        if (out2 != -1) {
             EXPECT_EQ(eu.Read<int32_t>(kOut2, ch), out2)
                 << p.name << " family " << family << " " << stage << " lane " << ch;
+        }
     }
 }
 
