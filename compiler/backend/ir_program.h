@@ -146,12 +146,14 @@ class IRProgram : public CompilerObject {
 
     // Runs the passes of one compile attempt in their fixed order (see the
     // pipeline source); may ask for a new attempt without some passes (the
-    // four retry bytes) or, on an optional attempt, for none at all.
+    // four retry bytes) or, on an optional attempt, for none at all. The
+    // register allocator writes the register count, the flag register count
+    // and its pressure figure through the three out words (null: not kept).
     CompilerStatus RunPassPipeline(void* passContext, uint8_t finalAttempt, uint32_t retryIn,
                                    const uint32_t* limits, uint32_t budget, uint32_t secondLimit,
-                                   uint32_t thirdLimit, uint8_t* recompileOut,
-                                   uint8_t retryOut[4], uint32_t argumentA, uint32_t argumentB,
-                                   uint32_t argumentC, uint32_t programType, uint32_t sizeValue);
+                                   uint32_t thirdLimit, uint8_t* recompileOut, uint8_t retryOut[4],
+                                   uint32_t* registerCountOut, uint32_t* flagRegisterCountOut,
+                                   uint32_t* pressureOut, uint32_t programType, uint32_t sizeValue);
     // One analysis record per function at the function's index; with flag 0
     // each record's hook runs.
     CompilerStatus BuildFunctionRecords(PointerArray<void*>* records, uint32_t flag);

@@ -158,11 +158,11 @@ CompilerStatus IRProgram::MarkMessageRuns() {
 }
 
 CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAttempt,
-                                          uint32_t retryIn, const uint32_t* limits,
-                                          uint32_t budget, uint32_t secondLimit,
-                                          uint32_t thirdLimit, uint8_t* recompileOut,
-                                          uint8_t retryOut[4], uint32_t argumentA,
-                                          uint32_t argumentB, uint32_t argumentC,
+                                          uint32_t retryIn, const uint32_t* limits, uint32_t budget,
+                                          uint32_t secondLimit, uint32_t thirdLimit,
+                                          uint8_t* recompileOut, uint8_t retryOut[4],
+                                          uint32_t* registerCountOut,
+                                          uint32_t* flagRegisterCountOut, uint32_t* pressureOut,
                                           uint32_t programType, uint32_t sizeValue) {
     static const uint8_t kNoOptions[BackEndProgram::kCompileOptionsSize] = {};
     Pipeline p(this, program != nullptr ? program->GetCompileOptions() : kNoOptions);
@@ -522,10 +522,12 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
     if (!p.Good()) return p.last;
     const uint8_t spill =
         (retryOut[0] || retryOut[1] || retryOut[2] || retryOut[3]) ? 0 : finalAttempt;  // F14
-    const RegisterAllocatorArguments arguments{limits,     spill,     programType, budget,
-                                               secondLimit, thirdLimit, familyFlag,
-                                               w[kElseWithoutFallThrough], argumentA, argumentB,
-                                               argumentC};
+    const RegisterAllocatorArguments arguments{limits,           spill,
+                                               programType,      budget,
+                                               secondLimit,      thirdLimit,
+                                               familyFlag,       w[kElseWithoutFallThrough],
+                                               registerCountOut, flagRegisterCountOut,
+                                               pressureOut};
     if (straightLine && p2 < (budget >> 1)) {  // F15
         p.Take(t.intervalAllocator(this, arguments, recompileOut));
     } else {

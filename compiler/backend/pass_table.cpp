@@ -33,11 +33,14 @@ void Give(IRProgram* ir, const char* pass, uint32_t i, T* out) {
 
 CompilerStatus Allocator(IRProgram* ir, const char* name, const RegisterAllocatorArguments& a,
                          uint8_t* recompile) {
-    const CompilerStatus s =
-        Note(ir, name,
-             {a.spill, 1, a.programType, a.budget, a.secondLimit, a.thirdLimit, a.familyFlag,
-              a.elseWithoutFallThrough, a.argumentA, a.argumentB, a.argumentC});
+    const CompilerStatus s = Note(ir, name,
+                                  {a.spill, 1, a.programType, a.budget, a.secondLimit, a.thirdLimit,
+                                   a.familyFlag, a.elseWithoutFallThrough});
     if (Result(ir, name, 0) != 0) *recompile = 1;
+    // Results 1 to 3: the register count, flag register count and pressure.
+    if (a.registerCount != nullptr) Give(ir, name, 1, a.registerCount);
+    if (a.flagRegisterCount != nullptr) Give(ir, name, 2, a.flagRegisterCount);
+    if (a.pressure != nullptr) Give(ir, name, 3, a.pressure);
     return s;
 }
 

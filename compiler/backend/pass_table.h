@@ -17,7 +17,9 @@ class IRFunction;
 class IRProgram;
 class WordArrayWithList;
 
-// The arguments both register allocators are created and run with.
+// The arguments both register allocators are created and run with. The
+// three out words are the pipeline caller's own slots, handed on unchanged;
+// a null slot is not written.
 struct RegisterAllocatorArguments {
     const uint32_t* limits;
     uint8_t spill;
@@ -27,9 +29,13 @@ struct RegisterAllocatorArguments {
     uint32_t thirdLimit;
     uint8_t familyFlag;
     uint8_t elseWithoutFallThrough;
-    uint32_t argumentA;
-    uint32_t argumentB;
-    uint32_t argumentC;
+    // The general registers the allocated program uses, a multiple of the
+    // granule within the budget.
+    uint32_t* registerCount;
+    // The flag registers the allocation may use (the third limit).
+    uint32_t* flagRegisterCount;
+    // The register pressure the allocator measured (allocator A only).
+    uint32_t* pressure;
 };
 
 struct BackEndPassTable {

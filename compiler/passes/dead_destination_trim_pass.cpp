@@ -14,10 +14,6 @@ bool IsPhi(const IRInstruction* i) {
     return i->opcode == 1036 || i->opcode == 1037;
 }
 
-bool ReadsWholeRegister(IRInstruction* user) {
-    return user->opcode == 18 || user->opcode == 19 || IsPhi(user) || user->HasSideEffects();
-}
-
 }  // namespace
 
 CompilerStatus DeadDestinationTrimPass::UsedChannels(uint32_t r, bool extra, uint8_t* used) {

@@ -8,15 +8,8 @@
 
 namespace {
 
-// The outputs of a run that the pipeline does not read back.
-struct RunOutputs {
-    uint32_t registerCount = 0;
-    uint32_t flagRegisterCount = 0;
-    uint32_t pressure = 0;
-};
-
 AllocationRunArguments ArgumentsOf(IRProgram* ir, const RegisterAllocatorArguments& a,
-                                   uint8_t* overBudget, RunOutputs* outputs) {
+                                   uint8_t* overBudget) {
     AllocationRunArguments r;
     r.spillPermission = a.spill;
     r.one = 1;
@@ -27,9 +20,9 @@ AllocationRunArguments ArgumentsOf(IRProgram* ir, const RegisterAllocatorArgumen
     r.familyByte = a.familyFlag;
     r.option51 = a.elseWithoutFallThrough;
     r.useDefTable = ir->useDefTable;
-    r.registerCount = &outputs->registerCount;
-    r.flagRegisterCountOut = &outputs->flagRegisterCount;
-    r.registerPressure = &outputs->pressure;
+    r.registerCount = a.registerCount;
+    r.flagRegisterCountOut = a.flagRegisterCount;
+    r.registerPressure = a.pressure;
     r.overBudget = overBudget;
     return r;
 }
@@ -61,8 +54,7 @@ CompilerStatus RunAllocator(IRProgram* ir, const RegisterAllocatorArguments& a, 
     Allocator* allocator = nullptr;
     const CompilerStatus created = create(&limits, ir, ir->program, &allocator, ir->platform);
     if (!StatusSucceeded(created)) return created;
-    RunOutputs outputs;
-    const CompilerStatus status = allocator->Run(ArgumentsOf(ir, a, overBudget, &outputs));
+    const CompilerStatus status = allocator->Run(ArgumentsOf(ir, a, overBudget));
     release(&allocator);
     return status;
 }

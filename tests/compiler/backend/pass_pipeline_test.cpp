@@ -127,9 +127,11 @@ class Pipeline : public ::testing::Test {
     }
     CompilerStatus Run(uint8_t finalAttempt = 1, uint32_t retryIn = 0, uint32_t budget = 128) {
         return ir->RunPassPipeline(nullptr, finalAttempt, retryIn, nullptr, budget, 100, 50,
-                                   &recompile, retry, 7, 8, 9, programType, 40);
+                                   &recompile, retry, &out[0], &out[1], &out[2], programType, 40);
     }
     std::vector<uint8_t> Retry() const { return {retry[0], retry[1], retry[2], retry[3]}; }
+    // The allocator's register count, flag register count and pressure.
+    std::vector<uint32_t> Out() const { return {out[0], out[1], out[2]}; }
 
     Recorder recorder;
     Translator translator;
@@ -139,6 +141,7 @@ class Pipeline : public ::testing::Test {
     uint32_t programType = 0;
     uint8_t recompile = 9;
     uint8_t retry[4] = {9, 9, 9, 9};
+    uint32_t out[3] = {};
 };
 
 TEST_F(Pipeline, NoOptionsOneBlock) {
@@ -150,8 +153,7 @@ TEST_F(Pipeline, NoOptionsOneBlock) {
                    "PhasedRewritePass", "DeadCodeEliminationPass", "DeadCodeEliminationPass",
                    "DeadCodeEliminationPass", "DeadCodeEliminationPass",
                    "DataFlowAnalysisPass(1,0,0,1,1,1,0,0,0,1,0,1,0)", "DeadCodeEliminationPass",
-                   "RegisterPressurePass",
-                   "GeneralRegisterAllocator(1,1,2,128,100,50,1,0,7,8,9)"}));
+                   "RegisterPressurePass", "GeneralRegisterAllocator(1,1,2,128,100,50,1,0)"}));
     EXPECT_EQ(recompile, 0);
     EXPECT_EQ(Retry(), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_TRUE(ir->useDefTable->IsEnabled() == false) << "disabled before allocation";
@@ -199,26 +201,52 @@ TEST_F(Pipeline, FullOptionSetOnTwoBlocks) {
     recorder.Set("RegisterPressurePass", 0, 20);
     recorder.Set("RegisterPressurePass", 1, 30);
     ASSERT_EQ(Run(), kStatusOk);
-    EXPECT_EQ(
-        recorder.Passes(),
-        (Log{"DataFlowAnalysisPass(0,0,0,1,1,1,1,0,0,1,0,0,0)", "SingleAssignmentPass(8,0,0)",
-             "DefinitionWideningPass(8,1)", "RewriteBlocksUntilStable",
-             "DataFlowAnalysisPass(0,0,0,1,0,0,0,0,0,0,0,0,0)", "FeatureScanPass",
-             "SurfaceMessagePass(0)", "UsageMaskPass", "PhasedRewritePass",
-             "ConversionRewritePass(0)", "OperandFoldingPass(0)",
-             "InstructionCombiningPass(0,3,1,0,0,0)", "OperandFoldingPass(0)",
-             "MemoryAccessPass(0,8,1,0,0)", "ConstantOperandRewritePass",
-             "InstructionSimplificationPass", "OperandFoldingPass(0)", "OpcodeChainFusionPass",
-             "MoveForwardingPass(0)", "CopyPropagationPass(0,0)", "DefinitionSinkingPass(0)",
-             "MultiBlockPass", "ProgramTypePass(0,2)", "SimdWidthPass", "TieredRewritePass(1)",
-             "InstructionCombiningPass(1,3,1,1,0,1)", "OperandFoldingPass(0)",
-             "MultiBlockFlagPass", "InstructionLoweringPass", "MemoryAccessPass(1,8,0,1,0)", "MoveForwardingPass(1)",
-             "MessageGroupingPass", "SurfaceMessagePass(1)", "RegisterPressurePass",
-             "SpareRegisterPass(0)", "DataFlowAnalysisPass(1,0,0,1,1,1,0,0,0,1,0,1,0)",
-             "RegisterPressurePass", "CodeMotionPass", "PressureBoundedPass(1,75)",
-             "DefinitionSinkingPass(1)", "ConversionRewritePass(1)", "CopyPropagationPass(0,1)",
-             "BlockLocalPass", "SurfaceMessagePass(2)", "PayloadSizeCheckPass",
-             "GeneralRegisterAllocator(1,1,2,128,100,50,1,0,7,8,9)"}));
+    EXPECT_EQ(recorder.Passes(), (Log{"DataFlowAnalysisPass(0,0,0,1,1,1,1,0,0,1,0,0,0)",
+                                      "SingleAssignmentPass(8,0,0)",
+                                      "DefinitionWideningPass(8,1)",
+                                      "RewriteBlocksUntilStable",
+                                      "DataFlowAnalysisPass(0,0,0,1,0,0,0,0,0,0,0,0,0)",
+                                      "FeatureScanPass",
+                                      "SurfaceMessagePass(0)",
+                                      "UsageMaskPass",
+                                      "PhasedRewritePass",
+                                      "ConversionRewritePass(0)",
+                                      "OperandFoldingPass(0)",
+                                      "InstructionCombiningPass(0,3,1,0,0,0)",
+                                      "OperandFoldingPass(0)",
+                                      "MemoryAccessPass(0,8,1,0,0)",
+                                      "ConstantOperandRewritePass",
+                                      "InstructionSimplificationPass",
+                                      "OperandFoldingPass(0)",
+                                      "OpcodeChainFusionPass",
+                                      "MoveForwardingPass(0)",
+                                      "CopyPropagationPass(0,0)",
+                                      "DefinitionSinkingPass(0)",
+                                      "MultiBlockPass",
+                                      "ProgramTypePass(0,2)",
+                                      "SimdWidthPass",
+                                      "TieredRewritePass(1)",
+                                      "InstructionCombiningPass(1,3,1,1,0,1)",
+                                      "OperandFoldingPass(0)",
+                                      "MultiBlockFlagPass",
+                                      "InstructionLoweringPass",
+                                      "MemoryAccessPass(1,8,0,1,0)",
+                                      "MoveForwardingPass(1)",
+                                      "MessageGroupingPass",
+                                      "SurfaceMessagePass(1)",
+                                      "RegisterPressurePass",
+                                      "SpareRegisterPass(0)",
+                                      "DataFlowAnalysisPass(1,0,0,1,1,1,0,0,0,1,0,1,0)",
+                                      "RegisterPressurePass",
+                                      "CodeMotionPass",
+                                      "PressureBoundedPass(1,75)",
+                                      "DefinitionSinkingPass(1)",
+                                      "ConversionRewritePass(1)",
+                                      "CopyPropagationPass(0,1)",
+                                      "BlockLocalPass",
+                                      "SurfaceMessagePass(2)",
+                                      "PayloadSizeCheckPass",
+                                      "GeneralRegisterAllocator(1,1,2,128,100,50,1,0)"}));
     EXPECT_EQ(recompile, 0);
 }
 
@@ -301,7 +329,11 @@ TEST_F(Pipeline, AllocatorChoice) {
         }
         Option(kEnableRegionAnalysis);
         recorder.Set("RegisterPressurePass", 1, c.p2);
+        // Whichever allocator runs, its outputs reach the caller's slots.
+        out[0] = out[1] = out[2] = 99;
+        for (uint32_t i = 1; i <= 3; ++i) recorder.Set(c.allocator, i, 10 * i + c.p2);
         ASSERT_EQ(Run(), kStatusOk);
+        EXPECT_EQ(Out(), (std::vector<uint32_t>{10 + c.p2, 20 + c.p2, 30 + c.p2}));
         EXPECT_EQ(ir->singleRegion, 1);
         EXPECT_EQ(recorder.log.back().substr(0, strlen(c.allocator)), c.allocator)
             << c.loop << " " << c.p2;

@@ -64,7 +64,7 @@ class BuiltPipeline {
         uint8_t recompile = 0;
         uint8_t retry[4] = {};
         return kit.program->RunPassPipeline(nullptr, 1, 0, nullptr, 128, 100, 50, &recompile, retry,
-                                            0, 0, 0, kProgramFragment, 40);
+                                            nullptr, nullptr, nullptr, kProgramFragment, 40);
     }
     uint32_t Count(uint32_t opcode) {
         uint32_t n = 0;

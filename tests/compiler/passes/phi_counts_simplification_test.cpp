@@ -195,8 +195,8 @@ class FirstGroupPipeline : public ::testing::Test {
     }
     CompilerStatus Run() {
         uint8_t recompile = 0, retry[4] = {};
-        return kit.program->RunPassPipeline(nullptr, 1, 0, nullptr, 128, 100, 50, &recompile,
-                                            retry, 0, 0, 0, 0, 40);
+        return kit.program->RunPassPipeline(nullptr, 1, 0, nullptr, 128, 100, 50, &recompile, retry,
+                                            nullptr, nullptr, nullptr, 0, 40);
     }
     Kit kit{16};
     BackEndProgram* program = nullptr;

@@ -76,7 +76,9 @@ TEST(MatrixGraph, MatchesPairModelUnderSetClearMergeAndWalks) {
             for (auto it = model.lower_bound({r, 0}); it != model.end() && it->first == r; ++it)
                 expected.push_back(it->second);
             ASSERT_EQ(g.RowBits(r), expected) << "n " << n << " row " << r;
-            if (expected.empty()) ASSERT_TRUE(g.RowEmpty(r)) << "summary bits left in row " << r;
+            if (expected.empty()) {
+                ASSERT_TRUE(g.RowEmpty(r)) << "summary bits left in row " << r;
+            }
         }
         // A walk that clears behind itself still sees the rest of the row.
         const uint32_t r = 1;
@@ -252,7 +254,9 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
         }
         for (uint32_t a = 0; a < n; ++a) {
             for (uint32_t b : g.RowBits(a))
-                if (colours[a] < K) ASSERT_NE(colours[a], colours[b]) << a << " " << b;
+                if (colours[a] < K) {
+                    ASSERT_NE(colours[a], colours[b]) << a << " " << b;
+                }
         }
         for (InterferenceNode* node : nodes) {
             const uint32_t c = colours[node->firstRegister];
@@ -261,8 +265,9 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
                 ASSERT_EQ(colours[node->firstRegister + k], c + k);
             const uint32_t a = node->alignmentState != 0 ? node->alignmentState
                                : node->length % 2 == 0 ? 1 : 0;
-            if (a == 1) ASSERT_EQ(c % 2, 0u);
-            if (a == 2) ASSERT_EQ(c % 2, 1u);
+            if (a != 0) {
+                ASSERT_EQ(c % 2, a == 1 ? 0u : 1u);
+            }
         }
     }
 }
