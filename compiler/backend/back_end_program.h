@@ -9,6 +9,7 @@
 
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/program_register_file_set.h"
+#include "compiler/backend/program_type.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
@@ -18,15 +19,6 @@ class ILOptimizer;
 class CompileDriver;
 class RegisterLayout;
 class SubroutineLayout;
-
-enum ProgramType : int32_t {
-    kProgramVertex = 0,
-    kProgramGeometry = 1,
-    kProgramFragment = 2,
-    kProgramTessControl = 3,
-    kProgramTessEval = 4,
-    kProgramCompute = 5,
-};
 
 inline constexpr CompilerStatus kStatusBusy = 8;
 inline constexpr uint32_t kMarkerSlots = 26;
