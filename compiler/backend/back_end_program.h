@@ -9,6 +9,7 @@
 
 #include "compiler/backend/compiled_kernel.h"
 #include "compiler/backend/program_register_file_set.h"
+#include "compiler/backend/program_type.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
@@ -17,15 +18,7 @@
 class ILOptimizer;
 class CompileDriver;
 class RegisterLayout;
-
-enum ProgramType : int32_t {
-    kProgramVertex = 0,
-    kProgramGeometry = 1,
-    kProgramFragment = 2,
-    kProgramTessControl = 3,
-    kProgramTessEval = 4,
-    kProgramCompute = 5,
-};
+class SubroutineLayout;
 
 inline constexpr CompilerStatus kStatusBusy = 8;
 inline constexpr uint32_t kMarkerSlots = 26;
@@ -275,6 +268,14 @@ class BackEndProgram : public CompilerObject {
     uint32_t GetSubroutineSlotAddress(uint32_t index, uint32_t component, uint32_t element,
                                       uint32_t* out) const;
     uint32_t GetSubroutineStorageSize() const;
+    // 1 with the index (a multiple of 4) of the first constant word patched
+    // for call site callSite of element element of the interface; 0 when the
+    // interface is not declared or the call site is beyond its count.
+    uint32_t GetSubroutineCallSiteValue(uint32_t interfaceId, uint32_t element, uint32_t callSite,
+                                        uint32_t* value) const;
+    // Builds the subroutine layout of the declared interfaces and function
+    // tables; the layout's status bit 0 (out cleared on failure).
+    uint32_t GetSubroutineLayout(SubroutineLayout** out);
 
     // Image format slots.
     CompilerStatus BuildVariantSlotMap();

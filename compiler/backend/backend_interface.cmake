@@ -10,6 +10,7 @@ target_sources(pelo7_compiler_backend PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_program_emission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_build_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_blob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shader_container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/slot_layout.cpp

@@ -5,6 +5,7 @@
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
+#include "compiler/backend/subroutine_layout.h"
 #include "compiler/ilopt/il_optimizer.h"
 
 uint32_t BackEndProgram::DeclareSubroutineInterface(uint32_t first, uint32_t arraySize,
@@ -106,6 +107,98 @@ uint32_t BackEndProgram::GetSubroutineStorageSize() const {
     return static_cast<uint32_t>(set_->subroutineSelectorCount) + sum;
 }
 
+uint32_t BackEndProgram::GetSubroutineCallSiteValue(uint32_t interfaceId, uint32_t element,
+                                                    uint32_t callSite, uint32_t* value) const {
+    // Element e of an interface array sits at id first + e; its call sites
+    // are the rows of that id.
+    if (uint64_t{interfaceId} + element > UINT32_MAX) return 0;
+    return GetSubroutineSlotAddress(interfaceId + element, 0, callSite, value);
+}
+
+namespace {
+
+// What the layout builder reads of a program: the function tables of its
+// list table and the interfaces of its range table, both by id list
+// position.
+class ProgramSubroutineDeclarations final : public SubroutineDeclarations {
+  public:
+    explicit ProgramSubroutineDeclarations(const BackEndProgram* program) : program_(program) {}
+    ~ProgramSubroutineDeclarations() override { free(records_); }
+
+    uint32_t FunctionTableCount() override { return IdCount(program_->GetListTable()); }
+    bool FunctionTableId(uint32_t position, uint32_t* id) override {
+        return IdAt(program_->GetListTable(), position, id);
+    }
+    bool FunctionTable(uint32_t id, uint32_t* recordCount, const uint32_t** records) override {
+        const ILListTable* lists = program_->GetListTable();
+        ILListEntry entry{};
+        if (lists == nullptr || !lists->GetEntry32(id, &entry)) return false;
+        // The table keeps four-word records; the layout takes three words each.
+        uint32_t* packed = static_cast<uint32_t*>(realloc(
+            records_, sizeof(uint32_t) * 3 * (entry.elementCount != 0 ? entry.elementCount : 1)));
+        if (packed == nullptr) return false;
+        records_ = packed;
+        for (uint32_t i = 0; i < entry.elementCount; ++i)
+            if (!lists->GetListRecord(id, i, packed + 3 * uint64_t{i})) return false;
+        *recordCount = entry.elementCount;
+        *records = packed;
+        return true;
+    }
+    uint32_t InterfaceCount() override { return IdCount(program_->GetRangeTable()); }
+    bool Interface(uint32_t position, uint32_t* id, uint32_t* firstSlot, uint32_t* arraySize,
+                   uint32_t* callSites, uint32_t* tableCount, const uint32_t** tableIds) override {
+        const ILRangeTable* ranges = program_->GetRangeTable();
+        uint32_t at = 0;
+        ILRangeEntry entry{};
+        if (!IdAt(ranges, position, &at) || !ranges->GetEntry48(at, &entry)) return false;
+        *id = entry.firstRegister;
+        *firstSlot = entry.firstRegister;
+        *arraySize = entry.runLength;
+        *callSites = entry.rowCount;
+        *tableCount = entry.elementCount;
+        *tableIds = entry.elements;
+        return true;
+    }
+    bool CallSiteValue(uint32_t interfaceId, uint32_t element, uint32_t callSite,
+                       uint32_t* value) override {
+        return program_->GetSubroutineCallSiteValue(interfaceId, element, callSite, value) != 0;
+    }
+
+  private:
+    // Members in increasing order: the id list once the set is finalised,
+    // else a walk of the set.
+    static uint32_t IdCount(const ILIndexSet* set) { return set != nullptr ? set->GetCount() : 0; }
+    static bool IdAt(const ILIndexSet* set, uint32_t position, uint32_t* id) {
+        if (set == nullptr || position >= set->GetCount()) return false;
+        const uint32_t* list = nullptr;
+        uint32_t n = 0;
+        set->GetIdList(&list, &n);
+        if (list != nullptr) {
+            *id = list[position];
+            return true;
+        }
+        for (uint32_t r = 0, seen = 0; r < set->GetIndexLimit(); ++r) {
+            if (!set->Contains(r)) continue;
+            if (seen++ == position) {
+                *id = r;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const BackEndProgram* program_;
+    uint32_t* records_ = nullptr;
+};
+
+}  // namespace
+
+uint32_t BackEndProgram::GetSubroutineLayout(SubroutineLayout** out) {
+    *out = nullptr;
+    ProgramSubroutineDeclarations declarations(this);
+    return CreateSubroutineLayout(&declarations, out) & 1u;
+}
+
 uint32_t* BuildInputMasks(const BackEndProgram* program, uint32_t* words, uint32_t c,
                           bool defaultFlag) {
     memset(words, 0, sizeof(uint32_t) * c);
@@ -196,7 +289,8 @@ bool BuildSlotMap(const BackEndProgram* program, CompiledKernelHeader* header) {
                 ++e;
                 break;
             }
-            const bool nextEmpty = t >= PushConstantLayout::kRecords || slots->componentCount[s][t] == 0;
+            const bool nextEmpty =
+                t >= PushConstantLayout::kRecords || slots->componentCount[s][t] == 0;
             if (nextEmpty) {
                 const uint32_t current = mask(e);
                 const uint32_t rest = 4 - t;

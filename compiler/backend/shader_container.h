@@ -5,20 +5,11 @@
 
 #include <cstdint>
 
+#include "compiler/backend/program_type.h"
 #include "compiler/il/decl_table.h"
 #include "compiler/ir/compiler_status.h"
 
 class ILInstruction;
-
-enum ShaderProgramType : uint32_t {
-    kProgramVertex = 0,
-    kProgramGeometry = 1,
-    kProgramFragment = 2,
-    kProgramTessControl = 3,
-    kProgramTessEval = 4,
-    kProgramCompute = 5,
-};
-inline constexpr uint32_t kProgramTypeCount = 6;
 
 struct ShaderContainer {
     ShaderContainer();

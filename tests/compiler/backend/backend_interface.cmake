@@ -6,7 +6,7 @@ pelo7_add_test(pelo7_compiler_backend_interface_tests
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_shader_container_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_subroutine_layout_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_variant_compile_test.cpp
-  LIBS pelo7_compiler_backend)
+  LIBS pelo7_compiler_ilopt pelo7_compiler_backend)
 
 # Replays the shader blob fuzz corpus (the libFuzzer target itself is built
 # by fuzz/run_fuzz.sh with clang).

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
 #include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/program_build_target.h"
 #include "compiler/backend/shader_blob.h"
+#include "compiler/backend/subroutine_layout.h"
 #include "compiler/il/il_instruction.h"
+#include "tests/compiler/backend/backend_test_support.h"
 
 namespace {
 
@@ -387,6 +392,78 @@ TEST(BackEndShaderTest, BlobsOfBuiltShaders) {
     EXPECT_EQ(CreateBackEndShaderFromBinary(blob.data(), size, kProgramCompute, &source, &rebuilt),
               0u);
     DestroyBackEndShader(&shader);
+}
+
+// A build through the device's program source reaches a real program: its
+// tables, IL, hash and stage properties hold what the container declared.
+TEST(BackEndShaderTest, BuildsRealPrograms) {
+    backend_test::Device device;
+    ProgramSource source(&device.optimizer);
+    EXPECT_EQ(source.CoreFamily(), 9u);
+
+    ShaderContainer* vs = Make(CreateVertexShaderContainer);
+    DeclareInputInterpolated(vs, 0, 9, 4, 0x3, 1);
+    DeclareOutput(vs, 1, 8, 0, 0x1);
+    DeclareTemporaries(vs, 2);
+    DeclareSampler(vs, 0, 3);
+    DeclareRegisterType6(vs, 2);
+    const uint32_t ids[] = {3};
+    DeclareSubroutineTable(vs, 0, 1, ids);
+    DeclareSubroutineInterface(vs, 0, 2, 1, 1, ids);
+    AppendMove(vs);
+    ComputeContentHash(vs);
+    const uint64_t hash = vs->contentHash;
+    BackEndShader* shader = nullptr;
+    ASSERT_EQ(BuildBackEndShader(vs, nullptr, &source, kProgramVertex, &shader), 1u);
+    BackEndProgram* program = static_cast<ProgramBuildTarget*>(shader->program)->Program();
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->GetProgramType(), kProgramVertex);
+    EXPECT_EQ(program->GetILLevel(), 2);
+    const ILRegisterFileSet& set = *program->GetRegisterFileSet();
+    EXPECT_TRUE(set.inputTable->Contains(0));
+    EXPECT_TRUE(set.outputTable->Contains(1));
+    EXPECT_TRUE(set.temporaries->Contains(1));
+    EXPECT_TRUE(set.samplerTable->Contains(0));
+    EXPECT_EQ(set.type6Mask, (1u << 2) | (1u << 15)) << "register 2 and the subroutine constants";
+    EXPECT_TRUE(set.listTable->Contains(0));
+    EXPECT_TRUE(set.rangeTable->Contains(1)) << "interface 0 spans ids 0 and 1";
+    EXPECT_EQ(program->GetILInstructionCount(), 1u);
+    EXPECT_EQ(program->GetILHash(), hash);
+    SubroutineLayout* layout = nullptr;
+    ASSERT_EQ(program->GetSubroutineLayout(&layout), 1u);
+    EXPECT_EQ(layout->tableCount, 1u);
+    DropSubroutineLayout(&layout);
+    DestroyBackEndShader(&shader);
+
+    ShaderContainer* fs = Make(CreateFragmentShaderContainer);
+    DeclareOutput(fs, 0, 13, 0, 0xF);
+    DeclareOutput(fs, 2, 9, 2, 0xF);
+    ASSERT_EQ(BuildBackEndShader(fs, nullptr, &source, kProgramFragment, &shader), 1u);
+    auto* fragment = static_cast<BackEndFragmentProgram*>(
+        static_cast<ProgramBuildTarget*>(shader->program)->Program());
+    const FragmentStageProperties& f = *fragment->GetStageProperties();
+    EXPECT_EQ(f.outputRegisterCount, 2u);
+    EXPECT_EQ(f.outputRegisters[1], 2u);
+    EXPECT_EQ(f.clientColourOutputCount, 1u);
+    EXPECT_EQ(f.clientColourRegisters[0], 0u);
+    ASSERT_EQ(f.spareOutputCount, 6u) << "registers 1 and 3 to 7";
+    EXPECT_EQ(f.spareOutputRegisters[0], 1u);
+    EXPECT_EQ(f.spareOutputRegisters[5], 7u);
+    EXPECT_TRUE(fragment->GetRegisterFileSet()->outputTable->Contains(7));
+    DestroyBackEndShader(&shader);
+
+    ShaderContainer* gs = Make(CreateGeometryShaderContainer);
+    SetGeometryMaxVertices(gs, 6);
+    ASSERT_EQ(BuildBackEndShader(gs, nullptr, &source, kProgramGeometry, &shader), 1u);
+    auto* geometry = static_cast<BackEndGeometryProgram*>(
+        static_cast<ProgramBuildTarget*>(shader->program)->Program());
+    EXPECT_EQ(geometry->GetStageProperties()->outputVertexLimit, 6u);
+    EXPECT_EQ(geometry->GetStageProperties()->invocationCount, 1u);
+    DestroyBackEndShader(&shader);
+
+    BackEndProgramBuildTarget* none = nullptr;
+    EXPECT_EQ(source.CreateProgram(6, 2, &none), kStatusFailed);
+    EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <map>
 #include <vector>
 
+#include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/blob_bit_stream.h"
 #include "compiler/backend/subroutine_layout.h"
+#include "tests/compiler/backend/backend_test_support.h"
 
 namespace {
 
@@ -181,6 +183,60 @@ TEST(SubroutineLayoutTest, LayoutBlobs) {
     w.Close();
     EXPECT_EQ(ReadSubroutineLayout(&read, &consumed, w.buffer, w.length), 0u);
     EXPECT_EQ(read, nullptr);
+}
+
+// The layout of a real program: its function tables and interface arrays as
+// declared, call-site values from the program's subroutine constants.
+TEST(SubroutineLayoutTest, BuildsFromProgramDeclarations) {
+    backend_test::Device device;
+    BackEndVertexProgram* program = nullptr;
+    ASSERT_EQ(CreateBackEndVertexProgram(&device.optimizer, 2, &program), kStatusOk);
+    for (uint32_t id : {5u, 6u}) program->AddToIndexPool(id);
+    const uint32_t tableA[] = {5, 6};
+    const uint32_t tableB[] = {6};
+    program->DeclareListEntry(0, 2, tableA);
+    program->DeclareListEntry(3, 1, tableB);
+    const uint32_t bothTables[] = {0, 3};
+    const uint32_t onlyB[] = {3};
+    // Interface 0: an array of two elements with two call sites; interface
+    // 2: one element, one call site, table 3 only.
+    ASSERT_EQ(program->DeclareSubroutineInterface(0, 2, 2, 2, bothTables), 1u);
+    ASSERT_EQ(program->DeclareSubroutineInterface(2, 1, 1, 1, onlyB), 1u);
+
+    uint32_t value = 0;
+    // Selector count 3, element e at 0 + e, call site c at c x 2.
+    ASSERT_EQ(program->GetSubroutineCallSiteValue(0, 1, 1, &value), 1u);
+    EXPECT_EQ(value, (3 + 1 + 2) * 4u);
+    EXPECT_EQ(program->GetSubroutineCallSiteValue(0, 0, 2, &value), 0u) << "beyond the call sites";
+    EXPECT_EQ(program->GetSubroutineCallSiteValue(7, 0, 0, &value), 0u) << "no such interface";
+
+    SubroutineLayout* layout = reinterpret_cast<SubroutineLayout*>(1);
+    ASSERT_EQ(program->GetSubroutineLayout(&layout), 1u);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->tableCount, 2u);
+    ASSERT_GT(layout->entries.count, 3u);
+    const SubroutineTableEntry* a = layout->entries.data[0];
+    const SubroutineTableEntry* b = layout->entries.data[3];
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->tableId, 0u);
+    EXPECT_EQ(a->recordCount, 2u);
+    EXPECT_EQ(b->recordCount, 1u);
+    EXPECT_EQ(Slots(a), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(Slots(b), (std::vector<uint32_t>{0, 1, 2}));
+    const SubroutineCallSiteGroup* second = a->groups->Begin()->next->value;
+    ASSERT_EQ(second->callSiteCount, 2u);
+    EXPECT_EQ(second->values[0], (3 + 1) * 4u);
+    EXPECT_EQ(second->values[1], (3 + 1 + 2) * 4u);
+    DropSubroutineLayout(&layout);
+
+    BackEndVertexProgram* empty = nullptr;
+    ASSERT_EQ(CreateBackEndVertexProgram(&device.optimizer, 2, &empty), kStatusOk);
+    ASSERT_EQ(empty->GetSubroutineLayout(&layout), 1u);
+    EXPECT_EQ(layout->tableCount, 0u);
+    DropSubroutineLayout(&layout);
+    ReleaseBackEndVertexProgram(&empty);
+    ReleaseBackEndVertexProgram(&program);
 }
 
 }  // namespace
