@@ -298,13 +298,15 @@ void BlockScheduler::GroupOverlapping(ScheduleNode* node, uint32_t* position,
                                       CompilerStatus* status) {
     const uint32_t n = static_cast<uint32_t>(decoded_.size());
     uint32_t skipped = kNone;
+    // Whether some instruction of the node writes the accumulator; kept up to
+    // date as instructions join.
+    bool nodeWritesAccumulator = false;
+    node->instructions.ForEach(
+        [&](DecodedInstruction* i) { nodeWritesAccumulator |= WritesAccumulator(*i); });
     uint32_t q = *position;
     for (; q < n; ++q) {
         if (consumed_[q]) continue;
         const DecodedInstruction& next = *decoded_[q];
-        bool nodeWritesAccumulator = false;
-        node->instructions.ForEach(
-            [&](DecodedInstruction* i) { nodeWritesAccumulator |= WritesAccumulator(*i); });
         const bool e = (nodeWritesAccumulator && WritesAccumulator(next)) ||
                        DestinationOverlap(*node, next, false) == 4;
         const bool g = (nodeWritesAccumulator && ReadsAccumulator(next)) ||
@@ -321,12 +323,14 @@ void BlockScheduler::GroupOverlapping(ScheduleNode* node, uint32_t* position,
             *status = node->AddInstruction(decoded_[k], kGroupAccumulatorOverlap);
             if (!StatusSucceeded(*status)) return;
             consumed_[k] = 1;
+            nodeWritesAccumulator |= WritesAccumulator(*decoded_[k]);
             node->occupancy += static_cast<int32_t>(latencyTable->defaultLatency);
         }
         const int32_t before = node->occupancy;
         *status = node->AddInstruction(decoded_[q], kGroupAccumulatorOverlap);
         if (!StatusSucceeded(*status)) return;
         consumed_[q] = 1;
+        nodeWritesAccumulator |= WritesAccumulator(next);
         if (h) node->occupancy = before + static_cast<int32_t>(latencyTable->overlapOccupancy);
         skipped = kNone;
     }

@@ -439,6 +439,20 @@ void FlagOperand(NativeCodeEmitter* emitter, uint32_t flag, uint32_t* reg, uint3
     *byte = 2 * emitter->RegisterPairHalf(flag);
 }
 
+// mov(1) flag.uw = 0xffff, without execution mask: every channel starts set.
+CompilerStatus AppendFlagFill(NativeCodeEmitter* emitter, uint32_t flagRegister,
+                              uint32_t flagByte) {
+    NativeInstructionWriter* w = emitter->RegionWriter();
+    w->ResetToNop();
+    w->SetOpcode(kOpMove);
+    w->SetExecutionSize(0);
+    w->SetMaskControlEnum(1);
+    w->SetDestinationArchitectureRegister(flagRegister, flagByte);
+    w->SetDestinationType(kTypeUW);
+    w->SetSourceImmediate(0, 0xFFFFu, kTypeUW);
+    return emitter->AppendInstruction(w->instruction);
+}
+
 }  // namespace
 
 CompilerStatus Kind17Instruction::EncodeCompare(NativeCodeEmitter* emitter, uint32_t nativeOpcode,
@@ -528,14 +542,7 @@ CompilerStatus Kind17Instruction::EncodeMaskCompare(NativeCodeEmitter* emitter, 
         status = emitter->AppendInstruction(w->instruction);
         if (!StatusSucceeded(status)) return status;
     }
-    w->ResetToNop();
-    w->SetOpcode(kOpMove);
-    w->SetExecutionSize(0);
-    w->SetMaskControlEnum(1);
-    w->SetDestinationArchitectureRegister(flagRegister, flagByte);
-    w->SetDestinationType(kTypeUW);
-    w->SetSourceImmediate(0, 0xFFFFu, kTypeUW);
-    status = emitter->AppendInstruction(w->instruction);
+    status = AppendFlagFill(emitter, flagRegister, flagByte);
     if (!StatusSucceeded(status)) return status;
     // The compare itself: the negated condition into the null register.
     status = EncodeCompare(emitter, kOpCompare, type, kNegated[condition], true, 0);
@@ -610,14 +617,7 @@ CompilerStatus Kind17Instruction::EncodeInverseMask(NativeCodeEmitter* emitter) 
         status = emitter->AppendInstruction(w->instruction);
         if (!StatusSucceeded(status)) return status;
     }
-    w->ResetToNop();
-    w->SetOpcode(kOpMove);
-    w->SetExecutionSize(0);
-    w->SetMaskControlEnum(1);
-    w->SetDestinationArchitectureRegister(flagRegister, flagByte);
-    w->SetDestinationType(kTypeUW);
-    w->SetSourceImmediate(0, 0xFFFFu, kTypeUW);
-    status = emitter->AppendInstruction(w->instruction);
+    status = AppendFlagFill(emitter, flagRegister, flagByte);
     if (!StatusSucceeded(status)) return status;
     w->ResetToNop();
     w->SetOpcode(kOpMove);
