@@ -126,7 +126,8 @@ void ClearOneLayer(GLContext* context, const ClearColorEntry& entry, uint32_t la
     if (image != nullptr) {
         uint32_t state[8];
         std::memcpy(state, image->renderTargetStates[1], sizeof(state));
-        BindClearRenderTarget(context, surface->GetOsBuffer(), image->auxBuffers[0], state, layer);
+        BindClearRenderTarget(context, surface->GetOsBuffer(), ImageAuxSurfaceBuffer(image), state,
+                              layer);
         std::memcpy(image->renderTargetStates[1], state, sizeof(state));
     }
     EmitClearMultisample(context, samples);

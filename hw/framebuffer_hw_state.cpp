@@ -112,13 +112,13 @@ void UpdateHwFramebufferState(GLContext* context) {
         }
     }
     shadow.colorTargetMask = targets;
-    // The render targets of the draw-buffer slots, those without alpha, and
-    // the blend and logic-op limits of their formats.
+    // The draw-buffer slots whose targets have no alpha, and the blend and
+    // logic-op limits of the targets' formats (the render-target map itself
+    // follows the draw buffers).
     HwContext& hw = context->device.hw;
     hw.noAlphaMask = 0;
     for (int k = 0; k < kHwRenderTargetCount; ++k) {
-        hw.renderTargetMap[k] = (targets & (1u << k)) != 0 ? k : -1;
-        if (hw.renderTargetMap[k] < 0) continue;
+        if ((targets & (1u << k)) == 0) continue;
         const FramebufferAttachment* attachment =
             Attachment(framebuffer, SlotForBuffer(framebuffer->drawBuffers[k]));
         const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;

@@ -156,6 +156,7 @@ bool HwContext::Init(HwContext* hw, GLContext* context) {
     hw->batchStartWord = features.registerPreservingHwContext;
     hw->stageGroupMask = 0x00000FFF;
     for (int k = 0; k < 8; ++k) hw->renderTargetMap[k] = k;
+    hw->renderTargetCount = 1;
     hw->destinationReadMask = hw->alphaTestMask = hw->logicOpMask = 0;
 
     // The first batch.

@@ -63,9 +63,10 @@ struct HwContext {
     uint8_t* smallBlock;
     uint8_t fragmentOutputFlags[2];
     uint32_t stageGroupMask;
-    // Render-target index of each draw-buffer slot (-1 none), the render
-    // targets without alpha.
+    // Render target of each draw-buffer slot (-1 none) and how many slots
+    // are in use; the draw-buffer slots whose targets have no alpha.
     int32_t renderTargetMap[8];
+    int32_t renderTargetCount;
     uint32_t noAlphaMask;
     int32_t destinationReadMask;
     int32_t alphaTestMask;

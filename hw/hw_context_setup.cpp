@@ -7,6 +7,7 @@
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/meta/upload_buffer.h"
+#include "gl/query/perf_counter_sets.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
@@ -66,12 +67,15 @@ int InitHwContextLimits(GLContext* context) {
     gl.limits = RasterLimits{255, 1.0f, 1.0f, 255.0f, 0.125f, 7, 0.0f, 7.9921875f - 1.0f, 0.5f, 8};
     gl.textures.fixedUnitCount = std::clamp(GetIntSetting(Setting::ZIV_maxTextureUnits), 0, 8);
     ContextDeviceBlock& device = context->device;
+    device.bufferClassTable = device.device != nullptr ? device.device->bufferClasses : nullptr;
+    device.bufferClassWord = 0;
     device.uploadFactory = UploadBufferFactory::New();
     if (device.uploadFactory == nullptr) return 0;
     SetKeyBits(device.hw, 0, 0, 4, 2);
     void* memory = AllocateMemoryNoThrow(sizeof(PerformanceQueryRegistry), kNoThrow);
     if (memory == nullptr) return 0;
     device.perfRegistry = new (memory) PerformanceQueryRegistry();
+    FillPerformanceQueryRegistry(device.perfRegistry, device.platform.ProductFamily());
     return 1;
 }
 
@@ -79,9 +83,7 @@ void InitHwFixedFunctionState(GLContext* context) {
     HwContext& hw = context->device.hw;
     hw.stateEmittedSinceDraw = 1;
     UpdateHwDitherEnable(context);  // GL_DITHER is on by default
-    // The render-target map keeps the identity HwContext::Init gave it: it
-    // maps draw buffers to render targets, which the framebuffer refresh
-    // derives from the bound framebuffer, not to framebuffer slots.
+    LoadHwRenderTargetMap(context);
     UpdateHwCullState(context);  // no culling, counter-clockwise front faces
     context->glState.blend.indexMask = 255;
     SetKeyBits(hw, 0, 0, 4, 3);

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
 
 struct GLContext;
 struct UploadBuffer;
@@ -34,14 +32,9 @@ class UploadBufferFactory : public UploadBufferFactoryBase {
     virtual void Initialise(UploadBuffer* buffer);
 };
 
-// The performance-query counter sets of the device, by name.
-struct PerformanceQueryRegistry {
-    std::map<std::string, uint32_t> counterSets;
-    std::map<uint32_t, std::string> counters;
-};
-
-// Stores the hardware limits, creates the upload-buffer factory and the
-// performance-query registry and presets the fragment variant key. 1, or 0
+// Stores the hardware limits, takes the device's buffer-class table, creates
+// the upload-buffer factory and the performance-query registry (filled with
+// the device's counter sets) and presets the fragment variant key. 1, or 0
 // when an allocation fails (what was made is released by the teardown).
 int InitHwContextLimits(GLContext* context);
 // Frees the performance-query registry and the upload-buffer factory.

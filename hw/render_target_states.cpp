@@ -10,6 +10,7 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/aux_surface_record.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
@@ -158,8 +159,8 @@ uint32_t WriteRenderTargetSurfaceStates(GLContext* context, uint32_t firstSlot, 
                     WriteRelocatedAddress(batch, tagged + 4, buffer, state[1], kUsageRenderTarget,
                                           true);
                     if ((state[6] & 1u) != 0) {
-                        WriteRelocatedAddress(batch, tagged + 24, image->auxBuffers[0], state[6],
-                                              kUsageAuxiliary, false);
+                        WriteRelocatedAddress(batch, tagged + 24, ImageAuxSurfaceBuffer(image),
+                                              state[6], kUsageAuxiliary, false);
                     }
                     offset = tagged & ~kSurfaceStateOffsetTag;
                 }

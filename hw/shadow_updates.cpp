@@ -12,6 +12,9 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/batch_buffer.h"
+#include "hw/command_encoders.h"
+#include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 
 namespace {
@@ -492,6 +495,21 @@ void UpdateHwColorMaskState(GLContext* context) {
     BlendChanged(u);
 }
 
+void LoadHwRenderTargetMap(GLContext* context) {
+    HwContext& hw = context->device.hw;
+    const DrawBufferState& state = context->drawBufferState;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    const bool windowSystem = framebuffer == nullptr || IsWindowSystemFramebuffer(framebuffer);
+    if (context->glState.multisample.mode == 1 && windowSystem) {
+        hw.renderTargetCount = 1;
+        hw.renderTargetMap[0] = kMultisampleSlot;
+        for (int k = 1; k < kHwRenderTargetCount; ++k) hw.renderTargetMap[k] = -1;
+        return;
+    }
+    hw.renderTargetCount = std::clamp(state.count, 0, kHwRenderTargetCount);
+    for (int k = 0; k < kHwRenderTargetCount; ++k) hw.renderTargetMap[k] = state.slots[k];
+}
+
 void DisableHwBlendForIntegerTargets(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
@@ -747,6 +765,15 @@ void UpdateHwPolygonOffset(GLContext* context) {
     const float units = u.g->polygon.offsetUnits;
     const float factor = u.g->polygon.offsetFactor;
     if (constant == units && scale == factor) return;
+    // Devices that ask for it stall at the pixel scoreboard before the
+    // depth offset changes under primitives still in flight.
+    BatchBuffer* batch = &context->device.batch;
+    if (batch->features.depthOffsetSync != 0) {
+        if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
+            HwContext::SubmitBatch(u.hw, context);
+        }
+        EmitScoreboardStall(context);
+    }
     std::memcpy(&u.s->setup[4], &units, sizeof(units));
     std::memcpy(&u.s->setup[5], &factor, sizeof(factor));
     u.hw->dirty |= kHwDirtySetup;

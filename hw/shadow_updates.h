@@ -34,6 +34,10 @@ void UpdateHwLogicOp(GLContext* context);
 void UpdateHwLogicOpEnable(GLContext* context, bool enable);
 void UpdateHwAlphaToCoverage(GLContext* context, bool enable);
 void UpdateHwAlphaToOne(GLContext* context, bool enable);
+// Loads the render-target map and count from the active draw-buffer table:
+// each draw buffer's framebuffer slot, or the one multisample colour slot
+// while a multisampled window-system configuration is drawn to.
+void LoadHwRenderTargetMap(GLContext* context);
 // Render-target state of the draw framebuffer: integer targets never blend;
 // float, signed-normalised and 32-bit integer targets take no logic op.
 void DisableHwBlendForIntegerTargets(GLContext* context);

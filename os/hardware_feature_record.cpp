@@ -38,6 +38,7 @@ HardwareFeatureRecord BuildHardwareFeatureRecord(const PlatformRecord& platform)
     r.outOfRangeIndex = 1;
     r.pairedBlendPointers = family >= 12 ? 1 : 0;
     r.deferredAlphaTest = family == 9 ? 1 : 0;
+    r.depthOffsetSync = family == 9 ? 1 : 0;
     r.threadClamp = family == 10 ? 1 : 0;
     r.depthResolveAlignment = family == 9 ? 1 : 0;
     r.extraSurfaceFormats = family >= 11 ? 1 : 0;

@@ -46,6 +46,7 @@ struct HardwareFeatureRecord {
     // State updates.
     uint8_t pairedBlendPointers;  // blend and colour-calculator state are sent together
     uint8_t deferredAlphaTest;    // alpha-test fields written only while the test is on
+    uint8_t depthOffsetSync;      // a pixel-scoreboard stall before depth-offset changes
     // Clears.
     uint8_t threadClamp;  // clear kernels run at most 8 fragment threads
     uint8_t depthResolveAlignment;  // depth resolves cover the aligned interior only

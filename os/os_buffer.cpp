@@ -43,25 +43,15 @@ void SubtractTotal(std::atomic<int64_t>& total, int64_t value) {
 }
 
 void CountIn(OsDevice* device, const drm_intel_bo* bo, bool imported) {
-    const auto size = static_cast<int64_t>(bo->size);
-    if (imported) {
-        AddTotal(device->importedCount, 1);
-        AddTotal(device->importedBytes, size);
-    } else {
-        AddTotal(device->resourceCount, 1);
-        AddTotal(device->resourceBytes, size);
-    }
+    const BufferClassTotals& totals = device->bufferClasses[imported ? 1 : 0];
+    AddTotal(*totals.count, 1);
+    AddTotal(*totals.bytes, static_cast<int64_t>(bo->size));
 }
 
 void CountOut(OsDevice* device, const drm_intel_bo* bo, bool imported) {
-    const auto size = static_cast<int64_t>(bo->size);
-    if (imported) {
-        SubtractTotal(device->importedCount, 1);
-        SubtractTotal(device->importedBytes, size);
-    } else {
-        SubtractTotal(device->resourceCount, 1);
-        SubtractTotal(device->resourceBytes, size);
-    }
+    const BufferClassTotals& totals = device->bufferClasses[imported ? 1 : 0];
+    SubtractTotal(*totals.count, 1);
+    SubtractTotal(*totals.bytes, static_cast<int64_t>(bo->size));
 }
 
 // Undoes an allocation or an import whose buffer object is counted.

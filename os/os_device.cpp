@@ -102,6 +102,8 @@ void OsDevice::Initialize(OsDevice* device, const OsDeviceScreen* screen) {
     device->resourceCount = 0;
     device->importedCount = 0;
     device->importedBytes = 0;
+    device->bufferClasses[0] = {&device->resourceCount, &device->resourceBytes};
+    device->bufferClasses[1] = {&device->importedCount, &device->importedBytes};
     device->useCount = 0;
     device->lastResetCount = 0;
     device->memoryBudget = kInitialMemoryBudget;

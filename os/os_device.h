@@ -40,6 +40,15 @@ inline constexpr int64_t kInitialMemoryBudget = 0x3FFFFFFF;
 inline constexpr uint32_t kGpuTimestampRegister = 0x2358;
 inline constexpr int kRendererNameSize = 250;
 
+// The buffer classes of a device, by OsBuffer's imported flag: buffers the
+// device allocated (0) and buffers opened by a global name (1), each with
+// the totals it is counted in.
+inline constexpr int kBufferClassCount = 2;
+struct BufferClassTotals {
+    std::atomic<int64_t>* count;
+    std::atomic<int64_t>* bytes;
+};
+
 struct CommandBuffer;
 struct OsBuffer;
 struct SurfaceLayoutParams;
@@ -61,6 +70,7 @@ struct OsDevice {
     int64_t memoryBudget;  // most resource bytes in use when a buffer is allocated
     std::atomic<int64_t> importedCount;
     std::atomic<int64_t> importedBytes;
+    BufferClassTotals bufferClasses[kBufferClassCount];
     int32_t useCount;  // changed only through AddDeviceUse / ReleaseDeviceUse
     uint32_t lastResetCount;
 

@@ -39,22 +39,38 @@ unsigned Attribute(const DriCoreExtension* core, const ScreenConfig* config, uns
     return value;
 }
 
+// Attribute numbers of the loader interface.
+enum : unsigned {
+    kBufferSize = 1,
+    kRedSize = 3,
+    kGreenSize = 4,
+    kBlueSize = 5,
+    kAlphaSize = 7,
+    kDepthSize = 9,
+    kStencilSize = 10,
+    kAccumRedSize = 11,
+    kSampleBuffers = 15,
+    kSamples = 16,
+    kRenderType = 17,
+    kDoubleBuffer = 20,
+};
+
+// The config the contexts are made on, as an application asking for a
+// window would choose it: 32-bit colour, double-buffered, depth and stencil,
+// single-sampled; the first config when there is none.
+int ChooseWindowConfig(const DriCoreExtension* core, const ScreenConfig** configs) {
+    for (int i = 0; configs[i] != nullptr; ++i) {
+        const ScreenConfig* c = configs[i];
+        if (Attribute(core, c, kBufferSize) == 32 && Attribute(core, c, kDoubleBuffer) != 0 &&
+            Attribute(core, c, kDepthSize) != 0 && Attribute(core, c, kStencilSize) != 0 &&
+            Attribute(core, c, kSampleBuffers) == 0 && Attribute(core, c, kAccumRedSize) == 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 void PrintConfigs(const DriCoreExtension* core, const ScreenConfig** configs) {
-    // Attribute numbers of the loader interface.
-    enum : unsigned {
-        kBufferSize = 1,
-        kRedSize = 3,
-        kGreenSize = 4,
-        kBlueSize = 5,
-        kAlphaSize = 7,
-        kDepthSize = 9,
-        kStencilSize = 10,
-        kAccumRedSize = 11,
-        kSampleBuffers = 15,
-        kSamples = 16,
-        kRenderType = 17,
-        kDoubleBuffer = 20,
-    };
     std::printf("  %3s %-6s %4s %-11s %5s %5s %7s %5s %7s\n", "#", "render", "bits", "r/g/b/a",
                 "depth", "stenc", "accum", "dbl", "samples");
     int index = 0;
@@ -135,9 +151,10 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
     }
     if (loader.Core()->bindContext(context, drawable, drawable) == 1) {
         const size_t first = simk_batch_count(fd);
+        // Opaque black: every channel 0 or 1, as a fast clear needs.
         if (TestLoader::CurrentEntry("glClearColor") != nullptr) {
-            TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f,
-                                                                       0.6f, 1.0f);
+            TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f,
+                                                                       0.0f, 1.0f);
         }
         TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
         TestLoader::Call<void()>("glFlush");
@@ -146,6 +163,16 @@ void ClearOnDrawable(const TestLoader& loader, ScreenRecord* screen, const Scree
         for (size_t i = first; i < last; ++i) bytes += simk_get_batch(fd, i)->batch_len;
         std::printf("    %-28s %zu batches, %llu bytes\n", "glClear + glFlush", last - first,
                     bytes);
+        PrintClearPaths(fd, first);
+        // The loader's flush before a swap resolves what the clear left in
+        // the auxiliary surface.
+        if (const auto* flush = reinterpret_cast<const DriFlushExtension*>(
+                loader.FindScreenExtension(screen, kDriFlushName))) {
+            const size_t before = simk_batch_count(fd);
+            flush->flush(drawable);
+            std::printf("    %-28s %zu batches\n", "drawable flush", simk_batch_count(fd) - before);
+            PrintClearPaths(fd, before);
+        }
         PrintTriangleDraw(fd);
         PrintVertexTriangles(fd);
         PrintStateChangeDraw(fd);
@@ -224,8 +251,9 @@ int ProbeFamily(const std::string& driverPath, const Family& family) {
     }
     std::printf(" configs:\n");
     PrintConfigs(loader.Core(), configs);
-    std::printf(" contexts:\n");
-    PrintContexts(loader, screen, configs[0], fd);
+    const int config = ChooseWindowConfig(loader.Core(), configs);
+    std::printf(" contexts on config %d:\n", config);
+    PrintContexts(loader, screen, configs[config], fd);
     loader.Core()->destroyScreen(screen);
     TestLoader::FreeConfigs(configs);
     return 0;

@@ -160,3 +160,31 @@ void PrintStateChangeDraw(int fd) {
     std::printf("    %-28s\n", "blend, depth, cull, lines, polygon mode + glDrawArrays");
     PrintWrapped(names);
 }
+
+void PrintClearPaths(int fd, size_t first) {
+    int rectangleClears = 0;
+    for (size_t i = first; i < simk_batch_count(fd); ++i) {
+        const simk_batch* batch = simk_get_batch(fd, i);
+        const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+        const BatchCommand* rectangle = nullptr;
+        for (const BatchCommand& c : decoded.commands) {
+            const std::string name = c.name;
+            if (name == "drawing-rectangle") rectangle = &c;
+            if (name != "fragment-shader" || rectangle == nullptr) continue;
+            // Clear kernel 2 runs as a fast clear (bit 8) or a resolve (bit 6);
+            // bit 10 marks the other clear kernels.
+            const char* path = c.Field(4, 10, 1) != 0  ? nullptr
+                               : c.Field(4, 8, 1) != 0 ? "fast clear"
+                               : c.Field(4, 6, 1) != 0 ? "resolve"
+                                                       : nullptr;
+            if (path == nullptr) {
+                if (c.Field(4, 10, 1) != 0) ++rectangleClears;
+                continue;
+            }
+            std::printf("      %s: blocks %u,%u to %u,%u\n", path, rectangle->Field(1, 0, 16),
+                        rectangle->Field(1, 16, 16), rectangle->Field(2, 0, 16) + 1,
+                        rectangle->Field(2, 16, 16) + 1);
+        }
+    }
+    if (rectangleClears != 0) std::printf("      rectangle clears: %d\n", rectangleClears);
+}

@@ -2,6 +2,8 @@
 // context, flushed, and the commands of the batch that reached the kernel.
 #pragma once
 
+#include <cstddef>
+
 // Draws and prints the captured batch's byte count and command names.
 // Nothing is printed when the context has no glDrawArrays or glFlush.
 void PrintTriangleDraw(int fd);
@@ -12,3 +14,7 @@ void PrintVertexTriangles(int fd);
 // Draws a triangle, sets blending, the depth function, culling and the line
 // width, draws again and prints the commands the second draw emitted.
 void PrintStateChangeDraw(int fd);
+// The colour clears of the batches captured from `first` on: each fast
+// clear and resolve with its rectangle over the auxiliary surface's block
+// grid, or the number of rectangle clears.
+void PrintClearPaths(int fd, size_t first);

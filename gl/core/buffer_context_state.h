@@ -52,6 +52,7 @@ struct BufferContextState {
     uint32_t lastVertexIndex[kAttributeStoreRecordCount];
     uint8_t* writePointers[kAttributeStoreRecordCount];  // slot 16 shares slot 0's
     uint8_t currentValues[kAttributeStoreRecordCount][kCurrentValueBytes];
+    uint32_t currentSetMask;  // slots whose current value an entry point set
     uint8_t secondCurrentValues[kSecondAttributeStoreCount][kSecondCurrentValueBytes];
     uint32_t immediateVertexCount;
     uint32_t secondSetMask;  // slots fed from the second set, in slot order

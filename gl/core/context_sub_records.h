@@ -78,6 +78,7 @@ struct CompilerContextState {
 };
 
 class UploadBufferFactory;
+struct BufferClassTotals;
 struct PerformanceQueryRegistry;
 
 // How the context reaches the GPU.
@@ -90,6 +91,9 @@ struct ContextDeviceBlock {
     uint8_t esContext;
     TextureEnvironmentProgramCache texEnvCache;
     FixedFunctionVertexProgramCache fixedVertexCache;
+    // The device's buffer-class table and the word after it, cleared.
+    const BufferClassTotals* bufferClassTable;
+    uint64_t bufferClassWord;
     UploadBufferFactory* uploadFactory;
     PerformanceQueryRegistry* perfRegistry;
     PlatformRecord platform;

@@ -31,6 +31,7 @@ void StoreValue(GLContext* context, uint32_t index, uint32_t bytes, const void* 
     }
     std::memcpy(element, value, bytes);
     std::memcpy(context->bufferState.currentValues[index], value, bytes);
+    context->bufferState.currentSetMask |= 1u << index;
 }
 
 void StorePosition(GLContext* context, const float* v) {

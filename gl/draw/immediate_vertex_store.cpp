@@ -175,6 +175,7 @@ void FreeImmediateArrays(GLContext* context) {
 
 void ResetCurrentAttributes(GLContext* context) {
     BufferContextState& state = context->bufferState;
+    state.currentSetMask = 0;
     auto set = [&](uint32_t index, float x, float y, float z, float w) {
         const float value[4] = {x, y, z, w};
         std::memset(state.currentValues[index], 0, kCurrentValueBytes);

@@ -35,19 +35,6 @@ bool ShininessRejected(int kind, const GLfloat* values) {
     return kind == 6 && (values[0] < 0.0f || values[0] > 128.0f);
 }
 
-// Writes the value into element vertexCount and the current value of one
-// material array.
-void StoreMaterialElement(GLContext* context, int array, const GLfloat* values) {
-    BufferContextState& state = context->bufferState;
-    AttributeStoreRecord& record = state.secondAttributeStores[array];
-    std::memcpy(state.secondCurrentValues[array], values, record.stride);
-    auto* base = static_cast<uint8_t*>(record.store.cpuPointer);
-    const uint64_t at = uint64_t{state.immediateVertexCount} * record.stride;
-    if (base != nullptr && at + record.stride <= record.store.size) {
-        std::memcpy(base + at, values, record.stride);
-    }
-}
-
 // Elements materialVertex + 1 .. vertexCount of all ten arrays take their
 // current values.
 void FillMaterialGap(GLContext* context) {
@@ -65,6 +52,17 @@ void FillMaterialGap(GLContext* context) {
 }
 
 }  // namespace
+
+void StoreMaterialElement(GLContext* context, int array, const GLfloat* values) {
+    BufferContextState& state = context->bufferState;
+    AttributeStoreRecord& record = state.secondAttributeStores[array];
+    std::memcpy(state.secondCurrentValues[array], values, record.stride);
+    auto* base = static_cast<uint8_t*>(record.store.cpuPointer);
+    const uint64_t at = uint64_t{state.immediateVertexCount} * record.stride;
+    if (base != nullptr && at + record.stride <= record.store.size) {
+        std::memcpy(base + at, values, record.stride);
+    }
+}
 
 void SetFaceMaterial(GLContext* context, int face, int kind, const GLfloat* values) {
     if (ShininessRejected(kind, values)) {

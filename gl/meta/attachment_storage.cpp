@@ -1,19 +1,23 @@
 #include "gl/meta/attachment_storage.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "dri/drawable.h"
+#include "dri/settings.h"
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
-#include "hw/render_target_states.h"
 #include "gl/core/screen_helper.h"
 #include "gl/meta/aux_surface_record.h"
 #include "gl/meta/drawable_buffers.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "hw/render_target_states.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
 
@@ -32,6 +36,32 @@ void ReleaseOsBuffer(OsBuffer*& buffer) {
     OsDevice::ReleaseBuffer(buffer->device, buffer);
     buffer = nullptr;
 }
+
+// Drops the auxiliary surfaces kept for an image's storage: they describe
+// storage that is going away.
+void ReleaseImageAuxSurfaces(RenderImageRecord* image) {
+    AuxSurfaceRecord::Destroy(image->auxRecord);
+    HizRecord::Destroy(image->hizRecord);
+    ReleaseOsBuffer(image->separateStencil);
+    ReleaseOsBuffer(image->separateDepth);
+}
+
+// Storage of a surface of the drawable's own framebuffer gets the auxiliary
+// surfaces of its kind: depth buffers their hierarchical-depth and separate
+// buffers, colour buffers their auxiliary-surface record. False (the storage
+// released) without memory.
+bool SetUpWindowSurfaceAux(WinsysFramebuffer* drawable, FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    bool ok = true;
+    if (surface->kind == kSurfaceDepthRenderbuffer) {
+        ok = CreateDepthAuxSurfaces(drawable->screenHelper->device, attachment);
+    } else if (surface->kind == kSurfaceColor || surface->kind == 0 ||
+               surface->kind == kSurfaceMultisample) {
+        ok = SetUpColorAuxSurface(attachment) != 0;
+    }
+    if (!ok) FramebufferAttachment::ReleaseResources(nullptr, attachment);
+    return ok;
+}
 }  // namespace
 
 bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffer, uint32_t flags,
@@ -40,11 +70,19 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     if (attachment == nullptr || attachment->surface == nullptr || width <= 0 || height <= 0) {
         return false;
     }
+    const bool windowSystem = drawable != nullptr && drawable->framebuffer == framebuffer &&
+                              drawable->screenHelper != nullptr &&
+                              drawable->screenHelper->device != nullptr;
     // The drawable's own front, back and third buffers may be the loader's.
-    if ((flags & (kAllocateFrontLeft | kAllocateBackLeft | kAllocateSlot2)) != 0 &&
-        drawable != nullptr && drawable->framebuffer == framebuffer) {
-        return AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
-                                          attachment);
+    if ((flags & (kAllocateFrontLeft | kAllocateBackLeft | kAllocateSlot2)) != 0 && windowSystem) {
+        if (!AllocateWindowSystemBuffer(drawable, framebuffer, flags, width, height, samples,
+                                        attachment)) {
+            return false;
+        }
+        if (RenderImageRecord* image = attachment->surface->GetImage()) {
+            ReleaseImageAuxSurfaces(image);
+        }
+        return SetUpWindowSurfaceAux(drawable, attachment);
     }
     OsDevice* device = drawable != nullptr && drawable->screenHelper != nullptr
                            ? drawable->screenHelper->device
@@ -73,9 +111,10 @@ bool AllocateDrawableBuffer(WinsysFramebuffer* drawable, Framebuffer* framebuffe
     if (buffer == nullptr || status != 0) return false;
     OsBuffer* old = surface->GetOsBuffer();
     ReleaseOsBuffer(old);
+    if (RenderImageRecord* image = surface->GetImage()) ReleaseImageAuxSurfaces(image);
     surface->SetOsBuffer(buffer);
     attachment->pitch = static_cast<int32_t>(buffer->pitch);
-    return true;
+    return !windowSystem || SetUpWindowSurfaceAux(drawable, attachment);
 }
 
 int MapDrawableBuffer(WinsysFramebuffer*, Framebuffer*, FramebufferAttachment* attachment,
@@ -125,8 +164,7 @@ void FramebufferAttachment::ReleaseResources(GLContext*, FramebufferAttachment* 
     RenderImageRecord* image = surface->GetImage();
     if (image != nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
-        AuxSurfaceRecord::Destroy(image->auxRecord);
-        HizRecord::Destroy(image->hizRecord);
+        ReleaseImageAuxSurfaces(image);
         FreeMemory(image->sharedRecord);
         image->sharedRecord = nullptr;
         if (image->storageRecord != nullptr) {
@@ -153,10 +191,65 @@ int ReleaseDepthAuxiliaryBuffers(GLContext*, FramebufferAttachment* attachment) 
     RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
     if (image != nullptr && attachment->imageRef == nullptr) {
         for (OsBuffer*& aux : image->auxBuffers) ReleaseOsBuffer(aux);
-        AuxSurfaceRecord::Destroy(image->auxRecord);
-        HizRecord::Destroy(image->hizRecord);
+        ReleaseImageAuxSurfaces(image);
     }
     return 1;
+}
+
+bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    if (image == nullptr || device == nullptr) return false;
+    const bool texture = attachment->imageRef != nullptr;
+    const bool stencilOnly = surface->internalFormat == GL_STENCIL_INDEX;
+    const bool hiz = GetIntSetting(Setting::ZIV_disableHiZ) == 0 &&
+                     !(texture && GetIntSetting(Setting::ZIV_disableHiZforTextures) != 0) &&
+                     !stencilOnly;
+    const SurfaceFormatDescriptor* format = surface->GetFormat();
+    const int32_t token = format != nullptr ? format->formatId : -1;
+    const bool separateStencil =
+        token == kFormatIdDepth32FStencil8 || (token == kFormatIdDepth24Stencil8 && texture);
+    const bool separateDepth = token == kFormatIdDepth32FStencil8 && !stencilOnly;
+    const auto width = static_cast<uint32_t>(std::max(attachment->width, 1));
+    const auto height = static_cast<uint32_t>(std::max(attachment->height, 1));
+    const uint32_t bits = format != nullptr && format->bitsPerPixel > 0
+                              ? static_cast<uint32_t>(format->bitsPerPixel)
+                              : 32;
+    // Two samples are kept as four.
+    const int32_t requested = std::max(surface->sampleCount, 1);
+    const auto samples = static_cast<uint32_t>(requested == 2 ? 4 : requested);
+    OsBuffer* stencil = nullptr;
+    OsBuffer* depth = nullptr;
+    OsBuffer* hizBuffer = nullptr;
+    HizRecord* record = nullptr;
+    bool ok = true;
+    if (separateStencil) {
+        stencil = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateStencil, width, height,
+                                                 0, 0, bits, samples);
+        ok = stencil != nullptr;
+    }
+    if (ok && separateDepth) {
+        depth = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateDepth, width, height, 0, 0,
+                                               32, samples);
+        ok = depth != nullptr;
+    }
+    if (ok && hiz) {
+        hizBuffer = OsDevice::CreateDrawableBuffer(device, nullptr, kAllocateHierarchicalDepth,
+                                                   width, height, 0, 0, bits, samples);
+        record = hizBuffer != nullptr ? HizRecord::Create(hizBuffer) : nullptr;
+        ok = record != nullptr;
+    }
+    if (!ok) {
+        ReleaseOsBuffer(stencil);
+        ReleaseOsBuffer(depth);
+        if (record == nullptr) ReleaseOsBuffer(hizBuffer);
+        HizRecord::Destroy(record);
+        return false;
+    }
+    image->separateStencil = stencil;
+    image->separateDepth = depth;
+    image->hizRecord = record;
+    return true;
 }
 
 bool AttachSharedColorRecord(GLContext*, WinsysFramebuffer*, Framebuffer*, void*,

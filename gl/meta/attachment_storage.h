@@ -8,6 +8,7 @@
 struct Framebuffer;
 struct FramebufferAttachment;
 struct GLContext;
+struct OsDevice;
 struct TextureObject;
 struct WinsysFramebuffer;
 
@@ -15,6 +16,7 @@ struct WinsysFramebuffer;
 inline constexpr uint32_t kAllocateColor = 2;
 inline constexpr uint32_t kAllocateDepth = 4;
 inline constexpr uint32_t kAllocateStencil = 16;
+inline constexpr uint32_t kAllocateHierarchicalDepth = 32;
 inline constexpr uint32_t kAllocateFrontLeft = 0x10000;
 inline constexpr uint32_t kAllocateBackLeft = 0x20000;
 inline constexpr uint32_t kAllocateSlot2 = 0x40000;
@@ -35,6 +37,12 @@ bool AllocateDepthAuxiliaryBuffers(GLContext* context, WinsysFramebuffer* drawab
                                    Framebuffer* drawFramebuffer, void* storageRecord,
                                    FramebufferAttachment* attachment, uint32_t level);
 int ReleaseDepthAuxiliaryBuffers(GLContext* context, FramebufferAttachment* attachment);
+// The depth auxiliary surfaces of a depth attachment without texture storage
+// of its own: the hierarchical-depth record with its buffer (unless
+// "ZIV_disableHiZ" is set or the surface holds stencil only), and the
+// separate stencil and depth buffers of a 32-bit float depth with stencil.
+// False, with nothing kept, when a buffer cannot be made.
+bool CreateDepthAuxSurfaces(OsDevice* device, FramebufferAttachment* attachment);
 bool AttachSharedColorRecord(GLContext* context, WinsysFramebuffer* drawable,
                              Framebuffer* drawFramebuffer, void* storageRecord,
                              FramebufferAttachment* attachment, TextureObject* texture);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dri/settings.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/texture/texture_object.h"
 #include "hw/batch_buffer.h"
 #include "os/allocation.h"
 #include "os/os_buffer.h"
@@ -29,6 +31,7 @@ AuxSurfaceRecord* AuxSurfaceRecord::Create(uint32_t ownerKind) {
     auto* record = static_cast<AuxSurfaceRecord*>(AllocateMemory(sizeof(AuxSurfaceRecord)));
     if (record == nullptr) return nullptr;
     std::memset(static_cast<void*>(record), 0, sizeof(AuxSurfaceRecord));
+    record->kind = 2;
     record->ownerKind = ownerKind;
     record->mode = kAuxModeUncleared;
     record->references = 1;
@@ -126,4 +129,59 @@ bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment) {
     SetAttachmentAuxSurfaceState(record, attachment);
     PublishImageSurfaceState(image);
     return true;
+}
+
+OsBuffer* ImageAuxSurfaceBuffer(const RenderImageRecord* image) {
+    return image != nullptr && image->auxRecord != nullptr ? image->auxRecord->buffer : nullptr;
+}
+
+bool IsColorFastClearEligible(const SurfaceLayout* layout, const AttachmentImageRef* level) {
+    if (layout == nullptr) return false;
+    const int32_t disabled = GetIntSetting(Setting::ZIV_disableNonMsaaColorFastClear);
+    switch (SurfaceLayout::GetTilingMode(layout)) {
+        case 0:
+            if ((disabled & 1) != 0) return false;
+            break;
+        case 1:
+            if ((disabled & 2) != 0) return false;
+            break;
+        default:
+            return false;
+    }
+    const uint32_t bits = SurfaceLayout::GetBitsPerElement(layout);
+    if (bits != 32 && bits != 64 && bits != 128) return false;
+    if (level == nullptr) return true;
+    // Texture levels: level 0 of the one-layer kinds (1D, 2D, rectangle).
+    return level->level == 0 && (level->texture == nullptr || level->texture->targetIndex < 3);
+}
+
+int AttachColorAuxSurface(FramebufferAttachment* attachment) {
+    RenderSurface* surface = attachment->surface;
+    RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
+    OsBuffer* storage = surface != nullptr ? surface->GetOsBuffer() : nullptr;
+    if (image == nullptr || storage == nullptr) return 1;
+    const bool multisampled = std::max(surface->sampleCount, 1) > 1;
+    if (multisampled) {
+        if (GetBoolSetting(Setting::ZIV_disableMsaaCompression)) return 1;
+    } else if (!IsColorFastClearEligible(storage->layout, attachment->imageRef)) {
+        return 1;
+    }
+    AuxSurfaceRecord* record = AuxSurfaceRecord::Create(0);
+    if (record == nullptr) return 2;
+    record->mode |= multisampled ? kAuxModeMultisample : kAuxModeFastClear;
+    image->auxRecord = record;
+    return 0;
+}
+
+int SetUpColorAuxSurface(FramebufferAttachment* attachment) {
+    RenderImageRecord* image =
+        attachment->surface != nullptr ? attachment->surface->GetImage() : nullptr;
+    if (image == nullptr) return 1;
+    if (image->auxRecord == nullptr) {
+        const int attached = AttachColorAuxSurface(attachment);
+        if (attached == 1) return 1;
+        if (attached == 2) return 0;
+    }
+    if (std::max(attachment->surface->sampleCount, 1) > 1) EnsureAuxSurfaceBuffer(attachment);
+    return 1;
 }

@@ -6,19 +6,25 @@
 
 #include <cstdint>
 
+struct AttachmentImageRef;
 struct FramebufferAttachment;
 struct OsBuffer;
 struct RenderImageRecord;
+struct SurfaceLayout;
 
+// Mode bits: 2 fast-clear control of a single-sampled surface, 1
+// multisample control; the uncleared flag.
+inline constexpr uint8_t kAuxModeFastClear = 2;
+inline constexpr uint8_t kAuxModeMultisample = 1;
 inline constexpr uint8_t kAuxModeUncleared = 1u << 2;
 inline constexpr uint32_t kAuxOwnerShared = 10;
 inline constexpr int kAuxMaxClearAttachments = 16;
 
 struct AuxSurfaceRecord {
-    uint32_t kind;
+    uint32_t kind;       // always 2
     OsBuffer* buffer;    // null until allocated
     uint32_t ownerKind;  // kAuxOwnerShared: shared between attachments
-    uint8_t mode;        // kAuxModeUncleared while no fast clear is pending
+    uint8_t mode;        // bits 0-1 the mode; kAuxModeUncleared while no clear is pending
     uint8_t clearColor;  // bit 3 red, 2 green, 1 blue, 0 alpha
     FramebufferAttachment* clearAttachments[kAuxMaxClearAttachments];
     int32_t clearAttachmentCount;
@@ -54,3 +60,19 @@ void PublishImageSurfaceState(RenderImageRecord* image);
 // only), then writes and publishes the surface state; true when the record
 // has a buffer afterwards.
 bool EnsureAuxSurfaceBuffer(FramebufferAttachment* attachment);
+// The auxiliary buffer of an image, or null.
+OsBuffer* ImageAuxSurfaceBuffer(const RenderImageRecord* image);
+
+// Whether a single-sampled colour storage of this layout (and level, for a
+// texture attachment) can be fast-cleared: X- or Y-tiled unless
+// "ZIV_disableNonMsaaColorFastClear" turns that tiling off, 32, 64 or 128
+// bits per element, level 0 of a 1D, 2D or rectangle texture.
+bool IsColorFastClearEligible(const SurfaceLayout* layout, const AttachmentImageRef* level);
+// Gives a colour attachment's image its auxiliary-surface record: 0 made, 1
+// not applicable (an ineligible storage, or multisampled storage with
+// "ZIV_disableMsaaCompression"), 2 out of memory.
+int AttachColorAuxSurface(FramebufferAttachment* attachment);
+// The auxiliary surface of a colour attachment that just got its storage:
+// the record, and for multisampled storage its buffer at once (single-sampled
+// storage gets it at its first fast clear). 0 without memory, else 1.
+int SetUpColorAuxSurface(FramebufferAttachment* attachment);

@@ -7,6 +7,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/material_entries.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/enables.h"
@@ -146,12 +147,18 @@ void SaveCurrentAttribs(const GLContext* context, SavedCurrentAttribs* saved) {
     CurrentValue(context, kSlotNormal, saved->normal, 3);
     CurrentValue(context, kSlotColor, saved->color, 4);
     CurrentValue(context, kSlotSecondaryColor, saved->secondaryColor, 4);
-    CurrentValue(context, kSlotFogCoord, &saved->fogCoord, 1);
+    const auto set = [&state](uint32_t slot) { return (state.currentSetMask >> slot & 1u) != 0; };
+    saved->fogCoord = 0.0f;
+    if (set(kSlotFogCoord)) CurrentValue(context, kSlotFogCoord, &saved->fogCoord, 1);
     saved->edgeFlag = state.currentValues[kSlotEdgeFlag][0] != 0 ? GL_TRUE : GL_FALSE;
     for (int u = 0; u < kMaxFixedTextureUnits; ++u) {
+        // A unit that never received a coordinate keeps count 0: its pop
+        // restores nothing.
         const uint32_t slot = kSlotTexCoord0 + static_cast<uint32_t>(u);
         const int32_t count =
-            std::clamp(static_cast<int32_t>(state.attributeStores[slot].components), 0, 4);
+            set(slot)
+                ? std::clamp(static_cast<int32_t>(state.attributeStores[slot].components), 0, 4)
+                : 0;
         const float start[4] = {0, 0, 0, 1};
         std::memcpy(saved->texCoords[u], start, sizeof(start));
         CurrentValue(context, slot, saved->texCoords[u], count);
@@ -177,6 +184,16 @@ void RestoreCurrentAttribs(const SavedCurrentAttribs& saved) {
     for (GLuint i = 1; i < 16; ++i) gl::glVertexAttrib4fv(i, saved.generic[i]);
     gl::glEdgeFlagv(&saved.edgeFlag);
     gl::glFogCoordfv(&saved.fogCoord);
+}
+
+// The per-vertex material values of the immediate store (current value and
+// the element of the vertex being assembled) take the restored materials.
+void RestoreImmediateMaterials(GLContext* context, const MaterialRecord material[2]) {
+    for (int face = 0; face < 2; ++face) {
+        const MaterialRecord& m = material[face];
+        const float* values[5] = {m.ambient, m.diffuse, m.specular, m.emission, &m.shininess};
+        for (int i = 0; i < 5; ++i) StoreMaterialElement(context, 5 * face + i, values[i]);
+    }
 }
 
 void SaveTextureBindings(GLContext* context, AttribStackEntry* entry) {
@@ -294,6 +311,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
         gl.lighting.model = s.lighting.model;
         gl.lighting.material[0] = s.lighting.material[0];
         gl.lighting.material[1] = s.lighting.material[1];
+        RestoreImmediateMaterials(context, s.lighting.material);
         for (int i = 0; i < kMaxLights; ++i) {
             LightRecord& light = gl.lighting.lights[i];
             const uint32_t bit = light.lightBit;

@@ -278,6 +278,7 @@ void ResolveDrawBuffers(GLContext* context) {
 }
 
 void ApplyDrawBufferMapping(GLContext* context) {
+    LoadHwRenderTargetMap(context);
     UpdateHwColorMaskState(context);
     UpdateHwLogicOpEnable(context, IsEnabled(context->glState, kEnableColorLogicOp));
     UpdateHwBlendState(context);

@@ -37,8 +37,8 @@ void LoadDrawBuffersFromFramebuffer(GLContext* context);
 // Turns the draw framebuffer's list into the active draw-buffer table and
 // marks what depends on it.
 void ResolveDrawBuffers(GLContext* context);
-// Refreshes the colour-mask, logic-op and blend state of the shadow for the
-// active draw-buffer table.
+// Loads the hardware render-target map from the active draw-buffer table and
+// refreshes the colour-mask, logic-op and blend state of the shadow for it.
 void ApplyDrawBufferMapping(GLContext* context);
 
 namespace gl {

@@ -57,8 +57,9 @@ void DropWindowBuffer(WindowBuffer& buffer) {
 }
 
 // A buffer of the attachment at the given size (made again when the size
-// changed); false when the device refuses it.
-bool EnsureWindowBuffer(WindowBuffer& buffer, int fd, int width, int height) {
+// changed); false when the device refuses it. Back buffers are X-tiled, as a
+// display server hands them out; the front buffer stays linear.
+bool EnsureWindowBuffer(WindowBuffer& buffer, int fd, int width, int height, bool tiled) {
     if (buffer.handle != 0 && buffer.fd == fd && buffer.width == width && buffer.height == height) {
         return true;
     }
@@ -75,7 +76,12 @@ bool EnsureWindowBuffer(WindowBuffer& buffer, int fd, int width, int height) {
     flink.handle = create.handle;
     buffer.fd = fd;
     buffer.handle = create.handle;
-    if (ioctl(fd, DRM_IOCTL_GEM_FLINK, &flink) != 0) {
+    drm_i915_gem_set_tiling tiling{};
+    tiling.handle = create.handle;
+    tiling.tiling_mode = I915_TILING_X;
+    tiling.stride = static_cast<uint32_t>(pitch);
+    if ((tiled && ioctl(fd, DRM_IOCTL_I915_GEM_SET_TILING, &tiling) != 0) ||
+        ioctl(fd, DRM_IOCTL_GEM_FLINK, &flink) != 0) {
         DropWindowBuffer(buffer);
         return false;
     }
@@ -107,7 +113,7 @@ DriBuffer* GetBuffers(Drawable*, int* width, int* height, unsigned* attachments,
         DriBuffer entry = {reported, 100 + attachment, 0, kBytesPerPixel, 0};
         if (attachment < 2 && g_bufferFd >= 0 && w > 0 && h > 0) {
             WindowBuffer& buffer = g_windowBuffers[attachment];
-            if (EnsureWindowBuffer(buffer, g_bufferFd, w, h)) {
+            if (EnsureWindowBuffer(buffer, g_bufferFd, w, h, attachment == 1)) {
                 entry.name = buffer.name;
                 entry.pitch = buffer.pitch;
             }

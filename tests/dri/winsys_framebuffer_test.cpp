@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dri/context.h"
@@ -21,17 +22,20 @@
 #include "gl/core/render_surface.h"
 #include "gl/core/renderbuffer.h"
 #include "gl/core/screen_helper.h"
+#include "gl/meta/aux_surface_record.h"
+#include "gl/meta/hiz_record.h"
 #include "hw/batch_buffer.h"
-#include "tests/support/batch_decoder.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
+#include "tests/support/batch_decoder.h"
 
 namespace {
 
 constexpr unsigned kAttribDoubleBuffer = 20;
 constexpr unsigned kAttribDepthSize = 9;
+constexpr unsigned kAttribBufferSize = 1;
 constexpr unsigned kAttribSampleBuffers = 15;
 constexpr int kBackLeft = 1;
 constexpr int kFrontLeft = 0;
@@ -56,12 +60,18 @@ class WinsysFramebufferTest : public ::testing::Test {
             loader_.Core()->getConfigAttrib(*it, kAttribDoubleBuffer, &doubleBuffer);
             loader_.Core()->getConfigAttrib(*it, kAttribDepthSize, &depth);
             loader_.Core()->getConfigAttrib(*it, kAttribSampleBuffers, &multisample);
+            unsigned bits = 0;
+            loader_.Core()->getConfigAttrib(*it, kAttribBufferSize, &bits);
             if (multisample != 0) continue;
             if (doubleBuffer != 0 && depth != 0 && doubleConfig_ == nullptr) doubleConfig_ = *it;
+            if (doubleBuffer != 0 && depth != 0 && bits == 32 && wideConfig_ == nullptr) {
+                wideConfig_ = *it;
+            }
             if (doubleBuffer == 0 && singleConfig_ == nullptr) singleConfig_ = *it;
         }
         ASSERT_NE(doubleConfig_, nullptr);
         ASSERT_NE(singleConfig_, nullptr);
+        ASSERT_NE(wideConfig_, nullptr);
         TestLoader::SetDrawableSize(kWidth, kHeight);
         unsigned error = 0;
         context_ = loader_.Dri2()->createContextAttribs(screen_, 0, doubleConfig_, nullptr, 0,
@@ -126,6 +136,7 @@ class WinsysFramebufferTest : public ::testing::Test {
     const ScreenConfig** configs_ = nullptr;
     const ScreenConfig* doubleConfig_ = nullptr;
     const ScreenConfig* singleConfig_ = nullptr;
+    const ScreenConfig* wideConfig_ = nullptr;  // double-buffered, 32 bits, depth
     ContextWrapper* context_ = nullptr;
 };
 
@@ -254,6 +265,86 @@ TEST_F(WinsysFramebufferTest, ClearReachesTheKernelWithTheMirroredScissor) {
         EXPECT_EQ(red, 0.25f);
     }
     EXPECT_TRUE(found);
+
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    loader_.Core()->destroyDrawable(drawable);
+}
+
+// Clear kernel 2 of the fragment-shader commands in the batch: 'F' for a
+// fast clear, 'R' for a resolve, in batch order.
+std::string FastClearKernels(const DecodedBatch& batch) {
+    std::string kernels;
+    for (const BatchCommand& c : batch.commands) {
+        if (std::strcmp(c.name, "fragment-shader") != 0 || c.Field(4, 10, 1) != 0) continue;
+        if (c.Field(4, 8, 1) != 0) kernels += 'F';
+        if (c.Field(4, 6, 1) != 0) kernels += 'R';
+    }
+    return kernels;
+}
+
+TEST_F(WinsysFramebufferTest, WindowBuffersGetAuxiliarySurfacesAndClearFast) {
+    // A 32-bit configuration: its tiled back buffer can be fast-cleared.
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    loader_.Core()->destroyContext(context_);
+    unsigned error = 0;
+    context_ = loader_.Dri2()->createContextAttribs(screen_, 0, wideConfig_, nullptr, 0, nullptr,
+                                                    &error, nullptr);
+    ASSERT_NE(context_, nullptr);
+    Drawable* drawable = MakeDrawable(wideConfig_);
+    ASSERT_NE(drawable, nullptr);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    const Framebuffer* framebuffer = drawable->winsys.framebuffer;
+    // The tiled single-sampled colour buffers get a record whose buffer
+    // waits for the first fast clear; the depth buffer its
+    // hierarchical-depth record and buffer.
+    const RenderImageRecord* back = framebuffer->attachments[kBackLeft]->surface->GetImage();
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->auxRecord, nullptr);
+    EXPECT_EQ(back->auxRecord->mode & 3, kAuxModeFastClear);
+    EXPECT_EQ(back->auxRecord->buffer, nullptr);
+    const RenderImageRecord* depth = framebuffer->attachments[kDepthSlot]->surface->GetImage();
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(depth->hizRecord, nullptr);
+    EXPECT_NE(depth->hizRecord->buffer, nullptr);
+
+    TestLoader::Call<void()>("glFlush");  // whatever binding recorded
+    const size_t before = simk_batch_count(fd_);
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f,
+                                                               1.0f);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    EXPECT_NE(back->auxRecord->buffer, nullptr);
+    EXPECT_EQ(back->auxRecord->clearColor, 1);  // alpha only
+    // The drawable's flush before a swap resolves the cleared buffer, then
+    // the batch goes.
+    auto* flush = reinterpret_cast<const DriFlushExtension*>(
+        loader_.FindScreenExtension(screen_, kDriFlushName));
+    ASSERT_NE(flush, nullptr);
+    flush->flush(drawable);
+    EXPECT_EQ(TestLoader::Call<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(simk_batch_count(fd_), before + 1);
+    const DecodedBatch batch = DecodeBatch(Words(simk_get_batch(fd_, before)));
+    ASSERT_EQ(batch.error, "");
+    EXPECT_EQ(FastClearKernels(batch), "FR");
+    EXPECT_NE(back->auxRecord->mode & kAuxModeUncleared, 0);
+
+    // Another colour clears by drawing its rectangles.
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.5f, 0.0f, 0.0f,
+                                                               1.0f);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    TestLoader::Call<void()>("glFlush");
+    ASSERT_EQ(simk_batch_count(fd_), before + 2);
+    EXPECT_EQ(FastClearKernels(DecodeBatch(Words(simk_get_batch(fd_, before + 1)))), "");
+
+    // New buffers from the loader come with records of their own: the old
+    // auxiliary buffer was sized for the old storage.
+    TestLoader::SetDrawableSize(100, 80);
+    flush->invalidate(drawable);
+    ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
+    ASSERT_EQ(loader_.Core()->bindContext(context_, drawable, drawable), 1);
+    const RenderImageRecord* resized = framebuffer->attachments[kBackLeft]->surface->GetImage();
+    ASSERT_NE(resized, nullptr);
+    ASSERT_NE(resized->auxRecord, nullptr);
+    EXPECT_EQ(resized->auxRecord->buffer, nullptr);
 
     ASSERT_EQ(loader_.Core()->unbindContext(context_), 1);
     loader_.Core()->destroyDrawable(drawable);

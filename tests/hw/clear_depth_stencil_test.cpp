@@ -607,6 +607,10 @@ TEST_F(SurfaceSyncTest, SeparateStencilCopiesByTheAttachmentFormat) {
     SyncSeparateDepthResource(context_, d, 1);
     EXPECT_EQ(g_runs.size(), 1u);
     s->formatId = saved;
+    // The borrowed buffer is the scratch attachment's: the images that own
+    // their separate buffers must not release it.
+    s->surface->GetImage()->separateStencil = nullptr;
+    d->surface->GetImage()->separateDepth = nullptr;
     DetachStoredBuffer(context_, &framebuffer_, 0);
 }
 

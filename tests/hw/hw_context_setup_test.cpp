@@ -9,6 +9,9 @@
 #include "dri/settings.h"
 #include "gl/arb/fixed_function_program_cache.h"
 #include "gl/meta/upload_buffer.h"
+#include "gl/query/perf_counter_sets.h"
+#include "hw/shadow_updates.h"
+#include "os/os_device.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -54,6 +57,72 @@ TEST_F(HwContextSetupTest, CreationStoresLimitsAndTheFixedFunctionHardwareState)
     EXPECT_EQ(buffer->size, 0u);
     block.uploadFactory->Destroy(buffer);
     block.uploadFactory->Destroy(nullptr);
+}
+
+TEST_F(HwContextSetupTest, CreationTakesTheDeviceTablesAndTheDrawBufferMap) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[1]));
+    ContextDeviceBlock& block = context_->device;
+    EXPECT_EQ(block.bufferClassTable, block.device->bufferClasses);
+    EXPECT_EQ(block.bufferClassWord, 0u);
+    // The table counts allocated and imported buffers apart.
+    EXPECT_EQ(block.bufferClassTable[0].count, &block.device->resourceCount);
+    EXPECT_EQ(block.bufferClassTable[1].bytes, &block.device->importedBytes);
+    // Product family 14 (core family 10) enumerates its seven counter sets.
+    const PerformanceQueryRegistry& sets = *block.perfRegistry;
+    EXPECT_EQ(sets.ids[0], 0x206);
+    EXPECT_STREQ(sets.names[1], "Quelt_QS_DLK_GTM_Hardware_Counters");
+    EXPECT_EQ(sets.ids[6], static_cast<int32_t>(0x80000106));
+    EXPECT_EQ(sets.ids[7], 0);
+    EXPECT_STREQ(sets.names[7], "");
+
+    // A single-buffered configuration draws into the front buffer, slot 0.
+    const HwContext* hw = Hw();
+    EXPECT_EQ(hw->renderTargetCount, 1);
+    EXPECT_EQ(hw->renderTargetMap[0], 0);
+    for (int k = 1; k < 8; ++k) EXPECT_EQ(hw->renderTargetMap[k], -1) << k;
+    // A multisampled window-system configuration renders through its
+    // multisample colour slot.
+    context_->glState.multisample.mode = 1;
+    LoadHwRenderTargetMap(context_);
+    EXPECT_EQ(hw->renderTargetCount, 1);
+    EXPECT_EQ(hw->renderTargetMap[0], 14);
+    EXPECT_EQ(hw->renderTargetMap[1], -1);
+}
+
+TEST(PerformanceQueryRegistryTest, EachProductFamilyHasItsCounterSets) {
+    EXPECT_STREQ(CounterSetName(0x102), "Quelt_Pipeline_Query");
+    EXPECT_STREQ(CounterSetName(0x209), "Quelt_QS_RXA_Hardware_Counters_Set_3");
+    EXPECT_STREQ(CounterSetName(static_cast<int32_t>(0x80000205)),
+                 "Quelt_Raw_Hardware_Counters_Set_2_Query");
+    EXPECT_EQ(CounterSetName(0x20A), nullptr);  // replacements keep the replaced set's name
+    struct Case {
+        int32_t productFamily;
+        int count;
+        int32_t first;
+        int32_t last;
+    };
+    const Case cases[] = {{13, 6, 0x204, static_cast<int32_t>(0x80000106)},
+                          {14, 7, 0x206, static_cast<int32_t>(0x80000106)},
+                          {15, 10, 0x207, 0x302},
+                          {18, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.productFamily);
+        PerformanceQueryRegistry sets{};
+        sets.validated = 1;
+        sets.coreCount = 3;
+        FillPerformanceQueryRegistry(&sets, c.productFamily);
+        int count = 0;
+        while (count < kCounterSetSlots && sets.ids[count] != 0) ++count;
+        EXPECT_EQ(count, c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(sets.ids[0], c.first);
+            EXPECT_EQ(sets.ids[c.count - 1], c.last);
+            EXPECT_STREQ(sets.names[c.count - 1], CounterSetName(c.last));
+        }
+        for (int i = count; i < kCounterSetSlots; ++i) EXPECT_STREQ(sets.names[i], "") << i;
+        EXPECT_EQ(sets.validated, 0);
+        EXPECT_EQ(sets.coreCount, 0u);
+    }
 }
 
 TEST_F(HwContextSetupTest, TextureUnitLimitFollowsItsSetting) {

@@ -199,7 +199,10 @@ TEST_F(ShadowUpdatesTest, BlendFactorsFollowTheTargetsAlphaAndTheLogicOp) {
     HwStateShadow* s = Hw()->shadow;
     ContextGLState& gl = context_->glState;
     gl.enables.blendEnables = 0xFF;
+    // Two draw buffers into framebuffer slots 0 and 3.
     context_->drawBufferState.count = 2;
+    context_->drawBufferState.slots[1] = 3;
+    LoadHwRenderTargetMap(context_);
     gl.blend.sourceRgb[0] = gl.blend.sourceAlpha[0] = 6;             // GL_DST_ALPHA
     gl.blend.destinationRgb[0] = gl.blend.destinationAlpha[0] = 7;   // GL_ONE_MINUS_DST_ALPHA
     Hw()->noAlphaMask = 1;  // slot 0 has no alpha; slot 1 takes slot 0's values
@@ -211,7 +214,7 @@ TEST_F(ShadowUpdatesTest, BlendFactorsFollowTheTargetsAlphaAndTheLogicOp) {
         EXPECT_EQ(s->blendState[i][0] >> 31, 1u) << i;
     }
     EXPECT_EQ(context_->glState.blend.blendingInUse, 1);
-    EXPECT_EQ(Hw()->destinationReadMask, 3);
+    EXPECT_EQ(Hw()->destinationReadMask, 9);  // the bits of the mapped targets
     // Paired pointers on this family: the colour-calculator state goes too.
     EXPECT_EQ(Hw()->dirty, kHwDirtyFragmentShader | kHwDirtyBlendState | kHwDirtyColorCalcState);
     gl.enables.word |= kEnableColorLogicOp;
@@ -219,12 +222,38 @@ TEST_F(ShadowUpdatesTest, BlendFactorsFollowTheTargetsAlphaAndTheLogicOp) {
     EXPECT_EQ(s->blendState[0][0] >> 31, 0u);
     EXPECT_EQ(s->blendState[1][0] >> 31, 0u);
     EXPECT_EQ(context_->glState.blend.blendingInUse, 0);
-    EXPECT_EQ(Hw()->destinationReadMask, 3);  // the logic op reads the targets
+    EXPECT_EQ(Hw()->destinationReadMask, 9);  // the logic op reads the targets
     UpdateHwLogicOpEnable(context_, true);
     EXPECT_EQ((s->blendState[7][1] >> 22) & 1, 1u);
-    EXPECT_EQ(Hw()->logicOpMask, 0xFF);
+    EXPECT_EQ(Hw()->logicOpMask, 9);
     UpdateHwLogicOpEnable(context_, false);
     EXPECT_EQ(Hw()->logicOpMask, 0);
+}
+
+TEST_F(ShadowUpdatesTest, DepthOffsetChangesStallFirstWhereTheDeviceAsks) {
+    for (const Family& family : {kFamilies[0], kFamilies[1]}) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        const bool stalls = family.core == 9;
+        context_->glState.polygon.offsetUnits = 2.0f;
+        context_->glState.polygon.offsetFactor = 0.5f;
+        Mark();
+        UpdateHwPolygonOffset(context_);
+        float units = 0;
+        std::memcpy(&units, &Hw()->shadow->setup[4], sizeof(units));
+        EXPECT_EQ(units, 2.0f);
+        const DecodedBatch written = Written();
+        ASSERT_EQ(written.Count("pipeline-sync"), stalls ? 1u : 0u);
+        if (stalls) {
+            const BatchCommand* sync = written.Find("pipeline-sync");
+            EXPECT_EQ(sync->Field(1, 1, 1), 1u);   // stall at the pixel scoreboard
+            EXPECT_EQ(sync->Field(1, 20, 1), 1u);  // command-streamer stall
+        }
+        Mark();
+        UpdateHwPolygonOffset(context_);  // unchanged: no stall
+        EXPECT_EQ(Written().Count("pipeline-sync"), 0u);
+        Close();
+    }
 }
 
 TEST_F(ShadowUpdatesTest, SingleBitUpdatersWriteOnlyOnAChange) {
@@ -302,7 +331,7 @@ TEST_F(ShadowUpdatesTest, AlphaTestEnableAndTheDeferredFamily) {
         EXPECT_EQ((entry[1] >> 16) & 1, 1u);
         EXPECT_EQ((entry[1] >> 13) & 7, 2u);
     }
-    EXPECT_EQ(Hw()->alphaTestMask, 0xFF);
+    EXPECT_EQ(Hw()->alphaTestMask, 1);  // the front buffer's target
     EXPECT_NE(Hw()->dirty & kHwDirtyWindower, 0u);
     UpdateHwAlphaTestEnable(context_, false);  // the function is zapped too
     EXPECT_EQ((s->blendState[0][1] >> 16) & 1, 0u);

@@ -16,6 +16,7 @@
 #include "gl/texture/texture_object.h"
 #include "hw/hw_context.h"
 #include "hw/hw_state_shadow.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 
@@ -462,6 +463,15 @@ TEST_F(FramebufferEntryTest, BindingReloadsDrawBuffersAndResetsTheViewport) {
     gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, name);
     EXPECT_EQ(context_->drawBufferState.count, 1);
     EXPECT_EQ(context_->drawBufferState.slots[0], 2);
+    // The hardware map follows: draw buffer 0 renders into target 2, whose
+    // bit the logic-op mask takes.
+    const HwContext& hw = context_->device.hw;
+    EXPECT_EQ(hw.renderTargetCount, 1);
+    EXPECT_EQ(hw.renderTargetMap[0], 2);
+    EXPECT_EQ(hw.renderTargetMap[1], -1);
+    UpdateHwLogicOpEnable(context_, true);
+    EXPECT_EQ(hw.logicOpMask, 4);
+    UpdateHwLogicOpEnable(context_, false);
 }
 
 TEST_F(FramebufferEntryTest, TargetKindsViewClassesAndTheMipmapTarget) {

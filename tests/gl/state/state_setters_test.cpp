@@ -22,6 +22,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
 #include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/material_entries.h"
 #include "gl/draw/vertex_array_object.h"
 #include "gl/meta/internal_operations.h"
 #include "gl/state/attrib_stack.h"
@@ -750,6 +751,57 @@ TEST_F(StateSettersTest, CurrentAttributesReplayThroughPushAndPop) {
     EXPECT_EQ(CurrentFloats(context_.get(), kSlotFogCoord, 1), (std::vector<float>{2.0f}));
     EXPECT_EQ(context_->bufferState.currentValues[kSlotEdgeFlag][0], 1);
     EXPECT_EQ(Gl().rasterPosition.position[0], 7.0f);
+}
+
+TEST_F(StateSettersTest, CurrentBitRestoresOnlyWhatWasSet) {
+    // Unit 3 never received a coordinate and the fog coordinate was never
+    // set: the pop restores nothing for the unit and 0 for the fog.
+    gl::glPushAttrib(GL_CURRENT_BIT);
+    gl::glMultiTexCoord4f(GL_TEXTURE3, 1, 2, 3, 4);
+    gl::glFogCoordf(5.0f);
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotTexCoord0 + 3, 4),
+              (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotFogCoord, 1), (std::vector<float>{0.0f}));
+    // Once set, the unit is saved and restored like the others.
+    gl::glPushAttrib(GL_CURRENT_BIT);
+    gl::glMultiTexCoord4f(GL_TEXTURE3, 9, 9, 9, 9);
+    gl::glPopAttrib();
+    EXPECT_EQ(CurrentFloats(context_.get(), kSlotTexCoord0 + 3, 4),
+              (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST_F(StateSettersTest, LightingPopRestoresThePerVertexMaterials) {
+    const GLfloat diffuse[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    gl::glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    gl::glPushAttrib(GL_LIGHTING_BIT);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    gl::glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    gl::glMaterialf(GL_BACK, GL_SHININESS, 64.0f);
+    gl::glPopAttrib();
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const BufferContextState& state = context_->bufferState;
+    const auto value = [&state](int array, int n) {
+        std::vector<float> v(n);
+        std::memcpy(v.data(), state.secondCurrentValues[array], sizeof(float) * n);
+        return v;
+    };
+    // Arrays 0-4 front ambient, diffuse, specular, emission, shininess; 5-9 back.
+    EXPECT_EQ(value(1, 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(value(6, 4), (std::vector<float>{0.8f, 0.8f, 0.8f, 1.0f}));
+    EXPECT_EQ(value(9, 1), (std::vector<float>{0.0f}));
+    EXPECT_EQ(value(0, 3), (std::vector<float>{0.2f, 0.2f, 0.2f}));
+    // The element of the vertex being assembled holds the same values.
+    const AttributeStoreRecord& front = state.secondAttributeStores[1];
+    ASSERT_NE(front.store.cpuPointer, nullptr);
+    float element[4];
+    std::memcpy(element,
+                static_cast<const uint8_t*>(front.store.cpuPointer) +
+                    size_t{state.immediateVertexCount} * front.stride,
+                sizeof(element));
+    EXPECT_EQ(element[2], 0.3f);
+    EXPECT_EQ(Gl().lighting.material[0].diffuse[3], 0.4f);
 }
 
 }  // namespace
