@@ -395,7 +395,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
             RecordGLError(context, GL_OUT_OF_MEMORY);
         }
     }
-    context->activeTransformFeedback = nullptr;
+    context->offsetHolder = nullptr;
     context->framebuffers = NewNamespace(context, FramebufferNamespaceKind(), &oom);
     context->framebuffersOwned = context->framebuffers;
     context->renderbuffers = NewNamespace(context, RenderbufferNamespaceKind(), &oom);
@@ -518,7 +518,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
 
     uint32_t mask = kAllPrimitiveModes;
     if (context->boundTransformFeedback != nullptr) {
-        mask &= context->boundTransformFeedback->primitiveMask;
+        mask &= context->boundTransformFeedback->allowedModeMask;
     }
     mask &= static_cast<TessellationState*>(context->tessellationState)->allowedModeMask;
     context->allowedPrimitiveMask = mask;  // no program is current yet
@@ -562,12 +562,11 @@ int DestroyGLContext(GLContext* context) {
     }
     context->framebuffersOwned = nullptr;
     context->renderbuffersOwned = nullptr;
-    if (TransformFeedbackObject* active = context->activeTransformFeedback) {
-        if (--active->references <= 0) {
-            TransformFeedbackObject::Destroy(active);
-            FreeMemory(active);
-        }
-        context->activeTransformFeedback = nullptr;
+    TransformFeedbackObject::Release(context->offsetHolder);
+    context->offsetHolder = nullptr;
+    // A bound object other than the default one holds a reference.
+    if (TransformFeedbackObject* bound = context->boundTransformFeedback) {
+        if (bound->name != 0) TransformFeedbackObject::Release(bound);
     }
     ObjectNamespace::Release(context->transformFeedbacks, context);
     context->transformFeedbacks = nullptr;

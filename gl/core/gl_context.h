@@ -25,6 +25,7 @@
 #include "hw/vertex_fetch_state.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/pixel/pixel_state.h"
+#include "gl/query/active_queries.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fixed_function_state.h"
@@ -131,8 +132,13 @@ struct GLContext {
     // The screen's version-table override (0: the request's own row).
     int32_t versionOverride;
 
+    // The bound transform feedback object, and the referenced object whose
+    // write offsets the hardware registers still hold (null when none).
     TransformFeedbackObject* boundTransformFeedback;
-    TransformFeedbackObject* activeTransformFeedback;  // holds a reference
+    TransformFeedbackObject* offsetHolder;
+    uint8_t vertexBufferCoherencyChecked;
+    uint8_t streamOutputDeclarationStale;  // the query layout replaced the program's
+    ActiveQueryState activeQueries;
     // The GLSL compiler of this context; the current-compiler-pool slot
     // follows it.
     GlslCompiler glslCompiler;
