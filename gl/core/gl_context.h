@@ -21,6 +21,7 @@
 #include "gl/core/framebuffer.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/draw/draw_call_record.h"
+#include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_store_records.h"
 #include "hw/vertex_fetch_state.h"
 #include "gl/pixel/pixel_path_hooks.h"
@@ -139,6 +140,7 @@ struct GLContext {
     uint8_t vertexBufferCoherencyChecked;
     uint8_t streamOutputDeclarationStale;  // the query layout replaced the program's
     ActiveQueryState activeQueries;
+    BasisCache evaluatorBases[2];  // the u (and 1D) and the v basis of evaluators
     // The GLSL compiler of this context; the current-compiler-pool slot
     // follows it.
     GlslCompiler glslCompiler;

@@ -38,7 +38,8 @@ GLenum BindBuffer(TransformFeedbackObject* object, GLContext* context, uint32_t 
 GLenum TransformFeedbackObject::BindBufferRange(TransformFeedbackObject* object,
                                                 GLContext* context, uint32_t index,
                                                 uint32_t name, int64_t offset, int64_t size) {
-    if (size % 4 != 0 || offset % 4 != 0) return GL_INVALID_VALUE;
+    // A negative offset would place captured vertices before the buffer.
+    if (size % 4 != 0 || offset % 4 != 0 || offset < 0) return GL_INVALID_VALUE;
     const TransformFeedbackObject* current = context->boundTransformFeedback;
     if (current != nullptr && current->state != kXfbInactive) return GL_INVALID_OPERATION;
     if (index > 3) return GL_INVALID_VALUE;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "OpenGL/source/core/glsl/program_objects.h"
+#include "dri/version_tables.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -13,6 +14,7 @@
 #include "gl/core/object_labels.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
+#include "gl/draw/evaluators.h"
 #include "gl/draw/indirect_draw.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
@@ -20,6 +22,23 @@
 #include "hw/hw_draw.h"
 
 namespace {
+
+constexpr int kTransformFeedback3Extension = 146;  // GL_ARB_transform_feedback3
+
+bool SpecialNamesRecognised(const GLContext* context) {
+    return context->extensionEnables[kTransformFeedback3Extension] != 0 ||
+           (context->request.es == 0 && GetContextMajorVersion(context) >= 4);
+}
+
+// A program object of the name, or null after recording GL_INVALID_VALUE.
+ProgramObject* ProgramOfName(GLContext* context, GLuint name) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+    if (object == nullptr || object->type != kProgramObjectType) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    return static_cast<ProgramObject*>(object);
+}
 
 TransformFeedbackObject* LookupObject(GLContext* context, uint32_t name) {
     if (context->transformFeedbacks == nullptr) return nullptr;
@@ -201,6 +220,40 @@ void glResumeTransformFeedback() {
     TransformFeedbackObject::Resume(object, context);
 }
 
+void glTransformFeedbackVaryings(GLuint program, GLsizei count, const GLchar* const* varyings,
+                                 GLenum bufferMode) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    ProgramObject* object = ProgramOfName(context, program);
+    if (object == nullptr) return;
+    if (OpenTransformFeedback(context) != nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (object->programXfb == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    const GLenum error = ProgramXfb::SetVaryings(object->programXfb, count, varyings, bufferMode,
+                                                 SpecialNamesRecognised(context));
+    if (error != 0) RecordGLError(context, error);
+}
+
+void glGetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bufSize,
+                                   GLsizei* length, GLsizei* size, GLenum* type, GLchar* name) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    ProgramObject* object = ProgramOfName(context, program);
+    if (object == nullptr) return;
+    if (object->programXfb == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    const GLenum error =
+        ProgramXfb::GetVarying(object->programXfb, index, bufSize, length, size, type, name);
+    if (error != 0) RecordGLError(context, error);
+}
+
 }  // namespace gl
 
 namespace {
@@ -239,6 +292,18 @@ const NamedEntry kEntries[] = {
     {"glDrawTransformFeedbackStream", Entry(&gl::glDrawTransformFeedbackStream)},
     {"glDrawTransformFeedbackStreamInstanced",
      Entry(&gl::glDrawTransformFeedbackStreamInstanced)},
+    {"glEvalCoord1f", Entry(&gl::glEvalCoord1f)},
+    {"glEvalCoord1fv", Entry(&gl::glEvalCoord1fv)},
+    {"glEvalCoord1d", Entry(&gl::glEvalCoord1d)},
+    {"glEvalCoord1dv", Entry(&gl::glEvalCoord1dv)},
+    {"glEvalCoord2f", Entry(&gl::glEvalCoord2f)},
+    {"glEvalCoord2fv", Entry(&gl::glEvalCoord2fv)},
+    {"glEvalCoord2d", Entry(&gl::glEvalCoord2d)},
+    {"glEvalCoord2dv", Entry(&gl::glEvalCoord2dv)},
+    {"glEvalPoint1", Entry(&gl::glEvalPoint1)},
+    {"glEvalPoint2", Entry(&gl::glEvalPoint2)},
+    {"glEvalMesh1", Entry(&gl::glEvalMesh1)},
+    {"glEvalMesh2", Entry(&gl::glEvalMesh2)},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The GL entry points of transform feedback objects, and the name table of
-// the transform-feedback and indirect draw entries for the dispatch tables.
+// the transform-feedback, indirect-draw and evaluator entries for the
+// dispatch tables.
 #pragma once
 
 #include <GL/gl.h>

@@ -9,11 +9,7 @@
 
 #include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/program_objects.h"
-#include "dri/version_tables.h"
-#include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
-#include "gl/core/gl_error.h"
-#include "gl/core/program_namespace.h"
 #include "gl/draw/stream_output_operations.h"
 #include "gl/draw/transform_feedback_object.h"
 
@@ -26,7 +22,6 @@ namespace {
 constexpr const char* kSpecialNames[5] = {"gl_NextBuffer", "gl_SkipComponents1",
                                           "gl_SkipComponents2", "gl_SkipComponents3",
                                           "gl_SkipComponents4"};
-constexpr int kTransformFeedback3Extension = 146;  // GL_ARB_transform_feedback3
 
 // The kind of a special name, or -1.
 int SpecialKind(const char* name) {
@@ -145,21 +140,6 @@ class DeclarationWriter {
     GLContext* context_;
     const XfbStageLayout& layout_;
 };
-
-bool SpecialNamesRecognised(const GLContext* context) {
-    return context->extensionEnables[kTransformFeedback3Extension] != 0 ||
-           (context->request.es == 0 && GetContextMajorVersion(context) >= 4);
-}
-
-// A program object of the name, or null after recording GL_INVALID_VALUE.
-ProgramObject* ProgramOfName(GLContext* context, GLuint name) {
-    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
-    if (object == nullptr || object->type != kProgramObjectType) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return nullptr;
-    }
-    return static_cast<ProgramObject*>(object);
-}
 
 }  // namespace
 
@@ -513,41 +493,3 @@ void ProgramXfb::ProgramStreamOutput(ProgramXfb* record, GLContext* context) {
     EmitStreamOutputDeclarations(record, context);
     context->streamOutputDeclarationStale = 0;
 }
-
-namespace gl {
-
-void glTransformFeedbackVaryings(GLuint program, GLsizei count, const GLchar* const* varyings,
-                                 GLenum bufferMode) {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
-    ProgramObject* object = ProgramOfName(context, program);
-    if (object == nullptr) return;
-    if (OpenTransformFeedback(context) != nullptr) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (object->programXfb == nullptr) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-        return;
-    }
-    const GLenum error = ProgramXfb::SetVaryings(object->programXfb, count, varyings, bufferMode,
-                                                 SpecialNamesRecognised(context));
-    if (error != 0) RecordGLError(context, error);
-}
-
-void glGetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bufSize,
-                                   GLsizei* length, GLsizei* size, GLenum* type, GLchar* name) {
-    GLContext* context = GetCurrentContext();
-    if (context == nullptr) return;
-    ProgramObject* object = ProgramOfName(context, program);
-    if (object == nullptr) return;
-    if (object->programXfb == nullptr) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    const GLenum error =
-        ProgramXfb::GetVarying(object->programXfb, index, bufSize, length, size, type, name);
-    if (error != 0) RecordGLError(context, error);
-}
-
-}  // namespace gl

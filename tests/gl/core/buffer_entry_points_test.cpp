@@ -392,7 +392,8 @@ TEST_F(BufferContextTest, DeletingAMappedBufferUnmapsItAndDropsBindings) {
     array->enabledMask = 0xF;
     context->bufferState.arrayBindingMask = array->bufferMask;
     ASSERT_NE(gl::glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY), nullptr);
-    EXPECT_EQ(Object(name)->references, 7);
+    // The feedback binding also binds the generic feedback target.
+    EXPECT_EQ(Object(name)->references, 8);
 
     gl::glDeleteBuffers(1, &name);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
