@@ -14,6 +14,7 @@
 #include "gl/core/object_labels.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
+#include "gl/draw/array_element.h"
 #include "gl/draw/evaluators.h"
 #include "gl/draw/indirect_draw.h"
 #include "gl/draw/immediate_vertex_store.h"
@@ -292,6 +293,8 @@ const NamedEntry kEntries[] = {
     {"glDrawTransformFeedbackStream", Entry(&gl::glDrawTransformFeedbackStream)},
     {"glDrawTransformFeedbackStreamInstanced",
      Entry(&gl::glDrawTransformFeedbackStreamInstanced)},
+    {"glArrayElement", Entry(&gl::glArrayElement)},
+    {"glArrayElementEXT", Entry(&gl::glArrayElement)},
     {"glEvalCoord1f", Entry(&gl::glEvalCoord1f)},
     {"glEvalCoord1fv", Entry(&gl::glEvalCoord1fv)},
     {"glEvalCoord1d", Entry(&gl::glEvalCoord1d)},
