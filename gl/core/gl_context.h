@@ -34,6 +34,7 @@
 #include "gl/texture/texture_bindings.h"
 #include "hw/framebuffer_hw_state.h"
 
+struct BoundingBoxCache;
 struct CommandBuffer;
 struct CompilerPool;
 struct ContextWrapper;
@@ -141,6 +142,7 @@ struct GLContext {
     uint8_t streamOutputDeclarationStale;  // the query layout replaced the program's
     ActiveQueryState activeQueries;
     BasisCache evaluatorBases[2];  // the u (and 1D) and the v basis of evaluators
+    BoundingBoxCache* boundingBoxCache;  // null while the culling is off
     // The GLSL compiler of this context; the current-compiler-pool slot
     // follows it.
     GlslCompiler glslCompiler;

@@ -308,14 +308,6 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
 
 }  // namespace
 
-void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count,
-                                       GLenum type, const void* indices, GLint baseVertex,
-                                       bool es) {
-    // No draw qualifies for culling until the bounding-box cache exists.
-    DrawIndexed(context, mode, count, type, 0, static_cast<GLuint>(count), false, indices,
-                baseVertex, es);
-}
-
 bool ValidateDraw(GLContext* context, GLenum mode) {
     return Validate(context, mode, true);
 }

@@ -163,7 +163,7 @@ void ProgramXfb::WriteBinary(const ProgramXfb* record, BinaryStream* stream) {
 
 bool ProgramXfb::ReadBinary(ProgramXfb* record, GLContext* context, BinaryStream* stream) {
     ProgramObject* owner = record->owner;
-    XfbStageLayout layout = record->stageLayout;
+    ProgramStageLayout layout = record->stageLayout;
     DestroyNames(record);
     Init(record, owner);
     record->stageLayout = layout;

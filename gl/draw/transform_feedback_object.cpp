@@ -55,7 +55,7 @@ void SaveAndReleaseHolder(GLContext* context) {
 
 // The last vertex-processing stage decides which draw modes the captured
 // primitives allow, and whether the written vertices follow from the draws.
-void ApplyLastStage(TransformFeedbackObject* object, const XfbStageLayout& layout) {
+void ApplyLastStage(TransformFeedbackObject* object, const ProgramStageLayout& layout) {
     if (layout.hasGeometryStage != 0) {
         TransformFeedbackObject::SetLastStageRestricts(object, 1);
         object->cpuCountable = 0;
@@ -196,7 +196,7 @@ GLenum TransformFeedbackObject::Begin(TransformFeedbackObject* object, GLContext
     ProgramObject* program = ActiveCaptureProgram(context);
     ProgramXfb* xfb = CaptureProgramXfb(program);
     if (program == nullptr || xfb == nullptr) return GL_INVALID_OPERATION;
-    const XfbStageLayout& layout = xfb->stageLayout;
+    const ProgramStageLayout& layout = xfb->stageLayout;
     if (layout.hasVertexStage == 0 && layout.separable == 0) return GL_INVALID_OPERATION;
     if (xfb->resolvedCount == 0) return GL_INVALID_OPERATION;
     for (int i = 0; i < kTransformFeedbackBufferCount; ++i) {

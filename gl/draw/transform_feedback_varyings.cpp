@@ -55,7 +55,7 @@ void FreeRecord(ProgramXfb* record, uint32_t i) {
 // Declarations of one resolved varying.
 class DeclarationWriter {
   public:
-    DeclarationWriter(GLContext* context, const XfbStageLayout& layout)
+    DeclarationWriter(GLContext* context, const ProgramStageLayout& layout)
         : context_(context), layout_(layout) {}
 
     void Hole(uint32_t* d, uint32_t buffer, uint32_t components, uint32_t stream) {
@@ -138,7 +138,7 @@ class DeclarationWriter {
     }
 
     GLContext* context_;
-    const XfbStageLayout& layout_;
+    const ProgramStageLayout& layout_;
 };
 
 }  // namespace
@@ -446,7 +446,7 @@ void ProgramXfb::ComputeLayout(ProgramXfb* record) {
 }
 
 void ProgramXfb::EmitStreamOutputDeclarations(const ProgramXfb* record, GLContext* context) {
-    const XfbStageLayout& layout = record->stageLayout;
+    const ProgramStageLayout& layout = record->stageLayout;
     if (layout.pipelineConfiguration < 0 || layout.pipelineConfiguration > 3) return;
     DeclarationWriter writer(context, layout);
     uint32_t d = 0;

@@ -14,6 +14,7 @@
 struct BinaryStream;
 struct GLContext;
 class ProgramObject;
+class UniformManager;
 class VaryingTable;
 struct VaryingEntry;
 
@@ -36,10 +37,11 @@ struct VaryingListEntry {
     uint32_t buffer;
 };
 
-// What the captured program's stages tell transform feedback, filled by the
-// link: which stages exist, the primitive the last stage fixes, and the
-// output registers of its first compiled instance.
-struct XfbStageLayout {
+// What the draw side reads of a linked program's stages, filled by the link:
+// which stages exist, the primitive the last stage fixes, the output
+// registers of its first compiled instance, and whether the vertex stage
+// computes the position as one matrix uniform times one attribute.
+struct ProgramStageLayout {
     uint8_t hasVertexStage = 0;
     uint8_t separable = 0;
     uint8_t hasGeometryStage = 0;
@@ -52,6 +54,12 @@ struct XfbStageLayout {
     // Hardware output register of each packed varying register (-1 none).
     std::vector<int32_t> outputMap;
     uint8_t registerOffsetFlag = 0;
+    // The position transform: the position input's attribute slot and the
+    // first of the matrix uniform's four value slots in `uniforms`.
+    uint8_t positionTransformMarked = 0;
+    int32_t positionAttribute = -1;
+    int32_t positionMatrixSlot = -1;
+    const UniformManager* uniforms = nullptr;
 };
 
 struct ProgramXfb {
@@ -76,7 +84,7 @@ struct ProgramXfb {
     uint8_t needsResolve;
     ProgramObject* owner;
     uint32_t activeUseCount;
-    XfbStageLayout stageLayout;
+    ProgramStageLayout stageLayout;
 
     static void Init(ProgramXfb* record, ProgramObject* program);
     // Frees the names and the resolved records.
