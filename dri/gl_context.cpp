@@ -28,6 +28,7 @@
 #include "gl/core/screen_helper.h"
 #include "gl/core/state_validation.h"
 #include "gl/core/sync_objects.h"
+#include "gl/draw/fast_path_records.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/query/query_managers.h"
@@ -52,19 +53,6 @@ constexpr size_t kPendingPrimitiveSize = 64;
 constexpr size_t kBindingTableSize = 64;
 constexpr size_t kComputeDispatchSize = 64;
 constexpr uint32_t kAllPrimitiveModes = 0x7fff;
-
-// The slots that a claimed single-context fast-path record replaces.
-constexpr const char* kFastPathSlotNames[] = {
-    "glNormal3fv", "glVertex2f",  "glVertex2fv",  "glVertex3f",    "glVertex3fv",
-    "glVertex4f",  "glVertex4fv", "glTexCoord2f", "glTexCoord2fv", "glColor3f",
-    "glColor3fv",  "glColor4f",   "glColor4fv"};
-constexpr int kFastPathEntryCount = 13;
-
-struct FastPathRecord {
-    GLContext* owner;
-    DispatchEntry entries[kFastPathEntryCount];
-};
-FastPathRecord g_fastPath[2];
 
 void* AllocateZeroed(size_t size) {
     void* memory = AllocateMemoryNoThrow(size, kNoThrow);
@@ -205,31 +193,6 @@ void SelectDispatch(GLContext* context) {
             InstallInvalidOperationStubs(&context->execDispatch);
         PatchDisplayListCompileSlots(context);
     }
-}
-
-void ClaimFastPathRecord(GLContext* context) {
-    if (!GetBoolSetting(Setting::ZIV_perfThreadSpecificFunctions)) return;
-    if (context->currentDispatch != &context->execDispatch) return;
-    for (int i = 0; i < 2; ++i) {
-        FastPathRecord& record = g_fastPath[i];
-        if (record.owner != nullptr) continue;
-        record.owner = context;
-        context->fastPathRecord = i;
-        for (int e = 0; e < kFastPathEntryCount; ++e) {
-            const int slot = FindGLSlot(kFastPathSlotNames[e]);
-            if (slot < 1) continue;
-            record.entries[e] = SlotEntry(ExecDispatchRecord(), slot);
-            context->execDispatch.slots[slot - 1] = record.entries[e];
-        }
-        return;
-    }
-}
-
-void ReleaseFastPathRecord(GLContext* context) {
-    if (context->fastPathRecord < 0) return;
-    FastPathRecord& record = g_fastPath[context->fastPathRecord];
-    if (record.owner == context) record.owner = nullptr;
-    context->fastPathRecord = -1;
 }
 
 // The program-side records made after the device binding.
@@ -395,7 +358,7 @@ static void CreateContextNamespacesNoting(GLContext* context, bool* outOfMemory)
             RecordGLError(context, GL_OUT_OF_MEMORY);
         }
     }
-    context->activeTransformFeedback = nullptr;
+    context->offsetHolder = nullptr;
     context->framebuffers = NewNamespace(context, FramebufferNamespaceKind(), &oom);
     context->framebuffersOwned = context->framebuffers;
     context->renderbuffers = NewNamespace(context, RenderbufferNamespaceKind(), &oom);
@@ -518,7 +481,7 @@ GLContext* CreateGLContext(const GLContextOwner& owner, const FramebufferFormat*
 
     uint32_t mask = kAllPrimitiveModes;
     if (context->boundTransformFeedback != nullptr) {
-        mask &= context->boundTransformFeedback->primitiveMask;
+        mask &= context->boundTransformFeedback->allowedModeMask;
     }
     mask &= static_cast<TessellationState*>(context->tessellationState)->allowedModeMask;
     context->allowedPrimitiveMask = mask;  // no program is current yet
@@ -562,12 +525,11 @@ int DestroyGLContext(GLContext* context) {
     }
     context->framebuffersOwned = nullptr;
     context->renderbuffersOwned = nullptr;
-    if (TransformFeedbackObject* active = context->activeTransformFeedback) {
-        if (--active->references <= 0) {
-            TransformFeedbackObject::Destroy(active);
-            FreeMemory(active);
-        }
-        context->activeTransformFeedback = nullptr;
+    TransformFeedbackObject::Release(context->offsetHolder);
+    context->offsetHolder = nullptr;
+    // A bound object other than the default one holds a reference.
+    if (TransformFeedbackObject* bound = context->boundTransformFeedback) {
+        if (bound->name != 0) TransformFeedbackObject::Release(bound);
     }
     ObjectNamespace::Release(context->transformFeedbacks, context);
     context->transformFeedbacks = nullptr;

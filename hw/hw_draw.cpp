@@ -428,8 +428,7 @@ void FlushImmediatePrimitives(GLContext* context) {
     // vertex source.
     context->stateWord |= kDirtyVertexArrays;
     ValidateImmediateDraw(context);
-    if (context->boundTransformFeedback != nullptr &&
-        context->boundTransformFeedback->active != 0) {
+    if (CapturingTransformFeedback(context) != nullptr) {
         MakeTransformFeedbackBuffersResident(context);
     }
     PrepareFeedbackCapture(context, static_cast<int32_t>(context->bufferState.immediateVertexCount));

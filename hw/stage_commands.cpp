@@ -120,13 +120,14 @@ void HwContext::EmitStreamOutputBuffers(HwContext* hw, GLContext* context, uint3
     if (feedback == nullptr) return;
     for (uint32_t n = 0; n < kTransformFeedbackBufferCount; ++n) {
         if ((mask & (1u << n)) == 0) continue;
-        const auto* object = static_cast<const BufferObject*>(feedback->buffers[n]);
+        const TransformFeedbackBinding& binding = feedback->bindings[n];
+        const BufferObject* object = binding.buffer;
         if (object == nullptr) continue;
         OsBuffer* buffer = StoreBuffer(&object->store);
         if (buffer == nullptr) continue;
         const int64_t whole = object->size > 0 ? object->size : 0;
         int64_t end = whole;
-        if (feedback->sizes[n] > 0) end = std::min(feedback->offsets[n] + feedback->sizes[n], whole);
+        if (binding.size > 0) end = std::min(binding.offset + binding.size, whole);
         if (end <= 0) continue;
         EmitStreamOutputBuffer(s, batch, n, buffer,
                                object->store.offset + static_cast<uint32_t>(end));

@@ -254,7 +254,8 @@ uint32_t ImmediateFormat(uint32_t slot, bool material) {
     return slot == kSlotEdgeFlag ? kFormatEdgeFlag : kFormatFloat4;
 }
 
-// Masks of the draw from the kernel's inputs and the array state.
+}  // namespace
+
 void ComputeFetchMasks(GLContext* context) {
     VertexFetchState& vf = context->vertexFetch;
     const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
@@ -271,6 +272,8 @@ void ComputeFetchMasks(GLContext* context) {
                                   ? 1
                                   : 0;
 }
+
+namespace {
 
 // The fetched range of the draw (step 3); false when index data cannot be
 // read.

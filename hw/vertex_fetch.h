@@ -21,6 +21,9 @@ inline constexpr int kVertexFetchReemitted = 1;
 inline constexpr int kVertexFetchNoIndices = 2;
 
 int VertexFetchSetup(GLContext* context);
+// The draw's attribute masks (consumed, array-sourced, unsourced) from the
+// bound vertex kernel's inputs and the array state.
+void ComputeFetchMasks(GLContext* context);
 
 // The primitive command's start vertex (non-indexed draws, `first` the
 // draw's first vertex), base-vertex value (indexed draws) and start

@@ -5,7 +5,6 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_kinds.h"
-#include "gl/draw/transform_feedback_buffers.h"
 #include "gl/draw/transform_feedback_object.h"
 
 namespace {
@@ -97,9 +96,11 @@ void DestroyContextBufferState(GLContext* context) {
     // The default transform feedback object lets go of its buffers here,
     // while the buffers can still be freed with this context's device.
     if (context->boundTransformFeedback != nullptr) {
-        for (void*& buffer : context->boundTransformFeedback->buffers) {
-            ReleaseBufferReference(context, static_cast<BufferObject*>(buffer));
-            buffer = nullptr;
+        for (TransformFeedbackBinding& binding : context->boundTransformFeedback->bindings) {
+            ReleaseBufferReference(context, binding.buffer);
+            ReleaseBufferReference(context, binding.capturedBuffer);
+            binding.buffer = nullptr;
+            binding.capturedBuffer = nullptr;
         }
     }
     IndexedBufferBindingTable::Destroy(&state.uniformBuffers, context);
@@ -201,8 +202,8 @@ void UnmapDrawStores(GLContext* context) {
 void MakeTransformFeedbackBuffersResident(GLContext* context) {
     TransformFeedbackObject* object = context->boundTransformFeedback;
     if (object == nullptr) return;
-    for (void* binding : object->buffers) {
-        auto* buffer = static_cast<BufferObject*>(binding);
+    for (const TransformFeedbackBinding& binding : object->bindings) {
+        BufferObject* buffer = binding.capturedBuffer;
         if (buffer == nullptr) continue;
         if (buffer->store.gpuResident == 0) BufferStore::MoveToGpu(&buffer->store, context);
         BufferStore::Unmap(&buffer->store, context);

@@ -11,7 +11,6 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
-#include "gl/draw/transform_feedback_buffers.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/texture/state_stamp.h"
 
@@ -611,8 +610,8 @@ void glBindBufferBase(GLenum target, GLuint index, GLuint buffer) {
     if (IndexedBufferBindingTable* table = IndexedTable(context, target)) {
         error = IndexedBufferBindingTable::BindBase(table, context, index, buffer);
     } else if (target == GL_TRANSFORM_FEEDBACK_BUFFER && context->boundTransformFeedback) {
-        error = TransformFeedbackBindBufferBase(context->boundTransformFeedback, context, index,
-                                                buffer);
+        error = TransformFeedbackObject::BindBufferBase(context->boundTransformFeedback, context,
+                                                        index, buffer);
     } else {
         error = GL_INVALID_ENUM;
     }
@@ -665,8 +664,10 @@ void glDeleteBuffers(GLsizei n, const GLuint* buffers) {
     for (GLsizei i = 0; i < n; ++i) {
         const uint32_t name = buffers[i];
         if (name == 0) continue;
-        TransformFeedbackObject* active = context->activeTransformFeedback;
-        if (active != nullptr && TransformFeedbackMarkBufferForDeletion(active, name)) continue;
+        TransformFeedbackObject* feedback = context->boundTransformFeedback;
+        if (feedback != nullptr && TransformFeedbackObject::DeferBufferDelete(feedback, name)) {
+            continue;
+        }
         auto* object = static_cast<BufferObject*>(ObjectNamespace::Lookup(ns, name));
         if (object != nullptr && object->mapped != 0) ClearMapping(context, object);
         for (uint32_t index = 0; index < kBufferTargetCount; ++index) {
@@ -686,9 +687,7 @@ void glDeleteBuffers(GLsizei n, const GLuint* buffers) {
             }
             array->fetchMask = array->bufferMask & array->enabledMask;
         }
-        if (context->boundTransformFeedback != nullptr) {
-            TransformFeedbackRemoveBuffer(context->boundTransformFeedback, context, name);
-        }
+        if (feedback != nullptr) TransformFeedbackObject::OnBufferDeleted(feedback, context, name);
         UnbindUniformBuffer(context, name);
         UnbindAtomicCounterBuffer(context, name);
         UnbindShaderStorageBuffer(context, name);
@@ -711,8 +710,8 @@ void BindBufferRangeCore(GLenum target, GLuint index, GLuint buffer, GLintptr of
     if (IndexedBufferBindingTable* table = IndexedTable(context, target)) {
         error = IndexedBufferBindingTable::BindRange(table, context, index, buffer, offset, size);
     } else if (target == GL_TRANSFORM_FEEDBACK_BUFFER && context->boundTransformFeedback) {
-        error = TransformFeedbackBindBufferRange(context->boundTransformFeedback, context, index,
-                                                 buffer, offset, size);
+        error = TransformFeedbackObject::BindBufferRange(context->boundTransformFeedback, context,
+                                                         index, buffer, offset, size);
     } else {
         error = GL_INVALID_ENUM;
     }

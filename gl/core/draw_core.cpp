@@ -37,8 +37,8 @@ bool UploadIndices(GLContext* context, DrawCallRecord& record) {
 // The buffers of an active transform feedback object are written by the GPU:
 // they must be resident and unmapped.
 TransformFeedbackObject* PrepareTransformFeedbackBuffers(GLContext* context) {
-    TransformFeedbackObject* object = context->boundTransformFeedback;
-    if (object == nullptr || object->active == 0) return nullptr;
+    TransformFeedbackObject* object = CapturingTransformFeedback(context);
+    if (object == nullptr) return nullptr;
     MakeTransformFeedbackBuffersResident(context);
     return object;
 }
@@ -56,7 +56,7 @@ void NoteAttributesOutsideArrays(GLContext* context) {
 // be followed on the CPU.
 void StopCpuOffsetTracking(GLContext* context) {
     if (TransformFeedbackObject* object = PrepareTransformFeedbackBuffers(context)) {
-        object->cpuOffsetTracking = 0;
+        object->cpuCountable = 0;
     }
 }
 

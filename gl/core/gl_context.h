@@ -21,10 +21,12 @@
 #include "gl/core/framebuffer.h"
 #include "gl/dlist/display_list_hooks.h"
 #include "gl/draw/draw_call_record.h"
+#include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_store_records.h"
 #include "hw/vertex_fetch_state.h"
 #include "gl/pixel/pixel_path_hooks.h"
 #include "gl/pixel/pixel_state.h"
+#include "gl/query/active_queries.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/draw_buffer_state.h"
 #include "gl/state/fixed_function_state.h"
@@ -32,6 +34,7 @@
 #include "gl/texture/texture_bindings.h"
 #include "hw/framebuffer_hw_state.h"
 
+struct BoundingBoxCache;
 struct CommandBuffer;
 struct CompilerPool;
 struct ContextWrapper;
@@ -131,8 +134,15 @@ struct GLContext {
     // The screen's version-table override (0: the request's own row).
     int32_t versionOverride;
 
+    // The bound transform feedback object, and the referenced object whose
+    // write offsets the hardware registers still hold (null when none).
     TransformFeedbackObject* boundTransformFeedback;
-    TransformFeedbackObject* activeTransformFeedback;  // holds a reference
+    TransformFeedbackObject* offsetHolder;
+    uint8_t vertexBufferCoherencyChecked;
+    uint8_t streamOutputDeclarationStale;  // the query layout replaced the program's
+    ActiveQueryState activeQueries;
+    BasisCache evaluatorBases[2];  // the u (and 1D) and the v basis of evaluators
+    BoundingBoxCache* boundingBoxCache;  // null while the culling is off
     // The GLSL compiler of this context; the current-compiler-pool slot
     // follows it.
     GlslCompiler glslCompiler;

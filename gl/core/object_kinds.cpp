@@ -309,10 +309,7 @@ void* CreateTransformFeedbackObject(const ObjectKindDescriptor*, GLContext* cont
 }
 
 void ReleaseTransformFeedbackReference(GLContext*, void* object) {
-    auto* feedback = static_cast<TransformFeedbackObject*>(object);
-    if (--feedback->references > 0) return;
-    TransformFeedbackObject::Destroy(feedback);
-    FreeMemory(feedback);
+    TransformFeedbackObject::Release(static_cast<TransformFeedbackObject*>(object));
 }
 
 char** TransformFeedbackLabelSlot(void* object) {

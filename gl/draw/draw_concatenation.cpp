@@ -21,8 +21,7 @@ bool Applies(GLContext* context, GLenum mode) {
     const PolygonState& polygon = context->glState.polygon;
     if (polygon.frontMode != 2 || polygon.backMode != 2) return false;  // both GL_FILL
     if (context->validation.inputs.programHasGraphicsStage != 0) return false;
-    const TransformFeedbackObject* feedback = context->boundTransformFeedback;
-    if (feedback != nullptr && (feedback->active != 0 || feedback->paused != 0)) return false;
+    if (OpenTransformFeedback(context) != nullptr) return false;
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     return object != nullptr && (object->enabledMask & object->bufferMask) == 0;
 }

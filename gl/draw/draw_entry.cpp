@@ -176,20 +176,10 @@ class InstanceScope {
 };
 
 // Transform feedback that is capturing and has no room for count vertices
-// of the mode in one of its buffers.
-bool FeedbackLacksRoom(GLContext* context, GLenum mode, GLsizei count) {
-    const TransformFeedbackObject* object = context->boundTransformFeedback;
-    if (object == nullptr || object->active == 0 || object->paused != 0) return false;
-    const int64_t vertices = TransformFeedbackVertices(mode, count);
-    for (int i = 0; i < kTransformFeedbackBufferCount; ++i) {
-        const auto* buffer = static_cast<const BufferObject*>(object->buffers[i]);
-        if (buffer == nullptr || object->strides[i] == 0) continue;
-        const int64_t end =
-            object->sizes[i] != 0 ? object->offsets[i] + object->sizes[i] : buffer->size;
-        const int64_t room = end - object->writeOffsets[i];
-        if (vertices > room / object->strides[i]) return true;
-    }
-    return false;
+// in one of its buffers.
+bool FeedbackLacksRoom(GLContext* context, GLenum, GLsizei count) {
+    const TransformFeedbackObject* object = CapturingTransformFeedback(context);
+    return object != nullptr && TransformFeedbackObject::WouldOverflow(object, count);
 }
 
 bool ArgumentsValid(GLContext* context, GLint first, GLsizei count) {
@@ -317,14 +307,6 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
 }
 
 }  // namespace
-
-void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count,
-                                       GLenum type, const void* indices, GLint baseVertex,
-                                       bool es) {
-    // No draw qualifies for culling until the bounding-box cache exists.
-    DrawIndexed(context, mode, count, type, 0, static_cast<GLuint>(count), false, indices,
-                baseVertex, es);
-}
 
 bool ValidateDraw(GLContext* context, GLenum mode) {
     return Validate(context, mode, true);

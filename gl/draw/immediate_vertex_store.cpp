@@ -5,6 +5,7 @@
 #include "dri/dispatch_records.h"
 #include "dri/settings.h"
 #include "gl/core/draw_core.h"
+#include "gl/draw/bounding_box_culling.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/framebuffer_completeness.h"
@@ -258,9 +259,11 @@ void SetUpImmediateVertexStore(GLContext* context) {
     const int64_t kib = std::max(GetIntSetting(Setting::ZIV_drawArraysConcatBufferSize), 1);
     joined.capacity = static_cast<uint32_t>(std::min<int64_t>(kib * 1024, 1 << 30));
     joined.reserve = std::min<uint32_t>(joined.capacity / 16, 12288);
+    SetUpBoundingBoxCache(context);
 }
 
 void TearDownImmediateVertexStore(GLContext* context) {
+    DestroyBoundingBoxCache(context);
     FreeImmediateArrays(context);
     for (BufferStore& store : context->concatenated.stores) BufferStore::Release(context, &store);
 }

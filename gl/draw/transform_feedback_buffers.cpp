@@ -1,82 +1,93 @@
-#include "gl/draw/transform_feedback_buffers.h"
-
+// The buffer binding points of a transform feedback object and what buffer
+// deletion does to them.
 #include "gl/core/buffer_object.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
-#include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/draw/transform_feedback_object.h"
 
 namespace {
 
-// Bits of the reserved words: one per binding marked for deletion.
-uint8_t& DeletionMarks(TransformFeedbackObject* object) {
-    return object->reserved[0];
+constexpr uint32_t kGenericFeedbackBinding = 4;
+
+void DropBuffer(GLContext* context, TransformFeedbackBinding& binding) {
+    if (binding.buffer == nullptr) return;
+    ReleaseBufferReference(context, binding.buffer);
+    binding.buffer = nullptr;
+    binding.programmedStamp = 0;
 }
 
-GLenum Bind(TransformFeedbackObject* object, GLContext* context, uint32_t index, uint32_t name,
-            int64_t offset, int64_t size) {
-    BufferObject* buffer = nullptr;
-    if (name != 0) {
-        ObjectNamespace* ns = context->buffers;
-        if (ns == nullptr) return GL_OUT_OF_MEMORY;
-        DriverLockGuard lock;
-        buffer = static_cast<BufferObject*>(ObjectNamespace::Lookup(ns, name));
-        if (buffer == nullptr) {
-            if (!ObjectNamespace::InsertNew(ns, context, GetBufferKind(), name)) {
-                return GL_OUT_OF_MEMORY;
-            }
-            buffer = static_cast<BufferObject*>(ObjectNamespace::Lookup(ns, name));
-            if (buffer == nullptr) return GL_OUT_OF_MEMORY;
-        }
-        AddBufferReference(buffer);
+GLenum BindBuffer(TransformFeedbackObject* object, GLContext* context, uint32_t index,
+                  uint32_t name) {
+    DriverLockGuard lock;
+    BindBufferToTarget(context, kGenericFeedbackBinding, name);
+    BufferObject* found = nullptr;
+    if (name != 0 && context->buffers != nullptr) {
+        found = static_cast<BufferObject*>(ObjectNamespace::Lookup(context->buffers, name));
+        if (found != nullptr) AddBufferReference(found);
     }
-    ReleaseBufferReference(context, static_cast<BufferObject*>(object->buffers[index]));
-    object->buffers[index] = buffer;
-    object->offsets[index] = name != 0 ? offset : 0;
-    object->sizes[index] = name != 0 ? size : 0;
-    DeletionMarks(object) &= static_cast<uint8_t>(~(1u << index));
+    TransformFeedbackBinding& binding = object->bindings[index];
+    binding.bufferName = name;
+    DropBuffer(context, binding);
+    binding.buffer = found;
     return 0;
 }
 
 }  // namespace
 
-GLenum TransformFeedbackBindBufferRange(TransformFeedbackObject* object, GLContext* context,
-                                        uint32_t index, uint32_t name, int64_t offset,
-                                        int64_t size) {
-    if (offset < 0 || offset % 4 != 0 || size % 4 != 0) return GL_INVALID_VALUE;
-    if (object->active != 0) return GL_INVALID_OPERATION;
+GLenum TransformFeedbackObject::BindBufferRange(TransformFeedbackObject* object,
+                                                GLContext* context, uint32_t index,
+                                                uint32_t name, int64_t offset, int64_t size) {
+    // A negative offset would place captured vertices before the buffer.
+    if (size % 4 != 0 || offset % 4 != 0 || offset < 0) return GL_INVALID_VALUE;
+    const TransformFeedbackObject* current = context->boundTransformFeedback;
+    if (current != nullptr && current->state != kXfbInactive) return GL_INVALID_OPERATION;
     if (index > 3) return GL_INVALID_VALUE;
-    return Bind(object, context, index, name, offset, size);
+    const GLenum error = BindBuffer(object, context, index, name);
+    if (error != 0) return error;
+    TransformFeedbackBinding& binding = object->bindings[index];
+    binding.offset = name != 0 ? offset : 0;
+    binding.size = name != 0 ? size : 0;
+    return 0;
 }
 
-GLenum TransformFeedbackBindBufferBase(TransformFeedbackObject* object, GLContext* context,
-                                       uint32_t index, uint32_t name) {
-    if (object->active != 0) return GL_INVALID_OPERATION;
+GLenum TransformFeedbackObject::BindBufferBase(TransformFeedbackObject* object,
+                                               GLContext* context, uint32_t index,
+                                               uint32_t name) {
+    if (object->state != kXfbInactive) return GL_INVALID_OPERATION;
     if (index > 3) return GL_INVALID_VALUE;
-    return Bind(object, context, index, name, 0, 0);
+    const GLenum error = BindBuffer(object, context, index, name);
+    if (error != 0) return error;
+    object->bindings[index].offset = 0;
+    object->bindings[index].size = 0;
+    return 0;
 }
 
-void TransformFeedbackRemoveBuffer(TransformFeedbackObject* object, GLContext* context,
-                                   uint32_t name) {
-    for (int i = 0; i < kTransformFeedbackBufferCount; ++i) {
-        auto* buffer = static_cast<BufferObject*>(object->buffers[i]);
-        if (buffer == nullptr || buffer->name != name) continue;
-        object->buffers[i] = nullptr;
-        object->offsets[i] = 0;
-        object->sizes[i] = 0;
-        ReleaseBufferReference(context, buffer);
-    }
-}
-
-bool TransformFeedbackMarkBufferForDeletion(TransformFeedbackObject* object, uint32_t name) {
-    if (object->active == 0 || name == 0) return false;
+bool TransformFeedbackObject::DeferBufferDelete(TransformFeedbackObject* object, uint32_t name) {
+    if (object->state == kXfbInactive || name == 0) return false;
     bool marked = false;
-    for (int i = 0; i < kTransformFeedbackBufferCount; ++i) {
-        auto* buffer = static_cast<BufferObject*>(object->buffers[i]);
-        if (buffer == nullptr || buffer->name != name) continue;
-        DeletionMarks(object) |= static_cast<uint8_t>(1u << i);
+    for (TransformFeedbackBinding& binding : object->bindings) {
+        if (binding.bufferName != name) continue;
+        binding.deletePending = 1;
         marked = true;
     }
     return marked;
+}
+
+void TransformFeedbackObject::OnBufferDeleted(TransformFeedbackObject* object, GLContext* context,
+                                              uint32_t name) {
+    const bool exists = context->buffers != nullptr &&
+                        ObjectNamespace::Lookup(context->buffers, name) != nullptr;
+    for (TransformFeedbackBinding& binding : object->bindings) {
+        if (binding.bufferName != name) continue;
+        binding.bufferName = 0;
+        if (!exists || binding.buffer == nullptr) continue;
+        DropBuffer(context, binding);
+        if (binding.capturedBuffer == nullptr) {
+            binding.offset = 0;
+            binding.size = 0;
+            binding.deletePending = 0;
+            binding.programmedStamp = 0;
+        }
+    }
 }

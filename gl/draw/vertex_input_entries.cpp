@@ -9,6 +9,7 @@
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/material_entries.h"
 #include "gl/draw/tessellation_state.h"
+#include "gl/draw/transform_feedback_entries.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/draw/vertex_array_object.h"
 
@@ -126,5 +127,5 @@ VertexInputEntry FindVertexInputEntry(const char* name) {
         return map;
     }();
     const auto it = kByName.find(name);
-    return it != kByName.end() ? it->second : nullptr;
+    return it != kByName.end() ? it->second : FindTransformFeedbackEntry(name);
 }

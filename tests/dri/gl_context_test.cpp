@@ -92,7 +92,7 @@ TEST_F(GLContextTest, DefaultRequestAndRecordsOfANewContext) {
     ASSERT_NE(context->boundTransformFeedback, nullptr);
     EXPECT_EQ(ObjectNamespace::Lookup(context->transformFeedbacks, 0),
               context->boundTransformFeedback);
-    EXPECT_EQ(context->activeTransformFeedback, nullptr);
+    EXPECT_EQ(context->offsetHolder, nullptr);
     EXPECT_EQ(context->allowedPrimitiveMask, 0x3fffu);  // no tessellation stage: no patches
     EXPECT_FLOAT_EQ(context->depthScale, 16777215.0f / 16777216.0f);
     EXPECT_NE(context->device.commandBuffer, nullptr);

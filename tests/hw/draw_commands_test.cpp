@@ -64,13 +64,13 @@ TEST_F(DrawCommandsTest, StreamOutputBuffersAreClippedToTheirBuffers) {
         ASSERT_NE(feedback, nullptr);
         BufferObject* a = GpuBuffer(4096);
         BufferObject* b = GpuBuffer(1024);
-        feedback->buffers[0] = a;
-        feedback->offsets[0] = 256;
-        feedback->sizes[0] = 512;  // ends at 768
-        feedback->buffers[2] = b;
-        feedback->offsets[2] = 512;
-        feedback->sizes[2] = 4096;  // past the end: clipped to 1024
-        feedback->buffers[3] = a;   // not in the mask
+        feedback->bindings[0].buffer = a;
+        feedback->bindings[0].offset = 256;
+        feedback->bindings[0].size = 512;  // ends at 768
+        feedback->bindings[2].buffer = b;
+        feedback->bindings[2].offset = 512;
+        feedback->bindings[2].size = 4096;  // past the end: clipped to 1024
+        feedback->bindings[3].buffer = a;   // not in the mask
         Mark();
         HwContext::EmitStreamOutputBuffers(Hw(), context_, 0x7);
         const DecodedBatch written = Written();
@@ -81,7 +81,8 @@ TEST_F(DrawCommandsTest, StreamOutputBuffersAreClippedToTheirBuffers) {
         EXPECT_EQ(second.Field(1, 29, 2), 2u);
         EXPECT_EQ(first[3] - first[2], a->store.offset + 768);
         EXPECT_EQ(second[3] - second[2], b->store.offset + 1024);
-        feedback->buffers[0] = feedback->buffers[2] = feedback->buffers[3] = nullptr;
+        feedback->bindings[0].buffer = feedback->bindings[2].buffer = nullptr;
+        feedback->bindings[3].buffer = nullptr;
         ReleaseBuffers();
     });
 }

@@ -392,7 +392,8 @@ TEST_F(BufferContextTest, DeletingAMappedBufferUnmapsItAndDropsBindings) {
     array->enabledMask = 0xF;
     context->bufferState.arrayBindingMask = array->bufferMask;
     ASSERT_NE(gl::glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY), nullptr);
-    EXPECT_EQ(Object(name)->references, 7);
+    // The feedback binding also binds the generic feedback target.
+    EXPECT_EQ(Object(name)->references, 8);
 
     gl::glDeleteBuffers(1, &name);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -407,19 +408,17 @@ TEST_F(BufferContextTest, DeletingAMappedBufferUnmapsItAndDropsBindings) {
     EXPECT_EQ(array->fetchMask, 0u);
     EXPECT_EQ(IndexedBufferBindingTable::At(&context->bufferState.uniformBuffers, 3)->buffer,
               nullptr);
-    EXPECT_EQ(context->boundTransformFeedback->buffers[1], nullptr);
+    EXPECT_EQ(context->boundTransformFeedback->bindings[1].buffer, nullptr);
 }
 
 TEST_F(BufferContextTest, ActiveTransformFeedbackKeepsItsBufferName) {
     GLContext* context = GetCurrentContext();
     const GLuint name = MakeBuffer(GL_ARRAY_BUFFER, 64);
     gl::glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, name);
-    context->boundTransformFeedback->active = 1;
-    context->activeTransformFeedback = context->boundTransformFeedback;
+    context->boundTransformFeedback->state = kXfbActive;
     gl::glDeleteBuffers(1, &name);
     EXPECT_EQ(gl::glIsBuffer(name), GL_TRUE);
-    context->boundTransformFeedback->active = 0;
-    context->activeTransformFeedback = nullptr;
+    context->boundTransformFeedback->state = kXfbInactive;
     gl::glDeleteBuffers(1, &name);
     EXPECT_EQ(gl::glIsBuffer(name), GL_FALSE);
 }
@@ -454,7 +453,7 @@ TEST_F(BufferContextTest, IndexedBindingsFollowTheGenericTarget) {
     EXPECT_EQ(IndexedBufferBindingTable::At(&state.uniformBuffers, 1)->size, 6u);
     gl::glBindBufferOffsetEXT(GL_TRANSFORM_FEEDBACK_BUFFER, 0, seven, 0);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
-    EXPECT_EQ(context->boundTransformFeedback->buffers[0], nullptr);
+    EXPECT_EQ(context->boundTransformFeedback->bindings[0].buffer, nullptr);
 }
 
 // Core 3.3 and forward-compatible contexts refuse names never generated and

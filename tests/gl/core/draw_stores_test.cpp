@@ -16,6 +16,8 @@
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/index_range_copy.h"
 #include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/transform_feedback_varyings.h"
+#include "OpenGL/source/core/glsl/program_objects.h"
 #include "hw/hw_draw.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
@@ -262,20 +264,33 @@ TEST_F(DrawStoresTest, DrawAdvancesTransformFeedbackWriteOffsets) {
     std::vector<uint8_t> shadow(4096);
     buffer->store.cpuPointer = shadow.data();
     buffer->store.mappedPointer = shadow.data();
-    object->buffers[0] = buffer;
-    object->offsets[0] = 256;
-    object->sizes[0] = 1024;  // bound range ends at 1280
-    object->writeOffsets[0] = 256;
-    object->strides[0] = 16;
-    object->active = 1;
+    // A captured program writing 16 bytes per vertex into buffer 0.
+    ProgramObject program(1, nullptr);
+    ProgramXfb* xfb = CreateProgramXfb(&program);
+    ASSERT_NE(xfb, nullptr);
+    program.programXfb = xfb;
+    xfb->bufferCount = 1;
+    xfb->strides[0] = 16;
+    object->program = &program;
+    object->cpuCountable = 1;
+    TransformFeedbackBinding& binding = object->bindings[0];
+    binding.buffer = buffer;
+    binding.capturedBuffer = buffer;
+    binding.offset = 256;
+    binding.size = 1024;  // bound range ends at 1280
+    binding.writeOffset = 256;
+    object->state = kXfbActive;
     gl::glDrawArrays(GL_TRIANGLE_STRIP, 0, 5);  // 9 vertices: 144 bytes
-    EXPECT_EQ(object->writeOffsets[0], 400);
+    EXPECT_EQ(binding.writeOffset, 400);
     EXPECT_EQ(buffer->store.gpuResident, 1);
     EXPECT_FALSE(BufferStore::IsMapped(&buffer->store));
     gl::glDrawArrays(GL_POINTS, 0, 100);  // clamped to the end of the range
-    EXPECT_EQ(object->writeOffsets[0], 1280);
-    object->active = 0;
-    object->buffers[0] = nullptr;
+    EXPECT_EQ(binding.writeOffset, 1280);
+    object->state = kXfbInactive;
+    binding.buffer = binding.capturedBuffer = nullptr;
+    object->program = nullptr;
+    program.programXfb = nullptr;
+    DestroyProgramXfb(xfb);
     buffer->store.cpuPointer = nullptr;
     DestroyBufferObject(context_, buffer);
 }

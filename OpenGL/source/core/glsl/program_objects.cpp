@@ -2,6 +2,8 @@
 
 #include <GL/glext.h>
 
+#include "gl/draw/transform_feedback_varyings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -58,12 +60,24 @@ void* CreateShaderObject(ObjectKindDescriptor* descriptor, GLContext*, uint32_t 
 }
 
 void* CreateProgramObject(ObjectKindDescriptor* descriptor, GLContext*, uint32_t name) {
-    return new (std::nothrow) ProgramObject(name, descriptor);
+    auto* program = new (std::nothrow) ProgramObject(name, descriptor);
+    if (program == nullptr) return nullptr;
+    program->programXfb = CreateProgramXfb(program);
+    if (program->programXfb == nullptr) {
+        delete program;
+        return nullptr;
+    }
+    return program;
 }
 
 void DestroyShaderProgramObject(GLContext* context, void* object) {
     auto* record = static_cast<ShaderProgramObject*>(object);
     if (record == nullptr) return;
     ShaderProgramObject::DetachAll(record, context);
+    if (record->IsProgram()) {
+        auto* program = static_cast<ProgramObject*>(record);
+        DestroyProgramXfb(program->programXfb);
+        program->programXfb = nullptr;
+    }
     delete record;
 }

@@ -9,6 +9,7 @@
 #include "gl/core/shader_program_object.h"
 
 struct GLContext;
+struct ProgramXfb;
 class ObjectKindDescriptor;
 
 inline constexpr int kProgramStageCount = 6;
@@ -38,6 +39,7 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t usesUniformBlocks;
     uint8_t usesAtomicCounterBuffers;
     uint8_t usesStorageBlocks;
+    ProgramXfb* programXfb = nullptr;  // the transform-feedback part, owned
 };
 
 // Descriptor operations; null when the object cannot be allocated.

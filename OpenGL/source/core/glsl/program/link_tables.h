@@ -81,6 +81,9 @@ struct VaryingEntry {
     std::vector<uint32_t> words;  // one per element, in element order
     int32_t kind;
     int32_t tag;
+    uint8_t flags = 0;
+    int32_t reserved = 0;  // carried through program binaries
+    int32_t stream = 0;    // vertex stream the varying is emitted to
 };
 
 // The packed words one stage writes and the next matches its inputs against.
@@ -95,6 +98,12 @@ class VaryingTable {
     VaryingEntry* FindByName(const std::string& name, int32_t* index);
     VaryingEntry* FindByLocation(int32_t location, int32_t* index);
     VaryingEntry* FindBuiltin(int32_t kind, int32_t* index, bool fragmentStage);
+    // The varying a transform-feedback name captures: the name with up to two
+    // trailing subscripts removed (outer is set only when there are two;
+    // each -1 when absent) and the entry's element count; null when nothing
+    // matches or a subscript is out of range.
+    const VaryingEntry* FindCaptureVarying(const std::string& name, int32_t* outer,
+                                           int32_t* subscript, int32_t* elementCount) const;
 
     std::vector<VaryingEntry> entries;
     uint32_t highestRegister = 0;

@@ -1,0 +1,234 @@
+// The transform-feedback section of program binaries: the varying list with
+// one varying record per entry, the names, and the per-buffer layout. The
+// reader checks every count against its table and every length against the
+// bytes left before it uses them.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "OpenGL/source/core/glsl/program/binary_stream.h"
+#include "OpenGL/source/core/glsl/program/link_tables.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/transform_feedback_varyings.h"
+
+namespace {
+
+constexpr uint64_t kDescriptorBytes = 80;
+constexpr uint64_t kRecordFixedBytes = kDescriptorBytes + 8 + 1 + 8 + 16;  // 113
+static_assert(sizeof(VariableDescriptor) == kDescriptorBytes);
+
+// The descriptor's fields at their places in the record, padding zero.
+template <typename F>
+void EachDescriptorField(VariableDescriptor* d, F&& f) {
+    f(&d->componentType, offsetof(VariableDescriptor, componentType));
+    f(&d->secondType, offsetof(VariableDescriptor, secondType));
+    f(&d->vectorSize, offsetof(VariableDescriptor, vectorSize));
+    f(&d->rows, offsetof(VariableDescriptor, rows));
+    f(&d->elementCount, offsetof(VariableDescriptor, elementCount));
+    f(&d->outerCount, offsetof(VariableDescriptor, outerCount));
+    f(&d->rowMajor, offsetof(VariableDescriptor, rowMajor));
+    f(&d->tag, offsetof(VariableDescriptor, tag));
+    f(&d->auxiliary, offsetof(VariableDescriptor, auxiliary));
+    f(&d->interpolation, offsetof(VariableDescriptor, interpolation));
+    f(&d->invariant, offsetof(VariableDescriptor, invariant));
+    f(&d->location, offsetof(VariableDescriptor, location));
+    f(&d->index, offsetof(VariableDescriptor, index));
+    f(&d->componentTotal, offsetof(VariableDescriptor, componentTotal));
+    f(&d->precision, offsetof(VariableDescriptor, precision));
+    f(&d->binding, offsetof(VariableDescriptor, binding));
+    f(&d->layoutOffset, offsetof(VariableDescriptor, layoutOffset));
+    f(&d->memoryQualifiers, offsetof(VariableDescriptor, memoryQualifiers));
+    f(&d->imageFormat, offsetof(VariableDescriptor, imageFormat));
+    f(&d->isArray, offsetof(VariableDescriptor, isArray));
+}
+
+void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
+    uint8_t bytes[kDescriptorBytes] = {};
+    if (stream->direction == BinaryDirection::kWrite) {
+        EachDescriptorField(d, [&](auto* field, size_t at) {
+            std::memcpy(bytes + at, field, sizeof(*field));
+        });
+    }
+    const bool before = stream->ok;
+    BinaryStream::Transfer(stream, bytes, kDescriptorBytes);
+    if (stream->direction == BinaryDirection::kRead && before && stream->ok) {
+        EachDescriptorField(d, [&](auto* field, size_t at) {
+            std::memcpy(field, bytes + at, sizeof(*field));
+        });
+    }
+}
+
+// A text of u64 length and its bytes; the reader refuses a length longer
+// than what is left.
+void TransferText(BinaryStream* stream, std::string* text) {
+    uint64_t length = text->size();
+    BinaryStream::Field(stream, &length);
+    if (stream->direction == BinaryDirection::kWrite) {
+        BinaryStream::Transfer(stream, text->data(), length);
+        return;
+    }
+    if (!stream->ok || length > stream->remaining) {
+        stream->ok = false;
+        return;
+    }
+    text->assign(reinterpret_cast<const char*>(stream->cursor), static_cast<size_t>(length));
+    stream->cursor += length;
+    stream->remaining -= length;
+}
+
+void TransferRecord(BinaryStream* stream, VaryingEntry* entry) {
+    TransferDescriptor(stream, &entry->descriptor);
+    TransferText(stream, &entry->name);
+    BinaryStream::Field(stream, &entry->flags);
+    uint64_t words = entry->words.size();
+    BinaryStream::Field(stream, &words);
+    if (stream->direction == BinaryDirection::kRead) {
+        if (!stream->ok || words > stream->remaining / 4) {
+            stream->ok = false;
+            return;
+        }
+        entry->words.assign(static_cast<size_t>(words), 0);
+    }
+    for (uint32_t& word : entry->words) BinaryStream::Field(stream, &word);
+    BinaryStream::Field(stream, &entry->kind);
+    BinaryStream::Field(stream, &entry->tag);
+    BinaryStream::Field(stream, &entry->reserved);
+    BinaryStream::Field(stream, &entry->stream);
+}
+
+uint64_t RecordSize(const VaryingEntry& entry) {
+    return kRecordFixedBytes + entry.name.size() + 4 * entry.words.size();
+}
+
+// The record of an entry without one: a default varying.
+VaryingEntry DefaultRecord() {
+    return VaryingEntry{"", VariableDescriptor{}, {}, 0, 0};
+}
+
+void TransferBuffers(BinaryStream* stream, uint32_t* strides, uint32_t* declarations,
+                     uint32_t* streams, uint8_t* used, uint32_t bufferCount) {
+    for (uint32_t b = 0; b < bufferCount && b < kXfbMaxBuffers; ++b) {
+        BinaryStream::Field(stream, &strides[b]);
+        BinaryStream::Field(stream, &declarations[b]);
+        BinaryStream::Field(stream, &streams[b]);
+        BinaryStream::Field(stream, &used[b]);
+    }
+}
+
+}  // namespace
+
+void ProgramXfb::CountBinarySize(const ProgramXfb* record, uint64_t* size) {
+    uint64_t total = 20;
+    for (uint32_t i = 0; i < record->count && i < kXfbListSize; ++i) {
+        const VaryingEntry* v = record->records[record->entries[i].nameIndex % kXfbRecordCount];
+        total += 12 + (v != nullptr ? RecordSize(*v) : kRecordFixedBytes);
+        total += 16 + record->names[i].size();
+    }
+    total += 8 + 13 * uint64_t{std::min<uint32_t>(record->bufferCount, kXfbMaxBuffers)};
+    *size += total;
+}
+
+void ProgramXfb::WriteBinary(const ProgramXfb* record, BinaryStream* stream) {
+    ProgramXfb& r = const_cast<ProgramXfb&>(*record);
+    const uint32_t count = std::min<uint32_t>(r.count, kXfbListSize);
+    uint32_t counts[5] = {r.bufferMode, count, r.varyingCount, r.resolvedCount, r.componentCount};
+    for (uint32_t& value : counts) BinaryStream::Field(stream, &value);
+    for (uint32_t i = 0; i < count; ++i) {
+        VaryingListEntry entry = r.entries[i];
+        BinaryStream::Field(stream, &entry.buffer);
+        BinaryStream::Field(stream, &entry.nameIndex);
+        BinaryStream::Field(stream, &entry.kind);
+        VaryingEntry* v = r.records[entry.nameIndex % kXfbRecordCount];
+        VaryingEntry fallback = DefaultRecord();
+        TransferRecord(stream, v != nullptr ? v : &fallback);
+    }
+    // A name per entry, so that special names come back in their places.
+    for (uint32_t n = 0; n < count; ++n) {
+        TransferText(stream, &r.names[n]);
+        int32_t element = r.elementIndex[n];
+        int32_t outer = r.outerIndex[n];
+        BinaryStream::Field(stream, &element);
+        BinaryStream::Field(stream, &outer);
+    }
+    uint32_t declarationCount = r.declarationCount;
+    uint32_t bufferCount = std::min<uint32_t>(r.bufferCount, kXfbMaxBuffers);
+    BinaryStream::Field(stream, &declarationCount);
+    BinaryStream::Field(stream, &bufferCount);
+    TransferBuffers(stream, r.strides, r.declarationsPerStream, r.bufferStream, r.bufferUsed,
+                    bufferCount);
+}
+
+bool ProgramXfb::ReadBinary(ProgramXfb* record, GLContext* context, BinaryStream* stream) {
+    ProgramObject* owner = record->owner;
+    ProgramStageLayout layout = record->stageLayout;
+    DestroyNames(record);
+    Init(record, owner);
+    record->stageLayout = layout;
+    uint32_t counts[5] = {};
+    for (uint32_t& value : counts) BinaryStream::Field(stream, &value);
+    if (!stream->ok) return false;
+    if (counts[1] > kXfbListSize || counts[2] > kXfbListSize) return false;
+    record->bufferMode = counts[0];
+    record->count = counts[1];
+    record->varyingCount = counts[2];
+    record->resolvedCount = counts[3];
+    record->componentCount = counts[4];
+    record->needsResolve = 1;
+    record->activeUseCount = 0;
+    for (uint32_t i = 0; i < record->count; ++i) {
+        VaryingListEntry& entry = record->entries[i];
+        BinaryStream::Field(stream, &entry.buffer);
+        BinaryStream::Field(stream, &entry.nameIndex);
+        BinaryStream::Field(stream, &entry.kind);
+        if (!stream->ok) return false;
+        if (entry.buffer >= kXfbMaxBuffers || entry.nameIndex >= kXfbRecordCount ||
+            entry.kind > kXfbVarying) {
+            return false;
+        }
+        auto* v = new (std::nothrow) VaryingEntry(DefaultRecord());
+        if (v == nullptr) {
+            stream->ok = false;
+            if (context != nullptr) RecordGLError(context, GL_OUT_OF_MEMORY);
+            return false;
+        }
+        delete record->records[i];
+        record->records[i] = v;
+        TransferRecord(stream, v);
+        if (!stream->ok) return false;
+    }
+    for (uint32_t n = 0; n < record->count; ++n) {
+        TransferText(stream, &record->names[n]);
+        BinaryStream::Field(stream, &record->elementIndex[n]);
+        BinaryStream::Field(stream, &record->outerIndex[n]);
+        if (!stream->ok) return false;
+    }
+    BinaryStream::Field(stream, &record->declarationCount);
+    BinaryStream::Field(stream, &record->bufferCount);
+    if (!stream->ok || record->bufferCount > kXfbMaxBuffers) return false;
+    TransferBuffers(stream, record->strides, record->declarationsPerStream, record->bufferStream,
+                    record->bufferUsed, record->bufferCount);
+    for (uint32_t b = record->bufferCount; b < kXfbMaxBuffers; ++b) {
+        record->strides[b] = 0;
+        record->declarationsPerStream[b] = 0;
+        record->bufferStream[b] = 0;
+        record->bufferUsed[b] = 0;
+    }
+    return stream->ok;
+}
+
+bool ProgramXfb::IsValid(const ProgramXfb* record) {
+    switch (record->bufferMode) {
+        case GL_INTERLEAVED_ATTRIBS:
+            return record->componentCount <= kXfbMaxComponents &&
+                   record->varyingCount <= record->count && record->varyingCount <= kXfbRecordCount &&
+                   record->bufferCount <= kXfbMaxBuffers;
+        case GL_SEPARATE_ATTRIBS:
+            return record->varyingCount == record->count && record->varyingCount <= kXfbRecordCount &&
+                   record->bufferCount <= kXfbMaxBuffers;
+        default:
+            return false;
+    }
+}
