@@ -124,7 +124,7 @@ class Kind0Instruction : public IRInstruction {
     CompilerStatus EncodeHeaderBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeScratchRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeSamplerBufferLoad(NativeCodeEmitter* emitter);
-    CompilerStatus EncodeIndexedConstantRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScatteredConstantRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeSingleBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeIndexedBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeVectorConstantRead(NativeCodeEmitter* emitter);

@@ -378,6 +378,42 @@ TEST(Kind0Messages, ConstantAndBlockReads) {
     }
 }
 
+// A uniform scattered constant read: no family class sets opcode 3 up, so
+// the test relabels a two-source header read (header, constant index).
+TEST(Kind0Messages, UniformConstantRead) {
+    for (uint8_t width : {8, 16}) {
+        KindKit k(9, width);
+        Kind0Instruction* read = Make(k, 7, width, 2);
+        read->opcode = 3;
+        read->flags |= kInstructionAllChannels;
+        SetRegister(read->Source(0), 2);
+        read->Source(1).value = 3;
+        read->SetWordB(1);
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 3u);
+        // The index in 4-byte units, written into the payload after the header.
+        EXPECT_EQ(k.OpcodeAt(0), kOpMove);
+        EXPECT_EQ(GetBits(k.At(0), 127, 96), 13u);
+        EXPECT_EQ(GetBits(k.At(0), 9, 9), 1u);  // no channel mask
+        EXPECT_EQ(k.OpcodeAt(1), kOpMove);      // the header copy
+        EXPECT_EQ(k.OpcodeAt(2), kOpSend);
+        EXPECT_EQ(GetBits(k.At(2), 9, 9), 1u);
+        const std::vector<uint32_t> d = Sends(k);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(MessageLength(d[0]), width == 8 ? 2u : 3u);
+        EXPECT_EQ(ResponseLength(d[0]), 2u);
+        EXPECT_EQ((d[0] >> 19) & 1, 1u);
+        EXPECT_EQ((d[0] >> 8) & 0x3F, width == 8 ? 2u : 3u);
+    }
+    KindKit narrow(9, 8);
+    Kind0Instruction* read = Make(narrow, 7, 4, 2);
+    read->opcode = 3;
+    EXPECT_EQ(narrow.Encode(read), kStatusFailed);
+    EXPECT_EQ(narrow.InstructionCount(), 0u);
+}
+
 TEST(Kind0Messages, VectorAndSamplerLoads) {
     // A zero offset whose source already sits in the payload: only the SEND.
     KindKit k(12, 8);
