@@ -31,15 +31,7 @@ Kind24Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width, uint8_t inde
     return m;
 }
 
-struct Descriptor {
-    uint32_t bits;
-    uint32_t Binding() const { return bits & 0xFF; }
-    uint32_t Control() const { return (bits >> 8) & 0x3F; }
-    uint32_t Type() const { return (bits >> 14) & 0xF; }
-    uint32_t Header() const { return (bits >> 19) & 1; }
-    uint32_t Response() const { return (bits >> 20) & 0x1F; }
-    uint32_t Length() const { return (bits >> 25) & 0xF; }
-};
+using Descriptor = DataPortDescriptor;
 
 // The last instruction must be the SEND; its descriptor and shared function.
 Descriptor LastSend(KindKit& k, uint32_t* sharedFunction = nullptr) {
