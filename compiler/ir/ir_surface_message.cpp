@@ -85,13 +85,10 @@ CompilerStatus SurfaceMessageInstruction::CreateChannelIndexVector(
     return status;
 }
 
-CompilerStatus SurfaceMessageInstruction::CreateReduction(uint32_t reductionOpcode,
-                                                          const IROperand& operand,
-                                                          bool immediateForm, IRInstruction* m,
-                                                          uint32_t maskRegister,
-                                                          SingleChannelLoweringCounters* counters,
-                                                          CompilerPlatformRecord platform,
-                                                          IRInstruction** a) {
+CompilerStatus SurfaceMessageInstruction::CreateReduction(
+    uint32_t reductionOpcode, const IROperand& operand, bool immediateForm, IRInstruction* m,
+    uint32_t maskRegister, SingleChannelLoweringCounters* counters, CompilerPlatformRecord platform,
+    IRInstruction** a) {
     const uint8_t r = static_cast<uint8_t>(registersPerComponent);
     const CompilerStatus status =
         CreateKind16Instruction(arena, reductionOpcode, simdWidth, r, 0, a, platform);

@@ -10,19 +10,8 @@ namespace {
 constexpr uint32_t kConditionEqual = 1;
 constexpr uint32_t kConditionNotEqual = 2;
 
-NativeInstructionWriter* Begin(NativeCodeEmitter* native, uint32_t op, uint32_t sizeCode,
-                               bool noMask) {
-    NativeInstructionWriter* w = native->RegionWriter();
-    w->ResetToNop();
-    w->SetOpcode(op);
-    w->SetExecutionSize(sizeCode);
-    if (noMask) w->SetMaskControlEnum(1);
-    return w;
-}
-
 // One element of a register read as <0;1,0>.
-void Scalar(NativeInstructionWriter* w, uint32_t s, uint32_t reg, uint32_t element,
-            uint32_t type) {
+void Scalar(NativeInstructionWriter* w, uint32_t s, uint32_t reg, uint32_t element, uint32_t type) {
     w->SetSourceRegister(s, kFileGeneral, reg, element, type);
     EncodeSourceRegion(w, s, 0, 1, 0);
 }
@@ -31,7 +20,7 @@ void Scalar(NativeInstructionWriter* w, uint32_t s, uint32_t reg, uint32_t eleme
 CompilerStatus ClearRegisters(NativeCodeEmitter* native, uint32_t reg, uint32_t count) {
     CompilerStatus status = kStatusOk;
     for (uint32_t i = 0; i < count; ++i) {
-        NativeInstructionWriter* w = Begin(native, kOpMove, 3, true);
+        NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 3, true);
         w->SetDestinationRegister(kFileGeneral, reg + i, 0, kTypeUD);
         w->SetSourceImmediate(0, 0u, kTypeUD);
         status = native->AppendInstruction(w->instruction);
@@ -44,7 +33,7 @@ CompilerStatus ClearRegisters(NativeCodeEmitter* native, uint32_t reg, uint32_t 
 // register when flag is not null).
 CompilerStatus SetWord(NativeCodeEmitter* native, uint32_t reg, uint32_t element, uint32_t value,
                        const uint32_t* flag) {
-    NativeInstructionWriter* w = Begin(native, kOpMove, 0, true);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 0, true);
     if (flag != nullptr) {
         w->SetPredicate(1, 0);
         w->SetFlagRegister(*flag);
@@ -57,7 +46,7 @@ CompilerStatus SetWord(NativeCodeEmitter* native, uint32_t reg, uint32_t element
 // CMP of a scalar source against an immediate into flag register f.
 CompilerStatus CompareScalar(NativeCodeEmitter* native, const IROperand& source, uint32_t value,
                              uint32_t condition, uint32_t f) {
-    NativeInstructionWriter* w = Begin(native, kOpCompare, 3, true);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpCompare, 3, true);
     w->SetConditionOrFunction(condition);
     w->SetFlagRegister(f);
     w->SetDestinationRegister(kFileArchitecture, native->RegisterMap()->Encode(0, 0), 0, kTypeUD);
@@ -131,7 +120,7 @@ CompilerStatus Kind40Instruction9::EncodeScaledIndex(NativeCodeEmitter* native) 
     const uint32_t d = Destination(0).value;
     const IROperand& base = Source(0);
     const bool registerMultiplier = opcode == 870;
-    NativeInstructionWriter* w = Begin(native, kOpMultiply, 0, true);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMultiply, 0, true);
     w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUD);
     Scalar(w, 0, base.value, base.subRegister, kTypeUD);
     const IROperand& multiplier = Source(registerMultiplier ? 1 : 2);
@@ -142,14 +131,14 @@ CompilerStatus Kind40Instruction9::EncodeScaledIndex(NativeCodeEmitter* native) 
     KIND_TRY(native->AppendInstruction(w->instruction));
     if (registerMultiplier) {
         const IROperand& addend = Source(3);
-        w = Begin(native, kOpAdd, 0, true);
+        w = BeginRegionInstruction(native, kOpAdd, 0, true);
         w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUD);
         Scalar(w, 0, d, 0, kTypeUD);
         Scalar(w, 1, addend.value, addend.subRegister, kTypeUD);
         KIND_TRY(native->AppendInstruction(w->instruction));
     }
     const IROperand& offset = Source(registerMultiplier ? 2 : 1);
-    w = Begin(native, kOpAdd, ExecutionSizeCodeForWidth(simdWidth), false);
+    w = BeginRegionInstruction(native, kOpAdd, ExecutionSizeCodeForWidth(simdWidth), false);
     w->SetChannelQuarter(channelGroup);
     w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUD);
     Scalar(w, 0, d, 0, kTypeUD);
@@ -202,7 +191,7 @@ CompilerStatus Kind40Instruction9::EncodeParameterBlock(NativeCodeEmitter* nativ
         KIND_TRY(CompareScalar(native, Source(row.source), row.value, kConditionEqual, f));
         for (uint32_t k = 0; k < row.count; ++k) {
             const Or& o = row.ors[k];
-            NativeInstructionWriter* w = Begin(native, kOpOr, o.sizeCode, true);
+            NativeInstructionWriter* w = BeginRegionInstruction(native, kOpOr, o.sizeCode, true);
             w->SetPredicate(1, 0);
             w->SetFlagRegister(f);
             w->SetDestinationRegister(kFileGeneral, d + o.reg, o.element, kTypeUD);

@@ -51,7 +51,9 @@ class Kind40Instruction9 : public Kind40Instruction {
   public:
     using Kind40Instruction::Kind40Instruction;
 
-    bool HasSideEffects() override { return !IsFamilyOpcode() && Kind40Instruction::HasSideEffects(); }
+    bool HasSideEffects() override {
+        return !IsFamilyOpcode() && Kind40Instruction::HasSideEffects();
+    }
     uint32_t HasImplicitDestinationRead() override {
         return IsFamilyOpcode() ? 0 : Kind40Instruction::HasImplicitDestinationRead();
     }
@@ -83,4 +85,3 @@ class Kind40Instruction10 : public Kind40Instruction9 {
 CompilerStatus CreateKind40Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t size, Kind40Instruction** out,
                                        CompilerPlatformRecord platform);
-

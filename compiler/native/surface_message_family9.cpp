@@ -30,22 +30,21 @@ constexpr uint32_t kColumnUntypedAtomic = 11;
 constexpr uint32_t kSizeQuery = 10;
 constexpr uint32_t kSamplerFunction = 2;
 
-NativeInstructionWriter* Begin(NativeCodeEmitter* native, uint32_t op, uint32_t sizeCode) {
-    NativeInstructionWriter* w = native->RegionWriter();
-    w->ResetToNop();
-    w->SetOpcode(op);
-    w->SetExecutionSize(sizeCode);
-    return w;
-}
-
 // The scattered forms' control: the element size in bytes, plus 1 at
 // SIMD16; false for a size the message does not take.
 bool ScatteredControl(uint32_t elementSize, uint32_t width, uint32_t* control) {
     switch (elementSize) {
-        case 1: *control = 0; break;
-        case 2: *control = 4; break;
-        case 4: *control = 8; break;
-        default: return false;
+        case 1:
+            *control = 0;
+            break;
+        case 2:
+            *control = 4;
+            break;
+        case 4:
+            *control = 8;
+            break;
+        default:
+            return false;
     }
     if (width == 16) *control += 1;
     return true;
@@ -111,7 +110,8 @@ CompilerStatus Kind42Instruction9::SetupSurfaceOperands(uint32_t r, uint32_t unu
     for (uint32_t s = 0; s < sourceCount; ++s)
         Source(s).registerCount = static_cast<uint8_t>(header && s == 0 ? 1 : r);
     // 836 keeps the default record for its result.
-    if (destinations == 2 && result != 0) Destination(0).registerCount = static_cast<uint8_t>(result);
+    if (destinations == 2 && result != 0)
+        Destination(0).registerCount = static_cast<uint8_t>(result);
     Destination(destinations - 1).registerCount = static_cast<uint8_t>(payload);
     operandSize = static_cast<uint8_t>(payload);
     return status;
@@ -201,7 +201,7 @@ struct MemoryMessage {
     CompilerStatus HeaderCopy(bool always) {
         if (!always && !(h != 0 && in->LacksContiguousTiedSources(0, 1) != 0)) return kStatusOk;
         const IROperand& header = in->Source(0);
-        NativeInstructionWriter* w = Begin(native, kOpMove, 3);
+        NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 3, false);
         w->SetMaskControlEnum(1);
         w->SetDestinationRegister(kFileGeneral, p, 0, kTypeUD);
         w->SetSourceRegister(0, kFileGeneral, Reg(header), header.subRegister & 0x7F, kTypeUD);
@@ -214,8 +214,8 @@ struct MemoryMessage {
                         uint32_t immediateType, bool always, bool packing = true) {
         if (!always && in->LacksContiguousTiedSources(k, n) == 0) return kStatusOk;
         const IROperand& o = in->Source(s);
-        NativeInstructionWriter* w =
-            Begin(native, kOpMove, ExecutionSizeCodeForWidth(in->simdWidth));
+        NativeInstructionWriter* w = BeginRegionInstruction(
+            native, kOpMove, ExecutionSizeCodeForWidth(in->simdWidth), false);
         w->SetChannelQuarter(in->channelGroup);
         w->SetMaskControlEnum(noMask);
         w->SetDestinationRegister(kFileGeneral, p + k, 0, dstType);
@@ -231,7 +231,7 @@ struct MemoryMessage {
 
     // MOV P.2:UD = an immediate or a scalar source, one channel.
     CompilerStatus HeaderWord(uint32_t value, const IROperand* source) {
-        NativeInstructionWriter* w = Begin(native, kOpMove, 0);
+        NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 0, false);
         w->SetMaskControlEnum(1);
         w->SetDestinationRegister(kFileGeneral, p, 2, kTypeUD);
         if (source == nullptr) {
@@ -255,13 +255,12 @@ struct MemoryMessage {
     // then the SEND. target >= 0 names the data-port target, else the
     // shared function is written.
     CompilerStatus Send(uint32_t descriptor, int32_t target, uint32_t function, bool response,
-                        uint32_t sizeCode, uint32_t type, uint32_t payloadType,
-                        uint32_t maskMode) {
+                        uint32_t sizeCode, uint32_t type, uint32_t payloadType, uint32_t maskMode) {
         const IROperand& surface = in->Source(h);
         const bool dynamic = !surface.IsImmediate();
         const uint32_t address = native->RegisterMap()->Encode(0x10, 0);
         if (dynamic) {
-            NativeInstructionWriter* w = Begin(native, kOpOr, 0);
+            NativeInstructionWriter* w = BeginRegionInstruction(native, kOpOr, 0, false);
             w->SetMaskControlEnum(1);
             w->SetDestinationArchitectureRegister(address, 0);
             w->SetDestinationType(kTypeUD);
@@ -364,8 +363,8 @@ CompilerStatus Kind42Instruction9::EncodeRead(NativeCodeEmitter* native) {
         opcode == 834 ? kColumnScatteredRead : kColumnUntypedRead, control, 0,
         GetMessageTargetIndex(), m.Binding());
     return m.Send(descriptor, static_cast<int32_t>(GetMessageTargetIndex()), 0, true,
-                  ExecutionSizeCodeForWidth(simdWidth), simdWidth == 8 ? kTypeUD : kTypeUW,
-                  kTypeUD, m.noMask);
+                  ExecutionSizeCodeForWidth(simdWidth), simdWidth == 8 ? kTypeUD : kTypeUW, kTypeUD,
+                  m.noMask);
 }
 
 // 836: a block read of one register (two at SIMD16) at a uniform offset,

@@ -87,8 +87,8 @@ class Kind42Instruction : public IRInstruction {
 class Kind42Instruction9 : public Kind42Instruction {
   public:
     Kind42Instruction9(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t headerFlag,
-                       uint8_t extraSources, const CompilerPlatformRecord& platform,
-                       uint32_t wordA, uint32_t wordC)
+                       uint8_t extraSources, const CompilerPlatformRecord& platform, uint32_t wordA,
+                       uint32_t wordC)
         : Kind42Instruction(arena, opcode, simdWidth, headerFlag, extraSources, wordA, wordC),
           platform(platform) {}
 
@@ -150,4 +150,3 @@ CompilerStatus CreateKind42Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                        uint32_t registersPerValue, uint8_t headerFlag,
                                        uint8_t extraSources, CompilerPlatformRecord platform,
                                        uint32_t wordA, uint32_t wordC, Kind42Instruction** out);
-

@@ -57,9 +57,9 @@ TEST(MemoryMessageKind, OperandLayoutsOfTheFamilyOpcodes) {
         uint8_t sources, destinations, result, payload;
     };
     const Row rows[] = {
-        {833, 8, 0, 1, 3, 2, 1, 2},   {834, 16, 1, 1, 3, 2, 2, 3}, {835, 16, 0, 3, 2, 2, 4, 2},
-        {836, 8, 0, 1, 3, 2, 1, 1},   {837, 8, 1, 1, 4, 1, 0, 3},  {838, 16, 0, 7, 5, 1, 0, 8},
-        {839, 16, 0, 1, 3, 2, 2, 4},  {840, 8, 1, 1, 3, 2, 1, 2},  {850, 8, 0, 1, 4, 2, 1, 3},
+        {833, 8, 0, 1, 3, 2, 1, 2},  {834, 16, 1, 1, 3, 2, 2, 3}, {835, 16, 0, 3, 2, 2, 4, 2},
+        {836, 8, 0, 1, 3, 2, 1, 1},  {837, 8, 1, 1, 4, 1, 0, 3},  {838, 16, 0, 7, 5, 1, 0, 8},
+        {839, 16, 0, 1, 3, 2, 2, 4}, {840, 8, 1, 1, 3, 2, 1, 2},  {850, 8, 0, 1, 4, 2, 1, 3},
     };
     for (const Row& row : rows) {
         KindEncodeKit k(9, row.width);
@@ -86,8 +86,8 @@ TEST(MemoryMessageKind, OperandLayoutsOfTheFamilyOpcodes) {
     EXPECT_EQ(atomic->extraSourceCount, 1);
     EXPECT_EQ(Memory(k, 836, 8, 0, 1, 1)->extraSourceCount, 0);
     Kind42Instruction* none = nullptr;
-    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, 833, 8, 1, 0, 0, MakeCompilerPlatformRecord(8),
-                                      5, 1, &none),
+    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, 833, 8, 1, 0, 0,
+                                      MakeCompilerPlatformRecord(8), 5, 1, &none),
               2u);
     EXPECT_EQ(none, nullptr);
 }
