@@ -103,6 +103,40 @@ CompilerStatus Kind28Instruction9::EncodeByteExpansion(NativeCodeEmitter* native
     return status;
 }
 
+CompilerStatus Kind28Instruction11::Setup(uint32_t u) {
+    if (opcode != 806) return Kind28Instruction9::Setup(u);
+    sourceCount = 1;
+    destinationCount = 1;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Source(0).registerCount = 1;
+    Destination(0).registerCount = static_cast<uint8_t>(u);
+    return status;
+}
+
+// 806: the 16-bit scalar shifted by 0, 4, 8 and 12 across the channels,
+// then each channel's low four bits.
+CompilerStatus Kind28Instruction11::Encode(IREmitter* emitter) {
+    if (opcode != 806) return Kind28Instruction9::Encode(emitter);
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
+    if (native == nullptr) return kStatusFailed;
+    const uint32_t d = Destination(0).value;
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpShr, 3, true);
+    EncodeChannelControl(w, 0);
+    w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, Source(0).value, 0, kTypeUW);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    w->SetSourceImmediate(1, 0x0C080400u, kTypeUB);
+    KIND_TRY(native->AppendInstruction(w->instruction));
+    w = BeginRegionInstruction(native, kOpAnd, ExecutionSizeCodeForWidth(simdWidth), true);
+    EncodeChannelControl(w, simdWidth == 16 ? 2 : 0);
+    w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, d, 0, kTypeUD);
+    EncodeSourceRegion(w, 0, 1, 4, 0);
+    w->SetSourceImmediate(1, 0xFu, kTypeUD);
+    return native->AppendInstruction(w->instruction);
+}
+
 CompilerStatus CreateKind28Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t registersPerParameter, Kind28Instruction** out,
                                        CompilerPlatformRecord platform) {

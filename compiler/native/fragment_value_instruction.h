@@ -57,10 +57,13 @@ class Kind28Instruction9 : public Kind28Instruction {
     CompilerStatus EncodeByteExpansion(NativeCodeEmitter* native);
 };
 
-// The class of core families 11, 12 and next.
+// The class of core families 11, 12 and next: a 16-bit scalar spread into
+// 4-bit fields across the channels (806).
 class Kind28Instruction11 : public Kind28Instruction9 {
   public:
     using Kind28Instruction9::Kind28Instruction9;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus Setup(uint32_t registersPerParameter) override;
 };
 
 // Families 9 and 10: Kind28Instruction9; 11, 12 and next: the family-11

@@ -277,3 +277,34 @@ TEST(FragmentValueKind, PixelInterpolatorMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FragmentValueKind, NibbleSpreadOnLaterFamilies) {
+    for (uint8_t width : {8, 16}) {
+        KindEncodeKit k(11, width);
+        Kind28Instruction* i = nullptr;
+        ASSERT_EQ(CreateKind28Instruction(&k.arena.arena, 806, width, width / 8, &i, k.platform),
+                  1u);
+        k.Hold(i);
+        EXPECT_EQ(i->sourceCount, 1);
+        EXPECT_EQ(i->Destination(0).registerCount, width / 8);
+        i->Source(0).flags = 0;
+        i->Source(0).value = 20;
+        i->Destination(0).value = 30;
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), 2u);
+        EXPECT_EQ(k.At(0)->Opcode(), uint32_t{kOpShr});
+        EXPECT_EQ(GetBits(k.Bytes(0), 23, 21), 3u);
+        EXPECT_EQ(k.At(0)->GetImmediate(), 0x0C080400u);
+        EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpAnd});
+        EXPECT_EQ(GetBits(k.Bytes(1), 23, 21), width == 16 ? 4u : 3u);
+        EXPECT_EQ(k.At(1)->GetImmediate(), 0xFu);
+    }
+    // Families 9 and 10 do not know 806.
+    KindEncodeKit old(9, 8);
+    Kind28Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind28Instruction(&old.arena.arena, 806, 8, 1, &i, old.platform), 2u);
+}
+
+}  // namespace
