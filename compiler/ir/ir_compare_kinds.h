@@ -23,7 +23,9 @@ class Kind9Instruction : public IRInstruction {
 
     bool HasSideEffects() override { return false; }
     bool IsCommutative() override;
-    bool IsOpcodeGroup51() override { return !IsFixedRegisterDestination(0); }
+    bool IsOpcodeGroup51(uint32_t d = 0, uint32_t flag = 0) override {
+        return flag != 0 || !IsFixedRegisterDestination(d);
+    }
     bool IsOpcodeGroup53() override { return destinationCount == 1 ? false : IsOpcodeGroup51(); }
     CompilerStatus Encode(IREmitter* emitter) override;
     bool IsSameOperation(IRInstruction* other) override;

@@ -195,7 +195,11 @@ class IRInstruction {
     virtual bool MoveRegisterToFirstSource(uint32_t r);
     virtual bool IsOpcodeGroup49() { return false; }
     virtual bool HasSourceDestinationOverlap();
-    virtual bool IsOpcodeGroup51() { return false; }
+    // May the channel byte of destination d be taken over when another
+    // instruction writes it; flag set: regardless of a fixed register.
+    virtual bool IsOpcodeGroup51(uint32_t /*destination*/ = 0, uint32_t /*flag*/ = 0) {
+        return false;
+    }
     virtual bool IsOpcodeGroup52() { return false; }
     virtual bool IsOpcodeGroup53() { return IsOpcodeGroup51(); }
     virtual bool ReadsChannelOutsideWriteMask();

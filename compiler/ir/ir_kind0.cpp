@@ -469,11 +469,11 @@ CompilerStatus CreateKind0InstructionWithParams(IRArena* arena, uint32_t opcode,
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (family == 11 || family == kNextCoreFamily)
-        return MakeKind0<Kind0Instruction11>(arena, out, registerCount, secondCount, 0, 0,
-                                             simdWidth, opcode, parameter, secondCount);
+        return MakeKind0<Kind0Instruction11>(arena, out, registerCount, secondCount, 0, parameter,
+                                             simdWidth, opcode, uint8_t{0}, secondCount);
     if (family == 12)
-        return MakeKind0<Kind0Instruction12>(arena, out, registerCount, secondCount, 0, 0,
-                                             simdWidth, opcode, parameter, secondCount);
+        return MakeKind0<Kind0Instruction12>(arena, out, registerCount, secondCount, 0, parameter,
+                                             simdWidth, opcode, uint8_t{0}, secondCount);
     return kStatusOutOfMemory;
 }
 

@@ -124,7 +124,7 @@ class Kind0Instruction : public IRInstruction {
     CompilerStatus EncodeHeaderBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeScratchRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeSamplerBufferLoad(NativeCodeEmitter* emitter);
-    CompilerStatus EncodeIndexedConstantRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScatteredConstantRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeSingleBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeIndexedBlockRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeVectorConstantRead(NativeCodeEmitter* emitter);
@@ -169,12 +169,45 @@ class Kind0Instruction10 : public Kind0Instruction9 {
   public:
     using Kind0Instruction9::Kind0Instruction9;
 };
+// Family 11 adds the indexed write into a register block (113), two tables
+// of packed 4-bit constants (114, 115) and the control-register read (116)
+// and write (117). The implicit-read byte doubles as the pair flag of 113: a
+// second destination and a flag register that predicates its address.
 class Kind0Instruction11 : public Kind0Instruction10 {
   public:
     Kind0Instruction11(IRArena* arena, uint8_t simdWidth, uint32_t opcode, uint8_t parameter,
                        uint32_t secondCount = 0)
         : Kind0Instruction10(arena, simdWidth, opcode, parameter), secondCount(secondCount) {}
+
+    bool IsOpcodeGroup13() override { return opcode == 117 || Kind0Instruction10::IsOpcodeGroup13(); }
+    bool IsOpcodeGroup24() override {
+        return opcode == 116 || opcode == 117 || Kind0Instruction10::IsOpcodeGroup24();
+    }
+    bool HasSourceDestinationOverlap() override;
+    bool IsOpcodeGroup51(uint32_t = 0, uint32_t = 0) override { return opcode == 116; }
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    bool ReadsOldDestinationValue() override {
+        return opcode == 113 || Kind0Instruction10::ReadsOldDestinationValue();
+    }
+    bool FindNaturallyTiedSource(uint32_t i, uint32_t c, uint32_t* source,
+                                 uint32_t* offset) override;
+    uint32_t GetLeadingRegisterCount() override {
+        return IsFamilyOpcode() ? 0 : Kind0Instruction10::GetLeadingRegisterCount();
+    }
+    void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }
+    uint8_t GetIndirectAddressComponent() override { return indirectAddressComponent; }
+    bool SupportsIndirectAddressing() override { return true; }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
+
+    // The registers 113 copies from source 0 to destination 0 first.
     uint32_t secondCount;
+
+  private:
+    bool IsFamilyOpcode() const { return opcode >= 113 && opcode <= 117; }
+    CompilerStatus EncodeIndexedWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeConstantTable(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeControlRegister(NativeCodeEmitter* emitter);
 };
 class Kind0Instruction12 : public Kind0Instruction11 {
   public:

@@ -552,7 +552,7 @@ CompilerStatus Kind0Instruction::Encode(IREmitter* irEmitter) {
     if (op == 7 || op == 8) return EncodeHeaderBlockRead(emitter);
     if (op == 10 || op == 11) return EncodeScratchRead(emitter);
     if (op == 105) return EncodeSamplerBufferLoad(emitter);
-    if (op == 4) return EncodeIndexedConstantRead(emitter);
+    if (op == 3 || op == 4) return EncodeScatteredConstantRead(emitter);
     if (op == 5) return EncodeSingleBlockRead(emitter);
     if (op == 9 || op == 12) return EncodeIndexedBlockRead(emitter);
     if (op == 6) return EncodeVectorConstantRead(emitter);

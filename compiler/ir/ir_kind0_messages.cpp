@@ -337,23 +337,37 @@ CompilerStatus Kind0Instruction::EncodeDualBlockWrite(NativeCodeEmitter* emitter
                     nullptr, 0, kTypeUD);
 }
 
-// Opcode 4: indexed scattered constant read (SIMD32 goes out as 16).
-CompilerStatus Kind0Instruction::EncodeIndexedConstantRead(NativeCodeEmitter* emitter) {
-    const uint32_t width = simdWidth == 32 ? 16 : simdWidth;
+// Opcodes 3 and 4: scattered constant reads at a fixed index (3) or at an
+// offset register plus the index (4; SIMD32 goes out as 16).
+CompilerStatus Kind0Instruction::EncodeScatteredConstantRead(NativeCodeEmitter* emitter) {
+    const bool uniform = opcode == 3;
+    const uint32_t width = !uniform && simdWidth == 32 ? 16 : simdWidth;
     if (width != 8 && width != 16) return kStatusFailed;
     const uint32_t m = GetLeadingRegisterCount();
     NativeInstructionWriter* w = emitter->RegionWriter();
     const uint32_t p = emitter->HardwareRegister(GetEmitDestinationRegister());
-    const IROperand& offset = Source(m);
-    const uint32_t k = Source(m + 1).value;
-    Begin(w, kOpAdd, ExecutionSizeCodeForWidth(width), 2);
-    EncodeChannelControl(w, width == 16 ? 2 : 0);
-    w->SetDestinationRegister(kFileGeneral, p + m, 0, kTypeD);
-    w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(offset.value),
-                         emitter->ElementOffset(offset.value) + (offset.subRegister & 0x7F), kTypeD);
-    if (offset.IsScalar()) EncodeSourceRegion(w, 0, 0, 1, 0);
-    w->SetSourceImmediate(
-        1, static_cast<uint32_t>(w->ConvertOffsetUnits(int32_t(4 * (wordB + 4 * k)), 1)), kTypeD);
+    const uint32_t k = Source(uniform ? m : m + 1).value;
+    const uint32_t offset =
+        static_cast<uint32_t>(w->ConvertOffsetUnits(int32_t(4 * (wordB + 4 * k)), 1));
+    // The uniform read honours the instruction's mask mode; the indexed
+    // read writes none.
+    const uint32_t mask = uniform ? KindMaskMode(flags) : 2;
+    if (uniform) {
+        Begin(w, kOpMove, ExecutionSizeCodeForWidth(width), mask);
+        EncodeChannelControl(w, width == 16 ? 2 : 0);
+        w->SetDestinationRegister(kFileGeneral, p + m, 0, kTypeUD);
+        w->SetSourceImmediate(0, offset, kTypeD);
+    } else {
+        const IROperand& index = Source(m);
+        Begin(w, kOpAdd, ExecutionSizeCodeForWidth(width), mask);
+        EncodeChannelControl(w, width == 16 ? 2 : 0);
+        w->SetDestinationRegister(kFileGeneral, p + m, 0, kTypeD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(index.value),
+                             emitter->ElementOffset(index.value) + (index.subRegister & 0x7F),
+                             kTypeD);
+        if (index.IsScalar()) EncodeSourceRegion(w, 0, 0, 1, 0);
+        w->SetSourceImmediate(1, offset, kTypeD);
+    }
     CompilerStatus status = emitter->AppendInstruction(w->instruction);
     if (!StatusSucceeded(status)) return status;
     const uint32_t type = width == 8 ? kTypeUD : kTypeUW;
@@ -363,11 +377,12 @@ CompilerStatus Kind0Instruction::EncodeIndexedConstantRead(NativeCodeEmitter* em
         if (!StatusSucceeded(status)) return status;
     }
     const uint32_t target = GetMessageTarget(emitter);
+    const uint32_t response = uniform ? Destination(0).registerCount : (width == 8 ? 1 : 2);
     const uint32_t descriptor = emitter->DescriptorBuilder()->BuildDataReadDescriptor(
-        width == 8 ? m + 1 : m + 2, width == 8 ? 1 : 2, m, 3, width == 8 ? 2 : 3, 0, target,
+        width == 8 ? m + 1 : m + 2, response, m, 3, width == 8 ? 2 : 3, 0, target,
         emitter->AddLayoutBaseA(wordA));
-    return EmitSend(emitter, descriptor, ExecutionSizeCodeForWidth(width), 2, width == 16 ? 2 : 0,
-                    static_cast<int32_t>(target), 0, &Destination(0), 0, type);
+    return EmitSend(emitter, descriptor, ExecutionSizeCodeForWidth(width), mask,
+                    width == 16 ? 2 : 0, static_cast<int32_t>(target), 0, &Destination(0), 0, type);
 }
 
 // Opcode 5: single block read at one (or, merged, two) fixed offsets.

@@ -15,6 +15,7 @@
 #include "compiler/ir/simplify_context.h"
 
 class NativeCodeEmitter;
+class NativeSequence;
 class NativeInstructionWriter;
 
 // Fold classes of kind 16.
@@ -204,6 +205,16 @@ class Kind16Instruction9 : public Kind16Instruction {
     CompilerStatus EncodeHeaderFixup(NativeCodeEmitter* emitter);
     CompilerStatus EncodePrefixScan(NativeCodeEmitter* emitter);
     CompilerStatus EncodeOffsetAdjust(NativeCodeEmitter* emitter);
+
+  protected:
+    // A scan round's clear of the scratch register t and its add of t into
+    // the running sums r.
+    CompilerStatus EmitScanClear(NativeSequence& q, uint32_t t);
+    CompilerStatus EmitScanAdd(NativeSequence& q, uint32_t r, uint32_t t);
+    // The last window register's tail: el elements of src from element 0
+    // into dst from element 8 - el, in power-of-two moves of type.
+    CompilerStatus EmitWindowTail(NativeSequence& q, uint32_t dst, uint32_t src, uint32_t el,
+                                  uint32_t type);
 };
 class Kind16Instruction10 : public Kind16Instruction9 {
   public:
@@ -213,9 +224,15 @@ class Kind16Instruction11 : public Kind16Instruction10 {
   public:
     using Kind16Instruction10::Kind16Instruction10;
 };
+// Family 12: the scan steps carry the first register's tail with one
+// 8-channel move, and the register window skips the second move where the
+// window's registers are consecutive.
 class Kind16Instruction12 : public Kind16Instruction11 {
   public:
     using Kind16Instruction11::Kind16Instruction11;
+    CompilerStatus EmitChannelScan(NativeCodeEmitter* emitter, uint32_t scratch,
+                                   uint32_t accumulator) override;
+    CompilerStatus EncodeRegisterWindow(NativeCodeEmitter* emitter) override;
 };
 
 // Creates the family class of the core family with one reference and runs

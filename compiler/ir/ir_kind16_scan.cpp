@@ -33,11 +33,7 @@ CompilerStatus Kind16Instruction9::EmitChannelScan(NativeCodeEmitter* emitter, u
         return q.Append();
     };
     for (uint32_t s = 1; s <= 4; s *= 2) {
-        q.Begin(kOpMove, 3, 0);
-        q.FullMask();
-        q.Dst(t, 0, kTypeUD);
-        q.SrcImm(0, 0, kTypeUD);
-        if (!StatusSucceeded(q.Append())) return q.status;
+        if (!StatusSucceeded(EmitScanClear(q, t))) return q.status;
         for (uint32_t k = 0; k < registers; ++k) {
             if (!StatusSucceeded(move(4, t + k, s, a + k, 0))) return q.status;
             if (s <= 2 && !StatusSucceeded(move(4, t + k, 4, a + k, 4 - s))) return q.status;
@@ -45,12 +41,39 @@ CompilerStatus Kind16Instruction9::EmitChannelScan(NativeCodeEmitter* emitter, u
             if (k + 1 < registers && k + 1 == 1 && !StatusSucceeded(move(s, t + 1, 0, a, 8 - s)))
                 return q.status;
         }
-        q.Begin(kOpAdd, ExecutionSizeCodeForWidth(simdWidth), 0);
-        q.FullMask();
-        q.Dst(a, 0, kTypeUD);
-        q.Src(0, a, 0, kTypeUD);
-        q.Src(1, t, 0, kTypeUD);
+        if (!StatusSucceeded(EmitScanAdd(q, a, t))) return q.status;
+    }
+    return q.status;
+}
+
+CompilerStatus Kind16Instruction9::EmitScanClear(NativeSequence& q, uint32_t t) {
+    q.Begin(kOpMove, 3, 0);
+    q.FullMask();
+    q.Dst(t, 0, kTypeUD);
+    q.SrcImm(0, 0, kTypeUD);
+    return q.Append();
+}
+
+CompilerStatus Kind16Instruction9::EmitScanAdd(NativeSequence& q, uint32_t r, uint32_t t) {
+    q.Begin(kOpAdd, ExecutionSizeCodeForWidth(simdWidth), 0);
+    q.FullMask();
+    q.Dst(r, 0, kTypeUD);
+    q.Src(0, r, 0, kTypeUD);
+    q.Src(1, t, 0, kTypeUD);
+    return q.Append();
+}
+
+CompilerStatus Kind16Instruction9::EmitWindowTail(NativeSequence& q, uint32_t dst, uint32_t src,
+                                                  uint32_t el, uint32_t type) {
+    uint32_t done = 0;
+    for (uint32_t part = 4; part >= 1; part /= 2) {
+        if (el - done < part) continue;
+        q.Begin(kOpMove, SizeCodeOfChannels(part), 0);
+        q.Mask(1);
+        q.Dst(dst, 8 - el + done, type);
+        q.Src(0, src, done, type);
         if (!StatusSucceeded(q.Append())) return q.status;
+        done += part;
     }
     return q.status;
 }
@@ -219,14 +242,8 @@ CompilerStatus Kind16Instruction9::EncodeRegisterWindow(NativeCodeEmitter* emitt
             if (!StatusSucceeded(move(8, d + k, 8 - el, next, 0))) return q.status;
             continue;
         }
-        // The last pass stays inside the destination: el channels in
-        // power-of-two moves.
-        uint32_t done = 0;
-        for (uint32_t part = 4; part >= 1; part /= 2) {
-            if ((el - done) < part) continue;
-            if (!StatusSucceeded(move(part, d + k, 8 - el + done, next, done))) return q.status;
-            done += part;
-        }
+        // The last pass stays inside the destination.
+        if (!StatusSucceeded(EmitWindowTail(q, d + k, next, el, type))) return q.status;
     }
     return q.status;
 }

@@ -1,8 +1,8 @@
 #include "compiler/ir/ir_kind24.h"
 
 #include "compiler/ir/constant_value_map.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind24_shape.h"
-#include "compiler/ir/message_descriptor_setup.h"
 #include "compiler/ir/message_payload_encoder.h"
 #include "compiler/native/native_code_emitter.h"
 
@@ -12,8 +12,9 @@ bool Between(uint32_t v, uint32_t first, uint32_t last) {
     return v >= first && v <= last;
 }
 
-// Highest resource index an opcode takes.
-uint32_t ResourceIndexLimit(uint32_t opcode) {
+}  // namespace
+
+uint32_t Kind24Instruction::ResourceIndexLimit() {
     switch (opcode) {
         case 444:
         case 454:
@@ -33,27 +34,9 @@ uint32_t ResourceIndexLimit(uint32_t opcode) {
     }
 }
 
-}  // namespace
-
-Kind24Instruction::Kind24Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                     uint8_t indexSource, uint32_t programType)
-    : IRInstruction(arena, 24, simdWidth, opcode),
-      programType(programType),
-      indexSourceFlag(indexSource) {}
-
 uint32_t Kind24Instruction::GetLeadingRegisterCount() {
     if (header != 0) return 1;
     return programType == 2 ? fragmentHeader : 0;
-}
-
-bool Kind24Instruction::NeedsMaskSource() {
-    return GetLeadingRegisterCount() != 0 && programType == 2;
-}
-
-uint32_t Kind24Instruction::GetTypedControlBits(uint32_t mask) {
-    uint32_t bits = ~mask & 15;
-    if (programType == 2 && (channelGroup == 1 || channelGroup == 3)) bits += 0x20;
-    return bits;
 }
 
 uint32_t Kind24Instruction::GetCounterSourceCount() {
@@ -63,6 +46,70 @@ uint32_t Kind24Instruction::GetCounterSourceCount() {
 uint32_t Kind24Instruction::GetOperandSourceIndex() {
     static const uint8_t kIndex[8] = {1, 0, 1, 2, 1, 1, 2, 3};
     return Between(opcode, 450, 457) ? kIndex[opcode - 450] : 0;
+}
+
+CompilerStatus Kind24Instruction::LowerToSingleChannel(SingleChannelLoweringCounters* counters,
+                                                       IRInstruction** a, IRInstruction** b,
+                                                       IRInstruction** m,
+                                                       CompilerPlatformRecord platform) {
+    *a = *b = *m = nullptr;
+    const uint32_t i = GetOperandSourceIndex();
+    if (!Between(i, 1, 3) && !(GetPayloadFromMaskFlag() != 0 && alternateRange != 0)) {
+        NoOpHook60();
+        return kStatusOk;
+    }
+    if (i >= sourceCount) return kStatusFailed;
+    const bool fragment = programType == 2;
+    const bool counter = opcode == 450 || opcode == 513 || opcode == 514;
+    const uint32_t reduce = counter ? (fragment ? 636 : 635) : (fragment ? 632 : 631);
+    const uint32_t combine = counter ? (fragment ? 637 : 633) : (fragment ? 634 : 633);
+    CompilerStatus status = kStatusOk;
+    auto fail = [&](CompilerStatus s) {
+        ReleaseInstructionReference(a);
+        ReleaseInstructionReference(b);
+        ReleaseInstructionReference(m);
+        return s;
+    };
+    if (fragment) {
+        status = CreateChannelIndexVector(counters, platform, m);
+        if (!StatusSucceeded(status)) return fail(status);
+    }
+    // Counters count the active channels; the others sum their operand.
+    IROperand one;
+    one.value = 1;
+    one.flags = kOperandImmediate;
+    const IROperand operand = counter ? one : Source(i);
+    const uint32_t mask = NeedsMaskSource() ? Source(sourceCount - 1u).value : 0;
+    status = CreateReduction(reduce, operand, counter, *m, mask, counters, platform, a);
+    if (!StatusSucceeded(status)) return fail(status);
+    status = CreateKind16Instruction(arena, combine, simdWidth,
+                                     static_cast<uint8_t>(registersPerComponent), 0, b, platform);
+    if (!StatusSucceeded(status)) return fail(status & ~1u);
+    // B: each channel's result is the returned value plus the running sum
+    // of the channels before it (the reduction's inclusive sum minus the
+    // channel's own operand); 514 counts down.
+    IRInstruction* combination = *b;
+    combination->channelGroup = channelGroup;
+    combination->flags |= kInstructionAllChannels;
+    const uint32_t returned = counters->TakeRegister();
+    IROperand& running = combination->Source(0);
+    running.value = (*a)->Destination(0).value;
+    running.flags = opcode == 514 ? kOperandNegate : 0;
+    IROperand& base = combination->Source(1);
+    base.value = returned;
+    base.flags = kOperandScalar;
+    const uint8_t count = combination->Source(2).registerCount;
+    combination->Source(2) = operand;
+    combination->Source(2).registerCount = operand.IsImmediate() ? 0 : count;
+    // Under the compare forms only the channels the header selects write.
+    if (combination->sourceCount > 3 && (*a)->destinationCount > 1)
+        combination->Source(3).value = (*a)->Destination(1).value;
+    if (combination->destinationCount > 1)
+        combination->Destination(1).value = counters->TakeRegister();
+    combination->Destination(0).value = Destination(0).value;
+    TakeReducedOperand(i, *a);
+    Destination(0).value = returned;
+    return kStatusOk;
 }
 
 void Kind24Instruction::RestoreFromSingleChannel(IRInstruction* a, IRInstruction* b, bool immediate,
@@ -86,20 +133,6 @@ bool Kind24Instruction::IsPlainComputation() {
     return IRInstruction::IsPlainComputation() && !Between(opcode, 450, 514);
 }
 
-void Kind24Instruction::SetBoundedCount(uint32_t index) {
-    if (index <= ResourceIndexLimit(opcode)) resourceIndex = index;
-}
-
-void Kind24Instruction::SetResourceClass(uint32_t value) {
-    if (value == kResourceClassRangeG || value == kResourceClassRangeB ||
-        value == kResourceClassValueF)
-        resourceClass = value;
-}
-
-void Kind24Instruction::SetDataFormat(uint32_t code) {
-    if (code >= 1 && code <= 7) dataFormat = code;
-}
-
 bool Kind24Instruction::IsSameOperation(IRInstruction* other) {
     if (other == nullptr || other->kindId != 24) return false;
     const auto* o = static_cast<Kind24Instruction*>(other);
@@ -113,7 +146,6 @@ CompilerStatus Kind24Instruction::Setup(uint32_t r) {
     // Only the opcodes that take a dynamic index get its source (and its
     // pre-send set-up).
     if (!shape.indexAllowed) indexSourceFlag = 0;
-    const uint32_t f = indexSourceFlag != 0 ? 1 : 0;
     fragmentHeader = 1;
     switch (shape.message) {
         case Kind24Message::kUntypedRead:
@@ -135,7 +167,6 @@ CompilerStatus Kind24Instruction::Setup(uint32_t r) {
     }
     registersPerComponent = r;
     const uint32_t l = GetLeadingRegisterCount();
-    const uint32_t x = l != 0 && NeedsMaskSource() ? 1 : 0;
     const bool typed =
         shape.message == Kind24Message::kTypedRead || shape.message == Kind24Message::kTypedAtomic;
     uint32_t payload = shape.addresses;
@@ -147,13 +178,8 @@ CompilerStatus Kind24Instruction::Setup(uint32_t r) {
     }
     if (opcode == 450 || opcode == 451) payload = GetCounterSourceCount();
     const uint32_t each = typed ? 1 : r;
-    destinationCount = 2;
-    sourceCount = static_cast<uint8_t>(payload + f + x);
-    const CompilerStatus status = AllocateOperands();
+    const CompilerStatus status = AllocateMessageOperands(2, payload, each, indexSourceFlag != 0);
     if (!StatusSucceeded(status)) return status;
-    for (uint32_t s = 0; s < payload; ++s) Source(s).registerCount = static_cast<uint8_t>(each);
-    if (f != 0) Source(payload).registerCount = 1;
-    if (x != 0) Source(sourceCount - 1).registerCount = 1;
     uint32_t response;
     switch (shape.message) {
         case Kind24Message::kUntypedRead:
@@ -176,31 +202,16 @@ CompilerStatus Kind24Instruction::Setup(uint32_t r) {
 
 bool Kind24Instruction::FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
                                                 uint32_t* reg) {
-    const uint32_t l = GetLeadingRegisterCount();
-    const uint32_t r = registersPerComponent;
-    if (d != 1 || c < l || r == 0) return false;
-    const uint32_t k = c - l, s = k / r;
-    if ((opcode == 442 && s == 1) || (opcode == 445 && s == 2) || opcode == 450) return false;
+    if (d != 1 || opcode == 450) return false;
     if (!Between(opcode, 442, 512) && opcode != 575) return false;
-    if (s >= sourceCount || Source(s).IsImmediate() || Source(s).IsScalar()) return false;
+    uint32_t s = 0, r = 0;
+    if (!PayloadSource(c, 0, &s, &r)) return false;
+    // The second address of the one-address read 442 and the third source
+    // of the two-address read 445 are not sent.
+    if ((opcode == 442 && s == 1) || (opcode == 445 && s == 2)) return false;
     *source = s;
-    *reg = k % r;
+    *reg = r;
     return true;
-}
-
-uint32_t Kind24Instruction::GetDestinationRegisterClass(uint32_t d, uint32_t c) {
-    if (AllChannels()) return 1;
-    if (!ReadsOldDestinationValue() && d == 1) return 1;
-    if (d == 1 && GetLeadingRegisterCount() != 0) {
-        if (c == 0) return 1;
-        c -= 1;
-    }
-    if (simdWidth == 8) return channelGroup <= 3 ? 2 + channelGroup : 1;
-    if (simdWidth == 16) {
-        if (channelGroup == 0) return 2 + (c & 1);
-        if (channelGroup == 2) return 4 + (c & 1);
-    }
-    return 1;
 }
 
 CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDefTable* table,
@@ -208,16 +219,6 @@ CompilerStatus Kind24Instruction::Simplify(IRInstruction** replacement, IRUseDef
     *replacement = nullptr;
     if (tiedSourceCount != 0 || opcode == 450 || Between(opcode, 452, 458)) return kStatusOk;
     return FoldSourceConstants(this, 0, table, map);
-}
-
-CompilerStatus Kind24Instruction::EmitPreSendSetup(IREmitter* irEmitter, uint32_t descriptor,
-                                                   uint32_t limit) {
-    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
-    if (emitter == nullptr || sourceCount == 0) return kStatusFailed;
-    const uint32_t back = NeedsMaskSource() ? 2 : 1;
-    if (sourceCount < back) return kStatusFailed;
-    return EmitMessageDescriptorSetup(emitter, this, HasIndexSource(), sourceCount - back, false, 0,
-                                      descriptor, limit);
 }
 
 CompilerStatus CreateKind24Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

@@ -9,6 +9,7 @@
 
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_surface_message.h"
 
 class NativeCodeEmitter;
 
@@ -33,68 +34,59 @@ inline constexpr uint32_t kResourceClassRangeG = 5;
 inline constexpr uint32_t kResourceClassRangeB = 19;
 inline constexpr uint32_t kResourceClassValueF = 20;
 
-class Kind24Instruction : public IRInstruction {
+class Kind24Instruction : public SurfaceMessageInstruction {
   public:
     Kind24Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t indexSource,
-                      uint32_t programType);
+                      uint32_t programType)
+        : SurfaceMessageInstruction(arena, 24, opcode, simdWidth, indexSource, programType) {}
 
     // ---- Root operations ----
     bool HasSideEffects() override { return opcode >= 450 && opcode <= 514; }
-    bool HasSourceDestinationOverlap() override { return true; }
     bool IsPureComputation() override { return pure != 0; }
     bool IsFixedRegisterDestination(uint32_t d) override { return d == 1; }
-    bool NeedsPreSendSetup() override { return indexSourceFlag != 0; }
-    CompilerStatus EmitPreSendSetup(IREmitter* emitter, uint32_t descriptor,
-                                    uint32_t limit) override;
     CompilerStatus Encode(IREmitter* emitter) override;
     bool IsSameOperation(IRInstruction* other) override;
     CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
                             ConstantValueMap* map, SimplifyContext* context) override;
-    bool ReadsOldDestinationValue() override { return singleChannel == 0; }
     bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source, uint32_t* reg) override;
     uint32_t GetEmitDestinationRegister() override { return Destination(1).value; }
-    uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t c) override;
+    uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t c) override {
+        return MessageRegisterClass(d == 1, c);
+    }
     bool IsNonCopyInstruction() override { return false; }
     uint32_t GetLeadingRegisterCount() override;
     bool IsPlainComputation() override;
-    uint32_t GetSurfaceIndex() override { return resourceIndex; }
-    uint32_t GetMessageParamA() override { return resourceClass; }
-    uint32_t GetMessageParamB() override { return messageParamB; }
-    void SetMessageParamB(uint32_t value) override { messageParamB = value; }
     bool HasMessageParamB() override { return true; }
 
     // ---- Operations of the kind ----
-    virtual bool NeedsMaskSource();
-    virtual uint32_t GetTypedControlBits(uint32_t mask);
     virtual uint32_t GetCounterSourceCount();
     virtual uint8_t GetFragmentHeaderFlag() { return fragmentHeader; }
     virtual uint8_t GetPayloadFromMaskFlag() { return maskPayload; }
-    virtual uint32_t GetOperandSourceIndex();
+    uint32_t GetOperandSourceIndex() override;
+    // Lowers an atomic whose per-channel results can be rebuilt from one
+    // atomic: A reduces the operand over the active channels, the atomic
+    // runs once on the reduction and B rebuilds each channel's result from
+    // the value it returns into the old destination 0; in a fragment
+    // program M is the channel index vector the masked reduction reads.
+    // Nothing is lowered (all three null) for an atomic without an operand
+    // to reduce. The caller inserts A, M before and B after the atomic.
+    virtual CompilerStatus LowerToSingleChannel(SingleChannelLoweringCounters* counters,
+                                                IRInstruction** a, IRInstruction** b,
+                                                IRInstruction** m,
+                                                CompilerPlatformRecord platform);
     // Undoes a lowering to one channel: the operand source takes the
     // immediate value, or the register of the reduction a's source 0; the
     // response goes to the combination b's destination.
     virtual void RestoreFromSingleChannel(IRInstruction* a, IRInstruction* b, bool immediate,
                                           uint32_t value);
     virtual uint32_t GetAtomicMessageColumn() { return 11; }
-    virtual bool HasIndexSource() { return indexSourceFlag != 0; }
     virtual void SetWaitFlag(uint8_t on) { wait = on; }
     virtual CompilerStatus Setup(uint32_t registersPerComponent);
     virtual uint32_t GetMessageTargetIndex();
-    virtual uint32_t GetAtomicTargetHint() { return 6; }
-    virtual uint32_t GetAtomicSharedFunction();
-    virtual uint32_t GetExtendedSourceIndex() { return 0; }
+    uint32_t GetAtomicTargetHint() override { return 6; }
+    uint32_t GetAtomicSharedFunction() override;
 
-    // ---- Setters ----
-    void SetBoundedCount(uint32_t index);
-    void SetResourceClass(uint32_t value);
-    void SetResourceSlot(uint32_t mask) { componentMask = mask; }
-    uint32_t GetResourceSlot() const { return componentMask; }
-    void SetDataFormat(uint32_t code);
     void SetAlternateRange(uint8_t on) { alternateRange = on; }
-    void SetFlagByte(uint8_t on) { sendConditional = on; }
-    uint8_t GetFlagByte() const { return sendConditional; }
-    uint32_t GetProgramType() const { return programType; }
-    void SetSingleChannel(uint8_t on) { singleChannel = on; }
 
     // ---- Encoders ----
     CompilerStatus EncodeUntypedRead(bool second, bool extended, NativeCodeEmitter* emitter);
@@ -103,22 +95,14 @@ class Kind24Instruction : public IRInstruction {
     CompilerStatus EncodeTypedAtomic(uint32_t operation, uint32_t coordinates,
                                      NativeCodeEmitter* emitter);
 
-    uint32_t registersPerComponent = 0;
-    uint32_t resourceIndex = 0;
-    uint32_t componentMask = 15;
-    uint32_t resourceClass = 0;
-    uint32_t dataFormat = 8;
-    uint8_t header = 0;
     uint8_t pure = 0;
     uint8_t fragmentHeader = 0;
-    uint8_t singleChannel = 0;
     uint8_t alternateRange = 0;
-    uint8_t sendConditional = 0;
-    uint32_t programType;
-    uint8_t indexSourceFlag;
     uint8_t maskPayload = 0;
-    uint32_t messageParamB = 0;
     uint8_t wait = 0;
+
+  protected:
+    uint32_t ResourceIndexLimit() override;
 
   private:
     // The binding index of the resource, false for a class the message

@@ -69,7 +69,15 @@ Kind25Shape ShapeOf(uint32_t opcode) {
     return make(Kind25Message::kTypedAtomic, kOperations[group], k - 2);
 }
 
-uint32_t ResourceIndexLimit(uint32_t opcode) {
+constexpr uint32_t kColumnUntypedWrite = 9;
+constexpr uint32_t kColumnTypedWrite = 10;
+constexpr uint32_t kColumnUntypedAtomic = 11;
+constexpr uint32_t kColumnTypedAtomic = 12;
+constexpr uint32_t kColumnUntypedAtomicB = 23;
+
+}  // namespace
+
+uint32_t Kind25Instruction::ResourceIndexLimit() {
     switch (opcode) {
         case 516:
         case 523:
@@ -91,29 +99,35 @@ uint32_t ResourceIndexLimit(uint32_t opcode) {
     }
 }
 
-constexpr uint32_t kColumnUntypedWrite = 9;
-constexpr uint32_t kColumnTypedWrite = 10;
-constexpr uint32_t kColumnUntypedAtomic = 11;
-constexpr uint32_t kColumnTypedAtomic = 12;
-constexpr uint32_t kColumnUntypedAtomicB = 23;
-
-}  // namespace
-
-Kind25Instruction::Kind25Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
-                                     uint8_t indexSource, uint32_t programType)
-    : IRInstruction(arena, 25, simdWidth, opcode),
-      programType(programType),
-      indexSourceFlag(indexSource) {}
-
-uint32_t Kind25Instruction::GetTypedControlBits(uint32_t mask) {
-    uint32_t bits = ~mask & 15;
-    if (programType == 2 && (channelGroup == 1 || channelGroup == 3)) bits += 0x20;
-    return bits;
-}
-
 uint32_t Kind25Instruction::GetOperandSourceIndex() {
     static const uint8_t kIndex[6] = {1, 2, 1, 1, 2, 3};
     return Between(opcode, 521, 526) ? kIndex[opcode - 521] : 0;
+}
+
+CompilerStatus Kind25Instruction::LowerToSingleChannel(SingleChannelLoweringCounters* counters,
+                                                       IRInstruction** a, IRInstruction** m,
+                                                       CompilerPlatformRecord platform) {
+    *a = *m = nullptr;
+    const uint32_t i = GetOperandSourceIndex();
+    if (!Between(i, 1, 3)) {
+        NoOpHook60();
+        return kStatusOk;
+    }
+    if (i >= sourceCount) return kStatusFailed;
+    const bool fragment = programType == 2;
+    CompilerStatus status = kStatusOk;
+    if (fragment) {
+        status = CreateChannelIndexVector(counters, platform, m);
+        if (!StatusSucceeded(status)) return status;
+    }
+    status = CreateReduction(fragment ? 632 : 631, Source(i), false, *m,
+                             counters->MaskRegisterOfGroup(channelGroup), counters, platform, a);
+    if (!StatusSucceeded(status)) {
+        ReleaseInstructionReference(m);
+        return status;
+    }
+    TakeReducedOperand(i, *a);
+    return kStatusOk;
 }
 
 void Kind25Instruction::RestoreFromSingleChannel(IRInstruction* a, bool immediate, uint32_t value) {
@@ -132,18 +146,6 @@ bool Kind25Instruction::IsPlainComputation() {
            !Between(opcode, 712, 720);
 }
 
-void Kind25Instruction::SetBoundedCount(uint32_t index) {
-    if (index <= ResourceIndexLimit(opcode)) resourceIndex = index;
-}
-
-void Kind25Instruction::SetResourceClass(uint32_t value) {
-    if (value == 5 || value == 19 || value == 20) resourceClass = value;
-}
-
-void Kind25Instruction::SetDataFormat(uint32_t code) {
-    if (code >= 1 && code <= 7) dataFormat = code;
-}
-
 CompilerStatus Kind25Instruction::Setup(uint32_t r, uint32_t dataCount) {
     const Kind25Shape shape = ShapeOf(opcode);
     if (shape.message == Kind25Message::kNone || !Between(opcode, 515, 574)) return kStatusFailed;
@@ -153,8 +155,6 @@ CompilerStatus Kind25Instruction::Setup(uint32_t r, uint32_t dataCount) {
     registersPerComponent = r;
     if (typed) header = 1;
     const uint32_t l = GetLeadingRegisterCount();
-    const uint32_t x = l != 0 && programType == 2 ? 1 : 0;
-    const uint32_t f = indexSourceFlag != 0 ? 1 : 0;
     uint32_t payload = shape.addresses;
     const bool write = shape.message == Kind25Message::kUntypedWrite ||
                        shape.message == Kind25Message::kTypedWrite;
@@ -165,13 +165,8 @@ CompilerStatus Kind25Instruction::Setup(uint32_t r, uint32_t dataCount) {
         payload += shape.operation == 14 ? 2 : 1;
     }
     const uint32_t each = typed ? 1 : r;
-    destinationCount = 1;
-    sourceCount = static_cast<uint8_t>(payload + f + x);
-    const CompilerStatus status = AllocateOperands();
+    const CompilerStatus status = AllocateMessageOperands(1, payload, each, indexSourceFlag != 0);
     if (!StatusSucceeded(status)) return status;
-    for (uint32_t s = 0; s < payload; ++s) Source(s).registerCount = static_cast<uint8_t>(each);
-    if (f != 0) Source(payload).registerCount = 1;
-    if (x != 0) Source(sourceCount - 1).registerCount = 1;
     // A typed atomic's payload is its coordinates and operands.
     Destination(0).registerCount = static_cast<uint8_t>(l + payload * each);
     return kStatusOk;
@@ -179,28 +174,10 @@ CompilerStatus Kind25Instruction::Setup(uint32_t r, uint32_t dataCount) {
 
 bool Kind25Instruction::FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
                                                 uint32_t* reg) {
-    const uint32_t l = GetLeadingRegisterCount();
-    const uint32_t r = registersPerComponent;
-    if (d != 0 || c < l || r == 0) return false;
-    const uint32_t k = c - l;
-    uint32_t s = k / r;
-    if (opcode == 576 && c != 0) s += 1;
+    if (d != 0) return false;
     if (!Between(opcode, 515, 574) && opcode != 576 && !Between(opcode, 712, 717)) return false;
-    if (s >= sourceCount || Source(s).IsImmediate() || Source(s).IsScalar()) return false;
-    *source = s;
-    *reg = k % r;
-    return true;
-}
-
-uint32_t Kind25Instruction::GetDestinationRegisterClass(uint32_t, uint32_t c) {
-    const uint32_t f = GetLeadingRegisterCount() != 0 ? 1 : 0;
-    if (AllChannels() || !ReadsOldDestinationValue() || c < f) return 1;
-    if (simdWidth == 8) return channelGroup <= 3 ? 2 + channelGroup : 1;
-    if (simdWidth == 16) {
-        if (channelGroup == 0) return 2 + ((c - f) & 1);
-        if (channelGroup == 2) return 4 + ((c - f) & 1);
-    }
-    return 1;
+    // 576 carries one source before its payload sources.
+    return PayloadSource(c, opcode == 576 && c != 0 ? 1 : 0, source, reg);
 }
 
 CompilerStatus Kind25Instruction::Simplify(IRInstruction** replacement, IRUseDefTable* table,
@@ -208,15 +185,6 @@ CompilerStatus Kind25Instruction::Simplify(IRInstruction** replacement, IRUseDef
     *replacement = nullptr;
     if (tiedSourceCount != 0 || sourceCount == 0) return kStatusOk;
     return FoldSourceConstants(this, Between(opcode, 521, 526) ? sourceCount - 1u : 0, table, map);
-}
-
-CompilerStatus Kind25Instruction::EmitPreSendSetup(IREmitter* irEmitter, uint32_t descriptor,
-                                                   uint32_t limit) {
-    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
-    const uint32_t back = GetLeadingRegisterCount() != 0 && programType == 2 ? 2 : 1;
-    if (emitter == nullptr || sourceCount < back) return kStatusFailed;
-    return EmitMessageDescriptorSetup(emitter, this, HasIndexSource(), sourceCount - back, false, 0,
-                                      descriptor, limit);
 }
 
 // ---- Encoding ----

@@ -127,9 +127,9 @@ bool Kind8Instruction::HasSourceDestinationOverlap() {
     return opcode == 139 || opcode == 140 || IRInstruction::HasSourceDestinationOverlap();
 }
 
-bool Kind8Instruction::IsOpcodeGroup51() {
+bool Kind8Instruction::IsOpcodeGroup51(uint32_t d, uint32_t flag) {
     if (Between(opcode, 122, 128)) return false;
-    return !IsFixedRegisterDestination(0);
+    return flag != 0 || !IsFixedRegisterDestination(d);
 }
 
 bool Kind8Instruction::IsSameOperation(IRInstruction* other) {

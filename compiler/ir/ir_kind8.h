@@ -39,7 +39,7 @@ class Kind8Instruction : public IRInstruction {
     bool IsOpcodeGroup34() override { return opcode >= 169 && opcode <= 172; }
     uint32_t HasImplicitDestinationRead() override { return predicated; }
     bool HasSourceDestinationOverlap() override;
-    bool IsOpcodeGroup51() override;
+    bool IsOpcodeGroup51(uint32_t d = 0, uint32_t flag = 0) override;
     bool IsOpcodeGroup52() override { return !(opcode >= 122 && opcode <= 128); }
     CompilerStatus Encode(IREmitter* emitter) override;
     bool IsSameOperation(IRInstruction* other) override;

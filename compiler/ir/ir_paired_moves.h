@@ -13,6 +13,9 @@ class Kind44Instruction : public IRInstruction {
         : IRInstruction(arena, 44, simdWidth, opcode) {}
 
     bool HasSideEffects() override { return false; }
+    bool IsOpcodeGroup51(uint32_t i = 0, uint32_t k = 0) override {
+        return IsPairOperation() && (k != 0 || !IsFixedRegisterDestination(i));
+    }
     CompilerStatus Encode(IREmitter* emitter) override;
     bool IsSameOperation(IRInstruction*) override { return true; }
     virtual bool IsPairOperation() { return opcode >= 1025 && opcode <= 1028; }

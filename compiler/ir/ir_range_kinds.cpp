@@ -8,6 +8,7 @@
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/kind_encoding.h"
 #include "compiler/native/native_code_emitter.h"
+#include "compiler/translate/simd_operand.h"
 
 // ---- ByteFlagArray ----
 
@@ -165,6 +166,19 @@ void Kind1Instruction::AddDestinationsToRegisterSet(uint32_t n, BitSet* set, uin
         set->SetBit(o.value);
         *changed = 1;
     }
+}
+
+void Kind1Instruction::SetFlagSourceFromOperand(uint32_t index, const SimdOperand& operand) {
+    if (!operand.HasValue() || index >= extraSourceCount) return;
+    ExtraSource(index).value = operand.GetReplicatedRegister(index);
+}
+
+uint32_t Kind1Instruction::SetFlagDestinationFromOperand(uint32_t index, SimdOperand& operand) {
+    if (!operand.AssignFreshRegisters()) return 0;
+    const uint32_t component = operand.CurrentChannel();
+    const uint32_t first = operand.GetFreshComponentRegister(component, 0);
+    if (index < extraDestinationCount) ExtraDestination(index).value = first;
+    return operand.GetFreshComponentRegister(component, 1);
 }
 
 CompilerStatus Kind1Instruction::Encode(IREmitter* irEmitter) {

@@ -41,6 +41,14 @@ class Kind1Instruction : public IRInstruction {
     void AddDestinationsToRegisterSet(uint32_t n, BitSet* set, uint32_t* changed) override;
     CompilerStatus Encode(IREmitter* emitter) override;
     virtual CompilerStatus SetupKind(uint32_t e, uint32_t t);
+
+    // Opcode 48 from the SIMD translator's operands: extra source `index`
+    // is the flag register of that half of the operand (nothing for an
+    // operand without a value); extra destination `index` is the first-half
+    // register of the destination's fresh registers, and the second half's
+    // register is returned (0 when the registers could not be given).
+    void SetFlagSourceFromOperand(uint32_t index, const SimdOperand& operand);
+    uint32_t SetFlagDestinationFromOperand(uint32_t index, SimdOperand& operand);
 };
 
 class Kind2Instruction : public IRInstruction {

@@ -10,17 +10,6 @@ constexpr uint32_t kAddressClass = 0x10;
 constexpr uint32_t kAccumulatorClass = 0x20;
 constexpr uint32_t kFlagClass = 0x30;
 
-// The region writer reset to op with the given execution-size code.
-NativeInstructionWriter* Begin(NativeCodeEmitter* native, uint32_t op, uint32_t sizeCode,
-                               bool noMask = true) {
-    NativeInstructionWriter* w = native->RegionWriter();
-    w->ResetToNop();
-    w->SetOpcode(op);
-    w->SetExecutionSize(sizeCode);
-    if (noMask) w->SetMaskControlEnum(1);
-    return w;
-}
-
 // A general-register source as it stands; scalar operands read one element.
 void GeneralSource(NativeInstructionWriter* w, uint32_t s, const IROperand& o, uint32_t type,
                    uint32_t subRegister) {
@@ -132,7 +121,7 @@ CompilerStatus Kind40Instruction::EncodeHighMultiplyAdd(NativeCodeEmitter* nativ
     const uint32_t quarter = simdWidth == 8 && (flags & 0x08) != 0 ? 1 : 0;
     const uint32_t acc = native->RegisterMap()->Encode(kAccumulatorClass, 0);
     auto product = [&](uint32_t op, bool intoAccumulator) {
-        NativeInstructionWriter* w = Begin(native, op, size, false);
+        NativeInstructionWriter* w = BeginRegionInstruction(native, op, size, false);
         w->SetChannelQuarter(quarter);
         if (!intoAccumulator) w->SetAccWriteControl(1);
         w->SetDestinationRegister(kFileArchitecture,
@@ -144,7 +133,7 @@ CompilerStatus Kind40Instruction::EncodeHighMultiplyAdd(NativeCodeEmitter* nativ
     };
     KIND_TRY(product(kOpMultiply, true));
     KIND_TRY(product(kOpMultiplyHigh, false));
-    NativeInstructionWriter* w = Begin(native, kOpAdd, size, false);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpAdd, size, false);
     w->SetChannelQuarter(quarter);
     w->SetDestinationRegister(kFileGeneral, Destination(0).value, 0, kTypeUD);
     w->SetSourceRegister(0, kFileArchitecture, acc, 0, kTypeUD);
@@ -155,7 +144,7 @@ CompilerStatus Kind40Instruction::EncodeHighMultiplyAdd(NativeCodeEmitter* nativ
 CompilerStatus Kind40Instruction::EncodeWordExtend(NativeCodeEmitter* native) {
     if (simdWidth != 8 && simdWidth != 16) return kStatusFailed;
     NativeInstructionWriter* w =
-        Begin(native, kOpMove, ExecutionSizeCodeForWidth(simdWidth), false);
+        BeginRegionInstruction(native, kOpMove, ExecutionSizeCodeForWidth(simdWidth), false);
     w->SetChannelQuarter(simdWidth == 8 && (flags & 0x08) != 0 ? 1 : 0);
     w->SetDestinationRegister(kFileGeneral, Destination(0).value, 0, kTypeUD);
     GeneralSource(w, 0, Source(0), kTypeUW, Source(0).subRegister);
@@ -168,30 +157,30 @@ CompilerStatus Kind40Instruction::EncodeLastChannelOffset(NativeCodeEmitter* nat
     const uint32_t flag = ExtraSource(0).value;
     const uint32_t flagRegister =
         native->RegisterMap()->Encode(kFlagClass, native->RegisterPairIndex(flag));
-    NativeInstructionWriter* w = Begin(native, kOpAnd, 0);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpAnd, 0, true);
     w->SetDestinationRegister(kFileGeneral, r, e, kTypeUD);
     ScalarSource(w, 0, kFileArchitecture, flagRegister, native->RegisterPairHalf(flag), kTypeUW);
     w->SetSourceImmediate(1, 0xffffu, kTypeUW);
     KIND_TRY(native->AppendInstruction(w->instruction));
     if ((flags & 0x08) != 0) {
-        w = Begin(native, kOpShr, 0);
+        w = BeginRegionInstruction(native, kOpShr, 0, true);
         w->SetDestinationRegister(kFileGeneral, r, e, kTypeUD);
         ScalarSource(w, 0, kFileGeneral, r, e, kTypeUD);
         w->SetSourceImmediate(1, 8u, kTypeUW);
         KIND_TRY(native->AppendInstruction(w->instruction));
     }
-    w = Begin(native, kOpLeadingZeros, 0);
+    w = BeginRegionInstruction(native, kOpLeadingZeros, 0, true);
     w->SetDestinationRegister(kFileGeneral, r, e, kTypeUD);
     ScalarSource(w, 0, kFileGeneral, r, e, kTypeUD);
     KIND_TRY(native->AppendInstruction(w->instruction));
     // 31 - leading zeros = the highest enabled channel; four bytes each.
-    w = Begin(native, kOpAdd, 0);
+    w = BeginRegionInstruction(native, kOpAdd, 0, true);
     w->SetDestinationRegister(kFileGeneral, r, 2 * e, kTypeUW);
     ScalarSource(w, 0, kFileGeneral, r, 2 * e, kTypeUW);
     w->SetSourceNegate(0, 1);
     w->SetSourceImmediate(1, 31u, kTypeUW);
     KIND_TRY(native->AppendInstruction(w->instruction));
-    w = Begin(native, kOpMultiply, 0);
+    w = BeginRegionInstruction(native, kOpMultiply, 0, true);
     w->SetDestinationRegister(kFileGeneral, r, 2 * e, kTypeUW);
     ScalarSource(w, 0, kFileGeneral, r, 2 * e, kTypeUW);
     w->SetSourceImmediate(1, 4u, kTypeUW);
@@ -200,13 +189,13 @@ CompilerStatus Kind40Instruction::EncodeLastChannelOffset(NativeCodeEmitter* nat
 
 CompilerStatus Kind40Instruction::EncodeIndexedRead(NativeCodeEmitter* native) {
     const IROperand& index = Source(1);
-    NativeInstructionWriter* w = Begin(native, kOpAdd, 0);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpAdd, 0, true);
     w->SetDestinationRegister(kFileArchitecture, native->RegisterMap()->Encode(kAddressClass, 0), 0,
                               kTypeUW);
     w->SetSourceRegister(0, kFileGeneral, index.value, 2u * index.subRegister, kTypeUW);
     w->SetSourceImmediate(1, 32u * Source(0).value, kTypeUW);
     KIND_TRY(native->AppendInstruction(w->instruction));
-    w = Begin(native, kOpMove, 0);
+    w = BeginRegionInstruction(native, kOpMove, 0, true);
     w->SetDestinationRegister(kFileGeneral, index.value, index.subRegister, kTypeUD);
     w->SetSourceIndirectAddress(0, kFileGeneral, 0, 0, kTypeUD);
     EncodeSourceRegion(w, 0, 0, 1, 0);
@@ -218,8 +207,8 @@ CompilerStatus Kind40Instruction::EncodePredicatedCompare(NativeCodeEmitter* nat
     const bool split = simdWidth == 16 && native->CompileOption(34, 7);
     const uint32_t compares = split ? 2 : 1;
     for (uint32_t k = 0; k < compares; ++k) {
-        NativeInstructionWriter* w =
-            Begin(native, kOpCompare, split ? 3 : ExecutionSizeCodeForWidth(simdWidth), false);
+        NativeInstructionWriter* w = BeginRegionInstruction(
+            native, kOpCompare, split ? 3 : ExecutionSizeCodeForWidth(simdWidth), false);
         if (split) {
             static const uint32_t kSecond[3] = {1, 0, 3};
             w->SetChannelQuarter(k == 0 ? (channelGroup == 2 ? 2 : 0)
@@ -242,7 +231,7 @@ CompilerStatus Kind40Instruction::EncodePredicatedCompare(NativeCodeEmitter* nat
 }
 
 CompilerStatus Kind40Instruction::EncodeShift(NativeCodeEmitter* native) {
-    NativeInstructionWriter* w = Begin(native, kOpShr, 0);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpShr, 0, true);
     w->SetDestinationRegister(kFileGeneral, Source(1).value, Source(1).subRegister, kTypeUD);
     GeneralSource(w, 0, Source(0), kTypeUD, Source(0).subRegister);
     w->SetSourceImmediate(1, 11u, kTypeUD);
@@ -256,7 +245,7 @@ CompilerStatus Kind40Instruction::EncodeScaledOffset(NativeCodeEmitter* native) 
     const uint32_t scaled = static_cast<uint32_t>(
         native->RegionWriter()->ConvertOffsetUnits(static_cast<int32_t>(v), 0));
     for (uint32_t op : {uint32_t{kOpMultiply}, uint32_t{kOpMultiplyHigh}}) {
-        NativeInstructionWriter* w = Begin(native, op, 3);
+        NativeInstructionWriter* w = BeginRegionInstruction(native, op, 3, true);
         if (op == kOpMultiplyHigh) w->SetAccWriteControl(1);
         w->SetDestinationRegister(kFileArchitecture,
                                   op == kOpMultiply ? acc : native->RegisterMap()->Encode(0, 0), 0,
@@ -265,7 +254,7 @@ CompilerStatus Kind40Instruction::EncodeScaledOffset(NativeCodeEmitter* native) 
         w->SetSourceImmediate(1, scaled, kTypeUD);
         KIND_TRY(native->AppendInstruction(w->instruction));
     }
-    NativeInstructionWriter* w = Begin(native, kOpMove, 0);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 0, true);
     w->SetDestinationRegister(kFileGeneral, Source(1).value, Source(1).subRegister, kTypeUD);
     ScalarSource(w, 0, kFileArchitecture, acc, Source(1).subRegister, kTypeUD);
     return native->AppendInstruction(w->instruction);
@@ -276,13 +265,13 @@ CompilerStatus Kind40Instruction::EncodeHeaderClear(NativeCodeEmitter* native) {
     if (tiedSourceCount != 0) {
         const IROperand& tied = Source(FirstTiedSource());
         if (tied.IsPresent() && tied.value != d) {
-            NativeInstructionWriter* w = Begin(native, kOpMove, 3);
+            NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 3, true);
             w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUD);
             w->SetSourceRegister(0, kFileGeneral, tied.value, 0, kTypeUD);
             KIND_TRY(native->AppendInstruction(w->instruction));
         }
     }
-    NativeInstructionWriter* w = Begin(native, kOpMove, 0);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 0, true);
     w->SetDestinationRegister(kFileGeneral, d, 2, kTypeUD);
     w->SetSourceImmediate(0, 0u, kTypeUD);
     return native->AppendInstruction(w->instruction);
@@ -290,11 +279,11 @@ CompilerStatus Kind40Instruction::EncodeHeaderClear(NativeCodeEmitter* native) {
 
 CompilerStatus Kind40Instruction::EncodeThreadHeader(NativeCodeEmitter* native) {
     const uint32_t d = Destination(0).value;
-    NativeInstructionWriter* w = Begin(native, kOpMove, 3);
+    NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 3, true);
     w->SetDestinationRegister(kFileGeneral, d, 0, kTypeUD);
     w->SetSourceRegister(0, kFileGeneral, Source(0).value, 0, kTypeUD);
     KIND_TRY(native->AppendInstruction(w->instruction));
-    w = Begin(native, kOpMove, 0);
+    w = BeginRegionInstruction(native, kOpMove, 0, true);
     w->SetDestinationRegister(kFileGeneral, d, 2, kTypeUD);
     w->SetSourceImmediate(0, 0u, kTypeUD);
     KIND_TRY(native->AppendInstruction(w->instruction));
@@ -302,7 +291,7 @@ CompilerStatus Kind40Instruction::EncodeThreadHeader(NativeCodeEmitter* native) 
         uint32_t op, element, immediate;
     };
     for (const Step& s : {Step{kOpAnd, 5, 0x3ff}, Step{kOpOr, 7, 0xffff}}) {
-        w = Begin(native, s.op, 0);
+        w = BeginRegionInstruction(native, s.op, 0, true);
         w->SetDestinationRegister(kFileGeneral, d, s.element, kTypeUD);
         w->SetSourceRegister(0, kFileGeneral, d, s.element, kTypeUD);
         w->SetSourceImmediate(1, s.immediate, kTypeUD);

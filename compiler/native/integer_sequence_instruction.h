@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_instruction.h"
 
 class NativeCodeEmitter;
@@ -42,3 +43,45 @@ class Kind40Instruction : public IRInstruction {
     CompilerStatus EncodeHeaderClear(NativeCodeEmitter* native);
     CompilerStatus EncodeThreadHeader(NativeCodeEmitter* native);
 };
+
+// The family-9 class: the scaled index computations (868, 870; 869 is
+// refused), the parameter block chosen by four comparisons (871) and the
+// constant block chosen by one (872). The family-10 class derives from it.
+class Kind40Instruction9 : public Kind40Instruction {
+  public:
+    using Kind40Instruction::Kind40Instruction;
+
+    bool HasSideEffects() override {
+        return !IsFamilyOpcode() && Kind40Instruction::HasSideEffects();
+    }
+    uint32_t HasImplicitDestinationRead() override {
+        return IsFamilyOpcode() ? 0 : Kind40Instruction::HasImplicitDestinationRead();
+    }
+    bool HasSourceDestinationOverlap() override {
+        return IsFamilyOpcode() || Kind40Instruction::HasSourceDestinationOverlap();
+    }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    bool IsPlainComputation() override {
+        return opcode == 871 || opcode == 872 || IRInstruction::IsPlainComputation();
+    }
+    CompilerStatus SetupKind40Operands(uint32_t size, uint32_t a, uint32_t b) override;
+
+  private:
+    bool IsFamilyOpcode() const { return opcode >= 868 && opcode <= 872; }
+    CompilerStatus EncodeScaledIndex(NativeCodeEmitter* native);
+    CompilerStatus EncodeParameterBlock(NativeCodeEmitter* native);
+    CompilerStatus EncodeConstantBlock(NativeCodeEmitter* native);
+};
+
+class Kind40Instruction10 : public Kind40Instruction9 {
+  public:
+    using Kind40Instruction9::Kind40Instruction9;
+};
+
+// Family 9: Kind40Instruction9; 10, 11 and 12: Kind40Instruction10; one
+// reference, set up for `size` registers per value; 6 for another family
+// (the next one too), 4 without memory, the set-up's status with bit 0 clear
+// when it fails (*out null on failure).
+CompilerStatus CreateKind40Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                       uint32_t size, Kind40Instruction** out,
+                                       CompilerPlatformRecord platform);

@@ -8,6 +8,7 @@
 #include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/native/native_code_emitter.h"
 
 inline bool KindFamilySupported(uint32_t family) {
     return (family >= 9 && family <= 12) || family == kNextCoreFamily;
@@ -40,3 +41,15 @@ inline NativeCodeEmitter* NativeEmitterOf(IREmitter* emitter) {
         const CompilerStatus kindStatus_ = (expr);             \
         if (!StatusSucceeded(kindStatus_)) return kindStatus_; \
     } while (0)
+
+// The emitter's region writer reset to a fresh instruction of opcode op and
+// execution-size code sizeCode, running in every channel when noMask.
+inline NativeInstructionWriter* BeginRegionInstruction(NativeCodeEmitter* native, uint32_t op,
+                                                       uint32_t sizeCode, bool noMask) {
+    NativeInstructionWriter* w = native->RegionWriter();
+    w->ResetToNop();
+    w->SetOpcode(op);
+    w->SetExecutionSize(sizeCode);
+    if (noMask) w->SetMaskControlEnum(1);
+    return w;
+}

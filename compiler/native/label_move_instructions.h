@@ -26,7 +26,7 @@ class Kind36Instruction : public IRInstruction {
         : IRInstruction(arena, 36, simdWidth, opcode) {}
     bool HasSideEffects() override { return false; }
     uint32_t GetKindAttribute40() override { return attributeByte; }
-    bool IsOpcodeGroup51() override { return true; }
+    bool IsOpcodeGroup51(uint32_t = 0, uint32_t = 0) override { return true; }
     CompilerStatus Encode(IREmitter* emitter) override;
     bool IsSameOperation(IRInstruction* other) override;
     uint32_t GetLeadingRegisterCount() override { return 0; }

@@ -461,23 +461,107 @@ CompilerStatus Kind29Instruction9::Setup(uint32_t rpp) {
                                     colorSources + (HasDepth() ? 1u : 0u) +
                                     (HasStencil() ? 1u : 0u);
     const bool header = GetLeadingRegisterCount() == 1;
-    sourceCount = static_cast<uint8_t>(payloadSources + (header ? 2 : 0));
-    extraSourceCount = predicated != 0 ? 1 : 0;
     uint32_t size = (header ? 2 : 0) + (HasSourceZeroAlpha() ? rpp : 0) +
                     (HasOutputMask() ? 1 : 0) + (HasDepth() ? rpp : 0) + (HasStencil() ? rpp : 0);
-    if (IsReplicatedData() && HasColor())
-        size += 2;
+    // A replicated colour takes two registers; the other shapes keep the
+    // colour registers even without colour data.
+    if (IsReplicatedData())
+        size += HasColor() ? 2 : 0;
     else if (IsDualSource())
         size += 8 * rpp;
     else
         size += 4 * rpp;
+    operandSize = static_cast<uint8_t>(size);
     destinationCount = size != 0 ? 1 : 0;
+    extraSourceCount = predicated != 0 ? 1 : 0;
+    sourceCount = static_cast<uint8_t>(payloadSources + (header ? 2 : 0));
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status;
     for (uint32_t s = 0; s < sourceCount; ++s)
         Source(s).registerCount = static_cast<uint8_t>(s < payloadSources ? rpp : 1);
+    // The replicated colour: two registers (745, 746 after the mask), one
+    // for 779.
+    if (opcode == 745) Source(0).registerCount = 2;
+    if (opcode == 746) Source(1).registerCount = 2;
+    if (opcode == 779) Source(0).registerCount = 1;
     if (destinationCount != 0) Destination(0).registerCount = static_cast<uint8_t>(size);
     return status;
+}
+
+bool Kind29Instruction9::FindNaturallyTiedSource(uint32_t, uint32_t n, uint32_t* source,
+                                                 uint32_t* reg) {
+    if (!ReadsOldDestinationValue()) return false;
+    const uint32_t op = opcode;
+    const uint32_t h = GetLeadingRegisterCount() != 0 ? 2 : 0;
+    const uint32_t a = HasSourceZeroAlpha() ? 1 : 0, m = HasOutputMask() ? 1 : 0;
+    const uint32_t d = HasDepth() ? 1 : 0, c = HasColor() ? 1 : 0;
+    const bool simd16 = Between(op, 737, 744) || Between(op, 780, 787);
+    const bool simd8 = Between(op, 755, 762) || Between(op, 771, 778) || Between(op, 790, 797);
+    const bool dual = Between(op, 747, 754) || Between(op, 763, 770);
+    auto inside = [n](uint32_t first, uint32_t count) { return n >= first && n < first + count; };
+    if (c != 0) {
+        if (Between(op, 737, 744) && inside(h + m + 2 * a, 8)) return false;
+        if (Between(op, 745, 746) && inside(h + m, 1)) return false;
+        if ((Between(op, 755, 762) || Between(op, 771, 778)) && inside(h + m + a, 4)) return false;
+        if (dual && inside(h + m, 8)) return false;
+    }
+    if (d != 0) {
+        if (dual && inside(h + m + 8 * c, 1)) return false;
+        if (simd8 && inside(h + m + a + 4 * c, 1)) return false;
+        if (simd16 && inside(h + m + 2 * a + 8 * c, 2)) return false;
+    }
+    if (HasStencil()) {
+        if (Between(op, 763, 770) && inside(h + m + d + 8 * c, 1)) return false;
+        if (Between(op, 771, 778) && inside(h + m + d + a + 4 * c, 1)) return false;
+    }
+    uint32_t mask = 0;
+    if (m != 0) {
+        if (Between(op, 759, 762) || Between(op, 775, 778) || Between(op, 794, 797))
+            mask = h + a;
+        else if (Between(op, 741, 744) || Between(op, 784, 787))
+            mask = h + 2 * a;
+        else
+            mask = h;
+        if (n == mask) return false;
+    }
+    const uint32_t v = IsHalfFloatColor() ? 1 : simdWidth / 8u;
+    if (v == 0) return false;
+    if (h != 0) {
+        if (n < 2) return false;
+        n -= 2;
+    }
+    uint32_t index = 0;
+    if (m != 0 && mask < n) {
+        index = 1;
+        n -= 1;
+    }
+    while (n >= v) {
+        ++index;
+        n -= v;
+    }
+    if (index >= sourceCount) return false;
+    const IROperand& o = Source(index);
+    if (o.IsScalar() || o.IsImmediate() || n >= o.registerCount) return false;
+    *source = index;
+    *reg = n;
+    return true;
+}
+
+uint32_t Kind29Instruction9::GetDestinationRegisterClass(uint32_t i, uint32_t k) {
+    const uint32_t a = IsFixedRegisterDestination(i) && GetLeadingRegisterCount() != 0 ? 2 : 0;
+    if (AllChannels() || k < a) return 1;
+    if (i < destinationCount && Destination(i).HasHalfFlag()) {
+        static const uint8_t kSimd16[3] = {10, 1, 11};
+        if (simdWidth == 8) return channelGroup <= 3 ? 6u + channelGroup : 1u;
+        if (simdWidth == 16) return channelGroup <= 2 ? kSimd16[channelGroup] : 1u;
+        return 1;
+    }
+    if (simdWidth == 8) return channelGroup <= 3 ? 2u + channelGroup : 1u;
+    if (simdWidth == 16) {
+        if (channelGroup == 0) return 2 + ((k - a) & 1);
+        if (channelGroup == 2) return 4 + ((k - a) & 1);
+    }
+    return 1;
 }
 
 CompilerStatus CreateKind29Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

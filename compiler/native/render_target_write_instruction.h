@@ -94,14 +94,21 @@ class Kind29Instruction9 : public Kind29Instruction {
   public:
     using Kind29Instruction::Kind29Instruction;
     CompilerStatus Setup(uint32_t registersPerParameter) override;
+    bool HasSourceDestinationOverlap() override { return true; }
+    bool IsFixedRegisterDestination(uint32_t) override { return true; }
+    bool ReadsOldDestinationValue() override { return !AllChannels() && sourceCount != 0; }
+    // Whether payload register n can be a source's own register: only the
+    // parts that the encoder moves unchanged (not the colour, depth,
+    // trailing value or sample mask, which it converts or places).
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t n, uint32_t* source, uint32_t* reg) override;
     uint32_t GetEmitDestinationRegister() override {
         return destinationCount > 0 ? Destination(0).value : 0;
     }
-    bool IsFixedRegisterDestination(uint32_t) override { return true; }
-    uint8_t GetAuxByte() override { return auxByte; }
-    void SetAuxByte(uint8_t b) override { auxByte = b; }
-
-    uint8_t auxByte = 0;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t k) override;
+    uint32_t GetAuxWord() override { return kindScratchWord; }
+    void SetAuxWord(uint32_t w) override { kindScratchWord = w; }
+    uint8_t GetAuxByte() override { return kindScratchByte; }
+    void SetAuxByte(uint8_t b) override { kindScratchByte = b; }
 };
 
 class Kind29Instruction12 : public Kind29Instruction9 {

@@ -38,7 +38,7 @@ class Kind13Instruction : public IRInstruction {
     bool TestIndexBit(uint32_t i) override { return positionBits.TestBit(i); }
     uint32_t GetKindAttribute40() override { return message.endOfThread; }
     bool HasSourceDestinationOverlap() override { return true; }
-    bool IsOpcodeGroup51() override { return false; }
+    bool IsOpcodeGroup51(uint32_t = 0, uint32_t = 0) override { return false; }
     bool IsPureComputation() override { return false; }
     bool IsFixedRegisterDestination(uint32_t d) override { return d + 1u == destinationCount; }
     CompilerStatus Encode(IREmitter* emitter) override;

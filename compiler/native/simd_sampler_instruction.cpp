@@ -226,6 +226,16 @@ CompilerStatus Kind18Instruction::EncodeParameterList(NativeCodeEmitter* native)
     SimdSamplerShape shape;
     if (!ShapeOf(opcode, coordinateCount, extraParameter != 0, arrayFlag != 0, &shape))
         return kStatusFailed;
+    SamplerMessageForm form;
+    form.messageType = shape.messageType;
+    form.parameters = shape.parameters;
+    form.split = shape.split;
+    form.forceHeader = shape.forceHeader;
+    return EncodeSamplerMessageForm(native, form);
+}
+
+CompilerStatus Kind18Instruction::EncodeSamplerMessageForm(NativeCodeEmitter* native,
+                                                           const SamplerMessageForm& shape) {
     const uint32_t w = simdWidth;
     if (w != 8 && w != 16) return kStatusFailed;
     const IROperand& result = Destination(0);
@@ -261,6 +271,8 @@ CompilerStatus Kind18Instruction::EncodeParameterList(NativeCodeEmitter* native)
         const IROperand& s = Source(static_cast<uint32_t>(k));
         if (!s.IsImmediate() || s.value != 0) last = static_cast<int32_t>(j);
     }
+    if (last < static_cast<int32_t>(shape.minimumLast))
+        last = static_cast<int32_t>(shape.minimumLast);
     NativeInstructionWriter* wr = native->RegionWriter();
     for (uint32_t j = 0;
          static_cast<int32_t>(j) <= last && j < kSamplerParameterSlots && payloadIds[j] != 0; ++j) {
@@ -270,19 +282,19 @@ CompilerStatus Kind18Instruction::EncodeParameterList(NativeCodeEmitter* native)
             wr->SetOpcode(kOpMove);
             wr->SetExecutionSize(ExecutionSizeCodeForWidth(width));
             EncodeChannelControl(wr, q);
-            wr->SetDestinationRegister(kFileGeneral, payload + p, 0, kTypeUD);
+            wr->SetDestinationRegister(kFileGeneral, payload + p, 0, shape.moveType);
             if (k < 0) {
-                wr->SetSourceImmediate(0, 0u, kTypeUD);
+                wr->SetSourceImmediate(0, 0u, shape.moveType);
             } else {
                 const bool reference = payloadIds[j] == kSamplerParameterReference;
                 wr->SetSourceNegate(0, reference ? flagC : flagA);
                 wr->SetSourceAbsolute(0, reference ? flagD : flagB);
                 const IROperand& s = Source(static_cast<uint32_t>(k));
                 if (s.IsImmediate()) {
-                    wr->SetSourceImmediate(0, s.value, kTypeUD, KindPacking(s));
+                    wr->SetSourceImmediate(0, s.value, shape.moveType, KindPacking(s));
                 } else {
                     wr->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(s.value),
-                                          native->ElementOffset(s.value), kTypeUD);
+                                          native->ElementOffset(s.value), shape.moveType);
                     if (s.IsScalar()) EncodeSourceRegion(wr, 0, 0, 1, 0);
                 }
             }
@@ -291,8 +303,10 @@ CompilerStatus Kind18Instruction::EncodeParameterList(NativeCodeEmitter* native)
         p += r;
     }
     if (header != 0) {
-        const uint32_t index = shape.parameters + (HasDynamicSurfaceIndex() ? 1 : 0) +
-                               (HasDynamicSamplerIndex() ? 1 : 0);
+        const uint32_t index = shape.headerSource >= 0
+                                   ? static_cast<uint32_t>(shape.headerSource)
+                                   : shape.parameters + (HasDynamicSurfaceIndex() ? 1 : 0) +
+                                         (HasDynamicSamplerIndex() ? 1 : 0);
         if (index >= sourceCount) return kStatusFailed;
         const IROperand& h = Source(index);
         wr->ResetToNop();

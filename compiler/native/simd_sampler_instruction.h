@@ -27,6 +27,21 @@ struct SimdSamplerArguments {
     uint8_t auxiliaryByte = 0;
 };
 
+// How a parameter-list message is laid out: its message type and parameter
+// count, whether a 16-channel instruction goes out as 8 channels, whether it
+// always carries a header, the type of the payload moves, the source of the
+// header (-1: the one after the parameters and index sources) and the last
+// payload slot that is always sent.
+struct SamplerMessageForm {
+    uint32_t messageType = 0;
+    uint32_t parameters = 0;
+    bool split = false;
+    bool forceHeader = false;
+    uint32_t moveType = 0;
+    int32_t headerSource = -1;
+    uint32_t minimumLast = 0;
+};
+
 class Kind18Instruction : public IRInstruction {
   public:
     Kind18Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
@@ -123,7 +138,114 @@ class Kind18Instruction : public IRInstruction {
     uint8_t descriptorBit31 = 0;
     CompilerPlatformRecord platform;
 
+  protected:
+    // The payload moves, the header, the pre-send set-up and the SEND of a
+    // parameter-list message.
+    CompilerStatus EncodeSamplerMessageForm(NativeCodeEmitter* native,
+                                            const SamplerMessageForm& form);
+
   private:
     CompilerStatus EncodeSizeQuery(NativeCodeEmitter* native);
     CompilerStatus EncodeParameterList(NativeCodeEmitter* native);
 };
+
+// Which sources of a family-9 sampler message carry dynamic indices, and the
+// gather component.
+struct SamplerSourceFlags {
+    uint8_t surfaceIndexSource = 0;
+    uint8_t samplerIndexSource = 0;
+    uint8_t gatherComponentFlag = 0;
+    uint32_t gatherComponent = 0;
+};
+
+// The sampler-message class of core families 9 and 10: the parameter layout
+// of every opcode, the operand set-up with the payload as destination 1, the
+// encoders of its own opcode groups, the header control word and the
+// pre-send set-up of dynamic surface and sampler indices.
+class Kind18Instruction9 : public Kind18Instruction {
+  public:
+    Kind18Instruction9(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                       const SimdSamplerArguments& arguments, const SamplerSourceFlags& sources,
+                       const CompilerPlatformRecord& platform)
+        : Kind18Instruction(arena, opcode, simdWidth, arguments, platform),
+          gatherComponent(sources.gatherComponent),
+          surfaceIndexSource(sources.surfaceIndexSource),
+          samplerIndexSource(sources.samplerIndexSource),
+          gatherComponentFlag(sources.gatherComponentFlag) {}
+
+    bool IsOpcodeGroup9() override {
+        return opcode == 439 || opcode == 440 || Kind18Instruction::IsOpcodeGroup9();
+    }
+    bool HasSourceDestinationOverlap() override { return true; }
+    bool IsPureComputation() override { return true; }
+    bool IsFixedRegisterDestination(uint32_t d) override { return d == 1; }
+    bool NeedsPreSendSetup() override { return surfaceIndexSource != 0 || samplerIndexSource != 0; }
+    CompilerStatus EmitPreSendSetup(IREmitter* emitter, uint32_t descriptor,
+                                    uint32_t limit) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    bool IsSameOperation(IRInstruction* other) override;
+    bool ReadsOldDestinationValue() override { return !AllChannels(); }
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source, uint32_t* reg) override;
+    uint32_t GetEmitDestinationRegister() override {
+        return destinationCount > 1 ? Destination(1).value : 0;
+    }
+    bool IsNonCopyInstruction() override { return false; }
+    uint32_t GetAuxWord() override { return kindScratchWord; }
+    void SetAuxWord(uint32_t w) override { kindScratchWord = w; }
+    uint8_t GetAuxByte() override { return kindScratchByte; }
+    void SetAuxByte(uint8_t b) override { kindScratchByte = b; }
+
+    bool HasDynamicSurfaceIndex() override { return HasSurfaceIndexSource(); }
+    bool HasDynamicSamplerIndex() override { return HasSamplerIndexSource(); }
+    bool UsesLayoutBaseB() override { return layoutBaseB != 0; }
+    void SetUsesLayoutBaseB(uint8_t flag) override { layoutBaseB = flag; }
+    bool HasGatherChannel() override { return HasGatherComponent(); }
+    uint32_t GetGatherChannel() override { return GetGatherComponent(); }
+    CompilerStatus Setup(uint32_t registersPerComponent) override;
+    uint32_t GetHeaderWord2(IREmitter* emitter) override { return GetHeaderControlWord(emitter); }
+
+    virtual bool HasSurfaceIndexSource() { return surfaceIndexSource != 0; }
+    virtual bool HasSamplerIndexSource() { return samplerIndexSource != 0; }
+    virtual uint8_t GetExtraFlag() { return extraFlag; }
+    virtual void SetExtraFlag(uint8_t v) { extraFlag = v; }
+    virtual bool HasGatherComponent() { return gatherComponentFlag != 0; }
+    virtual uint32_t GetGatherComponent() { return gatherComponent; }
+    // Element 2 of the header: the texel offsets, the components the mask
+    // leaves out (unless every component is returned anyway) and the gather
+    // component.
+    virtual uint32_t GetHeaderControlWord(IREmitter* emitter);
+    virtual uint32_t GetLastParameterSourceIndex();
+
+    // Two destinations (the response, the payload of h + d x R registers)
+    // and the b parameter sources of R registers, the index sources and the
+    // header source.
+    CompilerStatus AllocateMessageOperands(uint32_t r, uint32_t b, uint32_t c, uint32_t d);
+    CompilerStatus EncodeSamplerMessage(NativeCodeEmitter* native, uint32_t messageType,
+                                        uint32_t parameters, bool header);
+
+    uint32_t gatherComponent;
+    uint8_t surfaceIndexSource;
+    uint8_t samplerIndexSource;
+    uint8_t extraFlag = 0;
+    uint8_t gatherComponentFlag;
+    uint8_t layoutBaseB = 0;
+};
+
+class Kind18Instruction11 : public Kind18Instruction9 {
+  public:
+    using Kind18Instruction9::Kind18Instruction9;
+};
+
+class Kind18Instruction12 : public Kind18Instruction11 {
+  public:
+    using Kind18Instruction11::Kind18Instruction11;
+};
+
+// Families 9 and 10: Kind18Instruction9; 11 and 12 their classes; another
+// family 4. One reference, then the set-up for the registers per component;
+// a failed set-up releases the instruction (*out null).
+CompilerStatus CreateKind18Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                       const SimdSamplerArguments& arguments,
+                                       const SamplerSourceFlags& sources,
+                                       uint32_t registersPerComponent,
+                                       CompilerPlatformRecord platform, Kind18Instruction** out);

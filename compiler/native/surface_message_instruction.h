@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/ir_instruction.h"
+
+class NativeCodeEmitter;
+class NativeInstructionWriter;
 
 inline constexpr uint32_t kIROpcodeSurfaceQuery = 818;
 inline constexpr uint32_t kIROpcodeSurfaceReadMessage = 819;
@@ -75,3 +79,74 @@ class Kind42Instruction : public IRInstruction {
     uint32_t wordD = 0;
     uint32_t messageParamB = 0;
 };
+
+// The family-9 class: the family opcodes 833-850 that the lowering pass
+// makes of the generic ones (buffer size, scattered and untyped reads and
+// writes, the block read and the untyped atomics), their operand layout with
+// the payload as the last destination, and their encoders.
+class Kind42Instruction9 : public Kind42Instruction {
+  public:
+    Kind42Instruction9(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t headerFlag,
+                       uint8_t extraSources, const CompilerPlatformRecord& platform, uint32_t wordA,
+                       uint32_t wordC)
+        : Kind42Instruction(arena, opcode, simdWidth, headerFlag, extraSources, wordA, wordC),
+          platform(platform) {}
+
+    bool HasSideEffects() override {
+        return (opcode >= 837 && opcode <= 850) || Kind42Instruction::HasSideEffects();
+    }
+    bool IsOpcodeGroup10() override {
+        return opcode == kIROpcodeSurfaceReadMessage && HasImplicitDestinationRead() == 0;
+    }
+    bool IsOpcodeGroup11() override {
+        return (opcode == kIROpcodeSurfaceReadMessage || opcode == kIROpcodeSurfaceWriteMessage) &&
+               HasImplicitDestinationRead() == 0;
+    }
+    // The payload block, the last destination, is placed before the SEND.
+    bool IsFixedRegisterDestination(uint32_t i) override {
+        return operandSize != 0 && destinationCount != 0 && i + 1 == destinationCount;
+    }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    bool ReadsOldDestinationValue() override {
+        return opcode == 834 || opcode == 835 || (opcode >= 837 && opcode <= 850);
+    }
+    bool FindNaturallyTiedSource(uint32_t i, uint32_t k, uint32_t* source, uint32_t* reg) override;
+    uint32_t GetEmitDestinationRegister() override {
+        return destinationCount != 0 ? Destination(destinationCount - 1u).value : 0;
+    }
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t k) override;
+    uint32_t GetLeadingRegisterCount() override;
+    bool IsReadModifyWrite() override {
+        return (opcode >= 839 && opcode <= 850) || Kind42Instruction::IsReadModifyWrite();
+    }
+    CompilerStatus SetupSurfaceOperands(uint32_t size, uint32_t unused) override;
+
+    virtual uint32_t GetMessageTargetIndex() { return 0; }
+    virtual uint32_t GetAtomicMessageType() { return 6; }
+    virtual uint32_t GetSharedFunctionId() { return 10; }
+
+    CompilerPlatformRecord platform;
+
+  private:
+    CompilerStatus EncodeBufferSize(NativeCodeEmitter* native);
+    CompilerStatus EncodeRead(NativeCodeEmitter* native);
+    CompilerStatus EncodeBlockRead(NativeCodeEmitter* native);
+    CompilerStatus EncodeWrite(NativeCodeEmitter* native);
+    CompilerStatus EncodeAtomic(NativeCodeEmitter* native);
+};
+
+class Kind42Instruction10 : public Kind42Instruction9 {
+  public:
+    using Kind42Instruction9::Kind42Instruction9;
+};
+
+// The class of the core family (9; 10, 11, 12 and next the family-10 class)
+// with one reference, set up for the registers per value; 2 for another
+// family, 4 without memory, the set-up's status with bit 0 clear when it
+// fails (*out null on failure).
+CompilerStatus CreateKind42Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                       uint32_t registersPerValue, uint8_t headerFlag,
+                                       uint8_t extraSources, CompilerPlatformRecord platform,
+                                       uint32_t wordA, uint32_t wordC, Kind42Instruction** out);

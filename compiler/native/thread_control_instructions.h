@@ -88,7 +88,7 @@ class Kind49Instruction : public IRInstruction {
     Kind49Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth)
         : IRInstruction(arena, 49, simdWidth, opcode) {}
     bool IsOpcodeGroup21() override { return opcode == kIROpcodeTimestampRead; }
-    bool IsOpcodeGroup51() override { return true; }
+    bool IsOpcodeGroup51(uint32_t = 0, uint32_t = 0) override { return true; }
     bool IsPureComputation() override { return false; }
     CompilerStatus Encode(IREmitter* emitter) override;
     virtual CompilerStatus SetUp(uint32_t n);

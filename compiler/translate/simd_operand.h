@@ -75,6 +75,13 @@ class SimdOperand {
     virtual void PlaceConstantInRegister();
     // The low 32-bit component of the current 64-bit component.
     virtual uint32_t ResolveFirstChannelPair();
+    // Flag copies through a register (kind 1): the register of the current
+    // component in one half of a source; a destination's value gets fresh
+    // registers when it has none (false once the emission has failed), and
+    // the register of a component's write plane in one half.
+    virtual uint32_t GetReplicatedRegister(uint32_t half) const;
+    virtual bool AssignFreshRegisters();
+    virtual uint32_t GetFreshComponentRegister(uint32_t component, uint32_t half);
 
     SimdValue* value = nullptr;
     uint8_t maskOrSwizzle = 0xE4;

@@ -416,6 +416,25 @@ uint32_t SimdOperand::RegisterOfChannel(uint32_t channel) const {
     return r < 0 ? 0 : static_cast<uint32_t>(r);
 }
 
+uint32_t SimdOperand::GetReplicatedRegister(uint32_t half) const {
+    if (value == nullptr) return 0;
+    const int32_t r = GetSwizzledRegisterInHalf(half, value->GetCurrentComponent(), 0);
+    return r < 0 ? 0 : static_cast<uint32_t>(r);
+}
+
+bool SimdOperand::AssignFreshRegisters() {
+    if (value == nullptr) return false;
+    if (value->IsUnbound()) value->AssignRegisters();
+    return value->context->Ok();
+}
+
+uint32_t SimdOperand::GetFreshComponentRegister(uint32_t component, uint32_t half) {
+    if (value == nullptr) return 0;
+    PrepareDestinationComponent(component);
+    const int32_t r = value->RegisterAt(half, 0, component, 0);
+    return r < 0 ? 0 : static_cast<uint32_t>(r);
+}
+
 bool SimdOperand::HasIndirectAddress() const {
     const auto* a = reinterpret_cast<const SimdValue*>(static_cast<uintptr_t>(aux));
     return destination && a != nullptr && !a->IsConstant();

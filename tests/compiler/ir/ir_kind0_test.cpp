@@ -378,6 +378,42 @@ TEST(Kind0Messages, ConstantAndBlockReads) {
     }
 }
 
+// A uniform scattered constant read: no family class sets opcode 3 up, so
+// the test relabels a two-source header read (header, constant index).
+TEST(Kind0Messages, UniformConstantRead) {
+    for (uint8_t width : {8, 16}) {
+        KindKit k(9, width);
+        Kind0Instruction* read = Make(k, 7, width, 2);
+        read->opcode = 3;
+        read->flags |= kInstructionAllChannels;
+        SetRegister(read->Source(0), 2);
+        read->Source(1).value = 3;
+        read->SetWordB(1);
+        SetRegister(read->Destination(0), 40);
+        SetRegister(read->Destination(1), 100);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 3u);
+        // The index in 4-byte units, written into the payload after the header.
+        EXPECT_EQ(k.OpcodeAt(0), kOpMove);
+        EXPECT_EQ(GetBits(k.At(0), 127, 96), 13u);
+        EXPECT_EQ(GetBits(k.At(0), 9, 9), 1u);  // no channel mask
+        EXPECT_EQ(k.OpcodeAt(1), kOpMove);      // the header copy
+        EXPECT_EQ(k.OpcodeAt(2), kOpSend);
+        EXPECT_EQ(GetBits(k.At(2), 9, 9), 1u);
+        const std::vector<uint32_t> d = Sends(k);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(MessageLength(d[0]), width == 8 ? 2u : 3u);
+        EXPECT_EQ(ResponseLength(d[0]), 2u);
+        EXPECT_EQ((d[0] >> 19) & 1, 1u);
+        EXPECT_EQ((d[0] >> 8) & 0x3F, width == 8 ? 2u : 3u);
+    }
+    KindKit narrow(9, 8);
+    Kind0Instruction* read = Make(narrow, 7, 4, 2);
+    read->opcode = 3;
+    EXPECT_EQ(narrow.Encode(read), kStatusFailed);
+    EXPECT_EQ(narrow.InstructionCount(), 0u);
+}
+
 TEST(Kind0Messages, VectorAndSamplerLoads) {
     // A zero offset whose source already sits in the payload: only the SEND.
     KindKit k(12, 8);
@@ -426,6 +462,102 @@ TEST(Kind0Messages, VectorAndSamplerLoads) {
     SetRegister(two->Destination(1), 100);
     ASSERT_EQ(r.Encode(two), kStatusOk);
     EXPECT_EQ(Sends(r).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+Kind0Instruction* Make11(KindKit& k, uint32_t opcode, uint8_t width, uint8_t n, uint32_t moves,
+                         uint8_t pair) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind0InstructionWithParams(&k.arena.arena, opcode, width, n, moves, pair, &i,
+                                               k.platform),
+              kStatusOk)
+        << opcode;
+    return static_cast<Kind0Instruction*>(k.Hold(i));
+}
+
+TEST(Kind0Family11, SetUpAndQueries) {
+    KindKit k(11, 8);
+    Kind0Instruction* write = Make11(k, 113, 8, 1, 2, 0);
+    ASSERT_EQ(write->sourceCount, 3);
+    EXPECT_EQ(write->destinationCount, 1);
+    EXPECT_EQ(write->extraSourceCount, 0);
+    EXPECT_EQ(write->Source(0).registerCount, 2);
+    EXPECT_EQ(write->Destination(0).registerCount, 2);
+    EXPECT_FALSE(write->IsFixedRegisterDestination(0));
+    Kind0Instruction* pair = Make11(k, 113, 8, 1, 2, 1);
+    ASSERT_EQ(pair->destinationCount, 2);
+    EXPECT_EQ(pair->extraSourceCount, 1);
+    EXPECT_FALSE(pair->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(pair->IsFixedRegisterDestination(1));
+    EXPECT_TRUE(pair->ReadsOldDestinationValue());
+    uint32_t source = 9, offset = 9;
+    SetRegister(pair->Source(0), 20);
+    ASSERT_TRUE(pair->FindNaturallyTiedSource(0, 1, &source, &offset));
+    EXPECT_EQ(source, 0u);
+    EXPECT_EQ(offset, 1u);
+    EXPECT_FALSE(pair->FindNaturallyTiedSource(1, 0, &source, &offset));
+    Kind0Instruction* read = Make11(k, 116, 8, 1, 0, 0);
+    EXPECT_TRUE(read->IsOpcodeGroup51());
+    EXPECT_TRUE(read->IsOpcodeGroup24());
+    EXPECT_FALSE(read->HasSourceDestinationOverlap());
+    Kind0Instruction* control = Make11(k, 117, 8, 1, 0, 0);
+    EXPECT_TRUE(control->IsOpcodeGroup13());
+    EXPECT_EQ(control->destinationCount, 0);
+    EXPECT_EQ(control->GetLeadingRegisterCount(), 0u);
+    EXPECT_EQ(Make11(k, 114, 8, 1, 0, 0)->Destination(0).registerCount, 2);
+}
+
+TEST(Kind0Family11, IndexedWriteAndConstantTables) {
+    {
+        // Block copy, address set-up, the pair's predicated address and the
+        // eight indexed writes.
+        KindKit k(11, 8);
+        Kind0Instruction* pair = Make11(k, 113, 8, 1, 2, 1);
+        SetRegister(pair->Source(0), 20);
+        SetRegister(pair->Source(1), 24);
+        SetRegister(pair->Source(2), 26);
+        SetRegister(pair->Destination(0), 30);
+        SetRegister(pair->Destination(1), 34);
+        pair->ExtraSource(0).value = 1;
+        ASSERT_EQ(k.Encode(pair), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 2u + 1 + 1 + 8);
+        EXPECT_EQ(k.OpcodeAt(2), kOpAdd);
+        EXPECT_EQ(GetBits(k.At(2), 111, 96), 30u * 32);
+        EXPECT_EQ(GetBits(k.At(3), 111, 96), 34u * 32);
+        EXPECT_EQ(GetBits(k.At(3), 20, 20), 1u);  // the inverted predicate
+        for (uint32_t n = 4; n < 12; ++n) {
+            EXPECT_EQ(k.OpcodeAt(n), 0x0Au);
+            EXPECT_EQ(GetBits(k.At(n), 127, 96), 1u << (n - 4));
+        }
+        // The same register for block and destination: no copy.
+        KindKit same(11, 8);
+        Kind0Instruction* inPlace = Make11(same, 113, 8, 1, 2, 0);
+        SetRegister(inPlace->Source(0), 30);
+        SetRegister(inPlace->Destination(0), 30);
+        ASSERT_EQ(same.Encode(inPlace), kStatusOk);
+        EXPECT_EQ(same.InstructionCount(), 1u + 8);
+    }
+    for (uint32_t opcode : {114u, 115u}) {
+        KindKit k(11, 16);
+        Kind0Instruction* table = Make11(k, opcode, 16, 2, 0, 0);
+        SetRegister(table->Destination(0), 40);
+        ASSERT_EQ(k.Encode(table), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 4u);
+        const uint32_t first[2] = {0x2A6EC400u, 0x62EAC400u};
+        const uint32_t last[2] = {0x9678AC0Eu, 0x9678AC96u};
+        EXPECT_EQ(GetBits(k.At(0), 127, 96), first[opcode - 114]);
+        EXPECT_EQ(GetBits(k.At(3), 127, 96), last[opcode - 114]);
+        EXPECT_EQ(GetBits(k.At(3), 7 * 8 + 7, 7 * 8 + 5), 1u);  // horizontal stride 1
+    }
+    KindKit c(11, 8);
+    Kind0Instruction* read = Make11(c, 116, 8, 1, 0, 0);
+    SetRegister(read->Destination(0), 50);
+    ASSERT_EQ(c.Encode(read), kStatusOk);
+    ASSERT_EQ(c.InstructionCount(), 1u);
+    EXPECT_EQ(GetBits(c.At(0), 23, 21), 0u);
 }
 
 }  // namespace

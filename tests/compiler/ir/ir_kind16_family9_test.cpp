@@ -585,3 +585,59 @@ TEST(Kind16Family9, MathSplitsIntegerDivisionsAtSimd16) {
 }
 
 }  // namespace
+
+namespace {
+
+// Family 12's scan steps and register window give what the family-9
+// sequences give.
+TEST(Kind16Family12, ScansAndRegisterWindow) {
+    for (uint8_t width : {8, 16}) {
+        KindKit k(12);
+        Kind16Instruction* i = Make(k, 631, width);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EuInterpreter eu(12);
+        uint32_t values[16];
+        for (uint32_t ch = 0; ch < 16; ++ch) values[ch] = ch + 1;
+        Fill(eu, kSrc[0], width, values);
+        ASSERT_TRUE(k.Run(&eu));
+        uint32_t sum = 0;
+        for (uint32_t ch = 0; ch < width; ++ch) {
+            sum += ch + 1;
+            EXPECT_EQ(At(eu, kDst[0], ch), sum) << int(width) << " " << ch;
+        }
+    }
+    struct Case {
+        uint8_t width;
+        uint32_t offset;
+        bool consecutive;
+        uint32_t moves;
+    };
+    // An aligned start moves whole registers; a misaligned one needs the
+    // second moves only where the window's registers are not consecutive.
+    const Case cases[] = {{16, 16, false, 2}, {16, 3, true, 2}, {16, 3, false, 4}, {8, 13, false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "SIMD" << int(c.width) << " offset " << c.offset);
+        KindKit k(12);
+        Kind16Instruction* i = Make(k, 376, c.width);
+        Immediate(i->Source(2), c.offset);
+        if (c.consecutive) SetRegister(i->Source(1), kSrc[0] + 2);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), c.moves);
+        EuInterpreter eu(12);
+        std::vector<uint32_t> array;
+        for (uint32_t b = 0; b < 4; ++b)
+            for (uint32_t e = 0; e < 8; ++e) {
+                const uint32_t v = 1000 * b + e;
+                array.push_back(v);
+                eu.Write<uint32_t>(i->Source(b / 2).value + b % 2, e, v);
+            }
+        const uint32_t registers = c.width / 8u;
+        for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(kDst[0] + registers, e, 0xDEADu);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8 * registers; ++ch)
+            EXPECT_EQ(At(eu, kDst[0], ch), array[c.offset + ch]) << ch;
+        for (uint32_t e = 0; e < 8; ++e) EXPECT_EQ(eu.Read<uint32_t>(kDst[0] + registers, e), 0xDEADu);
+    }
+}
+
+}  // namespace

@@ -31,15 +31,7 @@ Kind24Instruction* Make(KindKit& k, uint32_t opcode, uint8_t width, uint8_t inde
     return m;
 }
 
-struct Descriptor {
-    uint32_t bits;
-    uint32_t Binding() const { return bits & 0xFF; }
-    uint32_t Control() const { return (bits >> 8) & 0x3F; }
-    uint32_t Type() const { return (bits >> 14) & 0xF; }
-    uint32_t Header() const { return (bits >> 19) & 1; }
-    uint32_t Response() const { return (bits >> 20) & 0x1F; }
-    uint32_t Length() const { return (bits >> 25) & 0xF; }
-};
+using Descriptor = DataPortDescriptor;
 
 // The last instruction must be the SEND; its descriptor and shared function.
 Descriptor LastSend(KindKit& k, uint32_t* sharedFunction = nullptr) {
@@ -292,6 +284,92 @@ TEST(Kind24, DynamicIndexGoesThroughThePreSendSetup) {
         ASSERT_TRUE(k.Run(&eu));
         EXPECT_EQ(eu.Read<uint32_t>(kResponse, 0), 100 + std::min(index, 4u)) << index;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A lowered atomic add run around an emulated atomic: the reduction, then
+// the value the single-channel atomic returns, then the combination.
+TEST(Kind24, LoweredAtomicGivesEachChannelItsRunningValue) {
+    KindKit k(9, 8);
+    Kind24Instruction* atomic = Make(k, 452, 8);
+    SingleChannelLoweringCounters counters;
+    counters.registerCount = 100;
+    IRInstruction *a = nullptr, *b = nullptr, *m = nullptr;
+    ASSERT_EQ(atomic->LowerToSingleChannel(&counters, &a, &b, &m, k.platform), kStatusOk);
+    k.Hold(a);
+    k.Hold(b);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(m, nullptr);  // only fragment programs index the channels
+    EXPECT_EQ(a->opcode, 631u);
+    EXPECT_EQ(b->opcode, 633u);
+    EXPECT_TRUE(a->AllChannels() && b->AllChannels() && atomic->AllChannels());
+    EXPECT_EQ(atomic->singleChannel, 1);
+    EXPECT_EQ(atomic->Source(1).value, a->Destination(0).value);
+    EXPECT_EQ(b->Destination(0).value, kResponse);
+    EXPECT_NE(atomic->Destination(0).value, kResponse);
+    EXPECT_EQ(counters.registerCount, 103u);
+
+    ASSERT_EQ(k.Encode(a), kStatusOk);
+    const uint32_t reduction = k.InstructionCount() * 16;
+    ASSERT_EQ(k.Encode(b), kStatusOk);
+    const std::vector<uint8_t> code = k.Code();
+    const uint32_t values[8] = {3, 1, 4, 1, 5, 9, 2, 6};
+    const uint32_t dispatch = 0b10110111;
+    const uint32_t old = 1000;
+    EuInterpreter eu(9);
+    for (uint32_t c = 0; c < 8; ++c) eu.Write<uint32_t>(kSources[1], c, values[c]);
+    ASSERT_TRUE(eu.Run(code.data(), reduction, dispatch)) << eu.Error();
+    // The atomic adds the last channel's sum once and returns the old value.
+    EXPECT_EQ(eu.Read<uint32_t>(a->Destination(0).value, 7), 3u + 1 + 4 + 5 + 9 + 6);
+    eu.Write<uint32_t>(atomic->Destination(0).value, 0, old);
+    ASSERT_TRUE(eu.Run(code.data() + reduction, static_cast<uint32_t>(code.size()) - reduction,
+                       dispatch))
+        << eu.Error();
+    uint32_t before = old;
+    for (uint32_t c = 0; c < 8; ++c) {
+        if (((dispatch >> c) & 1) == 0) continue;
+        EXPECT_EQ(eu.Read<uint32_t>(kResponse, c), before) << c;
+        before += values[c];
+    }
+    // Restoring gives back the operand and the response register.
+    atomic->RestoreFromSingleChannel(a, b, false, 0);
+    EXPECT_EQ(atomic->Source(1).value, kSources[1]);
+    EXPECT_EQ(atomic->Destination(0).value, kResponse);
+    EXPECT_FALSE(atomic->AllChannels());
+}
+
+TEST(Kind24, LoweringInAFragmentProgramMasksTheReduction) {
+    KindKit k(9, 8);
+    // A counter increment: the reduction counts the selected channels.
+    Kind24Instruction* counter = Make(k, 450, 8, 0, 2);
+    SingleChannelLoweringCounters counters;
+    counters.registerCount = 100;
+    IRInstruction *a = nullptr, *b = nullptr, *m = nullptr;
+    ASSERT_EQ(counter->LowerToSingleChannel(&counters, &a, &b, &m, k.platform), kStatusOk);
+    k.Hold(a);
+    k.Hold(b);
+    k.Hold(m);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kindId, 0);
+    EXPECT_EQ(m->opcode, 26u);
+    EXPECT_TRUE(m->AllChannels());
+    ASSERT_EQ(a->opcode, 636u);
+    EXPECT_EQ(b->opcode, 637u);
+    EXPECT_EQ(a->Source(0).value, m->Destination(0).value);
+    EXPECT_EQ(a->Source(1).value, counter->Source(counter->sourceCount - 1u).value);
+    EXPECT_TRUE(a->Source(2).IsImmediate());
+    EXPECT_EQ(a->Source(2).value, 1u);
+    // A reads operand 1 of 452; without an operand (451) nothing is lowered.
+    Kind24Instruction* decrement = Make(k, 451, 8, 0, 2);
+    ASSERT_EQ(decrement->LowerToSingleChannel(&counters, &a, &b, &m, k.platform), kStatusOk);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(decrement->singleChannel, 0);
 }
 
 }  // namespace

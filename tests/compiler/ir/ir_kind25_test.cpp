@@ -169,3 +169,58 @@ TEST(Kind25, SerializedTypedWriteSendsOncePerChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kind25, LoweringToOneChannelReducesTheOperand) {
+    KindKit k(9, 16);
+    SingleChannelLoweringCounters counters;
+    counters.registerCount = 100;
+    counters.halfMaskRegister[1] = 7;
+    // A fragment program's atomic max on the second half: the masked
+    // reduction reads the channel index vector and that half's mask.
+    Kind25Instruction* atomic = Make(k, 522, 16, 0, 0, 2);
+    atomic->channelGroup = 3;
+    IRInstruction *a = nullptr, *m = nullptr;
+    ASSERT_EQ(atomic->LowerToSingleChannel(&counters, &a, &m, k.platform), kStatusOk);
+    k.Hold(a);
+    k.Hold(m);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(a->opcode, 632u);
+    EXPECT_EQ(a->channelGroup, 3);
+    EXPECT_EQ(a->Source(0).value, 14u);  // the operand, source 2
+    EXPECT_EQ(a->Source(1).value, m->Destination(0).value);
+    EXPECT_EQ(a->Source(2).value, 7u);
+    EXPECT_EQ(a->destinationCount, 3);
+    EXPECT_EQ(atomic->Source(2).value, a->Destination(0).value);
+    EXPECT_EQ(atomic->Source(2).registerCount, 2);
+    EXPECT_TRUE(atomic->AllChannels());
+    EXPECT_EQ(atomic->singleChannel, 1);
+    // A mask register not taken yet reads as register 0.
+    counters.halfMaskRegister[0] = 500;
+    Kind25Instruction* first = Make(k, 521, 16, 0, 0, 2);
+    ASSERT_EQ(first->LowerToSingleChannel(&counters, &a, &m, k.platform), kStatusOk);
+    k.Hold(a);
+    k.Hold(m);
+    EXPECT_EQ(a->Source(2).value, 0u);
+    // An immediate operand stays an immediate of the plain reduction.
+    Kind25Instruction* plain = Make(k, 521, 16);
+    plain->Source(1).value = 9;
+    plain->Source(1).flags = kOperandImmediate;
+    plain->Source(1).registerCount = 0;
+    ASSERT_EQ(plain->LowerToSingleChannel(&counters, &a, &m, k.platform), kStatusOk);
+    k.Hold(a);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(a->opcode, 631u);
+    EXPECT_TRUE(a->Source(0).IsImmediate());
+    EXPECT_EQ(a->Source(0).value, 9u);
+    EXPECT_EQ(plain->Source(1).registerCount, 2);
+    EXPECT_FALSE(plain->Source(1).IsImmediate());
+    // Writes have no operand to reduce.
+    Kind25Instruction* write = Make(k, 515, 16, 1);
+    ASSERT_EQ(write->LowerToSingleChannel(&counters, &a, &m, k.platform), kStatusOk);
+    EXPECT_EQ(a, nullptr);
+}
+
+}  // namespace

@@ -2,7 +2,12 @@
 // flags that leave unread parts out, and their moves on the interpreter.
 #include <gtest/gtest.h>
 
+#include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_range_kinds.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -95,6 +100,55 @@ TEST(RangeKinds, SplitCarriesKnownValues) {
         k.map->FindComponentValue(reg, 1, &found, &value);
         EXPECT_EQ(value, 4u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Opcode 48 filled from the SIMD translator's flag values: the source takes
+// each half's flag register, the destination gets fresh registers.
+TEST(RangeKinds, FlagCopyFromTranslatorOperands) {
+    KindKit k(9);
+    RegisterLayout layout(1, 0, 0, 0, 0);
+    layout.fixedRegisterCount = 100;
+    layout.names.registersPerComponent = 1;
+    layout.names.halfCount = 2;
+    IRInstructionStream stream(&k.arena.arena);
+    SimdInstructionTranslator translator(nullptr, 16, 2, nullptr, &layout, k.platform);
+    SimdEmitContext context;
+    context.Begin(&layout, &translator, &stream, nullptr);
+    SimdValue flag;
+    flag.InitScalarFlagHalves(&context, 2);
+    flag.SetRowRegister(0, 0, 0, 5);
+    flag.SetRowRegister(1, 0, 0, 6);
+    flag.SetKind(2);
+    SimdOperand source;
+    source.InitSource(&flag);
+    SimdValue fresh;
+    fresh.InitScalarFlagHalves(&context, 2);
+    SimdOperand destination;
+    destination.InitDest(&fresh);
+
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind1Instruction(&k.arena.arena, 48, 16, 1, 2, &i, k.platform), kStatusOk);
+    auto* copy = static_cast<Kind1Instruction*>(k.Hold(i));
+    copy->SetFlagSourceFromOperand(0, source);
+    copy->SetFlagSourceFromOperand(1, source);
+    EXPECT_EQ(copy->ExtraSource(0).value, 5u);
+    EXPECT_EQ(copy->ExtraSource(1).value, 6u);
+    // An operand without a value leaves the source alone.
+    copy->SetFlagSourceFromOperand(0, SimdOperand());
+    EXPECT_EQ(copy->ExtraSource(0).value, 5u);
+
+    const uint32_t second = copy->SetFlagDestinationFromOperand(0, destination);
+    EXPECT_FALSE(fresh.IsUnbound());
+    EXPECT_GE(copy->ExtraDestination(0).value, 100u);
+    EXPECT_NE(second, copy->ExtraDestination(0).value);
+    EXPECT_GE(second, 100u);
+    // Once the emission has failed no registers are handed out.
+    context.Fail();
+    EXPECT_EQ(copy->SetFlagDestinationFromOperand(0, destination), 0u);
 }
 
 }  // namespace

@@ -138,6 +138,12 @@ TEST(Kind44, PairedMoves) {
         EXPECT_EQ(i, nullptr);
         EXPECT_TRUE(Make44(k, 1028, 8, 1)->IsPairOperation());
         EXPECT_EQ(Make44(k, 1024, 8, 1)->extraSourceCount, 1);
+        // Only the pair operations let a writer take over their channel byte.
+        IRInstruction* pair = Make44(k, 1025, 8, 1);
+        EXPECT_TRUE(pair->IsOpcodeGroup51(0, 0));
+        EXPECT_TRUE(pair->IsOpcodeGroup51(0, 1));
+        IRInstruction* flagCopy = Make44(k, 1024, 8, 1);
+        EXPECT_FALSE(flagCopy->IsOpcodeGroup51(0, 1));
     }
 }
 

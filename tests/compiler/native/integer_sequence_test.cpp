@@ -170,3 +170,139 @@ TEST(IntegerSequenceKind, SplitCompareAndScaledOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+Kind40Instruction* Family(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t size = 1) {
+    Kind40Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind40Instruction(&k.arena.arena, opcode, width, size, &i, k.platform), 1u)
+        << opcode;
+    k.Hold(i);
+    for (uint32_t s = 0; i != nullptr && s < i->AllSourceCount(); ++s) i->Source(s).flags = 0;
+    return i;
+}
+
+TEST(IntegerSequenceKind, FamilyNineSetUpAndFactory) {
+    KindEncodeKit k(9);
+    Kind40Instruction* block = Family(k, 871, 16, 2);
+    ASSERT_EQ(block->sourceCount, 4);
+    EXPECT_EQ(block->Source(3).registerCount, 2);
+    EXPECT_EQ(block->Destination(0).registerCount, 3);
+    EXPECT_EQ(block->extraDestinationCount, 1);
+    EXPECT_TRUE(block->IsPlainComputation());
+    EXPECT_FALSE(block->HasSideEffects());
+    EXPECT_TRUE(block->HasSourceDestinationOverlap());
+    Kind40Instruction* scaled = Family(k, 868, 16, 2);
+    EXPECT_EQ(scaled->Source(0).registerCount, 1);
+    EXPECT_EQ(scaled->Source(1).registerCount, 2);
+    EXPECT_EQ(scaled->Destination(0).registerCount, 2);
+    // The generic opcodes keep the kind's answers.
+    EXPECT_TRUE(Family(k, 811, 8)->HasSideEffects());
+    Kind40Instruction* none = nullptr;
+    EXPECT_EQ(CreateKind40Instruction(&k.arena.arena, 868, 8, 1, &none,
+                                      MakeCompilerPlatformRecord(kNextCoreFamily)),
+              6u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(CreateKind40Instruction(&k.arena.arena, 900, 8, 1, &none, k.platform), 2u);
+    EXPECT_EQ(none, nullptr);
+    // 869 would read source 2 twice and never source 3: refused.
+    EXPECT_EQ(k.Encode(Family(k, 869, 8)), 2u);
+    EXPECT_EQ(k.Count(), 0u);
+}
+
+// D = base x constant + per-channel offset, and with a register multiplier
+// and a second addend.
+TEST(IntegerSequenceKind, ScaledIndexOnTheInterpreter) {
+    for (uint32_t opcode : {868u, 870u}) {
+        KindEncodeKit k(9, 16);
+        Kind40Instruction* i = Family(k, opcode, 16, 2);
+        i->Source(0).value = 10;
+        i->Source(0).subRegister = 3;
+        i->Destination(0).value = 30;
+        if (opcode == 868) {
+            i->Source(1).value = 12;
+            i->Source(2).value = 6;
+            i->Source(2).flags = kOperandImmediate;
+        } else {
+            i->Source(1).value = 11;
+            i->Source(2).value = 12;
+            i->Source(3).value = 13;
+        }
+        ASSERT_EQ(k.Encode(i), 1u);
+        EXPECT_EQ(k.Count(), opcode == 868 ? 2u : 3u);
+        EuInterpreter eu(9);
+        eu.Write<uint32_t>(10, 3, 7);
+        eu.Write<uint32_t>(11, 0, 6);
+        eu.Write<uint32_t>(13, 0, 100);
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            if (opcode == 868)
+                eu.Write<uint32_t>(12 + ch / 8, ch % 8, 3 * ch);
+            else
+                eu.Write<uint16_t>(12, ch, uint16_t(3 * ch));
+        }
+        if (!RunKernel(k, &eu)) continue;
+        const uint32_t base = 7 * 6 + (opcode == 870 ? 100 : 0);
+        for (uint32_t ch = 0; ch < 16; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(30 + ch / 8, ch % 8), base + 3 * ch) << opcode << " " << ch;
+    }
+}
+
+TEST(IntegerSequenceKind, ParameterAndConstantBlocksOnTheInterpreter) {
+    struct Case {
+        uint32_t sources[4];
+        uint32_t d0, d3, d5, d12;
+    };
+    // Each source value selects its words; values without a row add none.
+    const Case cases[] = {
+        {{2, 1, 1, 5}, 0xFFF4FFF0u, 0x3F201000u, 0x28300000u, 0x00003030u},
+        {{0, 2, 0, 0}, 0xFFFEFFFEu, 0x7E003000u, 0x14140000u, 0x00000101u},
+        {{7, 7, 7, 7}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        KindEncodeKit k(9);
+        Kind40Instruction* i = Family(k, 871, 8);
+        for (uint32_t s = 0; s < 4; ++s) {
+            i->Source(s).value = 10 + s;
+            i->Source(s).flags = kOperandScalar;
+        }
+        i->Destination(0).value = 30;
+        i->ExtraDestination(0).value = 0;
+        ASSERT_EQ(k.Encode(i), 1u);
+        EuInterpreter eu(9);
+        for (uint32_t s = 0; s < 4; ++s) eu.Write<uint32_t>(10 + s, 0, c.sources[s]);
+        if (!RunKernel(k, &eu)) continue;
+        EXPECT_EQ(eu.Read<uint32_t>(30, 0), c.d0);
+        EXPECT_EQ(eu.Read<uint32_t>(30, 1), c.d0);
+        EXPECT_EQ(eu.Read<uint32_t>(30, 3), c.d3);
+        EXPECT_EQ(eu.Read<uint32_t>(30, 5), c.d5);
+        EXPECT_EQ(eu.Read<uint32_t>(31, 2), c.d12);
+        EXPECT_EQ(eu.Read<uint32_t>(31, 1), 0x0F000010u);
+        EXPECT_EQ(eu.Read<uint32_t>(31, 3), 0x00AF0000u);
+        EXPECT_EQ(eu.Read<uint32_t>(31, 7), 0x00C00000u);
+        EXPECT_EQ(eu.Read<uint32_t>(32, 0), 0u);
+    }
+    for (uint32_t selector : {1u, 3u}) {
+        KindEncodeKit k(9);
+        Kind40Instruction* i = Family(k, 872, 8);
+        i->Source(0).value = 10;
+        i->Source(0).flags = kOperandScalar;
+        i->Destination(0).value = 30;
+        i->ExtraDestination(0).value = 0;
+        ASSERT_EQ(k.Encode(i), 1u);
+        EXPECT_EQ(k.Count(), 2u + 1 + 1 + 12);
+        EuInterpreter eu(9);
+        eu.Write<uint32_t>(10, 0, selector);
+        if (!RunKernel(k, &eu)) continue;
+        if (selector == 1) {
+            EXPECT_EQ(eu.Read<uint32_t>(30, 0), 0x000F1001u);
+            for (uint32_t e = 1; e < 16; ++e) EXPECT_EQ(eu.Read<uint32_t>(30 + e / 8, e % 8), 0u);
+        } else {
+            EXPECT_EQ(eu.Read<uint32_t>(30, 0), 0x01010101u);
+            EXPECT_EQ(eu.Read<uint32_t>(30, 3), 0x100F0F0Fu);
+            EXPECT_EQ(eu.Read<uint32_t>(31, 3), 0x000F0F0Fu);
+            EXPECT_EQ(eu.Read<uint32_t>(31, 4), 0u);
+        }
+    }
+}
+
+}  // namespace

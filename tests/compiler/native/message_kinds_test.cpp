@@ -300,6 +300,63 @@ TEST(RenderTargetWriteKind, SetUpLaysOutPayloadAndHeader) {
               4u);
 }
 
+// Which payload registers register allocation may fill straight from a
+// source: only the parts the encoder copies unchanged.
+TEST(RenderTargetWriteKind, PayloadTiesAndRegisterClasses) {
+    KindEncodeKit k(9, 16);
+    Kind29Instruction* colour = Write(k, 737, 16, 0, 0, 1);
+    EXPECT_EQ(colour->sourceCount, 6);
+    EXPECT_EQ(colour->Source(5).registerCount, 1);
+    EXPECT_EQ(colour->Destination(0).registerCount, 10);
+    EXPECT_EQ(colour->operandSize, 10);
+    uint32_t source = 0, reg = 0;
+    for (uint32_t n = 0; n < 10; ++n) EXPECT_FALSE(colour->FindNaturallyTiedSource(0, n, &source, &reg));
+    // Source alpha (two registers after the header) is tied; the colour is not.
+    Kind29Instruction* alpha = Write(k, 738, 16);
+    ASSERT_TRUE(alpha->FindNaturallyTiedSource(0, 3, &source, &reg));
+    EXPECT_EQ(source, 0u);
+    EXPECT_EQ(reg, 1u);
+    EXPECT_FALSE(alpha->FindNaturallyTiedSource(0, 1, &source, &reg));
+    EXPECT_FALSE(alpha->FindNaturallyTiedSource(0, 4, &source, &reg));
+    alpha->Source(0).flags = kOperandScalar;
+    EXPECT_FALSE(alpha->FindNaturallyTiedSource(0, 3, &source, &reg));
+    alpha->Source(0).flags = 0;
+    alpha->flags |= kInstructionAllChannels;
+    EXPECT_FALSE(alpha->FindNaturallyTiedSource(0, 3, &source, &reg));
+    EXPECT_EQ(alpha->GetDestinationRegisterClass(0, 5), 1u);
+    alpha->flags = 0;
+    // Register classes: the header registers stay free, the rest follow the
+    // channel group and the register's parity.
+    EXPECT_EQ(alpha->GetDestinationRegisterClass(0, 1), 1u);
+    EXPECT_EQ(alpha->GetDestinationRegisterClass(0, 2), 2u);
+    EXPECT_EQ(alpha->GetDestinationRegisterClass(0, 3), 3u);
+    alpha->channelGroup = 2;
+    EXPECT_EQ(alpha->GetDestinationRegisterClass(0, 3), 5u);
+    alpha->Destination(0).SetHalf(true);
+    EXPECT_EQ(alpha->GetDestinationRegisterClass(0, 3), 11u);
+
+    KindEncodeKit k8(9, 8);
+    // Dual source with depth and trailing value: colour 2-9, depth 10 and
+    // the trailing value 11 are never tied.
+    Kind29Instruction* dual = Write(k8, 764, 8, 0, 0, 1);
+    EXPECT_EQ(dual->Destination(0).registerCount, 12);
+    for (uint32_t n = 0; n < 12; ++n) EXPECT_FALSE(dual->FindNaturallyTiedSource(0, n, &source, &reg));
+    // Without colour data the colour registers stay reserved; a replicated
+    // write without colour reserves none.
+    EXPECT_EQ(Write(k, 780, 16)->Destination(0).registerCount, 8);
+    EXPECT_EQ(Write(k, 780, 16)->sourceCount, 0);
+    Kind29Instruction* replicated = nullptr;
+    ASSERT_EQ(CreateKind29Instruction(&k.arena.arena, 789, 8, 1, 0, 0, k.platform, 1, &replicated),
+              1u);
+    k.Hold(replicated);
+    EXPECT_EQ(replicated->Destination(0).registerCount, 3);
+    EXPECT_EQ(Write(k8, 746, 8)->Source(1).registerCount, 2);
+    EXPECT_EQ(Write(k8, 779, 8)->Source(0).registerCount, 1);
+    EXPECT_TRUE(dual->HasSourceDestinationOverlap());
+    dual->SetAuxWord(7);
+    EXPECT_EQ(dual->GetAuxWord(), 7u);
+}
+
 TEST(RenderTargetWriteKind, Simd8WithoutHeaderSendsThePayloadOnly) {
     for (int32_t family : kFamilies) {
         KindEncodeKit k(family);

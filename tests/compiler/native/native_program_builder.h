@@ -14,6 +14,17 @@
 #include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/native/native_test_support.h"
 
+// The fields of a data-port message descriptor.
+struct DataPortDescriptor {
+    uint32_t bits;
+    uint32_t Binding() const { return bits & 0xFF; }
+    uint32_t Control() const { return (bits >> 8) & 0x3F; }
+    uint32_t Type() const { return (bits >> 14) & 0xF; }
+    uint32_t Header() const { return (bits >> 19) & 1; }
+    uint32_t Response() const { return (bits >> 20) & 0x1F; }
+    uint32_t Length() const { return (bits >> 25) & 0xF; }
+};
+
 class OptionFlags : public NativeBackendContextView {
   public:
     const uint8_t* CompileOptionFlags() const override { return flags; }

@@ -336,3 +336,172 @@ TEST(SimdSamplerMessage, SplitFormsSizeQueryAndOpcode418) {
 }
 
 }  // namespace
+
+namespace {
+
+Kind18Instruction9* Family9(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t coordinates,
+                            SamplerSourceFlags sources = {}, uint8_t variant = 0,
+                            uint8_t optional = 0) {
+    SimdSamplerArguments a;
+    a.coordinateCount = coordinates;
+    a.arrayFlag = variant;
+    a.extraParameter = optional;
+    Kind18Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind18Instruction(&k.arena.arena, opcode, width, a, sources, width / 8,
+                                      k.platform, &i),
+              1u)
+        << opcode;
+    k.Hold(i);
+    auto* f = static_cast<Kind18Instruction9*>(i);
+    for (uint32_t s = 0; s < f->sourceCount; ++s) {
+        f->Source(s).value = 10 + 2 * s;
+        f->Source(s).flags = 0;
+    }
+    f->Destination(0).value = 40;
+    f->Destination(1).value = 60;
+    return f;
+}
+
+std::vector<uint32_t> Codes(const Kind18Instruction* i, bool payload) {
+    std::vector<uint32_t> out;
+    for (uint32_t k = 0; k < kSamplerParameterSlots; ++k) {
+        const uint32_t code = payload ? i->GetPayloadParameterId(k) : i->GetSourceParameterId(k);
+        if (code == 0) break;
+        out.push_back(code);
+    }
+    return out;
+}
+
+TEST(SamplerMessageFamily9, ParameterLayouts) {
+    KindEncodeKit k(9, 16);
+    struct Row {
+        uint32_t opcode, n;
+        uint8_t variant, optional;
+        std::vector<uint32_t> payload, sources;
+        uint32_t parameters, payloadRegisters;
+    };
+    const Row rows[] = {
+        {404, 3, 0, 0, {1, 9, 10, 2, 11, 12, 3, 13, 14}, {1, 2, 3, 9, 11, 13, 10, 12, 14}, 9, 19},
+        {404, 3, 1, 0, {1, 9, 10, 2, 11, 12, 3}, {1, 2, 3, 9, 11, 10, 12}, 7, 15},
+        {409, 2, 0, 0, {8, 7, 1, 2}, {1, 2, 8, 7}, 4, 9},
+        {401, 1, 0, 0, {5, 6, 1, 2}, {1, 2, 5, 6}, 3, 7},
+        {435, 2, 0, 0, {8, 1, 2, 6, 7}, {1, 2, 6, 7, 8}, 5, 11},
+        {438, 2, 1, 0, {8, 1, 9, 10, 2}, {1, 2, 9, 10, 8}, 5, 11},
+        {407, 2, 0, 0, {8, 1, 2}, {1, 2, 8}, 3, 13},
+        {420, 2, 0, 1, {1, 2, 16}, {1, 2}, 2, 5},
+    };
+    for (const Row& r : rows) {
+        Kind18Instruction9* i = Family9(k, r.opcode, 16, r.n, {}, r.variant, r.optional);
+        EXPECT_EQ(Codes(i, true), r.payload) << r.opcode;
+        EXPECT_EQ(Codes(i, false), r.sources) << r.opcode;
+        EXPECT_EQ(i->sourceCount, r.parameters + 1) << r.opcode;  // and the header
+        EXPECT_EQ(i->Destination(1).registerCount, r.payloadRegisters) << r.opcode;
+        EXPECT_EQ(i->Destination(0).registerCount, 8) << r.opcode;
+        EXPECT_EQ(i->GetLeadingRegisterCount(), 1u);
+    }
+    // The size query has no header and runs for all channels.
+    Kind18Instruction9* size = Family9(k, 423, 16, 0);
+    EXPECT_EQ(size->GetLeadingRegisterCount(), 0u);
+    EXPECT_TRUE(size->AllChannels());
+    EXPECT_EQ(size->sourceCount, 0);
+    // Dynamic indices come after the parameters, before the header.
+    SamplerSourceFlags both;
+    both.surfaceIndexSource = 1;
+    both.samplerIndexSource = 1;
+    Kind18Instruction9* dynamic = Family9(k, 421, 8, 2, both);
+    EXPECT_EQ(dynamic->sourceCount, 5);
+    EXPECT_TRUE(dynamic->NeedsPreSendSetup());
+    EXPECT_TRUE(Family9(k, 439, 8, 2)->IsOpcodeGroup9());
+    Kind18Instruction* none = nullptr;
+    EXPECT_EQ(
+        CreateKind18Instruction(&k.arena.arena, 402, 8, SimdSamplerArguments{},
+                                SamplerSourceFlags{}, 1, MakeCompilerPlatformRecord(8), &none),
+        4u);
+}
+
+TEST(SamplerMessageFamily9, MessagesAndHeaderWord) {
+    KindEncodeKit k(9, 16);
+    Kind18Instruction9* gather = Family9(k, 409, 16, 2);
+    gather->SetSurfaceIndex(3);
+    gather->SetSamplerIndex(2);
+    ASSERT_EQ(k.Encode(gather), 1u);
+    NativeInstructionReader* send = k.At(k.Count() - 1);
+    ASSERT_EQ(send->Opcode(), uint32_t{kOpSend});
+    const uint32_t d = send->GetImmediate();
+    EXPECT_EQ((d >> 25) & 15, 9u);
+    EXPECT_EQ((d >> 20) & 31, 8u);
+    EXPECT_EQ((d >> 17) & 3, 2u);
+    EXPECT_EQ((d >> 12) & 31, 5u);
+    EXPECT_EQ((d >> 8) & 15, 2u);
+    EXPECT_EQ((d >> 19) & 1, 1u);
+    EXPECT_EQ(d & 0xFF, k.row.baseG + 3);
+    // Four parameter moves, the header and its control word.
+    EXPECT_EQ(k.Count(), 4u + 2 + 1);
+
+    // An immediate 0 last parameter shortens the message; 439-441 keep at
+    // least two parameters.
+    for (uint32_t opcode : {409u, 439u}) {
+        KindEncodeKit s(9, 8);
+        Kind18Instruction9* shortened = Family9(s, opcode, 8, opcode == 409 ? 2 : 1);
+        IROperand& last = shortened->Source(opcode == 409 ? 1 : 0);
+        last.value = 0;
+        last.flags = kOperandImmediate;
+        ASSERT_EQ(s.Encode(shortened), 1u);
+        EXPECT_EQ((s.At(s.Count() - 1)->GetImmediate() >> 25) & 15, opcode == 409 ? 4u : 3u);
+    }
+
+    // Offsets, the components left out and the gather component.
+    KindEncodeKit h(9, 8);
+    SamplerSourceFlags component;
+    component.gatherComponentFlag = 1;
+    component.gatherComponent = 2;
+    SimdSamplerArguments a;
+    a.coordinateCount = 2;
+    a.offsetU = 1;
+    a.offsetV = 2;
+    a.offsetR = 3;
+    Kind18Instruction* i = nullptr;
+    ASSERT_EQ(CreateKind18Instruction(&h.arena.arena, 433, 8, a, component, 1, h.platform, &i), 1u);
+    h.Hold(i);
+    i->SetFlagByte(0b0101);
+    EXPECT_EQ(static_cast<Kind18Instruction9*>(i)->GetHeaderControlWord(h.b.emitter),
+              0x3u | (0x2u << 4) | (0x1u << 8) | (0xAu << 12) | (2u << 16));
+    // Two gathers of different components are not the same operation.
+    Kind18Instruction* other = nullptr;
+    component.gatherComponent = 1;
+    ASSERT_EQ(CreateKind18Instruction(&h.arena.arena, 433, 8, a, component, 1, h.platform, &other),
+              1u);
+    h.Hold(other);
+    other->SetFlagByte(0b0101);
+    EXPECT_FALSE(i->IsSameOperation(other));
+}
+
+TEST(SamplerMessageFamily9, PayloadTiesAndPreSendSetup) {
+    KindEncodeKit k(9, 16);
+    Kind18Instruction9* sample = Family9(k, 409, 16, 2);
+    uint32_t source = 0, reg = 0;
+    // Payload slot 0 (after the header) carries code 8, source 2.
+    ASSERT_TRUE(sample->FindNaturallyTiedSource(1, 2, &source, &reg));
+    EXPECT_EQ(source, 2u);
+    EXPECT_EQ(reg, 1u);
+    EXPECT_FALSE(sample->FindNaturallyTiedSource(1, 0, &source, &reg));
+    EXPECT_FALSE(sample->FindNaturallyTiedSource(0, 2, &source, &reg));
+    EXPECT_FALSE(sample->FindNaturallyTiedSource(1, 9, &source, &reg));
+
+    // Both indices in registers: SEL into the accumulator, the sampler added,
+    // then the descriptor into a0.0.
+    KindEncodeKit p(9, 8);
+    SamplerSourceFlags both;
+    both.surfaceIndexSource = 1;
+    both.samplerIndexSource = 1;
+    Kind18Instruction9* dynamic = Family9(p, 439, 8, 2, both);
+    ASSERT_EQ(p.Encode(dynamic), 1u);
+    const uint32_t n = p.Count();
+    ASSERT_GE(n, 4u);
+    EXPECT_EQ(p.At(n - 1)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+    uint32_t sel = 0;
+    for (uint32_t j = 0; j < n; ++j) sel += p.At(j)->Opcode() == uint32_t{kOpSelect};
+    EXPECT_EQ(sel, 1u);
+}
+
+}  // namespace

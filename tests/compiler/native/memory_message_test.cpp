@@ -1,0 +1,222 @@
+// Kind 42, family 9: operand layouts of the family opcodes, the payload
+// mapping, constant folding of the generic forms, descriptors read back
+// field by field, and an untyped read run on the EU interpreter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "compiler/ir/constant_value_map.h"
+#include "compiler/native/surface_message_instruction.h"
+#include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/native/message_kind_support.h"
+
+namespace {
+
+constexpr uint32_t kPayload = 60;
+constexpr uint32_t kResult = 40;
+
+Kind42Instruction9* Memory(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint8_t header = 0,
+                           uint32_t mask = 1, uint8_t extra = 0) {
+    Kind42Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, opcode, width, width == 16 ? 2 : 1, header,
+                                      extra, k.platform, 5, mask, &i),
+              1u)
+        << opcode;
+    k.Hold(i);
+    auto* m = static_cast<Kind42Instruction9*>(i);
+    for (uint32_t s = 0; s < m->sourceCount; ++s) {
+        m->Source(s).value = 10 + 2 * s;
+        m->Source(s).flags = 0;
+    }
+    if (m->destinationCount == 2) m->Destination(0).value = kResult;
+    m->Destination(m->destinationCount - 1u).value = kPayload;
+    return m;
+}
+
+void Immediate(IROperand& o, uint32_t value) {
+    o.value = value;
+    o.flags = kOperandImmediate;
+    o.registerCount = 0;
+}
+
+using Descriptor = DataPortDescriptor;
+
+// The last instruction is the SEND: its descriptor (immediate or not).
+Descriptor LastSend(KindEncodeKit& k, NativeInstructionReader** send = nullptr) {
+    NativeInstructionReader* r = k.At(k.Count() - 1);
+    EXPECT_EQ(r->Opcode(), uint32_t{kOpSend});
+    if (send != nullptr) *send = r;
+    return Descriptor{r->GetImmediate()};
+}
+
+TEST(MemoryMessageKind, OperandLayoutsOfTheFamilyOpcodes) {
+    struct Row {
+        uint32_t opcode;
+        uint8_t width, header;
+        uint32_t mask;
+        uint8_t sources, destinations, result, payload;
+    };
+    const Row rows[] = {
+        {833, 8, 0, 1, 3, 2, 1, 2},  {834, 16, 1, 1, 3, 2, 2, 3}, {835, 16, 0, 3, 2, 2, 4, 2},
+        {836, 8, 0, 1, 3, 2, 1, 1},  {837, 8, 1, 1, 4, 1, 0, 3},  {838, 16, 0, 7, 5, 1, 0, 8},
+        {839, 16, 0, 1, 3, 2, 2, 4}, {840, 8, 1, 1, 3, 2, 1, 2},  {850, 8, 0, 1, 4, 2, 1, 3},
+    };
+    for (const Row& row : rows) {
+        KindEncodeKit k(9, row.width);
+        Kind42Instruction9* i = Memory(k, row.opcode, row.width, row.header, row.mask);
+        ASSERT_EQ(i->sourceCount, row.sources) << row.opcode;
+        ASSERT_EQ(i->destinationCount, row.destinations) << row.opcode;
+        if (row.destinations == 2) {
+            EXPECT_EQ(i->Destination(0).registerCount, row.result) << row.opcode;
+        }
+        EXPECT_EQ(i->Destination(row.destinations - 1).registerCount, row.payload) << row.opcode;
+        EXPECT_EQ(i->operandSize, row.payload);
+        EXPECT_TRUE(i->IsFixedRegisterDestination(row.destinations - 1));
+        EXPECT_EQ(i->GetEmitDestinationRegister(), kPayload);
+    }
+    KindEncodeKit k(9);
+    Kind42Instruction9* size = Memory(k, 833, 8);
+    EXPECT_EQ(size->GetLeadingRegisterCount(), 1u);
+    EXPECT_EQ(size->Source(0).registerCount, 1);
+    EXPECT_FALSE(size->ReadsOldDestinationValue());
+    EXPECT_FALSE(size->HasSideEffects());
+    Kind42Instruction9* atomic = Memory(k, 845, 8, 1, 1, 1);
+    EXPECT_TRUE(atomic->HasSideEffects());
+    EXPECT_TRUE(atomic->IsReadModifyWrite());
+    EXPECT_EQ(atomic->extraSourceCount, 1);
+    EXPECT_EQ(Memory(k, 836, 8, 0, 1, 1)->extraSourceCount, 0);
+    Kind42Instruction* none = nullptr;
+    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, 833, 8, 1, 0, 0,
+                                      MakeCompilerPlatformRecord(8), 5, 1, &none),
+              2u);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST(MemoryMessageKind, PayloadMappingAndRegisterClasses) {
+    KindEncodeKit k(9, 16);
+    Kind42Instruction9* write = Memory(k, 837, 16, 1);
+    uint32_t source = 0, reg = 0;
+    ASSERT_TRUE(write->FindNaturallyTiedSource(0, 0, &source, &reg));
+    EXPECT_EQ(source, 0u);
+    ASSERT_TRUE(write->FindNaturallyTiedSource(0, 4, &source, &reg));
+    EXPECT_EQ(source, 3u);  // the data after header, surface and address
+    EXPECT_EQ(reg, 1u);
+    EXPECT_FALSE(write->FindNaturallyTiedSource(1, 4, &source, &reg));
+    write->Source(3).flags = kOperandScalar;
+    EXPECT_FALSE(write->FindNaturallyTiedSource(0, 4, &source, &reg));
+    Kind42Instruction9* read = Memory(k, 834, 16);
+    ASSERT_TRUE(read->FindNaturallyTiedSource(1, 1, &source, &reg));
+    EXPECT_EQ(source, 1u);
+    EXPECT_EQ(reg, 1u);
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 0), 1u);
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 2), 3u);
+    write->channelGroup = 2;
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 1), 4u);
+    write->flags |= kInstructionAllChannels;
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 1), 1u);
+}
+
+// Adding the constant 1 becomes an increment, which sends no data value.
+TEST(MemoryMessageKind, AtomicAddOfOneBecomesAnIncrement) {
+    KindEncodeKit k(9, 8);
+    Kind42Instruction* add = nullptr;
+    ASSERT_EQ(CreateKind42Instruction(&k.arena.arena, 821, 8, 1, 1, 0, k.platform, 5, 1, &add), 1u);
+    k.Hold(add);
+    ConstantValueMap* map = nullptr;
+    ASSERT_EQ(CreateConstantValueMap(&map), 1u);
+    for (uint32_t s = 0; s < add->sourceCount; ++s) {
+        add->Source(s).value = 10 + s;
+        add->Source(s).flags = 0;
+    }
+    ASSERT_EQ(map->InsertValue(13, 1), 1u);
+    IRInstruction* replacement = nullptr;
+    ASSERT_EQ(add->Simplify(&replacement, nullptr, map, nullptr), 1u);
+    EXPECT_EQ(replacement, nullptr);
+    EXPECT_EQ(add->opcode, 822u);
+    EXPECT_TRUE(add->Source(3).IsImmediate());
+    ReleaseConstantValueMap(&map);
+
+    Kind42Instruction9* increment = Memory(k, 840, 8, 1);
+    Immediate(increment->Source(1), 3);
+    ASSERT_EQ(k.Encode(increment), 1u);
+    const Descriptor d = LastSend(k);
+    EXPECT_EQ(d.Length(), 2u);  // header and address
+    EXPECT_EQ(d.Control(), 5u | 0x10 | 0x20);
+    EXPECT_EQ(d.Type(), 6u);
+    EXPECT_EQ(d.Response(), 1u);
+}
+
+TEST(MemoryMessageKind, DescriptorsAndSurfaceIndex) {
+    {
+        // No result: the null destination, no response, bit 5 clear.
+        KindEncodeKit k(9, 16);
+        Kind42Instruction9* atomic = Memory(k, 850, 16);
+        atomic->Destination(0).registerCount = 0;
+        Immediate(atomic->Source(0), 3);
+        ASSERT_EQ(k.Encode(atomic), 1u);
+        NativeInstructionReader* send = nullptr;
+        const Descriptor d = LastSend(k, &send);
+        EXPECT_EQ(d.Response(), 0u);
+        EXPECT_EQ(d.Control(), 14u);
+        EXPECT_EQ(d.Length(), 6u);
+        EXPECT_EQ(d.Binding(), 3u);
+        EXPECT_EQ(send->GetDestinationRegisterFile(), uint32_t(kFileArchitecture));
+        EXPECT_EQ(k.Count(), 4u);  // address, two data values, SEND
+    }
+    {
+        // A surface index in a register is ORed into a0.0 before the SEND.
+        KindEncodeKit k(9, 16);
+        Kind42Instruction9* read = Memory(k, 835, 16, 0, 3);
+        ASSERT_EQ(k.Encode(read), 1u);
+        ASSERT_EQ(k.Count(), 3u);
+        EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpOr});
+        EXPECT_EQ(Descriptor{k.At(1)->GetImmediate()}.Control(), 0x1Cu);
+        EXPECT_EQ(Descriptor{k.At(1)->GetImmediate()}.Response(), 4u);
+        EXPECT_EQ(k.At(2)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+    }
+    for (uint32_t offset : {32u, 36u}) {
+        KindEncodeKit k(9, 8);
+        Kind42Instruction9* block = Memory(k, 836, 8);
+        block->flags |= kInstructionAllChannels;
+        Immediate(block->Source(1), 7);
+        Immediate(block->Source(2), offset);
+        ASSERT_EQ(k.Encode(block), 1u);
+        ASSERT_EQ(k.Count(), 3u);
+        EXPECT_EQ(k.At(1)->GetImmediate(), offset == 32 ? 2u : 36u);
+        const Descriptor d = LastSend(k);
+        EXPECT_EQ(d.Type(), offset == 32 ? 0u : 1u);
+        EXPECT_EQ(d.Binding(), 7u);
+        EXPECT_EQ(d.Control(), 2u);
+    }
+    KindEncodeKit refused(9, 8);
+    EXPECT_EQ(refused.Encode(Memory(refused, 836, 8)), 2u);  // the mask is not off
+    Kind42Instruction9* flagged = Memory(refused, 834, 8);
+    flagged->flags |= 0x08;
+    EXPECT_EQ(refused.Encode(flagged), 2u);
+    Kind42Instruction9* odd = Memory(refused, 834, 8);
+    odd->SetWordB(3);
+    EXPECT_EQ(refused.Encode(odd), 2u);
+    EXPECT_EQ(refused.Count(), 0u);
+}
+
+// An untyped read of components x, y and w through the data port.
+TEST(MemoryMessageKind, UntypedReadRunsOnTheInterpreter) {
+    KindEncodeKit k(9, 8);
+    Kind42Instruction9* read = Memory(k, 835, 8, 0, 0b1011);
+    Immediate(read->Source(0), 4);
+    ASSERT_EQ(k.Encode(read), 1u);
+    ASSERT_EQ(k.Count(), 2u);
+    EuInterpreter eu(9);
+    std::vector<uint8_t>& surface = eu.Surfaces()[4];
+    surface.resize(1024);
+    for (uint32_t w = 0; w < 256; ++w) memcpy(surface.data() + 4 * w, &w, 4);
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(12, ch, 16 * ch);
+    const std::vector<uint8_t> code = k.b.Code();
+    ASSERT_TRUE(eu.Run(code.data(), uint32_t(code.size()))) << eu.Error();
+    const uint32_t components[3] = {0, 1, 3};
+    for (uint32_t b = 0; b < 3; ++b)
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint32_t>(kResult + b, ch), 4 * ch + components[b]);
+}
+
+}  // namespace
