@@ -328,7 +328,31 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
     SmallStack constructStack;
     SmallStack64 blockStack;
 
+    // Cube coordinates divided by their largest magnitude (with the sign of
+    // w when foldW is set), the coordinate swizzle applied, in STG(0).
+    CompilerStatus NormalizeCubeCoordinate(const ILInstruction* il, bool foldW,
+                                           IRInstructionStream* s);
+    // The array layer of STG(0) clamped for dimension codes 3, 5 and 8.
+    CompilerStatus ClampArrayLayerCoordinate(IRInstructionStream* s, uint32_t code,
+                                             ILOperand coordinate);
+
   protected:
+    // The reply in RES(1) into RES(0) (swizzled, masked, saturated and
+    // predicated as the IL asks), then the store.
+    CompilerStatus WriteBackReply(const ILInstruction* il, IRInstructionStream* s,
+                                  uint8_t resourceSwizzle, bool predicate);
+    CompilerStatus NewSamplerMessage(IRInstructionStream* s, uint32_t op, uint32_t coordinates,
+                                     bool array, bool resourceIndexed, bool samplerIndexed,
+                                     IRInstruction** out);
+    CompilerStatus TranslateSizeQuery(const ILInstruction* il, IRInstructionStream* s,
+                                      bool family9);
+    CompilerStatus EmitSampleInfoMessage(const ILInstruction* il, IRInstructionStream* s,
+                                         bool flags);
+    // IR 118 of value into the mask of reg where FLAG(0) is set.
+    CompilerStatus EmitFlaggedImmediate(IRInstructionStream* s, uint32_t reg, uint32_t mask,
+                                        bool saturate, uint32_t value);
+    CompilerStatus EmitSamplePosition(const ILInstruction* il, IRInstructionStream* s,
+                                      uint32_t index, const float* position);
     // Brackets the block stack's records when the translator goes away.
     void ReleaseBlocks();
     // The inner target of a break or continue: the loop's own label inside
@@ -349,6 +373,7 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     uint32_t GetTextureDimension(uint32_t unit) override;
     uint32_t GetTextureReturnType(uint32_t unit) override;
     uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
+    uint32_t GetImageKind(uint32_t unit) override;
     uint32_t QueryProgramInfoFlag() override;
     uint32_t GetProgramKind() override;
     uint32_t GetProgramValueF() override;
