@@ -707,8 +707,3 @@ CompilerStatus Vec4InstructionTranslator9::TranslateGradientSample(const ILInstr
     return Vec4InstructionTranslatorCommon::TranslateGradientSample(il, s);
 }
 
-CompilerStatus Vec4InstructionTranslator9::TranslateOpcodes62To63(const ILInstruction*,
-                                                                  IRInstructionStream*,
-                                                                  uint32_t) {
-    return kStatusFailed;
-}
