@@ -40,6 +40,16 @@ CompilerStatus CreateBlockRecord(BlockRecord** out);
 // Drops one reference of *holder (deleting at zero) and clears it.
 void ReleaseBlockRecord(BlockRecord** holder);
 
+// A cube face: its major axis, the axes of s and t (0 x, 1 y, 2 z) and
+// whether s and t are negated.
+struct CubeFaceDescriptor {
+    uint32_t majorAxis;
+    uint32_t sAxis;
+    uint32_t tAxis;
+    bool sNegated;
+    bool tNegated;
+};
+
 // True exactly for IL opcodes 344 to 353.
 bool IsOpcodeIn344To353(uint32_t opcode);
 
@@ -336,7 +346,14 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
     CompilerStatus ClampArrayLayerCoordinate(IRInstructionStream* s, uint32_t code,
                                              ILOperand coordinate);
 
+    // STG(8), STG(6), STG(7): the coordinate and both derivatives projected
+    // onto a cube face.
+    CompilerStatus ProjectCubeFaceDerivatives(const CubeFaceDescriptor& face,
+                                              IRInstructionStream* s);
+
   protected:
+    CompilerStatus TranslateDerivativeSample(const ILInstruction* il, IRInstructionStream* s,
+                                             bool family9);
     // The reply in RES(1) into RES(0) (swizzled, masked, saturated and
     // predicated as the IL asks), then the store.
     CompilerStatus WriteBackReply(const ILInstruction* il, IRInstructionStream* s,
@@ -470,6 +487,12 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     virtual CompilerStatus EmitCompare157AndIf(uint32_t condition, uint8_t channel, uint32_t reg,
                                                uint32_t immediate, IRInstructionStream* s);
     static CompilerStatus SetImmediateSource(IRInstruction* i, uint32_t index, uint32_t value);
+    // ADDR(0).x: the face index of the coordinate; ADDR(0).z: 1 / |major|,
+    // by which the coordinate and both derivatives are scaled.
+    CompilerStatus SelectCubeFace(const ILInstruction* il, IRInstructionStream* s);
+    // ADDR(0).x: the level of detail from both derivatives in texels.
+    CompilerStatus ComputeGradientLevelOfDetail(const ILInstruction* il, uint32_t coordinates,
+                                                bool cube, IRInstructionStream* s);
 
     RegisterLayout* registerLayout9;
 

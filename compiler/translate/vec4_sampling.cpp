@@ -695,15 +695,3 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode284(const ILInstructio
     return StoreDestination(0, il, 0, st, 0xF);
 }
 
-// ---- Sampling with explicit derivatives ----
-
-CompilerStatus Vec4InstructionTranslatorCommon::TranslateGradientSample(const ILInstruction*,
-                                                                        IRInstructionStream*) {
-    return kStatusFailed;
-}
-
-CompilerStatus Vec4InstructionTranslator9::TranslateGradientSample(const ILInstruction* il,
-                                                                   IRInstructionStream* s) {
-    return Vec4InstructionTranslatorCommon::TranslateGradientSample(il, s);
-}
-
