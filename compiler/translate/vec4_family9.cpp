@@ -4,6 +4,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_instruction.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_kind0.h"
@@ -521,11 +522,53 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode115(const ILInstructio
     return StoreDestination(0, il, 0, s, mask);
 }
 
-CompilerStatus Vec4InstructionTranslator9::TranslateOpcode255(const ILInstruction*,
-                                                              IRInstructionStream*) {
-    // The table jump needs the program's declaration table of jump tables,
-    // which the IL does not carry yet: not handled.
-    return kStatusFailed;
+CompilerStatus Vec4InstructionTranslator9::TranslateOpcode255(const ILInstruction* il,
+                                                              IRInstructionStream* s) {
+    // The layout's mode word chooses the component that holds the index.
+    uint8_t mask = 0, swizzle = kIdentitySwizzle;
+    switch (Names().vec4.tableJumpMode) {
+        case 0: mask = 1; swizzle = 0x00; break;
+        case 1: mask = 2; swizzle = 0x55; break;
+        case 2: mask = 4; swizzle = 0xAA; break;
+        default: break;
+    }
+    V4_TRY(LoadSourceOperand(kInstructionAllChannels, il, 0, mask, s));
+    const uint32_t table = il->TargetNumber();
+    const uint32_t n = il->GetSourceLiteral(1, 0);
+    BranchCallInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind4Instruction(s->arena, 86, Width(), 1, 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    IRInstruction* held = i;
+    i->flags |= kInstructionAllChannels;
+    v4::Src(i->Source(0), Stg(0), swizzle);
+    v4::Imm(i->Source(1), table);
+    v4::Imm(i->Source(2), n);
+    // The jump table is the declaration of register `table`: rows of s
+    // words (s its element size). The literal n selects a row and never
+    // reaches past the last one.
+    BackEndProgram* program = GetProgram();
+    ILRangeTable* declarations = program != nullptr ? program->GetRangeTable() : nullptr;
+    ILRangeEntry entry{};
+    if (declarations == nullptr || !declarations->Contains(table) ||
+        !declarations->GetEntry48(table, &entry) || entry.matrix == nullptr) {
+        ReleaseInstructionReference(&held);
+        return kStatusFailed;
+    }
+    const uint64_t rows = entry.rowCount;
+    const uint64_t offset = uint64_t{n} * entry.elementCount;
+    if (n >= rows || offset >= rows * entry.elementCount || offset > UINT32_MAX) {
+        ReleaseInstructionReference(&held);
+        return kStatusFailed;
+    }
+    const CompilerStatus target = i->SetBranchTarget(entry.elementCount, entry.matrix + offset);
+    if (!StatusSucceeded(target)) {
+        ReleaseInstructionReference(&held);
+        return target & ~1u;
+    }
+    V4_TRY(AppendTo(s, i));
+    uint32_t label = 0;
+    V4_TRY(AllocateLabel(&label));
+    return EmitLabel(label, s);
 }
 
 CompilerStatus Vec4InstructionTranslator9::TranslateOpcode257(const ILInstruction*,

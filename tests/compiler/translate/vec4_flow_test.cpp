@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_compare_kinds.h"
 #include "tests/compiler/translate/vec4_fixture.h"
 
@@ -340,6 +341,42 @@ TEST_F(Fixture, EmitLabelAndKind33ByCapability) {
     for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
         kinds.push_back(n->instruction->kindId);
     EXPECT_EQ(kinds, (std::vector<uint32_t>{32, 33, 32, 32, 33}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vec4_test;
+
+TEST_F(Fixture, TableJumpIndexIsBoundedByTheTableRows) {
+    program = new BackEndProgram(nullptr, 2, 0);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    owner.program = program;
+    ILRangeTable* tables = program->GetRangeTable();
+    ASSERT_NE(tables, nullptr);
+    tables->Add(7);
+    ILRangeEntry entry{};
+    const uint32_t words[2] = {11, 12};
+    ASSERT_TRUE(tables->SetRangeEntry(7, 1, 3, 2, words, 0, &entry));
+    layout.names.vec4.tableJumpMode = 1;
+    Create();
+    auto jump = [&](uint32_t table, uint32_t index) {
+        Clear();
+        const uint32_t i = Add(255, {}, {Temp(4), Src(kILRegImmediate, 0)}, [=](ILInstruction& r) {
+            r.SetTargetNumber(table);
+            r.SetSourceLiteral(1, 0, index);
+        });
+        return Translate(i);
+    };
+    // Past the three rows, an undeclared table: status 2, and only the
+    // index load (with control bit 5) stays.
+    for (uint32_t index : {3u, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(jump(7, index), 2u) << index;
+        EXPECT_EQ(Dump(), "k0 op18 w8 g0 all dst=r100 src=r304\n");
+    }
+    EXPECT_EQ(jump(8, 0), 2u);
+    EXPECT_EQ(stream.Count(), 1u);
 }
 
 }  // namespace
