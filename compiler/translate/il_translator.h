@@ -203,6 +203,41 @@ class ILTranslator : public CompilerObject {
                                              IRBlock* /*block*/, uint8_t* /*changed*/) {
         return kStatusFailed;
     }
+    // ---- What the tessellation-control translator offers the Vec4 operand
+    // layer (2 elsewhere) ----
+    // The per-vertex stride of outputs and register type 14 is (value + 1)
+    // rounded up to even.
+    virtual uint32_t GetVertexStrideValue() { return 0; }
+    // A per-vertex output element into the staging register of `source`.
+    virtual CompilerStatus ReadPerVertexOutput(bool /*indexed*/, uint32_t /*address*/,
+                                               uint32_t /*source*/,
+                                               IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    // Register types 13, 14 and 30 into staging column `column`.
+    virtual CompilerStatus ReadRegisterType13(bool /*relative*/, uint32_t /*address*/,
+                                              uint32_t /*column*/, uint32_t /*source*/,
+                                              IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus ReadRegisterType14(bool /*relative*/, uint32_t /*address*/,
+                                              uint32_t /*column*/, uint32_t /*source*/,
+                                              IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus ReadRegisterType30(bool /*relative*/, uint32_t /*address*/,
+                                              uint32_t /*column*/, uint32_t /*source*/,
+                                              IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    // A result staging register into the register file (register type 30).
+    virtual CompilerStatus StoreRegisterFile(uint32_t /*type*/, uint32_t /*index*/,
+                                             bool /*relative*/, uint32_t /*zero*/,
+                                             uint8_t /*mask*/, uint32_t /*destination*/,
+                                             uint8_t /*control*/,
+                                             IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
     virtual CompilerStatus LowerInstructionD(IRInstruction*) { return kStatusFailed; }
     // The owner's own translation of IL source `source` (inputs it stages
     // itself); control is the caller's control byte, mask its component mask.

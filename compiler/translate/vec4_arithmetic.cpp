@@ -276,6 +276,30 @@ CompilerStatus Vec4InstructionTranslator::TranslateSelectComponents(const ILInst
 
 // ---- Compare-and-select sequences ----
 
+CompilerStatus Vec4InstructionTranslator::EmitFlagSelect(IRInstructionStream* st, uint32_t op,
+                                                         uint32_t work, ILOperand dst,
+                                                         uint32_t r0, ILOperand w0, uint32_t r1,
+                                                         ILOperand w1, uint32_t flag,
+                                                         uint8_t inversion, uint8_t control) {
+    IRInstruction* x = nullptr;
+    V4_TRY(NewKind8(st, op, 1, false, &x));
+    v4::DstIL(x->Destination(0), work, dst);
+    v4::SrcIL(x->Source(0), r0, w0);
+    v4::SrcIL(x->Source(1), r1, w1);
+    v4::Src(x->ExtraSource(0), flag);
+    x->SetIndirectAddressComponent(inversion);
+    return Put(st, x, control);
+}
+
+CompilerStatus Vec4InstructionTranslator::CloseSelect(const ILInstruction* il,
+                                                      IRInstructionStream* st, uint32_t work) {
+    if (v4::Predicated(il)) {
+        V4_TRY(LoadInstructionPredicate(0, il, 0, st));
+        V4_TRY(EmitClosingMove(il, st, work));
+    }
+    return StoreDestination(0, il, 0, st, 0xF);
+}
+
 CompilerStatus Vec4InstructionTranslator::TranslateCompareSelect(const ILInstruction* il,
                                                                  IRInstructionStream* st) {
     const ILOperand dst = il->GetDestination(0);
@@ -293,17 +317,9 @@ CompilerStatus Vec4InstructionTranslator::TranslateCompareSelect(const ILInstruc
     v4::SrcIL(x->Source(0), Stg(0), il->GetSource(0));
     v4::SrcIL(x->Source(1), Stg(1), il->GetSource(1));
     V4_TRY(Put(st, x, 0));
-    V4_TRY(NewKind8(st, kSelect[op - 4], 1, false, &x));
-    v4::DstIL(x->Destination(0), work, dst);
-    v4::SrcIL(x->Source(0), Stg(2), il->GetSource(2));
-    v4::SrcIL(x->Source(1), Stg(3), il->GetSource(3));
-    v4::Src(x->ExtraSource(0), Flag(0));
-    V4_TRY(Put(st, x, v4::ControlBits(il)));
-    if (predicated) {
-        V4_TRY(LoadInstructionPredicate(0, il, 0, st));
-        V4_TRY(EmitClosingMove(il, st, work));
-    }
-    return StoreDestination(0, il, 0, st, 0xF);
+    V4_TRY(EmitFlagSelect(st, kSelect[op - 4], work, dst, Stg(2), il->GetSource(2), Stg(3),
+                          il->GetSource(3), Flag(0), 0, v4::ControlBits(il)));
+    return CloseSelect(il, st, work);
 }
 
 CompilerStatus Vec4InstructionTranslator::TranslateConditionalSelect(const ILInstruction* il,
@@ -321,18 +337,9 @@ CompilerStatus Vec4InstructionTranslator::TranslateConditionalSelect(const ILIns
     v4::SrcIL(x->Source(0), Stg(0), il->GetSource(0));
     v4::Imm(x->Source(1), 0);
     V4_TRY(Put(st, x, 0));
-    V4_TRY(NewKind8(st, 183, 1, false, &x));
-    v4::DstIL(x->Destination(0), work, dst);
-    v4::SrcIL(x->Source(0), Stg(1), il->GetSource(1));
-    v4::SrcIL(x->Source(1), Stg(2), il->GetSource(2));
-    v4::Src(x->ExtraSource(0), Flag(0));
-    x->SetIndirectAddressComponent(sense == 1 ? 1 : 0);
-    V4_TRY(Put(st, x, v4::ControlBits(il)));
-    if (predicated) {
-        V4_TRY(LoadInstructionPredicate(0, il, 0, st));
-        V4_TRY(EmitClosingMove(il, st, work));
-    }
-    return StoreDestination(0, il, 0, st, 0xF);
+    V4_TRY(EmitFlagSelect(st, 183, work, dst, Stg(1), il->GetSource(1), Stg(2), il->GetSource(2),
+                          Flag(0), sense == 1 ? 1 : 0, v4::ControlBits(il)));
+    return CloseSelect(il, st, work);
 }
 
 CompilerStatus Vec4InstructionTranslator::TranslateClamp(const ILInstruction* il,
@@ -349,23 +356,15 @@ CompilerStatus Vec4InstructionTranslator::TranslateClamp(const ILInstruction* il
     v4::SrcIL(x->Source(0), Stg(0), il->GetSource(0));
     v4::SrcIL(x->Source(1), Stg(1), il->GetSource(1));
     V4_TRY(Put(st, x, control));
-    V4_TRY(NewKind8(st, 183, 1, false, &x));
-    v4::DstIL(x->Destination(0), work, dst);
-    v4::SrcIL(x->Source(0), Stg(0), il->GetSource(0));
-    v4::SrcIL(x->Source(1), Stg(1), il->GetSource(1));
-    v4::Src(x->ExtraSource(0), Flag(1));
-    V4_TRY(Put(st, x, control));
+    V4_TRY(EmitFlagSelect(st, 183, work, dst, Stg(0), il->GetSource(0), Stg(1), il->GetSource(1),
+                          Flag(1), 0, control));
     V4_TRY(NewKind9(st, 155, false, 4, &x));
     v4::Dst(x->ExtraDestination(0), Flag(1));
     v4::Src(x->Source(0), work);
     v4::SrcIL(x->Source(1), Stg(2), il->GetSource(2));
     V4_TRY(Put(st, x, control));
-    V4_TRY(NewKind8(st, 183, 1, false, &x));
-    v4::DstIL(x->Destination(0), work, dst);
-    v4::Src(x->Source(0), work);
-    v4::SrcIL(x->Source(1), Stg(2), il->GetSource(2));
-    v4::Src(x->ExtraSource(0), Flag(1));
-    V4_TRY(Put(st, x, control));
+    V4_TRY(EmitFlagSelect(st, 183, work, dst, work, kILDefaultSource, Stg(2), il->GetSource(2),
+                          Flag(1), 0, control));
     if (predicated) V4_TRY(EmitClosingMove(il, st, work));
     return StoreDestination(0, il, 0, st, 0xF);
 }

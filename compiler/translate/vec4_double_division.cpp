@@ -26,8 +26,13 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcodes62To63(const ILInstru
                                                                   IRInstructionStream* s,
                                                                   uint32_t op) {
     if (op != 219 && op != 220) return kStatusFailed;
-    // The sequence needs twenty staging registers of its own.
+    // The sequence needs twenty staging registers of its own and a result
+    // register: a layout without them cannot carry it.
     if (StagingColumns() < 20) return kStatusFailed;
+    const TranslatorRegisterNames::Vec4& names = Names().vec4;
+    for (uint32_t k = 0; k < 20; ++k)
+        if (Checked(names.staging[k]) != names.staging[k]) return kStatusFailed;
+    if (Checked(names.results[0]) != names.results[0]) return kStatusFailed;
     const bool divide = op == 219;
     const ILOperand dst = il->GetDestination(0);
     const uint32_t m = v4::WriteMask(dst);

@@ -85,14 +85,19 @@ CompilerStatus Vec4InstructionTranslatorCommon::EmitLoopBegin(uint8_t attribute,
     return EmitLabel(GetLoopHeadLabel(), s);
 }
 
-CompilerStatus Vec4InstructionTranslatorCommon::EmitLoopEnd(IRInstructionStream* s) {
-    V4_TRY(EmitLabel(GetIfLabel(), s));
-    V4_TRY(EmitLabel(GetContinueLabel(), s));
+CompilerStatus Vec4InstructionTranslatorCommon::EmitLoopClose(uint32_t first, uint32_t second,
+                                                              IRInstructionStream* s) {
+    V4_TRY(EmitLabel(first, s));
+    V4_TRY(EmitLabel(second, s));
     IRInstruction* i = nullptr;
     V4_TRY(NewFlow(s, 55, &i));
     SetLabel(i, 0, GetLoopHeadLabel());
     V4_TRY(AppendTo(s, i));
-    V4_TRY(EmitLabel(GetBreakLabel(), s));
+    return EmitLabel(GetBreakLabel(), s);
+}
+
+CompilerStatus Vec4InstructionTranslatorCommon::EmitLoopEnd(IRInstructionStream* s) {
+    V4_TRY(EmitLoopClose(GetIfLabel(), GetContinueLabel(), s));
     V4_TRY(PopIfLabel());
     return PopLoopLabels();
 }
@@ -315,13 +320,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateHeadTestedLoopEnd(const ILIn
                                                                       IRInstructionStream* s) {
     if (constructStack.Empty()) return kStatusFailed;
     constructStack.Pop();
-    V4_TRY(EmitLabel(GetContinueLabel(), s));
-    V4_TRY(EmitLabel(GetIfLabel(), s));
-    IRInstruction* i = nullptr;
-    V4_TRY(NewFlow(s, 55, &i));
-    SetLabel(i, 0, GetLoopHeadLabel());
-    V4_TRY(AppendTo(s, i));
-    V4_TRY(EmitLabel(GetBreakLabel(), s));
+    V4_TRY(EmitLoopClose(GetContinueLabel(), GetIfLabel(), s));
     if (v4::Opcode(il) == 250) {
         V4_TRY(PopIfLabel());
         return PopLoopLabels();
@@ -389,27 +388,30 @@ CompilerStatus Vec4InstructionTranslator9::TranslateCountedLoopBegin(const ILIns
 
 // ---- Calls and subroutines ----
 
-void Vec4InstructionTranslatorCommon::FillLinkRegisters(IRInstruction* i, uint32_t function,
-                                                        uint32_t first) {
+CompilerStatus Vec4InstructionTranslatorCommon::FillLinkRegisters(IRInstruction* i,
+                                                                  uint32_t function,
+                                                                  uint32_t first) {
     uint32_t reg = 0, sub = 0;
     if (registerLayout != nullptr) registerLayout->LookupLocation(function, &reg, &sub);
     const uint32_t n = i->sourceCount;
-    if (first - 1 >= n) return;
+    if (first - 1 >= n) return kStatusOk;
     if (reg != 0) {
         v4::Imm(i->Source(first - 1), sub);
         for (uint32_t k = first; k < n; ++k) v4::Src(i->Source(k), Checked(reg));
-        return;
+        return kStatusOk;
     }
-    v4::Imm(i->Source(first - 1), 0xFFFFFFFF);
     const TranslatorRegisterNames& names = Names();
     const uint32_t base = names.firstCallRegister;
     const uint32_t count = names.callRegisterCount;
+    // Without a location the link registers come from the run; an empty run
+    // has no register to repeat.
+    if (count == 0) return kStatusFailed;
+    v4::Imm(i->Source(first - 1), 0xFFFFFFFF);
     for (uint32_t k = first; k < n; ++k) {
         const uint32_t j = k - first;
-        // With no link registers the run has no last register: register 0.
-        const uint32_t r = j < count ? base + j : (count != 0 ? base + count - 1 : 0);
-        v4::Src(i->Source(k), Checked(r));
+        v4::Src(i->Source(k), Checked(j < count ? base + j : base + count - 1));
     }
+    return kStatusOk;
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::EmitCall(const ILInstruction* il,
@@ -422,7 +424,12 @@ CompilerStatus Vec4InstructionTranslatorCommon::EmitCall(const ILInstruction* il
         CreateKind4Instruction(s->arena, 67, Width(), Rows(), function, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     SetLabel(i, 0, label);
-    FillLinkRegisters(i, function, 2);
+    const CompilerStatus links = FillLinkRegisters(i, function, 2);
+    if (!StatusSucceeded(links)) {
+        IRInstruction* held = i;
+        ReleaseInstructionReference(&held);
+        return links;
+    }
     return AppendTo(s, i);
 }
 
@@ -447,7 +454,12 @@ CompilerStatus Vec4InstructionTranslatorCommon::EmitSubroutineEnd(const ILInstru
     const CompilerStatus status =
         CreateKind4Instruction(s->arena, 69, Width(), Rows(), il->TargetNumber(), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
-    FillLinkRegisters(i, GetCurrentFunctionId(), 1);
+    const CompilerStatus links = FillLinkRegisters(i, GetCurrentFunctionId(), 1);
+    if (!StatusSucceeded(links)) {
+        IRInstruction* held = i;
+        ReleaseInstructionReference(&held);
+        return links;
+    }
     return AppendTo(s, i);
 }
 

@@ -133,12 +133,7 @@ CompilerStatus Vec4InstructionTranslator9::SelectCubeFace(const ILInstruction* i
     const uint32_t scaled[3] = {s0, Stg(3), Stg(4)};
     const uint8_t swizzles[3] = {c, v4::Swizzle(il->GetSource(3)), v4::Swizzle(il->GetSource(4))};
     for (uint32_t k = 0; k < 3; ++k) {
-        if (swizzles[k] != kIdentitySwizzle) {
-            V4_TRY(NewKind8(st, 132, 1, false, &x));
-            v4::Dst(x->Destination(0), scaled[k]);
-            v4::Src(x->Source(0), scaled[k], swizzles[k]);
-            V4_TRY(AppendTo(st, x));
-        }
+        if (swizzles[k] != kIdentitySwizzle) V4_TRY(SwizzleInPlace(st, scaled[k], swizzles[k]));
         V4_TRY(NewKind8(st, 166, 1, false, &x));
         v4::Dst(x->Destination(0), scaled[k], 7);
         v4::Src(x->Source(0), scaled[k]);
@@ -282,12 +277,7 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateDerivativeSample(
     IRInstruction* x = nullptr;
     const bool facePath = cube && !computedLevel && family9;
     if (!cube) {
-        if (swizzle != kIdentitySwizzle) {
-            V4_TRY(NewKind8(st, 132, 1, false, &x));
-            v4::Dst(x->Destination(0), Stg(0));
-            v4::Src(x->Source(0), Stg(0), swizzle);
-            V4_TRY(AppendTo(st, x));
-        }
+        if (swizzle != kIdentitySwizzle) V4_TRY(SwizzleInPlace(st, Stg(0), swizzle));
         if (code == 2 || code == 4) {
             V4_TRY(NewKind8(st, 118, 1, false, &x));
             v4::Dst(x->Destination(0), Stg(0), code == 2 ? 2 : 4);
@@ -323,7 +313,8 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateDerivativeSample(
         }
         V4_TRY(AppendTo(st, x));
     } else if (!family9 && cube) {
-        V4_TRY(NoLoweringStep(il, st));
+        // No core family reaches the common level's cube-face step.
+        return kStatusFailed;
     }
     if (n > 1 && (v4::WriteMask(dst) != 0xF || predicated))
         V4_TRY(EmitGather(st, rows[0], rows, n, 0));

@@ -220,6 +220,43 @@ CompilerStatus Vec4InstructionTranslator9::LowerInstructionD(uint8_t control,
     return owner != nullptr ? owner->LowerInstructionD(control, il, s, mask, st) : kStatusFailed;
 }
 
+uint32_t Vec4InstructionTranslator9::GetVertexStrideValue() {
+    return owner != nullptr ? owner->GetVertexStrideValue() : 0;
+}
+CompilerStatus Vec4InstructionTranslator9::ReadPerVertexOutput(bool indexed, uint32_t address,
+                                                               uint32_t source,
+                                                               IRInstructionStream* s) {
+    return owner != nullptr ? owner->ReadPerVertexOutput(indexed, address, source, s)
+                            : kStatusFailed;
+}
+CompilerStatus Vec4InstructionTranslator9::ReadRegisterType13(bool relative, uint32_t address,
+                                                              uint32_t column, uint32_t source,
+                                                              IRInstructionStream* s) {
+    return owner != nullptr ? owner->ReadRegisterType13(relative, address, column, source, s)
+                            : kStatusFailed;
+}
+CompilerStatus Vec4InstructionTranslator9::ReadRegisterType14(bool relative, uint32_t address,
+                                                              uint32_t column, uint32_t source,
+                                                              IRInstructionStream* s) {
+    return owner != nullptr ? owner->ReadRegisterType14(relative, address, column, source, s)
+                            : kStatusFailed;
+}
+CompilerStatus Vec4InstructionTranslator9::ReadRegisterType30(bool relative, uint32_t address,
+                                                              uint32_t column, uint32_t source,
+                                                              IRInstructionStream* s) {
+    return owner != nullptr ? owner->ReadRegisterType30(relative, address, column, source, s)
+                            : kStatusFailed;
+}
+CompilerStatus Vec4InstructionTranslator9::StoreRegisterFile(uint32_t type, uint32_t index,
+                                                             bool relative, uint32_t zero,
+                                                             uint8_t mask, uint32_t destination,
+                                                             uint8_t control,
+                                                             IRInstructionStream* s) {
+    return owner != nullptr ? owner->StoreRegisterFile(type, index, relative, zero, mask,
+                                                       destination, control, s)
+                            : kStatusFailed;
+}
+
 // ---- Layout registers ----
 
 const TranslatorRegisterNames& Vec4InstructionTranslator::Names() const {

@@ -253,6 +253,15 @@ class Vec4InstructionTranslator : public ILTranslator {
     // under FLAG(0) with the IL write mask.
     CompilerStatus EmitClosingMove(const ILInstruction* il, IRInstructionStream* st,
                                    uint32_t work, uint32_t opcode = 132);
+    // A select under flag: work (with the IL destination's mask and
+    // saturate) = r0 where the flag holds, else r1.
+    CompilerStatus EmitFlagSelect(IRInstructionStream* st, uint32_t op, uint32_t work,
+                                  ILOperand dst, uint32_t r0, ILOperand w0, uint32_t r1,
+                                  ILOperand w1, uint32_t flag, uint8_t inversion,
+                                  uint8_t control);
+    // The end of a select lowering: the predicate and the closing move when
+    // predicated, then the store.
+    CompilerStatus CloseSelect(const ILInstruction* il, IRInstructionStream* st, uint32_t work);
     // Direct predication: the IL predicate's inversion and FLAG(0) with its
     // swizzle as extra source.
     void Predicate(IRInstruction* i, const ILInstruction* il);
@@ -265,10 +274,19 @@ class Vec4InstructionTranslator : public ILTranslator {
     CompilerStatus EmitRelativeRead(const ILInstruction* il, IRInstructionStream* st,
                                     uint32_t dest, const uint32_t* rows, uint32_t address,
                                     uint32_t immediate, int counter, uint8_t control);
+    CompilerStatus LoadScaledIndex(uint8_t control, ILOperand r, uint32_t rConstant,
+                                   uint32_t target, IRInstructionStream* st);
+    CompilerStatus ReadAddressed(uint8_t control, const ILInstruction* il, uint32_t type,
+                                 uint32_t i, bool relative, bool offset, uint32_t off,
+                                 ILOperand r, uint32_t rConstant, const uint32_t* rows,
+                                 IRInstructionStream* st);
     CompilerStatus LoadLiteral(uint8_t control, const ILInstruction* il, uint32_t s, uint8_t mask,
                                IRInstructionStream* st);
     CompilerStatus LoadConstantBuffer(uint8_t control, const ILInstruction* il, uint32_t s,
                                       IRInstructionStream* st, bool runTimeBuffer, uint32_t slot);
+    // IR 132 rewriting reg in place with a swizzle and modifiers.
+    CompilerStatus SwizzleInPlace(IRInstructionStream* st, uint32_t reg, uint8_t swizzle,
+                                  bool negate = false, bool absolute = false);
     // Shift codes of register-file addresses.
     int32_t K1();
     int32_t K2();
@@ -361,6 +379,10 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
     CompilerStatus NewSamplerMessage(IRInstructionStream* s, uint32_t op, uint32_t coordinates,
                                      bool array, bool resourceIndexed, bool samplerIndexed,
                                      IRInstruction** out);
+    // Codes 2, 4 and 7: the coordinate swizzled in place (not for cubes) and
+    // its unused component zeroed; *rewritten tells that it was.
+    CompilerStatus ZeroFillCoordinate(IRInstructionStream* s, uint32_t code, uint8_t swizzle,
+                                      bool* rewritten);
     CompilerStatus TranslateSizeQuery(const ILInstruction* il, IRInstructionStream* s,
                                       bool family9);
     CompilerStatus EmitSampleInfoMessage(const ILInstruction* il, IRInstructionStream* s,
@@ -376,10 +398,14 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
     // a loop, the innermost if label inside an if or block.
     CompilerStatus InnerTarget(uint32_t loopLabel, uint32_t* out);
     CompilerStatus EmitJump(IRInstructionStream* s, uint32_t op, uint32_t first, uint32_t second);
+    // Labels first and second, the jump back to the loop head, the break
+    // label.
+    CompilerStatus EmitLoopClose(uint32_t first, uint32_t second, IRInstructionStream* s);
     CompilerStatus EmitCall(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus EmitSubroutineBegin(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus EmitSubroutineEnd(const ILInstruction* il, IRInstructionStream* s);
-    void FillLinkRegisters(IRInstruction* i, uint32_t function, uint32_t first);
+    // 2 when the function has no location and the layout no link registers.
+    CompilerStatus FillLinkRegisters(IRInstruction* i, uint32_t function, uint32_t first);
 };
 
 class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
@@ -399,6 +425,18 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     CompilerStatus LowerInstructionD(uint8_t control, const ILInstruction* il, uint32_t s,
                                      uint8_t mask, IRInstructionStream* st) override;
     CompilerStatus EmitOpcode70IfFlagged(IRInstructionStream* s) override;
+    uint32_t GetVertexStrideValue() override;
+    CompilerStatus ReadPerVertexOutput(bool indexed, uint32_t address, uint32_t source,
+                                       IRInstructionStream* s) override;
+    CompilerStatus ReadRegisterType13(bool relative, uint32_t address, uint32_t column,
+                                      uint32_t source, IRInstructionStream* s) override;
+    CompilerStatus ReadRegisterType14(bool relative, uint32_t address, uint32_t column,
+                                      uint32_t source, IRInstructionStream* s) override;
+    CompilerStatus ReadRegisterType30(bool relative, uint32_t address, uint32_t column,
+                                      uint32_t source, IRInstructionStream* s) override;
+    CompilerStatus StoreRegisterFile(uint32_t type, uint32_t index, bool relative, uint32_t zero,
+                                     uint8_t mask, uint32_t destination, uint8_t control,
+                                     IRInstructionStream* s) override;
 
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
@@ -512,6 +550,15 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     // A register-file index source (register types 4, 5, 19) into ADDR(0,0).
     CompilerStatus LoadIndexSource(uint8_t control, const ILInstruction* il, uint32_t s,
                                    IRInstructionStream* st);
+    // The per-vertex stride: (the owner's value + 1) rounded up to even.
+    uint32_t VertexStride();
+    // The optional second-dimension index scaled by the stride into STG(s)
+    // (IR 153, or IR 181 with the relative index); 2 for an index operand
+    // of another register type.
+    CompilerStatus LoadSecondIndex(uint8_t control, const ILInstruction* il, uint32_t s,
+                                   uint32_t stride, IRInstructionStream* st);
+    CompilerStatus SelectIndexComponent(uint8_t control, uint32_t slot, ILOperand r,
+                                        IRInstructionStream* st);
     // The indexed outputs (indexed in the family-9 output group), in order.
     uint32_t IndexedOutputs(uint32_t* regs, uint32_t capacity);
     CompilerStatus EmitIndexedAccess(IRInstructionStream* st, uint32_t op, uint32_t dest,

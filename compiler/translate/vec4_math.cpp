@@ -82,12 +82,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateMathUnitOp(const ILInstructi
     V4_TRY(LoadSourceOperand(0, il, 0, v4::WriteMask(dst), s));
     V4_TRY(LoadFrame(il, s, false));
     IRInstruction* x = nullptr;
-    if (HasModifiers(src)) {
-        V4_TRY(NewKind8(s, 132, 1, false, &x));
-        v4::Dst(x->Destination(0), Stg(0));
-        v4::Src(x->Source(0), Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src));
-        V4_TRY(Put(s, x, 0));
-    }
+    if (HasModifiers(src))
+        V4_TRY(SwizzleInPlace(s, Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src)));
     if (predicated) V4_TRY(LoadInstructionPredicate(0, il, 0, s));
     if (op == 25) {
         // e^x = 2^(x log2 e).
@@ -129,12 +125,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateSinCosPair(const ILInstructi
     }
     if (predicated) V4_TRY(LoadInstructionPredicate(0, il, 0, s));
     IRInstruction* x = nullptr;
-    if (HasModifiers(src)) {
-        V4_TRY(NewKind8(s, 132, 1, false, &x));
-        v4::Dst(x->Destination(0), Stg(0));
-        v4::Src(x->Source(0), Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src));
-        V4_TRY(Put(s, x, 0));
-    }
+    if (HasModifiers(src))
+        V4_TRY(SwizzleInPlace(s, Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src)));
     V4_COMPUTE(x, 146, predicated);
     v4::DstIL(x->Destination(0), Res(0), d0);
     v4::Src(x->Source(0), Stg(0), v4::Swizzle(src));
@@ -162,12 +154,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateSinCosComponents(const ILIns
     V4_TRY(LoadFrame(il, s, true));
     IRInstruction* x = nullptr;
     if ((mask & 3) != 0) {
-        if (HasModifiers(src)) {
-            V4_TRY(NewKind8(s, 132, 1, false, &x));
-            v4::Dst(x->Destination(0), Stg(0));
-            v4::Src(x->Source(0), Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src));
-            V4_TRY(Put(s, x, 0));
-        }
+        if (HasModifiers(src))
+            V4_TRY(SwizzleInPlace(s, Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src)));
         if (mask & 1) {
             V4_COMPUTE(x, 134, predicated);
             v4::Dst(x->Destination(0), Res(0), mask, v4::Saturate(dst));
@@ -269,12 +257,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode54(const ILInstruction
     V4_TRY(LoadSourceOperand(0, il, 0, v4::WriteMask(dst), s));
     V4_TRY(LoadFrame(il, s, true));
     IRInstruction* x = nullptr;
-    if (HasModifiers(src)) {
-        V4_TRY(NewKind8(s, 132, 1, false, &x));
-        v4::Dst(x->Destination(0), Stg(0));
-        v4::Src(x->Source(0), Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src));
-        V4_TRY(Put(s, x, 0));
-    }
+    if (HasModifiers(src))
+        V4_TRY(SwizzleInPlace(s, Stg(0), kIdentitySwizzle, v4::Negate(src), v4::Absolute(src)));
     for (uint32_t k = 0; k < 2; ++k) {
         V4_COMPUTE(x, k == 0 ? 146 : 134, predicated);
         v4::Dst(x->Destination(0), Stg(1 + k));

@@ -184,6 +184,67 @@ CompilerStatus Vec4InstructionTranslator::TranslateOpcodes206To208(const ILInstr
 
 // ---- Source operands ----
 
+// The index operand r into ADDR(0, 0), then IR 162: its component shifted
+// by K1 into target.
+CompilerStatus Vec4InstructionTranslator::LoadScaledIndex(uint8_t control, ILOperand r,
+                                                          uint32_t rConstant, uint32_t target,
+                                                          IRInstructionStream* st) {
+    V4_TRY(LoadAddressRegister(control, 0, r, rConstant, st));
+    IRInstruction* x = nullptr;
+    V4_TRY(NewKind8(st, 162, 1, false, &x));
+    v4::Dst(x->Destination(0), target);
+    v4::Src(x->Source(0), Addr(0), v4::Swizzle(r));
+    v4::Imm(x->Source(1), static_cast<uint32_t>(K1()));
+    return Put(st, x, control);
+}
+
+// IL temporaries and outputs into rows[0] (and the further rows): a move of
+// a directly addressed register, else a read of the register file at an
+// offset or a run-time index.
+CompilerStatus Vec4InstructionTranslator::ReadAddressed(uint8_t control, const ILInstruction* il,
+                                                        uint32_t type, uint32_t i, bool relative,
+                                                        bool offset, uint32_t off, ILOperand r,
+                                                        uint32_t rConstant, const uint32_t* rows,
+                                                        IRInstructionStream* st) {
+    const uint32_t target = rows[0];
+    IRInstruction* x = nullptr;
+    auto move = [&](uint32_t source) -> CompilerStatus {
+        V4_TRY(NewKind0(st, 18, 1, &x));
+        SetDestination(x, target);
+        SetSource(x, 0, source);
+        return Put(st, x, control);
+    };
+    if (type == kILRegTemporary) {
+        if (!relative && !offset) return move(TemporaryRegister(i));
+        if (!relative) {
+            V4_TRY(LoadAddressRegisterWithOffset(control, 0, i, off, st));
+            return move(Addr(0));
+        }
+        V4_TRY(LoadScaledIndex(control, r, rConstant, target, st));
+        return EmitRelativeRead(il, st, target, rows, target, ArrayAddressBase(i) + off,
+                                kCounterA, control);
+    }
+    if (type != kILRegOutput) return kStatusFailed;
+    const uint32_t v = i + off;
+    if (!relative && IsOutputIndexed(i) == 0) return move(OutputRegister(v));
+    const uint32_t a = Names().vec4.outputAddressBase + v;
+    if (relative) {
+        V4_TRY(LoadScaledIndex(control, r, rConstant, target, st));
+        return EmitRelativeRead(il, st, target, rows, target, a, kCounterB, control);
+    }
+    const bool wide = dispatchWidth == 4;
+    if (wide) V4_TRY(EmitGather(st, target, rows, Rows(), 0));
+    V4_TRY(NewKind0(st, 11, wide ? 2 : 1, &x));
+    SetDestination(x, target);
+    SetSource(x, 0, B0());
+    SetImmediateAt(x, 1, a);
+    SetCounter(x, kCounterB, GetCounterB());
+    V4_TRY(Put(st, x, control));
+    if (wide) return EmitSplit(st, 50, target, rows, Rows(), 0);
+    return kStatusOk;
+}
+
+
 CompilerStatus Vec4InstructionTranslator::EmitRelativeRead(const ILInstruction* il,
                                                            IRInstructionStream* st, uint32_t dest,
                                                            const uint32_t* rows, uint32_t address,
@@ -220,42 +281,15 @@ CompilerStatus Vec4InstructionTranslator::LoadSourceOperand(uint8_t control,
     StagingRows(s, rows);
     const uint32_t stg = rows[0];
     IRInstruction* x = nullptr;
-    // IR 162: STG(s) = ADDR(0, 0) (R's component) shifted by K1.
-    auto scaleIndex = [&]() -> CompilerStatus {
-        IRInstruction* a = nullptr;
-        V4_TRY(NewKind8(st, 162, 1, false, &a));
-        v4::Dst(a->Destination(0), stg);
-        v4::Src(a->Source(0), Addr(0), rSwizzle);
-        v4::Imm(a->Source(1), static_cast<uint32_t>(K1()));
-        return Put(st, a, control);
-    };
     switch (t) {
         case kILRegTemporary:
-            if (!relative && !offset) {
-                V4_TRY(NewKind0(st, 18, 1, &x));
-                SetDestination(x, stg);
-                SetSource(x, 0, TemporaryRegister(i));
-                return Put(st, x, control);
-            }
-            if (!relative) {
-                V4_TRY(LoadAddressRegisterWithOffset(control, 0, i, off, st));
-                V4_TRY(NewKind0(st, 18, 1, &x));
-                SetDestination(x, stg);
-                SetSource(x, 0, Addr(0));
-                return Put(st, x, control);
-            }
-            V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
-            V4_TRY(scaleIndex());
-            return EmitRelativeRead(il, st, stg, rows, stg, ArrayAddressBase(i) + off, kCounterA,
-                                    control);
+            return ReadAddressed(control, il, t, i, relative, offset, off, r,
+                                 SourceIndexConstant(il, s), rows, st);
         case kILRegInput: {
             const bool second = ILBit(p, kILSrcSecondIndex);
             const uint32_t usage = GetInputUsageValue() + 1;
             const uint32_t v = i + off + usage * SecondOffset(il, s);
-            if (relative) {
-                V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
-                V4_TRY(scaleIndex());
-            }
+            if (relative) V4_TRY(LoadScaledIndex(control, r, SourceIndexConstant(il, s), stg, st));
             if (second) {
                 const ILOperand r2 = il->GetSourceSecondIndex(s);
                 const uint32_t t2 = ILOperandType(r2);
@@ -288,31 +322,9 @@ CompilerStatus Vec4InstructionTranslator::LoadSourceOperand(uint8_t control,
             }
             return EmitRelativeRead(il, st, stg, rows, stg, v, kNoCounter, control);
         }
-        case kILRegOutput: {
-            const uint32_t v = i + off;
-            if (!relative && IsOutputIndexed(i) == 0) {
-                V4_TRY(NewKind0(st, 18, 1, &x));
-                SetDestination(x, stg);
-                SetSource(x, 0, OutputRegister(v));
-                return Put(st, x, control);
-            }
-            const uint32_t a = Names().vec4.outputAddressBase + v;
-            if (!relative) {
-                const bool wide = dispatchWidth == 4;
-                if (wide) V4_TRY(EmitGather(st, stg, rows, Rows(), 0));
-                V4_TRY(NewKind0(st, 11, wide ? 2 : 1, &x));
-                SetDestination(x, stg);
-                SetSource(x, 0, B0());
-                SetImmediateAt(x, 1, a);
-                SetCounter(x, kCounterB, GetCounterB());
-                V4_TRY(Put(st, x, control));
-                if (wide) return EmitSplit(st, 50, stg, rows, Rows(), 0);
-                return kStatusOk;
-            }
-            V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
-            V4_TRY(scaleIndex());
-            return EmitRelativeRead(il, st, stg, rows, stg, a, kCounterB, control);
-        }
+        case kILRegOutput:
+            return ReadAddressed(control, il, t, i, relative, offset, off, r,
+                                 SourceIndexConstant(il, s), rows, st);
         case kILRegConstantBuffer:
             return LoadConstantBuffer(control, il, s, st, false, 0);
         case kILRegConstantRegister: {
@@ -473,60 +485,8 @@ CompilerStatus Vec4InstructionTranslator::LoadDestinationValue(uint8_t control,
     const ILOperand r = il->GetDestinationRelativeIndex(d);
     uint32_t rows[8];
     ResultRows(d, rows);
-    const uint32_t res = rows[0];
-    IRInstruction* x = nullptr;
-    auto scaleIndex = [&]() -> CompilerStatus {
-        V4_TRY(NewKind8(st, 162, 1, false, &x));
-        v4::Dst(x->Destination(0), res);
-        v4::Src(x->Source(0), Addr(0), v4::Swizzle(r));
-        v4::Imm(x->Source(1), static_cast<uint32_t>(K1()));
-        return Put(st, x, control);
-    };
-    if (t == kILRegTemporary) {
-        if (!relative && !offset) {
-            V4_TRY(NewKind0(st, 18, 1, &x));
-            SetDestination(x, res);
-            SetSource(x, 0, TemporaryRegister(i));
-            return Put(st, x, control);
-        }
-        if (!relative) {
-            V4_TRY(LoadAddressRegisterWithOffset(control, 0, i, off, st));
-            V4_TRY(NewKind0(st, 18, 1, &x));
-            SetDestination(x, res);
-            SetSource(x, 0, Addr(0));
-            return Put(st, x, control);
-        }
-        V4_TRY(LoadAddressRegister(control, 0, r, DestinationIndexConstant(il, d), st));
-        V4_TRY(scaleIndex());
-        return EmitRelativeRead(il, st, res, rows, res, ArrayAddressBase(i) + off, kCounterA,
-                                control);
-    }
-    if (t == kILRegOutput) {
-        const uint32_t v = i + off;
-        if (!relative && IsOutputIndexed(i) == 0) {
-            V4_TRY(NewKind0(st, 18, 1, &x));
-            SetDestination(x, res);
-            SetSource(x, 0, OutputRegister(v));
-            return Put(st, x, control);
-        }
-        const uint32_t a = Names().vec4.outputAddressBase + v;
-        if (!relative) {
-            const bool wide = dispatchWidth == 4;
-            if (wide) V4_TRY(EmitGather(st, res, rows, Rows(), 0));
-            V4_TRY(NewKind0(st, 11, wide ? 2 : 1, &x));
-            SetDestination(x, res);
-            SetSource(x, 0, B0());
-            SetImmediateAt(x, 1, a);
-            SetCounter(x, kCounterB, GetCounterB());
-            V4_TRY(Put(st, x, control));
-            if (wide) return EmitSplit(st, 50, res, rows, Rows(), 0);
-            return kStatusOk;
-        }
-        V4_TRY(LoadAddressRegister(control, 0, r, DestinationIndexConstant(il, d), st));
-        V4_TRY(scaleIndex());
-        return EmitRelativeRead(il, st, res, rows, res, a, kCounterB, control);
-    }
-    return kStatusFailed;
+    return ReadAddressed(control, il, t, i, relative, offset, off, r,
+                         DestinationIndexConstant(il, d), rows, st);
 }
 
 CompilerStatus Vec4InstructionTranslator::StoreDestination(uint8_t control,
@@ -554,13 +514,6 @@ CompilerStatus Vec4InstructionTranslator::StoreDestination(uint8_t control,
         }
         return Put(st, x, control);
     };
-    auto scaleIndex = [&]() -> CompilerStatus {
-        V4_TRY(NewKind8(st, 162, 1, false, &x));
-        v4::Dst(x->Destination(0), Stg(0));
-        v4::Src(x->Source(0), Addr(0), v4::Swizzle(r));
-        v4::Imm(x->Source(1), static_cast<uint32_t>(K1()));
-        return Put(st, x, control);
-    };
     // A register-file write; the owner's counter moves right after creation.
     auto write = [&](uint32_t op, uint32_t regs, bool counterA) -> CompilerStatus {
         const CompilerStatus status = NewKind0(st, op, regs, &x);
@@ -582,8 +535,7 @@ CompilerStatus Vec4InstructionTranslator::StoreDestination(uint8_t control,
                 SetImmediateAt(x, 2, a);
                 return Put(st, x, control);
             }
-            V4_TRY(LoadAddressRegister(control, 0, r, DestinationIndexConstant(il, d), st));
-            V4_TRY(scaleIndex());
+            V4_TRY(LoadScaledIndex(control, r, DestinationIndexConstant(il, d), Stg(0), st));
             if (dispatchWidth == 4) {
                 V4_TRY(write(17, 1, false));
                 SetSource(x, 0, B0());
@@ -614,8 +566,7 @@ CompilerStatus Vec4InstructionTranslator::StoreDestination(uint8_t control,
                 SetImmediateAt(x, 2, v);
                 return Put(st, x, control);
             }
-            V4_TRY(LoadAddressRegister(control, 0, r, DestinationIndexConstant(il, d), st));
-            V4_TRY(scaleIndex());
+            V4_TRY(LoadScaledIndex(control, r, DestinationIndexConstant(il, d), Stg(0), st));
             V4_TRY(write(15, Rows(), true));
             SetSource(x, 0, B0());
             SetSource(x, 1, Stg(0));
@@ -661,6 +612,30 @@ CompilerStatus Vec4InstructionTranslator9::EmitIndexedAccess(IRInstructionStream
     return kStatusOk;
 }
 
+// The selected component of index operand r, already in ADDR(slot, 0),
+// made the value of that register: IR 70 and IR 71 against the resource
+// index where the program asks for them, else IR 132 on its sub-register.
+CompilerStatus Vec4InstructionTranslator9::SelectIndexComponent(uint8_t control, uint32_t slot,
+                                                                ILOperand r,
+                                                                IRInstructionStream* st) {
+    IRInstruction* x = nullptr;
+    if (QueryProgramInfoFlag() != 0) {
+        V4_TRY(EmitOpcode70IfFlagged(st));
+        V4_TRY(NewKind0(st, 71, 1, &x));
+        SetDestination(x, Addr(slot));
+        SetSource(x, 0, Addr(slot), v4::Swizzle(r));
+        SetSource(x, 1, Checked(Names().vec4.resourceIndexRegister));
+        return Put(st, x, control);
+    }
+    const CompilerStatus status = CreateKind8Instruction(st->arena, 132, 8, 1, 0, &x, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Dst(x->Destination(0), Addr(slot));
+    v4::Src(x->Source(0), Addr(slot));
+    x->Source(0).flags |= kOperandReplicated;
+    x->Source(0).subRegister = static_cast<uint8_t>(v4::Swizzle(r) & 3);
+    return Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels));
+}
+
 CompilerStatus Vec4InstructionTranslator9::LoadIndexSource(uint8_t control,
                                                            const ILInstruction* il, uint32_t s,
                                                            IRInstructionStream* st) {
@@ -669,23 +644,7 @@ CompilerStatus Vec4InstructionTranslator9::LoadIndexSource(uint8_t control,
     const uint32_t t = ILOperandType(p);
     V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
     IRInstruction* x = nullptr;
-    if (QueryProgramInfoFlag() != 0) {
-        V4_TRY(EmitOpcode70IfFlagged(st));
-        V4_TRY(NewKind0(st, 71, 1, &x));
-        SetDestination(x, Addr(0));
-        SetSource(x, 0, Addr(0), v4::Swizzle(r));
-        SetSource(x, 1, Checked(Names().vec4.resourceIndexRegister));
-        V4_TRY(Put(st, x, control));
-    } else {
-        const CompilerStatus status =
-            CreateKind8Instruction(st->arena, 132, 8, 1, 0, &x, platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        v4::Dst(x->Destination(0), Addr(0));
-        v4::Src(x->Source(0), Addr(0));
-        x->Source(0).flags |= kOperandReplicated;
-        x->Source(0).subRegister = static_cast<uint8_t>(v4::Swizzle(r) & 3);
-        V4_TRY(Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels)));
-    }
+    V4_TRY(SelectIndexComponent(control, 0, r, st));
     const uint32_t stg = Stg(s);
     if (ILBit(p, kILSrcOffset)) {
         CompilerStatus status = CreateKind8Instruction(st->arena, 168, 8, 1, 0, &x, platform);
@@ -716,6 +675,30 @@ CompilerStatus Vec4InstructionTranslator9::LoadIndexSource(uint8_t control,
     v4::Dst(x->Destination(0), stg);
     v4::Src(x->Source(0), Addr(0));
     v4::Imm(x->Source(1), 8);
+    return Put(st, x, control);
+}
+
+uint32_t Vec4InstructionTranslator9::VertexStride() {
+    return (GetVertexStrideValue() + 2) & ~1u;
+}
+
+CompilerStatus Vec4InstructionTranslator9::LoadSecondIndex(uint8_t control,
+                                                           const ILInstruction* il, uint32_t s,
+                                                           uint32_t stride,
+                                                           IRInstructionStream* st) {
+    const ILOperand r2 = il->GetSourceSecondIndex(s);
+    const uint32_t t2 = ILOperandType(r2);
+    if (t2 != kILRegTemporary && t2 != kILRegInput && t2 != kILRegConstantRegister)
+        return kStatusFailed;
+    V4_TRY(LoadAddressRegister(control, 0, r2, SecondIndexConstant(il, s), st));
+    const bool relative = ILBit(il->GetSource(s), kILSrcRelative);
+    const uint32_t stg = Stg(s);
+    IRInstruction* x = nullptr;
+    V4_TRY(NewKind8(st, relative ? 181 : 153, 1, false, &x));
+    v4::Dst(x->Destination(0), stg);
+    v4::Src(x->Source(0), Addr(0), v4::Swizzle(r2));
+    v4::Imm(x->Source(1), stride);
+    if (relative) v4::Src(x->Source(2), stg, v4::Swizzle(il->GetSourceRelativeIndex(s)));
     return Put(st, x, control);
 }
 
@@ -785,19 +768,7 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
                 }
                 v = 0;
             }
-            if (second) {
-                const ILOperand r2 = il->GetSourceSecondIndex(s);
-                const uint32_t t2 = ILOperandType(r2);
-                if (t2 != kILRegTemporary && t2 != kILRegInput && t2 != kILRegConstantRegister)
-                    return kStatusFailed;
-                V4_TRY(LoadAddressRegister(control, 0, r2, SecondIndexConstant(il, s), st));
-                V4_TRY(NewKind8(st, relative ? 181 : 153, 1, false, &x));
-                v4::Dst(x->Destination(0), stg);
-                v4::Src(x->Source(0), Addr(0), v4::Swizzle(r2));
-                v4::Imm(x->Source(1), qEven);
-                if (relative) v4::Src(x->Source(2), stg, v4::Swizzle(r));
-                V4_TRY(Put(st, x, control));
-            }
+            if (second) V4_TRY(LoadSecondIndex(control, il, s, qEven, st));
             if (relative && !second) v = qEven * SecondOffset(il, s);
             if (relative || second) {
                 if (kind != 2) {
@@ -838,26 +809,36 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
             return Put(st, x, control);
         }
         case kILRegOutput: {
-            if (ILBit(p, kILSrcSecondIndex) || ILBit(p, kILSrcSecondOffset))
-                return kStatusFailed;  // per-vertex outputs: the owner reads them
+            const bool twoDimensional = ILBit(p, kILSrcSecondIndex) || ILBit(p, kILSrcSecondOffset);
             uint32_t v = i + off;
+            if (relative) {
+                V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
+                V4_TRY(indexMove(168, v, true));
+                Kind48Instruction* a = nullptr;
+                const CompilerStatus status =
+                    CreateKind48Instruction(st->arena, 1021, GetProgramKind(), Width(), 2, &a);
+                if (!StatusSucceeded(status)) return status & ~1u;
+                SetDestination(a, stg);
+                SetSource(a, 0, Checked(Names().vec4.outputAddressing));
+                SetSource(a, 1, stg, v4::Swizzle(r));
+                V4_TRY(Put(st, a, control));
+                v = 0;
+            }
+            if (twoDimensional) {
+                // Per-vertex outputs of tessellation-control programs: the
+                // owner reads the element.
+                const uint32_t stride = VertexStride();
+                v += stride * SecondOffset(il, s);
+                const bool second = ILBit(p, kILSrcSecondIndex);
+                if (second) V4_TRY(LoadSecondIndex(control, il, s, stride, st));
+                return ReadPerVertexOutput(relative || second, v, s, st);
+            }
             if (!relative) {
                 V4_TRY(NewKind0(st, 18, 1, &x));
                 SetDestination(x, stg);
                 SetSource(x, 0, OutputRegister(v));
                 return Put(st, x, control);
             }
-            V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
-            V4_TRY(indexMove(168, v, true));
-            Kind48Instruction* a = nullptr;
-            const CompilerStatus status =
-                CreateKind48Instruction(st->arena, 1021, GetProgramKind(), Width(), 2, &a);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            SetDestination(a, stg);
-            SetSource(a, 0, Checked(Names().vec4.outputAddressing));
-            SetSource(a, 1, stg, v4::Swizzle(r));
-            V4_TRY(Put(st, a, control));
-            v = 0;
             uint32_t range[64];
             const uint32_t m = IndexedOutputs(range, 64);
             if (m == 0) range[0] = 0;
@@ -872,23 +853,7 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
             const uint32_t u = relative ? 1 : 0;
             const ILOperand r2 = il->GetSourceSecondIndex(s);
             V4_TRY(LoadAddressRegister(control, u, r2, SecondIndexConstant(il, s), st));
-            if (QueryProgramInfoFlag() != 0) {
-                V4_TRY(EmitOpcode70IfFlagged(st));
-                V4_TRY(NewKind0(st, 71, 1, &x));
-                SetDestination(x, Addr(u));
-                SetSource(x, 0, Addr(u), v4::Swizzle(r2));
-                SetSource(x, 1, Checked(Names().vec4.resourceIndexRegister));
-                V4_TRY(Put(st, x, control));
-            } else {
-                const CompilerStatus status =
-                    CreateKind8Instruction(st->arena, 132, 8, 1, 0, &x, platform);
-                if (!StatusSucceeded(status)) return status & ~1u;
-                v4::Dst(x->Destination(0), Addr(u));
-                v4::Src(x->Source(0), Addr(u));
-                x->Source(0).flags |= kOperandReplicated;
-                x->Source(0).subRegister = static_cast<uint8_t>(v4::Swizzle(r2) & 3);
-                V4_TRY(Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels)));
-            }
+            V4_TRY(SelectIndexComponent(control, u, r2, st));
             const CompilerStatus status =
                 CreateKind8Instruction(st->arena, 168, 8, 1, 0, &x, platform);
             if (!StatusSucceeded(status)) return status & ~1u;
@@ -899,13 +864,13 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
             V4_TRY(Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels)));
             return LoadConstantBuffer(control, il, s, st, true, u);
         }
-        case 13:
+        case 13: {
+            const uint32_t v = i + off;
             if (GetProgramKind() == 2) {
                 if (relative) {
                     LowerInstructionD(control, il, s, mask, st);
                     return kStatusOk;
                 }
-                const uint32_t v = i + off;
                 const uint32_t e = v / 2;
                 const TranslatorRegisterNames::Vec4& n = Names().vec4;
                 V4_TRY(NewKind0(st, 29, 1, &x));
@@ -917,7 +882,36 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
                 x->Source(0).subRegister = (v & 1) != 0 ? 4 : 0;
                 return Put(st, x, control);
             }
-            return kStatusFailed;  // the tessellation-control owner reads them
+            const uint32_t spare = il->SourceCount();
+            if (relative) {
+                V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
+                V4_TRY(indexMove(131, 0, false));
+            }
+            V4_TRY(ReadRegisterType13(relative, v + 2, spare, s, st));
+            uint32_t rows[8];
+            StagingRows(s, rows);
+            return EmitSplit(st, 50, Stg(0, spare), rows, Rows(), control);
+        }
+        case 14: {
+            const uint32_t stride = VertexStride();
+            const uint32_t v = i + off + stride * SecondOffset(il, s);
+            const uint32_t spare = il->SourceCount();
+            if (relative) {
+                V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
+                V4_TRY(indexMove(131, 0, false));
+            }
+            if (ILBit(p, kILSrcSecondIndex)) V4_TRY(LoadSecondIndex(control, il, s, stride, st));
+            V4_TRY(ReadRegisterType14(relative, v, spare, s, st));
+            uint32_t rows[8];
+            StagingRows(s, rows);
+            return EmitSplit(st, 50, Stg(0, spare), rows, Rows(), control);
+        }
+        case 30:
+            if (relative) {
+                V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
+                V4_TRY(indexMove(131, 0, false));
+            }
+            return ReadRegisterType30(relative, i + off, s, s, st);
         case 15:
         case 16:
         case 17:
@@ -1017,23 +1011,7 @@ CompilerStatus Vec4InstructionTranslator9::LoadDestinationValue(uint8_t control,
     }
     if (t == 19) {
         V4_TRY(LoadAddressRegister(control, 0, r, 0, st));
-        if (QueryProgramInfoFlag() != 0) {
-            V4_TRY(EmitOpcode70IfFlagged(st));
-            V4_TRY(NewKind0(st, 71, 1, &x));
-            SetDestination(x, Addr(0));
-            SetSource(x, 0, Addr(0), v4::Swizzle(r));
-            SetSource(x, 1, Checked(Names().vec4.resourceIndexRegister));
-            V4_TRY(Put(st, x, control));
-        } else {
-            const CompilerStatus status =
-                CreateKind8Instruction(st->arena, 132, 8, 1, 0, &x, platform);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            v4::Dst(x->Destination(0), Addr(0));
-            v4::Src(x->Source(0), Addr(0));
-            x->Source(0).flags |= kOperandReplicated;
-            x->Source(0).subRegister = static_cast<uint8_t>(v4::Swizzle(r) & 3);
-            V4_TRY(Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels)));
-        }
+        V4_TRY(SelectIndexComponent(control, 0, r, st));
         if (!offset) {
             const CompilerStatus status = CreateKind0Instruction(st->arena, 18, 1, 1, &x, platform);
             if (!StatusSucceeded(status)) return status & ~1u;
@@ -1136,6 +1114,15 @@ CompilerStatus Vec4InstructionTranslator9::StoreDestination(uint8_t control,
         if (count == 0) range[0] = Checked(f);
         return indexedWrite(range, count == 0 ? 1 : count, off);
     }
-    if (t == 30) return kStatusFailed;  // the tessellation-control owner stores them
+    if (t == 30) {
+        if (relative) {
+            V4_TRY(LoadAddressRegister(control, 0, r, DestinationIndexConstant(il, d), st));
+            V4_TRY(NewKind8(st, 131, 1, false, &x));
+            v4::Dst(x->Destination(0), Stg(0));
+            v4::Src(x->Source(0), Addr(0), v4::Swizzle(r));
+            V4_TRY(Put(st, x, control));
+        }
+        return StoreRegisterFile(30, i + off, relative, 0, mask, d, control, st);
+    }
     return Vec4InstructionTranslator::StoreDestination(control, il, d, st, mask);
 }

@@ -179,6 +179,32 @@ CompilerStatus Vec4InstructionTranslatorCommon::NewSamplerMessage(IRInstructionS
     return StatusSucceeded(status) ? status : status & ~1u;
 }
 
+CompilerStatus Vec4InstructionTranslatorCommon::ZeroFillCoordinate(IRInstructionStream* st,
+                                                                   uint32_t code,
+                                                                   uint8_t swizzle,
+                                                                   bool* rewritten) {
+    *rewritten = false;
+    if (code != 2 && code != 4 && code != 7) return kStatusOk;
+    IRInstruction* x = nullptr;
+    if (swizzle != kIdentitySwizzle && code != 7) V4_TRY(SwizzleInPlace(st, Stg(0), swizzle));
+    V4_TRY(NewKind8(st, 118, 1, false, &x));
+    v4::Dst(x->Destination(0), Stg(0), code == 2 ? 2 : code == 4 ? 4 : 8);
+    v4::Imm(x->Source(0), 0);
+    V4_TRY(AppendTo(st, x));
+    *rewritten = true;
+    return kStatusOk;
+}
+
+CompilerStatus Vec4InstructionTranslator::SwizzleInPlace(IRInstructionStream* st, uint32_t reg,
+                                                         uint8_t swizzle, bool negate,
+                                                         bool absolute) {
+    IRInstruction* x = nullptr;
+    V4_TRY(NewKind8(st, 132, 1, false, &x));
+    v4::Dst(x->Destination(0), reg);
+    v4::Src(x->Source(0), reg, swizzle, negate, absolute);
+    return AppendTo(st, x);
+}
+
 // ---- Sampling and fetch ----
 
 CompilerStatus Vec4InstructionTranslatorCommon::TranslateResourceAccess(const ILInstruction* il,
@@ -274,19 +300,7 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateResourceAccess(const IL
         V4_TRY(AppendTo(st, x));
     }
     bool rewritten = false;
-    if (code == 2 || code == 4 || code == 7) {
-        if (swizzle != kIdentitySwizzle && code != 7) {
-            V4_TRY(NewKind8(st, 132, 1, false, &x));
-            v4::Dst(x->Destination(0), Stg(0));
-            v4::Src(x->Source(0), Stg(0), swizzle);
-            V4_TRY(AppendTo(st, x));
-        }
-        V4_TRY(NewKind8(st, 118, 1, false, &x));
-        v4::Dst(x->Destination(0), Stg(0), code == 2 ? 2 : code == 4 ? 4 : 8);
-        v4::Imm(x->Source(0), 0);
-        V4_TRY(AppendTo(st, x));
-        rewritten = true;
-    }
+    V4_TRY(ZeroFillCoordinate(st, code, swizzle, &rewritten));
     const uint32_t coordinateCount = dim.coordinates + (dim.array ? 1 : 0);
     V4_TRY(NewSamplerMessage(st, message, coordinateCount, dim.array, resourceIndexed,
                              samplerIndexed, &x));
@@ -369,19 +383,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateResourceAccess(const ILInstr
     if (HasOption(TranslatorOption::kClampArrayLayers) && dim.array)
         V4_TRY(ClampArrayLayerCoordinate(st, code, coordinate));
     bool rewritten = false;
-    if (code == 2 || code == 4 || code == 7) {
-        if (swizzle != kIdentitySwizzle && code != 7) {
-            V4_TRY(NewKind8(st, 132, 1, false, &x));
-            v4::Dst(x->Destination(0), Stg(0));
-            v4::Src(x->Source(0), Stg(0), swizzle);
-            V4_TRY(AppendTo(st, x));
-        }
-        V4_TRY(NewKind8(st, 118, 1, false, &x));
-        v4::Dst(x->Destination(0), Stg(0), code == 2 ? 2 : code == 4 ? 4 : 8);
-        v4::Imm(x->Source(0), 0);
-        V4_TRY(AppendTo(st, x));
-        rewritten = true;
-    }
+    V4_TRY(ZeroFillCoordinate(st, code, swizzle, &rewritten));
     const uint32_t coordinateCount = dim.coordinates + (dim.array ? 1 : 0);
     V4_TRY(NewSamplerMessage(st, message, coordinateCount, dim.array, resourceIndexed,
                              samplerIndexed, &x));

@@ -64,6 +64,28 @@ class Owner : public ProgramTranslatorBase {
     uint32_t GetInputUsageValue() override { return inputUsage; }
     bool IsMainFunction() override { return main; }
     uint32_t GetCurrentFunctionId() override { return function; }
+    // The tessellation-control services: each call is recorded.
+    uint32_t GetVertexStrideValue() override { return 2; }
+    CompilerStatus ReadPerVertexOutput(bool indexed, uint32_t address, uint32_t source,
+                                       IRInstructionStream*) override {
+        calls.push_back("vertex " + std::to_string(indexed) + " " + std::to_string(address) +
+                        " " + std::to_string(source));
+        return kStatusOk;
+    }
+    CompilerStatus ReadRegisterType14(bool relative, uint32_t address, uint32_t column,
+                                      uint32_t source, IRInstructionStream*) override {
+        calls.push_back("t14 " + std::to_string(relative) + " " + std::to_string(address) + " " +
+                        std::to_string(column) + " " + std::to_string(source));
+        return kStatusOk;
+    }
+    CompilerStatus StoreRegisterFile(uint32_t type, uint32_t index, bool relative, uint32_t,
+                                     uint8_t mask, uint32_t destination, uint8_t,
+                                     IRInstructionStream*) override {
+        calls.push_back("store " + std::to_string(type) + " " + std::to_string(index) + " " +
+                        std::to_string(relative) + " " + std::to_string(mask) + " " +
+                        std::to_string(destination));
+        return kStatusOk;
+    }
     CompilerStatus AllocateLabel(uint32_t* label) override {
         *label = nextFree++;
         return kStatusOk;
@@ -78,6 +100,7 @@ class Owner : public ProgramTranslatorBase {
     bool main = true;
     uint32_t function = 0;
     uint32_t nextFree = 5000;
+    std::vector<std::string> calls;
 };
 
 struct Fixture : ::testing::Test {

@@ -293,6 +293,22 @@ TEST_F(Fixture, IndexOperandsIntoAddressRegisters) {
               "k2 op50 w4 g0 dst=r260,r261 src=r260<2>\n");
 }
 
+TEST_F(Fixture, TessellationControlRegistersGoToTheOwner) {
+    Create();
+    // A per-vertex output at second offset 3: the stride (2 + 1) rounded up
+    // to even scales it.
+    Run(1, {TempDst(0)}, {ILWithBit(Src(kILRegOutput, 5), kILSrcSecondOffset, true)},
+        [](ILInstruction& r) { r.SetSourceSecondOffset(0, 3); });
+    // Register type 14 read into the spare column, then spread.
+    Run(1, {TempDst(0)}, {Src(14, 2)});
+    EXPECT_EQ(DumpIRInstruction(*Nth(0)), "k2 op50 w8 g0 dst=r100 src=r101");
+    // A store of register type 30 at offset 1.
+    Run(1, {ILWithBit(Dst(30, 4, 0x3), kILDstOffset, true)}, {Temp(1)},
+        [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
+    EXPECT_EQ(owner.calls,
+              (std::vector<std::string>{"vertex 0 17 0", "t14 0 2 1 0", "store 30 5 0 15 0"}));
+}
+
 // ---- Destinations and predicates ----
 
 TEST_F(Fixture, StoresByDestinationKind) {
