@@ -76,6 +76,10 @@ class ILTranslator : public CompilerObject {
     virtual uint32_t GetInputCounterA() { return 0; }
     virtual uint32_t QueryInputTable(uint32_t /*r*/, uint32_t /*c*/) { return 0; }
     virtual uint32_t QueryInputTableHook() { return 0; }
+    // True for outputs of the family-9 indexed output group.
+    virtual uint32_t QueryOutputTableSlot1(uint32_t /*r*/) { return 0; }
+    // Whether relative resource indices take the IR 71 form.
+    virtual uint32_t QueryProgramInfoFlag() { return 0; }
     virtual uint32_t QueryOutputTable(uint32_t /*r*/, uint32_t /*c*/) { return 0; }
     virtual uint32_t QueryOutputTableHookA() { return 0; }
     virtual uint32_t QueryOutputTableHookB() { return 0; }
@@ -90,7 +94,10 @@ class ILTranslator : public CompilerObject {
                                                       IRInstructionStream* stream);
     virtual CompilerStatus EmitInputRegisterMarker(RegisterLayout* layout,
                                                    IRInstructionStream* stream);
-    virtual CompilerStatus EmitOpcode70IfFlagged() { return kStatusOk; }
+    // IR 70 where the program asks for it; nothing at the root.
+    virtual CompilerStatus EmitOpcode70IfFlagged(IRInstructionStream* /*stream*/) {
+        return kStatusOk;
+    }
 
     // ---- Program-level state: functions, labels, counters ----
     virtual bool IsMainFunction() { return true; }
@@ -196,7 +203,49 @@ class ILTranslator : public CompilerObject {
                                              IRBlock* /*block*/, uint8_t* /*changed*/) {
         return kStatusFailed;
     }
+    // ---- What the tessellation-control translator offers the Vec4 operand
+    // layer (2 elsewhere) ----
+    // The per-vertex stride of outputs and register type 14 is (value + 1)
+    // rounded up to even.
+    virtual uint32_t GetVertexStrideValue() { return 0; }
+    // A per-vertex output element into the staging register of `source`.
+    virtual CompilerStatus ReadPerVertexOutput(bool /*indexed*/, uint32_t /*address*/,
+                                               uint32_t /*source*/,
+                                               IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    // Register types 13, 14 and 30 into staging column `column`.
+    virtual CompilerStatus ReadRegisterType13(bool /*relative*/, uint32_t /*address*/,
+                                              uint32_t /*column*/, uint32_t /*source*/,
+                                              IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus ReadRegisterType14(bool /*relative*/, uint32_t /*address*/,
+                                              uint32_t /*column*/, uint32_t /*source*/,
+                                              IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus ReadRegisterType30(bool /*relative*/, uint32_t /*address*/,
+                                              uint32_t /*column*/, uint32_t /*source*/,
+                                              IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
+    // A result staging register into the register file (register type 30).
+    virtual CompilerStatus StoreRegisterFile(uint32_t /*type*/, uint32_t /*index*/,
+                                             bool /*relative*/, uint32_t /*zero*/,
+                                             uint8_t /*mask*/, uint32_t /*destination*/,
+                                             uint8_t /*control*/,
+                                             IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
     virtual CompilerStatus LowerInstructionD(IRInstruction*) { return kStatusFailed; }
+    // The owner's own translation of IL source `source` (inputs it stages
+    // itself); control is the caller's control byte, mask its component mask.
+    virtual CompilerStatus LowerInstructionD(uint8_t /*control*/, const ILInstruction* /*il*/,
+                                             uint32_t /*source*/, uint8_t /*mask*/,
+                                             IRInstructionStream* /*stream*/) {
+        return kStatusFailed;
+    }
     // True for the translators of the 4-component (vertex-like) program
     // types; the pass pipeline asks it with three of its option bytes.
     virtual bool IsVec4Program(uint8_t /*chainFusion*/, uint8_t /*payloadCheck*/,

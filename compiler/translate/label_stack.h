@@ -1,12 +1,17 @@
-// Stack of 32-bit labels: the chunked stack of the passes (four entries
-// inline, the rest in chunks growing by about 1.35 times) with the status
-// answers the translators use.
+// The translators' stacks: four entries inline, the rest in chunks growing
+// by about 1.35 times (6, 9, 13, ...). A push that cannot get memory leaves
+// the stack unchanged and answers false. SmallStack holds 32-bit entries (IL
+// instruction indices, construct kinds), SmallStack64 pointer-sized ones;
+// LabelStack adds the status answers of the label stacks.
 #pragma once
 
 #include <cstdint>
 
 #include "compiler/backend/segmented_stack.h"
 #include "compiler/ir/compiler_object.h"
+
+using SmallStack = SegmentedStack<uint32_t>;
+using SmallStack64 = SegmentedStack<uint64_t>;
 
 class LabelStack : public CompilerObject {
   public:

@@ -17,4 +17,22 @@ enum class TranslatorOption : uint32_t {
     kFragmentAlpha = 9,          // fragment epilogue: alpha maximum in client mode 2
     kFragmentDepth = 10,         // fragment epilogue: depth takes the mask form
     kFragmentDualDepth = 11,     // dual-source writes: the further depth-case flag
+    // The capability flags of the back-end context that choose lowerings.
+    kClampArrayLayers = 12,             // sampling clamps the array-layer coordinate
+    kExpandPower = 13,                  // IL 42 as logarithm, multiply, exponent
+    kFullSampleMask = 14,               // common-level SIMD sampling uses write mask 15
+    kIgnoreTexelOffsets = 15,           // common-level Vec4 sampling drops texel offsets
+    kComputeAltHeader = 16,             // compute programs take the alternative header
+    kDotTwoAsDotThree = 17,             // IL 20 as a three-component dot
+    kFractionAbsolute = 18,             // IL 26 results pass an absolute-value move
+    kFractionBelowOne = 19,             // IL 26 results of 1.0 become the float below
+    kExpandOpcode110 = 20,              // family 9 lowers IL 110 with its own sequence
+    kSampleShortcutUnitCheck = 21,      // part of the sampling shortcut query
+    kRelativeConstantLoad104 = 22,      // relative constant-buffer loads at width 8: IR 104
+    kExplicitLodGradientSampling = 23,  // family-9 Vec4 IL 290 with a computed level
+    kSampleShortcutEnable = 24,         // part of the sampling shortcut query
+    kOmitLabelKind33 = 25,              // labels get no kind-33 instruction unless forced
+    kRemapReplyTwo = 26,                // the first reply remap of IL 282 and 283
+    kAltSampleCodes = 27,               // compared sample-information codes shift by one
+    kRemapReplyWZero = 28,              // the last reply remap of IL 282 and 283
 };

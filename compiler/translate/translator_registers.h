@@ -84,6 +84,45 @@ struct TranslatorRegisterNames {
     uint32_t tessFactorSource = kTranslatorUnassigned;
     uint32_t tessFactorHeader = kTranslatorUnassigned;
 
+    // ---- The Vec4 instruction translator ----
+    struct Vec4 {
+        static constexpr uint32_t kStagingColumns = 24;
+        // The indirect base register of the register-file accesses.
+        uint32_t indirectBase = kTranslatorUnassigned;
+        // IL temporary registers (range: the layout's temporary count).
+        const uint32_t* temporaryRegisters = nullptr;
+        // IL constant registers 0 to 95.
+        TranslatorRegisterArray<96> constantRegisters;
+        // Added to an output's index to form its register-file address.
+        uint32_t outputAddressBase = 0;
+        uint32_t inputAddressing = kTranslatorUnassigned;
+        uint32_t outputAddressing = kTranslatorUnassigned;
+        // Source staging registers: entry row x kStagingColumns + column,
+        // valid below stagingColumnCount.
+        uint32_t stagingColumnCount = 0;
+        TranslatorRegisterArray<8 * kStagingColumns> staging;
+        // Result staging registers: entry 8 d + row for destinations 0-3.
+        TranslatorRegisterArray<32> results;
+        TranslatorRegisterArray<8> work;
+        uint32_t flags[3] = {kTranslatorUnassigned, kTranslatorUnassigned, kTranslatorUnassigned};
+        // Address registers: entry 8 slot + row.
+        TranslatorRegisterArray<16> address;
+        uint32_t predicateRegister = kTranslatorUnassigned;
+        uint32_t type10Register = kTranslatorUnassigned;
+        uint32_t resourceIndexRegister = kTranslatorUnassigned;
+        uint32_t type15Register = kTranslatorUnassigned;
+        uint32_t type16Register = kTranslatorUnassigned;  // also type 17
+        uint32_t type18Register = kTranslatorUnassigned;
+        const uint32_t* type13Registers = nullptr;
+        uint32_t type13Count = 0;
+        const uint32_t* type30Registers = nullptr;
+        uint32_t type30Count = 0;
+        // The component the IL 255 table jump reads (0 x, 1 y, 2 z).
+        uint32_t tableJumpMode = 0;
+        // The destination of IR 70.
+        uint32_t opcode70Register = kTranslatorUnassigned;
+    } vec4;
+
     // ---- Fragment ----
     struct Fragment {
         uint32_t threadPayloadHeader = kTranslatorUnassigned;

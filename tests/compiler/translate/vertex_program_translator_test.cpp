@@ -240,7 +240,7 @@ TEST_F(Vertex, ProgramModeOperationsByFamily) {
         const char* golden;
     };
     const Case cases[] = {
-        {9, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000001\n"},
+        {9, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000004\n"},
         {11, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000006\n"},
         {12, {1, 1, 1}, "k0 op83 w8 g0 all src=#0x00000007\n"},
         {11, {1, 2, 0}, "k0 op84 w8 g0 all src=#0x00000002\n"},
@@ -253,7 +253,7 @@ TEST_F(Vertex, ProgramModeOperationsByFamily) {
         ASSERT_EQ(CreateVec4InstructionTranslator(nullptr, 8, 0, nullptr, &layout, &t,
                                                   MakeCompilerPlatformRecord(c.family)),
                   kStatusOk);
-        EXPECT_EQ(t->EmitProgramModeOps(program, &stream), kStatusOk);
+        EXPECT_EQ(t->EmitProgramEntryOp(program, &stream), kStatusOk);
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.family;
         ReleaseVec4TranslatorRef(&t);
         while (stream.Count() != 0) {
