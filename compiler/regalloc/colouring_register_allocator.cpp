@@ -1,6 +1,8 @@
 #include "compiler/regalloc/colouring_register_allocator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -51,6 +53,39 @@ bool AlignedOrEven(const InterferenceNode* n) {
 uint32_t EffectiveDegree(const InterferenceNode* n) {
     return n->degree + n->length + (AlignedOrEven(n) ? 1 : 0);
 }
+
+// The high-degree nodes by effective degree and, among equals, by high-set
+// position, highest first. Entries are noted whenever a member's degree or
+// position changes and are checked when they reach the top, so each change
+// costs one logarithmic insertion instead of a scan of the whole set.
+class OptimisticChoiceQueue {
+  public:
+    void Note(uint32_t node, uint32_t position, uint32_t degree) {
+        entries.push_back({degree, position, node});
+        std::push_heap(entries.begin(), entries.end(), Later);
+    }
+    // The current member of least degree at the highest position.
+    template <typename Degree>
+    uint32_t Least(const SparseSet& high, Degree&& degree) {
+        while (!entries.empty()) {
+            const Entry& e = entries.front();
+            if (high.Contains(e.node) && high.sparse[e.node] == e.position && degree(e.node) == e.degree)
+                return e.node;
+            std::pop_heap(entries.begin(), entries.end(), Later);
+            entries.pop_back();
+        }
+        return high.dense[0];
+    }
+
+  private:
+    struct Entry {
+        uint32_t degree, position, node;
+    };
+    static bool Later(const Entry& a, const Entry& b) {
+        return a.degree != b.degree ? a.degree > b.degree : a.position < b.position;
+    }
+    std::vector<Entry> entries;
+};
 
 // Colouring stacks: 64 (general) or 16 (flag) entries inline, then chunks
 // growing by half.
@@ -484,6 +519,10 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
     const uint32_t U = K1 > K2 ? K1 : K2;
     const uint32_t F = layout->fixedRegisterCount;
     SparseSet high, low, precoloured;
+    // Neighbours whose degree a removal lowered, and the high-set positions
+    // of those that became colourable.
+    std::vector<uint32_t> lowered, movable;
+    OptimisticChoiceQueue choices;
     GeneralStack generalStack;
     FlagStack flagStack;
     high.Resize(nodeCount);
@@ -542,28 +581,51 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
             }
             low.Clear();
         } else {
+            // A removal moves the high set's last member into the hole.
+            const auto removeHigh = [&](uint32_t h) {
+                const uint32_t position = high.sparse[h];
+                high.Remove(h);
+                if (position < high.Count())
+                    choices.Note(high.dense[position], position, EffectiveDegree(g->Node(high.dense[position])));
+            };
+            for (uint32_t k = 0; k < high.Count(); ++k)
+                choices.Note(high.dense[k], k, EffectiveDegree(g->Node(high.dense[k])));
             while (StatusSucceeded(status)) {
                 while (low.Count() != 0 && StatusSucceeded(status)) {
                     const uint32_t i = low.dense[0];
                     low.Remove(i);
                     push(i);
-                    g->UpdateNodeDegree(g->Node(i), false);
-                    for (uint32_t k = high.Count(); k-- > 0;) {
-                        const uint32_t h = high.dense[k];
+                    lowered.clear();
+                    g->UpdateNodeDegree(g->Node(i), false, &lowered);
+                    // Only the neighbours whose degree went down can have
+                    // become colourable. They move in the order of a walk
+                    // over the high set from its last member to its first:
+                    // by descending position, which no earlier move of the
+                    // walk changes.
+                    movable.clear();
+                    for (uint32_t h : lowered) {
+                        if (!high.Contains(h)) continue;
                         InterferenceNode* m = g->Node(h);
-                        if ((m->accessTag == 1 || m->accessTag == 2) &&
-                            EffectiveDegree(m) <= budget(m)) {
-                            high.Remove(h);
-                            low.Add(h);
-                        }
+                        if ((m->accessTag == 1 || m->accessTag == 2) && EffectiveDegree(m) <= budget(m))
+                            movable.push_back(high.sparse[h]);
                     }
+                    std::sort(movable.begin(), movable.end(), std::greater<uint32_t>());
+                    movable.erase(std::unique(movable.begin(), movable.end()), movable.end());
+                    for (uint32_t position : movable) {
+                        const uint32_t h = high.dense[position];
+                        removeHigh(h);
+                        low.Add(h);
+                    }
+                    for (uint32_t h : lowered)
+                        if (high.Contains(h)) choices.Note(h, high.sparse[h], EffectiveDegree(g->Node(h)));
                 }
                 if (high.Count() == 0) break;
-                uint32_t choice = high.dense[0];
-                for (uint32_t k = high.Count(); k-- > 0;)
-                    if (EffectiveDegree(g->Node(high.dense[k])) < EffectiveDegree(g->Node(choice)))
-                        choice = high.dense[k];
-                high.Remove(choice);
+                // The member of least effective degree; among equals the
+                // one at position 0, else the one nearest the end.
+                uint32_t choice = choices.Least(high, [&](uint32_t h) { return EffectiveDegree(g->Node(h)); });
+                if (EffectiveDegree(g->Node(high.dense[0])) <= EffectiveDegree(g->Node(choice)))
+                    choice = high.dense[0];
+                removeHigh(choice);
                 low.Add(choice);
             }
         }
@@ -676,6 +738,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
     uint32_t nextCount = 0;
     SpillCodeInserter* inserter = nullptr;
     IRInstructionList recomputed;
+    // The iterations' graphs share their matrix words.
+    MatrixStorage matrixStorage;
     // Registers whose spilling inserted no fill: their live ranges did not
     // shrink, so later iterations leave them in registers.
     BitSet futile;
@@ -700,7 +764,7 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
         }
         registerCount = layout->RunningRegisterCount();
         const uint32_t N = registerCount;
-        status = CreateMatrixInterferenceGraph(N, &graph, platform);
+        status = CreateMatrixInterferenceGraph(N, &graph, platform, &matrixStorage);
         if (StatusSucceeded(status)) status = BuildInterferenceGraph(nodes, option51 != 0, args.familyByte != 0, coalesce);
         if (StatusSucceeded(status)) status = RewriteRegisters(program, N, nodes, true);
         RegisterNodeArray::Destroy(&nodes);

@@ -327,3 +327,45 @@ TEST(MatrixGraph, ResolutionRelocatesEvictsOrRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+bool MatrixAllZero(MatrixInterferenceGraph* g) {
+    for (uint32_t r = 0; r < g->registerCount; ++r)
+        for (uint64_t w = 0; w < g->wordsPerRow; ++w)
+            if (g->Row(r)[w] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// Clearing visits only the words the summaries mark, yet leaves every word
+// zero; graphs built one after another on one storage reuse its words and
+// start from a zero matrix, even when the next graph is larger.
+TEST(MatrixGraph, SparseClearAndRecycledStorageLeaveNoBits) {
+    std::mt19937 rng(5);
+    for (uint32_t n : {40u, 700u, 5000u}) {
+        Graph g(n);
+        for (int e = 0; e < 4000; ++e) g->AddInterference(rng() % n, rng() % n);
+        g->ClearMatrix();
+        EXPECT_TRUE(MatrixAllZero(g.g)) << n;
+        EXPECT_TRUE(g.RowBits(n / 2).empty());
+    }
+    MatrixStorage storage;
+    const uint64_t* first = nullptr;
+    for (uint32_t n : {3000u, 3300u, 3100u, 9000u}) {
+        MatrixInterferenceGraph* g = nullptr;
+        ASSERT_EQ(CreateMatrixInterferenceGraph(n, &g, MakeCompilerPlatformRecord(12), &storage),
+                  kStatusOk);
+        EXPECT_TRUE(MatrixAllZero(g)) << n;
+        // The first storage has room for a larger graph than its own.
+        if (first == nullptr) {
+            first = g->matrix;
+        } else if (n < 9000) {
+            EXPECT_EQ(g->matrix, first) << n;
+        }
+        for (int e = 0; e < 20000; ++e) g->AddInterference(rng() % n, rng() % n);
+        EXPECT_TRUE(g->Interferes(g->Find(1), g->Find(1)));
+        ReleaseMatrixInterferenceGraph(&g);
+    }
+}
