@@ -262,22 +262,33 @@ CompilerStatus IntervalRegisterAllocator::PlaceDestinationsAndFree(IntervalWalk*
     return kStatusOk;
 }
 
+// The candidate of the longest interval, the highest register among equals:
+// a register of the class at or above the fixed registers that has a
+// register and is not pinned. Candidates enter the per-class heaps as they
+// get registers; an evicted one (length 0) leaves when it reaches the top.
 uint32_t IntervalRegisterAllocator::ChooseVictim(bool general, const BitSet* pinned,
-                                                 const RegisterFileState* state) {
-    uint32_t choice = kNoVictim, best = 0;
+                                                 RegisterFileState* state) {
     const uint32_t F = layout->fixedRegisterCount;
-    for (uint32_t j = state->N; j-- > 0;) {
+    const auto length = [&](uint32_t j) {
+        return static_cast<uint32_t>(state->End(j) - state->Start(j));
+    };
+    for (; state->candidatesTaken < state->assignedOrder.size(); ++state->candidatesTaken) {
+        const uint32_t j = state->assignedOrder[state->candidatesTaken];
         RegisterGroup* node = state->NodeOf(j);
-        if (node == nullptr || node->accessTag != (general ? 1u : 2u)) continue;
-        if (j < F || state->Assigned(j) == state->R || pinned->TestBit(j))
-            continue;
-        const uint32_t length = static_cast<uint32_t>(state->End(j) - state->Start(j));
-        if (length > best) {
-            best = length;
-            choice = j;
-        }
+        if (node == nullptr || (node->accessTag != 1 && node->accessTag != 2)) continue;
+        if (j < F || pinned->TestBit(j) || length(j) == 0) continue;
+        auto& heap = state->victimCandidates[node->accessTag == 1 ? 0 : 1];
+        heap.emplace_back(length(j), j);
+        std::push_heap(heap.begin(), heap.end());
     }
-    return choice;
+    auto& heap = state->victimCandidates[general ? 0 : 1];
+    while (!heap.empty()) {
+        const auto [l, j] = heap.front();
+        if (length(j) == l && !pinned->TestBit(j)) return j;
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
+    }
+    return kNoVictim;
 }
 
 CompilerStatus IntervalRegisterAllocator::EvictLongestInterval(IntervalWalk* w, uint32_t g,
