@@ -1,0 +1,274 @@
+// The surface access combining pass on hand-built compute programs: loads of
+// one 16-byte block become one whole-block load whose split the readers
+// read, stores of neighbouring words with consecutive message parameters
+// become one store, and stores, atomics, barriers and loads between members
+// keep accesses apart.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compiler/ir/ir_kind24.h"
+#include "compiler/ir/ir_kind25.h"
+#include "compiler/passes/surface_access_combining_pass.h"
+#include "tests/support/ir_test_kit.h"
+
+namespace {
+
+using ir_kit::Imm;
+using ir_kit::Kit;
+using ir_kit::Reg;
+
+constexpr uint32_t kCompute = 5;
+
+class SurfaceAccessCombining : public ::testing::Test {
+  protected:
+    void SetUp() override { kit.layout->registersAfterPayload = 200; }
+
+    // An untyped read (442) of the channels in mask at a byte address
+    // (immediate or register) into four registers from destination, each
+    // loaded channel read by a store.
+    Kind24Instruction* Load(IRBlock* b, uint32_t destination, uint32_t mask, uint32_t address,
+                            bool registerAddress = false, uint32_t surface = 3) {
+        IRInstruction* i = nullptr;
+        EXPECT_EQ(
+            CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
+            kStatusOk);
+        auto* load = static_cast<Kind24Instruction*>(i);
+        load->resourceIndex = surface;
+        load->SetResourceClass(kResourceClassRangeG);
+        load->SetResourceSlot(mask);
+        if (registerAddress) {
+            Kit::SetSource(load, 0, Reg{address});
+        } else {
+            Kit::SetSource(load, 0, Imm{address});
+        }
+        load->Destination(0).value = destination;
+        load->Destination(1).value = destination + 50;
+        kit.Append(b, load);
+        for (uint32_t k = 0; k < 4; ++k)
+            if ((mask >> k) & 1) kit.Store(b, Reg{destination + k - __builtin_ctz(mask)});
+        return load;
+    }
+    // An untyped write (515) of the data registers at a byte address with
+    // message parameter B.
+    Kind25Instruction* StoreWords(IRBlock* b, uint32_t address, std::vector<uint32_t> data,
+                                  uint32_t parameterB, bool registerAddress = false) {
+        IRInstruction* i = nullptr;
+        EXPECT_EQ(CreateKind25Instruction(&kit.program->arena, 515, 8, 1, 0, kCompute, kit.platform,
+                                          static_cast<uint32_t>(data.size()), &i),
+                  kStatusOk);
+        auto* store = static_cast<Kind25Instruction*>(i);
+        store->resourceIndex = 3;
+        store->SetResourceClass(kResourceClassRangeG);
+        store->SetMessageParamB(parameterB);
+        if (registerAddress) {
+            Kit::SetSource(store, 0, Reg{address});
+        } else {
+            Kit::SetSource(store, 0, Imm{address});
+        }
+        for (size_t k = 0; k < data.size(); ++k)
+            Kit::SetSource(store, 1 + static_cast<uint32_t>(k), Reg{data[k]});
+        store->Destination(0).value = 150 + nextStore++;
+        kit.Append(b, store);
+        return store;
+    }
+    uint32_t Run(bool forward, uint32_t type = kCompute) {
+        SurfaceAccessCombiningPass* pass = nullptr;
+        EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+        EXPECT_EQ(pass->Run(forward, type), kStatusOk);
+        const uint32_t changes = pass->changeCount;
+        ReleaseSurfaceAccessCombiningPass(&pass);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        return changes;
+    }
+    static std::vector<IRInstruction*> Messages(IRBlock* b, uint32_t kind) {
+        std::vector<IRInstruction*> found;
+        for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+            if (p->instruction->kindId == kind) found.push_back(p->instruction);
+        return found;
+    }
+    // The registers the stores of the block read, in order.
+    static std::vector<uint32_t> StoredRegisters(IRBlock* b) {
+        std::vector<uint32_t> regs;
+        for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+            if (p->instruction->opcode == ir_kit::kStore)
+                regs.push_back(p->instruction->Source(0).value);
+        return regs;
+    }
+
+    Kit kit{2};
+    uint32_t nextStore = 0;
+};
+
+TEST_F(SurfaceAccessCombining, LoadsOfOneBlockReadTheSplitOfOneWholeBlockLoad) {
+    IRBlock* b = kit.NewBlock();
+    Load(b, 10, 0x1, 32);  // word 0
+    Load(b, 20, 0x1, 36);  // word 1
+    Load(b, 30, 0x1, 44);  // word 3
+    Load(b, 40, 0x1, 38);  // byte offset 6 of its block: never grouped
+    kit.Finish();
+    EXPECT_EQ(Run(false), 0u);    // the load messages are no stores
+    EXPECT_EQ(Run(true, 2), 0u);  // only compute programs
+    ASSERT_EQ(Messages(b, 24).size(), 4u);
+    EXPECT_EQ(Run(true), 2u);
+    const std::vector<IRInstruction*> loads = Messages(b, 24);
+    ASSERT_EQ(loads.size(), 5u);
+    // The whole-block load follows the earliest, then its split.
+    IRInstruction* whole = loads[1];
+    EXPECT_EQ(static_cast<Kind24Instruction*>(whole)->GetResourceSlot(), 0xFu);
+    EXPECT_EQ(whole->GetSurfaceIndex(), 3u);
+    ASSERT_TRUE(whole->Source(0).IsImmediate());
+    EXPECT_EQ(whole->Source(0).value, 32u);
+    IRPosition at = b->Begin();
+    while (at->instruction != whole) at = at->next;
+    IRInstruction* split = at->next->instruction;
+    ASSERT_EQ(split->kindId, 2);
+    ASSERT_EQ(split->destinationCount, 4);
+    EXPECT_EQ(split->Source(0).value, whole->Destination(0).value);
+    const std::vector<uint32_t> stored = StoredRegisters(b);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0], split->Destination(0).value);
+    EXPECT_EQ(stored[1], split->Destination(1).value);
+    EXPECT_EQ(stored[2], split->Destination(3).value);
+    EXPECT_EQ(stored[3], 40u);
+}
+
+TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdjusted) {
+    IRBlock* b = kit.NewBlock();
+    // index x 4 + 32 + 8 and index x 4 + 32 + 12: words 2 and 3 of one block.
+    kit.Op(b, ir_kit::kShiftLeft, Reg{5}, Reg{4}, Imm{2});
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{6}, Reg{5}, Imm{32});
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{7}, Reg{6}, Imm{8});
+    kit.Op(b, ir_kit::kIntegerAdd, Reg{8}, Reg{6}, Imm{12});
+    // A shift of an immediate by the register is no scaled address.
+    kit.Op(b, ir_kit::kShiftLeft, Reg{9}, Imm{2}, Reg{4});
+    Load(b, 10, 0x1, 7, true);
+    Load(b, 20, 0x1, 8, true);
+    kit.Finish();
+
+    SurfaceAccessCombiningPass* pass = nullptr;
+    ASSERT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+    SurfaceAddressPart part;
+    int64_t offset = 0, scale = 0;
+    ASSERT_TRUE(pass->DecomposeAddress(7, &part, true, &offset, &scale));
+    EXPECT_EQ(part.root, 4u);
+    EXPECT_EQ(scale, 4);
+    EXPECT_EQ(offset, 40);
+    SurfaceAddressPart other;
+    offset = 0;
+    ASSERT_TRUE(pass->DecomposeAddress(9, &other, true, &offset, &scale));
+    EXPECT_EQ(other.root, 9u);
+    EXPECT_EQ(offset, 0);
+    ReleaseSurfaceAccessCombiningPass(&pass);
+
+    EXPECT_EQ(Run(true), 1u);
+    const std::vector<IRInstruction*> loads = Messages(b, 24);
+    ASSERT_EQ(loads.size(), 3u);
+    // The block starts 8 bytes before the earliest load's address.
+    IRInstruction* whole = loads[1];
+    IRInstruction* start = kit.program->useDefTable->GetDefiningInstruction(whole->Source(0).value);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->opcode, ir_kit::kIntegerAdd);
+    EXPECT_EQ(start->Source(0).value, 7u);
+    EXPECT_EQ(start->Source(1).value, static_cast<uint32_t>(-8));
+}
+
+TEST_F(SurfaceAccessCombining, AccessesMustFitTheirBlock) {
+    IRBlock* b = kit.NewBlock();
+    Load(b, 10, 0xF, 4);  // four words from word 1: past the block
+    Load(b, 20, 0x1, 0);
+    Load(b, 30, 0x7, 20);  // three words from word 1 fit
+    Load(b, 40, 0x1, 16);
+    kit.Finish();
+    EXPECT_EQ(Run(true), 1u);
+    ASSERT_EQ(Messages(b, 24).size(), 5u);
+    const std::vector<uint32_t> stored = StoredRegisters(b);
+    EXPECT_EQ(stored[0], 10u);  // the first two stay apart
+    EXPECT_EQ(stored[4], 20u);
+}
+
+TEST_F(SurfaceAccessCombining, LoadsOfDominatedBlocksJoinTheirDominatorsGroup) {
+    std::vector<IRBlock*> d = kit.Diamond();
+    Load(d[0], 10, 0x1, 0);
+    Load(d[1], 20, 0x1, 4);
+    Load(d[2], 30, 0x1, 8);
+    Load(d[3], 40, 0x1, 12);
+    kit.Finish();
+    Run(true);
+    // Every block reads a whole-block load placed in the head.
+    for (IRBlock* b : d) {
+        const uint32_t r = StoredRegisters(b)[0];
+        IRInstruction* definition = kit.program->useDefTable->GetDefiningInstruction(r);
+        ASSERT_NE(definition, nullptr);
+        EXPECT_EQ(definition->kindId, 2);
+        EXPECT_EQ(definition->block, d[0]);
+    }
+}
+
+// A store on one arm may write the block between the head's load and the
+// join's: loads then group only within their block.
+TEST_F(SurfaceAccessCombining, AStoreOnAnyPathKeepsGroupsInTheirBlock) {
+    std::vector<IRBlock*> d = kit.Diamond();
+    Load(d[0], 10, 0x1, 0);
+    StoreWords(d[1], 64, {90}, 0);
+    Load(d[3], 40, 0x1, 4);
+    Load(d[3], 50, 0x1, 8);
+    kit.Finish();
+    EXPECT_EQ(Run(true), 1u);
+    EXPECT_EQ(StoredRegisters(d[0])[0], 10u);
+    const uint32_t r = StoredRegisters(d[3])[0];
+    EXPECT_EQ(kit.program->useDefTable->GetDefiningInstruction(r)->block, d[3]);
+}
+
+TEST_F(SurfaceAccessCombining, AStoreOrBarrierBetweenLoadsKeepsThemApart) {
+    IRBlock* b = kit.NewBlock();
+    Load(b, 10, 0x1, 0);
+    StoreWords(b, 64, {90}, 0);
+    Load(b, 20, 0x1, 4);
+    kit.Flow(b, 75);
+    Load(b, 30, 0x1, 8);
+    kit.Finish();
+    EXPECT_EQ(Run(true), 0u);
+    EXPECT_EQ(StoredRegisters(b), (std::vector<uint32_t>{10, 20, 30}));
+}
+
+TEST_F(SurfaceAccessCombining, NeighbouringStoresWithConsecutiveParametersCombine) {
+    IRBlock* b = kit.NewBlock();
+    StoreWords(b, 0, {90}, 5);
+    StoreWords(b, 4, {91}, 6);
+    StoreWords(b, 16, {92}, 5);  // second block: B 5 and 7 stay apart
+    StoreWords(b, 20, {93}, 7);
+    StoreWords(b, 32, {94}, 1);  // third block: words 0 and 2, two stores
+    StoreWords(b, 40, {95}, 2);
+    kit.Finish();
+    EXPECT_EQ(Run(true), 0u);  // stores are no loads
+    EXPECT_EQ(Run(false), 1u);
+    const std::vector<IRInstruction*> stores = Messages(b, 25);
+    ASSERT_EQ(stores.size(), 5u);
+    IRInstruction* both = stores[0];
+    ASSERT_TRUE(both->Source(0).IsImmediate());
+    EXPECT_EQ(both->Source(0).value, 0u);
+    ASSERT_EQ(static_cast<Kind25Instruction*>(both)->dataSources, 2u);
+    EXPECT_EQ(both->Source(1).value, 90u);
+    EXPECT_EQ(both->Source(2).value, 91u);
+    EXPECT_EQ(both->GetMessageParamB(), 6u);  // the later store's
+    EXPECT_EQ(stores[3]->Source(0).value, 32u);
+    EXPECT_EQ(stores[4]->Source(0).value, 40u);
+}
+
+TEST_F(SurfaceAccessCombining, StoresStayApartAcrossLoadsAndPhiAddresses) {
+    std::vector<IRBlock*> d = kit.Diamond();
+    IRBlock* b = d[3];
+    StoreWords(b, 0, {90}, 1);
+    Load(b, 10, 0x1, 64);
+    StoreWords(b, 4, {91}, 2);
+    // Through a phi the address is no candidate for stores.
+    kit.Phi(b, 30, {31, 32});
+    StoreWords(b, 30, {92}, 1, true);
+    StoreWords(b, 30, {93}, 2, true);
+    kit.Finish();
+    EXPECT_EQ(Run(false), 0u);
+    EXPECT_EQ(Messages(b, 25).size(), 4u);
+}
+
+}  // namespace
