@@ -22,6 +22,15 @@ class DeadDestinationTrimPass : public BackEndPass {
     CompilerStatus TrimSimdBlock(IRBlock* block);
     CompilerStatus TrimAluResults(IRInstruction* instruction);
     CompilerStatus TrimKind42Results(IRInstruction* instruction);
+    // Kind-24 surface reads: the response keeps only the channels that its
+    // splitters read (1 when it changed or went, 0 when every channel is
+    // read).
+    CompilerStatus TrimSurfaceResponse(IRInstruction* instruction);
+    // The channels the response splitters of the instruction's first
+    // destination read; all four when any other instruction reads it.
+    uint8_t GetResponseUseMask(IRInstruction* instruction);
+    // Drops the splitter's destinations of channels outside kept.
+    CompilerStatus TrimSplitter(IRInstruction* splitter, uint8_t kept);
 
     uint32_t droppedDestinations = 0;
     uint32_t droppedSources = 0;
@@ -36,6 +45,8 @@ class DeadDestinationTrimPass : public BackEndPass {
     // the mask became empty.
     bool NarrowWriteMask(IRInstruction* instruction, IROperand* destination, uint8_t kept);
     void DropDestination(IRInstruction* instruction, uint32_t d);
+    // Whether any register of the operand is read.
+    bool RegisterHasUses(const IROperand& operand);
 };
 
 CompilerStatus CreateDeadDestinationTrimPass(IRProgram* program, uint32_t unusedMode,
