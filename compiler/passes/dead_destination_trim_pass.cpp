@@ -19,7 +19,9 @@ bool IsPhi(const IRInstruction* i) {
 
 // A kind-2 instruction that splits a response into one destination per
 // channel.
-bool IsResponseSplitter(const IRInstruction* i) { return i->kindId == 2 && i->opcode == 49; }
+bool IsResponseSplitter(const IRInstruction* i) {
+    return i->kindId == 2 && i->opcode == 49;
+}
 
 }  // namespace
 
@@ -264,7 +266,8 @@ uint8_t DeadDestinationTrimPass::GetResponseUseMask(IRInstruction* instruction) 
     for (IRInstruction* splitter : readers) {
         uint8_t kept = kAllChannels;
         for (uint32_t c = 0; c < splitter->destinationCount && c < 4; ++c)
-            if (!RegisterHasUses(splitter->Destination(c))) kept = static_cast<uint8_t>(kept & ~(1u << c));
+            if (!RegisterHasUses(splitter->Destination(c)))
+                kept = static_cast<uint8_t>(kept & ~(1u << c));
         mask |= kept;
     }
     return mask;
@@ -289,9 +292,8 @@ CompilerStatus DeadDestinationTrimPass::TrimSplitter(IRInstruction* splitter, ui
         droppedDestinations += o.registerCount;
         droppedSources += o.registerCount;
         IROperand& source = splitter->Source(0);
-        source.registerCount = static_cast<uint8_t>(source.registerCount > o.registerCount
-                                                        ? source.registerCount - o.registerCount
-                                                        : 0);
+        source.registerCount = static_cast<uint8_t>(
+            source.registerCount > o.registerCount ? source.registerCount - o.registerCount : 0);
         o.registerCount = 0;
     }
     return taken ? splitter->RegisterInUseDefTable(useDefTable) : kStatusOk;
@@ -321,8 +323,8 @@ CompilerStatus DeadDestinationTrimPass::TrimSurfaceResponse(IRInstruction* instr
     for (uint32_t c = 0; c < 4; ++c) {
         if (((m >> c) & 1) != 0) continue;
         droppedDestinations += perChannel;
-        first.registerCount =
-            static_cast<uint8_t>(first.registerCount > perChannel ? first.registerCount - perChannel : 0);
+        first.registerCount = static_cast<uint8_t>(
+            first.registerCount > perChannel ? first.registerCount - perChannel : 0);
     }
     // Every splitter keeps the channels the response keeps, so the channels
     // stay where the packed response puts them.
@@ -342,7 +344,8 @@ CompilerStatus DeadDestinationTrimPass::TrimSimdBlock(IRBlock* block) {
         const uint32_t op = i->opcode;
         CompilerStatus status = kStatusOk;
         if (mode == 0 && i->HasMessageParamB()) {
-            if (i->kindId == 24 && static_cast<Kind24Instruction*>(i)->GetResourceSlot() == kAllChannels &&
+            if (i->kindId == 24 &&
+                static_cast<Kind24Instruction*>(i)->GetResourceSlot() == kAllChannels &&
                 ((op >= 442 && op <= 449) || op == 575)) {
                 // 0 (every channel read) is no failure.
                 const CompilerStatus result = TrimSurfaceResponse(i);

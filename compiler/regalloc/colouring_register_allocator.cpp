@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -19,13 +19,13 @@
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/regalloc/allocation_steps.h"
-#include "compiler/regalloc/counted_object.h"
 #include "compiler/regalloc/constant_register_analysis.h"
 #include "compiler/regalloc/copy_coalescer.h"
-#include "compiler/regalloc/spill_code_inserter.h"
+#include "compiler/regalloc/counted_object.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
 #include "compiler/regalloc/node_banks.h"
 #include "compiler/regalloc/register_node.h"
+#include "compiler/regalloc/spill_code_inserter.h"
 #include "compiler/translate/il_translator.h"
 
 namespace {
@@ -39,8 +39,8 @@ void ForEachMember(const BitSet& set, F&& f) {
 // first run also the written-on-all-paths sets, the removal of dead
 // instructions (whose sources the liveness does not count), the entry
 // definitions and the call summaries.
-CompilerStatus RunLiveness(IRProgram* program, uint32_t n, bool extended, bool full,
-                           uint32_t fixed, int32_t mode) {
+CompilerStatus RunLiveness(IRProgram* program, uint32_t n, bool extended, bool full, uint32_t fixed,
+                           int32_t mode) {
     const uint8_t all = full ? 1 : 0;
     return RunDataFlowAnalysisPass(program, n, extended ? 1 : 0, 1, all, all, all, fixed, 0, all,
                                    mode, 0, 0);
@@ -69,7 +69,8 @@ class OptimisticChoiceQueue {
     uint32_t Least(const SparseSet& high, Degree&& degree) {
         while (!entries.empty()) {
             const Entry& e = entries.front();
-            if (high.Contains(e.node) && high.sparse[e.node] == e.position && degree(e.node) == e.degree)
+            if (high.Contains(e.node) && high.sparse[e.node] == e.position &&
+                degree(e.node) == e.degree)
                 return e.node;
             std::pop_heap(entries.begin(), entries.end(), Later);
             entries.pop_back();
@@ -114,7 +115,9 @@ uint8_t CompileOption(const BackEndProgram* program, uint32_t byte) {
     return program->GetCompileOptions()[byte];
 }
 
-uint8_t ColouringRegisterAllocator::Option(uint32_t byte) const { return CompileOption(backEndProgram, byte); }
+uint8_t ColouringRegisterAllocator::Option(uint32_t byte) const {
+    return CompileOption(backEndProgram, byte);
+}
 
 CompilerStatus CreateColouringRegisterAllocator(const RegisterLimits* limits, IRProgram* program,
                                                 BackEndProgram* backEndProgram,
@@ -123,7 +126,9 @@ CompilerStatus CreateColouringRegisterAllocator(const RegisterLimits* limits, IR
     return CreateCounted(out, limits, program, backEndProgram, platform);
 }
 
-void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder) { ReleaseCounted(holder); }
+void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder) {
+    ReleaseCounted(holder);
+}
 
 // ---- Graph construction ----
 
@@ -161,8 +166,10 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
         const BitSet& reads = FunctionSetOf(callee, kTransitiveUsesRegular);
         const BitSet& flagReads = FunctionSetOf(callee, kTransitiveUsesExtra);
         for (uint32_t r = registerCount; r-- > 0;) {
-            if (reads.TestBit(r)) live.Add(rep(r));
-            else if (flagReads.TestBit(r)) liveFlags.Add(rep(r));
+            if (reads.TestBit(r))
+                live.Add(rep(r));
+            else if (flagReads.TestBit(r))
+                liveFlags.Add(rep(r));
         }
     };
     for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
@@ -176,7 +183,8 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
         // Sources that must not share registers with the destinations.
         if (i->HasSourceDestinationOverlap() || CheckOperandAlignment(g, i, nodes) != 0) {
             for (uint32_t s = firstTied; s-- > 0;) addRegs(live, i->Source(s));
-            for (uint32_t s = firstTiedExtra; s-- > i->sourceCount;) addRegs(liveFlags, i->Source(s));
+            for (uint32_t s = firstTiedExtra; s-- > i->sourceCount;)
+                addRegs(liveFlags, i->Source(s));
         } else {
             bool scalar = false;
             for (uint32_t s = 0; s < firstTied; ++s)
@@ -188,17 +196,20 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
                 uint32_t ordinary = 0;
                 for (uint32_t d = 0; d < i->destinationCount; ++d)
                     ordinary += i->IsFixedRegisterDestination(d) ? 0 : 1;
-                const bool keepTie = ordinary == 1 && i->tiedSourceCount == 1 && i->sourceCount != 0 &&
+                const bool keepTie = ordinary == 1 && i->tiedSourceCount == 1 &&
+                                     i->sourceCount != 0 &&
                                      i->Source(i->sourceCount - 1).registerCount != 0;
                 for (uint32_t s = firstTied; s-- > 0;) {
-                    if (keepTie && rep(i->Source(i->sourceCount - 1).value) == rep(i->Source(s).value))
+                    if (keepTie &&
+                        rep(i->Source(i->sourceCount - 1).value) == rep(i->Source(s).value))
                         continue;
                     addRegs(live, i->Source(s));
                 }
             }
         }
         for (uint32_t d = i->destinationCount; d-- > 0;) addRegs(live, i->Destination(d));
-        for (uint32_t d = i->extraDestinationCount; d-- > 0;) addRegs(liveFlags, i->ExtraDestination(d));
+        for (uint32_t d = i->extraDestinationCount; d-- > 0;)
+            addRegs(liveFlags, i->ExtraDestination(d));
         // Every destination interferes with what is live across it.
         for (uint32_t d = i->destinationCount; d-- > 0;) {
             const IROperand& o = i->Destination(d);
@@ -247,16 +258,19 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
                     if (!w1.TestBit(r) && !w2.TestBit(r)) continue;
                     RegisterGroup* node = g->NodeOfRegister(rep(r));
                     if (node == nullptr) continue;
-                    for (uint32_t q = node->firstRegister; q <= node->firstRegister + node->length - 1; ++q) {
+                    for (uint32_t q = node->firstRegister;
+                         q <= node->firstRegister + node->length - 1; ++q) {
                         if (conflicts.TestBit(r))
-                            for (uint32_t m = liveFlags.Count(); m-- > 0;) edge(q, liveFlags.dense[m]);
+                            for (uint32_t m = liveFlags.Count(); m-- > 0;)
+                                edge(q, liveFlags.dense[m]);
                         for (uint32_t m = live.Count(); m-- > 0;) edge(q, live.dense[m]);
                     }
                 }
             }
         }
         for (uint32_t d = i->destinationCount; d-- > 0;) dropRegs(live, i->Destination(d));
-        for (uint32_t d = i->extraDestinationCount; d-- > 0;) dropRegs(liveFlags, i->ExtraDestination(d));
+        for (uint32_t d = i->extraDestinationCount; d-- > 0;)
+            dropRegs(liveFlags, i->ExtraDestination(d));
         sourcesLive(i, true);
     }
     if (entryOfMain)
@@ -350,10 +364,9 @@ CompilerStatus ColouringRegisterAllocator::RunCoalescingPass(CopyCoalescer* coal
 
 // ---- Spill costs and pressure ----
 
-CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegisterAnalysis* constants,
-                                                             BitSet* pinned,
-                                                             BitSet* fixedDestinations,
-                                                             BitSet* wide, uint32_t* pressure) {
+CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(
+    const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations,
+    BitSet* wide, uint32_t* pressure) {
     const uint32_t n = registerCount;
     wide->ClearAll();
     std::vector<float> D, S;
@@ -405,8 +418,10 @@ CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegis
                 if (o.registerCount == 0) continue;
                 const bool fixed = i->IsFixedRegisterDestination(d);
                 for (uint32_t k = 0; k < o.registerCount; ++k) {
-                    if (fixed) fixedDestinations->SetBit(o.value + k);
-                    else if (strict && o.HasHalfFlag()) pinned->SetBit(o.value + k);
+                    if (fixed)
+                        fixedDestinations->SetBit(o.value + k);
+                    else if (strict && o.HasHalfFlag())
+                        pinned->SetBit(o.value + k);
                     const uint32_t c = i->GetDestinationRegisterClass(d, k);
                     if (c == 10 || c == 11 || (i->simdWidth > 8 && o.HasHalfFlag()))
                         wide->SetBit(o.value + k);
@@ -444,7 +459,8 @@ CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegis
                     for (uint32_t k = 0; k < o.registerCount; ++k) weigh(D, o.value + k, w);
                 }
                 for (uint32_t d = 0; d < i->extraDestinationCount; ++d)
-                    if (i->ExtraDestination(d).registerCount != 0) weigh(D, i->ExtraDestination(d).value, w);
+                    if (i->ExtraDestination(d).registerCount != 0)
+                        weigh(D, i->ExtraDestination(d).value, w);
                 bool drop = false;
                 for (uint32_t s = i->sourceCount; s-- > 0 && !drop;) {
                     const IROperand& o = i->Source(s);
@@ -586,7 +602,8 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
                 const uint32_t position = high.sparse[h];
                 high.Remove(h);
                 if (position < high.Count())
-                    choices.Note(high.dense[position], position, EffectiveDegree(g->Node(high.dense[position])));
+                    choices.Note(high.dense[position], position,
+                                 EffectiveDegree(g->Node(high.dense[position])));
             };
             for (uint32_t k = 0; k < high.Count(); ++k)
                 choices.Note(high.dense[k], k, EffectiveDegree(g->Node(high.dense[k])));
@@ -606,7 +623,8 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
                     for (uint32_t h : lowered) {
                         if (!high.Contains(h)) continue;
                         InterferenceNode* m = g->Node(h);
-                        if ((m->accessTag == 1 || m->accessTag == 2) && EffectiveDegree(m) <= budget(m))
+                        if ((m->accessTag == 1 || m->accessTag == 2) &&
+                            EffectiveDegree(m) <= budget(m))
                             movable.push_back(high.sparse[h]);
                     }
                     std::sort(movable.begin(), movable.end(), std::greater<uint32_t>());
@@ -617,12 +635,14 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
                         low.Add(h);
                     }
                     for (uint32_t h : lowered)
-                        if (high.Contains(h)) choices.Note(h, high.sparse[h], EffectiveDegree(g->Node(h)));
+                        if (high.Contains(h))
+                            choices.Note(h, high.sparse[h], EffectiveDegree(g->Node(h)));
                 }
                 if (high.Count() == 0) break;
                 // The member of least effective degree; among equals the
                 // one at position 0, else the one nearest the end.
-                uint32_t choice = choices.Least(high, [&](uint32_t h) { return EffectiveDegree(g->Node(h)); });
+                uint32_t choice =
+                    choices.Least(high, [&](uint32_t h) { return EffectiveDegree(g->Node(h)); });
                 if (EffectiveDegree(g->Node(high.dense[0])) <= EffectiveDegree(g->Node(choice)))
                     choice = high.dense[0];
                 removeHigh(choice);
@@ -694,7 +714,8 @@ CompilerStatus ColouringRegisterAllocator::ApplyColours(const uint32_t* colours,
     return kStatusOk;
 }
 
-CompilerStatus ColouringRegisterAllocator::RenumberFixedDestinations(const BitSet* fixedDestinations) {
+CompilerStatus ColouringRegisterAllocator::RenumberFixedDestinations(
+    const BitSet* fixedDestinations) {
     ForEachBlockBackwards(program, [&](IRFunction*, ControlFlowGraph*, IRBlock* block) {
         for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
             IRInstruction* i = n->instruction;
@@ -757,7 +778,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = kStatusOutOfMemory;
                 break;
             }
-            for (uint32_t i = 0; i < nextCount; ++i) nodes->SetRootValue(i, layout->TakeRegisterNumber());
+            for (uint32_t i = 0; i < nextCount; ++i)
+                nodes->SetRootValue(i, layout->TakeRegisterNumber());
             coalesce = false;
             status = RunLiveness(program, nextCount, option51 != 0, false, F, 4);
             if (!StatusSucceeded(status)) break;
@@ -765,7 +787,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
         registerCount = layout->RunningRegisterCount();
         const uint32_t N = registerCount;
         status = CreateMatrixInterferenceGraph(N, &graph, platform, &matrixStorage);
-        if (StatusSucceeded(status)) status = BuildInterferenceGraph(nodes, option51 != 0, args.familyByte != 0, coalesce);
+        if (StatusSucceeded(status))
+            status = BuildInterferenceGraph(nodes, option51 != 0, args.familyByte != 0, coalesce);
         if (StatusSucceeded(status)) status = RewriteRegisters(program, N, nodes, true);
         RegisterNodeArray::Destroy(&nodes);
         if (StatusSucceeded(status) && args.programType != 2 && args.programType != 5)
@@ -787,7 +810,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = kStatusOutOfMemory;
         }
         ConstantRegisterAnalysis* constants = nullptr;
-        if (StatusSucceeded(status) && iteration == 1 && Option(kOptionFindConstantRegisters) != 0) {
+        if (StatusSucceeded(status) && iteration == 1 &&
+            Option(kOptionFindConstantRegisters) != 0) {
             status = CreateConstantRegisterAnalysis(program, backEndProgram, N, &constants);
             if (StatusSucceeded(status)) status = constants->Run();
         }
@@ -804,7 +828,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = AssignNodeBanks(program, layout, backEndProgram, graph, unit, platform);
             }
         }
-        if (args.flagRegisterCountOut != nullptr) *args.flagRegisterCountOut = args.flagRegisterCount;
+        if (args.flagRegisterCountOut != nullptr)
+            *args.flagRegisterCountOut = args.flagRegisterCount;
         uint32_t start = P > F ? P : F;
         if (start < granule) start = granule;
         uint32_t B = RoundUpToGranule(start, granule);
@@ -843,11 +868,12 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                     done = true;
                 } else {
                     if (inserter == nullptr)
-                        status = CreateSpillCodeInserter(program, backEndProgram, &inserter, platform);
+                        status =
+                            CreateSpillCodeInserter(program, backEndProgram, &inserter, platform);
                     const uint32_t before = layout->RunningRegisterCount();
                     if (StatusSucceeded(status))
-                        status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide, option51,
-                                                           constants, &recomputed);
+                        status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide,
+                                                           option51, constants, &recomputed);
                     if (StatusSucceeded(status) && layout->RunningRegisterCount() == before)
                         futile.UnionWith(spillSet);
                     renumber = false;
@@ -856,9 +882,11 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = ApplyColours(colours.data(), N);
                 if (H < F) H = F;
                 const uint32_t h = H > granule ? H : granule;
-                if (args.registerCount != nullptr) *args.registerCount = RoundUpToGranule(h, granule);
+                if (args.registerCount != nullptr)
+                    *args.registerCount = RoundUpToGranule(h, granule);
                 if (StatusSucceeded(status) && spillIterations != 0)
-                    status = inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
+                    status =
+                        inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
                 done = true;
             }
         }

@@ -1,17 +1,22 @@
 #include "compiler/regalloc/matrix_interference_graph.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <vector>
 
 namespace {
 
-inline uint32_t LowestBit(uint64_t w) { return static_cast<uint32_t>(__builtin_ctzll(w)); }
+inline uint32_t LowestBit(uint64_t w) {
+    return static_cast<uint32_t>(__builtin_ctzll(w));
+}
 
 // Bits of w strictly above bit b.
-inline uint64_t Above(uint64_t w, uint32_t b) { return b >= 63 ? 0 : w & (~uint64_t{0} << (b + 1)); }
+inline uint64_t Above(uint64_t w, uint32_t b) {
+    return b >= 63 ? 0 : w & (~uint64_t{0} << (b + 1));
+}
 
 bool AlignedOrEven(const InterferenceNode* n) {
     return n->alignmentState != 0 || n->length % 2 == 0;
@@ -46,15 +51,19 @@ uint64_t* AllocateMatrix(uint64_t words) {
 void FreeMatrix(uint64_t* matrix, uint64_t words) {
     if (matrix == nullptr) return;
     const uint64_t bytes = (words == 0 ? 1 : words) * sizeof(uint64_t);
-    if (bytes < kMappedMatrixBytes) free(matrix);
-    else munmap(matrix, bytes);
+    if (bytes < kMappedMatrixBytes)
+        free(matrix);
+    else
+        munmap(matrix, bytes);
 }
 
 }  // namespace
 
 // ---- Storage ----
 
-MatrixStorage::~MatrixStorage() { FreeMatrix(kept, keptCapacity); }
+MatrixStorage::~MatrixStorage() {
+    FreeMatrix(kept, keptCapacity);
+}
 
 uint64_t* MatrixStorage::Take(uint64_t words, uint64_t* capacity) {
     if (kept != nullptr && keptCapacity >= words) {
@@ -106,7 +115,8 @@ static uint32_t FindSetBitFrom(const MatrixInterferenceGraph* g, uint32_t row, u
         const uint64_t bits = Above(words[g->levelOffsets[k] + (pos >> 6)], pos & 63);
         if (bits != 0) {
             uint64_t idx = uint64_t{pos >> 6} * 64 + LowestBit(bits);
-            for (uint32_t j = k; j-- > 0;) idx = idx * 64 + LowestBit(words[g->levelOffsets[j] + idx]);
+            for (uint32_t j = k; j-- > 0;)
+                idx = idx * 64 + LowestBit(words[g->levelOffsets[j] + idx]);
             return static_cast<uint32_t>(idx);
         }
         pos >>= 6;
@@ -272,7 +282,8 @@ void MatrixInterferenceGraph::ClearMatrix() {
         uint64_t* row = Row(r);
         if (row[levelOffsets[levelCount - 1]] == 0) continue;
         for (uint64_t i = 0; i < levelOffsets[2] - levelOffsets[1]; ++i)
-            for (uint64_t w = row[levelOffsets[1] + i]; w != 0; w &= w - 1) row[i * 64 + LowestBit(w)] = 0;
+            for (uint64_t w = row[levelOffsets[1] + i]; w != 0; w &= w - 1)
+                row[i * 64 + LowestBit(w)] = 0;
         memset(row + levelOffsets[1], 0, summaryWords * sizeof(uint64_t));
     }
 }
@@ -331,7 +342,8 @@ void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add,
     if (k == 0) return;
     const uint32_t c = b + k - 1;
     if (k == 1) {
-        NextNeighbourIterator it = add ? NextNeighbourIterator(this, b, c) : NextNeighbourIterator(this, b);
+        NextNeighbourIterator it =
+            add ? NextNeighbourIterator(this, b, c) : NextNeighbourIterator(this, b);
         InterferenceNode* runNode = nullptr;
         uint32_t runIndex = 0, runFirst = 0, runLast = 0;
         const auto flush = [&]() {
@@ -356,17 +368,20 @@ void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add,
     } else {
         touched.Clear();
         for (uint32_t l = c + 1; l-- > b;) {
-            NextNeighbourIterator it = add ? NextNeighbourIterator(this, l, c) : NextNeighbourIterator(this, l);
+            NextNeighbourIterator it =
+                add ? NextNeighbourIterator(this, l, c) : NextNeighbourIterator(this, l);
             for (uint32_t x = it.Advance(); x != NextNeighbourIterator::kEnd; x = it.Advance()) {
                 const uint32_t gi = GroupOf(x);
                 InterferenceNode* m = Node(gi);
                 if (m == nullptr || m == node || (!add && m->degree == 0)) continue;
-                const int32_t d = static_cast<int32_t>(x - m->firstRegister) -
-                                  static_cast<int32_t>(l - b);
+                const int32_t d =
+                    static_cast<int32_t>(x - m->firstRegister) - static_cast<int32_t>(l - b);
                 if (lowDifference == nullptr || gi >= touched.Universe()) continue;
                 if (touched.Contains(gi)) {
-                    if (d < static_cast<int32_t>(lowDifference[gi])) lowDifference[gi] = static_cast<uint32_t>(d);
-                    if (d > static_cast<int32_t>(highDifference[gi])) highDifference[gi] = static_cast<uint32_t>(d);
+                    if (d < static_cast<int32_t>(lowDifference[gi]))
+                        lowDifference[gi] = static_cast<uint32_t>(d);
+                    if (d > static_cast<int32_t>(highDifference[gi]))
+                        highDifference[gi] = static_cast<uint32_t>(d);
                 } else {
                     lowDifference[gi] = highDifference[gi] = static_cast<uint32_t>(d);
                     touched.Add(gi);
@@ -376,8 +391,9 @@ void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add,
         for (uint32_t t = touched.Count(); t-- > 0;) {
             const uint32_t gi = touched.dense[t];
             InterferenceNode* m = Node(gi);
-            const uint32_t span = static_cast<uint32_t>(static_cast<int32_t>(highDifference[gi]) -
-                                                        static_cast<int32_t>(lowDifference[gi]) + 1);
+            const uint32_t span =
+                static_cast<uint32_t>(static_cast<int32_t>(highDifference[gi]) -
+                                      static_cast<int32_t>(lowDifference[gi]) + 1);
             AddEdgeDegree(node, m, span, add);
             if (!add && lowered != nullptr) lowered->push_back(gi);
         }
@@ -571,7 +587,9 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
                 for (uint32_t k = 0; k < count; ++k) colours[first + k] = U;
             }
         }
-        const auto ratio = [](const InterferenceNode* n) { return n->spillCost / static_cast<float>(n->savedDegree); };
+        const auto ratio = [](const InterferenceNode* n) {
+            return n->spillCost / static_cast<float>(n->savedDegree);
+        };
         const bool mustEvict = selfUnspillable;
         float best = mustEvict ? -1.0f : ratio(node);
         uint32_t chosen = UINT32_MAX;
@@ -606,8 +624,7 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
     }
 }
 
-CompilerStatus CreateMatrixInterferenceGraph(uint32_t registerCount,
-                                             MatrixInterferenceGraph** out,
+CompilerStatus CreateMatrixInterferenceGraph(uint32_t registerCount, MatrixInterferenceGraph** out,
                                              CompilerPlatformRecord platform,
                                              MatrixStorage* storage) {
     MatrixInterferenceGraph* graph =

@@ -143,7 +143,8 @@ TEST_F(DeadDestinationTrim, SimdSecondResultsNothingReadsAreDropped) {
 // splitter of the response into four registers from split.
 Kind24Instruction* SurfaceRead(Kit& kit, IRBlock* b, uint32_t r) {
     IRInstruction* i = nullptr;
-    EXPECT_EQ(CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, 5, kit.platform, &i), kStatusOk);
+    EXPECT_EQ(CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, 5, kit.platform, &i),
+              kStatusOk);
     Kit::SetSource(i, 0, Imm{0});
     i->Destination(0).value = r;
     i->Destination(1).value = r + 40;
@@ -152,7 +153,8 @@ Kind24Instruction* SurfaceRead(Kit& kit, IRBlock* b, uint32_t r) {
 }
 IRInstruction* Splitter(Kit& kit, IRBlock* b, uint32_t response, uint32_t split) {
     IRInstruction* s = nullptr;
-    EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &s, kit.platform), kStatusOk);
+    EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &s, kit.platform),
+              kStatusOk);
     s->Source(0).value = response;
     for (uint32_t c = 0; c < 4; ++c) s->Destination(c).value = split + c;
     kit.Append(b, s);

@@ -107,7 +107,8 @@ std::vector<uint32_t> ReferenceColouring(MatrixInterferenceGraph* g, uint32_t K,
             if (high.Count() == 0) break;
             uint32_t choice = high.dense[0];
             for (uint32_t k = high.Count(); k-- > 0;)
-                if (effective(g->Node(high.dense[k])) < effective(g->Node(choice))) choice = high.dense[k];
+                if (effective(g->Node(high.dense[k])) < effective(g->Node(choice)))
+                    choice = high.dense[k];
             high.Remove(choice);
             low.Add(choice);
         }
@@ -122,8 +123,8 @@ std::vector<uint32_t> ReferenceColouring(MatrixInterferenceGraph* g, uint32_t K,
         stack.pop_back();
         if (g->ChooseColour(m, K, 1, false, 0, false, colours.data()) != K) continue;
         uint8_t spilled = 0;
-        EXPECT_EQ(g->ResolveUncolourableNode(first, m, K, 1, K, &pre, &pinned, colours.data(), spills,
-                                             &spilled),
+        EXPECT_EQ(g->ResolveUncolourableNode(first, m, K, 1, K, &pre, &pinned, colours.data(),
+                                             spills, &spilled),
                   kStatusOk);
         if (spilled != 0) first = false;
     }
@@ -159,11 +160,12 @@ TEST(ColouringAllocator, ColouringMatchesWholeScanSimplify) {
         fixed.Resize(n);
         ColouringOutcome outcome;
         uint32_t highest = 0;
-        ASSERT_EQ(a->ColourGraph(K, 2, &pinned, true, false, false, false, 1, colours.data(), &spills,
-                                 &fixed, &outcome, &highest),
+        ASSERT_EQ(a->ColourGraph(K, 2, &pinned, true, false, false, false, 1, colours.data(),
+                                 &spills, &fixed, &outcome, &highest),
                   kStatusOk);
         EXPECT_EQ(colours, expected) << "seed " << seed;
-        for (uint32_t r = 0; r < n; ++r) ASSERT_EQ(spills.TestBit(r), expectedSpills.TestBit(r)) << seed;
+        for (uint32_t r = 0; r < n; ++r)
+            ASSERT_EQ(spills.TestBit(r), expectedSpills.TestBit(r)) << seed;
         spilling += outcome.generalSpill;
         ReleaseColouringRegisterAllocator(&a);
     }
@@ -247,10 +249,13 @@ TEST(ColouringAllocator, BudgetExhaustedWithoutSpillingSetsOverBudget) {
                 };
                 for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
                     if (!check(i->Destination(d), d >= i->destinationCount))
-                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " destination " << i->Destination(d).value;
+                        return ::testing::AssertionFailure()
+                               << "opcode " << i->opcode << " destination "
+                               << i->Destination(d).value;
                 for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
                     if (!check(i->Source(s), s >= i->sourceCount))
-                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " source " << i->Source(s).value;
+                        return ::testing::AssertionFailure()
+                               << "opcode " << i->opcode << " source " << i->Source(s).value;
             }
     }
     return ::testing::AssertionSuccess();

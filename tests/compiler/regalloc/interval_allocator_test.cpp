@@ -176,7 +176,8 @@ TEST(IntervalAllocator, VictimIsTheLongestPlacedIntervalHighestFirst) {
     ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
               kStatusOk);
     State s(12, 32, false);
-    for (uint32_t r = 0; r < 12; ++r) ASSERT_EQ(s.graph->AddRegisterRange(r, 1, r < 10 ? 1 : 2), kStatusOk);
+    for (uint32_t r = 0; r < 12; ++r)
+        ASSERT_EQ(s.graph->AddRegisterRange(r, 1, r < 10 ? 1 : 2), kStatusOk);
     const auto interval = [&](uint32_t r, int32_t start, int32_t end) {
         s.graph->starts[r] = start;
         s.graph->ends[r] = end;
@@ -228,7 +229,8 @@ TEST(IntervalAllocator, BankAndCompactionAttemptsKeepOutputs) {
         kit.layout->VirtualRegisterCount() = p.registerEnd - 2;
         RegisterLimits limits;
         IntervalRegisterAllocator* a = nullptr;
-        ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform), kStatusOk);
+        ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform),
+                  kStatusOk);
         RunOutputs outputs;
         ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 12, 12, 1)), kStatusOk) << seed;
         ReleaseIntervalRegisterAllocator(&a);

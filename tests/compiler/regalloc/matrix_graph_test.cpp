@@ -247,8 +247,8 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
         for (InterferenceNode* node : nodes) {
             if (g->ChooseColour(node, K, 1, false, 0, false, colours.data()) != K) continue;
             uint8_t spilled = 0;
-            ASSERT_EQ(g->ResolveUncolourableNode(first, node, K, 1, U, &pre, &pinned, colours.data(),
-                                                 &spill, &spilled),
+            ASSERT_EQ(g->ResolveUncolourableNode(first, node, K, 1, U, &pre, &pinned,
+                                                 colours.data(), &spill, &spilled),
                       kStatusOk);
             if (spilled) first = false;
         }
@@ -264,7 +264,8 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
             for (uint32_t k = 1; k < node->length; ++k)
                 ASSERT_EQ(colours[node->firstRegister + k], c + k);
             const uint32_t a = node->alignmentState != 0 ? node->alignmentState
-                               : node->length % 2 == 0 ? 1 : 0;
+                               : node->length % 2 == 0   ? 1
+                                                         : 0;
             if (a != 0) {
                 ASSERT_EQ(c % 2, a == 1 ? 0u : 1u);
             }
