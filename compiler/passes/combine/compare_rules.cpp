@@ -348,7 +348,11 @@ CompilerStatus InstructionCombiner::FoldSelectOfInterpolationEnd(Slots* s, IRIns
 // For sel(v != 0, ...) or sel(v == 0, ...) with v = c AND m, m a non-zero
 // constant and c a compare's 0/~0 result: the compare itself, taken as it
 // is or inverted.
-static IRInstruction* MaskedCompare(IRUseDefTable* table, IRInstruction* p) {
+// With allowNot, a bitwise not of the compare result may stand between
+// the mask and the compare; *inverted then tells the condition is inverted.
+static IRInstruction* MaskedCompare(IRUseDefTable* table, IRInstruction* p, bool allowNot,
+                                    bool* inverted) {
+    *inverted = false;
     if (p->sourceCount < 2 || !p->Source(1).IsImmediate() || p->Source(1).value != 0 ||
         p->Source(0).IsImmediate() || p->Source(0).registerCount == 0)
         return nullptr;
@@ -358,7 +362,16 @@ static IRInstruction* MaskedCompare(IRUseDefTable* table, IRInstruction* p) {
         return nullptr;
     // The float compare sees the masked pattern as a float: -0.0 is zero.
     if (p->opcode == 322 && (r->Source(1).value & 0x7FFFFFFFu) == 0) return nullptr;
-    IRInstruction* c = table->GetDefiningInstruction(r->Source(0).value);
+    IRInstruction* from = r;
+    IRInstruction* t = table->GetDefiningInstruction(r->Source(0).value);
+    if (allowNot && t != nullptr && t->kindId == 16) {
+        if (t->opcode != 340 || t->sourceCount < 2 || !t->Source(1).IsImmediate() ||
+            t->Source(1).value != 0xFFFFFFFFu || t->Source(0).IsImmediate())
+            return nullptr;
+        *inverted = true;
+        from = t;
+    }
+    IRInstruction* c = table->GetDefiningInstruction(from->Source(0).value);
     return IsFlagCompare(c) ? c : nullptr;
 }
 
@@ -383,7 +396,8 @@ CompilerStatus InstructionCombiner::CombineSelectWithCompare(Slots* s) {
     } else if (code != 5) {
         return kStatusOk;
     }
-    IRInstruction* c = MaskedCompare(useDefTable, p);
+    bool inverted = false;
+    IRInstruction* c = MaskedCompare(useDefTable, p, false, &inverted);
     if (c == nullptr) return kStatusOk;
     CompilerStatus status = i->UnregisterFromUseDefTable(useDefTable);
     if (!StatusSucceeded(status)) return status;
@@ -411,25 +425,10 @@ CompilerStatus InstructionCombiner::CombineBranchConditionWithCompare(Slots* s) 
         c ^= 1;
     else if (code != 5)
         return kStatusOk;
-    if (p->sourceCount < 2 || !p->Source(1).IsImmediate() || p->Source(1).value != 0 ||
-        p->Source(0).IsImmediate())
-        return kStatusOk;
-    IRInstruction* r = useDefTable->GetDefiningInstruction(p->Source(0).value);
-    if (r == nullptr || r->kindId != 16 || r->opcode != 334 || r->sourceCount < 2 ||
-        !r->Source(1).IsImmediate() || r->Source(1).value == 0 || r->Source(0).IsImmediate())
-        return kStatusOk;
-    if (p->opcode == 322 && (r->Source(1).value & 0x7FFFFFFFu) == 0) return kStatusOk;
-    IRInstruction* t = useDefTable->GetDefiningInstruction(r->Source(0).value);
-    IRInstruction* from = r;
-    if (t != nullptr && t->kindId == 16) {
-        // A bitwise not in between inverts the condition.
-        if (t->opcode != 340 || t->sourceCount < 2 || !t->Source(1).IsImmediate() ||
-            t->Source(1).value != 0xFFFFFFFFu || t->Source(0).IsImmediate())
-            return kStatusOk;
-        c ^= 1;
-        from = t;
-    }
-    IRInstruction* d = useDefTable->GetDefiningInstruction(from->Source(0).value);
+    // A bitwise not between the mask and the compare inverts the condition.
+    bool inverted = false;
+    IRInstruction* d = MaskedCompare(useDefTable, p, true, &inverted);
+    if (inverted) c ^= 1;
     if (!IsFlagCompare(d)) return kStatusOk;
     CompilerStatus status = i->UnregisterFromUseDefTable(useDefTable);
     if (!StatusSucceeded(status)) return status;
