@@ -7,6 +7,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/surface_message_instruction.h"
 #include "compiler/translate/il_translator.h"
 
 namespace {
@@ -244,6 +245,12 @@ CompilerStatus DeadDestinationTrimPass::TrimAluResults(IRInstruction* i) {
 
 CompilerStatus DeadDestinationTrimPass::TrimKind42Results(IRInstruction* i) {
     const uint32_t op = i->opcode;
+    if (op == 835 && i->kindId == 42) {
+        if ((static_cast<Kind42Instruction*>(i)->GetWordC() & kAllChannels) != kAllChannels)
+            return kStatusOk;
+        const CompilerStatus result = TrimKind42Response(i);
+        return result == 0 ? kStatusOk : result;
+    }
     if (((op >= 839 && op <= 850) || (op >= 886 && op <= 888)) && i->destinationCount == 2 &&
         !i->IsFixedRegisterDestination(0) && i->Destination(0).IsPresent() &&
         UseCount(i->Destination(0).value) == 0)
@@ -301,6 +308,19 @@ CompilerStatus DeadDestinationTrimPass::TrimSplitter(IRInstruction* splitter, ui
 
 CompilerStatus DeadDestinationTrimPass::TrimSurfaceResponse(IRInstruction* instruction) {
     auto* message = static_cast<Kind24Instruction*>(instruction);
+    return TrimResponse(instruction, message->registersPerComponent,
+                        [message](uint8_t m) { message->SetResourceSlot(m); });
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimKind42Response(IRInstruction* instruction) {
+    auto* message = static_cast<Kind42Instruction*>(instruction);
+    const uint32_t perChannel = instruction->simdWidth / 8 != 0 ? instruction->simdWidth / 8 : 1;
+    return TrimResponse(instruction, perChannel, [message](uint8_t m) { message->SetWordC(m); });
+}
+
+template <typename SetMask>
+CompilerStatus DeadDestinationTrimPass::TrimResponse(IRInstruction* instruction,
+                                                     uint32_t perChannel, SetMask setMask) {
     const uint8_t m = GetResponseUseMask(instruction);
     if (m == kAllChannels) return 0;
     std::vector<IRInstruction*> splitters;
@@ -318,7 +338,6 @@ CompilerStatus DeadDestinationTrimPass::TrimSurfaceResponse(IRInstruction* instr
     }
     CompilerStatus status = instruction->UnregisterFromUseDefTable(useDefTable);
     if (!StatusSucceeded(status)) return status;
-    const uint32_t perChannel = message->registersPerComponent;
     IROperand& first = instruction->Destination(0);
     for (uint32_t c = 0; c < 4; ++c) {
         if (((m >> c) & 1) != 0) continue;
@@ -332,9 +351,25 @@ CompilerStatus DeadDestinationTrimPass::TrimSurfaceResponse(IRInstruction* instr
         status = TrimSplitter(splitter, m);
         if (!StatusSucceeded(status)) return status;
     }
-    message->SetResourceSlot(m);
+    setMask(m);
     status = instruction->RegisterInUseDefTable(useDefTable);
     return StatusSucceeded(status) ? 1 : status;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimKind42Channels(IRInstruction* instruction) {
+    auto* message = static_cast<Kind42Instruction*>(instruction);
+    const uint32_t old = message->GetWordC() & kAllChannels;
+    uint32_t kept = old;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (((old >> c) & 1) != 0 &&
+            (c >= instruction->destinationCount || !RegisterHasUses(instruction->Destination(c))))
+            kept &= ~(1u << c);
+    if (kept == 0 || kept == old) return kStatusOk;
+    for (uint32_t c = 4; c-- > 0;)
+        if (((old >> c) & 1) != 0 && ((kept >> c) & 1) == 0 && c < instruction->destinationCount)
+            DropDestination(instruction, c);
+    message->SetWordC(kept);
+    return kStatusOk;
 }
 
 CompilerStatus DeadDestinationTrimPass::TrimSimdBlock(IRBlock* block) {
@@ -351,10 +386,13 @@ CompilerStatus DeadDestinationTrimPass::TrimSimdBlock(IRBlock* block) {
                 const CompilerStatus result = TrimSurfaceResponse(i);
                 status = result == 0 ? kStatusOk : result;
             }
-        } else if (op == 357 || op == 358 || op == 364 || op == 366 || op == 377 || op == 379)
+        } else if (i->kindId == 42 && i->IsKind42Opcode819()) {
+            status = TrimKind42Channels(i);
+        } else if (op == 357 || op == 358 || op == 364 || op == 366 || op == 377 || op == 379) {
             status = TrimAluResults(i);
-        else if ((op >= 839 && op <= 850) || (op >= 886 && op <= 888))
+        } else if ((op >= 839 && op <= 850) || (op >= 886 && op <= 888) || op == 835) {
             status = TrimKind42Results(i);
+        }
         if (!StatusSucceeded(status)) return status;
     }
     return kStatusOk;

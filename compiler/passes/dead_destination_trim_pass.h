@@ -26,6 +26,10 @@ class DeadDestinationTrimPass : public BackEndPass {
     // splitters read (1 when it changed or went, 0 when every channel is
     // read).
     CompilerStatus TrimSurfaceResponse(IRInstruction* instruction);
+    CompilerStatus TrimKind42Response(IRInstruction* instruction);
+    // Kind-42 opcode 819: the channels whose destinations nobody reads go
+    // (unless none would be left).
+    CompilerStatus TrimKind42Channels(IRInstruction* instruction);
     // The channels the response splitters of the instruction's first
     // destination read; all four when any other instruction reads it.
     uint8_t GetResponseUseMask(IRInstruction* instruction);
@@ -45,6 +49,10 @@ class DeadDestinationTrimPass : public BackEndPass {
     // the mask became empty.
     bool NarrowWriteMask(IRInstruction* instruction, IROperand* destination, uint8_t kept);
     void DropDestination(IRInstruction* instruction, uint32_t d);
+    // The response trim shared by the message kinds: perChannel response
+    // registers per channel, setMask stores the kept channels.
+    template <typename SetMask>
+    CompilerStatus TrimResponse(IRInstruction* instruction, uint32_t perChannel, SetMask setMask);
     // Whether any register of the operand is read.
     bool RegisterHasUses(const IROperand& operand);
 };

@@ -6,6 +6,7 @@
 
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_range_kinds.h"
+#include "compiler/native/surface_message_instruction.h"
 #include "compiler/passes/dead_destination_trim_pass.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -199,6 +200,37 @@ TEST_F(DeadDestinationTrim, SurfaceResponsesKeepTheChannelsTheirSplittersRead) {
         EXPECT_NE(p->instruction, none);
         EXPECT_NE(p->instruction, noneSplit);
     }
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// A kind-42 surface read of the four channels into registers from r.
+Kind42Instruction* ChannelRead(Kit& kit, IRBlock* b, uint32_t r) {
+    auto* i = NewArenaInstruction<Kind42Instruction>(
+        &kit.program->arena, kIROpcodeSurfaceReadMessage, static_cast<uint8_t>(8),
+        static_cast<uint8_t>(0), static_cast<uint8_t>(0), 3u, 15u);
+    EXPECT_EQ(i->SetupSurfaceOperands(1, 0), kStatusOk);
+    for (uint32_t s = 0; s < i->sourceCount; ++s) i->Source(s).value = 1;
+    for (uint32_t c = 0; c < 4; ++c) i->Destination(c).value = r + c;
+    kit.Append(b, i);
+    return i;
+}
+
+// A kind-42 read keeps the channels whose registers are read; one whose
+// channels nobody reads keeps them all (an empty mask is no message).
+TEST_F(DeadDestinationTrim, SurfaceReadChannelsNobodyReadsGo) {
+    IRBlock* b = kit.Blocks(1)[0];
+    Kind42Instruction* some = ChannelRead(kit, b, 10);
+    Kind42Instruction* none = ChannelRead(kit, b, 20);
+    kit.Store(b, Reg{10}, Reg{12});
+    kit.Finish();
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(1, &changes), kStatusOk);
+    EXPECT_EQ(some->GetWordC(), 0x5u);
+    EXPECT_EQ(some->Destination(1).registerCount, 0);
+    EXPECT_EQ(some->Destination(3).registerCount, 0);
+    EXPECT_EQ(some->Destination(2).registerCount, 1);
+    EXPECT_EQ(none->GetWordC(), 0xFu);
+    EXPECT_EQ(changes, 2u);
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
