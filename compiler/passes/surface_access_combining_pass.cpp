@@ -1,5 +1,8 @@
 #include "compiler/passes/surface_access_combining_pass.h"
 
+#include <algorithm>
+#include <array>
+
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_block.h"
@@ -54,10 +57,23 @@ uint32_t LowestBit(uint32_t mask) {
 }  // namespace
 
 bool SurfaceAccessDescriptor::Equals(const SurfaceAccessDescriptor& o) const {
-    return (kind & 0x7FFFFFFF) == (o.kind & 0x7FFFFFFF) && firstBase == o.firstBase &&
-           secondBase == o.secondBase && parameterB == o.parameterB &&
-           first.scale == o.first.scale && second.scale == o.second.scale &&
+    if ((kind & 0x7FFFFFFF) != (o.kind & 0x7FFFFFFF) || firstBase != o.firstBase ||
+        secondBase != o.secondBase || parameterB != o.parameterB || thread != o.thread)
+        return false;
+    if (thread != 0)
+        return componentMask == o.componentMask && stride == o.stride &&
+               second.root == o.second.root && first.root == o.first.root;
+    return first.scale == o.first.scale && second.scale == o.second.scale &&
            blockOffset == o.blockOffset;
+}
+
+int32_t SurfaceAccessCombiningPass::InvocationDimension(uint32_t r) const {
+    if (threadIndexedMode == 0 || registerLayout == nullptr) return 0;
+    for (uint32_t row = 0; row < 2; ++row)
+        for (uint32_t k = 0; k < 3; ++k)
+            if (registerLayout->invocationIndexRegisters[row][k] == r)
+                return k == workGroupDimension ? 1 : -1;
+    return 0;
 }
 
 // ---- Classification ----
@@ -73,8 +89,17 @@ uint32_t SurfaceAccessCombiningPass::ElementSize(uint32_t resourceClass, uint32_
 }
 
 bool SurfaceAccessCombiningPass::DecomposeAddress(uint32_t r, SurfaceAddressPart* part,
-                                                  bool phisAllowed, int64_t* offset,
-                                                  int64_t* scale) {
+                                                  bool phisAllowed, int64_t* offset, int64_t* scale,
+                                                  bool* thread) {
+    // A root without definition: a local invocation id of the work-group
+    // dimension makes the access thread-indexed, one of another dimension
+    // cannot be combined.
+    const auto rootAccepted = [&](uint32_t root) {
+        const int32_t dimension = InvocationDimension(root);
+        if (dimension < 0) return false;
+        if (dimension > 0 && thread != nullptr) *thread = true;
+        return true;
+    };
     uint32_t current = r;
     uint32_t subRegister = 0;
     IRInstruction* definition = useDefTable->GetDefiningInstruction(current);
@@ -86,6 +111,7 @@ bool SurfaceAccessCombiningPass::DecomposeAddress(uint32_t r, SurfaceAddressPart
         definition = useDefTable->GetDefiningInstruction(current);
     }
     if (definition == nullptr) {
+        if (!rootAccepted(current)) return false;
         part->root = current;
         *scale = 1;
         return true;
@@ -132,7 +158,10 @@ bool SurfaceAccessCombiningPass::DecomposeAddress(uint32_t r, SurfaceAddressPart
         if (!chain.Push(definition)) return false;
         current = definition->Source(next).value;
         definition = useDefTable->GetDefiningInstruction(current);
-        if (definition == nullptr) break;
+        if (definition == nullptr) {
+            if (!rootAccepted(current)) return false;
+            break;
+        }
         if (definition->HasImplicitDestinationRead() != 0) return false;
         if (definition->kindId == 34 && !phisAllowed) return false;
         if (definition->kindId != 16 && definition->kindId != 40) break;
@@ -183,15 +212,16 @@ static uint32_t KindWord(IRInstruction* message, bool load) {
 
 bool SurfaceAccessCombiningPass::AddressPart(const IROperand& a, SurfaceAddressPart* part,
                                              uint32_t* base, int64_t factor, bool phisAllowed,
-                                             int64_t* offset) {
+                                             int64_t* offset, bool* thread, int64_t* scale) {
     if (a.IsImmediate()) {
         *offset += factor * static_cast<int32_t>(a.value);
         *base = kNoRegister;
         return true;
     }
-    int64_t local = 0, scale = 0;
-    if (!DecomposeAddress(a.value, part, phisAllowed, &local, &scale)) return false;
+    int64_t local = 0, g = 0;
+    if (!DecomposeAddress(a.value, part, phisAllowed, &local, &g, thread)) return false;
     *offset += factor * local;
+    if (scale != nullptr) *scale = g;
     *base = part->root;
     return true;
 }
@@ -218,12 +248,19 @@ bool SurfaceAccessCombiningPass::ClassifyLoad(IRInstruction* message, SurfaceAcc
     const uint32_t resourceClass = message->GetMessageParamA() & 0x3F;
     d->kind = KindWord(message, true);
     d->parameterB = message->GetMessageParamB();
-    int64_t offset = 0;
-    const auto part = [&](uint32_t s, SurfaceAddressPart* p, uint32_t* base, int64_t factor) {
-        return AddressPart(message->Source(s), p, base, factor, true, &offset);
+    int64_t offset = 0, firstScale = 0, secondScale = 0;
+    bool firstThread = false, secondThread = false, thread = false;
+    const auto part = [&](uint32_t s, SurfaceAddressPart* p, uint32_t* base, int64_t factor,
+                          bool* t, int64_t* g) {
+        return AddressPart(message->Source(s), p, base, factor, true, &offset, t, g);
     };
+    int64_t stride = 0;
     if (!IsIndexedLoad(opcode)) {
-        if (message->sourceCount < 1 || !part(0, &d->first, &d->firstBase, 1)) return false;
+        if (message->sourceCount < 1 ||
+            !part(0, &d->first, &d->firstBase, 1, &firstThread, &firstScale))
+            return false;
+        thread = firstThread;
+        stride = firstScale;
     } else {
         d->elementSize = ElementSize(resourceClass, message->GetSurfaceIndex());
         if (d->elementSize < 16 || message->sourceCount < 2) return false;
@@ -231,7 +268,10 @@ bool SurfaceAccessCombiningPass::ClassifyLoad(IRInstruction* message, SurfaceAcc
         if (index.IsImmediate()) {
             offset += int64_t{d->elementSize} * static_cast<int32_t>(index.value);
             d->secondBase = kNoRegister;
-        } else if (!part(0, &d->second, &d->secondBase, d->elementSize)) {
+        } else if (part(0, &d->second, &d->secondBase, d->elementSize, &secondThread,
+                        &secondScale)) {
+            stride = int64_t{d->elementSize} * secondScale;
+        } else {
             // The index's root through its moves.
             uint32_t root = index.value;
             for (IRInstruction* m = useDefTable->GetDefiningInstruction(root);
@@ -241,11 +281,26 @@ bool SurfaceAccessCombiningPass::ClassifyLoad(IRInstruction* message, SurfaceAcc
                 root = m->Source(0).value;
             d->second = SurfaceAddressPart();
             d->secondBase = root;
+            secondThread = false;
         }
-        if (!part(1, &d->first, &d->firstBase, 1)) return false;
+        if (!part(1, &d->first, &d->firstBase, 1, &firstThread, &firstScale)) return false;
+        stride += firstScale;
+        thread = (secondThread && message->Source(1).IsImmediate()) ||
+                 (firstThread && (index.IsImmediate() || secondThread));
     }
+    // In thread-indexed mode only thread-indexed accesses count.
+    if (threadIndexedMode != 0 && !thread) return false;
+    if (threadIndexedMode == 0) thread = false;
     o->channelMask = load->GetResourceSlot();
-    if (!PlaceInBlock(offset, o->channelMask, d, o)) return false;
+    if (thread) {
+        if (o->channelMask == 0 || stride < 0 || stride > INT32_MAX) return false;
+        const uint32_t zeros = LowestBit(o->channelMask);
+        d->thread = 1;
+        d->stride = static_cast<uint32_t>(stride);
+        d->componentMask = o->channelMask >> zeros;
+        o->threadOffset = static_cast<int32_t>(4 * zeros + offset);
+    }
+    if (!PlaceInBlock(offset, o->channelMask, d, o) && !(thread && offset % 4 == 0)) return false;
     const IROperand& data = message->Destination(0);
     const uint32_t readers = UseCount(data.value);
     if (data.registerCount == 0 || readers == 0) return false;
@@ -301,6 +356,13 @@ void SurfaceAccessCombiningPass::AddOccurrence(const SurfaceAccessDescriptor& d,
     std::vector<Group>& bucket = groups[d.Key()];
     for (Group& g : bucket)
         if (g.descriptor.Equals(d)) {
+            // A thread-indexed access joins only at a whole number of
+            // strides from the group's earliest one (stride 0: the same
+            // offset); otherwise it is left alone.
+            if (d.thread != 0) {
+                const int64_t apart = int64_t{o.threadOffset} - g.occurrences.back().threadOffset;
+                if (d.stride == 0 ? apart != 0 : apart % d.stride != 0) return;
+            }
             g.occurrences.push_front(o);
             return;
         }
@@ -457,37 +519,71 @@ CompilerStatus SurfaceAccessCombiningPass::AddImmediate(IRBlock* block, IRInstru
     return kStatusOk;
 }
 
-CompilerStatus SurfaceAccessCombiningPass::CombineLoadGroup(
-    const SurfaceAccessDescriptor& d, std::deque<SurfaceAccessOccurrence>* list) {
-    if (list->size() < 2) return kStatusOk;
-    const SurfaceAccessOccurrence r = list->back();
-    IRInstruction* earliest = r.message;
-    IRBlock* block = r.block;
-    const uint32_t opcode = earliest->opcode;
-    const uint8_t width = earliest->simdWidth;
+CompilerStatus SurfaceAccessCombiningPass::CreateLoadAndSplit(IRInstruction* model,
+                                                              IRInstruction** load,
+                                                              IRInstruction** split,
+                                                              uint32_t words[4]) {
+    *load = *split = nullptr;
+    const uint32_t opcode = model->opcode;
+    const uint8_t width = model->simdWidth;
     const uint32_t perComponent = width == 8 ? 1 : 2;
-    auto* source = static_cast<Kind24Instruction*>(earliest);
-
+    auto* source = static_cast<Kind24Instruction*>(model);
     IRInstruction* made = nullptr;
     CompilerStatus status = CreateKind24Instruction(arena, opcode, width, perComponent, 0,
                                                     programType, platform, &made);
     if (!StatusSucceeded(status)) return status;
-    auto* load = static_cast<Kind24Instruction*>(made);
-    load->flags = earliest->flags;
-    load->SetResourceClass(source->resourceClass);
-    load->SetFlagByte(source->GetFlagByte());
-    load->SetMessageParamB(earliest->GetMessageParamB());
-    load->channelGroup = earliest->channelGroup;
-    if (opcode != 444) load->resourceIndex = source->resourceIndex;
-    for (uint32_t s = 0; s < load->sourceCount; ++s) {
-        load->Source(s).value = 0;
-        load->Source(s).flags &= static_cast<uint8_t>(~kOperandImmediate);
+    auto* read = static_cast<Kind24Instruction*>(made);
+    read->flags = model->flags;
+    read->SetResourceClass(source->resourceClass);
+    read->SetFlagByte(source->GetFlagByte());
+    read->SetMessageParamB(model->GetMessageParamB());
+    read->channelGroup = model->channelGroup;
+    if (opcode != 444) read->resourceIndex = source->resourceIndex;
+    for (uint32_t s = 0; s < read->sourceCount; ++s) {
+        read->Source(s).value = 0;
+        read->Source(s).flags &= static_cast<uint8_t>(~kOperandImmediate);
     }
-    for (uint32_t k = 0; k < 2 && k < load->destinationCount; ++k) {
-        IROperand& o = load->Destination(k);
+    for (uint32_t k = 0; k < 2 && k < read->destinationCount; ++k) {
+        IROperand& o = read->Destination(k);
         o.value = TakeFreshRegister(registerLayout, o.registerCount != 0 ? o.registerCount : 1);
         o.channel = kFullWriteMask;
     }
+    IRInstruction* parts = nullptr;
+    status = CreateKind2Instruction(arena, kSplit, width, read->Destination(0).registerCount,
+                                    perComponent, &parts, platform);
+    if (!StatusSucceeded(status) || parts->destinationCount < 4 || parts->sourceCount == 0) {
+        if (parts != nullptr) ReleaseInstructionReference(&parts);
+        ReleaseInstructionReference(&made);
+        return StatusSucceeded(status) ? kStatusFailed : status;
+    }
+    parts->flags = read->flags;
+    parts->channelGroup = read->channelGroup;
+    parts->Source(0).value = read->Destination(0).value;
+    for (uint32_t k = 0; k < parts->destinationCount; ++k) {
+        IROperand& o = parts->Destination(k);
+        o.value = TakeFreshRegister(registerLayout, o.registerCount != 0 ? o.registerCount : 1);
+        o.channel = kFullWriteMask;
+        if (k < 4) words[k] = o.value;
+    }
+    *load = made;
+    *split = parts;
+    return kStatusOk;
+}
+
+CompilerStatus SurfaceAccessCombiningPass::CombineLoadGroup(
+    const SurfaceAccessDescriptor& d, std::deque<SurfaceAccessOccurrence>* list) {
+    if (list->size() < 2) return kStatusOk;
+    if (d.thread != 0) return list->size() == 2 ? kStatusOk : CombineThreadIndexedLoads(d, list);
+    const SurfaceAccessOccurrence r = list->back();
+    IRInstruction* earliest = r.message;
+    IRBlock* block = r.block;
+    const uint32_t opcode = earliest->opcode;
+    IRInstruction* made = nullptr;
+    IRInstruction* split = nullptr;
+    uint32_t words[4];
+    CompilerStatus status = CreateLoadAndSplit(earliest, &made, &split, words);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* load = made;
     // Address: the element index, then the byte offset of the block.
     const uint32_t f = IsIndexedLoad(opcode) ? 1 : 0;
     if (f != 0) {
@@ -508,29 +604,11 @@ CompilerStatus SurfaceAccessCombiningPass::CombineLoadGroup(
         status = AddImmediate(block, earliest, earliest->Source(f),
                               -4 * static_cast<int32_t>(r.dwordIndex), &shifted);
         if (!StatusSucceeded(status)) {
+            ReleaseInstructionReference(&split);
             ReleaseInstructionReference(&made);
             return status;
         }
         load->Source(f) = shifted;
-    }
-
-    IRInstruction* split = nullptr;
-    status = CreateKind2Instruction(arena, kSplit, width, load->Destination(0).registerCount,
-                                    perComponent, &split, platform);
-    if (!StatusSucceeded(status) || split->destinationCount < 4 || split->sourceCount == 0) {
-        if (split != nullptr) ReleaseInstructionReference(&split);
-        ReleaseInstructionReference(&made);
-        return StatusSucceeded(status) ? kStatusFailed : status;
-    }
-    split->flags = load->flags;
-    split->channelGroup = load->channelGroup;
-    split->Source(0).value = load->Destination(0).value;
-    uint32_t words[4];
-    for (uint32_t k = 0; k < split->destinationCount; ++k) {
-        IROperand& o = split->Destination(k);
-        o.value = TakeFreshRegister(registerLayout, o.registerCount != 0 ? o.registerCount : 1);
-        o.channel = kFullWriteMask;
-        if (k < 4) words[k] = o.value;
     }
     IRPosition at = PositionOf(block, earliest);
     if (at == block->End()) {
@@ -739,13 +817,242 @@ CompilerStatus SurfaceAccessCombiningPass::CombineStoreGroup(
     return status;
 }
 
+// Floor division with a non-negative remainder; a zero divisor leaves the
+// dividend as the remainder.
+static void DivideFloor(int64_t a, int64_t b, int64_t* quotient, int64_t* remainder) {
+    if (b == 0) {
+        *quotient = 0;
+        *remainder = a;
+        return;
+    }
+    int64_t q = a / b, m = a % b;
+    if (m < 0) {
+        m += b;
+        --q;
+    }
+    *quotient = q;
+    *remainder = m;
+}
+
+CompilerStatus SurfaceAccessCombiningPass::CombineThreadIndexedLoads(
+    const SurfaceAccessDescriptor& d, std::deque<SurfaceAccessOccurrence>* list) {
+    const size_t n = list->size();
+    const SurfaceAccessOccurrence r = list->back();
+    IRInstruction* earliest = r.message;
+    IRBlock* block = r.block;
+    const uint32_t opcode = earliest->opcode;
+    const uint32_t w = earliest->simdWidth;
+    const bool indexed = IsIndexedLoad(opcode);
+    const uint32_t f = indexed ? 1 : 0;
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (const SurfaceAccessOccurrence& o : *list) {
+        lo = std::min<int64_t>(lo, o.threadOffset);
+        hi = std::max<int64_t>(hi, o.threadOffset);
+        // Readers are redirected channel by channel through the splits.
+        if (o.data == o.message) return kStatusOk;
+    }
+    const int64_t c = int64_t{w} * d.stride;
+    if (c == 0) return kStatusOk;
+    const int64_t slots = (hi - lo + c - 1) / c + 1;
+    if (slots >= static_cast<int64_t>(n)) return kStatusOk;
+
+    // The earliest load's address parts, rebuilt from their roots so that
+    // the slot loads can add their displacements to them.
+    CompilerStatus status = kStatusOk;
+    const auto rebuild = [&](const SurfaceAddressPart& part, uint32_t source) {
+        IROperand& operand = earliest->Source(source);
+        if (part.root == kNoRegister || operand.IsImmediate()) return kStatusOk;
+        CompilerStatus s2 = earliest->UnregisterFromUseDefTable(useDefTable);
+        if (!StatusSucceeded(s2)) return s2;
+        if (part.scale == -1 && part.offset == -1) {
+            operand.value = part.root;
+            operand.subRegister = 0;
+        } else {
+            IRInstruction* madd = nullptr;
+            s2 = CreateKind16Instruction(arena, 364, earliest->simdWidth,
+                                         operand.registerCount != 0 ? operand.registerCount : 1, 0,
+                                         &madd, platform);
+            if (!StatusSucceeded(s2)) return s2;
+            if (madd->sourceCount < 3 || madd->destinationCount == 0) {
+                ReleaseInstructionReference(&madd);
+                return kStatusFailed;
+            }
+            madd->flags = static_cast<uint8_t>(earliest->flags | 0x20);
+            madd->channelGroup = earliest->channelGroup;
+            madd->Source(0) = operand;
+            madd->Source(0).value = part.root;
+            madd->Source(0).subRegister = 0;
+            MakeImmediate(&madd->Source(1), static_cast<uint32_t>(part.scale));
+            MakeImmediate(&madd->Source(2), static_cast<uint32_t>(part.offset));
+            for (uint32_t k = 0; k < madd->destinationCount; ++k) {
+                IROperand& o = madd->Destination(k);
+                o.value =
+                    TakeFreshRegister(registerLayout, o.registerCount != 0 ? o.registerCount : 1);
+                o.channel = kFullWriteMask;
+            }
+            const uint32_t result = madd->Destination(0).value;
+            s2 = block->InsertInstructionBefore(PositionOf(block, earliest), madd);
+            if (!StatusSucceeded(s2)) return s2;
+            operand.value = result;
+            operand.subRegister = 0;
+        }
+        return earliest->RegisterInUseDefTable(useDefTable);
+    };
+    status = rebuild(d.first, f);
+    if (StatusSucceeded(status) && indexed) status = rebuild(d.second, 0);
+    if (!StatusSucceeded(status)) return status;
+
+    // One load per slot, each followed by its split, after the earliest.
+    const uint32_t e = d.elementSize;
+    int64_t immediatePart = 0;
+    if (earliest->Source(0).IsImmediate())
+        immediatePart = int64_t{e} * static_cast<int32_t>(earliest->Source(0).value);
+    else if (indexed && earliest->Source(1).IsImmediate())
+        immediatePart = static_cast<int32_t>(earliest->Source(1).value);
+    std::vector<std::array<uint32_t, 4>> slotRegisters;
+    std::deque<SurfaceAccessOccurrence> made;
+    IRInstruction* last = earliest;
+    for (int64_t k = 0; k < slots && StatusSucceeded(status); ++k) {
+        IRInstruction* load = nullptr;
+        IRInstruction* split = nullptr;
+        uint32_t words[4];
+        status = CreateLoadAndSplit(earliest, &load, &split, words);
+        if (!StatusSucceeded(status)) break;
+        load->flags |= 0x20;
+        split->flags |= 0x20;
+        static_cast<Kind24Instruction*>(load)->SetResourceSlot(d.componentMask);
+        std::array<uint32_t, 4> regs{};
+        for (uint32_t i = 0; i < 4; ++i) regs[i] = words[i];
+        slotRegisters.push_back(regs);
+        const int64_t displacement =
+            lo + immediatePart + 4 * LowestBit(r.channelMask) + k * c - r.threadOffset;
+        int64_t quotient = 0, remainder = 0;
+        DivideFloor(displacement, e, &quotient, &remainder);
+        const auto added = [&](uint32_t source, int64_t value, IROperand* out) {
+            if (value == 0) {
+                *out = earliest->Source(source);
+                return kStatusOk;
+            }
+            return AddImmediate(block, earliest, earliest->Source(source),
+                                static_cast<int32_t>(value), out);
+        };
+        if (indexed) {
+            if (d.secondBase != kNoRegister)
+                status = added(0, quotient, &load->Source(0));
+            else
+                MakeImmediate(&load->Source(0), static_cast<uint32_t>(quotient));
+        }
+        if (StatusSucceeded(status)) {
+            if (d.firstBase == kNoRegister)
+                MakeImmediate(&load->Source(f),
+                              static_cast<uint32_t>(indexed ? remainder : displacement));
+            else
+                status = added(f, indexed ? remainder : displacement, &load->Source(f));
+        }
+        if (!StatusSucceeded(status)) {
+            ReleaseInstructionReference(&split);
+            ReleaseInstructionReference(&load);
+            break;
+        }
+        IRPosition at = PositionOf(block, last);
+        status = block->InsertInstructionBefore(at->next, load);
+        if (!StatusSucceeded(status)) {
+            ReleaseInstructionReference(&split);
+            break;
+        }
+        status = block->InsertInstructionBefore(at->next->next, split);
+        if (!StatusSucceeded(status)) break;
+        last = split;
+        SurfaceAccessOccurrence o;
+        o.dwordIndex = r.dwordIndex;
+        o.channelMask = d.componentMask;
+        o.threadOffset = static_cast<int32_t>(displacement + r.threadOffset);
+        o.block = block;
+        o.message = load;
+        o.data = split;
+        made.push_front(o);
+    }
+    if (!StatusSucceeded(status)) return status;
+
+    // The readers of every loaded element read its slot, or a combination
+    // of two neighbouring slots when the element lies between them.
+    for (const SurfaceAccessOccurrence& o : *list) {
+        const uint32_t zeros = LowestBit(o.channelMask);
+        const int64_t apart = o.threadOffset - lo;
+        const int64_t element = d.stride != 0 ? apart / d.stride : 0;
+        const int64_t slot = apart / c;
+        const int64_t first = int64_t{w} * slot;
+        for (uint32_t i = 0; i < 4 && StatusSucceeded(status); ++i) {
+            if (((d.componentMask >> i) & 1) == 0 || zeros + i >= o.data->destinationCount)
+                continue;
+            const uint32_t holder = o.data->Destination(zeros + i).value;
+            uint32_t target = slotRegisters[static_cast<size_t>(slot)][i];
+            if (element != first) {
+                if (slot + 1 >= slots) continue;
+                IRInstruction* pick = nullptr;
+                status = CreateKind16Instruction(arena, 376, static_cast<uint8_t>(w),
+                                                 static_cast<uint8_t>(w / 8 != 0 ? w / 8 : 1), 0,
+                                                 &pick, platform);
+                if (!StatusSucceeded(status)) break;
+                if (pick->sourceCount < 3 || pick->destinationCount == 0) {
+                    ReleaseInstructionReference(&pick);
+                    status = kStatusFailed;
+                    break;
+                }
+                pick->flags = 0x20;
+                pick->channelGroup = o.data->channelGroup;
+                for (uint32_t s2 = 0; s2 < 2; ++s2) {
+                    pick->Source(s2).value = slotRegisters[static_cast<size_t>(slot + s2)][i];
+                    pick->Source(s2).flags &= static_cast<uint8_t>(~kOperandImmediate);
+                    if (pick->Source(s2).registerCount == 0) pick->Source(s2).registerCount = 1;
+                }
+                MakeImmediate(&pick->Source(2), static_cast<uint32_t>(element - first));
+                IROperand& out = pick->Destination(0);
+                out.value = TakeFreshRegister(registerLayout,
+                                              out.registerCount != 0 ? out.registerCount : 1);
+                out.channel = kFullWriteMask;
+                target = out.value;
+                // After the slot loads for the earliest load, else after the
+                // instruction that follows the load.
+                IRBlock* where = o.data->block != nullptr ? o.data->block : o.block;
+                IRPosition after =
+                    o.message == earliest ? PositionOf(block, last) : PositionOf(where, o.data);
+                if (o.message == earliest) where = block;
+                status = where->InsertInstructionBefore(after->next, pick);
+                if (!StatusSucceeded(status)) break;
+            }
+            std::vector<IRInstruction*> readers;
+            for (uint32_t k = 0; k < UseCount(holder); ++k) readers.push_back(UseAt(holder, k));
+            for (IRInstruction* reader : readers) {
+                if (reader == nullptr || reader == o.data) continue;
+                status = reader->UnregisterFromUseDefTable(useDefTable);
+                if (!StatusSucceeded(status)) return status;
+                for (uint32_t s2 = 0; s2 < reader->AllSourceCount(); ++s2) {
+                    IROperand& operand = reader->Source(s2);
+                    if (operand.registerCount != 0 && !operand.IsImmediate() &&
+                        operand.value == holder)
+                        operand.value = target;
+                }
+                status = reader->RegisterInUseDefTable(useDefTable);
+                if (!StatusSucceeded(status)) return status;
+            }
+        }
+        if (!StatusSucceeded(status)) return status;
+    }
+    changeCount += static_cast<uint32_t>(n - made.size());
+    *list = made;
+    threadCombined = true;
+    return kStatusOk;
+}
+
 CompilerStatus SurfaceAccessCombiningPass::Run(bool forward, uint32_t type) {
     if (type != 5) return kStatusOk;
-    // Thread-indexed slot loads are not combined here.
-    if (threadIndexedMode != 0) return kStatusOk;
     forwardWalk = forward;
     programType = type;
-    return VisitGraphs([this](ControlFlowGraph* g) { return ProcessFunction(g); });
+    CompilerStatus status = VisitGraphs([this](ControlFlowGraph* g) { return ProcessFunction(g); });
+    if (StatusSucceeded(status) && threadIndexedMode != 0 && threadCombined)
+        status = RemoveDeadCode();
+    return status;
 }
 
 CompilerStatus CreateSurfaceAccessCombiningPass(IRProgram* program,

@@ -38,14 +38,22 @@ struct SurfaceAccessDescriptor {
     uint32_t secondBase = UINT32_MAX;
     SurfaceAddressPart first, second;
     uint32_t parameterB = 0;
+    // Thread-indexed accesses: the address follows the local invocation id
+    // along the work-group dimension, stride bytes per thread; the channel
+    // mask past its trailing zeros.
+    uint8_t thread = 0;
+    uint32_t stride = 0;
+    uint32_t componentMask = 0;
 
     bool IsLoad() const { return (kind >> 31) != 0; }
     uint32_t Opcode() const { return kind & 0xFFF; }
     bool Equals(const SurfaceAccessDescriptor& other) const;
     // The ordering key of the group map: opcode, surface index, resource
-    // class, register class, block offset, both bases and parameter B.
+    // class, register class, block offset (not compared between
+    // thread-indexed accesses), both bases and parameter B.
     std::tuple<uint32_t, int32_t, uint32_t, uint32_t, uint32_t> Key() const {
-        return {kind & 0x7FFFFFFF, blockOffset, firstBase, secondBase, parameterB};
+        return {kind & 0x7FFFFFFF, thread != 0 ? 0 : blockOffset, firstBase, secondBase,
+                parameterB};
     }
 };
 
@@ -55,6 +63,8 @@ struct SurfaceAccessOccurrence {
     uint32_t dwordIndex = 0;
     // Loads: the message's channel mask; stores: one bit per data source.
     uint32_t channelMask = 0;
+    // Thread-indexed loads: the byte offset of the first channel read.
+    int32_t threadOffset = 0;
     IRBlock* block = nullptr;
     IRInstruction* message = nullptr;
     // A load whose only reader is its split names the split, else itself.
@@ -81,7 +91,7 @@ class SurfaceAccessCombiningPass : public BackEndPass {
     // Follows r's definitions to its root; adds the constant part to *offset
     // and gives the scale. False when the address cannot be decomposed.
     bool DecomposeAddress(uint32_t r, SurfaceAddressPart* part, bool phisAllowed, int64_t* offset,
-                          int64_t* scale);
+                          int64_t* scale, bool* thread = nullptr);
     CompilerStatus ProcessFunction(ControlFlowGraph* graph);
     CompilerStatus ScanBlock(IRBlock* block);
     CompilerStatus CombineGroups();
@@ -90,6 +100,11 @@ class SurfaceAccessCombiningPass : public BackEndPass {
                                     std::deque<SurfaceAccessOccurrence>* list);
     CompilerStatus CombineStoreGroup(const SurfaceAccessDescriptor& d,
                                      std::deque<SurfaceAccessOccurrence>* list);
+    // Loads of neighbouring threads' elements become one load per slot of
+    // (dispatch width x stride) bytes; the readers take their element from
+    // a slot, or from two neighbouring slots.
+    CompilerStatus CombineThreadIndexedLoads(const SurfaceAccessDescriptor& d,
+                                             std::deque<SurfaceAccessOccurrence>* list);
 
     uint8_t threadIndexedMode = 0;
     uint32_t workGroupDimension = 4;
@@ -104,6 +119,8 @@ class SurfaceAccessCombiningPass : public BackEndPass {
         std::map<std::tuple<uint32_t, int32_t, uint32_t, uint32_t, uint32_t>, std::vector<Group>>;
 
     bool forwardWalk = true;
+    // A thread-indexed combination was made: dead loads are swept at the end.
+    bool threadCombined = false;
     uint32_t programType = 0;
     // Whether the function holds a message or barrier that orders memory
     // against the candidates on some path between two blocks; groups then
@@ -115,7 +132,16 @@ class SurfaceAccessCombiningPass : public BackEndPass {
     // An address operand: an immediate adds factor x its value to *offset;
     // a register is decomposed into the part and its constant added.
     bool AddressPart(const IROperand& operand, SurfaceAddressPart* part, uint32_t* base,
-                     int64_t factor, bool phisAllowed, int64_t* offset);
+                     int64_t factor, bool phisAllowed, int64_t* offset, bool* thread = nullptr,
+                     int64_t* scale = nullptr);
+    // Whether r is a local-invocation-id register: 1 of the work-group
+    // dimension, -1 of another, 0 none.
+    int32_t InvocationDimension(uint32_t r) const;
+    // A kind-24 read like the model (all sources register 0, fresh
+    // destinations) and its split into four fresh word registers; neither is
+    // inserted yet.
+    CompilerStatus CreateLoadAndSplit(IRInstruction* model, IRInstruction** load,
+                                      IRInstruction** split, uint32_t words[4]);
     bool IsBarrier(IRInstruction* i) const;
     void AddOccurrence(const SurfaceAccessDescriptor& d, const SurfaceAccessOccurrence& o);
     CompilerStatus AddImmediate(IRBlock* block, IRInstruction* before, const IROperand& operand,

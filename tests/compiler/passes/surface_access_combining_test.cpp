@@ -9,6 +9,8 @@
 
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_kind25.h"
+#include "compiler/ir/ir_range_kinds.h"
+#include "compiler/ir/register_layout.h"
 #include "compiler/passes/surface_access_combining_pass.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -72,9 +74,33 @@ class SurfaceAccessCombining : public ::testing::Test {
         kit.Append(b, store);
         return store;
     }
-    uint32_t Run(bool forward, uint32_t type = kCompute) {
+    // A thread-indexed read of one channel at local id x 4 + offset, read
+    // through its split by a store.
+    void ThreadLoad(IRBlock* b, uint32_t destination, uint32_t offset) {
+        kit.Op(b, ir_kit::kIntegerAdd, Reg{destination + 9}, Reg{5}, Imm{offset});
+        IRInstruction* i = nullptr;
+        EXPECT_EQ(
+            CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
+            kStatusOk);
+        auto* load = static_cast<Kind24Instruction*>(i);
+        load->resourceIndex = 3;
+        load->SetResourceSlot(0x1);
+        Kit::SetSource(load, 0, Reg{destination + 9});
+        load->Destination(0).value = destination;
+        load->Destination(1).value = destination + 50;
+        kit.Append(b, load);
+        IRInstruction* split = nullptr;
+        EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &split, kit.platform),
+                  kStatusOk);
+        split->Source(0).value = destination;
+        for (uint32_t c = 0; c < 4; ++c) split->Destination(c).value = destination + 4 + c;
+        kit.Append(b, split);
+        kit.Store(b, Reg{destination + 4});
+    }
+    uint32_t Run(bool forward, uint32_t type = kCompute, uint8_t threadIndexed = 0) {
         SurfaceAccessCombiningPass* pass = nullptr;
         EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
+        pass->Configure(threadIndexed, 0);
         EXPECT_EQ(pass->Run(forward, type), kStatusOk);
         const uint32_t changes = pass->changeCount;
         ReleaseSurfaceAccessCombiningPass(&pass);
@@ -269,6 +295,63 @@ TEST_F(SurfaceAccessCombining, StoresStayApartAcrossLoadsAndPhiAddresses) {
     kit.Finish();
     EXPECT_EQ(Run(false), 0u);
     EXPECT_EQ(Messages(b, 25).size(), 4u);
+}
+
+// Loads of neighbouring threads' words (local id x times 4 bytes): four
+// loads over three slots of 32 bytes become three slot loads; an element
+// between two slots reads the combination of both; three loads over three
+// slots stay.
+TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsBecomeOneLoadPerSlot) {
+    kit.layout->invocationIndexRegisters[0][0] = 4;
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, ir_kit::kShiftLeft, Reg{5}, Reg{4}, Imm{2});
+    ThreadLoad(b, 10, 0);
+    ThreadLoad(b, 30, 32);
+    ThreadLoad(b, 50, 64);
+    ThreadLoad(b, 70, 8);
+    kit.Finish();
+    EXPECT_EQ(Run(true, kCompute, 1), 1u);
+    const std::vector<IRInstruction*> loads = Messages(b, 24);
+    ASSERT_EQ(loads.size(), 3u);
+    for (IRInstruction* l : loads)
+        EXPECT_EQ(static_cast<Kind24Instruction*>(l)->GetResourceSlot(), 1u);
+    // Slot 1 reads 32 bytes past slot 0, whose address is local id x 4.
+    IRUseDefTable* table = kit.program->useDefTable;
+    IRInstruction* base = table->GetDefiningInstruction(loads[0]->Source(0).value);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->opcode, 364u);
+    EXPECT_EQ(base->Source(0).value, 4u);
+    EXPECT_EQ(base->Source(1).value, 4u);
+    IRInstruction* next = table->GetDefiningInstruction(loads[1]->Source(0).value);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->opcode, ir_kit::kIntegerAdd);
+    EXPECT_EQ(next->Source(0).value, base->Destination(0).value);
+    EXPECT_EQ(next->Source(1).value, 32u);
+    const std::vector<uint32_t> stored = StoredRegisters(b);
+    ASSERT_EQ(stored.size(), 4u);
+    // The first three read slot words, the last a combination at element 2.
+    for (uint32_t k = 0; k < 3; ++k) {
+        IRInstruction* definition = kit.program->useDefTable->GetDefiningInstruction(stored[k]);
+        ASSERT_NE(definition, nullptr);
+        EXPECT_EQ(definition->kindId, 2) << k;
+    }
+    IRInstruction* pick = kit.program->useDefTable->GetDefiningInstruction(stored[3]);
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->opcode, 376u);
+    EXPECT_EQ(pick->Source(2).value, 2u);
+}
+
+TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsNoFewerThanTheirSlotsStay) {
+    kit.layout->invocationIndexRegisters[0][0] = 4;
+    IRBlock* b = kit.NewBlock();
+    kit.Op(b, ir_kit::kShiftLeft, Reg{5}, Reg{4}, Imm{2});
+    ThreadLoad(b, 10, 0);
+    ThreadLoad(b, 30, 32);
+    ThreadLoad(b, 50, 64);
+    kit.Finish();
+    EXPECT_EQ(Run(true, kCompute, 1), 0u);
+    EXPECT_EQ(Messages(b, 24).size(), 3u);
+    EXPECT_EQ(StoredRegisters(b), (std::vector<uint32_t>{14, 34, 54}));
 }
 
 }  // namespace
