@@ -519,6 +519,25 @@ CompilerStatus SurfaceAccessCombiningPass::AddImmediate(IRBlock* block, IRInstru
     return kStatusOk;
 }
 
+CompilerStatus SurfaceAccessCombiningPass::RedirectReaders(uint32_t holder, uint32_t target) {
+    std::vector<IRInstruction*> readers;
+    for (uint32_t k = 0; k < UseCount(holder); ++k) readers.push_back(UseAt(holder, k));
+    for (IRInstruction* reader : readers) {
+        if (reader == nullptr) continue;
+        CompilerStatus status = reader->UnregisterFromUseDefTable(useDefTable);
+        if (!StatusSucceeded(status)) return status;
+        // Only operands naming the register change.
+        for (uint32_t s = 0; s < reader->AllSourceCount(); ++s) {
+            IROperand& operand = reader->Source(s);
+            if (operand.registerCount != 0 && !operand.IsImmediate() && operand.value == holder)
+                operand.value = target;
+        }
+        status = reader->RegisterInUseDefTable(useDefTable);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
 CompilerStatus SurfaceAccessCombiningPass::CreateLoadAndSplit(IRInstruction* model,
                                                               IRInstruction** load,
                                                               IRInstruction** split,
@@ -649,21 +668,8 @@ CompilerStatus SurfaceAccessCombiningPass::CombineLoadGroup(
                 holder = data->Destination(0).value + (m - i0) * step;
             }
             const uint32_t target = words[m + o.dwordIndex];
-            std::vector<IRInstruction*> readers;
-            for (uint32_t k = 0; k < UseCount(holder); ++k) readers.push_back(UseAt(holder, k));
-            for (IRInstruction* reader : readers) {
-                if (reader == nullptr) continue;
-                status = reader->UnregisterFromUseDefTable(useDefTable);
-                if (!StatusSucceeded(status)) return status;
-                for (uint32_t s = 0; s < reader->AllSourceCount(); ++s) {
-                    IROperand& operand = reader->Source(s);
-                    if (operand.registerCount != 0 && !operand.IsImmediate() &&
-                        operand.value == holder)
-                        operand.value = target;
-                }
-                status = reader->RegisterInUseDefTable(useDefTable);
-                if (!StatusSucceeded(status)) return status;
-            }
+            status = RedirectReaders(holder, target);
+            if (!StatusSucceeded(status)) return status;
         }
         if (all) ++replaced;
     }
@@ -1021,21 +1027,7 @@ CompilerStatus SurfaceAccessCombiningPass::CombineThreadIndexedLoads(
                 status = where->InsertInstructionBefore(after->next, pick);
                 if (!StatusSucceeded(status)) break;
             }
-            std::vector<IRInstruction*> readers;
-            for (uint32_t k = 0; k < UseCount(holder); ++k) readers.push_back(UseAt(holder, k));
-            for (IRInstruction* reader : readers) {
-                if (reader == nullptr || reader == o.data) continue;
-                status = reader->UnregisterFromUseDefTable(useDefTable);
-                if (!StatusSucceeded(status)) return status;
-                for (uint32_t s2 = 0; s2 < reader->AllSourceCount(); ++s2) {
-                    IROperand& operand = reader->Source(s2);
-                    if (operand.registerCount != 0 && !operand.IsImmediate() &&
-                        operand.value == holder)
-                        operand.value = target;
-                }
-                status = reader->RegisterInUseDefTable(useDefTable);
-                if (!StatusSucceeded(status)) return status;
-            }
+            status = RedirectReaders(holder, target);
         }
         if (!StatusSucceeded(status)) return status;
     }

@@ -137,6 +137,8 @@ class SurfaceAccessCombiningPass : public BackEndPass {
     // Whether r is a local-invocation-id register: 1 of the work-group
     // dimension, -1 of another, 0 none.
     int32_t InvocationDimension(uint32_t r) const;
+    // Every reader of holder reads target instead.
+    CompilerStatus RedirectReaders(uint32_t holder, uint32_t target);
     // A kind-24 read like the model (all sources register 0, fresh
     // destinations) and its split into four fresh word registers; neither is
     // inserted yet.

@@ -97,6 +97,17 @@ class SurfaceAccessCombining : public ::testing::Test {
         kit.Append(b, split);
         kit.Store(b, Reg{destination + 4});
     }
+    // Local id x in register 4, x times 4 in register 5, and thread-indexed
+    // loads at 0, 32 and 64: three slots of 32 bytes at SIMD width 8.
+    IRBlock* ThreadBlock() {
+        kit.layout->invocationIndexRegisters[0][0] = 4;
+        IRBlock* b = kit.NewBlock();
+        kit.Op(b, ir_kit::kShiftLeft, Reg{5}, Reg{4}, Imm{2});
+        ThreadLoad(b, 10, 0);
+        ThreadLoad(b, 30, 32);
+        ThreadLoad(b, 50, 64);
+        return b;
+    }
     uint32_t Run(bool forward, uint32_t type = kCompute, uint8_t threadIndexed = 0) {
         SurfaceAccessCombiningPass* pass = nullptr;
         EXPECT_EQ(CreateSurfaceAccessCombiningPass(kit.program, &pass), kStatusOk);
@@ -302,12 +313,7 @@ TEST_F(SurfaceAccessCombining, StoresStayApartAcrossLoadsAndPhiAddresses) {
 // between two slots reads the combination of both; three loads over three
 // slots stay.
 TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsBecomeOneLoadPerSlot) {
-    kit.layout->invocationIndexRegisters[0][0] = 4;
-    IRBlock* b = kit.NewBlock();
-    kit.Op(b, ir_kit::kShiftLeft, Reg{5}, Reg{4}, Imm{2});
-    ThreadLoad(b, 10, 0);
-    ThreadLoad(b, 30, 32);
-    ThreadLoad(b, 50, 64);
+    IRBlock* b = ThreadBlock();
     ThreadLoad(b, 70, 8);
     kit.Finish();
     EXPECT_EQ(Run(true, kCompute, 1), 1u);
@@ -342,12 +348,7 @@ TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsBecomeOneLoadPerSlot) {
 }
 
 TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsNoFewerThanTheirSlotsStay) {
-    kit.layout->invocationIndexRegisters[0][0] = 4;
-    IRBlock* b = kit.NewBlock();
-    kit.Op(b, ir_kit::kShiftLeft, Reg{5}, Reg{4}, Imm{2});
-    ThreadLoad(b, 10, 0);
-    ThreadLoad(b, 30, 32);
-    ThreadLoad(b, 50, 64);
+    IRBlock* b = ThreadBlock();
     kit.Finish();
     EXPECT_EQ(Run(true, kCompute, 1), 0u);
     EXPECT_EQ(Messages(b, 24).size(), 3u);
