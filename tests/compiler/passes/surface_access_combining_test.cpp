@@ -5,6 +5,9 @@
 // keep accesses apart.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "compiler/ir/ir_kind24.h"
@@ -21,6 +24,86 @@ using ir_kit::Kit;
 using ir_kit::Reg;
 
 constexpr uint32_t kCompute = 5;
+
+// Runs one block over eight lanes for the tests below: the kit's adds,
+// shifts and stores, untyped reads (442) of a surface whose word at byte a
+// is a function of a, their response splits, and the multiply-add (364) and
+// lane combination (376) that slot loads use. Register 4 holds the lane's
+// local invocation id x; other registers read before a write hold values
+// drawn from their number.
+class SurfaceEvaluator {
+  public:
+    using Lanes = std::array<uint32_t, 8>;
+    std::vector<uint32_t> Run(IRBlock* block) {
+        std::vector<uint32_t> out;
+        for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
+            IRInstruction* i = p->instruction;
+            if (i->opcode == ir_kit::kStore) {
+                for (uint32_t s = 0; s < i->sourceCount; ++s)
+                    for (uint32_t v : Value(i->Source(s))) out.push_back(v);
+                continue;
+            }
+            if (i->kindId == 24 && i->opcode == 442) {
+                const uint32_t mask = static_cast<Kind24Instruction*>(i)->GetResourceSlot();
+                const Lanes address = Value(i->Source(0));
+                uint32_t slot = 0;
+                for (uint32_t m = 0; m < 4; ++m) {
+                    if (((mask >> m) & 1) == 0) continue;
+                    Lanes& r = file[i->Destination(0).value + slot++];
+                    for (uint32_t l = 0; l < 8; ++l) r[l] = Memory(address[l] + 4 * m);
+                }
+                continue;
+            }
+            if (i->kindId == 2 && i->opcode == 49) {
+                for (uint32_t d = 0; d < i->destinationCount; ++d)
+                    if (i->Destination(d).registerCount != 0)
+                        file[i->Destination(d).value] = Reg(i->Source(0).value + d);
+                continue;
+            }
+            const auto v = [&](uint32_t s) { return Value(i->Source(s)); };
+            Lanes r{};
+            for (uint32_t l = 0; l < 8; ++l) {
+                switch (i->opcode) {
+                    case ir_kit::kIntegerAdd:
+                        r[l] = v(0)[l] + v(1)[l];
+                        break;
+                    case ir_kit::kShiftLeft:
+                        r[l] = v(0)[l] << (v(1)[l] & 31);
+                        break;
+                    case 364:
+                        r[l] = v(0)[l] * v(1)[l] + v(2)[l];
+                        break;
+                    case 376: {
+                        const uint32_t k = l + v(2)[l];
+                        r[l] = k < 8 ? v(0)[k] : v(1)[k - 8];
+                        break;
+                    }
+                    default:
+                        throw std::runtime_error("opcode " + std::to_string(i->opcode));
+                }
+            }
+            file[i->Destination(0).value] = r;
+        }
+        return out;
+    }
+
+  private:
+    static uint32_t Memory(uint32_t a) { return a * 2654435761u ^ 0x5bd1e995u; }
+    Lanes Reg(uint32_t r) {
+        const auto it = file.find(r);
+        if (it != file.end()) return it->second;
+        Lanes x{};
+        for (uint32_t l = 0; l < 8; ++l) x[l] = r == 4 ? l : (r * 40503u + 16u) & 0xFF0u;
+        return x;
+    }
+    Lanes Value(const IROperand& o) {
+        if (!o.IsImmediate()) return Reg(o.value);
+        Lanes x;
+        x.fill(o.value);
+        return x;
+    }
+    std::map<uint32_t, Lanes> file;
+};
 
 class SurfaceAccessCombining : public ::testing::Test {
   protected:
@@ -144,6 +227,7 @@ TEST_F(SurfaceAccessCombining, LoadsOfOneBlockReadTheSplitOfOneWholeBlockLoad) {
     Load(b, 30, 0x1, 44);  // word 3
     Load(b, 40, 0x1, 38);  // byte offset 6 of its block: never grouped
     kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(false), 0u);    // the load messages are no stores
     EXPECT_EQ(Run(true, 2), 0u);  // only compute programs
     ASSERT_EQ(Messages(b, 24).size(), 4u);
@@ -168,6 +252,7 @@ TEST_F(SurfaceAccessCombining, LoadsOfOneBlockReadTheSplitOfOneWholeBlockLoad) {
     EXPECT_EQ(stored[1], split->Destination(1).value);
     EXPECT_EQ(stored[2], split->Destination(3).value);
     EXPECT_EQ(stored[3], 40u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
 }
 
 TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdjusted) {
@@ -198,7 +283,9 @@ TEST_F(SurfaceAccessCombining, RegisterAddressesShareARootAndTheBlockStartIsAdju
     EXPECT_EQ(offset, 0);
     ReleaseSurfaceAccessCombiningPass(&pass);
 
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
     const std::vector<IRInstruction*> loads = Messages(b, 24);
     ASSERT_EQ(loads.size(), 3u);
     // The block starts 8 bytes before the earliest load's address.
@@ -217,7 +304,9 @@ TEST_F(SurfaceAccessCombining, AccessesMustFitTheirBlock) {
     Load(b, 30, 0x7, 20);  // three words from word 1 fit
     Load(b, 40, 0x1, 16);
     kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
     ASSERT_EQ(Messages(b, 24).size(), 5u);
     const std::vector<uint32_t> stored = StoredRegisters(b);
     EXPECT_EQ(stored[0], 10u);  // the first two stay apart
@@ -316,7 +405,9 @@ TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsBecomeOneLoadPerSlot) {
     IRBlock* b = ThreadBlock();
     ThreadLoad(b, 70, 8);
     kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true, kCompute, 1), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
     const std::vector<IRInstruction*> loads = Messages(b, 24);
     ASSERT_EQ(loads.size(), 3u);
     for (IRInstruction* l : loads)
