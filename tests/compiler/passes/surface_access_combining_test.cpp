@@ -54,6 +54,13 @@ class SurfaceEvaluator {
                 }
                 continue;
             }
+            if (i->kindId == 25 && i->opcode == 515) {
+                // Lane 0's words, in the order the stores write them.
+                const uint32_t address = Value(i->Source(0))[0];
+                for (uint32_t k = 0; k < static_cast<Kind25Instruction*>(i)->dataSources; ++k)
+                    written[address + 4 * k] = Value(i->Source(1 + k))[0];
+                continue;
+            }
             if (i->kindId == 2 && i->opcode == 49) {
                 for (uint32_t d = 0; d < i->destinationCount; ++d)
                     if (i->Destination(d).registerCount != 0)
@@ -84,6 +91,10 @@ class SurfaceEvaluator {
             }
             file[i->Destination(0).value] = r;
         }
+        for (const auto& [address, value] : written) {
+            out.push_back(address);
+            out.push_back(value);
+        }
         return out;
     }
 
@@ -103,6 +114,7 @@ class SurfaceEvaluator {
         return x;
     }
     std::map<uint32_t, Lanes> file;
+    std::map<uint32_t, uint32_t> written;
 };
 
 class SurfaceAccessCombining : public ::testing::Test {
@@ -366,11 +378,14 @@ TEST_F(SurfaceAccessCombining, NeighbouringStoresWithConsecutiveParametersCombin
     StoreWords(b, 20, {93}, 7);
     StoreWords(b, 32, {94}, 1);  // third block: words 0 and 2, two stores
     StoreWords(b, 40, {95}, 2);
+    StoreWords(b, 0, {96}, 5);  // a later store of word 0 wins
     kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
     EXPECT_EQ(Run(true), 0u);  // stores are no loads
     EXPECT_EQ(Run(false), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
     const std::vector<IRInstruction*> stores = Messages(b, 25);
-    ASSERT_EQ(stores.size(), 5u);
+    ASSERT_EQ(stores.size(), 6u);
     IRInstruction* both = stores[0];
     ASSERT_TRUE(both->Source(0).IsImmediate());
     EXPECT_EQ(both->Source(0).value, 0u);
