@@ -15,6 +15,7 @@
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/passes/surface_access_combining_pass.h"
+#include "compiler/passes/surface_read_coalescing_pass.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
@@ -67,7 +68,21 @@ class SurfaceEvaluator {
                         file[i->Destination(d).value] = Reg(i->Source(0).value + d);
                 continue;
             }
+            if (i->kindId == 0 && i->opcode == 28) {
+                // Element copy: every lane takes the source's lane named by
+                // the sub-register.
+                Lanes r;
+                r.fill(Reg(i->Source(0).value)[i->Source(0).subRegister & 7]);
+                file[i->Destination(0).value] = r;
+                continue;
+            }
             const auto v = [&](uint32_t s) { return Value(i->Source(s)); };
+            if (i->opcode == 628) {
+                Lanes r;
+                for (uint32_t l = 0; l < 8; ++l) r[l] = i->Source(l).value;
+                file[i->Destination(0).value] = r;
+                continue;
+            }
             Lanes r{};
             for (uint32_t l = 0; l < 8; ++l) {
                 switch (i->opcode) {
@@ -171,16 +186,18 @@ class SurfaceAccessCombining : public ::testing::Test {
     }
     // A thread-indexed read of one channel at local id x 4 + offset, read
     // through its split by a store.
-    void ThreadLoad(IRBlock* b, uint32_t destination, uint32_t offset) {
-        kit.Op(b, ir_kit::kIntegerAdd, Reg{destination + 9}, Reg{5}, Imm{offset});
+    // A read (442) of the components in mask at the address into four
+    // registers from destination, split into registers from destination + 4,
+    // each loaded component stored.
+    void ReadThroughSplit(IRBlock* b, uint32_t destination, uint32_t mask, IROperand address) {
         IRInstruction* i = nullptr;
         EXPECT_EQ(
             CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, kCompute, kit.platform, &i),
             kStatusOk);
         auto* load = static_cast<Kind24Instruction*>(i);
         load->resourceIndex = 3;
-        load->SetResourceSlot(0x1);
-        Kit::SetSource(load, 0, Reg{destination + 9});
+        load->SetResourceSlot(mask);
+        load->Source(0) = address;
         load->Destination(0).value = destination;
         load->Destination(1).value = destination + 50;
         kit.Append(b, load);
@@ -190,7 +207,17 @@ class SurfaceAccessCombining : public ::testing::Test {
         split->Source(0).value = destination;
         for (uint32_t c = 0; c < 4; ++c) split->Destination(c).value = destination + 4 + c;
         kit.Append(b, split);
-        kit.Store(b, Reg{destination + 4});
+        for (uint32_t c = 0; c < static_cast<uint32_t>(__builtin_popcount(mask)); ++c)
+            kit.Store(b, Reg{destination + 4 + c});
+    }
+    // A thread-indexed read of one channel at local id x 4 + offset.
+    void ThreadLoad(IRBlock* b, uint32_t destination, uint32_t offset) {
+        kit.Op(b, ir_kit::kIntegerAdd, Reg{destination + 9}, Reg{5}, Imm{offset});
+        IROperand address{};
+        address.value = destination + 9;
+        address.registerCount = 1;
+        address.flags = kOperandScalar;
+        ReadThroughSplit(b, destination, 0x1, address);
     }
     // Local id x in register 4, x times 4 in register 5, and thread-indexed
     // loads at 0, 32 and 64: three slots of 32 bytes at SIMD width 8.
@@ -459,6 +486,97 @@ TEST_F(SurfaceAccessCombining, ThreadIndexedLoadsNoFewerThanTheirSlotsStay) {
     EXPECT_EQ(Run(true, kCompute, 1), 0u);
     EXPECT_EQ(Messages(b, 24).size(), 3u);
     EXPECT_EQ(StoredRegisters(b), (std::vector<uint32_t>{14, 34, 54}));
+}
+
+class SurfaceReadCoalescing : public SurfaceAccessCombining {
+  protected:
+    // A uniform read of the components in mask at a byte offset.
+    void UniformRead(IRBlock* b, uint32_t destination, uint32_t mask, uint32_t offset) {
+        IROperand address{};
+        address.value = offset;
+        address.flags = kOperandImmediate;
+        ReadThroughSplit(b, destination, mask, address);
+    }
+    uint32_t Coalesce() {
+        SurfaceReadCoalescingPass* pass = nullptr;
+        EXPECT_EQ(CreateSurfaceReadCoalescingPass(kit.program, &pass), kStatusOk);
+        EXPECT_EQ(pass->Run(), kStatusOk);
+        const uint32_t copies = pass->resultCount;
+        ReleaseSurfaceReadCoalescingPass(&pass);
+        EXPECT_TRUE(kit.UseDefConsistent());
+        return copies;
+    }
+};
+
+// Four words at 0 and four at 16 share quarter 0 of window 0-127: one
+// lane-address vector 0, 4, ..., 28, one read of one word per lane and
+// eight element copies; words 8-12 and 32 share quarters 0 and 1 (two words
+// per lane). The values read stay.
+TEST_F(SurfaceReadCoalescing, UniformReadsOfOneWindowBecomeOneReadOfSlicesPerLane) {
+    struct Case {
+        uint32_t maskA, offsetA, maskB, offsetB, copies, words;
+    };
+    for (const Case c : {Case{0xF, 0, 0xF, 16, 8, 1}, Case{0xC, 8, 0x1, 32, 3, 2}}) {
+        Kit fresh(2);
+        std::swap(kit.program, fresh.program);
+        std::swap(kit.layout, fresh.layout);
+        kit.layout->registersAfterPayload = 200;
+        IRBlock* b = kit.NewBlock();
+        UniformRead(b, 10, c.maskA, c.offsetA);
+        UniformRead(b, 30, c.maskB, c.offsetB);
+        kit.Finish();
+        const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+        EXPECT_EQ(Coalesce(), c.copies) << c.offsetA;
+        const std::vector<IRInstruction*> reads = Messages(b, 24);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0]->Destination(0).registerCount, c.words);
+        IRInstruction* lanes =
+            kit.program->useDefTable->GetDefiningInstruction(reads[0]->Source(0).value);
+        ASSERT_NE(lanes, nullptr);
+        ASSERT_EQ(lanes->opcode, 628u);
+        EXPECT_EQ(lanes->Source(1).value, 4 * c.words);
+        EXPECT_EQ(SurfaceEvaluator().Run(b), before) << c.offsetA;
+        std::swap(kit.program, fresh.program);
+        std::swap(kit.layout, fresh.layout);
+    }
+}
+
+// Reads in sibling branches never share a group; a read after the join
+// joins the head's; a read across a window boundary stays alone.
+TEST_F(SurfaceReadCoalescing, GroupsFollowDominanceAndWindows) {
+    std::vector<IRBlock*> d = kit.Diamond();
+    UniformRead(d[1], 10, 0x1, 0);
+    UniformRead(d[2], 30, 0x1, 4);
+    UniformRead(d[0], 50, 0x1, 8);
+    UniformRead(d[3], 70, 0x1, 12);
+    UniformRead(d[3], 90, 0x3, 124);
+    kit.Finish();
+    EXPECT_EQ(Coalesce(), 4u);  // the head's group takes both arms and the join
+    EXPECT_EQ(Messages(d[0], 24).size(), 1u);
+    EXPECT_EQ(Messages(d[1], 24).size(), 0u);
+    EXPECT_EQ(Messages(d[2], 24).size(), 0u);
+    EXPECT_EQ(Messages(d[3], 24).size(), 1u);  // the straddling read
+}
+
+// Quarters 0 and 2 with none between: the merged read would not reach the
+// second quarter, so the group stays as it is.
+TEST_F(SurfaceReadCoalescing, AGroupWithAHoleInItsQuartersStays) {
+    IRBlock* b = kit.NewBlock();
+    UniformRead(b, 10, 0x1, 0);
+    UniformRead(b, 30, 0x1, 64);
+    kit.Finish();
+    EXPECT_EQ(Coalesce(), 0u);
+    EXPECT_EQ(Messages(b, 24).size(), 2u);
+}
+
+TEST_F(SurfaceReadCoalescing, ReadsOfSiblingBranchesStayApart) {
+    std::vector<IRBlock*> d = kit.Diamond();
+    UniformRead(d[1], 10, 0x1, 0);
+    UniformRead(d[2], 30, 0x1, 4);
+    kit.Finish();
+    EXPECT_EQ(Coalesce(), 0u);
+    EXPECT_EQ(Messages(d[1], 24).size(), 1u);
+    EXPECT_EQ(Messages(d[2], 24).size(), 1u);
 }
 
 }  // namespace
