@@ -187,6 +187,141 @@ CompilerStatus SurfaceReadCoalescingPass::RenameRegisters(
     return kStatusOk;
 }
 
+void SurfaceReadCoalescingPass::MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh,
+                                          IRInstruction** split,
+                                          std::vector<std::pair<uint32_t, uint32_t>>* map) {
+    // The split's destinations pair with the enabled components in order,
+    // as the copies do.
+    const uint32_t d = read->Destination(0).value;
+    IRInstruction* u = UseCount(d) == 1 ? UseAt(d, 0) : nullptr;
+    if (u != nullptr && !(u->kindId == 2 && u->opcode == 49)) u = nullptr;
+    if (u != nullptr) {
+        for (uint32_t j = 0; j < fresh.size() && j < u->destinationCount; ++j)
+            if (u->Destination(j).registerCount != 0)
+                map->emplace_back(u->Destination(j).value, fresh[j]);
+    } else if (!fresh.empty()) {
+        map->emplace_back(d, fresh[0]);
+    }
+    *split = u;
+}
+
+CompilerStatus SurfaceReadCoalescingPass::NarrowRead(IRBlock* block, IRInstruction* read) {
+    auto* wide = static_cast<Kind24Instruction*>(read);
+    const uint32_t perComponent = read->simdWidth / 8;
+    IRInstruction* made = nullptr;
+    CompilerStatus status = CreateKind24Instruction(arena, read->opcode, 8, 1, 0,
+                                                    wide->GetProgramType(), platform, &made);
+    if (!StatusSucceeded(status)) return status;
+    auto* n = static_cast<Kind24Instruction*>(made);
+    if (n->sourceCount != read->sourceCount || n->destinationCount == 0) {
+        ReleaseInstructionReference(&made);
+        return kStatusOk;
+    }
+    for (uint32_t i = 0; i < read->sourceCount; ++i) {
+        const IROperand& o = read->Source(i);
+        if (o.IsImmediate()) {
+            MakeImmediate(&n->Source(i), o.value);
+            continue;
+        }
+        IRInstruction* q = useDefTable->GetDefiningInstruction(o.value);
+        if (q != nullptr && (q->opcode == 27 || q->opcode == 28) && q->sourceCount != 0) {
+            n->Source(i) = q->Source(0);
+        } else {
+            n->Source(i) = o;
+            n->Source(i).registerCount = 1;
+            n->Source(i).subRegister = 0;
+        }
+        if (q != nullptr) {
+            status = q->MarkTransitiveProducers(useDefTable);
+            if (!StatusSucceeded(status)) {
+                ReleaseInstructionReference(&made);
+                return status;
+            }
+        }
+    }
+    n->flags = static_cast<uint8_t>(read->flags | kFlagBit5);
+    n->SetResourceClass(read->GetMessageParamA());
+    n->SetBoundedCount(read->GetSurfaceIndex());
+    const uint32_t mask = wide->GetResourceSlot() & 0xF;
+    n->SetResourceSlot(mask);
+    n->kindScratchWord = read->kindScratchWord;
+    n->SetMessageParamB(read->GetMessageParamB());
+    n->channelGroup = read->channelGroup;
+    IROperand& response = n->Destination(0);
+    uint32_t count = response.registerCount;
+    for (uint32_t c = 0; c < 4 && c < response.registerCount; ++c)
+        if (((mask >> c) & 1) == 0) --count;
+    response.registerCount = static_cast<uint8_t>(count);
+    if (count != 0) response.value = TakeFreshRegister(registerLayout, count);
+    response.channel = kFullWriteMask;
+    if (n->destinationCount > 1) {
+        IROperand& fixed = n->Destination(1);
+        fixed.value =
+            TakeFreshRegister(registerLayout, fixed.registerCount != 0 ? fixed.registerCount : 1);
+    }
+    status = block->InsertInstructionBefore(PositionOf(block, read), made);
+    if (!StatusSucceeded(status)) return status;
+    IRInstruction* split = nullptr;
+    if (count > 1) {
+        status = SplitDestination(made, read, block, &split, 0);
+        if (!StatusSucceeded(status)) return status;
+    }
+    std::vector<uint32_t> fresh;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) fresh.push_back(TakeFreshRegister(registerLayout, perComponent));
+    IRInstruction* u = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> map;
+    MapResult(read, fresh, &u, &map);
+    // Each component's wide copy spreads lane 0 of the narrow result.
+    for (uint32_t k = 0; k < fresh.size(); ++k) {
+        IRInstruction* copy = nullptr;
+        status = CreateKind0Instruction(arena, 28, read->simdWidth,
+                                        static_cast<uint8_t>(perComponent), &copy, platform);
+        if (!StatusSucceeded(status)) return status;
+        copy->channelGroup = 0;
+        copy->Destination(0).value = fresh[k];
+        copy->Destination(0).registerCount = static_cast<uint8_t>(perComponent);
+        copy->Destination(0).channel = kFullWriteMask;
+        IROperand& source = copy->Source(0);
+        const bool fromSplit = split != nullptr && k < split->destinationCount;
+        MakeRegister(&source, fromSplit ? split->Destination(k).value : response.value, 1);
+        source.channel = kIdentitySwizzle;
+        source.subRegister = 0;
+        status = block->InsertInstructionBefore(PositionOf(block, read)->next, copy);
+        if (!StatusSucceeded(status)) return status;
+        ++resultCount;
+    }
+    status = RenameRegisters(map);
+    if (!StatusSucceeded(status)) return status;
+    if (u != nullptr && u->block != nullptr) {
+        status = u->block->EraseInstruction(PositionOf(u->block, u));
+        if (!StatusSucceeded(status)) return status;
+    }
+    ++changeCount;
+    return block->EraseInstruction(PositionOf(block, read));
+}
+
+CompilerStatus SurfaceReadCoalescingPass::NarrowBlockReads(IRBlock* block) {
+    std::vector<IRInstruction*> reads;
+    for (IRPosition p = block->Begin(); p != block->End(); p = p->next) {
+        IRInstruction* i = p->instruction;
+        if (i->kindId != 24 || !i->HasMessageParamB() || i->simdWidth <= 8 ||
+            i->kindScratchWord != 0 || i->HasSideEffects() || i->destinationCount == 0)
+            continue;
+        // Only a read whose sources every lane shares returns one value in
+        // every lane: immediates and registers read as one element.
+        bool shared = !static_cast<Kind24Instruction*>(i)->HasIndexSource();
+        for (uint32_t s = 0; s < i->sourceCount && shared; ++s)
+            shared = i->Source(s).IsImmediate() || i->Source(s).IsScalar();
+        if (shared) reads.push_back(i);
+    }
+    for (IRInstruction* read : reads) {
+        const CompilerStatus status = NarrowRead(block, read);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return kStatusOk;
+}
+
 CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
     if (g.members.size() < 2) return kStatusOk;
     const uint32_t w = g.key.width;
@@ -305,19 +440,9 @@ CompilerStatus SurfaceReadCoalescingPass::MergeGroup(CoalescingGroup& g) {
         for (uint32_t i = 0; i < 4; ++i)
             if ((components >> i) & 1)
                 fresh.push_back(TakeFreshRegister(registerLayout, perComponent));
-        // The split's destinations pair with the enabled components in
-        // order, as the copies below do.
-        const uint32_t d = read->Destination(0).value;
-        IRInstruction* u = UseCount(d) == 1 ? UseAt(d, 0) : nullptr;
-        if (u != nullptr && !(u->kindId == 2 && u->opcode == 49)) u = nullptr;
+        IRInstruction* u = nullptr;
         std::vector<std::pair<uint32_t, uint32_t>> map;
-        if (u != nullptr) {
-            for (uint32_t j = 0; j < fresh.size() && j < u->destinationCount; ++j)
-                if (u->Destination(j).registerCount != 0)
-                    map.emplace_back(u->Destination(j).value, fresh[j]);
-        } else if (!fresh.empty()) {
-            map.emplace_back(d, fresh[0]);
-        }
+        MapResult(read, fresh, &u, &map);
         uint32_t j = 0;
         for (uint32_t i = 0; i < 4; ++i) {
             if (((components >> i) & 1) == 0) continue;
@@ -375,6 +500,8 @@ CompilerStatus SurfaceReadCoalescingPass::Run() {
         std::vector<CoalescingGroup> groups;
         CompilerStatus status = GroupCandidates(graph, &groups);
         if (StatusSucceeded(status)) status = MergeGroups(&groups);
+        for (uint32_t b = graph->BlockCount(); b-- > 0 && StatusSucceeded(status);)
+            if (graph->Block(b) != nullptr) status = NarrowBlockReads(graph->Block(b));
         return status;
     });
 }

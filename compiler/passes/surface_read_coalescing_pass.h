@@ -53,6 +53,9 @@ class SurfaceReadCoalescingPass : public BackEndPass {
     CompilerStatus CollectCandidates(IRBlock* block, std::vector<CoalescingCandidate>* out);
     CompilerStatus GroupCandidates(ControlFlowGraph* graph, std::vector<CoalescingGroup>* groups);
     CompilerStatus MergeGroups(std::vector<CoalescingGroup>* groups);
+    // Reads of SIMD width above 8 whose sources every lane shares become a
+    // SIMD-8 read and one wide copy of its lane 0 per component.
+    CompilerStatus NarrowBlockReads(IRBlock* block);
     CompilerStatus SplitDestination(IRInstruction* x, IRInstruction* before, IRBlock* block,
                                     IRInstruction** out, uint32_t k);
     // Every regular source reading a register of the map reads its new one.
@@ -60,6 +63,11 @@ class SurfaceReadCoalescingPass : public BackEndPass {
 
   private:
     CompilerStatus MergeGroup(CoalescingGroup& group);
+    CompilerStatus NarrowRead(IRBlock* block, IRInstruction* read);
+    // Maps the read's result (its split's destinations, or the register)
+    // to the fresh registers, one per enabled component in order.
+    void MapResult(IRInstruction* read, const std::vector<uint32_t>& fresh, IRInstruction** split,
+                   std::vector<std::pair<uint32_t, uint32_t>>* map);
 };
 
 CompilerStatus CreateSurfaceReadCoalescingPass(IRProgram* program, SurfaceReadCoalescingPass** out);

@@ -14,6 +14,7 @@
 #include "compiler/ir/ir_kind25.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/passes/pass_fields.h"
 #include "compiler/passes/surface_access_combining_pass.h"
 #include "compiler/passes/surface_read_coalescing_pass.h"
 #include "tests/support/ir_test_kit.h"
@@ -577,6 +578,71 @@ TEST_F(SurfaceReadCoalescing, ReadsOfSiblingBranchesStayApart) {
     EXPECT_EQ(Coalesce(), 0u);
     EXPECT_EQ(Messages(d[1], 24).size(), 1u);
     EXPECT_EQ(Messages(d[2], 24).size(), 1u);
+}
+
+// A SIMD-16 read of two components at an address every lane shares
+// becomes a SIMD-8 read of two registers, its split and two SIMD-16 copies
+// of lane 0 that the readers read; a read at a per-lane address stays.
+TEST_F(SurfaceReadCoalescing, WideUniformReadsNarrowToEightLanes) {
+    IRBlock* b = kit.NewBlock();
+    const auto wideRead = [&](uint32_t destination, bool uniform) {
+        IRInstruction* i = nullptr;
+        EXPECT_EQ(
+            CreateKind24Instruction(&kit.program->arena, 442, 16, 2, 0, kCompute, kit.platform, &i),
+            kStatusOk);
+        static_cast<Kind24Instruction*>(i)->SetResourceSlot(0x3);
+        if (uniform) {
+            Kit::SetSource(i, 0, Imm{64});
+        } else {
+            Kit::SetSource(i, 0, Reg{5, 2});
+            i->Source(0).flags = 0;
+        }
+        i->Destination(0).value = destination;
+        i->Destination(1).value = destination + 50;
+        kit.Append(b, i);
+        IRInstruction* split = nullptr;
+        EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 16, 8, 2, &split, kit.platform),
+                  kStatusOk);
+        split->Source(0).value = destination;
+        for (uint32_t c = 0; c < 4; ++c) split->Destination(c).value = destination + 10 + 2 * c;
+        kit.Append(b, split);
+        kit.Store(b, Reg{destination + 10, 2}, Reg{destination + 12, 2});
+        return i;
+    };
+    IRInstruction* uniform = wideRead(20, true);
+    IRInstruction* perLane = wideRead(60, false);
+    kit.Finish();
+    EXPECT_EQ(Coalesce(), 2u);
+    const std::vector<IRInstruction*> reads = Messages(b, 24);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_NE(reads[0], uniform);
+    EXPECT_EQ(reads[1], perLane);
+    IRInstruction* narrow = reads[0];
+    EXPECT_EQ(narrow->simdWidth, 8);
+    EXPECT_EQ(narrow->Destination(0).registerCount, 2);
+    ASSERT_TRUE(narrow->Source(0).IsImmediate());
+    EXPECT_EQ(narrow->Source(0).value, 64u);
+    IRPosition at = PositionOf(b, narrow);
+    IRInstruction* split = at->next->instruction;
+    ASSERT_EQ(split->kindId, 2);
+    const std::vector<uint32_t> stored = [&] {
+        std::vector<uint32_t> regs;
+        for (IRPosition p = b->Begin(); p != b->End(); p = p->next)
+            if (p->instruction->opcode == ir_kit::kStore) {
+                regs.push_back(p->instruction->Source(0).value);
+                regs.push_back(p->instruction->Source(1).value);
+            }
+        return regs;
+    }();
+    for (uint32_t k = 0; k < 2; ++k) {
+        IRInstruction* copy = kit.program->useDefTable->GetDefiningInstruction(stored[k]);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->opcode, 28u);
+        EXPECT_EQ(copy->simdWidth, 16);
+        EXPECT_EQ(copy->Source(0).value, split->Destination(k).value);
+        EXPECT_EQ(copy->Source(0).subRegister, 0);
+    }
+    EXPECT_EQ(stored[2], 70u);
 }
 
 }  // namespace
