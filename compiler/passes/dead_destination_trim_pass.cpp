@@ -1,9 +1,13 @@
 #include "compiler/passes/dead_destination_trim_pass.h"
 
+#include <vector>
+
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/surface_message_instruction.h"
 #include "compiler/translate/il_translator.h"
 
 namespace {
@@ -12,6 +16,12 @@ constexpr uint8_t kAllChannels = 0xF;
 
 bool IsPhi(const IRInstruction* i) {
     return i->opcode == 1036 || i->opcode == 1037;
+}
+
+// A kind-2 instruction that splits a response into one destination per
+// channel.
+bool IsResponseSplitter(const IRInstruction* i) {
+    return i->kindId == 2 && i->opcode == 49;
 }
 
 }  // namespace
@@ -235,10 +245,130 @@ CompilerStatus DeadDestinationTrimPass::TrimAluResults(IRInstruction* i) {
 
 CompilerStatus DeadDestinationTrimPass::TrimKind42Results(IRInstruction* i) {
     const uint32_t op = i->opcode;
+    if (op == 835 && i->kindId == 42) {
+        if ((static_cast<Kind42Instruction*>(i)->GetWordC() & kAllChannels) != kAllChannels)
+            return kStatusOk;
+        const CompilerStatus result = TrimKind42Response(i);
+        return result == 0 ? kStatusOk : result;
+    }
     if (((op >= 839 && op <= 850) || (op >= 886 && op <= 888)) && i->destinationCount == 2 &&
         !i->IsFixedRegisterDestination(0) && i->Destination(0).IsPresent() &&
         UseCount(i->Destination(0).value) == 0)
         DropDestination(i, 0);
+    return kStatusOk;
+}
+
+uint8_t DeadDestinationTrimPass::GetResponseUseMask(IRInstruction* instruction) {
+    const IROperand& response = instruction->Destination(0);
+    std::vector<IRInstruction*> readers;
+    for (uint32_t k = 0; k < response.registerCount; ++k)
+        for (uint32_t u = 0; u < UseCount(response.value + k); ++u) {
+            IRInstruction* user = UseAt(response.value + k, u);
+            if (user == nullptr || user->removed != 0) continue;
+            // A message read directly is read whole.
+            if (!IsResponseSplitter(user)) return kAllChannels;
+            readers.push_back(user);
+        }
+    uint8_t mask = 0;
+    for (IRInstruction* splitter : readers) {
+        uint8_t kept = kAllChannels;
+        for (uint32_t c = 0; c < splitter->destinationCount && c < 4; ++c)
+            if (!RegisterHasUses(splitter->Destination(c)))
+                kept = static_cast<uint8_t>(kept & ~(1u << c));
+        mask |= kept;
+    }
+    return mask;
+}
+
+bool DeadDestinationTrimPass::RegisterHasUses(const IROperand& o) {
+    for (uint32_t k = 0; k < o.registerCount; ++k)
+        if (UseCount(o.value + k) != 0) return true;
+    return false;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimSplitter(IRInstruction* splitter, uint8_t kept) {
+    bool taken = false;
+    for (uint32_t c = 0; c < splitter->destinationCount && c < 4; ++c) {
+        IROperand& o = splitter->Destination(c);
+        if (((kept >> c) & 1) != 0 || o.registerCount == 0) continue;
+        if (!taken) {
+            const CompilerStatus status = splitter->UnregisterFromUseDefTable(useDefTable);
+            if (!StatusSucceeded(status)) return status;
+            taken = true;
+        }
+        droppedDestinations += o.registerCount;
+        droppedSources += o.registerCount;
+        IROperand& source = splitter->Source(0);
+        source.registerCount = static_cast<uint8_t>(
+            source.registerCount > o.registerCount ? source.registerCount - o.registerCount : 0);
+        o.registerCount = 0;
+    }
+    return taken ? splitter->RegisterInUseDefTable(useDefTable) : kStatusOk;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimSurfaceResponse(IRInstruction* instruction) {
+    auto* message = static_cast<Kind24Instruction*>(instruction);
+    return TrimResponse(instruction, message->registersPerComponent,
+                        [message](uint8_t m) { message->SetResourceSlot(m); });
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimKind42Response(IRInstruction* instruction) {
+    auto* message = static_cast<Kind42Instruction*>(instruction);
+    const uint32_t perChannel = instruction->simdWidth / 8 != 0 ? instruction->simdWidth / 8 : 1;
+    return TrimResponse(instruction, perChannel, [message](uint8_t m) { message->SetWordC(m); });
+}
+
+template <typename SetMask>
+CompilerStatus DeadDestinationTrimPass::TrimResponse(IRInstruction* instruction,
+                                                     uint32_t perChannel, SetMask setMask) {
+    const uint8_t m = GetResponseUseMask(instruction);
+    if (m == kAllChannels) return 0;
+    std::vector<IRInstruction*> splitters;
+    const IROperand response = instruction->Destination(0);
+    for (uint32_t k = 0; k < response.registerCount; ++k)
+        for (uint32_t u = 0; u < UseCount(response.value + k); ++u) {
+            IRInstruction* user = UseAt(response.value + k, u);
+            if (user != nullptr && IsResponseSplitter(user)) splitters.push_back(user);
+        }
+    if (m == 0) {
+        for (IRInstruction* splitter : splitters) splitter->removed = 1;
+        instruction->removed = 1;
+        changed = 1;
+        return 1;
+    }
+    CompilerStatus status = instruction->UnregisterFromUseDefTable(useDefTable);
+    if (!StatusSucceeded(status)) return status;
+    IROperand& first = instruction->Destination(0);
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (((m >> c) & 1) != 0) continue;
+        droppedDestinations += perChannel;
+        first.registerCount = static_cast<uint8_t>(
+            first.registerCount > perChannel ? first.registerCount - perChannel : 0);
+    }
+    // Every splitter keeps the channels the response keeps, so the channels
+    // stay where the packed response puts them.
+    for (IRInstruction* splitter : splitters) {
+        status = TrimSplitter(splitter, m);
+        if (!StatusSucceeded(status)) return status;
+    }
+    setMask(m);
+    status = instruction->RegisterInUseDefTable(useDefTable);
+    return StatusSucceeded(status) ? 1 : status;
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimKind42Channels(IRInstruction* instruction) {
+    auto* message = static_cast<Kind42Instruction*>(instruction);
+    const uint32_t old = message->GetWordC() & kAllChannels;
+    uint32_t kept = old;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (((old >> c) & 1) != 0 &&
+            (c >= instruction->destinationCount || !RegisterHasUses(instruction->Destination(c))))
+            kept &= ~(1u << c);
+    if (kept == 0 || kept == old) return kStatusOk;
+    for (uint32_t c = 4; c-- > 0;)
+        if (((old >> c) & 1) != 0 && ((kept >> c) & 1) == 0 && c < instruction->destinationCount)
+            DropDestination(instruction, c);
+    message->SetWordC(kept);
     return kStatusOk;
 }
 
@@ -248,10 +378,21 @@ CompilerStatus DeadDestinationTrimPass::TrimSimdBlock(IRBlock* block) {
         if (i->kindId == 2) continue;
         const uint32_t op = i->opcode;
         CompilerStatus status = kStatusOk;
-        if (op == 357 || op == 358 || op == 364 || op == 366 || op == 377 || op == 379)
+        if (mode == 0 && i->HasMessageParamB()) {
+            if (i->kindId == 24 &&
+                static_cast<Kind24Instruction*>(i)->GetResourceSlot() == kAllChannels &&
+                ((op >= 442 && op <= 449) || op == 575)) {
+                // 0 (every channel read) is no failure.
+                const CompilerStatus result = TrimSurfaceResponse(i);
+                status = result == 0 ? kStatusOk : result;
+            }
+        } else if (i->kindId == 42 && i->IsKind42Opcode819()) {
+            status = TrimKind42Channels(i);
+        } else if (op == 357 || op == 358 || op == 364 || op == 366 || op == 377 || op == 379) {
             status = TrimAluResults(i);
-        else if ((op >= 839 && op <= 850) || (op >= 886 && op <= 888))
+        } else if ((op >= 839 && op <= 850) || (op >= 886 && op <= 888) || op == 835) {
             status = TrimKind42Results(i);
+        }
         if (!StatusSucceeded(status)) return status;
     }
     return kStatusOk;

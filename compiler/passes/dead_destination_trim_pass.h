@@ -22,6 +22,19 @@ class DeadDestinationTrimPass : public BackEndPass {
     CompilerStatus TrimSimdBlock(IRBlock* block);
     CompilerStatus TrimAluResults(IRInstruction* instruction);
     CompilerStatus TrimKind42Results(IRInstruction* instruction);
+    // Kind-24 surface reads: the response keeps only the channels that its
+    // splitters read (1 when it changed or went, 0 when every channel is
+    // read).
+    CompilerStatus TrimSurfaceResponse(IRInstruction* instruction);
+    CompilerStatus TrimKind42Response(IRInstruction* instruction);
+    // Kind-42 opcode 819: the channels whose destinations nobody reads go
+    // (unless none would be left).
+    CompilerStatus TrimKind42Channels(IRInstruction* instruction);
+    // The channels the response splitters of the instruction's first
+    // destination read; all four when any other instruction reads it.
+    uint8_t GetResponseUseMask(IRInstruction* instruction);
+    // Drops the splitter's destinations of channels outside kept.
+    CompilerStatus TrimSplitter(IRInstruction* splitter, uint8_t kept);
 
     uint32_t droppedDestinations = 0;
     uint32_t droppedSources = 0;
@@ -36,6 +49,12 @@ class DeadDestinationTrimPass : public BackEndPass {
     // the mask became empty.
     bool NarrowWriteMask(IRInstruction* instruction, IROperand* destination, uint8_t kept);
     void DropDestination(IRInstruction* instruction, uint32_t d);
+    // The response trim shared by the message kinds: perChannel response
+    // registers per channel, setMask stores the kept channels.
+    template <typename SetMask>
+    CompilerStatus TrimResponse(IRInstruction* instruction, uint32_t perChannel, SetMask setMask);
+    // Whether any register of the operand is read.
+    bool RegisterHasUses(const IROperand& operand);
 };
 
 CompilerStatus CreateDeadDestinationTrimPass(IRProgram* program, uint32_t unusedMode,

@@ -18,6 +18,7 @@
 //   Kind42LoweringPass             Kind42LoweringPass
 //   TieredRewritePass              LoadMergingPass
 //   MemoryAccessPass               LoadCombiningPass
+//   GlobalPropagationPass          SurfaceAccessCombiningPass
 #include <vector>
 
 #include "compiler/backend/ir_program.h"
@@ -33,6 +34,7 @@
 #include "compiler/passes/instruction_simplification_pass.h"
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/ssa_construction_pass.h"
+#include "compiler/passes/surface_access_combining_pass.h"
 #include "compiler/passes/tail_block_rewrite_pass.h"
 #include "compiler/passes/uniformity_analysis_pass.h"
 #include "compiler/passes/unreachable_code_removal_pass.h"
@@ -78,6 +80,12 @@ void InstallFirstGroupPasses(BackEndPassTable* table) {
     table->memoryAccess = [](IRProgram* ir, uint32_t, uint32_t width, const uint32_t* limits,
                              uint8_t classB, uint8_t classC, uint8_t classD) {
         return RunLoadCombining(ir, width, limits, classB, classC, classD);
+    };
+    // Thread-indexed mode, work-group dimension, forward (loads) or
+    // backward (stores), program type.
+    table->globalPropagation = [](IRProgram* ir, uint8_t threadIndexed, uint32_t dimension,
+                                  uint8_t forward, uint32_t programType) {
+        return RunSurfaceAccessCombining(ir, threadIndexed, dimension, forward, programType);
     };
     table->kind42Lowering = [](IRProgram* ir, uint8_t* changed) {
         return RunKind42Lowering(ir, changed);

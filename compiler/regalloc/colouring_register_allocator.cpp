@@ -1,7 +1,9 @@
 #include "compiler/regalloc/colouring_register_allocator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -17,13 +19,13 @@
 #include "compiler/passes/dataflow/data_flow_analysis_pass.h"
 #include "compiler/passes/dataflow/dataflow_sets.h"
 #include "compiler/regalloc/allocation_steps.h"
-#include "compiler/regalloc/counted_object.h"
 #include "compiler/regalloc/constant_register_analysis.h"
 #include "compiler/regalloc/copy_coalescer.h"
-#include "compiler/regalloc/spill_code_inserter.h"
+#include "compiler/regalloc/counted_object.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
 #include "compiler/regalloc/node_banks.h"
 #include "compiler/regalloc/register_node.h"
+#include "compiler/regalloc/spill_code_inserter.h"
 #include "compiler/translate/il_translator.h"
 
 namespace {
@@ -37,8 +39,8 @@ void ForEachMember(const BitSet& set, F&& f) {
 // first run also the written-on-all-paths sets, the removal of dead
 // instructions (whose sources the liveness does not count), the entry
 // definitions and the call summaries.
-CompilerStatus RunLiveness(IRProgram* program, uint32_t n, bool extended, bool full,
-                           uint32_t fixed, int32_t mode) {
+CompilerStatus RunLiveness(IRProgram* program, uint32_t n, bool extended, bool full, uint32_t fixed,
+                           int32_t mode) {
     const uint8_t all = full ? 1 : 0;
     return RunDataFlowAnalysisPass(program, n, extended ? 1 : 0, 1, all, all, all, fixed, 0, all,
                                    mode, 0, 0);
@@ -51,6 +53,40 @@ bool AlignedOrEven(const InterferenceNode* n) {
 uint32_t EffectiveDegree(const InterferenceNode* n) {
     return n->degree + n->length + (AlignedOrEven(n) ? 1 : 0);
 }
+
+// The high-degree nodes by effective degree and, among equals, by high-set
+// position, highest first. Entries are noted whenever a member's degree or
+// position changes and are checked when they reach the top, so each change
+// costs one logarithmic insertion instead of a scan of the whole set.
+class OptimisticChoiceQueue {
+  public:
+    void Note(uint32_t node, uint32_t position, uint32_t degree) {
+        entries.push_back({degree, position, node});
+        std::push_heap(entries.begin(), entries.end(), Later);
+    }
+    // The current member of least degree at the highest position.
+    template <typename Degree>
+    uint32_t Least(const SparseSet& high, Degree&& degree) {
+        while (!entries.empty()) {
+            const Entry& e = entries.front();
+            if (high.Contains(e.node) && high.sparse[e.node] == e.position &&
+                degree(e.node) == e.degree)
+                return e.node;
+            std::pop_heap(entries.begin(), entries.end(), Later);
+            entries.pop_back();
+        }
+        return high.dense[0];
+    }
+
+  private:
+    struct Entry {
+        uint32_t degree, position, node;
+    };
+    static bool Later(const Entry& a, const Entry& b) {
+        return a.degree != b.degree ? a.degree > b.degree : a.position < b.position;
+    }
+    std::vector<Entry> entries;
+};
 
 // Colouring stacks: 64 (general) or 16 (flag) entries inline, then chunks
 // growing by half.
@@ -79,7 +115,9 @@ uint8_t CompileOption(const BackEndProgram* program, uint32_t byte) {
     return program->GetCompileOptions()[byte];
 }
 
-uint8_t ColouringRegisterAllocator::Option(uint32_t byte) const { return CompileOption(backEndProgram, byte); }
+uint8_t ColouringRegisterAllocator::Option(uint32_t byte) const {
+    return CompileOption(backEndProgram, byte);
+}
 
 CompilerStatus CreateColouringRegisterAllocator(const RegisterLimits* limits, IRProgram* program,
                                                 BackEndProgram* backEndProgram,
@@ -88,7 +126,9 @@ CompilerStatus CreateColouringRegisterAllocator(const RegisterLimits* limits, IR
     return CreateCounted(out, limits, program, backEndProgram, platform);
 }
 
-void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder) { ReleaseCounted(holder); }
+void ReleaseColouringRegisterAllocator(ColouringRegisterAllocator** holder) {
+    ReleaseCounted(holder);
+}
 
 // ---- Graph construction ----
 
@@ -126,8 +166,10 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
         const BitSet& reads = FunctionSetOf(callee, kTransitiveUsesRegular);
         const BitSet& flagReads = FunctionSetOf(callee, kTransitiveUsesExtra);
         for (uint32_t r = registerCount; r-- > 0;) {
-            if (reads.TestBit(r)) live.Add(rep(r));
-            else if (flagReads.TestBit(r)) liveFlags.Add(rep(r));
+            if (reads.TestBit(r))
+                live.Add(rep(r));
+            else if (flagReads.TestBit(r))
+                liveFlags.Add(rep(r));
         }
     };
     for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
@@ -141,7 +183,8 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
         // Sources that must not share registers with the destinations.
         if (i->HasSourceDestinationOverlap() || CheckOperandAlignment(g, i, nodes) != 0) {
             for (uint32_t s = firstTied; s-- > 0;) addRegs(live, i->Source(s));
-            for (uint32_t s = firstTiedExtra; s-- > i->sourceCount;) addRegs(liveFlags, i->Source(s));
+            for (uint32_t s = firstTiedExtra; s-- > i->sourceCount;)
+                addRegs(liveFlags, i->Source(s));
         } else {
             bool scalar = false;
             for (uint32_t s = 0; s < firstTied; ++s)
@@ -153,17 +196,20 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
                 uint32_t ordinary = 0;
                 for (uint32_t d = 0; d < i->destinationCount; ++d)
                     ordinary += i->IsFixedRegisterDestination(d) ? 0 : 1;
-                const bool keepTie = ordinary == 1 && i->tiedSourceCount == 1 && i->sourceCount != 0 &&
+                const bool keepTie = ordinary == 1 && i->tiedSourceCount == 1 &&
+                                     i->sourceCount != 0 &&
                                      i->Source(i->sourceCount - 1).registerCount != 0;
                 for (uint32_t s = firstTied; s-- > 0;) {
-                    if (keepTie && rep(i->Source(i->sourceCount - 1).value) == rep(i->Source(s).value))
+                    if (keepTie &&
+                        rep(i->Source(i->sourceCount - 1).value) == rep(i->Source(s).value))
                         continue;
                     addRegs(live, i->Source(s));
                 }
             }
         }
         for (uint32_t d = i->destinationCount; d-- > 0;) addRegs(live, i->Destination(d));
-        for (uint32_t d = i->extraDestinationCount; d-- > 0;) addRegs(liveFlags, i->ExtraDestination(d));
+        for (uint32_t d = i->extraDestinationCount; d-- > 0;)
+            addRegs(liveFlags, i->ExtraDestination(d));
         // Every destination interferes with what is live across it.
         for (uint32_t d = i->destinationCount; d-- > 0;) {
             const IROperand& o = i->Destination(d);
@@ -212,16 +258,19 @@ void ColouringRegisterAllocator::AddBlockInterference(IRBlock* block, bool optio
                     if (!w1.TestBit(r) && !w2.TestBit(r)) continue;
                     RegisterGroup* node = g->NodeOfRegister(rep(r));
                     if (node == nullptr) continue;
-                    for (uint32_t q = node->firstRegister; q <= node->firstRegister + node->length - 1; ++q) {
+                    for (uint32_t q = node->firstRegister;
+                         q <= node->firstRegister + node->length - 1; ++q) {
                         if (conflicts.TestBit(r))
-                            for (uint32_t m = liveFlags.Count(); m-- > 0;) edge(q, liveFlags.dense[m]);
+                            for (uint32_t m = liveFlags.Count(); m-- > 0;)
+                                edge(q, liveFlags.dense[m]);
                         for (uint32_t m = live.Count(); m-- > 0;) edge(q, live.dense[m]);
                     }
                 }
             }
         }
         for (uint32_t d = i->destinationCount; d-- > 0;) dropRegs(live, i->Destination(d));
-        for (uint32_t d = i->extraDestinationCount; d-- > 0;) dropRegs(liveFlags, i->ExtraDestination(d));
+        for (uint32_t d = i->extraDestinationCount; d-- > 0;)
+            dropRegs(liveFlags, i->ExtraDestination(d));
         sourcesLive(i, true);
     }
     if (entryOfMain)
@@ -315,10 +364,9 @@ CompilerStatus ColouringRegisterAllocator::RunCoalescingPass(CopyCoalescer* coal
 
 // ---- Spill costs and pressure ----
 
-CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegisterAnalysis* constants,
-                                                             BitSet* pinned,
-                                                             BitSet* fixedDestinations,
-                                                             BitSet* wide, uint32_t* pressure) {
+CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(
+    const ConstantRegisterAnalysis* constants, BitSet* pinned, BitSet* fixedDestinations,
+    BitSet* wide, uint32_t* pressure) {
     const uint32_t n = registerCount;
     wide->ClearAll();
     std::vector<float> D, S;
@@ -370,8 +418,10 @@ CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegis
                 if (o.registerCount == 0) continue;
                 const bool fixed = i->IsFixedRegisterDestination(d);
                 for (uint32_t k = 0; k < o.registerCount; ++k) {
-                    if (fixed) fixedDestinations->SetBit(o.value + k);
-                    else if (strict && o.HasHalfFlag()) pinned->SetBit(o.value + k);
+                    if (fixed)
+                        fixedDestinations->SetBit(o.value + k);
+                    else if (strict && o.HasHalfFlag())
+                        pinned->SetBit(o.value + k);
                     const uint32_t c = i->GetDestinationRegisterClass(d, k);
                     if (c == 10 || c == 11 || (i->simdWidth > 8 && o.HasHalfFlag()))
                         wide->SetBit(o.value + k);
@@ -409,7 +459,8 @@ CompilerStatus ColouringRegisterAllocator::ComputeSpillCosts(const ConstantRegis
                     for (uint32_t k = 0; k < o.registerCount; ++k) weigh(D, o.value + k, w);
                 }
                 for (uint32_t d = 0; d < i->extraDestinationCount; ++d)
-                    if (i->ExtraDestination(d).registerCount != 0) weigh(D, i->ExtraDestination(d).value, w);
+                    if (i->ExtraDestination(d).registerCount != 0)
+                        weigh(D, i->ExtraDestination(d).value, w);
                 bool drop = false;
                 for (uint32_t s = i->sourceCount; s-- > 0 && !drop;) {
                     const IROperand& o = i->Source(s);
@@ -484,6 +535,10 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
     const uint32_t U = K1 > K2 ? K1 : K2;
     const uint32_t F = layout->fixedRegisterCount;
     SparseSet high, low, precoloured;
+    // Neighbours whose degree a removal lowered, and the high-set positions
+    // of those that became colourable.
+    std::vector<uint32_t> lowered, movable;
+    OptimisticChoiceQueue choices;
     GeneralStack generalStack;
     FlagStack flagStack;
     high.Resize(nodeCount);
@@ -542,28 +597,55 @@ CompilerStatus ColouringRegisterAllocator::ColourGraph(
             }
             low.Clear();
         } else {
+            // A removal moves the high set's last member into the hole.
+            const auto removeHigh = [&](uint32_t h) {
+                const uint32_t position = high.sparse[h];
+                high.Remove(h);
+                if (position < high.Count())
+                    choices.Note(high.dense[position], position,
+                                 EffectiveDegree(g->Node(high.dense[position])));
+            };
+            for (uint32_t k = 0; k < high.Count(); ++k)
+                choices.Note(high.dense[k], k, EffectiveDegree(g->Node(high.dense[k])));
             while (StatusSucceeded(status)) {
                 while (low.Count() != 0 && StatusSucceeded(status)) {
                     const uint32_t i = low.dense[0];
                     low.Remove(i);
                     push(i);
-                    g->UpdateNodeDegree(g->Node(i), false);
-                    for (uint32_t k = high.Count(); k-- > 0;) {
-                        const uint32_t h = high.dense[k];
+                    lowered.clear();
+                    g->UpdateNodeDegree(g->Node(i), false, &lowered);
+                    // Only the neighbours whose degree went down can have
+                    // become colourable. They move in the order of a walk
+                    // over the high set from its last member to its first:
+                    // by descending position, which no earlier move of the
+                    // walk changes.
+                    movable.clear();
+                    for (uint32_t h : lowered) {
+                        if (!high.Contains(h)) continue;
                         InterferenceNode* m = g->Node(h);
                         if ((m->accessTag == 1 || m->accessTag == 2) &&
-                            EffectiveDegree(m) <= budget(m)) {
-                            high.Remove(h);
-                            low.Add(h);
-                        }
+                            EffectiveDegree(m) <= budget(m))
+                            movable.push_back(high.sparse[h]);
                     }
+                    std::sort(movable.begin(), movable.end(), std::greater<uint32_t>());
+                    movable.erase(std::unique(movable.begin(), movable.end()), movable.end());
+                    for (uint32_t position : movable) {
+                        const uint32_t h = high.dense[position];
+                        removeHigh(h);
+                        low.Add(h);
+                    }
+                    for (uint32_t h : lowered)
+                        if (high.Contains(h))
+                            choices.Note(h, high.sparse[h], EffectiveDegree(g->Node(h)));
                 }
                 if (high.Count() == 0) break;
-                uint32_t choice = high.dense[0];
-                for (uint32_t k = high.Count(); k-- > 0;)
-                    if (EffectiveDegree(g->Node(high.dense[k])) < EffectiveDegree(g->Node(choice)))
-                        choice = high.dense[k];
-                high.Remove(choice);
+                // The member of least effective degree; among equals the
+                // one at position 0, else the one nearest the end.
+                uint32_t choice =
+                    choices.Least(high, [&](uint32_t h) { return EffectiveDegree(g->Node(h)); });
+                if (EffectiveDegree(g->Node(high.dense[0])) <= EffectiveDegree(g->Node(choice)))
+                    choice = high.dense[0];
+                removeHigh(choice);
                 low.Add(choice);
             }
         }
@@ -632,7 +714,8 @@ CompilerStatus ColouringRegisterAllocator::ApplyColours(const uint32_t* colours,
     return kStatusOk;
 }
 
-CompilerStatus ColouringRegisterAllocator::RenumberFixedDestinations(const BitSet* fixedDestinations) {
+CompilerStatus ColouringRegisterAllocator::RenumberFixedDestinations(
+    const BitSet* fixedDestinations) {
     ForEachBlockBackwards(program, [&](IRFunction*, ControlFlowGraph*, IRBlock* block) {
         for (IRPosition n = block->End()->previous; n != block->End(); n = n->previous) {
             IRInstruction* i = n->instruction;
@@ -676,6 +759,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
     uint32_t nextCount = 0;
     SpillCodeInserter* inserter = nullptr;
     IRInstructionList recomputed;
+    // The iterations' graphs share their matrix words.
+    MatrixStorage matrixStorage;
     // Registers whose spilling inserted no fill: their live ranges did not
     // shrink, so later iterations leave them in registers.
     BitSet futile;
@@ -693,15 +778,17 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = kStatusOutOfMemory;
                 break;
             }
-            for (uint32_t i = 0; i < nextCount; ++i) nodes->SetRootValue(i, layout->TakeRegisterNumber());
+            for (uint32_t i = 0; i < nextCount; ++i)
+                nodes->SetRootValue(i, layout->TakeRegisterNumber());
             coalesce = false;
             status = RunLiveness(program, nextCount, option51 != 0, false, F, 4);
             if (!StatusSucceeded(status)) break;
         }
         registerCount = layout->RunningRegisterCount();
         const uint32_t N = registerCount;
-        status = CreateMatrixInterferenceGraph(N, &graph, platform);
-        if (StatusSucceeded(status)) status = BuildInterferenceGraph(nodes, option51 != 0, args.familyByte != 0, coalesce);
+        status = CreateMatrixInterferenceGraph(N, &graph, platform, &matrixStorage);
+        if (StatusSucceeded(status))
+            status = BuildInterferenceGraph(nodes, option51 != 0, args.familyByte != 0, coalesce);
         if (StatusSucceeded(status)) status = RewriteRegisters(program, N, nodes, true);
         RegisterNodeArray::Destroy(&nodes);
         if (StatusSucceeded(status) && args.programType != 2 && args.programType != 5)
@@ -723,7 +810,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = kStatusOutOfMemory;
         }
         ConstantRegisterAnalysis* constants = nullptr;
-        if (StatusSucceeded(status) && iteration == 1 && Option(kOptionFindConstantRegisters) != 0) {
+        if (StatusSucceeded(status) && iteration == 1 &&
+            Option(kOptionFindConstantRegisters) != 0) {
             status = CreateConstantRegisterAnalysis(program, backEndProgram, N, &constants);
             if (StatusSucceeded(status)) status = constants->Run();
         }
@@ -740,7 +828,8 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = AssignNodeBanks(program, layout, backEndProgram, graph, unit, platform);
             }
         }
-        if (args.flagRegisterCountOut != nullptr) *args.flagRegisterCountOut = args.flagRegisterCount;
+        if (args.flagRegisterCountOut != nullptr)
+            *args.flagRegisterCountOut = args.flagRegisterCount;
         uint32_t start = P > F ? P : F;
         if (start < granule) start = granule;
         uint32_t B = RoundUpToGranule(start, granule);
@@ -779,11 +868,12 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                     done = true;
                 } else {
                     if (inserter == nullptr)
-                        status = CreateSpillCodeInserter(program, backEndProgram, &inserter, platform);
+                        status =
+                            CreateSpillCodeInserter(program, backEndProgram, &inserter, platform);
                     const uint32_t before = layout->RunningRegisterCount();
                     if (StatusSucceeded(status))
-                        status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide, option51,
-                                                           constants, &recomputed);
+                        status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide,
+                                                           option51, constants, &recomputed);
                     if (StatusSucceeded(status) && layout->RunningRegisterCount() == before)
                         futile.UnionWith(spillSet);
                     renumber = false;
@@ -792,9 +882,11 @@ CompilerStatus ColouringRegisterAllocator::Run(const AllocationRunArguments& arg
                 status = ApplyColours(colours.data(), N);
                 if (H < F) H = F;
                 const uint32_t h = H > granule ? H : granule;
-                if (args.registerCount != nullptr) *args.registerCount = RoundUpToGranule(h, granule);
+                if (args.registerCount != nullptr)
+                    *args.registerCount = RoundUpToGranule(h, granule);
                 if (StatusSucceeded(status) && spillIterations != 0)
-                    status = inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
+                    status =
+                        inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
                 done = true;
             }
         }

@@ -79,15 +79,20 @@ CompilerStatus CreateIntervalRegisterAllocator(const RegisterLimits* limits, IRP
     return CreateCounted(out, limits, program, backEndProgram, platform);
 }
 
-void ReleaseIntervalRegisterAllocator(IntervalRegisterAllocator** holder) { ReleaseCounted(holder); }
+void ReleaseIntervalRegisterAllocator(IntervalRegisterAllocator** holder) {
+    ReleaseCounted(holder);
+}
 
-uint8_t IntervalRegisterAllocator::Option(uint32_t byte) const { return CompileOption(backEndProgram, byte); }
+uint8_t IntervalRegisterAllocator::Option(uint32_t byte) const {
+    return CompileOption(backEndProgram, byte);
+}
 
 IRBlock* IntervalRegisterAllocator::AllocationBlock() const {
     IRFunction* main = program->GetMainFunction();
     if (main == nullptr || main->graph == nullptr) return nullptr;
-    return main->graph->entry != nullptr ? main->graph->entry
-                                         : (main->graph->BlockCount() != 0 ? main->graph->Block(0) : nullptr);
+    return main->graph->entry != nullptr
+               ? main->graph->entry
+               : (main->graph->BlockCount() != 0 ? main->graph->Block(0) : nullptr);
 }
 
 // ---- Intervals ----
@@ -119,7 +124,8 @@ void IntervalRegisterAllocator::ComputeIntervals(IRBlock* block, RegisterNodeArr
         const uint32_t extraEnd = i->FirstTiedExtraSource();
         const auto extend = [&](uint32_t s) {
             const IROperand& o = i->Source(s);
-            if (o.registerCount != 0 && !o.IsImmediate()) ExtendTo(g, nodes->Value(o.value), o.registerCount, p);
+            if (o.registerCount != 0 && !o.IsImmediate())
+                ExtendTo(g, nodes->Value(o.value), o.registerCount, p);
         };
         if (i->HasSourceDestinationOverlap() || CheckOperandAlignment(g, i, nodes) != 0) {
             for (uint32_t s = 0; s < regular; ++s) extend(s);
@@ -128,14 +134,16 @@ void IntervalRegisterAllocator::ComputeIntervals(IRBlock* block, RegisterNodeArr
         }
         if (i->simdWidth == 16) {
             bool any = false;
-            for (uint32_t s = 0; s < regular; ++s) any = any || (i->Source(s).flags & kOperandScalar) != 0;
+            for (uint32_t s = 0; s < regular; ++s)
+                any = any || (i->Source(s).flags & kOperandScalar) != 0;
             if (any)
                 for (uint32_t s = 0; s < regular; ++s)
                     if ((i->Source(s).flags & kOperandScalar) != 0) extend(s);
         }
         if (!i->ReadsChannelOutsideWriteMask()) continue;
         uint32_t ordinary = 0;
-        for (uint32_t d = 0; d < i->destinationCount; ++d) ordinary += i->IsFixedRegisterDestination(d) ? 0 : 1;
+        for (uint32_t d = 0; d < i->destinationCount; ++d)
+            ordinary += i->IsFixedRegisterDestination(d) ? 0 : 1;
         for (uint32_t s = regular; s-- > 0;) {
             const IROperand& last = i->Source(i->sourceCount - 1);
             if (ordinary == 1 && i->tiedSourceCount == 1 && last.registerCount != 0 &&
@@ -239,8 +247,10 @@ void IntervalRegisterAllocator::FreeStartingDestinations(IntervalWalk* w, Sparse
                                                          int32_t position) {
     ForEachMemberRecentFirst(defs, [&](uint32_t v) {
         if (uses.Contains(v) || w->state->Start(v) != position) return;
-        if (mode == Mode::kFlag) w->state->FreeFlagRegisters(v, 1);
-        else w->state->RemoveFirstIntervals(v, 1);
+        if (mode == Mode::kFlag)
+            w->state->FreeFlagRegisters(v, 1);
+        else
+            w->state->RemoveFirstIntervals(v, 1);
     });
 }
 
@@ -262,22 +272,33 @@ CompilerStatus IntervalRegisterAllocator::PlaceDestinationsAndFree(IntervalWalk*
     return kStatusOk;
 }
 
+// The candidate of the longest interval, the highest register among equals:
+// a register of the class at or above the fixed registers that has a
+// register and is not pinned. Candidates enter the per-class heaps as they
+// get registers; an evicted one (length 0) leaves when it reaches the top.
 uint32_t IntervalRegisterAllocator::ChooseVictim(bool general, const BitSet* pinned,
-                                                 const RegisterFileState* state) {
-    uint32_t choice = kNoVictim, best = 0;
+                                                 RegisterFileState* state) {
     const uint32_t F = layout->fixedRegisterCount;
-    for (uint32_t j = state->N; j-- > 0;) {
+    const auto length = [&](uint32_t j) {
+        return static_cast<uint32_t>(state->End(j) - state->Start(j));
+    };
+    for (; state->candidatesTaken < state->assignedOrder.size(); ++state->candidatesTaken) {
+        const uint32_t j = state->assignedOrder[state->candidatesTaken];
         RegisterGroup* node = state->NodeOf(j);
-        if (node == nullptr || node->accessTag != (general ? 1u : 2u)) continue;
-        if (j < F || state->Assigned(j) == state->R || pinned->TestBit(j))
-            continue;
-        const uint32_t length = static_cast<uint32_t>(state->End(j) - state->Start(j));
-        if (length > best) {
-            best = length;
-            choice = j;
-        }
+        if (node == nullptr || (node->accessTag != 1 && node->accessTag != 2)) continue;
+        if (j < F || pinned->TestBit(j) || length(j) == 0) continue;
+        auto& heap = state->victimCandidates[node->accessTag == 1 ? 0 : 1];
+        heap.emplace_back(length(j), j);
+        std::push_heap(heap.begin(), heap.end());
     }
-    return choice;
+    auto& heap = state->victimCandidates[general ? 0 : 1];
+    while (!heap.empty()) {
+        const auto [l, j] = heap.front();
+        if (length(j) == l && !pinned->TestBit(j)) return j;
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
+    }
+    return kNoVictim;
 }
 
 CompilerStatus IntervalRegisterAllocator::EvictLongestInterval(IntervalWalk* w, uint32_t g,
@@ -302,8 +323,8 @@ CompilerStatus IntervalRegisterAllocator::EvictLongestInterval(IntervalWalk* w, 
             SetStart(graph, vs + k, -1);
             SetEnd(graph, vs + k, -1);
         }
-        status = state->FindGeneralRegisters(target->firstRegister, target->length, 1, &first, found,
-                                             w->cursor, false);
+        status = state->FindGeneralRegisters(target->firstRegister, target->length, 1, &first,
+                                             found, w->cursor, false);
     } else {
         state->FreeFlagRegisters(vs, vn);
         for (uint32_t k = 0; k < vn; ++k) {
@@ -363,7 +384,8 @@ CompilerStatus IntervalRegisterAllocator::AllocateBlock(IRBlock* block, Interval
         };
         if (!scalar && !i->HasSourceDestinationOverlap()) {
             if (D.Count() != 0) run(PlaceDestinationsAndFree(w, D, U, Mode::kGeneral, p, &placed));
-            if (XD.Count() != 0 && placed) run(PlaceDestinationsAndFree(w, XD, XU, Mode::kFlag, p, &placed));
+            if (XD.Count() != 0 && placed)
+                run(PlaceDestinationsAndFree(w, XD, XU, Mode::kFlag, p, &placed));
             if (U.Count() != 0 && placed) run(PlaceSources(w, D, U, Mode::kGeneral, &placed));
             if (XU.Count() != 0 && placed) run(PlaceSources(w, XD, XU, Mode::kFlag, &placed));
         } else {
@@ -371,8 +393,10 @@ CompilerStatus IntervalRegisterAllocator::AllocateBlock(IRBlock* block, Interval
             if (XD.Count() != 0 && placed) run(PlaceDestinations(w, XD, Mode::kFlag, &placed));
             if (U.Count() != 0 && placed) run(PlaceSources(w, D, U, Mode::kGeneral, &placed));
             if (XU.Count() != 0 && placed) run(PlaceSources(w, XD, XU, Mode::kFlag, &placed));
-            if (placed && i->destinationCount != 0) FreeStartingDestinations(w, D, U, Mode::kGeneral, p);
-            if (placed && i->extraDestinationCount != 0) FreeStartingDestinations(w, XD, XU, Mode::kFlag, p);
+            if (placed && i->destinationCount != 0)
+                FreeStartingDestinations(w, D, U, Mode::kGeneral, p);
+            if (placed && i->extraDestinationCount != 0)
+                FreeStartingDestinations(w, XD, XU, Mode::kFlag, p);
         }
         if (!placed) w->complete = 0;
         D.Clear();
@@ -385,7 +409,8 @@ CompilerStatus IntervalRegisterAllocator::AllocateBlock(IRBlock* block, Interval
 
 // ---- Spill-iteration sets ----
 
-CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* pinned, BitSet* wide) {
+CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* pinned,
+                                                           BitSet* wide) {
     wide->ClearAll();
     SparseSet A, B, C, D;
     BitSet E;
@@ -414,7 +439,8 @@ CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* p
         IRInstruction* i = p->instruction;
         if (i->IsKind7Opcode108To109() || i->GetMarkFlag() != 0) {
             for (uint32_t s = 0; s < i->sourceCount; ++s)
-                if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate()) pinNode(i->Source(s).value);
+                if (i->Source(s).registerCount != 0 && !i->Source(s).IsImmediate())
+                    pinNode(i->Source(s).value);
         } else if (i->IsKind7Opcode106To107()) {
             for (uint32_t d = 0; d < i->destinationCount; ++d)
                 if (i->Destination(d).registerCount != 0) pinNode(i->Destination(d).value);
@@ -431,7 +457,8 @@ CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* p
                     const uint32_t x = o.value + k;
                     if (i->IsFixedRegisterDestination(d)) {
                         uint32_t src = 0, comp = 0;
-                        if (i->ReadsOldDestinationValue() && i->FindNaturallyTiedSource(d, k, &src, &comp) &&
+                        if (i->ReadsOldDestinationValue() &&
+                            i->FindNaturallyTiedSource(d, k, &src, &comp) &&
                             src < i->AllSourceCount() && !i->Source(src).IsImmediate() &&
                             comp < i->Source(src).registerCount && x == i->Source(src).value + comp)
                             continue;
@@ -455,12 +482,14 @@ CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* p
             for (uint32_t s = 0; s < i->sourceCount; ++s) {
                 const IROperand& o = i->Source(s);
                 if (o.registerCount == 0 || o.IsImmediate()) continue;
-                for (uint32_t k = 0; k < o.registerCount; ++k) flushC = flushC || !A.Contains(o.value + k);
+                for (uint32_t k = 0; k < o.registerCount; ++k)
+                    flushC = flushC || !A.Contains(o.value + k);
             }
             for (uint32_t s = 0; s < i->extraSourceCount; ++s) {
                 const IROperand& o = i->ExtraSource(s);
                 if (o.registerCount == 0 || o.IsImmediate()) continue;
-                for (uint32_t k = 0; k < o.registerCount; ++k) flushD = flushD || !B.Contains(o.value + k);
+                for (uint32_t k = 0; k < o.registerCount; ++k)
+                    flushD = flushD || !B.Contains(o.value + k);
             }
             if (C.Count() != 0 && flushC) {
                 for (uint32_t k = 0; k < C.Count(); ++k) E.SetBit(C.dense[k]);
@@ -504,7 +533,8 @@ CompilerStatus IntervalRegisterAllocator::ComputeSpillSets(uint32_t n, BitSet* p
             const IROperand& o = i->Destination(d);
             for (uint32_t k = 0; k < o.registerCount; ++k) {
                 const uint32_t c = i->GetDestinationRegisterClass(d, k);
-                if (c == 10 || c == 11 || (i->simdWidth > 8 && o.HasHalfFlag())) wide->SetBit(o.value + k);
+                if (c == 10 || c == 11 || (i->simdWidth > 8 && o.HasHalfFlag()))
+                    wide->SetBit(o.value + k);
             }
         }
     }
@@ -579,21 +609,22 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
         spillSet.Resize(N);
         pinned.Resize(N);
         wide.Resize(N);
-        if (spillSet.Size() != N || pinned.Size() != N || wide.Size() != N) status = kStatusOutOfMemory;
+        if (spillSet.Size() != N || pinned.Size() != N || wide.Size() != N)
+            status = kStatusOutOfMemory;
         if (StatusSucceeded(status))
             status = BuildInterferenceNodes(program, nodes, indexMap, false, args.familyByte != 0,
                                             classTable.data(), N, graph);
         if (StatusSucceeded(status)) ComputeIntervals(block, nodes);
         if (StatusSucceeded(status) && iteration == 0 && coalesce) {
             IntervalCopyCoalescer* coalescer = nullptr;
-            status = CreateIntervalCopyCoalescer(graph, nodes, indexMap, layout, classTable.data(), N, 0,
-                                                 &coalescer);
+            status = CreateIntervalCopyCoalescer(graph, nodes, indexMap, layout, classTable.data(),
+                                                 N, 0, &coalescer);
             if (StatusSucceeded(status)) {
                 const uint8_t options[4] = {Option(10), Option(11), Option(12), Option(13)};
                 coalescer->SetOptions(options);
             }
-            for (IRPosition n = block->End()->previous; n != block->End() && StatusSucceeded(status);
-                 n = n->previous) {
+            for (IRPosition n = block->End()->previous;
+                 n != block->End() && StatusSucceeded(status); n = n->previous) {
                 uint8_t changed = 0;
                 if (n->instruction->ReadsOldDestinationValue())
                     status = coalescer->CoalesceInstruction(n->instruction, &changed);
@@ -605,7 +636,8 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
         uint32_t start = std::max(granule, F);
         const uint32_t limit = std::min(args.registerBudget, RoundUpToGranule(start, granule));
         if (args.registerCount != nullptr) *args.registerCount = limit;
-        if (args.flagRegisterCountOut != nullptr) *args.flagRegisterCountOut = args.flagRegisterCount;
+        if (args.flagRegisterCountOut != nullptr)
+            *args.flagRegisterCountOut = args.flagRegisterCount;
         const uint32_t R = std::max(args.flagRegisterCount, limit);
         if (StatusSucceeded(status)) status = RewriteRegisters(program, N, nodes, true);
         RunIRDebugHook(nullptr, 0, 4, debugByte);
@@ -636,8 +668,8 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
         bool bankRetry = true;
         while (StatusSucceeded(status)) {
             ReleaseRegisterFileState(&state);
-            status = CreateRegisterFileState(graph, N, R, args.flagRegisterCount, compaction, plainType,
-                                             threshold, &state);
+            status = CreateRegisterFileState(graph, N, R, args.flagRegisterCount, compaction,
+                                             plainType, threshold, &state);
             if (!StatusSucceeded(status)) break;
             spillSet.ClearAll();
             walk.state = state;
@@ -667,7 +699,8 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
                 RewriteOperands(block, state);
                 RunIRDebugHook(nullptr, 0, 4, debugByte);
                 if (spillInserted)
-                    status = inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
+                    status =
+                        inserter->RemoveRedundantFills(args.flagRegisterCount, args.registerBudget);
                 break;
             }
             if (L && !G && spillFlagsAtOnce) {
@@ -692,8 +725,8 @@ CompilerStatus IntervalRegisterAllocator::Run(const AllocationRunArguments& args
                     status = CreateSpillCodeInserter(program, backEndProgram, &inserter, platform);
                 firstIteration = false;
                 if (StatusSucceeded(status))
-                    status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide, args.option51,
-                                                       nullptr, &recomputed);
+                    status = inserter->InsertSpillCode(graph, &spillSet, &pinned, &wide,
+                                                       args.option51, nullptr, &recomputed);
                 RunIRDebugHook(nullptr, 0, 4, debugByte);
                 spillInserted = true;
             }

@@ -50,6 +50,9 @@ class IntervalRegisterAllocator : public CompilerObject {
     CompilerStatus ComputeSpillSets(uint32_t n, BitSet* pinned, BitSet* wide);
     void RewriteOperands(IRBlock* block, const RegisterFileState* state);
     uint8_t Option(uint32_t byte) const;
+    // The register to evict for a node of the class that found no place;
+    // UINT32_MAX when there is none.
+    uint32_t ChooseVictim(bool general, const BitSet* pinned, RegisterFileState* state);
 
     int64_t referenceCount = 0;
     IRProgram* program;
@@ -72,7 +75,6 @@ class IntervalRegisterAllocator : public CompilerObject {
     void FreeStartingDestinations(IntervalWalk* w, SparseSet& defs, SparseSet& uses, Mode mode,
                                   int32_t position);
     CompilerStatus EvictLongestInterval(IntervalWalk* w, uint32_t g, bool* found);
-    uint32_t ChooseVictim(bool general, const BitSet* pinned, const RegisterFileState* state);
     IRBlock* AllocationBlock() const;
 };
 

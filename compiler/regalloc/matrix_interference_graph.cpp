@@ -1,5 +1,7 @@
 #include "compiler/regalloc/matrix_interference_graph.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,10 +9,14 @@
 
 namespace {
 
-inline uint32_t LowestBit(uint64_t w) { return static_cast<uint32_t>(__builtin_ctzll(w)); }
+inline uint32_t LowestBit(uint64_t w) {
+    return static_cast<uint32_t>(__builtin_ctzll(w));
+}
 
 // Bits of w strictly above bit b.
-inline uint64_t Above(uint64_t w, uint32_t b) { return b >= 63 ? 0 : w & (~uint64_t{0} << (b + 1)); }
+inline uint64_t Above(uint64_t w, uint32_t b) {
+    return b >= 63 ? 0 : w & (~uint64_t{0} << (b + 1));
+}
 
 bool AlignedOrEven(const InterferenceNode* n) {
     return n->alignmentState != 0 || n->length % 2 == 0;
@@ -28,7 +34,72 @@ bool AllPinned(const RegisterGroup* n, const BitSet* pinned) {
     return true;
 }
 
+// Matrices from this size on are mapped directly and asked for huge pages:
+// their rows are touched sparsely, a few words per row, so with small pages
+// nearly every row costs a page fault and a TLB miss per edge.
+constexpr uint64_t kMappedMatrixBytes = uint64_t{4} << 20;
+
+uint64_t* AllocateMatrix(uint64_t words) {
+    const uint64_t bytes = (words == 0 ? 1 : words) * sizeof(uint64_t);
+    if (bytes < kMappedMatrixBytes) return static_cast<uint64_t*>(calloc(bytes, 1));
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return static_cast<uint64_t*>(p);
+}
+
+void FreeMatrix(uint64_t* matrix, uint64_t words) {
+    if (matrix == nullptr) return;
+    const uint64_t bytes = (words == 0 ? 1 : words) * sizeof(uint64_t);
+    if (bytes < kMappedMatrixBytes)
+        free(matrix);
+    else
+        munmap(matrix, bytes);
+}
+
 }  // namespace
+
+// ---- Storage ----
+
+MatrixStorage::~MatrixStorage() {
+    FreeMatrix(kept, keptCapacity);
+}
+
+uint64_t* MatrixStorage::Take(uint64_t words, uint64_t* capacity) {
+    if (kept != nullptr && keptCapacity >= words) {
+        uint64_t* p = kept;
+        *capacity = keptCapacity;
+        kept = nullptr;
+        keptCapacity = 0;
+        return p;
+    }
+    FreeMatrix(kept, keptCapacity);
+    kept = nullptr;
+    keptCapacity = 0;
+    // Spilling adds registers from one graph to the next: room for a
+    // quarter more of them (about 1.6 times the words) is reserved up front.
+    // Untouched words cost address space only.
+    const uint64_t room = words + words / 2 + words / 8;
+    uint64_t* p = AllocateMatrix(room);
+    if (p != nullptr) {
+        *capacity = room;
+        return p;
+    }
+    p = AllocateMatrix(words);
+    *capacity = p != nullptr ? words : 0;
+    return p;
+}
+
+void MatrixStorage::Give(uint64_t* words, uint64_t capacity) {
+    if (words == nullptr) return;
+    if (capacity <= keptCapacity) {
+        FreeMatrix(words, capacity);
+        return;
+    }
+    FreeMatrix(kept, keptCapacity);
+    kept = words;
+    keptCapacity = capacity;
+}
 
 // ---- Iterator ----
 
@@ -44,7 +115,8 @@ static uint32_t FindSetBitFrom(const MatrixInterferenceGraph* g, uint32_t row, u
         const uint64_t bits = Above(words[g->levelOffsets[k] + (pos >> 6)], pos & 63);
         if (bits != 0) {
             uint64_t idx = uint64_t{pos >> 6} * 64 + LowestBit(bits);
-            for (uint32_t j = k; j-- > 0;) idx = idx * 64 + LowestBit(words[g->levelOffsets[j] + idx]);
+            for (uint32_t j = k; j-- > 0;)
+                idx = idx * 64 + LowestBit(words[g->levelOffsets[j] + idx]);
             return static_cast<uint32_t>(idx);
         }
         pos >>= 6;
@@ -82,8 +154,9 @@ uint32_t NextNeighbourIterator::Advance() {
 // ---- Construction ----
 
 MatrixInterferenceGraph::MatrixInterferenceGraph(uint32_t registerCount,
-                                                 CompilerPlatformRecord platform)
-    : InterferenceGraph(registerCount, platform) {
+                                                 CompilerPlatformRecord platform,
+                                                 MatrixStorage* storage)
+    : InterferenceGraph(registerCount, platform), storage(storage) {
     const uint32_t bits = registerCount == 0 ? 0 : 32 - __builtin_clz(registerCount);
     levelCount = (bits + 5) / 6;
     uint64_t words = (uint64_t{registerCount} + 63) / 64;
@@ -97,7 +170,12 @@ MatrixInterferenceGraph::MatrixInterferenceGraph(uint32_t registerCount,
 MatrixInterferenceGraph::~MatrixInterferenceGraph() {
     ReleaseForbiddenColours();
     ReleaseColouringScratch();
-    free(matrix);
+    if (storage != nullptr && matrix != nullptr) {
+        ClearMatrix();
+        storage->Give(matrix, matrixCapacity);
+    } else {
+        FreeMatrix(matrix, matrixCapacity);
+    }
     matrix = nullptr;
 }
 
@@ -119,9 +197,15 @@ CompilerStatus MatrixInterferenceGraph::CreateGroup(uint32_t first, uint8_t leng
 CompilerStatus MatrixInterferenceGraph::Reset() {
     const CompilerStatus status = InterferenceGraph::Reset();
     if (!StatusSucceeded(status)) return status;
-    free(matrix);
     const uint64_t n = uint64_t{registerCount} * wordsPerRow;
-    matrix = static_cast<uint64_t*>(calloc(n == 0 ? 1 : n, sizeof(uint64_t)));
+    if (matrix != nullptr) {
+        ClearMatrix();
+    } else if (storage != nullptr) {
+        matrix = storage->Take(n, &matrixCapacity);
+    } else {
+        matrix = AllocateMatrix(n);
+        matrixCapacity = matrix != nullptr ? n : 0;
+    }
     return matrix == nullptr ? kStatusOutOfMemory : kStatusOk;
 }
 
@@ -187,8 +271,21 @@ void MatrixInterferenceGraph::AddInterference(uint32_t a, uint32_t b) {
 }
 
 void MatrixInterferenceGraph::ClearMatrix() {
-    if (matrix != nullptr) memset(matrix, 0, MatrixBytes());
+    if (matrix == nullptr) return;
     ++changeCounter;
+    if (levelCount < 2) {
+        memset(matrix, 0, MatrixBytes());
+        return;
+    }
+    const uint64_t summaryWords = wordsPerRow - levelOffsets[1];
+    for (uint32_t r = 0; r < registerCount; ++r) {
+        uint64_t* row = Row(r);
+        if (row[levelOffsets[levelCount - 1]] == 0) continue;
+        for (uint64_t i = 0; i < levelOffsets[2] - levelOffsets[1]; ++i)
+            for (uint64_t w = row[levelOffsets[1] + i]; w != 0; w &= w - 1)
+                row[i * 64 + LowestBit(w)] = 0;
+        memset(row + levelOffsets[1], 0, summaryWords * sizeof(uint64_t));
+    }
 }
 
 void MatrixInterferenceGraph::Merge(uint32_t a, uint32_t b, uint8_t offset) {
@@ -238,44 +335,53 @@ static void AddEdgeDegree(InterferenceNode* n, InterferenceNode* m, uint32_t spa
     m->degree = m->degree > d ? m->degree - d : 0;
 }
 
-void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add) {
+void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add,
+                                               std::vector<uint32_t>* lowered) {
     const uint32_t b = node->firstRegister;
     const uint32_t k = node->length;
     if (k == 0) return;
     const uint32_t c = b + k - 1;
     if (k == 1) {
-        NextNeighbourIterator it = add ? NextNeighbourIterator(this, b, c) : NextNeighbourIterator(this, b);
+        NextNeighbourIterator it =
+            add ? NextNeighbourIterator(this, b, c) : NextNeighbourIterator(this, b);
         InterferenceNode* runNode = nullptr;
-        uint32_t runFirst = 0, runLast = 0;
+        uint32_t runIndex = 0, runFirst = 0, runLast = 0;
         const auto flush = [&]() {
-            if (runNode != nullptr && runNode != node && (add || runNode->degree != 0))
+            if (runNode != nullptr && runNode != node && (add || runNode->degree != 0)) {
                 AddEdgeDegree(node, runNode, runLast - runFirst + 1, add);
+                if (!add && lowered != nullptr) lowered->push_back(runIndex);
+            }
         };
         for (uint32_t x = it.Advance(); x != NextNeighbourIterator::kEnd; x = it.Advance()) {
-            InterferenceNode* m = NodeOfRegister(x);
+            const uint32_t gi = GroupOf(x);
+            InterferenceNode* m = Node(gi);
             if (runNode != nullptr && m == runNode && x == runLast + 1) {
                 runLast = x;
                 continue;
             }
             flush();
             runNode = m;
+            runIndex = gi;
             runFirst = runLast = x;
         }
         flush();
     } else {
         touched.Clear();
         for (uint32_t l = c + 1; l-- > b;) {
-            NextNeighbourIterator it = add ? NextNeighbourIterator(this, l, c) : NextNeighbourIterator(this, l);
+            NextNeighbourIterator it =
+                add ? NextNeighbourIterator(this, l, c) : NextNeighbourIterator(this, l);
             for (uint32_t x = it.Advance(); x != NextNeighbourIterator::kEnd; x = it.Advance()) {
                 const uint32_t gi = GroupOf(x);
                 InterferenceNode* m = Node(gi);
                 if (m == nullptr || m == node || (!add && m->degree == 0)) continue;
-                const int32_t d = static_cast<int32_t>(x - m->firstRegister) -
-                                  static_cast<int32_t>(l - b);
+                const int32_t d =
+                    static_cast<int32_t>(x - m->firstRegister) - static_cast<int32_t>(l - b);
                 if (lowDifference == nullptr || gi >= touched.Universe()) continue;
                 if (touched.Contains(gi)) {
-                    if (d < static_cast<int32_t>(lowDifference[gi])) lowDifference[gi] = static_cast<uint32_t>(d);
-                    if (d > static_cast<int32_t>(highDifference[gi])) highDifference[gi] = static_cast<uint32_t>(d);
+                    if (d < static_cast<int32_t>(lowDifference[gi]))
+                        lowDifference[gi] = static_cast<uint32_t>(d);
+                    if (d > static_cast<int32_t>(highDifference[gi]))
+                        highDifference[gi] = static_cast<uint32_t>(d);
                 } else {
                     lowDifference[gi] = highDifference[gi] = static_cast<uint32_t>(d);
                     touched.Add(gi);
@@ -285,9 +391,11 @@ void MatrixInterferenceGraph::UpdateNodeDegree(InterferenceNode* node, bool add)
         for (uint32_t t = touched.Count(); t-- > 0;) {
             const uint32_t gi = touched.dense[t];
             InterferenceNode* m = Node(gi);
-            const uint32_t span = static_cast<uint32_t>(static_cast<int32_t>(highDifference[gi]) -
-                                                        static_cast<int32_t>(lowDifference[gi]) + 1);
+            const uint32_t span =
+                static_cast<uint32_t>(static_cast<int32_t>(highDifference[gi]) -
+                                      static_cast<int32_t>(lowDifference[gi]) + 1);
             AddEdgeDegree(node, m, span, add);
+            if (!add && lowered != nullptr) lowered->push_back(gi);
         }
         touched.Clear();
     }
@@ -479,7 +587,9 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
                 for (uint32_t k = 0; k < count; ++k) colours[first + k] = U;
             }
         }
-        const auto ratio = [](const InterferenceNode* n) { return n->spillCost / static_cast<float>(n->savedDegree); };
+        const auto ratio = [](const InterferenceNode* n) {
+            return n->spillCost / static_cast<float>(n->savedDegree);
+        };
         const bool mustEvict = selfUnspillable;
         float best = mustEvict ? -1.0f : ratio(node);
         uint32_t chosen = UINT32_MAX;
@@ -514,11 +624,11 @@ CompilerStatus MatrixInterferenceGraph::ResolveUncolourableNode(
     }
 }
 
-CompilerStatus CreateMatrixInterferenceGraph(uint32_t registerCount,
-                                             MatrixInterferenceGraph** out,
-                                             CompilerPlatformRecord platform) {
+CompilerStatus CreateMatrixInterferenceGraph(uint32_t registerCount, MatrixInterferenceGraph** out,
+                                             CompilerPlatformRecord platform,
+                                             MatrixStorage* storage) {
     MatrixInterferenceGraph* graph =
-        new (std::nothrow) MatrixInterferenceGraph(registerCount, platform);
+        new (std::nothrow) MatrixInterferenceGraph(registerCount, platform, storage);
     *out = nullptr;
     if (graph == nullptr) return kStatusOutOfMemory;
     graph->referenceCount = 1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/ir/bit_set.h"
 #include "compiler/passes/interference_graph.h"
@@ -14,6 +15,27 @@
 #include "compiler/passes/sparse_set.h"
 
 class MatrixInterferenceGraph;
+
+// Zeroed matrix words kept between the graphs of one allocation run, so that
+// a rebuild after spilling pays for the words it sets, not for the whole
+// square of the register count again. A graph created with a storage takes
+// its words from it and, when released, clears the words it set and gives
+// them back.
+class MatrixStorage {
+  public:
+    MatrixStorage() = default;
+    MatrixStorage(const MatrixStorage&) = delete;
+    MatrixStorage& operator=(const MatrixStorage&) = delete;
+    ~MatrixStorage();
+    // At least words zeroed words, and their capacity; null without memory.
+    uint64_t* Take(uint64_t words, uint64_t* capacity);
+    // Takes back zeroed words.
+    void Give(uint64_t* words, uint64_t capacity);
+
+  private:
+    uint64_t* kept = nullptr;
+    uint64_t keptCapacity = 0;
+};
 
 // The node form the matrix graph creates: a register group with the
 // colouring allocator's degree, degree snapshot, spill cost and bank
@@ -52,7 +74,8 @@ class NextNeighbourIterator {
 
 class MatrixInterferenceGraph : public InterferenceGraph {
   public:
-    MatrixInterferenceGraph(uint32_t registerCount, CompilerPlatformRecord platform);
+    MatrixInterferenceGraph(uint32_t registerCount, CompilerPlatformRecord platform,
+                            MatrixStorage* storage = nullptr);
     ~MatrixInterferenceGraph() override;
 
     bool Interferes(uint32_t a, uint32_t b) override;
@@ -75,12 +98,16 @@ class MatrixInterferenceGraph : public InterferenceGraph {
     // Edge between the graph representatives of a and b; none when they are
     // one register.
     void AddInterference(uint32_t a, uint32_t b);
-    // Clears every row, summary levels included.
+    // Clears every row, summary levels included. Only the level-0 words
+    // that the summaries mark are written, so the cost follows the set bits.
     void ClearMatrix();
 
     // Degrees (adding: edges to higher registers, counted on both ends;
     // removing: the node leaves the graph and its neighbours lose its edges).
-    void UpdateNodeDegree(InterferenceNode* node, bool add);
+    // When removing, lowered (if given) receives the index of every
+    // neighbour whose degree went down, possibly more than once.
+    void UpdateNodeDegree(InterferenceNode* node, bool add,
+                          std::vector<uint32_t>* lowered = nullptr);
     void ComputeNodeDegrees();
 
     // Colouring scratch.
@@ -115,6 +142,8 @@ class MatrixInterferenceGraph : public InterferenceGraph {
     uint64_t changeCounter = 0;
     uint64_t edgeCount = 0;
     uint64_t* matrix = nullptr;
+    uint64_t matrixCapacity = 0;
+    MatrixStorage* storage = nullptr;
     SparseSet touched;
     uint32_t* lowDifference = nullptr;
     uint32_t* highDifference = nullptr;
@@ -128,7 +157,9 @@ inline uint32_t ColourBank(uint32_t l, uint32_t unit) {
     return ((h >> 6) & 1) * 2 + (h & 1);
 }
 
+// With a storage the matrix words come from it and go back to it.
 CompilerStatus CreateMatrixInterferenceGraph(uint32_t registerCount,
                                              MatrixInterferenceGraph** out,
-                                             CompilerPlatformRecord platform);
+                                             CompilerPlatformRecord platform,
+                                             MatrixStorage* storage = nullptr);
 void ReleaseMatrixInterferenceGraph(MatrixInterferenceGraph** holder);

@@ -142,6 +142,7 @@ CompilerStatus RegisterFileState::AssignFixed(uint32_t v, uint32_t p, uint32_t c
     for (uint32_t j = 0; j < count && StatusSucceeded(status); ++j) {
         occupied.SetBit(p + j);
         if (v + j >= assignment.size()) return kStatusOutOfMemory;
+        if (assignment[v + j] == R) assignedOrder.push_back(v + j);
         assignment[v + j] = p + j;
         status = InsertInterval(v + j, p + j);
     }
@@ -189,6 +190,7 @@ CompilerStatus RegisterFileState::FindGeneralRegisters(uint32_t v, uint32_t coun
         status = InsertInterval(v + k, first + k);
         occupied.SetBit(first + k);
         if (v + k >= assignment.size()) return kStatusOutOfMemory;
+        if (assignment[v + k] == R) assignedOrder.push_back(v + k);
         assignment[v + k] = first + k;
     }
     *out = first;
@@ -237,6 +239,7 @@ CompilerStatus RegisterFileState::FindFlagRegisters(uint32_t v, uint32_t count, 
     for (uint32_t k = 0; k < count; ++k) {
         flagBusy.SetBit(first + k);
         if (v + k >= assignment.size()) return kStatusOutOfMemory;
+        if (assignment[v + k] == R) assignedOrder.push_back(v + k);
         assignment[v + k] = first + k;
     }
     *out = first;

@@ -5,6 +5,7 @@
 // attempts, the ranges handed out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -64,6 +65,13 @@ class RegisterFileState : public CompilerObject {
     std::vector<std::vector<Interval>> intervals;
     BitSet rangeStart;
     BitSet fixedRange;
+    // Every virtual register in the order it first got a register, and the
+    // eviction candidates taken from it so far: per class (general, flag) a
+    // heap of (interval length, register) pairs, checked when they reach the
+    // top, since only an eviction changes a length (to 0).
+    std::vector<uint32_t> assignedOrder;
+    size_t candidatesTaken = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> victimCandidates[2];
     bool compaction;
     bool mayCompact;
     uint32_t threshold;

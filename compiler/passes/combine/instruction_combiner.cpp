@@ -235,6 +235,10 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return NarrowWideAddition(s);
         case kRuleCombineCompare:
             return CombineCompare(s);
+        case kRuleCombineSelectWithCompare:
+            return CombineSelectWithCompare(s);
+        case kRuleCombineBranchConditionWithCompare:
+            return CombineBranchConditionWithCompare(s);
         case kRuleFuseVectorPowerFromExpLog:
             return FuseVectorPowerFromExpLog(s);
         case kRuleFoldReciprocalOfRoot:

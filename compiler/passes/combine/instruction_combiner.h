@@ -135,6 +135,15 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus CombineCompare(Slots* s);
     // A sum compared with zero becomes a compare of its operands.
     CompilerStatus CombineSumWithZero(Slots* s);
+    // A compare of a condition's 0/~0 value hands its flag readers to the
+    // compare that decides it.
+    CompilerStatus CombineCompareOfCondition(Slots* s);
+    CompilerStatus CombineSelectWithCompare(Slots* s);
+    CompilerStatus FoldSelectOfAbsolute(Slots* s, IRInstruction* compare, bool* done);
+    CompilerStatus FoldSelectOfInterpolationEnd(Slots* s, IRInstruction* compare, bool* done);
+    CompilerStatus CombineBranchConditionWithCompare(Slots* s);
+    // The readers of i's flag register read f instead (inverted when asked).
+    CompilerStatus RetargetPredicateUses(IRInstruction* i, bool invert, uint32_t f);
     // Copies the wide addition's modifiers, flags and extra sources into
     // the narrow add; false when the inputs do not qualify.
     bool FillNarrowedAddition(IRInstruction* wide, IRInstruction* second, IRInstruction* narrow);

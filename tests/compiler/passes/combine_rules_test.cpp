@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/compiler/passes/lane_evaluator.h"
@@ -1108,6 +1109,102 @@ TEST(CompareRules, ASumComparedWithZeroComparesItsOperands) {
         } else {
             EXPECT_TRUE(now->Source(1).IsImmediate());
             EXPECT_EQ(now->Source(1).value, 0u);
+        }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+// A flag compare (code) of a with b writing register d (0: none) and flag f.
+IRInstruction* FlagCompare(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t code, uint32_t d,
+                           uint32_t f, uint32_t a, uint32_t immediate, bool absolute = false) {
+    IRInstruction* k = nullptr;
+    EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, d != 0 ? 1 : 0, &k, kit.platform),
+              kStatusOk);
+    static_cast<Kind17Instruction*>(k)->condition = code;
+    if (d != 0) k->Destination(0).value = d;
+    k->ExtraDestination(0).value = f;
+    Kit::SetSource(k, 0, Reg{a});
+    if (absolute) k->Source(0).flags |= kOperandAbsolute;
+    Kit::SetSource(k, 1, Imm{immediate});
+    kit.Append(b, k);
+    return k;
+}
+
+// d := sel(flag f, x, y), inverted when asked.
+IRInstruction* Select(Kit& kit, IRBlock* b, uint32_t d, uint32_t f, IROperand x, IROperand y,
+                      uint8_t inversion = 0) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, 373, 8, 1, 0, &i, kit.platform), kStatusOk);
+    i->Destination(0).value = d;
+    i->Source(0) = x;
+    i->Source(1) = y;
+    i->ExtraSource(0).value = f;
+    i->SetIndirectAddressComponent(inversion);
+    kit.Append(b, i);
+    return i;
+}
+
+IROperand RegisterOperand(uint32_t r) {
+    IROperand o{};
+    o.value = r;
+    o.registerCount = 1;
+    o.flags = kOperandScalar;
+    return o;
+}
+
+IROperand ImmediateOperand(uint32_t v) {
+    IROperand o{};
+    o.value = v;
+    o.flags = kOperandImmediate;
+    return o;
+}
+
+// sel(p, 1.0, 0.0) != 0.0 and (p's 0/~0 AND 1) != 0 both test p: their
+// flag readers read p's flag, inverted for == 0.
+TEST(CompareRules, ReadersOfAConditionsTestReadTheDecidingCompare) {
+    const uint32_t one = ir_kit::FloatBits(1.0f);
+    for (const bool viaSelect : {true, false})
+        for (const uint32_t code : {5u, 2u}) {
+            Kit kit;
+            IRBlock* b = kit.Blocks(1)[0];
+            FlagCompare(kit, b, 322, 1, 20, 5, 1, 0);
+            if (viaSelect) {
+                Select(kit, b, 10, 5, ImmediateOperand(one), ImmediateOperand(0));
+                FlagCompare(kit, b, 322, code, 11, 6, 10, 0);
+            } else {
+                kit.Op(b, 334, Reg{10}, Reg{20}, Imm{1});
+                FlagCompare(kit, b, 324, code, 11, 6, 10, 0);
+            }
+            IRInstruction* reader = Select(kit, b, 12, 6, RegisterOperand(3), RegisterOperand(4));
+            kit.Store(b, Reg{12});
+            kit.Finish();
+            ASSERT_EQ(Combine(kit, false), kStatusOk);
+            EXPECT_EQ(reader->ExtraSource(0).value, 5u) << viaSelect << " " << code;
+            EXPECT_EQ(reader->GetIndirectAddressComponent(), code == 2 ? 1 : 0) << viaSelect;
+            EXPECT_TRUE(kit.UseDefConsistent());
+        }
+}
+
+// sel(|x| > 0, |x|, 0) is |x|; inverted, or against another constant, it
+// stays.
+TEST(CompareRules, ASelectOfAnAbsoluteValueAboveZeroIsTheAbsoluteValue) {
+    for (const uint8_t inversion : {0, 1}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        IRInstruction* compare = FlagCompare(kit, b, 322, 1, 0, 5, 1, 0, true);
+        Select(kit, b, 10, 5, compare->Source(0), ImmediateOperand(0), inversion);
+        IRInstruction* store = kit.Store(b, Reg{10});
+        kit.Finish();
+        ASSERT_EQ(Combine(kit, false), kStatusOk);
+        // The store takes no modifiers: a move of |x| writes the select's
+        // register instead.
+        EXPECT_EQ(store->Source(0).value, 10u);
+        IRInstruction* now = kit.program->useDefTable->GetDefiningInstruction(10);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->opcode, inversion == 0 ? 306u : 373u);
+        if (inversion == 0) {
+            EXPECT_EQ(now->Source(0).value, 1u);
+            EXPECT_TRUE(now->Source(0).IsAbsolute());
         }
         EXPECT_TRUE(kit.UseDefConsistent());
     }

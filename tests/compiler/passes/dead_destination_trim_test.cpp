@@ -4,6 +4,9 @@
 // the SIMD path.
 #include <gtest/gtest.h>
 
+#include "compiler/ir/ir_kind24.h"
+#include "compiler/ir/ir_range_kinds.h"
+#include "compiler/native/surface_message_instruction.h"
 #include "compiler/passes/dead_destination_trim_pass.h"
 #include "tests/support/ir_test_kit.h"
 
@@ -135,6 +138,100 @@ TEST_F(DeadDestinationTrim, SimdSecondResultsNothingReadsAreDropped) {
     EXPECT_EQ(read->Destination(1).registerCount, 1);
     EXPECT_EQ(carry->ExtraDestination(0).registerCount, 0);
     EXPECT_EQ(changes, 2u);
+}
+
+// An untyped read of four channels at response registers from r, and a
+// splitter of the response into four registers from split.
+Kind24Instruction* SurfaceRead(Kit& kit, IRBlock* b, uint32_t r) {
+    IRInstruction* i = nullptr;
+    EXPECT_EQ(CreateKind24Instruction(&kit.program->arena, 442, 8, 1, 0, 5, kit.platform, &i),
+              kStatusOk);
+    Kit::SetSource(i, 0, Imm{0});
+    i->Destination(0).value = r;
+    i->Destination(1).value = r + 40;
+    kit.Append(b, i);
+    return static_cast<Kind24Instruction*>(i);
+}
+IRInstruction* Splitter(Kit& kit, IRBlock* b, uint32_t response, uint32_t split) {
+    IRInstruction* s = nullptr;
+    EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &s, kit.platform),
+              kStatusOk);
+    s->Source(0).value = response;
+    for (uint32_t c = 0; c < 4; ++c) s->Destination(c).value = split + c;
+    kit.Append(b, s);
+    return s;
+}
+
+// Surface reads keep the channels their splitters read: one read channel
+// leaves one response register; an unread response goes with its splitter;
+// a response read directly stays whole; two splitters keep the channels
+// either reads, so neither sees another channel's registers.
+TEST_F(DeadDestinationTrim, SurfaceResponsesKeepTheChannelsTheirSplittersRead) {
+    IRBlock* b = kit.Blocks(1)[0];
+    Kind24Instruction* one = SurfaceRead(kit, b, 10);
+    IRInstruction* oneSplit = Splitter(kit, b, 10, 20);
+    Kind24Instruction* none = SurfaceRead(kit, b, 30);
+    IRInstruction* noneSplit = Splitter(kit, b, 30, 40);
+    Kind24Instruction* direct = SurfaceRead(kit, b, 50);
+    Kind24Instruction* two = SurfaceRead(kit, b, 60);
+    IRInstruction* firstSplit = Splitter(kit, b, 60, 70);
+    IRInstruction* secondSplit = Splitter(kit, b, 60, 80);
+    kit.Store(b, Reg{20}, Reg{50}, Reg{71}, Reg{82});
+    kit.Finish();
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(1, &changes), kStatusOk);
+    EXPECT_EQ(changes, 0u);  // only mode 0 trims responses
+    ASSERT_EQ(Run(0, &changes), kStatusOk);
+    EXPECT_EQ(one->GetResourceSlot(), 0x1u);
+    EXPECT_EQ(one->Destination(0).registerCount, 1);
+    EXPECT_EQ(oneSplit->Source(0).registerCount, 1);
+    EXPECT_EQ(oneSplit->Destination(0).registerCount, 1);
+    EXPECT_EQ(oneSplit->Destination(3).registerCount, 0);
+    EXPECT_EQ(direct->GetResourceSlot(), 0xFu);
+    EXPECT_EQ(direct->Destination(0).registerCount, 4);
+    EXPECT_EQ(two->GetResourceSlot(), 0x6u);
+    for (IRInstruction* s : {firstSplit, secondSplit}) {
+        EXPECT_EQ(s->Source(0).registerCount, 2);
+        EXPECT_EQ(s->Destination(1).registerCount, 1);
+        EXPECT_EQ(s->Destination(2).registerCount, 1);
+    }
+    // The unread read and its splitter are gone.
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next) {
+        EXPECT_NE(p->instruction, none);
+        EXPECT_NE(p->instruction, noneSplit);
+    }
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// A kind-42 surface read of the four channels into registers from r.
+Kind42Instruction* ChannelRead(Kit& kit, IRBlock* b, uint32_t r) {
+    auto* i = NewArenaInstruction<Kind42Instruction>(
+        &kit.program->arena, kIROpcodeSurfaceReadMessage, static_cast<uint8_t>(8),
+        static_cast<uint8_t>(0), static_cast<uint8_t>(0), 3u, 15u);
+    EXPECT_EQ(i->SetupSurfaceOperands(1, 0), kStatusOk);
+    for (uint32_t s = 0; s < i->sourceCount; ++s) i->Source(s).value = 1;
+    for (uint32_t c = 0; c < 4; ++c) i->Destination(c).value = r + c;
+    kit.Append(b, i);
+    return i;
+}
+
+// A kind-42 read keeps the channels whose registers are read; one whose
+// channels nobody reads keeps them all (an empty mask is no message).
+TEST_F(DeadDestinationTrim, SurfaceReadChannelsNobodyReadsGo) {
+    IRBlock* b = kit.Blocks(1)[0];
+    Kind42Instruction* some = ChannelRead(kit, b, 10);
+    Kind42Instruction* none = ChannelRead(kit, b, 20);
+    kit.Store(b, Reg{10}, Reg{12});
+    kit.Finish();
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(1, &changes), kStatusOk);
+    EXPECT_EQ(some->GetWordC(), 0x5u);
+    EXPECT_EQ(some->Destination(1).registerCount, 0);
+    EXPECT_EQ(some->Destination(3).registerCount, 0);
+    EXPECT_EQ(some->Destination(2).registerCount, 1);
+    EXPECT_EQ(none->GetWordC(), 0xFu);
+    EXPECT_EQ(changes, 2u);
+    EXPECT_TRUE(kit.UseDefConsistent());
 }
 
 }  // namespace

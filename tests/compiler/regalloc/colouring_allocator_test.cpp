@@ -2,8 +2,11 @@
 // checker on every allocation, and equal outputs before and after.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "compiler/ir/register_layout.h"
 #include "compiler/regalloc/colouring_register_allocator.h"
+#include "compiler/regalloc/matrix_interference_graph.h"
 #include "tests/compiler/regalloc/allocation_checker.h"
 
 namespace regalloc_test {
@@ -36,6 +39,137 @@ RunResult RunAllocatorA(Kit& kit, uint32_t virtualEnd, uint32_t budget, uint32_t
     ReleaseColouringRegisterAllocator(&a);
     EXPECT_EQ(a, nullptr);
     return r;
+}
+
+// A random graph of general-register nodes of one to three registers, some
+// aligned, with spill costs; the same seed builds the same graph.
+MatrixInterferenceGraph* RandomNodeGraph(uint32_t seed, uint32_t n) {
+    std::mt19937 rng(seed);
+    MatrixInterferenceGraph* g = nullptr;
+    EXPECT_EQ(CreateMatrixInterferenceGraph(n, &g, MakeCompilerPlatformRecord(12)), kStatusOk);
+    for (uint32_t r = 0; r < n;) {
+        const uint32_t size = 1 + rng() % 3;
+        if (r + size > n) break;
+        EXPECT_EQ(g->AddRegisterRange(r, size, 1), kStatusOk);
+        InterferenceNode* node = g->NodeOfRegister(r);
+        if (rng() % 4 == 0) node->alignmentState = 1 + rng() % 2;
+        node->spillCost = 1.0f + static_cast<float>(rng() % 50);
+        r += size;
+    }
+    // Mostly near neighbours, as live ranges give, and some far ones.
+    for (uint32_t e = 0; e < n * 6; ++e) {
+        const uint32_t a = rng() % n;
+        const uint32_t b = rng() % 8 == 0 ? rng() % n : (a + 1 + rng() % 24) % n;
+        if (g->NodeOfRegister(a) != g->NodeOfRegister(b)) g->AddInterference(a, b);
+    }
+    return g;
+}
+
+// Simplify and select as the colouring is defined, with whole scans: every
+// removal revisits the high set from its last member to its first, and every
+// optimistic choice scans it for the least effective degree.
+std::vector<uint32_t> ReferenceColouring(MatrixInterferenceGraph* g, uint32_t K, BitSet* spills) {
+    const auto effective = [](const InterferenceNode* m) {
+        return m->degree + m->length + (m->alignmentState != 0 || m->length % 2 == 0 ? 1 : 0);
+    };
+    const uint32_t n = g->registerCount, count = g->groups.count;
+    std::vector<uint32_t> colours(n, K);
+    SparseSet high, low, pre;
+    high.Resize(count);
+    low.Resize(count);
+    pre.Resize(count);
+    EXPECT_EQ(g->PrepareColouring(), kStatusOk);
+    g->ComputeNodeDegrees();
+    for (uint32_t i = count; i-- > 0;) {
+        InterferenceNode* m = g->Node(i);
+        if (m == nullptr) continue;
+        m->savedDegree = m->degree;
+        (effective(m) > K ? high : low).Add(i);
+    }
+    std::vector<uint32_t> stack;
+    if (high.Count() == 0) {
+        for (uint32_t k = low.Count(); k-- > 0;) stack.push_back(low.dense[k]);
+    } else {
+        for (;;) {
+            while (low.Count() != 0) {
+                const uint32_t i = low.dense[0];
+                low.Remove(i);
+                stack.push_back(i);
+                g->UpdateNodeDegree(g->Node(i), false);
+                for (uint32_t k = high.Count(); k-- > 0;) {
+                    const uint32_t h = high.dense[k];
+                    if (effective(g->Node(h)) <= K) {
+                        high.Remove(h);
+                        low.Add(h);
+                    }
+                }
+            }
+            if (high.Count() == 0) break;
+            uint32_t choice = high.dense[0];
+            for (uint32_t k = high.Count(); k-- > 0;)
+                if (effective(g->Node(high.dense[k])) < effective(g->Node(choice)))
+                    choice = high.dense[k];
+            high.Remove(choice);
+            low.Add(choice);
+        }
+    }
+    g->ReleaseColouringScratch();
+    EXPECT_EQ(g->AllocateForbiddenColours(K), kStatusOk);
+    BitSet pinned;
+    pinned.Resize(n);
+    bool first = true;
+    while (!stack.empty()) {
+        InterferenceNode* m = g->Node(stack.back());
+        stack.pop_back();
+        if (g->ChooseColour(m, K, 1, false, 0, false, colours.data()) != K) continue;
+        uint8_t spilled = 0;
+        EXPECT_EQ(g->ResolveUncolourableNode(first, m, K, 1, K, &pre, &pinned, colours.data(),
+                                             spills, &spilled),
+                  kStatusOk);
+        if (spilled != 0) first = false;
+    }
+    g->ReleaseForbiddenColours();
+    return colours;
+}
+
+// The colouring's incremental bookkeeping (only lowered neighbours are
+// reconsidered, the optimistic choice comes from a queue) picks the same
+// nodes in the same order as whole scans: equal colours and spills.
+TEST(ColouringAllocator, ColouringMatchesWholeScanSimplify) {
+    uint32_t spilling = 0;
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        const uint32_t n = 150 + seed * 20, K = 8 + seed % 9;
+        MatrixInterferenceGraph* reference = RandomNodeGraph(seed, n);
+        BitSet expectedSpills;
+        expectedSpills.Resize(n);
+        const std::vector<uint32_t> expected = ReferenceColouring(reference, K, &expectedSpills);
+        ReleaseMatrixInterferenceGraph(&reference);
+
+        Kit kit(0);
+        kit.Finish();
+        RegisterLimits limits;
+        ColouringRegisterAllocator* a = nullptr;
+        ASSERT_EQ(CreateColouringRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
+                  kStatusOk);
+        a->graph = RandomNodeGraph(seed, n);
+        a->registerCount = n;
+        std::vector<uint32_t> colours(n, 0);
+        BitSet pinned, spills, fixed;
+        pinned.Resize(n);
+        spills.Resize(n);
+        fixed.Resize(n);
+        ColouringOutcome outcome;
+        uint32_t highest = 0;
+        ASSERT_EQ(a->ColourGraph(K, 2, &pinned, true, false, false, false, 1, colours.data(),
+                                 &spills, &fixed, &outcome, &highest),
+                  kStatusOk);
+        EXPECT_EQ(colours, expected) << "seed " << seed;
+        for (uint32_t r = 0; r < n; ++r)
+            ASSERT_EQ(spills.TestBit(r), expectedSpills.TestBit(r)) << seed;
+        spilling += outcome.generalSpill;
+        ReleaseColouringRegisterAllocator(&a);
+    }
+    EXPECT_GT(spilling, 4u);
 }
 
 TEST(ColouringAllocator, GranulesRoundUpToMultiples) {
@@ -115,10 +249,13 @@ TEST(ColouringAllocator, BudgetExhaustedWithoutSpillingSetsOverBudget) {
                 };
                 for (uint32_t d = 0; d < i->AllDestinationCount(); ++d)
                     if (!check(i->Destination(d), d >= i->destinationCount))
-                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " destination " << i->Destination(d).value;
+                        return ::testing::AssertionFailure()
+                               << "opcode " << i->opcode << " destination "
+                               << i->Destination(d).value;
                 for (uint32_t s = 0; s < i->AllSourceCount(); ++s)
                     if (!check(i->Source(s), s >= i->sourceCount))
-                        return ::testing::AssertionFailure() << "opcode " << i->opcode << " source " << i->Source(s).value;
+                        return ::testing::AssertionFailure()
+                               << "opcode " << i->opcode << " source " << i->Source(s).value;
             }
     }
     return ::testing::AssertionSuccess();

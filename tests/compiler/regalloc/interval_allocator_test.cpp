@@ -165,6 +165,46 @@ TEST(RegisterFileState, IntervalsShareRegistersAndSearchesHonourAlignment) {
     EXPECT_EQ(s.state->AssignFixed(3, 7, 2), kStatusOutOfMemory);
 }
 
+// The victim is the candidate of the longest interval, the highest register
+// among equals; fixed, pinned, unplaced and evicted registers never are, and
+// registers placed after an earlier choice are candidates at the next one.
+TEST(IntervalAllocator, VictimIsTheLongestPlacedIntervalHighestFirst) {
+    Kit kit(2);
+    kit.Finish();
+    RegisterLimits limits;
+    IntervalRegisterAllocator* a = nullptr;
+    ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, nullptr, &a, kit.platform),
+              kStatusOk);
+    State s(12, 32, false);
+    for (uint32_t r = 0; r < 12; ++r)
+        ASSERT_EQ(s.graph->AddRegisterRange(r, 1, r < 10 ? 1 : 2), kStatusOk);
+    const auto interval = [&](uint32_t r, int32_t start, int32_t end) {
+        s.graph->starts[r] = start;
+        s.graph->ends[r] = end;
+    };
+    interval(0, 0, 50), interval(1, 0, 50);  // fixed registers
+    interval(3, 10, 20), interval(4, 3, 10), interval(5, 30, 40), interval(6, 0, 40);
+    interval(10, 2, 4), interval(11, 1, 9);
+    for (uint32_t r : {0u, 1u, 3u, 4u, 5u}) ASSERT_EQ(s.state->AssignFixed(r, r, 1), kStatusOk);
+    uint32_t at = 0;
+    bool found = false;
+    ASSERT_EQ(s.state->FindFlagRegisters(10, 1, &at, &found), kStatusOk);
+    ASSERT_EQ(s.state->FindFlagRegisters(11, 1, &at, &found), kStatusOk);
+    BitSet pinned;
+    pinned.Resize(12);
+    EXPECT_EQ(a->ChooseVictim(true, &pinned, s.state), 5u);  // 6 is longer but has no register
+    EXPECT_EQ(a->ChooseVictim(false, &pinned, s.state), 11u);
+    pinned.SetBit(5);
+    EXPECT_EQ(a->ChooseVictim(true, &pinned, s.state), 3u);
+    interval(3, -1, -1);  // evicted
+    EXPECT_EQ(a->ChooseVictim(true, &pinned, s.state), 4u);
+    ASSERT_EQ(s.state->AssignFixed(6, 6, 1), kStatusOk);
+    EXPECT_EQ(a->ChooseVictim(true, &pinned, s.state), 6u);
+    interval(4, -1, -1), interval(6, -1, -1);
+    EXPECT_EQ(a->ChooseVictim(true, &pinned, s.state), UINT32_MAX);  // none
+    ReleaseIntervalRegisterAllocator(&a);
+}
+
 TEST(RegisterFileState, CompactionNeedsEnoughFreeRegisters) {
     State s(8, 4);
     ASSERT_EQ(s.state->AssignFixed(0, 0, 1), kStatusOk);
@@ -189,7 +229,8 @@ TEST(IntervalAllocator, BankAndCompactionAttemptsKeepOutputs) {
         kit.layout->VirtualRegisterCount() = p.registerEnd - 2;
         RegisterLimits limits;
         IntervalRegisterAllocator* a = nullptr;
-        ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform), kStatusOk);
+        ASSERT_EQ(CreateIntervalRegisterAllocator(&limits, kit.program, &owner, &a, kit.platform),
+                  kStatusOk);
         RunOutputs outputs;
         ASSERT_EQ(a->Run(outputs.Arguments(kit.program, 12, 12, 1)), kStatusOk) << seed;
         ReleaseIntervalRegisterAllocator(&a);

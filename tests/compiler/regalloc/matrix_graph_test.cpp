@@ -247,8 +247,8 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
         for (InterferenceNode* node : nodes) {
             if (g->ChooseColour(node, K, 1, false, 0, false, colours.data()) != K) continue;
             uint8_t spilled = 0;
-            ASSERT_EQ(g->ResolveUncolourableNode(first, node, K, 1, U, &pre, &pinned, colours.data(),
-                                                 &spill, &spilled),
+            ASSERT_EQ(g->ResolveUncolourableNode(first, node, K, 1, U, &pre, &pinned,
+                                                 colours.data(), &spill, &spilled),
                       kStatusOk);
             if (spilled) first = false;
         }
@@ -264,7 +264,8 @@ TEST(MatrixGraph, ToySelectNeverSharesInterferingColours) {
             for (uint32_t k = 1; k < node->length; ++k)
                 ASSERT_EQ(colours[node->firstRegister + k], c + k);
             const uint32_t a = node->alignmentState != 0 ? node->alignmentState
-                               : node->length % 2 == 0 ? 1 : 0;
+                               : node->length % 2 == 0   ? 1
+                                                         : 0;
             if (a != 0) {
                 ASSERT_EQ(c % 2, a == 1 ? 0u : 1u);
             }
@@ -327,3 +328,45 @@ TEST(MatrixGraph, ResolutionRelocatesEvictsOrRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+bool MatrixAllZero(MatrixInterferenceGraph* g) {
+    for (uint32_t r = 0; r < g->registerCount; ++r)
+        for (uint64_t w = 0; w < g->wordsPerRow; ++w)
+            if (g->Row(r)[w] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// Clearing visits only the words the summaries mark, yet leaves every word
+// zero; graphs built one after another on one storage reuse its words and
+// start from a zero matrix, even when the next graph is larger.
+TEST(MatrixGraph, SparseClearAndRecycledStorageLeaveNoBits) {
+    std::mt19937 rng(5);
+    for (uint32_t n : {40u, 700u, 5000u}) {
+        Graph g(n);
+        for (int e = 0; e < 4000; ++e) g->AddInterference(rng() % n, rng() % n);
+        g->ClearMatrix();
+        EXPECT_TRUE(MatrixAllZero(g.g)) << n;
+        EXPECT_TRUE(g.RowBits(n / 2).empty());
+    }
+    MatrixStorage storage;
+    const uint64_t* first = nullptr;
+    for (uint32_t n : {3000u, 3300u, 3100u, 9000u}) {
+        MatrixInterferenceGraph* g = nullptr;
+        ASSERT_EQ(CreateMatrixInterferenceGraph(n, &g, MakeCompilerPlatformRecord(12), &storage),
+                  kStatusOk);
+        EXPECT_TRUE(MatrixAllZero(g)) << n;
+        // The first storage has room for a larger graph than its own.
+        if (first == nullptr) {
+            first = g->matrix;
+        } else if (n < 9000) {
+            EXPECT_EQ(g->matrix, first) << n;
+        }
+        for (int e = 0; e < 20000; ++e) g->AddInterference(rng() % n, rng() % n);
+        EXPECT_TRUE(g->Interferes(g->Find(1), g->Find(1)));
+        ReleaseMatrixInterferenceGraph(&g);
+    }
+}
