@@ -88,6 +88,12 @@ class BackEndProgram : public CompilerObject {
     virtual ILIndexRange* GetRegisterType26Set() const { return nullptr; }
     virtual ILIndexSet* GetRegisterType7Table() const { return set_ ? set_->type7Set : nullptr; }
     virtual ILIndexSet* GetRegisterType6Table() const { return set_ ? set_->type6Set : nullptr; }
+    virtual ILIndexSet* GetExtraConstantTable() const {
+        return set_ ? set_->extraConstantTable : nullptr;
+    }
+    virtual uint32_t UsesExtraConstantBuffer() const {
+        return set_ ? set_->usesExtraConstantBuffer : 0;
+    }
     virtual uint32_t GetInfoArrayCount() const { return set_ ? set_->infoArrayCount : 0; }
     virtual uint32_t GetInfoArraySize() const { return GetInfoArrayCount() * 4; }
     virtual void CopyInfoArray(void* destination) const;
