@@ -27,6 +27,8 @@ struct ComputeStageProperties {
     uint32_t type21Size = 0;
     ILIndexRange* type26Set = nullptr;
     ILIndexRange* auxiliarySet = nullptr;
+    // Non-zero: the kernel reads one driver-supplied constant block.
+    uint32_t constantSlotWord = 0;
 };
 
 struct ComputeDriverKey {

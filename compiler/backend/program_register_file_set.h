@@ -151,7 +151,10 @@ struct ILRegisterFileSet {
     // 449 lowering), taken once per program.
     uint8_t recordSizeRegisterSet = 0;
     uint32_t recordSizeRegister = 0;
+    // The variant's input component masks (all ones: every component) and
+    // its program word, stored by each variant compile.
     int32_t componentMasks[4] = {-1, -1, -1, -1};
+    uint32_t variantProgramWord = 0;
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;
     // Serialises the compiles of programs that share this set.
