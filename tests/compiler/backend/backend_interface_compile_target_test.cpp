@@ -21,20 +21,10 @@ using backend_test::CannedDriver;
 using backend_test::Device;
 
 ShaderContainer* Make(uint32_t (*create)(int32_t, ShaderContainer**)) {
-    ShaderContainer* c = nullptr;
-    create(2, &c);
-    return c;
+    return backend_test::MakeContainer(create);
 }
 
-void AppendMove(ShaderContainer* c) {
-    ILInstruction i;
-    i.Init();
-    i.SetToken(1);
-    i.SetDestination(0, kILDefaultDestination | uint64_t{kILRegOutput} << 32 | 0);
-    i.SetSource(0, kILDefaultSource | uint64_t{kILRegInput} << 32 | 0);
-    AppendInstruction(c, &i);
-    i.Destroy();
-}
+void AppendMove(ShaderContainer* c) { backend_test::AppendContainerMove(c, kILRegOutput, 0); }
 
 BackEndProgram* ProgramOf(BackEndShader* shader) {
     return static_cast<ProgramBuildTarget*>(shader->program)->Program();
