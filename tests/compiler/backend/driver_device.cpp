@@ -59,4 +59,11 @@ BackEndVertexProgram* TestDevice::NewVertex() {
     return nullptr;
 }
 
+void AppendOutputMove(BackEndProgram* program) {
+    backend_test::InsertMove(program, backend_test::Destination(kILRegOutput, 0),
+                             backend_test::Source(kILRegInput, 0));
+}
+
+uint32_t RunOptimizer(BackEndProgram* program) { return program->GetParent()->Run(program); }
+
 }  // namespace driver_test

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class BackEndFragmentProgram;
+class BackEndProgram;
 class BackEndVertexProgram;
 class ILOptimizer;
 struct BackendContext;
@@ -39,5 +40,10 @@ class TestDevice {
     BackEndFragmentProgram* fragments[4] = {};
     BackEndVertexProgram* vertices[4] = {};
 };
+
+// Appends "output 0 = input 0" to the program's IL.
+void AppendOutputMove(BackEndProgram* program);
+// The optimiser's run over the program (as a compile entry does first).
+uint32_t RunOptimizer(BackEndProgram* program);
 
 }  // namespace driver_test

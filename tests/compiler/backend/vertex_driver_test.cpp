@@ -190,3 +190,28 @@ TEST(VertexDriver, FamiliesAndMissingProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VertexDriver, RealTranslatorEmitsNativeCode) {
+    for (uint32_t family : {9u, 10u}) {
+        TestDevice device(family);
+        BackEndVertexProgram* program = device.NewVertex();
+        program->DeclareInput(0, 0, 0xF);
+        program->DeclareOutput(0, 0, 0, 0xF);
+        driver_test::AppendOutputMove(program);
+        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+        VertexDriverKey key{};
+        CompileDriver* driver = nullptr;
+        const CompilerStatus status = CreateVertexCompileDriver9(
+            device.Context(), program, device.Limits(), &key, &driver, device.Platform());
+        ASSERT_EQ(status, kStatusOk) << family;
+        ASSERT_NE(driver, nullptr);
+        EXPECT_GT(driver->GetCodeBuffer()->TotalLength(), 0u);
+        EXPECT_EQ(driver->GetCodeBuffer()->TotalLength() % 16, 0u);
+        EXPECT_EQ(driver->GetInputReadLength(), 1u);
+        ReleaseVertexCompileDriver(&driver);
+    }
+}
+
+}  // namespace
