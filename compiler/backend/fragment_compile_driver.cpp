@@ -418,9 +418,9 @@ CompilerStatus FragmentCompileDriver::CompileSimd16(uint8_t required, uint8_t fo
             if (pressure[kSimd8] > budget * 85 / 100) {
                 eligible = false;
             } else if (pressure[kSimd8] > budget * 75 / 100) {
-                retryBytes[2] = retryBytes[3] = 1;
-                // Byte 4 of the request has no pipeline option; the four
-                // retry bytes keep bytes 2 and 3.
+                // Retry bytes 2 to 4 (counted from 1): this and later
+                // compiles run without those three transformations.
+                retryBytes[1] = retryBytes[2] = retryBytes[3] = 1;
             }
         }
         if (eligible && program->GetILInstructionCount() > kIlInstructionLimit) eligible = false;

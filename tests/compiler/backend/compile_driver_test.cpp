@@ -186,4 +186,20 @@ TEST(CompileDriver, ConstantPayloadBlocks) {
     ILCodeUnit::Release(&unit);
 }
 
+TEST(CompileDriver, PruneKeepsTheReadComponents) {
+    Device device(9);
+    Vertex v(&device.optimizer);
+    v.p->DeclareInput(1, 0, 0xF);
+    v.p->DeclareInput(2, 0, 0x3);
+    v.p->DeclareInput(33, 0, 0xF);
+    ILRegisterFileSet* set = v.p->GetRegisterFileSet();
+    // Register r is read in component c when bit (r mod 32) of mask c is set.
+    set->inputComponentMasks[0] = 1u << 1;
+    set->inputComponentMasks[2] = 1u << 1;
+    PruneUnusedInputComponents(v.p);
+    EXPECT_EQ(set->inputTable->GetComponentMask(1), 0b0101u);
+    EXPECT_FALSE(set->inputTable->Contains(2));  // no component left
+    EXPECT_EQ(set->inputTable->GetComponentMask(33), 0b0101u);
+}
+
 }  // namespace

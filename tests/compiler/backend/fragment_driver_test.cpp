@@ -226,6 +226,18 @@ TEST(FragmentDriver, HighSimd8PressureInClientMode1SkipsSimd16) {
     EXPECT_EQ(Runs().size(), 1u);
 }
 
+TEST(FragmentDriver, MediumSimd8PressureInClientMode1TurnsRetryOptionsOff) {
+    Fixture f(10, 1);
+    Script() = {{100, 100, 0, 0}, {110, 110, 0, 0}};  // above 75 %, not above 85 % of 128
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(Runs().size(), 2u);  // SIMD16 is still compiled
+    EXPECT_EQ(d->retryBytes[0], 0);
+    EXPECT_EQ(d->retryBytes[1], 1);
+    EXPECT_EQ(d->retryBytes[2], 1);
+    EXPECT_EQ(d->retryBytes[3], 1);
+}
+
 TEST(FragmentDriver, NoSimd8AndNoAcceptedWidthFails) {
     Fixture f;
     Script() = {{200, 200, 1, 0}};
