@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/stage_compile_drivers.h"
 #include "compiler/il/il_code_unit.h"
@@ -277,7 +278,11 @@ CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t
                                    CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr || !KnownFamily(platform)) return kStatusOutOfMemory;
+    if (factory == nullptr)
+        return CreateComputeCompileDriver(context, stageLimits,
+                                          static_cast<BackEndComputeProgram*>(program),
+                                          reinterpret_cast<const uint8_t*>(key), out, platform);
+    if (!KnownFamily(platform)) return kStatusOutOfMemory;
     return factory->CreateComputeDriver(context, stageLimits, program, key, platform, out);
 }
 
@@ -377,4 +382,18 @@ bool AppendPayloadRecord(LayoutRecordList** list, const PayloadInputRecord& reco
     if ((*list)->Append(copy)) return true;
     free(copy);
     return false;
+}
+
+uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t size) {
+    uint32_t row[25] = {};
+    const ILResourceTable* images = program != nullptr ? program->GetImageTable() : nullptr;
+    if (!DriverLayoutRow(program, programType, row) || size > row[kRowRangeCLast] ||
+        images == nullptr || images->GetCount() == 0)
+        return size;
+    const uint32_t least = row[kRowRangeCFirst] + images->highest + 1;
+    return size > least ? size : least;
+}
+
+uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i) {
+    return context != nullptr && i < sizeof(context->options) ? context->options[i] : 0;
 }

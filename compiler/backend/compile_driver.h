@@ -23,6 +23,7 @@ struct LayoutRecordList;
 struct PayloadInputRecord;
 class ILTranslator;
 class NativeCodeEmitter;
+class IRProgram;
 class RegisterLayout;
 struct BackEndPassTable;
 struct CaptureDescription;
@@ -157,6 +158,8 @@ class CompileDriver {
         *out = nullptr;
         return kStatusFailed;
     }
+    // Called once the attempts ended well, before any emission.
+    virtual void AfterAttempts(IRProgram*, RegisterLayout*, const WidthResult&) {}
     // The post-passes of the skeleton while the status has bit 0;
     // scheduleFigure receives the scheduler's figure when given.
     CompilerStatus RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
@@ -255,6 +258,8 @@ bool DriverCapabilityBit(const BackendContext* context, uint32_t byte, uint32_t 
 // The capability bytes the emitter reads as its compile-option flags.
 const uint8_t* DriverCapabilityBytes(const BackendContext* context);
 int32_t DriverClientMode(const BackEndProgram* program);
+// Byte i of the back-end context's device option record (0 without one).
+uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i);
 const BackEndPassTable* DriverPassTable(const BackendContext* context);
 // The 25 words of the program type's resource layout row; false without one.
 bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]);
@@ -284,6 +289,11 @@ uint32_t DeclaredTableSize(const ILIndexRange* table);
 // Appends a copy of the record to the layout list, creating the list; false
 // when memory runs out.
 bool AppendPayloadRecord(LayoutRecordList** list, const PayloadInputRecord& record);
+
+// The binding-table size with the class-C image range counted: when size
+// does not pass the range's end and the program's images are declared,
+// at least the range's base plus the highest image index plus one.
+uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t size);
 
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);

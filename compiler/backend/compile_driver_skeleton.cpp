@@ -148,6 +148,7 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         result->singleBlock = ir->FunctionCount() == 1 && ir->GetMainFunction() != nullptr &&
                               ir->GetMainFunction()->graph != nullptr &&
                               ir->GetMainFunction()->graph->BlockCount() == 1;
+        AfterAttempts(ir, layout, *result);
         if (request.retryAllowed || !result->overBudget) {
             BackEndProgramNativeView view(program);
             status = ir->EmitNativeCode(emitter);

@@ -899,14 +899,9 @@ uint32_t FragmentCompileDriver9::GetBindingIndexC(uint32_t index) {
 
 uint32_t FragmentCompileDriver9::ComputeBindingTableSize() {
     const uint32_t size = FragmentCompileDriver::ComputeBindingTableSize();
-    uint32_t row[25] = {};
     const FragmentStageProperties* stage = program->GetStageProperties();
-    const ILResourceTable* images = program->GetImageTable();
-    if (!DriverLayoutRow(program, kProgramFragment, row) || size > row[kRowRangeCLast] ||
-        stage == nullptr || stage->byte120 == 0 || images == nullptr || images->GetCount() == 0)
-        return size;
-    const uint32_t least = row[kRowRangeCFirst] + images->highest + 1;
-    return size > least ? size : least;
+    return stage != nullptr && stage->byte120 != 0 ? WithImageRange(program, kProgramFragment, size)
+                                                   : size;
 }
 
 uint32_t FragmentCompileDriver10::ComputeBindingTableBlockMask() {

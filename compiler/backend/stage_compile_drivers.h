@@ -6,6 +6,7 @@
 
 #include "compiler/ir/compiler_status.h"
 
+class BackEndComputeProgram;
 class BackEndFragmentProgram;
 class BackEndProgram;
 class CompileDriver;
@@ -32,3 +33,12 @@ CompilerStatus CreateVertexCompileDriver9(const BackendContext* context, BackEnd
                                           CompileDriver** out,
                                           const BackEndPlatformRecord& platform);
 void ReleaseVertexCompileDriver(CompileDriver** slot);
+
+// 6 without a program or context, or for a core family without a compute
+// driver; 4 without memory; otherwise the driver's Run status, the driver in
+// *out on success.
+CompilerStatus CreateComputeCompileDriver(const BackendContext* context, const uint32_t* limits,
+                                          BackEndComputeProgram* program, const uint8_t* key,
+                                          CompileDriver** out,
+                                          const BackEndPlatformRecord& platform);
+void ReleaseComputeCompileDriver(CompileDriver** slot);

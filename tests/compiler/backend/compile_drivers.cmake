@@ -3,6 +3,7 @@
 pelo7_add_test(pelo7_compile_driver_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/compile_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/driver_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fragment_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/native_placeholder.cpp

@@ -1,5 +1,6 @@
 #include "tests/compiler/backend/driver_device.h"
 
+#include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/device_limits.h"
@@ -20,6 +21,7 @@ TestDevice::TestDevice(uint32_t family, int32_t clientMode) {
 TestDevice::~TestDevice() {
     for (BackEndFragmentProgram*& p : fragments) ReleaseBackEndFragmentProgram(&p);
     for (BackEndVertexProgram*& p : vertices) ReleaseBackEndVertexProgram(&p);
+    for (BackEndComputeProgram*& p : computes) ReleaseBackEndComputeProgram(&p);
     ReleaseILOptimizer(&optimizer);
     delete platform;
 }
@@ -30,6 +32,10 @@ const uint32_t* TestDevice::Limits() const { return optimizer->GetDeviceLimits()
 
 void TestDevice::SetCapability(uint32_t byte, uint32_t bit) {
     optimizer->GetBackendContext()->capabilities[byte] |= static_cast<uint8_t>(1u << bit);
+}
+
+void TestDevice::ClearCapability(uint32_t byte, uint32_t bit) {
+    optimizer->GetBackendContext()->capabilities[byte] &= static_cast<uint8_t>(~(1u << bit));
 }
 
 void TestDevice::SetRowWord(uint32_t programType, uint32_t word, uint32_t value) {
@@ -65,5 +71,14 @@ void AppendOutputMove(BackEndProgram* program) {
 }
 
 uint32_t RunOptimizer(BackEndProgram* program) { return program->GetParent()->Run(program); }
+
+BackEndComputeProgram* TestDevice::NewCompute() {
+    for (BackEndComputeProgram*& p : computes)
+        if (p == nullptr) {
+            CreateBackEndComputeProgram(optimizer, 3, &p);
+            return p;
+        }
+    return nullptr;
+}
 
 }  // namespace driver_test

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class BackEndComputeProgram;
 class BackEndFragmentProgram;
 class BackEndProgram;
 class BackEndVertexProgram;
@@ -27,11 +28,13 @@ class TestDevice {
     // The limits record the drivers receive.
     const uint32_t* Limits() const;
     void SetCapability(uint32_t byte, uint32_t bit);
+    void ClearCapability(uint32_t byte, uint32_t bit);
     // Words of the resource layout row of a program type.
     void SetRowWord(uint32_t programType, uint32_t word, uint32_t value);
     void InstallPasses(const BackEndPassTable* table);
     BackEndFragmentProgram* NewFragment();
     BackEndVertexProgram* NewVertex();
+    BackEndComputeProgram* NewCompute();
     ILOptimizer* Optimizer() const { return optimizer; }
 
   private:
@@ -39,6 +42,7 @@ class TestDevice {
     BackEndPlatformRecord* platform = nullptr;
     BackEndFragmentProgram* fragments[4] = {};
     BackEndVertexProgram* vertices[4] = {};
+    BackEndComputeProgram* computes[4] = {};
 };
 
 // Appends "output 0 = input 0" to the program's IL.

@@ -19,20 +19,7 @@ using driver_test::Runs;
 using driver_test::Script;
 using driver_test::TestDevice;
 
-// A family-10 fragment driver whose translator emits nothing, so the width
-// decisions follow the scripted pipeline alone.
-class ScriptedDriver : public FragmentCompileDriver10 {
-  public:
-    using FragmentCompileDriver10::FragmentCompileDriver10;
-
-  protected:
-    CompilerStatus CreateAttemptTranslator(const WidthRequest& request, RegisterLayout* layout,
-                                           ILTranslator** out) override {
-        *out = driver_test::CreateEmptyTranslator(const_cast<BackendContext*>(backendContext),
-                                                  request.widthPerHalf, layout, platform);
-        return kStatusOk;
-    }
-};
+using ScriptedDriver = driver_test::WithEmptyTranslator<FragmentCompileDriver10>;
 
 struct Fixture {
     explicit Fixture(uint32_t family = 10, int32_t clientMode = 0)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "compiler/backend/compile_driver.h"
 #include "compiler/backend/pass_table.h"
 #include "compiler/translate/il_translator.h"
 
@@ -33,5 +34,21 @@ const BackEndPassTable* ScriptedPassTable();
 // An IL translator of the given width with one reference.
 ILTranslator* CreateEmptyTranslator(BackendContext* context, uint32_t width,
                                     RegisterLayout* layout, CompilerPlatformRecord platform);
+
+// A driver of the given class whose attempts translate with an empty
+// translator of the request's width, so its decisions follow the script.
+template <typename Driver>
+class WithEmptyTranslator : public Driver {
+  public:
+    using Driver::Driver;
+
+  protected:
+    CompilerStatus CreateAttemptTranslator(const CompileDriver::WidthRequest& request,
+                                           RegisterLayout* layout, ILTranslator** out) override {
+        *out = CreateEmptyTranslator(const_cast<BackendContext*>(this->backendContext),
+                                     request.widthPerHalf, layout, this->platform);
+        return kStatusOk;
+    }
+};
 
 }  // namespace driver_test

@@ -16,18 +16,7 @@ using driver_test::Runs;
 using driver_test::Script;
 using driver_test::TestDevice;
 
-class ScriptedVertexDriver : public VertexCompileDriver9 {
-  public:
-    using VertexCompileDriver9::VertexCompileDriver9;
-
-  protected:
-    CompilerStatus CreateAttemptTranslator(const WidthRequest&, RegisterLayout* layout,
-                                           ILTranslator** out) override {
-        *out = driver_test::CreateEmptyTranslator(const_cast<BackendContext*>(backendContext), 8,
-                                                  layout, platform);
-        return kStatusOk;
-    }
-};
+using ScriptedVertexDriver = driver_test::WithEmptyTranslator<VertexCompileDriver9>;
 
 struct Fixture {
     explicit Fixture(uint32_t family = 9) : device(family), program(device.NewVertex()) {
