@@ -27,6 +27,20 @@ struct ComputeStageProperties {
     uint32_t type21Size = 0;
     ILIndexRange* type26Set = nullptr;
     ILIndexRange* auxiliarySet = nullptr;
+    // Non-zero: the kernel reads one driver-supplied constant block.
+    uint32_t constantSlotWord = 0;
+    // The work-group size comes from the device (client mode 3).
+    uint8_t sizeFromDevice = 0;
+    // Local-ID components used (bit 0 x, bit 1 y, bit 2 z; either word), the
+    // local-index word, the dispatch word (client mode 2) and the shared size.
+    uint32_t localIdMasks[2] = {0, 0};
+    uint32_t localIndexWord = 0;
+    uint32_t dispatchWord = 0;
+    uint32_t sharedSize = 0;
+    // The three compute tables (null until declared).
+    ILResourceTable* tableA = nullptr;
+    ILResourceTable* tableB = nullptr;
+    ILResourceTable* tableC = nullptr;
 };
 
 struct ComputeDriverKey {
@@ -74,6 +88,9 @@ class BackEndComputeProgram : public BackEndProgram {
     }
     int32_t GetInstanceParameter() const { return instanceParameter_; }
     ComputeStageProperties* GetStageProperties() const { return stage_; }
+    ILResourceTable* GetComputeTableA() const { return stage_ ? stage_->tableA : nullptr; }
+    ILResourceTable* GetComputeTableB() const { return stage_ ? stage_->tableB : nullptr; }
+    ILResourceTable* GetComputeTableC() const { return stage_ ? stage_->tableC : nullptr; }
 
     // 1 compiled, 2 failed, 8 busy.
     CompilerStatus Compile(int32_t compileFlag, const void* unused, const uint8_t* compileKey,

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "compiler/backend/back_end_program.h"
-#include "compiler/ilopt/backend_context.h"
+
+struct BackEndPlatformRecord;
 
 struct FragmentStageProperties {
     static constexpr uint32_t kColours = 10;
@@ -63,6 +64,21 @@ struct FragmentStageProperties {
     uint32_t payloadMode = 0;
     uint8_t usesOpcodes339To341 = 0;
     uint8_t outputUsage50Seen = 0;
+    // The numbered properties the fragment compile driver steers by: word
+    // 34 (1 or 2 keeps only SIMD16), word 820 (kind 1 to 3, 0 none) and
+    // the bytes 119 to 132.
+    uint32_t word34 = 0;
+    uint32_t word820 = 0;
+    uint8_t byte119 = 0;
+    uint8_t byte120 = 0;
+    uint8_t byte122 = 0;
+    uint8_t byte123 = 0;
+    uint8_t byte127 = 0;
+    uint8_t byte128 = 0;
+    uint8_t byte129 = 0;
+    uint8_t byte130 = 0;
+    uint8_t byte131 = 0;
+    uint8_t byte132 = 0;
 };
 
 struct FragmentCompileRequest {
@@ -150,6 +166,17 @@ class BackEndFragmentProgram : public BackEndProgram {
     CompilerStatus LoadStateUnchecked(StateReader& in);
 
     FragmentStageProperties* GetStageProperties() const { return stage_; }
+    bool UsesDiscard() const { return stage_ != nullptr && stage_->usesDiscard != 0; }
+    bool HasUsage50Output() const { return stage_ != nullptr && stage_->outputUsage50Seen != 0; }
+    uint32_t GetStagePropertyWord34() const { return stage_ != nullptr ? stage_->word34 : 0; }
+    uint8_t GetStagePropertyByte127() const { return stage_ != nullptr ? stage_->byte127 : 0; }
+    uint8_t GetStagePropertyByte128() const { return stage_ != nullptr ? stage_->byte128 : 0; }
+    uint8_t GetStagePropertyByte129() const { return stage_ != nullptr ? stage_->byte129 : 0; }
+    bool HasStagePropertyWord820() const { return stage_ != nullptr && stage_->word820 != 0; }
+    // Kinds 0, 1, 2 set stage word 820 to 1, 2, 3.
+    void SetStageWord820Kind(uint32_t kind) {
+        if (stage_ != nullptr && kind <= 2) stage_->word820 = kind + 1;
+    }
     bool HasPayloadMode() const { return stage_ != nullptr && stage_->payloadMode != 0; }
     uint32_t GetStagePropertyCount() const;
     uint32_t GetEffectiveUsage28Or29(const BackEndPlatformRecord& platform) const;

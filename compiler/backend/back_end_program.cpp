@@ -198,6 +198,7 @@ void ILRegisterFileSet::DestroyTables() {
     ReleaseIndexSet(&type6Set);
     ReleaseIndexSet(&secondOutputTable);
     ReleaseIndexSet(&thirdOutputTable);
+    ReleaseIndexSet(&extraConstantTable);
     ILInstructionList::Release(&mainList);
     ILCodeUnitTable::Release(&codeUnits[0]);
     ILCodeUnitTable::Release(&codeUnits[1]);

@@ -88,6 +88,12 @@ class BackEndProgram : public CompilerObject {
     virtual ILIndexRange* GetRegisterType26Set() const { return nullptr; }
     virtual ILIndexSet* GetRegisterType7Table() const { return set_ ? set_->type7Set : nullptr; }
     virtual ILIndexSet* GetRegisterType6Table() const { return set_ ? set_->type6Set : nullptr; }
+    virtual ILIndexSet* GetExtraConstantTable() const {
+        return set_ ? set_->extraConstantTable : nullptr;
+    }
+    virtual uint32_t UsesExtraConstantBuffer() const {
+        return set_ ? set_->usesExtraConstantBuffer : 0;
+    }
     virtual uint32_t GetInfoArrayCount() const { return set_ ? set_->infoArrayCount : 0; }
     virtual uint32_t GetInfoArraySize() const { return GetInfoArrayCount() * 4; }
     virtual void CopyInfoArray(void* destination) const;
@@ -178,6 +184,9 @@ class BackEndProgram : public CompilerObject {
     const uint8_t* GetCompileOptions() const { return compileOptions_; }
     const uint8_t* GetBackEndSettings() const { return backEndSettings_; }
     int32_t GetCompileFlag() const { return compileFlag_; }
+    // The container's instruction flag byte.
+    void SetInstructionFlag(uint8_t v) { instructionFlag_ = v; }
+    uint8_t GetInstructionFlag() const { return instructionFlag_; }
     void SetCompileFlag(int32_t v) { compileFlag_ = v; }
     int32_t GetPipelineValue() const { return pipelineValue_; }
     void SetPipelineValue(int32_t v) { pipelineValue_ = v; }
@@ -315,6 +324,7 @@ class BackEndProgram : public CompilerObject {
     int32_t compileFlag_ = 1;
     uint8_t programFlags_[kProgramFlagsSize] = {};
     uint8_t compileOptions_[kCompileOptionsSize] = {};
+    uint8_t instructionFlag_ = 0;
     uint8_t backEndSettings_[kBackEndSettingsSize] = {};
     ILOptimizer* parent_;
     ILRegisterFileSet* set_ = nullptr;

@@ -1,21 +1,222 @@
 #include "compiler/backend/compile_driver.h"
 
-#include <cstring>
-
 #include "compiler/ilopt/backend_context.h"
 
-CompilerStatus CompileDriver::AppendCode(ChunkedBuffer* first, ChunkedBuffer* second) {
-    const uint32_t oldSize = first->TotalLength();
-    const uint32_t length = second->TotalLength();
-    if (length != 0) {
-        const uint8_t* bytes = second->Flatten();
-        if (bytes == nullptr) return kStatusOutOfMemory;
-        uint8_t* room = first->Reserve(length);
-        if (room == nullptr) return kStatusOutOfMemory;
-        memcpy(room, bytes, length);
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/stage_compile_drivers.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/register_layout.h"
+
+
+namespace {
+
+constexpr uint32_t kInputSlotCapacity = 96;
+
+bool HasFamilyBlockMask(uint32_t family) {
+    return family == 10 || family == 11 || family == 12 || family == kCoreFamilyNext;
+}
+
+bool KnownDriverFamily(uint32_t family) { return family == 9 || HasFamilyBlockMask(family); }
+
+// A binding-table group that counts: its lowest and highest index.
+struct BindingGroup {
+    uint32_t low;
+    uint32_t high;
+};
+
+template <typename Table>
+bool TableRange(const Table* table, uint32_t base, BindingGroup* out) {
+    if (table == nullptr || table->GetCount() == 0) return false;
+    *out = {base + table->lowest, base + table->highest};
+    return true;
+}
+
+// The groups of the program that use binding-table entries (see
+// ComputeBindingTableSize).
+uint32_t CollectBindingGroups(BackEndProgram* program, BindingGroup groups[5]) {
+    if (program == nullptr || program->GetParent() == nullptr) return 0;
+    const ResourceLayoutRow* rows = program->GetParent()->GetStageResourceLayouts();
+    const uint32_t type = static_cast<uint32_t>(program->GetProgramType());
+    if (rows == nullptr || type > 5) return 0;
+    const ResourceLayoutRow& row = rows[type];
+    const uint32_t startA = row.words[kRowRangeAFirst], endA = row.words[kRowRangeALast];
+    const uint32_t startC = row.words[kRowRangeCFirst];
+    const uint32_t startE = row.words[kRowRangeEFirst], endE = row.words[kRowRangeELast];
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    uint32_t n = 0;
+    if (TableRange(program->GetImageTable(), startC, &groups[n])) ++n;
+    const ILIndexSet* extraTable = program->GetExtraConstantTable();
+    if (extraTable != nullptr && extraTable->GetCount() != 0) {
+        const uint32_t i = startA + row.words[kRowExtraConstantTableEntry];
+        groups[n++] = {i, i};
     }
-    FixUpJoin(oldSize);
+    if (program->UsesExtraConstantBuffer() != 0) {
+        const uint32_t i = startA + row.words[kRowExtraConstantBufferEntry];
+        groups[n++] = {i, i};
+    }
+    if (set != nullptr && set->wholeRangeE) {
+        groups[n++] = {startE, endE};
+    } else if (TableRange(program->GetTextureTable(), startE, &groups[n])) {
+        ++n;
+    }
+    if (set != nullptr && set->wholeRangeA) {
+        groups[n++] = {startA, endA};
+    } else if (TableRange(program->GetRegisterType6Table(), startA, &groups[n])) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+CompileDriver::CompileDriver() { code.AddReference(); }
+
+CompileDriver::CompileDriver(const BackendContext* context, const uint32_t* limits,
+                             const BackEndPlatformRecord& platform)
+    : backendContext(context), limits(limits), passTable(DriverPassTable(context)) {
+    static_assert(sizeof(this->platform) == sizeof(platform));
+    memcpy(&this->platform, &platform, sizeof(platform));
+    code.AddReference();
+    inputSlots = new (std::nothrow) InputSlotSet(kInputSlotCapacity);
+    if (inputSlots != nullptr && !inputSlots->IsUsable()) {
+        delete inputSlots;
+        inputSlots = nullptr;
+    }
+}
+
+CompileDriver::~CompileDriver() { delete inputSlots; }
+
+CompilerStatus CompileDriver::Run() {
+    // The code buffer lives in the driver; a failed slot-set allocation is
+    // reported here as out of memory.
+    if (limits != nullptr && inputSlots == nullptr) return kStatusOutOfMemory;
+    code.Destroy();
     return kStatusOk;
+}
+
+uint32_t CompileDriver::GetCodeUnitCount() {
+    BackEndProgram* program = GetProgram();
+    return program != nullptr ? program->GetCodeUnitCount(0) : 0;
+}
+
+uint8_t CompileDriver::GetCodeUnitInfo(uint32_t index, uint32_t* key) {
+    BackEndProgram* program = GetProgram();
+    const ILCodeUnit* unit = program != nullptr ? program->GetCodeUnit(0, index) : nullptr;
+    *key = unit != nullptr ? unit->keyWord : 0;
+    return unit != nullptr ? unit->flagByte : 0;
+}
+
+void CompileDriver::UpdateBindingTable() {
+    BackEndProgram* program = GetProgram();
+    uint32_t family = platform.CoreFamily();
+    if (program != nullptr && program->GetParent() != nullptr) {
+        BackEndPlatformRecord record;
+        family = program->GetParent()->GetPlatformRecord(&record)->coreFamily;
+    }
+    if (HasFamilyBlockMask(family)) bindingTableBlockMask = ComputeBindingTableBlockMask();
+    if (KnownDriverFamily(family)) bindingTableSize = ComputeBindingTableSize();
+}
+
+uint32_t CompileDriver::ComputeBindingTableSize() {
+    BindingGroup groups[5];
+    const uint32_t n = CollectBindingGroups(GetProgram(), groups);
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (groups[i].high + 1 > size) size = groups[i].high + 1;
+    return size;
+}
+
+uint32_t CompileDriver::ComputeBindingTableBlockMask() {
+    BindingGroup groups[5];
+    const uint32_t n = CollectBindingGroups(GetProgram(), groups);
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t b = groups[i].low / 32; b <= groups[i].high / 32 && b < 32; ++b)
+            mask |= 1u << b;
+    return mask;
+}
+
+uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
+    if (bytes == 0) return 0;
+    uint64_t size = driver->limits != nullptr ? driver->limits[kLimitMinimumScratch] : 1024;
+    if (size == 0) size = 1024;
+    while (size < bytes) size *= 2;
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+uint32_t LayoutScratchRegisters(const RegisterLayout* layout) {
+    if (layout == nullptr) return 0;
+    uint32_t sum = layout->spillSlotCount;
+    for (uint32_t v : layout->scratchAreaSizes) sum += v;
+    return sum;
+}
+
+void LayOutConstantPayload(CompileDriver* driver, const ILCodeUnit* unit, uint32_t m,
+                           RegisterLayout* layout) {
+    if (layout == nullptr) return;
+    const uint32_t registerBytes =
+        driver->limits != nullptr && driver->limits[kLimitRegisterBytes] != 0
+            ? driver->limits[kLimitRegisterBytes]
+            : 32;
+    const uint32_t g = registerBytes / 8;
+    uint32_t x = 0;
+    if (unit != nullptr) x = unit->wholeRangeByte ? 32 : std::min<uint32_t>(unit->constantCount, 32);
+    const uint32_t c = x == 0 ? 0 : (x + g) / g;
+    layout->constantBlockCount = c * m;
+    if (c > 0) {
+        layout->constantBlockFirst = layout->fixedRegisterCount;
+        layout->fixedRegisterCount += c * m;
+    }
+    const uint32_t n = driver->GetCodeUnitCount();
+    const uint32_t c2 = (g + 2 * n - 1) / g;
+    layout->codeUnitBlockCount = c2 * m;
+    if (c2 == 0) return;
+    uint32_t reg = layout->fixedRegisterCount + layout->registersAfterPayload;
+    layout->codeUnitBlockFirst = reg;
+    layout->names.firstCallRegister = reg;
+    layout->names.callRegisterCount = c2 * m;
+    layout->registersAfterPayload += c2 * m;
+    const uint32_t s = 8 / m;
+    uint32_t sub = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t key = 0;
+        if (driver->GetCodeUnitInfo(i, &key) != 0) {
+            layout->AddLocation(key, 0, 0);
+            continue;
+        }
+        layout->AddLocation(key, reg, sub);
+        sub += 2;
+        if (sub >= s) {
+            sub %= s;
+            ++reg;
+        }
+    }
+}
+
+void PruneUnusedInputComponents(BackEndProgram* program) {
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
+    if (inputs == nullptr || inputs->GetCount() == 0) return;
+    const uint32_t highest = inputs->highest;
+    for (uint32_t r = 0; r <= highest; ++r) {
+        if (!inputs->Contains(r)) continue;
+        const uint32_t mask = inputs->GetComponentMask(r);
+        uint32_t kept = 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (((mask >> c) & 1) && ((set->inputComponentMasks[c] >> (r % 32)) & 1)) kept |= 1u << c;
+        inputs->SetComponentMask(r, 0);
+        inputs->SetComponentMask(r, kept);
+        if (kept == 0) inputs->Remove(r);
+    }
 }
 
 void ReleaseCompileDriver(CompileDriver** holder) {
@@ -44,8 +245,10 @@ CompilerStatus CreateVertexCompileDriver(const BackendContext* context, BackEndP
                                          const uint32_t* stageLimits, const VertexDriverKey* key,
                                          CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
+    if (!Family9Or10(platform)) return kStatusOutOfMemory;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr || !Family9Or10(platform)) return kStatusOutOfMemory;
+    if (factory == nullptr)
+        return CreateVertexCompileDriver9(context, program, stageLimits, key, out, platform);
     return factory->CreateVertexDriver(context, program, stageLimits, key, platform, out);
 }
 
@@ -75,7 +278,11 @@ CompilerStatus CreateComputeDriver(const BackendContext* context, const uint32_t
                                    CompileDriver** out, const BackEndPlatformRecord& platform) {
     *out = nullptr;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr || !KnownFamily(platform)) return kStatusOutOfMemory;
+    if (factory == nullptr)
+        return CreateComputeCompileDriver(context, stageLimits,
+                                          static_cast<BackEndComputeProgram*>(program),
+                                          reinterpret_cast<const uint8_t*>(key), out, platform);
+    if (!KnownFamily(platform)) return kStatusOutOfMemory;
     return factory->CreateComputeDriver(context, stageLimits, program, key, platform, out);
 }
 
@@ -96,7 +303,12 @@ CompilerStatus RunFragmentCompileDriver(const BackendContext* context, const uin
     *out = nullptr;
     if (program == nullptr || context == nullptr) return kStatusFailed;
     CompileDriverFactory* factory = Factory(context);
-    if (factory == nullptr || !KnownFamily(platform)) return kStatusOutOfMemory;
+    if (factory == nullptr)
+        return CreateFragmentCompileDriver(context, stageLimits,
+                                           static_cast<BackEndFragmentProgram*>(program),
+                                           requestWord == 0 ? 1 : requestWord, driverMode, key,
+                                           platform, out);
+    if (!KnownFamily(platform)) return kStatusOutOfMemory;
     const CompilerStatus status = factory->RunFragmentDriver(
         context, stageLimits, program, requestWord, driverMode, key, platform, out);
     if (!StatusSucceeded(status)) ReleaseCompileDriver(out);
@@ -114,4 +326,74 @@ CompilerStatus RunTessControlCompileDriver(const BackendContext* context, BackEn
         factory->RunTessControlDriver(context, program, stageLimits, key, platform, out);
     if (!StatusSucceeded(status)) ReleaseCompileDriver(out);
     return status;
+}
+
+bool DriverCapabilityBit(const BackendContext* context, uint32_t byte, uint32_t bit) {
+    return context != nullptr && context->CapabilityBit(byte, bit);
+}
+
+const uint8_t* DriverCapabilityBytes(const BackendContext* context) {
+    return context != nullptr ? context->capabilities : nullptr;
+}
+
+int32_t DriverClientMode(const BackEndProgram* program) {
+    return program != nullptr && program->GetParent() != nullptr
+               ? program->GetParent()->GetClientMode()
+               : 0;
+}
+
+bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]) {
+    static_assert(ResourceLayoutRow::kWords == 25);
+    const ResourceLayoutRow* rows = program != nullptr && program->GetParent() != nullptr
+                                        ? program->GetParent()->GetStageResourceLayouts()
+                                        : nullptr;
+    if (rows == nullptr || programType > 5) return false;
+    memcpy(words, rows[programType].words, sizeof(rows[programType].words));
+    return true;
+}
+
+const BackEndPassTable* DriverPassTable(const BackendContext* context) {
+    return context != nullptr ? context->passTable : nullptr;
+}
+
+CompilerStatus RunNewCompileDriver(CompileDriver* driver, CompileDriver** out) {
+    *out = nullptr;
+    if (driver == nullptr) return kStatusOutOfMemory;
+    ++driver->referenceCount;
+    const CompilerStatus status = driver->Run();
+    if (!StatusSucceeded(status)) {
+        ReleaseCompileDriver(&driver);
+        return status & ~1u;
+    }
+    *out = driver;
+    return status;
+}
+
+uint32_t DeclaredTableSize(const ILIndexRange* table) {
+    return table != nullptr && table->GetCount() != 0 ? table->highest + 1 : 0;
+}
+
+bool AppendPayloadRecord(LayoutRecordList** list, const PayloadInputRecord& record) {
+    if (*list == nullptr) *list = new (std::nothrow) LayoutRecordList();
+    if (*list == nullptr) return false;
+    auto* copy = static_cast<PayloadInputRecord*>(malloc(sizeof(PayloadInputRecord)));
+    if (copy == nullptr) return false;
+    *copy = record;
+    if ((*list)->Append(copy)) return true;
+    free(copy);
+    return false;
+}
+
+uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t size) {
+    uint32_t row[25] = {};
+    const ILResourceTable* images = program != nullptr ? program->GetImageTable() : nullptr;
+    if (!DriverLayoutRow(program, programType, row) || size > row[kRowRangeCLast] ||
+        images == nullptr || images->GetCount() == 0)
+        return size;
+    const uint32_t least = row[kRowRangeCFirst] + images->highest + 1;
+    return size > least ? size : least;
+}
+
+uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i) {
+    return context != nullptr && i < sizeof(context->options) ? context->options[i] : 0;
 }

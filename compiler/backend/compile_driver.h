@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "compiler/backend/input_slot_set.h"
+#include "compiler/ir/compiler_platform_record.h"
 #include "compiler/ir/chunked_buffer.h"
 #include "compiler/ir/compiler_status.h"
 #include "compiler/native/output_sections.h"
@@ -14,6 +16,16 @@
 class BackEndProgram;
 struct BackendContext;
 struct BackEndPlatformRecord;
+class NativeBackendContextView;
+class ILCodeUnit;
+class ILIndexRange;
+struct LayoutRecordList;
+struct PayloadInputRecord;
+class ILTranslator;
+class NativeCodeEmitter;
+class IRProgram;
+class RegisterLayout;
+struct BackEndPassTable;
 struct CaptureDescription;
 struct VertexDriverKey;
 struct TessEvalDriverKey;
@@ -22,32 +34,160 @@ struct ComputeDriverKey;
 struct FragmentTranslationKey;
 struct TessControlDriverKey;
 
+// Words of the per-family limits record the drivers read.
+enum CompileLimitWord : uint32_t {
+    kLimitRegisterBudget = 2,
+    kLimitSecondRegisterLimit = 3,
+    kLimitWord5 = 5,
+    kLimitExecutionUnits = 7,
+    kLimitThreadFigure = 12,
+    kLimitRegisterBytes = 15,
+    kLimitMinimumScratch = 32,
+    kLimitScratchPool = 35,
+    kLimitKernelAlignment = 36,
+};
+
+// Words of a program type's resource layout row the binding table reads:
+// the first and last entry of range A (constant buffers), of range C
+// (images; its base is added by the emitter), of range D (render targets:
+// output r at base + r) and of range E (textures), and the two single
+// entries relative to range A's start.
+enum ResourceRowWord : uint32_t {
+    kRowBindingTableSize = 0,
+    kRowRangeAFirst = 1,
+    kRowRangeALast = 2,
+    kRowRangeCFirst = 6,
+    kRowRangeCLast = 7,
+    kRowRangeDFirst = 13,
+    kRowRangeDLast = 14,
+    kRowRangeEFirst = 15,
+    kRowRangeELast = 16,
+    kRowExtraConstantBufferEntry = 22,
+    kRowExtraConstantTableEntry = 23,
+};
+
+// Compile-option bytes the drivers test.
+inline constexpr uint32_t kOptionPerBlockPass = 48;
+inline constexpr uint32_t kOptionPruneInputs = 49;
+
 class CompileDriver {
   public:
-    CompileDriver() = default;
+    // A driver of canned results (tests) or the shared part of a per-stage
+    // driver: the root constructor of the compile drivers.
+    CompileDriver();
+    CompileDriver(const BackendContext* context, const uint32_t* limits,
+                  const BackEndPlatformRecord& platform);
     CompileDriver(const CompileDriver&) = delete;
     CompileDriver& operator=(const CompileDriver&) = delete;
-    virtual ~CompileDriver() = default;
+    virtual ~CompileDriver();
 
     ChunkedBuffer* GetCodeBuffer() { return &code; }
     uint32_t GetBindingTableSize() const { return bindingTableSize; }
     uint32_t GetBindingTableBlockMask() const { return bindingTableBlockMask; }
     uint32_t GetScratchSize() const { return scratchSize; }
+    uint32_t GetPayloadItemCount() const { return payloadItemCount; }
+    uint32_t GetDataPortFlag() const { return dataPortFlag; }
+    const BackendContext* GetBackendContext() const { return backendContext; }
     OutputSectionContainer* GetOutputSections() const { return outputSections; }
 
-    // Appends the second buffer's bytes after the first's and lets the driver
-    // fix up what follows the join; 1, or 4 when out of memory.
+    virtual uint32_t IsReady() { return 1; }
+    // The start-up of every driver: the code buffer is the driver's own and
+    // starts empty. Every type overrides Run and calls this first.
+    virtual CompilerStatus Run();
+    virtual uint32_t GetBindingIndexG(uint32_t) { return 0; }
+    virtual uint32_t GetBindingIndexA(uint32_t) { return 0; }
+    virtual uint32_t GetBindingIndexD(uint32_t) { return 0; }
+    virtual uint32_t GetBindingIndexE(uint32_t) { return 0; }
+    virtual uint32_t GetCodeUnitCount();
+    virtual uint8_t GetCodeUnitInfo(uint32_t index, uint32_t* key);
+    virtual uint32_t GetOutputEntrySize() { return outputEntryLength; }
+    virtual uint32_t GetExtraOutputCount() { return extraOutputCount; }
+    virtual uint32_t GetInputReadLength() { return inputReadLength; }
+    virtual uint32_t IsSingleBlockProgram() { return 0; }
+    virtual uint8_t GetDriverFlag() { return driverFlag; }
+    virtual void SetDriverFlag(uint8_t value) { driverFlag = value; }
+    virtual BackEndProgram* GetProgram() { return nullptr; }
+    virtual void UpdateBindingTable();
+    virtual uint32_t ComputeBindingTableSize();
+    virtual uint32_t ComputeBindingTableBlockMask();
+    // Joins the second buffer's bytes behind the first's into a new buffer
+    // that then replaces the first, and patches the placeholder jumps of the
+    // first part into the joined code. 1; 4 when memory runs out (the first
+    // buffer is then unchanged).
     virtual CompilerStatus AppendCode(ChunkedBuffer* first, ChunkedBuffer* second);
-    // Fix-up after a join; receives the first buffer's old size.
-    virtual void FixUpJoin(uint32_t /*oldSize*/) {}
+    // Rewrites every placeholder instruction before the join offset into a
+    // jump of the remaining distance to the joined code.
+    virtual CompilerStatus PatchContinuationJumps(uint32_t joinOffset, ChunkedBuffer* buffer);
+
+    // The one width of a compile attempt loop: what the pass pipeline is given
+    // and what it and the emission give back.
+    struct WidthRequest {
+        uint8_t retryAllowed = 1;
+        uint32_t widthPerHalf = 8;
+        uint32_t halves = 1;
+        uint32_t registersPerValue = 1;
+        uint32_t programType = 0;
+        uint32_t pipelineWidth = 0;
+        uint32_t thirdFigure = 0;
+        // Where the allocator writes the register count (null: the result's).
+        uint32_t* registerCount = nullptr;
+    };
+    struct WidthResult {
+        uint8_t overBudget = 0;
+        uint32_t registerCount = 0;
+        uint32_t pressure = 0;
+        uint32_t auxiliary = 0;
+        uint32_t scratchRegisters = 0;
+        uint8_t singleBlock = 0;
+        uint8_t emitted = 0;
+    };
+    // The attempt loop of the compile skeleton for one width: layout,
+    // payload, translator, IR program and pass pipeline, again with the
+    // requested retry options while the pipeline asks for them (a request
+    // already tried ends the loop), then emission and jump resolution.
+    CompilerStatus TranslateAndOptimize(NativeCodeEmitter* emitter, BackEndProgram* program,
+                                        const WidthRequest& request, WidthResult* result);
+    // The per-type steps of one attempt.
+    virtual CompilerStatus CreateAttemptLayout(const WidthRequest&, RegisterLayout** out) {
+        *out = nullptr;
+        return kStatusFailed;
+    }
+    virtual CompilerStatus LayOutPayload(RegisterLayout*) { return kStatusOk; }
+    virtual CompilerStatus CreateAttemptTranslator(const WidthRequest&, RegisterLayout*,
+                                                   ILTranslator** out) {
+        *out = nullptr;
+        return kStatusFailed;
+    }
+    // Called once the attempts ended well, before any emission.
+    virtual void AfterAttempts(IRProgram*, RegisterLayout*, const WidthResult&) {}
+    // The post-passes of the skeleton while the status has bit 0;
+    // scheduleFigure receives the scheduler's figure when given.
+    CompilerStatus RunPostPasses(NativeCodeEmitter* emitter, BackEndProgram* program,
+                                 uint32_t* scheduleFigure, uint32_t section, bool compact = true);
 
     uint64_t referenceCount = 0;
     ChunkedBuffer code;
     OutputSectionContainer* outputSections = nullptr;
     uint8_t codeFlag = 0;
+    const BackendContext* backendContext = nullptr;
+    CompilerPlatformRecord platform{};
+    uint8_t dataPortFlag = 0;
+    const uint32_t* limits = nullptr;
     uint32_t bindingTableSize = 0;
     uint32_t bindingTableBlockMask = 0;
+    uint32_t payloadItemMask = 0;
+    uint32_t payloadItemCount = 0;
+    uint32_t inputPairCount = 0;
+    InputSlotSet* inputSlots = nullptr;
+    uint32_t extraOutputCount = 0;
+    uint32_t allocatedRegisterCount = 0;
+    uint32_t instructionCount = 0;
+    uint8_t driverFlag = 0;
     uint32_t scratchSize = 0;
+    // The passes the attempts' IR programs run (null: the pipeline's own).
+    const BackEndPassTable* passTable = nullptr;
+    // The retry option bytes the pipeline last asked to change.
+    uint8_t retryBytes[4] = {};
 
     // Vertex, tessellation and geometry drivers.
     uint32_t outputEntryLength = 0;
@@ -83,7 +223,11 @@ class CompileDriver {
     uint32_t perUnitSize = 0;
     uint32_t baseSize = 0;
 
-    // Fragment driver.
+    // Fragment driver, as the fragment compile entry reads it: the SIMD8,
+    // SIMD16 and SIMD32 variants, their start offsets and payload ends, the
+    // barycentric flags, the position and depth-w modes, the source depth and
+    // w flags, and the special-output, stage-byte-119, SIMD16-retry and
+    // per-sample answers.
     bool hasKernel[3] = {};
     uint32_t kernelOffset[3] = {};
     uint32_t startValue[3] = {};
@@ -106,6 +250,53 @@ class CompileDriver {
     uint32_t valueD = 0;
     uint32_t valueE = 0;
 };
+
+// What the drivers read of the back-end context and the program's optimiser,
+// reached through plain types (the emitter's headers and the optimiser's
+// headers do not meet in one file).
+bool DriverCapabilityBit(const BackendContext* context, uint32_t byte, uint32_t bit);
+// The capability bytes the emitter reads as its compile-option flags.
+const uint8_t* DriverCapabilityBytes(const BackendContext* context);
+int32_t DriverClientMode(const BackEndProgram* program);
+// Byte i of the back-end context's device option record (0 without one).
+uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i);
+const BackEndPassTable* DriverPassTable(const BackendContext* context);
+// The 25 words of the program type's resource layout row; false without one.
+bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]);
+
+// Per-thread scratch bytes for a byte count: 0 for 0, else the smallest
+// minimum x 2^k (the limits' minimum scratch size) not below bytes.
+uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes);
+
+// Places the constant block and the code-unit block of a thread payload
+// (register multiplier m, 1 or 2) and enters the code units' keys in the
+// layout's location map.
+void LayOutConstantPayload(CompileDriver* driver, const ILCodeUnit* unit, uint32_t m,
+                           RegisterLayout* layout);
+
+// Keeps only the input components the program reads (the register-file
+// set's used-input masks) and drops inputs left without a component.
+void PruneUnusedInputComponents(BackEndProgram* program);
+
+// The factory pattern of the per-stage drivers: takes one reference on the
+// new driver (null: 4) and runs it; a failed run drops the driver and
+// returns its status without bit 0, else *out holds the driver.
+CompilerStatus RunNewCompileDriver(CompileDriver* driver, CompileDriver** out);
+
+// Highest declared index + 1 of an IL table, 0 when it has no entries.
+uint32_t DeclaredTableSize(const ILIndexRange* table);
+
+// Appends a copy of the record to the layout list, creating the list; false
+// when memory runs out.
+bool AppendPayloadRecord(LayoutRecordList** list, const PayloadInputRecord& record);
+
+// The binding-table size with the class-C image range counted: when size
+// does not pass the range's end and the program's images are declared,
+// at least the range's base plus the highest image index plus one.
+uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t size);
+
+// Sum of the layout's scratch and spill counters (registers).
+uint32_t LayoutScratchRegisters(const RegisterLayout* layout);
 
 // One flag byte of the code-generation object, copied into the kernel header.
 inline uint8_t GetKernelCodeFlag(const CompileDriver* driver) {

@@ -22,6 +22,7 @@ class BackEndProgramNativeView : public NativeProgramView {
                    ? static_cast<const BackEndFragmentProgram*>(program)->GetStagePropertyCount()
                    : 0;
     }
+    BackEndProgram* Program() const { return program; }
 
   private:
     BackEndProgram* program;

@@ -3,6 +3,8 @@
 // type's own declarations and stage-property setters.
 #include "compiler/backend/program_build_target.h"
 
+#include "compiler/il/il_texture_rewriter.h"
+
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_geometry_program.h"
@@ -160,6 +162,12 @@ void ProgramBuildTarget::SetStageParameter(StageParameter which, uint32_t value)
             case StageParameter::kGeometryInvocations:
                 geometry->SetInvocationCount(value);
                 break;
+            case StageParameter::kGeometryFlagA:
+                if (flag) geometry->SetFlagA();
+                break;
+            case StageParameter::kGeometryFlagB:
+                if (flag) geometry->SetFlagB();
+                break;
             default:
                 break;
         }
@@ -241,6 +249,36 @@ CompilerStatus ProgramBuildTarget::CloneProgram(BackEndProgramBuildTarget** out)
     }
     *out = target;
     return kStatusOk;
+}
+
+CompilerStatus ProgramBuildTarget::RewriteTextures(BackEndProgramBuildTarget* source,
+                                                  const uint8_t enabled[16],
+                                                  const uint8_t selects[16][4],
+                                                  const uint32_t codes[16][3],
+                                                  const uint32_t words[16][4]) {
+    BackEndProgram* original = static_cast<ProgramBuildTarget*>(source)->Program();
+    BackEndProgram* fresh = original->CloneWithDeclarations(false);
+    if (fresh == nullptr) return kStatusOutOfMemory;
+    ILTextureRewriter* rewriter = nullptr;
+    CompilerStatus status = ILTextureRewriter::Create(fresh, original, &rewriter);
+    if (StatusSucceeded(status)) {
+        int32_t channelSelects[ILTextureRewriter::kUnits][4];
+        int32_t addressModes[ILTextureRewriter::kUnits][3];
+        for (uint32_t u = 0; u < ILTextureRewriter::kUnits; ++u) {
+            for (uint32_t c = 0; c < 4; ++c) channelSelects[u][c] = selects[u][c];
+            for (uint32_t k = 0; k < 3; ++k) addressModes[u][k] = static_cast<int32_t>(codes[u][k]);
+        }
+        status = rewriter->Run(enabled, channelSelects, ILTextureRewriter::kUnits, addressModes,
+                               words);
+        ILTextureRewriter::Release(&rewriter);
+    }
+    if (!StatusSucceeded(status)) {
+        BackEndProgram::Release(&fresh);
+        return status;
+    }
+    BackEndProgram::Release(&program_);
+    program_ = fresh;
+    return status;
 }
 
 uint32_t ProgramSource::CoreFamily() const {

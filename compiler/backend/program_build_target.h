@@ -5,6 +5,7 @@
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/back_end_shader.h"
+#include "compiler/backend/program_compile_target.h"
 
 class ProgramBuildTarget final : public BackEndProgramBuildTarget {
   public:
@@ -90,17 +91,22 @@ class ProgramBuildTarget final : public BackEndProgramBuildTarget {
     }
     CompilerStatus GetCallSiteOffset(uint32_t interfaceId, uint32_t callSite,
                                      uint32_t* offset) override;
-    void SetInstructionFlag() override { instructionFlag_ = 1; }
+    void SetInstructionFlag() override { program_->SetInstructionFlag(1); }
     void SetContentHash(uint64_t hash) override { program_->SetILHash(hash); }
-    BackEndProgramCompileTarget* CompileTarget() override { return nullptr; }
+    BackEndProgramCompileTarget* CompileTarget() override { return &compileTarget_; }
     CompilerStatus CloneProgram(BackEndProgramBuildTarget** out) override;
+    // Replaces this clone's program by a copy of source's declarations whose
+    // IL the texture rewriter emits from source's with the units' state.
+    CompilerStatus RewriteTextures(BackEndProgramBuildTarget* source, const uint8_t enabled[16],
+                                   const uint8_t selects[16][4], const uint32_t codes[16][3],
+                                   const uint32_t words[16][4]) override;
 
     BackEndProgram* Program() const { return program_; }
-    uint8_t InstructionFlag() const { return instructionFlag_; }
+    uint8_t InstructionFlag() const { return program_->GetInstructionFlag(); }
 
   private:
     BackEndProgram* program_;
-    uint8_t instructionFlag_ = 0;
+    ProgramCompileTarget compileTarget_{&program_};
     // Fragment outputs numbered in declaration order, and the extra colour
     // outputs still to come after the counts.
     uint32_t outputCount_ = 0;

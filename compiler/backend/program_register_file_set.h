@@ -46,6 +46,8 @@ struct ILRegisterFileSet {
     uint32_t type6Mask = 0;
     ILOutputTable* secondOutputTable = nullptr;
     ILOutputTable* thirdOutputTable = nullptr;
+    // The extra constant table (one binding entry when it has members).
+    ILIndexSet* extraConstantTable = nullptr;
     uint32_t infoArrayCount = 0;
     uint32_t* infoArray = nullptr;
     ILIndexPool* indexPool = nullptr;
@@ -96,6 +98,11 @@ struct ILRegisterFileSet {
     uint8_t declarationsFinished = 0;
     uint8_t carriedByteB = 0;
     uint8_t carriedByteC = 0;
+    // The program binds the whole texture range E or the whole constant
+    // buffer range A, and reads the extra constant buffer.
+    uint8_t wholeRangeE = 0;
+    uint8_t wholeRangeA = 0;
+    uint32_t usesExtraConstantBuffer = 0;
     // Read by the pass pipeline's phased rewrite.
     uint8_t phasedRewrite = 0;
     // The program's three mode words (the SIMD translator's mode set-up and
@@ -144,7 +151,10 @@ struct ILRegisterFileSet {
     // 449 lowering), taken once per program.
     uint8_t recordSizeRegisterSet = 0;
     uint32_t recordSizeRegister = 0;
+    // The variant's input component masks (all ones: every component) and
+    // its program word, stored by each variant compile.
     int32_t componentMasks[4] = {-1, -1, -1, -1};
+    uint32_t variantProgramWord = 0;
     int32_t secondComponentMasks[4] = {-1, -1, -1, -1};
     BackEndProgram* owner = nullptr;
     // Serialises the compiles of programs that share this set.

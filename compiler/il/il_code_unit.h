@@ -70,6 +70,13 @@ class ILCodeUnit : public CompilerObject {
     int32_t callSiteCount = 0;
     // Set by the IL code analysis on a unit that calls other units.
     uint8_t callsOtherUnits = 0;
+    // What the payload layouts read: the unit's key word and flag byte (a
+    // set flag places the unit's key at register 0), the whole-range byte
+    // and the number of constants the unit reads.
+    uint32_t keyWord = 0;
+    uint8_t flagByte = 0;
+    uint8_t wholeRangeByte = 0;
+    uint32_t constantCount = 0;
     ILInstructionList* instructions = nullptr;
 
   private:

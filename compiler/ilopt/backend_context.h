@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CompileDriverFactory;
+struct BackEndPassTable;
 
 inline constexpr uint32_t kCapabilityAreaSize = 132;
 inline constexpr uint32_t kCoreFamilyNext = 0x7FFFFFFE;
@@ -24,6 +25,9 @@ struct BackendContext {
     // The compile drivers of this device (the per-stage drivers create
     // themselves through it); null when the device has none.
     CompileDriverFactory* compileDrivers = nullptr;
+    // The passes the compile drivers' pass pipelines run; null runs the
+    // pipeline's stand-ins.
+    const BackEndPassTable* passTable = nullptr;
 
     bool CapabilityBit(uint32_t byte, uint32_t bit) const {
         return byte < kCapabilityAreaSize && ((capabilities[byte] >> bit) & 1) != 0;

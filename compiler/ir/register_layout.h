@@ -137,6 +137,12 @@ class RegisterLayout : public CompilerObject {
     IRInstruction* payloadInstruction = nullptr;
     IRInstruction* payloadCompanionInstruction = nullptr;
     uint32_t firstInputRegister = kUnassignedRegister;
+    // The payload's constant block and code-unit block (first register and
+    // register count; unassigned and 0 when the payload has none).
+    uint32_t constantBlockFirst = kUnassignedRegister;
+    uint32_t constantBlockCount = 0;
+    uint32_t codeUnitBlockFirst = kUnassignedRegister;
+    uint32_t codeUnitBlockCount = 0;
     // Scratch memory in registers: four areas, then the spill slots that
     // spill code insertion hands out.
     uint32_t scratchAreaSizes[4] = {0, 0, 0, 0};

@@ -172,6 +172,23 @@ CompilerStatus SimdRegisterLayout::Init() {
     return kStatusOk;
 }
 
+VertexPayloadPlacement::VertexPayloadPlacement() {
+    uint32_t* words = reinterpret_cast<uint32_t*>(this);
+    const size_t count = (reinterpret_cast<const char*>(&constantSet) -
+                          reinterpret_cast<const char*>(this)) / sizeof(uint32_t);
+    for (size_t i = 0; i < count; ++i) words[i] = kUnassignedRegister;
+}
+
+FragmentPayloadPlacement::FragmentPayloadPlacement() {
+    // Every register word starts unassigned; the two value words do not.
+    uint32_t* words = reinterpret_cast<uint32_t*>(this);
+    const size_t count = (reinterpret_cast<const char*>(&slotSet) -
+                          reinterpret_cast<const char*>(this)) / sizeof(uint32_t);
+    for (size_t i = 0; i < count; ++i) words[i] = kUnassignedRegister;
+    resourceIndex = -1;
+    variantFigure = 0;
+}
+
 FragmentRegisterLayout::FragmentRegisterLayout(uint32_t dispatch, uint32_t mode,
                                                uint32_t temporaryCount, uint32_t inputCount,
                                                uint32_t outputCount, uint32_t indexedTemporaryCount)
@@ -179,6 +196,7 @@ FragmentRegisterLayout::FragmentRegisterLayout(uint32_t dispatch, uint32_t mode,
                          indexedTemporaryCount) {
     Unassign(fragmentWords);
     fragmentWords[5] = 0;
+
     Unassign(inputParts);
     Unassign(halfTables);
 }

@@ -30,11 +30,34 @@ class Vec4RegisterLayout : public RegisterLayout {
     LayoutTable temporaryLocations;
 };
 
+// Where the vertex payload layout placed each part of the thread payload and
+// the fixed blocks after it (unassigned unless placed).
+struct VertexPayloadPlacement {
+    static constexpr uint32_t kAttributeRows = 34;
+    VertexPayloadPlacement();
+    uint32_t specialInputs[7];
+    // The register of each constant slot below 96.
+    uint32_t constantMap[96];
+    uint32_t indexedInputBase;
+    uint32_t indexedOutputBase;
+    // Fixed slots A to G, the first register of each 8-register attribute
+    // row, then the rows and singles after them.
+    uint32_t fixedSlots[7];
+    uint32_t attributeRows[kAttributeRows];
+    uint32_t rowsOf8[4];
+    uint32_t singles[3];
+    uint32_t pairRowsOf8[2];
+    uint32_t block32;
+    uint32_t lastSingles[2];
+    BitSet constantSet;
+};
+
 class VertexRegisterLayout : public Vec4RegisterLayout {
   public:
     VertexRegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
                          uint32_t outputCount, uint32_t indexedTemporaryCount);
     uint32_t vertexRegisters[10];
+    VertexPayloadPlacement placement;
 };
 
 class GeometryLayoutBase : public Vec4RegisterLayout {
@@ -144,11 +167,54 @@ class SimdRegisterLayout : public RegisterLayout {
     uint32_t registers6[6];
 };
 
+// Where the fragment payload layout placed each part of the thread payload
+// and the fixed blocks after it (unassigned unless placed).
+struct FragmentPayloadPlacement {
+    static constexpr uint32_t kItems = 8;
+    FragmentPayloadPlacement();
+    uint32_t halfRegisters[2];
+    // [kind 6 in flag order][half 2][4]
+    uint32_t barycentric[6][2][4];
+    uint32_t sourceDepth[2][2];
+    uint32_t sourceW[2][2];
+    uint32_t stage820[2][2];
+    // The single-register items by mask bit (bit i at entry i).
+    uint32_t items[kItems];
+    // Slot register of each attribute slot, and the slots placed.
+    uint32_t slotRegisters[96];
+    uint32_t firstPair[2][2];
+    uint32_t secondPair[2][2];
+    uint32_t fixedRegisters[3];
+    uint32_t firstOutputBlock;
+    uint32_t secondOutputBlock;
+    uint32_t fourteenEntryBlock;
+    uint32_t sixEntryBlock;
+    uint32_t thirtyTwoEntryBlock;
+    uint32_t indexedInputBlock;
+    uint32_t outputBase;
+    uint32_t usage50[2][2];
+    uint32_t fourEntryBlock;
+    uint32_t indexedAddress[2][2];
+    uint32_t block257;
+    uint32_t resourceRegister;
+    int32_t resourceIndex = -1;
+    uint32_t variantFigure = 0;
+    uint32_t maskRegister[2];
+    uint32_t maskArray[2][2];
+    uint32_t payloadEnd;
+    // Per input (32) and output (10) register, component, half and register
+    // of a value: index ((r x 4 + c) x 2 + h) x 2 + k.
+    uint32_t inputComponents[32 * 16];
+    uint32_t outputComponents[10 * 16];
+    BitSet slotSet;
+};
+
 class FragmentRegisterLayout : public SimdRegisterLayout {
   public:
     FragmentRegisterLayout(uint32_t dispatch, uint32_t mode, uint32_t temporaryCount,
                            uint32_t inputCount, uint32_t outputCount,
                            uint32_t indexedTemporaryCount);
+    FragmentPayloadPlacement placement;
     uint32_t fragmentWords[11];
     // 32 inputs, four words each: the payload registers of each input's parts.
     uint32_t inputParts[128];

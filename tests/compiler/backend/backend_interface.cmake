@@ -2,6 +2,7 @@
 pelo7_add_test(pelo7_compiler_backend_interface_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_back_end_shader_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/backend_interface_compile_target_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_shader_blob_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_shader_container_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backend_interface_subroutine_layout_test.cpp

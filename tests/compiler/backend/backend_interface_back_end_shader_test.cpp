@@ -162,20 +162,10 @@ class RecordingSource : public BackEndProgramSource {
 };
 
 ShaderContainer* Make(uint32_t (*create)(int32_t, ShaderContainer**)) {
-    ShaderContainer* c = nullptr;
-    create(2, &c);
-    return c;
+    return backend_test::MakeContainer(create);
 }
 
-void AppendMove(ShaderContainer* c) {
-    ILInstruction i;
-    i.Init();
-    i.SetToken(1);
-    i.SetDestination(0, kILDefaultDestination | uint64_t{kILRegTemporary} << 32 | 5);
-    i.SetSource(0, kILDefaultSource | uint64_t{kILRegInput} << 32 | 0);
-    AppendInstruction(c, &i);
-    i.Destroy();
-}
+void AppendMove(ShaderContainer* c) { backend_test::AppendContainerMove(c, kILRegTemporary, 5); }
 
 std::vector<std::string> Build(ShaderContainer* c, uint32_t type,
                                RecordingSource* source = nullptr) {

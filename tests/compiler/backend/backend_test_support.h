@@ -10,6 +10,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/device_limits.h"
+#include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/ilopt/il_optimizer.h"
 
@@ -200,6 +201,24 @@ inline CompilerStatus InsertMove(BackEndProgram* p, ILOperand dst, ILOperand src
 inline CompilerStatus InsertOpcode(BackEndProgram* p, uint32_t opcode) {
     Instruction i(opcode);
     return p->InsertILInstruction(i);
+}
+
+// A container made by one of the creation functions (source kind 2).
+inline ShaderContainer* MakeContainer(uint32_t (*create)(int32_t, ShaderContainer**)) {
+    ShaderContainer* c = nullptr;
+    create(2, &c);
+    return c;
+}
+
+// Appends a move of input register 0 into the destination register.
+inline void AppendContainerMove(ShaderContainer* c, uint32_t type, uint32_t index) {
+    ILInstruction i;
+    i.Init();
+    i.SetToken(1);
+    i.SetDestination(0, kILDefaultDestination | uint64_t{type} << 32 | index);
+    i.SetSource(0, kILDefaultSource | uint64_t{kILRegInput} << 32 | 0);
+    AppendInstruction(c, &i);
+    i.Destroy();
 }
 
 }  // namespace backend_test

@@ -1,0 +1,117 @@
+// Compile time of the vertex compile driver (IL in, native code out) on core
+// families 9 and 10 for a small, a typical and a large straight-line program,
+// beside the optimiser's run over the same program (the step every compile
+// entry takes first). Figures per IL instruction; the native instruction
+// count is a counter. Passes not built yet run as the pipeline's stand-ins.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "compiler/backend/back_end_vertex_program.h"
+#include "compiler/backend/compile_driver.h"
+#include "compiler/backend/device_limits.h"
+#include "compiler/backend/stage_compile_drivers.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/ilopt/il_optimizer.h"
+
+namespace {
+
+ILOperand Dest(uint32_t type, uint32_t r) {
+    return ILWithWriteMask(ILWithType(ILWithIndex(kILDefaultDestination, r), type), 0xF);
+}
+ILOperand Src(uint32_t type, uint32_t r) {
+    return ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, r), type), kILIdentitySwizzle);
+}
+
+struct Device {
+    explicit Device(uint32_t family) {
+        platform.platform = 13;
+        platform.coreFamily = family;
+        const uint8_t bytes[3] = {};
+        ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
+        for (ResourceLayoutRow& row : rows) row = DefaultResourceLayoutRow();
+        CreateILOptimizer(0, platform, bytes, rows, 0, &optimizer);
+    }
+    ~Device() { ReleaseILOptimizer(&optimizer); }
+    BackEndPlatformRecord platform;
+    ILOptimizer* optimizer = nullptr;
+};
+
+// n instructions of moves, adds and multiplies over 8 temporaries, from two
+// inputs to one output.
+BackEndVertexProgram* MakeProgram(ILOptimizer* optimizer, int n) {
+    BackEndVertexProgram* p = nullptr;
+    CreateBackEndVertexProgram(optimizer, 3, &p);
+    p->DeclareInput(0, 0, 0xF);
+    p->DeclareInput(1, 0, 0xF);
+    p->DeclareOutput(0, 0, 0, 0xF);
+    p->DeclareTemporaries(8);
+    ILInstruction in;
+    in.Init();
+    auto op = [&](uint32_t opcode, ILOperand d, ILOperand a, ILOperand b) {
+        in.Reset();
+        in.SetToken(opcode);
+        in.SetDestination(0, d);
+        in.SetSource(0, a);
+        if (b != 0) in.SetSource(1, b);
+        p->InsertILInstruction(in);
+    };
+    op(1, Dest(kILRegTemporary, 0), Src(kILRegInput, 0), 0);
+    op(1, Dest(kILRegTemporary, 1), Src(kILRegInput, 1), 0);
+    for (int k = 2; k < n - 1; ++k) {
+        const uint32_t r = static_cast<uint32_t>(k % 8);
+        op(k % 2 ? 38 : 12, Dest(kILRegTemporary, r), Src(kILRegTemporary, (r + 7) % 8),
+           Src(kILRegTemporary, (r + 6) % 8));
+    }
+    op(1, Dest(kILRegOutput, 0), Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
+    in.Reset();
+    in.SetToken(450);  // end of the program
+    p->InsertILInstruction(in);
+    in.Destroy();
+    return p;
+}
+
+void Run(benchmark::State& state, uint32_t family, bool compile) {
+    Device device(family);
+    const int n = static_cast<int>(state.range(0));
+    const uint32_t* limits = device.optimizer->GetDeviceLimits()->StagePart();
+    VertexDriverKey key{};
+    uint64_t native = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BackEndVertexProgram* p = MakeProgram(device.optimizer, n);
+        state.ResumeTiming();
+        device.optimizer->Run(p);
+        if (compile) {
+            CompileDriver* driver = nullptr;
+            CreateVertexCompileDriver9(device.optimizer->GetBackendContext(), p, limits, &key,
+                                       &driver, device.platform);
+            if (driver == nullptr) {
+                state.SkipWithError("the compile failed");
+                ReleaseBackEndVertexProgram(&p);
+                return;
+            }
+            native = driver->GetCodeBuffer()->TotalLength() / 16;
+            ReleaseVertexCompileDriver(&driver);
+        }
+        state.PauseTiming();
+        ReleaseBackEndVertexProgram(&p);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["native"] = static_cast<double>(native);
+}
+
+void BM_OptimizerRunBaseline9(benchmark::State& s) { Run(s, 9, false); }
+void BM_VertexCompile9(benchmark::State& s) { Run(s, 9, true); }
+void BM_OptimizerRunBaseline10(benchmark::State& s) { Run(s, 10, false); }
+void BM_VertexCompile10(benchmark::State& s) { Run(s, 10, true); }
+
+}  // namespace
+
+BENCHMARK(BM_OptimizerRunBaseline9)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_VertexCompile9)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_OptimizerRunBaseline10)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_VertexCompile10)->Arg(16)->Arg(256)->Arg(4096);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+# The per-stage compile drivers: the root's shared parts, the fragment and
+# vertex drivers with their payload layouts and width decisions.
+pelo7_add_test(pelo7_compile_driver_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/compile_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/driver_device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fragment_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/native_placeholder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scripted_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vertex_driver_test.cpp
+  LIBS pelo7_compiler_ilopt pelo7_compiler_backend)

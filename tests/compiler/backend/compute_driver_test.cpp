@@ -1,0 +1,161 @@
+// The compute compile driver: the width chain under scripted register use,
+// the work-group figures, and the binding table clamp.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compiler/backend/back_end_compute_program.h"
+#include "compiler/backend/compute_compile_driver.h"
+#include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/scripted_pipeline.h"
+
+namespace {
+
+using driver_test::Runs;
+using driver_test::Script;
+using driver_test::TestDevice;
+
+using ScriptedComputeDriver = driver_test::WithEmptyTranslator<ComputeCompileDriver>;
+
+struct Fixture {
+    Fixture() : device(9), program(device.NewCompute()) {
+        Script().clear();
+        Runs().clear();
+        device.InstallPasses(driver_test::ScriptedPassTable());
+        limits.assign(device.Limits(), device.Limits() + 51);
+    }
+    ~Fixture() {
+        delete driver;
+        Script().clear();
+        Runs().clear();
+    }
+    ScriptedComputeDriver* Make() {
+        delete driver;
+        driver = new ScriptedComputeDriver(device.Context(), limits.data(), program, key,
+                                           device.Platform());
+        driver->referenceCount = 1;
+        return driver;
+    }
+    ComputeStageProperties& Stage() { return *program->GetStageProperties(); }
+    void Size(uint32_t x, uint32_t y, uint32_t z) {
+        Stage().sizeDeclared = 1;
+        Stage().sizeX = x;
+        Stage().sizeY = y;
+        Stage().sizeZ = z;
+    }
+
+    TestDevice device;
+    BackEndComputeProgram* program;
+    uint8_t key[1] = {0};
+    std::vector<uint32_t> limits;
+    ScriptedComputeDriver* driver = nullptr;
+};
+
+TEST(ComputeDriver, SmallGroupCompilesAtWidth8) {
+    Fixture f;
+    f.Size(4, 2, 0);  // a zero dimension counts as 1: 8 invocations
+    ScriptedComputeDriver* d = f.Make();
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->GetChosenWidth(), 8u);
+    ASSERT_EQ(Runs().size(), 1u);  // width 16 skipped without a compile
+    EXPECT_EQ(Runs()[0].programType, 5u);
+    EXPECT_EQ(Runs()[0].width, 8u);
+}
+
+TEST(ComputeDriver, MultiThreadedGroupKeepsWidth32) {
+    Fixture f;
+    f.limits[8] = 8;
+    f.limits[12] = 7;  // P = 56
+    f.Size(1024, 1, 1);
+    f.Stage().flag0 = 1;  // more than one thread per group
+    ScriptedComputeDriver* d = f.Make();
+    EXPECT_EQ(d->GroupThreadCount(), 1024u);
+    EXPECT_TRUE(d->NeedsMultipleThreads(32));
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->widthGuess, 32);  // 1024 > 16 x 56
+    EXPECT_EQ(d->GetChosenWidth(), 32u);
+    EXPECT_EQ(d->GetThreadsPerGroup(), 32u);
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(Runs()[0].width, 16u);  // two halves of 16
+}
+
+TEST(ComputeDriver, OptionalWidth16OverBudgetFallsBackTo8) {
+    Fixture f;
+    f.limits[8] = 1;
+    f.limits[12] = 1;  // P = 1: a 12-invocation group guesses 32, adjusted to 16, then 8
+    f.Size(12, 1, 1);
+    ScriptedComputeDriver* d = f.Make();
+    Script() = {{200, 200, 1, 0}, {20, 20, 0, 0}};
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->widthGuess, 8);  // 12 is not a multiple of 8 and 12 / 8 + 1 <= 64
+    ASSERT_EQ(Runs().size(), 2u);
+    EXPECT_EQ(Runs()[0].width, 16u);
+    EXPECT_EQ(Runs()[1].width, 8u);
+    EXPECT_EQ(d->GetChosenWidth(), 8u);
+}
+
+TEST(ComputeDriver, WidthAtLeast16AndBindingClamp) {
+    Fixture f;
+    f.Stage().flag2 = 1;  // width 16 at least
+    for (uint32_t t = 0; t < 40; ++t) f.program->DeclareTexture(t, 4, 4);
+    ScriptedComputeDriver* d = f.Make();
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->widthGuess, 16);
+    EXPECT_EQ(d->GetChosenWidth(), 16u);
+    EXPECT_EQ(d->GetBindingTableSize(), 31u);  // clamped
+    EXPECT_EQ(d->GetBindingTableBlockMask(), 0u);
+    EXPECT_EQ(d->GetThreadsPerGroup(), 0x7FFFFFFFu);  // group size unknown
+}
+
+TEST(ComputeDriver, PayloadLengthCountsTheUsedIds) {
+    Fixture f;
+    f.Stage().localIdMasks[0] = 0b011;  // x and y
+    f.Stage().localIndexWord = 1;
+    f.device.ClearCapability(32, 5);
+    ScriptedComputeDriver* d = f.Make();
+    d->chosenWidth = 16;
+    EXPECT_EQ(d->GetPayloadLength(), (2u + 1u) * 2u);
+    f.program->DeclareRegisterType7(0);
+    f.program->DeclareRegisterType7(1);
+    f.program->DeclareRegisterType7(2);
+    EXPECT_EQ(d->GetConstantLength(), 2u);
+    EXPECT_EQ(d->GetPayloadLength(), 6u + 2u);
+    // Packed identifiers: half the registers, rounded up.
+    f.device.SetCapability(32, 5);
+    EXPECT_EQ(d->GetPayloadLength(), 3u + 2u);
+}
+
+TEST(ComputeDriver, FamiliesWithoutADriver) {
+    TestDevice device(9);
+    CompileDriver* out = nullptr;
+    uint8_t key[1] = {};
+    EXPECT_EQ(CreateComputeCompileDriver(device.Context(), device.Limits(), nullptr, key, &out,
+                                         device.Platform()),
+              6u);
+    EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComputeDriver, RealTranslatorCompiles) {
+    for (uint32_t family : {9u, 11u}) {
+        TestDevice device(family);
+        BackEndComputeProgram* program = device.NewCompute();
+        program->SetWorkGroupSize(64, 1, 1);
+        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
+        uint8_t key[1] = {};
+        CompileDriver* driver = nullptr;
+        const CompilerStatus status = CreateComputeCompileDriver(
+            device.Context(), device.Limits(), program, key, &driver, device.Platform());
+        ASSERT_EQ(status, kStatusOk) << family;
+        auto* compute = static_cast<ComputeCompileDriver*>(driver);
+        EXPECT_TRUE(compute->GetChosenWidth() == 8 || compute->GetChosenWidth() == 16 ||
+                    compute->GetChosenWidth() == 32);
+        EXPECT_EQ(driver->GetCodeBuffer()->TotalLength() % 64, 0u);
+        ReleaseComputeCompileDriver(&driver);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// The fragment compile driver: its payload layout, the width decisions under
+// scripted register use and pressure, retries, kernel assembly and the
+// family classes' binding table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/fragment_compile_driver.h"
+#include "compiler/ir/register_layout_types.h"
+#include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/scripted_pipeline.h"
+
+namespace {
+
+using driver_test::PipelineAnswer;
+using driver_test::Runs;
+using driver_test::Script;
+using driver_test::TestDevice;
+
+using ScriptedDriver = driver_test::WithEmptyTranslator<FragmentCompileDriver10>;
+
+struct Fixture {
+    explicit Fixture(uint32_t family = 10, int32_t clientMode = 0)
+        : device(family, clientMode), program(device.NewFragment()) {
+        Script().clear();
+        Runs().clear();
+        device.InstallPasses(driver_test::ScriptedPassTable());
+        memset(&key, 0, sizeof(key));
+        limits.assign(device.Limits(), device.Limits() + 51);
+    }
+    ~Fixture() {
+        delete driver;
+        Script().clear();
+        Runs().clear();
+    }
+    ScriptedDriver* Make(uint32_t request) {
+        delete driver;
+        driver = new ScriptedDriver(device.Context(), limits.data(), program, request, &key,
+                                    device.Platform());
+        driver->referenceCount = 1;
+        return driver;
+    }
+    // A layout of one width, as the driver would create it.
+    RegisterLayout* Layout(uint32_t halves, uint32_t perValue) {
+        RegisterLayout* layout = nullptr;
+        CreateFragmentRegisterLayout(halves == 2 ? 2 : perValue == 2 ? 1 : 0, perValue, 0, 32, 10,
+                                     0, &layout);
+        layout->names.halfCount = halves;
+        layout->names.registersPerComponent = perValue;
+        return layout;
+    }
+
+    TestDevice device;
+    BackEndFragmentProgram* program;
+    FragmentTranslationKey key;
+    std::vector<uint32_t> limits;
+    ScriptedDriver* driver = nullptr;
+};
+
+FragmentRegisterLayout& AsFragment(RegisterLayout* layout) {
+    return *static_cast<FragmentRegisterLayout*>(layout);
+}
+
+TEST(FragmentPayload, Simd8PerspectivePixelOnly) {
+    Fixture f;
+    ScriptedDriver* d = f.Make(0);
+    d->barycentric[FragmentCompileDriver::kPerspectivePixel] = 1;
+    RegisterLayout* layout = f.Layout(1, 1);
+    const uint32_t start = layout->fixedRegisterCount;
+    ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+    const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+    EXPECT_EQ(layout->headerRegister, start);
+    EXPECT_EQ(p.halfRegisters[0], start + 1);
+    EXPECT_EQ(p.barycentric[0][0][0], start + 2);
+    EXPECT_EQ(p.barycentric[0][0][1], start + 3);
+    EXPECT_EQ(d->GetSimd8PayloadEnd(), start + 4);
+    EXPECT_EQ(layout->names.fragment.barycentricRegisters[0], start + 2);
+    // Nothing more is delivered: the fixed blocks follow the payload.
+    EXPECT_EQ(p.firstPair[0][0], start + 4);
+    EXPECT_EQ(p.fixedRegisters[0], start + 8);
+    EXPECT_EQ(p.firstOutputBlock, start + 11);
+    EXPECT_EQ(p.secondOutputBlock, start + 11 + 36);
+    ReleaseRegisterLayout(&layout);
+}
+
+TEST(FragmentPayload, Simd32HalvesInterleave) {
+    Fixture f;
+    ScriptedDriver* d = f.Make(0);
+    d->barycentric[FragmentCompileDriver::kLinearCentroid] = 1;
+    d->sourceDepth = 1;
+    RegisterLayout* layout = f.Layout(2, 2);
+    ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+    const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+    // Header, two half registers, then per half 4 barycentric and 2 depth.
+    EXPECT_EQ(p.barycentric[4][0][0], 3u);
+    EXPECT_EQ(p.sourceDepth[0][0], 7u);
+    EXPECT_EQ(p.barycentric[4][1][0], 9u);
+    EXPECT_EQ(p.sourceDepth[1][1], 14u);
+    EXPECT_EQ(d->GetSimd32PayloadEnd(), 15u);
+    ReleaseRegisterLayout(&layout);
+}
+
+TEST(FragmentPayload, AttributePairsAndPadding) {
+    for (bool padding : {false, true}) {
+        Fixture f;
+        if (padding) f.device.SetCapability(28, 0);
+        f.program->DeclareRegisterType7(0);
+        if (!padding) f.program->DeclareRegisterType7(3);
+        ScriptedDriver* d = f.Make(0);
+        RegisterLayout* layout = f.Layout(1, 1);
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        ASSERT_NE(layout->payloadInputRecords, nullptr);
+        const auto* first = static_cast<PayloadInputRecord*>(layout->payloadInputRecords->records[0]);
+        EXPECT_EQ(first->reg, 2u);  // after the header and the half register
+        EXPECT_EQ(first->firstInput, 0);
+        EXPECT_EQ(first->firstComponents, 4);
+        EXPECT_EQ(first->secondInput, -1);
+        EXPECT_EQ(p.slotRegisters[0], 2u);
+        EXPECT_EQ(p.slotRegisters[1], 2u);
+        EXPECT_EQ(d->inputPairCount, 2u);
+        EXPECT_EQ(p.slotRegisters[2], 3u);
+        EXPECT_EQ(p.slotRegisters[3], 3u);
+        if (!padding) {
+            ASSERT_EQ(layout->payloadInputRecords->count, 2u);
+            const auto* second =
+                static_cast<PayloadInputRecord*>(layout->payloadInputRecords->records[1]);
+            EXPECT_EQ(second->firstInput, -1);  // entry 2 is not declared
+            EXPECT_EQ(second->secondInput, 3);
+            EXPECT_EQ(second->secondComponents, 4);
+        } else {
+            // One pair of an odd count: a padding pair without a record.
+            EXPECT_EQ(layout->payloadInputRecords->count, 1u);
+        }
+        EXPECT_TRUE(d->inputSlots->Contains(3));
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
+TEST(FragmentDriver, InterpolationModesSetTheFlags) {
+    Fixture f;
+    f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 7);  // perspective sample
+    f.program->DeclareInputInterpolated(1, 13, 0, 0x7, 1);  // colour: key byte 10
+    f.key.keyByteC = 0x6;                                  // linear centroid
+    ScriptedDriver* d = f.Make(0);
+    EXPECT_EQ(d->AnalyzeInputs(), kStatusOk);
+    EXPECT_EQ(d->GetBarycentricFlag(FragmentCompileDriver::kPerspectiveSample), 1);
+    EXPECT_EQ(d->GetBarycentricFlag(FragmentCompileDriver::kLinearCentroid), 1);
+    EXPECT_EQ(d->GetPerSampleFlag(), 1);
+
+    Fixture g;
+    g.program->DeclareInputInterpolated(1, 13, 0, 0x7, 1);  // key nibble 0: not handled
+    EXPECT_EQ(g.Make(0)->AnalyzeInputs(), kStatusFailed);
+}
+
+TEST(FragmentDriver, PositionInputsSelectPerSampleModes) {
+    Fixture f;
+    f.program->DeclareInputInterpolated(0, 1, 0, 0xF, 6);
+    ScriptedDriver* d = f.Make(0);
+    EXPECT_EQ(d->AnalyzeInputs(), kStatusOk);
+    EXPECT_EQ(d->GetPositionMode(), 2u);
+    EXPECT_EQ(d->GetDepthWMode(), 2u);
+    EXPECT_EQ(d->GetSourceDepthFlag(), 1);
+    EXPECT_EQ(d->GetSourceWFlag(), 1);
+    EXPECT_EQ(d->GetPerSampleFlag(), 1);
+}
+
+TEST(FragmentDriver, Simd8OnlyRequest) {
+    Fixture f;
+    ScriptedDriver* d = f.Make(kFragmentDispatchSimd8Only);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->GetSimd8Accepted(), 1);
+    EXPECT_EQ(d->GetSimd16Accepted(), 0);
+    EXPECT_EQ(d->GetSimd32Accepted(), 0);
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(Runs()[0].programType, 2u);
+    EXPECT_EQ(d->CanCompileSimd16(), 1u);  // no scratch, low pressure: worth a later try
+}
+
+TEST(FragmentDriver, FreeChoiceAcceptsSimd8And16WithinBudget) {
+    Fixture f;
+    Script() = {{20, 20, 0, 0}, {60, 60, 0, 0}};
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->GetSimd8Accepted(), 1);
+    EXPECT_EQ(d->GetSimd16Accepted(), 1);
+    // The family's figures leave SIMD32 out (scratch pool below units x threads x 128).
+    EXPECT_EQ(d->GetSimd32Accepted(), 0);
+    ASSERT_EQ(Runs().size(), 2u);
+    EXPECT_EQ(Runs()[1].width, 16u);
+    EXPECT_EQ(d->registerCount[1], 60u);
+    EXPECT_EQ(d->CanCompileSimd16(), 0u);  // only asked for SIMD8-only requests
+}
+
+TEST(FragmentDriver, OverBudgetSimd16IsDropped) {
+    Fixture f;
+    Script() = {{20, 20, 0, 0}, {200, 200, 1, 0}};
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->GetSimd8Accepted(), 1);
+    EXPECT_EQ(d->GetSimd16Accepted(), 0);
+    EXPECT_EQ(d->GetSimd16Offset(), d->placedSize[0]);
+}
+
+TEST(FragmentDriver, HighSimd8PressureInClientMode1SkipsSimd16) {
+    Fixture f(10, 1);
+    Script() = {{100, 120, 0, 0}};  // above 85 % of 128
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(d->GetSimd16Accepted(), 0);
+    EXPECT_EQ(Runs().size(), 1u);
+}
+
+TEST(FragmentDriver, MediumSimd8PressureInClientMode1TurnsRetryOptionsOff) {
+    Fixture f(10, 1);
+    Script() = {{100, 100, 0, 0}, {110, 110, 0, 0}};  // above 75 %, not above 85 % of 128
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    EXPECT_EQ(Runs().size(), 2u);  // SIMD16 is still compiled
+    EXPECT_EQ(d->retryBytes[0], 0);
+    EXPECT_EQ(d->retryBytes[1], 1);
+    EXPECT_EQ(d->retryBytes[2], 1);
+    EXPECT_EQ(d->retryBytes[3], 1);
+}
+
+TEST(FragmentDriver, NoSimd8AndNoAcceptedWidthFails) {
+    Fixture f;
+    Script() = {{200, 200, 1, 0}};
+    ScriptedDriver* d = f.Make(kFragmentDispatchNoSimd8);
+    // SIMD16 is optional here (the request excludes SIMD8) and over budget.
+    EXPECT_EQ(d->Run(), kStatusFailed);
+    EXPECT_EQ(d->GetSimd8Accepted() | d->GetSimd16Accepted() | d->GetSimd32Accepted(), 0);
+}
+
+// Client mode 3 runs the payload-size check, which may ask for a retry.
+TEST(FragmentDriver, RetryRunsOnceWithTheRequestedOptions) {
+    Fixture f(10, 3);
+    Script() = {{140, 140, 1, 1}, {100, 100, 0, 0}};
+    ScriptedDriver* d = f.Make(kFragmentDispatchSimd8Only);
+    ASSERT_EQ(d->Run(), kStatusOk);
+    ASSERT_EQ(Runs().size(), 2u);
+    EXPECT_EQ(d->retryBytes[3], 1);
+    EXPECT_EQ(d->registerCount[0], 100u);
+
+    // A retried attempt over budget again is final.
+    Fixture g(10, 3);
+    Script() = {{140, 140, 1, 1}, {140, 140, 1, 1}, {100, 100, 0, 0}};
+    ASSERT_EQ(g.Make(kFragmentDispatchSimd8Only)->Run(), kStatusOk);
+    EXPECT_EQ(Runs().size(), 2u);
+}
+
+TEST(FragmentDriver, Simd32EligibilityAndForcedCompile) {
+    Fixture f;
+    // Figures under which SIMD32 may run: few units and threads.
+    f.limits[kLimitExecutionUnits] = 5;
+    f.limits[kLimitThreadFigure] = 5;
+    f.limits[kLimitScratchPool] = 8192;
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    d->accepted[1] = 1;
+    d->pressure[1] = 40;
+    d->simd16ScheduleFigure = 1;  // 5 x 0.26 = 1.3 > 1: not eligible
+    ASSERT_EQ(d->Prepare(), kStatusOk);
+    EXPECT_EQ(d->CompileSimd32(0, 0), kStatusOk);
+    EXPECT_TRUE(Runs().empty());
+    Script() = {{90, 90, 0, 0}};
+    ScriptedDriver* e = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(e->Prepare(), kStatusOk);
+    e->accepted[1] = 1;
+    e->pressure[1] = 100;  // 100 + 50 > 128
+    e->simd16ScheduleFigure = 2;
+    EXPECT_EQ(e->CompileSimd32(0, 0), kStatusOk);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_EQ(e->CompileSimd32(0, 1), kStatusOk);  // forced
+    ASSERT_EQ(Runs().size(), 1u);
+    EXPECT_EQ(e->GetSimd32Accepted(), 1);
+}
+
+TEST(FragmentDriver, AssembleKernelPadsEachVariant) {
+    Fixture f;
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    ASSERT_EQ(d->Prepare(), kStatusOk);
+    memset(d->widthCode[0]->Reserve(96), 0xAA, 96);
+    memset(d->widthCode[1]->Reserve(64), 0xBB, 64);
+    d->accepted[0] = d->accepted[1] = 1;
+    ASSERT_EQ(d->AssembleKernel(), kStatusOk);
+    EXPECT_EQ(d->GetSimd16Offset(), 128u);
+    EXPECT_EQ(d->GetSimd32Offset(), 192u);
+    ASSERT_EQ(d->GetCodeBuffer()->TotalLength(), 192u);
+    const uint8_t* code = d->GetCodeBuffer()->Flatten();
+    EXPECT_EQ(code[95], 0xAA);
+    EXPECT_EQ(code[96], 0);
+    EXPECT_EQ(code[127], 0);
+    EXPECT_EQ(code[128], 0xBB);
+    EXPECT_EQ(d->kernelOffset[1], 128u);
+    EXPECT_TRUE(d->hasKernel[0] && d->hasKernel[1] && !d->hasKernel[2]);
+
+    f.limits[kLimitKernelAlignment] = 0;  // no alignment to pad to: refused
+    ScriptedDriver* e = f.Make(kFragmentDispatchAny);
+    EXPECT_EQ(e->AssembleKernel(), kStatusFailed);
+}
+
+TEST(FragmentDriver, ScratchFollowsTheLargestWidth) {
+    Fixture f;
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    d->scratchRegisters[0] = 3;
+    d->scratchRegisters[1] = 40;  // 1280 bytes
+    ASSERT_EQ(d->AssembleKernel(), kStatusOk);
+    EXPECT_EQ(d->GetScratchSize(), 2048u);
+    f.device.SetCapability(23, 5);  // multiples of 1024
+    ScriptedDriver* e = f.Make(kFragmentDispatchAny);
+    e->scratchRegisters[2] = 40;
+    ASSERT_EQ(e->AssembleKernel(), kStatusOk);
+    EXPECT_EQ(e->GetScratchSize(), 2048u);
+    e->scratchRegisters[2] = 100;  // 3200 bytes
+    ASSERT_EQ(e->AssembleKernel(), kStatusOk);
+    EXPECT_EQ(e->GetScratchSize(), 4096u);
+}
+
+TEST(FragmentDriver, FamilyClassesBindingTable) {
+    Fixture f(10);
+    f.device.SetRowWord(2, kRowRangeDFirst, 0);
+    f.device.SetRowWord(2, kRowRangeDLast, 7);
+    for (uint32_t r = 0; r < 8; ++r) f.program->DeclareOutput(r, 13, r, 0xF);
+    ScriptedDriver* d = f.Make(kFragmentDispatchAny);
+    EXPECT_EQ(d->ComputeBindingTableBlockMask(), 1u);
+    EXPECT_EQ(d->ComputeBindingTableSize(), 8u);  // render targets 0-7
+    EXPECT_EQ(d->GetBindingIndexB(3), 0x7FFFFFFFu);  // no emitter yet
+    EXPECT_EQ(d->GetBindingIndexC(3), 0x7FFFFFFFu);
+
+    Fixture g(9);
+    g.device.SetRowWord(2, kRowRangeCFirst, 20);
+    g.device.SetRowWord(2, kRowRangeCLast, 40);
+    g.program->DeclareImageResource(5, 2, 1, 0);
+    g.program->GetStageProperties()->byte120 = 1;
+    FragmentCompileDriver9 plain(g.device.Context(), g.limits.data(), g.program, 0, &g.key,
+                                 g.device.Platform());
+    EXPECT_EQ(plain.ComputeBindingTableSize(), 26u);
+    g.program->GetStageProperties()->byte120 = 0;
+    EXPECT_EQ(plain.ComputeBindingTableSize(), 26u);  // the root counts the image range too
+}
+
+}  // namespace
