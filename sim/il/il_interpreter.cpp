@@ -256,6 +256,10 @@ bool Interpreter::Execute(const ILInstruction& in) {
                                  ILTokenConditionSelector(in.Token()) == 1 ? zero : !zero;
                              return passes ? src[1][c] : src[2][c];
                          }));
+        case 8:
+            // Component c from the first selected component of source c.
+            if (!readAll(4)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return src[c][0]; }));
         case 24:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(std::exp2(f(0, c))); }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
@@ -176,6 +177,161 @@ TEST(CodeEmission, MatrixConstructorsAndConstants) {
     e.SetUniform("u", F(5, 6, 7, 8));
     ASSERT_TRUE(e.generated.Run());
     EXPECT_EQ(e.Output("color"), F(5.0f, 7.0f, 4.0f, 8.0f)) << e.generated.Listing();
+}
+
+// Host products of column-major matrices: m[c][r] is column c, row r.
+struct HostMatrix {
+    int columns, rows;
+    float v[4][4] = {};
+    static HostMatrix Make(int columns, int rows, float seed) {
+        HostMatrix m{columns, rows};
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < rows; ++r) m.v[c][r] = seed + static_cast<float>(c * 4 + r);
+        return m;
+    }
+};
+
+TEST(CodeEmission, MatrixProductsMatchTheHost) {
+    Emitted e(
+        "#version 130\nuniform mat4 a;\nuniform mat4 b;\nuniform mat2x3 n;\nuniform vec4 v;\n"
+        "out vec4 mv; out vec4 vm; out vec4 mmv; out vec4 nv; out vec4 inPlace;\n"
+        "void main() {\n"
+        "  mv = a * v;\n"
+        "  vm = v * a;\n"
+        "  mat4 p = a * b;\n"
+        "  mmv = p * v;\n"
+        "  nv = vec4(n * v.xy, 0.0);\n"
+        "  vec4 w = v;\n"
+        "  w = a * w;\n"
+        "  mat4 q = b;\n"
+        "  q = a * q;\n"
+        "  inPlace = w - q[2];\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const HostMatrix a = HostMatrix::Make(4, 4, 0.5f), b = HostMatrix::Make(4, 4, -7.0f);
+    const HostMatrix n = HostMatrix::Make(2, 3, 2.0f);
+    const float v[4] = {1.0f, -2.0f, 0.25f, 3.0f};
+    auto upload = [&](const std::string& name, const HostMatrix& m) {
+        const ILOperandDesc d = e.Operand(name);
+        std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+        if (buffer.size() < d.registerNumber + 4) buffer.resize(d.registerNumber + 4);
+        for (int c = 0; c < m.columns; ++c)
+            buffer[d.registerNumber + static_cast<uint32_t>(c)] =
+                F(m.v[c][0], m.v[c][1], m.v[c][2], m.v[c][3]);
+    };
+    upload("a", a);
+    upload("b", b);
+    upload("n", n);
+    e.SetUniform("v", F(v[0], v[1], v[2], v[3]));
+    ASSERT_TRUE(e.generated.Run());
+    float mv[4] = {}, vm[4] = {}, nv[4] = {}, p[4][4] = {}, mmv[4] = {}, q2[4] = {};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            mv[r] += a.v[c][r] * v[c];
+            vm[c] += v[r] * a.v[c][r];
+        }
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) p[c][r] += a.v[k][r] * b.v[c][k];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) mmv[r] += p[c][r] * v[c];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c) nv[r] += n.v[c][r] * v[c];
+    for (int r = 0; r < 4; ++r) q2[r] = p[2][r];
+    auto near = [](const Vec4& got, const float* want) {
+        for (int i = 0; i < 4; ++i) {
+            float g;
+            std::memcpy(&g, &got[static_cast<size_t>(i)], 4);
+            if (std::fabs(g - want[i]) > 1e-3f * (1.0f + std::fabs(want[i]))) return false;
+        }
+        return true;
+    };
+    const std::string listing = e.generated.Listing();
+    EXPECT_TRUE(near(e.Output("mv"), mv)) << listing;
+    EXPECT_TRUE(near(e.Output("vm"), vm)) << listing;
+    EXPECT_TRUE(near(e.Output("mmv"), mmv)) << listing;
+    EXPECT_TRUE(near(e.Output("nv"), nv)) << listing;
+    float inPlace[4];
+    for (int i = 0; i < 4; ++i) inPlace[i] = mv[i] - q2[i];
+    EXPECT_TRUE(near(e.Output("inPlace"), inPlace)) << listing;
+}
+
+TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
+    Emitted e(
+        "#version 130\nuniform mat3 a;\nuniform mat3 b;\nuniform vec4 v;\n"
+        "out vec4 sums; out vec4 flips; out vec4 tests; out vec4 rows;\n"
+        "void main() {\n"
+        "  mat3 s = a + b;\n"
+        "  mat3 k = v.x * a - b / v.y;\n"
+        "  mat3 c = matrixCompMult(a, b);\n"
+        "  sums = vec4(s[1][2], k[2][0], c[0][1], (a * 2.0)[2][2]);\n"
+        "  mat3 t = transpose(a);\n"
+        "  t = transpose(t);\n"
+        "  mat3 u = transpose(b);\n"
+        "  flips = vec4(t[0][1], u[0][1], u[2][0], transpose(a)[1][0]);\n"
+        "  mat3 q = a;\n"
+        "  tests = vec4(float(q == a), float(q != a), float(a == b), float(a != b));\n"
+        "  rows = vec4(dot(q[1], v.xyz), length(u[2]), 0.0, 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    float a[3][3], b[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            a[c][r] = 1.0f + static_cast<float>(c * 3 + r);
+            b[c][r] = 0.5f - static_cast<float>(r * 2 + c);
+        }
+    auto upload = [&](const std::string& name, const float(*m)[3]) {
+        const ILOperandDesc d = e.Operand(name);
+        std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+        if (buffer.size() < d.registerNumber + 3) buffer.resize(d.registerNumber + 3);
+        for (uint32_t c = 0; c < 3; ++c)
+            buffer[d.registerNumber + c] = F(m[c][0], m[c][1], m[c][2], 0.0f);
+    };
+    upload("a", a);
+    upload("b", b);
+    e.SetUniform("v", F(2.0f, 4.0f, -1.0f, 0.0f));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("sums"), F(a[1][2] + b[1][2], 2.0f * a[2][0] - b[2][0] / 4.0f,
+                                  a[0][1] * b[0][1], a[2][2] * 2.0f))
+        << listing;
+    EXPECT_EQ(e.Output("flips"), F(a[0][1], b[1][0], b[0][2], a[0][1])) << listing;
+    EXPECT_EQ(e.Output("tests"), F(1.0f, 0.0f, 0.0f, 1.0f)) << listing;
+    const float d = a[1][0] * 2.0f + a[1][1] * 4.0f - a[1][2];
+    const float l = std::sqrt(b[0][2] * b[0][2] + b[1][2] * b[1][2] + b[2][2] * b[2][2]);
+    EXPECT_EQ(e.Output("rows"), F(d, l, 0.0f, 0.0f)) << listing;
+}
+
+// IL instructions per matrix construct, kept as a regression table.
+TEST(CodeEmission, MatrixProductInstructionCounts) {
+    struct Case {
+        const char* body;
+        const char* opcode;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"color = a * v;", "il38 ", 1},        // one multiply
+        {"color = a * v;", "il35 ", 3},        // then multiply-adds
+        {"color = v * a;", "il22 ", 4},        // one dot per column
+        {"color = (a * b)[1];", "il35 ", 12},  // 16 products for 4 columns
+        {"color = (a * b)[1];", "il38 ", 4},   // ...
+        // Between the layouts a transpose moves registers; within one it
+        // gathers each register from the elements.
+        {"mat3 t = transpose(m); color = vec4(t[1], 0.0);", "il8 ", 0},
+        {"mat3 t = transpose(m); t = transpose(t); color = vec4(t[1], 0.0);", "il8 ", 3},
+    };
+    for (const Case& c : cases) {
+        Emitted e(std::string("#version 130\nuniform mat4 a;\nuniform mat4 b;\nuniform mat3 m;\n"
+                              "uniform vec4 v;\nout vec4 color;\nvoid main() { ") +
+                  c.body + " }\n");
+        ASSERT_EQ(e.result, 0) << c.body << e.generated.stage.verboseLog.text;
+        const std::string listing = e.generated.Listing();
+        size_t n = 0;
+        for (size_t at = listing.find(c.opcode); at != std::string::npos;
+             at = listing.find(c.opcode, at + 1))
+            n += at == 0 || listing[at - 1] == '\n';
+        EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
+    }
 }
 
 TEST(CodeEmission, UnsupportedConstructsFailTheStage) {

@@ -1,6 +1,7 @@
 // Built-in function calls: the single-instruction family and the
 // component-wise and geometric expansions.
 #include <algorithm>
+#include <memory>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
@@ -11,17 +12,12 @@
 
 namespace {
 
-bool RowRange(uint32_t id) {
-    return (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
-           (id >= 0x30000000u && id <= 0x3FFFFFFFu);
-}
-
 // A matrix row or column spread over registers, which the expansions read
 // through a temporary.
 bool NeedsTemporary(const CodegenValue& v, const ILOperandDesc& d) {
     if (d.descriptor.columnCount < 2) return false;
-    const bool columnCrosses =
-        d.accessorRegistry == nullptr && RowRange(d.registerId) && d.descriptor.columnMajor == 0;
+    const bool columnCrosses = d.accessorRegistry == nullptr && InRowLayoutRange(d.registerId) &&
+                               d.descriptor.columnMajor == 0;
     const CodegenValue* crossing = columnCrosses ? v.columnIndex : v.componentIndex;
     const CodegenValue* other = columnCrosses ? v.componentIndex : v.columnIndex;
     return crossing != nullptr && other == nullptr;
@@ -71,18 +67,19 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     ILOperandDesc d[5];
     if (result != nullptr) {
         if (int32_t s = resources_->TranslateRegister(result->registerId, &d[0])) return s;
+        if (NeedsTemporary(*result, d[0]))
+            return EmitBuiltinCallThroughTemporaries(code, result, &args);
     }
     bool typed = d[0].accessorRegistry != nullptr && d[0].accessorRegistry->referenceCount == 0;
     for (size_t i = 0; i < args.size(); ++i) {
         if (int32_t s = resources_->MakeSourceOperand(args[i], &d[i + 1])) return s;
+        if (NeedsTemporary(args[i], d[i + 1]))
+            return EmitBuiltinCallThroughTemporaries(code, result, &args);
         typed = typed || (d[i + 1].accessorRegistry != nullptr &&
                           d[i + 1].accessorRegistry->referenceCount == 0);
     }
-    // Spread matrix rows and double precision take detours that are not
-    // part of this generator yet.
-    if (result != nullptr && NeedsTemporary(*result, d[0])) return 3;
-    for (size_t i = 0; i < args.size(); ++i)
-        if (NeedsTemporary(args[i], d[i + 1])) return 3;
+    // Double precision takes the typed route, which is not part of this
+    // generator yet.
     if (typed) return 3;
 
     const size_t n = args.size();
@@ -302,7 +299,7 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             uint32_t w[2];
             for (uint32_t i = 0; i < 2; ++i) {
                 const ILOperandDesc& a = d[i + 1];
-                w[i] = a.descriptor.columnCount >= 2 && RowRange(a.registerId) &&
+                w[i] = a.descriptor.columnCount >= 2 && InRowLayoutRange(a.registerId) &&
                                a.descriptor.columnMajor == 0
                            ? static_cast<uint32_t>(a.descriptor.columnCount)
                            : arg(i)->componentCount;
@@ -453,114 +450,49 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     return ShaderCodeGeneratorBase::EmitBuiltinCall(code, result, arguments);
 }
 
-// Whole matrices are taken one register at a time through an integer
-// literal index on copies of the values: column-wise arithmetic, a matrix
-// with a scalar, and whole-value (in)equality. The products that need
-// matrix rows spread over registers are not part of this generator yet.
-int32_t ShaderCodeGenerator::EmitMatrixBinaryOperation(int32_t code, CodegenValue* result,
-                                                       CodegenValue* a, CodegenValue* b,
-                                                       const ILOperandDesc* descs) {
-    if (result == nullptr || descs == nullptr) return 3;
-    const bool wholeA = IsWholeRegister(*a, descs[1]);
-    const bool wholeB = IsWholeRegister(*b, descs[2]);
-    const ILOperandDesc& rd = descs[0];
-    auto rows = [](const ILOperandDesc& d) {
-        return RowRange(d.registerId) && d.descriptor.columnMajor == 0;
-    };
-    // The result may overlap an operand: compute into a temporary first.
-    if ((result->registerId == a->registerId || result->registerId == b->registerId) &&
-        !(code == 37 || code == 56)) {
-        RegisterHandle handle;
-        const int32_t declared = DeclareNewRegister(&handle, resources_, rd.descriptor);
-        if (declared != 0) return declared;
-        CodegenValue temp =
-            CodegenValue::Register(handle.id, rd.descriptor.componentType, result->componentCount);
-        for (int c = 0; c < 4; ++c) temp.enables[c] = result->enables[c];
-        int32_t s = EmitBinaryOperation(code, &temp, a, b);
-        if (s == 0) {
-            CodegenValue source = CodegenValue::Register(handle.id, rd.descriptor.componentType,
-                                                         result->componentCount);
-            s = EmitUnaryOperation(25, result, &source);
-        }
-        return s;
+int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,
+                                                               CodegenValueList* arguments) {
+    ILOperandDesc rd;
+    if (result != nullptr) {
+        if (int32_t s = resources_->TranslateRegister(result->registerId, &rd)) return s;
     }
-    CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
-    auto hang = [&](CodegenValue* v, const ILOperandDesc& d) {
-        if (rows(d))
-            v->componentIndex = &index;
-        else
-            v->columnIndex = &index;
-    };
-    auto registers = [&](const ILOperandDesc& d) {
-        return rows(d) ? d.descriptor.componentCount : d.descriptor.columnCount;
-    };
-    if (wholeA != wholeB) {
-        // A matrix with a scalar, either way round; vectors need products.
-        CodegenValue* matrix = wholeA ? a : b;
-        CodegenValue* other = wholeA ? b : a;
-        const ILOperandDesc& md = wholeA ? descs[1] : descs[2];
-        if (other->componentCount > 1 || rows(md) != rows(rd)) return 3;
-        for (int32_t k = 0; k < registers(md); ++k) {
-            index.immediate.words[0] = static_cast<uint32_t>(k);
-            CodegenValue r = *result, m = *matrix, o = *other;
-            hang(&r, rd);
-            hang(&m, md);
-            if (int32_t s = wholeA ? EmitBinaryOperation(code, &r, &m, &o)
-                                   : EmitBinaryOperation(code, &r, &o, &m))
-                return s;
+    CodegenValueList copies;
+    // One handle per copied argument, held until the call has read it.
+    std::vector<std::unique_ptr<RegisterHandle>> handles;
+    for (CodegenValue& argument : *arguments) {
+        ILOperandDesc ad;
+        if (int32_t s = resources_->MakeSourceOperand(argument, &ad)) return s;
+        if (!NeedsTemporary(argument, ad)) {
+            copies.push_back(argument);
+            continue;
         }
-        return 0;
+        RegisterDescriptor shape;
+        shape.componentType = ad.descriptor.componentType;
+        shape.componentCount = InRowLayoutRange(ad.registerId) && ad.descriptor.columnMajor == 0 &&
+                                       ad.accessorRegistry == nullptr
+                                   ? ad.descriptor.componentCount
+                                   : ad.descriptor.columnCount;
+        shape.arrayLength = ad.descriptor.arrayLength;
+        shape.precision = ad.descriptor.precision;
+        handles.push_back(std::make_unique<RegisterHandle>());
+        RegisterHandle& handle = *handles.back();
+        if (int32_t s = DeclareNewRegister(&handle, resources_, shape)) return s;
+        CodegenValue target = CodegenValue::Register(handle.id, shape.componentType, 4);
+        for (bool& e : target.enables) e = true;
+        if (int32_t s = EmitUnaryOperation(25, &target, &argument)) return s;
+        CodegenValue copy =
+            CodegenValue::Register(handle.id, shape.componentType, argument.componentCount);
+        for (int32_t c = 0; c < 4; ++c) copy.selectors[c] = argument.selectors[c];
+        copies.push_back(copy);
     }
-    if (rows(descs[1]) != rows(rd) || rows(descs[2]) != rows(rd)) return 3;
-    switch (code) {
-        case 34:
-        case 35:
-        case 57:
-        case 53: {
-            const int32_t step = code == 53 ? 52 : code;
-            for (int32_t k = 0; k < registers(rd); ++k) {
-                index.immediate.words[0] = static_cast<uint32_t>(k);
-                CodegenValue r = *result, x = *a, y = *b;
-                hang(&r, rd);
-                hang(&x, descs[1]);
-                hang(&y, descs[2]);
-                if (int32_t s = EmitBinaryOperation(step, &r, &x, &y)) return s;
-            }
-            return 0;
-        }
-        case 37: {
-            ExpansionTemporary t, u;
-            const bool firstOnly[4] = {true, false, false, false};
-            if (int32_t s = t.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
-            if (int32_t s = u.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
-            for (CodegenValue* v : {&t.source, &u.source})
-                for (int32_t& sel : v->selectors) sel = 0;
-            for (int32_t k = 0; k < registers(descs[1]); ++k) {
-                index.immediate.words[0] = static_cast<uint32_t>(k);
-                CodegenValue x = *a, y = *b;
-                hang(&x, descs[1]);
-                hang(&y, descs[2]);
-                x.componentCount = y.componentCount =
-                    static_cast<uint32_t>(rows(descs[1]) ? descs[1].descriptor.columnCount
-                                                         : descs[1].descriptor.componentCount);
-                if (int32_t s = EmitBinaryOperation(37, &t.destination, &x, &y)) return s;
-                const int32_t s =
-                    k == 0 ? EmitUnaryOperation(25, &u.destination, &t.source)
-                           : EmitBinaryOperation(47, &u.destination, &u.source, &t.source);
-                if (s != 0) return s;
-            }
-            return EmitUnaryOperation(25, result, &u.source);
-        }
-        case 56: {
-            ExpansionTemporary t;
-            const bool firstOnly[4] = {true, false, false, false};
-            if (int32_t s = t.Declare(resources_, rd.descriptor, firstOnly, 1)) return s;
-            for (int32_t& sel : t.source.selectors) sel = 0;
-            EmitMatrixBinaryOperation(37, &t.destination, a, b, descs);
-            EmitUnaryOperation(24, result, &t.source);
-            return 0;
-        }
-        default:
-            return 3;
-    }
+    if (result == nullptr || !NeedsTemporary(*result, rd))
+        return EmitBuiltinCall(code, result, &copies);
+    RegisterHandle handle;
+    if (int32_t s = DeclareNewRegister(&handle, resources_, rd.descriptor)) return s;
+    const int32_t type = rd.descriptor.componentType;
+    CodegenValue target = CodegenValue::Register(handle.id, type, result->componentCount);
+    for (bool& e : target.enables) e = true;
+    if (int32_t s = EmitBuiltinCall(code, &target, &copies)) return s;
+    CodegenValue source = CodegenValue::Register(handle.id, type, result->componentCount);
+    return EmitUnaryOperation(25, result, &source);
 }

@@ -42,6 +42,9 @@ class CodegenValue {
     // A register value with the first `count` components enabled and
     // identity selectors.
     static CodegenValue Register(uint32_t id, int32_t type, uint32_t count);
+    // False only when two references to one variable provably address
+    // different registers or components through constant indexes.
+    static bool MayOverlap(const CodegenValue& a, const CodegenValue& b);
 
     std::string name;
     uint32_t registerId = 0;  // flat register number; 0 for an immediate
@@ -139,3 +142,16 @@ class OperandAccessorRegistry {
     const ILOperandDesc* owner = nullptr;
     int32_t sharingCount = 1;
 };
+
+// Register ids whose matrices may keep rows in their registers: attributes,
+// buffer variables and locals.
+inline bool InRowLayoutRange(uint32_t id) {
+    return (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
+           (id >= 0x30000000u && id <= 0x3FFFFFFFu);
+}
+
+// The row-major register layout: the component index selects a register
+// (a row); every other operand keeps a column per register.
+inline bool IsRowRegisterLayout(const ILOperandDesc& d) {
+    return InRowLayoutRange(d.registerId) && d.descriptor.columnMajor == 0;
+}

@@ -24,13 +24,6 @@ bool TakesAccessorRoute(const ILOperandDesc& d) {
     return d.accessorRegistry != nullptr && d.accessorRegistry->referenceCount == 0;
 }
 
-bool RowLayout(const ILOperandDesc& d) {
-    const uint32_t id = d.registerId;
-    const bool ranged = (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
-                        (id >= 0x30000000u && id <= 0x3FFFFFFFu);
-    return ranged && d.descriptor.columnMajor == 0;
-}
-
 bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
     const int32_t columns = d.descriptor.columnCount;
     const int32_t stride = d.descriptor.arrayLength;
@@ -49,7 +42,7 @@ bool SelectsSingleRegister(const CodegenValue& v, const ILOperandDesc& d) {
 // One row of a column-major matrix, or one column of a row-major one.
 bool IsStrided(const CodegenValue& v, const ILOperandDesc& d) {
     if (v.registerId == 0 || d.descriptor.columnCount <= 1) return false;
-    if (RowLayout(d) && d.accessorRegistry == nullptr)
+    if (IsRowRegisterLayout(d) && d.accessorRegistry == nullptr)
         return v.columnIndex != nullptr && v.componentIndex == nullptr;
     return v.componentIndex != nullptr && v.columnIndex == nullptr;
 }
@@ -232,7 +225,8 @@ namespace {
 
 // The index that selects a strided value's register, which it lacks.
 CodegenValue** RegisterIndexSlot(CodegenValue* v, const ILOperandDesc& d) {
-    return RowLayout(d) && d.accessorRegistry == nullptr ? &v->componentIndex : &v->columnIndex;
+    return IsRowRegisterLayout(d) && d.accessorRegistry == nullptr ? &v->componentIndex
+                                                                   : &v->columnIndex;
 }
 
 // A register of a strided value's shape: one column of its registers'
@@ -241,7 +235,8 @@ RegisterDescriptor StridedShape(const ILOperandDesc& d) {
     RegisterDescriptor shape;
     shape.componentType = d.descriptor.componentType;
     shape.arrayLength = d.descriptor.arrayLength;
-    shape.componentCount = RowLayout(d) ? d.descriptor.componentCount : d.descriptor.columnCount;
+    shape.componentCount =
+        IsRowRegisterLayout(d) ? d.descriptor.componentCount : d.descriptor.columnCount;
     shape.precision = d.descriptor.precision;
     return shape;
 }
@@ -275,7 +270,9 @@ int32_t ShaderCodeGenerator::SplitStridedUnaryOperation(int32_t code, CodegenVal
                 o.componentIndex = o.columnIndex = nullptr;
                 const uint32_t word = o.immediate.words[o.componentCount == 1 ? 0 : i];
                 for (uint32_t c = 0; c < 4; ++c) o.immediate.words[c] = word;
-            } else if (o.componentIndex == nullptr && o.columnIndex == nullptr) {
+            } else if (o.componentIndex == nullptr) {
+                // Component i of the operand; a column of a matrix keeps
+                // its column index.
                 o.componentIndex = &second;
                 second.immediate.words[0] = i;
             }
@@ -338,32 +335,114 @@ int32_t ShaderCodeGenerator::EmitMatrixUnaryOperation(int32_t code, CodegenValue
                                                       CodegenValue* operand,
                                                       const ILOperandDesc& resultDesc,
                                                       const ILOperandDesc& operandDesc) {
-    if (code != 25 && code != 26) return 3;
-    // Register by register through a literal index; the layouts must agree
-    // (the layout move is not part of this generator yet).
-    const bool resultRows = RowLayout(resultDesc);
-    if (resultRows != RowLayout(operandDesc)) return 3;
+    const bool resultRows = IsRowRegisterLayout(resultDesc);
+    const bool operandRows = IsRowRegisterLayout(operandDesc);
+    if (code == 25 && resultRows != operandRows) code = 28;
     CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
-    CodegenValue r = *result;
-    CodegenValue o = *operand;
-    auto hang = [&](CodegenValue* v, bool rows) {
-        if (rows)
-            v->componentIndex = &index;
-        else
-            v->columnIndex = &index;
+    auto registerIndex = [](CodegenValue* v, bool rows) -> CodegenValue** {
+        return rows ? &v->componentIndex : &v->columnIndex;
     };
-    hang(&r, resultRows);
-    hang(&o, resultRows);
-    const int32_t bound =
-        code == 26 ? resultDesc.descriptor.columnCount
-        : resultRows
-            ? std::min(resultDesc.descriptor.componentCount, operandDesc.descriptor.componentCount)
-            : std::min(resultDesc.descriptor.columnCount, operandDesc.descriptor.columnCount);
-    for (int32_t i = 0; i < bound; ++i) {
-        index.immediate.words[0] = static_cast<uint32_t>(i);
-        CodegenValue rr = r;
-        CodegenValue oo = o;
-        if (int32_t s = EmitUnaryOperation(code, &rr, &oo)) return s;
+    switch (code) {
+        case 25:
+        case 26: {
+            // Register by register through a literal index.
+            const bool rows = code == 25 && resultRows;
+            CodegenValue r = *result;
+            CodegenValue o = *operand;
+            *registerIndex(&r, rows) = &index;
+            *registerIndex(&o, rows) = &index;
+            const int32_t bound = code == 26 ? resultDesc.descriptor.columnCount
+                                  : rows     ? std::min(resultDesc.descriptor.componentCount,
+                                                        operandDesc.descriptor.componentCount)
+                                             : std::min(resultDesc.descriptor.columnCount,
+                                                        operandDesc.descriptor.columnCount);
+            for (int32_t i = 0; i < bound; ++i) {
+                index.immediate.words[0] = static_cast<uint32_t>(i);
+                CodegenValue rr = r;
+                CodegenValue oo = o;
+                if (int32_t s = EmitUnaryOperation(code, &rr, &oo)) return s;
+            }
+            return 0;
+        }
+        case 27:
+        case 28:
+            break;
+        default:
+            return 3;
+    }
+    // Doubles held as halves take their own transpose, not part of this
+    // generator yet.
+    if (resultDesc.descriptor.componentType == kCodegenDoubleHalves) return 3;
+    if (code == 27 && resultRows != operandRows) {
+        // A transpose between the layouts moves register for register.
+        const int32_t count =
+            resultRows ? resultDesc.descriptor.componentCount : resultDesc.descriptor.columnCount;
+        for (int32_t i = 0; i < count; ++i) {
+            index.immediate.words[0] = static_cast<uint32_t>(i);
+            CodegenValue r = *result, o = *operand;
+            *registerIndex(&r, resultRows) = &index;
+            *registerIndex(&o, !resultRows) = &index;
+            if (int32_t s = EmitSimple(1, &r, &resultDesc, {{&o, &operandDesc}})) return s;
+        }
+        return 0;
+    }
+    // R result registers of C components, each gathered from C elements.
+    const int32_t registers =
+        resultRows ? resultDesc.descriptor.componentCount : resultDesc.descriptor.columnCount;
+    const int32_t width =
+        resultRows ? resultDesc.descriptor.columnCount : resultDesc.descriptor.componentCount;
+    if (registers < 1 || registers > 4 || width < 1 || width > 4) return 3;
+    CodegenValue literals[4];
+    for (uint32_t k = 0; k < 4; ++k) literals[k] = CodegenValue::Immediate(kCodegenInt, k, 1);
+    CodegenValue source = *operand;
+    ILOperandDesc sourceDesc = operandDesc;
+    bool sourceRows = operandRows;
+    RegisterHandle copy;
+    const bool inPlace = result->registerId == operand->registerId;
+    if (inPlace || (operand->registerId >= 0x10000000u && operand->registerId <= 0x1FFFFFFFu)) {
+        // Copy the operand first: C registers of R components.
+        RegisterDescriptor shape;
+        shape.componentType = kCodegenFloat;
+        shape.componentCount = registers;
+        shape.columnCount = width;
+        shape.precision = operandDesc.descriptor.precision;
+        if (int32_t s = DeclareNewRegister(&copy, resources_, shape)) return s;
+        ILOperandDesc copyDesc;
+        if (int32_t s = resources_->TranslateRegister(copy.id, &copyDesc)) return s;
+        CodegenValue target =
+            CodegenValue::Register(copy.id, kCodegenFloat, static_cast<uint32_t>(width));
+        for (int32_t l = 0; l < width; ++l) {
+            CodegenValue t = target, o = *operand;
+            t.columnIndex = &literals[l];
+            for (int32_t c = 0; c < 4; ++c) t.enables[c] = true;
+            *registerIndex(&o, operandRows) = &literals[l];
+            if (int32_t s = EmitSimple(1, &t, &copyDesc, {{&o, &operandDesc}})) return s;
+        }
+        source = target;
+        sourceDesc = copyDesc;
+        sourceRows = false;
+    }
+    const CodegenValue& zero = CodeGeneratorConstantValue(kConstZeroFloat);
+    const ILOperandDesc& zeroDesc = ConstantOperand(kOperandZeroFloat);
+    for (int32_t r = 0; r < registers; ++r) {
+        PendingInstruction p;
+        p.opcode = 8;
+        p.destinations[0] = *result;
+        *registerIndex(&p.destinations[0], resultRows) = &literals[r];
+        p.destinationDescs[0] = resultDesc;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (k < width) {
+                CodegenValue element = source;
+                element.columnIndex = &literals[sourceRows ? r : k];
+                element.componentIndex = &literals[sourceRows ? k : r];
+                p.sources[k] = element;
+                p.sourceDescs[k] = sourceDesc;
+            } else {
+                p.sources[k] = zero;
+                p.sourceDescs[k] = zeroDesc;
+            }
+        }
+        if (int32_t s = EmitPendingInstructions(&p, 4, 1)) return s;
     }
     return 0;
 }
@@ -383,7 +462,9 @@ int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* res
     const bool wholeA = IsWholeRegister(*a, descs[1]);
     const bool wholeB = IsWholeRegister(*b, descs[2]);
     if (!wholeA && !wholeB) return ExpandBinaryOperation(code, result, a, b, descs);
-    return EmitMatrixBinaryOperation(code, result, a, b, descs);
+    if (wholeA && wholeB) return ExpandMatrixWithMatrix(code, result, a, b, descs);
+    if (wholeA) return ExpandMatrixWithVector(code, result, a, b, descs);
+    return ExpandVectorWithMatrix(code, result, a, b, descs);
 }
 
 int32_t ShaderCodeGenerator::EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b) {

@@ -18,19 +18,10 @@ bool HeldInRegister(const CodegenValue* index) {
     return index != nullptr && index->registerId != 0;
 }
 
-// Matrices whose registers hold rows: attributes, buffer variables and
-// locals with a clear column-major flag.
-bool RowLayout(const ILOperandDesc& d) {
-    const uint32_t id = d.registerId;
-    const bool ranged = (id >= 1 && id <= 16) || (id >= 0x10000000u && id <= 0x1FFFFFFFu) ||
-                        (id >= 0x30000000u && id <= 0x3FFFFFFFu);
-    return ranged && d.descriptor.columnMajor == 0;
-}
-
 uint32_t RegistersPerElement(const ILOperandDesc& d) {
     if (d.descriptor.columnCount < 2) return 1;
-    return static_cast<uint32_t>(RowLayout(d) ? d.descriptor.componentCount
-                                              : d.descriptor.columnCount);
+    return static_cast<uint32_t>(IsRowRegisterLayout(d) ? d.descriptor.componentCount
+                                                        : d.descriptor.columnCount);
 }
 
 // Folds constant element and register-selecting indexes into the operand's
@@ -49,10 +40,15 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     }
     if (v->outerIndex != nullptr || v->secondIndex != nullptr) return 3;
     const uint32_t perElement = RegistersPerElement(*d);
+    // A constant buffer operand keeps its buffer number in the index word;
+    // only the offset moves.
+    const bool bufferOffset = d->resourceRecord != nullptr &&
+                              (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2);
+    const uint32_t wordStep = bufferOffset ? 0 : 1;
     if (v->elementIndex != nullptr && !HeldInRegister(v->elementIndex)) {
         const uint32_t k = v->elementIndex->Word(0);
         d->registerNumber += k * perElement;
-        d->registerIndexWord += k * perElement;
+        d->registerIndexWord += k * perElement * wordStep;
         v->elementIndex = nullptr;
     } else if (HeldInRegister(v->elementIndex) && perElement != 1) {
         return 3;
@@ -61,15 +57,15 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     CodegenValue* registerSelect = nullptr;
     CodegenValue* componentSelect = nullptr;
     if (matrix) {
-        registerSelect = RowLayout(*d) ? v->componentIndex : v->columnIndex;
-        componentSelect = RowLayout(*d) ? v->columnIndex : v->componentIndex;
+        registerSelect = IsRowRegisterLayout(*d) ? v->componentIndex : v->columnIndex;
+        componentSelect = IsRowRegisterLayout(*d) ? v->columnIndex : v->componentIndex;
     } else {
         componentSelect = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
     }
     if (HeldInRegister(registerSelect) || HeldInRegister(componentSelect)) return 3;
     if (registerSelect != nullptr) {
         d->registerNumber += registerSelect->Word(0);
-        d->registerIndexWord += registerSelect->Word(0);
+        d->registerIndexWord += registerSelect->Word(0) * wordStep;
     }
     if (componentSelect != nullptr) *component = static_cast<int32_t>(componentSelect->Word(0) & 3);
     v->columnIndex = v->componentIndex = nullptr;

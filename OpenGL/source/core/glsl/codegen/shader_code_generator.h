@@ -192,8 +192,36 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitMatrixUnaryOperation(int32_t code, CodegenValue* result, CodegenValue* operand,
                                      const ILOperandDesc& resultDesc,
                                      const ILOperandDesc& operandDesc);
-    int32_t EmitMatrixBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
-                                      CodegenValue* b, const ILOperandDesc* descs);
+    // The matrix families of the binary operations: only the second
+    // operand whole, only the first, both. Descriptors: result, a, b.
+    int32_t ExpandVectorWithMatrix(int32_t code, CodegenValue* result, CodegenValue* a,
+                                   CodegenValue* b, const ILOperandDesc* descs);
+    int32_t ExpandMatrixWithVector(int32_t code, CodegenValue* result, CodegenValue* a,
+                                   CodegenValue* b, const ILOperandDesc* descs);
+    int32_t ExpandMatrixWithMatrix(int32_t code, CodegenValue* result, CodegenValue* a,
+                                   CodegenValue* b, const ILOperandDesc* descs);
+    int32_t ExpandOuterProductByElement(int32_t code, CodegenValue* result, CodegenValue* a,
+                                        CodegenValue* b, const ILOperandDesc* descs);
+    // A scalar with each register of a whole matrix, in operand order.
+    int32_t EmitScalarWithMatrix(int32_t code, CodegenValue* result, CodegenValue* scalar,
+                                 CodegenValue* matrix, const ILOperandDesc& matrixDesc,
+                                 bool scalarFirst);
+    using MatrixFamily = int32_t (ShaderCodeGenerator::*)(int32_t, CodegenValue*, CodegenValue*,
+                                                          CodegenValue*, const ILOperandDesc*);
+    // Runs `family` into a temporary of the result's shape, then moves it
+    // into the result.
+    int32_t ExpandThroughResultTemporary(MatrixFamily family, int32_t code, CodegenValue* result,
+                                         CodegenValue* a, CodegenValue* b,
+                                         const ILOperandDesc* descs);
+    // result = sum over k < count of register k of `matrix` times
+    // component k of `vector`: one multiply, then multiply-adds.
+    int32_t EmitMultiplyAddChain(CodegenValue* result, CodegenValue* matrix,
+                                 const ILOperandDesc& matrixDesc, const CodegenValue& vector,
+                                 uint32_t count);
+    // Built-in calls whose result or arguments are matrix rows or columns
+    // spread over registers: those go through single-register temporaries.
+    int32_t EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,
+                                              CodegenValueList* arguments);
 
     class OperatorLowerer* lowerer_ = nullptr;
     StageProgramResources* resources_ = nullptr;
