@@ -96,8 +96,8 @@ CompilerStatus Vec4InstructionTranslator::TranslateUnaryOp(const ILInstruction* 
             V4_TRY(LoadInstructionPredicate(0, il, 0, st));
             V4_TRY(EmitClosingMove(il, st, target));
         }
-    } else if (op == 1 && !predicated && !v4::Saturate(dst) && mask == 0xF &&
-               !v4::Negate(src) && !v4::Absolute(src) && v4::Swizzle(src) == kIdentitySwizzle) {
+    } else if (op == 1 && !predicated && !v4::Saturate(dst) && mask == 0xF && !v4::Negate(src) &&
+               !v4::Absolute(src) && v4::Swizzle(src) == kIdentitySwizzle) {
         V4_TRY(NewKind0(st, 18, 1, &x));
         v4::Dst(x->Destination(0), Res(0));
         v4::Src(x->Source(0), Stg(0));
@@ -277,10 +277,10 @@ CompilerStatus Vec4InstructionTranslator::TranslateSelectComponents(const ILInst
 // ---- Compare-and-select sequences ----
 
 CompilerStatus Vec4InstructionTranslator::EmitFlagSelect(IRInstructionStream* st, uint32_t op,
-                                                         uint32_t work, ILOperand dst,
-                                                         uint32_t r0, ILOperand w0, uint32_t r1,
-                                                         ILOperand w1, uint32_t flag,
-                                                         uint8_t inversion, uint8_t control) {
+                                                         uint32_t work, ILOperand dst, uint32_t r0,
+                                                         ILOperand w0, uint32_t r1, ILOperand w1,
+                                                         uint32_t flag, uint8_t inversion,
+                                                         uint8_t control) {
     IRInstruction* x = nullptr;
     V4_TRY(NewKind8(st, op, 1, false, &x));
     v4::DstIL(x->Destination(0), work, dst);
@@ -546,8 +546,8 @@ CompilerStatus Vec4InstructionTranslator::TranslateTwoResultOp(const ILInstructi
     const uint32_t family = CoreFamily();
     const bool group = family != 12;
     const bool full = (op == 87 || op == 95) && group;
-    const bool shared = !full && ILOperandType(d0) == ILOperandType(d1) &&
-                        ILOperandIndex(d0) == ILOperandIndex(d1);
+    const bool shared =
+        !full && ILOperandType(d0) == ILOperandType(d1) && ILOperandIndex(d0) == ILOperandIndex(d1);
     const bool predicated = v4::Predicated(il);
     V4_TRY(LoadSourceOperand(0, il, 0, unionMask, st));
     V4_TRY(LoadSourceOperand(0, il, 1, unionMask, st));
@@ -564,8 +564,8 @@ CompilerStatus Vec4InstructionTranslator::TranslateTwoResultOp(const ILInstructi
     IRInstruction* x = nullptr;
     V4_TRY(NewKind8(st, irOp, 1, predicated, &x));
     v4::Dst(x->Destination(0), Res(0), full ? 0xF : m0, v4::Saturate(d0));
-    if (x->destinationCount > 1) v4::Dst(x->Destination(1), shared ? Res(0) : Res(1), m1,
-                                         v4::Saturate(d1));
+    if (x->destinationCount > 1)
+        v4::Dst(x->Destination(1), shared ? Res(0) : Res(1), m1, v4::Saturate(d1));
     v4::SrcIL(x->Source(0), Stg(0), il->GetSource(0));
     v4::SrcIL(x->Source(1), Stg(1), il->GetSource(1));
     if (single && op == 97) x->Source(1).flags ^= kOperandNegate;

@@ -11,8 +11,8 @@ namespace {
 
 ILOperand Word(uint32_t reg, uint8_t swizzle = kIdentitySwizzle, bool negate = false,
                bool absolute = false) {
-    ILOperand w = ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, reg), kILRegTemporary),
-                                swizzle);
+    ILOperand w =
+        ILWithSwizzle(ILWithType(ILWithIndex(kILDefaultSource, reg), kILRegTemporary), swizzle);
     return ILWithBit(ILWithBit(w, kILSrcNegate, negate), kILSrcAbsolute, absolute);
 }
 ILOperand Out(uint32_t reg, uint32_t mask) {
@@ -163,8 +163,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcodes62To63(const ILInstru
         V4_TRY(roundedProduct(79));
         V4_TRY(EmitEndIf(s));
         V4_TRY(EmitEndIf(s));
-        V4_TRY(EmitDoubleOp(s, 214, Out(S[14], m), Word(S[16]), kILDefaultSource,
-                            kILDefaultSource));
+        V4_TRY(
+            EmitDoubleOp(s, 214, Out(S[14], m), Word(S[16]), kILDefaultSource, kILDefaultSource));
         V4_TRY(EmitKind0Op(81, s));
         V4_TRY(EmitEndIf(s));
         V4_TRY(EmitEndIf(s));

@@ -1,6 +1,8 @@
 // Family-9 Vec4 operations: the register-operation emitters that build IR on
 // registers named by IL-format words, the inline lowerings of the family-9
 // dispatcher, IL 11, 115, 257, 309/310 and the program-entry operation.
+#include <cstring>
+
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_instruction.h"
@@ -14,8 +16,6 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/surface_read_instruction.h"
-#include <cstring>
-
 #include "compiler/translate/vec4_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
 
@@ -57,21 +57,38 @@ CompilerStatus Vec4InstructionTranslator9::SetImmediateSource(IRInstruction* i, 
 }
 
 CompilerStatus Vec4InstructionTranslator9::EmitRegisterOp(IRInstructionStream* s, uint32_t op,
-                                                          ILOperand destination,
-                                                          ILOperand source0, ILOperand source1,
-                                                          uint32_t immediate) {
+                                                          ILOperand destination, ILOperand source0,
+                                                          ILOperand source1, uint32_t immediate) {
     IRInstruction* i = nullptr;
     V4_TRY(NewKind8(s, op, 1, false, &i));
     switch (op) {
         case 118:
             v4::Imm(i->Source(0), immediate);
             break;
-        case 121: case 122: case 123: case 124: case 125: case 126: case 127: case 128:
-        case 131: case 138: case 232:
+        case 121:
+        case 122:
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 127:
+        case 128:
+        case 131:
+        case 138:
+        case 232:
             CopySourceOrImmediate(i->Source(0), source0, immediate);
             break;
-        case 152: case 154: case 159: case 160: case 162: case 163: case 164: case 166:
-        case 168: case 188: case 191:
+        case 152:
+        case 154:
+        case 159:
+        case 160:
+        case 162:
+        case 163:
+        case 164:
+        case 166:
+        case 168:
+        case 188:
+        case 191:
             CopySourceOrImmediate(i->Source(0), source0, immediate);
             CopySourceOrImmediate(i->Source(1), source1, immediate);
             break;
@@ -130,13 +147,24 @@ CompilerStatus Vec4InstructionTranslator9::EmitDoubleOp(IRInstructionStream* s, 
                                                         ILOperand source1, ILOperand source2) {
     uint32_t count;
     switch (op) {
-        case 214: case 225: case 226: case 227: case 228: case 229: case 230:
+        case 214:
+        case 225:
+        case 226:
+        case 227:
+        case 228:
+        case 229:
+        case 230:
             count = 1;
             break;
-        case 216: case 217: case 221: case 222: case 224:
+        case 216:
+        case 217:
+        case 221:
+        case 222:
+        case 224:
             count = 2;
             break;
-        case 215: case 218:
+        case 215:
+        case 218:
             count = 3;
             break;
         default:
@@ -170,8 +198,7 @@ CompilerStatus Vec4InstructionTranslator9::EmitCompare223(IRInstructionStream* s
 }
 
 CompilerStatus Vec4InstructionTranslator9::EmitCompareWithImmediate(IRInstructionStream* s,
-                                                                    uint32_t op,
-                                                                    uint32_t condition,
+                                                                    uint32_t op, uint32_t condition,
                                                                     ILOperand flag,
                                                                     ILOperand source,
                                                                     uint32_t immediate) {
@@ -197,16 +224,14 @@ CompilerStatus Vec4InstructionTranslator9::EmitCompareImmediateAndIf(uint32_t op
     return EmitIf(channel, 0, s);
 }
 
-CompilerStatus Vec4InstructionTranslator9::EmitCompare158AndIf(uint32_t condition,
-                                                               uint8_t channel, uint32_t reg,
-                                                               uint32_t immediate,
+CompilerStatus Vec4InstructionTranslator9::EmitCompare158AndIf(uint32_t condition, uint8_t channel,
+                                                               uint32_t reg, uint32_t immediate,
                                                                IRInstructionStream* s) {
     return EmitCompareImmediateAndIf(158, condition, channel, reg, immediate, s);
 }
 
-CompilerStatus Vec4InstructionTranslator9::EmitCompare157AndIf(uint32_t condition,
-                                                               uint8_t channel, uint32_t reg,
-                                                               uint32_t immediate,
+CompilerStatus Vec4InstructionTranslator9::EmitCompare157AndIf(uint32_t condition, uint8_t channel,
+                                                               uint32_t reg, uint32_t immediate,
                                                                IRInstructionStream* s) {
     return EmitCompareImmediateAndIf(157, condition, channel, reg, immediate, s);
 }
@@ -274,8 +299,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateComponentwiseOp(const ILInst
         if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
     }
     IRInstruction* i = nullptr;
-    const CompilerStatus status = CreateKind8VariantInstruction(s->arena, op, Width(), 1, &i,
-                                                                platform);
+    const CompilerStatus status =
+        CreateKind8VariantInstruction(s->arena, op, Width(), 1, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     for (uint32_t k = 0; k < count; ++k) v4::SrcIL(i->Source(k), Stg(k), il->GetSource(k));
     v4::DstIL(i->Destination(0), Res(0), dst);
@@ -284,8 +309,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateComponentwiseOp(const ILInst
 }
 
 CompilerStatus Vec4InstructionTranslator9::TranslateOpcode10(const ILInstruction* il,
-                                                             IRInstructionStream* s,
-                                                             uint32_t op) {
+                                                             IRInstructionStream* s, uint32_t op) {
     const ILOperand dst = il->GetDestination(0);
     const uint8_t mask = v4::WriteMask(dst);
     for (uint32_t k = 0; k < 3; ++k) {
@@ -293,8 +317,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode10(const ILInstruction
         if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
     }
     IRInstruction* i = nullptr;
-    const CompilerStatus status = CreateKind8VariantInstruction(s->arena, op, Width(), 1, &i,
-                                                                platform);
+    const CompilerStatus status =
+        CreateKind8VariantInstruction(s->arena, op, Width(), 1, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     for (uint32_t k = 0; k < 3; ++k) v4::SrcIL(i->Source(k), Stg(k), il->GetSource(k));
     v4::DstIL(i->Destination(0), Res(0), dst);
@@ -328,8 +352,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateWideningOp(const ILInstructi
     V4_TRY(LoadSourceOperand(0, il, 0, WidenedMask(mask), s));
     if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
     IRInstruction* i = nullptr;
-    const CompilerStatus status = CreateKind8VariantInstruction(s->arena, op, Width(), 1, &i,
-                                                                platform);
+    const CompilerStatus status =
+        CreateKind8VariantInstruction(s->arena, op, Width(), 1, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     v4::SrcIL(i->Source(0), Stg(0), il->GetSource(0));
     v4::DstIL(i->Destination(0), Res(0), dst);
@@ -338,8 +362,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateWideningOp(const ILInstructi
 }
 
 CompilerStatus Vec4InstructionTranslator9::TranslateOpcode223(const ILInstruction* il,
-                                                              IRInstructionStream* s,
-                                                              uint32_t op) {
+                                                              IRInstructionStream* s, uint32_t op) {
     const uint32_t kind = v4::CompareKind(il);
     if (kind < 1 || kind > 6) return kStatusFailed;
     const ILOperand dst = il->GetDestination(0);
@@ -438,8 +461,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode359(const ILInstructio
                                                               IRInstructionStream* s) {
     const ILOperand dst = il->GetDestination(0);
     const uint8_t mask = v4::WriteMask(dst);
-    for (uint32_t k = 0; k < 3; ++k) V4_TRY(LoadSourceOperand(0, il, k, mask, s));
-    if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
+    V4_TRY(LoadSourcesAndDestination(il, 3, mask, s));
     const uint32_t a0 = Addr(0), a1 = Addr(1), r = Res(0);
     const ILOperand sa0 = SourceWord(a0, static_cast<uint8_t>(ILOperandSwizzle(kILDefaultSource)));
     const ILOperand sa1 = SourceWord(a1);
@@ -466,8 +488,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode359(const ILInstructio
         v4::Src(sel->ExtraSource(0), Flag(0));
         V4_TRY(AppendTo(s, sel));
         V4_TRY(EmitRegisterOp(s, 168, da1, sa0, ILWithBit(sa1, kILSrcNegate, true), 0));
-        V4_TRY(EmitRegisterOp(s, 168, dr, k == 0 ? s2 : sr, ILWithBit(sa1, kILSrcAbsolute, true),
-                              0));
+        V4_TRY(
+            EmitRegisterOp(s, 168, dr, k == 0 ? s2 : sr, ILWithBit(sa1, kILSrcAbsolute, true), 0));
         if (k < 3) {
             V4_TRY(EmitRegisterOp(s, 163, da0, s0, kILDefaultSource, 8 * (k + 1)));
             V4_TRY(EmitRegisterOp(s, 163, da1, s1, kILDefaultSource, 8 * (k + 1)));
@@ -477,6 +499,14 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode359(const ILInstructio
 }
 
 // ---- Family-9 IL operations ----
+
+CompilerStatus Vec4InstructionTranslator9::LoadSourcesAndDestination(const ILInstruction* il,
+                                                                     uint32_t count, uint8_t mask,
+                                                                     IRInstructionStream* s) {
+    for (uint32_t k = 0; k < count; ++k) V4_TRY(LoadSourceOperand(0, il, k, mask, s));
+    if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
+    return kStatusOk;
+}
 
 CompilerStatus Vec4InstructionTranslator9::TranslateOpcode11(const ILInstruction* il,
                                                              IRInstructionStream* s) {
@@ -511,13 +541,11 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode115(const ILInstructio
                                                               IRInstructionStream* s) {
     const ILOperand dst = il->GetDestination(0);
     const uint8_t mask = v4::WriteMask(dst);
-    for (uint32_t k = 0; k < 4; ++k) V4_TRY(LoadSourceOperand(0, il, k, mask, s));
-    if (mask != 0xF) V4_TRY(LoadDestinationValue(0, il, 0, s));
+    V4_TRY(LoadSourcesAndDestination(il, 4, mask, s));
     IRInstruction* i = nullptr;
     V4_TRY(NewKind8(s, 242, 1, false, &i));
     v4::Dst(i->Destination(0), Res(0), mask);
-    for (uint32_t k = 0; k < 4; ++k)
-        v4::Src(i->Source(k), Stg(k), v4::Swizzle(il->GetSource(k)));
+    for (uint32_t k = 0; k < 4; ++k) v4::Src(i->Source(k), Stg(k), v4::Swizzle(il->GetSource(k)));
     V4_TRY(AppendTo(s, i));
     return StoreDestination(0, il, 0, s, mask);
 }
@@ -527,10 +555,20 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode255(const ILInstructio
     // The layout's mode word chooses the component that holds the index.
     uint8_t mask = 0, swizzle = kIdentitySwizzle;
     switch (Names().vec4.tableJumpMode) {
-        case 0: mask = 1; swizzle = 0x00; break;
-        case 1: mask = 2; swizzle = 0x55; break;
-        case 2: mask = 4; swizzle = 0xAA; break;
-        default: break;
+        case 0:
+            mask = 1;
+            swizzle = 0x00;
+            break;
+        case 1:
+            mask = 2;
+            swizzle = 0x55;
+            break;
+        case 2:
+            mask = 4;
+            swizzle = 0xAA;
+            break;
+        default:
+            break;
     }
     V4_TRY(LoadSourceOperand(kInstructionAllChannels, il, 0, mask, s));
     const uint32_t table = il->TargetNumber();
@@ -606,9 +644,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcodes309To310(const ILInst
     ResultRows(1, rows);
     if (regs > 1) V4_TRY(EmitGather(s, rows[0], rows, regs, 0));
     Kind12Instruction* m = nullptr;
-    const CompilerStatus status =
-        CreateKind12Instruction(s->arena, op == 309 ? 1015 : 1016, Width(), regs,
-                                relative ? 1 : 0, &m);
+    const CompilerStatus status = CreateKind12Instruction(s->arena, op == 309 ? 1015 : 1016,
+                                                          Width(), regs, relative ? 1 : 0, &m);
     if (!StatusSucceeded(status)) return status & ~1u;
     if (m->destinationCount != 0) v4::Dst(m->Destination(0), rows[0]);
     for (uint32_t k = 0; k + 1 < count && k < m->sourceCount; ++k)
@@ -649,8 +686,7 @@ const uint32_t* ModeWords(BackEndProgram* program) {
 // with control bit 5 and its mask as immediate; the family decides which
 // words count (the family-9 form only the third, as 4).
 CompilerStatus Vec4InstructionTranslator9::EmitEntryOps(BackEndProgram* program,
-                                                        IRInstructionStream* s,
-                                                        uint32_t family) {
+                                                        IRInstructionStream* s, uint32_t family) {
     const uint32_t* words = ModeWords(program);
     if (words == nullptr) return kStatusOk;
     for (uint32_t k = 1; k <= 2; ++k) {

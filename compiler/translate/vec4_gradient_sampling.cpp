@@ -234,8 +234,9 @@ CompilerStatus Vec4InstructionTranslator9::TranslateGradientSample(const ILInstr
     return TranslateDerivativeSample(il, st, true);
 }
 
-CompilerStatus Vec4InstructionTranslatorCommon::TranslateDerivativeSample(
-    const ILInstruction* il, IRInstructionStream* st, bool family9) {
+CompilerStatus Vec4InstructionTranslatorCommon::TranslateDerivativeSample(const ILInstruction* il,
+                                                                          IRInstructionStream* st,
+                                                                          bool family9) {
     const uint32_t op = v4::Opcode(il);
     if (op != 264 && op != 290) return kStatusFailed;
     const bool computedLevel =
@@ -248,14 +249,25 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateDerivativeSample(
     const bool predicated = v4::Predicated(il);
     const bool resourceIndexed = v4::Relative(resource);
     const bool samplerIndexed = v4::Relative(sampler);
-    const uint32_t code = resourceIndexed ? il->GetExtraWord()
-                                          : GetTextureDimension(ILOperandIndex(resource));
+    const uint32_t code =
+        resourceIndexed ? il->GetExtraWord() : GetTextureDimension(ILOperandIndex(resource));
     uint32_t coordinates;
     switch (code) {
-        case 2: case 3: coordinates = 1; break;
-        case 4: case 5: coordinates = 2; break;
-        case 6: case 7: case 8: coordinates = 3; break;
-        default: return kStatusFailed;
+        case 2:
+        case 3:
+            coordinates = 1;
+            break;
+        case 4:
+        case 5:
+            coordinates = 2;
+            break;
+        case 6:
+        case 7:
+        case 8:
+            coordinates = 3;
+            break;
+        default:
+            return kStatusFailed;
     }
     const bool array = code == 3 || code == 5 || code == 8;
     const bool cube = code == 7 || code == 8;

@@ -46,9 +46,7 @@ Vec4InstructionTranslator::Vec4InstructionTranslator(BackendContext* context,
                                                      uint32_t dispatchWidth, ILTranslator* owner,
                                                      RegisterLayout* layout,
                                                      CompilerPlatformRecord platform)
-    : ILTranslator(context, dispatchWidth, layout, platform),
-      owner(owner),
-      registerLayout(layout) {
+    : ILTranslator(context, dispatchWidth, layout, platform), owner(owner), registerLayout(layout) {
     // The device options the compile driver gave the program translator.
     if (owner != nullptr) options = owner->options;
 }
@@ -124,9 +122,9 @@ void ReleaseVec4TranslatorRef(Vec4InstructionTranslator** holder) {
 
 // ---- The owner's answers ----
 
-#define V4_FORWARD(type, name, params, args, none)                              \
-    type Vec4InstructionTranslator::name params {                               \
-        return owner != nullptr ? owner->name args : none;                      \
+#define V4_FORWARD(type, name, params, args, none)         \
+    type Vec4InstructionTranslator::name params {          \
+        return owner != nullptr ? owner->name args : none; \
     }
 
 V4_FORWARD(uint32_t, GetTextureDimension, (uint32_t unit), (unit), 0)
@@ -283,8 +281,8 @@ uint32_t Vec4InstructionTranslator::StagingColumns() const {
 
 uint32_t Vec4InstructionTranslator::Stg(uint32_t row, uint32_t column) const {
     if (row > 7 || column >= StagingColumns()) return 0;
-    return Checked(Names().vec4.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns +
-                                        column]);
+    return Checked(
+        Names().vec4.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + column]);
 }
 
 uint32_t Vec4InstructionTranslator::Res(uint32_t d, uint32_t row) const {
@@ -384,9 +382,8 @@ CompilerStatus Vec4InstructionTranslator::NewKind0(IRInstructionStream* st, uint
 CompilerStatus Vec4InstructionTranslator::NewKind8(IRInstructionStream* st, uint32_t op,
                                                    uint32_t regs, bool predicated,
                                                    IRInstruction** out) {
-    const CompilerStatus status =
-        CreateKind8Instruction(st->arena, op, Width(), static_cast<uint8_t>(regs),
-                               predicated ? 1 : 0, out, platform);
+    const CompilerStatus status = CreateKind8Instruction(
+        st->arena, op, Width(), static_cast<uint8_t>(regs), predicated ? 1 : 0, out, platform);
     return StatusSucceeded(status) ? status : status & ~1u;
 }
 
@@ -585,8 +582,8 @@ CompilerStatus Vec4InstructionTranslator::TranslateInstruction(uint32_t index,
         case 272:
         case 277:
         case 285:
-            return static_cast<Vec4InstructionTranslatorCommon*>(this)->TranslateResourceAccessB(
-                il, s);
+            return static_cast<Vec4InstructionTranslatorCommon*>(this)->TranslateResourceAccessB(il,
+                                                                                                 s);
         case 279:
         case 280:
         case 281:
@@ -705,16 +702,14 @@ CompilerStatus Vec4InstructionTranslatorCommon::NewKind8Instruction(IRArena* are
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::NewKind8InstructionPlain(IRArena* arena,
-                                                                         uint32_t op,
-                                                                         uint8_t width,
+                                                                         uint32_t op, uint8_t width,
                                                                          uint8_t regs,
                                                                          IRInstruction** out) {
     return NewKind8Instruction(arena, op, width, regs, 0, out);
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::NewKind8Instruction180(IRArena* arena,
-                                                                       uint8_t width,
-                                                                       uint8_t regs,
+                                                                       uint8_t width, uint8_t regs,
                                                                        uint8_t parameter,
                                                                        IRInstruction** out) {
     return NewKind8Instruction(arena, 180, width, regs, parameter, out);

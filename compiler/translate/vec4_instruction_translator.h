@@ -106,11 +106,9 @@ class Vec4InstructionTranslator : public ILTranslator {
     virtual CompilerStatus TranslateBinaryOp(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateTwoResultOp(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateMultiplyAdd(const ILInstruction* il, IRInstructionStream* s);
-    virtual CompilerStatus TranslateCompareSelect(const ILInstruction* il,
-                                                  IRInstructionStream* s);
+    virtual CompilerStatus TranslateCompareSelect(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateNormalize(const ILInstruction* il, IRInstructionStream* s);
-    virtual CompilerStatus TranslateVectorProduct(const ILInstruction* il,
-                                                  IRInstructionStream* s);
+    virtual CompilerStatus TranslateVectorProduct(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateConditionalFlow(const ILInstruction* il,
                                                     IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateCompareFlow(const ILInstruction* il,
@@ -149,8 +147,7 @@ class Vec4InstructionTranslator : public ILTranslator {
                                                   IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcode54(const ILInstruction* il, IRInstructionStream* s) = 0;
     // IR 83 or 84 at program start, chosen by the program's entry mode words.
-    virtual CompilerStatus EmitProgramEntryOp(BackEndProgram* program,
-                                              IRInstructionStream* s) = 0;
+    virtual CompilerStatus EmitProgramEntryOp(BackEndProgram* program, IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcodes309To310(const ILInstruction* il,
                                                     IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcodes206To208(const ILInstruction* il,
@@ -159,21 +156,20 @@ class Vec4InstructionTranslator : public ILTranslator {
     // ---- Operand layer (control byte, ...) -> status ----
     // IL source s into its staging registers; mask names the components the
     // caller reads (only literals look at it).
-    virtual CompilerStatus LoadSourceOperand(uint8_t control, const ILInstruction* il,
-                                             uint32_t s, uint8_t mask, IRInstructionStream* st);
+    virtual CompilerStatus LoadSourceOperand(uint8_t control, const ILInstruction* il, uint32_t s,
+                                             uint8_t mask, IRInstructionStream* st);
     // The old value of IL destination d into its result staging registers.
     virtual CompilerStatus LoadDestinationValue(uint8_t control, const ILInstruction* il,
                                                 uint32_t d, IRInstructionStream* st);
     // Element k of indexed-temporary array x into ADDR(slot, 0).
-    virtual CompilerStatus LoadAddressRegisterWithOffset(uint8_t control, uint32_t slot,
-                                                         uint32_t x, uint32_t k,
-                                                         IRInstructionStream* st);
+    virtual CompilerStatus LoadAddressRegisterWithOffset(uint8_t control, uint32_t slot, uint32_t x,
+                                                         uint32_t k, IRInstructionStream* st);
     // The IL predicate into FLAG(f).
     virtual CompilerStatus LoadInstructionPredicate(uint8_t control, const ILInstruction* il,
                                                     uint32_t f, IRInstructionStream* st);
     // Predicate source f into FLAG(f).
-    virtual CompilerStatus LoadPredicateSource(uint8_t control, const ILInstruction* il,
-                                               uint32_t f, IRInstructionStream* st);
+    virtual CompilerStatus LoadPredicateSource(uint8_t control, const ILInstruction* il, uint32_t f,
+                                               IRInstructionStream* st);
     // RES(d) back into IL destination d, writing the components of mask.
     virtual CompilerStatus StoreDestination(uint8_t control, const ILInstruction* il, uint32_t d,
                                             IRInstructionStream* st, uint8_t mask);
@@ -183,9 +179,8 @@ class Vec4InstructionTranslator : public ILTranslator {
 
     // ---- Flow emitters ----
     virtual CompilerStatus EmitIf(uint8_t channel, uint8_t inversion, IRInstructionStream* s) = 0;
-    virtual CompilerStatus EmitCompare158AndIf(uint32_t condition, uint8_t channel,
-                                               uint32_t reg, uint32_t immediate,
-                                               IRInstructionStream* s) = 0;
+    virtual CompilerStatus EmitCompare158AndIf(uint32_t condition, uint8_t channel, uint32_t reg,
+                                               uint32_t immediate, IRInstructionStream* s) = 0;
     virtual CompilerStatus EmitElse(IRInstructionStream* s) = 0;
     virtual CompilerStatus EmitEndIf(IRInstructionStream* s) = 0;
     virtual CompilerStatus EmitLoopBegin(uint8_t attribute, IRInstructionStream* s) = 0;
@@ -251,14 +246,13 @@ class Vec4InstructionTranslator : public ILTranslator {
     void StagingRows(uint32_t column, uint32_t* regs) const;
     // The closing move of a predicated lowering: IR 132 of work into RES(0)
     // under FLAG(0) with the IL write mask.
-    CompilerStatus EmitClosingMove(const ILInstruction* il, IRInstructionStream* st,
-                                   uint32_t work, uint32_t opcode = 132);
+    CompilerStatus EmitClosingMove(const ILInstruction* il, IRInstructionStream* st, uint32_t work,
+                                   uint32_t opcode = 132);
     // A select under flag: work (with the IL destination's mask and
     // saturate) = r0 where the flag holds, else r1.
     CompilerStatus EmitFlagSelect(IRInstructionStream* st, uint32_t op, uint32_t work,
                                   ILOperand dst, uint32_t r0, ILOperand w0, uint32_t r1,
-                                  ILOperand w1, uint32_t flag, uint8_t inversion,
-                                  uint8_t control);
+                                  ILOperand w1, uint32_t flag, uint8_t inversion, uint8_t control);
     // The end of a select lowering: the predicate and the closing move when
     // predicated, then the store.
     CompilerStatus CloseSelect(const ILInstruction* il, IRInstructionStream* st, uint32_t work);
@@ -271,15 +265,14 @@ class Vec4InstructionTranslator : public ILTranslator {
 
     // Moves the value read from the register file at a run-time address (in
     // dest at width 8, spread from the spare column at width 4).
-    CompilerStatus EmitRelativeRead(const ILInstruction* il, IRInstructionStream* st,
-                                    uint32_t dest, const uint32_t* rows, uint32_t address,
-                                    uint32_t immediate, int counter, uint8_t control);
+    CompilerStatus EmitRelativeRead(const ILInstruction* il, IRInstructionStream* st, uint32_t dest,
+                                    const uint32_t* rows, uint32_t address, uint32_t immediate,
+                                    int counter, uint8_t control);
     CompilerStatus LoadScaledIndex(uint8_t control, ILOperand r, uint32_t rConstant,
                                    uint32_t target, IRInstructionStream* st);
     CompilerStatus ReadAddressed(uint8_t control, const ILInstruction* il, uint32_t type,
-                                 uint32_t i, bool relative, bool offset, uint32_t off,
-                                 ILOperand r, uint32_t rConstant, const uint32_t* rows,
-                                 IRInstructionStream* st);
+                                 uint32_t i, bool relative, bool offset, uint32_t off, ILOperand r,
+                                 uint32_t rConstant, const uint32_t* rows, IRInstructionStream* st);
     CompilerStatus LoadLiteral(uint8_t control, const ILInstruction* il, uint32_t s, uint8_t mask,
                                IRInstructionStream* st);
     CompilerStatus LoadConstantBuffer(uint8_t control, const ILInstruction* il, uint32_t s,
@@ -317,8 +310,7 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
                                            IRInstructionStream* s) override;
     CompilerStatus TranslateGradientSample(const ILInstruction* il,
                                            IRInstructionStream* s) override;
-    CompilerStatus TranslateResourceQuery(const ILInstruction* il,
-                                          IRInstructionStream* s) override;
+    CompilerStatus TranslateResourceQuery(const ILInstruction* il, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes282To283(const ILInstruction* il,
                                             IRInstructionStream* s) override;
     virtual CompilerStatus TranslateResourceAccessB(const ILInstruction* il,
@@ -332,8 +324,7 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
     CompilerStatus EmitBreakFromIf(IRInstructionStream* s, uint32_t label,
                                    bool useBreakLabel) override;
     bool IsBreakLabel(uint32_t label) override;
-    CompilerStatus EmitLabelAndKind33(uint32_t label, IRInstructionStream* s,
-                                      bool force) override;
+    CompilerStatus EmitLabelAndKind33(uint32_t label, IRInstructionStream* s, bool force) override;
     CompilerStatus EmitContinue(IRInstructionStream* s) override;
 
     virtual CompilerStatus NewKind8Instruction(IRArena* arena, uint32_t op, uint8_t width,
@@ -343,8 +334,7 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
                                                     uint8_t regs, IRInstruction** out);
     virtual CompilerStatus NewKind8Instruction180(IRArena* arena, uint8_t width, uint8_t regs,
                                                   uint8_t parameter, IRInstruction** out);
-    virtual CompilerStatus TranslateOpcodes13To15(const ILInstruction* il,
-                                                  IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes13To15(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus PeekBlockRecord(BlockRecord** out);
     // Closes the current entry of the innermost block; *label receives the
     // label instruction to place (null when none is needed).
@@ -467,8 +457,7 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
                                            IRInstructionStream* s) override;
     CompilerStatus TranslateGradientSample(const ILInstruction* il,
                                            IRInstructionStream* s) override;
-    CompilerStatus TranslateResourceQuery(const ILInstruction* il,
-                                          IRInstructionStream* s) override;
+    CompilerStatus TranslateResourceQuery(const ILInstruction* il, IRInstructionStream* s) override;
 
     CompilerStatus LoadSourceOperand(uint8_t control, const ILInstruction* il, uint32_t s,
                                      uint8_t mask, IRInstructionStream* st) override;
@@ -494,8 +483,8 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcode115(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus EmitFloatPairConstant(IRInstructionStream* s, ILOperand destination,
                                                  uint32_t low, uint32_t high);
-    virtual CompilerStatus EmitDoubleExponentSplit(IRInstructionStream* s, ILOperand a,
-                                                   ILOperand b, ILOperand c);
+    virtual CompilerStatus EmitDoubleExponentSplit(IRInstructionStream* s, ILOperand a, ILOperand b,
+                                                   ILOperand c);
     virtual CompilerStatus EmitCompare223(IRInstructionStream* s, uint32_t condition,
                                           ILOperand source0, ILOperand source1);
     virtual CompilerStatus EmitRegisterOpNoSources(IRInstructionStream* s, uint32_t op,
@@ -512,9 +501,8 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     virtual CompilerStatus EmitCompareWithImmediate(IRInstructionStream* s, uint32_t op,
                                                     uint32_t condition, ILOperand flag,
                                                     ILOperand source, uint32_t immediate);
-    virtual CompilerStatus EmitDoubleOp(IRInstructionStream* s, uint32_t op,
-                                        ILOperand destination, ILOperand source0,
-                                        ILOperand source1, ILOperand source2);
+    virtual CompilerStatus EmitDoubleOp(IRInstructionStream* s, uint32_t op, ILOperand destination,
+                                        ILOperand source0, ILOperand source1, ILOperand source2);
     virtual CompilerStatus EmitImmediateMove(IRInstructionStream* s, ILOperand destination,
                                              uint32_t immediate);
     virtual CompilerStatus EmitKind31Op1034(IRInstructionStream* s, uint32_t value);
@@ -535,18 +523,19 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
     RegisterLayout* registerLayout9;
 
   protected:
+    // Sources 0 to count-1 with the mask, then the destination value when
+    // the mask is partial.
+    CompilerStatus LoadSourcesAndDestination(const ILInstruction* il, uint32_t count, uint8_t mask,
+                                             IRInstructionStream* s);
     CompilerStatus TranslateComponentwiseOp(const ILInstruction* il, IRInstructionStream* s,
                                             uint32_t op, uint32_t count);
-    CompilerStatus TranslateOpcode10(const ILInstruction* il, IRInstructionStream* s,
-                                     uint32_t op);
+    CompilerStatus TranslateOpcode10(const ILInstruction* il, IRInstructionStream* s, uint32_t op);
     CompilerStatus TranslateWideningOp(const ILInstruction* il, IRInstructionStream* s,
                                        uint32_t op);
-    CompilerStatus TranslateOpcode223(const ILInstruction* il, IRInstructionStream* s,
-                                      uint32_t op);
+    CompilerStatus TranslateOpcode223(const ILInstruction* il, IRInstructionStream* s, uint32_t op);
     CompilerStatus TranslateOpcode110(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus TranslateOpcode359(const ILInstruction* il, IRInstructionStream* s);
-    CompilerStatus EmitEntryOps(BackEndProgram* program, IRInstructionStream* s,
-                                uint32_t family);
+    CompilerStatus EmitEntryOps(BackEndProgram* program, IRInstructionStream* s, uint32_t family);
     // A register-file index source (register types 4, 5, 19) into ADDR(0,0).
     CompilerStatus LoadIndexSource(uint8_t control, const ILInstruction* il, uint32_t s,
                                    IRInstructionStream* st);

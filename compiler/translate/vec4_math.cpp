@@ -56,8 +56,8 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateMathFunction(const ILIn
 
 // A computing kind-8 instruction of the common steps: destination RES(d)
 // with saturate and write mask, predicated directly when the IL is.
-#define V4_COMPUTE(x, op, predicated)                    \
-    do {                                                 \
+#define V4_COMPUTE(x, op, predicated)                     \
+    do {                                                  \
         V4_TRY(NewKind8(s, (op), 1, (predicated), &(x))); \
     } while (0)
 
@@ -65,14 +65,31 @@ CompilerStatus Vec4InstructionTranslator9::TranslateMathUnitOp(const ILInstructi
                                                                IRInstructionStream* s) {
     uint32_t irOp;
     switch (v4::Opcode(il)) {
-        case 17: irOp = 134; break;
-        case 24: case 25: irOp = 135; break;
-        case 28: case 29: irOp = 137; break;
-        case 43: irOp = 138; break;
-        case 48: irOp = 145; break;
-        case 50: irOp = 146; break;
-        case 53: irOp = 147; break;
-        default: return kStatusFailed;
+        case 17:
+            irOp = 134;
+            break;
+        case 24:
+        case 25:
+            irOp = 135;
+            break;
+        case 28:
+        case 29:
+            irOp = 137;
+            break;
+        case 43:
+            irOp = 138;
+            break;
+        case 48:
+            irOp = 145;
+            break;
+        case 50:
+            irOp = 146;
+            break;
+        case 53:
+            irOp = 147;
+            break;
+        default:
+            return kStatusFailed;
     }
     const uint32_t op = v4::Opcode(il);
     const ILOperand src = il->GetSource(0);

@@ -129,8 +129,10 @@ CompilerStatus Vec4InstructionTranslator::LoadAddressRegisterWithOffset(uint8_t 
     return kStatusOk;
 }
 
-CompilerStatus Vec4InstructionTranslator9::LoadAddressRegisterWithOffset(
-    uint8_t control, uint32_t slot, uint32_t x, uint32_t k, IRInstructionStream* st) {
+CompilerStatus Vec4InstructionTranslator9::LoadAddressRegisterWithOffset(uint8_t control,
+                                                                         uint32_t slot, uint32_t x,
+                                                                         uint32_t k,
+                                                                         IRInstructionStream* st) {
     if (!ArrayInRegisters(x))
         return Vec4InstructionTranslator::LoadAddressRegisterWithOffset(control, slot, x, k, st);
     IRInstruction* i = nullptr;
@@ -167,8 +169,7 @@ CompilerStatus Vec4InstructionTranslator::LoadPredicateSource(uint8_t control,
 
 CompilerStatus Vec4InstructionTranslator::TranslateOpcodes206To208(const ILInstruction* il,
                                                                    IRInstructionStream* st) {
-    CompilerStatus status =
-        LoadSourceOperand(0, il, 0, v4::WriteMask(il->GetDestination(0)), st);
+    CompilerStatus status = LoadSourceOperand(0, il, 0, v4::WriteMask(il->GetDestination(0)), st);
     const uint32_t op = v4::Opcode(il);
     if (op < 206 || op > 208) return kStatusFailed;
     if (!StatusSucceeded(status)) return status;
@@ -221,8 +222,8 @@ CompilerStatus Vec4InstructionTranslator::ReadAddressed(uint8_t control, const I
             return move(Addr(0));
         }
         V4_TRY(LoadScaledIndex(control, r, rConstant, target, st));
-        return EmitRelativeRead(il, st, target, rows, target, ArrayAddressBase(i) + off,
-                                kCounterA, control);
+        return EmitRelativeRead(il, st, target, rows, target, ArrayAddressBase(i) + off, kCounterA,
+                                control);
     }
     if (type != kILRegOutput) return kStatusFailed;
     const uint32_t v = i + off;
@@ -243,7 +244,6 @@ CompilerStatus Vec4InstructionTranslator::ReadAddressed(uint8_t control, const I
     if (wide) return EmitSplit(st, 50, target, rows, Rows(), 0);
     return kStatusOk;
 }
-
 
 CompilerStatus Vec4InstructionTranslator::EmitRelativeRead(const ILInstruction* il,
                                                            IRInstructionStream* st, uint32_t dest,
@@ -267,8 +267,7 @@ CompilerStatus Vec4InstructionTranslator::EmitRelativeRead(const ILInstruction* 
 
 CompilerStatus Vec4InstructionTranslator::LoadSourceOperand(uint8_t control,
                                                             const ILInstruction* il, uint32_t s,
-                                                            uint8_t mask,
-                                                            IRInstructionStream* st) {
+                                                            uint8_t mask, IRInstructionStream* st) {
     const ILOperand p = il->GetSource(s);
     const uint32_t t = ILOperandType(p);
     const uint32_t i = ILOperandIndex(p);
@@ -400,7 +399,8 @@ CompilerStatus Vec4InstructionTranslator::LoadConstantBuffer(uint8_t control,
     // The split and gather around a load carry the caller's byte at family 9.
     const uint8_t frame = runTimeBuffer ? control : 0;
     auto create = [&](uint32_t op, uint32_t regs, IRInstruction** out) -> CompilerStatus {
-        if (!runTimeBuffer) V4_TRY(NewKind0(st, op, regs, out));
+        if (!runTimeBuffer)
+            V4_TRY(NewKind0(st, op, regs, out));
         else {
             const CompilerStatus status = CreateKind0InstructionWithParam(
                 st->arena, op, Width(), static_cast<uint8_t>(regs), 1, 0, 0, out, platform);
@@ -456,8 +456,7 @@ CompilerStatus Vec4InstructionTranslator::LoadConstantBuffer(uint8_t control,
         v4::Imm(x->Source(1), static_cast<uint32_t>(k2));
         V4_TRY(Put(st, x, control));
     }
-    const uint32_t op =
-        !wide && HasOption(TranslatorOption::kRelativeConstantLoad104) ? 104 : 6;
+    const uint32_t op = !wide && HasOption(TranslatorOption::kRelativeConstantLoad104) ? 104 : 6;
     V4_TRY(create(op, wide ? 2 : 1, &x));
     const uint32_t k = x->GetLeadingRegisterCount();
     const uint32_t spare = Stg(0, il->SourceCount());
@@ -489,9 +488,9 @@ CompilerStatus Vec4InstructionTranslator::LoadDestinationValue(uint8_t control,
                          DestinationIndexConstant(il, d), rows, st);
 }
 
-CompilerStatus Vec4InstructionTranslator::StoreDestination(uint8_t control,
-                                                           const ILInstruction* il, uint32_t d,
-                                                           IRInstructionStream* st, uint8_t mask) {
+CompilerStatus Vec4InstructionTranslator::StoreDestination(uint8_t control, const ILInstruction* il,
+                                                           uint32_t d, IRInstructionStream* st,
+                                                           uint8_t mask) {
     const ILOperand p = il->GetDestination(d);
     const uint32_t t = ILOperandType(p);
     const uint32_t i = ILOperandIndex(p);
@@ -592,12 +591,10 @@ uint32_t Vec4InstructionTranslator9::IndexedOutputs(uint32_t* regs, uint32_t cap
     return m < capacity ? m : capacity;
 }
 
-CompilerStatus Vec4InstructionTranslator9::EmitIndexedAccess(IRInstructionStream* st,
-                                                             uint32_t op, uint32_t dest,
-                                                             const uint32_t* range,
+CompilerStatus Vec4InstructionTranslator9::EmitIndexedAccess(IRInstructionStream* st, uint32_t op,
+                                                             uint32_t dest, const uint32_t* range,
                                                              uint32_t count, uint32_t index,
-                                                             uint32_t immediate,
-                                                             uint8_t control) {
+                                                             uint32_t immediate, uint8_t control) {
     if (count > 1) V4_TRY(EmitGather(st, range[0], range, count, control));
     Kind48Instruction* x = nullptr;
     const CompilerStatus status =
@@ -636,9 +633,8 @@ CompilerStatus Vec4InstructionTranslator9::SelectIndexComponent(uint8_t control,
     return Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels));
 }
 
-CompilerStatus Vec4InstructionTranslator9::LoadIndexSource(uint8_t control,
-                                                           const ILInstruction* il, uint32_t s,
-                                                           IRInstructionStream* st) {
+CompilerStatus Vec4InstructionTranslator9::LoadIndexSource(uint8_t control, const ILInstruction* il,
+                                                           uint32_t s, IRInstructionStream* st) {
     const ILOperand p = il->GetSource(s);
     const ILOperand r = il->GetSourceRelativeIndex(s);
     const uint32_t t = ILOperandType(p);
@@ -682,9 +678,8 @@ uint32_t Vec4InstructionTranslator9::VertexStride() {
     return (GetVertexStrideValue() + 2) & ~1u;
 }
 
-CompilerStatus Vec4InstructionTranslator9::LoadSecondIndex(uint8_t control,
-                                                           const ILInstruction* il, uint32_t s,
-                                                           uint32_t stride,
+CompilerStatus Vec4InstructionTranslator9::LoadSecondIndex(uint8_t control, const ILInstruction* il,
+                                                           uint32_t s, uint32_t stride,
                                                            IRInstructionStream* st) {
     const ILOperand r2 = il->GetSourceSecondIndex(s);
     const uint32_t t2 = ILOperandType(r2);
@@ -946,8 +941,7 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
 }
 
 CompilerStatus Vec4InstructionTranslator9::LoadDestinationValue(uint8_t control,
-                                                                const ILInstruction* il,
-                                                                uint32_t d,
+                                                                const ILInstruction* il, uint32_t d,
                                                                 IRInstructionStream* st) {
     const ILOperand p = il->GetDestination(d);
     const uint32_t t = ILOperandType(p);
@@ -999,15 +993,13 @@ CompilerStatus Vec4InstructionTranslator9::LoadDestinationValue(uint8_t control,
         const uint32_t count = n < 64 ? n : 64;
         for (uint32_t k = 0; k < count; ++k) range[k] = Checked(f + k);
         if (count == 0) range[0] = Checked(f);
-        return EmitIndexedAccess(st, 1019, res, range, count == 0 ? 1 : count, res, off,
-                                 control);
+        return EmitIndexedAccess(st, 1019, res, range, count == 0 ? 1 : count, res, off, control);
     }
     if (t == 30) {
         const TranslatorRegisterNames::Vec4& n = Names().vec4;
         const uint32_t e = i + off;
-        return move(n.type30Registers != nullptr && e < n.type30Count
-                        ? Checked(n.type30Registers[e])
-                        : 0);
+        return move(
+            n.type30Registers != nullptr && e < n.type30Count ? Checked(n.type30Registers[e]) : 0);
     }
     if (t == 19) {
         V4_TRY(LoadAddressRegister(control, 0, r, 0, st));
@@ -1031,8 +1023,7 @@ CompilerStatus Vec4InstructionTranslator9::LoadDestinationValue(uint8_t control,
 
 CompilerStatus Vec4InstructionTranslator9::StoreDestination(uint8_t control,
                                                             const ILInstruction* il, uint32_t d,
-                                                            IRInstructionStream* st,
-                                                            uint8_t mask) {
+                                                            IRInstructionStream* st, uint8_t mask) {
     const ILOperand p = il->GetDestination(d);
     const uint32_t t = ILOperandType(p);
     const uint32_t i = ILOperandIndex(p);

@@ -24,15 +24,24 @@ struct Dimension {
 // Dimension codes 1 to 8; 0 coordinates for any other code.
 Dimension DimensionOf(uint32_t code) {
     switch (code) {
-        case 1: return {1, false, 0, false};
-        case 2: return {1, false, 1, false};
-        case 3: return {1, true, 1, false};
-        case 4: return {2, false, 2, false};
-        case 5: return {2, true, 2, false};
-        case 6: return {3, false, 3, false};
-        case 7: return {3, false, 0, true};
-        case 8: return {3, true, 0, true};
-        default: return {0, false, 0, false};
+        case 1:
+            return {1, false, 0, false};
+        case 2:
+            return {1, false, 1, false};
+        case 3:
+            return {1, true, 1, false};
+        case 4:
+            return {2, false, 2, false};
+        case 5:
+            return {2, true, 2, false};
+        case 6:
+            return {3, false, 3, false};
+        case 7:
+            return {3, false, 0, true};
+        case 8:
+            return {3, true, 0, true};
+        default:
+            return {0, false, 0, false};
     }
 }
 
@@ -122,10 +131,20 @@ CompilerStatus Vec4InstructionTranslatorCommon::ClampArrayLayerCoordinate(IRInst
                                                                           ILOperand) {
     uint32_t component, limit;
     switch (code) {
-        case 3: component = 1; limit = 0x43FF8000; break;  // 511.0
-        case 5: component = 2; limit = 0x43FF8000; break;
-        case 8: component = 3; limit = 0x42A80000; break;  // 84.0
-        default: return kStatusFailed;
+        case 3:
+            component = 1;
+            limit = 0x43FF8000;
+            break;  // 511.0
+        case 5:
+            component = 2;
+            limit = 0x43FF8000;
+            break;
+        case 8:
+            component = 3;
+            limit = 0x42A80000;
+            break;  // 84.0
+        default:
+            return kStatusFailed;
     }
     const uint32_t s = Stg(0);
     IRInstruction* x = nullptr;
@@ -166,22 +185,20 @@ CompilerStatus Vec4InstructionTranslatorCommon::WriteBackReply(const ILInstructi
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::NewSamplerMessage(IRInstructionStream* st,
-                                                                  uint32_t op,
-                                                                  uint32_t coordinates,
+                                                                  uint32_t op, uint32_t coordinates,
                                                                   bool array, bool resourceIndexed,
                                                                   bool samplerIndexed,
                                                                   IRInstruction** out) {
     SamplerMessageInstruction* m = nullptr;
     const CompilerStatus status = CreateSamplerMessageInstruction(
-        st->arena, op, Width(), static_cast<uint8_t>(coordinates), array ? 1 : 0, Rows(),
-        platform, resourceIndexed ? 1 : 0, samplerIndexed ? 1 : 0, &m);
+        st->arena, op, Width(), static_cast<uint8_t>(coordinates), array ? 1 : 0, Rows(), platform,
+        resourceIndexed ? 1 : 0, samplerIndexed ? 1 : 0, &m);
     *out = m;
     return StatusSucceeded(status) ? status : status & ~1u;
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::ZeroFillCoordinate(IRInstructionStream* st,
-                                                                   uint32_t code,
-                                                                   uint8_t swizzle,
+                                                                   uint32_t code, uint8_t swizzle,
                                                                    bool* rewritten) {
     *rewritten = false;
     if (code != 2 && code != 4 && code != 7) return kStatusOk;
@@ -214,15 +231,40 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateResourceAccess(const IL
     int parameterA = -1, parameterB = -1;
     bool projective = false;
     switch (op) {
-        case 259: message = 193; break;
-        case 266: message = 194; parameterB = 3; break;
-        case 270: message = 196; parameterA = 3; break;
-        case 272: message = 204; parameterA = 3; break;
-        case 275: message = 195; parameterB = 3; projective = true; break;
-        case 277: message = 198; parameterA = 4; parameterB = 3; projective = true; break;
-        case 285: message = 202; break;
-        case 287: message = 205; break;
-        default: return kStatusFailed;
+        case 259:
+            message = 193;
+            break;
+        case 266:
+            message = 194;
+            parameterB = 3;
+            break;
+        case 270:
+            message = 196;
+            parameterA = 3;
+            break;
+        case 272:
+            message = 204;
+            parameterA = 3;
+            break;
+        case 275:
+            message = 195;
+            parameterB = 3;
+            projective = true;
+            break;
+        case 277:
+            message = 198;
+            parameterA = 4;
+            parameterB = 3;
+            projective = true;
+            break;
+        case 285:
+            message = 202;
+            break;
+        case 287:
+            message = 205;
+            break;
+        default:
+            return kStatusFailed;
     }
     const ILOperand dst = il->GetDestination(0);
     const ILOperand coordinate = il->GetSource(0);
@@ -231,8 +273,8 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateResourceAccess(const IL
     const bool predicated = v4::Predicated(il);
     const bool resourceIndexed = v4::Relative(resource);
     const bool samplerIndexed = v4::Relative(sampler) && op != 259 && op != 285;
-    uint32_t code = resourceIndexed ? il->GetExtraWord()
-                                    : GetTextureDimension(ILOperandIndex(resource));
+    uint32_t code =
+        resourceIndexed ? il->GetExtraWord() : GetTextureDimension(ILOperandIndex(resource));
     if (op == 259 && (code == 7 || code == 8)) code = 5;
     const Dimension dim = DimensionOf(code);
     if (dim.coordinates == 0) return kStatusFailed;
@@ -343,11 +385,29 @@ CompilerStatus Vec4InstructionTranslator9::TranslateResourceAccess(const ILInstr
     uint32_t message, resourceIndex, samplerIndex;
     int inPositionOne = -1, further = -1;
     switch (op) {
-        case 287: message = 205; resourceIndex = 1; samplerIndex = 2; break;
-        case 335: message = 209; resourceIndex = 1; samplerIndex = 2; further = 3; break;
-        case 336: message = 210; resourceIndex = 2; samplerIndex = 3; inPositionOne = 1; break;
+        case 287:
+            message = 205;
+            resourceIndex = 1;
+            samplerIndex = 2;
+            break;
+        case 335:
+            message = 209;
+            resourceIndex = 1;
+            samplerIndex = 2;
+            further = 3;
+            break;
+        case 336:
+            message = 210;
+            resourceIndex = 2;
+            samplerIndex = 3;
+            inPositionOne = 1;
+            break;
         case 337:
-            message = 211; resourceIndex = 2; samplerIndex = 3; inPositionOne = 1; further = 4;
+            message = 211;
+            resourceIndex = 2;
+            samplerIndex = 3;
+            inPositionOne = 1;
+            further = 4;
             break;
         default:
             return Vec4InstructionTranslatorCommon::TranslateResourceAccess(il, st);
@@ -359,8 +419,8 @@ CompilerStatus Vec4InstructionTranslator9::TranslateResourceAccess(const ILInstr
     const bool predicated = v4::Predicated(il);
     const bool resourceIndexed = v4::Relative(resource);
     const bool samplerIndexed = v4::Relative(sampler);
-    const uint32_t code = resourceIndexed ? il->GetExtraWord()
-                                          : GetTextureDimension(ILOperandIndex(resource));
+    const uint32_t code =
+        resourceIndexed ? il->GetExtraWord() : GetTextureDimension(ILOperandIndex(resource));
     const Dimension dim = DimensionOf(code);
     if (dim.coordinates == 0) return kStatusFailed;
     const int32_t* triple = il->Triple();
@@ -457,7 +517,8 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateSizeQuery(const ILInstr
         v4::Dst(x->Destination(0), Stg(0), 1);
         v4::Imm(x->Source(0), 0);
         V4_TRY(AppendTo(st, x));
-    } else if (ILOperandType(level) != kILRegImmediate && v4::Selector(v4::Swizzle(level), 0) != 0) {
+    } else if (ILOperandType(level) != kILRegImmediate &&
+               v4::Selector(v4::Swizzle(level), 0) != 0) {
         V4_TRY(NewKind8(st, 132, n, false, &x));
         v4::Dst(x->Destination(0), Stg(0), 1);
         v4::Src(x->Source(0), Stg(0), v4::Swizzle(level));
@@ -550,9 +611,9 @@ CompilerStatus Vec4InstructionTranslatorCommon::EmitSampleInfoMessage(const ILIn
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::EmitFlaggedImmediate(IRInstructionStream* st,
-                                                                      uint32_t reg, uint32_t mask,
-                                                                      bool saturate,
-                                                                      uint32_t value) {
+                                                                     uint32_t reg, uint32_t mask,
+                                                                     bool saturate,
+                                                                     uint32_t value) {
     IRInstruction* x = nullptr;
     V4_TRY(NewKind8(st, 118, 1, true, &x));
     v4::Dst(x->Destination(0), reg, mask, saturate);
@@ -625,7 +686,7 @@ constexpr float kTwoSamples[2][2] = {{0.25f, 0.25f}, {-0.25f, -0.25f}};
 constexpr float kFourSamples[4][2] = {
     {-0.125f, -0.375f}, {0.375f, -0.125f}, {-0.375f, 0.125f}, {0.125f, 0.375f}};
 constexpr float kEightSamples[8][2] = {
-    {0.0625f, -0.1875f}, {-0.0625f, 0.1875f}, {0.3125f, 0.0625f},  {-0.1875f, -0.3125f},
+    {0.0625f, -0.1875f}, {-0.0625f, 0.1875f},  {0.3125f, 0.0625f}, {-0.1875f, -0.3125f},
     {-0.3125f, 0.3125f}, {-0.4375f, -0.0625f}, {0.1875f, 0.4375f}, {0.4375f, -0.4375f}};
 
 uint32_t Bits(float f) {
@@ -654,7 +715,8 @@ CompilerStatus Vec4InstructionTranslatorCommon::EmitSamplePosition(const ILInstr
         for (uint32_t c = 0; c < 4; ++c)
             if (((v4::WriteMask(dst) >> c) & 1) != 0 && v4::Selector(surfaceSwizzle, c) == j)
                 m |= 1u << c;
-        if (m != 0) V4_TRY(EmitFlaggedImmediate(st, Res(0), m, v4::Saturate(dst), Bits(position[j])));
+        if (m != 0)
+            V4_TRY(EmitFlaggedImmediate(st, Res(0), m, v4::Saturate(dst), Bits(position[j])));
     }
     return kStatusOk;
 }
@@ -696,4 +758,3 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode284(const ILInstructio
     V4_TRY(EmitEndIf(st));
     return StoreDestination(0, il, 0, st, 0xF);
 }
-

@@ -13,12 +13,12 @@ namespace v4 {
 
 // A register source with a swizzle and modifiers; the register count the
 // kind's set-up gave the operand stays.
-inline void Src(IROperand& o, uint32_t reg, uint8_t swizzle = kIdentitySwizzle,
-                bool negate = false, bool absolute = false) {
+inline void Src(IROperand& o, uint32_t reg, uint8_t swizzle = kIdentitySwizzle, bool negate = false,
+                bool absolute = false) {
     o.value = reg;
     if (o.registerCount == 0) o.registerCount = 1;
-    o.flags = static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute |
-                                               kOperandNegate));
+    o.flags =
+        static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute | kOperandNegate));
     if (negate) o.flags |= kOperandNegate;
     if (absolute) o.flags |= kOperandAbsolute;
     o.subRegister = 0;
@@ -29,8 +29,8 @@ inline void Src(IROperand& o, uint32_t reg, uint8_t swizzle = kIdentitySwizzle,
 inline void Dst(IROperand& o, uint32_t reg, uint32_t mask = 0xF, bool saturate = false) {
     o.value = reg;
     if (o.registerCount == 0) o.registerCount = 1;
-    o.flags = static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute |
-                                               kOperandNegate));
+    o.flags =
+        static_cast<uint8_t>(o.flags & ~(kOperandImmediate | kOperandAbsolute | kOperandNegate));
     o.subRegister = saturate ? kOperandSaturate : 0;
     o.channel = static_cast<uint8_t>(mask & 0xF);
 }
@@ -97,12 +97,12 @@ inline uint8_t Broadcast(uint32_t c) {
 }  // namespace v4
 
 // Status threading: run a step only while the status so far succeeded.
-#define V4_STEP(status, expr)                  \
-    do {                                       \
+#define V4_STEP(status, expr)                         \
+    do {                                              \
         if (StatusSucceeded(status)) status = (expr); \
     } while (0)
-#define V4_TRY(expr)                                  \
-    do {                                              \
-        const CompilerStatus v4Status_ = (expr);      \
+#define V4_TRY(expr)                                       \
+    do {                                                   \
+        const CompilerStatus v4Status_ = (expr);           \
         if (!StatusSucceeded(v4Status_)) return v4Status_; \
     } while (0)

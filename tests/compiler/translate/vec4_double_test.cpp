@@ -69,10 +69,23 @@ TEST_F(Double, DivisionMatchesTheHost) {
     Create();
     const double inf = std::numeric_limits<double>::infinity();
     const double pairs[][2] = {
-        {1, 3},          {2, 3},        {-7.5, 0.25},    {1e300, 1e-5},  {3, 1e308},
-        {1e-300, 1e10},  {355, 113},    {-0.0, 5},       {12345.678, -9.87654321},
-        {1, 0},          {-1, 0},       {0, 0},          {4, inf},       {inf, 2},
-        {std::nan(""), 2}, {2.2250738585072014e-308, 0.5}, {1.7976931348623157e308, 0.5},
+        {1, 3},
+        {2, 3},
+        {-7.5, 0.25},
+        {1e300, 1e-5},
+        {3, 1e308},
+        {1e-300, 1e10},
+        {355, 113},
+        {-0.0, 5},
+        {12345.678, -9.87654321},
+        {1, 0},
+        {-1, 0},
+        {0, 0},
+        {4, inf},
+        {inf, 2},
+        {std::nan(""), 2},
+        {2.2250738585072014e-308, 0.5},
+        {1.7976931348623157e308, 0.5},
     };
     for (const auto& p : pairs) {
         const std::string what = std::to_string(p[0]) + " / " + std::to_string(p[1]);
@@ -119,7 +132,8 @@ TEST_F(Double, ReciprocalSkipsTheResidualSteps) {
     bool seen = false;
     for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
         if (n->instruction->opcode == 225) {
-            EXPECT_EQ(DumpIRInstruction(*n->instruction), "k8 op225 w8 g0 dst=r260.y src=r903.zwxy");
+            EXPECT_EQ(DumpIRInstruction(*n->instruction),
+                      "k8 op225 w8 g0 dst=r260.y src=r903.zwxy");
             seen = true;
         }
     EXPECT_TRUE(seen);
@@ -140,15 +154,15 @@ TEST_F(Fixture, RegisterOperationEmitters) {
               1u);
     // Outside its table nothing is built.
     EXPECT_EQ(t->EmitRegisterOp(&stream, 165, dst, kILDefaultSource, kILDefaultSource, 0), 2u);
-    EXPECT_EQ(t->EmitDoubleOp(&stream, 219, dst, kILDefaultSource, kILDefaultSource,
-                              kILDefaultSource),
-              2u);
-    ASSERT_EQ(t->EmitDoubleOp(&stream, 215, dst, kILDefaultSource, kILDefaultSource,
-                              kILDefaultSource),
-              1u);
-    ASSERT_EQ(t->EmitDoubleOp(&stream, 224, dst, kILDefaultSource, kILDefaultSource,
-                              kILDefaultSource),
-              1u);
+    EXPECT_EQ(
+        t->EmitDoubleOp(&stream, 219, dst, kILDefaultSource, kILDefaultSource, kILDefaultSource),
+        2u);
+    ASSERT_EQ(
+        t->EmitDoubleOp(&stream, 215, dst, kILDefaultSource, kILDefaultSource, kILDefaultSource),
+        1u);
+    ASSERT_EQ(
+        t->EmitDoubleOp(&stream, 224, dst, kILDefaultSource, kILDefaultSource, kILDefaultSource),
+        1u);
     // 2^52 as a pair does not pack: low halves into x and z, high into y, w.
     ASSERT_EQ(t->EmitFloatPairConstant(&stream, dst, 0, 0x43300000), 1u);
     EXPECT_EQ(Dump(),

@@ -132,23 +132,35 @@ class Vec4Evaluator {
     }
     static bool Holds(uint32_t mode, int64_t a, int64_t b) {
         switch (mode) {
-            case 1: return a > b;
-            case 2: return a == b;
-            case 3: return a >= b;
-            case 4: return a < b;
-            case 5: return a != b;
-            case 6: return a <= b;
+            case 1:
+                return a > b;
+            case 2:
+                return a == b;
+            case 3:
+                return a >= b;
+            case 4:
+                return a < b;
+            case 5:
+                return a != b;
+            case 6:
+                return a <= b;
         }
         throw std::runtime_error("compare mode");
     }
     static bool HoldsDouble(uint32_t mode, double a, double b) {
         switch (mode) {
-            case 1: return a > b;
-            case 2: return a == b;
-            case 3: return a >= b;
-            case 4: return a < b;
-            case 5: return a != b;
-            case 6: return a <= b;
+            case 1:
+                return a > b;
+            case 2:
+                return a == b;
+            case 3:
+                return a >= b;
+            case 4:
+                return a < b;
+            case 5:
+                return a != b;
+            case 6:
+                return a <= b;
         }
         throw std::runtime_error("compare mode");
     }
@@ -156,11 +168,16 @@ class Vec4Evaluator {
     void Execute(IRInstruction* i) {
         const uint32_t op = i->opcode;
         if (i->kindId == 0) {
-            if (op == 18) Write(i->Destination(0), Read(i->Source(0), false));
-            else if (op == 78) std::fesetround(FE_UPWARD);
-            else if (op == 79) std::fesetround(FE_DOWNWARD);
-            else if (op == 81) std::fesetround(FE_TONEAREST);
-            else throw std::runtime_error("kind 0 opcode " + std::to_string(op));
+            if (op == 18)
+                Write(i->Destination(0), Read(i->Source(0), false));
+            else if (op == 78)
+                std::fesetround(FE_UPWARD);
+            else if (op == 79)
+                std::fesetround(FE_DOWNWARD);
+            else if (op == 81)
+                std::fesetround(FE_TONEAREST);
+            else
+                throw std::runtime_error("kind 0 opcode " + std::to_string(op));
             return;
         }
         if (i->kindId == 9) {
@@ -168,7 +185,8 @@ class Vec4Evaluator {
             auto& f = flags[i->ExtraDestination(0).value];
             if (op == 223) {
                 const auto a = ReadDouble(i->Source(0)), b = ReadDouble(i->Source(1));
-                for (uint32_t c = 0; c < 4; ++c) f[c] = HoldsDouble(k->GetRelation(), a[c / 2], b[c / 2]);
+                for (uint32_t c = 0; c < 4; ++c)
+                    f[c] = HoldsDouble(k->GetRelation(), a[c / 2], b[c / 2]);
                 return;
             }
             if (op == 155) {
@@ -206,26 +224,48 @@ class Vec4Evaluator {
                     v[c] = B(x);
                 }
                 break;
-            case 131: v = Read(i->Source(0), false); break;
-            case 132: v = Read(i->Source(0), true); break;
+            case 131:
+                v = Read(i->Source(0), false);
+                break;
+            case 132:
+                v = Read(i->Source(0), true);
+                break;
             case 138: {
                 const Reg a = Read(i->Source(0), true);
                 for (uint32_t c = 0; c < 4; ++c) v[c] = B(1.0f / F(a[c]));
                 break;
             }
-            case 159: case 160: case 162: case 163: case 164: case 168: case 188: {
+            case 159:
+            case 160:
+            case 162:
+            case 163:
+            case 164:
+            case 168:
+            case 188: {
                 const Reg a = Read(i->Source(0), false), b = Read(i->Source(1), false);
                 for (uint32_t c = 0; c < 4; ++c) {
                     switch (op) {
-                        case 159: v[c] = a[c] & b[c]; break;
-                        case 160: v[c] = a[c] | b[c]; break;
-                        case 162: v[c] = a[c] << (b[c] & 31); break;
-                        case 163: v[c] = a[c] >> (b[c] & 31); break;
-                        case 164: v[c] = a[c] ^ b[c]; break;
-                        case 168: v[c] = a[c] + b[c]; break;
+                        case 159:
+                            v[c] = a[c] & b[c];
+                            break;
+                        case 160:
+                            v[c] = a[c] | b[c];
+                            break;
+                        case 162:
+                            v[c] = a[c] << (b[c] & 31);
+                            break;
+                        case 163:
+                            v[c] = a[c] >> (b[c] & 31);
+                            break;
+                        case 164:
+                            v[c] = a[c] ^ b[c];
+                            break;
+                        case 168:
+                            v[c] = a[c] + b[c];
+                            break;
                         default:
                             v[c] = static_cast<int32_t>(a[c]) > static_cast<int32_t>(b[c]) ? a[c]
-                                                                                            : b[c];
+                                                                                           : b[c];
                     }
                 }
                 break;
@@ -237,7 +277,8 @@ class Vec4Evaluator {
             }
             case 121: {
                 const Reg a = Read(i->Source(0), false);
-                for (uint32_t c = 0; c < 4; ++c) v[c] = B(static_cast<float>(static_cast<int32_t>(a[c])));
+                for (uint32_t c = 0; c < 4; ++c)
+                    v[c] = B(static_cast<float>(static_cast<int32_t>(a[c])));
                 break;
             }
             case 183:
@@ -248,7 +289,9 @@ class Vec4Evaluator {
                 for (uint32_t c = 0; c < 4; ++c) v[c] = f[c] != invert ? a[c] : b[c];
                 break;
             }
-            case 214: WriteDouble(d, ReadDouble(i->Source(0))); return;
+            case 214:
+                WriteDouble(d, ReadDouble(i->Source(0)));
+                return;
             case 217: {
                 const auto a = ReadDouble(i->Source(0)), b = ReadDouble(i->Source(1));
                 WriteDouble(d, {a[0] * b[0], a[1] * b[1]});

@@ -34,10 +34,9 @@ TEST_F(Fixture, WideningMasksSpanTwoChannels) {
     };
     for (const Case c : {Case{0x2, 0x3}, Case{0xA, 0xF}, Case{0x8, 0x3}}) {
         Clear();
-        Add(192, {TempDst(0, c.mask)}, {Src(kILRegImmediate, 0)},
-            [](ILInstruction& r) {
-                for (uint32_t k = 0; k < 4; ++k) r.SetSourceLiteral(0, k, 0x12345678);
-            });
+        Add(192, {TempDst(0, c.mask)}, {Src(kILRegImmediate, 0)}, [](ILInstruction& r) {
+            for (uint32_t k = 0; k < 4; ++k) r.SetSourceLiteral(0, k, 0x12345678);
+        });
         // A literal load shows the mask it was given: one move per group.
         ASSERT_EQ(Translate(list->Count() - 1), 1u);
         EXPECT_EQ(Nth(1)->Destination(0).channel, c.loaded) << c.mask;
@@ -76,9 +75,10 @@ TEST_F(Fixture, BitFieldSequences) {
     owner.SetOption(TranslatorOption::kExpandOpcode110, true);
     Create();
     Run(110, {TempDst(0)}, {Temp(1), Temp(2), Temp(3)});
-    EXPECT_EQ(Opcodes(), (std::vector<uint32_t>{18, 18, 18, 159, 158, 51, 118, 52, 9999, 159, 168,
-                                                158, 51, 168, 162, 168, 237, 52, 9999, 237, 9999,
-                                                9999, 53, 9999, 9999, 53, 9999, 18}));
+    EXPECT_EQ(Opcodes(),
+              (std::vector<uint32_t>{18,   18,   18, 159,  158,  51,  118,  52, 9999, 159,
+                                     168,  158,  51, 168,  162,  168, 237,  52, 9999, 237,
+                                     9999, 9999, 53, 9999, 9999, 53,  9999, 18}));
     for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
         if (n->instruction->kindId == 8) {
             EXPECT_EQ(n->instruction->extraSourceCount, 0u);

@@ -36,8 +36,8 @@ inline ILOperand Src(uint32_t type, uint32_t index, uint32_t swizzle = 0xE4, boo
     return ILWithBit(w, kILSrcAbsolute, absolute);
 }
 inline ILOperand Dst(uint32_t type, uint32_t index, uint32_t mask = 0xF, bool saturate = false) {
-    return ILWithBit(ILWithWriteMask(ILWithType(ILWithIndex(0, index), type), mask),
-                     kILDstSaturate, saturate);
+    return ILWithBit(ILWithWriteMask(ILWithType(ILWithIndex(0, index), type), mask), kILDstSaturate,
+                     saturate);
 }
 inline ILOperand Temp(uint32_t i, uint32_t swizzle = 0xE4) {
     return Src(kILRegTemporary, i, swizzle);
@@ -68,8 +68,8 @@ class Owner : public ProgramTranslatorBase {
     uint32_t GetVertexStrideValue() override { return 2; }
     CompilerStatus ReadPerVertexOutput(bool indexed, uint32_t address, uint32_t source,
                                        IRInstructionStream*) override {
-        calls.push_back("vertex " + std::to_string(indexed) + " " + std::to_string(address) +
-                        " " + std::to_string(source));
+        calls.push_back("vertex " + std::to_string(indexed) + " " + std::to_string(address) + " " +
+                        std::to_string(source));
         return kStatusOk;
     }
     CompilerStatus ReadRegisterType14(bool relative, uint32_t address, uint32_t column,

@@ -157,9 +157,9 @@ TEST_F(Fixture, IfWithAndWithoutElse) {
 TEST_F(Fixture, BreaksTargetTheirInnermostConstruct) {
     Create();
     Add(233, {}, {});
-    Add(237, {}, {});                            // directly in the loop
-    Add(227 | 1u << 12, {}, {Temp(0)});          // if inside the loop
-    Add(238 | 1u << 12, {}, {Temp(1)});          // conditional break in the if
+    Add(237, {}, {});                    // directly in the loop
+    Add(227 | 1u << 12, {}, {Temp(0)});  // if inside the loop
+    Add(238 | 1u << 12, {}, {Temp(1)});  // conditional break in the if
     Add(229, {}, {});
     Add(234, {}, {});
     for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(Translate(i), 1u) << i;
@@ -208,8 +208,8 @@ TEST_F(Fixture, NestedLoopsOfBothKindsPastFourDeep) {
     EXPECT_TRUE(translator->countedLoopStack.Empty());
     EXPECT_TRUE(translator->headTestedLoopStack.Empty());
     // Five constructs went through the construct stack's first chunk.
-    EXPECT_EQ(static_cast<Vec4InstructionTranslatorCommon*>(translator)->constructStack.ChunkCount(),
-              1u);
+    EXPECT_EQ(
+        static_cast<Vec4InstructionTranslatorCommon*>(translator)->constructStack.ChunkCount(), 1u);
 }
 
 TEST_F(Fixture, CountedLoopComparesTheCounterComponent) {

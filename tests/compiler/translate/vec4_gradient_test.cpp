@@ -21,9 +21,8 @@ ILOperand Sampler(uint32_t unit) {
 struct Gradient : Fixture {
     std::string Sample(uint32_t op, uint32_t code, CompilerStatus expected = 1) {
         owner.dimensions[1] = code;
-        return Run(op, {TempDst(0)},
-                   {Temp(0), Resource(1), Sampler(2), Temp(3), Temp(4), Temp(5)}, nullptr,
-                   expected);
+        return Run(op, {TempDst(0)}, {Temp(0), Resource(1), Sampler(2), Temp(3), Temp(4), Temp(5)},
+                   nullptr, expected);
     }
 };
 
@@ -42,7 +41,8 @@ TEST_F(Gradient, CubeFacesAreSixGuardedBlocks) {
     EXPECT_EQ(faceCompares, 6u);
     SamplerMessageInstruction* m = nullptr;
     for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-        if (n->instruction->kindId == 10) m = static_cast<SamplerMessageInstruction*>(n->instruction);
+        if (n->instruction->kindId == 10)
+            m = static_cast<SamplerMessageInstruction*>(n->instruction);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->opcode, 197u);
     EXPECT_EQ(m->Source(0).value, 108u);
@@ -60,16 +60,15 @@ TEST_F(Gradient, FaceSelectionTiesGoToTheEarlierAxis) {
         uint32_t face;
     };
     const Case cases[] = {
-        {3, 1, -2, 0}, {-3, 1, 2, 1}, {0.5f, 2, 1, 2}, {0.5f, -2, 1, 3},
-        {0, 1, 4, 4},  {0, 1, -4, 5}, {2, 1, 2, 0},    {-2, 1, -2, 1},
-        {1, 2, 2, 2},
+        {3, 1, -2, 0}, {-3, 1, 2, 1}, {0.5f, 2, 1, 2}, {0.5f, -2, 1, 3}, {0, 1, 4, 4},
+        {0, 1, -4, 5}, {2, 1, 2, 0},  {-2, 1, -2, 1},  {1, 2, 2, 2},
     };
     for (const Case& c : cases) {
         Clear();
         const uint32_t index =
             Add(264, {TempDst(0)}, {Temp(0), Resource(1), Sampler(2), Temp(3), Temp(4)});
-        ASSERT_EQ(static_cast<Vec4InstructionTranslator9*>(translator)->SelectCubeFace(At(index),
-                                                                                      &stream),
+        ASSERT_EQ(static_cast<Vec4InstructionTranslator9*>(translator)
+                      ->SelectCubeFace(At(index), &stream),
                   1u);
         Vec4Evaluator e;
         float v[4] = {c.x, c.y, c.z, 1};

@@ -24,8 +24,8 @@ TEST(Vec4Factory, ChoosesTheClassByCoreFamily) {
         uint32_t family;
         CompilerStatus status;
     };
-    for (const Case c : {Case{8, 2}, Case{13, 2}, Case{9, 1}, Case{10, 1}, Case{11, 1},
-                         Case{12, 1}, Case{kNextCoreFamily, 1}}) {
+    for (const Case c : {Case{8, 2}, Case{13, 2}, Case{9, 1}, Case{10, 1}, Case{11, 1}, Case{12, 1},
+                         Case{kNextCoreFamily, 1}}) {
         Vec4InstructionTranslator* t = reinterpret_cast<Vec4InstructionTranslator*>(1);
         EXPECT_EQ(CreateVec4InstructionTranslator(nullptr, 8, 0, nullptr, &layout, &t,
                                                   MakeCompilerPlatformRecord(c.family)),
@@ -140,7 +140,8 @@ TEST_F(Fixture, SourceOperandsByRegisterFile) {
         {"input", 8, Src(kILRegInput, 2), "k0 op18 w8 g0 dst=r100 src=r402\n"},
         {"input past the table", 8, Src(kILRegInput, 40), "k0 op18 w8 g0 dst=r100 src=r0\n"},
         {"output", 8, Src(kILRegOutput, 1), "k0 op18 w8 g0 dst=r100 src=r501\n"},
-        {"constant odd w8", 8, Src(kILRegConstantRegister, 7), "k0 op29 w8 g0 dst=r100 src=r607+4:r\n"},
+        {"constant odd w8", 8, Src(kILRegConstantRegister, 7),
+         "k0 op29 w8 g0 dst=r100 src=r607+4:r\n"},
         {"constant w4", 4, Src(kILRegConstantRegister, 7), "k0 op18 w4 g0 dst=r100 src=r607\n"},
         {"constant 96", 8, Src(kILRegConstantRegister, 96), "k0 op29 w8 g0 dst=r100 src=r0:r\n"},
         {"type 10", 8, Src(10, 0), "k8 op132 w8 g0 dst=r100 src=r290.xxxx\n"},
@@ -153,8 +154,8 @@ TEST_F(Fixture, SourceOperandsByRegisterFile) {
         // IL 1 with a full mask: the load, then the plain move and the store.
         const std::string dump = Run(1, {TempDst(0)}, {c.source});
         const std::string tail = "k0 op18 w" + std::to_string(c.width) +
-                                 " g0 dst=r200 src=r100\nk0 op18 w" +
-                                 std::to_string(c.width) + " g0 dst=r300 src=r200\n";
+                                 " g0 dst=r200 src=r100\nk0 op18 w" + std::to_string(c.width) +
+                                 " g0 dst=r300 src=r200\n";
         EXPECT_EQ(dump, c.golden + tail) << c.name;
     }
 }
@@ -269,7 +270,8 @@ TEST_F(Fixture, PackedInputsAndIndexSources) {
 TEST_F(Fixture, InvertedInputRangeIsRefused) {
     inputs[31] = 399;  // the last input register below the first
     Create();
-    Run(1, {TempDst(0)}, {ILWithBit(Src(kILRegInput, 0), kILSrcRelative, true)},
+    Run(
+        1, {TempDst(0)}, {ILWithBit(Src(kILRegInput, 0), kILSrcRelative, true)},
         [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Temp(2)); }, 2);
 }
 
@@ -410,14 +412,17 @@ TEST(VectorFloatImmediate, EveryCodeRoundTripsAndNothingElsePacks) {
             }
         }
     }
-    const float edge[][4] = {{0.125f, 1, 1, 1}, {1.03125f, 1, 1, 1}, {32.0f, 1, 1, 1},
-                             {NAN, 1, 1, 1},    {INFINITY, 1, 1, 1}};
+    const float edge[][4] = {{0.125f, 1, 1, 1},
+                             {1.03125f, 1, 1, 1},
+                             {32.0f, 1, 1, 1},
+                             {NAN, 1, 1, 1},
+                             {INFINITY, 1, 1, 1}};
     for (const auto& e : edge) {
         uint32_t packed = 0;
         EXPECT_FALSE(PackVectorFloatImmediate(&packed, e));
     }
-    const float samples[][4] = {{0, 0.5f, 1, 2}, {-1, 0, 0, 0}, {-0.0f, 0, 0, 0},
-                                {31.0f, 0.1328125f, 0, 0}};
+    const float samples[][4] = {
+        {0, 0.5f, 1, 2}, {-1, 0, 0, 0}, {-0.0f, 0, 0, 0}, {31.0f, 0.1328125f, 0, 0}};
     const uint32_t words[] = {0x40302000u, 0x000000B0u, 0x00000080u, 0x0000017Fu};
     for (uint32_t k = 0; k < 4; ++k) {
         uint32_t packed = 0;

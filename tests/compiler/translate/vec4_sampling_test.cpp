@@ -157,7 +157,8 @@ TEST_F(Fixture, FamilyNineGatherPlacesBothParameters) {
     owner.dimensions[4] = 4;
     Run(337, {TempDst(0)},
         {Temp(0), Temp(1), Resource(4), Sampler(2, 0x55), Src(kILRegTemporary, 7, 0xE4, true)});
-    SamplerMessageInstruction9* m = static_cast<SamplerMessageInstruction9*>(FindMessage(*this, 211));
+    SamplerMessageInstruction9* m =
+        static_cast<SamplerMessageInstruction9*>(FindMessage(*this, 211));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Source(1).value, 101u);
     EXPECT_EQ(m->Source(2).value, 104u);
