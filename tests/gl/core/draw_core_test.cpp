@@ -245,7 +245,7 @@ TEST_F(DrawCoreTest, GlslToFixedFunctionMarksOnlyGroupBits) {
     const uint64_t low = GL_TRIANGLES | kStateBeginEnd | kStateImmediateVertices;
     context_->stateWord = low;
     const uint64_t glslMask = context_->validation.activeGroupMask;
-    in = PipelineInputs{GL_RENDER, 0, 0, 0, 0, 0, 0};
+    in = PipelineInputs{GL_RENDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     UpdateFixedFunctionMode(context_);
     EXPECT_EQ(context_->validation.pipelineMode, kPipelineFixedFunction);
     // The changed groups and the new active groups are marked; bits 0-16
