@@ -9,8 +9,8 @@
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
-#include "hw/framebuffer_hw_state.h"
 #include "hw/bit_fields.h"
+#include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 
 namespace {

@@ -48,7 +48,8 @@ void ClearEnablesAndSelects(const Shadow& u) {
 
 void WriteLength(const Shadow& u, uint32_t total) {
     if (u.f->fullDeclarationList != 0) return;
-    u.s->streamOutputDeclarations[0] = WithBits(u.s->streamOutputDeclarations[0], 0, 9, 2 * total + 1);
+    u.s->streamOutputDeclarations[0] =
+        WithBits(u.s->streamOutputDeclarations[0], 0, 9, 2 * total + 1);
 }
 
 uint32_t Declaration(uint32_t buffer, bool hole, uint32_t reg, uint32_t mask) {
@@ -57,9 +58,8 @@ uint32_t Declaration(uint32_t buffer, bool hole, uint32_t reg, uint32_t mask) {
 
 }  // namespace
 
-void SetStreamOutputDeclarationHeader(GLContext* context, const uint32_t entries[4],
-                                      uint32_t total, uint32_t bufferCount,
-                                      const uint32_t* pitches) {
+void SetStreamOutputDeclarationHeader(GLContext* context, const uint32_t entries[4], uint32_t total,
+                                      uint32_t bufferCount, const uint32_t* pitches) {
     Shadow u{};
     if (!Get(context, &u)) return;
     ClearEnablesAndSelects(u);
@@ -71,7 +71,8 @@ void SetStreamOutputDeclarationHeader(GLContext* context, const uint32_t entries
     u.s->streamOutputDeclarations[2] = counts;
     WriteLength(u, total);
     for (uint32_t i = 0; i < bufferCount && i < kStreamOutputBuffers; ++i) {
-        u.s->streamOutputBuffers[i][1] = WithBits(u.s->streamOutputBuffers[i][1], 0, 12, pitches[i]);
+        u.s->streamOutputBuffers[i][1] =
+            WithBits(u.s->streamOutputBuffers[i][1], 0, 12, pitches[i]);
         u.hw->dirtyI |= kBufferPacketDirty << i;
         u.s->streamOutput[1] |= 1u << (8 + i);
     }
@@ -84,7 +85,8 @@ void SetStreamOutputDeclarationEntry(GLContext* context, uint32_t entry, uint32_
                                      bool registerOffset) {
     Shadow u{};
     if (!Get(context, &u)) return;
-    WriteDeclaration(u, entry, stream, Declaration(buffer, hole, registerOffset ? reg + 2 : reg, mask));
+    WriteDeclaration(u, entry, stream,
+                     Declaration(buffer, hole, registerOffset ? reg + 2 : reg, mask));
     SelectBuffer(u, stream, buffer);
 }
 
@@ -131,7 +133,8 @@ void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs) {
     u.s->streamOutputBuffers[0][1] = WithBits(u.s->streamOutputBuffers[0][1], 0, 12, 16 * outputs);
     u.s->streamOutput[1] |= 1u << 8;
     u.hw->dirty |= kHwDirtyStreamOutput;
-    u.hw->dirtyI |= kBufferPacketDirty | kHwDirtyStreamOutputEnable | kHwDirtyStreamOutputDeclarations;
+    u.hw->dirtyI |=
+        kBufferPacketDirty | kHwDirtyStreamOutputEnable | kHwDirtyStreamOutputDeclarations;
 }
 
 void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output) {

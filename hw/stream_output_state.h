@@ -15,9 +15,8 @@ inline constexpr int kStreamOutputEntries = 128;
 // Clears the buffer enables and select masks, writes the entry count of each
 // stream, the list length (2n + 1) unless the device fixes it, and the pitch
 // of buffers 0 .. m - 1, which are enabled; marks the packets dirty.
-void SetStreamOutputDeclarationHeader(GLContext* context, const uint32_t entries[4],
-                                      uint32_t total, uint32_t bufferCount,
-                                      const uint32_t* pitches);
+void SetStreamOutputDeclarationHeader(GLContext* context, const uint32_t entries[4], uint32_t total,
+                                      uint32_t bufferCount, const uint32_t* pitches);
 // Declaration e of stream s: component mask k of register r (r + 2 with the
 // register-offset flag) into buffer b, or a hole. Marks nothing dirty.
 void SetStreamOutputDeclarationEntry(GLContext* context, uint32_t entry, uint32_t buffer,

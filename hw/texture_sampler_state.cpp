@@ -54,8 +54,8 @@ void BuildSamplerState(GLContext* context, TextureObject* texture, const Sampler
                        uint32_t unit, uint32_t state[4], uint32_t border[4]) {
     std::memcpy(state, kHwSamplerTemplate, 16);
     const int32_t forced = GetIntSetting(Setting::ZIV_maxAnisotropy);
-    const float anisotropy = forced != 0 ? std::clamp(static_cast<float>(forced), 1.0f, 16.0f)
-                                         : sampler->maxAnisotropy;
+    const float anisotropy =
+        forced != 0 ? std::clamp(static_cast<float>(forced), 1.0f, 16.0f) : sampler->maxAnisotropy;
     state[0] = WithBits(state[0], 0, 1, GetIntSetting(Setting::ZIV_anisotropyAlgorithm) != 0);
 
     // Filters: 0 nearest, 1 linear, 2 anisotropic; mip 0 none, 1 nearest, 3 linear.
@@ -120,9 +120,8 @@ namespace {
 
 // The sampler dirty group of each stage (vertex, geometry, fragment,
 // tessellation control, tessellation evaluation).
-constexpr uint64_t kSamplerDirty[kHwGraphicsStages] = {HwDirty('D', 7), HwDirty('E', 2),
-                                                       HwDirty('E', 3), HwDirty('E', 0),
-                                                       HwDirty('E', 1)};
+constexpr uint64_t kSamplerDirty[kHwGraphicsStages] = {
+    HwDirty('D', 7), HwDirty('E', 2), HwDirty('E', 3), HwDirty('E', 0), HwDirty('E', 1)};
 constexpr uint32_t kAnisotropicFilters = 0x12;  // DW0 bits 19:14, both filters anisotropic
 
 bool IntegerFormat(const TextureObject* texture) {
@@ -198,11 +197,20 @@ void UpdateTextureUnitSamplerHwState(GLContext* context, TextureObject* texture,
 uint32_t DepthTextureModeFormat(int32_t formatId, GLenum mode, uint32_t own) {
     int column = -1;
     switch (mode) {
-        case GL_RED: column = 0; break;
-        case GL_ALPHA: column = 1; break;
-        case GL_LUMINANCE: column = 2; break;
-        case GL_INTENSITY: column = 3; break;
-        default: return own;
+        case GL_RED:
+            column = 0;
+            break;
+        case GL_ALPHA:
+            column = 1;
+            break;
+        case GL_LUMINANCE:
+            column = 2;
+            break;
+        case GL_INTENSITY:
+            column = 3;
+            break;
+        default:
+            return own;
     }
     const DepthModeRow* row = &kDepthModeRows[std::size(kDepthModeRows) - 1];
     for (const DepthModeRow& r : kDepthModeRows) {
@@ -227,10 +235,17 @@ uint32_t HwImageFormatCount() {
 
 void GetUploadRelocationDomains(GLContext* /*context*/, uint32_t pair[3], int kind) {
     switch (kind) {
-        case 0: pair[0] = 4, pair[1] = 4; break;
-        case 1: pair[0] = 0, pair[1] = 0, pair[2] = 0; break;
-        case 2: pair[0] = 2, pair[1] = 2, pair[2] = 0; break;
-        default: break;
+        case 0:
+            pair[0] = 4, pair[1] = 4;
+            break;
+        case 1:
+            pair[0] = 0, pair[1] = 0, pair[2] = 0;
+            break;
+        case 2:
+            pair[0] = 2, pair[1] = 2, pair[2] = 0;
+            break;
+        default:
+            break;
     }
 }
 

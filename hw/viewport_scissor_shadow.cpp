@@ -163,8 +163,8 @@ void UpdateHwViewportTransform(GLContext* context) {
         const float m00 = v.width / 2;
         const float m30 = v.x + v.width / 2;
         const float m11 = target.inverted != 0 ? -v.height / 2 : v.height / 2;
-        const float m31 = target.inverted != 0 ? (v.height / 2 + height) - v.height - v.y
-                                               : v.y + v.height / 2;
+        const float m31 =
+            target.inverted != 0 ? (v.height / 2 + height) - v.height - v.y : v.y + v.height / 2;
         HwViewportEntry& entry = record.viewports[i];
         entry.scale[0] = m00;
         entry.scale[1] = m11;

@@ -38,8 +38,8 @@ float ComputeTextureLodBias(const GLContext* context, const SamplerState* sample
     return std::clamp(environment + sampler->lodBias, -16.0f, 15.0f);
 }
 
-void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler,
-                             float* minimum, float* maximum) {
+void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler, float* minimum,
+                             float* maximum) {
     const float top = static_cast<float>(std::max(context->limits.maxTextureLevels - 1, 0));
     const float high = sampler->maxLod < 0.0f ? 0.0f : std::min(sampler->maxLod, top);
     *maximum = high;

@@ -14,8 +14,8 @@ struct TextureObject;
 float ComputeTextureLodBias(const GLContext* context, const SamplerState* sampler, uint32_t unit);
 // maximum: the sampler's maximum clamped to [0, levels - 1] (0 when
 // negative); minimum: max(0, the sampler's minimum) limited to the maximum.
-void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler,
-                             float* minimum, float* maximum);
+void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler, float* minimum,
+                             float* maximum);
 // The sampler's border colour with the channels the texture's base format
 // does not store filled the way sampling reads them.
 void AdaptBorderColour(const GLContext* context, const TextureObject* texture,

@@ -438,7 +438,7 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
     if (record.indicesInBuffer != 0 && record.indexOffset % size != 0) {
         // Misaligned indices are read through the buffer's CPU copy.
         BufferStore* source = record.elementStore;
-        if (source->gpuResident != 0 && source == &element->store) {
+        if (source->gpuResident != 0 && element != nullptr && source == &element->store) {
             BufferStore::SyncCpuShadow(source, context, element);
         }
         auto* data = static_cast<uint8_t*>(source->cpuPointer);

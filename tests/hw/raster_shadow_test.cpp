@@ -1,22 +1,23 @@
 // The rasteriser, viewport and scissor, stream-output and L3 shadow updates:
 // the bit fields they write into the state shadow, their compare-before-write
 // (no dirty group for an unchanged value) and the commands they lead to.
+#include "hw/raster_shadow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_error.h"
+#include "gl/texture/sampler_state.h"
+#include "gl/texture/texture_object.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
 #include "hw/l3_config.h"
-#include "hw/raster_shadow.h"
 #include "hw/stream_output_state.h"
 #include "hw/texture_sampler_state.h"
-#include "dri/settings.h"
-#include "gl/texture/sampler_state.h"
-#include "gl/texture/texture_object.h"
 #include "hw/viewport_scissor_shadow.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -301,7 +302,8 @@ TEST_F(RasterShadowTest, StreamOutputEnablesAndDeclarations) {
     EXPECT_EQ(Bits(S()->streamOutputDeclarations[1], 0, 4), 2u);  // stream 0 selects buffer 1
     // A hole in stream 3.
     SetStreamOutputDeclarationEntry(context_, 0, 2, 5, 0xF, 3, true, false);
-    EXPECT_EQ(Bits(S()->streamOutputDeclarations[4], 16, 16), (2u << 12) | (1u << 11) | (5u << 4) | 0xF);
+    EXPECT_EQ(Bits(S()->streamOutputDeclarations[4], 16, 16),
+              (2u << 12) | (1u << 11) | (5u << 4) | 0xF);
 
     // The query layout: four buffers of pitch 4, none enabled.
     SetHwStreamOutputForQueries(context_);
@@ -353,7 +355,8 @@ TEST_F(RasterShadowTest, L3IndexIsComparedAndItsRegisterLoadsDecode) {
     // Row 6: 0xB020 = 0x00000040 (bits 26:21 clear: bit 24 of 0xB010 set).
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
         {0xB010, 0x01730000}, {0xB020, 0x00000040}, {0xB024, 0x00080020}};
-    EXPECT_NE(std::search(loads.begin(), loads.end(), expected.begin(), expected.end()), loads.end())
+    EXPECT_NE(std::search(loads.begin(), loads.end(), expected.begin(), expected.end()),
+              loads.end())
         << written.Summary();
 }
 
