@@ -28,6 +28,25 @@ constexpr SurfaceStateRecord MakeTemplate() {
 }
 
 constexpr SurfaceStateRecord kBufferTemplate = MakeTemplate();
+constexpr SurfaceStateRecord kRawBufferTemplate = MakeTemplate();
+constexpr uint32_t kFormatRaw = 0x1FF;
+
+void BuildRaw(SurfaceStateRecord* state, const SurfaceStateRecord& from, const OsBuffer* buffer,
+              uint32_t size) {
+    *state = from;
+    uint32_t* dw = state->dwords;
+    // Byte count - 1, split over the width, height and depth fields.
+    const uint32_t e = size - 1;
+    dw[0] = (dw[0] & ~(kTypeMask | kFormatMask)) | (kSurfaceTypeBuffer << kTypeShift) |
+            (kFormatRaw << kFormatShift);
+    dw[2] = (dw[2] & ~(kWidthMask | kHeightMask)) | (e & kWidthMask) |
+            (((e >> 7) & 0x3FFFu) << kHeightShift);
+    dw[3] = (dw[3] & ~((0x3Fu << kDepthShift) | kPitchMask)) | (((e >> 21) & 0x3Fu) << kDepthShift);
+    if (buffer) {
+        dw[5] |= (static_cast<uint32_t>(buffer->cachePolicy) << kMemoryControlShift) &
+                 kMemoryControlMask;
+    }
+}
 
 }  // namespace
 
@@ -50,4 +69,12 @@ void BuildBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, 
         dw[5] |= (static_cast<uint32_t>(buffer->cachePolicy) << kMemoryControlShift) &
                  kMemoryControlMask;
     }
+}
+
+void BuildRawBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size) {
+    BuildRaw(state, kBufferTemplate, buffer, size);
+}
+
+void BuildRawBufferSurfaceStateB(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size) {
+    BuildRaw(state, kRawBufferTemplate, buffer, size);
 }

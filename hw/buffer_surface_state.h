@@ -24,3 +24,8 @@ const SurfaceStateRecord& BufferSurfaceStateTemplate();
 // ORed into the memory object control. Dword 1 (the address) stays 0: the
 // emitter fills it with a relocation when it places the state.
 void BuildBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);
+// Fills a raw buffer surface state of bytes (format 0x1FF, element size 1)
+// covering size bytes; otherwise as BuildBufferSurfaceState. The B form
+// starts from a second template of the same contents.
+void BuildRawBufferSurfaceState(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);
+void BuildRawBufferSurfaceStateB(SurfaceStateRecord* state, const OsBuffer* buffer, uint32_t size);

@@ -18,8 +18,6 @@ namespace {
 
 // The two-sample pattern; four and eight samples use the GL positions.
 constexpr float kTwoSamplePositions[2][2] = {{0.75f, 0.75f}, {0.25f, 0.25f}};
-// Clip-space guard band the rasteriser clips against.
-constexpr float kGuardBandExtent = 8192.0f;
 
 HwFramebufferShadow& Shadow(GLContext* context) {
     return context->hwFramebuffer;
@@ -150,33 +148,6 @@ void UpdateHwFloatRenderTargetState(GLContext* context) {
     shadow.dirty |= kHwFbDirtyFloatTargets;
 }
 
-void UpdateHwLineWidth(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    shadow.lineWidth = context->glState.lines.width;
-    shadow.lineAntialias = context->device.lineSmoothMode;
-    shadow.dirty |= kHwFbDirtyLine;
-}
-
-void UpdateHwMultisampleRasterMode(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    shadow.multisampleRaster = context->framebufferState.multisampleActive;
-    shadow.dirty |= kHwFbDirtyMultisample;
-}
-
-void UpdateHwSampleMask(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    const ContextGLState& gl = context->glState;
-    uint32_t mask = 0xFFFFFFFFu;
-    if (context->framebufferState.multisampleActive &&
-        (gl.enables.multisample & kSampleMask) != 0) {
-        mask = gl.multisample.sampleMask;
-    }
-    const int32_t samples = context->framebufferState.sampleCount;
-    if (samples >= 1 && samples < 32) mask &= (1u << samples) - 1;
-    shadow.sampleMask = mask;
-    shadow.dirty |= kHwFbDirtySampleMask;
-}
-
 void UpdateHwViewportArray(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
     const ViewportState& state = context->glState.viewports;
@@ -196,84 +167,3 @@ void UpdateHwViewportArray(GLContext* context) {
     shadow.dirty |= kHwFbDirtyViewports;
 }
 
-void UpdateHwScissorState(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    const ContextGLState& gl = context->glState;
-    int32_t width = 0, height = 0;
-    DrawSurfaceSize(context, &width, &height);
-    for (int i = 0; i < shadow.viewportCount; ++i) {
-        int32_t* rect = shadow.scissorRects[i];
-        if ((gl.enables.scissorEnables & (1u << i)) != 0) {
-            const int32_t* box = gl.scissors[i];
-            rect[0] = std::clamp(box[0], 0, width);
-            rect[1] = std::clamp(box[1], 0, height);
-            // In 64 bits: a box may reach past the 32-bit range.
-            const int64_t x1 = int64_t{box[0]} + std::max(box[2], 0);
-            const int64_t y1 = int64_t{box[1]} + std::max(box[3], 0);
-            rect[2] = static_cast<int32_t>(std::clamp<int64_t>(x1, rect[0], width));
-            rect[3] = static_cast<int32_t>(std::clamp<int64_t>(y1, rect[1], height));
-        } else {
-            rect[0] = rect[1] = 0;
-            rect[2] = width;
-            rect[3] = height;
-        }
-    }
-    shadow.dirty |= kHwFbDirtyScissors;
-}
-
-void UpdateHwViewportTransform(GLContext* context) {
-    HwFramebufferShadow& shadow = Shadow(context);
-    int32_t width = 0, height = 0;
-    DrawSurfaceSize(context, &width, &height);
-    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    const uint8_t inverted =
-        framebuffer != nullptr && Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
-    if (width == shadow.transformWidth && height == shadow.transformHeight &&
-        inverted == shadow.transformInverted) {
-        return;
-    }
-    shadow.transformWidth = width;
-    shadow.transformHeight = height;
-    shadow.transformInverted = inverted;
-    for (int i = 0; i < shadow.viewportCount; ++i) {
-        HwViewportEntry& entry = shadow.viewports[i];
-        const float halfWidth = entry.rect[2] * 0.5f;
-        const float halfHeight = entry.rect[3] * 0.5f;
-        const float near = entry.depthRange[0];
-        const float far = entry.depthRange[1];
-        entry.scale[0] = halfWidth;
-        entry.translate[0] = entry.rect[0] + halfWidth;
-        if (inverted) {
-            entry.scale[1] = -halfHeight;
-            entry.translate[1] = static_cast<float>(height) - (entry.rect[1] + halfHeight);
-        } else {
-            entry.scale[1] = halfHeight;
-            entry.translate[1] = entry.rect[1] + halfHeight;
-        }
-        entry.scale[2] = (far - near) * 0.5f;
-        entry.translate[2] = (far + near) * 0.5f;
-        // The guard band in clip space: the extent around the viewport centre.
-        const float xExtent = halfWidth > 0.0f ? kGuardBandExtent / halfWidth : 1.0f;
-        const float yExtent = halfHeight > 0.0f ? kGuardBandExtent / halfHeight : 1.0f;
-        entry.guardBand[0] = -xExtent;
-        entry.guardBand[1] = xExtent;
-        entry.guardBand[2] = -yExtent;
-        entry.guardBand[3] = yExtent;
-    }
-    shadow.dirty |= kHwFbDirtyViewportTransform;
-}
-
-void UpdateHwPolygonStipple(GLContext* context) {
-    HwContext& hw = context->device.hw;
-    HwStateShadow* s = hw.shadow;
-    if (s == nullptr) return;
-    // A window-system drawable's rows run top down: its pattern is flipped
-    // and anchored to the drawable's bottom edge.
-    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    const bool window = framebuffer == nullptr || framebuffer->name == 0;
-    const int32_t height = framebuffer != nullptr ? framebuffer->height : 0;
-    s->polygonStippleOffset[1] = window ? static_cast<uint32_t>(-height) & 31 : 0;
-    const uint32_t* rows = context->glState.polygon.stipple;
-    for (int i = 0; i < 32; ++i) s->polygonStipple[window ? 32 - i : i + 1] = rows[i];
-    hw.dirty |= kHwDirtyPolygonStippleOffset | kHwDirtyPolygonStipple;
-}

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "hw/raster_shadow.h"
+#include "hw/viewport_scissor_shadow.h"
+
 struct GLContext;
 
 inline constexpr int kHwViewportCount = 16;
@@ -65,6 +68,7 @@ struct HwFramebufferShadow {
     int32_t transformWidth;  // the framebuffer the transforms were computed for
     int32_t transformHeight;
     uint8_t transformInverted;
+    float usedViewports[kHwViewportCount][4];  // width, height, x, y the transforms used
     int32_t scissorRects[kHwViewportCount][4];  // x0, y0, x1, y1 (exclusive)
     // Culling.
     uint32_t cullMode;  // 0 none, 1 front, 2 back, 3 both
@@ -83,17 +87,5 @@ void InitHwFramebufferShadow(HwFramebufferShadow* shadow);
 void UpdateHwFramebufferState(GLContext* context);
 // The float bits of the draw framebuffer's render targets.
 void UpdateHwFloatRenderTargetState(GLContext* context);
-void UpdateHwLineWidth(GLContext* context);
-void UpdateHwMultisampleRasterMode(GLContext* context);
-void UpdateHwSampleMask(GLContext* context);
 // The viewport array and depth ranges, one entry per viewport in use.
 void UpdateHwViewportArray(GLContext* context);
-// One rectangle per viewport: the scissor box when the test is on for that
-// index, else the whole draw surface.
-void UpdateHwScissorState(GLContext* context);
-// Recomputes scale, translation and guard band when the framebuffer's size
-// or orientation or a viewport changed.
-void UpdateHwViewportTransform(GLContext* context);
-// The 32 stipple rows (flipped for window-system drawables) and the
-// stipple offset of the shadow.
-void UpdateHwPolygonStipple(GLContext* context);

@@ -106,6 +106,13 @@ struct HwContext {
     uint32_t tessDefaultLevels[8];
     uint32_t preemptionVertexCount;
     const void* lastIndexBuffer;  // index store of the last index-buffer command
+    // The first vertex of the last draw whose start the vertex kernel reads,
+    // and the start-dependent-state dirty byte (bit 2: that value changed).
+    uint32_t drawStartValue;
+    uint8_t startStateDirty;
+    // Per graphics stage and texture unit: the stamp of the sampler record
+    // whose state the shadow's sampler table holds (0 at creation).
+    uint32_t samplerStamps[kHwGraphicsStages][kStageSlots];
     uint32_t draws;         // draws whose primitive reached a batch
     uint32_t droppedDraws;  // draws dropped for lack of room or of a kernel
     // Context-level bookkeeping of the older draw path.

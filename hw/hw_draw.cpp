@@ -342,14 +342,16 @@ void MarkHwIndexBufferDirty(GLContext* context) {
     context->stateWord &= ~kDirtyIndexBuffer;
 }
 
-void UpdateHwVertexBufferDirtyState(GLContext* context) {
+void UpdateDrawInputDirtyBits(GLContext* context) {
     DrawPathState& draw = context->draw;
     if ((context->stateWord & kDirtyVertexArrays) != 0) {
         draw.record.indexUploadDrawMark = 0;
+        context->vertexFetch.uploadedThisBatchMask = 0;
         context->device.hw.dirty |= kHwDirtyVertexBuffers;
         context->stateWord &= ~kDirtyVertexArrays;
         draw.allAttributesFromArrays =
             (draw.usedAttributeMask & ~draw.enabledArrayMask) == 0 ? 1 : 0;
+        UpdateVertexFetchMasks(context);
     }
     if ((context->stateWord & kDirtyVertexLayout) != 0) {
         context->device.hw.dirty |= kHwDirtyVertexElements;
@@ -452,7 +454,7 @@ void FlushImmediatePrimitives(GLContext* context) {
 
 void ValidateImmediateDraw(GLContext* context) {
     ValidateDerivedStateForDraw(context);
-    UpdateHwVertexBufferDirtyState(context);
+    UpdateDrawInputDirtyBits(context);
 }
 
 void FlushBatch(GLContext* context, int reason) {
@@ -484,14 +486,3 @@ void UpdateHwFogFlag(GLContext* context) {
     }
 }
 
-void UpdateHwPointSpriteState(GLContext* context) {
-    HwContext::UpdateFragmentInputOverrideMask(&context->device.hw, context);
-}
-
-void UpdateHwPointSizeState(GLContext* context) {
-    context->device.hw.dirty |= kHwDirtyPointSize;
-}
-
-void UpdateHwDepthOffsetEnables(GLContext* context) {
-    context->device.hw.dirty |= kHwDirtyDepthOffset;
-}

@@ -3,6 +3,8 @@
 // output draw; the batch flush.
 #pragma once
 
+#include "hw/raster_shadow.h"
+
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -41,7 +43,7 @@ void HwDrawStreamOutput(GLContext* context, GLenum mode, int32_t instanceCount);
 
 // Draw-path bookkeeping.
 void MarkHwIndexBufferDirty(GLContext* context);
-void UpdateHwVertexBufferDirtyState(GLContext* context);
+void UpdateDrawInputDirtyBits(GLContext* context);
 void AdvanceIndexUploadOffset(GLContext* context, DrawCallRecord* record);
 
 // Draws the primitives recorded between glBegin and glEnd, with the state
@@ -63,6 +65,3 @@ void WaitForLastBatch(GLContext* context);
 
 // Hardware-state refreshers run by derived-state validation.
 void UpdateHwFogFlag(GLContext* context);
-void UpdateHwPointSpriteState(GLContext* context);
-void UpdateHwPointSizeState(GLContext* context);
-void UpdateHwDepthOffsetEnables(GLContext* context);

@@ -16,6 +16,7 @@
 #include "hw/command_encoders.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
+#include "hw/raster_shadow.h"
 
 namespace {
 
@@ -765,15 +766,9 @@ void UpdateHwPolygonOffset(GLContext* context) {
     const float units = u.g->polygon.offsetUnits;
     const float factor = u.g->polygon.offsetFactor;
     if (constant == units && scale == factor) return;
-    // Devices that ask for it stall at the pixel scoreboard before the
-    // depth offset changes under primitives still in flight.
-    BatchBuffer* batch = &context->device.batch;
-    if (batch->features.depthOffsetSync != 0) {
-        if (BatchBuffer::FreeBytes(batch) < kEmitCommandMargin) {
-            HwContext::SubmitBatch(u.hw, context);
-        }
-        EmitScoreboardStall(context);
-    }
+    // Devices that ask for it synchronise before the depth offset changes
+    // under primitives still in flight.
+    AppendDepthOffsetSync(context);
     std::memcpy(&u.s->setup[4], &units, sizeof(units));
     std::memcpy(&u.s->setup[5], &factor, sizeof(factor));
     u.hw->dirty |= kHwDirtySetup;

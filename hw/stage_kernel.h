@@ -129,6 +129,15 @@ struct StageKernel {
     uint8_t clipFromPlanes;
     uint32_t patchSize;
     uint32_t inputCount;  // tessellation evaluation input count
+    // Vertex: the kernel reads the draw's start value, so the start-dependent
+    // state follows every change of it.
+    uint8_t drawStartFlag;
+    // Vertex: the output register of each output index (-1 none) and whether
+    // the vertex header takes two registers, for feedback stream output.
+    int32_t outputRegisters[32];
+    uint8_t twoRegisterHeader;
+
+    static uint8_t GetDrawStartFlag(const StageKernel* kernel) { return kernel->drawStartFlag; }
 
     // A kernel of the stage with one reference and an empty variant map.
     static StageKernel* Create(HwStage stage);

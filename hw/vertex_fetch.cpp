@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "dri/settings.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/draw_core.h"
@@ -256,7 +257,7 @@ uint32_t ImmediateFormat(uint32_t slot, bool material) {
 
 }  // namespace
 
-void ComputeFetchMasks(GLContext* context) {
+void UpdateVertexFetchMasks(GLContext* context) {
     VertexFetchState& vf = context->vertexFetch;
     const VertexKernelInputLayout& layout = CurrentVertexInputLayout(context);
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
@@ -265,7 +266,17 @@ void ComputeFetchMasks(GLContext* context) {
     const bool fromArrays = context->draw.record.arraysSourced != 0;
     vf.arraySourcedMask = fromArrays ? vf.consumedMask & enabled : 0;
     vf.unsourcedMask = vf.consumedMask & ~vf.arraySourcedMask;
+    // The fixed-function kernel reads per-vertex material values through its
+    // material inputs (usage codes 17-26: material arrays 0-9).
     vf.materialMask = 0;
+    if (vf.vertexStage == nullptr) {
+        for (uint32_t i = 0; i < layout.count && i < 32; ++i) {
+            const VertexKernelInput& input = layout.inputs[i];
+            if (input.systemValue == 0 && input.usage >= 17 && input.usage <= 26) {
+                vf.materialMask |= 1u << (input.usage - 17);
+            }
+        }
+    }
     const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
     vf.allBufferObjectsFast = (vf.arraySourcedMask & ~fetch) == 0 && vf.unsourcedMask == 0 &&
                                       vf.materialMask == 0 && context->concatenated.flushing == 0
@@ -274,6 +285,25 @@ void ComputeFetchMasks(GLContext* context) {
 }
 
 namespace {
+
+// The low byte of a per-usage flag of the stage (0 outside its table).
+uint32_t InputFlag(const std::vector<uint32_t>& flags, uint32_t usage) {
+    return usage < flags.size() ? flags[usage] & 0xFF : 0;
+}
+
+// A display list is running with a vertex store of its own.
+bool ListStoreActive(const GLContext* context) {
+    return context->dlistHooks.executing != 0 && context->dlistHooks.vertexStore != nullptr;
+}
+
+// The attribute slot of a kernel input: through the GLSL stage's input
+// location map, else through the fixed-function input table.
+uint32_t InputSlot(const GLContext* context, uint32_t usage) {
+    const VertexFetchState& vf = context->vertexFetch;
+    const ShaderSetObject* stage = vf.vertexStage;
+    if (stage == nullptr) return FixedFunctionInputSlot(usage, vf.consumedMask);
+    return MappedInputSlot(*stage, usage, vf.consumedMask);
+}
 
 // The fetched range of the draw (step 3); false when index data cannot be
 // read.
@@ -372,6 +402,15 @@ bool SourceSlot(GLContext* context, uint32_t slot, uint32_t usage, uint32_t elem
                 return false;
             }
             vf.bufferSourcedMask |= m;
+        } else if (a.listOwned != 0 && a.listStore != nullptr &&
+                   GetBoolSetting(Setting::ZIV_useVBOInDisplayLists)) {
+            // The array lives in the vertex store of the display list that
+            // set it.
+            BufferStore* store = a.listStore;
+            if (!BufferStore::MoveToGpu(store, context) || store->uploadBuffer == nullptr ||
+                !FillEntryFromUpload(&entry, store, static_cast<uint32_t>(a.pointer))) {
+                return false;
+            }
         } else if (!UploadClientArray(context, slot, a, &entry)) {
             return false;
         }
@@ -382,6 +421,9 @@ bool SourceSlot(GLContext* context, uint32_t slot, uint32_t usage, uint32_t elem
         *components = static_cast<uint32_t>(a.size);
         NoteInputConversions(context, a, usage, element);
         context->bufferState.currentVertexArray->arrays[slot].dirty = 0;
+    } else if ((vf.materialMask & m) != 0 && slot < kSecondAttributeStoreCount) {
+        if (!UploadImmediateArray(context, slot, true, &entry, components)) return false;
+        *format = ImmediateFormat(slot, true);
     } else if ((vf.consumedMask & m) != 0 && slot < kImmediateAttributeCount) {
         if (!UploadImmediateArray(context, slot, false, &entry, components)) return false;
         *format = ImmediateFormat(slot, false);
@@ -541,8 +583,7 @@ int AllBufferObjectsFastPath(GLContext* context, const VertexKernelInputLayout& 
                                 kStoreZero, kStoreZero, kStoreZero));
             continue;
         }
-        const uint32_t slot =
-            edgeInput ? kSlotEdgeFlag : FixedFunctionInputSlot(input->usage, vf.consumedMask);
+        const uint32_t slot = edgeInput ? kSlotEdgeFlag : InputSlot(context, input->usage);
         const uint32_t index = b.bufferCount++;
         FetchEntry& entry = b.buffers[index];
         entry = FetchEntry{};
@@ -645,6 +686,11 @@ const VertexKernelInputLayout& CurrentVertexInputLayout(const GLContext* context
     return layout != nullptr ? *layout : kBuiltinLayout;
 }
 
+void SetVertexStageInputs(GLContext* context, const ShaderSetObject* stage) {
+    context->vertexFetch.vertexStage = stage;
+    context->device.hw.dirty |= kHwDirtyVertexElements | kHwDirtyVertexBuffers;
+}
+
 void SetVertexInputLayout(GLContext* context, const VertexKernelInputLayout* layout) {
     context->vertexFetch.inputLayout = layout;
     context->device.hw.dirty |= kHwDirtyVertexElements | kHwDirtyVertexBuffers;
@@ -676,6 +722,19 @@ uint32_t VertexElementControls(uint32_t components, uint32_t format) {
     }
     if (c[3] == kStoreOne && IsIntegerVertexFormat(format)) c[3] = kStoreIntOne;
     return Controls(c[0], c[1], c[2], c[3]);
+}
+
+uint32_t MappedInputSlot(const ShaderSetObject& stage, uint32_t usage, uint32_t consumedMask) {
+    uint32_t slot = 0;
+    if (!stage.activeAttributes.empty() && usage < stage.inputLocationMap.size()) {
+        slot = stage.inputLocationMap[usage];
+    }
+    // Position and generic attribute 0 stand in for each other.
+    if (slot < 32 && (consumedMask & (1u << slot)) == 0) {
+        if (slot == kSlotPosition) return 0;
+        if (slot == 0) return kSlotPosition;
+    }
+    return slot;
 }
 
 uint32_t FixedFunctionInputSlot(uint32_t usage, uint32_t consumedMask) {
@@ -720,13 +779,18 @@ uint32_t FixedFunctionInputSlot(uint32_t usage, uint32_t consumedMask) {
 int VertexFetchSetup(GLContext* context) {
     VertexFetchState& vf = context->vertexFetch;
     HwContext* hw = &context->device.hw;
-    ComputeFetchMasks(context);
-    if (vf.allBufferObjectsFast != 0 && context->draw.record.arraysSourced != 0) {
+    UpdateVertexFetchMasks(context);
+    // Stages with 64-bit inputs take the general path; the others without
+    // client or immediate data the all-buffer-object one.
+    const ShaderSetObject* stage = vf.vertexStage;
+    const bool general = stage != nullptr && stage->has64BitInputs != 0;
+    if (!general && vf.allBufferObjectsFast != 0 && context->draw.record.arraysSourced != 0) {
         return AllBufferObjectsFastPath(context, CurrentVertexInputLayout(context));
     }
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     const uint32_t fetch = object != nullptr ? object->fetchMask : 0;
-    vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 ? 1 : 0;
+    const bool listStore = ListStoreActive(context);
+    vf.clientArraysOnly = (vf.arraySourcedMask & fetch) == 0 && !listStore ? 1 : 0;
     // Client data may change between draws: every draw uploads it again.
     // When the layout is that of the last client-only draw, the data goes
     // right behind that draw's and its packets describe it too; a constant
@@ -766,12 +830,30 @@ int VertexFetchSetup(GLContext* context) {
                                 kStoreZero, kStoreZero));
             continue;
         }
-        const uint32_t slot = FixedFunctionInputSlot(input.usage, vf.consumedMask);
+        const uint32_t slot = InputSlot(context, input.usage);
+        const bool wide = general && InputFlag(stage->input64Bit, input.usage) != 0;
         uint32_t format = 0;
         uint32_t components = 4;
         const bool sourced =
             SourceSlot(context, slot, input.usage, b.elementCount, b, &format, &components);
         if (batchChanged()) return kVertexFetchReemitted;
+        if (wide) {
+            // 64-bit data is fetched as 32-bit words: one element of four, or
+            // two reading the same buffer 16 bytes apart; the second slot's
+            // input is covered by them.
+            const bool twoSlots = InputFlag(stage->inputTwoSlots, input.usage) == 1;
+            const uint32_t all = Controls(kStoreSource, kStoreSource, kStoreSource, kStoreSource);
+            if (sourced) {
+                AddElement(b, b.bufferCount, kFormatFloat4, 0, false, all);
+                if (twoSlots) AddElement(b, b.bufferCount, kFormatFloat4, 16, false, all);
+                ++b.bufferCount;
+            } else {
+                AddDefaultElement(b);
+                if (twoSlots) AddDefaultElement(b);
+            }
+            if (twoSlots) ++i;
+            continue;
+        }
         if (sourced) {
             AddElement(b, b.bufferCount, format, 0, false, VertexElementControls(components, format));
             ++b.bufferCount;
@@ -813,7 +895,7 @@ int VertexFetchSetup(GLContext* context) {
     vf.previousClientArrays = vf.arraySourcedMask & ~fetch;
     vf.previousUnsourced = vf.unsourcedMask;
     vf.previousMaterial = vf.materialMask;
-    vf.previousListStore = 0;
+    vf.previousListStore = listStore ? 1 : 0;
     vf.previousFastArrayMask = 0;
     return kVertexFetchWritten;
 }

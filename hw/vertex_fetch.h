@@ -12,6 +12,7 @@
 #include "hw/vertex_fetch_state.h"
 
 struct BufferStore;
+struct ShaderSetObject;
 struct GLContext;
 struct HwContext;
 
@@ -21,9 +22,6 @@ inline constexpr int kVertexFetchReemitted = 1;
 inline constexpr int kVertexFetchNoIndices = 2;
 
 int VertexFetchSetup(GLContext* context);
-// The draw's attribute masks (consumed, array-sourced, unsourced) from the
-// bound vertex kernel's inputs and the array state.
-void ComputeFetchMasks(GLContext* context);
 
 // The primitive command's start vertex (non-indexed draws, `first` the
 // draw's first vertex), base-vertex value (indexed draws) and start
@@ -56,6 +54,16 @@ void SetVertexInputLayout(GLContext* context, const VertexKernelInputLayout* lay
 // Attribute slot of a fixed-function input usage code, given the consumed
 // attributes.
 uint32_t FixedFunctionInputSlot(uint32_t usage, uint32_t consumedMask);
+// Attribute slot of an input of a GLSL vertex stage: its location-map entry
+// (0 without active attributes or outside the map); position and generic
+// attribute 0 stand in for each other when the mapped one is not consumed.
+uint32_t MappedInputSlot(const ShaderSetObject& stage, uint32_t usage, uint32_t consumedMask);
+// The vertex stage of the current GLSL program (null: none); program use
+// sets it with the kernel's input layout.
+void SetVertexStageInputs(GLContext* context, const ShaderSetObject* stage);
+// The draw's attribute masks from the kernel's inputs and the array state,
+// and whether every array-sourced attribute lives in a buffer object.
+void UpdateVertexFetchMasks(GLContext* context);
 
 // Vertex element packet pieces.
 // Component controls (DW1) for a component count and source format.

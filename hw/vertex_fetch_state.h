@@ -3,11 +3,15 @@
 
 #include <cstdint>
 
+struct ShaderSetObject;
 struct VertexKernelInputLayout;
 
 struct VertexFetchState {
     // Inputs of the bound vertex kernel; null: the built-in kernel's.
     const VertexKernelInputLayout* inputLayout;
+    // The vertex stage of the current GLSL program (null: fixed-function and
+    // assembly programs): its inputs are mapped by location.
+    const ShaderSetObject* vertexStage;
     // Attribute masks of the draw (bit s = slot s).
     uint32_t consumedMask;      // attributes the vertex stage reads (29: edge flags)
     uint32_t arraySourcedMask;  // consumed and enabled as an array

@@ -72,6 +72,14 @@ struct PipelineInputs {
     uint8_t programFixedPathFlags;  // either of the program's two fixed-function-path flags
     uint8_t arbVertexEnabled;
     uint8_t arbFragmentEnabled;
+    // Whether draws may run: the vertex and fragment stages of the program
+    // in use, and the current vertex and fragment program records (the ARB
+    // program when enabled, else the generated fixed-function one). Set by
+    // program use and program generation; 1 in a new context.
+    uint8_t programVertexValid;
+    uint8_t programFragmentValid;
+    uint8_t vertexProgramValid;
+    uint8_t fragmentProgramValid;
 };
 
 // The validation state of a context.

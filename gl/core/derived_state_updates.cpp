@@ -259,6 +259,7 @@ void UpdateTwoSidedColorSelect(GLContext* context) {
 
 void UpdateViewportState(GLContext* context) {
     UpdateHwViewportArray(context);
+    UpdateHwDrawingRectangle(context);
     UpdateHwViewportTransform(context);
 }
 

@@ -83,7 +83,7 @@ void Draw(GLContext* context, GLenum mode, int32_t count, bool capture) {
     if (indicesReady) {
         if (record.indexed != 0) MarkHwIndexBufferDirty(context);
         NoteAttributesOutsideArrays(context);
-        UpdateHwVertexBufferDirtyState(context);
+        UpdateDrawInputDirtyBits(context);
         if (TransformFeedbackObject* feedback = PrepareTransformFeedbackBuffers(context)) {
             TransformFeedbackObject::AdvanceWriteOffsets(feedback, mode, count,
                                                          record.instanceCount);
@@ -158,7 +158,7 @@ void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, ui
                       int32_t drawCount, int32_t stride) {
     DrawCallRecord& record = context->draw.record;
     NoteAttributesOutsideArrays(context);
-    UpdateHwVertexBufferDirtyState(context);
+    UpdateDrawInputDirtyBits(context);
     StopCpuOffsetTracking(context);
     if (record.indexed == 0) {
         HwDrawArraysIndirect(context, mode, indirect, offset, drawCount, stride);
@@ -175,7 +175,7 @@ void DrawIndirectCore(GLContext* context, GLenum mode, GpuResource* indirect, ui
 
 void DrawTransformFeedbackFromBuffer(GLContext* context, GLenum mode, GpuResource* counters,
                                      uint64_t offset, int32_t instanceCount) {
-    UpdateHwVertexBufferDirtyState(context);
+    UpdateDrawInputDirtyBits(context);
     StopCpuOffsetTracking(context);
     HwDrawWithCountFromBuffer(context, mode, counters, offset, instanceCount);
     RecordUploadStatistics(context->draw.record);
@@ -183,7 +183,7 @@ void DrawTransformFeedbackFromBuffer(GLContext* context, GLenum mode, GpuResourc
 }
 
 void DrawTransformFeedbackAuto(GLContext* context, GLenum mode, int32_t instanceCount) {
-    UpdateHwVertexBufferDirtyState(context);
+    UpdateDrawInputDirtyBits(context);
     HwContext::WriteFenceStamp(&context->device.hw, context);
     StopCpuOffsetTracking(context);
     HwDrawStreamOutput(context, mode, instanceCount);

@@ -84,7 +84,7 @@ void ValidateFixedFunctionState(GLContext* context) {
         word &= ~kDirtyPointRaster;
     }
     if ((word & kDirtyPointSize) != 0) {
-        UpdateHwPointSizeState(context);
+        UpdateHwPointSize(context);
         word &= ~kDirtyPointSize;
     }
     if ((word & kDirtyArbVertex) != 0) word = (word & ~kDirtyArbVertex) | kDirtyVertexInputs;
@@ -146,7 +146,7 @@ bool Validate(GLContext* context) {
     if (state.pipelineMode == kPipelineGlsl) {
         if ((word & kDirtyFog) != 0) UpdateHwFogFlag(context);
         if ((word & kDirtyPointRaster) != 0) HandlePointRaster(context);
-        if ((word & kDirtyPointSize) != 0) UpdateHwPointSizeState(context);
+        if ((word & kDirtyPointSize) != 0) UpdateHwPointSize(context);
         if ((word & kDirtyDepthOffset) != 0) UpdateHwDepthOffsetEnables(context);
         if ((word & state.activeGroupMask & kDirtyVertexInputs) != 0) {
             UpdateVertexInputMasks(context, false);
@@ -171,6 +171,10 @@ bool Validate(GLContext* context) {
 void InitValidationState(ValidationState* state) {
     *state = ValidationState{};
     state->inputs.renderMode = GL_RENDER;
+    state->inputs.programVertexValid = 1;
+    state->inputs.programFragmentValid = 1;
+    state->inputs.vertexProgramValid = 1;
+    state->inputs.fragmentProgramValid = 1;
     state->activeGroupMask = kInitialActiveGroups;
     state->drawCheckMask = kInitialActiveGroups | kStateBeginEnd | kStateImmediateVertices;
     state->beginCheckMask = kInitialActiveGroups | kStateBeginEnd | kStateVertexArraysTouched;

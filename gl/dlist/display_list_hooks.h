@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct BufferStore;
 struct GLContext;
 
 struct DisplayListHooks {
@@ -13,6 +14,11 @@ struct DisplayListHooks {
     // Lists executing inside glCallList (0 outside any list): their pixel
     // data is the list's own copy, never a pixel-buffer offset.
     int32_t nestingDepth;
+    // 1 while glCallList executes a list, with the list's vertex store (null
+    // when the list has none): pointer calls record it and indexed draws read
+    // their indices through it.
+    uint8_t executing;
+    BufferStore* vertexStore;
 };
 
 void InitDisplayListHooks(GLContext* context);

@@ -19,6 +19,7 @@
 #include "gl/draw/vertex_array_object.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/raster_shadow.h"
 
 namespace {
 
@@ -109,6 +110,10 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
                                                         : ValidateDerivedStateForDraw(context);
             if (!valid) return false;
         }
+    }
+    if (!ProgramStagesValid(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
     }
     return true;
 }
@@ -316,11 +321,23 @@ bool ValidateDrawES(GLContext* context, GLenum mode) {
     return Validate(context, mode, false);
 }
 
+bool ProgramStagesValid(const GLContext* context) {
+    const PipelineInputs& in = context->validation.inputs;
+    const bool vertex = in.programHasVertexStage != 0 ? in.programVertexValid != 0
+                                                      : in.vertexProgramValid != 0;
+    if (!vertex) return false;
+    if (in.programHasFragmentStage != 0) return in.programFragmentValid != 0;
+    return in.arbFragmentEnabled == 0 || in.fragmentProgramValid != 0;
+}
+
 void ApplyDrawStartValue(GLContext* context, int32_t value) {
-    // No vertex kernel of this driver reads the draw's start value yet (the
-    // draw-start flag of every built-in kernel is clear).
-    (void)context;
-    (void)value;
+    HwContext& hw = context->device.hw;
+    const StageKernel* kernel = hw.vertexKernel;
+    if (kernel == nullptr || StageKernel::GetDrawStartFlag(kernel) == 0) return;
+    const auto start = static_cast<uint32_t>(value);
+    if (hw.drawStartValue == start) return;
+    hw.drawStartValue = start;
+    hw.startStateDirty |= 4;
 }
 
 void RunDraw(GLContext* context, GLenum mode, int32_t count) {
@@ -366,12 +383,19 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
     }
     record.uploadMode = 0;
     BufferStore* own = &record.clientIndices;
+    BufferStore* listStore = context->dlistHooks.vertexStore;
     if (element != nullptr && element->name != 0) {
         if (element->size == 0) return;
         record.indicesInBuffer = 1;
         record.indexOffset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(indices));
         record.elementStore = &element->store;
         record.indexStore = &element->store;
+    } else if (!es && context->dlistHooks.executing != 0 && listStore != nullptr) {
+        // A list's indices live in the list's own vertex store.
+        record.indicesInBuffer = 1;
+        record.indexOffset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(indices));
+        record.elementStore = listStore;
+        record.indexStore = listStore;
     } else {
         *own = BufferStore{};
         own->cpuPointer = const_cast<void*>(indices);
@@ -382,7 +406,6 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
         record.elementStore = own;
         record.indexStore = &context->bufferState.indexStore;
     }
-    (void)es;
     if (type != record.indexType) {
         record.indexType = type;
         context->stateWord |= kDirtyIndexBuffer;
@@ -397,7 +420,9 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
     if (record.indicesInBuffer != 0 && record.indexOffset % size != 0) {
         // Misaligned indices are read through the buffer's CPU copy.
         BufferStore* source = record.elementStore;
-        if (source->gpuResident != 0) BufferStore::SyncCpuShadow(source, context, element);
+        if (source->gpuResident != 0 && element != nullptr && source == &element->store) {
+            BufferStore::SyncCpuShadow(source, context, element);
+        }
         auto* data = static_cast<uint8_t*>(source->cpuPointer);
         if (data == nullptr || record.indexOffset > source->size) {
             record.indexed = 0;
@@ -524,7 +549,8 @@ void glProvokingVertex(GLenum mode) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    context->draw.provokingVertex = mode == GL_FIRST_VERTEX_CONVENTION ? 0 : 1;
+    const uint32_t convention = mode == GL_FIRST_VERTEX_CONVENTION ? 0 : 1;
+    if (SetHwProvokingVertex(context, convention) == 1) context->draw.provokingVertex = convention;
 }
 
 // OpenGL ES forms.

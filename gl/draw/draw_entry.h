@@ -11,6 +11,10 @@ struct GLContext;
 // Validation of a desktop / OpenGL ES draw; false after recording the error.
 bool ValidateDraw(GLContext* context, GLenum mode);
 bool ValidateDrawES(GLContext* context, GLenum mode);
+// Whether the stages a draw runs are valid: the program's vertex stage or
+// the current vertex program record, and the program's fragment stage or,
+// with GL_FRAGMENT_PROGRAM_ARB enabled, the current fragment program record.
+bool ProgramStagesValid(const GLContext* context);
 // The start-value step: start-dependent state follows the draw's first
 // vertex when the bound vertex kernel reads it.
 void ApplyDrawStartValue(GLContext* context, int32_t value);

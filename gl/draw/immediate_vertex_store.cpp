@@ -252,6 +252,7 @@ void SetUpImmediateVertexStore(GLContext* context) {
     record.baseInstance = 0;
     context->draw.alwaysConsumedMask = 1u << kSlotPosition;
     context->vertexFetch = VertexFetchState{};
+    context->dlistHooks.executing = 0;
     // Draw concatenation store.
     ConcatenatedDrawStore& joined = context->concatenated;
     joined.entryCount = 0;
@@ -471,6 +472,10 @@ void FlushPendingDraws(GLContext* context) {
 // to an integer or signed-normalized attachment. (Programs report no invalid
 // stages yet: the vertex stage always passes.)
 bool ValidateBeginState(GLContext* context) {
+    if (!ProgramStagesValid(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
     if (context->validation.inputs.programHasFragmentStage != 0) return true;
     const Framebuffer* framebuffer = DrawFramebuffer(context);
     if (framebuffer == nullptr) return true;

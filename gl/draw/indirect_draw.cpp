@@ -108,7 +108,7 @@ CommandSource FindCommands(GLContext* context, const void* indirect, GLsizei dra
 // Every array-sourced attribute comes from a buffer object.
 bool ArraysInBuffers(GLContext* context) {
     context->draw.record.arraysSourced = 1;
-    ComputeFetchMasks(context);
+    UpdateVertexFetchMasks(context);
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     const uint32_t fetched = object != nullptr ? object->fetchMask : 0;
     return (context->vertexFetch.arraySourcedMask & ~fetched) == 0;

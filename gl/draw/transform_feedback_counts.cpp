@@ -205,7 +205,7 @@ uint32_t TransformFeedbackObject::PrepareDrawVertexCount(TransformFeedbackObject
     const VertexArrayObject* arrays = context->bufferState.currentVertexArray;
     const uint32_t fetched = arrays != nullptr ? arrays->fetchMask : 0;
     context->draw.record.arraysSourced = 1;
-    ComputeFetchMasks(context);
+    UpdateVertexFetchMasks(context);
     const bool cpuPath = (context->vertexFetch.arraySourcedMask & ~fetched) != 0;
     if (cpuPath) {
         SaveEndedHolder(object, context);

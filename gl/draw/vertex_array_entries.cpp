@@ -181,8 +181,11 @@ VertexFormatCaps CapsOf(const GLContext*) {
 void FinishPointer(GLContext* context, uint32_t slot, const void* pointer, bool lookupFormat) {
     VertexArrayObject* object = CurrentArrays(context);
     VertexAttributeArray& a = object->arrays[slot];
-    a.listOwned = 0;
-    a.listStore = nullptr;
+    // A pointer set while a display list runs refers to the list's store.
+    const DisplayListHooks& list = context->dlistHooks;
+    const bool owned = list.executing != 0 && list.vertexStore != nullptr;
+    a.listOwned = owned ? 1 : 0;
+    a.listStore = owned ? list.vertexStore : nullptr;
     a.pointer = reinterpret_cast<uint64_t>(pointer);
     AttachArrayBuffer(context, &a, 1u << slot);
     if (!lookupFormat) return;

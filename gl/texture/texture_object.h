@@ -81,6 +81,12 @@ struct TextureObject {
     int32_t memoryLayout;       // 0 default, 1 linear, 2 linear and CPU-cached
     SamplerState samplerState;
     int32_t surfaceStateBuilt;  // 0 forces the hardware surface state to be rebuilt
+    uint8_t samplerRebuild;     // the hardware sampler state must be built again
+    // The hardware sampler state and border colour built for the texture, and
+    // the stamp of the sampler record they were built from.
+    uint32_t hwSamplerState[4];
+    uint32_t hwBorderColour[4];
+    uint32_t hwSamplerStamp;
     uint32_t internalFormatCode;  // code of the internal-format table, 0 none
     // Completeness of the last check: the sampler stamps it passed and failed
     // with (-1 none), the result against its own sampler state (0 unknown,

@@ -16,6 +16,8 @@
 #include "gl/draw/vertex_array_entries.h"
 #include "hw/hw_draw.h"
 #include "hw/vertex_fetch.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
+#include "gl/draw/material_entries.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -429,6 +431,142 @@ TEST_F(VertexFetchTest, ConcatenatedStripsAreFetchedFromTheJoinedStore) {
     const std::vector<float> joined = Floats(*buffers, b[0], 22);
     const float x[11] = {0, 1, 2, 3, 3, 4, 4, 5, 6, 6, 6};
     for (int i = 0; i < 11; ++i) EXPECT_EQ(joined[2 * i], x[i]) << i;
+}
+
+TEST_F(VertexFetchTest, MaterialArraysFeedTheKernelsMaterialInputs) {
+    Open(kFamilies[0]);
+    // Position and the front diffuse material (usage 18: material array 1).
+    VertexKernelInputLayout layout{};
+    layout.count = 2;
+    layout.inputs[0] = {0, 0, 0};
+    layout.inputs[1] = {18, 0, 0};
+    layout.consumedMask = 1u << kSlotPosition;
+    SetVertexInputLayout(context_, &layout);
+    const GLfloat red[4] = {1, 0, 0, 1};
+    const GLfloat green[4] = {0, 1, 0, 1};
+    gl::glBegin(GL_TRIANGLES);
+    gl::glMaterialfv(GL_FRONT, GL_DIFFUSE, red);
+    gl::glVertex2f(0, 0);
+    gl::glMaterialfv(GL_FRONT, GL_DIFFUSE, green);
+    gl::glVertex2f(1, 0);
+    gl::glVertex2f(0, 1);
+    gl::glEnd();
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[1].pitch, 16u);
+    EXPECT_FALSE(b[1].perInstance);
+    EXPECT_EQ(Floats(*buffers, b[1], 12),
+              (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(context_->vertexFetch.materialMask, 2u);
+    SetVertexInputLayout(context_, nullptr);
+}
+
+TEST_F(VertexFetchTest, GlslInputsAreMappedByLocationAndWideOnesTakeTwoElements) {
+    Open(kFamilies[1]);
+    // Input usage 0 reads attribute 3; it is 64-bit and takes two slots, so
+    // the next input is covered by it; usage 2 reads attribute 5.
+    ShaderSetObject stage;
+    stage.activeAttributes = {"wide", "narrow"};
+    stage.inputLocationMap = {3, 4, 5};
+    stage.input64Bit = {1, 1, 0};
+    stage.inputTwoSlots = {1, 0, 0};
+    stage.has64BitInputs = 1;
+    VertexKernelInputLayout layout{};
+    layout.count = 3;
+    layout.inputs[0] = {0, 0, 0};
+    layout.inputs[1] = {1, 0, 0};
+    layout.inputs[2] = {2, 0, 0};
+    layout.consumedMask = (1u << 3) | (1u << 5);
+    SetVertexInputLayout(context_, &layout);
+    SetVertexStageInputs(context_, &stage);
+    const float data[3][8] = {{1, 2, 3, 4, 5, 6, 7, 8}, {}, {}};
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STATIC_DRAW);
+    gl::glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 32, nullptr);
+    gl::glEnableVertexAttribArray(3);
+    gl::glVertexAttribPointer(5, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(16));
+    gl::glEnableVertexAttribArray(5);
+    gl::glDrawArrays(GL_POINTS, 0, 3);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* elements = batch.Find("vertex-elements");
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(elements, nullptr) << batch.Summary();
+    ASSERT_NE(buffers, nullptr);
+    const auto e = DecodeVertexElements(*elements);
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_EQ(e.size(), 3u);
+    ASSERT_EQ(b.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].bufferIndex, 0u);
+        EXPECT_EQ(e[i].format, 0u);
+        for (uint32_t control : e[i].controls) EXPECT_EQ(control, 1u);  // four source words
+    }
+    EXPECT_EQ(e[0].offset, 0u);
+    EXPECT_EQ(e[1].offset, 16u);
+    EXPECT_EQ(e[2].bufferIndex, 1u);
+    EXPECT_EQ(b[0].pitch, 32u);
+    EXPECT_EQ(Floats(*buffers, b[0], 8), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Floats(*buffers, b[1], 2), (std::vector<float>{5, 6}));
+    SetVertexStageInputs(context_, nullptr);
+    SetVertexInputLayout(context_, nullptr);
+    gl::glDeleteBuffers(1, &name);
+}
+
+TEST_F(VertexFetchTest, ArraysOfAnExecutingListAreFetchedFromItsStore) {
+    Open(kFamilies[0]);
+    const float data[12] = {99, 99, 99, -1, -1, 0, 1, -1, 0, 0, 1, 0};
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STATIC_DRAW);
+    // The buffer's store stands in for the list's vertex store.
+    BufferStore* listStore = &BoundBuffer(context_, kArrayBufferIndex)->store;
+    gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context_->dlistHooks.executing = 1;
+    context_->dlistHooks.vertexStore = listStore;
+    gl::glVertexPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(12));
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(context_->vertexFetch.clientArraysOnly, 0);
+    EXPECT_EQ(context_->vertexFetch.previousListStore, 1);
+    context_->dlistHooks.executing = 0;
+    context_->dlistHooks.vertexStore = nullptr;
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const DecodedBatch batch = Flushed();
+    const BatchCommand* buffers = batch.Find("vertex-buffers");
+    ASSERT_NE(buffers, nullptr) << batch.Summary();
+    const auto b = DecodeVertexBuffers(*buffers);
+    ASSERT_GE(b.size(), 1u);
+    EXPECT_EQ(Floats(*buffers, b[0], 9), (std::vector<float>{-1, -1, 0, 1, -1, 0, 0, 1, 0}));
+    gl::glDeleteBuffers(1, &name);
+}
+
+TEST(MappedInputSlotTest, LocationsAndThePositionStandIn) {
+    ShaderSetObject stage;
+    stage.activeAttributes = {"a"};
+    stage.inputLocationMap = {16, 0, 7};
+    const uint32_t position = 1u << kSlotPosition;
+    struct Case {
+        uint32_t usage, consumed, slot;
+    };
+    const Case cases[] = {
+        {0, position, 16}, {0, 1u << 0, 0},  // position not consumed: attribute 0
+        {1, 1u << 0, 0},   {1, position, 16},  // and the reverse
+        {2, 1u << 7, 7},   {9, position, 16},  // outside the map: 0, then its stand-in
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MappedInputSlot(stage, c.usage, c.consumed), c.slot) << c.usage;
+    }
+    ShaderSetObject none;  // no active attributes: every input reads slot 0
+    none.inputLocationMap = {7};
+    EXPECT_EQ(MappedInputSlot(none, 0, 1u << 0), 0u);
 }
 
 TEST(VertexElementControlsTest, ByComponentCountAndFormat) {

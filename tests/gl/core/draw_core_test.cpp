@@ -215,17 +215,27 @@ TEST_F(DrawCoreTest, ValidationSubmitsWhenTheBatchRoomRunsLow) {
 
 TEST_F(DrawCoreTest, ValidationUpdatesOnlyTheDirtyGroups) {
     gl::glDrawArrays(GL_TRIANGLES, 0, 3);  // settles the state of the new context
+    // The refreshers compare before they write: a group is marked only when
+    // its value changed.
+    const auto toggleOffset = [](GLContext* c) {
+        c->device.hw.polygonOffsetFill = c->device.hw.polygonOffsetFill != 0 ? 0 : 1;
+    };
+    const auto growPoints = [](GLContext* c) { ++c->glState.points.aliasedSize; };
+    const auto nothing = [](GLContext*) {};
     const struct {
         uint64_t dirty;
         uint64_t hwGroups;
+        void (*change)(GLContext*);
     } cases[] = {
-        {kDirtyDepthOffset, kHwDirtyDepthOffset},
-        {kDirtyPointSize, kHwDirtyPointSize},
-        {kDirtyFog, 0},  // the fog flag did not change
-        {kDirtyDepthOffset | kDirtyFog, kHwDirtyDepthOffset},
-        {0, 0},
+        {kDirtyDepthOffset, kHwDirtyDepthOffset, toggleOffset},
+        {kDirtyDepthOffset, 0, nothing},  // unchanged enables
+        {kDirtyPointSize, kHwDirtyPointSize, growPoints},
+        {kDirtyFog, 0, nothing},  // the fog flag did not change
+        {kDirtyDepthOffset | kDirtyFog, kHwDirtyDepthOffset, toggleOffset},
+        {0, 0, nothing},
     };
     for (const auto& c : cases) {
+        c.change(context_);
         context_->device.hw.dirty = 0;
         context_->stateWord |= c.dirty | kDirtyVertexArrays;
         const size_t batches = simk_batch_count(fd_);
@@ -245,7 +255,7 @@ TEST_F(DrawCoreTest, GlslToFixedFunctionMarksOnlyGroupBits) {
     const uint64_t low = GL_TRIANGLES | kStateBeginEnd | kStateImmediateVertices;
     context_->stateWord = low;
     const uint64_t glslMask = context_->validation.activeGroupMask;
-    in = PipelineInputs{GL_RENDER, 0, 0, 0, 0, 0, 0};
+    in = PipelineInputs{GL_RENDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     UpdateFixedFunctionMode(context_);
     EXPECT_EQ(context_->validation.pipelineMode, kPipelineFixedFunction);
     // The changed groups and the new active groups are marked; bits 0-16

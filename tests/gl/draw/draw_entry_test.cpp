@@ -386,4 +386,102 @@ TEST_F(DrawEntryTest, FixedIndexRestartUsesTheTypesAllOnesIndex) {
     EXPECT_EQ(g_draws.back().restartIndex, 7u);
 }
 
+TEST_F(DrawEntryTest, InvalidProgramStagesRefuseDrawsAndGlBegin) {
+    struct Case {
+        const char* what;
+        uint8_t programVertex, programVertexValid, vertexProgramValid;
+        uint8_t programFragment, programFragmentValid, arbFragment, fragmentProgramValid;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"fixed function", 0, 0, 1, 0, 0, 0, 0, true},
+        {"invalid vertex program record", 0, 1, 0, 0, 1, 0, 1, false},
+        {"program vertex stage invalid", 1, 0, 1, 0, 1, 0, 1, false},
+        {"program vertex stage valid", 1, 1, 0, 0, 1, 0, 0, true},
+        {"program fragment stage invalid", 0, 1, 1, 1, 0, 0, 1, false},
+        {"program fragment stage wins over the ARB record", 0, 1, 1, 1, 1, 1, 0, true},
+        {"invalid ARB fragment program", 0, 1, 1, 0, 1, 1, 0, false},
+        {"disabled ARB fragment program is not looked at", 0, 1, 1, 0, 1, 0, 0, true},
+    };
+    PipelineInputs& in = context_->validation.inputs;
+    const PipelineInputs saved = in;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in.programHasVertexStage = c.programVertex;
+        in.programVertexValid = c.programVertexValid;
+        in.vertexProgramValid = c.vertexProgramValid;
+        in.programHasFragmentStage = c.programFragment;
+        in.programFragmentValid = c.programFragmentValid;
+        in.arbFragmentEnabled = c.arbFragment;
+        in.fragmentProgramValid = c.fragmentProgramValid;
+        g_draws.clear();
+        gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+        EXPECT_EQ(gl::glGetError(), c.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ(g_draws.size(), c.draws ? 1u : 0u);
+        gl::glBegin(GL_TRIANGLES);
+        EXPECT_EQ(gl::glGetError(), c.draws ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ((context_->stateWord & kStateBeginEnd) != 0, c.draws);
+        if (c.draws) gl::glEnd();
+        in = saved;
+        // Fixed-function state for the next draw.
+        in.programVertexValid = in.vertexProgramValid = 1;
+        in.programFragmentValid = in.fragmentProgramValid = 1;
+    }
+}
+
+TEST_F(DrawEntryTest, ListIndicesAndPointersUseTheExecutingListsStore) {
+    const GLushort shorts[5] = {9, 2, 1, 0, 7};
+    // A buffer object's store stands in for the list's vertex store.
+    Buffer(GL_ARRAY_BUFFER, shorts, sizeof(shorts));
+    BufferStore* listStore = &BoundBuffer(context_, kArrayBufferIndex)->store;
+    gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context_->dlistHooks.executing = 1;
+    context_->dlistHooks.vertexStore = listStore;
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(2));
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].indicesInBuffer, 1);
+    EXPECT_EQ(g_draws[0].indexOffset, 2u);
+    EXPECT_EQ(context_->draw.record.indexStore, listStore);
+    // A pointer given while the list runs belongs to the list's store.
+    gl::glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(4));
+    const VertexAttributeArray& colour =
+        context_->bufferState.currentVertexArray->arrays[kSlotColor];
+    EXPECT_EQ(colour.listOwned, 1);
+    EXPECT_EQ(colour.listStore, listStore);
+    context_->dlistHooks.executing = 0;
+    gl::glColorPointer(4, GL_UNSIGNED_BYTE, 0, shorts);
+    EXPECT_EQ(colour.listOwned, 0);
+    EXPECT_EQ(colour.listStore, nullptr);
+    // Without an executing list the indices are the client's.
+    g_draws.clear();
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, shorts);
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].indicesInBuffer, 0);
+    context_->dlistHooks.vertexStore = nullptr;
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(DrawEntryTest, StartValueFollowsDrawsOfAKernelThatReadsIt) {
+    Draw3();  // binds the vertex kernel
+    StageKernel* kernel = Hw()->vertexKernel;
+    ASSERT_NE(kernel, nullptr);
+    kernel->drawStartFlag = 1;
+    Hw()->startStateDirty = 0;
+    gl::glDrawArrays(GL_TRIANGLES, 5, 3);
+    EXPECT_EQ(Hw()->drawStartValue, 5u);
+    EXPECT_EQ(Hw()->startStateDirty & 4, 4);
+    Hw()->startStateDirty = 0;
+    gl::glDrawArrays(GL_TRIANGLES, 5, 3);
+    EXPECT_EQ(Hw()->startStateDirty, 0);  // unchanged value
+    const GLubyte indices[3] = {0, 1, 2};
+    gl::glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, indices);
+    EXPECT_EQ(Hw()->drawStartValue, 0u);  // indexed draws start at 0
+    EXPECT_EQ(Hw()->startStateDirty & 4, 4);
+    kernel->drawStartFlag = 0;
+    Hw()->startStateDirty = 0;
+    gl::glDrawArrays(GL_TRIANGLES, 7, 3);
+    EXPECT_EQ(Hw()->drawStartValue, 0u);
+    EXPECT_EQ(Hw()->startStateDirty, 0);
+}
+
 }  // namespace

@@ -1,0 +1,73 @@
+#include "gl/arb/texture_unit_helpers.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gl/core/gl_context.h"
+#include "gl/texture/sampler_state.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+
+namespace {
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+uint32_t AsBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+const SurfaceFormatDescriptor* BaseFormat(const TextureObject* texture) {
+    if (texture == nullptr) return nullptr;
+    const int32_t level = std::clamp(texture->baseLevel, 0, kTextureMaxLevels - 1);
+    const TextureImage* image = texture->images[0][level];
+    return image != nullptr ? image->format : nullptr;
+}
+
+}  // namespace
+
+float ComputeTextureLodBias(const GLContext* context, const SamplerState* sampler, uint32_t unit) {
+    const float environment = context->glState.textures.env[unit < 16 ? unit : 0].lodBias;
+    return std::clamp(environment + sampler->lodBias, -16.0f, 15.0f);
+}
+
+void ComputeTextureLodLimits(const GLContext* context, const SamplerState* sampler, float* minimum,
+                             float* maximum) {
+    const float top = static_cast<float>(std::max(context->limits.maxTextureLevels - 1, 0));
+    const float high = sampler->maxLod < 0.0f ? 0.0f : std::min(sampler->maxLod, top);
+    *maximum = high;
+    *minimum = std::min(std::max(0.0f, sampler->minLod), high);
+}
+
+void AdaptBorderColour(const GLContext* /*context*/, const TextureObject* texture,
+                       const SamplerState* sampler, uint32_t colour[4]) {
+    std::memcpy(colour, sampler->borderColor, 16);
+    const SurfaceFormatDescriptor* format = BaseFormat(texture);
+    if (format == nullptr) return;
+    const uint32_t base = format->baseFormat;
+    const bool depth = format->depthBits > 0;
+    if (depth) {
+        const GLenum mode = static_cast<GLenum>(texture->depthTextureMode);
+        if (mode == GL_LUMINANCE || mode == GL_INTENSITY) colour[1] = colour[2] = colour[0];
+        if (mode == GL_INTENSITY || mode == GL_ALPHA) colour[3] = colour[0];
+    } else if (base == GL_LUMINANCE || base == GL_LUMINANCE_ALPHA) {
+        colour[1] = colour[2] = colour[0];
+    } else if (base == GL_INTENSITY) {
+        colour[1] = colour[2] = colour[3] = colour[0];
+    }
+    if (format->hardwareFormat == 345) {
+        for (int i = 0; i < 3; ++i) {
+            if (AsFloat(colour[i]) < 0.0f) colour[i] = AsBits(0.0f);
+        }
+    } else if (format->hardwareFormat == 383) {
+        for (int i = 0; i < 3; ++i) colour[i] = std::min(colour[i], 1023u);
+        colour[3] = std::min(colour[3], 3u);
+    }
+}

@@ -1,0 +1,159 @@
+#include "hw/stream_output_state.h"
+
+#include "gl/core/gl_context.h"
+#include "hw/bit_fields.h"
+#include "hw/hw_context.h"
+
+namespace {
+
+constexpr uint64_t kBufferPacketDirty = 1u << 3;  // buffer packet i: bit 3 + i
+
+struct Shadow {
+    HwContext* hw;
+    HwStateShadow* s;
+    const HardwareFeatureRecord* f;
+};
+
+bool Get(GLContext* context, Shadow* out) {
+    HwContext* hw = &context->device.hw;
+    if (hw->shadow == nullptr) return false;
+    *out = Shadow{hw, hw->shadow, &context->device.batch.features};
+    return true;
+}
+
+// Entry e as written: one later on devices that lead with an entry of their
+// own.
+uint32_t EntryIndex(const Shadow& u, uint32_t e) {
+    return u.f->leadingDeclaration != 0 ? e + 1 : e;
+}
+
+// One 16-bit declaration of stream s in entry e.
+void WriteDeclaration(const Shadow& u, uint32_t e, uint32_t stream, uint32_t declaration) {
+    const uint32_t at = EntryIndex(u, e);
+    if (at >= kStreamOutputEntries || stream >= kStreamOutputStreams) return;
+    uint32_t& word = u.s->streamOutputDeclarations[3 + 2 * at + stream / 2];
+    word = WithBits(word, 16 * static_cast<int>(stream % 2), 16, declaration);
+}
+
+void SelectBuffer(const Shadow& u, uint32_t stream, uint32_t buffer) {
+    u.s->streamOutputDeclarations[1] |= (1u << (buffer & 3)) << (4 * (stream & 3));
+    u.s->streamOutputBuffers[buffer & 3][1] =
+        WithBits(u.s->streamOutputBuffers[buffer & 3][1], 29, 2, buffer & 3);
+}
+
+void ClearEnablesAndSelects(const Shadow& u) {
+    u.s->streamOutput[1] &= ~(0xFu << 8);
+    u.s->streamOutputDeclarations[1] &= ~0xFFFFu;
+}
+
+void WriteLength(const Shadow& u, uint32_t total) {
+    if (u.f->fullDeclarationList != 0) return;
+    u.s->streamOutputDeclarations[0] =
+        WithBits(u.s->streamOutputDeclarations[0], 0, 9, 2 * total + 1);
+}
+
+uint32_t Declaration(uint32_t buffer, bool hole, uint32_t reg, uint32_t mask) {
+    return ((buffer & 3) << 12) | (hole ? 1u << 11 : 0) | ((reg & 0x3F) << 4) | (mask & 0xF);
+}
+
+}  // namespace
+
+void SetStreamOutputDeclarationHeader(GLContext* context, const uint32_t entries[4], uint32_t total,
+                                      uint32_t bufferCount, const uint32_t* pitches) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    ClearEnablesAndSelects(u);
+    const uint32_t leading = u.f->leadingDeclaration != 0 ? 1 : 0;
+    uint32_t counts = 0;
+    for (int s = 0; s < kStreamOutputStreams; ++s) {
+        counts |= ((entries[s] + leading) & 0xFF) << (8 * s);
+    }
+    u.s->streamOutputDeclarations[2] = counts;
+    WriteLength(u, total);
+    for (uint32_t i = 0; i < bufferCount && i < kStreamOutputBuffers; ++i) {
+        u.s->streamOutputBuffers[i][1] =
+            WithBits(u.s->streamOutputBuffers[i][1], 0, 12, pitches[i]);
+        u.hw->dirtyI |= kBufferPacketDirty << i;
+        u.s->streamOutput[1] |= 1u << (8 + i);
+    }
+    u.hw->dirty |= kHwDirtyStreamOutput;
+    u.hw->dirtyI |= kHwDirtyStreamOutputEnable | kHwDirtyStreamOutputDeclarations;
+}
+
+void SetStreamOutputDeclarationEntry(GLContext* context, uint32_t entry, uint32_t buffer,
+                                     uint32_t reg, uint32_t mask, uint32_t stream, bool hole,
+                                     bool registerOffset) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    WriteDeclaration(u, entry, stream,
+                     Declaration(buffer, hole, registerOffset ? reg + 2 : reg, mask));
+    SelectBuffer(u, stream, buffer);
+}
+
+void SetHwStreamOutputEnable(GLContext* context, uint32_t enable) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    u.s->streamOutput[1] = WithBits(u.s->streamOutput[1], 31, 1, enable & 1);
+    u.hw->dirty |= kHwDirtyStreamOutput;
+    u.hw->dirtyI |= kHwDirtyStreamOutputEnable;
+}
+
+void EnableHwStreamOutput(GLContext* context) {
+    SetHwStreamOutputEnable(context, 1);
+}
+
+void DisableHwStreamOutput(GLContext* context) {
+    SetHwStreamOutputEnable(context, 0);
+}
+
+void SetHwStreamOutputForQueries(GLContext* context) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    const uint32_t entries[4] = {1, 1, 1, 1};
+    const uint32_t pitches[4] = {4, 4, 4, 4};
+    SetStreamOutputDeclarationHeader(context, entries, 1, 4, pitches);
+    u.s->streamOutput[1] &= ~(0xFu << 8);
+    for (uint32_t s = 0; s < kStreamOutputStreams; ++s) {
+        WriteDeclaration(u, 0, s, Declaration(s, false, 0, 1));
+        SelectBuffer(u, s, s);
+        u.hw->dirty |= kHwDirtyStreamOutput;
+        u.hw->dirtyI |= kBufferPacketDirty << s;
+    }
+    context->draw.streamOutputDeclarationStale = 1;
+}
+
+void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    ClearEnablesAndSelects(u);
+    const uint32_t leading = u.f->leadingDeclaration != 0 ? 1 : 0;
+    u.s->streamOutputDeclarations[2] =
+        WithBits(u.s->streamOutputDeclarations[2], 0, 8, outputs + leading);
+    WriteLength(u, outputs);
+    u.s->streamOutputBuffers[0][1] = WithBits(u.s->streamOutputBuffers[0][1], 0, 12, 16 * outputs);
+    u.s->streamOutput[1] |= 1u << 8;
+    u.hw->dirty |= kHwDirtyStreamOutput;
+    u.hw->dirtyI |=
+        kBufferPacketDirty | kHwDirtyStreamOutputEnable | kHwDirtyStreamOutputDeclarations;
+}
+
+void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    const StageKernel* kernel = u.hw->vertexKernel;
+    uint32_t reg = 0;
+    if (kernel != nullptr) {
+        const int32_t mapped = output < 32 ? kernel->outputRegisters[output] : -1;
+        reg = mapped >= 0 ? static_cast<uint32_t>(mapped) : 0;
+        if (kernel->twoRegisterHeader != 0) reg += 2;
+    }
+    WriteDeclaration(u, entry, 0, Declaration(0, false, reg, 0xF));
+    SelectBuffer(u, 0, 0);
+}
+
+void MarkFeedbackStreamOutputBuffer(GLContext* context) {
+    Shadow u{};
+    if (!Get(context, &u)) return;
+    u.hw->dirty |= kHwDirtyStreamOutput;
+    u.hw->dirtyI |= kBufferPacketDirty;
+}
