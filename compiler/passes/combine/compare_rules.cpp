@@ -438,3 +438,56 @@ CompilerStatus InstructionCombiner::CombineBranchConditionWithCompare(Slots* s) 
     status = i->RegisterInUseDefTable(useDefTable);
     return StatusSucceeded(status) ? kStatusOk : status;
 }
+
+// A four-component test (x != 0) of a compare's 0/~0 result reads the
+// compare's flag instead, through the test's selects.
+CompilerStatus InstructionCombiner::CombineReplicatedCompareChain(Slots* s) {
+    IRInstruction* i = s->instruction;
+    if (i->kindId != 9 || i->opcode < 155 || i->opcode > 158 || i->sourceCount < 2 ||
+        i->extraDestinationCount == 0 || i->ExtraDestination(0).registerCount == 0)
+        return kStatusOk;
+    if (static_cast<Kind9Instruction*>(i)->GetRelation() != 5) return kStatusOk;
+    if (i->destinationCount != 0 && i->Destination(0).registerCount != 0) return kStatusOk;
+    const IROperand& one = i->Source(1);
+    const IROperand& x = i->Source(0);
+    if (!one.IsImmediate() || one.value != 0 || x.IsImmediate() || x.registerCount == 0)
+        return kStatusOk;
+    const uint8_t selects = x.channel;
+    const bool replicated =
+        selects == 0x00 || selects == 0x55 || selects == 0xAA || selects == 0xFF;
+    if (!replicated && selects != kIdentitySwizzle) return kStatusOk;
+    // The channels of x the flag's channels read.
+    uint8_t needed = 0;
+    const uint8_t mask = i->ExtraDestination(0).channel & 0xF;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> c) & 1) needed = static_cast<uint8_t>(needed | 1u << x.Select(c));
+    uint32_t r = x.value;
+    for (uint32_t guard = 0; guard < 64; ++guard) {
+        IRInstruction* q = useDefTable->GetDefiningInstruction(r);
+        if (q == nullptr) return kStatusOk;
+        if ((q->opcode == 18 || q->opcode == 19) && q->sourceCount != 0 &&
+            !q->Source(0).IsImmediate()) {
+            r = q->Source(0).value;
+            continue;
+        }
+        if (q->destinationCount == 0) return kStatusOk;
+        if ((q->Destination(0).channel & needed) == needed) {
+            if (q->kindId != 9 || q->extraDestinationCount == 0 ||
+                q->ExtraDestination(0).registerCount == 0)
+                return kStatusOk;
+            const uint32_t before = UseCount(i->ExtraDestination(0).value);
+            const CompilerStatus status =
+                RetargetPredicateUses(i, false, q->ExtraDestination(0).value);
+            if (StatusSucceeded(status) && UseCount(i->ExtraDestination(0).value) < before)
+                ++changeCount;
+            return status;
+        }
+        // The channels it does not write come from its old value.
+        if (q->tiedSourceCount == 0) return kStatusOk;
+        const IROperand& tied = q->Source(q->FirstTiedSource());
+        if (tied.IsImmediate() || tied.registerCount == 0 || (tied.channel & needed) != needed)
+            return kStatusOk;
+        r = tied.value;
+    }
+    return kStatusOk;
+}

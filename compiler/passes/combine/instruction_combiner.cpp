@@ -239,6 +239,8 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return CombineSelectWithCompare(s);
         case kRuleCombineBranchConditionWithCompare:
             return CombineBranchConditionWithCompare(s);
+        case kRuleCombineReplicatedCompareChain:
+            return CombineReplicatedCompareChain(s);
         case kRuleFuseVectorPowerFromExpLog:
             return FuseVectorPowerFromExpLog(s);
         case kRuleFoldReciprocalOfRoot:

@@ -142,6 +142,7 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus FoldSelectOfAbsolute(Slots* s, IRInstruction* compare, bool* done);
     CompilerStatus FoldSelectOfInterpolationEnd(Slots* s, IRInstruction* compare, bool* done);
     CompilerStatus CombineBranchConditionWithCompare(Slots* s);
+    CompilerStatus CombineReplicatedCompareChain(Slots* s);
     // The readers of i's flag register read f instead (inverted when asked).
     CompilerStatus RetargetPredicateUses(IRInstruction* i, bool invert, uint32_t f);
     // Copies the wide addition's modifiers, flags and extra sources into

@@ -1118,7 +1118,8 @@ TEST(CompareRules, ASumComparedWithZeroComparesItsOperands) {
 IRInstruction* FlagCompare(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t code, uint32_t d,
                            uint32_t f, uint32_t a, uint32_t immediate, bool absolute = false) {
     IRInstruction* k = nullptr;
-    EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, d != 0 ? 1 : 0, &k, kit.platform),
+    EXPECT_EQ(CreateKind17Instruction(&kit.program->arena, opcode, 8, 1, d != 0 ? 1 : 0, &k,
+                                      kit.platform),
               kStatusOk);
     static_cast<Kind17Instruction*>(k)->condition = code;
     if (d != 0) k->Destination(0).value = d;
@@ -1134,7 +1135,8 @@ IRInstruction* FlagCompare(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t code,
 IRInstruction* Select(Kit& kit, IRBlock* b, uint32_t d, uint32_t f, IROperand x, IROperand y,
                       uint8_t inversion = 0) {
     IRInstruction* i = nullptr;
-    EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, 373, 8, 1, 0, &i, kit.platform), kStatusOk);
+    EXPECT_EQ(CreateKind16Instruction(&kit.program->arena, 373, 8, 1, 0, &i, kit.platform),
+              kStatusOk);
     i->Destination(0).value = d;
     i->Source(0) = x;
     i->Source(1) = y;
@@ -1206,6 +1208,55 @@ TEST(CompareRules, ASelectOfAnAbsoluteValueAboveZeroIsTheAbsoluteValue) {
             EXPECT_EQ(now->Source(0).value, 1u);
             EXPECT_TRUE(now->Source(0).IsAbsolute());
         }
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
+// A four-component test (r10 != 0) of a compare's 0/~0 result: its flag
+// readers read the compare's flag with the test's selects; through a
+// partial write whose tied source holds the tested channels, too.
+TEST(CompareRules, ATestOfACompareResultReadsTheComparesFlag) {
+    for (const bool partial : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        IRInstruction* q = nullptr;
+        ASSERT_EQ(CreateKind9Instruction(&kit.program->arena, 155, 8, &q, 1, kit.platform),
+                  kStatusOk);
+        q->Destination(0).value = partial ? 9 : 10;
+        q->Destination(0).channel = 0xF;
+        q->ExtraDestination(0).value = 5;
+        q->ExtraDestination(0).channel = 0xF;
+        Kit::SetSource(q, 0, Reg{1});
+        Kit::SetSource(q, 1, Reg{2});
+        kit.Append(b, q);
+        if (partial) {
+            // r10.w := r3.w, x, y and z passing through from r9.
+            IRInstruction* w = kit.Make(8, 132, 1, 2);
+            w->tiedSourceCount = 1;
+            w->Destination(0).value = 10;
+            w->Destination(0).registerCount = 1;
+            w->Destination(0).channel = 0x8;
+            Kit::SetSource(w, 0, Reg{3});
+            Kit::SetSource(w, 1, Reg{9});
+            w->Source(1).channel = 0x7;
+            kit.Append(b, w);
+        }
+        IRInstruction* test = nullptr;
+        ASSERT_EQ(CreateKind9Instruction(&kit.program->arena, 155, 8, &test, 0, kit.platform),
+                  kStatusOk);
+        static_cast<Kind9Instruction*>(test)->relation = 5;
+        test->ExtraDestination(0).value = 6;
+        test->ExtraDestination(0).channel = 0x1;
+        Kit::SetSource(test, 0, Reg{10});
+        test->Source(0).channel = 0x00;  // x everywhere
+        Kit::SetSource(test, 1, Imm{0});
+        kit.Append(b, test);
+        IRInstruction* reader = Select(kit, b, 12, 6, RegisterOperand(3), RegisterOperand(4));
+        kit.Store(b, Reg{12});
+        kit.Finish();
+        ASSERT_EQ(Combine(kit, false), kStatusOk);
+        EXPECT_EQ(reader->ExtraSource(0).value, 5u) << partial;
+        EXPECT_EQ(reader->ExtraSource(0).channel, 0x00) << partial;
         EXPECT_TRUE(kit.UseDefConsistent());
     }
 }
