@@ -1,12 +1,14 @@
-// Compile time of the vertex compile driver (IL in, native code out) on core
-// families 9 and 10 for a small, a typical and a large straight-line program,
-// beside the optimiser's run over the same program (the step every compile
-// entry takes first). Figures per IL instruction; the native instruction
-// count is a counter. Passes not built yet run as the pipeline's stand-ins.
+// Compile time of the vertex compile driver (core families 9 and 10) and of
+// the compute compile driver (families 9 to 12), IL in and native code out,
+// for a small, a typical and a large straight-line program, beside the
+// optimiser's run over the same program (the step every compile entry takes
+// first). Figures per IL instruction; the native instruction count is a
+// counter. Passes not built yet run as the pipeline's stand-ins.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/compile_driver.h"
 #include "compiler/backend/device_limits.h"
@@ -25,7 +27,7 @@ ILOperand Src(uint32_t type, uint32_t r) {
 
 struct Device {
     explicit Device(uint32_t family) {
-        platform.platform = 13;
+        platform.platform = family == 9 || family == 10 ? 13 : 16;
         platform.coreFamily = family;
         const uint8_t bytes[3] = {};
         ResourceLayoutRow rows[ILOptimizer::kProgramTypes];
@@ -37,15 +39,26 @@ struct Device {
     ILOptimizer* optimizer = nullptr;
 };
 
-// n instructions of moves, adds and multiplies over 8 temporaries, from two
-// inputs to one output.
-BackEndVertexProgram* MakeProgram(ILOptimizer* optimizer, int n) {
-    BackEndVertexProgram* p = nullptr;
-    CreateBackEndVertexProgram(optimizer, 3, &p);
-    p->DeclareInput(0, 0, 0xF);
-    p->DeclareInput(1, 0, 0xF);
-    p->DeclareOutput(0, 0, 0, 0xF);
+// n instructions of moves, adds and multiplies over 8 temporaries; vertex
+// programs read two inputs and write one output.
+BackEndProgram* MakeProgram(ILOptimizer* optimizer, int n, bool vertex) {
+    BackEndProgram* p = nullptr;
+    if (vertex) {
+        BackEndVertexProgram* v = nullptr;
+        CreateBackEndVertexProgram(optimizer, 3, &v);
+        v->DeclareInput(0, 0, 0xF);
+        v->DeclareInput(1, 0, 0xF);
+        v->DeclareOutput(0, 0, 0, 0xF);
+        p = v;
+    } else {
+        BackEndComputeProgram* c = nullptr;
+        CreateBackEndComputeProgram(optimizer, 3, &c);
+        c->SetWorkGroupSize(64, 1, 1);
+        p = c;
+    }
     p->DeclareTemporaries(8);
+    const uint32_t source = vertex ? kILRegInput : kILRegTemporary;
+    const uint32_t target = vertex ? kILRegOutput : kILRegTemporary;
     ILInstruction in;
     in.Init();
     auto op = [&](uint32_t opcode, ILOperand d, ILOperand a, ILOperand b) {
@@ -56,14 +69,14 @@ BackEndVertexProgram* MakeProgram(ILOptimizer* optimizer, int n) {
         if (b != 0) in.SetSource(1, b);
         p->InsertILInstruction(in);
     };
-    op(1, Dest(kILRegTemporary, 0), Src(kILRegInput, 0), 0);
-    op(1, Dest(kILRegTemporary, 1), Src(kILRegInput, 1), 0);
+    op(1, Dest(kILRegTemporary, 0), Src(source, vertex ? 0 : 2), 0);
+    op(1, Dest(kILRegTemporary, 1), Src(source, vertex ? 1 : 3), 0);
     for (int k = 2; k < n - 1; ++k) {
         const uint32_t r = static_cast<uint32_t>(k % 8);
         op(k % 2 ? 38 : 12, Dest(kILRegTemporary, r), Src(kILRegTemporary, (r + 7) % 8),
            Src(kILRegTemporary, (r + 6) % 8));
     }
-    op(1, Dest(kILRegOutput, 0), Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
+    op(1, Dest(target, vertex ? 0 : 4), Src(kILRegTemporary, static_cast<uint32_t>((n - 2) % 8)), 0);
     in.Reset();
     in.SetToken(450);  // end of the program
     p->InsertILInstruction(in);
@@ -71,41 +84,56 @@ BackEndVertexProgram* MakeProgram(ILOptimizer* optimizer, int n) {
     return p;
 }
 
-void Run(benchmark::State& state, uint32_t family, bool compile) {
+enum class Stage { kVertex, kCompute };
+
+void Run(benchmark::State& state, uint32_t family, Stage stage, bool compile) {
     Device device(family);
+    const bool vertex = stage == Stage::kVertex;
     const int n = static_cast<int>(state.range(0));
     const uint32_t* limits = device.optimizer->GetDeviceLimits()->StagePart();
     VertexDriverKey key{};
     uint64_t native = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        BackEndVertexProgram* p = MakeProgram(device.optimizer, n);
+        BackEndProgram* p = MakeProgram(device.optimizer, n, vertex);
         state.ResumeTiming();
         device.optimizer->Run(p);
         if (compile) {
             CompileDriver* driver = nullptr;
-            CreateVertexCompileDriver9(device.optimizer->GetBackendContext(), p, limits, &key,
-                                       &driver, device.platform);
+            const uint8_t computeKey[1] = {};
+            if (vertex)
+                CreateVertexCompileDriver9(device.optimizer->GetBackendContext(), p, limits, &key,
+                                           &driver, device.platform);
+            else
+                CreateComputeCompileDriver(device.optimizer->GetBackendContext(), limits,
+                                           static_cast<BackEndComputeProgram*>(p), computeKey,
+                                           &driver, device.platform);
             if (driver == nullptr) {
                 state.SkipWithError("the compile failed");
-                ReleaseBackEndVertexProgram(&p);
+                BackEndProgram::Release(&p);
                 return;
             }
             native = driver->GetCodeBuffer()->TotalLength() / 16;
-            ReleaseVertexCompileDriver(&driver);
+            ReleaseCompileDriver(&driver);
         }
         state.PauseTiming();
-        ReleaseBackEndVertexProgram(&p);
+        BackEndProgram::Release(&p);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["native"] = static_cast<double>(native);
 }
 
-void BM_OptimizerRunBaseline9(benchmark::State& s) { Run(s, 9, false); }
-void BM_VertexCompile9(benchmark::State& s) { Run(s, 9, true); }
-void BM_OptimizerRunBaseline10(benchmark::State& s) { Run(s, 10, false); }
-void BM_VertexCompile10(benchmark::State& s) { Run(s, 10, true); }
+void BM_OptimizerRunBaseline9(benchmark::State& s) { Run(s, 9, Stage::kVertex, false); }
+void BM_VertexCompile9(benchmark::State& s) { Run(s, 9, Stage::kVertex, true); }
+void BM_OptimizerRunBaseline10(benchmark::State& s) { Run(s, 10, Stage::kVertex, false); }
+void BM_VertexCompile10(benchmark::State& s) { Run(s, 10, Stage::kVertex, true); }
+void BM_ComputeOptimizerRunBaseline(benchmark::State& s) {
+    Run(s, static_cast<uint32_t>(s.range(1)), Stage::kCompute, false);
+}
+void BM_ComputeCompile(benchmark::State& s) {
+    Run(s, static_cast<uint32_t>(s.range(1)), Stage::kCompute, true);
+}
 
 }  // namespace
 
@@ -113,5 +141,8 @@ BENCHMARK(BM_OptimizerRunBaseline9)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_VertexCompile9)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_OptimizerRunBaseline10)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_VertexCompile10)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_ComputeOptimizerRunBaseline)
+    ->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
+BENCHMARK(BM_ComputeCompile)->ArgsProduct({{16, 256, 4096}, {9, 10, 11, 12}});
 
 BENCHMARK_MAIN();
