@@ -25,8 +25,7 @@ DispatchEntry TableEntry(const DispatchRecord* table, std::string_view name) {
 
 // The CPU address of an array's element, or null when its buffer has no CPU
 // data. Client pointers are absolute (the null buffer contributes 0).
-const uint8_t* ElementAddress(GLContext* context, const VertexAttributeArray& a,
-                              int64_t element) {
+const uint8_t* ElementAddress(GLContext* context, const VertexAttributeArray& a, int64_t element) {
     const uint8_t* base = nullptr;
     if (a.buffer != nullptr && a.buffer->name != 0) {
         base = static_cast<const uint8_t*>(BufferObjectCpuData(context, a.buffer));
@@ -69,7 +68,8 @@ void SubmitWidened(const DispatchRecord* table, const VertexAttributeArray& a, G
     const auto submit = [&](const char* normal, const char* integer, const char* plain,
                             const void* values) {
         const char* name = a.pureInteger != 0 ? integer : normalised ? normal : plain;
-        if (auto entry = reinterpret_cast<IndexedEntry>(TableEntry(table, name))) entry(slot, values);
+        if (auto entry = reinterpret_cast<IndexedEntry>(TableEntry(table, name)))
+            entry(slot, values);
     };
     switch (a.type) {
         case GL_BYTE: {
@@ -167,11 +167,11 @@ void SubmitArrayElementAttribute(GLContext* context, const DispatchRecord* table
     SubmitWidened(table, a, slot, at);
 }
 
-void SubmitArrayElement(GLContext* context, const DispatchRecord* table, GLint index,
-                        GLint base) {
+void SubmitArrayElement(GLContext* context, const DispatchRecord* table, GLint index, GLint base) {
     if (table == nullptr) return;
     const PrimitiveRestartState& restart = context->draw.restart;
-    if (restart.enables == kRestartEnabled && static_cast<uint32_t>(index) == restart.hardwareIndex) {
+    if (restart.enables == kRestartEnabled &&
+        static_cast<uint32_t>(index) == restart.hardwareIndex) {
         if (auto entry = reinterpret_cast<VoidEntry>(TableEntry(table, "glPrimitiveRestartNV"))) {
             entry();
         }
@@ -199,7 +199,8 @@ void SubmitArrayElement(GLContext* context, const DispatchRecord* table, GLint i
     const uint32_t others =
         enabled & ~((1u << kSlotGeneric0) | (1u << kSlotPosition) | (1u << kSlotEdgeFlag));
     for (uint32_t m = others; m != 0; m &= m - 1) {
-        SubmitArrayElementAttribute(context, table, element, static_cast<uint32_t>(__builtin_ctz(m)));
+        SubmitArrayElementAttribute(context, table, element,
+                                    static_cast<uint32_t>(__builtin_ctz(m)));
     }
     if ((enabled & (1u << kSlotPosition)) != 0) {
         SubmitArrayElementAttribute(context, table, element, kSlotPosition);

@@ -11,8 +11,7 @@ struct GLContext;
 
 // Element index + base of every enabled array through the table's entries;
 // display-list replay passes its own table and base.
-void SubmitArrayElement(GLContext* context, const DispatchRecord* table, GLint index,
-                        GLint base);
+void SubmitArrayElement(GLContext* context, const DispatchRecord* table, GLint index, GLint base);
 // One slot's element.
 void SubmitArrayElementAttribute(GLContext* context, const DispatchRecord* table, int64_t element,
                                  uint32_t slot);

@@ -307,8 +307,8 @@ void BuildFrustumPlanes(FrustumPlane planes[6], const float m[4][4]) {
     const bool nearZero = ClipAlgorithm() == 3;
     for (int c = 0; c < 4; ++c) {
         const double m0 = m[0][c], m1 = m[1][c], m2 = m[2][c], m3 = m[3][c];
-        const double values[6] = {m3 + m0, m3 - m0, m3 - m1, m3 + m1, m3 - m2,
-                                  nearZero ? m2 : m3 + m2};
+        const double values[6] = {m3 + m0, m3 - m0, m3 - m1,
+                                  m3 + m1, m3 - m2, nearZero ? m2 : m3 + m2};
         for (int p = 0; p < 6; ++p) (&planes[p].a)[c] = values[p];
     }
     for (int p = 0; p < 6; ++p) {
@@ -338,9 +338,8 @@ int ClassifyBoxAgainstFrustum(const SubRangeBox& box, const FrustumPlane planes[
     return result;
 }
 
-void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count,
-                                       GLenum type, const void* indices, GLint baseVertex,
-                                       bool es) {
+void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count, GLenum type,
+                                       const void* indices, GLint baseVertex, bool es) {
     const auto whole = [&] {
         DrawIndexed(context, mode, count, type, 0, static_cast<GLuint>(count), false, indices,
                     baseVertex, es);
@@ -383,8 +382,7 @@ void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei 
     };
     for (int32_t i = 0; i < entry->subRangeCount; ++i) {
         const SubRangeBox& box = entry->subRanges[i];
-        const bool visible =
-            ClipAlgorithm() == 1 || ClassifyBoxAgainstFrustum(box, planes) != 0;
+        const bool visible = ClipAlgorithm() == 1 || ClassifyBoxAgainstFrustum(box, planes) != 0;
         if (!visible) {
             drawRun();
             continue;

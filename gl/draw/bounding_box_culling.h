@@ -78,8 +78,7 @@ struct BoundingBoxCache {
     std::unordered_map<BoundingBoxKey, Slot, BoundingBoxKeyHash, BoundingBoxKeyEqual> table;
     int32_t buildDelayCounter = 2;
 
-    static void Insert(BoundingBoxCache* cache, const BoundingBoxKey& key,
-                       BoundingBoxEntry* entry);
+    static void Insert(BoundingBoxCache* cache, const BoundingBoxKey& key, BoundingBoxEntry* entry);
     static void EvictOldest(BoundingBoxCache* cache);
 };
 
@@ -93,9 +92,8 @@ FILE* BoundingBoxTraceStream();
 
 // The draw itself: culled runs of sub-ranges through DrawIndexed, or the
 // whole draw when it does not qualify.
-void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count,
-                                       GLenum type, const void* indices, GLint baseVertex,
-                                       bool es);
+void DrawIndexedWithBoundingBoxCulling(GLContext* context, GLenum mode, GLsizei count, GLenum type,
+                                       const void* indices, GLint baseVertex, bool es);
 
 bool BuildBoundingBoxKey(GLContext* context, GLenum mode, GLsizei count, GLenum type,
                          const void* indices, GLint baseVertex, BoundingBoxKey* key,

@@ -156,7 +156,8 @@ void EvaluateMap1(GLContext* context, const Map1Record& map, float* values, floa
     const BasisCache& basis = Basis(UCache(context), map.order, t, false);
     for (int c = 0; c < map.dimension; ++c) {
         float sum = 0.0f;
-        for (int k = 0; k < map.order; ++k) sum += basis.basis[k] * map.points[k * map.dimension + c];
+        for (int k = 0; k < map.order; ++k)
+            sum += basis.basis[k] * map.points[k * map.dimension + c];
         values[c] = sum;
     }
 }
@@ -419,18 +420,21 @@ void glEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
     if (mode == GL_POINT) {
         glBegin(GL_POINTS);
         for (GLint j = j1; j <= j2; ++j) {
-            for (GLint i = i1; i <= i2; ++i) EvaluateAndReplay2(context, GridU2(s, i), GridV2(s, j));
+            for (GLint i = i1; i <= i2; ++i)
+                EvaluateAndReplay2(context, GridU2(s, i), GridV2(s, j));
         }
         glEnd();
     } else if (mode == GL_LINE) {
         for (GLint j = j1; j <= j2; ++j) {
             glBegin(GL_LINE_STRIP);
-            for (GLint i = i1; i <= i2; ++i) EvaluateAndReplay2(context, GridU2(s, i), GridV2(s, j));
+            for (GLint i = i1; i <= i2; ++i)
+                EvaluateAndReplay2(context, GridU2(s, i), GridV2(s, j));
             glEnd();
         }
         for (GLint i = i1; i <= i2; ++i) {
             glBegin(GL_LINE_STRIP);
-            for (GLint j = j1; j <= j2; ++j) EvaluateAndReplay2(context, GridU2(s, i), GridV2(s, j));
+            for (GLint j = j1; j <= j2; ++j)
+                EvaluateAndReplay2(context, GridU2(s, i), GridV2(s, j));
             glEnd();
         }
     } else if (j1 < j2) {

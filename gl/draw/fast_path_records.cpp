@@ -11,9 +11,9 @@ GLContext* fastPathOwners[kFastPathRecordCount] = {};
 namespace {
 
 constexpr const char* kMemberNames[kFastPathMemberCount] = {
-    "glNormal3f",   "glNormal3fv",   "glVertex2f", "glVertex2fv", "glVertex3f",
-    "glVertex3fv",  "glVertex4f",    "glVertex4fv", "glTexCoord2f", "glTexCoord2fv",
-    "glColor3f",    "glColor3fv",    "glColor4f",  "glColor4fv"};
+    "glNormal3f",  "glNormal3fv", "glVertex2f",  "glVertex2fv",  "glVertex3f",
+    "glVertex3fv", "glVertex4f",  "glVertex4fv", "glTexCoord2f", "glTexCoord2fv",
+    "glColor3f",   "glColor3fv",  "glColor4f",   "glColor4fv"};
 
 // The members of record R: the exec entries' steps, with the context read
 // from owner slot R.
@@ -90,8 +90,8 @@ constexpr FastPathRecord MakeRecord() {
     return {&fastPathOwners[R],
             {Entry(&M::Normal3f), Entry(&M::Normal3fv), Entry(&M::Vertex2f), Entry(&M::Vertex2fv),
              Entry(&M::Vertex3f), Entry(&M::Vertex3fv), Entry(&M::Vertex4f), Entry(&M::Vertex4fv),
-             Entry(&M::TexCoord2f), Entry(&M::TexCoord2fv), Entry(&M::Color3f),
-             Entry(&M::Color3fv), Entry(&M::Color4f), Entry(&M::Color4fv)}};
+             Entry(&M::TexCoord2f), Entry(&M::TexCoord2fv), Entry(&M::Color3f), Entry(&M::Color3fv),
+             Entry(&M::Color4f), Entry(&M::Color4fv)}};
 }
 
 const FastPathRecord kRecords[kFastPathRecordCount] = {MakeRecord<0>(), MakeRecord<1>()};

@@ -149,8 +149,7 @@ int32_t RestingInstanceCount() {
 // per call unless every primitive flushes the batch.
 void BeginCommand(GLContext* context, uint32_t instanceCount, uint32_t baseInstance) {
     DrawCallRecord& record = context->draw.record;
-    record.instanceCount =
-        RestingInstanceCount() != 0 ? static_cast<int32_t>(instanceCount) : 0;
+    record.instanceCount = RestingInstanceCount() != 0 ? static_cast<int32_t>(instanceCount) : 0;
     record.baseInstance = baseInstance;
 }
 
@@ -171,8 +170,8 @@ void RestoreAfterCommands(GLContext* context) {
 void DrawArraysIndirectCommands(GLContext* context, GLenum mode, const void* indirect,
                                 GLsizei drawCount, GLsizei stride, bool es) {
     const uint32_t step = stride != 0 ? static_cast<uint32_t>(stride) : kArraysCommandBytes;
-    const CommandSource source = FindCommands(context, indirect, drawCount, step,
-                                              kArraysCommandBytes);
+    const CommandSource source =
+        FindCommands(context, indirect, drawCount, step, kArraysCommandBytes);
     if (!source.draw || drawCount <= 0) return;
     const uint8_t* bytes = nullptr;
     if (source.buffer != nullptr) {
@@ -210,12 +209,13 @@ void DrawElementsIndirectCommands(GLContext* context, GLenum mode, GLenum type,
         return;
     }
     const uint32_t step = stride != 0 ? static_cast<uint32_t>(stride) : kElementsCommandBytes;
-    const CommandSource source = FindCommands(context, indirect, drawCount, step,
-                                              kElementsCommandBytes);
+    const CommandSource source =
+        FindCommands(context, indirect, drawCount, step, kElementsCommandBytes);
     if (!source.draw || drawCount <= 0) return;
     const uint8_t* bytes = source.client;
     if (source.buffer != nullptr) {
-        const bool restart = (context->draw.restart.enables & (kRestartEnabled | kRestartFixedIndex)) != 0;
+        const bool restart =
+            (context->draw.restart.enables & (kRestartEnabled | kRestartFixedIndex)) != 0;
         // Restart is judged with this draw's index type.
         DrawCallRecord& judged = context->draw.record;
         const GLenum previousType = judged.indexType;
@@ -336,8 +336,8 @@ void glDrawArraysIndirect(GLenum mode, const void* indirect) {
     glMultiDrawArraysIndirect(mode, indirect, 1, 0);
 }
 
-void glMultiDrawElementsIndirect(GLenum mode, GLenum type, const void* indirect,
-                                 GLsizei drawcount, GLsizei stride) {
+void glMultiDrawElementsIndirect(GLenum mode, GLenum type, const void* indirect, GLsizei drawcount,
+                                 GLsizei stride) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     if (!CountAndStrideValid(context, drawcount, stride)) return;

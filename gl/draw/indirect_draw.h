@@ -14,8 +14,7 @@ struct GLContext;
 void DrawArraysIndirectCommands(GLContext* context, GLenum mode, const void* indirect,
                                 GLsizei drawCount, GLsizei stride, bool es);
 void DrawElementsIndirectCommands(GLContext* context, GLenum mode, GLenum type,
-                                  const void* indirect, GLsizei drawCount, GLsizei stride,
-                                  bool es);
+                                  const void* indirect, GLsizei drawCount, GLsizei stride, bool es);
 // Validates by itself.
 void DrawFromTransformFeedback(GLContext* context, GLenum mode, GLuint name, GLuint stream,
                                GLsizei instances);
@@ -25,8 +24,8 @@ void glDrawArraysIndirect(GLenum mode, const void* indirect);
 void glMultiDrawArraysIndirect(GLenum mode, const void* indirect, GLsizei drawcount,
                                GLsizei stride);
 void glDrawElementsIndirect(GLenum mode, GLenum type, const void* indirect);
-void glMultiDrawElementsIndirect(GLenum mode, GLenum type, const void* indirect,
-                                 GLsizei drawcount, GLsizei stride);
+void glMultiDrawElementsIndirect(GLenum mode, GLenum type, const void* indirect, GLsizei drawcount,
+                                 GLsizei stride);
 void glDrawTransformFeedback(GLenum mode, GLuint id);
 void glDrawTransformFeedbackInstanced(GLenum mode, GLuint id, GLsizei instancecount);
 void glDrawTransformFeedbackStream(GLenum mode, GLuint id, GLuint stream);

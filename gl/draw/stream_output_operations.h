@@ -11,8 +11,8 @@ struct GLContext;
 struct StreamOutputOperations {
     void (*setDeclarationHeader)(GLContext* context, const uint32_t perStream[4], uint32_t total,
                                  uint32_t bufferCount, const uint32_t* pitches);
-    void (*setDeclarationEntry)(GLContext* context, uint32_t index, uint32_t buffer,
-                                uint32_t reg, uint32_t mask, uint32_t stream, uint32_t hole,
+    void (*setDeclarationEntry)(GLContext* context, uint32_t index, uint32_t buffer, uint32_t reg,
+                                uint32_t mask, uint32_t stream, uint32_t hole,
                                 uint32_t registerOffset);
     // Buffer packet i and the stream-output state must be sent again.
     void (*markBufferDirty)(GLContext* context, uint32_t buffer);

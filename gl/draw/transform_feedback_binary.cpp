@@ -48,16 +48,14 @@ void EachDescriptorField(VariableDescriptor* d, F&& f) {
 void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
     uint8_t bytes[kDescriptorBytes] = {};
     if (stream->direction == BinaryDirection::kWrite) {
-        EachDescriptorField(d, [&](auto* field, size_t at) {
-            std::memcpy(bytes + at, field, sizeof(*field));
-        });
+        EachDescriptorField(
+            d, [&](auto* field, size_t at) { std::memcpy(bytes + at, field, sizeof(*field)); });
     }
     const bool before = stream->ok;
     BinaryStream::Transfer(stream, bytes, kDescriptorBytes);
     if (stream->direction == BinaryDirection::kRead && before && stream->ok) {
-        EachDescriptorField(d, [&](auto* field, size_t at) {
-            std::memcpy(field, bytes + at, sizeof(*field));
-        });
+        EachDescriptorField(
+            d, [&](auto* field, size_t at) { std::memcpy(field, bytes + at, sizeof(*field)); });
     }
 }
 
@@ -223,11 +221,11 @@ bool ProgramXfb::IsValid(const ProgramXfb* record) {
     switch (record->bufferMode) {
         case GL_INTERLEAVED_ATTRIBS:
             return record->componentCount <= kXfbMaxComponents &&
-                   record->varyingCount <= record->count && record->varyingCount <= kXfbRecordCount &&
-                   record->bufferCount <= kXfbMaxBuffers;
+                   record->varyingCount <= record->count &&
+                   record->varyingCount <= kXfbRecordCount && record->bufferCount <= kXfbMaxBuffers;
         case GL_SEPARATE_ATTRIBS:
-            return record->varyingCount == record->count && record->varyingCount <= kXfbRecordCount &&
-                   record->bufferCount <= kXfbMaxBuffers;
+            return record->varyingCount == record->count &&
+                   record->varyingCount <= kXfbRecordCount && record->bufferCount <= kXfbMaxBuffers;
         default:
             return false;
     }

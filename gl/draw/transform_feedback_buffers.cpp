@@ -35,9 +35,9 @@ GLenum BindBuffer(TransformFeedbackObject* object, GLContext* context, uint32_t 
 
 }  // namespace
 
-GLenum TransformFeedbackObject::BindBufferRange(TransformFeedbackObject* object,
-                                                GLContext* context, uint32_t index,
-                                                uint32_t name, int64_t offset, int64_t size) {
+GLenum TransformFeedbackObject::BindBufferRange(TransformFeedbackObject* object, GLContext* context,
+                                                uint32_t index, uint32_t name, int64_t offset,
+                                                int64_t size) {
     // A negative offset would place captured vertices before the buffer.
     if (size % 4 != 0 || offset % 4 != 0 || offset < 0) return GL_INVALID_VALUE;
     const TransformFeedbackObject* current = context->boundTransformFeedback;
@@ -51,9 +51,8 @@ GLenum TransformFeedbackObject::BindBufferRange(TransformFeedbackObject* object,
     return 0;
 }
 
-GLenum TransformFeedbackObject::BindBufferBase(TransformFeedbackObject* object,
-                                               GLContext* context, uint32_t index,
-                                               uint32_t name) {
+GLenum TransformFeedbackObject::BindBufferBase(TransformFeedbackObject* object, GLContext* context,
+                                               uint32_t index, uint32_t name) {
     if (object->state != kXfbInactive) return GL_INVALID_OPERATION;
     if (index > 3) return GL_INVALID_VALUE;
     const GLenum error = BindBuffer(object, context, index, name);
@@ -76,8 +75,8 @@ bool TransformFeedbackObject::DeferBufferDelete(TransformFeedbackObject* object,
 
 void TransformFeedbackObject::OnBufferDeleted(TransformFeedbackObject* object, GLContext* context,
                                               uint32_t name) {
-    const bool exists = context->buffers != nullptr &&
-                        ObjectNamespace::Lookup(context->buffers, name) != nullptr;
+    const bool exists =
+        context->buffers != nullptr && ObjectNamespace::Lookup(context->buffers, name) != nullptr;
     for (TransformFeedbackBinding& binding : object->bindings) {
         if (binding.bufferName != name) continue;
         binding.bufferName = 0;

@@ -50,8 +50,7 @@ int64_t CaptureLimit(const TransformFeedbackBinding& binding) {
 
 uint32_t UsedBufferCount(const TransformFeedbackObject* object) {
     const ProgramXfb* xfb = CaptureProgramXfb(object->program);
-    return xfb != nullptr ? std::min<uint32_t>(xfb->bufferCount, kTransformFeedbackBufferCount)
-                          : 0;
+    return xfb != nullptr ? std::min<uint32_t>(xfb->bufferCount, kTransformFeedbackBufferCount) : 0;
 }
 
 uint32_t Stride(const TransformFeedbackObject* object, uint32_t i) {
@@ -125,8 +124,8 @@ void TransformFeedbackObject::LoadWriteOffsets(TransformFeedbackObject* object,
     for (uint32_t i = 0; i < kTransformFeedbackBufferCount; ++i) {
         const uint32_t reg = kRegStreamOutputWriteOffset0 + 4 * i;
         if (object->state == kXfbPaused) {
-            EmitLoadRegisterFromBuffer(context, OffsetBufferOf(object), reg,
-                                       kXfbPausedArea + 4 * i, kXfbRegisterLoadUsage);
+            EmitLoadRegisterFromBuffer(context, OffsetBufferOf(object), reg, kXfbPausedArea + 4 * i,
+                                       kXfbRegisterLoadUsage);
         } else {
             EmitLoadRegisterImmediate(context, reg, BindingBase(object->bindings[i]));
         }
@@ -153,8 +152,7 @@ void TransformFeedbackObject::AdvanceWriteOffsets(TransformFeedbackObject* objec
     }
 }
 
-bool TransformFeedbackObject::WouldOverflow(const TransformFeedbackObject* object,
-                                            int32_t count) {
+bool TransformFeedbackObject::WouldOverflow(const TransformFeedbackObject* object, int32_t count) {
     const uint32_t used = UsedBufferCount(object);
     for (uint32_t i = 0; i < used; ++i) {
         const TransformFeedbackBinding& binding = object->bindings[i];
@@ -242,9 +240,8 @@ uint32_t TransformFeedbackObject::PrepareDrawVertexCount(TransformFeedbackObject
                     continue;
                 }
                 HwContext::WriteFenceStamp(&context->device.hw, context);
-                EmitLoadRegisterFromBuffer(context, OffsetBufferOf(object),
-                                           kRegPrimitiveEndOffset, 16 * i,
-                                           kXfbRegisterLoadUsage);
+                EmitLoadRegisterFromBuffer(context, OffsetBufferOf(object), kRegPrimitiveEndOffset,
+                                           16 * i, kXfbRegisterLoadUsage);
                 object->countState = kXfbCountInRegister;
                 return kXfbCountInRegister;
             }

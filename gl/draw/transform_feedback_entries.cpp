@@ -16,8 +16,8 @@
 #include "gl/core/program_namespace.h"
 #include "gl/draw/array_element.h"
 #include "gl/draw/evaluators.h"
-#include "gl/draw/indirect_draw.h"
 #include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/indirect_draw.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/transform_feedback_varyings.h"
 #include "hw/hw_draw.h"
@@ -240,8 +240,8 @@ void glTransformFeedbackVaryings(GLuint program, GLsizei count, const GLchar* co
     if (error != 0) RecordGLError(context, error);
 }
 
-void glGetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bufSize,
-                                   GLsizei* length, GLsizei* size, GLenum* type, GLchar* name) {
+void glGetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bufSize, GLsizei* length,
+                                   GLsizei* size, GLenum* type, GLchar* name) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     ProgramObject* object = ProgramOfName(context, program);
@@ -291,8 +291,7 @@ const NamedEntry kEntries[] = {
     {"glDrawTransformFeedback", Entry(&gl::glDrawTransformFeedback)},
     {"glDrawTransformFeedbackInstanced", Entry(&gl::glDrawTransformFeedbackInstanced)},
     {"glDrawTransformFeedbackStream", Entry(&gl::glDrawTransformFeedbackStream)},
-    {"glDrawTransformFeedbackStreamInstanced",
-     Entry(&gl::glDrawTransformFeedbackStreamInstanced)},
+    {"glDrawTransformFeedbackStreamInstanced", Entry(&gl::glDrawTransformFeedbackStreamInstanced)},
     {"glArrayElement", Entry(&gl::glArrayElement)},
     {"glArrayElementEXT", Entry(&gl::glArrayElement)},
     {"glEvalCoord1f", Entry(&gl::glEvalCoord1f)},

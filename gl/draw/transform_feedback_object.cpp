@@ -176,8 +176,7 @@ uint32_t TransformFeedbackObject::ComputeAllowedModes(const TransformFeedbackObj
     return entry;
 }
 
-void TransformFeedbackObject::SetLastStageRestricts(TransformFeedbackObject* object,
-                                                    uint8_t flag) {
+void TransformFeedbackObject::SetLastStageRestricts(TransformFeedbackObject* object, uint8_t flag) {
     if (object->lastStageRestricts == flag) return;
     object->lastStageRestricts = flag;
     RecomputeObjectMask(object);

@@ -23,10 +23,10 @@ inline constexpr uint32_t kXfbPaused = 2;
 
 // How the vertex count of the last End is available.
 inline constexpr uint32_t kXfbNeverEnded = 0;
-inline constexpr uint32_t kXfbCountOnGpu = 1;        // to be read from the saved offsets
-inline constexpr uint32_t kXfbCountInRecords = 2;    // in drawRecords
-inline constexpr uint32_t kXfbCountInRegister = 3;   // end-offset register loaded
-inline constexpr uint32_t kXfbCountFromKernel = 4;   // count slots written by the GPU
+inline constexpr uint32_t kXfbCountOnGpu = 1;       // to be read from the saved offsets
+inline constexpr uint32_t kXfbCountInRecords = 2;   // in drawRecords
+inline constexpr uint32_t kXfbCountInRegister = 3;  // end-offset register loaded
+inline constexpr uint32_t kXfbCountFromKernel = 4;  // count slots written by the GPU
 
 // Every primitive mode but GL_PATCHES.
 inline constexpr uint32_t kXfbAllModes = 0x7fff;
@@ -103,8 +103,7 @@ struct TransformFeedbackObject {
     // glDeleteBuffers: while capturing, the deletion of a bound buffer waits
     // for End (true: skip the name); otherwise the bindings forget it.
     static bool DeferBufferDelete(TransformFeedbackObject* object, uint32_t name);
-    static void OnBufferDeleted(TransformFeedbackObject* object, GLContext* context,
-                                uint32_t name);
+    static void OnBufferDeleted(TransformFeedbackObject* object, GLContext* context, uint32_t name);
 
     // Write offsets and vertex counts.
     static void SaveWriteOffsets(TransformFeedbackObject* object, GLContext* context);

@@ -111,7 +111,8 @@ class DeclarationWriter {
                 const uint32_t first = (has(0) ? 0x3u : 0u) | (has(1) ? 0xCu : 0u);
                 const uint32_t second = (has(2) ? 0x3u : 0u) | (has(3) ? 0xCu : 0u);
                 if (first != 0) Entry((*d)++, buffer, w[p], first, stream);
-                if (second != 0 && p + 1 < w.size()) Entry((*d)++, buffer, w[p + 1], second, stream);
+                if (second != 0 && p + 1 < w.size())
+                    Entry((*d)++, buffer, w[p + 1], second, stream);
             }
             return;
         }
@@ -315,8 +316,8 @@ GLenum ProgramXfb::GetVarying(const ProgramXfb* record, GLuint index, GLsizei bu
     }
     GLsizei copied = 0;
     if (bufSize > 0) {
-        copied = static_cast<GLsizei>(
-            std::min<size_t>(text.size(), static_cast<size_t>(bufSize) - 1));
+        copied =
+            static_cast<GLsizei>(std::min<size_t>(text.size(), static_cast<size_t>(bufSize) - 1));
         if (name != nullptr) {
             std::memcpy(name, text.data(), static_cast<size_t>(copied));
             name[copied] = 0;
@@ -468,8 +469,7 @@ void ProgramXfb::EmitStreamOutputDeclarations(const ProgramXfb* record, GLContex
             const VaryingEntry* v = n < kXfbRecordCount ? record->records[n] : nullptr;
             if (v == nullptr) continue;
             s = stream;
-            writer.Varying(&d, entry.buffer, s, *v, record->outerIndex[n],
-                           record->elementIndex[n]);
+            writer.Varying(&d, entry.buffer, s, *v, record->outerIndex[n], record->elementIndex[n]);
         }
     }
 }

@@ -18,7 +18,7 @@ class UniformManager;
 class VaryingTable;
 struct VaryingEntry;
 
-inline constexpr uint32_t kXfbListSize = 128;    // list entries (at most 127 names)
+inline constexpr uint32_t kXfbListSize = 128;  // list entries (at most 127 names)
 inline constexpr uint32_t kXfbMaxNames = 127;
 inline constexpr uint32_t kXfbMaxComponents = 128;
 inline constexpr uint32_t kXfbMaxBuffers = 4;
@@ -139,6 +139,6 @@ const char* XfbSpecialName(uint32_t kind);
 namespace gl {
 void glTransformFeedbackVaryings(GLuint program, GLsizei count, const GLchar* const* varyings,
                                  GLenum bufferMode);
-void glGetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bufSize,
-                                   GLsizei* length, GLsizei* size, GLenum* type, GLchar* name);
+void glGetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei bufSize, GLsizei* length,
+                                   GLsizei* size, GLenum* type, GLchar* name);
 }  // namespace gl

@@ -17,9 +17,9 @@ void* CreateMappedGpuBuffer(GLContext* context, GpuResource** resource, uint32_t
     if (created == nullptr) return nullptr;
     ContextResourceAccess access(context);
     void* pointer = nullptr;
-    if (GpuResource::AllocateStorage(created, context->device.device,
-                                     context->device.commandBuffer, size, 0, kMappableStorage,
-                                     kEncoderUsage, 0, 0, false, false)) {
+    if (GpuResource::AllocateStorage(created, context->device.device, context->device.commandBuffer,
+                                     size, 0, kMappableStorage, kEncoderUsage, 0, 0, false,
+                                     false)) {
         pointer = created->Map(&access, kMapRead | kMapWrite);
     }
     if (pointer == nullptr) {

@@ -117,7 +117,7 @@ TEST(DispatchRecordsTest, RecordsHoldExistingEntriesAndNoopElsewhere) {
     const DispatchEntry getError = reinterpret_cast<DispatchEntry>(&gl::glGetError);
     const int errorSlot = FindGLSlot("glGetError");
     // An entry no subsystem provides yet.
-    const int beginSlot = FindGLSlot("glEvalCoord1f");
+    const int beginSlot = FindGLSlot("glPassThrough");
     const int markerSlot = FindGLSlot("glPushGroupMarkerEXT");
     const DispatchRecord* records[] = {&ExecDispatchRecord(),        &CompileDispatchRecord(),
                                        &CompileExecDispatchRecord(), &Es1DispatchRecord(),

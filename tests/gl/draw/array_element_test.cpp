@@ -1,6 +1,8 @@
 // glArrayElement: every enabled array's element through the dispatch
 // table's entries, BGRA colours reordered, instanced arrays at their first
 // element, the widened generic forms and the restart index.
+#include "gl/draw/array_element.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "gl/core/gl_error.h"
-#include "gl/draw/array_element.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "gl/draw/vertex_array_object.h"

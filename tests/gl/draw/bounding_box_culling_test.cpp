@@ -1,6 +1,8 @@
 // Bounding-box culling of large draws: the settings' set-up, the build
 // delays, the sub-range layout, culled runs, invalidation and the draws
 // that never qualify.
+#include "gl/draw/bounding_box_culling.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/program_namespace.h"
-#include "gl/draw/bounding_box_culling.h"
 #include "gl/draw/draw_entry.h"
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/draw/vertex_array_entries.h"
@@ -50,7 +51,8 @@ class BoundingBoxCullingTest : public DrawContextTest {
         ASSERT_TRUE(CurrentProgramManager::UseProgram(ProgramState(), context_, program));
     }
     void TearDown() override {
-        if (context_ != nullptr) CurrentProgramManager::UseProgram(ProgramState(), context_, nullptr);
+        if (context_ != nullptr)
+            CurrentProgramManager::UseProgram(ProgramState(), context_, nullptr);
         DrawContextTest::TearDown();
         SetIntSetting(Setting::ZIV_bboxOptEnable, -1);
     }
@@ -152,7 +154,8 @@ TEST_F(BoundingBoxCullingTest, BuiltOnTheThirdDrawThenCulled) {
 TEST_F(BoundingBoxCullingTest, DelaysRotateAndDrawsThatNeverQualify) {
     Geometry({0.5f, 0.5f, 0.5f});
     std::vector<int32_t> delays;
-    for (GLsizei count = kIndices - 5 * 3; count < kIndices; count += 3) Draw(GL_UNSIGNED_SHORT, count);
+    for (GLsizei count = kIndices - 5 * 3; count < kIndices; count += 3)
+        Draw(GL_UNSIGNED_SHORT, count);
     for (const auto& [key, slot] : context_->boundingBoxCache->table) {
         delays.push_back(slot.entry->buildDelay);
     }

@@ -1,5 +1,7 @@
 // Evaluators: Bernstein bases against their closed forms, evaluated vertices
 // in the immediate store, saved current values, meshes and their errors.
+#include "gl/draw/evaluators.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "gl/core/gl_error.h"
-#include "gl/draw/evaluators.h"
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
@@ -156,8 +157,7 @@ TEST_F(EvaluatorsTest, AutomaticNormals) {
     const float same[2][2][3] = {{{1, 1, 1}, {1, 1, 1}}, {{1, 1, 1}, {1, 1, 1}}};
     gl::glMap2f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, 0, 1, 6, 2, &same[0][0][0]);
     EvaluateMaps2(context_, &record, 0.3f, 0.6f);
-    EXPECT_EQ(std::vector<float>(record.normal, record.normal + 3),
-              (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(record.normal, record.normal + 3), (std::vector<float>{0, 0, 0}));
 }
 
 TEST_F(EvaluatorsTest, DiscardedConditionDrawsNothing) {

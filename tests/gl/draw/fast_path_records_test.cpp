@@ -1,10 +1,11 @@
 // Single-context fast-path records: claiming and releasing the two records
 // and members that store into their owner's vertex store.
+#include "gl/draw/fast_path_records.h"
+
 #include <gtest/gtest.h>
 
 #include "dri/dispatch_records.h"
 #include "dri/settings.h"
-#include "gl/draw/fast_path_records.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "tests/gl/core/draw_context_fixture.h"
 

@@ -1,9 +1,10 @@
 // Indirect draws on a simulated device: argument and bounds checks, the GPU
 // path for buffer-object arrays and the CPU path that reads the commands.
-#include <gtest/gtest.h>
+#include "gl/draw/indirect_draw.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/draw_entry.h"
-#include "gl/draw/indirect_draw.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "tests/gl/core/draw_context_fixture.h"
 

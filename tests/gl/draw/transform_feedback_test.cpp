@@ -1,10 +1,9 @@
 // Transform feedback objects on a simulated device: names, the state
 // machine and its errors, the allowed draw modes, buffer deletion while
 // capturing, write offsets and the vertex counts of glDrawTransformFeedback.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 

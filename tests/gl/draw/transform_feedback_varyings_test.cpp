@@ -1,10 +1,11 @@
 // The transform-feedback part of programs: the varying list, its link-time
 // resolution and layout, the stream-output declarations built from it and
 // its program-binary form.
-#include <gtest/gtest.h>
+#include "gl/draw/transform_feedback_varyings.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "OpenGL/source/core/glsl/program/binary_stream.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "gl/draw/stream_output_operations.h"
-#include "gl/draw/transform_feedback_varyings.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class ProgramXfbTest : public ::testing::Test {
         record_ = CreateProgramXfb(nullptr);
         ASSERT_NE(record_, nullptr);
         static const StreamOutputOperations kRecording = {nullptr, RecordEntry, nullptr,
-                                                          nullptr, nullptr, nullptr};
+                                                          nullptr, nullptr,     nullptr};
         InstallStreamOutputOperations(&kRecording);
         g_declarations.clear();
         // Output register of packed register r is r + 10.
@@ -63,8 +63,8 @@ class ProgramXfbTest : public ::testing::Test {
 
     GLenum Set(std::vector<const char*> names, GLenum mode = GL_INTERLEAVED_ATTRIBS,
                bool special = true) {
-        return ProgramXfb::SetVaryings(record_, static_cast<int32_t>(names.size()),
-                                       names.data(), mode, special);
+        return ProgramXfb::SetVaryings(record_, static_cast<int32_t>(names.size()), names.data(),
+                                       mode, special);
     }
     bool Link() {
         record_->needsResolve = 1;
@@ -189,12 +189,17 @@ TEST_F(ProgramXfbTest, DeclarationsOfVectorsHolesAndMatrices) {
     ASSERT_TRUE(Link());
     ProgramXfb::EmitStreamOutputDeclarations(record_, nullptr);
     const std::vector<Declaration> expected = {
-        {0, 0, 15, 0x7, 0, 0}, {1, 0, 0, 0x3, 0, 1}, {2, 0, 16, 0x4, 0, 0},
+        {0, 0, 15, 0x7, 0, 0},
+        {1, 0, 0, 0x3, 0, 1},
+        {2, 0, 16, 0x4, 0, 0},
         // mat2: column 0 x, column 1 x, column 0 y, column 1 y.
-        {3, 0, 17, 0x1, 0, 0}, {4, 0, 18, 0x1, 0, 0}, {5, 0, 17, 0x2, 0, 0},
+        {3, 0, 17, 0x1, 0, 0},
+        {4, 0, 18, 0x1, 0, 0},
+        {5, 0, 17, 0x2, 0, 0},
         {6, 0, 18, 0x2, 0, 0},
         // dvec3: x and y on the first register, z on the next.
-        {7, 0, 19, 0xF, 0, 0}, {8, 0, 20, 0x3, 0, 0}};
+        {7, 0, 19, 0xF, 0, 0},
+        {8, 0, 20, 0x3, 0, 0}};
     EXPECT_EQ(g_declarations, expected);
     EXPECT_EQ(record_->declarationCount, expected.size());
     EXPECT_EQ(record_->strides[0], 12u + 8 + 4 + 16 + 24);
@@ -270,8 +275,8 @@ TEST_F(ProgramXfbTest, BadBinariesAreRefused) {
     const auto read = [&](std::vector<uint8_t> bytes) {
         ProgramXfb* loaded = CreateProgramXfb(nullptr);
         BinaryStream stream = BinaryStream::Reader(bytes.data(), bytes.size());
-        const bool ok = ProgramXfb::ReadBinary(loaded, nullptr, &stream) &&
-                        ProgramXfb::IsValid(loaded);
+        const bool ok =
+            ProgramXfb::ReadBinary(loaded, nullptr, &stream) && ProgramXfb::IsValid(loaded);
         DestroyProgramXfb(loaded);
         return ok;
     };
@@ -284,8 +289,8 @@ TEST_F(ProgramXfbTest, BadBinariesAreRefused) {
         for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(value >> 8 * i);
         return bytes;
     };
-    EXPECT_FALSE(read(patched(4, 200, 4)));                 // more entries than the table
-    EXPECT_FALSE(read(patched(0, GL_RGBA, 4)));             // no buffer mode
+    EXPECT_FALSE(read(patched(4, 200, 4)));                           // more entries than the table
+    EXPECT_FALSE(read(patched(0, GL_RGBA, 4)));                       // no buffer mode
     EXPECT_FALSE(read(patched(20 + 12 + 80, uint64_t{1} << 40, 8)));  // a name past the end
     const size_t bufferCount = good.size() - 13 - 4;
     EXPECT_FALSE(read(patched(bufferCount, 5, 4)));
