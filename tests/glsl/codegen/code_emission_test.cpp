@@ -44,10 +44,11 @@ int32_t RunPasses(CompiledStage* stage, Stage* registers, ShaderCodeGeneratorBas
 // One fragment shader compiled to IL.
 struct Emitted {
     CompiledStage stage;
-    GeneratorStage generated{4};
+    GeneratorStage generated;
     int32_t result = -1;
 
-    explicit Emitted(const std::string& source) : stage(CompileStage(source, 4)) {
+    explicit Emitted(const std::string& source, int32_t stageIndex = 4)
+        : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
         result = RunPasses(&stage, &generated.stage, generated.generator);
         if (result == 0) generated.Finish();
     }
@@ -331,6 +332,84 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
              at = listing.find(c.opcode, at + 1))
             n += at == 0 || listing[at - 1] == '\n';
         EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
+    }
+}
+
+// A texture of width x height texels whose channels are (x, y, layer,
+// level) as floats.
+sim_il::Texture Gradient(uint32_t width, uint32_t height, float level, uint32_t layers = 1) {
+    sim_il::Texture t;
+    t.width = width;
+    t.height = height;
+    t.layers = layers;
+    t.Resize();
+    for (uint32_t l = 0; l < layers; ++l)
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                t.At(x, y, l) =
+                    F(static_cast<float>(x), static_cast<float>(y), static_cast<float>(l), level);
+    return t;
+}
+
+TEST(CodeEmission, SamplingWithWrapBorderAndLevels) {
+    Emitted e(
+        "#version 130\nuniform sampler2D s;\nuniform sampler2D b;\nuniform sampler2DArray a;\n"
+        "uniform vec2 uv;\nout vec4 wrapped; out vec4 bordered; out vec4 lod; out vec4 biased;\n"
+        "out vec4 layered; out vec4 offset;\n"
+        "void main() {\n"
+        "  wrapped = texture(s, uv);\n"
+        "  bordered = texture(b, uv);\n"
+        "  lod = textureLod(s, uv * 0.5, 1.0);\n"
+        "  biased = texture(s, vec2(0.9, 0.9), 1.0);\n"
+        "  layered = texture(a, vec3(0.3, 0.2, 2.0));\n"
+        "  offset = textureOffset(s, vec2(0.0, 0.0), ivec2(1, 1));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    const uint32_t s = e.Operand("s").registerNumber, b = e.Operand("b").registerNumber,
+                   a = e.Operand("a").registerNumber;
+    run.textures[s] = Gradient(4, 2, 0.0f);
+    run.textureLevels[s] = {Gradient(2, 1, 1.0f)};
+    run.textures[b] = Gradient(4, 2, 0.0f);
+    run.samplers[b].wrap[0] = sim_il::SamplerState::kClampToBorder;
+    run.samplers[b].border = F(9, 9, 9, 9);
+    run.textures[a] = Gradient(2, 2, 0.0f, 3);
+    e.SetUniform("uv", F(1.3f, 0.6f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("wrapped"), F(1, 1, 0, 0)) << listing;  // x: floor(5.2) mod 4
+    EXPECT_EQ(e.Output("bordered"), F(9, 9, 9, 9)) << listing;
+    EXPECT_EQ(e.Output("lod"), F(1, 0, 0, 1)) << listing;  // (0.65, 0.3) on the 2x1 level
+    EXPECT_EQ(e.Output("biased"), F(1, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("layered"), F(0, 0, 2, 0)) << listing;
+    EXPECT_EQ(e.Output("offset"), F(1, 1, 0, 0)) << listing;
+}
+
+TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
+    const std::string body =
+        "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
+        "void main() { c = texture(s, uv); gl_Position = vec4(0.0); }\n";
+    Emitted e(body, 0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const std::string listing = e.generated.Listing();
+    EXPECT_NE(listing.find("il266 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("il260 "), std::string::npos) << listing;
+}
+
+TEST(CodeEmission, ShadowSamplingComparesTheReference) {
+    Emitted e(
+        "#version 130\nuniform sampler2DShadow s;\nuniform vec3 p;\nout vec4 c;\n"
+        "void main() { c = vec4(texture(s, p)); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Texture depth;
+    depth.width = depth.height = 1;
+    depth.Resize();
+    depth.At(0, 0, 0) = F(0.5f, 0, 0, 0);
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = depth;
+    for (const auto& [reference, passed] : {std::pair{0.25f, 1.0f}, std::pair{0.75f, 0.0f}}) {
+        e.SetUniform("p", F(0.5f, 0.5f, reference, 0));
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("c"), F(passed, passed, passed, passed)) << e.generated.Listing();
     }
 }
 

@@ -71,6 +71,8 @@ class CodegenValue {
     uint32_t precision;
 };
 
+using CodegenValueList = std::vector<CodegenValue>;
+
 // The shape of a register, as the stage resources describe it.
 struct RegisterDescriptor {
     int32_t componentType = 0;
@@ -87,8 +89,8 @@ struct RegisterDescriptor {
     int32_t imageFormat = 0;
 };
 
-// What the stage resources keep for one register. Kinds: 1 uniform, 4
-// input, 6 output, 7 temporary, 8 fragment output, 9 buffer variable, 12
+// What the stage resources keep for one register. Kinds: 1 uniform, 3
+// sampler, 4 input, 6 output, 7 temporary, 8 fragment output, 9 buffer variable, 12
 // special register.
 struct StageResourceRecord {
     int32_t kind = 0;
