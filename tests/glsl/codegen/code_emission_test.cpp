@@ -396,6 +396,32 @@ TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
     EXPECT_EQ(listing.find("il260 "), std::string::npos) << listing;
 }
 
+TEST(CodeEmission, TextureSizesMoveTheLayerCount) {
+    Emitted e(
+        "#version 130\nuniform sampler2D s;\nuniform sampler1DArray l;\nuniform sampler2DArray a;\n"
+        "out vec4 plain; out vec4 layers; out vec4 arrays;\n"
+        "void main() {\n"
+        "  plain = vec4(vec2(textureSize(s, 0)), 0.0, 0.0);\n"
+        "  layers = vec4(vec2(textureSize(l, 0)), 0.0, 0.0);\n"
+        "  arrays = vec4(vec3(textureSize(a, 0)), 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    run.textures[e.Operand("s").registerNumber] = Gradient(4, 2, 0.0f);
+    run.textures[e.Operand("l").registerNumber] = Gradient(8, 1, 0.0f, 5);
+    // A size component that reads 0 comes back as 1.
+    sim_il::Texture empty;
+    empty.width = 3;
+    empty.height = 0;
+    empty.layers = 6;
+    run.textures[e.Operand("a").registerNumber] = empty;
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("plain"), F(4, 2, 0, 0)) << listing;
+    EXPECT_EQ(e.Output("layers"), F(8, 5, 0, 0)) << listing;
+    EXPECT_EQ(e.Output("arrays"), F(3, 1, 6, 0)) << listing;
+}
+
 TEST(CodeEmission, ShadowSamplingComparesTheReference) {
     Emitted e(
         "#version 130\nuniform sampler2DShadow s;\nuniform vec3 p;\nout vec4 c;\n"

@@ -172,4 +172,25 @@ TEST(SamplingLowerer, DynamicallyIndexedSamplerArraysSwitchOverTheElements) {
     }
 }
 
+TEST(SamplingLowerer, BufferTextureSizeReadsTheSizeParameter) {
+    GeneratorStage s;
+    CodegenValue sampler = Sampler(s, "t", 5178);  // samplerBuffer
+    CodegenValue size = s.Local(1, kTypeInt);
+    CodegenValue out = s.Output(0, 1, kTypeInt);
+    s.Begin();
+    CodegenValueList arguments = {sampler};
+    // Without a size parameter there is nothing to read: refused.
+    CodegenValue r = out;
+    EXPECT_EQ(s.generator->EmitBuiltinCall(215, &r, &arguments), 3);
+    RecordOf(s, sampler).samplerElements = {{{300, 1170}, {0, size.registerId}}};
+    ASSERT_EQ(s.generator->EmitBuiltinCall(215, &r, &arguments), 0);
+    s.Finish();
+    ILOperandDesc d;
+    ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(size.registerId, &d), 0);
+    s.interpreter.temporaries[d.registerNumber] = Vec4{96, 0, 0, 0};
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0][0], 96u) << s.Listing();
+    EXPECT_EQ(RecordOf(s, sampler).sampled, 1);
+}
+
 }  // namespace

@@ -95,6 +95,9 @@ struct RegisterDescriptor {
 struct StageResourceRecord {
     int32_t kind = 0;
     int32_t words[5] = {};  // words[3]: an input's register number
+    // A sampler whose size is queried is declared even when not sampled;
+    // operand descriptions point at their record as const.
+    mutable uint8_t sizeQueried = 0;
 };
 
 class OperandAccessorRegistry;

@@ -44,6 +44,11 @@ class OperatorLowerer {
     virtual int32_t LowerSampling(int32_t code, const SamplingCallInfo* info,
                                   CodegenValue* destination, CodegenValueList* arguments);
 
+    // textureSize of a buffer sampler: a copy of its size parameter
+    // register (block 9 of its parameter registers).
+    virtual int32_t LowerBufferTextureSize(CodegenValue* destination, CodegenValueList* arguments,
+                                           ILOperandDesc* descs);
+
     void InitSamplingFlags();
     // Takes the constant texel offset out of the argument vector.
     void ExtractConstantOffset(int32_t code, CodegenValueList* arguments, int32_t offset[3]);

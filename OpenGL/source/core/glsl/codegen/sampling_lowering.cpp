@@ -797,3 +797,32 @@ int32_t OperatorLowerer::AssembleIndexedSampling(int32_t opcode,
     }
     return generator->EmitControlFlow(79);
 }
+
+int32_t OperatorLowerer::LowerBufferTextureSize(CodegenValue* destination,
+                                                CodegenValueList* arguments, ILOperandDesc* descs) {
+    if (destination == nullptr || arguments == nullptr || arguments->empty()) return 3;
+    const CodegenValue& sampler = (*arguments)[0];
+    const uint32_t element =
+        sampler.elementIndex != nullptr && sampler.elementIndex->registerId == 0
+            ? sampler.elementIndex->immediate.words[0]
+            : 0;
+    RegisterRecord* record = SamplerRecord(descs[1]);
+    if (record == nullptr) return 3;
+    record->sampled = 1;
+    // An element without a size parameter has nothing to read: refused
+    // rather than copying a stale value.
+    if (element >= record->samplerElements.size()) return 3;
+    const RegisterRecord::SamplerElement& e = record->samplerElements[element];
+    bool found = false;
+    for (size_t k = 0; k < e.registerNumbers.size() && k < e.registerIds.size(); ++k) {
+        if (e.registerNumbers[k] >= 1164 && e.registerNumbers[k] <= 1259) {
+            values[31] = CodegenValue::Register(e.registerIds[k], kCodegenInt, 4);
+            found = true;
+            break;
+        }
+    }
+    if (!found) return 3;
+    CodegenValue target = *destination;
+    CodegenValue source = values[31];
+    return generator->EmitUnaryOperation(25, &target, &source);
+}

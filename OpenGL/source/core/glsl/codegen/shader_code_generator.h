@@ -222,6 +222,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitMultiplyAddChain(CodegenValue* result, CodegenValue* matrix,
                                  const ILOperandDesc& matrixDesc, const CodegenValue& vector,
                                  uint32_t count);
+    // textureSize: the size query, the layer count of arrays moved into
+    // place; buffer samplers read their size parameter.
+    int32_t EmitTextureSize(CodegenValue* result, CodegenValueList& arguments,
+                            ILOperandDesc* descs);
     // Built-in calls whose result or arguments are matrix rows or columns
     // spread over registers: those go through single-register temporaries.
     int32_t EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,
