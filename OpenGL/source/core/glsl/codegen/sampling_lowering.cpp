@@ -142,6 +142,22 @@ CodegenValue Writing(CodegenValue v, std::initializer_list<int32_t> components) 
     return v;
 }
 
+// The register id of an element's first parameter register in `block`
+// (flat numbers 300 + 96 x block onwards); false when it has none.
+bool ParameterRegister(const RegisterRecord* record, uint32_t element, uint32_t block,
+                       uint32_t* id) {
+    if (record == nullptr || element >= record->samplerElements.size()) return false;
+    const RegisterRecord::SamplerElement& e = record->samplerElements[element];
+    const uint32_t first = 300 + 96 * block;
+    for (size_t k = 0; k < e.registerNumbers.size() && k < e.registerIds.size(); ++k) {
+        if (e.registerNumbers[k] >= first && e.registerNumbers[k] < first + 96) {
+            *id = e.registerIds[k];
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t SamplerIndexKind(const CodegenValue& sampler) {
@@ -491,18 +507,9 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
             // parameters (block 0 of its parameter registers).
             uint32_t element = 0;
             if (indexKind == 0) element = args[0].elementIndex->immediate.words[0];
-            bool found = false;
-            if (record != nullptr && element < record->samplerElements.size()) {
-                const RegisterRecord::SamplerElement& e = record->samplerElements[element];
-                for (size_t k = 0; k < e.registerNumbers.size() && k < e.registerIds.size(); ++k) {
-                    if (e.registerNumbers[k] >= 300 && e.registerNumbers[k] <= 395) {
-                        values[18] = CodegenValue::Register(e.registerIds[k], kCodegenFloat, 4);
-                        found = true;
-                        break;
-                    }
-                }
-            }
-            if (!found) return 3;
+            uint32_t id = 0;
+            if (!ParameterRegister(record, element, 0, &id)) return 3;
+            values[18] = CodegenValue::Register(id, kCodegenFloat, 4);
             CodegenValue target = Writing(t, {0, 1});
             CodegenValue scaled = t, scale = values[18];
             if (int32_t s = generator->EmitBinaryOperation(52, &target, &scale, &scaled)) return s;
@@ -811,17 +818,9 @@ int32_t OperatorLowerer::LowerBufferTextureSize(CodegenValue* destination,
     record->sampled = 1;
     // An element without a size parameter has nothing to read: refused
     // rather than copying a stale value.
-    if (element >= record->samplerElements.size()) return 3;
-    const RegisterRecord::SamplerElement& e = record->samplerElements[element];
-    bool found = false;
-    for (size_t k = 0; k < e.registerNumbers.size() && k < e.registerIds.size(); ++k) {
-        if (e.registerNumbers[k] >= 1164 && e.registerNumbers[k] <= 1259) {
-            values[31] = CodegenValue::Register(e.registerIds[k], kCodegenInt, 4);
-            found = true;
-            break;
-        }
-    }
-    if (!found) return 3;
+    uint32_t id = 0;
+    if (!ParameterRegister(record, element, 9, &id)) return 3;
+    values[31] = CodegenValue::Register(id, kCodegenInt, 4);
     CodegenValue target = *destination;
     CodegenValue source = values[31];
     return generator->EmitUnaryOperation(25, &target, &source);
