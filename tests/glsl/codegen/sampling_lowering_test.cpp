@@ -193,4 +193,24 @@ TEST(SamplingLowerer, BufferTextureSizeReadsTheSizeParameter) {
     EXPECT_EQ(RecordOf(s, sampler).sampled, 1);
 }
 
+TEST(SamplingLowerer, GatherReadsTheSwizzledChannelOfItsComponent) {
+    GeneratorStage s;
+    CodegenValue sampler = Sampler(s, "t", 5137);
+    RecordOf(s, sampler).textureSwizzle[1] = 6406;  // green reads alpha
+    CodegenValue out = s.Output(0);
+    s.Begin();
+    const CodegenValue uv = CodegenValue::Immediate(kCodegenFloat, 0, 2);
+    CodegenValueList bad = {sampler, uv, CodegenValue::Immediate(kCodegenInt, 7, 1)};
+    SamplingCallInfo info;
+    EXPECT_EQ(s.generator->EmitSampling(196, &info, &out, &bad), 3);
+    CodegenValueList arguments = {sampler, uv, CodegenValue::Immediate(kCodegenInt, 1, 1)};
+    ASSERT_EQ(s.generator->EmitSampling(196, &info, &out, &arguments), 0);
+    s.Finish();
+    const std::string listing = s.Listing();
+    EXPECT_NE(listing.find("il287 "), std::string::npos) << listing;
+    EXPECT_NE(listing.find(".wwww"), std::string::npos) << listing;
+    EXPECT_EQ(RecordOf(s, sampler).gathered, 1);
+    EXPECT_EQ(RecordOf(s, sampler).sampled, 0);
+}
+
 }  // namespace

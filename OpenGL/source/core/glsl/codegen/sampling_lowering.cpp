@@ -439,9 +439,9 @@ int32_t OperatorLowerer::PrepareSamplingOperands(int32_t code, int32_t* opcode,
         uint32_t component = 0;
         if ((code == 196 || code == 197) && n >= 3) component = args[2].immediate.words[0];
         if ((code == 200 || code == 201) && n >= 4) component = args[3].immediate.words[0];
-        // A component outside 0-3 reads the red swizzle.
-        const int32_t e =
-            record != nullptr && component < 4 ? record->textureSwizzle[component] : kRed;
+        // A component outside 0-3 names no channel.
+        if (component >= 4) return 3;
+        const int32_t e = record != nullptr ? record->textureSwizzle[component] : kRed;
         const int32_t selector = GatherSelector(e);
         if (selector >= 0) args[0] = Replicated(args[0], selector);
     }
