@@ -272,7 +272,8 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
         "  flips = vec4(t[0][1], u[0][1], u[2][0], transpose(a)[1][0]);\n"
         "  mat3 q = a;\n"
         "  tests = vec4(float(q == a), float(q != a), float(a == b), float(a != b));\n"
-        "  rows = vec4(dot(q[1], v.xyz), length(u[2]), 0.0, 0.0);\n"
+        "  mat2x3 o = outerProduct(v.xyz, v.xy);\n"
+        "  rows = vec4(dot(q[1], v.xyz), length(u[2]), o[1][2], o[0][1]);\n"
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
     float a[3][3], b[3][3];
@@ -300,7 +301,7 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("tests"), F(1.0f, 0.0f, 0.0f, 1.0f)) << listing;
     const float d = a[1][0] * 2.0f + a[1][1] * 4.0f - a[1][2];
     const float l = std::sqrt(b[0][2] * b[0][2] + b[1][2] * b[1][2] + b[2][2] * b[2][2]);
-    EXPECT_EQ(e.Output("rows"), F(d, l, 0.0f, 0.0f)) << listing;
+    EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
 // IL instructions per matrix construct, kept as a regression table.
