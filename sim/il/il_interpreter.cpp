@@ -1,5 +1,6 @@
 #include "sim/il/il_interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "compiler/il/il_opcode.h"
@@ -694,6 +695,12 @@ bool Interpreter::Execute(const ILInstruction& in) {
             return Write(in, 0,
                          each([&](uint32_t c) { return texel[ILSwizzleSelector(swizzle, c)]; }));
         }
+        case 260:
+        case 262:
+        case 266:
+        case 268:
+        case 270:
+            return Sample(in);
         case 280: {
             const ILOperand resource = in.GetSource(1);
             auto t = textures.find(ILOperandIndex(resource));
@@ -705,6 +712,80 @@ bool Interpreter::Execute(const ILInstruction& in) {
     }
     (void)sources;
     return Fail("opcode " + std::to_string(op) + " is not supported");
+}
+
+bool Interpreter::Sample(const ILInstruction& in) {
+    const uint32_t op = in.Opcode();
+    const uint32_t sourceCount = op == 260 ? 3 : 4;
+    Vec4 src[4] = {};
+    for (uint32_t s = 0; s < sourceCount; ++s)
+        if (s != 1 && s != 2 && !Read(in, s, &src[s])) return false;
+    const ILOperand resource = in.GetSource(1);
+    const ILOperand sampler = in.GetSource(2);
+    if (ILOperandType(resource) != kILRegTextureResource || ILOperandType(sampler) != kILRegSampler)
+        return Fail("sampling needs a texture resource and a sampler");
+    auto t = textures.find(ILOperandIndex(resource));
+    if (t == textures.end()) return Fail("sampling an unknown texture");
+    SamplerState state;
+    if (auto found = samplers.find(ILOperandIndex(sampler)); found != samplers.end())
+        state = found->second;
+    // Level of detail: explicit (266, 270), a bias on level 0 (262), else 0.
+    float lod = 0.0f;
+    if (op == 262 || op == 266) lod = AsFloat(src[3][0]);
+    if (op == 270) lod = AsFloat(src[0][3]);
+    const std::vector<Texture>& smaller = textureLevels[t->first];
+    const int32_t last = static_cast<int32_t>(smaller.size());
+    int32_t level = lod > 0.0f ? static_cast<int32_t>(std::floor(lod + 0.5f)) : 0;
+    level = std::min(level, last);
+    const Texture& texture = level == 0 ? t->second : smaller[static_cast<size_t>(level - 1)];
+    bool border = false;
+    auto texel = [&](float coordinate, uint32_t size, uint32_t axis) -> uint32_t {
+        const int64_t n = size == 0 ? 1 : size;
+        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(coordinate) * n));
+        switch (state.wrap[axis]) {
+            case SamplerState::kRepeat:
+                return static_cast<uint32_t>(((x % n) + n) % n);
+            case SamplerState::kClampToEdge:
+                return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
+            case SamplerState::kClampToBorder:
+                if (x < 0 || x >= n) border = true;
+                return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
+        }
+        return 0;
+    };
+    // A constant texel offset moves the coordinate by whole texels.
+    const bool offset = ILBit(in.GetSource(0), kILSrcTriple);
+    auto moved = [&](uint32_t axis, uint32_t size) {
+        const float c = AsFloat(src[0][axis]);
+        return offset && size != 0 ? c + static_cast<float>(in.Triple()[axis]) / size : c;
+    };
+    const uint32_t x = texel(moved(0, texture.width), texture.width, 0);
+    const uint32_t y = texel(moved(1, texture.height), texture.height, 1);
+    uint32_t slice = 0;
+    if (texture.layers > 1) {
+        const float layer = std::floor(AsFloat(src[0][2]) + 0.5f);
+        slice = static_cast<uint32_t>(std::clamp(layer, 0.0f, static_cast<float>(texture.layers - 1)));
+    }
+    if (texture.texels.empty()) return Fail("sampling an empty texture");
+    const Vec4 value = border ? state.border : texture.At(x, y, slice);
+    auto each4 = [](auto f) {
+        Vec4 v{};
+        for (uint32_t c = 0; c < 4; ++c) v[c] = f(c);
+        return v;
+    };
+    Vec4 r{};
+    if (op == 268 || op == 270) {
+        // Depth comparison (less or equal) of the reference with red.
+        const float reference = AsFloat(src[3][0]);
+        const float depth = AsFloat(value[0]);
+        const uint32_t passed = AsWord(reference <= depth ? 1.0f : 0.0f);
+        r = {passed, passed, passed, passed};
+    } else {
+        r = value;
+    }
+    // The resource's swizzle picks the channels.
+    const uint32_t swizzle = ILOperandSwizzle(resource);
+    return Write(in, 0, each4([&](uint32_t c) { return r[ILSwizzleSelector(swizzle, c)]; }));
 }
 
 bool Interpreter::Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse) {

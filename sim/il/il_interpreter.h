@@ -35,6 +35,14 @@ struct Texture {
     }
 };
 
+// Sampler state of a unit: per axis repeat, clamp to edge or clamp to a
+// border colour; nearest filtering.
+struct SamplerState {
+    enum Wrap { kRepeat, kClampToEdge, kClampToBorder };
+    Wrap wrap[3] = {kRepeat, kRepeat, kRepeat};
+    Vec4 border{};
+};
+
 class Interpreter {
   public:
     // Runs the instructions in order; false with an error for an opcode or
@@ -48,6 +56,9 @@ class Interpreter {
     std::map<uint32_t, Vec4> outputs;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
+    // Smaller levels of a texture after level 0 (each a texture of its own).
+    std::map<uint32_t, std::vector<Texture>> textureLevels;
+    std::map<uint32_t, SamplerState> samplers;
     // Constant buffers by number (elements of four words) and constant
     // registers.
     std::map<uint32_t, std::vector<Vec4>> constantBuffers;
@@ -87,6 +98,9 @@ class Interpreter {
     // Where a switch continues: its matching case, else its default, else its
     // end.
     bool SwitchTarget(const std::vector<const ILInstruction*>& program, size_t pc, size_t* out);
+
+    // Texture sampling opcodes 260, 262, 266, 268 and 270.
+    bool Sample(const ILInstruction& in);
 
     std::string error_;
 };

@@ -44,10 +44,11 @@ int32_t RunPasses(CompiledStage* stage, Stage* registers, ShaderCodeGeneratorBas
 // One fragment shader compiled to IL.
 struct Emitted {
     CompiledStage stage;
-    GeneratorStage generated{4};
+    GeneratorStage generated;
     int32_t result = -1;
 
-    explicit Emitted(const std::string& source) : stage(CompileStage(source, 4)) {
+    explicit Emitted(const std::string& source, int32_t stageIndex = 4)
+        : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
         result = RunPasses(&stage, &generated.stage, generated.generator);
         if (result == 0) generated.Finish();
     }
@@ -271,7 +272,8 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
         "  flips = vec4(t[0][1], u[0][1], u[2][0], transpose(a)[1][0]);\n"
         "  mat3 q = a;\n"
         "  tests = vec4(float(q == a), float(q != a), float(a == b), float(a != b));\n"
-        "  rows = vec4(dot(q[1], v.xyz), length(u[2]), 0.0, 0.0);\n"
+        "  mat2x3 o = outerProduct(v.xyz, v.xy);\n"
+        "  rows = vec4(dot(q[1], v.xyz), length(u[2]), o[1][2], o[0][1]);\n"
         "}\n");
     ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
     float a[3][3], b[3][3];
@@ -299,7 +301,7 @@ TEST(CodeEmission, MatrixArithmeticTransposeAndComparisons) {
     EXPECT_EQ(e.Output("tests"), F(1.0f, 0.0f, 0.0f, 1.0f)) << listing;
     const float d = a[1][0] * 2.0f + a[1][1] * 4.0f - a[1][2];
     const float l = std::sqrt(b[0][2] * b[0][2] + b[1][2] * b[1][2] + b[2][2] * b[2][2]);
-    EXPECT_EQ(e.Output("rows"), F(d, l, 0.0f, 0.0f)) << listing;
+    EXPECT_EQ(e.Output("rows"), F(d, l, -1.0f * 4.0f, 4.0f * 2.0f)) << listing;
 }
 
 // IL instructions per matrix construct, kept as a regression table.
@@ -331,6 +333,110 @@ TEST(CodeEmission, MatrixProductInstructionCounts) {
              at = listing.find(c.opcode, at + 1))
             n += at == 0 || listing[at - 1] == '\n';
         EXPECT_EQ(n, c.count) << c.body << " " << c.opcode << "\n" << listing;
+    }
+}
+
+// A texture of width x height texels whose channels are (x, y, layer,
+// level) as floats.
+sim_il::Texture Gradient(uint32_t width, uint32_t height, float level, uint32_t layers = 1) {
+    sim_il::Texture t;
+    t.width = width;
+    t.height = height;
+    t.layers = layers;
+    t.Resize();
+    for (uint32_t l = 0; l < layers; ++l)
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                t.At(x, y, l) =
+                    F(static_cast<float>(x), static_cast<float>(y), static_cast<float>(l), level);
+    return t;
+}
+
+TEST(CodeEmission, SamplingWithWrapBorderAndLevels) {
+    Emitted e(
+        "#version 130\nuniform sampler2D s;\nuniform sampler2D b;\nuniform sampler2DArray a;\n"
+        "uniform vec2 uv;\nout vec4 wrapped; out vec4 bordered; out vec4 lod; out vec4 biased;\n"
+        "out vec4 layered; out vec4 offset;\n"
+        "void main() {\n"
+        "  wrapped = texture(s, uv);\n"
+        "  bordered = texture(b, uv);\n"
+        "  lod = textureLod(s, uv * 0.5, 1.0);\n"
+        "  biased = texture(s, vec2(0.9, 0.9), 1.0);\n"
+        "  layered = texture(a, vec3(0.3, 0.2, 2.0));\n"
+        "  offset = textureOffset(s, vec2(0.0, 0.0), ivec2(1, 1));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    const uint32_t s = e.Operand("s").registerNumber, b = e.Operand("b").registerNumber,
+                   a = e.Operand("a").registerNumber;
+    run.textures[s] = Gradient(4, 2, 0.0f);
+    run.textureLevels[s] = {Gradient(2, 1, 1.0f)};
+    run.textures[b] = Gradient(4, 2, 0.0f);
+    run.samplers[b].wrap[0] = sim_il::SamplerState::kClampToBorder;
+    run.samplers[b].border = F(9, 9, 9, 9);
+    run.textures[a] = Gradient(2, 2, 0.0f, 3);
+    e.SetUniform("uv", F(1.3f, 0.6f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("wrapped"), F(1, 1, 0, 0)) << listing;  // x: floor(5.2) mod 4
+    EXPECT_EQ(e.Output("bordered"), F(9, 9, 9, 9)) << listing;
+    EXPECT_EQ(e.Output("lod"), F(1, 0, 0, 1)) << listing;  // (0.65, 0.3) on the 2x1 level
+    EXPECT_EQ(e.Output("biased"), F(1, 0, 0, 1)) << listing;
+    EXPECT_EQ(e.Output("layered"), F(0, 0, 2, 0)) << listing;
+    EXPECT_EQ(e.Output("offset"), F(1, 1, 0, 0)) << listing;
+}
+
+TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
+    const std::string body =
+        "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
+        "void main() { c = texture(s, uv); gl_Position = vec4(0.0); }\n";
+    Emitted e(body, 0);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const std::string listing = e.generated.Listing();
+    EXPECT_NE(listing.find("il266 "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("il260 "), std::string::npos) << listing;
+}
+
+TEST(CodeEmission, TextureSizesMoveTheLayerCount) {
+    Emitted e(
+        "#version 130\nuniform sampler2D s;\nuniform sampler1DArray l;\nuniform sampler2DArray a;\n"
+        "out vec4 plain; out vec4 layers; out vec4 arrays;\n"
+        "void main() {\n"
+        "  plain = vec4(vec2(textureSize(s, 0)), 0.0, 0.0);\n"
+        "  layers = vec4(vec2(textureSize(l, 0)), 0.0, 0.0);\n"
+        "  arrays = vec4(vec3(textureSize(a, 0)), 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Interpreter& run = e.generated.interpreter;
+    run.textures[e.Operand("s").registerNumber] = Gradient(4, 2, 0.0f);
+    run.textures[e.Operand("l").registerNumber] = Gradient(8, 1, 0.0f, 5);
+    // A size component that reads 0 comes back as 1.
+    sim_il::Texture empty;
+    empty.width = 3;
+    empty.height = 0;
+    empty.layers = 6;
+    run.textures[e.Operand("a").registerNumber] = empty;
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("plain"), F(4, 2, 0, 0)) << listing;
+    EXPECT_EQ(e.Output("layers"), F(8, 5, 0, 0)) << listing;
+    EXPECT_EQ(e.Output("arrays"), F(3, 1, 6, 0)) << listing;
+}
+
+TEST(CodeEmission, ShadowSamplingComparesTheReference) {
+    Emitted e(
+        "#version 130\nuniform sampler2DShadow s;\nuniform vec3 p;\nout vec4 c;\n"
+        "void main() { c = vec4(texture(s, p)); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Texture depth;
+    depth.width = depth.height = 1;
+    depth.Resize();
+    depth.At(0, 0, 0) = F(0.5f, 0, 0, 0);
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = depth;
+    for (const auto& [reference, passed] : {std::pair{0.25f, 1.0f}, std::pair{0.75f, 0.0f}}) {
+        e.SetUniform("p", F(0.5f, 0.5f, reference, 0));
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("c"), F(passed, passed, passed, passed)) << e.generated.Listing();
     }
 }
 

@@ -193,16 +193,12 @@ TEST(BinaryExpansion, OuterProductWritesOneColumnPerComponent) {
     GeneratorStage s;
     s.Begin();
     CodegenValue a = s.Input("a", 0, 3), b = s.Input("b", 1, 2);
-    CodegenValue m = s.Local(2, kTypeFloat, 3);  // three columns of two
-    std::swap(s.m().temporaries.back().descriptor.vectorSize,
-              s.m().temporaries.back().descriptor.rows);
-    m.componentCount = 2;
+    CodegenValue m = s.Local(2, kTypeFloat, 3);  // a mat2x3: two columns of three
     ASSERT_EQ(s.generator->EmitBinaryOperation(54, &m, &a, &b), 0);
     s.Finish();
     EXPECT_EQ(s.Listing(),
-              "il38 t0.xy__, in0.xxxx, in1.xyzw\n"
-              "il38 t1.xy__, in0.yyyy, in1.xyzw\n"
-              "il38 t2.xy__, in0.zzzz, in1.xyzw\n"
+              "il38 t0.xyz_, in1.xxxx, in0.xyzw\n"
+              "il38 t1.xyz_, in1.yyyy, in0.xyzw\n"
               "il450\n");
 }
 

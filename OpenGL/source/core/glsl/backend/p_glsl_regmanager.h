@@ -129,6 +129,18 @@ class RegisterRecord : public VariableRecord {
     int32_t placementCursor = 0;
     int32_t activeMark = 1;
     int32_t GetActiveMark() const { return activeMark; }
+    // Samplers: per element the flat numbers of its parameter registers
+    // and their register ids; the texture swizzle (GL enums) and the usage
+    // marks the sampling lowering sets for the sampler set-up.
+    struct SamplerElement {
+        std::vector<uint32_t> registerNumbers;
+        std::vector<uint32_t> registerIds;
+    };
+    std::vector<SamplerElement> samplerElements;
+    int32_t textureSwizzle[4] = {6403, 6404, 6405, 6406};
+    uint8_t gathered = 0;
+    uint8_t integerCubeGathered = 0;
+    uint8_t sampled = 0;
 };
 
 class BufferVariableRecord : public VariableRecord {

@@ -6,6 +6,7 @@
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
@@ -247,11 +248,26 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             // Out arguments the built-in wrote are plain registers: nothing
             // to copy back.
             break;
+        case kClassSampling: {
+            // Projective forms whose divisor is not the last coordinate
+            // component read it from where it is.
+            if (list.size() > 1) {
+                int32_t* selectors = list[1].selectors;
+                if (d.samplingVariant == 1) selectors[1] = 3;
+                if (d.samplingVariant == 2) selectors[2] = 3;
+                if (d.samplingVariant == 3) selectors[3] = 2;
+            }
+            SamplingCallInfo info;
+            info.hasConstantOffset = d.flag;
+            info.offsetsOperand = d.constantArgument;
+            status = generator_->EmitSampling(d.operationCode, &info, resultCopy, &list);
+            break;
+        }
         case kClassBarrier:
             status = generator_->EmitBarrier(d.operationCode);
             break;
         default:
-            // Sampling, images and atomics are not lowered by this pass yet.
+            // Images and atomics are not lowered by this pass yet.
             status = kBackEndBadArgument;
             break;
     }

@@ -7,8 +7,10 @@
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
 #include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+#include "compiler/il/il_operand.h"
 
 namespace {
 
@@ -249,6 +251,29 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
             if (s == 0) s = EmitBinaryOperation(52, &t[1].destination, arg(1), &t[0].source);
             if (s == 0) s = EmitBinaryOperation(57, result, arg(0), &t[1].source);
             return s;
+        }
+        case 215:
+            if (!needs(1)) return 3;
+            return EmitTextureSize(result, args, d);
+        case 255: {
+            if (n != 3) return 3;
+            PendingInstruction p;
+            p.opcode = 255;
+            p.trailerWord = static_cast<int32_t>(arg(0)->immediate.words[0]);
+            p.hasTrailerWord = true;
+            for (uint32_t i = 0; i < 2; ++i) {
+                p.sources[i] = *arg(i + 1);
+                p.sourceDescs[i] = d[i + 2];
+            }
+            return EmitPendingInstructions(&p, 2, 0);
+        }
+        case 256: {
+            if (n != 1) return 3;
+            PendingInstruction p;
+            p.opcode = 256;
+            p.trailerWord = static_cast<int32_t>(arg(0)->immediate.words[0]);
+            p.hasTrailerWord = true;
+            return EmitPendingInstructions(&p, 0, 0);
         }
         case 122: {
             if (result == nullptr) return 3;
@@ -495,4 +520,68 @@ int32_t ShaderCodeGenerator::EmitBuiltinCallThroughTemporaries(int32_t code, Cod
     if (int32_t s = EmitBuiltinCall(code, &target, &copies)) return s;
     CodegenValue source = CodegenValue::Register(handle.id, type, result->componentCount);
     return EmitUnaryOperation(25, result, &source);
+}
+
+int32_t ShaderCodeGenerator::EmitTextureSize(CodegenValue* result, CodegenValueList& arguments,
+                                             ILOperandDesc* descs) {
+    const int32_t type = descs[1].descriptor.componentType;
+    if (type >= 5178 && type <= 5180)
+        return lowerer_->LowerBufferTextureSize(result, &arguments, descs);
+    CodegenValue level = CodegenValue::Immediate(kCodegenInt, 0, 4);
+    ILOperandDesc levelDesc;
+    if (arguments.size() >= 2) {
+        level = arguments[1];
+        levelDesc = descs[2];
+    } else if (int32_t s = resources_->MakeSourceOperand(level, &levelDesc)) {
+        return s;
+    }
+    // Array samplers: the layer count moves to the component after the
+    // last size, and a 0 component reads as 1.
+    int32_t layer = 0;
+    switch (type) {
+        case 5143:
+        case 5146:
+        case 5159:
+        case 5171:
+            layer = 2;
+            break;
+        case 5144:
+        case 5145:
+        case 5147:
+        case 5148:
+        case 5150:
+        case 5160:
+        case 5161:
+        case 5163:
+        case 5172:
+        case 5173:
+        case 5175:
+            layer = 1;
+            break;
+        default:
+            break;
+    }
+    PendingInstruction p;
+    p.opcode = 280;
+    p.sources[0] = level;
+    p.sourceDescs[0] = levelDesc;
+    p.sources[1] = arguments[0];
+    p.sourceDescs[1] = descs[1];
+    p.sourceDescs[1].ilRegisterType = kILRegTextureResource;
+    if (descs[1].resourceRecord != nullptr) descs[1].resourceRecord->sizeQueried = 1;
+    if (layer == 0) {
+        p.destinations[0] = *result;
+        p.destinationDescs[0] = descs[0];
+        return EmitPendingInstructions(&p, 2, 1);
+    }
+    ExpansionTemporary t;
+    if (int32_t s = t.Declare(resources_, descs[0].descriptor, nullptr, 4)) return s;
+    p.destinations[0] = t.destination;
+    p.destinationDescs[0] = t.desc;
+    if (int32_t s = EmitPendingInstructions(&p, 2, 1)) return s;
+    CodegenValue size = t.source;
+    size.selectors[1] = layer;
+    CodegenValue one = CodeGeneratorConstantValue(kConstOneInt);
+    CodegenValue chosen = size;
+    return EmitTernaryOperation(68, result, &size, &chosen, &one);
 }

@@ -71,6 +71,8 @@ class CodegenValue {
     uint32_t precision;
 };
 
+using CodegenValueList = std::vector<CodegenValue>;
+
 // The shape of a register, as the stage resources describe it.
 struct RegisterDescriptor {
     int32_t componentType = 0;
@@ -87,12 +89,15 @@ struct RegisterDescriptor {
     int32_t imageFormat = 0;
 };
 
-// What the stage resources keep for one register. Kinds: 1 uniform, 4
-// input, 6 output, 7 temporary, 8 fragment output, 9 buffer variable, 12
+// What the stage resources keep for one register. Kinds: 1 uniform, 3
+// sampler, 4 input, 6 output, 7 temporary, 8 fragment output, 9 buffer variable, 12
 // special register.
 struct StageResourceRecord {
     int32_t kind = 0;
     int32_t words[5] = {};  // words[3]: an input's register number
+    // A sampler whose size is queried is declared even when not sampled;
+    // operand descriptions point at their record as const.
+    mutable uint8_t sizeQueried = 0;
 };
 
 class OperandAccessorRegistry;

@@ -272,9 +272,10 @@ int32_t ShaderCodeGenerator::ExpandOuterProductByElement(int32_t, CodegenValue* 
     if (result == nullptr || descs == nullptr) return 3;
     CodegenValue i = CodegenValue::Immediate(kCodegenInt, 0, 1);
     CodegenValue j = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    // Element (column i, row j) is a[j] * b[i].
     CodegenValue x = *a, y = *b, r = *result;
-    x.componentIndex = &i;
-    y.componentIndex = &j;
+    x.componentIndex = &j;
+    y.componentIndex = &i;
     r.columnIndex = &i;
     r.componentIndex = &j;
     for (int32_t c = 0; c < Columns(descs[0]); ++c) {

@@ -665,16 +665,25 @@ int32_t ShaderCodeGenerator::ExpandBinaryOperation(int32_t code, CodegenValue* r
                                                       : OperationOpcode(code));
         case 54: {
             if (int32_t s = needResult()) return s;
-            CodegenValue column = CodegenValue::Immediate(kCodegenInt, 0, 1);
-            CodegenValue component = CodegenValue::Immediate(kCodegenInt, 0, 1);
-            for (uint32_t k = 0; k < a->componentCount; ++k) {
-                column.immediate.words[0] = component.immediate.words[0] = k;
+            // Element (i, j) is a[j] * b[i]: a row register is a[j] times b,
+            // a column register is a times b[i].
+            const bool rows = IsRowRegisterLayout(rd);
+            const CodegenValue* scaled = rows ? b : a;
+            const CodegenValue* scale = rows ? a : b;
+            const ILOperandDesc& scaledDesc = rows ? bd : ad;
+            const ILOperandDesc& scaleDesc = rows ? ad : bd;
+            CodegenValue index = CodegenValue::Immediate(kCodegenInt, 0, 1);
+            for (uint32_t k = 0; k < scale->componentCount; ++k) {
+                index.immediate.words[0] = k;
                 CodegenValue r = *result;
-                r.columnIndex = &column;
-                for (uint32_t c = 0; c < 4; ++c) r.enables[c] = c < b->componentCount;
-                CodegenValue x = *a;
-                x.columnIndex = &component;
-                if (int32_t s = EmitSimple(38, &r, &rd, {{&x, &ad}, {b, &bd}})) return s;
+                *(rows ? &r.componentIndex : &r.columnIndex) = &index;
+                for (uint32_t c = 0; c < 4; ++c) r.enables[c] = c < scaled->componentCount;
+                CodegenValue x = *scale;
+                for (int32_t& sel : x.selectors) sel = scale->selectors[k & 3];
+                if (scale->registerId == 0)
+                    for (uint32_t& w : x.immediate.words) w = scale->immediate.words[k & 3];
+                if (int32_t s = EmitSimple(38, &r, &rd, {{&x, &scaleDesc}, {scaled, &scaledDesc}}))
+                    return s;
             }
             return 0;
         }

@@ -5,21 +5,12 @@
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
 #include "OpenGL/source/core/glsl/codegen/operation_opcode_tables.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
-
-// The sampling and image lowering of a generator; it holds the generator
-// and the stage resources it lowers through.
-class OperatorLowerer {
-  public:
-    OperatorLowerer(ShaderCodeGenerator* generator, StageProgramResources* resources)
-        : generator(generator), resources(resources) {}
-    ShaderCodeGenerator* generator;
-    StageProgramResources* resources;
-};
 
 ShaderCodeGeneratorBase::ShaderCodeGeneratorBase(InfoLog* programLog, InfoLog* verboseLog,
                                                  int32_t stageIndex)
@@ -217,4 +208,16 @@ int32_t ShaderCodeGenerator::EmitSimple(
     if (compareKind >= 0) p.SetCompareKind(compareKind);
     if (tokenField >= 0) p.SetTokenField(tokenField);
     return EmitPendingInstructions(&p, n, destinations);
+}
+
+int32_t ShaderCodeGenerator::MakeDestinationOperand(const CodegenValue* destination,
+                                                    ILOperandDesc* out) {
+    if (destination == nullptr) return 0;
+    return resources_->TranslateRegister(destination->registerId, out);
+}
+
+int32_t ShaderCodeGenerator::EmitSampling(int32_t code, const void* callInfo, CodegenValue* result,
+                                          CodegenValueList* arguments) {
+    return lowerer_->LowerSampling(code, static_cast<const SamplingCallInfo*>(callInfo), result,
+                                   arguments);
 }

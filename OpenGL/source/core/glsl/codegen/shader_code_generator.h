@@ -35,8 +35,6 @@ class GlslBackEndObject {
     virtual ~GlslBackEndObject() = default;
 };
 
-using CodegenValueList = std::vector<CodegenValue>;
-
 // The operations the code emission pass drives, in their interface order.
 // Statuses: 0 success; 3 not handled; 5 a missing value, out of memory or not
 // allowed in the stage; 6 no room for a register; 8 no built-in expansion.
@@ -126,9 +124,9 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitFragmentShaderOrdering(int32_t code, CodegenValue* result) override;
     int32_t EmitBuiltinCall(int32_t code, CodegenValue* result,
                             CodegenValueList* arguments) override;
-    int32_t EmitSampling(int32_t, const void*, CodegenValue*, CodegenValueList*) override {
-        return 3;
-    }
+    // `callInfo` is the call's SamplingCallInfo.
+    int32_t EmitSampling(int32_t code, const void* callInfo, CodegenValue* result,
+                         CodegenValueList* arguments) override;
     int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
     int32_t EmitAtomicCounterOperation(int32_t, CodegenValue*, CodegenValue*) override { return 3; }
     int32_t EmitAtomicMemoryOperation(int32_t, CodegenValue*, CodegenValueList*) override {
@@ -154,6 +152,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitPendingInstructions(PendingInstruction* pending, uint32_t sourceCount,
                                     uint32_t destinationCount);
 
+    // The destination's operand description; 0 and nothing filled without
+    // a destination.
+    int32_t MakeDestinationOperand(const CodegenValue* destination, ILOperandDesc* out);
+    class OperatorLowerer* Lowerer() const {
+        return lowerer_;
+    }
     ShaderContainer* Container() const;
     RegisterManager* Manager() const { return manager_; }
     bool NothingEmitted() const { return nothingEmitted_; }
@@ -218,6 +222,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitMultiplyAddChain(CodegenValue* result, CodegenValue* matrix,
                                  const ILOperandDesc& matrixDesc, const CodegenValue& vector,
                                  uint32_t count);
+    // textureSize: the size query, the layer count of arrays moved into
+    // place; buffer samplers read their size parameter.
+    int32_t EmitTextureSize(CodegenValue* result, CodegenValueList& arguments,
+                            ILOperandDesc* descs);
     // Built-in calls whose result or arguments are matrix rows or columns
     // spread over registers: those go through single-register temporaries.
     int32_t EmitBuiltinCallThroughTemporaries(int32_t code, CodegenValue* result,

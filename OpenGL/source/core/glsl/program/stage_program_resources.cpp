@@ -191,9 +191,12 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
                     reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
                 }
             }
-            resource->kind = 1;
-            d.ilRegisterType = kILRegConstantBuffer;
-            d.registerIndexWord = 0;
+            // A sampler's unit is its first storage slot.
+            const int32_t type = d.descriptor.componentType;
+            const bool sampler = type >= kCodegenFirstSampler && type <= 5181;
+            resource->kind = sampler ? 3 : 1;
+            d.ilRegisterType = sampler ? kILRegSampler : kILRegConstantBuffer;
+            d.registerIndexWord = sampler ? reg : 0;
             d.registerNumber = reg;
             d.resourceRecord = resource.get();
             records_.push_back(std::move(resource));

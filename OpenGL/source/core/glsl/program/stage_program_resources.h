@@ -75,6 +75,7 @@ class StageProgramResources {
 
     void SetContainer(ShaderContainer* container) { container_ = container; }
     void SetSettings(CodegenSettings* settings) { settings_ = settings; }
+    CodegenSettings* Settings() const { return settings_; }
     RegisterManager* Manager() const { return manager_; }
     int32_t StageIndex() const { return stageIndex_; }
     uint32_t TemporaryCount() const { return nextTemporary_; }

@@ -1,0 +1,90 @@
+// The generator's second object: lowers texture sampling and fetching into
+// the IL sampling instructions. It holds a pool of immediate constants and
+// scratch values, and the flags of every sampling operation code.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/codegen/codegen_value.h"
+
+class ShaderCodeGenerator;
+class StageProgramResources;
+class RegisterRecord;
+
+// What the code emission pass passes with a sampling call.
+struct SamplingCallInfo {
+    uint8_t hasConstantOffset = 0;
+    const void* offsetsOperand = nullptr;  // textureGatherOffsets' offsets node
+};
+
+// Flags of one sampling operation code; bytes 7 and 8 are set per call.
+struct SamplingOperationFlags {
+    uint8_t rectangle = 0;
+    uint8_t projective = 0;
+    uint8_t lod = 0;
+    uint8_t bias = 0;
+    uint8_t cube = 0;
+    uint8_t shadow = 0;
+    uint8_t gradients = 0;
+    uint8_t array = 0;
+    uint8_t oneDimensional = 0;
+};
+
+inline constexpr int32_t kFirstSamplingCode = 143;
+inline constexpr int32_t kSamplingCodeCount = 72;
+
+class OperatorLowerer {
+  public:
+    OperatorLowerer(ShaderCodeGenerator* generator, StageProgramResources* resources);
+    virtual ~OperatorLowerer() = default;
+
+    // Lowers one sampling call (codes 143-214); 0, or the first failing
+    // step's status with nothing of the call appended.
+    virtual int32_t LowerSampling(int32_t code, const SamplingCallInfo* info,
+                                  CodegenValue* destination, CodegenValueList* arguments);
+
+    // textureSize of a buffer sampler: a copy of its size parameter
+    // register (block 9 of its parameter registers).
+    virtual int32_t LowerBufferTextureSize(CodegenValue* destination, CodegenValueList* arguments,
+                                           ILOperandDesc* descs);
+
+    void InitSamplingFlags();
+    // Takes the constant texel offset out of the argument vector.
+    void ExtractConstantOffset(int32_t code, CodegenValueList* arguments, int32_t offset[3]);
+    // Reshapes the arguments into the extra-operand list of the sampling
+    // instruction and emits the auxiliary IL; may change the opcode.
+    int32_t PrepareSamplingOperands(int32_t code, int32_t* opcode,
+                                    const SamplingOperationFlags& flags,
+                                    CodegenValueList* arguments, CodegenValueList* extra,
+                                    int32_t indexKind, ILOperandDesc* descs);
+    int32_t AssembleSampling(int32_t opcode, const SamplingOperationFlags& flags,
+                             CodegenValue* destination, CodegenValueList* extra,
+                             ILOperandDesc* descs, const int32_t* offset,
+                             const int32_t* swizzleOverride);
+    int32_t AssembleIndexedSampling(int32_t opcode, const SamplingOperationFlags& flags,
+                                    CodegenValue* destination, CodegenValueList* extra,
+                                    ILOperandDesc* descs, const int32_t* offset,
+                                    const int32_t* swizzleOverride);
+
+    const SamplingOperationFlags& Flags(int32_t code) const {
+        return samplingFlags[code - kFirstSamplingCode];
+    }
+    const CodegenValue& Constant(uint32_t slot) const { return values[slot]; }
+
+    ShaderCodeGenerator* generator;
+    StageProgramResources* resources;
+    CodegenValue values[32];
+    SamplingOperationFlags samplingFlags[kSamplingCodeCount];
+
+  private:
+    RegisterRecord* SamplerRecord(const ILOperandDesc& sampler) const;
+    int32_t EmitShadowSampling(struct PendingInstruction* p, int32_t opcode,
+                               const SamplingOperationFlags& flags, CodegenValueList* extra,
+                               ILOperandDesc* descs, int32_t samplerType);
+};
+
+// The sampler index kind of a sampler argument: 0 constant element index,
+// 1 element index in a register, 2 and 3 the same for a component index,
+// 4 none.
+int32_t SamplerIndexKind(const CodegenValue& sampler);

@@ -1,0 +1,216 @@
+// The operator lowerer's sampling path on hand-placed samplers: its tables,
+// offsets, texture swizzles, stage rules and sampler arrays, as listings
+// and run on the IL interpreter.
+#include <gtest/gtest.h>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
+#include "tests/glsl/codegen/codegen_fixture.h"
+
+namespace {
+
+using sim_il::Vec4;
+
+// A sampler uniform of GL type code `type` with `elements` elements.
+CodegenValue Sampler(GeneratorStage& s, const std::string& name, int32_t type,
+                     int32_t elements = 1) {
+    VariableDescriptor d = Float(1, 1, elements);
+    d.componentType = type;
+    uint32_t n = 0;
+    EXPECT_EQ(s.m().RegisterUniform(name, d, nullptr, &n), 0);
+    return GeneratorStage::Value(n, type, 1);
+}
+
+RegisterRecord& RecordOf(GeneratorStage& s, const CodegenValue& sampler) {
+    return *static_cast<RegisterRecord*>(s.m().LookupRegister(sampler.registerId));
+}
+
+sim_il::Texture Texels(uint32_t width, const std::vector<Vec4>& texels) {
+    sim_il::Texture t;
+    t.width = width;
+    t.height = static_cast<uint32_t>(texels.size()) / width;
+    t.texels = texels;
+    return t;
+}
+
+TEST(SamplingLowerer, FlagsConstantsAndOpcodes) {
+    GeneratorStage s;
+    const OperatorLowerer& l = *s.generator->Lowerer();
+    int32_t shadows = 0, projective = 0, rectangles = 0;
+    for (int32_t code = 143; code <= 214; ++code) {
+        shadows += l.Flags(code).shadow;
+        projective += l.Flags(code).projective;
+        rectangles += l.Flags(code).rectangle;
+    }
+    EXPECT_EQ(shadows, 32);
+    EXPECT_EQ(projective, 22);
+    EXPECT_EQ(rectangles, 14);
+    const SamplingOperationFlags& f = l.Flags(214);
+    EXPECT_TRUE(f.rectangle && f.projective && f.shadow && f.gradients && !f.lod && !f.bias);
+    EXPECT_TRUE(l.Flags(165).lod && l.Flags(165).cube);
+    EXPECT_EQ(l.Constant(4).immediate.words[2], Bits(1.5f));
+    EXPECT_EQ(l.Constant(10).immediate.words[0], 0xFFFFFFFFu);
+    EXPECT_EQ(l.Constant(17).componentCount, 1u);
+    EXPECT_EQ(l.Constant(17).immediate.words[0], 4u);
+}
+
+TEST(SamplingLowerer, ConstantOffsetsByPositionAndType) {
+    GeneratorStage s;
+    OperatorLowerer& l = *s.generator->Lowerer();
+    const CodegenValue x = CodegenValue::Immediate(kCodegenFloat, 0, 2);
+    const uint32_t words[4] = {Bits(-2.7f), Bits(3e9f), 0, 0};
+    const CodegenValue floats = CodegenValue::ImmediateWords(kCodegenFloat, words, 2);
+    const uint32_t ints[4] = {1, 0xFFFFFFFFu, 5, 0};
+    const CodegenValue three = CodegenValue::ImmediateWords(kCodegenInt, ints, 3);
+    struct Case {
+        int32_t code;
+        CodegenValueList arguments;
+        int32_t want[3];
+        size_t left;
+    };
+    const Case cases[] = {
+        {149, {x, x, three}, {1, -1, 5}, 2},                 // after the coordinate
+        {155, {x, x, x, three}, {1, -1, 5}, 3},              // after the level
+        {175, {x, x, x, x, floats}, {-2, INT32_MAX, 0}, 4},  // after the gradients
+    };
+    for (const Case& c : cases) {
+        CodegenValueList arguments = c.arguments;
+        int32_t offset[3] = {9, 9, 9};
+        l.ExtractConstantOffset(c.code, &arguments, offset);
+        EXPECT_EQ(offset[0], c.want[0]) << c.code;
+        EXPECT_EQ(offset[1], c.want[1]) << c.code;
+        EXPECT_EQ(offset[2], c.want[2]) << c.code;
+        EXPECT_EQ(arguments.size(), c.left) << c.code;
+    }
+}
+
+TEST(SamplingLowerer, TextureSwizzleReordersAndWritesConstants) {
+    for (const int32_t type : {5137, 5156}) {  // sampler2D, isampler2D
+        GeneratorStage s;
+        CodegenValue sampler = Sampler(s, "t", type);
+        const int32_t swizzle[4] = {6405, 6404, 6403, 1};  // blue, green, red, one
+        std::copy(swizzle, swizzle + 4, RecordOf(s, sampler).textureSwizzle);
+        CodegenValue out = s.Output(0);
+        s.Begin();
+        CodegenValueList arguments = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2)};
+        SamplingCallInfo info;
+        // Code 194: texelFetch keeps the table path for integer samplers.
+        const int32_t code = type == 5137 ? 149 : 194;
+        ASSERT_EQ(s.generator->EmitSampling(code, &info, &out, &arguments), 0);
+        s.Finish();
+        s.interpreter.textures[0] = Texels(1, {Vec4{10, 20, 30, 40}});
+        ASSERT_TRUE(s.Run());
+        const uint32_t one = type == 5137 ? Bits(1.0f) : 1u;
+        EXPECT_EQ(s.interpreter.outputs[0], (Vec4{30, 20, 10, one})) << s.Listing();
+        EXPECT_EQ(RecordOf(s, sampler).sampled, 1);
+    }
+}
+
+TEST(SamplingLowerer, BiasOutsideTheFragmentStageIsRefused) {
+    GeneratorStage s(0);
+    CodegenValue sampler = Sampler(s, "t", 5137);
+    CodegenValue out = s.Local();
+    s.Begin();
+    CodegenValueList arguments = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2),
+                                  CodegenValue::Immediate(kCodegenFloat, 0, 1)};
+    SamplingCallInfo info;
+    EXPECT_EQ(s.generator->EmitSampling(151, &info, &out, &arguments), 2);
+}
+
+TEST(SamplingLowerer, OneDimensionalArraysDropTheOffsetsY) {
+    GeneratorStage s;
+    CodegenValue sampler = Sampler(s, "t", 5143);  // sampler1DArray
+    CodegenValue out = s.Output(0);
+    s.Begin();
+    const uint32_t coordinate[4] = {Bits(0.0f), Bits(1.0f), 0, 0};
+    const uint32_t offset[4] = {1, 7, 0, 0};
+    CodegenValueList arguments = {sampler,
+                                  CodegenValue::ImmediateWords(kCodegenFloat, coordinate, 2),
+                                  CodegenValue::ImmediateWords(kCodegenInt, offset, 2)};
+    SamplingCallInfo info;
+    info.hasConstantOffset = 1;
+    ASSERT_EQ(s.generator->EmitSampling(151, &info, &out, &arguments), 0);
+    s.Finish();
+    // Two layers of 4x1: the layer moves from y to z, the offset keeps x.
+    sim_il::Texture t;
+    t.width = 4;
+    t.height = 1;
+    t.layers = 2;
+    t.Resize();
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t x = 0; x < 4; ++x) t.At(x, 0, l) = Vec4{x, l, 0, 0};
+    s.interpreter.textures[0] = t;
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0], (Vec4{1, 1, 0, 0})) << s.Listing();
+}
+
+TEST(SamplingLowerer, DynamicallyIndexedSamplerArraysSwitchOverTheElements) {
+    GeneratorStage s;
+    CodegenValue sampler = Sampler(s, "t", 5137, 3);
+    CodegenValue index = s.Local(1, kTypeInt);
+    CodegenValue out = s.Output(0);
+    s.Begin();
+    sampler.elementIndex = &index;
+    CodegenValueList arguments = {sampler, CodegenValue::Immediate(kCodegenFloat, 0, 2)};
+    SamplingCallInfo info;
+    ASSERT_EQ(s.generator->EmitSampling(149, &info, &out, &arguments), 0);
+    s.Finish();
+    const std::string listing = s.Listing();
+    size_t cases = 0;
+    for (size_t at = listing.find("il246 "); at != std::string::npos;
+         at = listing.find("il246 ", at + 1))
+        ++cases;
+    EXPECT_EQ(cases, 3u) << listing;
+    for (uint32_t unit = 0; unit < 3; ++unit)
+        s.interpreter.textures[unit] = Texels(1, {Vec4{100 + unit, 0, 0, 0}});
+    ILOperandDesc indexDesc;
+    ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(index.registerId, &indexDesc), 0);
+    for (uint32_t element = 0; element < 3; ++element) {
+        s.interpreter.temporaries[indexDesc.registerNumber] = Vec4{element, 0, 0, 0};
+        ASSERT_TRUE(s.Run());
+        EXPECT_EQ(s.interpreter.outputs[0][0], 100 + element) << listing;
+    }
+}
+
+TEST(SamplingLowerer, BufferTextureSizeReadsTheSizeParameter) {
+    GeneratorStage s;
+    CodegenValue sampler = Sampler(s, "t", 5178);  // samplerBuffer
+    CodegenValue size = s.Local(1, kTypeInt);
+    CodegenValue out = s.Output(0, 1, kTypeInt);
+    s.Begin();
+    CodegenValueList arguments = {sampler};
+    // Without a size parameter there is nothing to read: refused.
+    CodegenValue r = out;
+    EXPECT_EQ(s.generator->EmitBuiltinCall(215, &r, &arguments), 3);
+    RecordOf(s, sampler).samplerElements = {{{300, 1170}, {0, size.registerId}}};
+    ASSERT_EQ(s.generator->EmitBuiltinCall(215, &r, &arguments), 0);
+    s.Finish();
+    ILOperandDesc d;
+    ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(size.registerId, &d), 0);
+    s.interpreter.temporaries[d.registerNumber] = Vec4{96, 0, 0, 0};
+    ASSERT_TRUE(s.Run());
+    EXPECT_EQ(s.interpreter.outputs[0][0], 96u) << s.Listing();
+    EXPECT_EQ(RecordOf(s, sampler).sampled, 1);
+}
+
+TEST(SamplingLowerer, GatherReadsTheSwizzledChannelOfItsComponent) {
+    GeneratorStage s;
+    CodegenValue sampler = Sampler(s, "t", 5137);
+    RecordOf(s, sampler).textureSwizzle[1] = 6406;  // green reads alpha
+    CodegenValue out = s.Output(0);
+    s.Begin();
+    const CodegenValue uv = CodegenValue::Immediate(kCodegenFloat, 0, 2);
+    CodegenValueList bad = {sampler, uv, CodegenValue::Immediate(kCodegenInt, 7, 1)};
+    SamplingCallInfo info;
+    EXPECT_EQ(s.generator->EmitSampling(196, &info, &out, &bad), 3);
+    CodegenValueList arguments = {sampler, uv, CodegenValue::Immediate(kCodegenInt, 1, 1)};
+    ASSERT_EQ(s.generator->EmitSampling(196, &info, &out, &arguments), 0);
+    s.Finish();
+    const std::string listing = s.Listing();
+    EXPECT_NE(listing.find("il287 "), std::string::npos) << listing;
+    EXPECT_NE(listing.find(".wwww"), std::string::npos) << listing;
+    EXPECT_EQ(RecordOf(s, sampler).gathered, 1);
+    EXPECT_EQ(RecordOf(s, sampler).sampled, 0);
+}
+
+}  // namespace
