@@ -1,0 +1,95 @@
+// The GLSL IR linker: merges the compiled shaders of each stage into one
+// linked ShaderIR (globals and functions resolved, trees copied into the
+// stage's pool and assembled under one root, layouts merged) and checks the
+// linked stages against each other. It includes no GL context header: the
+// link driver hands it the settings it reads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
+
+inline constexpr int kLinkStageCount = 6;
+inline constexpr char kLinkerCategory[] = "__GL_ELM_GLSL_LINKER";
+
+// Results of LinkProgram and of its steps.
+enum LinkResult : int32_t {
+    kLinkSuccess = 0,
+    kLinkError = 2,         // a message was written to the info log
+    kLinkNotEvaluable = 5,  // an expression could not be evaluated; no message
+};
+
+// The globals of the stage being linked: one entry per distinct global
+// variable and defined function (its position is its unified id), and per
+// shader a map from the shader's own symbol ids to unified ids.
+struct StageGlobals {
+    std::vector<GlslSymbol*> mergedGlobals;
+    std::vector<std::map<int32_t, int32_t>> idMaps;
+
+    void SetIdMapping(int32_t unifiedId, size_t shaderPosition, int32_t shaderSymbolId);
+};
+
+// The settings the linker reads.
+struct LinkSettings {
+    int32_t temporaryMatrixLayout = 0;  // "ZIV_temporaryMatrixLayout"
+    int32_t bboxOptEnable = 0;          // "ZIV_bboxOptEnable"
+};
+
+// The state every tree walk of one LinkProgram call shares.
+struct LinkerContext : GlslTraverser {
+    StageGlobals* stageGlobals = nullptr;
+    InfoLog* infoLog = nullptr;
+    InfoLog* verboseLog = nullptr;
+    GlslAggregateNode* stageRoot = nullptr;
+    ShaderIR* currentShader = nullptr;
+    GlslCompiler* compilerHolder = nullptr;
+    int32_t treeIndex = 0;
+    // Unified ids handed out in the stage being linked: the globals take
+    // 0 to n - 1 (their positions), the renumbering walks continue from n.
+    int32_t nextSymbolId = 0;
+    int32_t error = kLinkSuccess;
+    int32_t matrixComponentsA = 0;
+    int32_t matrixComponentsB = 0;
+    std::vector<int32_t> attributeAliasKeys;
+    std::vector<int32_t> attributeAliasValues;
+    int32_t positionFound = 0;
+    std::string positionMatrixName;
+    std::string positionAttributeName;
+
+    // Clears the callbacks and every field; pre-visit on, the rest off.
+    void Init(GlslCompiler* holder);
+    // Appends one linker entry to the info log (line 0 unless a node names one).
+    void Report(int32_t line, const std::string& message) const;
+};
+
+// Links the six stages. `stageShaders[s]` lists the compiled shaders of
+// stage s in attachment order (empty: absent); `stageOutputs[s]` is a fresh
+// ShaderIR seeded with the program's layout defaults for every present
+// stage, null for an absent one. 0 with every output linked; otherwise the
+// failing step's status, and every output has been destroyed and nulled.
+int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
+                    const std::vector<ShaderIR*> stageShaders[kLinkStageCount],
+                    ShaderIR* stageOutputs[kLinkStageCount], bool passThroughTessControl,
+                    InfoLog* infoLog, InfoLog* verboseLog);
+
+// Resolution of one stage's globals and functions (registration, merge,
+// "void main()" check, reference fixing). 0 or 2.
+void RegisterReferencedVariables(GlslNode* node, GlslTraverser* traverser);
+int32_t ResolveStageGlobals(const std::vector<ShaderIR*>& shaders, LinkerContext* context);
+// The renumbering of a stage's tree copies into unified ids.
+void RenumberStageCopies(std::vector<GlslNode*>* copies, LinkerContext* context);
+// Consecutive locations a variable of the type occupies (64-bit: array
+// products cannot overflow).
+int64_t LocationCount(const GlslType* type);
+bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b);
+GlslSymbol* FindGlobal(const std::vector<GlslSymbol*>& symbols, const char* name, size_t length);
+
+// Tree copy and assembly of one stage.
+GlslNode* CopyTree(GlslNode* root);
+void FlattenIntoStageRoot(GlslNode* copy, GlslAggregateNode* stageRoot);
+// The indexing check over a copy: 0, or 2 after its message.
+int32_t CheckIndexing(GlslNode* copy, LinkerContext* context);
