@@ -5,6 +5,7 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
 #include "OpenGL/source/core/glsl/builtin_tables.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/program/link_tables.h"
 
+class ShaderStorageBlockTable;
+class UniformManager;
 struct KernelRecord;
+struct RegisterManagerSetup;
 struct ShaderContainerHandle;
 class ShaderSetObject;
 

@@ -58,6 +58,8 @@ class FragDataLocationTable {
     int32_t AddOutput(const std::string& name, int32_t elementCount, uint8_t isArray,
                       int32_t location, int32_t index, int32_t glType);
     int32_t ResolvePending();
+    void Reset() { entries.clear(); }
+    int32_t GetCount() const { return static_cast<int32_t>(entries.size()); }
 
     struct Entry {
         std::string name;

@@ -1,0 +1,206 @@
+// The shader object: its sources, its compile into a ShaderIR and its
+// queries, and the shader operations below the GL entry points.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "gl/core/debug_output.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/program_namespace.h"
+
+ShaderObject::ShaderObject(uint32_t name, ObjectKindDescriptor* descriptor, GLenum shaderType)
+    : ShaderProgramObject(kShaderObjectType, name, descriptor), shaderType(shaderType) {}
+
+ShaderObject::~ShaderObject() {
+    ShaderIR::Destroy(ir);
+}
+
+GLenum ShaderObject::QueryParameteriv(GLenum pname, GLint* out) const {
+    switch (pname) {
+        case GL_OBJECT_TYPE_ARB:
+            *out = static_cast<GLint>(type);
+            return 0;
+        case GL_SHADER_TYPE:
+            *out = static_cast<GLint>(shaderType);
+            return 0;
+        case GL_DELETE_STATUS:
+            *out = deleteStatus ? GL_TRUE : GL_FALSE;
+            return 0;
+        case GL_COMPILE_STATUS:
+            *out = compilePending || compiled ? GL_TRUE : GL_FALSE;
+            return 0;
+        case GL_INFO_LOG_LENGTH:
+            *out = static_cast<GLint>(infoLog.text.size() + 1);
+            return 0;
+        case GL_ATTACHED_SHADERS:
+            *out = VisibleAttachedCount();
+            return 0;
+        case GL_SHADER_SOURCE_LENGTH: {
+            size_t total = 0;
+            for (const std::string& s : sources) total += s.size();
+            *out = static_cast<GLint>(std::min<size_t>(total == 0 ? 0 : total + 1, INT32_MAX));
+            return 0;
+        }
+        default:
+            return GL_INVALID_ENUM;
+    }
+}
+
+void ShaderObject::GetParameteriv(GLContext* context, GLenum pname, GLint* params) {
+    if (GLenum error = QueryParameteriv(pname, params)) RecordGLError(context, error);
+}
+
+void ShaderObject::GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) {
+    GLint value = 0;
+    if (GLenum error = QueryParameteriv(pname, &value)) {
+        RecordGLError(context, error);
+        return;
+    }
+    *params = static_cast<GLfloat>(value);
+}
+
+bool ShaderObject::SetSource(GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+    try {
+        std::vector<std::string> replaced;
+        replaced.reserve(static_cast<size_t>(count));
+        for (GLsizei i = 0; i < count; ++i) {
+            const GLchar* text = strings != nullptr ? strings[i] : nullptr;
+            if (text == nullptr) {
+                replaced.emplace_back();
+            } else if (lengths == nullptr || lengths[i] < 0) {
+                replaced.emplace_back(text);
+            } else {
+                replaced.emplace_back(text, static_cast<size_t>(lengths[i]));
+            }
+        }
+        sources = std::move(replaced);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void ShaderObject::GetSource(GLsizei bufSize, GLsizei* length, GLchar* buffer) const {
+    GLsizei written = 0;
+    if (buffer != nullptr && bufSize > 0) {
+        const size_t room = static_cast<size_t>(bufSize) - 1;
+        for (const std::string& s : sources) {
+            const size_t left = room - static_cast<size_t>(written);
+            if (left == 0) break;
+            const size_t n = std::min(s.size(), left);
+            std::memcpy(buffer + written, s.data(), n);
+            written += static_cast<GLsizei>(n);
+        }
+        buffer[written] = '\0';
+    }
+    if (length != nullptr) *length = written;
+}
+
+int ShaderObject::Compile(const CompileContext& context) {
+    infoLog.text.clear();
+    if (ir == nullptr) ir = ShaderIR::Create();
+    if (ir == nullptr) {
+        compiled = compilePending = 0;
+        InfoLog::AppendEntry(&infoLog, "Shader compiler", kProgramObjectsSource, 0,
+                             "Out of resource error.");
+        return kCompileOutOfMemory;
+    }
+    int32_t warnings = 0;
+    const int result =
+        CompileGlslShader(context, sources, Stage(), ir, &infoLog, &verboseLog, &warnings);
+    warningCount = warnings;
+    compiled = result == kCompileSuccess ? 1 : 0;
+    compilePending = 0;
+    return result;
+}
+
+void ShaderObject::ReleaseCompiledResult() {
+    ShaderIR::Destroy(ir);
+    ir = nullptr;
+    compilePending = 1;
+    compiled = 0;
+}
+
+namespace {
+
+// The shader of a name, or null after recording the error for an unknown
+// name (GL_INVALID_VALUE) or another kind (GL_INVALID_OPERATION).
+ShaderObject* LookupShader(GLContext* context, uint32_t name) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+    if (object == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    if (object->type != kShaderObjectType) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    return static_cast<ShaderObject*>(object);
+}
+
+// The object's label, never null.
+const char* LabelOf(GLContext* context, uint32_t name) {
+    const char* label = GetProgramObjectLabel(context, name);
+    return label != nullptr ? label : "";
+}
+
+}  // namespace
+
+void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
+                             const GLchar* const* strings, const GLint* lengths) {
+    DriverLockGuard guard;
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+    if (object == nullptr || count < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (object->type != kShaderObjectType) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (!static_cast<ShaderObject*>(object)->SetSource(count, strings, lengths)) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+}
+
+void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
+                                GLsizei* length, GLchar* buffer) {
+    DriverLockGuard guard;
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+    if (buffer == nullptr || bufSize <= 0 || object == nullptr ||
+        object->type != kShaderObjectType || object->internal) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    static_cast<ShaderObject*>(object)->GetSource(bufSize, length, buffer);
+}
+
+void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name) {
+    ShaderObject* shader;
+    {
+        DriverLockGuard guard;
+        shader = LookupShader(context, name);
+    }
+    if (shader == nullptr) return;
+    const CompileContext compile{host, &context->glslCompiler, nullptr};
+    const int result = shader->Compile(compile);
+    DebugOutputState* debug = &context->debugOutput;
+    if (!debug->enabled) return;
+    if (result == kCompileSuccess && shader->warningCount > 0) {
+        InsertDebugMessageV(debug, context, kDebugSourceShaderCompiler, kDebugTypeOther, 0,
+                            kDebugSeverityMedium, "GLSL compile warning(s) for shader %d, \"%s\": %s",
+                            static_cast<int>(name), LabelOf(context, name),
+                            shader->infoLog.text.c_str());
+    } else if (result != kCompileSuccess) {
+        InsertDebugMessageV(debug, context, kDebugSourceShaderCompiler, kDebugTypeError, 0,
+                            kDebugSeverityHigh, "GLSL compile failed for shader %d, \"%s\": %s",
+                            static_cast<int>(name), LabelOf(context, name),
+                            shader->infoLog.text.c_str());
+    }
+}
