@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kLocationSlots = 32;
+// An unsized array dimension is stored as a size of 0 or less.
 
 std::string Text(const PoolString* s) {
     return s != nullptr ? std::string(s->data(), s->size()) : std::string();
@@ -102,9 +103,9 @@ int32_t MergeVariables(GlslVariable* u, GlslVariable* g, LinkerContext* context)
     if (gt.IsArray() && ut.IsArray() && !gt.arraySizes->empty() && !ut.arraySizes->empty()) {
         int32_t& gd = (*gt.arraySizes)[0];
         int32_t& ud = (*ut.arraySizes)[0];
-        if (gd == -1 && ud > 0) {
+        if (gd <= 0 && ud > 0) {
             gd = ud;
-        } else if (gd > 0 && ud == -1) {
+        } else if (gd > 0 && ud <= 0) {
             ud = gd;
         }
         if (!IntVectorEquals(gt.arraySizes, ut.arraySizes) && gd > 0 && ud > 0) {
@@ -184,7 +185,7 @@ void FixReference(GlslNode* node, GlslTraverser* t) {
     GlslSymbol* global = FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
     GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
     GlslType& type = symbol->type;
-    if (type.IsArray() && !type.arraySizes->empty() && (*type.arraySizes)[0] == -1) {
+    if (type.IsArray() && !type.arraySizes->empty() && (*type.arraySizes)[0] <= 0) {
         if (global == nullptr) return;
         const PoolIntVector* dims = variable != nullptr ? variable->type.arraySizes : nullptr;
         if (dims == nullptr || dims->empty()) {

@@ -94,10 +94,17 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
     if ((index->op == EOpIndexDirect || index->op == EOpIndexIndirect) && index->left != nullptr) {
         GlslSymbolNode* symbol = index->left->AsSymbol();
         if (symbol != nullptr && symbol->type.IsArray() && !symbol->type.arraySizes->empty() &&
-            (*symbol->type.arraySizes)[0] == -1 && !ImplicitlySized(symbol->type.qualifier)) {
+            (*symbol->type.arraySizes)[0] <= 0 && !ImplicitlySized(symbol->type.qualifier)) {
             const std::string name = Text(symbol->name);
-            if (FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size()) ==
-                nullptr) {
+            GlslSymbol* global =
+                FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
+            // A constant index may still size the array; a dynamic one
+            // needs a size from some shader of the stage.
+            const GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
+            const bool unsizedGlobal = variable != nullptr && variable->type.IsArray() &&
+                                       !variable->type.arraySizes->empty() &&
+                                       (*variable->type.arraySizes)[0] <= 0;
+            if (global == nullptr || (index->op == EOpIndexIndirect && unsizedGlobal)) {
                 context->Report(index->sourceLoc, "ERROR: Undefined array size: \"" + name + "\".");
                 context->error = kLinkError;
                 return false;
