@@ -221,7 +221,7 @@ void RecordVertexBuiltins(ProgramObject* p, ShaderSetObject* set) {
     for (int32_t kind : {1, 2}) {
         const std::string* name = BuiltinNameMaps::FirstNameOfKind(maps.vertexInputs, kind);
         if (name == nullptr || !HasGlobalNamed(set->ir, *name)) continue;
-        const int32_t index = static_cast<int32_t>(set->activeAttributes.entries.size() +
+        const int32_t index = static_cast<int32_t>(set->activeAttributes.records.size() +
                                                    set->vertexBuiltinInputs.size());
         set->vertexBuiltinInputs.push_back({kind == 1 ? "gl_VertexID" : "gl_InstanceID", index});
         if (kind == 2) p->usesInstanceID = 1;
@@ -261,7 +261,7 @@ void RecordFragmentBuiltins(ProgramObject* p, ShaderSetObject* set) {
 uint32_t VertexAttribMaskOf(const ShaderSetObject* vertex) {
     if (vertex == nullptr) return 0;
     uint32_t mask = 0;
-    for (const ActiveAttribute& a : vertex->activeAttributes.entries) {
+    for (const AttribRecord& a : vertex->activeAttributes.records) {
         for (int32_t l = a.location; l < a.location + a.locationCount; ++l) {
             if (l >= 0 && l < 32) mask |= 1u << l;
         }
