@@ -322,6 +322,32 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
+TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
+    const uint32_t vs = CompiledShader(
+        GL_VERTEX_SHADER,
+        "#version 330\nin vec4 p;\nvoid main() { gl_Position = p * float(gl_VertexID + "
+        "gl_InstanceID); }\n");
+    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER,
+                                       "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+    const uint32_t program = NewProgram({vs, fs});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    const VertexInputNameList& inputs = p->stageSets[0]->vertexBuiltinInputs;
+    const int32_t attributes = static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
+    ASSERT_EQ(inputs.records.size(), 2u);
+    EXPECT_EQ(inputs.records[0].name, "gl_VertexID");
+    EXPECT_EQ(inputs.records[0].index, attributes);
+    EXPECT_EQ(inputs.records[1].name, "gl_InstanceID");
+    EXPECT_EQ(inputs.FindIndex("gl_InstanceID"), attributes + 1);
+    EXPECT_EQ(p->usesInstanceID, 1);
+    const FragOutputNameList& outputs = p->stageSets[4]->fragmentBuiltinOutputs;
+    ASSERT_EQ(outputs.records.size(), 1u);
+    EXPECT_EQ(outputs.records[0].name, "gl_FragColor");
+    EXPECT_EQ(outputs.records[0].type, static_cast<uint32_t>(GL_FLOAT_VEC4));
+    EXPECT_EQ(outputs.records[0].arraySize, 1);
+}
+
 TEST_F(ProgramObjectsTest, GeometryInputTypesChooseTheDrawModes) {
     const struct {
         GLenum input;

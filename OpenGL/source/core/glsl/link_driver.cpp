@@ -222,8 +222,9 @@ void RecordVertexBuiltins(ProgramObject* p, ShaderSetObject* set) {
         const std::string* name = BuiltinNameMaps::FirstNameOfKind(maps.vertexInputs, kind);
         if (name == nullptr || !HasGlobalNamed(set->ir, *name)) continue;
         const int32_t index = static_cast<int32_t>(set->activeAttributes.records.size() +
-                                                   set->vertexBuiltinInputs.size());
-        set->vertexBuiltinInputs.push_back({kind == 1 ? "gl_VertexID" : "gl_InstanceID", index});
+                                                   set->vertexBuiltinInputs.records.size());
+        set->vertexBuiltinInputs.records.push_back(
+            {kind == 1 ? "gl_VertexID" : "gl_InstanceID", index});
         if (kind == 2) p->usesInstanceID = 1;
     }
 }
@@ -252,8 +253,9 @@ void RecordFragmentBuiltins(ProgramObject* p, ShaderSetObject* set) {
         if (name == nullptr || !HasGlobalNamed(set->ir, *name)) continue;
         const Row& row = kRows[kind - 1];
         const int32_t index = p->fragDataLocations.GetCount() +
-                              static_cast<int32_t>(set->fragmentBuiltinOutputs.size());
-        set->fragmentBuiltinOutputs.push_back({row.name, index, row.glType, row.count});
+                              static_cast<int32_t>(set->fragmentBuiltinOutputs.records.size());
+        set->fragmentBuiltinOutputs.records.push_back(
+            {row.name, index, static_cast<uint32_t>(row.glType), row.count});
     }
 }
 

@@ -29,18 +29,6 @@ struct StageInstance {
     ~StageInstance();
 };
 
-struct VertexBuiltinInput {
-    std::string name;
-    int32_t index;
-};
-
-struct FragmentBuiltinOutput {
-    std::string name;
-    int32_t index;
-    int32_t glType;
-    int32_t count;
-};
-
 // What the link hands a new stage object besides the stage and its IR.
 struct ShaderSetLinkArguments {
     UniformManager* uniformManager = nullptr;
@@ -105,8 +93,8 @@ class ShaderSetObject {
     uint8_t vertexInputsResolved = 0;
     const FragDataLocationTable* fragDataBindings = nullptr;
     FragDataLocationTable* fragDataLocations = nullptr;
-    std::vector<VertexBuiltinInput> vertexBuiltinInputs;
-    std::vector<FragmentBuiltinOutput> fragmentBuiltinOutputs;
+    VertexInputNameList vertexBuiltinInputs;
+    FragOutputNameList fragmentBuiltinOutputs;
     ShaderIR* ir = nullptr;  // owned
     const ShaderIR* prevStageInterface = nullptr;
     const ShaderIR* ownInterface = nullptr;
