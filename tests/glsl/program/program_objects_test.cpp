@@ -348,6 +348,18 @@ TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
     EXPECT_EQ(outputs.records[0].arraySize, 1);
 }
 
+TEST(ShaderSourceHash, WholeWordsOfEveryString) {
+    EXPECT_EQ(ShaderSourceHash({}), 0u);
+    EXPECT_EQ(ShaderSourceHash({"abc"}), 0xb5c0fbcfu);  // no whole word: the seed
+    EXPECT_EQ(ShaderSourceHash({"void main() {}"}), 0xfc524dd1u);
+    EXPECT_EQ(ShaderSourceHash({"void main() {}", "abcd1"}), 0x7592367au);
+    const std::pair<GLenum, const char*> tags[] = {
+        {GL_VERTEX_SHADER, "VS"},   {GL_TESS_CONTROL_SHADER, "HS"},
+        {GL_TESS_EVALUATION_SHADER, "DS"}, {GL_GEOMETRY_SHADER, "GS"},
+        {GL_COMPUTE_SHADER, "CS"},  {GL_FRAGMENT_SHADER, "PS"}};
+    for (const auto& [type, tag] : tags) EXPECT_STREQ(ShaderStageTag(type), tag);
+}
+
 TEST_F(ProgramObjectsTest, GeometryInputTypesChooseTheDrawModes) {
     const struct {
         GLenum input;

@@ -45,6 +45,9 @@ class ShaderObject : public ShaderProgramObject {
     // Compiles the sources into the shader's ShaderIR (made on first use,
     // reused after): the compile entry's result, 6 when out of memory.
     int Compile(const CompileContext& context);
+    // With "ZIV_enableShaderReplace": the text stored for (hash, stage tag)
+    // becomes the one source string.
+    void ReplaceSourceFromFile(uint32_t hash);
     // Drops the compiled result after a link: the shader is compile-pending.
     void ReleaseCompiledResult();
     int32_t Stage() const { return StageOfShaderType(shaderType); }
@@ -120,6 +123,12 @@ class ProgramObject : public ShaderProgramObject {
     bool RunLink(GLContext* context, const CompileContext& compile,
                  const StageCompileTables& tables);
 };
+
+// The hash of a shader's sources that names its replacement text: per
+// string a lookup2 mix over its whole little-endian words, XORed together.
+uint32_t ShaderSourceHash(const std::vector<std::string>& sources);
+// "VS", "HS", "DS", "GS", "CS", or "PS" for any other type.
+const char* ShaderStageTag(GLenum shaderType);
 
 // Descriptor operations; null when the object cannot be allocated.
 void* CreateShaderObject(ObjectKindDescriptor* descriptor, GLContext* context, uint32_t name,

@@ -4,10 +4,12 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "dri/settings.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
@@ -83,7 +85,69 @@ bool ShaderObject::SetSource(GLsizei count, const GLchar* const* strings, const 
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (GetIntSetting(Setting::ZIV_enableShaderReplace) != 0) {
+        ReplaceSourceFromFile(ShaderSourceHash(sources));
+    }
     return true;
+}
+
+namespace {
+
+// The mixing step of the 32-bit lookup2 hash.
+void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
+    a -= b; a -= c; a ^= c >> 13;
+    b -= c; b -= a; b ^= a << 8;
+    c -= a; c -= b; c ^= b >> 13;
+    a -= b; a -= c; a ^= c >> 12;
+    b -= c; b -= a; b ^= a << 16;
+    c -= a; c -= b; c ^= b >> 5;
+    a -= b; a -= c; a ^= c >> 3;
+    b -= c; b -= a; b ^= a << 10;
+    c -= a; c -= b; c ^= b >> 15;
+}
+
+}  // namespace
+
+uint32_t ShaderSourceHash(const std::vector<std::string>& sources) {
+    uint32_t hash = 0;
+    for (const std::string& s : sources) {
+        uint32_t a = 0x428a2f98u, b = 0x71374491u, c = 0xb5c0fbcfu;
+        for (size_t i = 0; i + 4 <= s.size(); i += 4) {
+            const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
+            a ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                 uint32_t{p[3]} << 24;
+            Mix(a, b, c);
+        }
+        hash ^= c;
+    }
+    return hash;
+}
+
+const char* ShaderStageTag(GLenum shaderType) {
+    switch (shaderType) {
+        case GL_VERTEX_SHADER:
+            return "VS";
+        case GL_TESS_CONTROL_SHADER:
+            return "HS";
+        case GL_TESS_EVALUATION_SHADER:
+            return "DS";
+        case GL_GEOMETRY_SHADER:
+            return "GS";
+        case GL_COMPUTE_SHADER:
+            return "CS";
+        default:
+            return "PS";
+    }
+}
+
+void ShaderObject::ReplaceSourceFromFile(uint32_t hash) {
+    char* text = ReadReplacementShaderSource(hash, ShaderStageTag(shaderType));
+    if (text == nullptr) return;
+    try {
+        sources.assign(1, std::string(text));
+    } catch (const std::bad_alloc&) {
+    }
+    std::free(text);
 }
 
 void ShaderObject::GetSource(GLsizei bufSize, GLsizei* length, GLchar* buffer) const {
