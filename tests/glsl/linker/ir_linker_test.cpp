@@ -277,6 +277,73 @@ TEST(IrLinker, PassThroughControlStageGivesThirtyTwoPatchVertices) {
     EXPECT_EQ(l.outputs[kTES]->tcsOutputVertices, 32);
 }
 
+// Initialise nodes of `name` anywhere under the stage root.
+int CountInitialisers(GlslNode* node, const std::string& name) {
+    if (node == nullptr) return 0;
+    int count = 0;
+    if (GlslBinaryNode* b = node->AsBinary()) {
+        GlslSymbolNode* target = b->left != nullptr ? b->left->AsSymbol() : nullptr;
+        if (b->op == EOpAssign && target != nullptr && *target->name == name.c_str()) ++count;
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) count += CountInitialisers(node->Child(i), name);
+    return count;
+}
+
+TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
+    const char kMain[] = "#version 330\nfloat k = 2.0;\nout vec4 c;\nvoid main() { c = vec4(k); }\n";
+    {
+        Linker l;
+        ASSERT_EQ(l.Link({{kFS, kMain}, {kFS, "#version 330\nfloat k = 2.0;\nvoid f() {}\n"}}),
+                  kLinkSuccess)
+            << l.log.text;
+        EXPECT_EQ(CountInitialisers(l.outputs[kFS]->root, "k"), 1);
+        // The initialiser comes first.
+        GlslNode* first = l.outputs[kFS]->root->AsAggregate()->children[0];
+        EXPECT_EQ(CountInitialisers(first, "k"), 1);
+    }
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kFS, kMain}, {kFS, "#version 330\nfloat k = 3.0;\nvoid f() {}\n"}}),
+                  kLinkError);
+        EXPECT_EQ(l.log.text, "ERROR: Multiple global initialization of \"k\" are not identical.\n\n");
+    }
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kFS, "#version 330\nuniform float a;\nuniform float u = a;\n"
+                                "out vec4 c;\nvoid main() { c = vec4(u); }\n"}}),
+                  kLinkError);
+        EXPECT_EQ(l.log.text, "ERROR: Uniform \"u\" is not initialized by constant expression.\n");
+    }
+    {
+        // A plain global read by a uniform's initialiser: the uniform gets
+        // the value at link time, its initialiser a folded constant.
+        Linker l;
+        ASSERT_EQ(l.Link({{kFS, "#version 330\nfloat g = 2.0;\nuniform float u = g;\n"
+                                "out vec4 c;\nvoid main() { c = vec4(u); }\n"}}),
+                  kLinkSuccess)
+            << l.log.text;
+        std::string dump;
+        {
+            CurrentPoolScope pool(l.outputs[kFS]->pool);
+            DumpTree(l.outputs[kFS]->root, &dump);
+        }
+        EXPECT_NE(dump.find("Symbol u"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("Assign (uniform float)\n          0:3 Symbol u"), std::string::npos);
+        EXPECT_NE(dump.find("Constant 2"), std::string::npos) << dump;
+    }
+}
+
+TEST(IrLinker, UniformInitialisersMustAgreeBetweenVertexAndFragment) {
+    Linker l;
+    EXPECT_EQ(l.Link({{kVS, "#version 330\nuniform float u = 1.0;\nvoid main() { gl_Position = "
+                            "vec4(u); }\n"},
+                      {kFS, "#version 330\nuniform float u = 2.0;\nout vec4 c;\nvoid main() { "
+                            "c = vec4(u); }\n"}}),
+              kLinkError);
+    EXPECT_EQ(l.log.text, "Uniform \"u\" has different initialization in fragment shader and "
+                          "vertex shader.\n");
+}
+
 TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {
     Linker l;
     l.log.withLocation = true;

@@ -312,6 +312,7 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
     GlslType::Construct(&root->type, 0, kBasicFloat, kQualTemporary, 1, 1, 0);
     out->root = root;
     context->stageRoot = root;
+    if (int32_t status = MergeGlobalInitialisers(&copies, context)) return status;
 
     for (GlslNode* copy : copies) {
         if (int32_t status = CheckIndexing(copy, context)) return status;

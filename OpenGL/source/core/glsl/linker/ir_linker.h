@@ -56,6 +56,10 @@ struct LinkerContext : GlslTraverser {
     int32_t matrixComponentsB = 0;
     std::vector<int32_t> attributeAliasKeys;
     std::vector<int32_t> attributeAliasValues;
+    // Per global name, what the initialiser merge knows of its value: 0 seen,
+    // 1 an interface variable, 2 a constant value stored, 3 still to
+    // evaluate, 4 not a constant expression.
+    std::map<std::string, int32_t> initialiserStates;
     int32_t positionFound = 0;
     std::string positionMatrixName;
     std::string positionAttributeName;
@@ -87,6 +91,22 @@ void RenumberStageCopies(std::vector<GlslNode*>* copies, LinkerContext* context)
 int64_t LocationCount(const GlslType* type);
 bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b);
 GlslSymbol* FindGlobal(const std::vector<GlslSymbol*>& symbols, const char* name, size_t length);
+
+// Global initialisers: duplicates across the shaders of the stage compared
+// and removed, constant values computed and stored, the initialiser
+// statements moved to the front of the stage root. 0, 2 or 5.
+int32_t MergeGlobalInitialisers(std::vector<GlslNode*>* copies, LinkerContext* context);
+// Evaluates an initialiser statement (its initialise nodes store their
+// values into the variables and get a folded constant): 0, or 5 when it is
+// not evaluable (nothing is stored).
+int32_t EvaluateInitialiser(GlslNode* statement, LinkerContext* context);
+// Folds one binary operator over constant value arrays: 0 with the values,
+// 5 when it does not fold.
+int32_t FoldConstantBinary(int32_t op, const std::vector<VokILconstUnion>& left,
+                           const GlslType* leftType, const std::vector<VokILconstUnion>& right,
+                           const GlslType* rightType, const GlslType* resultType,
+                           std::vector<VokILconstUnion>* out);
+bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a, const VokILconstUnion* b);
 
 // Tree copy and assembly of one stage.
 GlslNode* CopyTree(GlslNode* root);
