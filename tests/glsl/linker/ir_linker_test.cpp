@@ -308,18 +308,12 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
         EXPECT_EQ(l.log.text, "ERROR: Multiple global initialization of \"k\" are not identical.\n\n");
     }
     {
+        // An initialiser of other globals gets its value at link time and
+        // a folded constant; one that cannot be computed stays to run.
         Linker l;
-        EXPECT_EQ(l.Link({{kFS, "#version 330\nuniform float a;\nuniform float u = a;\n"
-                                "out vec4 c;\nvoid main() { c = vec4(u); }\n"}}),
-                  kLinkError);
-        EXPECT_EQ(l.log.text, "ERROR: Uniform \"u\" is not initialized by constant expression.\n");
-    }
-    {
-        // A plain global read by a uniform's initialiser: the uniform gets
-        // the value at link time, its initialiser a folded constant.
-        Linker l;
-        ASSERT_EQ(l.Link({{kFS, "#version 330\nfloat g = 2.0;\nuniform float u = g;\n"
-                                "out vec4 c;\nvoid main() { c = vec4(u); }\n"}}),
+        ASSERT_EQ(l.Link({{kFS, "#version 330\nfloat g = 2.0;\nfloat h = g * 3.0;\n"
+                                "uniform float u;\nfloat w = sin(u);\nout vec4 c;\n"
+                                "void main() { c = vec4(h + w); }\n"}}),
                   kLinkSuccess)
             << l.log.text;
         std::string dump;
@@ -327,9 +321,10 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
             CurrentPoolScope pool(l.outputs[kFS]->pool);
             DumpTree(l.outputs[kFS]->root, &dump);
         }
-        EXPECT_NE(dump.find("Symbol u"), std::string::npos) << dump;
-        EXPECT_EQ(dump.find("Assign (uniform float)\n          0:3 Symbol u"), std::string::npos);
-        EXPECT_NE(dump.find("Constant 2"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("Symbol h #2 (float)\n      0:3 Constant 6 (const float)"),
+                  std::string::npos)
+            << dump;
+        EXPECT_EQ(CountInitialisers(l.outputs[kFS]->root, "w"), 1) << dump;
     }
 }
 

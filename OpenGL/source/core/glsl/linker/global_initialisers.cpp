@@ -27,7 +27,12 @@ GlslBinaryNode* InitialiseOf(GlslNode* statement, std::string* name) {
     if (statement == nullptr) return nullptr;
     GlslNode* first = statement;
     if (GlslAggregateNode* sequence = statement->AsAggregate()) {
-        if (sequence->op != EOpSequence || sequence->children.empty()) return nullptr;
+        // The front end wraps an initialiser that is no constant in a null
+        // aggregate.
+        if ((sequence->op != EOpSequence && sequence->op != EOpNull) ||
+            sequence->children.empty()) {
+            return nullptr;
+        }
         first = sequence->children[0];
     }
     GlslBinaryNode* init = first != nullptr ? first->AsBinary() : nullptr;
@@ -42,7 +47,8 @@ GlslBinaryNode* InitialiseOf(GlslNode* statement, std::string* name) {
 // front end leaves at the top level itself) whose value is a constant node.
 GlslConstantNode* ComparableConstant(GlslNode* statement) {
     GlslAggregateNode* sequence = statement != nullptr ? statement->AsAggregate() : nullptr;
-    if (sequence != nullptr && (sequence->op != EOpSequence || sequence->children.size() > 1)) {
+    if (sequence != nullptr && ((sequence->op != EOpSequence && sequence->op != EOpNull) ||
+                                sequence->children.size() > 1)) {
         return nullptr;
     }
     std::string name;

@@ -144,7 +144,9 @@ void FlattenIntoStageRoot(GlslNode* copy, GlslAggregateNode* stageRoot) {
         }
         aggregate->children.clear();
         aggregate->~GlslAggregateNode();
-    } else if (aggregate->op != EOpNull) {
+    } else if (aggregate->op != EOpNull || !aggregate->children.empty()) {
+        // A null aggregate may still hold an initialiser that runs in the
+        // stage; only an empty one is dropped.
         stageRoot->children.push_back(aggregate);
     }
 }
