@@ -396,7 +396,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         }
         delete uniformManager;
         uniformManager = manager;
-        bufferBlockTable = ShaderStorageBlockTable();
+        bufferBlockTable.Clear();
         for (int s = 0; s < kProgramStageCount; ++s) {
             varyingTables[s].Reset();
             ShaderSetObject::Release(stageSets[s], context);

@@ -11,7 +11,7 @@
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
 
-class ShaderStorageBlockTable;
+class BufferBlockTable;
 class UniformManager;
 struct KernelRecord;
 struct RegisterManagerSetup;
@@ -32,7 +32,7 @@ struct StageInstance {
 // What the link hands a new stage object besides the stage and its IR.
 struct ShaderSetLinkArguments {
     UniformManager* uniformManager = nullptr;
-    ShaderStorageBlockTable* bufferBlockTable = nullptr;
+    BufferBlockTable* bufferBlockTable = nullptr;
     const AttribLocationTable* attribBindings = nullptr;
     VaryingTable* inputVaryings = nullptr;
     VaryingTable* outputVaryings = nullptr;
@@ -88,7 +88,7 @@ class ShaderSetObject {
     const void* lastInstanceContext = nullptr;
     const AttribLocationTable* attribBindings = nullptr;
     UniformManager* uniformManager = nullptr;
-    ShaderStorageBlockTable* bufferBlockTable = nullptr;
+    BufferBlockTable* bufferBlockTable = nullptr;
     ActiveAttributeTable activeAttributes;
     uint8_t vertexInputsResolved = 0;
     const FragDataLocationTable* fragDataBindings = nullptr;

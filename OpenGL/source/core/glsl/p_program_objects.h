@@ -12,7 +12,7 @@
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/linker/ir_linker.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
-#include "OpenGL/source/core/glsl/program/storage_block_table.h"
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "gl/core/shader_program_object.h"
 
@@ -91,7 +91,7 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t blockBindingsPrepared = 0;
     uint8_t stageReselectPending = 0;
     UniformManager* uniformManager = nullptr;
-    ShaderStorageBlockTable bufferBlockTable;
+    BufferBlockTable bufferBlockTable;
     AttribLocationTable attribBindings;
     FragDataLocationTable fragDataBindings;
     FragDataLocationTable fragDataLocations;

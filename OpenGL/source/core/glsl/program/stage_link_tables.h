@@ -17,7 +17,7 @@ struct StageLinkTables {
     VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
     FragDataLocationTable boundFragData, fragData;
     UniformManager programUniforms, contextUniforms;
-    ShaderStorageBlockTable storageBlocks;
+    BufferBlockTable storageBlocks;
     RegisterManagerSetup setup;
 
     StageLinkTables(int32_t stageMask, int32_t versionIndex) {
