@@ -56,10 +56,11 @@ class Linker {
                 }
             }
         }
-        return LinkProgram(session_->compiler, LinkSettings{}, lists, outputs, passThroughControl,
-                           &log, &verbose);
+        return LinkProgram(session_->compiler, settings, lists, outputs, passThroughControl, &log,
+                           &verbose);
     }
 
+    LinkSettings settings;
     InfoLog log, verbose;
     ShaderIR* outputs[kLinkStageCount] = {};
 
@@ -337,6 +338,51 @@ TEST(IrLinker, UniformInitialisersMustAgreeBetweenVertexAndFragment) {
               kLinkError);
     EXPECT_EQ(l.log.text, "Uniform \"u\" has different initialization in fragment shader and "
                           "vertex shader.\n");
+}
+
+TEST(IrLinker, PositionTransformDetection) {
+    const struct {
+        const char* what;
+        const char* body;
+        bool found;
+    } cases[] = {
+        {"through an alias", "vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n", true},
+        {"the attribute itself", "gl_Position = mvp * vec4(pos, 1.0);\n", false},
+        {"a later write to gl_Position",
+         "vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n  gl_Position.x = 0.0;\n", false},
+        {"a later write to the alias",
+         "vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n  p = vec3(0.0);\n", false},
+        {"inside control flow",
+         "vec3 p = pos;\n  if (pos.x > 0.0) gl_Position = mvp * vec4(p, 1.0);\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        l.settings.bboxOptEnable = 1;
+        const std::string vs = std::string("#version 330\nin vec3 pos;\nuniform mat4 mvp;\n"
+                                           "void main() {\n  ") + c.body + "}\n";
+        ASSERT_EQ(l.Link({{kVS, vs}}), kLinkSuccess) << l.log.text;
+        EXPECT_EQ(l.outputs[kVS]->positionTransformFound, c.found ? 1 : 0);
+        EXPECT_EQ(l.outputs[kVS]->positionMatrixName, c.found ? "mvp" : "");
+        EXPECT_EQ(l.outputs[kVS]->positionAttributeName, c.found ? "pos" : "");
+    }
+}
+
+TEST(IrLinker, TemporaryMatrixLayoutSetting) {
+    const char kMatrices[] =
+        "#version 330\nuniform mat4 m;\nin vec4 p;\n"
+        "void main() { mat4 t = mat4(m); gl_Position = t * p; }\n";
+    const struct {
+        int32_t setting;
+        uint8_t vertex, fragment;
+    } cases[] = {{0, 1, 1}, {1, 0, 0}, {3, 1, 1}, {2, 1, 1}};
+    for (const auto& c : cases) {
+        Linker l;
+        l.settings.temporaryMatrixLayout = c.setting;
+        ASSERT_EQ(l.Link({{kVS, kMatrices}, {kFS, kFragment}}), kLinkSuccess) << l.log.text;
+        EXPECT_EQ(l.outputs[kVS]->defaultRowMajor, c.vertex) << c.setting;
+        EXPECT_EQ(l.outputs[kFS]->defaultRowMajor, c.fragment) << c.setting;
+    }
 }
 
 TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {

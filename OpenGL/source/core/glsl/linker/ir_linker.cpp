@@ -323,10 +323,14 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
         case 1:
             out->defaultRowMajor = 0;
             break;
+        case 2:
+            out->defaultRowMajor = s == kFragment || TemporaryMatricesRowMajor(root, context) ? 1 : 0;
+            break;
         default:
             out->defaultRowMajor = 1;
             break;
     }
+    if (settings.bboxOptEnable != 0 && s == kVertex) DetectPositionTransform(out, context);
 
     out->versionIndex = 0;
     out->es100InvariantBuiltins = 0;

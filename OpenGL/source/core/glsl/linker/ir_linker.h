@@ -15,6 +15,9 @@
 
 inline constexpr int kLinkStageCount = 6;
 inline constexpr char kLinkerCategory[] = "__GL_ELM_GLSL_LINKER";
+// How deep the linker's recursive walks go; deeper trees are left alone (a
+// walk that must see everything then reports "not found" or gives up).
+inline constexpr int kLinkerWalkDepthLimit = 512;
 
 // Results of LinkProgram and of its steps.
 enum LinkResult : int32_t {
@@ -107,6 +110,13 @@ int32_t FoldConstantBinary(int32_t op, const std::vector<VokILconstUnion>& left,
                            const GlslType* rightType, const GlslType* resultType,
                            std::vector<VokILconstUnion>* out);
 bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a, const VokILconstUnion* b);
+
+// The matrix usage count of a stage: true when its temporary matrices are
+// best laid out row by row.
+bool TemporaryMatricesRowMajor(GlslNode* root, LinkerContext* context);
+// Finds the vertex stage's position transform; gives up on a later write to
+// gl_Position or to the attribute's alias, or on a match inside control flow.
+void DetectPositionTransform(ShaderIR* out, LinkerContext* context);
 
 // Tree copy and assembly of one stage.
 GlslNode* CopyTree(GlslNode* root);
