@@ -385,6 +385,48 @@ TEST(IrLinker, TemporaryMatrixLayoutSetting) {
     }
 }
 
+std::string Samplers(int count) {
+    std::string declarations, sum = "vec4(0.0)";
+    for (int i = 0; i < count; ++i) {
+        declarations += "uniform sampler2D s" + std::to_string(i) + ";\n";
+        sum += " + texture(s" + std::to_string(i) + ", vec2(0.0))";
+    }
+    return "#version 330\n" + declarations + "out vec4 c;\nvoid main() { c = " + sum + "; }\n";
+}
+
+TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        std::string log;
+    } cases[] = {
+        {"sixteen samplers", {{kFS, Samplers(16)}}, ""},
+        {"seventeen samplers",
+         {{kFS, Samplers(17)}},
+         "Number of Fragment Texture Image Units exceeds HW limits.\n\n"},
+        {"nine fragment outputs",
+         {{kFS, "#version 330\nout vec4 o[9];\nvoid main() { o[0] = vec4(1.0); }\n"}},
+         "Number of Fragment Outputs exceeds HW limits.\n\n"},
+        {"image formats that differ",
+         {{kVS, "#version 420\nlayout(rgba32f) uniform readonly image2D img;\nvoid main() { "
+                "gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 420\nlayout(r32f) uniform readonly image2D img;\nout vec4 c;\n"
+                "void main() { c = vec4(1.0); }\n"}},
+         "image uniform declarations not consistent between shaders\n"},
+        {"blocks that differ",
+         {{kVS, "#version 330\nuniform B { vec4 a; } x;\nvoid main() { gl_Position = x.a; }\n"},
+          {kFS, "#version 330\nuniform B { vec4 b; } x;\nout vec4 c;\nvoid main() { c = x.b; "
+                "}\n"}},
+         "Block \"B\" has different definition across different shaders.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link(c.shaders), c.log.empty() ? kLinkSuccess : kLinkError);
+        EXPECT_EQ(l.log.text, c.log);
+    }
+}
+
 TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {
     Linker l;
     l.log.withLocation = true;

@@ -391,9 +391,17 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
             status = LinkStage(s, stageShaders[s], stageOutputs[s], settings,
                                passThroughTessControl, stageOutputs[kTessControl], &context);
         }
+        if (status == kLinkSuccess && CheckImageUniformConsistency(stageShaders) != 0) {
+            context.Report(0, "image uniform declarations not consistent between shaders");
+            status = kLinkError;
+        }
+        if (status == kLinkSuccess) status = CheckStageResourceLimits(stageOutputs, &context);
         if (status == kLinkSuccess) {
             status = CheckVertexFragment(globals[kVertex], globals[kFragment],
                                          stageOutputs[kVertex], stageOutputs[kFragment], context);
+        }
+        if (status == kLinkSuccess) {
+            status = CheckUniformBlockDefinitions(globals[kVertex], globals[kFragment], context);
         }
     } catch (const PoolExhausted&) {
         InfoLog::AppendEntry(infoLog, kLinkerCategory, "", 0, "Out of resource error.");

@@ -111,6 +111,14 @@ int32_t FoldConstantBinary(int32_t op, const std::vector<VokILconstUnion>& left,
                            std::vector<VokILconstUnion>* out);
 bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a, const VokILconstUnion* b);
 
+// The checks across the linked stages: 0, or 2 (the image check writes no
+// message of its own).
+int32_t CheckImageUniformConsistency(const std::vector<ShaderIR*> stageShaders[kLinkStageCount]);
+int32_t CheckStageResourceLimits(ShaderIR* const stageOutputs[kLinkStageCount],
+                                 LinkerContext* context);
+int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlobals& fragment,
+                                     const LinkerContext& context);
+
 // The matrix usage count of a stage: true when its temporary matrices are
 // best laid out row by row.
 bool TemporaryMatricesRowMajor(GlslNode* root, LinkerContext* context);
