@@ -348,6 +348,30 @@ TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
     EXPECT_EQ(outputs.records[0].arraySize, 1);
 }
 
+TEST_F(ProgramObjectsTest, CreateShaderProgram) {
+    const char* good = kFragment;
+    const char* bad = "#version 330\nvoid main() { x; }\n";
+    std::swap(C()->glslCompiler, compiler_);
+    const uint32_t invalid =
+        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_PROGRAM_OBJECT_ARB, 1, &good);
+    const GLenum invalidError = Error();
+    const uint32_t linked =
+        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_FRAGMENT_SHADER, 1, &good);
+    const uint32_t failed =
+        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_FRAGMENT_SHADER, 1, &bad);
+    std::swap(C()->glslCompiler, compiler_);
+    EXPECT_EQ(invalid, 0u);
+    EXPECT_EQ(invalidError, static_cast<GLenum>(GL_INVALID_ENUM));
+    ASSERT_NE(Program(linked), nullptr);
+    EXPECT_EQ(Program(linked)->linkStatus, 1) << Program(linked)->infoLog.text;
+    EXPECT_EQ(Program(linked)->separable, 1);
+    EXPECT_TRUE(Program(linked)->attached.empty());
+    ASSERT_NE(Program(failed), nullptr);
+    EXPECT_EQ(Program(failed)->linkStatus, 0);
+    EXPECT_NE(Program(failed)->infoLog.text.find("ERROR: 0:2"), std::string::npos)
+        << Program(failed)->infoLog.text;
+}
+
 TEST(ShaderSourceHash, WholeWordsOfEveryString) {
     EXPECT_EQ(ShaderSourceHash({}), 0u);
     EXPECT_EQ(ShaderSourceHash({"abc"}), 0xb5c0fbcfu);  // no whole word: the seed

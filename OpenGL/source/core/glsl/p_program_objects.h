@@ -153,7 +153,17 @@ void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
 void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
                                 GLsizei* length, GLchar* buffer);
 void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name);
+// glCreateShader below its entry point: GL_INVALID_ENUM and 0 for a type
+// that is no shader type.
+uint32_t CreateShaderWithContext(GLContext* context, GLenum type);
 // glLinkProgram below its entry point: the link, then the failed-link debug
 // message.
 void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompileTables& tables,
                             ProgramObject* program);
+// glCreateShaderProgramv below its entry point: a separable program linked
+// from one shader, or, when the shader does not compile, an unlinked program
+// whose log holds the shader's; 0 when the program or the shader cannot be
+// made.
+uint32_t CreateShaderProgramWithContext(GLContext* context, GlslHost* host,
+                                        const StageCompileTables& tables, GLenum type,
+                                        GLsizei count, const GLchar* const* strings);

@@ -1,5 +1,5 @@
 // The shader object: its sources, its compile into a ShaderIR and its
-// queries, and the shader operations below the GL entry points.
+// queries.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -10,11 +10,7 @@
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "dri/settings.h"
-#include "gl/core/debug_output.h"
-#include "gl/core/driver_lock.h"
-#include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
-#include "gl/core/program_namespace.h"
 
 ShaderObject::ShaderObject(uint32_t name, ObjectKindDescriptor* descriptor, GLenum shaderType)
     : ShaderProgramObject(kShaderObjectType, name, descriptor), shaderType(shaderType) {}
@@ -144,7 +140,9 @@ void ShaderObject::ReplaceSourceFromFile(uint32_t hash) {
     char* text = ReadReplacementShaderSource(hash, ShaderStageTag(shaderType));
     if (text == nullptr) return;
     try {
-        sources.assign(1, std::string(text));
+        std::vector<std::string> replaced;
+        replaced.emplace_back(text);
+        sources.swap(replaced);
     } catch (const std::bad_alloc&) {
     }
     std::free(text);
@@ -191,80 +189,3 @@ void ShaderObject::ReleaseCompiledResult() {
     compiled = 0;
 }
 
-namespace {
-
-// The shader of a name, or null after recording the error for an unknown
-// name (GL_INVALID_VALUE) or another kind (GL_INVALID_OPERATION).
-ShaderObject* LookupShader(GLContext* context, uint32_t name) {
-    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
-    if (object == nullptr) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return nullptr;
-    }
-    if (object->type != kShaderObjectType) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    return static_cast<ShaderObject*>(object);
-}
-
-// The object's label, never null.
-const char* LabelOf(GLContext* context, uint32_t name) {
-    const char* label = GetProgramObjectLabel(context, name);
-    return label != nullptr ? label : "";
-}
-
-}  // namespace
-
-void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
-                             const GLchar* const* strings, const GLint* lengths) {
-    DriverLockGuard guard;
-    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
-    if (object == nullptr || count < 0) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    if (object->type != kShaderObjectType) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (!static_cast<ShaderObject*>(object)->SetSource(count, strings, lengths)) {
-        RecordGLError(context, GL_OUT_OF_MEMORY);
-    }
-}
-
-void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
-                                GLsizei* length, GLchar* buffer) {
-    DriverLockGuard guard;
-    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
-    if (buffer == nullptr || bufSize <= 0 || object == nullptr ||
-        object->type != kShaderObjectType || object->internal) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
-    static_cast<ShaderObject*>(object)->GetSource(bufSize, length, buffer);
-}
-
-void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name) {
-    ShaderObject* shader;
-    {
-        DriverLockGuard guard;
-        shader = LookupShader(context, name);
-    }
-    if (shader == nullptr) return;
-    const CompileContext compile{host, &context->glslCompiler, nullptr};
-    const int result = shader->Compile(compile);
-    DebugOutputState* debug = &context->debugOutput;
-    if (!debug->enabled) return;
-    if (result == kCompileSuccess && shader->warningCount > 0) {
-        InsertDebugMessageV(debug, context, kDebugSourceShaderCompiler, kDebugTypeOther, 0,
-                            kDebugSeverityMedium, "GLSL compile warning(s) for shader %d, \"%s\": %s",
-                            static_cast<int>(name), LabelOf(context, name),
-                            shader->infoLog.text.c_str());
-    } else if (result != kCompileSuccess) {
-        InsertDebugMessageV(debug, context, kDebugSourceShaderCompiler, kDebugTypeError, 0,
-                            kDebugSeverityHigh, "GLSL compile failed for shader %d, \"%s\": %s",
-                            static_cast<int>(name), LabelOf(context, name),
-                            shader->infoLog.text.c_str());
-    }
-}
