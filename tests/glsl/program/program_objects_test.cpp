@@ -400,6 +400,21 @@ TEST_F(ProgramObjectsTest, GeometryInputTypesChooseTheDrawModes) {
     EXPECT_EQ(program.GetAllowedDrawModes(), 0x7fffu);  // no geometry stage
 }
 
+TEST_F(ProgramObjectsTest, ProgramPartLayoutWordsMatchTheConfiguration) {
+    ProgramObject p(1, nullptr);
+    EXPECT_TRUE(p.CheckProgramPart());
+    p.geometryVerticesOut = 3;
+    EXPECT_FALSE(p.CheckProgramPart());  // configuration 0 with a geometry word
+    p.pipelineConfiguration = 1;
+    EXPECT_TRUE(p.CheckProgramPart());
+    p.tessEvalPointMode = 1;
+    EXPECT_FALSE(p.CheckProgramPart());
+    p.pipelineConfiguration = 2;
+    EXPECT_FALSE(p.CheckProgramPart());  // geometry words not at their defaults
+    p.pipelineConfiguration = 3;
+    EXPECT_TRUE(p.CheckProgramPart());
+}
+
 TEST_F(ProgramObjectsTest, NewProgramDefaults) {
     const uint32_t name = NewProgram({});
     ProgramObject* p = Program(name);

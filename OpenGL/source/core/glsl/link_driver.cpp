@@ -532,12 +532,16 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     return !linkStatus && !postLate;
 }
 
+void ProgramObject::DetachPassThroughShaders(GLContext* context) {
+    for (uint32_t* shader : {&passThroughControlName, &passThroughEvalName}) {
+        if (*shader != 0) ProgramNamespace::DetachShader(context, name, *shader);
+        *shader = 0;
+    }
+}
+
 void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompileTables& tables,
                             ProgramObject* program) {
-    for (uint32_t* name : {&program->passThroughControlName, &program->passThroughEvalName}) {
-        if (*name != 0) ProgramNamespace::DetachShader(context, program->name, *name);
-        *name = 0;
-    }
+    program->DetachPassThroughShaders(context);
     const CompileContext compile{host, &context->glslCompiler, nullptr};
     program->Link(context, compile, tables);
     if (!program->linkStatus && context->debugOutput.enabled) {

@@ -86,6 +86,25 @@ uint32_t ProgramObject::GetAllowedDrawModes() const {
     return stageSets[3] != nullptr ? AllowedDrawModesOfGeometryInput(geometryInputType) : 0x7fff;
 }
 
+bool ProgramObject::CheckProgramPart() const {
+    const bool noTessellation = tessControlLayout[0] == -1 && tessControlLayout[1] == -1 &&
+                                tessEvalPrimitiveMode == -1 && tessEvalSpacing == -1 &&
+                                tessEvalVertexOrder == -1 && tessEvalPointMode == 0;
+    const bool geometryDefaults = geometryInputType == GL_TRIANGLES &&
+                                  geometryOutputType == GL_TRIANGLE_STRIP &&
+                                  geometryVerticesOut == 0;
+    switch (pipelineConfiguration) {
+        case 0:
+            return noTessellation && geometryDefaults;
+        case 1:
+            return noTessellation;
+        case 2:
+            return geometryDefaults;
+        default:
+            return true;
+    }
+}
+
 bool ProgramObject::Attach(ShaderProgramObject* shader) {
     if (shader == nullptr || shader->type != kShaderObjectType) return false;
     if (std::find(attached.begin(), attached.end(), shader) != attached.end()) return false;

@@ -75,6 +75,11 @@ class ProgramObject : public ShaderProgramObject {
     void CreateUniformManager();
     // The mask of primitive modes draws may use.
     uint32_t GetAllowedDrawModes() const;
+    // Whether the layout words agree with the pipeline configuration (a
+    // program part read from a binary).
+    bool CheckProgramPart() const;
+    // Detaches the hidden pass-through shaders the last link attached.
+    void DetachPassThroughShaders(GLContext* context);
     // The link driver; `context` may be null (no context instances to drop).
     void Link(GLContext* context, const CompileContext& compile, const StageCompileTables& tables);
     // Releases every stage set (dropping `context`'s instances first).
