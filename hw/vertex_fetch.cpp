@@ -726,8 +726,9 @@ uint32_t VertexElementControls(uint32_t components, uint32_t format) {
 
 uint32_t MappedInputSlot(const ShaderSetObject& stage, uint32_t usage, uint32_t consumedMask) {
     uint32_t slot = 0;
-    if (!stage.activeAttributes.empty() && usage < stage.inputLocationMap.size()) {
-        slot = stage.inputLocationMap[usage];
+    if (!stage.activeAttributes.records.empty() &&
+        usage < stage.activeAttributes.slotLocation.size()) {
+        slot = stage.activeAttributes.slotLocation[usage];
     }
     // Position and generic attribute 0 stand in for each other.
     if (slot < 32 && (consumedMask & (1u << slot)) == 0) {
@@ -783,7 +784,7 @@ int VertexFetchSetup(GLContext* context) {
     // Stages with 64-bit inputs take the general path; the others without
     // client or immediate data the all-buffer-object one.
     const ShaderSetObject* stage = vf.vertexStage;
-    const bool general = stage != nullptr && stage->has64BitInputs != 0;
+    const bool general = stage != nullptr && stage->activeAttributes.hasDouble != 0;
     if (!general && vf.allBufferObjectsFast != 0 && context->draw.record.arraysSourced != 0) {
         return AllBufferObjectsFastPath(context, CurrentVertexInputLayout(context));
     }
@@ -831,7 +832,7 @@ int VertexFetchSetup(GLContext* context) {
             continue;
         }
         const uint32_t slot = InputSlot(context, input.usage);
-        const bool wide = general && InputFlag(stage->input64Bit, input.usage) != 0;
+        const bool wide = general && InputFlag(stage->activeAttributes.slotIsDouble, input.usage) != 0;
         uint32_t format = 0;
         uint32_t components = 4;
         const bool sourced =
@@ -841,7 +842,7 @@ int VertexFetchSetup(GLContext* context) {
             // 64-bit data is fetched as 32-bit words: one element of four, or
             // two reading the same buffer 16 bytes apart; the second slot's
             // input is covered by them.
-            const bool twoSlots = InputFlag(stage->inputTwoSlots, input.usage) == 1;
+            const bool twoSlots = InputFlag(stage->activeAttributes.slotTwoSlots, input.usage) == 1;
             const uint32_t all = Controls(kStoreSource, kStoreSource, kStoreSource, kStoreSource);
             if (sourced) {
                 AddElement(b, b.bufferCount, kFormatFloat4, 0, false, all);

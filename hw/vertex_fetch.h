@@ -12,7 +12,7 @@
 #include "hw/vertex_fetch_state.h"
 
 struct BufferStore;
-struct ShaderSetObject;
+class ShaderSetObject;
 struct GLContext;
 struct HwContext;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct ShaderSetObject;
+class ShaderSetObject;
 struct VertexKernelInputLayout;
 
 struct VertexFetchState {

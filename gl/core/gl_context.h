@@ -54,6 +54,11 @@ inline constexpr int kContextExtensionCount = 236;
 inline constexpr uint64_t kStateInsideBeginEnd = uint64_t{1} << 13;
 inline constexpr uint64_t kStateFramebufferBindingChanged = uint64_t{1} << 29;
 
+struct PassThroughShaderNames {
+    uint32_t tessControl;
+    uint32_t tessEval;
+};
+
 struct GLContext {
     void* block;  // start of the allocation that holds the record
     ContextWrapper* wrapper;
@@ -147,6 +152,9 @@ struct GLContext {
     // follows it.
     GlslCompiler glslCompiler;
     CompilerPool* compilerPool;
+    // The hidden pass-through tessellation shaders links attach, made on
+    // first need (0: none yet).
+    PassThroughShaderNames passThroughShaders;
     void* pendingPrimitives;
     void* tessellationBlock;  // allocation holding the tessellation state
     void* tessellationState;  // 16-byte aligned inside tessellationBlock

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_error.h"

@@ -21,7 +21,9 @@ ShaderProgramObject::ShaderProgramObject(uint32_t type, uint32_t name,
       descriptor(descriptor),
       references(1),
       label(nullptr),
-      nameSpace(nullptr) {}
+      nameSpace(nullptr) {
+    verboseLog.withCategory = verboseLog.withLocation = true;
+}
 
 ShaderProgramObject::~ShaderProgramObject() {
     FreeMemory(label);
@@ -60,8 +62,9 @@ void ShaderProgramObject::GetParameteriv(GLContext* context, GLenum pname, GLint
             *params = deleteStatus ? GL_TRUE : GL_FALSE;
             return;
         case GL_INFO_LOG_LENGTH:
-            // The length with its terminator; an empty log reports 0.
-            *params = infoLog.empty() ? 0 : static_cast<GLint>(infoLog.size() + 1);
+            *params = type == kPipelineObjectType && infoLog.text.empty()
+                          ? 0
+                          : static_cast<GLint>(infoLog.text.size() + 1);
             return;
         case GL_ATTACHED_SHADERS:
             *params = VisibleAttachedCount();
@@ -133,8 +136,8 @@ void ShaderProgramObject::CopyInfoLog(ShaderProgramObject* object, GLContext* co
     GLsizei written = 0;
     if (bufSize > 0 && buffer != nullptr) {
         const size_t limit = static_cast<size_t>(bufSize) - 1;
-        const size_t count = std::min(object->infoLog.size(), limit);
-        std::memcpy(buffer, object->infoLog.data(), count);
+        const size_t count = std::min(object->infoLog.text.size(), limit);
+        std::memcpy(buffer, object->infoLog.text.data(), count);
         buffer[count] = '\0';
         written = static_cast<GLsizei>(count);
     }
@@ -142,5 +145,5 @@ void ShaderProgramObject::CopyInfoLog(ShaderProgramObject* object, GLContext* co
 }
 
 const char* ShaderProgramObject::GetInfoLogText(const ShaderProgramObject* object) {
-    return object->infoLog.c_str();
+    return object->infoLog.text.c_str();
 }

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/frontend/compile_log.h"
+
 struct GLContext;
 struct ObjectNamespace;
 class ObjectKindDescriptor;
 
 inline constexpr uint32_t kProgramObjectType = 0x8B40;  // GL_PROGRAM_OBJECT_ARB
 inline constexpr uint32_t kShaderObjectType = 0x8B48;   // GL_SHADER_OBJECT_ARB
+inline constexpr uint32_t kPipelineObjectType = 0x825A;  // GL_PROGRAM_PIPELINE
 
 class ShaderProgramObject {
   public:
@@ -36,8 +39,10 @@ class ShaderProgramObject {
     virtual bool Attach(ShaderProgramObject* shader);
     // True when a shader of that name left the attached set; the base refuses.
     virtual bool Detach(GLContext* context, uint32_t shaderName);
-    // GL_OBJECT_TYPE_ARB, GL_DELETE_STATUS, GL_INFO_LOG_LENGTH and
-    // GL_ATTACHED_SHADERS; any other parameter is GL_INVALID_OPERATION.
+    // GL_OBJECT_TYPE_ARB, GL_DELETE_STATUS, GL_INFO_LOG_LENGTH (the length
+    // with its terminator: 1 for an empty shader or program log, 0 for an
+    // empty pipeline log) and GL_ATTACHED_SHADERS; any other parameter is
+    // GL_INVALID_OPERATION.
     virtual void GetParameterfv(GLContext* context, GLenum pname, GLfloat* params);
     virtual void GetParameteriv(GLContext* context, GLenum pname, GLint* params);
     virtual bool IsProgram() const;
@@ -60,7 +65,8 @@ class ShaderProgramObject {
     int32_t VisibleAttachedCount() const;
 
     uint32_t type;
-    std::string infoLog;
+    InfoLog infoLog;     // what the GL returns: bare entries
+    InfoLog verboseLog;  // entries with category and source location
     std::vector<ShaderProgramObject*> attached;  // programs only, in attach order
     uint8_t internal;                            // created and attached by the linker
     uint8_t deleteStatus;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "dri/version_tables.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"

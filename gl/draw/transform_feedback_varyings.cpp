@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "OpenGL/source/core/glsl/program/link_tables.h"
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/gl_context.h"
 #include "gl/draw/stream_output_operations.h"
 #include "gl/draw/transform_feedback_object.h"

@@ -1,8 +1,13 @@
-// pelo7-glsl: the GLSL front end on the command line.
+// pelo7-glsl: the GLSL compiler on the command line.
 //   pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es]
-//              [--ext NAME]... [--pp] [--tree] [--il] FILE...
-// Prints the info log as glGetShaderInfoLog would return it; exits 0 when
-// the shader compiles, 1 when it does not, 2 on a usage or file error.
+//              [--ext NAME]... [--pp] [--tree] [--il] [--link] FILE...
+// The files are the strings of one shader, whose info log is printed as
+// glGetShaderInfoLog would return it. With --link, or when the files' names
+// give more than one stage, each file is one shader of its name's stage:
+// they are compiled and linked as one program, and every shader's info log
+// and then the program's (glGetProgramInfoLog) are printed. Exits 0 when the
+// shader compiles (the program links), 1 when it does not, 2 on a usage or
+// file error.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,6 +17,7 @@
 
 #include "sim/glsl/driver_extension_names.h"
 #include "sim/glsl/glsl_il.h"
+#include "sim/glsl/glsl_link.h"
 #include "sim/glsl/glsl_session.h"
 
 namespace {
@@ -20,7 +26,7 @@ int Usage(const char* message) {
     std::fprintf(stderr, "pelo7-glsl: %s\n", message);
     std::fprintf(stderr,
                  "usage: pelo7-glsl [--stage vert|tesc|tese|geom|frag|comp] [--api compat|core|es] "
-                 "[--ext NAME]... [--pp] [--tree] [--il] FILE...\n");
+                 "[--ext NAME]... [--pp] [--tree] [--il] [--link] FILE...\n");
     return 2;
 }
 
@@ -34,6 +40,7 @@ int main(int argc, char** argv) {
     bool preprocess = false;
     bool tree = false;
     bool il = false;
+    bool link = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--stage" || arg == "--api" || arg == "--ext") {
@@ -61,6 +68,8 @@ int main(int argc, char** argv) {
             tree = true;
         } else if (arg == "--il") {
             il = true;
+        } else if (arg == "--link") {
+            link = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else {
@@ -69,6 +78,8 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return Usage("no input file");
     std::vector<std::string> sources;
+    std::set<int32_t> fileStages;
+    const bool stageGiven = stage >= 0;
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
@@ -78,8 +89,10 @@ int main(int argc, char** argv) {
         std::ostringstream text;
         text << in.rdbuf();
         sources.push_back(text.str());
+        fileStages.insert(StageOfFileName(file));
         if (stage < 0) stage = StageOfFileName(file);
     }
+    link = link || (!stageGiven && fileStages.size() > 1);
     if (stage < 0) return Usage("no stage: give --stage or a file extension");
     std::set<std::string> extensions = DriverExtensionNames(api);
     for (const std::string& name : extraExtensions) extensions.insert(name);
@@ -87,6 +100,20 @@ int main(int argc, char** argv) {
                                 : api == CliApi::kCore ? CoreApi()
                                                        : CompatApi();
     GlslSession session(info, extensions);
+    if (link) {
+        if (preprocess || tree) return Usage("--pp and --tree take one shader");
+        std::vector<GlslLinkShader> shaders;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const int32_t fileStage = StageOfFileName(files[i]);
+            if (fileStage < 0) return Usage(("no stage in the name of " + files[i]).c_str());
+            shaders.push_back({fileStage, sources[i]});
+        }
+        const GlslLinkOutput out = LinkShaders(&session, shaders, il);
+        for (const std::string& log : out.shaderLogs) std::fputs(log.c_str(), stdout);
+        std::fputs(out.programLog.c_str(), stdout);
+        std::fputs(out.listing.c_str(), stdout);
+        return out.linked ? 0 : 1;
+    }
     if (preprocess) {
         std::string text;
         std::string log;

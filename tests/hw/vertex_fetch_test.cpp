@@ -470,11 +470,11 @@ TEST_F(VertexFetchTest, GlslInputsAreMappedByLocationAndWideOnesTakeTwoElements)
     // Input usage 0 reads attribute 3; it is 64-bit and takes two slots, so
     // the next input is covered by it; usage 2 reads attribute 5.
     ShaderSetObject stage;
-    stage.activeAttributes = {"wide", "narrow"};
-    stage.inputLocationMap = {3, 4, 5};
-    stage.input64Bit = {1, 1, 0};
-    stage.inputTwoSlots = {1, 0, 0};
-    stage.has64BitInputs = 1;
+    stage.activeAttributes.records.resize(2);
+    stage.activeAttributes.slotLocation = {3, 4, 5};
+    stage.activeAttributes.slotIsDouble = {1, 1, 0};
+    stage.activeAttributes.slotTwoSlots = {1, 0, 0};
+    stage.activeAttributes.hasDouble = 1;
     VertexKernelInputLayout layout{};
     layout.count = 3;
     layout.inputs[0] = {0, 0, 0};
@@ -550,8 +550,8 @@ TEST_F(VertexFetchTest, ArraysOfAnExecutingListAreFetchedFromItsStore) {
 
 TEST(MappedInputSlotTest, LocationsAndThePositionStandIn) {
     ShaderSetObject stage;
-    stage.activeAttributes = {"a"};
-    stage.inputLocationMap = {16, 0, 7};
+    stage.activeAttributes.records.resize(1);
+    stage.activeAttributes.slotLocation = {16, 0, 7};
     const uint32_t position = 1u << kSlotPosition;
     struct Case {
         uint32_t usage, consumed, slot;
@@ -565,7 +565,7 @@ TEST(MappedInputSlotTest, LocationsAndThePositionStandIn) {
         EXPECT_EQ(MappedInputSlot(stage, c.usage, c.consumed), c.slot) << c.usage;
     }
     ShaderSetObject none;  // no active attributes: every input reads slot 0
-    none.inputLocationMap = {7};
+    none.activeAttributes.slotLocation = {7};
     EXPECT_EQ(MappedInputSlot(none, 0, 1u << 0), 0u);
 }
 

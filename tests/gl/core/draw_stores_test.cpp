@@ -17,7 +17,7 @@
 #include "gl/draw/index_range_copy.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/transform_feedback_varyings.h"
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "hw/hw_draw.h"
 #include "tests/gl/core/draw_context_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/object_labels.h"
 #include "tests/gl/core/program_context_fixture.h"
@@ -270,8 +270,8 @@ TEST_P(ProgramNamespaceTest, ListingSkipsLinkerShadersAndStopsAtTheMaximum) {
 
 TEST_P(ProgramNamespaceTest, InfoLogCopiesAreCutAndTerminated) {
     const uint32_t shader = Shader();
-    EXPECT_EQ(Param(shader, GL_INFO_LOG_LENGTH), 0);
-    Object(shader)->infoLog = std::string(30, 'x');
+    EXPECT_EQ(Param(shader, GL_INFO_LOG_LENGTH), 1);
+    Object(shader)->infoLog.text = std::string(30, 'x');
     EXPECT_EQ(Param(shader, GL_INFO_LOG_LENGTH), 31);
     const struct {
         GLsizei size;

@@ -11,7 +11,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "dri/settings.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/program_namespace.h"

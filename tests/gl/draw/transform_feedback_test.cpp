@@ -9,7 +9,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
-#include "OpenGL/source/core/glsl/program_objects.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_error.h"

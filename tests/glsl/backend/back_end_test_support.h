@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/program/stage_link_tables.h"
 #include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
 #include "sim/glsl/glsl_session.h"
 
@@ -42,38 +43,11 @@ inline VariableDescriptor Float(int32_t vectorSize = 4, int32_t rows = 1, int32_
     return d;
 }
 
-struct Stage {
-    InfoLog programLog;
-    InfoLog verboseLog;
-    BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
-    VaryingPacker packer;
-    AttribLocationTable bindings;
-    ActiveAttributeTable active;
-    VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
-    FragDataLocationTable boundFragData, fragData;
-    UniformManager programUniforms, contextUniforms;
-    ShaderStorageBlockTable storageBlocks;
-    RegisterManagerSetup setup;
+struct Stage : StageLinkTables {
     std::unique_ptr<RegisterManager> manager;
 
-    explicit Stage(int32_t stage, int32_t mask = kVertexBit | kFragmentBit, int32_t version = 5) {
-        setup.stageMask = mask;
-        setup.versionIndex = version;
-        setup.programLog = &programLog;
-        setup.verboseLog = &verboseLog;
-        setup.builtins = &maps;
-        setup.packer = &packer;
-        setup.attributeBindings = &bindings;
-        setup.activeAttributes = &active;
-        setup.varyingTable = &varyings;
-        setup.outputVaryingTable = &outputVaryings;
-        setup.patchInputTable = &patchInputs;
-        setup.patchOutputTable = &patchOutputs;
-        setup.boundFragData = &boundFragData;
-        setup.fragData = &fragData;
-        setup.uniformStorage = &programUniforms;
-        setup.contextUniforms = &contextUniforms;
-        setup.storageBlocks = &storageBlocks;
+    explicit Stage(int32_t stage, int32_t mask = kVertexBit | kFragmentBit, int32_t version = 5)
+        : StageLinkTables(mask, version) {
         Make(stage);
     }
     void Make(int32_t stage) {

@@ -310,7 +310,7 @@ TEST(RegisterManager, VertexAttributePlacement) {
             VariableDescriptor d = a.d;
             d.location = a.location;
             s.Attribute(a.name, d);
-            if (a.bound >= 0) s.bindings.Bind(a.name, a.bound);
+            if (a.bound >= 0) s.bindings.Bind(a.bound, a.name.c_str());
         }
         uint32_t counter = 0;
         EXPECT_EQ(s.m().PlaceVertexInputs(&counter), c.code) << c.what;
@@ -335,7 +335,7 @@ TEST(RegisterManager, InputSlotsAndSystemValues) {
     EXPECT_EQ(s.m().attributes[0].inputSlots, std::vector<uint32_t>{0});
     EXPECT_EQ(s.m().attributes[0].secondSlots, std::vector<uint32_t>{1});  // two slots
     EXPECT_EQ(s.m().attributes[13].inputSlots, std::vector<uint32_t>{14});
-    EXPECT_EQ(s.active.activeCount, 14);
+    EXPECT_EQ(s.active.genericCount, 14);
     EXPECT_EQ(s.m().systemValueInputs[0].kind, 1);
     EXPECT_EQ(s.m().systemValueInputs[0].assignmentWord, 15u << 2);
     EXPECT_EQ(s.m().systemValueInputs[1].assignmentWord, 16u << 2);
@@ -373,7 +373,9 @@ TEST(RegisterManager, FragmentOutputPlacement) {
          2,
          "More than one of fragment shader's output is bound to the same frag data location and "
          "index."},
-        {{{"a", 1, 0}, {"b", 1, 1}, {"c", -1, -1}}, 0, ""},
+        {{{"a", 1, 0}, {"b", 0, 1}, {"c", -1, -1}}, 0, ""},
+        // The second colour index has location 0 only.
+        {{{"a", 1, 1}}, 2, "Not enough space for user bound fragment shader's outputs."},
     };
     for (const Case& c : cases) {
         Stage s(4);
@@ -392,7 +394,7 @@ TEST(RegisterManager, FragmentOutputPlacement) {
             EXPECT_EQ(s.m().fragmentOutputs[0].index, 0);
         }
         if (c.code == 0 && c.outputs[0].name == "a") {
-            EXPECT_EQ(s.m().fragmentOutputs[1].location, 1);
+            EXPECT_EQ(s.m().fragmentOutputs[1].location, 0);
             EXPECT_EQ(s.m().fragmentOutputs[1].index, 1);
             EXPECT_EQ(s.m().fragmentOutputs[2].location, 0);  // the lowest free location
         }

@@ -16,7 +16,7 @@ struct Placed {
     Stage regs;
     int32_t result = -1;
     Placed(const std::string& source, int32_t stageIndex, UniformManager* program,
-           UniformManager* context, ShaderStorageBlockTable* storage = nullptr)
+           UniformManager* context, BufferBlockTable* storage = nullptr)
         : stage(CompileStage(source, stageIndex)), regs(stageIndex) {
         regs.setup.uniformStorage = program;
         regs.setup.contextUniforms = context;
@@ -59,9 +59,9 @@ TEST(UniformPlacement, StructureArraysFlattenPerElement) {
     EXPECT_EQ(program.uniforms[6].blockOffset, -1);
 }
 
-std::vector<std::string> MemberNames(const StorageBlock& block) {
+std::vector<std::string> MemberNames(const BufferVariableTable& block) {
     std::vector<std::string> out;
-    for (const StorageBlockMember& m : block.members) out.push_back(m.name);
+    for (const BufferVariableEntry& m : block.members) out.push_back(m.name);
     return out;
 }
 
@@ -69,7 +69,7 @@ std::vector<std::string> MemberNames(const StorageBlock& block) {
 // anonymous block's members by their own, an array by its first element.
 TEST(BufferVariablePlacement, MembersByTheirBlockQualifiedNames) {
     UniformManager program, context;
-    ShaderStorageBlockTable storage;
+    BufferBlockTable storage;
     Placed p(
         "#version 430\nbuffer A { float f[4]; vec4 v; };\nlayout(binding = 3) buffer B { vec4 x; "
         "mat2 m[2]; } b;\nout vec4 c;\n"
@@ -82,7 +82,7 @@ TEST(BufferVariablePlacement, MembersByTheirBlockQualifiedNames) {
     EXPECT_EQ(storage.blocks[1].name, "B");
     EXPECT_EQ(storage.blocks[1].binding, 3);
     EXPECT_EQ(MemberNames(storage.blocks[1]), (std::vector<std::string>{"B.x", "B.m[0]"}));
-    const StorageBlockMember& f = storage.blocks[0].members[0];
+    const BufferVariableEntry& f = storage.blocks[0].members[0];
     EXPECT_EQ(f.arrayStride, 16);
     EXPECT_EQ(f.topLevelElementCount, 4);
     EXPECT_EQ(storage.blocks[1].members[1].arrayStride, 32);  // two columns per element
@@ -97,15 +97,21 @@ TEST(BufferVariablePlacement, MembersByTheirBlockQualifiedNames) {
 
 TEST(BufferVariablePlacement, StagesMustAgree) {
     UniformManager program, context;
-    ShaderStorageBlockTable storage;
+    BufferBlockTable storage;
+    // Only the fragment and compute stages may use storage blocks.
     Placed vertex("#version 430\nbuffer B { vec4 x; } b;\nvoid main() { gl_Position = b.x; }\n", 0,
                   &program, &context, &storage);
-    ASSERT_EQ(vertex.result, 0) << vertex.regs.verboseLog.text;
+    EXPECT_EQ(vertex.result, 2);
+    Placed compute("#version 430\nlayout(local_size_x = 1) in;\nbuffer B { vec4 x; } b;\n"
+                   "void main() { b.x = vec4(1.0); }\n",
+                   5, &program, &context, &storage);
+    ASSERT_EQ(compute.result, 0) << compute.regs.verboseLog.text;
     Placed same("#version 430\nbuffer B { vec4 x; } b;\nout vec4 c;\nvoid main() { c = b.x; }\n", 4,
                 &program, &context, &storage);
     ASSERT_EQ(same.result, 0) << same.regs.programLog.text;
     ASSERT_EQ(storage.blocks.size(), 1u);
-    EXPECT_EQ(storage.blocks[0].members[0].stageMask, 0x11u);
+    EXPECT_EQ(storage.blocks[0].members[0].stageMask, 0x30u);
+    EXPECT_EQ(storage.blocks[0].stagePosition[4], 0);
     Placed other(
         "#version 430\nbuffer B { vec3 x; } b;\nout vec4 c;\nvoid main() { c = vec4(b.x, 1.0); }\n",
         4, &program, &context, &storage);
@@ -133,9 +139,9 @@ TEST(BufferVariablePlacement, ParentsAndRefusedBlocks) {
     Stage full(4);
     full.verboseLog.withCategory = full.verboseLog.withLocation = true;
     int32_t index = 0;
-    for (int32_t i = 0; i < ShaderStorageBlockTable::kBlockLimit; ++i) {
+    for (int32_t i = 0; i < BufferBlockTable::kBlockLimit; ++i) {
         ASSERT_TRUE(
-            full.storageBlocks.MatchOrAddBlock(0, "A" + std::to_string(i), &index, 16, -1, 255));
+            full.storageBlocks.AssignIndex(5, "A" + std::to_string(i), &index, 16, -1, 255));
     }
     uint32_t block = 0;
     ASSERT_EQ(full.m().RegisterBlockInstance("B", "b", Float(0, 0, 0), 16, 0, &block), 0);
@@ -147,20 +153,20 @@ TEST(BufferVariablePlacement, ParentsAndRefusedBlocks) {
 }
 
 TEST(BufferVariablePlacement, TheBlockLimit) {
-    ShaderStorageBlockTable storage;
+    BufferBlockTable storage;
     int32_t index = -1;
-    for (int32_t i = 0; i < ShaderStorageBlockTable::kBlockLimit; ++i) {
-        ASSERT_TRUE(storage.MatchOrAddBlock(4, "B" + std::to_string(i), &index, 16, -1, 255));
+    for (int32_t i = 0; i < BufferBlockTable::kBlockLimit; ++i) {
+        ASSERT_TRUE(storage.AssignIndex(4, "B" + std::to_string(i), &index, 16, -1, 255));
         EXPECT_EQ(index, i);
     }
-    EXPECT_FALSE(storage.MatchOrAddBlock(4, "C", &index, 16, -1, 255));
+    EXPECT_FALSE(storage.AssignIndex(4, "C", &index, 16, -1, 255));
     // Known blocks still match, in another stage too; instances by "[i]".
-    EXPECT_TRUE(storage.MatchOrAddBlock(0, "B3", &index, 16, -1, 255));
+    EXPECT_TRUE(storage.AssignIndex(0, "B3", &index, 16, -1, 255));
     EXPECT_EQ(index, 3);
-    ShaderStorageBlockTable arrays;
-    ASSERT_TRUE(arrays.MatchOrAddBlock(4, "D", &index, 16, 1, 255));
+    BufferBlockTable arrays;
+    ASSERT_TRUE(arrays.AssignIndex(4, "D", &index, 16, 1, 255));
     EXPECT_EQ(arrays.blocks[0].name, "D[1]");
-    ASSERT_TRUE(arrays.MatchOrAddBlock(4, "D", &index, 16, -1, 255));
+    ASSERT_TRUE(arrays.AssignIndex(4, "D", &index, 16, -1, 255));
     EXPECT_EQ(index, 1);  // the whole block is another block
 }
 

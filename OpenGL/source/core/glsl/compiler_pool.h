@@ -60,6 +60,23 @@ void SetCurrentCompilerPool(CompilerPool* pool);
 // this thread; answers the previous slot. Null restores the default slot.
 CompilerPool** SetCompilerPoolSlot(CompilerPool** slot);
 
+// Makes a pool current for a scope and puts the caller's back on every exit.
+class CurrentPoolScope {
+  public:
+    explicit CurrentPoolScope(CompilerPool* pool) : saved_(GetCurrentCompilerPool()) {
+        SetCurrentCompilerPool(pool);
+    }
+    ~CurrentPoolScope() { Restore(); }
+    void Restore() {
+        if (!restored_) SetCurrentCompilerPool(saved_);
+        restored_ = true;
+    }
+
+  private:
+    CompilerPool* saved_;
+    bool restored_ = false;
+};
+
 // Raised by pool containers when the current pool cannot supply memory; the
 // compile entry turns it into its out-of-memory result.
 struct PoolExhausted {};

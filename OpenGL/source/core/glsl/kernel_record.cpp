@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "compiler/backend/shader_container.h"
 
@@ -36,5 +37,7 @@ void DestroyShaderContainerHandle(ShaderContainerHandle* handle) {
 
 KernelRecord::~KernelRecord() {
     DestroyShaderContainerHandle(containerHandle);
+    // The stage resources read the register manager: it goes last.
     delete stageResources;
+    delete registerManager;
 }

@@ -1,18 +1,127 @@
-// A linked stage of a program object: what the draw path reads of it. Of the
-// vertex stage, the vertex fetch reads the active attributes (their number),
-// the input-location map (attribute slot of each input usage code), per
-// usage code whether the input is 64-bit and whether it takes two slots, and
-// whether the stage has 64-bit inputs at all.
+// The result of one stage of one linked program: the stage's linked ShaderIR,
+// the program tables it shares with its neighbour stages and the compiled
+// instances of the stage, one per GL context. It includes no GL context
+// header: contexts are opaque keys here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct ShaderSetObject {
-    std::vector<std::string> activeAttributes;
-    std::vector<uint32_t> inputLocationMap;  // by input usage code
-    std::vector<uint32_t> input64Bit;        // low byte nonzero: a 64-bit input
-    std::vector<uint32_t> inputTwoSlots;     // low byte 1: the input takes two slots
-    uint8_t has64BitInputs = 0;
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/program/link_tables.h"
+
+class BufferBlockTable;
+class UniformManager;
+struct KernelRecord;
+struct RegisterManagerSetup;
+struct ShaderContainerHandle;
+class ShaderSetObject;
+
+// The compiled stage for one context: the kernel the back end made.
+struct StageInstance {
+    int32_t references = 1;
+    const void* ownerContext = nullptr;
+    ShaderContainerHandle* kernel = nullptr;  // owned
+    ShaderSetObject* owner = nullptr;
+    uint8_t active = 0;
+
+    ~StageInstance();
 };
+
+// What the link hands a new stage object besides the stage and its IR.
+struct ShaderSetLinkArguments {
+    UniformManager* uniformManager = nullptr;
+    BufferBlockTable* bufferBlockTable = nullptr;
+    const AttribLocationTable* attribBindings = nullptr;
+    VaryingTable* inputVaryings = nullptr;
+    VaryingTable* outputVaryings = nullptr;
+    VaryingTable* patchInputs = nullptr;
+    VaryingTable* patchOutputs = nullptr;
+    const ShaderIR* prevStageInterface = nullptr;
+    const ShaderIR* ownInterface = nullptr;
+    uint8_t isFirstStage = 0;
+    uint8_t isLastStage = 0;
+    uint8_t separable = 0;
+    const FragDataLocationTable* fragDataBindings = nullptr;
+    FragDataLocationTable* fragDataLocations = nullptr;
+    InfoLog* infoLog = nullptr;
+    InfoLog* verboseLog = nullptr;
+    uint32_t stageMask = 0;
+    void* xfb = nullptr;
+};
+
+// The context-level tables a stage's back-end compile reads.
+struct StageCompileTables {
+    const BuiltinVariableMaps* builtins = nullptr;
+    UniformManager* contextUniforms = nullptr;
+    VaryingPacker* packer = nullptr;
+};
+
+class ShaderSetObject {
+  public:
+    virtual ~ShaderSetObject();
+    // Drops the instances made for that context.
+    virtual void ReleaseContextInstances(const void* context);
+
+    // Drops one reference; with a context, the last references first drop
+    // that context's instances. Deleted at 0.
+    static void Release(ShaderSetObject* object, const void* context);
+
+    // The stage's back-end compile into a new shader container; null with
+    // the reason in the program's logs.
+    KernelRecord* CompileBackEnd(const CompileContext& context, const StageCompileTables& tables);
+    // Makes the context's instance from a compiled kernel (the record gives
+    // up its container): 0, or 6 when out of memory.
+    int32_t CreateStageInstance(const void* context, KernelRecord* record,
+                                StageInstance** instance);
+
+    int32_t refCount = 1;
+    InfoLog* infoLog = nullptr;
+    InfoLog* verboseLog = nullptr;
+    uint32_t stage = 0;
+    uint32_t stageMask = 0;
+    void* xfb = nullptr;
+    std::vector<StageInstance*> instances;
+    uint32_t kernelStage = 0;
+    StageInstance* lastInstance = nullptr;
+    const void* lastInstanceContext = nullptr;
+    const AttribLocationTable* attribBindings = nullptr;
+    UniformManager* uniformManager = nullptr;
+    BufferBlockTable* bufferBlockTable = nullptr;
+    ActiveAttributeTable activeAttributes;
+    uint8_t vertexInputsResolved = 0;
+    const FragDataLocationTable* fragDataBindings = nullptr;
+    FragDataLocationTable* fragDataLocations = nullptr;
+    VertexInputNameList vertexBuiltinInputs;
+    FragOutputNameList fragmentBuiltinOutputs;
+    ShaderIR* ir = nullptr;  // owned
+    const ShaderIR* prevStageInterface = nullptr;
+    const ShaderIR* ownInterface = nullptr;
+    VaryingTable* inputVaryings = nullptr;
+    VaryingTable* outputVaryings = nullptr;
+    VaryingTable* patchInputs = nullptr;
+    VaryingTable* patchOutputs = nullptr;
+    uint8_t isFirstStage = 0;
+    uint8_t isLastStage = 0;
+    uint8_t separable = 0;
+    uint8_t capabilityFlags[2] = {0, 0};
+    uint8_t reselectPending = 0;
+    int32_t positionAttributeLocation = -1;
+};
+
+// A new stage object of the link, owning `ir`; null when out of memory.
+ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
+                                             const ShaderSetLinkArguments& arguments);
+
+// The back-end passes and the code generator over one linked stage, with the
+// register manager set up from `setup`: the kernel record (container handle,
+// stage resources, register manager), or null with the reason in the
+// setup's logs and the failing status in `status` (when given).
+KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, ShaderIR* ir,
+                                  const RegisterManagerSetup& setup, int32_t* status = nullptr);
+
+// The replacement text stored for a shader's source hash and stage tag, as
+// a heap copy the caller frees; null when there is none. No store of
+// replacement texts exists yet, so there never is one.
+char* ReadReplacementShaderSource(uint32_t hash, const char* stageTag);

@@ -19,23 +19,6 @@ void* InputRenumberTraverser::VisitSymbol(GlslSymbolNode* node, void*) {
 
 namespace {
 
-// Makes a pool current for a scope and puts the caller's back on every exit.
-class CurrentPoolScope {
-  public:
-    explicit CurrentPoolScope(CompilerPool* pool) : saved_(GetCurrentCompilerPool()) {
-        SetCurrentCompilerPool(pool);
-    }
-    ~CurrentPoolScope() { Restore(); }
-    void Restore() {
-        if (!restored_) SetCurrentCompilerPool(saved_);
-        restored_ = true;
-    }
-
-  private:
-    CompilerPool* saved_;
-    bool restored_ = false;
-};
-
 // The sizes the preliminary pass recorded, applied to unsized symbols.
 class ImplicitSizeWalker : public BackEndTraverser {
   public:

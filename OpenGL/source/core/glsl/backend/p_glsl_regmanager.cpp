@@ -762,7 +762,7 @@ int32_t RegisterManager::PlaceVertexInputs(uint32_t* counter) {
         setup.activeAttributes->AddAttribute(r.name, r.descriptor.elementCount,
                                              r.descriptor.isArray, -1, count, r.glType, location,
                                              slot, builtin, doubleSlot);
-        if (builtin == 30) setup.activeAttributes->activeCount += 1;
+        if (builtin == 30) setup.activeAttributes->genericCount += 1;
     };
 
     for (AttributeRecord& r : attributes) {
@@ -968,8 +968,9 @@ int32_t RegisterManager::PlaceFragmentOutputs() {
                     const int32_t glType = MapGlslTypeToGLEnum(
                         r.descriptor.componentType, r.descriptor.vectorSize, r.descriptor.rows);
                     const int32_t code =
-                        table->AddOutput(r.name, r.descriptor.elementCount, r.descriptor.isArray,
-                                         location, index, glType);
+                        table->AssignOutput(r.name, r.descriptor.elementCount,
+                                            r.descriptor.isArray, location, index,
+                                            static_cast<uint32_t>(glType));
                     if (code != 0) return tableFailure(code);
                 }
                 marks[5] = true;
@@ -995,7 +996,7 @@ int32_t RegisterManager::PlaceFragmentOutputs() {
         }
         return 0;
     }
-    if (const int32_t code = table->ResolvePending(); code != 0) return tableFailure(code);
+    if (const int32_t code = table->AssignPending(); code != 0) return tableFailure(code);
     for (FragmentOutputRecord& r : fragmentOutputs) {
         r.location = table->GetLocation(r.name);
         r.index = table->GetIndex(r.name);

@@ -11,7 +11,7 @@
 
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
-#include "OpenGL/source/core/glsl/program/storage_block_table.h"
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 
@@ -192,7 +192,7 @@ struct RegisterManagerSetup {
     FragDataLocationTable* fragData = nullptr;
     UniformManager* uniformStorage = nullptr;          // the program's
     UniformManager* contextUniforms = nullptr;         // the context's built-in state
-    ShaderStorageBlockTable* storageBlocks = nullptr;  // the program's
+    BufferBlockTable* storageBlocks = nullptr;  // the program's
 };
 
 class RegisterManager {

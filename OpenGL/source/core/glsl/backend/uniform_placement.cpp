@@ -244,9 +244,9 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
             auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
             const int32_t instance = parentDescriptor.isArray ? block->instanceIndex : -1;
             int32_t matched = blockIndex;
-            ShaderStorageBlockTable* table = setup.storageBlocks;
+            BufferBlockTable* table = setup.storageBlocks;
             if (table == nullptr ||
-                !table->MatchOrAddBlock(GetStageKind(), block->blockName, &matched, block->dataSize,
+                !table->AssignIndex(GetStageKind(), block->blockName, &matched, block->dataSize,
                                         instance, parentDescriptor.binding)) {
                 return Report(
                     setup.verboseLog, 1628,
@@ -286,10 +286,10 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
         if (up == nullptr || up->descriptor.tag == 0) break;
         top = up;
     }
-    ShaderStorageBlockTable* table = setup.storageBlocks;
+    BufferBlockTable* table = setup.storageBlocks;
     const std::string& qualified = blockQualifiedName != nullptr ? *blockQualifiedName : name;
     if (table == nullptr ||
-        !table->MatchOrAddMember(GetStageKind(), blockIndex, qualified, record, *top)) {
+        !table->AddVariable(GetStageKind(), blockIndex, qualified, record, *top)) {
         return Report(setup.programLog, 1746,
                       "Type of buffer variable: " + name + " not consistent between shaders.", 2);
     }

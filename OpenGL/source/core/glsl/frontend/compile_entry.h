@@ -78,6 +78,11 @@ struct ShaderIR {
     uint8_t flags[2] = {0, 0};
     // Row-major value of local and parameter matrices; the linker may change it.
     uint8_t defaultRowMajor = 1;
+    // What the linker found of the vertex position transform: a uniform
+    // matrix times a vector built from an attribute.
+    uint8_t positionTransformFound = 0;
+    std::string positionMatrixName;
+    std::string positionAttributeName;
 
     // Makes the record with its own pool (keep pages, page 4096, alignment
     // 8, one mark pushed); null when memory runs out.

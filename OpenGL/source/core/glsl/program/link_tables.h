@@ -9,71 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/program/name_tables.h"
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
-
-// Generic attribute locations bound with glBindAttribLocation.
-class AttribLocationTable {
-  public:
-    void Bind(const std::string& name, int32_t location) { locations_[name] = location; }
-    // The bound location; "name[i]" answers the array's location plus i, an
-    // array is also found under "name[0]"; -1 when not bound.
-    int32_t GetLocation(const std::string& name) const;
-
-  private:
-    std::map<std::string, int32_t> locations_;
-};
-
-struct ActiveAttribute {
-    std::string name;
-    int32_t elementCount;
-    uint8_t isArray;
-    int32_t mask;
-    int32_t locationCount;
-    int32_t glType;
-    int32_t location;
-    int32_t inputSlot;
-    int32_t builtinNumber;
-    uint8_t doubleSlot;
-    uint8_t isDouble;
-};
-
-class ActiveAttributeTable {
-  public:
-    void AddAttribute(const std::string& name, int32_t elementCount, uint8_t isArray, int32_t mask,
-                      int32_t locationCount, int32_t glType, int32_t location, int32_t inputSlot,
-                      int32_t builtinNumber, uint8_t doubleSlot);
-    std::vector<ActiveAttribute> entries;
-    int32_t activeCount = 0;
-};
-
-// Fragment outputs by location and colour index.
-class FragDataLocationTable {
-  public:
-    static constexpr int32_t kLocationCount = 16;
-    void Bind(const std::string& name, int32_t location, int32_t index);
-    int32_t GetLocation(const std::string& name) const;
-    int32_t GetIndex(const std::string& name) const;
-    // 0, 2 when another output holds the location and index, 6 when the
-    // locations run out; a negative location waits for ResolvePending.
-    int32_t AddOutput(const std::string& name, int32_t elementCount, uint8_t isArray,
-                      int32_t location, int32_t index, int32_t glType);
-    int32_t ResolvePending();
-
-    struct Entry {
-        std::string name;
-        int32_t elementCount;
-        uint8_t isArray;
-        int32_t location;
-        int32_t index;
-        int32_t glType;
-        uint8_t pending;
-    };
-    std::vector<Entry> entries;
-
-  private:
-    const Entry* Find(const std::string& name) const;
-    int32_t Place(Entry* entry);
-};
 
 struct VaryingEntry {
     std::string name;

@@ -1,16 +1,18 @@
 // The program's shader storage blocks and their buffer variables, as the
-// stages of one link place them: each stage matches its blocks and members
-// against what earlier stages put here, or adds them.
+// stages of one link enter them: a block several stages declare keeps the
+// program-wide index the first one gave it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/program/name_tables.h"
+
 class BufferVariableRecord;
 class VariableRecord;
 
-struct StorageBlockMember {
+struct BufferVariableEntry {
     std::string name;  // block-qualified
     int32_t glType = 0;
     int32_t elementCount = 0;
@@ -22,31 +24,38 @@ struct StorageBlockMember {
     uint32_t stageMask = 0;
 };
 
-struct StorageBlock {
+struct BufferVariableTable {
     std::string name;  // with "[i]" for an element of a block array
     int32_t dataSize = 0;
     uint8_t used = 0;
     uint8_t binding = 255;
-    std::vector<StorageBlockMember> members;
+    int32_t stagePosition[6] = {};  // the block's position in each stage's list
+    std::vector<BufferVariableEntry> members;
 };
 
-class ShaderStorageBlockTable {
+class BufferBlockTable {
   public:
-    static constexpr int32_t kBlockLimit = 8;       // blocks of the program
-    static constexpr int32_t kStageBlockLimit = 8;  // blocks one stage uses
+    static constexpr int32_t kBlockLimit = 8;  // blocks of the program
     static constexpr int32_t kStageCount = 6;
 
     // The block by its name (with "[instanceIndex]" when the index is not
-    // -1), added when new; false when the program or the stage has no room
-    // for another block.
-    bool MatchOrAddBlock(int32_t stage, const std::string& name, int32_t* index, int32_t dataSize,
+    // -1), added when new; false when a new block finds no room in the
+    // program or the stage.
+    bool AssignIndex(int32_t stage, const std::string& name, int32_t* index, int32_t dataSize,
                          int32_t instanceIndex, uint8_t binding);
     // The member under its block-qualified name, added when new; false for a
     // block index not in use or a member that disagrees with an earlier
     // stage's.
-    bool MatchOrAddMember(int32_t stage, int32_t blockIndex, const std::string& name,
+    bool AddVariable(int32_t stage, int32_t blockIndex, const std::string& name,
                           const BufferVariableRecord& record, const VariableRecord& topLevelMember);
 
-    std::vector<StorageBlock> blocks;
+    // Empties the table for a new link (the stage limits stay).
+    void Clear();
+
+    std::vector<BufferVariableTable> blocks;
+    NameIndexMap names;
     std::vector<int32_t> stageBlocks[kStageCount];
+    // Blocks each stage may use: only fragment and compute stages have any.
+    uint32_t stageLimits[kStageCount] = {0, 0, 0, 0, 8, 8};
+    uint8_t inUse = 0;
 };

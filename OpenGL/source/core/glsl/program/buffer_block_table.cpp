@@ -1,4 +1,4 @@
-#include "OpenGL/source/core/glsl/program/storage_block_table.h"
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 
 #include <algorithm>
 
@@ -18,36 +18,48 @@ int32_t ArrayStride(const VariableDescriptor& d) {
 
 }  // namespace
 
-bool ShaderStorageBlockTable::MatchOrAddBlock(int32_t stage, const std::string& name,
-                                              int32_t* index, int32_t dataSize,
-                                              int32_t instanceIndex, uint8_t binding) {
+bool BufferBlockTable::AssignIndex(int32_t stage, const std::string& name, int32_t* index,
+                                   int32_t dataSize, int32_t instanceIndex, uint8_t binding) {
     if (stage < 0 || stage >= kStageCount) return false;
     const std::string key =
         instanceIndex >= 0 ? name + "[" + std::to_string(instanceIndex) + "]" : name;
     std::vector<int32_t>& stageList = stageBlocks[stage];
-    int32_t at = -1;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i].name == key) at = static_cast<int32_t>(i);
-    }
-    const bool inStage =
-        at >= 0 && std::find(stageList.begin(), stageList.end(), at) != stageList.end();
-    if (!inStage && static_cast<int32_t>(stageList.size()) >= kStageBlockLimit) return false;
-    if (at < 0) {
-        if (static_cast<int32_t>(blocks.size()) >= kBlockLimit) return false;
+    int32_t at = names.FindExact(key.c_str());
+    if (at >= 0 && static_cast<size_t>(at) < blocks.size()) {
+        if (std::find(stageList.begin(), stageList.end(), at) == stageList.end()) {
+            blocks[at].stagePosition[stage] = static_cast<int32_t>(stageList.size());
+            stageList.push_back(at);
+        }
+    } else {
+        if (static_cast<int32_t>(blocks.size()) >= kBlockLimit ||
+            stageList.size() >= stageLimits[stage]) {
+            return false;
+        }
         at = static_cast<int32_t>(blocks.size());
-        StorageBlock block;
+        BufferVariableTable block;
         block.name = key;
         block.dataSize = dataSize;
         block.used = 1;
+        block.stagePosition[stage] = static_cast<int32_t>(stageList.size());
         blocks.push_back(std::move(block));
+        names.Insert(key, at, false);
+        stageList.push_back(at);
     }
-    if (!inStage) stageList.push_back(at);
     if (binding != 255) blocks[at].binding = binding;
+    inUse = 1;
     *index = at;
     return true;
 }
 
-bool ShaderStorageBlockTable::MatchOrAddMember(int32_t stage, int32_t blockIndex,
+void BufferBlockTable::Clear() {
+    blocks.clear();
+    names.indexByName.clear();
+    names.maxNameLength = 0;
+    for (std::vector<int32_t>& list : stageBlocks) list.clear();
+    inUse = 0;
+}
+
+bool BufferBlockTable::AddVariable(int32_t stage, int32_t blockIndex,
                                                const std::string& name,
                                                const BufferVariableRecord& record,
                                                const VariableRecord& topLevelMember) {
@@ -56,7 +68,7 @@ bool ShaderStorageBlockTable::MatchOrAddMember(int32_t stage, int32_t blockIndex
         return false;
     }
     const VariableDescriptor& d = record.descriptor;
-    StorageBlockMember member;
+    BufferVariableEntry member;
     member.name = name;
     member.glType = record.glType;
     member.elementCount = d.elementCount;
@@ -67,7 +79,7 @@ bool ShaderStorageBlockTable::MatchOrAddMember(int32_t stage, int32_t blockIndex
     member.topLevelElementCount = topLevelMember.descriptor.elementCount;
     member.topLevelStride = ArrayStride(topLevelMember.descriptor);
     const uint32_t stageBit = stage >= 0 && stage < 32 ? 1u << stage : 0;
-    for (StorageBlockMember& existing : blocks[blockIndex].members) {
+    for (BufferVariableEntry& existing : blocks[blockIndex].members) {
         if (existing.name != name) continue;
         if (existing.glType != member.glType || existing.elementCount != member.elementCount ||
             existing.offset != member.offset || existing.arrayStride != member.arrayStride ||

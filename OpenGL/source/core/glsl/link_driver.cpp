@@ -1,0 +1,552 @@
+// The link driver: glLinkProgram from the attached shaders to one compiled
+// stage object per present stage, with the program's logs and the failed-link
+// debug messages.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "OpenGL/source/core/glsl/backend/link_varying_traversers.h"
+#include "OpenGL/source/core/glsl/compiler_lock.h"
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "dri/settings.h"
+#include "gl/core/debug_output.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/program_namespace.h"
+
+namespace {
+
+constexpr int kVertex = 0, kTessControl = 1, kTessEval = 2, kGeometry = 3, kFragment = 4,
+              kCompute = 5;
+constexpr int kPatchTable = 6;
+
+const char kPassThroughControlSource[] =
+    "#version 400\nlayout(vertices = 3) out;\nvoid main()\n{\n}\n";
+const char kPassThroughEvalSource[] =
+    "#version 400\nlayout(quads, equal_spacing, ccw) in;\nvoid main()\n{\n"
+    "    gl_Position.x = gl_TessCoord.x;\n    gl_Position.y = gl_TessCoord.y;\n"
+    "    gl_Position.z = gl_TessCoord.z;\n    gl_Position.w = 1.0;\n}\n";
+
+// The built-in names whose use the link records, by kind: the first name of
+// a kind in key order is the one looked for.
+struct BuiltinNameMaps {
+    std::map<std::string, int32_t> tessLevels{{"gl_TessLevelInner", 22}, {"gl_TessLevelOuter", 23}};
+    std::map<std::string, int32_t> fragmentOutputs{{"gl_FragColor", 1},
+                                                   {"gl_FragDepth", 2},
+                                                   {"gl_FragDepthEXT", 2},
+                                                   {"gl_SampleMask", 3},
+                                                   {"gl_FragData", 4}};
+    std::map<std::string, int32_t> vertexInputs{
+        {"gl_VertexID", 1}, {"gl_InstanceID", 2}, {"gl_InstanceIDARB", 2}};
+
+    static const std::string* FirstNameOfKind(const std::map<std::string, int32_t>& map,
+                                              int32_t kind) {
+        for (const auto& [name, k] : map) {
+            if (k == kind) return &name;
+        }
+        return nullptr;
+    }
+};
+
+const BuiltinNameMaps& NameMaps() {
+    static const BuiltinNameMaps maps;
+    return maps;
+}
+
+const char* StageKindText(GLenum shaderType) {
+    switch (shaderType) {
+        case GL_TESS_CONTROL_SHADER:
+            return "tessellation control";
+        case GL_TESS_EVALUATION_SHADER:
+            return "tessellation evaluation";
+        case GL_GEOMETRY_SHADER:
+            return "geometry";
+        case GL_FRAGMENT_SHADER:
+            return "fragment";
+        case GL_COMPUTE_SHADER:
+            return "compute";
+        default:
+            return "vertex";
+    }
+}
+
+void LinkEntry(ProgramObject* program, int32_t infoLine, const char* info, int32_t verboseLine,
+               const char* verbose) {
+    InfoLog::AppendEntry(&program->infoLog, "PO Link", kProgramObjectsSource, infoLine, info);
+    if (verbose != nullptr) {
+        InfoLog::AppendEntry(&program->verboseLog, "PO Link", kProgramObjectsSource, verboseLine,
+                             verbose);
+    }
+}
+
+bool HasGlobalNamed(const ShaderIR* ir, const std::string& name) {
+    if (ir == nullptr) return false;
+    return FindGlobal(ir->globalSymbols, name.data(), name.size()) != nullptr;
+}
+
+// The hidden pass-through shader of a tessellation type, made in the
+// context's namespace on first need; null when it cannot be had.
+ShaderObject* GetPassThroughShader(GLContext* context, GLenum type) {
+    if (context == nullptr) return nullptr;
+    uint32_t* slot = type == GL_TESS_CONTROL_SHADER     ? &context->passThroughShaders.tessControl
+                     : type == GL_TESS_EVALUATION_SHADER ? &context->passThroughShaders.tessEval
+                                                         : nullptr;
+    if (slot == nullptr) return nullptr;
+    ShaderProgramObject* object = *slot != 0 ? ProgramNamespace::Lookup(context, *slot) : nullptr;
+    if (object == nullptr) {
+        *slot = ProgramNamespace::CreateShader(context, type);
+        object = *slot != 0 ? ProgramNamespace::Lookup(context, *slot) : nullptr;
+        if (object == nullptr || object->type != kShaderObjectType) return nullptr;
+        const char* text =
+            type == GL_TESS_CONTROL_SHADER ? kPassThroughControlSource : kPassThroughEvalSource;
+        static_cast<ShaderObject*>(object)->SetSource(1, &text, nullptr);
+    }
+    return object->type == kShaderObjectType ? static_cast<ShaderObject*>(object) : nullptr;
+}
+
+// Adds a pass-through stage to the program; true when it was attached.
+bool AddPassThroughStage(ProgramObject* program, GLContext* context, const CompileContext& compile,
+                         GLenum type, std::vector<ShaderIR*>* list, uint32_t* programName) {
+    ShaderObject* shader = GetPassThroughShader(context, type);
+    if (shader == nullptr) return false;
+    if (!shader->compiled) shader->Compile(compile);
+    if (!shader->compiled) return false;
+    if (!program->Attach(shader)) return false;
+    shader->internal = 1;
+    *programName = shader->name;
+    list->push_back(shader->ir);
+    return true;
+}
+
+// The first-stage and last-stage flags of a separable program's stage:
+// hidden pass-through stages do not count.
+void SeparableEnds(uint32_t mask, const ProgramObject& program, int stage, uint8_t* first,
+                   uint8_t* last) {
+    if (program.passThroughControlName != 0) mask &= ~(1u << kTessControl);
+    if (program.passThroughEvalName != 0) mask &= ~(1u << kTessEval);
+    int lowest = -1, highest = -1;
+    for (int i = 0; i < kProgramStageCount; ++i) {
+        if ((mask >> i) & 1) {
+            if (lowest < 0) lowest = i;
+            highest = i;
+        }
+    }
+    *first = stage == lowest ? 1 : 0;
+    *last = stage == highest ? 1 : 0;
+}
+
+// The stage's link arguments: its neighbour tables and interfaces.
+ShaderSetLinkArguments NeighbourArguments(ProgramObject* p, int stage, uint32_t mask,
+                                          ShaderIR* const results[]) {
+    ShaderSetLinkArguments a;
+    VaryingTable* vt = p->varyingTables;
+    const bool passThroughControl = p->passThroughControlName != 0;
+    // The nearest earlier stage with an object among the given ones.
+    auto nearest = [&](std::initializer_list<int> candidates) -> int {
+        for (int s : candidates) {
+            if (p->stageSets[s] != nullptr) return s;
+        }
+        return -1;
+    };
+    int previous = -1;
+    switch (stage) {
+        case kVertex:
+            a.outputVaryings = &vt[kVertex];
+            break;
+        case kTessControl:
+            if (!passThroughControl) {
+                a.inputVaryings = &vt[kVertex];
+                a.outputVaryings = &vt[kTessControl];
+                a.patchOutputs = &vt[kPatchTable];
+                previous = kVertex;
+            }
+            break;
+        case kTessEval:
+            a.inputVaryings = passThroughControl ? &vt[kVertex] : &vt[kTessControl];
+            a.outputVaryings = &vt[kTessEval];
+            a.patchInputs = &vt[kPatchTable];
+            previous = passThroughControl ? kVertex : kTessControl;
+            break;
+        case kGeometry:
+            previous = nearest({kTessEval, kTessControl, kVertex});
+            if (previous < 0) previous = kVertex;
+            a.inputVaryings = &vt[previous];
+            a.outputVaryings = &vt[kGeometry];
+            break;
+        case kFragment:
+            previous = nearest({kGeometry, kTessEval, kTessControl, kVertex});
+            if (previous >= 0) {
+                a.inputVaryings = &vt[previous];
+            } else if (p->separable && mask == (1u << kFragment)) {
+                a.inputVaryings = &vt[kVertex];
+            }
+            a.outputVaryings = &vt[kFragment];
+            break;
+        default:
+            a.inputVaryings = &vt[kCompute];
+            previous = kCompute;
+            break;
+    }
+    if (previous >= 0 && previous != stage) {
+        a.prevStageInterface = p->stageSets[previous] != nullptr ? p->stageSets[previous]->ir
+                                                                 : results[previous];
+    } else if (previous == stage) {
+        a.prevStageInterface = results[stage];
+    }
+    a.ownInterface = results[stage];
+    if (stage == kCompute) a.isFirstStage = 1;
+    if (p->separable) {
+        SeparableEnds(mask, *p, stage, &a.isFirstStage, &a.isLastStage);
+        a.separable = 1;
+    }
+    a.uniformManager = p->uniformManager;
+    a.bufferBlockTable = &p->bufferBlockTable;
+    a.attribBindings = &p->attribBindings;
+    a.fragDataBindings = &p->fragDataBindings;
+    a.fragDataLocations = &p->fragDataLocations;
+    a.infoLog = &p->infoLog;
+    a.verboseLog = &p->verboseLog;
+    a.stageMask = mask;
+    return a;
+}
+
+void RecordVertexBuiltins(ProgramObject* p, ShaderSetObject* set) {
+    const BuiltinNameMaps& maps = NameMaps();
+    for (int32_t kind : {1, 2}) {
+        const std::string* name = BuiltinNameMaps::FirstNameOfKind(maps.vertexInputs, kind);
+        if (name == nullptr || !HasGlobalNamed(set->ir, *name)) continue;
+        const int32_t index = static_cast<int32_t>(set->activeAttributes.records.size() +
+                                                   set->vertexBuiltinInputs.records.size());
+        set->vertexBuiltinInputs.records.push_back(
+            {kind == 1 ? "gl_VertexID" : "gl_InstanceID", index});
+        if (kind == 2) p->usesInstanceID = 1;
+    }
+}
+
+void RecordFragmentBuiltins(ProgramObject* p, ShaderSetObject* set) {
+    if (VaryingTable* inputs = set->inputVaryings) {
+        if (inputs->FindBuiltin(4, nullptr, true) != nullptr) p->fragmentBuiltinFacts[0] = 1;
+        if (inputs->FindBuiltin(6, nullptr, true) != nullptr) p->fragmentBuiltinFacts[1] = 1;
+        if (const VaryingEntry* mask = inputs->FindBuiltin(3, nullptr, true)) {
+            const size_t n = std::min<size_t>(mask->words.size(), 8);
+            for (size_t i = 0; i < n; ++i) p->fragmentBuiltinFacts[2 + i] = 1;
+        }
+    }
+    struct Row {
+        const char* name;
+        int32_t glType;
+        int32_t count;
+    };
+    static const Row kRows[] = {{"gl_FragColor", GL_FLOAT_VEC4, 1},
+                                {"gl_FragDepth", GL_FLOAT, 1},
+                                {"gl_SampleMask[0]", GL_INT, 1},
+                                {"gl_FragData[0]", GL_FLOAT_VEC4, 8}};
+    const BuiltinNameMaps& maps = NameMaps();
+    for (int32_t kind = 1; kind <= 4; ++kind) {
+        const std::string* name = BuiltinNameMaps::FirstNameOfKind(maps.fragmentOutputs, kind);
+        if (name == nullptr || !HasGlobalNamed(set->ir, *name)) continue;
+        const Row& row = kRows[kind - 1];
+        const int32_t index = p->fragDataLocations.GetCount() +
+                              static_cast<int32_t>(set->fragmentBuiltinOutputs.records.size());
+        set->fragmentBuiltinOutputs.records.push_back(
+            {row.name, index, static_cast<uint32_t>(row.glType), row.count});
+    }
+}
+
+// The vertex inputs the vertex stage reads, one bit per generic location.
+uint32_t VertexAttribMaskOf(const ShaderSetObject* vertex) {
+    if (vertex == nullptr) return 0;
+    uint32_t mask = 0;
+    for (const AttribRecord& a : vertex->activeAttributes.records) {
+        for (int32_t l = a.location; l < a.location + a.locationCount; ++l) {
+            if (l >= 0 && l < 32) mask |= 1u << l;
+        }
+    }
+    return mask;
+}
+
+void PostProgramLinkFailure(GLContext* context, ProgramObject* program) {
+    if (context == nullptr || !context->debugOutput.enabled) return;
+    const char* label = program->label != nullptr ? program->label : "";
+    InsertDebugMessageV(&context->debugOutput, context, kDebugSourceShaderCompiler,
+                        kDebugTypeError, 1, kDebugSeverityHigh,
+                        "GLSL link failed for program %d, \"%s\": %s",
+                        static_cast<int>(program->name), label, program->infoLog.text.c_str());
+}
+
+// The link's per-stage results: destroyed unless a stage object took them.
+struct LinkResults {
+    ShaderIR* ir[kProgramStageCount] = {};
+    ~LinkResults() {
+        for (ShaderIR*& r : ir) ShaderIR::Destroy(r);
+    }
+};
+
+}  // namespace
+
+void ProgramObject::Link(GLContext* context, const CompileContext& compile,
+                         const StageCompileTables& tables) {
+    bool postAfterUnlock = false;
+    {
+        CompilerLockHold lock;
+        postAfterUnlock = RunLink(context, compile, tables);
+    }
+    // The early failures post their debug message once the lock is free.
+    if (postAfterUnlock) PostProgramLinkFailure(context, this);
+}
+
+bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
+                            const StageCompileTables& tables) {
+    std::vector<ShaderIR*> lists[kProgramStageCount];
+    LinkResults results;
+    uint32_t mask = 0;
+    linkStatus = 1;
+    bool postLate = false;
+
+    for (ShaderProgramObject* object : attached) {
+        auto* shader = static_cast<ShaderObject*>(object);
+        if (!shader->compiled && shader->compilePending) shader->Compile(compile);
+    }
+    infoLog.text.clear();
+    fragDataLocations.Reset();
+    for (ShaderProgramObject* object : attached) {
+        auto* shader = static_cast<ShaderObject*>(object);
+        if (!shader->compiled) {
+            const std::string message =
+                std::string("Attached ") + StageKindText(shader->shaderType) +
+                " shader is not compiled.";
+            InfoLog::AppendEntry(&infoLog, "Linker", "", 0, message);
+            linkStatus = 0;
+            break;
+        }
+        lists[shader->Stage()].push_back(shader->ir);
+    }
+    if (linkStatus) {
+        for (int s = 0; s < kProgramStageCount; ++s) {
+            if (lists[s].empty()) continue;
+            mask |= 1u << s;
+            results.ir[s] = ShaderIR::Create();
+        }
+        linkStatus = CheckAttachments(this, separable, mask, compile.host->ApiInfo()) ? 1 : 0;
+    }
+    if (linkStatus) {
+        if (passThroughControlName == 0 && !lists[kTessEval].empty() &&
+            lists[kTessControl].empty() &&
+            AddPassThroughStage(this, context, compile, GL_TESS_CONTROL_SHADER,
+                                &lists[kTessControl], &passThroughControlName)) {
+            results.ir[kTessControl] = ShaderIR::Create();
+            mask |= 1u << kTessControl;
+        }
+        if (passThroughEvalName == 0 && !lists[kTessControl].empty() &&
+            lists[kTessEval].empty() &&
+            AddPassThroughStage(this, context, compile, GL_TESS_EVALUATION_SHADER,
+                                &lists[kTessEval], &passThroughEvalName)) {
+            results.ir[kTessEval] = ShaderIR::Create();
+            mask |= 1u << kTessEval;
+        }
+        for (int s = 0; s < kProgramStageCount; ++s) {
+            if (((mask >> s) & 1) && results.ir[s] == nullptr) {
+                LinkEntry(this, 0, "Out of resource error.", 0, "Failed to create SSO.");
+                linkStatus = 0;
+            }
+        }
+    }
+    if (linkStatus) {
+        if (ShaderIR* r = results.ir[kTessControl]) {
+            r->tcsInputArrayUsed = tessControlLayout[0];
+            r->tcsOutputVertices = tessControlLayout[1];
+        }
+        if (ShaderIR* r = results.ir[kTessEval]) {
+            r->tesPrimitiveMode = tessEvalPrimitiveMode;
+            r->tesVertexSpacing = tessEvalSpacing;
+            r->tesVertexOrder = tessEvalVertexOrder;
+            r->tesPointMode = tessEvalPointMode;
+        }
+        if (ShaderIR* r = results.ir[kGeometry]) {
+            r->gsInputPrimitive = geometryInputType;
+            r->gsOutputPrimitive = geometryOutputType;
+            r->gsMaxVertices = geometryVerticesOut;
+            r->gsInvocations = geometryInvocations;
+        }
+        if (ShaderIR* r = results.ir[kCompute]) {
+            std::copy(std::begin(computeLocalSize), std::end(computeLocalSize), r->csLocalSize);
+        }
+        LinkSettings settings;
+        settings.temporaryMatrixLayout = GetIntSetting(Setting::ZIV_temporaryMatrixLayout);
+        settings.bboxOptEnable = GetIntSetting(Setting::ZIV_bboxOptEnable);
+        if (LinkProgram(compile.compiler, settings, lists, results.ir, passThroughControlName != 0,
+                        &infoLog, &verboseLog) != kLinkSuccess) {
+            linkStatus = 0;
+        }
+    }
+    if (linkStatus) {
+        // The new manager before the old one goes: a failure keeps the old.
+        auto* manager = new (std::nothrow) UniformManager();
+        if (manager == nullptr) {
+            LinkEntry(this, 692, "Out of resource error.", 691,
+                      "Failed to create uniform manager.");
+            linkStatus = 0;
+            return false;
+        }
+        delete uniformManager;
+        uniformManager = manager;
+        bufferBlockTable.Clear();
+        for (int s = 0; s < kProgramStageCount; ++s) {
+            varyingTables[s].Reset();
+            ShaderSetObject::Release(stageSets[s], context);
+            stageSets[s] = nullptr;
+        }
+        varyingTables[kPatchTable].Reset();
+        postLate = true;
+    }
+    const bool singleGraphicsStage =
+        (mask & 0xEu) == 0 && ((mask & 1u) != 0) != ((mask & 16u) != 0);
+    if (linkStatus && !singleGraphicsStage && !separable) {
+        // Outputs the next stage does not read become ordinary globals.
+        VaryingNameSet sets[2];
+        int current = 0;
+        for (int s = kFragment; s >= kVertex; --s) {
+            if (!((mask >> s) & 1)) continue;
+            if (s == kTessControl && passThroughControlName != 0) continue;
+            if (results.ir[s] == nullptr || results.ir[s]->root == nullptr) continue;
+            sets[current].clear();
+            OutputPruneTraverser prune(s, &sets[current], &sets[1 - current]);
+            prune.Walk(results.ir[s]->root, nullptr);
+            current = 1 - current;
+        }
+    }
+    // The tessellation state this program's stages compile against.
+    TessellationState tessellation;
+    tessellation.passThrough = passThroughControlName != 0 ? 1 : 0;
+    if (results.ir[kTessEval] != nullptr) {
+        tessellation.valueA = results.ir[kTessEval]->tesPrimitiveMode;
+        tessellation.valueB = results.ir[kTessEval]->tesVertexSpacing;
+    }
+    CompileContext stageCompile = compile;
+    stageCompile.tessellation = &tessellation;
+    stageReselectPending = 0;
+    for (int s = 0; s < kProgramStageCount && linkStatus; ++s) {
+        if (!((mask >> s) & 1)) continue;
+        const ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
+        ShaderSetObject* set = CreateShaderSetObjectFromIR(static_cast<uint32_t>(s),
+                                                           results.ir[s], arguments);
+        if (set == nullptr) {
+            LinkEntry(this, 1018, "Out of resource error.", 1017, "Failed to create SSO.");
+            linkStatus = 0;
+            continue;
+        }
+        stageSets[s] = set;
+        results.ir[s] = nullptr;
+        if (s == kTessControl && passThroughControlName == 0 &&
+            set->ir->tcsOutputVertices == -1) {
+            LinkEntry(this, 1037,
+                      "Tessellation control shader - output patch vertex count is not specified.",
+                      1033, "Failed to create SSO.");
+            linkStatus = 0;
+            break;
+        }
+        if (s == kTessEval) {
+            if (set->ir->tesPrimitiveMode == -1) {
+                LinkEntry(this, 1051,
+                          "Tessellation evaluation shader - primitive mode is not specified.",
+                          1047, "Failed to create SSO.");
+                linkStatus = 0;
+                break;
+            }
+            if (const ShaderSetObject* control = stageSets[kTessControl]) {
+                set->ir->tcsInputArrayUsed = control->ir->tcsInputArrayUsed;
+                set->ir->tcsOutputVertices = control->ir->tcsOutputVertices;
+            }
+        }
+        if (s == kVertex) usesInstanceID = 0;
+        if (s == kCompute) usesNumWorkGroups = 0;
+        if (s == kFragment) std::fill(std::begin(fragmentBuiltinFacts), std::end(fragmentBuiltinFacts), 0);
+        std::unique_ptr<KernelRecord> record(set->CompileBackEnd(stageCompile, tables));
+        if (record == nullptr) {
+            linkStatus = 0;
+            break;
+        }
+        StageInstance* instance = nullptr;
+        if (set->CreateStageInstance(context, record.get(), &instance) != 0) {
+            linkStatus = 0;
+            break;
+        }
+        stageReselectPending |= set->reselectPending;
+        record.reset();
+        if (s == kVertex) RecordVertexBuiltins(this, set);
+        if (s == kFragment) RecordFragmentBuiltins(this, set);
+        if (s == kCompute && HasGlobalNamed(set->ir, "gl_NumWorkGroups")) usesNumWorkGroups = 1;
+        for (int i = 0; i < 2; ++i) {
+            if (capabilityFlags[i] == 0) capabilityFlags[i] = set->capabilityFlags[i];
+        }
+    }
+    if (postLate) {
+        if (GetIntSetting(Setting::ZIV_shadersIOOptimization) == 0) {
+            vertexAttribMask = VertexAttribMaskOf(stageSets[kVertex]);
+        }
+        pipelineConfiguration = (stageSets[kGeometry] != nullptr ? 1u : 0u) +
+                                (stageSets[kTessControl] != nullptr ||
+                                         stageSets[kTessEval] != nullptr
+                                     ? 2u
+                                     : 0u);
+    }
+    if (linkStatus) {
+        if (const ShaderSetObject* g = stageSets[kGeometry]) {
+            geometryInputType = g->ir->gsInputPrimitive;
+            geometryOutputType = g->ir->gsOutputPrimitive;
+            geometryVerticesOut = g->ir->gsMaxVertices;
+            geometryInvocations = g->ir->gsInvocations;
+        }
+        if (const ShaderSetObject* c = stageSets[kTessControl]) {
+            tessControlLayout[0] = c->ir->tcsInputArrayUsed;
+            tessControlLayout[1] = c->ir->tcsOutputVertices;
+        }
+        if (const ShaderSetObject* e = stageSets[kTessEval]) {
+            tessEvalPrimitiveMode = e->ir->tesPrimitiveMode;
+            tessEvalSpacing = e->ir->tesVertexSpacing;
+            tessEvalVertexOrder = e->ir->tesVertexOrder;
+            tessEvalPointMode = e->ir->tesPointMode;
+        }
+        if (const ShaderSetObject* c = stageSets[kCompute]) {
+            std::copy(std::begin(c->ir->csLocalSize), std::end(c->ir->csLocalSize),
+                      computeLocalSize);
+        }
+        blockBindingsPrepared = 0;
+        ++linkGeneration;
+    } else if (postLate) {
+        PostProgramLinkFailure(context, this);
+    }
+    allowedDrawModes = GetAllowedDrawModes();
+    if (linkStatus) {
+        for (ShaderProgramObject* object : attached) {
+            auto* shader = static_cast<ShaderObject*>(object);
+            if (shader->compiled) shader->ReleaseCompiledResult();
+        }
+    }
+    return !linkStatus && !postLate;
+}
+
+void ProgramObject::DetachPassThroughShaders(GLContext* context) {
+    for (uint32_t* shader : {&passThroughControlName, &passThroughEvalName}) {
+        if (*shader != 0) ProgramNamespace::DetachShader(context, name, *shader);
+        *shader = 0;
+    }
+}
+
+void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompileTables& tables,
+                            ProgramObject* program) {
+    program->DetachPassThroughShaders(context);
+    const CompileContext compile{host, &context->glslCompiler, nullptr};
+    program->Link(context, compile, tables);
+    if (!program->linkStatus && context->debugOutput.enabled) {
+        InsertDebugMessageV(&context->debugOutput, context, kDebugSourceShaderCompiler,
+                            kDebugTypeError, 1, kDebugSeverityHigh, "GLSL link failed: %s",
+                            program->infoLog.text.c_str());
+    }
+}

@@ -1,0 +1,412 @@
+// LinkProgram: the order of the link steps, the per-stage layout, version
+// and flag merges and the checks between the vertex and fragment stages.
+#include "OpenGL/source/core/glsl/linker/ir_linker.h"
+
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/linker/tree_services.h"
+
+namespace {
+
+constexpr int kVertex = 0, kTessControl = 1, kTessEval = 2, kGeometry = 3, kFragment = 4,
+              kCompute = 5;
+constexpr int32_t kEs100Version = 10;
+
+// Merges a into d: d takes a when it is unset or equal; otherwise a
+// conflict unless a is unset.
+bool Merge(int32_t* d, int32_t a) {
+    if (*d == -1 || *d == a) {
+        *d = a;
+        return true;
+    }
+    return a == -1;
+}
+
+bool MergeTessControl(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+    const int32_t first = out->tcsInputArrayUsed, second = out->tcsOutputVertices;
+    out->tcsInputArrayUsed = out->tcsOutputVertices = -1;
+    auto largest = [&](int32_t value) {
+        if (value >= 1 && value <= 32 && (out->tcsInputArrayUsed == -1 ||
+                                          out->tcsInputArrayUsed < value)) {
+            out->tcsInputArrayUsed = value;
+        }
+    };
+    for (const ShaderIR* s : shaders) {
+        largest(s->tcsInputArrayUsed);
+        if (!Merge(&out->tcsOutputVertices, s->tcsOutputVertices)) return false;
+    }
+    if (out->tcsOutputVertices == -1) {
+        largest(first);
+        Merge(&out->tcsOutputVertices, second);
+    }
+    return true;
+}
+
+// Two unset spacings give 0; a set spacing only meets unset ones or itself.
+bool MergeSpacing(int32_t* d, int32_t a) {
+    if (*d == -1 || *d == a) {
+        *d = a == -1 ? 0 : a;
+        return true;
+    }
+    return a == -1;
+}
+
+bool MergeTessEval(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+    const int32_t mode = out->tesPrimitiveMode, spacing = out->tesVertexSpacing,
+                  order = out->tesVertexOrder;
+    const uint8_t pointMode = out->tesPointMode;
+    out->tesPrimitiveMode = out->tesVertexSpacing = out->tesVertexOrder = -1;
+    out->tesPointMode = 0;
+    for (const ShaderIR* s : shaders) {
+        if (!Merge(&out->tesPrimitiveMode, s->tesPrimitiveMode)) return false;
+        if (!MergeSpacing(&out->tesVertexSpacing, s->tesVertexSpacing)) return false;
+        if (!Merge(&out->tesVertexOrder, s->tesVertexOrder)) return false;
+        out->tesPointMode = s->tesPointMode;
+    }
+    if (out->tesPrimitiveMode == -1) {
+        out->tesPrimitiveMode = mode;
+        if (spacing == -1) {
+            out->tesVertexSpacing = 0;
+        } else if (out->tesVertexSpacing == -1 || out->tesVertexSpacing == spacing) {
+            out->tesVertexSpacing = spacing;
+        }
+        Merge(&out->tesVertexOrder, order);
+        out->tesPointMode = pointMode;
+    }
+    return true;
+}
+
+bool MergeGeometry(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+    int32_t* words[4] = {&out->gsInputPrimitive, &out->gsOutputPrimitive, &out->gsMaxVertices,
+                         &out->gsInvocations};
+    int32_t kept[4];
+    for (int i = 0; i < 4; ++i) {
+        kept[i] = *words[i];
+        *words[i] = -1;
+    }
+    for (const ShaderIR* s : shaders) {
+        const int32_t values[4] = {s->gsInputPrimitive, s->gsOutputPrimitive, s->gsMaxVertices,
+                                   s->gsInvocations};
+        for (int i = 0; i < 4; ++i) {
+            if (!Merge(words[i], values[i])) return false;
+        }
+    }
+    if (std::any_of(words, words + 4, [](const int32_t* w) { return *w == -1; })) {
+        for (int i = 0; i < 4; ++i) Merge(words[i], kept[i]);
+    }
+    return true;
+}
+
+bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+    const ShaderIR* first = shaders.front();
+    out->depthLayout = 0;
+    out->earlyFragmentTests = 0;
+    for (const ShaderIR* s : shaders) {
+        if (s->originUpperLeft != first->originUpperLeft ||
+            s->pixelCenterInteger != first->pixelCenterInteger) {
+            return false;
+        }
+        if (s->depthLayout != 0) {
+            if (out->depthLayout != 0 && out->depthLayout != s->depthLayout) return false;
+            out->depthLayout = s->depthLayout;
+        }
+        out->earlyFragmentTests |= s->earlyFragmentTests;
+    }
+    out->originUpperLeft = first->originUpperLeft;
+    out->pixelCenterInteger = first->pixelCenterInteger;
+    return true;
+}
+
+bool MergeCompute(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+    for (int32_t& v : out->csLocalSize) v = -1;
+    for (const ShaderIR* s : shaders) {
+        for (int i = 0; i < 3; ++i) {
+            if (!Merge(&out->csLocalSize[i], s->csLocalSize[i])) return false;
+        }
+    }
+    return !std::all_of(std::begin(out->csLocalSize), std::end(out->csLocalSize),
+                        [](int32_t v) { return v == -1; });
+}
+
+bool MergeStageLayout(int stage, ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+    switch (stage) {
+        case kTessControl:
+            return MergeTessControl(out, shaders);
+        case kTessEval:
+            return MergeTessEval(out, shaders);
+        case kGeometry:
+            return MergeGeometry(out, shaders);
+        case kFragment:
+            return MergeFragment(out, shaders);
+        case kCompute:
+            return MergeCompute(out, shaders);
+        default:
+            return true;
+    }
+}
+
+// The output's global list: clones in the output's pool (so that nothing
+// points into the shaders' own pools), numbered by position.
+void BuildOutputGlobals(const StageGlobals& globals, ShaderIR* out) {
+    out->globalSymbols.clear();
+    for (const GlslSymbol* symbol : globals.mergedGlobals) {
+        GlslSymbol* clone = nullptr;
+        if (symbol->IsFunction()) {
+            clone = symbol->Clone();
+        } else if (symbol->IsVariable()) {
+            clone = symbol->Clone();
+            clone->AsVariable()->constantValues = nullptr;
+        } else {
+            continue;
+        }
+        clone->uniqueId = static_cast<int32_t>(out->globalSymbols.size());
+        out->globalSymbols.push_back(clone);
+    }
+}
+
+// Equality of two constant arrays over `count` elements: value types and
+// values (floats by ==, so NaN never equals itself).
+bool ConstantArraysEqual(const VokILconstUnion* a, const VokILconstUnion* b, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if (a[i].type != b[i].type) return false;
+        switch (a[i].type) {
+            case kBasicFloat:
+                if (!(a[i].f == b[i].f)) return false;
+                break;
+            case kBasicDouble:
+                if (!(a[i].d == b[i].d)) return false;
+                break;
+            case kBasicBool:
+                if (a[i].b != b[i].b) return false;
+                break;
+            default:
+                if (a[i].u != b[i].u) return false;
+                break;
+        }
+    }
+    return true;
+}
+
+std::string Text(const PoolString* s) {
+    return s != nullptr ? std::string(s->data(), s->size()) : std::string();
+}
+
+bool IsVaryingKind(int32_t q) {
+    return q >= 4 && q <= 9;
+}
+
+// The vertex-to-fragment interface of one pair of same-named globals.
+int32_t CheckInterfacePair(const GlslVariable* v, const GlslVariable* f, bool es100Pair,
+                           const LinkerContext& context) {
+    const std::string name = Text(f->name);
+    if (IsVaryingKind(v->type.qualifier) && IsVaryingKind(f->type.qualifier)) {
+        if (es100Pair && v->type.isInvariant != f->type.isInvariant) {
+            context.Report(0, "Varying \"" + name +
+                                  "\" has different invariance in fragment shader and vertex "
+                                  "shader.");
+            return kLinkError;
+        }
+    } else if (v->type.qualifier == kQualUniform && f->type.qualifier == kQualUniform &&
+               v->constantValues != nullptr && f->constantValues != nullptr &&
+               GlslType::Equals(&v->type, &f->type)) {
+        if (!ConstantArraysEqual(v->constantValues, f->constantValues,
+                                 GlslType::ComponentCount(&f->type))) {
+            context.Report(0, "Uniform \"" + name +
+                                  "\" has different initialization in fragment shader and "
+                                  "vertex shader.");
+            return kLinkError;
+        }
+    }
+    return kLinkSuccess;
+}
+
+int32_t CheckVertexFragment(const StageGlobals& vertex, const StageGlobals& fragment,
+                            const ShaderIR* vs, const ShaderIR* fs, const LinkerContext& context) {
+    if (vs == nullptr || fs == nullptr) return kLinkSuccess;
+    if ((vs->versionIndex > kEs100Version || fs->versionIndex > kEs100Version) &&
+        vs->versionIndex != fs->versionIndex) {
+        context.Report(0, "Since GLSL ES3.0 vertex and fragment shaders must have the same "
+                          "version.");
+        return kLinkError;
+    }
+    const bool es100Pair =
+        vs->versionIndex == kEs100Version && fs->versionIndex == kEs100Version;
+    for (const GlslSymbol* vsym : vertex.mergedGlobals) {
+        const GlslVariable* v = const_cast<GlslSymbol*>(vsym)->AsVariable();
+        if (v == nullptr) continue;
+        for (const GlslSymbol* fsym : fragment.mergedGlobals) {
+            const GlslVariable* f = const_cast<GlslSymbol*>(fsym)->AsVariable();
+            if (f == nullptr || Text(f->name) != Text(v->name)) continue;
+            if (int32_t status = CheckInterfacePair(v, f, es100Pair, context)) return status;
+        }
+    }
+    if (es100Pair) {
+        const int32_t F = fs->es100InvariantBuiltins, V = vs->es100InvariantBuiltins;
+        bool failed = false;
+        if ((F & 4) && !(V & 1)) {
+            context.Report(0, "\"gl_FragCoord\" can only be declared invariant if and only if "
+                              "\"gl_Position\" is declared invariant.");
+            failed = true;
+        }
+        if ((F & 8) && !(V & 2)) {
+            context.Report(0, "\"gl_PointCoord\" can only be declared invariant if and only if "
+                              "\"gl_PointSize\" is declared invariant.");
+            failed = true;
+        }
+        if (F & 16) {
+            context.Report(0, "It is an error to declare \"gl_FrontFacing\" as invariant. The "
+                              "invariance of \"gl_FrontFacing\" is the same as the invariance "
+                              "of \"gl_Position\".");
+            failed = true;
+        }
+        if (failed) return kLinkError;
+    }
+    return kLinkSuccess;
+}
+
+void DestroyOutputs(ShaderIR* outputs[kLinkStageCount]) {
+    for (int s = 0; s < kLinkStageCount; ++s) {
+        ShaderIR::Destroy(outputs[s]);
+        outputs[s] = nullptr;
+    }
+}
+
+// Steps 3.1 to 3.16 for one stage.
+int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
+                  const LinkSettings& settings, bool passThroughTessControl,
+                  const ShaderIR* tessControlOutput, LinkerContext* context) {
+    context->nextSymbolId = 0;
+    // Referenced built-ins and block members join each shader's globals.
+    for (ShaderIR* shader : shaders) {
+        CurrentPoolScope scope(shader->pool);
+        context->currentShader = shader;
+        GlslTraverser walk;
+        static_cast<GlslTraverser&>(*context) = walk;
+        context->visitSymbol = RegisterReferencedVariables;
+        if (shader->root != nullptr) shader->root->Traverse(context);
+    }
+    if (s == kTessEval) {
+        int32_t& count = out->tcsOutputVertices;
+        if (passThroughTessControl) {
+            if (count == -1 || count == 32) count = 32;
+        } else if (tessControlOutput != nullptr &&
+                   (count == -1 || count == tessControlOutput->tcsOutputVertices)) {
+            count = tessControlOutput->tcsOutputVertices;
+        }
+    }
+    if (int32_t status = ResolveStageGlobals(shaders, context)) return status;
+
+    std::vector<GlslNode*> copies;
+    std::vector<size_t> positions;
+    for (size_t p = 0; p < shaders.size(); ++p) {
+        if (shaders[p]->root == nullptr) continue;
+        copies.push_back(CopyTree(shaders[p]->root));
+        positions.push_back(p);
+    }
+    // The renumbering reads the id map of each copy's own shader.
+    std::vector<GlslNode*> byShader(shaders.size(), nullptr);
+    for (size_t i = 0; i < copies.size(); ++i) byShader[positions[i]] = copies[i];
+    RenumberStageCopies(&byShader, context);
+
+    auto* root = PoolNew<GlslAggregateNode>(0, EOpSequence);
+    GlslType::Construct(&root->type, 0, kBasicFloat, kQualTemporary, 1, 1, 0);
+    out->root = root;
+    context->stageRoot = root;
+    if (int32_t status = MergeGlobalInitialisers(&copies, context)) return status;
+
+    for (GlslNode* copy : copies) {
+        if (int32_t status = CheckIndexing(copy, context)) return status;
+    }
+    for (GlslNode* copy : copies) FlattenIntoStageRoot(copy, root);
+
+    switch (settings.temporaryMatrixLayout) {
+        case 1:
+            out->defaultRowMajor = 0;
+            break;
+        case 2:
+            out->defaultRowMajor = s == kFragment || TemporaryMatricesRowMajor(root, context) ? 1 : 0;
+            break;
+        default:
+            out->defaultRowMajor = 1;
+            break;
+    }
+    if (settings.bboxOptEnable != 0 && s == kVertex) DetectPositionTransform(out, context);
+
+    out->versionIndex = 0;
+    out->es100InvariantBuiltins = 0;
+    out->outputCopies.clear();
+    out->inputCopies.clear();
+    out->usesPrecise = 0;
+    for (const ShaderIR* shader : shaders) {
+        out->versionIndex = std::max(out->versionIndex, shader->versionIndex);
+        out->es100InvariantBuiltins |= shader->es100InvariantBuiltins & 0x1f;
+        out->outputCopies.insert(out->outputCopies.end(), shader->outputCopies.begin(),
+                                 shader->outputCopies.end());
+        out->inputCopies.insert(out->inputCopies.end(), shader->inputCopies.begin(),
+                                shader->inputCopies.end());
+        out->usesPrecise |= shader->usesPrecise;
+    }
+    if (!MergeStageLayout(s, out, shaders)) return kLinkError;
+    BuildOutputGlobals(*context->stageGlobals, out);
+    return kLinkSuccess;
+}
+
+}  // namespace
+
+void LinkerContext::Init(GlslCompiler* holder) {
+    *this = LinkerContext();
+    compilerHolder = holder;
+}
+
+void LinkerContext::Report(int32_t line, const std::string& message) const {
+    InfoLog::AppendEntry(infoLog, kLinkerCategory, "", line, message);
+}
+
+int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
+                    const std::vector<ShaderIR*> stageShaders[kLinkStageCount],
+                    ShaderIR* stageOutputs[kLinkStageCount], bool passThroughTessControl,
+                    InfoLog* infoLog, InfoLog* verboseLog) {
+    StageGlobals globals[kLinkStageCount];
+    LinkerContext context;
+    context.Init(compilerHolder);
+    context.infoLog = infoLog;
+    context.verboseLog = verboseLog;
+    bool any = false;
+    for (int s = 0; s < kLinkStageCount; ++s) any = any || !stageShaders[s].empty();
+    if (!any) {
+        context.Report(0, "No shaders passed to LinkProgram()."
+                          "LinkProgram() requires at least one vertex, geometry or fragment "
+                          "shader.");
+        DestroyOutputs(stageOutputs);
+        return kLinkError;
+    }
+    CurrentPoolScope callerPool(GetCurrentCompilerPool());
+    int32_t status = kLinkSuccess;
+    try {
+        for (int s = 0; s < kLinkStageCount && status == kLinkSuccess; ++s) {
+            if (stageShaders[s].empty() || stageOutputs[s] == nullptr) continue;
+            CurrentPoolScope outputPool(stageOutputs[s]->pool);
+            context.stageGlobals = &globals[s];
+            context.error = kLinkSuccess;
+            status = LinkStage(s, stageShaders[s], stageOutputs[s], settings,
+                               passThroughTessControl, stageOutputs[kTessControl], &context);
+        }
+        if (status == kLinkSuccess && CheckImageUniformConsistency(stageShaders) != 0) {
+            context.Report(0, "image uniform declarations not consistent between shaders");
+            status = kLinkError;
+        }
+        if (status == kLinkSuccess) status = CheckStageResourceLimits(stageOutputs, &context);
+        if (status == kLinkSuccess) {
+            status = CheckVertexFragment(globals[kVertex], globals[kFragment],
+                                         stageOutputs[kVertex], stageOutputs[kFragment], context);
+        }
+        if (status == kLinkSuccess) {
+            status = CheckUniformBlockDefinitions(globals[kVertex], globals[kFragment], context);
+        }
+    } catch (const PoolExhausted&) {
+        InfoLog::AppendEntry(infoLog, kLinkerCategory, "", 0, "Out of resource error.");
+        status = kLinkError;
+    }
+    if (status != kLinkSuccess) DestroyOutputs(stageOutputs);
+    return status;
+}

@@ -1,0 +1,164 @@
+// The copy of a shader's tree into the stage output's pool, the assembly of
+// the copies under the stage root and the indexing check over the copies.
+#include "OpenGL/source/core/glsl/linker/ir_linker.h"
+#include "OpenGL/source/core/glsl/linker/tree_services.h"
+
+namespace {
+
+// Temporaries introduced by the linker take ids far above any stage's own.
+int32_t NextLinkTemporaryId = 1000000;
+
+void CopySymbol(GlslNode* node, GlslTraverser* t) {
+    t->copyResult = CloneSymbolNode(node->AsSymbol());
+}
+
+void CopyConstant(GlslNode* node, GlslTraverser* t) {
+    t->copyResult = CloneConstantNode(node->AsConstant());
+}
+
+// Nodes whose clone takes its children from the walk.
+bool CopyWithChildren(bool, GlslNode* node, GlslTraverser* t) {
+    GlslNode* copy = node->Clone();
+    if (GlslSelectionNode* selection = node->AsSelection()) {
+        DeepCopyType(&copy->AsSelection()->type, &selection->type);
+    }
+    t->copyResult = copy;
+    return copy != nullptr;
+}
+
+bool CopyLoop(bool, GlslNode* node, GlslTraverser* t) {
+    auto* loop = static_cast<GlslLoopNode*>(node);
+    t->copyResult = PoolNew<GlslLoopNode>(loop->sourceLoc, nullptr, nullptr, nullptr,
+                                          loop->testFirst != 0);
+    return true;
+}
+
+bool CopyAggregate(bool, GlslNode* node, GlslTraverser* t) {
+    GlslAggregateNode* source = node->AsAggregate();
+    if (source->op == EOpArrayLength) {
+        // The length resolution put the array's size in front of the list.
+        GlslType type;
+        GlslType::Construct(&type, source->sourceLoc, kBasicInt, kQualConst, 1, 1, 0);
+        auto* value = static_cast<VokILconstUnion*>(PoolAllocateOrThrow(sizeof(VokILconstUnion)));
+        value->bits = 0;
+        value->i = source->parameterQualifiers.empty() ? 0 : source->parameterQualifiers[0];
+        value->type = kBasicInt;
+        t->copyResult = PoolNew<GlslConstantNode>(source->sourceLoc, &type, value);
+        return false;
+    }
+    auto* copy = static_cast<GlslAggregateNode*>(source->Clone());
+    copy->laterFlags[0] = source->laterFlags[0];
+    copy->laterFlags[1] = source->laterFlags[1];
+    copy->parameterQualifiers.assign(source->parameterQualifiers.begin(),
+                                     source->parameterQualifiers.end());
+    copy->optimize = source->optimize;
+    copy->debug = source->debug;
+    if (source->pragmaTable != nullptr) {
+        GlslAggregateNode::SetPragmaTable(copy, *source->pragmaTable);
+    }
+    t->copyResult = copy;
+    return true;
+}
+
+std::string Text(const PoolString* s) {
+    return s != nullptr ? std::string(s->data(), s->size()) : std::string();
+}
+
+// Tessellation levels, clip distances and texture coordinates may be indexed
+// without a declared size.
+bool ImplicitlySized(int32_t q) {
+    return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62;
+}
+
+bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
+    auto* context = static_cast<LinkerContext*>(t);
+    GlslBinaryNode* index = node->AsBinary();
+    if (index->op == EOpIndexIndirect && index->left != nullptr) {
+        GlslBinaryNode* outer = index->left->AsBinary();
+        GlslTypedNode* base = outer != nullptr && outer->left != nullptr ? outer->left->AsTyped()
+                                                                        : nullptr;
+        if (base != nullptr && base->AsSymbol() == nullptr && base->type.IsMatrix() &&
+            base->type.qualifier != kQualBuffer) {
+            // A matrix-valued expression indexed dynamically is evaluated
+            // once into a temporary.
+            auto* temporary = PoolNew<GlslSymbolNode>(base->sourceLoc, NextLinkTemporaryId++,
+                                                      NewPoolString(""), &base->type);
+            DeepCopyType(&temporary->type, &base->type);
+            auto* initialise = PoolNew<GlslBinaryNode>(base->sourceLoc, EOpAssign);
+            DeepCopyType(&initialise->type, &base->type);
+            initialise->left = temporary;
+            initialise->right = base;
+            outer->left = initialise;
+        }
+    }
+    if ((index->op == EOpIndexDirect || index->op == EOpIndexIndirect) && index->left != nullptr) {
+        GlslSymbolNode* symbol = index->left->AsSymbol();
+        if (symbol != nullptr && symbol->type.IsArray() && !symbol->type.arraySizes->empty() &&
+            (*symbol->type.arraySizes)[0] <= 0 && !ImplicitlySized(symbol->type.qualifier)) {
+            const std::string name = Text(symbol->name);
+            GlslSymbol* global =
+                FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
+            // A constant index may still size the array; a dynamic one
+            // needs a size from some shader of the stage.
+            const GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
+            const bool unsizedGlobal = variable != nullptr && variable->type.IsArray() &&
+                                       !variable->type.arraySizes->empty() &&
+                                       (*variable->type.arraySizes)[0] <= 0;
+            if (global == nullptr || (index->op == EOpIndexIndirect && unsizedGlobal)) {
+                context->Report(index->sourceLoc, "ERROR: Undefined array size: \"" + name + "\".");
+                context->error = kLinkError;
+                return false;
+            }
+        }
+    }
+    return context->error == kLinkSuccess;
+}
+
+bool ContinueUnlessFailed(bool, GlslNode*, GlslTraverser* t) {
+    return static_cast<LinkerContext*>(t)->error == kLinkSuccess;
+}
+
+}  // namespace
+
+GlslNode* CopyTree(GlslNode* root) {
+    if (root == nullptr) return nullptr;
+    GlslTraverser copier;
+    copier.copyMode = 1;
+    copier.visitSymbol = CopySymbol;
+    copier.visitConstant = CopyConstant;
+    copier.visitBinary = copier.visitUnary = copier.visitSelection = CopyWithChildren;
+    copier.visitSwitch = copier.visitCase = copier.visitBranch = CopyWithChildren;
+    copier.visitLoop = CopyLoop;
+    copier.visitAggregate = CopyAggregate;
+    root->Traverse(&copier);
+    return copier.copyResult;
+}
+
+void FlattenIntoStageRoot(GlslNode* copy, GlslAggregateNode* stageRoot) {
+    if (copy == nullptr) return;
+    GlslAggregateNode* aggregate = copy->AsAggregate();
+    if (aggregate == nullptr) return;
+    if (aggregate->op == EOpSequence) {
+        for (GlslNode* child : aggregate->children) {
+            if (child != nullptr) stageRoot->children.push_back(child);
+        }
+        aggregate->children.clear();
+        aggregate->~GlslAggregateNode();
+    } else if (aggregate->op != EOpNull || !aggregate->children.empty()) {
+        // A null aggregate may still hold an initialiser that runs in the
+        // stage; only an empty one is dropped.
+        stageRoot->children.push_back(aggregate);
+    }
+}
+
+int32_t CheckIndexing(GlslNode* copy, LinkerContext* context) {
+    if (copy == nullptr) return kLinkSuccess;
+    context->visitSymbol = nullptr;
+    context->visitConstant = nullptr;
+    context->visitBinary = IndexingVisit;
+    context->visitUnary = context->visitSelection = context->visitSwitch = ContinueUnlessFailed;
+    context->visitCase = context->visitAggregate = context->visitLoop = ContinueUnlessFailed;
+    context->visitBranch = ContinueUnlessFailed;
+    copy->Traverse(context);
+    return context->error;
+}

@@ -1,0 +1,176 @@
+// Shader and program objects: the kinds of the shared shader and program
+// namespace, their create and destroy operations, the shader compile, the
+// program's link products, the attachment checks and the link driver.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/linker/ir_linker.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "gl/core/shader_program_object.h"
+
+struct GLContext;
+struct ProgramXfb;
+class ObjectKindDescriptor;
+
+inline constexpr int kProgramStageCount = 6;
+inline constexpr char kProgramObjectsSource[] = "OpenGL/source/core/glsl/p_program_objects";
+
+// The stage index of a GL shader type (GL_FRAGMENT_SHADER and any unknown
+// type: 4).
+int32_t StageOfShaderType(GLenum shaderType);
+
+class ShaderObject : public ShaderProgramObject {
+  public:
+    ShaderObject(uint32_t name, ObjectKindDescriptor* descriptor, GLenum shaderType);
+    ~ShaderObject() override;
+    void GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) override;
+    void GetParameteriv(GLContext* context, GLenum pname, GLint* params) override;
+
+    // 0 with the answer, or GL_INVALID_ENUM leaving `out` untouched.
+    GLenum QueryParameteriv(GLenum pname, GLint* out) const;
+    // The sources become exactly `count` strings: string i has lengths[i]
+    // characters, or runs to its terminator when lengths is null or
+    // lengths[i] is negative. False when memory runs out (sources unchanged).
+    bool SetSource(GLsizei count, const GLchar* const* strings, const GLint* lengths);
+    // The strings one after another, cut to bufSize - 1 characters and
+    // terminated; `length` gets the characters written.
+    void GetSource(GLsizei bufSize, GLsizei* length, GLchar* buffer) const;
+    // Compiles the sources into the shader's ShaderIR (made on first use,
+    // reused after): the compile entry's result, 6 when out of memory.
+    int Compile(const CompileContext& context);
+    // With "ZIV_enableShaderReplace": the text stored for (hash, stage tag)
+    // becomes the one source string.
+    void ReplaceSourceFromFile(uint32_t hash);
+    // Drops the compiled result after a link: the shader is compile-pending.
+    void ReleaseCompiledResult();
+    int32_t Stage() const { return StageOfShaderType(shaderType); }
+
+    GLenum shaderType;
+    int32_t warningCount = 0;
+    std::vector<std::string> sources;
+    uint8_t compiled = 0;
+    uint8_t compilePending = 0;
+    ShaderIR* ir = nullptr;
+};
+
+class ProgramObject : public ShaderProgramObject {
+  public:
+    ProgramObject(uint32_t name, ObjectKindDescriptor* descriptor);
+    ~ProgramObject() override;
+    // Takes a reference on a shader that is not attached yet; refuses
+    // programs and shaders already in the set.
+    bool Attach(ShaderProgramObject* shader) override;
+    bool Detach(GLContext* context, uint32_t shaderName) override;
+    bool IsProgram() const override;
+
+    // Resets the link products: a fresh uniform manager (the old one is
+    // kept when the new one cannot be made), no stage sets.
+    void CreateUniformManager();
+    // The mask of primitive modes draws may use.
+    uint32_t GetAllowedDrawModes() const;
+    // Whether the layout words agree with the pipeline configuration (a
+    // program part read from a binary).
+    bool CheckProgramPart() const;
+    // Detaches the hidden pass-through shaders the last link attached.
+    void DetachPassThroughShaders(GLContext* context);
+    // The link driver; `context` may be null (no context instances to drop).
+    void Link(GLContext* context, const CompileContext& compile, const StageCompileTables& tables);
+    // Releases every stage set (dropping `context`'s instances first).
+    void ReleaseStageSets(GLContext* context);
+
+    ShaderSetObject* stageSets[kProgramStageCount] = {};
+    uint32_t vertexAttribMask = 0;
+    uint8_t validateStatus = 0;
+    uint8_t linkStatus = 0;
+    uint32_t linkGeneration = 0;
+    uint32_t pipelineConfiguration = 0;
+    uint32_t passThroughControlName = 0;
+    uint32_t passThroughEvalName = 0;
+    uint8_t blockBindingsPrepared = 0;
+    uint8_t stageReselectPending = 0;
+    UniformManager* uniformManager = nullptr;
+    BufferBlockTable bufferBlockTable;
+    AttribLocationTable attribBindings;
+    FragDataLocationTable fragDataBindings;
+    FragDataLocationTable fragDataLocations;
+    uint8_t binaryRetrievableHint = 0;
+    uint8_t separable = 0;
+    uint8_t fragmentBuiltinFacts[10] = {};
+    uint8_t usesInstanceID = 0;
+    uint8_t usesNumWorkGroups = 0;
+    uint8_t uniformsChanged = 1;
+    uint8_t samplerError = 0;
+    VaryingTable varyingTables[7];
+    int32_t geometryInputType = GL_TRIANGLES;
+    int32_t geometryOutputType = GL_TRIANGLE_STRIP;
+    int32_t geometryVerticesOut = 0;
+    int32_t geometryInvocations = -1;
+    int32_t tessControlLayout[2] = {-1, -1};
+    int32_t tessEvalPrimitiveMode = -1;
+    int32_t tessEvalSpacing = -1;
+    int32_t tessEvalVertexOrder = -1;
+    uint8_t tessEvalPointMode = 0;
+    int32_t computeLocalSize[3] = {-1, -1, -1};
+    uint8_t capabilityFlags[2] = {0, 0};
+    uint32_t allowedDrawModes = 0x7fff;
+    uint32_t binaryFormat = 1;
+    ProgramXfb* programXfb = nullptr;  // the transform-feedback part, owned
+
+  private:
+    // The link's steps under the compiler lock: true when the link failed
+    // before its stages were replaced (the debug message waits for the lock).
+    bool RunLink(GLContext* context, const CompileContext& compile,
+                 const StageCompileTables& tables);
+};
+
+// The hash of a shader's sources that names its replacement text: per
+// string a lookup2 mix over its whole little-endian words, XORed together.
+uint32_t ShaderSourceHash(const std::vector<std::string>& sources);
+// "VS", "HS", "DS", "GS", "CS", or "PS" for any other type.
+const char* ShaderStageTag(GLenum shaderType);
+
+// Descriptor operations; null when the object cannot be allocated.
+void* CreateShaderObject(ObjectKindDescriptor* descriptor, GLContext* context, uint32_t name,
+                         GLenum shaderType);
+void* CreateProgramObject(ObjectKindDescriptor* descriptor, GLContext* context, uint32_t name);
+// Releases the attached shaders, then frees the object.
+void DestroyShaderProgramObject(GLContext* context, void* object);
+
+// The stage-combination check of links and pipelines: true, or false after
+// the reason went to the object's info log.
+bool CheckAttachments(ShaderProgramObject* object, bool separable, uint32_t stageMask,
+                      const ContextApiInfo& api);
+
+// The mask of primitive modes a geometry stage with that input type accepts.
+uint32_t AllowedDrawModesOfGeometryInput(int32_t inputType);
+
+// The shader operations below the GL entry points: unknown names and wrong
+// kinds record the GL errors of glShaderSource, glGetShaderSource and
+// glCompileShader. `host` is the context as the GLSL front end's host.
+void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
+                             const GLchar* const* strings, const GLint* lengths);
+void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
+                                GLsizei* length, GLchar* buffer);
+void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name);
+// glCreateShader below its entry point: GL_INVALID_ENUM and 0 for a type
+// that is no shader type.
+uint32_t CreateShaderWithContext(GLContext* context, GLenum type);
+// glLinkProgram below its entry point: the link, then the failed-link debug
+// message.
+void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompileTables& tables,
+                            ProgramObject* program);
+// glCreateShaderProgramv below its entry point: a separable program linked
+// from one shader, or, when the shader does not compile, an unlinked program
+// whose log holds the shader's; 0 when the program or the shader cannot be
+// made.
+uint32_t CreateShaderProgramWithContext(GLContext* context, GlslHost* host,
+                                        const StageCompileTables& tables, GLenum type,
+                                        GLsizei count, const GLchar* const* strings);

@@ -1,0 +1,44 @@
+// The tables one stage's register manager reads and fills, owned together,
+// with the register manager's setup pointed at them: what compiles a stage
+// on its own (the command line's --il, the back-end tests) works against.
+#pragma once
+
+#include <cstdint>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+
+struct StageLinkTables {
+    InfoLog programLog;
+    InfoLog verboseLog;
+    BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
+    VaryingPacker packer;
+    AttribLocationTable bindings;
+    ActiveAttributeTable active;
+    VaryingTable varyings, outputVaryings, patchInputs, patchOutputs;
+    FragDataLocationTable boundFragData, fragData;
+    UniformManager programUniforms, contextUniforms;
+    BufferBlockTable storageBlocks;
+    RegisterManagerSetup setup;
+
+    StageLinkTables(int32_t stageMask, int32_t versionIndex) {
+        setup.stageMask = stageMask;
+        setup.versionIndex = versionIndex;
+        setup.programLog = &programLog;
+        setup.verboseLog = &verboseLog;
+        setup.builtins = &maps;
+        setup.packer = &packer;
+        setup.attributeBindings = &bindings;
+        setup.activeAttributes = &active;
+        setup.varyingTable = &varyings;
+        setup.outputVaryingTable = &outputVaryings;
+        setup.patchInputTable = &patchInputs;
+        setup.patchOutputTable = &patchOutputs;
+        setup.boundFragData = &boundFragData;
+        setup.fragData = &fragData;
+        setup.uniformStorage = &programUniforms;
+        setup.contextUniforms = &contextUniforms;
+        setup.storageBlocks = &storageBlocks;
+    }
+    StageLinkTables(const StageLinkTables&) = delete;
+    StageLinkTables& operator=(const StageLinkTables&) = delete;
+};

@@ -1,0 +1,26 @@
+// The link mode of pelo7-glsl: compiles one shader per input through the
+// shader objects, links them as one program through the link driver and
+// reports the logs a GL application would read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/glsl/glsl_session.h"
+
+struct GlslLinkShader {
+    int32_t stage;
+    std::string source;
+};
+
+struct GlslLinkOutput {
+    bool linked = false;
+    std::vector<std::string> shaderLogs;  // each shader's info log, in input order
+    std::string programLog;               // the program's info log
+    std::string verboseLog;               // the program's verbose log
+    std::string listing;                  // per linked stage, its IL, when asked for
+};
+
+GlslLinkOutput LinkShaders(GlslSession* session, const std::vector<GlslLinkShader>& shaders,
+                           bool listIl);

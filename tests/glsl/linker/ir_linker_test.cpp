@@ -1,0 +1,440 @@
+// The IR linker over shaders compiled by the real front end: the link
+// messages and statuses, the layout merges, the global resolution and the
+// assembled stage tree.
+#include "OpenGL/source/core/glsl/linker/ir_linker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/glsl/glsl_test_support.h"
+
+namespace {
+
+constexpr int kVS = 0, kTCS = 1, kTES = 2, kGS = 3, kFS = 4, kCS = 5;
+
+struct Shader {
+    int stage;
+    std::string source;
+};
+
+// Compiles every shader into its own ShaderIR and links them.
+class Linker {
+  public:
+    explicit Linker(ContextApiInfo api = CompatApi())
+        : session_(std::make_unique<GlslSession>(api, DesktopExtensions())) {}
+    ~Linker() {
+        for (ShaderIR* ir : compiled_) ShaderIR::Destroy(ir);
+        for (ShaderIR*& out : outputs) ShaderIR::Destroy(out);
+    }
+
+    int32_t Link(const std::vector<Shader>& shaders, bool passThroughControl = false,
+                 ShaderIR* seed = nullptr) {
+        std::vector<ShaderIR*> lists[kLinkStageCount];
+        for (const Shader& s : shaders) {
+            ShaderIR* ir = ShaderIR::Create();
+            compiled_.push_back(ir);
+            InfoLog shaderLog, compilerLog;
+            int32_t warnings = 0;
+            const CompileContext context{&session_->host, session_->compiler, nullptr};
+            EXPECT_EQ(CompileGlslShader(context, {s.source}, s.stage, ir, &shaderLog, &compilerLog,
+                                        &warnings),
+                      0)
+                << s.source << shaderLog.text << compilerLog.text;
+            lists[s.stage].push_back(ir);
+        }
+        for (int s = 0; s < kLinkStageCount; ++s) {
+            if (!lists[s].empty()) {
+                outputs[s] = ShaderIR::Create();
+                if (seed != nullptr && s == kGS) {
+                    outputs[s]->gsInputPrimitive = seed->gsInputPrimitive;
+                    outputs[s]->gsOutputPrimitive = seed->gsOutputPrimitive;
+                    outputs[s]->gsMaxVertices = seed->gsMaxVertices;
+                    outputs[s]->gsInvocations = seed->gsInvocations;
+                }
+            }
+        }
+        return LinkProgram(session_->compiler, settings, lists, outputs, passThroughControl, &log,
+                           &verbose);
+    }
+
+    LinkSettings settings;
+    InfoLog log, verbose;
+    ShaderIR* outputs[kLinkStageCount] = {};
+
+  private:
+    std::unique_ptr<GlslSession> session_;
+    std::vector<ShaderIR*> compiled_;
+};
+
+const char kFragment[] = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+const char kVertex[] = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
+
+std::string Entry(const std::string& text) {
+    return text + "\n";
+}
+
+TEST(IrLinker, NoShaderAtAllIsOneEntryWithBothSentences) {
+    Linker l;
+    EXPECT_EQ(l.Link({}), kLinkError);
+    EXPECT_EQ(l.log.text, Entry("No shaders passed to LinkProgram().LinkProgram() requires at "
+                                "least one vertex, geometry or fragment shader."));
+}
+
+TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        std::string message;
+        ContextApiInfo api;
+    } cases[] = {
+        {"no main",
+         {{kVS, "#version 330\nvoid f() {}\n"}},
+         "ERROR: Definition for \"void main()\" not found.",
+         CompatApi()},
+        {"one function defined twice",
+         {{kVS, "#version 330\nvoid f() {}\nvoid main() { f(); }\n"},
+          {kVS, "#version 330\nvoid f() {}\n"}},
+         "ERROR: Duplicate function definitions for \"f\"; prototype: \"f()\" found.",
+         CompatApi()},
+        {"a global and a function of one name",
+         {{kVS, "#version 330\nuniform float f;\nvoid main() { gl_Position = vec4(f); }\n"},
+          {kVS, "#version 330\nvoid f() {}\n"}},
+         "ERROR: Global variable and User function defined with same name: \"f\"",
+         CompatApi()},
+        {"globals that disagree",
+         {{kVS, "#version 330\nuniform float a;\nvoid main() { gl_Position = vec4(a); }\n"},
+          {kVS, "#version 330\nuniform int a;\nvoid g() { int b = a; }\n"}},
+         "ERROR: Global variable definitions for \"a\" do not match.",
+         CompatApi()},
+        {"array sizes that disagree",
+         {{kVS, "#version 330\nuniform float a[3];\nvoid main() { gl_Position = vec4(a[0]); }\n"},
+          {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"}},
+         "ERROR: Global array size for \"a\" do not match.",
+         CompatApi()},
+        {"two inputs at one location",
+         {{kFS, "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 0) in vec4 b;\n"
+                "out vec4 v;\nvoid main() { v = a + b; }\n"}},
+         "",
+         CompatApi()},
+        {"a call nothing defines",
+         {{kVS, "#version 330\nvoid f();\nvoid main() {\n  f();\n}\n"}},
+         "ERROR: Undefined function call: \"f()\".  Function not found.",
+         CompatApi()},
+        {"ES 3.0 with ES 1.00",
+         {{kVS, "#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 100\nvoid main() { gl_FragColor = vec4(1.0); }\n"}},
+         "Since GLSL ES3.0 vertex and fragment shaders must have the same version.",
+         EsApi()},
+        {"an invariant varying on one side of ES 1.00",
+         {{kVS, "#version 100\ninvariant varying vec4 v;\nvoid main() { v = vec4(0.0); "
+                "gl_Position = v; }\n"},
+          {kFS, "#version 100\nvarying mediump vec4 v;\nvoid main() { gl_FragColor = v; }\n"}},
+         "Varying \"v\" has different invariance in fragment shader and vertex shader.",
+         EsApi()},
+        {"gl_FrontFacing invariant",
+         {{kVS, "#version 100\ninvariant gl_Position;\nvoid main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 100\ninvariant gl_FrontFacing;\nvoid main() { gl_FragColor = "
+                "vec4(1.0); }\n"}},
+         "It is an error to declare \"gl_FrontFacing\" as invariant. The invariance of "
+         "\"gl_FrontFacing\" is the same as the invariance of \"gl_Position\".",
+         EsApi()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l(c.api);
+        EXPECT_EQ(l.Link(c.shaders), kLinkError);
+        if (c.message.empty()) {
+            EXPECT_EQ(l.log.text, Entry("ERROR: Explicit location of b conflicts with previously "
+                                        "defined a"));
+        } else {
+            EXPECT_EQ(l.log.text, Entry(c.message));
+        }
+        for (ShaderIR* out : l.outputs) EXPECT_EQ(out, nullptr);  // destroyed on failure
+    }
+}
+
+TEST(IrLinker, UndefinedCallCarriesTheCallsLine) {
+    Linker l;
+    l.log.withLocation = true;
+    ASSERT_EQ(l.Link({{kVS, "#version 330\nvoid f();\nvoid main() {\n  f();\n}\n"}}), kLinkError);
+    EXPECT_NE(l.log.text.find(": 4) ERROR: Undefined function call"), std::string::npos)
+        << l.log.text;
+}
+
+TEST(IrLinker, DesktopVersionsMayDiffer) {
+    Linker l;
+    EXPECT_EQ(l.Link({{kVS, kVertex}, {kFS, "#version 430\nout vec4 c;\nvoid main() { c = "
+                                              "vec4(1.0); }\n"}}),
+              kLinkSuccess)
+        << l.log.text;
+    EXPECT_EQ(l.outputs[kFS]->versionIndex, 9);
+}
+
+TEST(IrLinker, StagesMergeIntoOneTreeWithUnifiedIds) {
+    Linker l;
+    ASSERT_EQ(l.Link({{kVS, "#version 330\nuniform float a[];\nfloat g();\n"
+                            "void main() { gl_Position = vec4(a[1] + g()); }\n"},
+                      {kVS, "#version 330\nuniform float a[4];\nfloat g() { return a[2]; }\n"},
+                      {kFS, kFragment}}),
+              kLinkSuccess)
+        << l.log.text;
+    ShaderIR* vs = l.outputs[kVS];
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(vs->root, nullptr);
+    // Both shaders' definitions sit under the one stage root.
+    int definitions = 0;
+    for (GlslNode* child : vs->root->AsAggregate()->children) {
+        GlslAggregateNode* a = child->AsAggregate();
+        if (a != nullptr && a->op == EOpFunctionDefinition) ++definitions;
+    }
+    EXPECT_EQ(definitions, 2);
+    // Globals are numbered by position; every reference of "a" carries the
+    // one id and the size the other shader declared.
+    int32_t id = -1;
+    for (size_t i = 0; i < vs->globalSymbols.size(); ++i) {
+        EXPECT_EQ(vs->globalSymbols[i]->uniqueId, static_cast<int32_t>(i));
+        if (*vs->globalSymbols[i]->name == "a") id = static_cast<int32_t>(i);
+    }
+    ASSERT_GE(id, 0);
+    std::string dump;
+    {
+        CurrentPoolScope pool(vs->pool);
+        DumpTree(vs->root, &dump);
+    }
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(dump,
+              "0:?  Sequence\n"
+              "  0:4 FunctionDefinition main( (void)\n"
+              "    0:4 Parameters\n"
+              "    0:4 Sequence\n"
+              "      0:4 Assign (4-component vector of float)\n"
+              "        0:4 Symbol gl_Position #2 (Position 4-component vector of float)\n"
+              "        0:4 ConstructVec4 (4-component vector of float)\n"
+              "          0:4 Add (float)\n"
+              "            0:4 IndexDirect (uniform float)\n"
+              "              0:4 Symbol a #0 (uniform 4-element array of float)\n"
+              "              0:4 Constant 1 (const int)\n"
+              "            0:4 FunctionCall g( (float)\n"
+              "  0:3 FunctionDefinition g( (float)\n"
+              "    0:3 Parameters\n"
+              "    0:3 Sequence\n"
+              "      0:3 Return\n"
+              "        0:3 IndexDirect (uniform float)\n"
+              "          0:3 Symbol a #0 (uniform 4-element array of float)\n"
+              "          0:3 Constant 2 (const int)\n");
+}
+
+TEST(IrLinker, LayoutMerges) {
+    // Geometry: one shader declares the vertex count, the other does not.
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kVS, kVertex},
+                          {kGS, "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, "
+                                "max_vertices = 3) out;\nvoid main() { EmitVertex(); }\n"},
+                          {kGS, "#version 330\nlayout(triangle_strip) out;\nvoid f() {}\n"},
+                          {kFS, kFragment}}),
+                  kLinkSuccess)
+            << l.log.text;
+        EXPECT_EQ(l.outputs[kGS]->gsMaxVertices, 3);
+    }
+    // Geometry: two different vertex counts fail without a message.
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kVS, kVertex},
+                          {kGS, "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, "
+                                "max_vertices = 3) out;\nvoid main() { EmitVertex(); }\n"},
+                          {kGS, "#version 330\nlayout(max_vertices = 4) out;\nvoid f() {}\n"},
+                          {kFS, kFragment}}),
+                  kLinkError);
+        EXPECT_EQ(l.log.text, "");
+    }
+    // Compute without a local size fails without a message.
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kCS, "#version 430\nvoid main() {}\n"}}), kLinkError);
+        EXPECT_EQ(l.log.text, "");
+    }
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kCS, "#version 430\nlayout(local_size_x = 8) in;\nvoid main() {}\n"}}),
+                  kLinkSuccess)
+            << l.log.text;
+        EXPECT_EQ(l.outputs[kCS]->csLocalSize[0], 8);
+    }
+}
+
+TEST(IrLinker, PassThroughControlStageGivesThirtyTwoPatchVertices) {
+    Linker l;
+    ASSERT_EQ(l.Link({{kVS, kVertex},
+                      {kTES, "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = "
+                             "vec4(gl_TessCoord, 1.0); }\n"},
+                      {kFS, kFragment}},
+                     true),
+              kLinkSuccess)
+        << l.log.text;
+    EXPECT_EQ(l.outputs[kTES]->tcsOutputVertices, 32);
+}
+
+// Initialise nodes of `name` anywhere under the stage root.
+int CountInitialisers(GlslNode* node, const std::string& name) {
+    if (node == nullptr) return 0;
+    int count = 0;
+    if (GlslBinaryNode* b = node->AsBinary()) {
+        GlslSymbolNode* target = b->left != nullptr ? b->left->AsSymbol() : nullptr;
+        if (b->op == EOpAssign && target != nullptr && *target->name == name.c_str()) ++count;
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) count += CountInitialisers(node->Child(i), name);
+    return count;
+}
+
+TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
+    const char kMain[] = "#version 330\nfloat k = 2.0;\nout vec4 c;\nvoid main() { c = vec4(k); }\n";
+    {
+        Linker l;
+        ASSERT_EQ(l.Link({{kFS, kMain}, {kFS, "#version 330\nfloat k = 2.0;\nvoid f() {}\n"}}),
+                  kLinkSuccess)
+            << l.log.text;
+        EXPECT_EQ(CountInitialisers(l.outputs[kFS]->root, "k"), 1);
+        // The initialiser comes first.
+        GlslNode* first = l.outputs[kFS]->root->AsAggregate()->children[0];
+        EXPECT_EQ(CountInitialisers(first, "k"), 1);
+    }
+    {
+        Linker l;
+        EXPECT_EQ(l.Link({{kFS, kMain}, {kFS, "#version 330\nfloat k = 3.0;\nvoid f() {}\n"}}),
+                  kLinkError);
+        EXPECT_EQ(l.log.text, "ERROR: Multiple global initialization of \"k\" are not identical.\n\n");
+    }
+    {
+        // An initialiser of other globals gets its value at link time and
+        // a folded constant; one that cannot be computed stays to run.
+        Linker l;
+        ASSERT_EQ(l.Link({{kFS, "#version 330\nfloat g = 2.0;\nfloat h = g * 3.0;\n"
+                                "uniform float u;\nfloat w = sin(u);\nout vec4 c;\n"
+                                "void main() { c = vec4(h + w); }\n"}}),
+                  kLinkSuccess)
+            << l.log.text;
+        std::string dump;
+        {
+            CurrentPoolScope pool(l.outputs[kFS]->pool);
+            DumpTree(l.outputs[kFS]->root, &dump);
+        }
+        EXPECT_NE(dump.find("Symbol h #2 (float)\n      0:3 Constant 6 (const float)"),
+                  std::string::npos)
+            << dump;
+        EXPECT_EQ(CountInitialisers(l.outputs[kFS]->root, "w"), 1) << dump;
+    }
+}
+
+TEST(IrLinker, UniformInitialisersMustAgreeBetweenVertexAndFragment) {
+    Linker l;
+    EXPECT_EQ(l.Link({{kVS, "#version 330\nuniform float u = 1.0;\nvoid main() { gl_Position = "
+                            "vec4(u); }\n"},
+                      {kFS, "#version 330\nuniform float u = 2.0;\nout vec4 c;\nvoid main() { "
+                            "c = vec4(u); }\n"}}),
+              kLinkError);
+    EXPECT_EQ(l.log.text, "Uniform \"u\" has different initialization in fragment shader and "
+                          "vertex shader.\n");
+}
+
+TEST(IrLinker, PositionTransformDetection) {
+    const struct {
+        const char* what;
+        const char* body;
+        bool found;
+    } cases[] = {
+        {"through an alias", "vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n", true},
+        {"the attribute itself", "gl_Position = mvp * vec4(pos, 1.0);\n", false},
+        {"a later write to gl_Position",
+         "vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n  gl_Position.x = 0.0;\n", false},
+        {"a later write to the alias",
+         "vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n  p = vec3(0.0);\n", false},
+        {"inside control flow",
+         "vec3 p = pos;\n  if (pos.x > 0.0) gl_Position = mvp * vec4(p, 1.0);\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        l.settings.bboxOptEnable = 1;
+        const std::string vs = std::string("#version 330\nin vec3 pos;\nuniform mat4 mvp;\n"
+                                           "void main() {\n  ") + c.body + "}\n";
+        ASSERT_EQ(l.Link({{kVS, vs}}), kLinkSuccess) << l.log.text;
+        EXPECT_EQ(l.outputs[kVS]->positionTransformFound, c.found ? 1 : 0);
+        EXPECT_EQ(l.outputs[kVS]->positionMatrixName, c.found ? "mvp" : "");
+        EXPECT_EQ(l.outputs[kVS]->positionAttributeName, c.found ? "pos" : "");
+    }
+}
+
+TEST(IrLinker, TemporaryMatrixLayoutSetting) {
+    const char kMatrices[] =
+        "#version 330\nuniform mat4 m;\nin vec4 p;\n"
+        "void main() { mat4 t = mat4(m); gl_Position = t * p; }\n";
+    const struct {
+        int32_t setting;
+        uint8_t vertex, fragment;
+    } cases[] = {{0, 1, 1}, {1, 0, 0}, {3, 1, 1}, {2, 1, 1}};
+    for (const auto& c : cases) {
+        Linker l;
+        l.settings.temporaryMatrixLayout = c.setting;
+        ASSERT_EQ(l.Link({{kVS, kMatrices}, {kFS, kFragment}}), kLinkSuccess) << l.log.text;
+        EXPECT_EQ(l.outputs[kVS]->defaultRowMajor, c.vertex) << c.setting;
+        EXPECT_EQ(l.outputs[kFS]->defaultRowMajor, c.fragment) << c.setting;
+    }
+}
+
+std::string Samplers(int count) {
+    std::string declarations, sum = "vec4(0.0)";
+    for (int i = 0; i < count; ++i) {
+        declarations += "uniform sampler2D s" + std::to_string(i) + ";\n";
+        sum += " + texture(s" + std::to_string(i) + ", vec2(0.0))";
+    }
+    return "#version 330\n" + declarations + "out vec4 c;\nvoid main() { c = " + sum + "; }\n";
+}
+
+TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        std::string log;
+    } cases[] = {
+        {"sixteen samplers", {{kFS, Samplers(16)}}, ""},
+        {"seventeen samplers",
+         {{kFS, Samplers(17)}},
+         "Number of Fragment Texture Image Units exceeds HW limits.\n\n"},
+        {"nine fragment outputs",
+         {{kFS, "#version 330\nout vec4 o[9];\nvoid main() { o[0] = vec4(1.0); }\n"}},
+         "Number of Fragment Outputs exceeds HW limits.\n\n"},
+        {"image formats that differ",
+         {{kVS, "#version 420\nlayout(rgba32f) uniform readonly image2D img;\nvoid main() { "
+                "gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 420\nlayout(r32f) uniform readonly image2D img;\nout vec4 c;\n"
+                "void main() { c = vec4(1.0); }\n"}},
+         "image uniform declarations not consistent between shaders\n"},
+        {"blocks that differ",
+         {{kVS, "#version 330\nuniform B { vec4 a; } x;\nvoid main() { gl_Position = x.a; }\n"},
+          {kFS, "#version 330\nuniform B { vec4 b; } x;\nout vec4 c;\nvoid main() { c = x.b; "
+                "}\n"}},
+         "Block \"B\" has different definition across different shaders.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link(c.shaders), c.log.empty() ? kLinkSuccess : kLinkError);
+        EXPECT_EQ(l.log.text, c.log);
+    }
+}
+
+TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {
+    Linker l;
+    l.log.withLocation = true;
+    EXPECT_EQ(l.Link({{kVS, "#version 330\nuniform float a[];\nuniform int i;\nvoid main() {\n"
+                            "  gl_Position = vec4(a[i]);\n}\n"}}),
+              kLinkError);
+    EXPECT_NE(l.log.text.find(": 5) ERROR: Undefined array size: \"a\"."), std::string::npos)
+        << l.log.text;
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// Shader and program objects in a context's namespace: sources, compile,
+// queries, the attachment checks and the link driver end to end into the
+// stages' shader containers.
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "compiler/backend/shader_container.h"
+#include "tests/gl/core/program_context_fixture.h"
+#include "tests/glsl/glsl_test_support.h"
+
+namespace {
+
+::testing::Environment* const kKinds =
+    ::testing::AddGlobalTestEnvironment(new ObjectKindsEnvironment);
+
+const char kVertex[] =
+    "#version 330\nin vec4 p;\nout vec4 v;\nvoid main() { v = p * 0.5; gl_Position = p; }\n";
+const char kFragment[] = "#version 330\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+
+class ProgramObjectsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctx_ = std::make_unique<ProgramContext>(8);
+        session_ = std::make_unique<GlslSession>(CompatApi(), DesktopExtensions());
+        ctx_->get()->debugOutput.enabled = 1;
+    }
+    void TearDown() override {
+        ctx_.reset();
+        if (compiler_.isSetUp) GlslCompiler::TearDown(&compiler_, &session_->host);
+        GlslCompiler::DestroyMembers(&compiler_);
+    }
+
+    GLContext* C() { return ctx_->get(); }
+    GLenum Error() { return ctx_->TakeError(); }
+    ShaderObject* Shader(uint32_t name) {
+        return static_cast<ShaderObject*>(ProgramNamespace::Lookup(C(), name));
+    }
+    ProgramObject* Program(uint32_t name) {
+        return static_cast<ProgramObject*>(ProgramNamespace::Lookup(C(), name));
+    }
+    uint32_t NewShader(GLenum type, const std::string& source) {
+        const uint32_t name = ProgramNamespace::CreateShader(C(), type);
+        const char* text = source.c_str();
+        ShaderSourceWithContext(C(), name, 1, &text, nullptr);
+        return name;
+    }
+    void Compile(uint32_t name) {
+        // The context's compiler record stays the fixture's, so that it is
+        // torn down with the session's host.
+        std::swap(C()->glslCompiler, compiler_);
+        CompileShaderWithContext(C(), &session_->host, name);
+        std::swap(C()->glslCompiler, compiler_);
+    }
+    uint32_t CompiledShader(GLenum type, const std::string& source) {
+        const uint32_t name = NewShader(type, source);
+        Compile(name);
+        return name;
+    }
+    uint32_t NewProgram(std::initializer_list<uint32_t> shaders) {
+        const uint32_t program = ProgramNamespace::CreateProgram(C(), GL_PROGRAM_OBJECT_ARB);
+        for (uint32_t s : shaders) ProgramNamespace::AttachShader(C(), program, s);
+        return program;
+    }
+    void Link(uint32_t program) {
+        std::swap(C()->glslCompiler, compiler_);
+        LinkProgramWithContext(C(), &session_->host, tables_, Program(program));
+        std::swap(C()->glslCompiler, compiler_);
+    }
+    GLint Param(uint32_t name, GLenum pname) {
+        GLint value = -7;
+        ProgramNamespace::Lookup(C(), name)->GetParameteriv(C(), pname, &value);
+        return value;
+    }
+
+    std::unique_ptr<ProgramContext> ctx_;
+    std::unique_ptr<GlslSession> session_;
+    GlslCompiler compiler_;
+    BuiltinVariableMaps maps_ = BuiltinVariableMaps::Standard();
+    UniformManager contextUniforms_;
+    VaryingPacker packer_;
+    StageCompileTables tables_{&maps_, &contextUniforms_, &packer_};
+};
+
+TEST_F(ProgramObjectsTest, ShaderSourcesAndQueries) {
+    const uint32_t shader = ProgramNamespace::CreateShader(C(), GL_VERTEX_SHADER);
+    EXPECT_EQ(Param(shader, GL_INFO_LOG_LENGTH), 1);
+    EXPECT_EQ(Param(shader, GL_COMPILE_STATUS), GL_FALSE);
+    EXPECT_EQ(Param(shader, GL_SHADER_SOURCE_LENGTH), 0);
+    EXPECT_EQ(Param(shader, GL_SHADER_TYPE), GL_VERTEX_SHADER);
+    // -1 reads to the terminator, a count takes exactly that many.
+    const char* strings[] = {"ab", "cdef", ""};
+    const GLint lengths[] = {-1, 2, 0};
+    ShaderSourceWithContext(C(), shader, 3, strings, lengths);
+    EXPECT_EQ(Shader(shader)->sources, (std::vector<std::string>{"ab", "cd", ""}));
+    EXPECT_EQ(Param(shader, GL_SHADER_SOURCE_LENGTH), 5);
+    const struct {
+        GLsizei size;
+        std::string text;
+    } reads[] = {{64, "abcd"}, {3, "ab"}, {1, ""}};
+    for (const auto& r : reads) {
+        char buffer[64];
+        GLsizei length = -1;
+        GetShaderSourceWithContext(C(), shader, r.size, &length, buffer);
+        EXPECT_EQ(std::string(buffer), r.text) << r.size;
+        EXPECT_EQ(length, static_cast<GLsizei>(r.text.size()));
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint untouched = -7;
+    Shader(shader)->GetParameteriv(C(), GL_LINK_STATUS, &untouched);
+    EXPECT_EQ(untouched, -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(ProgramObjectsTest, ShaderOperationErrors) {
+    const uint32_t shader = ProgramNamespace::CreateShader(C(), GL_VERTEX_SHADER);
+    const uint32_t program = NewProgram({});
+    const char* text = "x";
+    char buffer[8];
+    GLsizei length = -1;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        GLenum error;
+    } cases[] = {
+        {"source of an unknown name", [&] { ShaderSourceWithContext(C(), 99, 1, &text, nullptr); },
+         GL_INVALID_VALUE},
+        {"negative count", [&] { ShaderSourceWithContext(C(), shader, -1, &text, nullptr); },
+         GL_INVALID_VALUE},
+        {"source of a program", [&] { ShaderSourceWithContext(C(), program, 1, &text, nullptr); },
+         GL_INVALID_OPERATION},
+        {"read with size 0", [&] { GetShaderSourceWithContext(C(), shader, 0, &length, buffer); },
+         GL_INVALID_VALUE},
+        {"read a program", [&] { GetShaderSourceWithContext(C(), program, 8, &length, buffer); },
+         GL_INVALID_VALUE},
+        {"compile an unknown name", [&] { CompileShaderWithContext(C(), &session_->host, 99); },
+         GL_INVALID_VALUE},
+        {"compile a program", [&] { CompileShaderWithContext(C(), &session_->host, program); },
+         GL_INVALID_OPERATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        EXPECT_EQ(Error(), c.error);
+        EXPECT_EQ(length, -1);
+    }
+}
+
+TEST_F(ProgramObjectsTest, CompileStatusLogAndDebugMessages) {
+    const uint32_t good = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    EXPECT_EQ(Param(good, GL_COMPILE_STATUS), GL_TRUE);
+    EXPECT_TRUE(ctx_->DrainMessages().empty());
+    const uint32_t bad = CompiledShader(GL_FRAGMENT_SHADER, "#version 330\nvoid main() { x; }\n");
+    EXPECT_EQ(Param(bad, GL_COMPILE_STATUS), GL_FALSE);
+    const std::string log = Shader(bad)->infoLog.text;
+    EXPECT_NE(log.find("ERROR: 0:2"), std::string::npos) << log;
+    EXPECT_EQ(Param(bad, GL_INFO_LOG_LENGTH), static_cast<GLint>(log.size() + 1));
+    const std::vector<std::string> messages = ctx_->DrainMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "GLSL compile failed for shader " + std::to_string(bad) + ", \"\": " +
+                               log.substr(0, std::min<size_t>(log.size(), messages[0].size())));
+}
+
+TEST_F(ProgramObjectsTest, EveryAttachmentAndStageFailure) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<GLenum, const char*>> shaders;
+        bool compile;
+        std::string log;
+    } cases[] = {
+        {"nothing attached", {}, true, "Link called without any attached shader objects.\n"},
+        {"a shader never compiled",
+         {{GL_FRAGMENT_SHADER, kFragment}, {GL_VERTEX_SHADER, kVertex}},
+         false,
+         "Attached fragment shader is not compiled.\n"},
+        {"geometry without vertex",
+         {{GL_GEOMETRY_SHADER,
+           "#version 330\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+           "void main() {}\n"}},
+         true,
+         "Geometry shader object: no attached vertex shader object.\n"},
+        {"compute with vertex",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_COMPUTE_SHADER, "#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n"}},
+         true,
+         "Program contains combination of compute and non-compute shaders.\n"},
+        {"tessellation control without an output vertex count",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, "#version 400\nvoid main() {}\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(0.0); }\n"}},
+         true,
+         "Tessellation control shader - output patch vertex count is not specified.\n"},
+        {"tessellation evaluation without a primitive mode",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, "#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"},
+          {GL_TESS_EVALUATION_SHADER, "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n"}},
+         true,
+         "Tessellation evaluation shader - primitive mode is not specified.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> names;
+        for (const auto& [type, source] : c.shaders) {
+            names.push_back(c.compile ? CompiledShader(type, source) : NewShader(type, source));
+        }
+        const uint32_t program = ProgramNamespace::CreateProgram(C(), GL_PROGRAM_OBJECT_ARB);
+        for (uint32_t s : names) ProgramNamespace::AttachShader(C(), program, s);
+        ctx_->DrainMessages();
+        Link(program);
+        EXPECT_EQ(Program(program)->linkStatus, 0);
+        EXPECT_EQ(Program(program)->infoLog.text, c.log);
+        const std::vector<std::string> messages = ctx_->DrainMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "GLSL link failed for program " + std::to_string(program) +
+                                   ", \"\": " + c.log);
+        EXPECT_EQ(messages[1], "GLSL link failed: " + c.log);
+    }
+}
+
+TEST_F(ProgramObjectsTest, EsContextsNeedVertexAndFragment) {
+    const struct {
+        bool es31;
+        uint32_t mask;
+        const char* log;
+    } cases[] = {
+        {false, 1u << 4, "Vertex shader object not attached.\n"},
+        {false, 1u, "Fragment shader object not attached.\n"},
+        {false, 1u << 5, "Compute shader not allowed in current version of ES context.\n"},
+        {true, 1u << 5, ""},
+    };
+    for (const auto& c : cases) {
+        ContextApiInfo api = EsApi();
+        api.es31 = c.es31;
+        ProgramObject program(1, nullptr);
+        EXPECT_EQ(CheckAttachments(&program, false, c.mask, api), c.log[0] == '\0');
+        EXPECT_EQ(program.infoLog.text, c.log);
+        // A separable program passes whatever its stages.
+        EXPECT_TRUE(CheckAttachments(&program, true, c.mask, api));
+    }
+}
+
+TEST_F(ProgramObjectsTest, LinkFillsEveryStageContainerAndReleasesTheShaders) {
+    const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER, kFragment);
+    const uint32_t program = NewProgram({vs, fs});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    EXPECT_EQ(p->infoLog.text, "");
+    EXPECT_EQ(p->linkGeneration, 1u);
+    EXPECT_EQ(p->pipelineConfiguration, 0u);
+    EXPECT_EQ(p->allowedDrawModes, 0x7fffu);
+    for (int s : {0, 4}) {
+        ShaderSetObject* set = p->stageSets[s];
+        ASSERT_NE(set, nullptr) << s;
+        ASSERT_EQ(set->instances.size(), 1u);
+        EXPECT_EQ(set->instances[0]->ownerContext, C());
+        ASSERT_NE(set->instances[0]->kernel, nullptr);
+        EXPECT_NE(set->instances[0]->kernel->container, nullptr);
+    }
+    for (int s : {1, 2, 3, 5}) EXPECT_EQ(p->stageSets[s], nullptr);
+    // The shaders keep their status but not their trees.
+    for (uint32_t s : {vs, fs}) {
+        EXPECT_EQ(Param(s, GL_COMPILE_STATUS), GL_TRUE);
+        EXPECT_EQ(Shader(s)->ir, nullptr);
+        EXPECT_EQ(Shader(s)->compilePending, 1);
+    }
+    // A relink recompiles from the current sources: a broken source now
+    // fails the link although it was never compiled on its own.
+    const char* broken = "#version 330\nvoid main() { x; }\n";
+    ShaderSourceWithContext(C(), vs, 1, &broken, nullptr);
+    Link(program);
+    EXPECT_EQ(p->linkStatus, 0);
+    EXPECT_EQ(p->infoLog.text, "Attached vertex shader is not compiled.\n");
+    const char* fixed = kVertex;
+    ShaderSourceWithContext(C(), vs, 1, &fixed, nullptr);
+    Compile(vs);
+    Link(program);
+    EXPECT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    EXPECT_EQ(p->linkGeneration, 2u);
+}
+
+TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
+    const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t tes = CompiledShader(
+        GL_TESS_EVALUATION_SHADER,
+        "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(gl_TessCoord, "
+        "1.0); }\n");
+    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER, "#version 400\nout vec4 c;\n"
+                                                           "void main() { c = vec4(1.0); }\n");
+    const uint32_t program = NewProgram({vs, tes, fs});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Link(program);
+        ProgramObject* p = Program(program);
+        EXPECT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+        ASSERT_NE(p->passThroughControlName, 0u);
+        EXPECT_EQ(p->passThroughControlName, C()->passThroughShaders.tessControl);
+        ShaderObject* hidden = Shader(p->passThroughControlName);
+        EXPECT_EQ(hidden->internal, 1);
+        EXPECT_EQ(hidden->sources, (std::vector<std::string>{
+                                       "#version 400\nlayout(vertices = 3) out;\nvoid main()\n{\n}\n"}));
+        EXPECT_EQ(p->attached.size(), 4u);
+        EXPECT_EQ(Param(program, GL_ATTACHED_SHADERS), 3);
+        EXPECT_NE(p->stageSets[1], nullptr);
+        EXPECT_EQ(p->pipelineConfiguration, 2u);
+        // The evaluation stage takes the control stage's linked vertex count.
+        EXPECT_EQ(p->stageSets[2]->ir->tcsOutputVertices, 3);
+    }
+    // The hidden shader is not readable through the GL.
+    char buffer[8];
+    GetShaderSourceWithContext(C(), Program(program)->passThroughControlName, 8, nullptr, buffer);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
+    const uint32_t vs = CompiledShader(
+        GL_VERTEX_SHADER,
+        "#version 330\nin vec4 p;\nvoid main() { gl_Position = p * float(gl_VertexID + "
+        "gl_InstanceID); }\n");
+    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER,
+                                       "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+    const uint32_t program = NewProgram({vs, fs});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+    const VertexInputNameList& inputs = p->stageSets[0]->vertexBuiltinInputs;
+    const int32_t attributes = static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
+    ASSERT_EQ(inputs.records.size(), 2u);
+    EXPECT_EQ(inputs.records[0].name, "gl_VertexID");
+    EXPECT_EQ(inputs.records[0].index, attributes);
+    EXPECT_EQ(inputs.records[1].name, "gl_InstanceID");
+    EXPECT_EQ(inputs.FindIndex("gl_InstanceID"), attributes + 1);
+    EXPECT_EQ(p->usesInstanceID, 1);
+    const FragOutputNameList& outputs = p->stageSets[4]->fragmentBuiltinOutputs;
+    ASSERT_EQ(outputs.records.size(), 1u);
+    EXPECT_EQ(outputs.records[0].name, "gl_FragColor");
+    EXPECT_EQ(outputs.records[0].type, static_cast<uint32_t>(GL_FLOAT_VEC4));
+    EXPECT_EQ(outputs.records[0].arraySize, 1);
+}
+
+TEST_F(ProgramObjectsTest, CreateShaderProgram) {
+    const char* good = kFragment;
+    const char* bad = "#version 330\nvoid main() { x; }\n";
+    std::swap(C()->glslCompiler, compiler_);
+    const uint32_t invalid =
+        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_PROGRAM_OBJECT_ARB, 1, &good);
+    const GLenum invalidError = Error();
+    const uint32_t linked =
+        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_FRAGMENT_SHADER, 1, &good);
+    const uint32_t failed =
+        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_FRAGMENT_SHADER, 1, &bad);
+    std::swap(C()->glslCompiler, compiler_);
+    EXPECT_EQ(invalid, 0u);
+    EXPECT_EQ(invalidError, static_cast<GLenum>(GL_INVALID_ENUM));
+    ASSERT_NE(Program(linked), nullptr);
+    EXPECT_EQ(Program(linked)->linkStatus, 1) << Program(linked)->infoLog.text;
+    EXPECT_EQ(Program(linked)->separable, 1);
+    EXPECT_TRUE(Program(linked)->attached.empty());
+    ASSERT_NE(Program(failed), nullptr);
+    EXPECT_EQ(Program(failed)->linkStatus, 0);
+    EXPECT_NE(Program(failed)->infoLog.text.find("ERROR: 0:2"), std::string::npos)
+        << Program(failed)->infoLog.text;
+}
+
+TEST(ShaderSourceHash, WholeWordsOfEveryString) {
+    EXPECT_EQ(ShaderSourceHash({}), 0u);
+    EXPECT_EQ(ShaderSourceHash({"abc"}), 0xb5c0fbcfu);  // no whole word: the seed
+    EXPECT_EQ(ShaderSourceHash({"void main() {}"}), 0xfc524dd1u);
+    EXPECT_EQ(ShaderSourceHash({"void main() {}", "abcd1"}), 0x7592367au);
+    const std::pair<GLenum, const char*> tags[] = {
+        {GL_VERTEX_SHADER, "VS"},   {GL_TESS_CONTROL_SHADER, "HS"},
+        {GL_TESS_EVALUATION_SHADER, "DS"}, {GL_GEOMETRY_SHADER, "GS"},
+        {GL_COMPUTE_SHADER, "CS"},  {GL_FRAGMENT_SHADER, "PS"}};
+    for (const auto& [type, tag] : tags) EXPECT_STREQ(ShaderStageTag(type), tag);
+}
+
+TEST_F(ProgramObjectsTest, GeometryInputTypesChooseTheDrawModes) {
+    const struct {
+        GLenum input;
+        uint32_t modes;
+    } cases[] = {{GL_POINTS, 0x4001},
+                 {GL_LINES, 0x400e},
+                 {GL_TRIANGLES, 0x4070},
+                 {GL_LINES_ADJACENCY, 0x4c00},
+                 {GL_TRIANGLES_ADJACENCY, 0x7000},
+                 {GL_QUADS, 0x7fff}};
+    for (const auto& c : cases) EXPECT_EQ(AllowedDrawModesOfGeometryInput(c.input), c.modes);
+    ProgramObject program(1, nullptr);
+    program.geometryInputType = GL_LINES;
+    EXPECT_EQ(program.GetAllowedDrawModes(), 0x7fffu);  // no geometry stage
+}
+
+TEST_F(ProgramObjectsTest, ProgramPartLayoutWordsMatchTheConfiguration) {
+    ProgramObject p(1, nullptr);
+    EXPECT_TRUE(p.CheckProgramPart());
+    p.geometryVerticesOut = 3;
+    EXPECT_FALSE(p.CheckProgramPart());  // configuration 0 with a geometry word
+    p.pipelineConfiguration = 1;
+    EXPECT_TRUE(p.CheckProgramPart());
+    p.tessEvalPointMode = 1;
+    EXPECT_FALSE(p.CheckProgramPart());
+    p.pipelineConfiguration = 2;
+    EXPECT_FALSE(p.CheckProgramPart());  // geometry words not at their defaults
+    p.pipelineConfiguration = 3;
+    EXPECT_TRUE(p.CheckProgramPart());
+}
+
+TEST_F(ProgramObjectsTest, NewProgramDefaults) {
+    const uint32_t name = NewProgram({});
+    ProgramObject* p = Program(name);
+    EXPECT_EQ(p->linkStatus, 0);
+    EXPECT_EQ(p->validateStatus, 0);
+    EXPECT_EQ(p->binaryFormat, 1u);
+    EXPECT_NE(p->uniformManager, nullptr);
+    EXPECT_EQ(Param(name, GL_INFO_LOG_LENGTH), 1);
+    EXPECT_EQ(Param(name, GL_ATTACHED_SHADERS), 0);
+    // Attaching twice and attaching a program fail.
+    const uint32_t vs = NewShader(GL_VERTEX_SHADER, kVertex);
+    ProgramNamespace::AttachShader(C(), name, vs);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ProgramNamespace::AttachShader(C(), name, vs);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    ProgramNamespace::AttachShader(C(), name, NewProgram({}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+}  // namespace
