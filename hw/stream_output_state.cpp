@@ -119,7 +119,7 @@ void SetHwStreamOutputForQueries(GLContext* context) {
         u.hw->dirty |= kHwDirtyStreamOutput;
         u.hw->dirtyI |= kBufferPacketDirty << s;
     }
-    context->draw.streamOutputDeclarationStale = 1;
+    context->streamOutputDeclarationStale = 1;
 }
 
 void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs) {
@@ -151,9 +151,13 @@ void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t o
     SelectBuffer(u, 0, 0);
 }
 
-void MarkFeedbackStreamOutputBuffer(GLContext* context) {
+void MarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer) {
     Shadow u{};
-    if (!Get(context, &u)) return;
+    if (!Get(context, &u) || buffer >= kStreamOutputBuffers) return;
     u.hw->dirty |= kHwDirtyStreamOutput;
-    u.hw->dirtyI |= kBufferPacketDirty;
+    u.hw->dirtyI |= kBufferPacketDirty << buffer;
+}
+
+void MarkFeedbackStreamOutputBuffer(GLContext* context) {
+    MarkStreamOutputBufferDirty(context, 0);
 }

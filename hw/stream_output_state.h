@@ -33,3 +33,5 @@ void SetHwStreamOutputForQueries(GLContext* context);
 void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs);
 void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output);
 void MarkFeedbackStreamOutputBuffer(GLContext* context);
+// Buffer packet b (0-3) and the stream-output state are sent again.
+void MarkStreamOutputBufferDirty(GLContext* context, uint32_t buffer);

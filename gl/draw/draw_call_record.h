@@ -75,9 +75,6 @@ struct DrawPathState {
     uint32_t clientActiveTexture;   // glClientActiveTexture unit, 0-7
     uint32_t alwaysConsumedMask;    // attribute slots every draw reads
     uint32_t provokingVertex;       // 0 first, 1 last vertex convention
-    // The stream-output declarations were replaced by the query default
-    // layout: transform feedback programs its own again.
-    uint8_t streamOutputDeclarationStale;
 };
 
 // Sets the record up empty; the index stores are the context's (set with

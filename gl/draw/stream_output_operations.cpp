@@ -1,14 +1,27 @@
 #include "gl/draw/stream_output_operations.h"
 
 #include "gl/core/gl_context.h"
+#include "hw/stream_output_state.h"
 
 namespace {
-constexpr StreamOutputOperations kNone = {};
-const StreamOutputOperations* g_operations = &kNone;
+
+void HwDeclarationEntry(GLContext* context, uint32_t index, uint32_t buffer, uint32_t reg,
+                        uint32_t mask, uint32_t stream, uint32_t hole, uint32_t registerOffset) {
+    SetStreamOutputDeclarationEntry(context, index, buffer, reg, mask, stream, hole != 0,
+                                    registerOffset != 0);
+}
+
+// The hardware stream-output state of the shadow.
+constexpr StreamOutputOperations kHardware = {
+    SetStreamOutputDeclarationHeader, HwDeclarationEntry,    MarkStreamOutputBufferDirty,
+    EnableHwStreamOutput,             DisableHwStreamOutput, SetHwStreamOutputForQueries,
+};
+const StreamOutputOperations* g_operations = &kHardware;
+
 }  // namespace
 
 void InstallStreamOutputOperations(const StreamOutputOperations* operations) {
-    g_operations = operations != nullptr ? operations : &kNone;
+    g_operations = operations != nullptr ? operations : &kHardware;
 }
 
 const StreamOutputOperations& CurrentStreamOutputOperations() {

@@ -1,7 +1,7 @@
 // What transform feedback asks of the hardware stream-output state: the
 // declaration list header and entries, the buffer packets to re-emit, and
-// the enable. The hardware layer installs its operations; until it has, the
-// stream-output state is left as it is.
+// the enable. The hardware layer's shadow updates are the set in use unless
+// another set is installed.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ struct StreamOutputOperations {
     void (*setForQueries)(GLContext* context);
 };
 
-// Null restores the empty set.
+// Null restores the hardware set.
 void InstallStreamOutputOperations(const StreamOutputOperations* operations);
 const StreamOutputOperations& CurrentStreamOutputOperations();
 

@@ -11,6 +11,7 @@
 #include "dri/settings.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_error.h"
+#include "gl/draw/stream_output_operations.h"
 #include "gl/texture/sampler_state.h"
 #include "gl/texture/texture_object.h"
 #include "hw/buffer_surface_state.h"
@@ -316,7 +317,7 @@ TEST_F(RasterShadowTest, StreamOutputEnablesAndDeclarations) {
     EXPECT_EQ(S()->streamOutputDeclarations[2], 0x01010101u);
     EXPECT_EQ(Bits(S()->streamOutputDeclarations[3], 0, 16), 1u);
     EXPECT_EQ(Bits(S()->streamOutputDeclarations[4], 16, 16), (3u << 12) | 1u);
-    EXPECT_EQ(context_->draw.streamOutputDeclarationStale, 1);
+    EXPECT_EQ(context_->streamOutputDeclarationStale, 1);
 
     // A device that leads with its own entry counts it and shifts the rest.
     context_->device.batch.features.leadingDeclaration = 1;
@@ -334,6 +335,24 @@ TEST_F(RasterShadowTest, StreamOutputEnablesAndDeclarations) {
     EXPECT_EQ(Bits(S()->streamOutputDeclarations[0], 0, 9), 7u);
     EXPECT_EQ(Bits(S()->streamOutputBuffers[0][1], 0, 12), 48u);
     EXPECT_EQ(Bits(S()->streamOutput[1], 8, 4), 1u);
+}
+
+TEST_F(RasterShadowTest, TransformFeedbackCallsReachTheStreamOutputShadow) {
+    // The calls transform feedback makes land in this shadow by default.
+    const uint32_t entries[4] = {1, 0, 0, 0};
+    const uint32_t pitches[1] = {16};
+    XfbSetDeclarationHeader(context_, entries, 1, 1, pitches);
+    EXPECT_EQ(Bits(S()->streamOutputBuffers[0][1], 0, 12), 16u);
+    XfbSetDeclarationEntry(context_, 0, 0, 3, 0xF, 0, 0, 1);  // register 3 + 2
+    EXPECT_EQ(Bits(S()->streamOutputDeclarations[3], 0, 16), (5u << 4) | 0xF);
+    XfbEnableStreamOutput(context_);
+    EXPECT_EQ(Bits(S()->streamOutput[1], 31, 1), 1u);
+    Hw()->dirtyI = 0;
+    XfbMarkStreamOutputBufferDirty(context_, 2);
+    XfbMarkStreamOutputBufferDirty(context_, 4);  // no such buffer: nothing
+    EXPECT_EQ(Hw()->dirtyI, uint64_t{1} << 5);
+    XfbDisableStreamOutput(context_);
+    EXPECT_EQ(Bits(S()->streamOutput[1], 31, 1), 0u);
 }
 
 TEST_F(RasterShadowTest, L3IndexIsComparedAndItsRegisterLoadsDecode) {
