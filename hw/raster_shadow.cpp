@@ -10,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/bit_fields.h"
+#include "hw/command_encoders.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
 
@@ -30,12 +31,10 @@ bool WindowSystemDraw(GLContext* context) {
 void AppendDepthOffsetSync(GLContext* context) {
     const HardwareFeatureRecord& features = context->device.batch.features;
     if (features.depthOffsetSync == 0) return;
-    HwContext* hw = &context->device.hw;
-    BatchBuffer* batch = &context->device.batch;
-    if (BatchBuffer::FreeBytes(batch) < 4096) HwContext::SubmitBatch(hw, context);
-    const uint32_t sync[5] = {0x7A000003, 0x01000000 | (1u << 1) | (1u << 20), 0, 0, 0};
-    BatchBuffer::Emit(batch, sync, 5);
-    if (features.depthOffsetSyncReset != 0) batch->everyFourthCounter = 0;
+    if (BatchBuffer::FreeBytes(&context->device.batch) < 4096) {
+        HwContext::SubmitBatch(&context->device.hw, context);
+    }
+    EmitScoreboardStall(context);
 }
 
 void UpdateHwPointSpriteState(GLContext* context) {

@@ -47,7 +47,6 @@ struct HardwareFeatureRecord {
     uint8_t pairedBlendPointers;  // blend and colour-calculator state are sent together
     uint8_t deferredAlphaTest;    // alpha-test fields written only while the test is on
     uint8_t depthOffsetSync;      // a pipeline synchronisation before depth offset changes
-    uint8_t depthOffsetSyncReset;  // ... which also restarts the synchronisation counter
     uint8_t smallGuardBand;        // guard band of 16,384 instead of 32,768
     uint8_t leadingDeclaration;    // stream-output declarations start with an extra entry
     uint8_t shadowCompareKey;      // fragment-stage unit masks for hardware shadow compares

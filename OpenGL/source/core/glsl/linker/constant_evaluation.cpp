@@ -103,20 +103,7 @@ int64_t AsIndex(const Value& v) {
 }
 
 bool ElementsEqual(const Value& a, const Value& b) {
-    if (a.type != b.type) return false;
-    switch (a.type) {
-        case kBasicFloat:
-            return a.f == b.f;
-        case kBasicDouble:
-            return a.d == b.d;
-        case kBasicInt:
-        case kBasicUint:
-            return a.u == b.u;
-        case kBasicBool:
-            return a.b == b.b;
-        default:
-            return false;
-    }
+    return GlslType::ConstantComponentsEqual(a, b);
 }
 
 int32_t Columns(const GlslType* t) {
@@ -719,8 +706,4 @@ int32_t EvaluateInitialiser(GlslNode* statement, LinkerContext* parent) {
     Evaluator evaluator{parent, {}, nullptr, {}, kLinkSuccess};
     evaluator.Evaluate(statement, 0);
     return evaluator.error;
-}
-
-bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a, const VokILconstUnion* b) {
-    return StructValuesEqualAt(type, a, b, 0);
 }

@@ -109,7 +109,6 @@ int32_t FoldConstantBinary(int32_t op, const std::vector<VokILconstUnion>& left,
                            const GlslType* leftType, const std::vector<VokILconstUnion>& right,
                            const GlslType* rightType, const GlslType* resultType,
                            std::vector<VokILconstUnion>* out);
-bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a, const VokILconstUnion* b);
 
 // The checks across the linked stages: 0, or 2 (the image check writes no
 // message of its own).

@@ -727,9 +727,7 @@ GlslConstantNode* GlslConstantNode::FoldUnary(int32_t op, MessageSink* sink,
     return NewConstant(sourceLoc, &type, f.out);
 }
 
-namespace {
-
-bool ComponentsEqual(const V& a, const V& b) {
+bool GlslType::ConstantComponentsEqual(const VokILconstUnion& a, const VokILconstUnion& b) {
     if (a.type != b.type) return false;
     switch (a.type) {
         case kBasicFloat:
@@ -744,6 +742,12 @@ bool ComponentsEqual(const V& a, const V& b) {
         default:
             return false;
     }
+}
+
+namespace {
+
+bool ComponentsEqual(const V& a, const V& b) {
+    return GlslType::ConstantComponentsEqual(a, b);
 }
 
 int64_t ElementCount(const GlslType* type) {

@@ -136,6 +136,8 @@ struct GlslType {
                                     const VokILconstUnion* b);
     static bool StructValuesEqual(const GlslType* type, const VokILconstUnion* a,
                                   const VokILconstUnion* b);
+    // Two constant components: same tag and equal value (floats by value).
+    static bool ConstantComponentsEqual(const VokILconstUnion& a, const VokILconstUnion& b);
     static bool ConvertsImplicitlyTo(const GlslType* source, const GlslType* target);
     static bool ConvertsImplicitlyTo120(const GlslType* source, const GlslType* target);
     // Component counts in 64 bits, so that no size overflows.
