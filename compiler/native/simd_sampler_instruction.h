@@ -87,6 +87,15 @@ class Kind18Instruction : public IRInstruction {
     // channels of the channel mask.
     virtual void AdjustResponseLength(IREmitter* emitter, uint32_t* length);
     virtual uint32_t GetHeaderWord2(IREmitter* emitter) = 0;
+    // Queries of response trimming and store folding: whether the channel
+    // mask cannot be sent, whether the response must stay as it is, and the
+    // two message options of the later families (ignored before them).
+    virtual bool RejectsChannelMask(uint32_t mask) { return mask != 15; }
+    virtual bool KeepsResponse() { return false; }
+    virtual void SetMessageOptionA(uint8_t) {}
+    virtual void SetMessageOptionB(uint8_t) {}
+    bool HasHeader() const { return headerFlag != 0; }
+    void SetChannelMask(uint8_t mask) { channelMask = mask; }
 
     void SetFlagA(uint8_t v) { flagA = v; }
     void SetFlagB(uint8_t v) { flagB = v; }
@@ -234,11 +243,26 @@ class Kind18Instruction9 : public Kind18Instruction {
 class Kind18Instruction11 : public Kind18Instruction9 {
   public:
     using Kind18Instruction9::Kind18Instruction9;
+
+    // A message set to deliver its result itself keeps its response, and
+    // writes memory instead of a register.
+    bool HasSideEffects() override { return optionA != 0; }
+    bool KeepsResponse() override { return optionA != 0; }
+    void SetMessageOptionA(uint8_t v) override { optionA = v; }
+    void SetMessageOptionB(uint8_t v) override { optionB = v; }
+
+    uint8_t optionA = 0;
+    uint8_t optionB = 0;
 };
 
 class Kind18Instruction12 : public Kind18Instruction11 {
   public:
     using Kind18Instruction11::Kind18Instruction11;
+
+    // The leading channels alone can be returned.
+    bool RejectsChannelMask(uint32_t mask) override {
+        return mask != 1 && mask != 3 && mask != 7 && mask != 15;
+    }
 };
 
 // Families 9 and 10: Kind18Instruction9; 11 and 12 their classes; another

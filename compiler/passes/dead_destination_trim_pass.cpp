@@ -4,9 +4,12 @@
 
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/ir_program.h"
+#include "compiler/ilopt/backend_context.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind24.h"
+#include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/translate/il_translator.h"
 
@@ -306,6 +309,77 @@ CompilerStatus DeadDestinationTrimPass::TrimSplitter(IRInstruction* splitter, ui
     return taken ? splitter->RegisterInUseDefTable(useDefTable) : kStatusOk;
 }
 
+CompilerStatus DeadDestinationTrimPass::TrimMessageResponse(IRInstruction* instruction) {
+    auto* message = static_cast<Kind18Instruction*>(instruction);
+    return TrimResponse(instruction, message->CountDestinationGroups(),
+                        [message](uint8_t m) { message->SetChannelMask(m); });
+}
+
+void DeadDestinationTrimPass::ClearUnusedSplitterFlags(IRInstruction* instruction) {
+    const IROperand response = instruction->Destination(0);
+    for (uint32_t k = 0; k < response.registerCount; ++k)
+        for (uint32_t u = 0; u < UseCount(response.value + k); ++u) {
+            IRInstruction* user = UseAt(response.value + k, u);
+            if (user == nullptr || !IsResponseSplitter(user)) continue;
+            auto* splitter = static_cast<Kind2Instruction*>(user);
+            for (uint32_t d = 0; d < splitter->AllDestinationCount(); ++d) {
+                const IROperand& o = splitter->Destination(d);
+                if (o.registerCount != 0 && !RegisterHasUses(o)) splitter->SetDestinationFlag(d, 0);
+            }
+        }
+}
+
+CompilerStatus DeadDestinationTrimPass::TrimMessage(IRInstruction* instruction) {
+    auto* message = static_cast<Kind18Instruction*>(instruction);
+    if (message->KeepsResponse() || message->GetFlagByte() != kAllChannels) return kStatusOk;
+    const uint32_t g = message->CountDestinationGroups();
+    const uint32_t span =
+        instruction->destinationCount != 0 ? instruction->Destination(0).registerCount : 0;
+    const bool answered = instruction->opcode == 416;
+    bool header = message->HasHeader() && !message->NeedsHeader() &&
+                  instruction->sourceCount != 0 && span == 4 * g + (answered ? 1 : 0);
+    const uint32_t op = instruction->opcode;
+    bool trimmable = g >= 2 && op != 420 && op != 433 && op != 434 && op != 435 && op != 439 &&
+                     op != 440 && op != 441;
+    const BackendContext* context = program->backendContext;
+    if ((context != nullptr && context->CapabilityBit(45, 2)) || !trimmable) {
+        if (!header) {
+            if (!trimmable) ClearUnusedSplitterFlags(instruction);
+            return kStatusOk;
+        }
+        trimmable = false;
+    }
+    const uint8_t m = GetResponseUseMask(instruction);
+    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(m));
+    if (trimmable && !header) {
+        const CompilerStatus result = TrimMessageResponse(instruction);
+        return result == 0 ? kStatusOk : result;
+    }
+    const bool accepted = trimmable && !message->RejectsChannelMask(m);
+    if (trimmable && (n < 3 || accepted)) {
+        const CompilerStatus t = TrimMessageResponse(instruction);
+        if (!StatusSucceeded(t) && t != 0) return t;
+        // A response that went, or whose mask the message cannot send
+        // together with a dropped header, keeps the header.
+        if (instruction->removed != 0) return kStatusOk;
+        if (t != 0 && !accepted) return kStatusOk;
+    } else {
+        ClearUnusedSplitterFlags(instruction);
+    }
+    CompilerStatus status = instruction->UnregisterFromUseDefTable(useDefTable);
+    if (!StatusSucceeded(status)) return status;
+    instruction->Source(instruction->sourceCount - 1u).registerCount = 0;
+    ++droppedDestinations;
+    ++droppedSources;
+    // The register that answers the header: an extra response register for
+    // opcode 416, else the one the header takes in the payload.
+    const uint32_t d = answered ? 0 : 1;
+    if (d < instruction->destinationCount && instruction->Destination(d).registerCount != 0)
+        --instruction->Destination(d).registerCount;
+    message->SetHeaderFlag(0);
+    return instruction->RegisterInUseDefTable(useDefTable);
+}
+
 CompilerStatus DeadDestinationTrimPass::TrimSurfaceResponse(IRInstruction* instruction) {
     auto* message = static_cast<Kind24Instruction*>(instruction);
     return TrimResponse(instruction, message->registersPerComponent,
@@ -378,7 +452,9 @@ CompilerStatus DeadDestinationTrimPass::TrimSimdBlock(IRBlock* block) {
         if (i->kindId == 2) continue;
         const uint32_t op = i->opcode;
         CompilerStatus status = kStatusOk;
-        if (mode == 0 && i->HasMessageParamB()) {
+        if (mode >= 2 && i->IsKind18Instruction() && op != 646 && op != 423) {
+            status = TrimMessage(i);
+        } else if (mode == 0 && i->HasMessageParamB()) {
             if (i->kindId == 24 &&
                 static_cast<Kind24Instruction*>(i)->GetResourceSlot() == kAllChannels &&
                 ((op >= 442 && op <= 449) || op == 575)) {

@@ -27,6 +27,12 @@ class DeadDestinationTrimPass : public BackEndPass {
     // read).
     CompilerStatus TrimSurfaceResponse(IRInstruction* instruction);
     CompilerStatus TrimKind42Response(IRInstruction* instruction);
+    // Kind-18 messages (mode 2): unread response channels and an unneeded
+    // header go.
+    CompilerStatus TrimMessage(IRInstruction* instruction);
+    CompilerStatus TrimMessageResponse(IRInstruction* instruction);
+    // Marks the splitter destinations nothing reads.
+    void ClearUnusedSplitterFlags(IRInstruction* instruction);
     // Kind-42 opcode 819: the channels whose destinations nobody reads go
     // (unless none would be left).
     CompilerStatus TrimKind42Channels(IRInstruction* instruction);

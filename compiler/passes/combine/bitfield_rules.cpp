@@ -1,11 +1,12 @@
-// Bitfield, mask and select rules of the instruction combiner, and the
-// equal-constant tests the cancellation rules share.
+// Bitfield, mask, select and message rules of the instruction combiner,
+// and the equal-constant tests the cancellation rules share.
 #include <algorithm>
 
 #include "compiler/backend/ir_block.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "compiler/passes/pass_fields.h"
 
@@ -140,6 +141,48 @@ CompilerStatus InstructionCombiner::FoldSelectOfEqualOperands(Slots* s) {
     s->replacement = m;
     a->removed = 1;
     return status;
+}
+
+// Whether the operand's register is read by the reader alone.
+bool InstructionCombiner::ReadOnlyBy(const IROperand& o, const IRInstruction* reader) {
+    return o.registerCount != 0 && UseCount(o.value) == 1 && UseAt(o.value, 0) == reader;
+}
+
+CompilerStatus InstructionCombiner::FoldMessageIntoStore(Slots* s) {
+    IRInstruction* a = s->instruction;
+    if (!a->IsKind18Instruction() || a->destinationCount == 0) return kStatusOk;
+    const IROperand& response = a->Destination(0);
+    if (response.registerCount == 0 || UseCount(response.value) != 1) return kStatusOk;
+    IRInstruction* q = UseAt(response.value, 0);
+    if (q == nullptr || q->simdWidth != a->simdWidth || q->opcode != 49 || q->sourceCount == 0 ||
+        q->destinationCount == 0 || q->Source(0).IsImmediate() ||
+        q->Source(0).value != response.value || UseCount(q->Destination(0).value) != 1)
+        return kStatusOk;
+    IRInstruction* r = UseAt(q->Destination(0).value, 0);
+    if (r == nullptr || r->simdWidth != a->simdWidth || r->sourceCount != q->destinationCount ||
+        (r->opcode != 755 && r->opcode != 737))
+        return kStatusOk;
+    // Each part of the response goes to the store in order, and nothing
+    // else reads the parts that disappear with the splitter.
+    for (uint32_t k = 0; k < q->destinationCount; ++k) {
+        const IROperand& part = q->Destination(k);
+        if (!ReadOnlyBy(part, r) || r->Source(k).IsImmediate() || r->Source(k).value != part.value)
+            return kStatusOk;
+    }
+    auto* message = static_cast<Kind18Instruction*>(a);
+    message->SetMessageOptionB(1);
+    message->SetMessageOptionA(1);
+    CompilerStatus status = a->ClearDestinationDefinition(0, useDefTable);
+    if (!StatusSucceeded(status)) return status;
+    a->Destination(0).registerCount = 0;
+    status = r->UnregisterFromUseDefTable(useDefTable);
+    if (!StatusSucceeded(status)) return status;
+    status = q->UnregisterFromUseDefTable(useDefTable);
+    if (!StatusSucceeded(status)) return status;
+    r->removed = 1;
+    q->removed = 1;
+    ++changeCount;
+    return kStatusOk;
 }
 
 bool InstructionCombiner::SourcesHoldEqualNormalConstant(IRInstruction* x, uint32_t i,

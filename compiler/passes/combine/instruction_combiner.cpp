@@ -225,6 +225,8 @@ CompilerStatus InstructionCombiner::ApplyRule(CombineRule rule, Slots* s) {
             return FoldShiftOfInsertToMask(s);
         case kRuleFoldSelectOfEqualOperands:
             return FoldSelectOfEqualOperands(s);
+        case kRuleFoldMessageIntoStore:
+            return FoldMessageIntoStore(s);
         case kRuleFusePowerFromExpLog:
             return FusePowerFromExpLog(s);
         case kRuleForwardElementMove:

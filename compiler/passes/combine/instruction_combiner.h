@@ -117,6 +117,7 @@ class InstructionCombiner : public BackEndPass {
     CompilerStatus FoldBitfieldPair(Slots* s);
     CompilerStatus FoldShiftOfInsertToMask(Slots* s);
     CompilerStatus FoldSelectOfEqualOperands(Slots* s);
+    CompilerStatus FoldMessageIntoStore(Slots* s);
     CompilerStatus FusePowerFromExpLog(Slots* s);
     CompilerStatus FuseVectorPowerFromExpLog(Slots* s);
     CompilerStatus FoldReciprocalOfRoot(Slots* s);
@@ -154,6 +155,7 @@ class InstructionCombiner : public BackEndPass {
     bool SourcesHoldEqualNormalConstant(IRInstruction* x, uint32_t i, IRInstruction* y, uint32_t j);
     bool ScalarSourcesHoldEqualNormalConstant(IRInstruction* x, uint32_t i, IRInstruction* y,
                                               uint32_t j);
+    bool ReadOnlyBy(const IROperand& operand, const IRInstruction* reader);
 
     uint32_t mode;
     std::set<IRInstruction*> gathered;

@@ -6,6 +6,8 @@
 
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_range_kinds.h"
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/compiler/passes/lane_evaluator.h"
@@ -751,6 +753,62 @@ TEST(BitfieldRules, ShiftOfAnInsertIntoZeroBecomesAMask) {
             EXPECT_TRUE(kit.UseDefConsistent());
         }
         EXPECT_EQ(lanes::OutputsForSeeds(b), before) << c.width;
+    }
+}
+
+// A sampler response split into four parts that go whole, in order, to a
+// store: the message delivers its result itself and the splitter and the
+// store go. A store taking the parts in another order, a part read
+// elsewhere, an early run or a product of family 16 leave all three.
+TEST(MessageRules, AMessageSplitIntoAStoreDeliversItsResult) {
+    enum Case { kFolds, kOtherOrder, kPartReadElsewhere, kEarly, kOldProduct };
+    for (Case c : {kFolds, kOtherOrder, kPartReadElsewhere, kEarly, kOldProduct}) {
+        Kit kit;
+        kit.program->platform.words[0] = c == kOldProduct ? 16 : 17;
+        IRBlock* b = kit.Blocks(1)[0];
+        SimdSamplerArguments arguments;
+        arguments.coordinateCount = 2;
+        Kind18Instruction* a = nullptr;
+        ASSERT_EQ(CreateKind18Instruction(&kit.program->arena, 402, 8, arguments, {}, 1,
+                                          kit.platform, &a),
+                  kStatusOk);
+        for (uint32_t s = 0; s < a->sourceCount; ++s) Kit::SetSource(a, s, Reg{1});
+        a->Destination(0).value = 10;
+        a->Destination(1).value = 100;
+        kit.Append(b, a);
+        IRInstruction* q = nullptr;
+        ASSERT_EQ(CreateKind2Instruction(&kit.program->arena, 49, 8, 4, 1, &q, kit.platform),
+                  kStatusOk);
+        q->Source(0).value = 10;
+        for (uint32_t k = 0; k < 4; ++k) q->Destination(k).value = 20 + k;
+        kit.Append(b, q);
+        KitInstruction* r = kit.Make(16, 755, 0, 4);
+        r->sideEffects = true;
+        for (uint32_t k = 0; k < 4; ++k)
+            Kit::SetSource(r, k, Reg{c == kOtherOrder ? 23 - k : 20 + k});
+        kit.Append(b, r);
+        if (c == kPartReadElsewhere) kit.Store(b, Reg{22});
+        kit.Finish();
+        InstructionCombiner* pass = nullptr;
+        ASSERT_EQ(CreateInstructionCombiner(kit.program, 1, &pass), kStatusOk);
+        const bool late = c != kEarly;
+        EXPECT_EQ(pass->Run(false, false, false, true, late), kStatusOk);
+        const uint32_t changes = pass->changeCount;
+        ReleaseInstructionCombiner(&pass);
+        const auto* options = static_cast<Kind18Instruction11*>(a);
+        if (c == kFolds) {
+            EXPECT_EQ(changes, 1u);
+            EXPECT_EQ(Kit::Opcodes(b), (V{402}));
+            EXPECT_EQ(a->Destination(0).registerCount, 0);
+            EXPECT_EQ(options->optionA, 1);
+            EXPECT_EQ(options->optionB, 1);
+        } else {
+            EXPECT_EQ(changes, 0u) << c;
+            EXPECT_EQ(Count(b, 755), 1u) << c;
+            EXPECT_EQ(a->Destination(0).registerCount, 4) << c;
+            EXPECT_EQ(options->optionA, 0) << c;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c;
     }
 }
 

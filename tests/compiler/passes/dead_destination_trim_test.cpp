@@ -4,8 +4,10 @@
 // the SIMD path.
 #include <gtest/gtest.h>
 
+#include "compiler/ilopt/backend_context.h"
 #include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/ir_range_kinds.h"
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/native/surface_message_instruction.h"
 #include "compiler/passes/dead_destination_trim_pass.h"
 #include "tests/support/ir_test_kit.h"
@@ -231,6 +233,118 @@ TEST_F(DeadDestinationTrim, SurfaceReadChannelsNobodyReadsGo) {
     EXPECT_EQ(some->Destination(2).registerCount, 1);
     EXPECT_EQ(none->GetWordC(), 0xFu);
     EXPECT_EQ(changes, 2u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// A sampler message of the width (a header unless it has none) with its
+// response at r, and a splitter of the response into four channel registers
+// from split (width / 8 registers each).
+Kind18Instruction* Sample(Kit& kit, IRBlock* b, uint32_t opcode, uint8_t width, uint32_t r) {
+    SimdSamplerArguments arguments;
+    arguments.coordinateCount = 2;
+    Kind18Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind18Instruction(&kit.program->arena, opcode, width, arguments, {}, width / 8,
+                                      kit.platform, &i),
+              kStatusOk);
+    for (uint32_t s = 0; s < i->sourceCount; ++s) Kit::SetSource(i, s, Reg{1});
+    i->Destination(0).value = r;
+    i->Destination(1).value = r + 100;
+    kit.Append(b, i);
+    return i;
+}
+IRInstruction* ChannelSplitter(Kit& kit, IRBlock* b, uint8_t width, uint32_t response,
+                               uint32_t split) {
+    const uint32_t g = width / 8u;
+    IRInstruction* s = nullptr;
+    EXPECT_EQ(CreateKind2Instruction(&kit.program->arena, 49, width, 4 * g, g, &s, kit.platform),
+              kStatusOk);
+    s->Source(0).value = response;
+    for (uint32_t c = 0; c < 4; ++c) s->Destination(c).value = split + c * g;
+    kit.Append(b, s);
+    return s;
+}
+
+// Mode 2 trims sampler responses of two or more channel groups to the
+// channels their splitters read and drops a header the message does not
+// need; a mask the family cannot send keeps the header; an unread message
+// goes with its splitter; other modes leave messages alone.
+TEST_F(DeadDestinationTrim, SamplerResponsesAndHeadersNothingNeedsGo) {
+    IRBlock* b = kit.Blocks(1)[0];
+    Kind18Instruction* x = Sample(kit, b, 402, 16, 10);
+    IRInstruction* xSplit = ChannelSplitter(kit, b, 16, 10, 20);
+    Kind18Instruction* y = Sample(kit, b, 402, 16, 30);
+    IRInstruction* ySplit = ChannelSplitter(kit, b, 16, 30, 40);
+    Kind18Instruction* none = Sample(kit, b, 402, 16, 50);
+    IRInstruction* noneSplit = ChannelSplitter(kit, b, 16, 50, 60);
+    Kind18Instruction* all = Sample(kit, b, 402, 16, 70);
+    ChannelSplitter(kit, b, 16, 70, 80);
+    kit.Store(b, Reg{20}, Reg{42}, Reg{80}, Reg{82}, Reg{84}, Reg{86});
+    kit.Finish();
+    ASSERT_TRUE(x->HasHeader());
+    const uint32_t sources = x->sourceCount;
+    const uint32_t payload = x->Destination(1).registerCount;
+    uint32_t changes = 0;
+    ASSERT_EQ(Run(1, &changes), kStatusOk);
+    EXPECT_EQ(changes, 0u);
+    EXPECT_EQ(x->Destination(0).registerCount, 8);
+    ASSERT_EQ(Run(2, &changes), kStatusOk);
+    // x only: one channel of two registers; the header source and its
+    // payload register go.
+    EXPECT_EQ(x->GetFlagByte(), 0x1);
+    EXPECT_EQ(x->Destination(0).registerCount, 2);
+    EXPECT_EQ(xSplit->Source(0).registerCount, 2);
+    for (uint32_t c = 1; c < 4; ++c) EXPECT_EQ(xSplit->Destination(c).registerCount, 0);
+    EXPECT_FALSE(x->HasHeader());
+    EXPECT_EQ(x->Source(sources - 1).registerCount, 0);
+    EXPECT_EQ(x->Destination(1).registerCount, payload - 1);
+    // y only: the family sends leading channels alone, so y keeps its header.
+    EXPECT_EQ(y->GetFlagByte(), 0x2);
+    EXPECT_EQ(ySplit->Source(0).registerCount, 2);
+    EXPECT_TRUE(y->HasHeader());
+    EXPECT_EQ(y->Destination(1).registerCount, payload);
+    // Every channel read: the response stays, the header still goes.
+    EXPECT_EQ(all->GetFlagByte(), 0xF);
+    EXPECT_EQ(all->Destination(0).registerCount, 8);
+    EXPECT_FALSE(all->HasHeader());
+    for (IRPosition p = b->Begin(); p != b->End(); p = p->next) {
+        EXPECT_NE(p->instruction, none);
+        EXPECT_NE(p->instruction, noneSplit);
+    }
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// Messages whose channels stay: with the capability flag only the header
+// goes; single-group messages and the gather-like opcodes keep every
+// channel, their unread splitter destinations marked; a message that keeps
+// its response is left alone.
+TEST_F(DeadDestinationTrim, SamplerChannelsThatStay) {
+    BackendContext context;
+    context.capabilities[45] = 1u << 2;
+    IRBlock* b = kit.Blocks(1)[0];
+    Kind18Instruction* flagged = Sample(kit, b, 402, 16, 10);
+    ChannelSplitter(kit, b, 16, 10, 20);
+    Kind18Instruction* single = Sample(kit, b, 402, 8, 30);
+    auto* singleSplit = static_cast<Kind2Instruction*>(ChannelSplitter(kit, b, 8, 30, 40));
+    Kind18Instruction* gather = Sample(kit, b, 433, 16, 50);
+    ChannelSplitter(kit, b, 16, 50, 60);
+    Kind18Instruction* kept = Sample(kit, b, 402, 16, 70);
+    ChannelSplitter(kit, b, 16, 70, 80);
+    static_cast<Kind18Instruction11*>(kept)->SetMessageOptionA(1);
+    kit.Store(b, Reg{20}, Reg{40}, Reg{60}, Reg{80});
+    kit.Finish();
+    kit.program->backendContext = &context;
+    ASSERT_EQ(Run(2), kStatusOk);
+    kit.program->backendContext = nullptr;
+    EXPECT_EQ(flagged->Destination(0).registerCount, 8);
+    EXPECT_EQ(flagged->GetFlagByte(), 0xF);
+    EXPECT_FALSE(flagged->HasHeader());
+    EXPECT_EQ(single->Destination(0).registerCount, 4);
+    ASSERT_NE(singleSplit->destinationFlags, nullptr);
+    ASSERT_GE(singleSplit->destinationFlags->count, 4u);
+    EXPECT_EQ(singleSplit->destinationFlags->data[1], 0);
+    EXPECT_EQ(gather->Destination(0).registerCount, 8);
+    EXPECT_EQ(kept->Destination(0).registerCount, 8);
+    EXPECT_TRUE(kept->HasHeader());
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
