@@ -25,6 +25,8 @@
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
 #include "compiler/passes/simd16_split_pass.h"
+#include "compiler/passes/surface_read_coalescing_pass.h"
+#include "compiler/passes/texel_fetch_merging_pass.h"
 #include "compiler/regalloc/allocator_pass_entries.h"
 
 namespace {
@@ -138,6 +140,22 @@ BackEndPassTable MakeTable() {
         *changes = pass->changeCount;
         ReleaseInstructionHoisting(&pass);
         return status;
+    };
+    // Surface-read coalescing (with the narrowing of uniform SIMD-16 reads):
+    // the pipeline's changes are the element copies it made.
+    t.instructionLowering = [](IRProgram* ir, uint32_t* changes) {
+        SurfaceReadCoalescingPass* pass = nullptr;
+        const CompilerStatus created = CreateSurfaceReadCoalescingPass(ir, &pass);
+        if (!StatusSucceeded(created)) return created;
+        const CompilerStatus status = pass->Run();
+        *changes = pass->resultCount;
+        ReleaseSurfaceReadCoalescingPass(&pass);
+        return status;
+    };
+    t.messageGrouping = [](IRProgram* ir) {
+        return WithPass<TexelFetchMergingPass>(ir, CreateTexelFetchMergingPass,
+                                               ReleaseTexelFetchMergingPass,
+                                               [](TexelFetchMergingPass* p) { return p->Run(); });
     };
     t.simdSplit = RunSimd16Split;
     t.shaderInputPacking = RunInputPacking;

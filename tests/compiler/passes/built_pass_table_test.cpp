@@ -92,6 +92,9 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     EXPECT_NE(built.memoryAccess, standIn.memoryAccess);
     EXPECT_NE(built.generalAllocator, standIn.generalAllocator);
     EXPECT_NE(built.intervalAllocator, standIn.intervalAllocator);
+    // The surface-read coalescing and the texel-fetch merging.
+    EXPECT_NE(built.instructionLowering, standIn.instructionLowering);
+    EXPECT_NE(built.messageGrouping, standIn.messageGrouping);
     // Passes still to come keep recording.
     EXPECT_EQ(built.phasedRewritePhases, standIn.phasedRewritePhases);
 }
@@ -123,8 +126,8 @@ TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
 // unread move goes, the copies fold into their reader, and the group read
 // wide keeps its values, also when its parts come from scattered registers.
 TEST(BuiltPassTable, DataFlowThenWideningKeepsValues) {
-    for (const std::vector<uint32_t> sources : {std::vector<uint32_t>{1, 2, 3, 4},
-                                                 std::vector<uint32_t>{1, 7, 3, 4}}) {
+    for (const std::vector<uint32_t> sources :
+         {std::vector<uint32_t>{1, 2, 3, 4}, std::vector<uint32_t>{1, 7, 3, 4}}) {
         BuiltPipeline p;
         Kit& kit = p.kit;
         std::vector<IRBlock*> b = kit.Diamond(9);

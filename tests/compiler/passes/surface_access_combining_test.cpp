@@ -14,6 +14,7 @@
 #include "compiler/ir/ir_kind25.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/passes/built_pass_table.h"
 #include "compiler/passes/pass_fields.h"
 #include "compiler/passes/surface_access_combining_pass.h"
 #include "compiler/passes/surface_read_coalescing_pass.h"
@@ -540,6 +541,20 @@ TEST_F(SurfaceReadCoalescing, UniformReadsOfOneWindowBecomeOneReadOfSlicesPerLan
         std::swap(kit.program, fresh.program);
         std::swap(kit.layout, fresh.layout);
     }
+}
+
+// The pipeline's slot runs the coalescing and hands back its copies.
+TEST_F(SurfaceReadCoalescing, ThePipelineSlotCoalesces) {
+    IRBlock* b = kit.NewBlock();
+    UniformRead(b, 10, 0xF, 0);
+    UniformRead(b, 30, 0xF, 16);
+    kit.Finish();
+    const std::vector<uint32_t> before = SurfaceEvaluator().Run(b);
+    uint32_t changes = 0;
+    ASSERT_EQ(BuiltPassTable().instructionLowering(kit.program, &changes), kStatusOk);
+    EXPECT_EQ(changes, 8u);
+    EXPECT_EQ(Messages(b, 24).size(), 1u);
+    EXPECT_EQ(SurfaceEvaluator().Run(b), before);
 }
 
 // Reads in sibling branches never share a group; a read after the join
