@@ -1080,6 +1080,92 @@ TEST(ForwardingRules, AWideAdditionWhoseHighPartIsUnreadNarrows) {
     }
 }
 
+// Sixteen lanes of a 64-bit add done as two eight-lane adds whose low parts
+// are joined again: with both high parts unread the join becomes one
+// 16-lane 32-bit add of the low-part registers. Lanes split from the
+// registers in the other order, a join of a split of another value, a read
+// high part, or an absolute value leave it.
+TEST(ForwardingRules, PairedWideAdditionsWhoseHighPartsAreUnreadNarrow) {
+    enum Case { kImmediate, kRegister, kSwappedLanes, kOtherHalf, kHighPartRead, kAbsolute };
+    for (Case c : {kImmediate, kRegister, kSwappedLanes, kOtherHalf, kHighPartRead, kAbsolute}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        const auto make = [&](uint8_t kind, uint32_t opcode, std::vector<uint32_t> destinations,
+                              std::vector<uint32_t> sources, uint8_t width = 8) {
+            KitInstruction* i = kit.Make(kind, opcode, static_cast<uint8_t>(destinations.size()),
+                                         static_cast<uint8_t>(sources.size()), 0, 0, width);
+            for (uint32_t d = 0; d < destinations.size(); ++d)
+                i->Destination(d).value = destinations[d];
+            for (uint32_t k = 0; k < sources.size(); ++k) Kit::SetSource(i, k, Reg{sources[k]});
+            kit.Append(b, i);
+            return i;
+        };
+        // Low parts in r1-r2 and high parts in r3-r4 for 16 lanes, split
+        // into eight-lane halves and combined into one 64-bit value per half.
+        const auto operand = [&](uint32_t low, uint32_t high, uint32_t at) {
+            KitInstruction* e0 = make(2, 49, {at, at + 1}, {low}, 16);
+            e0->Source(0).registerCount = 2;
+            KitInstruction* e1 = make(2, 49, {at + 2, at + 3}, {high}, 16);
+            e1->Source(0).registerCount = 2;
+            if (c == kSwappedLanes)
+                make(21, 89, {at + 4}, {at + 1, at + 3});
+            else
+                make(21, 89, {at + 4}, {at, at + 2});
+            make(21, 89, {at + 5}, {at + 1, at + 3});
+        };
+        operand(1, 3, 20);
+        if (c == kRegister) operand(5, 7, 30);
+        const auto add = [&](uint32_t d, uint32_t a, uint32_t second) {
+            KitInstruction* i = kit.Make(16, 656, 1, 2);
+            i->Destination(0).value = d;
+            Kit::SetSource(i, 0, Reg{a});
+            if (c == kRegister)
+                Kit::SetSource(i, 1, Reg{second});
+            else
+                Kit::SetSource(i, 1, Imm{5});
+            if (c == kAbsolute) i->Source(0).flags |= kOperandAbsolute;
+            kit.Append(b, i);
+        };
+        add(40, 24, 34);
+        add(41, 25, 35);
+        make(22, 90, {42, 43}, {40});
+        if (c == kOtherHalf) make(16, ir_kit::kFloatAdd, {44}, {1, 3});
+        make(22, 90, {45, 46}, {c == kOtherHalf ? 44u : 41u});
+        KitInstruction* join = make(1, 88, {50}, {42, 45}, 16);
+        join->Destination(0).registerCount = 2;
+        if (c == kHighPartRead)
+            kit.Store(b, Reg{50, 2}, Reg{46});
+        else
+            kit.Store(b, Reg{50, 2});
+        kit.Finish();
+        uint32_t changes = 0;
+        ASSERT_EQ(Combine(kit, false, &changes), kStatusOk);
+        IRInstruction* narrow = Find(b, 344);
+        if (c == kImmediate || c == kRegister) {
+            EXPECT_EQ(changes, 1u) << c;
+            ASSERT_NE(narrow, nullptr);
+            EXPECT_EQ(narrow->simdWidth, 16);
+            EXPECT_EQ(narrow->Destination(0).value, 50u);
+            EXPECT_EQ(narrow->Destination(0).registerCount, 2);
+            EXPECT_EQ(narrow->Source(0).value, 1u);
+            EXPECT_EQ(narrow->Source(0).registerCount, 2);
+            if (c == kRegister) {
+                EXPECT_EQ(narrow->Source(1).value, 5u);
+                EXPECT_EQ(narrow->Source(1).registerCount, 2);
+            } else {
+                EXPECT_TRUE(narrow->Source(1).IsImmediate());
+                EXPECT_EQ(narrow->Source(1).value, 5u);
+            }
+            EXPECT_EQ(Count(b, 88), 0u);
+        } else {
+            EXPECT_EQ(changes, 0u) << c;
+            EXPECT_EQ(narrow, nullptr) << c;
+            EXPECT_EQ(Count(b, 88), 1u) << c;
+        }
+        EXPECT_TRUE(kit.UseDefConsistent()) << c;
+    }
+}
+
 // r11 := compare (code) of r10 with an immediate, appended to the block.
 IRInstruction* CompareOfR10(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t code,
                             uint32_t immediate) {
