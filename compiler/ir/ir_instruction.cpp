@@ -454,3 +454,24 @@ CompilerStatus AdoptSetUpInstruction(IRInstruction* instruction, CompilerStatus 
     *out = instruction;
     return status;
 }
+
+void IRInstruction::LimitOperandFormat(IROperandRef ref, uint32_t limit, bool packed) {
+    IROperand& o = Operand(ref);
+    if (limit >= 3) {
+        o.SetPacking(3);
+        o.SetHalf(packed);
+        return;
+    }
+    uint32_t format = o.Packing() < limit ? o.Packing() : limit;
+    if (ref.isSource && o.IsImmediate() && format > 1) format = 1;
+    o.SetPacking(static_cast<uint8_t>(format));
+    const bool exempt = ref.isSource && (o.flags & (kOperandScalar | kOperandImmediate)) != 0;
+    o.SetHalf(format != 0 && (packed || exempt));
+}
+
+void IRInstruction::ResetTiedSourceFormats() {
+    for (uint32_t s = FirstTiedSource(); s < sourceCount; ++s) {
+        Source(s).SetPacking(3);
+        Source(s).SetHalf(true);
+    }
+}

@@ -139,6 +139,14 @@ class IRInstruction {
     // Makes a regular source a 32-bit immediate, dropping its use first when a
     // table is given.
     CompilerStatus SetSourceImmediate(uint32_t i, uint32_t value, IRUseDefTable* table);
+    // Operand formats (flag bits 6-7, 3 = unconstrained) and the packed flag
+    // (bit 5). Limit 3 sets format 3 and the packed flag to the bit; a lower
+    // limit narrows the format (an immediate source to at most 1) and a
+    // non-zero result takes the packed bit, or for a source whether it is a
+    // register or immediate read; format 0 is never packed.
+    void LimitOperandFormat(IROperandRef operand, uint32_t limit, bool packed);
+    // Every tied source: format 3, packed.
+    void ResetTiedSourceFormats();
     uint32_t GetKindWord() const { return kindFirstWord; }
 
     // ---- Virtual operations, in table order ----
@@ -237,8 +245,8 @@ class IRInstruction {
     virtual bool IsSameOperation(IRInstruction*) { return false; }
     // Folds or simplifies against the known constants of map; a replacement
     // comes back through *replacement with one reference for the caller.
-    virtual CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable*,
-                                    ConstantValueMap*, SimplifyContext*) {
+    virtual CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable*, ConstantValueMap*,
+                                    SimplifyContext*) {
         *replacement = nullptr;
         return kStatusOk;
     }
