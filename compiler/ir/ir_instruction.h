@@ -245,8 +245,8 @@ class IRInstruction {
     virtual bool IsSameOperation(IRInstruction*) { return false; }
     // Folds or simplifies against the known constants of map; a replacement
     // comes back through *replacement with one reference for the caller.
-    virtual CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable*, ConstantValueMap*,
-                                    SimplifyContext*) {
+    virtual CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable*,
+                                    ConstantValueMap*, SimplifyContext*) {
         *replacement = nullptr;
         return kStatusOk;
     }
