@@ -1,0 +1,50 @@
+// Operand formats made legal and consistent: every instruction's operands
+// limited by the table of its opcode group and core family (with a
+// conversion after an instruction whose pinned destination had to change
+// format), and packed operands of instructions wider than eight lanes
+// halved.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compiler/backend/ir_block.h"
+#include "compiler/passes/back_end_pass.h"
+#include "compiler/passes/operand_format_table.h"
+
+class ControlFlowGraph;
+
+inline constexpr uint32_t kOperandFormatTableCount = 19;
+
+class OperandFormatPass : public BackEndPass {
+  public:
+    explicit OperandFormatPass(IRProgram* program);
+
+    // Which table an instruction of no special kind uses.
+    uint32_t SelectTable(IRInstruction* instruction) const;
+    // The table of the first phase: kind-18 and kind-29 messages have their
+    // own; copy-like opcodes none (kOperandFormatTableCount).
+    uint32_t AssignmentTable(IRInstruction* instruction) const;
+    CompilerStatus AssignFromTables();
+    CompilerStatus AssignInstruction(IRBlock* block, IRPosition position,
+                                     std::vector<uint32_t>* savedFormats);
+    CompilerStatus ConvertPinnedDestination(IRBlock* block, IRPosition position, uint32_t d,
+                                            uint32_t dataType, uint32_t savedFormat);
+    CompilerStatus HalvePackedOperands();
+
+    OperandFormatTable tables[kOperandFormatTableCount];
+
+  private:
+    void FillTables();
+    // Visits the instructions of the graphs holding formatted operands.
+    template <typename Visit>
+    CompilerStatus VisitFormattedInstructions(Visit visit);
+};
+
+// Whether some regular operand of the graph's instructions carries a
+// format.
+bool GraphHasFormattedOperands(ControlFlowGraph* graph);
+bool IsCopyLikeOpcode(uint32_t opcode);
+
+CompilerStatus CreateOperandFormatPass(IRProgram* program, OperandFormatPass** out);
+void ReleaseOperandFormatPass(OperandFormatPass** holder);
