@@ -32,6 +32,19 @@ class OperandFormatPass : public BackEndPass {
                                             uint32_t dataType, uint32_t savedFormat);
     CompilerStatus HalvePackedOperands();
 
+    // The early reconciliation of the translators' formats: definitions
+    // raised to what their uses read, uses set to their definition, and
+    // conversions before the uses where types or formats disagree.
+    CompilerStatus Run();
+    CompilerStatus ResolveBlock(IRBlock* block);
+    CompilerStatus ResolveDestination(uint32_t d, IRInstruction* instruction);
+    CompilerStatus InsertSourceConversion(IRInstruction* producer, uint32_t d, IRInstruction* user,
+                                          uint32_t j);
+    // The channel group and width a copy of the destination is made in,
+    // and whether its register class is unconstrained (below 2).
+    bool DescribeDestination(bool* unconstrained, uint8_t* channelGroup, uint8_t* width,
+                             IRInstruction* instruction, uint32_t d) const;
+
     OperandFormatTable tables[kOperandFormatTableCount];
 
   private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/passes/pass_fields.h"
 #include "tests/support/ir_test_kit.h"
 
 namespace {
@@ -221,6 +222,108 @@ TEST(OperandFormatPass, PackedOperandsOfWideInstructionsAreHalved) {
         EXPECT_EQ(i->Source(1).registerCount, 2);
         EXPECT_TRUE(kit.UseDefConsistent());
     }
+}
+
+}  // namespace
+
+namespace {
+
+CompilerStatus Resolve(Kit& kit) {
+    OperandFormatPass* pass = nullptr;
+    EXPECT_EQ(CreateOperandFormatPass(kit.program, &pass), kStatusOk);
+    const CompilerStatus status = pass->Run();
+    ReleaseOperandFormatPass(&pass);
+    return status;
+}
+
+// r20 := op (r1, r2) at format fd, and readers of r20 at the given formats
+// and source types.
+struct Reconciled {
+    KitInstruction* producer;
+    std::vector<KitInstruction*> readers;
+};
+Reconciled Reconcile(Kit& kit, IRBlock* b, uint32_t fd, bool pinned, uint32_t resultType,
+                     std::vector<std::pair<uint32_t, uint32_t>> reads) {
+    Reconciled out;
+    out.producer = Operation(kit, b, 341, 20);
+    Format(out.producer->Destination(0), fd);
+    if (pinned) out.producer->Destination(0).flags |= kOperandImmediate;
+    out.producer->resultType = resultType;
+    uint32_t d = 30;
+    for (const auto& [format, type] : reads) {
+        KitInstruction* r = kit.Make(16, 341, 1, 1);
+        r->Destination(0).value = d;
+        r->Destination(0).registerCount = 1;
+        r->Source(0).value = 20;
+        r->Source(0).registerCount = 1;
+        r->Source(0).flags = 0;
+        Format(r->Source(0), format);
+        r->dataType = type;
+        kit.Append(b, r);
+        kit.Store(b, Reg{d++});
+        out.readers.push_back(r);
+    }
+    kit.Finish();
+    return out;
+}
+
+// Definitions are raised to what their uses read unless pinned; a source
+// without a definition is unformatted; a program without formats is left.
+TEST(OperandFormatResolution, DefinitionsAndUsesAgree) {
+    {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Reconciled r =
+            Reconcile(kit, b, 0, false, kIRTypeFloat, {{2, kIRTypeFloat}, {1, kIRTypeFloat}});
+        Format(r.producer->Source(0), 2, true);  // r1 has no definition
+        ASSERT_EQ(Resolve(kit), kStatusOk);
+        EXPECT_EQ(r.producer->Destination(0).Packing(), 1);
+        for (KitInstruction* u : r.readers) EXPECT_EQ(u->Source(0).Packing(), 1);
+        EXPECT_EQ(r.producer->Source(0).Packing(), 0);
+        EXPECT_FALSE(r.producer->Source(0).HasHalfFlag());
+    }
+    {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Reconciled r = Reconcile(kit, b, 0, true, kIRTypeFloat, {{2, kIRTypeFloat}});
+        ASSERT_EQ(Resolve(kit), kStatusOk);
+        EXPECT_EQ(r.producer->Destination(0).Packing(), 0);
+        EXPECT_EQ(r.readers[0]->Source(0).Packing(), 0);
+    }
+    {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Reconciled r = Reconcile(kit, b, 0, false, kIRTypeFloat, {{0, kIRTypeFloat}});
+        Format(r.producer->Source(0), 0);
+        Format(r.producer->Source(1), 0, true);
+        ASSERT_EQ(Resolve(kit), kStatusOk);
+        EXPECT_TRUE(r.producer->Source(1).HasHalfFlag());  // not visited
+    }
+}
+
+// An untyped definition read as an integer, a float and a type without a
+// conversion: a conversion into a fresh register before each of the first
+// two readers, which then read it; the third keeps reading the register.
+TEST(OperandFormatResolution, UntypedDefinitionsAreConvertedBeforeTheirReaders) {
+    Kit kit;
+    kit.layout->registersAfterPayload = 100;
+    IRBlock* b = kit.Blocks(1)[0];
+    Reconciled r = Reconcile(kit, b, 2, false, 0, {{2, kIRTypeS32}, {1, kIRTypeFloat}, {2, 7}});
+    ASSERT_EQ(Resolve(kit), kStatusOk);
+    const uint32_t expected[] = {41, 43};
+    for (uint32_t k = 0; k < 2; ++k) {
+        IRPosition at = PositionOf(b, r.readers[k]);
+        IRInstruction* conversion = at->previous->instruction;
+        EXPECT_EQ(conversion->opcode, expected[k]);
+        EXPECT_EQ(conversion->Source(0).value, 20u);
+        EXPECT_EQ(conversion->Source(0).Packing(), 2);
+        EXPECT_GE(conversion->Destination(0).value, 100u);
+        EXPECT_EQ(conversion->Destination(0).Packing(), r.readers[k]->Source(0).Packing());
+        EXPECT_EQ(r.readers[k]->Source(0).value, conversion->Destination(0).value);
+    }
+    EXPECT_NE(r.readers[0]->Source(0).value, r.readers[1]->Source(0).value);
+    EXPECT_EQ(r.readers[2]->Source(0).value, 20u);
+    EXPECT_TRUE(kit.UseDefConsistent());
 }
 
 }  // namespace
