@@ -475,3 +475,12 @@ void IRInstruction::ResetTiedSourceFormats() {
         Source(s).SetHalf(true);
     }
 }
+
+bool IRInstruction::NeedsOperandFormatChange(IROperandRef ref, uint32_t format, bool packed) {
+    const IROperand& o = Operand(ref);
+    const bool exempt = ref.isSource && (o.flags & (kOperandScalar | kOperandImmediate)) != 0;
+    if (o.Packing() == format && (o.HasHalfFlag() == packed || exempt)) return false;
+    if (!ConvertsOperandFormats()) return false;
+    if (format != 0 && packed && (!ref.isSource || !exempt)) return false;
+    return true;
+}

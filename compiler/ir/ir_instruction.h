@@ -147,6 +147,10 @@ class IRInstruction {
     void LimitOperandFormat(IROperandRef operand, uint32_t limit, bool packed);
     // Every tied source: format 3, packed.
     void ResetTiedSourceFormats();
+    // Whether the operand must change to read or write in the format pair.
+    bool NeedsOperandFormatChange(IROperandRef operand, uint32_t format, bool packed);
+    // Whether the kind converts its operands between formats.
+    virtual bool ConvertsOperandFormats() { return true; }
     uint32_t GetKindWord() const { return kindFirstWord; }
 
     // ---- Virtual operations, in table order ----

@@ -4,6 +4,7 @@
 #include "compiler/passes/built_pass_table.h"
 
 #include "compiler/backend/control_flow_graph.h"
+#include "compiler/backend/ir_program.h"
 #include "compiler/passes/back_end_pass.h"
 #include "compiler/passes/combine/instruction_combiner.h"
 #include "compiler/passes/copy_forwarding.h"
@@ -17,6 +18,7 @@
 #include "compiler/passes/linked_block_set_pass.h"
 #include "compiler/passes/move_widening_pass.h"
 #include "compiler/passes/narrowing_pass.h"
+#include "compiler/passes/operand_format_pass.h"
 #include "compiler/passes/partial_write_forwarding.h"
 #include "compiler/passes/pass_table_entries.h"
 #include "compiler/passes/phi_copy_insertion_pass.h"
@@ -28,6 +30,7 @@
 #include "compiler/passes/surface_read_coalescing_pass.h"
 #include "compiler/passes/texel_fetch_merging_pass.h"
 #include "compiler/regalloc/allocator_pass_entries.h"
+#include "compiler/translate/il_translator.h"
 
 namespace {
 
@@ -156,6 +159,25 @@ BackEndPassTable MakeTable() {
         return WithPass<TexelFetchMergingPass>(ir, CreateTexelFetchMergingPass,
                                                ReleaseTexelFetchMergingPass,
                                                [](TexelFetchMergingPass* p) { return p->Run(); });
+    };
+    // The early reconciliation of the translators' operand formats, and the
+    // three phases of the table-driven format assignment (none for
+    // four-component programs).
+    t.phasedRewrite = [](IRProgram* ir) {
+        return WithPass<OperandFormatPass>(ir, CreateOperandFormatPass, ReleaseOperandFormatPass,
+                                           [](OperandFormatPass* p) { return p->Run(); });
+    };
+    t.phasedRewritePhases = [](IRProgram* ir) {
+        if (ir->translator != nullptr && ir->translator->IsVec4Program(0, 0, 0)) return kStatusOk;
+        return WithPass<OperandFormatPass>(ir, CreateOperandFormatPass, ReleaseOperandFormatPass,
+                                           [](OperandFormatPass* p) {
+                                               CompilerStatus status = p->AssignFromTables();
+                                               if (StatusSucceeded(status))
+                                                   status = p->ResolveWebs();
+                                               if (StatusSucceeded(status))
+                                                   status = p->HalvePackedOperands();
+                                               return status;
+                                           });
     };
     t.simdSplit = RunSimd16Split;
     t.shaderInputPacking = RunInputPacking;

@@ -32,6 +32,33 @@ class OperandFormatPass : public BackEndPass {
                                             uint32_t dataType, uint32_t savedFormat);
     CompilerStatus HalvePackedOperands();
 
+    // Phase 2: the registers joined through copies agree on one format per
+    // web, with conversions after a definition where a use cannot adopt it.
+    struct WebSummary {
+        RegisterSet visited;
+        uint32_t type = 0;
+        bool conflict = false;
+        bool missingDefinition = false;
+        OperandFormatSetting pair{3, 1};
+    };
+    CompilerStatus ResolveWebs();
+    CompilerStatus AlignDestinationWithUses(IRInstruction* instruction, uint32_t d);
+    bool GetUsesAgreedFormat(uint32_t r, OperandFormatSetting* pair);
+    bool RequestFormat(IRInstruction* instruction, OperandReference operand,
+                       OperandFormatSetting pair, RegisterSet* set);
+    bool RequestCopyFormat(IRInstruction* instruction, OperandReference operand,
+                           OperandFormatSetting pair, RegisterSet* set);
+    void WalkRegisterWeb(uint32_t r, WebSummary* summary);
+    void WalkCopyOperands(IRInstruction* copy, WebSummary* summary);
+    bool FewUsesNeedChange(uint32_t r, OperandFormatSetting pair);
+    CompilerStatus ProcessRegisterWeb(uint32_t r, RegisterSet* worklist);
+    // Fills the slot of the wanted pair with a version of the value,
+    // converting from the first version held; the slots are indexed by
+    // format pair.
+    CompilerStatus MaterializeVersion(int64_t slots[5], IRBlock* block, IRPosition position,
+                                      OperandFormatSetting wanted, uint32_t type, uint8_t width,
+                                      uint8_t count, uint8_t group, bool flag);
+
     // The early reconciliation of the translators' formats: definitions
     // raised to what their uses read, uses set to their definition, and
     // conversions before the uses where types or formats disagree.

@@ -70,6 +70,28 @@ void RegisterSet::Insert(IRInstruction* instruction, OperandReference o) {
     nodes.emplace(operand.value, 0);
 }
 
+bool RegisterSet::Remove(uint32_t r, uint8_t* flag) {
+    const auto it = nodes.find(r);
+    if (it == nodes.end()) return false;
+    if (flag != nullptr) *flag = it->second;
+    nodes.erase(it);
+    return true;
+}
+
+bool RegisterSet::Next(uint32_t r, uint32_t* next, uint8_t* flag) const {
+    const auto it = nodes.upper_bound(r);
+    if (it == nodes.end()) return false;
+    *next = it->first;
+    if (flag != nullptr) *flag = it->second;
+    return true;
+}
+
+bool RegisterSet::Smallest(uint32_t* r) const {
+    if (nodes.empty()) return false;
+    *r = nodes.begin()->first;
+    return true;
+}
+
 void OperandFormatTable::Reset() {
     for (Limit& l : limits) l = Limit{{0, kAllOperands}, 3};
     for (Rule& r : rules) r = Rule{0, {0, kAllOperands}, {0, kAllOperands}};

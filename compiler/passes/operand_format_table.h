@@ -33,6 +33,13 @@ struct OperandFormatSetting {
 class RegisterSet {
   public:
     void Insert(IRInstruction* instruction, OperandReference operand);
+    // Inserts r with the flag unless it is there.
+    void Insert(uint32_t r, uint8_t flag) { nodes.emplace(r, flag); }
+    bool Remove(uint32_t r, uint8_t* flag = nullptr);
+    // The smallest member above r.
+    bool Next(uint32_t r, uint32_t* next, uint8_t* flag = nullptr) const;
+    bool Smallest(uint32_t* r) const;
+    bool Empty() const { return nodes.empty(); }
     bool Contains(uint32_t r) const { return nodes.count(r) != 0; }
     uint32_t Count() const { return static_cast<uint32_t>(nodes.size()); }
     std::map<uint32_t, uint8_t> nodes;

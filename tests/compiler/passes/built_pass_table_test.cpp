@@ -95,8 +95,11 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     // The surface-read coalescing and the texel-fetch merging.
     EXPECT_NE(built.instructionLowering, standIn.instructionLowering);
     EXPECT_NE(built.messageGrouping, standIn.messageGrouping);
+    // The operand format resolution and assignment.
+    EXPECT_NE(built.phasedRewrite, standIn.phasedRewrite);
+    EXPECT_NE(built.phasedRewritePhases, standIn.phasedRewritePhases);
     // Passes still to come keep recording.
-    EXPECT_EQ(built.phasedRewritePhases, standIn.phasedRewritePhases);
+    EXPECT_EQ(built.payloadSizeCheck, standIn.payloadSizeCheck);
 }
 
 TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {

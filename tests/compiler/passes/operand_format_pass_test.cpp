@@ -125,6 +125,21 @@ KitInstruction* Operation(Kit& kit, IRBlock* b, uint32_t opcode, uint32_t d, uin
     return i;
 }
 
+// r(d) := op (r20) reading r20 at the pair with the source type, appended
+// with a store of its result.
+KitInstruction* Reader(Kit& kit, IRBlock* b, uint32_t d, OperandFormatSetting want, uint32_t type) {
+    KitInstruction* r = kit.Make(16, 341, 1, 1);
+    r->Destination(0).value = d;
+    r->Destination(0).registerCount = 1;
+    Kit::SetSource(r, 0, Reg{20});
+    r->Source(0).flags = 0;
+    Format(r->Source(0), want.format, want.packed != 0);
+    r->dataType = type;
+    kit.Append(b, r);
+    kit.Store(b, Reg{d});
+    return r;
+}
+
 // Copy-like opcodes end unconstrained and unpacked; opcode 300 is held to
 // format 2 with packed destinations, and packed sources from family 11; a
 // program whose operands carry no format is left alone.
@@ -224,16 +239,17 @@ TEST(OperandFormatPass, PackedOperandsOfWideInstructionsAreHalved) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-CompilerStatus Resolve(Kit& kit) {
+// Creates the pass, runs one of its steps and releases it.
+CompilerStatus RunStep(Kit& kit, CompilerStatus (OperandFormatPass::*step)()) {
     OperandFormatPass* pass = nullptr;
     EXPECT_EQ(CreateOperandFormatPass(kit.program, &pass), kStatusOk);
-    const CompilerStatus status = pass->Run();
+    const CompilerStatus status = (pass->*step)();
     ReleaseOperandFormatPass(&pass);
     return status;
+}
+
+CompilerStatus Resolve(Kit& kit) {
+    return RunStep(kit, &OperandFormatPass::Run);
 }
 
 // r20 := op (r1, r2) at format fd, and readers of r20 at the given formats
@@ -250,19 +266,8 @@ Reconciled Reconcile(Kit& kit, IRBlock* b, uint32_t fd, bool pinned, uint32_t re
     if (pinned) out.producer->Destination(0).flags |= kOperandImmediate;
     out.producer->resultType = resultType;
     uint32_t d = 30;
-    for (const auto& [format, type] : reads) {
-        KitInstruction* r = kit.Make(16, 341, 1, 1);
-        r->Destination(0).value = d;
-        r->Destination(0).registerCount = 1;
-        r->Source(0).value = 20;
-        r->Source(0).registerCount = 1;
-        r->Source(0).flags = 0;
-        Format(r->Source(0), format);
-        r->dataType = type;
-        kit.Append(b, r);
-        kit.Store(b, Reg{d++});
-        out.readers.push_back(r);
-    }
+    for (const auto& [format, type] : reads)
+        out.readers.push_back(Reader(kit, b, d++, {format, 0}, type));
     kit.Finish();
     return out;
 }
@@ -323,6 +328,149 @@ TEST(OperandFormatResolution, UntypedDefinitionsAreConvertedBeforeTheirReaders) 
     }
     EXPECT_NE(r.readers[0]->Source(0).value, r.readers[1]->Source(0).value);
     EXPECT_EQ(r.readers[2]->Source(0).value, 20u);
+    EXPECT_TRUE(kit.UseDefConsistent());
+}
+
+// r20 := op (r1, r2) of the type with a pinned destination of the pair,
+// and readers of r20 wanting the given pairs.
+struct Web {
+    KitInstruction* definition;
+    std::vector<KitInstruction*> readers;
+};
+Web IntegerWeb(Kit& kit, IRBlock* b, OperandFormatSetting held,
+               std::vector<OperandFormatSetting> wanted) {
+    Web w;
+    w.definition = Operation(kit, b, 341, 20);
+    w.definition->resultType = kIRTypeS32;
+    w.definition->dataType = kIRTypeS32;
+    Format(w.definition->Destination(0), held.format, held.packed != 0);
+    w.definition->Destination(0).flags |= kOperandImmediate;  // pinned
+    uint32_t d = 30;
+    for (const OperandFormatSetting& want : wanted)
+        w.readers.push_back(Reader(kit, b, d++, want, kIRTypeS32));
+    kit.Finish();
+    return w;
+}
+
+CompilerStatus ResolveWebs(Kit& kit) {
+    return RunStep(kit, &OperandFormatPass::ResolveWebs);
+}
+
+// A pinned integer definition held as format 2 packed, read twice as
+// format 1 unpacked (which the readers cannot widen): one conversion after
+// the definition that both readers read. Read as format 2 packed from
+// format 1 packed needs none.
+TEST(OperandFormatWebs, ReadersThatCannotAdoptTheDefinitionShareOneConversion) {
+    Kit kit;
+    kit.layout->registersAfterPayload = 100;
+    IRBlock* b = kit.Blocks(1)[0];
+    Web w = IntegerWeb(kit, b, {2, 1}, {{1, 0}, {1, 0}});
+    ASSERT_EQ(ResolveWebs(kit), kStatusOk);
+    IRInstruction* conversion = b->Begin()->next->instruction;
+    ASSERT_EQ(conversion->opcode, 300u);
+    EXPECT_EQ(conversion->Source(0).value, 20u);
+    EXPECT_EQ(conversion->Destination(0).Packing(), 1);
+    EXPECT_FALSE(conversion->Destination(0).HasHalfFlag());
+    EXPECT_EQ(conversion->Source(0).Packing(), 2);
+    for (KitInstruction* r : w.readers)
+        EXPECT_EQ(r->Source(0).value, conversion->Destination(0).value);
+    EXPECT_TRUE(kit.UseDefConsistent());
+
+    Kit other;
+    IRBlock* c = other.Blocks(1)[0];
+    Web v = IntegerWeb(other, c, {1, 1}, {{2, 1}});
+    const size_t before = Kit::Opcodes(c).size();
+    ASSERT_EQ(ResolveWebs(other), kStatusOk);
+    EXPECT_EQ(Kit::Opcodes(c).size(), before);
+    EXPECT_EQ(v.readers[0]->Source(0).value, 20u);
+}
+
+// A register without uses: its web is left alone, and its definition is
+// asked for format 0; a register whose uses agree with it leaves the
+// worklist without touching other entries.
+TEST(OperandFormatWebs, AgreeingAndUnreadRegistersAreLeftAlone) {
+    Kit kit;
+    IRBlock* b = kit.Blocks(1)[0];
+    KitInstruction* unread = Operation(kit, b, 165, 20);
+    Format(unread->Destination(0), 2, true);
+    KitInstruction* agreed = Operation(kit, b, 165, 21);
+    Format(agreed->Destination(0), 1, true);
+    KitInstruction* reader = Operation(kit, b, 165, 22);
+    Kit::SetSource(reader, 0, Reg{21});
+    reader->Source(0).flags = 0;
+    Format(reader->Source(0), 1, true);
+    kit.Store(b, Reg{22});
+    kit.Finish();
+    OperandFormatPass* pass = nullptr;
+    ASSERT_EQ(CreateOperandFormatPass(kit.program, &pass), kStatusOk);
+    RegisterSet worklist;
+    worklist.Insert(21, 1);
+    worklist.Insert(40, 1);
+    EXPECT_EQ(pass->ProcessRegisterWeb(21, &worklist), kStatusOk);
+    EXPECT_FALSE(worklist.Contains(21));
+    EXPECT_TRUE(worklist.Contains(40));
+    EXPECT_EQ(pass->ProcessRegisterWeb(20, &worklist), kStatusOk);
+    EXPECT_EQ(unread->Destination(0).Packing(), 2);
+    EXPECT_EQ(pass->AlignDestinationWithUses(unread, 0), kStatusOk);
+    EXPECT_EQ(unread->Destination(0).Packing(), 0);
+    EXPECT_FALSE(unread->Destination(0).HasHalfFlag());
+    ReleaseOperandFormatPass(&pass);
+}
+
+// A float version of format 1 packed made from a format-0 one: through
+// format 1 unpacked on family 11, directly on family 12.
+TEST(OperandFormatWebs, PackedVersionsOfUnformattedValues) {
+    for (uint32_t family : {11u, 12u}) {
+        Kit kit(0, family);
+        kit.layout->registersAfterPayload = 100;
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Store(b, Reg{1});
+        kit.Finish();
+        OperandFormatPass* pass = nullptr;
+        ASSERT_EQ(CreateOperandFormatPass(kit.program, &pass), kStatusOk);
+        int64_t slots[5] = {-1, -1, -1, -1, 5};
+        ASSERT_EQ(
+            pass->MaterializeVersion(slots, b, b->Begin(), {1, 1}, kIRTypeFloat, 8, 1, 0, true),
+            kStatusOk);
+        ReleaseOperandFormatPass(&pass);
+        const std::vector<uint32_t> opcodes = Kit::Opcodes(b);
+        EXPECT_EQ(opcodes.size(), family == 11 ? 3u : 2u) << family;
+        EXPECT_NE(slots[2], -1);
+        EXPECT_EQ(slots[3] != -1, family == 11);
+        IRInstruction* last = b->Begin()->instruction;
+        if (family == 11) {
+            last = b->Begin()->next->instruction;
+            EXPECT_EQ(last->Source(0).value, static_cast<uint32_t>(slots[3]));
+        } else {
+            EXPECT_EQ(last->Source(0).value, 5u);
+        }
+        EXPECT_EQ(last->Destination(0).value, static_cast<uint32_t>(slots[2]));
+        EXPECT_TRUE(last->Destination(0).HasHalfFlag());
+    }
+}
+
+// A web without definitions is format 0 unpacked: a copy that reads it
+// packed gets a conversion at the start of the entry block.
+TEST(OperandFormatWebs, UndefinedWebsConvertAtTheEntry) {
+    Kit kit;
+    kit.layout->registersAfterPayload = 100;
+    std::vector<IRBlock*> blocks = kit.Diamond();
+    KitInstruction* copy = kit.Make(16, 18, 1, 1);
+    copy->Destination(0).value = 30;
+    copy->Destination(0).registerCount = 1;
+    Format(copy->Destination(0), 1, true);
+    Kit::SetSource(copy, 0, Reg{1});
+    copy->Source(0).flags = 0;
+    Format(copy->Source(0), 1, true);
+    kit.Append(blocks[1], copy);
+    kit.Store(blocks[1], Reg{30});
+    kit.Finish();
+    ASSERT_EQ(ResolveWebs(kit), kStatusOk);
+    IRInstruction* first = blocks[0]->Begin()->instruction;
+    ASSERT_EQ(first->opcode, 306u);
+    EXPECT_EQ(first->Source(0).value, 1u);
+    EXPECT_EQ(first->Source(0).Packing(), 0);
+    EXPECT_EQ(copy->Source(0).value, first->Destination(0).value);
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
