@@ -43,6 +43,26 @@ uint32_t Kind24Instruction::GetCounterSourceCount() {
     return opcode == 450 ? 2 : opcode == 451 ? 1 : 0;
 }
 
+uint32_t Kind24Instruction::GetCoordinateCount() {
+    return Between(opcode, 450, 457) ? Kind24ShapeOf(opcode).addresses : 0;
+}
+
+uint32_t Kind24Instruction10::GetCoordinateCount() {
+    switch (opcode) {
+        case 452:
+        case 454:
+        case 455:
+            return 1;
+        case 453:
+        case 456:
+            return 2;
+        case 457:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
 uint32_t Kind24Instruction::GetOperandSourceIndex() {
     static const uint8_t kIndex[8] = {1, 0, 1, 2, 1, 1, 2, 3};
     return Between(opcode, 450, 457) ? kIndex[opcode - 450] : 0;

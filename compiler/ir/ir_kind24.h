@@ -87,6 +87,11 @@ class Kind24Instruction : public SurfaceMessageInstruction {
     uint32_t GetAtomicSharedFunction() override;
 
     void SetAlternateRange(uint8_t on) { alternateRange = on; }
+    // Whether the access asks to be lowered to one channel whatever its
+    // coordinates (the alternate-range byte).
+    uint8_t IsSplitRequested() const { return alternateRange; }
+    // The coordinate (or address) sources of an atomic, 450-457.
+    virtual uint32_t GetCoordinateCount();
 
     // ---- Encoders ----
     CompilerStatus EncodeUntypedRead(bool second, bool extended, NativeCodeEmitter* emitter);
@@ -117,6 +122,7 @@ class Kind24Instruction10 : public Kind24Instruction {
         : Kind24Instruction(arena, opcode, simdWidth, indexSource, programType) {
         maskPayload = 1;
     }
+    uint32_t GetCoordinateCount() override;
 };
 
 // The class of the core family with one reference, set up for registers per

@@ -99,6 +99,10 @@ uint32_t Kind25Instruction::ResourceIndexLimit() {
     }
 }
 
+uint32_t Kind25Instruction::GetCoordinateCount() {
+    return Between(opcode, 521, 526) ? ShapeOf(opcode).addresses : 0;
+}
+
 uint32_t Kind25Instruction::GetOperandSourceIndex() {
     static const uint8_t kIndex[6] = {1, 2, 1, 1, 2, 3};
     return Between(opcode, 521, 526) ? kIndex[opcode - 521] : 0;

@@ -47,6 +47,8 @@ class Kind25Instruction : public SurfaceMessageInstruction {
     // immediate value, or the register of the reduction a's source 0.
     virtual void RestoreFromSingleChannel(IRInstruction* a, bool immediate, uint32_t value);
     virtual CompilerStatus Setup(uint32_t registersPerComponent, uint32_t dataCount);
+    // The coordinate (or address) sources of an atomic, 521-526.
+    virtual uint32_t GetCoordinateCount();
     uint32_t GetAtomicSharedFunction() override;
     uint32_t GetAtomicTargetHint() override { return 0; }
 

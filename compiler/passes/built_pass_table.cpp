@@ -27,6 +27,7 @@
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
 #include "compiler/passes/simd16_split_pass.h"
+#include "compiler/passes/surface_message_split_pass.h"
 #include "compiler/passes/surface_read_coalescing_pass.h"
 #include "compiler/passes/texel_fetch_merging_pass.h"
 #include "compiler/regalloc/allocator_pass_entries.h"
@@ -154,6 +155,11 @@ BackEndPassTable MakeTable() {
         *changes = pass->resultCount;
         ReleaseSurfaceReadCoalescingPass(&pass);
         return status;
+    };
+    t.surfaceMessageLayout = [](IRProgram* ir) {
+        return WithPass<SurfaceMessageSplitPass>(
+            ir, CreateSurfaceMessageSplitPass, ReleaseSurfaceMessageSplitPass,
+            [](SurfaceMessageSplitPass* p) { return p->Run(); });
     };
     t.messageGrouping = [](IRProgram* ir) {
         return WithPass<TexelFetchMergingPass>(ir, CreateTexelFetchMergingPass,

@@ -95,6 +95,7 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     // The surface-read coalescing and the texel-fetch merging.
     EXPECT_NE(built.instructionLowering, standIn.instructionLowering);
     EXPECT_NE(built.messageGrouping, standIn.messageGrouping);
+    EXPECT_NE(built.surfaceMessageLayout, standIn.surfaceMessageLayout);
     // The operand format resolution and assignment.
     EXPECT_NE(built.phasedRewrite, standIn.phasedRewrite);
     EXPECT_NE(built.phasedRewritePhases, standIn.phasedRewritePhases);
