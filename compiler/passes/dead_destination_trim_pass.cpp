@@ -343,10 +343,7 @@ CompilerStatus DeadDestinationTrimPass::TrimMessage(IRInstruction* instruction) 
                      op != 440 && op != 441;
     const BackendContext* context = program->backendContext;
     if ((context != nullptr && context->CapabilityBit(45, 2)) || !trimmable) {
-        if (!header) {
-            if (!trimmable) ClearUnusedSplitterFlags(instruction);
-            return kStatusOk;
-        }
+        if (!header) return kStatusOk;
         trimmable = false;
     }
     const uint8_t m = GetResponseUseMask(instruction);
