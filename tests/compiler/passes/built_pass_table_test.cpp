@@ -213,4 +213,32 @@ TEST(BuiltPassTable, GeneratedProgramsKeepTheirValues) {
     }
 }
 
+// Programs whose operands carry formats, as translators mark them, go
+// through the pipeline's format reconciliation with their values kept.
+TEST(BuiltPassTable, FormattedProgramsKeepTheirValues) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 16; ++round) {
+        BuiltPipeline p;
+        Kit& kit = p.kit;
+        IRBlock* block = kit.Blocks(1)[0];
+        std::vector<uint32_t> values = {1, 2, 3};
+        for (uint32_t next = 20; next < 26; ++next) {
+            const uint32_t a = values[random() % values.size()];
+            const uint32_t c = values[random() % values.size()];
+            KitInstruction* i =
+                Plain(kit.Op(block, random() % 2 ? ir_kit::kFloatAdd : ir_kit::kFloatMultiply,
+                             Reg{next}, Reg{a}, Reg{c}));
+            i->Destination(0).SetPacking(static_cast<uint8_t>(1 + random() % 2));
+            for (uint32_t s = 0; s < 2; ++s)
+                i->Source(s).SetPacking(static_cast<uint8_t>(1 + random() % 2));
+            values.push_back(next);
+        }
+        kit.Store(block, Reg{values.back()}, Reg{values[values.size() - 2]});
+        kit.Finish();
+        const auto before = ir_kit::OutputsForSeeds(kit.program, 8);
+        ASSERT_EQ(p.Run(), kStatusOk) << round;
+        EXPECT_EQ(ir_kit::OutputsForSeeds(kit.program, 8), before) << round;
+    }
+}
+
 }  // namespace
