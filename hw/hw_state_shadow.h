@@ -79,12 +79,20 @@ inline constexpr int kBindingSlotRenderTargets = 32;
 inline constexpr int kBindingSlotImages = 40;
 inline constexpr int kBindingTableEntries = 256;
 inline constexpr int kStageSlots = 16;
+// The second surface slot range of a stage: image units and the buffer
+// bindings placed after the program's own entries.
+inline constexpr int kStageSecondSlots = 32;
 
-// A prepared 32-byte surface state with the storage it points at.
+// A prepared 32-byte surface state with the storage it points at: the
+// offset into that storage (word A), the resource owning it and word B (a
+// buffer store's or image binding's stamp, so that a change of storage binds
+// the slot again).
 struct HwSurfaceRecord {
     uint32_t state[8];
     uint32_t delta;
     OsBuffer* buffer;
+    GpuResource* resource;
+    uint32_t wordB;
 };
 
 // A texture unit's binding for the surface writers.
@@ -123,7 +131,7 @@ struct HwStateShadow {
     uint32_t textureSlotMask[kHwStages];
     HwTextureSlot textures[kHwGraphicsStages][kStageSlots];
     HwSurfaceRecord buffers[kHwGraphicsStages][kStageSlots];
-    HwSurfaceRecord images[kHwGraphicsStages][kStageSlots];
+    HwSurfaceRecord images[kHwGraphicsStages][kStageSecondSlots];
     uint8_t gatherPreceding;
     // Per-stage pool records; the first word holds the debug-surface entry.
     uint32_t poolRecords[kHwStages];
