@@ -95,11 +95,28 @@ struct HwSurfaceRecord {
     uint32_t wordB;
 };
 
-// A texture unit's binding for the surface writers.
+// A texture unit's binding for the surface writers, with what it was taken
+// from: the texture, the stamp of its surface states and the sampler's sRGB
+// decode flag.
 struct HwTextureSlot {
     OsBuffer* buffer;       // the texture's storage (null: none)
     const uint32_t* state;  // its 32-byte surface state
     OsBuffer* auxBuffer;    // the auxiliary buffer dword 6 points at
+    const void* texture;
+    uint32_t surfaceStamp;
+    uint8_t decode;
+};
+
+// Fragment-stage unit masks (bit u: unit u) the shadow-compare key reads.
+struct HwFragmentUnitMasks {
+    uint32_t depth24;         // surface format 0xD9 or 0xE1
+    uint32_t singleLevel;     // level count field of exactly 1
+    uint32_t shadowCompare;   // a compare the hardware shadow test can take
+    uint32_t noMipmap;        // among those, without mipmapping
+    uint32_t linear;          // among those, linear minification
+    uint32_t planar;          // textures with plane surface states
+    uint32_t external;        // external-image surfaces
+    uint32_t compareIndex[kStageSlots];
 };
 
 // The push-constant space partition: five allocation commands.
@@ -130,6 +147,8 @@ struct HwStateShadow {
     uint32_t rebuildCount[kHwStages];
     uint32_t textureSlotMask[kHwStages];
     HwTextureSlot textures[kHwGraphicsStages][kStageSlots];
+    uint32_t texturesWithSurface[kHwStages];  // units given a real surface
+    HwFragmentUnitMasks fragmentUnits;
     HwSurfaceRecord buffers[kHwGraphicsStages][kStageSlots];
     HwSurfaceRecord images[kHwGraphicsStages][kStageSecondSlots];
     uint8_t gatherPreceding;

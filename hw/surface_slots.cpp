@@ -31,7 +31,8 @@ void FlushIfWrittenByBatch(GLContext* context, const GpuResource* resource) {
     if (resource->writeBatch > batch.batchCount) FlushBatch(context, kFlushWrittenResource);
 }
 
-// Steps 3-4 of a buffer bind; true when the slot changed.
+// Stores a buffer binding unless the slot holds the same resource and
+// words; true when the slot changed.
 bool StoreSlot(HwSurfaceRecord* slot, uint32_t* changed, uint32_t index,
                const SurfaceStateRecord* state, uint32_t a, GpuResource* resource, uint32_t b) {
     if (slot->resource == resource && slot->delta == a && slot->wordB == b) return false;
@@ -81,7 +82,7 @@ void ComputeSecond(GLContext* context, const SurfaceStateRecord* state, uint32_t
     }
 }
 
-// Steps 1-2 of an image slot; true when it changed.
+// An image slot follows its binding; true when it changed.
 bool FollowImage(HwSurfaceRecord* slot, uint32_t* changed, uint32_t index,
                  const HwImageBinding* binding, bool raw) {
     if (binding == nullptr) {
@@ -96,8 +97,8 @@ bool FollowImage(HwSurfaceRecord* slot, uint32_t* changed, uint32_t index,
     if (binding->valid != 0) {
         std::memcpy(slot->state, raw ? binding->rawState : binding->typedState,
                     sizeof(slot->state));
-        slot->resource = ResourceOf(binding->holder);
-        slot->buffer = slot->resource != nullptr ? slot->resource->buffer : nullptr;
+        slot->resource = binding->resource;
+        slot->buffer = binding->buffer;
     } else {
         slot->resource = nullptr;
         slot->buffer = nullptr;
@@ -123,6 +124,10 @@ bool FollowImageSlots(HwSurfaceRecord* slots, uint32_t* changed, const HwImageBi
 }
 
 }  // namespace
+
+uint64_t HwBindingTableDirty(int stage) {
+    return stage >= 0 && stage < kHwGraphicsStages ? kBindingTableDirty[stage] : 0;
+}
 
 void BindHwStageBufferSurface(GLContext* context, int stage, const SurfaceStateRecord* state,
                               uint32_t a, const UploadBuffer* holder, uint32_t b, uint32_t slot) {

@@ -4,22 +4,40 @@
 // changed masks tell the emitter which slots to place again.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 
+class GpuResource;
 struct GLContext;
+struct OsBuffer;
+struct TextureObject;
 struct HwComputeBlock;
 struct UploadBuffer;
 struct SurfaceStateRecord;
 
-// An image unit's prepared surface states as the slots take them.
+// The binding-table dirty group of graphics stage 0-4 (0 for others).
+uint64_t HwBindingTableDirty(int stage);
+
+// An image unit's binding: what is bound (texture, level, layer, whether
+// layered, the image format and the raw hardware format, 510 for none) and
+// the surface states prepared from it, valid once built, with the storage
+// they point at and the stamp the slots compare.
 struct HwImageBinding {
+    TextureObject* texture;
+    int32_t level;
+    int32_t layer;
+    uint8_t layered;
+    GLenum imageFormat;
+    uint32_t rawFormat;
     uint32_t typedState[8];
     uint32_t typedWord;
     uint32_t rawState[8];
     uint32_t rawWord;
     uint8_t valid;
     uint32_t stamp;
-    UploadBuffer* holder;  // owner of the image's resource (null: none)
+    OsBuffer* buffer;       // the image's storage (null: none)
+    GpuResource* resource;  // its owner for a buffer image, else null
 };
 
 // First slot range (0-15) of a graphics stage (0-4) and of compute. The

@@ -155,7 +155,8 @@ TEST_F(SurfaceSlotsTest, ImageSlotsFollowTheBindingStamp) {
     image.rawState[7] = 0x8;
     image.valid = 1;
     image.stamp = 11;
-    image.holder = &holder_;
+    image.resource = &resource_;
+    image.buffer = nullptr;
     Clean();
     BindHwStageImageSurfaces(context_, kHwStageFragment, &image, 1, 9, 4);
     HwSurfaceRecord* slots = Hw()->shadow->images[kHwStageFragment];
