@@ -192,7 +192,7 @@ struct HwStateShadow {
     uint32_t cmd784F[3];
     int32_t gpuClass;
     uint32_t register7008[3];
-    uint32_t streamOutputDeclarations[259];
+    uint32_t streamOutputDeclarations[3 + 2 * 129];  // header and 129 entries
     uint32_t streamOutputBuffers[4][4];
     uint32_t entryBufferLimits[20];
     uint32_t entryBufferShares[16];
