@@ -15,6 +15,7 @@
 #include "gl/core/compute_dispatch.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/render_surface.h"
+#include "gl/meta/stage_buffer_binding.h"
 #include "gl/meta/upload_buffer.h"
 #include "gl/texture/surface_format_capabilities.h"
 #include "gl/texture/surface_format_descriptors.h"
@@ -267,6 +268,45 @@ TEST(AttachmentFormatSupport, AnswersFromTheCapabilityTable) {
     }
     FramebufferAttachment::ResetSurface(&attachment);
     table[0x40] = saved[0], table[0x41] = saved[1], table[0xD9] = saved[2], table[0xC7] = saved[3];
+}
+
+TEST_F(SurfaceSlotsTest, StageBindingsBuildForTheirSizeAndReachTheirRange) {
+    StageBufferBinding uniform{};
+    StageBufferBinding::Init(&uniform, kStageBindingUniform);
+    uniform.stage = kHwStageFragment;
+    uniform.slot = 2;
+    uniform.wordA = 256;
+    uniform.wordB = 9;
+    Clean();
+    StageBufferBinding::Dispatch(&uniform, context_, &holder_, 65536, 0);
+    const HwSurfaceRecord& first = Hw()->shadow->buffers[kHwStageFragment][2];
+    EXPECT_EQ(first.resource, &resource_);
+    EXPECT_EQ(first.delta, 256u);
+    // 65,536 bytes of 16-byte elements: e = 4095.
+    EXPECT_EQ(first.state[2] & 0x7F, 0x7Fu);
+    EXPECT_EQ((first.state[2] >> 16) & 0x3FFF, 31u);
+    EXPECT_EQ(first.state[3] >> 21, 0u);
+    EXPECT_EQ(first.state[3] & 0x3FFFF, 15u);
+    EXPECT_EQ(uniform.kind, kStageBindingUniform);
+
+    StageBufferBinding counters{};
+    StageBufferBinding::Init(&counters, kStageBindingAtomicCounter);
+    counters.stage = kHwStageGeometry;
+    counters.slot = 3;
+    StageBufferBinding::Dispatch(&counters, context_, &holder_, 1, 5);
+    const HwSurfaceRecord& second = Hw()->shadow->images[kHwStageGeometry][8];
+    EXPECT_EQ(second.resource, &resource_);
+    EXPECT_EQ((second.state[0] >> 18) & 0x1FF, 0x1FFu);  // raw
+    EXPECT_EQ(second.state[2], 0u);                      // one byte: every size field 0
+    EXPECT_EQ(second.state[3], 0u);
+
+    StageBufferBinding storage{};
+    StageBufferBinding::Init(&storage, kStageBindingShaderStorage);
+    storage.stage = kHwStageCompute;
+    storage.slot = 4;
+    StageBufferBinding::Dispatch(&storage, context_, &other_, 64, 20);
+    EXPECT_EQ(Hw()->computeBlock->images[4].resource, &otherResource_);
+    EXPECT_EQ(Hw()->computeBlock->images[4].state[2] & 0x7F, 63u);
 }
 
 }  // namespace
