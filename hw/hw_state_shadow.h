@@ -115,7 +115,6 @@ struct HwFragmentUnitMasks {
     uint32_t noMipmap;        // among those, without mipmapping
     uint32_t linear;          // among those, linear minification
     uint32_t planar;          // textures with plane surface states
-    uint32_t external;        // external-image surfaces
     uint32_t compareIndex[kStageSlots];
 };
 

@@ -439,7 +439,6 @@ int UpdateImageUnitSurfaceState(GLContext* context, HwImageBinding* binding, boo
     }
     if (texture->auxSurface != nullptr) {
         if (texture->samples < 2) {
-            texture->useObserversPending = 1;
             NotifyUseObservers(context, texture);
             AuxSurfaceRecord::Release(texture->auxSurface, false);
             SetSurfaceStateAuxFields(nullptr, reinterpret_cast<uint8_t*>(texture->hwPrimaryState));
