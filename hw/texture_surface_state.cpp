@@ -17,6 +17,7 @@
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
 #include "hw/bit_fields.h"
+#include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/render_target_states.h"
 #include "hw/surface_slots.h"
@@ -25,8 +26,9 @@
 #include "os/os_buffer.h"
 #include "os/surface_layout.h"
 
-const uint32_t kHwNullSurfaceState[8] = {
-    (7u << 29) | (0xC7u << 18) | (1u << 16), 0, 0, 0, 0, 3u << 16, 0, 0};
+const uint32_t* HwNullSurfaceState() {
+    return CommandTemplates().nullSurface;
+}
 
 namespace {
 
@@ -107,7 +109,7 @@ OsBuffer* BufferTextureStorage(GLContext* context, const TextureObject* texture)
 
 int BuildBufferTextureState(GLContext* context, TextureObject* texture) {
     uint32_t* st = texture->hwPrimaryState;
-    std::memcpy(st, kHwNullSurfaceState, 32);
+    std::memcpy(st, HwNullSurfaceState(), 32);
     OsBuffer* buffer = BufferTextureStorage(context, texture);
     if (buffer == nullptr) return 2;
     SetMemoryControl(st, buffer);
@@ -131,7 +133,7 @@ void BuildPlaneStates(TextureObject* texture) {
     const uint32_t pitch = SurfaceLayout::GetPitch(layout);
     for (uint32_t p = 0; p < count; ++p) {
         uint32_t* st = texture->planeStates[p];
-        std::memcpy(st, kHwNullSurfaceState, 32);
+        std::memcpy(st, HwNullSurfaceState(), 32);
         SetMemoryControl(st, StorageBuffer(texture));
         const uint32_t format = kind == 2 ? kFormatLuminance8 : kFormatTwoChannel8;
         st[0] = WithBits(WithBits(st[0], 29, 3, kHwSurface2D), 18, 10, format);
@@ -193,7 +195,7 @@ bool TakeSlot(GLContext* context, HwTextureSlot* slot, TextureObject* texture,
         slot->auxBuffer = texture->auxSurface != nullptr ? texture->auxSurface->buffer : nullptr;
     } else {
         slot->buffer = nullptr;
-        slot->state = kHwNullSurfaceState;
+        slot->state = HwNullSurfaceState();
         slot->auxBuffer = nullptr;
     }
     // The emitter places the state and writes the unit's binding-table entry.
@@ -261,7 +263,7 @@ int BuildTextureSurfaceState(TextureObject* texture, uint32_t type) {
     const SurfaceLayout* layout = StorageLayout(texture);
     if (layout == nullptr) return 0;
     uint32_t* st = texture->hwPrimaryState;
-    std::memcpy(st, kHwNullSurfaceState, 32);
+    std::memcpy(st, HwNullSurfaceState(), 32);
     SetMemoryControl(st, StorageBuffer(texture));
     const uint32_t format = HardwareFormat(texture);
     st[0] = WithBits(WithBits(st[0], 29, 3, type), 18, 10, format);

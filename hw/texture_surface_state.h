@@ -7,20 +7,23 @@
 
 #include <cstdint>
 
+#include "hw/buffer_surface_state.h"
+
 struct GLContext;
 struct HwImageBinding;
 struct SamplerState;
 struct TextureObject;
 
-// The null surface state every texture surface state starts from.
-extern const uint32_t kHwNullSurfaceState[8];
+// The null surface state every texture surface state starts from (the
+// device's template: type null, format 0xC7, four-row alignment).
+const uint32_t* HwNullSurfaceState();
 
 // Surface types of dword 0.
 inline constexpr uint32_t kHwSurface1D = 0;
 inline constexpr uint32_t kHwSurface2D = 1;
 inline constexpr uint32_t kHwSurface3D = 2;
 inline constexpr uint32_t kHwSurfaceCube = 3;
-inline constexpr uint32_t kHwSurfaceBuffer = 4;
+inline constexpr uint32_t kHwSurfaceBuffer = kSurfaceTypeBuffer;
 
 // Builds the texture's primary state as a surface of `type` from its storage
 // layout; 0 when the texture has no storage layout.
