@@ -114,6 +114,9 @@ struct BatchBuffer {
     uint8_t constantSwitch[8];  // switches 1-7 (index 0 unused)
     SystemRoutineRecord* systemRoutine;  // owned; null without one
     uint32_t everyFourthCounter;
+    // Resources record the batch that writes them (GpuResource::writeBatch);
+    // binders end the batch before they bind one written by it.
+    uint8_t tracksWrittenResources;
     // A batch is open: writers may append. Cleared when the next batch could
     // not be started; the next flush retries the start.
     uint8_t open;

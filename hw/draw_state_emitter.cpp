@@ -645,7 +645,8 @@ int Emit(Emission& e) {
             const uint32_t bytes = e.f.fullDeclarationList != 0
                                        ? 1036
                                        : (s->streamOutputDeclarations[0] & 0x1FF) * 4 + 8;
-            Append(e, s->streamOutputDeclarations, std::min<uint32_t>(bytes, 1036));
+            Append(e, s->streamOutputDeclarations,
+                   std::min<uint32_t>(bytes, sizeof(s->streamOutputDeclarations)));
         }
         const uint32_t buffers = static_cast<uint32_t>((hw->dirtyI >> 3) & 0xF);
         if (buffers != 0) HwContext::EmitStreamOutputBuffers(hw, e.context, buffers);

@@ -96,10 +96,11 @@ struct HwComputeBlock {
     uint32_t imageMask;    // image slots whose surfaces are written
     uint32_t samplerMask;  // texture units bound for the stage
     uint32_t bufferMask;   // buffer slots whose surfaces are written
-    HwSurfaceRecord images[kStageSlots];
+    HwSurfaceRecord images[kStageSecondSlots];
     HwTextureSlot textures[kStageSlots];
     HwSurfaceRecord buffers[kStageSlots];
     HwSurfaceRecord indirect;  // the dispatch-indirect buffer's surface
+    uint8_t indirectPresent;
     uint32_t samplerStates[kStageSlots][4];
     uint32_t borderColors[kStageSlots][4];
     uint32_t samplerStateOffset;

@@ -54,7 +54,21 @@ bool PerPrimitiveFlushes() {
            GetBoolSetting(Setting::ZIV_finishPerPrimitive);
 }
 
-// The per-primitive cache flush of "ZIV_flushGPUCachesPerPrimitive".
+
+OsBuffer* IndexBufferOf(const DrawCallRecord& record) {
+    const BufferStore* store = record.indexStore;
+    if (store == nullptr || store->uploadBuffer == nullptr) return nullptr;
+    const GpuResource* resource = store->uploadBuffer->resource;
+    return resource != nullptr ? resource->buffer : nullptr;
+}
+
+void LoadRegister(GLContext* context, GpuResource* resource, uint32_t reg, uint64_t offset) {
+    EmitLoadRegisterFromBuffer(context, resource != nullptr ? resource->buffer : nullptr, reg,
+                               static_cast<uint32_t>(offset), kEncoderUsage);
+}
+
+}  // namespace
+
 void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context) {
     BatchBuffer* batch = &context->device.batch;
     const HardwareFeatureRecord& f = batch->features;
@@ -72,20 +86,6 @@ void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context) {
     }
     HwPipelineSync(batch, flush);
 }
-
-OsBuffer* IndexBufferOf(const DrawCallRecord& record) {
-    const BufferStore* store = record.indexStore;
-    if (store == nullptr || store->uploadBuffer == nullptr) return nullptr;
-    const GpuResource* resource = store->uploadBuffer->resource;
-    return resource != nullptr ? resource->buffer : nullptr;
-}
-
-void LoadRegister(GLContext* context, GpuResource* resource, uint32_t reg, uint64_t offset) {
-    EmitLoadRegisterFromBuffer(context, resource != nullptr ? resource->buffer : nullptr, reg,
-                               static_cast<uint32_t>(offset), kEncoderUsage);
-}
-
-}  // namespace
 
 uint32_t HwTopology(GLenum mode, uint32_t patchVertices) {
     if (mode == kModePatches) return kPatchTopologyBase + patchVertices;

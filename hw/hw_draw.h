@@ -11,6 +11,7 @@
 
 struct DrawCallRecord;
 struct GLContext;
+struct HwContext;
 class GpuResource;
 
 // Hardware topology of a GL primitive mode (patches: 31 + vertices per patch).
@@ -62,6 +63,12 @@ void ValidateImmediateDraw(GLContext* context);
 void FlushBatch(GLContext* context, int reason);
 // Waits until the GPU no longer uses the last submitted batch.
 void WaitForLastBatch(GLContext* context);
+// Makes earlier rendering visible to the sampler and the vertex fetch: the
+// stall and flushes the device asks for, then the invalidation of the state,
+// constant, vertex-fetch, texture and instruction caches. Used after each
+// primitive with "ZIV_flushGPUCachesPerPrimitive" and before sampling a
+// colour buffer just drawn to.
+void PerPrimitiveCacheFlush(HwContext* hw, GLContext* context);
 
 // Hardware-state refreshers run by derived-state validation.
 void UpdateHwFogFlag(GLContext* context);

@@ -82,10 +82,8 @@ void InitHwStateShadow(HwStateShadow* s, int32_t gpuClass, int32_t l3Index) {
             state[0] = 0x80000001;
             state[1] = 0x00000002;
         }
-        for (int slot = 0; slot < kStageSlots; ++slot) {
-            std::memcpy(s->buffers[i][slot].state, t.nullSurface, 32);
-            std::memcpy(s->images[i][slot].state, t.nullSurface, 32);
-        }
+        for (auto& slot : s->buffers[i]) std::memcpy(slot.state, t.nullSurface, 32);
+        for (auto& slot : s->images[i]) std::memcpy(slot.state, t.nullSurface, 32);
     }
     for (int i = 0; i < kHwStages; ++i) {
         s->bufferSlotMask[i] = ~0u;

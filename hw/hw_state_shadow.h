@@ -79,19 +79,43 @@ inline constexpr int kBindingSlotRenderTargets = 32;
 inline constexpr int kBindingSlotImages = 40;
 inline constexpr int kBindingTableEntries = 256;
 inline constexpr int kStageSlots = 16;
+// The second surface slot range of a stage: image units and the buffer
+// bindings placed after the program's own entries.
+inline constexpr int kStageSecondSlots = 32;
 
-// A prepared 32-byte surface state with the storage it points at.
+// A prepared 32-byte surface state with the storage it points at: the
+// offset into that storage (word A), the resource owning it and word B (a
+// buffer store's or image binding's stamp, so that a change of storage binds
+// the slot again).
 struct HwSurfaceRecord {
     uint32_t state[8];
     uint32_t delta;
     OsBuffer* buffer;
+    GpuResource* resource;
+    uint32_t wordB;
 };
 
-// A texture unit's binding for the surface writers.
+// A texture unit's binding for the surface writers, with what it was taken
+// from: the texture, the stamp of its surface states and the sampler's sRGB
+// decode flag.
 struct HwTextureSlot {
     OsBuffer* buffer;       // the texture's storage (null: none)
     const uint32_t* state;  // its 32-byte surface state
     OsBuffer* auxBuffer;    // the auxiliary buffer dword 6 points at
+    const void* texture;
+    uint32_t surfaceStamp;
+    uint8_t decode;
+};
+
+// Fragment-stage unit masks (bit u: unit u) the shadow-compare key reads.
+struct HwFragmentUnitMasks {
+    uint32_t depth24;         // surface format 0xD9 or 0xE1
+    uint32_t singleLevel;     // level count field of exactly 1
+    uint32_t shadowCompare;   // a compare the hardware shadow test can take
+    uint32_t noMipmap;        // among those, without mipmapping
+    uint32_t linear;          // among those, linear minification
+    uint32_t planar;          // textures with plane surface states
+    uint32_t compareIndex[kStageSlots];
 };
 
 // The push-constant space partition: five allocation commands.
@@ -122,8 +146,10 @@ struct HwStateShadow {
     uint32_t rebuildCount[kHwStages];
     uint32_t textureSlotMask[kHwStages];
     HwTextureSlot textures[kHwGraphicsStages][kStageSlots];
+    uint32_t texturesWithSurface[kHwStages];  // units given a real surface
+    HwFragmentUnitMasks fragmentUnits;
     HwSurfaceRecord buffers[kHwGraphicsStages][kStageSlots];
-    HwSurfaceRecord images[kHwGraphicsStages][kStageSlots];
+    HwSurfaceRecord images[kHwGraphicsStages][kStageSecondSlots];
     uint8_t gatherPreceding;
     // Per-stage pool records; the first word holds the debug-surface entry.
     uint32_t poolRecords[kHwStages];
@@ -165,7 +191,7 @@ struct HwStateShadow {
     uint32_t cmd784F[3];
     int32_t gpuClass;
     uint32_t register7008[3];
-    uint32_t streamOutputDeclarations[259];
+    uint32_t streamOutputDeclarations[3 + 2 * 129];  // header and 129 entries
     uint32_t streamOutputBuffers[4][4];
     uint32_t entryBufferLimits[20];
     uint32_t entryBufferShares[16];

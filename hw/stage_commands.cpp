@@ -11,6 +11,7 @@
 #include "hw/batch_buffer.h"
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
+#include "hw/stream_output_state.h"
 #include "hw/hw_emit.h"
 #include "hw/relocated_address.h"
 #include "os/gpu_resource.h"
@@ -159,7 +160,7 @@ void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
             for (uint32_t n = 0; n < 4; ++n) {
                 uint32_t highest = 0;
                 const uint32_t entries = (counts >> (8 * n)) & 0xFF;
-                for (uint32_t i = 0; i < entries && i < 128; ++i) {
+                for (uint32_t i = 0; i < entries && i < kStreamOutputEntries; ++i) {
                     uint16_t pair[4];
                     std::memcpy(pair, &decl[3 + i * 2], sizeof(pair));
                     highest = std::max<uint32_t>(highest, (pair[n] >> 4) & 0x3F);

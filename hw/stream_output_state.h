@@ -10,7 +10,9 @@ struct GLContext;
 
 inline constexpr int kStreamOutputStreams = 4;
 inline constexpr int kStreamOutputBuffers = 4;
-inline constexpr int kStreamOutputEntries = 128;
+// 128 one-component declarations and the leading entry of the devices that
+// have one.
+inline constexpr int kStreamOutputEntries = 129;
 
 // Clears the buffer enables and select masks, writes the entry count of each
 // stream, the list length (2n + 1) unless the device fixes it, and the pitch

@@ -134,9 +134,8 @@ bool IntegerFormat(const TextureObject* texture) {
 
 }  // namespace
 
-void UpdateTextureUnitSamplerHwState(GLContext* context, TextureObject* texture,
-                                     SamplerState* sampler, uint32_t unit, int stage,
-                                     bool slotChanged) {
+void RefreshTextureSamplerState(GLContext* context, TextureObject* texture, SamplerState* sampler,
+                                uint32_t unit) {
     uint32_t* state = texture->hwSamplerState;
     bool changed = false;
     if (texture->samplerRebuild != 0 || sampler->stamp != texture->hwSamplerStamp) {
@@ -182,16 +181,41 @@ void UpdateTextureUnitSamplerHwState(GLContext* context, TextureObject* texture,
         sampler->stamp = NextStateStamp();
         texture->hwSamplerStamp = sampler->stamp;
     }
-    if (stage < 0 || stage >= kHwGraphicsStages || unit >= kStageSlots) return;
+}
+
+void CopyTextureUnitSampler(GLContext* context, const TextureObject* texture,
+                            const SamplerState* sampler, uint32_t unit, int stage,
+                            bool slotChanged) {
+    if (stage < 0 || stage >= kHwStages || unit >= kStageSlots) return;
     HwContext* hw = &context->device.hw;
-    HwStateShadow* s = hw->shadow;
-    if (s == nullptr) return;
+    uint32_t* states = nullptr;
+    uint32_t* borders = nullptr;
+    if (stage == kHwStageCompute) {
+        if (hw->computeBlock == nullptr) return;
+        states = hw->computeBlock->samplerStates[unit];
+        borders = hw->computeBlock->borderColors[unit];
+    } else {
+        if (hw->shadow == nullptr) return;
+        states = hw->shadow->samplerStates[stage][unit];
+        borders = hw->shadow->borderColors[stage][unit];
+    }
     uint32_t& stamp = hw->samplerStamps[stage][unit];
     if (stamp == sampler->stamp && !slotChanged) return;
     stamp = sampler->stamp;
-    std::memcpy(s->samplerStates[stage][unit], state, 16);
-    std::memcpy(s->borderColors[stage][unit], texture->hwBorderColour, 16);
-    hw->dirty |= kSamplerDirty[stage];
+    std::memcpy(states, texture->hwSamplerState, 16);
+    std::memcpy(borders, texture->hwBorderColour, 16);
+    if (stage == kHwStageCompute) {
+        hw->computeDirty |= kComputeDirtySamplers;
+    } else {
+        hw->dirty |= kSamplerDirty[stage];
+    }
+}
+
+void UpdateTextureUnitSamplerHwState(GLContext* context, TextureObject* texture,
+                                     SamplerState* sampler, uint32_t unit, int stage,
+                                     bool slotChanged) {
+    RefreshTextureSamplerState(context, texture, sampler, unit);
+    CopyTextureUnitSampler(context, texture, sampler, unit, stage, slotChanged);
 }
 
 uint32_t DepthTextureModeFormat(int32_t formatId, GLenum mode, uint32_t own) {

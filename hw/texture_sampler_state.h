@@ -23,7 +23,7 @@ inline constexpr uint32_t kHwNoImageFormat = 510;
 // kind, base format and depth mode) on texture unit `unit`.
 void BuildSamplerState(GLContext* context, TextureObject* texture, const SamplerState* sampler,
                        uint32_t unit, uint32_t state[4], uint32_t border[4]);
-// The sampler half of a texture unit's update for stage 0-4: rebuilds the
+// The sampler half of a texture unit's update for stage 0-5: rebuilds the
 // texture's sampler state when its rebuild flag is set or the sampler
 // record's stamp changed, refreshes the level-of-detail bias, the
 // integer-cube wrap modes and the anisotropic algorithm (giving the record
@@ -33,6 +33,13 @@ void BuildSamplerState(GLContext* context, TextureObject* texture, const Sampler
 void UpdateTextureUnitSamplerHwState(GLContext* context, TextureObject* texture,
                                      SamplerState* sampler, uint32_t unit, int stage,
                                      bool slotChanged);
+// Its two halves: the texture's sampler state brought up to date, and the
+// copy into the stage's tables (stage 5: the compute block's).
+void RefreshTextureSamplerState(GLContext* context, TextureObject* texture, SamplerState* sampler,
+                                uint32_t unit);
+void CopyTextureUnitSampler(GLContext* context, const TextureObject* texture,
+                            const SamplerState* sampler, uint32_t unit, int stage,
+                            bool slotChanged);
 
 // The surface format a depth texture samples with under depth texture mode
 // `mode` (GL_RED, GL_ALPHA, GL_LUMINANCE, GL_INTENSITY) for the format table

@@ -69,6 +69,9 @@ class GpuResource {
     uint64_t ownerWord2 = 0;
     void* cpuPointer = nullptr;
     uint64_t ownerWord3 = 0;
+    // The batch count (plus one) of the batch that last wrote the resource,
+    // read where the batch tracks written resources.
+    uint64_t writeBatch = 0;
     OsBuffer* buffer = nullptr;
 
   protected:

@@ -474,19 +474,22 @@ void ProgramXfb::EmitStreamOutputDeclarations(const ProgramXfb* record, GLContex
     }
 }
 
-void ProgramXfb::ProgramStreamOutput(ProgramXfb* record, GLContext* context) {
+void UpdateStreamOutputBufferStamps(const ProgramXfb* record, GLContext* context) {
     TransformFeedbackObject* object = context->boundTransformFeedback;
-    if (object != nullptr && object->stampsChecked == 0) {
-        for (uint32_t i = 0; i < record->bufferCount && i < kXfbMaxBuffers; ++i) {
-            TransformFeedbackBinding& binding = object->bindings[i];
-            const uint32_t stamp =
-                binding.capturedBuffer != nullptr ? binding.capturedBuffer->store.stamp : 0;
-            if (binding.programmedStamp == stamp) continue;
-            binding.programmedStamp = stamp;
-            XfbMarkStreamOutputBufferDirty(context, i);
-        }
-        object->stampsChecked = 1;
+    if (object == nullptr || object->stampsChecked != 0) return;
+    for (uint32_t i = 0; i < record->bufferCount && i < kXfbMaxBuffers; ++i) {
+        TransformFeedbackBinding& binding = object->bindings[i];
+        const uint32_t stamp =
+            binding.capturedBuffer != nullptr ? binding.capturedBuffer->store.stamp : 0;
+        if (binding.programmedStamp == stamp) continue;
+        binding.programmedStamp = stamp;
+        XfbMarkStreamOutputBufferDirty(context, i);
     }
+    object->stampsChecked = 1;
+}
+
+void ProgramXfb::ProgramStreamOutput(ProgramXfb* record, GLContext* context) {
+    UpdateStreamOutputBufferStamps(record, context);
     XfbSetDeclarationHeader(context, record->declarationsPerStream, record->declarationCount,
                             std::min<uint32_t>(record->bufferCount, kXfbMaxBuffers),
                             record->strides);

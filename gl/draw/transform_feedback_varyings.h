@@ -120,6 +120,11 @@ struct ProgramXfb {
 ProgramXfb* CreateProgramXfb(ProgramObject* program);
 void DestroyProgramXfb(ProgramXfb* record);
 
+// Once per capture (until the bound object's stamps are checked again): the
+// buffer packet of every captured buffer whose storage stamp differs from
+// the one its stream-output state was programmed with is sent again.
+void UpdateStreamOutputBufferStamps(const ProgramXfb* record, GLContext* context);
+
 // GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH.
 int32_t GetMaxTransformFeedbackVaryingLength(const ProgramXfb* record);
 

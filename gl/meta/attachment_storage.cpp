@@ -274,3 +274,35 @@ int ResolveAuxiliaryColor(GLContext*, FramebufferAttachment*, int) {
 int ResolveAuxiliaryDepth(GLContext*, FramebufferAttachment*, int) {
     return 0;
 }
+
+bool AllocateSurfaceResource(GLContext* context, RenderSurface* surface, int32_t width,
+                             int32_t height, int32_t bitsPerPixel) {
+    OsDevice* device = context != nullptr ? context->device.device : nullptr;
+    if (device == nullptr || surface == nullptr || width <= 0 || height <= 0) return false;
+    SurfaceLayoutParams params{};
+    params.resourceType = 2;
+    params.format = HardwareFormatForBits(bitsPerPixel > 0 ? bitsPerPixel : 32);
+    params.flagsA = SurfaceFlag(17);
+    params.flagsB = SurfaceFlag(14);
+    params.sampleCount = 1;
+    params.width = static_cast<uint32_t>(width);
+    params.height = static_cast<uint32_t>(height);
+    params.depth = 1;
+    int status = 0;
+    OsBuffer* buffer = OsDevice::AllocateBuffer(device, &params, "temporary surface", &status);
+    if (buffer == nullptr || status != 0) {
+        ReleaseOsBuffer(buffer);
+        return false;
+    }
+    OsBuffer* old = surface->GetOsBuffer();
+    ReleaseOsBuffer(old);
+    surface->SetOsBuffer(buffer);
+    return true;
+}
+
+void ReleaseSurfaceResource(RenderSurface* surface) {
+    if (surface == nullptr) return;
+    OsBuffer* buffer = surface->GetOsBuffer();
+    ReleaseOsBuffer(buffer);
+    surface->SetOsBuffer(nullptr);
+}

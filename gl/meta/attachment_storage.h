@@ -11,6 +11,7 @@ struct GLContext;
 struct OsDevice;
 struct TextureObject;
 struct WinsysFramebuffer;
+class RenderSurface;
 
 // Allocation flags.
 inline constexpr uint32_t kAllocateColor = 2;
@@ -51,3 +52,11 @@ void ReleaseSharedColorRecord(GLContext* context, FramebufferAttachment* attachm
 // In-place resolves of a surface's auxiliary buffer; 0 or 12.
 int ResolveAuxiliaryColor(GLContext* context, FramebufferAttachment* attachment, int direction);
 int ResolveAuxiliaryDepth(GLContext* context, FramebufferAttachment* attachment, int direction);
+
+// Storage of a render surface of one level, one layer and one sample: a 2D
+// colour surface of width x height pixels of `bitsPerPixel` bits on the
+// context's device. False (the surface unchanged) when it cannot be had.
+bool AllocateSurfaceResource(GLContext* context, RenderSurface* surface, int32_t width,
+                             int32_t height, int32_t bitsPerPixel);
+// Releases what AllocateSurfaceResource gave the surface.
+void ReleaseSurfaceResource(RenderSurface* surface);

@@ -45,6 +45,15 @@ void AuxSurfaceRecord::Destroy(AuxSurfaceRecord*& record) {
     record = nullptr;
 }
 
+int AuxSurfaceRecord::Release(AuxSurfaceRecord*& holder, bool force) {
+    AuxSurfaceRecord* record = holder;
+    holder = nullptr;
+    if (record == nullptr) return 0;
+    if (--record->references > 0 && !force) return 0;
+    Destroy(record);
+    return 1;
+}
+
 bool AuxSurfaceRecord::SetClearColor(AuxSurfaceRecord* record, uint8_t color,
                                      FramebufferAttachment* attachment) {
     if (record->ownerKind != kAuxOwnerShared) {

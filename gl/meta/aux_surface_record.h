@@ -35,6 +35,10 @@ struct AuxSurfaceRecord {
     static AuxSurfaceRecord* Create(uint32_t ownerKind);
     // Releases the buffer and the record; clears the pointer.
     static void Destroy(AuxSurfaceRecord*& record);
+    // Drops the holder's reference and clears the holder: unless it was the
+    // last one or `force` is set nothing else happens (0); otherwise the
+    // record and its buffer go (1).
+    static int Release(AuxSurfaceRecord*& holder, bool force);
     // Enters the cleared state with `color`; false when a shared record
     // already holds another pending colour.
     static bool SetClearColor(AuxSurfaceRecord* record, uint8_t color,

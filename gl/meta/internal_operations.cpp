@@ -24,7 +24,17 @@ bool CannotBlit(GLContext*, const AttachmentBlit&) {
     return false;
 }
 
-InternalOperations g_operations{CannotRunKernel, CannotBlit};
+int CannotDrawRectangle(GLContext*, int, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+int CannotCopy(GLContext*, RenderSurface*, int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+constexpr InternalOperations kDefaultOperations{CannotRunKernel, CannotBlit, CannotDrawRectangle,
+                                                CannotCopy};
+InternalOperations g_operations = kDefaultOperations;
 
 }  // namespace
 
@@ -33,7 +43,7 @@ InternalOperations& CurrentInternalOperations() {
 }
 
 void ResetInternalOperations() {
-    g_operations = InternalOperations{CannotRunKernel, CannotBlit};
+    g_operations = kDefaultOperations;
 }
 
 int RunInternalKernel(GLContext* context, const InternalKernelRun& run) {
@@ -42,6 +52,16 @@ int RunInternalKernel(GLContext* context, const InternalKernelRun& run) {
 
 bool BlitAttachments(GLContext* context, const AttachmentBlit& blit) {
     return g_operations.blit(context, blit);
+}
+
+int DrawPixelRectangleAtRasterPos(GLContext* context, int kind, RenderSurface* surface,
+                                  int32_t width, int32_t height, int32_t x, int32_t y) {
+    return g_operations.drawPixelRectangle(context, kind, surface, width, height, x, y);
+}
+
+int CopyReadBufferToSurface(GLContext* context, RenderSurface* surface, int32_t x, int32_t y,
+                            int32_t width, int32_t height) {
+    return g_operations.copyReadBufferToSurface(context, surface, x, y, width, height);
 }
 
 const uint32_t* InternalSurfaceStateTemplate(int index) {

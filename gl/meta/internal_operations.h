@@ -12,6 +12,7 @@ struct FramebufferAttachment;
 struct GLContext;
 struct OsBuffer;
 struct SurfaceLayout;
+class RenderSurface;
 
 // One internal-kernel run: source and destination with their 32-byte
 // surface states, three corners (right top, left top, left bottom) of
@@ -38,11 +39,25 @@ struct AttachmentBlit {
     int32_t mode;
 };
 
+// What a screen-aligned pixel rectangle samples: a given surface, or the
+// context's read colour buffer.
+inline constexpr int kPixelRectangleFromSurface = 1;
+inline constexpr int kPixelRectangleFromReadBuffer = 2;
+
 struct InternalOperations {
     // 1 on success, 0 when the kernel cannot be built or the destination
     // cannot be rendered.
     int (*runKernel)(GLContext* context, const InternalKernelRun& run);
     bool (*blit)(GLContext* context, const AttachmentBlit& blit);
+    // A width x height rectangle at the raster position, scaled by the pixel
+    // zoom, sampling `surface` (kind 1) or the read buffer (kind 2) from
+    // (x, y); nonzero when drawn.
+    int (*drawPixelRectangle)(GLContext* context, int kind, RenderSurface* surface, int32_t width,
+                              int32_t height, int32_t x, int32_t y);
+    // Copies the read colour buffer's rectangle into the surface; nonzero
+    // when copied.
+    int (*copyReadBufferToSurface)(GLContext* context, RenderSurface* surface, int32_t x,
+                                   int32_t y, int32_t width, int32_t height);
 };
 
 // The operations in use; tests may replace them and restore the defaults
@@ -52,6 +67,10 @@ void ResetInternalOperations();
 
 int RunInternalKernel(GLContext* context, const InternalKernelRun& run);
 bool BlitAttachments(GLContext* context, const AttachmentBlit& blit);
+int DrawPixelRectangleAtRasterPos(GLContext* context, int kind, RenderSurface* surface,
+                                  int32_t width, int32_t height, int32_t x, int32_t y);
+int CopyReadBufferToSurface(GLContext* context, RenderSurface* surface, int32_t x, int32_t y,
+                            int32_t width, int32_t height);
 
 // The two process-wide surface-state images internal operations start their
 // source and destination states from.

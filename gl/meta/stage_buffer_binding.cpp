@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#include "gl/meta/upload_buffer.h"
+#include "hw/buffer_surface_state.h"
+#include "hw/hw_state_shadow.h"
+#include "hw/surface_slots.h"
+#include "os/gpu_resource.h"
+
 void StageBufferBinding::Init(StageBufferBinding* binding, uint32_t kind) {
     std::memset(binding, 0, sizeof(*binding));
     binding->kind = kStageBindingUnbound;
@@ -13,4 +19,53 @@ void StageBufferBinding::Unbind(StageBufferBinding* binding, GLContext*) {
     std::memset(binding->surfaceState, 0, sizeof(binding->surfaceState));
     ++binding->emitCount;
     binding->kind = kStageBindingUnbound;
+}
+
+void StageBufferBinding::Dispatch(StageBufferBinding* binding, GLContext* context,
+                                  const UploadBuffer* holder, uint32_t size, uint32_t slotBase) {
+    const uint32_t kind = binding->surfaceKind;
+    SurfaceStateRecord state{};
+    std::memcpy(state.dwords, binding->surfaceState, sizeof(state.dwords));
+    if (binding->builtSize != size || binding->kind == kStageBindingUnbound) {
+        const OsBuffer* buffer =
+            holder != nullptr && holder->resource != nullptr ? holder->resource->buffer : nullptr;
+        if (kind == kStageBindingUniform) {
+            BuildBufferSurfaceState(&state, buffer, size);
+        } else {
+            BuildRawBufferSurfaceState(&state, buffer, size);
+        }
+        std::memcpy(binding->surfaceState, state.dwords, sizeof(state.dwords));
+        binding->builtSize = size;
+    }
+    binding->kind = kind;
+    const bool compute = binding->stage == kHwStageCompute;
+    const uint32_t a = binding->wordA;
+    const uint32_t b = binding->wordB;
+    const uint32_t slot = binding->slot;
+    switch (kind) {
+        case kStageBindingUniform:
+            if (compute) {
+                BindHwComputeBufferSurface(context, &state, a, holder, b, slot);
+            } else {
+                BindHwStageBufferSurface(context, binding->stage, &state, a, holder, b, slot);
+            }
+            break;
+        case kStageBindingAtomicCounter:
+            if (compute) {
+                BindHwComputeSecondSurface(context, &state, a, holder, b, slot, slotBase);
+            } else {
+                BindHwStageSecondSurface(context, binding->stage, &state, a, holder, b, slot,
+                                         slotBase);
+            }
+            break;
+        case kStageBindingShaderStorage:
+            if (compute) {
+                BindHwComputeSecondSurfaceAt(context, &state, a, holder, b, slot);
+            } else {
+                BindHwStageSecondSurfaceAt(context, binding->stage, &state, a, holder, b, slot);
+            }
+            break;
+        default:
+            break;
+    }
 }

@@ -10,12 +10,21 @@
 
 #include "gl/texture/sampler_state.h"
 
+struct AuxSurfaceRecord;
+struct BufferObject;
 struct FramebufferAttachment;
 struct GLContext;
 struct SurfaceFormatDescriptor;
 
 inline constexpr int kTextureMaxLevels = 15;
 inline constexpr int kTextureMaxFaces = 6;
+
+// An object told once when a texture unit next takes the texture; its
+// Notify removes its entry from the texture's list.
+struct TextureUseObserver {
+    TextureUseObserver* next;
+    void (*notify)(TextureUseObserver* observer, GLContext* context);
+};
 
 // One node of a texture's rendering or sync list.
 struct AttachmentListNode {
@@ -35,6 +44,10 @@ struct TextureImage {
     uint64_t* layerOffsets;  // per-layer offsets from the image address, or null
     uint32_t offset;         // offset of this image from face 0, level 0
     int32_t mapCount;
+    // Tile offsets of the image inside its storage (X in bytes, Y in rows),
+    // used with the texture's level-offset flag.
+    uint32_t tileOffsetX;
+    uint32_t tileOffsetY;
     // Attachments made for this image: one per layer and one layered.
     FramebufferAttachment** cachedLayers;
     int32_t cachedCount;
@@ -87,6 +100,30 @@ struct TextureObject {
     uint32_t hwSamplerState[4];
     uint32_t hwBorderColour[4];
     uint32_t hwSamplerStamp;
+    // The hardware surface states the sampling units read: the primary state,
+    // the same with the format record's second hardware format (sRGB decode
+    // skipped), the 2D-array view of a cube map, the one sampling selects
+    // (null: the primary) and the stamp of their last build.
+    uint32_t hwSurfaceStamp;
+    uint32_t hwPrimaryState[8];
+    uint32_t hwAlternateState[8];
+    uint32_t hwArrayViewState[8];
+    const uint32_t* hwSelectedState;
+    int32_t alternateHwFormat;  // 0: the first hardware format serves both
+    // A buffer texture's buffer, element count and byte offset.
+    BufferObject* textureBuffer;
+    uint32_t bufferElementCount;
+    uint32_t bufferByteOffset;
+    // The base level's storage offset and tile offsets go into the state.
+    uint8_t levelOffsetFlag;
+    // Planar images: the kind (0 none, 1-4) and the plane states (null for
+    // most planar textures: the planes are not placed as surfaces).
+    int32_t planarKind;
+    uint32_t (*planeStates)[8];
+    // The multisample-control or fast-clear surface of the storage (null).
+    AuxSurfaceRecord* auxSurface;
+    TextureUseObserver* useObservers;
+    uint8_t useObserversPending;
     uint32_t internalFormatCode;  // code of the internal-format table, 0 none
     // Completeness of the last check: the sampler stamps it passed and failed
     // with (-1 none), the result against its own sampler state (0 unknown,

@@ -327,6 +327,13 @@ TEST_F(RasterShadowTest, StreamOutputEnablesAndDeclarations) {
     EXPECT_EQ(S()->streamOutputDeclarations[2], 0x02020202u);
     SetStreamOutputDeclarationEntry(context_, 0, 0, 4, 0xF, 0, false, false);
     EXPECT_EQ(Bits(S()->streamOutputDeclarations[5], 0, 16), (4u << 4) | 0xF);
+    // 128 one-component declarations still fit behind the leading entry.
+    const uint32_t full[4] = {128, 0, 0, 0};
+    SetStreamOutputDeclarationHeader(context_, full, 128, 1, pitch);
+    EXPECT_EQ(Bits(S()->streamOutputDeclarations[2], 0, 8), 129u);
+    EXPECT_EQ(Bits(S()->streamOutputDeclarations[0], 0, 9), 257u);
+    SetStreamOutputDeclarationEntry(context_, 127, 0, 9, 0x1, 0, false, false);
+    EXPECT_EQ(Bits(S()->streamOutputDeclarations[3 + 2 * 128], 0, 16), (9u << 4) | 0x1);
 
     // The feedback layout: one buffer of 16 bytes per output.
     context_->device.batch.features.leadingDeclaration = 0;

@@ -23,6 +23,10 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/draw/vertex_array_entries.h"
+#include "gl/texture/state_stamp.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_context.h"
+#include "hw/l3_config.h"
 #include "tests/gl/core/draw_context_fixture.h"
 
 namespace {
@@ -343,6 +347,45 @@ TEST_F(TransformFeedbackTest, GeometryStageCountsComeFromTheGpu) {
     EXPECT_EQ(TransformFeedbackObject::PrepareDrawVertexCount(Bound(), context_, 0),
               kXfbCountInRecords);
     EXPECT_EQ(Bound()->drawRecords[0].vertexCount, 0u);
+}
+
+TEST_F(TransformFeedbackTest, BufferPacketsFollowTheStorageStamps) {
+    ProgramObject* program = UseCapturingProgram({"v", "w"}, GL_SEPARATE_ATTRIBS);
+    ASSERT_NE(program, nullptr);
+    FeedbackBuffer(0, 256);
+    FeedbackBuffer(1, 256);
+    gl::glBeginTransformFeedback(GL_POINTS);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TransformFeedbackObject* object = Bound();
+    EXPECT_EQ(object->stampsChecked, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(object->bindings[i].programmedStamp,
+                  object->bindings[i].capturedBuffer->store.stamp);
+    }
+    HwContext* hw = &context_->device.hw;
+    // Buffer 1's storage changed: only its packet is sent again, once.
+    object->bindings[1].capturedBuffer->store.stamp = NextStateStamp();
+    object->stampsChecked = 0;
+    hw->dirty = 0;
+    hw->dirtyI = 0;
+    UpdateStreamOutputBufferStamps(program->programXfb, context_);
+    EXPECT_EQ(hw->dirtyI, uint64_t{1} << 4);  // buffer packet 1
+    EXPECT_EQ(hw->dirty, kHwDirtyStreamOutput);
+    EXPECT_EQ(object->bindings[1].programmedStamp,
+              object->bindings[1].capturedBuffer->store.stamp);
+    hw->dirty = 0;
+    hw->dirtyI = 0;
+    object->bindings[0].capturedBuffer->store.stamp = NextStateStamp();
+    UpdateStreamOutputBufferStamps(program->programXfb, context_);  // already checked
+    EXPECT_EQ(hw->dirtyI, 0u);
+    EXPECT_EQ(hw->dirty, 0u);
+}
+
+TEST_F(TransformFeedbackTest, UsingAProgramSelectsThe3dL3Layout) {
+    const int32_t layout3d = ChosenL3Configs().index3d;
+    SetHwL3ConfigIndex(context_, layout3d == 5 ? 6 : 5);
+    ASSERT_NE(UseCapturingProgram({"v"}), nullptr);
+    EXPECT_EQ(context_->device.hw.shadow->l3ConfigIndex, layout3d);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "gl/core/shader_program_object.h"
+#include "hw/l3_config.h"
 #include "os/allocation.h"
 
 // Names of the programs made current, with the object each name held then.
@@ -37,6 +38,8 @@ bool CurrentProgramManager::UseProgram(CurrentProgramState* state, GLContext* co
     auto* previous = static_cast<ShaderProgramObject*>(state->program);
     state->program = program;
     ShaderProgramObject::Release(previous, context);
+    // A program in use selects the 3D pipeline's L3 cache partition.
+    if (program != nullptr && context != nullptr) SelectHwL3LayoutForProgram(context, false);
     return true;
 }
 

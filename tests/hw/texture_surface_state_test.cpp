@@ -1,0 +1,459 @@
+// Texture and image surface states: the fields built from a texture's
+// storage layout by target kind, depth texture modes, buffer and planar
+// textures, the per-unit update (slots compared on texture, surface stamp
+// and decode flag; fragment unit masks; observers) and image units.
+#include "hw/texture_surface_state.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gl/core/buffer_entry_points.h"
+#include "gl/core/buffer_object.h"
+#include "gl/meta/aux_surface_record.h"
+#include "gl/meta/internal_operations.h"
+#include "gl/texture/sampler_state.h"
+#include "gl/texture/state_stamp.h"
+#include "gl/texture/surface_format_descriptors.h"
+#include "gl/texture/texture_object.h"
+#include "gl/texture/texture_storage.h"
+#include "hw/surface_slots.h"
+#include "hw/texture_sampler_state.h"
+#include "os/os_buffer.h"
+#include "os/surface_layout.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+uint32_t Bits(uint32_t word, int low, int count) {
+    return (word >> low) & ((1u << count) - 1);
+}
+
+struct TextureShape {
+    int32_t targetIndex;
+    uint32_t width, height;
+    uint32_t slices;        // array layers or cube faces of the layout
+    uint32_t resourceType;  // 2 two-dimensional, 3 three-dimensional layout
+    uint32_t depth;
+    int levels;
+    GLenum internalFormat;
+    int32_t samples;
+};
+
+std::vector<InternalKernelRun> g_runs;
+int g_kernelResult = 1;
+int RecordKernel(GLContext*, const InternalKernelRun& run) {
+    g_runs.push_back(run);
+    return g_kernelResult;
+}
+
+class TextureSurfaceTest : public HwTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+        InitSamplerState(&sampler_, false);
+        sampler_.minFilter = kFilterNearest;
+        sampler_.magFilter = kFilterNearest;
+        sampler_.stamp = NextStateStamp();
+    }
+    void TearDown() override {
+        for (TextureObject* t : textures_) {
+            if (TextureStorage* storage = GetTextureStorage(t)) {
+                if (storage->buffer != nullptr)
+                    OsDevice::ReleaseBuffer(storage->buffer->device, storage->buffer);
+                delete storage;
+                t->storage = nullptr;
+            }
+            DeleteTextureObject(context_, t);
+        }
+        ResetInternalOperations();
+        HwTest::TearDown();
+    }
+
+    TextureObject* Make(const TextureShape& shape, bool withStorage = true) {
+        TextureObject* t = CreateTextureObject(1, GL_TEXTURE_2D);
+        EXPECT_NE(t, nullptr);
+        textures_.push_back(t);
+        t->targetIndex = shape.targetIndex;
+        for (int l = 0; l < shape.levels; ++l) {
+            EXPECT_TRUE(DefineTextureImage(t, 0, l, std::max<int32_t>(shape.width >> l, 1),
+                                           std::max<int32_t>(shape.height >> l, 1),
+                                           static_cast<int32_t>(shape.slices), shape.internalFormat,
+                                           shape.samples));
+        }
+        if (!withStorage) return t;
+        SurfaceLayoutParams params{};
+        params.resourceType = shape.resourceType;
+        params.format = 8;
+        params.flagsA = SurfaceFlag(17);
+        params.flagsB = SurfaceFlag(14);
+        params.sampleCount = static_cast<uint32_t>(shape.samples);
+        params.width = shape.width;
+        params.height = shape.height;
+        params.depth = shape.depth;
+        params.arraySize = shape.slices;
+        params.highestMipLevel = static_cast<uint32_t>(shape.levels - 1);
+        int status = 0;
+        OsBuffer* buffer =
+            OsDevice::AllocateBuffer(context_->device.device, &params, "texture", &status);
+        EXPECT_NE(buffer, nullptr);
+        auto* storage = new TextureStorage{};
+        storage->buffer = buffer;
+        t->storage = storage;
+        return t;
+    }
+    const SurfaceLayout* Layout(const TextureObject* t) {
+        return GetTextureStorage(t)->buffer->layout;
+    }
+    void Clean() {
+        Hw()->dirty = 0;
+        Hw()->computeDirty = 0;
+        std::fill(std::begin(Hw()->shadow->textureSlotMask),
+                  std::end(Hw()->shadow->textureSlotMask), 0u);
+    }
+
+    SamplerState sampler_{};
+    std::vector<TextureObject*> textures_;
+};
+
+constexpr TextureShape k2D = {1, 64, 32, 1, 2, 1, 2, GL_RGBA8, 1};
+
+TEST_F(TextureSurfaceTest, TwoDimensionalFieldsComeFromTheLayout) {
+    TextureObject* t = Make(k2D);
+    EXPECT_EQ(BuildTextureSurfaceStates(context_, t), 1);
+    const uint32_t* st = t->hwPrimaryState;
+    const SurfaceLayout* layout = Layout(t);
+    const SurfaceFormatDescriptor* format = FindSurfaceFormatDescriptor(GL_RGBA8);
+    EXPECT_EQ(Bits(st[0], 29, 3), kHwSurface2D);
+    EXPECT_EQ(Bits(st[0], 28, 1), 0u);
+    EXPECT_EQ(Bits(st[0], 18, 10), static_cast<uint32_t>(format->hardwareFormat) & 0x3FF);
+    EXPECT_EQ(Bits(st[0], 14, 1), SurfaceLayout::GetTilingMode(layout) != 3 ? 1u : 0u);
+    EXPECT_EQ(Bits(st[0], 13, 1), SurfaceLayout::GetTilingMode(layout) == 1 ? 1u : 0u);
+    EXPECT_EQ(Bits(st[2], 0, 14), 63u);
+    EXPECT_EQ(Bits(st[2], 16, 14), 31u);
+    EXPECT_EQ(Bits(st[3], 0, 18), SurfaceLayout::GetPitch(layout) - 1);
+    EXPECT_EQ(Bits(st[3], 21, 11), 0u);
+    EXPECT_EQ(Bits(st[5], 4, 4), 0u);  // minimum LOD: the base level
+    EXPECT_EQ(Bits(st[5], 0, 4), 1u);  // two levels
+    EXPECT_EQ(Bits(st[0], 0, 6), 0u);
+    EXPECT_EQ(t->samplerRebuild, 1);
+    EXPECT_EQ(std::memcmp(t->hwAlternateState, st, 32), 0);
+    // A new build takes a new stamp; the base level and max level bound the
+    // level count; the alternate state takes the second format.
+    const uint32_t stamp = t->hwSurfaceStamp;
+    t->baseLevel = 1;
+    t->alternateHwFormat = 0x123;
+    EXPECT_EQ(BuildTextureSurfaceStates(context_, t), 1);
+    EXPECT_NE(t->hwSurfaceStamp, stamp);
+    EXPECT_EQ(Bits(st[5], 4, 4), 1u);
+    EXPECT_EQ(Bits(st[5], 0, 4), 0u);
+    EXPECT_EQ(Bits(t->hwAlternateState[0], 18, 10), 0x123u);
+    EXPECT_EQ(t->hwAlternateState[2], st[2]);
+}
+
+TEST_F(TextureSurfaceTest, TypeDepthAndArrayByTargetKind) {
+    struct Case {
+        TextureShape shape;
+        uint32_t type, depthField, array, faces;
+    };
+    const Case cases[] = {
+        {{7, 16, 16, 8, 2, 1, 1, GL_RGBA8, 1}, kHwSurface2D, 7, 1, 0},         // 2D array
+        {{4, 16, 16, 6, 2, 1, 1, GL_RGBA8, 1}, kHwSurfaceCube, 0, 0, 0x3F},    // cube map
+        {{11, 16, 16, 12, 2, 1, 1, GL_RGBA8, 1}, kHwSurfaceCube, 1, 1, 0x3F},  // two cubes
+        {{3, 16, 16, 1, 3, 4, 1, GL_RGBA8, 1}, kHwSurface3D, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TextureObject* t = Make(c.shape);
+        ASSERT_EQ(BuildTextureSurfaceStates(context_, t), 1);
+        const uint32_t* st = t->hwPrimaryState;
+        EXPECT_EQ(Bits(st[0], 29, 3), c.type) << c.shape.targetIndex;
+        EXPECT_EQ(Bits(st[3], 21, 11), c.depthField & 0x7FF) << c.shape.targetIndex;
+        EXPECT_EQ(Bits(st[0], 28, 1), c.array) << c.shape.targetIndex;
+        EXPECT_EQ(Bits(st[0], 0, 6), c.faces) << c.shape.targetIndex;
+    }
+    // The 2D-array view of a cube map array: six layers per cube.
+    TextureObject* cubes = Make(cases[2].shape);
+    cubes->hwSelectedState = cubes->hwArrayViewState;
+    ASSERT_EQ(BuildTextureSurfaceStates(context_, cubes), 1);
+    EXPECT_EQ(Bits(cubes->hwArrayViewState[0], 29, 3), kHwSurface2D);
+    EXPECT_EQ(Bits(cubes->hwArrayViewState[0], 28, 1), 1u);
+    EXPECT_EQ(Bits(cubes->hwArrayViewState[3], 21, 11), 11u);
+}
+
+TEST_F(TextureSurfaceTest, DepthModesAuxFieldsAndMissingStorage) {
+    TextureObject* depth = Make({1, 16, 16, 1, 2, 1, 1, GL_DEPTH_COMPONENT24, 1});
+    AuxSurfaceRecord* aux = AuxSurfaceRecord::Create(0);
+    ASSERT_NE(aux, nullptr);
+    OsBuffer fakeAux{};
+    aux->buffer = &fakeAux;
+    depth->auxSurface = aux;
+    depth->depthTextureMode = GL_LUMINANCE;
+    ASSERT_EQ(BuildTextureSurfaceStates(context_, depth), 1);
+    EXPECT_EQ(Bits(depth->hwPrimaryState[0], 18, 10), 0xE1u);
+    EXPECT_EQ(Bits(depth->hwPrimaryState[6], 0, 1), 0u);  // depth formats keep no aux fields
+    depth->depthTextureMode = GL_INTENSITY;
+    ASSERT_EQ(BuildTextureSurfaceStates(context_, depth), 1);
+    EXPECT_EQ(Bits(depth->hwPrimaryState[0], 18, 10), 0xE0u);
+    // A colour texture with an auxiliary surface gets its fields.
+    TextureObject* color = Make(k2D);
+    color->auxSurface = aux;
+    ASSERT_EQ(BuildTextureSurfaceStates(context_, color), 1);
+    EXPECT_EQ(Bits(color->hwPrimaryState[6], 0, 1), 1u);
+    depth->auxSurface = nullptr;
+    color->auxSurface = nullptr;
+    aux->buffer = nullptr;
+    AuxSurfaceRecord::Destroy(aux);
+
+    // Without storage: nothing is built and the unit is left alone.
+    TextureObject* bare = Make(k2D, false);
+    EXPECT_EQ(BuildTextureSurfaceStates(context_, bare), 2);
+    EXPECT_EQ(EnsureTextureSurfaceState(context_, bare), 0);
+    Clean();
+    const HwTextureSlot before = Hw()->shadow->textures[kHwStageFragment][2];
+    EXPECT_EQ(UpdateTextureUnitHwState(context_, bare, &sampler_, 2, kHwStageFragment), 0);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    EXPECT_EQ(Hw()->shadow->textures[kHwStageFragment][2].texture, before.texture);
+}
+
+TEST_F(TextureSurfaceTest, BufferTexturesSpanTheirElements) {
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_TEXTURE_BUFFER, name);
+    gl::glBufferData(GL_TEXTURE_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+    BufferObject* buffer = context_->bufferState.bindings[kTextureBufferIndex];
+    ASSERT_NE(buffer, nullptr);
+    TextureObject* t = Make({8, 1, 1, 1, 2, 1, 1, GL_RGBA8, 1}, false);
+    t->textureBuffer = buffer;
+    t->bufferElementCount = 1000;
+    t->bufferByteOffset = 64;
+    ASSERT_EQ(BuildTextureSurfaceStates(context_, t), 1);
+    const uint32_t* st = t->hwPrimaryState;
+    const uint32_t e = 999;
+    EXPECT_EQ(Bits(st[0], 29, 3), kHwSurfaceBuffer);
+    EXPECT_EQ(Bits(st[2], 0, 7), e & 0x7F);
+    EXPECT_EQ(Bits(st[2], 16, 14), (e >> 7) & 0x3FFF);
+    EXPECT_EQ(Bits(st[3], 0, 18), 3u);  // four bytes an element
+    EXPECT_EQ(st[1], buffer->store.offset + 64);
+    // The unit update places it with the buffer's storage.
+    Clean();
+    EXPECT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 0, kHwStageVertex), 1);
+    EXPECT_EQ(Hw()->shadow->textures[kHwStageVertex][0].buffer,
+              BufferStore::GetOsBuffer(&buffer->store));
+    gl::glDeleteBuffers(1, &name);
+}
+
+TEST_F(TextureSurfaceTest, UnitUpdateComparesSlotsAndCopiesSamplers) {
+    TextureObject* t = Make(k2D);
+    const uint32_t count = Hw()->shadow->texturesWithSurface[kHwStageFragment];
+    Clean();
+    EXPECT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 3, kHwStageFragment), 1);
+    EXPECT_EQ(t->surfaceStateBuilt, 1);
+    const HwTextureSlot& slot = Hw()->shadow->textures[kHwStageFragment][3];
+    EXPECT_EQ(slot.texture, t);
+    EXPECT_EQ(slot.surfaceStamp, t->hwSurfaceStamp);
+    EXPECT_EQ(slot.buffer, GetTextureStorage(t)->buffer);
+    EXPECT_EQ(slot.state, t->hwPrimaryState);  // decoding: the primary state
+    EXPECT_EQ(Hw()->shadow->textureSlotMask[kHwStageFragment], 1u << 3);
+    EXPECT_EQ(Hw()->dirty, HwDirty('D', 6) | HwDirty('E', 3));
+    EXPECT_EQ(Hw()->shadow->texturesWithSurface[kHwStageFragment], count + 1);
+    EXPECT_EQ(std::memcmp(Hw()->shadow->samplerStates[kHwStageFragment][3], t->hwSamplerState, 16),
+              0);
+
+    // The same texture and sampler again: nothing.
+    Clean();
+    EXPECT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 3, kHwStageFragment), 1);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    // Decoding skipped: the alternate state, the slot and sampler sent again.
+    sampler_.srgbDecode = 0;
+    EXPECT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 3, kHwStageFragment), 1);
+    EXPECT_EQ(slot.state, t->hwAlternateState);
+    EXPECT_EQ(Hw()->dirty, HwDirty('D', 6) | HwDirty('E', 3));
+    // Other stages do not compare the decode flag.
+    UpdateTextureUnitHwState(context_, t, &sampler_, 3, kHwStageVertex);
+    Clean();
+    sampler_.srgbDecode = 1;
+    UpdateTextureUnitHwState(context_, t, &sampler_, 3, kHwStageVertex);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    // A rebuilt texture (a new surface stamp) is taken again.
+    t->surfaceStateBuilt = 0;
+    UpdateTextureUnitHwState(context_, t, &sampler_, 3, kHwStageVertex);
+    EXPECT_EQ(Hw()->dirty, HwDirty('D', 2) | HwDirty('D', 7));
+
+    // Compute keeps its slot and samplers in the compute block.
+    Clean();
+    EXPECT_EQ(UpdateTextureUnitHwState(context_, t, &sampler_, 5, kHwStageCompute), 1);
+    const HwComputeBlock* block = Hw()->computeBlock;
+    EXPECT_EQ(block->textures[5].texture, t);
+    EXPECT_EQ(block->samplerMask & (1u << 5), 1u << 5);
+    EXPECT_EQ(Hw()->computeDirty, kComputeDirtySurfaces | kComputeDirtySamplers);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    EXPECT_EQ(std::memcmp(block->samplerStates[5], t->hwSamplerState, 16), 0);
+}
+
+TEST_F(TextureSurfaceTest, FragmentUnitMasksWithTheShadowCompareKey) {
+    TextureObject* t = Make({1, 16, 16, 1, 2, 1, 1, GL_DEPTH_COMPONENT24, 1});
+    const HwFragmentUnitMasks& m = Hw()->shadow->fragmentUnits;
+    // Without the device feature nothing is kept.
+    sampler_.compareFunc = 3;
+    UpdateTextureUnitHwState(context_, t, &sampler_, 1, kHwStageFragment);
+    EXPECT_EQ(m.shadowCompare, 0u);
+    Batch()->features.shadowCompareKey = 1;
+    struct Case {
+        int32_t compare, minFilter, magFilter;
+        bool comparable, noMip, linear;
+    };
+    const Case cases[] = {
+        {3, kFilterNearest, kFilterNearest, true, true, false},
+        {3, kFilterLinear, kFilterLinear, true, true, true},
+        // The hardware filters decide: nearest-mipmap-linear minifies nearest.
+        {3, kFilterNearestMipmapLinear, kFilterNearest, true, false, false},
+        {3, kFilterLinear, kFilterNearest, false, false, false},
+        {0, kFilterNearest, kFilterNearest, false, false, false},  // never
+        {7, kFilterNearest, kFilterNearest, false, false, false},  // always
+    };
+    for (const Case& c : cases) {
+        sampler_.compareFunc = c.compare;
+        sampler_.minFilter = c.minFilter;
+        sampler_.magFilter = c.magFilter;
+        sampler_.stamp = NextStateStamp();
+        UpdateTextureUnitHwState(context_, t, &sampler_, 1, kHwStageFragment);
+        EXPECT_EQ((m.shadowCompare >> 1) & 1, c.comparable ? 1u : 0u) << c.compare;
+        if (c.comparable) {
+            EXPECT_EQ((m.noMipmap >> 1) & 1, c.noMip ? 1u : 0u);
+            EXPECT_EQ((m.linear >> 1) & 1, c.linear ? 1u : 0u);
+            EXPECT_EQ(m.compareIndex[1], static_cast<uint32_t>(c.compare));
+        }
+    }
+    // 24-bit depth sampled as luminance (0xE1), one level.
+    EXPECT_EQ((m.depth24 >> 1) & 1, 1u);
+    EXPECT_EQ((m.singleLevel >> 1) & 1, 0u);  // the level count field holds count - 1
+    Batch()->features.shadowCompareKey = 0;
+}
+
+TEST_F(TextureSurfaceTest, PlanarTexturesAndObservers) {
+    TextureObject* marked = Make(k2D);
+    marked->planarKind = 3;
+    UpdateTextureUnitHwState(context_, marked, &sampler_, 4, kHwStageFragment);
+    EXPECT_EQ(Bits(marked->hwPrimaryState[0], 18, 10), 0x182u);  // packed YCrCb
+    EXPECT_EQ(Hw()->planarMarkersValid, 1);
+    EXPECT_EQ(Hw()->planarMarkers[4], 1);
+
+    TextureObject* planes = Make(k2D);
+    uint32_t planeStates[2][8] = {};
+    planes->planarKind = 1;
+    planes->planeStates = planeStates;
+    Clean();
+    UpdateTextureUnitHwState(context_, planes, &sampler_, 6, kHwStageFragment);
+    EXPECT_EQ(Bits(planeStates[0][0], 18, 10), 0x106u);
+    EXPECT_EQ(Bits(planeStates[0][2], 0, 14), 31u);  // half the width
+    EXPECT_EQ(Bits(planeStates[0][2], 16, 14), 15u);
+    EXPECT_EQ(Hw()->shadow->fragmentUnits.planar & (1u << 6), 1u << 6);
+    EXPECT_EQ(Hw()->shadow->textureSlotMask[kHwStageFragment], 0u);  // not placed
+    EXPECT_EQ(Hw()->planeLayouts[6], 2);
+    planes->planeStates = nullptr;
+
+    // Observers are told once, each removing its entry.
+    struct Counting : TextureUseObserver {
+        TextureObject* texture;
+        int calls = 0;
+    };
+    Counting a{};
+    Counting b{};
+    auto notify = [](TextureUseObserver* o, GLContext*) {
+        auto* c = static_cast<Counting*>(o);
+        ++c->calls;
+        c->texture->useObservers = o->next;
+    };
+    a.notify = b.notify = notify;
+    a.texture = b.texture = marked;
+    a.next = &b;
+    marked->useObservers = &a;
+    marked->useObserversPending = 1;
+    UpdateTextureUnitHwState(context_, marked, &sampler_, 4, kHwStageFragment);
+    UpdateTextureUnitHwState(context_, marked, &sampler_, 4, kHwStageFragment);
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_EQ(marked->useObservers, nullptr);
+    EXPECT_EQ(marked->useObserversPending, 0);
+}
+
+TEST_F(TextureSurfaceTest, ImageUnitsViewTheBoundLevelAndLayer) {
+    TextureObject* array = Make({7, 16, 8, 4, 2, 1, 2, GL_RGBA8, 1});
+    HwImageBinding image{};
+    image.texture = array;
+    image.level = 1;
+    image.layer = 2;
+    image.imageFormat = GL_RGBA8;
+    image.rawFormat = 0x0CA;
+    EXPECT_EQ(UpdateImageUnitSurfaceState(context_, &image, true), 0);
+    EXPECT_EQ(image.valid, 0);
+    ASSERT_NE(UpdateImageUnitSurfaceState(context_, &image, false), 0);
+    EXPECT_EQ(image.valid, 1);
+    EXPECT_EQ(image.buffer, GetTextureStorage(array)->buffer);
+    const uint32_t* t = image.typedState;
+    EXPECT_EQ(Bits(t[0], 18, 10), 0x0C7u);
+    EXPECT_EQ(Bits(t[5], 0, 8), 0x10u);  // level 1, level count field 0
+    EXPECT_EQ(Bits(t[0], 28, 1), 0u);    // one layer of the array
+    EXPECT_EQ(Bits(t[4], 18, 11), 2u);
+    EXPECT_EQ(Bits(t[4], 7, 11), Bits(t[3], 21, 11));
+    EXPECT_EQ(Bits(image.rawState[0], 18, 10), 0x0CAu);
+    EXPECT_EQ(Bits(image.rawState[2], 0, 14), 2 * 15u + 1);
+    // Layered keeps the array.
+    image.layered = 1;
+    ASSERT_NE(UpdateImageUnitSurfaceState(context_, &image, false), 0);
+    EXPECT_EQ(Bits(image.typedState[0], 28, 1), 1u);
+
+    // A layered single cube map is a 2D array of six layers; not layered,
+    // one face.
+    TextureObject* cube = Make({4, 16, 16, 6, 2, 1, 1, GL_RGBA8, 1});
+    HwImageBinding face{};
+    face.texture = cube;
+    face.layered = 1;
+    face.imageFormat = GL_R32F;
+    face.rawFormat = kHwNoImageFormat;
+    ASSERT_NE(UpdateImageUnitSurfaceState(context_, &face, false), 0);
+    EXPECT_EQ(Bits(face.typedState[0], 29, 3), kHwSurface2D);
+    EXPECT_EQ(Bits(face.typedState[0], 0, 6), 0u);
+    EXPECT_EQ(Bits(face.typedState[3], 21, 11), 5u);
+    EXPECT_EQ(Bits(face.typedState[0], 18, 10), 0x0D8u);
+    face.layered = 0;
+    face.layer = 4;
+    ASSERT_NE(UpdateImageUnitSurfaceState(context_, &face, false), 0);
+    EXPECT_EQ(Bits(face.typedState[0], 28, 1), 0u);
+    EXPECT_EQ(Bits(face.typedState[4], 18, 11), 4u);
+}
+
+TEST_F(TextureSurfaceTest, MultisampledImagesAreResolvedFirst) {
+    CurrentInternalOperations().runKernel = RecordKernel;
+    g_runs.clear();
+    TextureObject* t = Make({9, 16, 16, 1, 2, 1, 1, GL_RGBA8, 4});
+    ASSERT_EQ(t->samples, 4);
+    AuxSurfaceRecord* aux = AuxSurfaceRecord::Create(0);
+    ASSERT_NE(aux, nullptr);
+    t->auxSurface = aux;
+    HwImageBinding image{};
+    image.texture = t;
+    image.imageFormat = GL_RGBA8;
+    image.rawFormat = kHwNoImageFormat;
+    g_kernelResult = 0;
+    EXPECT_EQ(UpdateImageUnitSurfaceState(context_, &image, false), 0);
+    EXPECT_EQ(image.valid, 0);
+    EXPECT_EQ(t->auxSurface, aux);  // kept when the resolve fails
+    g_kernelResult = 1;
+    g_runs.clear();
+    ASSERT_NE(UpdateImageUnitSurfaceState(context_, &image, false), 0);
+    ASSERT_EQ(g_runs.size(), 1u);  // one layer
+    EXPECT_EQ(g_runs[0].kernel, 35);
+    EXPECT_EQ(g_runs[0].source, g_runs[0].destination);
+    EXPECT_EQ(t->auxSurface, nullptr);
+    // Four samples: a 2D array of four layers with the sample code 3.
+    EXPECT_EQ(Bits(image.typedState[0], 28, 1), 1u);
+    EXPECT_EQ(Bits(image.typedState[3], 21, 11), 3u);
+    EXPECT_EQ(Bits(image.typedState[4], 0, 3), 3u);
+    g_kernelResult = 1;
+}
+
+}  // namespace
