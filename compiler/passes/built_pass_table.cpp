@@ -27,6 +27,7 @@
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
 #include "compiler/passes/simd16_split_pass.h"
+#include "compiler/passes/surface_access_numbering.h"
 #include "compiler/passes/surface_message_split_pass.h"
 #include "compiler/passes/surface_read_coalescing_pass.h"
 #include "compiler/passes/texel_fetch_merging_pass.h"
@@ -185,6 +186,20 @@ BackEndPassTable MakeTable() {
                                                return status;
                                            });
     };
+    // The per-function records the pipeline keeps while its later steps
+    // run: the surface access numbering of each function.
+    t.createFunctionRecord = [](IRFunction* function, BackEndProgram* program, void** out) {
+        SurfaceAccessNumbering* numbering = nullptr;
+        const CompilerStatus status = CreateSurfaceAccessNumbering(function, program, &numbering);
+        *out = numbering;
+        return status;
+    };
+    t.releaseFunctionRecord = [](void** holder) {
+        auto* numbering = static_cast<SurfaceAccessNumbering*>(*holder);
+        ReleaseSurfaceAccessNumbering(&numbering);
+        *holder = nullptr;
+    };
+    t.functionRecordHook = [](void*, uint32_t, uint32_t) {};
     t.simdSplit = RunSimd16Split;
     t.shaderInputPacking = RunInputPacking;
     // The pipeline's surface-message pass: dead destination trimming.

@@ -10,6 +10,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_options.h"
 #include "compiler/passes/region/region_analysis.h"
+#include "compiler/passes/surface_access_numbering.h"
 #include "tests/compiler/passes/kit_helpers.h"
 #include "tests/support/ir_evaluator.h"
 #include "tests/support/ir_test_kit.h"
@@ -103,6 +104,20 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     EXPECT_EQ(built.payloadSizeCheck, standIn.payloadSizeCheck);
 }
 
+TEST(BuiltPassTable, FunctionRecordsAreSurfaceAccessNumberings) {
+    BuiltPipeline p;
+    p.kit.Finish();
+    PointerArray<void*> records;
+    ASSERT_EQ(p.kit.program->BuildFunctionRecords(&records, 0), kStatusOk);
+    ASSERT_EQ(records.count, p.kit.program->FunctionCount());
+    auto* numbering = static_cast<SurfaceAccessNumbering*>(records.data[0]);
+    ASSERT_NE(numbering, nullptr);
+    EXPECT_EQ(numbering->function, p.kit.Main());
+    EXPECT_EQ(numbering->referenceCount, 1u);
+    p.table.releaseFunctionRecord(&records.data[0]);
+    EXPECT_EQ(records.data[0], nullptr);
+}
+
 TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
     BuiltPipeline p;
     Kit& kit = p.kit;
@@ -130,7 +145,7 @@ TEST(BuiltPassTable, ADiamondWithAPhiKeepsItsValues) {
 // unread move goes, the copies fold into their reader, and the group read
 // wide keeps its values, also when its parts come from scattered registers.
 TEST(BuiltPassTable, DataFlowThenWideningKeepsValues) {
-    for (const std::vector<uint32_t> sources :
+    for (const std::vector<uint32_t>& sources :
          {std::vector<uint32_t>{1, 2, 3, 4}, std::vector<uint32_t>{1, 7, 3, 4}}) {
         BuiltPipeline p;
         Kit& kit = p.kit;
