@@ -138,9 +138,13 @@ CompilerStatus InstructionCombiner::Run(bool fuseInPlace, bool mergePartialWrite
             if (block == nullptr) return kStatusFailed;
             const BackEndProgram* p = program->program;
             // The transposed matrix-product rewrite of large vertex blocks
-            // belongs to a rule family of its own; nothing to do here yet.
-            (void)p;
-            (void)kLargeBlock;
+            // of a four-component program, in the early run only.
+            if (!late && ClientMode() == 2 && p != nullptr &&
+                p->GetProgramType() == kProgramVertex && translator != nullptr &&
+                translator->IsVec4Program(0, 0, 0) && block->InstructionCount() > kLargeBlock) {
+                status = RewriteTransposedMatrixProducts(block);
+                if (!StatusSucceeded(status)) return status;
+            }
             revisitCounter = 0;
             status = CombineBlock(block, arguments);
             for (uint32_t repeat = 0;

@@ -9,6 +9,7 @@
 
 #include "compiler/backend/ir_block.h"
 #include "compiler/passes/back_end_pass.h"
+#include "compiler/passes/combine/transposed_matrix_products.h"
 
 // The rules of the dispatcher, in rule-table order.
 enum CombineRule : uint32_t {
@@ -95,6 +96,23 @@ class InstructionCombiner : public BackEndPass {
     // Runs one rule of the table on the slots; rules of families not built
     // yet leave the instruction as it is.
     CompilerStatus ApplyRule(CombineRule rule, Slots* slots);
+
+    // The transposed matrix-product rewrite of one block (early run, large
+    // vertex blocks of a four-component program).
+    CompilerStatus RewriteTransposedMatrixProducts(IRBlock* block);
+    // Recognises (apply clear) a channel transpose of window 11 (three
+    // sources into four outputs) or 13 (four into three) at *position and
+    // moves *position past it; apply erases a recognised group's moves.
+    CompilerStatus MatchChannelTranspose(IRBlock* block, IRPosition* position,
+                                         ChannelTransposeGroup* group, bool apply, bool* found,
+                                         uint32_t length, uint32_t window);
+    CompilerStatus MatchMatrixVectorProducts(IRBlock* block, IRPosition* position,
+                                             MatrixProductGroup* group, bool apply, bool* found);
+    // Inserts the dot products before the product group's first
+    // instruction; results[i] receives the register of row i.
+    CompilerStatus EmitMatrixVectorProducts(IRBlock* block, const MatrixProductGroup& products,
+                                            ChannelTransposeGroup* const matched[4],
+                                            uint32_t results[3]);
 
     // Rule families.
     CompilerStatus MergeComplementaryPartialWrites(Slots* s);
