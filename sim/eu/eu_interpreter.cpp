@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr uint32_t kOpMove64Immediate = 0x0a;
 constexpr uint32_t kOpFloatToHalf = 0x13;
 constexpr uint32_t kOpHalfToFloat = 0x14;
 
@@ -828,6 +829,21 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             target = static_cast<uint32_t>(a.i + b.i);
         }
         jumpTarget = target;
+        return true;
+    }
+
+    if (opcode == kOpMove64Immediate) {
+        // The 64-bit immediate in bits 127:64 into every enabled channel.
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t ch = firstChannel + i;
+            if (ch >= 32) break;
+            if (((predicate >> ch) & 1u) == 0) continue;
+            uint32_t file, reg, offset;
+            if (!DestinationAddress(i, &file, &reg, &offset)) return false;
+            uint8_t* p = OperandBytes(file, reg, offset, 8, true);
+            if (p == nullptr) return Fail("unsupported 64-bit immediate destination");
+            memcpy(p, current + 8, 8);
+        }
         return true;
     }
 
