@@ -1110,13 +1110,29 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 r = fl(
                     double(asFloat(v[0]) * asFloat(v[1]) + (1.0f - asFloat(v[0])) * asFloat(v[2])));
                 break;
-            case kOpFloatToHalf:
-                // The half's bits in the low word of the destination.
-                r = in(FloatToHalfRounded(asFloat(v[0])));
+            case kOpFloatToHalf: {
+                // The half's bits in the low word of the destination, whatever
+                // its type.
+                const uint32_t half = FloatToHalfRounded(asFloat(v[0]));
+                r = in(half);
+                if (IsFloatType(dstType)) {
+                    float raw;
+                    memcpy(&raw, &half, 4);
+                    r.isFloat = true;
+                    r.f = raw;
+                }
                 break;
-            case kOpHalfToFloat:
-                r = fl(double(HalfToFloat(static_cast<uint16_t>(v[0].i & 0xffff))));
+            }
+            case kOpHalfToFloat: {
+                // The half is the low word of the source, whatever its type.
+                uint32_t bits = static_cast<uint32_t>(v[0].i);
+                if (v[0].isFloat) {
+                    const float raw = static_cast<float>(v[0].f);
+                    memcpy(&bits, &raw, 4);
+                }
+                r = fl(double(HalfToFloat(static_cast<uint16_t>(bits & 0xffff))));
                 break;
+            }
             case kOpFrac:
                 r = fl(asF(v[0]) - std::floor(asF(v[0])));
                 break;
