@@ -1236,9 +1236,14 @@ bool EuInterpreter::ExecuteSend() {
     if (payload + mlen > kRegisters || response + rlen > kRegisters)
         return Fail("message registers out of range");
     if (target == 10 && (descriptor >> 18) & 1u) {
-        // Scratch block: offset in registers, 1, 2 or 4 registers.
+        // Scratch block: offset in registers; 1, 2 or 4 registers (codes 0, 1
+        // and 3), from family 11 on 1, 2, 4 or 8 (codes 0-3).
         const uint32_t blockCode = (descriptor >> 12) & 3;
-        const uint32_t blocks = blockCode == 0 ? 1 : blockCode == 1 ? 2 : blockCode == 3 ? 4 : 0;
+        const uint32_t blocks = family >= 11 ? 1u << blockCode
+                                : blockCode == 0 ? 1
+                                : blockCode == 1 ? 2
+                                : blockCode == 3 ? 4
+                                                 : 0;
         if (blocks == 0) return Fail("scratch block size");
         const uint32_t at = (descriptor & 0xfff) * kRegisterBytes;
         const uint32_t bytes = blocks * kRegisterBytes;
