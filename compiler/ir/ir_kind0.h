@@ -209,9 +209,11 @@ class Kind0Instruction11 : public Kind0Instruction10 {
     CompilerStatus EncodeConstantTable(NativeCodeEmitter* emitter);
     CompilerStatus EncodeControlRegister(NativeCodeEmitter* emitter);
 };
+// Family 12 looks its data-port messages up by target row 0.
 class Kind0Instruction12 : public Kind0Instruction11 {
   public:
     using Kind0Instruction11::Kind0Instruction11;
+    uint32_t GetScratchWriteTableRow() override { return 0; }
 };
 
 // Factories: 4 and a null instruction for a core family other than 9-12 (or

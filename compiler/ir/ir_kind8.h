@@ -153,6 +153,8 @@ class Kind8Instruction : public IRInstruction {
 class Kind8FamilyInstruction : public Kind8Instruction {
   public:
     using Kind8Instruction::Kind8Instruction;
+    bool IsOpcodeGroup53() override { return !IsKind8MathOpcode(opcode) && IsOpcodeGroup51(); }
+    bool IsFixedRegisterDestination(uint32_t i) override;
     bool IsNonCopyInstruction() override;
 
     // A select under condition 5 (minimum) or 4 (maximum) of type.
@@ -167,6 +169,7 @@ class Kind8Instruction9 : public Kind8FamilyInstruction {
   public:
     using Kind8FamilyInstruction::Kind8FamilyInstruction;
     bool IsMathFunctionOperation() override;
+    bool IsOpcodeGroup53() override { return opcode != 173 && opcode != 174 && IsOpcodeGroup51(); }
     bool HasSourceDestinationOverlap() override;
     bool IsFixedRegisterDestination(uint32_t i) override;
     bool IsNonCopyInstruction() override;

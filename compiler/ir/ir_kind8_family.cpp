@@ -68,6 +68,14 @@ void BeginPlain(NativeWriterBase* w, uint32_t opcode, uint32_t width, uint32_t m
 
 // ---- Family layer ----
 
+bool Kind8FamilyInstruction::IsFixedRegisterDestination(uint32_t i) {
+    // The SIMD4 scratch destinations of the math functions and of the
+    // multiplies with a high half.
+    if (IsKind8MathOpcode(opcode) && opcode != 179) return ScratchDestination(i == 1 ? 1 : 0) != 0;
+    if (opcode == 173 || opcode == 174) return ScratchDestination(i == 2 ? 1 : 0) != 0;
+    return false;
+}
+
 bool Kind8FamilyInstruction::IsNonCopyInstruction() {
     if (IsKind8MathOpcode(opcode) || opcode == 206) return false;
     if (opcode != 180) return true;

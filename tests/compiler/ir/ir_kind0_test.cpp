@@ -508,6 +508,10 @@ TEST(Kind0Family11, SetUpAndQueries) {
     EXPECT_EQ(control->destinationCount, 0);
     EXPECT_EQ(control->GetLeadingRegisterCount(), 0u);
     EXPECT_EQ(Make11(k, 114, 8, 1, 0, 0)->Destination(0).registerCount, 2);
+    // The data-port target row: 6 up to family 11, 0 on family 12.
+    EXPECT_EQ(control->GetScratchWriteTableRow(), 6u);
+    KindKit k12(12, 8);
+    EXPECT_EQ(Make11(k12, 117, 8, 1, 0, 0)->GetScratchWriteTableRow(), 0u);
 }
 
 TEST(Kind0Family11, IndexedWriteAndConstantTables) {
