@@ -310,6 +310,21 @@ uint32_t Kind0Instruction9::GetLeadingRegisterCount() {
 CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3) {
     const uint32_t op = opcode;
     if (op == 3) return kStatusFailed;
+    if (op == 70) {
+        // The first live channel: one register, written in all channels.
+        sourceCount = 0;
+        destinationCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        Destination(0).registerCount = 1;
+        flags |= kInstructionAllChannels;
+        return status;
+    }
+    if (op == 83 || op == 84) {
+        const CompilerStatus status = Kind0Instruction::SetupKind(n, a2, a3);
+        if (StatusSucceeded(status)) Source(0).registerCount = 1;
+        return status;
+    }
     // The family's message layouts: the roles of the sources follow the
     // encoders (header, offsets, data, constant or slot numbers); the payload
     // is the last destination.

@@ -161,9 +161,26 @@ class Kind0Instruction9 : public Kind0Instruction {
     uint32_t GetMessageTarget(NativeCodeEmitter* emitter) override;
     CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
     uint32_t GetLeadingRegisterCount() override;
+    bool IsOpcodeGroup13() override { return opcode >= 78 && opcode <= 81; }
+    bool IsOpcodeGroup24() override { return opcode >= 78 && opcode <= 84; }
+    // The first live channel (70) and the control-register field writes
+    // (78-84); every other opcode goes to the generic encoder.
+    CompilerStatus Encode(IREmitter* emitter) override;
+
+    // Opcodes 78-81: the and that clears bits 5:4 of the control register,
+    // then (not 81) the or of the mode.
+    virtual CompilerStatus EncodeModeFieldWrite(NativeCodeEmitter* emitter);
+    // Opcodes 83 and 84: clear or set the control bits that source 0's
+    // register number selects.
+    virtual CompilerStatus EncodeControlBits(NativeCodeEmitter* emitter);
+    // Opcode 82: the state register's word 2 from r0 word 1.
+    virtual CompilerStatus EncodeStateWordCopy(NativeCodeEmitter* emitter);
 
     uint8_t parameter;
     uint32_t presetWord = 4;
+
+  private:
+    CompilerStatus EncodeFirstLiveChannel(NativeCodeEmitter* emitter);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:

@@ -564,4 +564,105 @@ TEST(Kind0Family11, IndexedWriteAndConstantTables) {
     EXPECT_EQ(GetBits(c.At(0), 23, 21), 0u);
 }
 
+TEST(Kind0Family9, FirstLiveChannel) {
+    // The index of the lowest enabled channel, with the flags kept.
+    const struct {
+        uint8_t width;
+        uint32_t dispatch, first;
+    } cases[] = {{8, 0xFFu, 0},       {8, 0xF0u, 4},         {16, 0xFF00u, 8},
+                 {16, 0x8000u, 15},   {32, 0xFFFF0000u, 16}, {32, 0x80000000u, 31},
+                 {32, 0x00010002u, 1}};
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        Kind0Instruction* first = Make(k, 70, c.width, 1);
+        ASSERT_EQ(first->sourceCount, 0);
+        ASSERT_EQ(first->destinationCount, 1);
+        EXPECT_NE(first->flags & kInstructionAllChannels, 0);
+        SetRegister(first->Destination(0), 12);
+        ASSERT_EQ(k.Encode(first), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.width == 32 ? 7u : 5u);
+        EuInterpreter eu(9);
+        eu.state().flags[0] = 0x12345678u;
+        ASSERT_TRUE(k.Run(&eu, c.dispatch));
+        EXPECT_EQ(eu.Read<uint32_t>(12, 0), c.first) << c.dispatch;
+        EXPECT_EQ(eu.Read<uint32_t>(12, 1), 0x12345678u);
+        EXPECT_EQ(eu.state().flags[0], 0x12345678u);
+    }
+    // 32 channels: both compares once per 16-channel half, with flag
+    // registers 0 and 1 and quarters 0 and 2; the first compare of each
+    // pair clears in all channels, the second sets in the enabled ones.
+    KindKit k(9, 32);
+    Kind0Instruction* first = Make(k, 70, 32, 1);
+    SetRegister(first->Destination(0), 12);
+    ASSERT_EQ(k.Encode(first), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 7u);
+    for (uint32_t n = 1; n <= 4; ++n) {
+        const uint8_t* at = k.At(n);
+        EXPECT_EQ(at[0] & 0x7F, kOpCompare);
+        EXPECT_EQ(GetBits(at, 23, 21), 4u);
+        EXPECT_EQ(GetBits(at, 13, 12), n <= 2 ? 0u : 2u);
+        // The upper half's flag register 1 is implied by quarter 2.
+        EXPECT_EQ(GetBits(at, 89, 89), 0u);
+        EXPECT_EQ(GetBits(at, 27, 24), n % 2 == 1 ? 2u : 1u);
+        EXPECT_EQ(GetBits(at, 9, 9), n % 2 == 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(k.OpcodeAt(5), kOpFirstBitLow);
+    EXPECT_EQ(k.OpcodeAt(6), kOpMove);
+}
+
+TEST(Kind0Family9, ControlRegisterWrites) {
+    // Opcode, selector (83, 84), then the and/or sequence on the control
+    // register.
+    const struct {
+        uint32_t opcode, selector, count, ops[2], immediates[2];
+    } cases[] = {
+        {78, 0, 2, {kOpAnd, kOpOr}, {0xFFFFFFCFu, 0x30}},
+        {79, 0, 2, {kOpAnd, kOpOr}, {0xFFFFFFCFu, 0x10}},
+        {80, 0, 2, {kOpAnd, kOpOr}, {0xFFFFFFCFu, 0x20}},
+        {81, 0, 1, {kOpAnd, 0}, {0xFFFFFFCFu, 0}},
+        {83, 5, 1, {kOpAnd, 0}, {0xFFFFFBBFu, 0}},
+        {84, 6, 1, {kOpOr, 0}, {0xC0u, 0}},
+    };
+    for (const auto& c : cases) {
+        KindKit k(9, 8);
+        Kind0Instruction* write = Make(k, c.opcode, 8, 1);
+        EXPECT_EQ(write->IsOpcodeGroup13(), c.opcode <= 81);
+        EXPECT_TRUE(write->IsOpcodeGroup24());
+        EXPECT_EQ(write->GetLeadingRegisterCount(), 0u);
+        if (c.opcode >= 83) {
+            ASSERT_EQ(write->sourceCount, 1);
+            write->Source(0).value = c.selector;
+        }
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count) << c.opcode;
+        NativeInstructionReader* r = k.builder.emitter->Reader();
+        for (uint32_t n = 0; n < c.count; ++n) {
+            const uint8_t* at = k.At(n);
+            EXPECT_EQ(at[0] & 0x7F, c.ops[n]) << c.opcode;
+            EXPECT_EQ(GetBits(at, 127, 96), c.immediates[n]) << c.opcode;
+            EXPECT_EQ(GetBits(at, 23, 21), 0u);
+            EXPECT_EQ(GetBits(at, 9, 9), 1u);
+            r->instruction = at;
+            r->DecodeOpcode();
+            EXPECT_EQ(r->GetDestinationRegisterFile(), kFileArchitecture);
+            EXPECT_EQ(r->GetDestinationRegister(), 0x80u);
+            EXPECT_EQ(r->GetSourceArchitectureRegisterClass(0), 0x80u);
+        }
+    }
+    // 82: the state register's word 2 from r0 word 1, switching threads.
+    KindKit k(9, 8);
+    ASSERT_EQ(k.Encode(Make(k, 82, 8, 1)), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    const uint8_t* at = k.At(0);
+    EXPECT_EQ(at[0] & 0x7F, kOpMove);
+    EXPECT_EQ(GetBits(at, 15, 14), 2u);
+    EXPECT_EQ(GetBits(at, 60, 53), 0x70u);
+    EXPECT_EQ(GetBits(at, 52, 48), 4u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    r->instruction = at;
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetSourceRegister(0), 0u);
+    EXPECT_EQ(r->GetSourceSubregister(0), 2u);
+}
+
 }  // namespace

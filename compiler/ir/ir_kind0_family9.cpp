@@ -1,0 +1,122 @@
+// Kind 0 on core family 9 and later: the first live channel and the writes
+// of the control register's mode fields and control bits.
+#include "compiler/ir/ir_encoder.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/native/emitter_interfaces.h"
+#include "compiler/native/kind_factory.h"
+#include "compiler/native/native_code_emitter.h"
+
+namespace {
+
+constexpr uint32_t kFlagClass = 48;
+constexpr uint32_t kStateClass = 112;
+constexpr uint32_t kControlClass = 128;
+constexpr uint32_t kConditionEqual = 1;
+constexpr uint32_t kConditionNotEqual = 2;
+
+// One channel, all channels enabled, the first quarter.
+NativeInstructionWriter* BeginScalar(NativeCodeEmitter* emitter, uint32_t op) {
+    NativeInstructionWriter* w = BeginRegionInstruction(emitter, op, 0, true);
+    w->SetChannelQuarter(0);
+    return w;
+}
+
+// An and or or of the control register with an immediate, in place.
+CompilerStatus EmitControlUpdate(NativeCodeEmitter* emitter, uint32_t op, uint32_t immediate) {
+    const uint32_t control = emitter->RegisterMap()->Encode(kControlClass, 0);
+    NativeInstructionWriter* w = BeginScalar(emitter, op);
+    w->SetDestinationArchitectureRegister(control, 0);
+    w->SetSourceArchitectureRegister(0, control, 0);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    w->SetSourceImmediate(1, immediate, kTypeUD);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+}  // namespace
+
+CompilerStatus Kind0Instruction9::Encode(IREmitter* irEmitter) {
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr) return kStatusFailed;
+    if (opcode == 70) return EncodeFirstLiveChannel(emitter);
+    if (opcode >= 78 && opcode <= 81) return EncodeModeFieldWrite(emitter);
+    if (opcode == 82) return EncodeStateWordCopy(emitter);
+    if (opcode == 83 || opcode == 84) return EncodeControlBits(emitter);
+    return Kind0Instruction::Encode(irEmitter);
+}
+
+// Saves the flag register in element 1 of the result, sets the flag bit of
+// every enabled channel (a compare that fails everywhere, then one that holds
+// in the enabled channels; a 32-channel instruction does this per 16-channel
+// half with flag registers 0 and 1), finds the lowest set bit into element 0
+// and puts the saved flags back.
+CompilerStatus Kind0Instruction9::EncodeFirstLiveChannel(NativeCodeEmitter* emitter) {
+    const uint32_t result = emitter->HardwareRegister(Destination(0).value);
+    const uint32_t flag = emitter->RegisterMap()->Encode(kFlagClass, 0);
+    NativeInstructionWriter* w = BeginScalar(emitter, kOpMove);
+    w->SetDestinationRegister(kFileGeneral, result, 1, kTypeUD);
+    w->SetSourceArchitectureRegister(0, flag, 0);
+    CompilerStatus status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+
+    const uint32_t halves = simdWidth == 32 ? 2 : 1;
+    const uint32_t sizeCode = ExecutionSizeCodeForWidth(simdWidth / halves);
+    const NativeBackendContextView* context = emitter->GetBackendContext();
+    const bool switchThread = context != nullptr && context->SwitchThreadOnMaskCompare();
+    const uint32_t null = emitter->RegisterMap()->Encode(0, 0);
+    for (uint32_t half = 0; half < halves; ++half) {
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            w = BeginRegionInstruction(emitter, kOpCompare, sizeCode, pass == 0);
+            w->SetChannelQuarter(2 * half);
+            w->SetFlagRegister(half);
+            w->SetConditionOrFunction(pass == 0 ? kConditionNotEqual : kConditionEqual);
+            if (switchThread) w->SetThreadControl(2);
+            w->SetDestinationArchitectureRegister(null, 0);
+            w->SetDestinationType(kTypeF);
+            w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUD);
+            w->SetSourceRegister(1, kFileGeneral, 0, 0, kTypeUD);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+    }
+
+    w = BeginScalar(emitter, kOpFirstBitLow);
+    w->SetDestinationRegister(kFileGeneral, result, 0, kTypeUD);
+    w->SetSourceArchitectureRegister(0, flag, 0);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+
+    w = BeginScalar(emitter, kOpMove);
+    w->SetDestinationArchitectureRegister(flag, 0);
+    w->SetSourceRegister(0, kFileGeneral, result, 1, kTypeUD);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+CompilerStatus Kind0Instruction9::EncodeModeFieldWrite(NativeCodeEmitter* emitter) {
+    CompilerStatus status = EmitControlUpdate(emitter, kOpAnd, ~0x30u);
+    if (!StatusSucceeded(status) || opcode == 81) return status;
+    const uint32_t mode = opcode == 78 ? 0x30 : opcode == 79 ? 0x10 : 0x20;
+    return EmitControlUpdate(emitter, kOpOr, mode);
+}
+
+CompilerStatus Kind0Instruction9::EncodeControlBits(NativeCodeEmitter* emitter) {
+    // Bits 0, 1 and 2 of the selector name control bits 10, 7 and 6.
+    const uint32_t selector = Source(0).value;
+    uint32_t bits = 0;
+    if (selector & 1) bits |= 0x400;
+    if (selector & 2) bits |= 0x80;
+    if (selector & 4) bits |= 0x40;
+    return opcode == 83 ? EmitControlUpdate(emitter, kOpAnd, ~bits)
+                        : EmitControlUpdate(emitter, kOpOr, bits);
+}
+
+CompilerStatus Kind0Instruction9::EncodeStateWordCopy(NativeCodeEmitter* emitter) {
+    const uint32_t state = emitter->RegisterMap()->Encode(kStateClass, 0);
+    NativeInstructionWriter* w = BeginScalar(emitter, kOpMove);
+    w->SetThreadControl(2);
+    w->SetDestinationArchitectureRegister(state, 4);
+    w->SetDestinationType(kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, 0, 1, kTypeUW);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    return emitter->AppendInstruction(w->instruction);
+}
