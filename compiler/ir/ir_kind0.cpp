@@ -320,6 +320,21 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
         flags |= kInstructionAllChannels;
         return status;
     }
+    if (op == 71) {
+        // The register block (two halves at 32 channels, copied together
+        // into destination 1 when they are apart) and the index.
+        const uint32_t wide = simdWidth == 32 ? 1 : 0;
+        sourceCount = static_cast<uint8_t>(2 + wide);
+        destinationCount = static_cast<uint8_t>(1 + wide);
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        for (uint32_t s = 0; s <= wide; ++s) Source(s).registerCount = static_cast<uint8_t>(n);
+        Source(1 + wide).registerCount = 1;
+        Destination(0).registerCount = 1;
+        if (wide != 0) Destination(1).registerCount = 4;
+        flags |= kInstructionAllChannels;
+        return status;
+    }
     if (op == 83 || op == 84) {
         const CompilerStatus status = Kind0Instruction::SetupKind(n, a2, a3);
         if (StatusSucceeded(status)) Source(0).registerCount = 1;

@@ -163,8 +163,9 @@ class Kind0Instruction9 : public Kind0Instruction {
     uint32_t GetLeadingRegisterCount() override;
     bool IsOpcodeGroup13() override { return opcode >= 78 && opcode <= 81; }
     bool IsOpcodeGroup24() override { return opcode >= 78 && opcode <= 84; }
-    // The first live channel (70) and the control-register field writes
-    // (78-84); every other opcode goes to the generic encoder.
+    // The first live channel (70), the dynamically indexed register read
+    // (71) and the control-register field writes (78-84); every other
+    // opcode goes to the generic encoder.
     CompilerStatus Encode(IREmitter* emitter) override;
 
     // Opcodes 78-81: the and that clears bits 5:4 of the control register,
@@ -181,6 +182,7 @@ class Kind0Instruction9 : public Kind0Instruction {
 
   private:
     CompilerStatus EncodeFirstLiveChannel(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndexedRead(NativeCodeEmitter* emitter);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:

@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint32_t kAddressClass = 16;
 constexpr uint32_t kFlagClass = 48;
 constexpr uint32_t kStateClass = 112;
 constexpr uint32_t kControlClass = 128;
@@ -38,6 +39,7 @@ CompilerStatus Kind0Instruction9::Encode(IREmitter* irEmitter) {
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr) return kStatusFailed;
     if (opcode == 70) return EncodeFirstLiveChannel(emitter);
+    if (opcode == 71) return EncodeIndexedRead(emitter);
     if (opcode >= 78 && opcode <= 81) return EncodeModeFieldWrite(emitter);
     if (opcode == 82) return EncodeStateWordCopy(emitter);
     if (opcode == 83 || opcode == 84) return EncodeControlBits(emitter);
@@ -88,6 +90,69 @@ CompilerStatus Kind0Instruction9::EncodeFirstLiveChannel(NativeCodeEmitter* emit
     w = BeginScalar(emitter, kOpMove);
     w->SetDestinationArchitectureRegister(flag, 0);
     w->SetSourceRegister(0, kFileGeneral, result, 1, kTypeUD);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+// Element index of the block at source 0 into element 0 of the result: the
+// index shifted to a byte offset goes into address element 2, and the read
+// adds the block's byte address as the immediate. A block past byte 511 is
+// beyond the immediate's reach: its dword address is added to the index
+// first. A scalar block is one element, moved as it is.
+CompilerStatus Kind0Instruction9::EncodeIndexedRead(NativeCodeEmitter* emitter) {
+    const uint32_t result = emitter->HardwareRegister(Destination(0).value);
+    const IROperand& block = Source(0);
+    NativeInstructionWriter* w;
+    if ((block.flags & (kOperandScalar | kOperandReplicated)) != 0) {
+        w = BeginScalar(emitter, kOpMove);
+        w->SetDestinationRegister(kFileGeneral, result, 0, kTypeUD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(block.value),
+                             block.subRegister & 0x7F, kTypeUD);
+        EncodeSourceRegion(w, 0, 0, 1, 0);
+        return emitter->AppendInstruction(w->instruction);
+    }
+    const IROperand& index = Source(uint32_t{sourceCount} - 1 - tiedSourceCount);
+    CompilerStatus status = kStatusOk;
+    uint32_t base = emitter->HardwareRegister(block.value);
+    if (simdWidth == 32 && Source(1).value != block.value + 2) {
+        // The two halves side by side in destination 1.
+        const uint32_t copy = emitter->HardwareRegister(Destination(1).value);
+        for (uint32_t half = 0; half < 2; ++half) {
+            w = BeginRegionInstruction(emitter, kOpMove, 4, true);
+            w->SetChannelQuarter(2 * half);
+            w->SetDestinationRegister(kFileGeneral, copy + 2 * half, 0, kTypeUD);
+            w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(Source(half).value), 0,
+                                 kTypeUD);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+        base = copy;
+    }
+    const uint32_t select = block.Select(0);
+    const uint32_t dwordIndex = 8 * base + select;
+    const uint32_t byteAddress = 32 * base + 4 * select;
+    const bool far = byteAddress > 511;
+    const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
+    if (far) {
+        w = BeginScalar(emitter, kOpAdd);
+        w->SetDestinationRegister(kFileGeneral, result, 0, kTypeD);
+        w->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(index.value), 0, kTypeD);
+        w->SetSourceImmediate(1, dwordIndex, kTypeD);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    w = BeginScalar(emitter, kOpShl);
+    w->SetDestinationArchitectureRegister(address, 4);
+    w->SetDestinationType(kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, far ? result : emitter->HardwareRegister(index.value), 0,
+                         kTypeUD);
+    w->SetSourceImmediate(1, 2u, kTypeUD);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    w = BeginScalar(emitter, kOpMove);
+    w->SetDestinationRegister(kFileGeneral, result, 0, kTypeUD);
+    w->SetSourceIndirectAddress(0, kFileGeneral, 2, far ? 0 : static_cast<int32_t>(byteAddress),
+                                kTypeUD);
     EncodeSourceRegion(w, 0, 0, 1, 0);
     return emitter->AppendInstruction(w->instruction);
 }

@@ -665,4 +665,62 @@ TEST(Kind0Family9, ControlRegisterWrites) {
     EXPECT_EQ(r->GetSourceSubregister(0), 2u);
 }
 
+TEST(Kind0Family9, IndexedRead) {
+    // Block register, channel select of its first channel, index value:
+    // element index + select of the block (two registers at r10 and r40, or
+    // two 2-register halves at r10 and r14 copied into r50-r53).
+    const struct {
+        uint8_t width;
+        uint32_t block, select, index, count;
+    } cases[] = {
+        {8, 10, 0, 5, 2},    // byte 320: the address immediate reaches it
+        {8, 10, 1, 5, 2},    // the first channel's select moves the start
+        {8, 40, 0, 9, 3},    // byte 1280: the dword address is added first
+        {32, 10, 0, 20, 5},  // the halves apart: copied, then read from r50
+    };
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        Kind0Instruction* read = Make(k, 71, c.width, 2);
+        const uint32_t wide = c.width == 32 ? 1 : 0;
+        ASSERT_EQ(read->sourceCount, 2 + wide);
+        ASSERT_EQ(read->destinationCount, 1 + wide);
+        EXPECT_EQ(read->Source(0).registerCount, 2);
+        EXPECT_EQ(read->Source(1 + wide).registerCount, 1);
+        SetRegister(read->Source(0), c.block);
+        read->Source(0).channel = static_cast<uint8_t>(c.select);
+        if (wide != 0) {
+            SetRegister(read->Source(1), 14);
+            SetRegister(read->Destination(1), 50);
+        }
+        SetRegister(read->Source(1 + wide), 30);
+        SetRegister(read->Destination(0), 60);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count) << c.block;
+        EuInterpreter eu(9);
+        for (uint32_t r = 0; r < 2; ++r)
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(c.block + r, e, 1000 + 8 * r + e);
+                eu.Write<uint32_t>(14 + r, e, 2000 + 8 * r + e);
+            }
+        eu.Write<uint32_t>(30, 0, c.index);
+        ASSERT_TRUE(k.Run(&eu));
+        const uint32_t element = c.index + c.select;
+        const uint32_t expected = wide != 0 ? 2000 + element - 16 : 1000 + element;
+        EXPECT_EQ(eu.Read<uint32_t>(60, 0), expected) << c.block;
+    }
+    // A scalar block is its own element.
+    KindKit k(9, 8);
+    Kind0Instruction* read = Make(k, 71, 8, 1);
+    SetRegister(read->Source(0), 10);
+    read->Source(0).flags |= kOperandScalar;
+    read->Source(0).subRegister = 3;
+    SetRegister(read->Destination(0), 60);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    EuInterpreter eu(9);
+    eu.Write<uint32_t>(10, 3, 77);
+    ASSERT_TRUE(k.Run(&eu));
+    EXPECT_EQ(eu.Read<uint32_t>(60, 0), 77u);
+}
+
 }  // namespace
