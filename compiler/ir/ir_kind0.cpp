@@ -335,6 +335,23 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
         flags |= kInstructionAllChannels;
         return status;
     }
+    if (op >= 110 && op <= 112) {
+        // 110: the per-channel offsets and the block; 111: m blocks after
+        // the offsets; 112: the block, the offsets and the data, writing the
+        // block and a scratch register for the disabled channels.
+        sourceCount = static_cast<uint8_t>(op == 110 ? 2 : op == 111 ? a2 + 1 : 3);
+        destinationCount = op == 112 ? 2 : 1;
+        if (op == 112 && implicitRead != 0) extraSourceCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        const uint8_t span = static_cast<uint8_t>(n), block = static_cast<uint8_t>(a2);
+        for (uint32_t s = 0; s < sourceCount; ++s) Source(s).registerCount = span;
+        if (op == 110) Source(1).registerCount = block;
+        if (op == 112) Source(0).registerCount = block;
+        Destination(0).registerCount = op == 112 ? block : span;
+        if (op == 112) Destination(1).registerCount = 1;
+        return status;
+    }
     if (op == 83 || op == 84) {
         const CompilerStatus status = Kind0Instruction::SetupKind(n, a2, a3);
         if (StatusSucceeded(status)) Source(0).registerCount = 1;

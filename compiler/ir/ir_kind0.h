@@ -164,8 +164,9 @@ class Kind0Instruction9 : public Kind0Instruction {
     bool IsOpcodeGroup13() override { return opcode >= 78 && opcode <= 81; }
     bool IsOpcodeGroup24() override { return opcode >= 78 && opcode <= 84; }
     // The first live channel (70), the dynamically indexed register read
-    // (71) and the control-register field writes (78-84); every other
-    // opcode goes to the generic encoder.
+    // (71), the control-register field writes (78-84) and the per-channel
+    // gathers (110, 111) and scatter (112) through the address register;
+    // every other opcode goes to the generic encoder.
     CompilerStatus Encode(IREmitter* emitter) override;
 
     // Opcodes 78-81: the and that clears bits 5:4 of the control register,
@@ -177,12 +178,31 @@ class Kind0Instruction9 : public Kind0Instruction {
     // Opcode 82: the state register's word 2 from r0 word 1.
     virtual CompilerStatus EncodeStateWordCopy(NativeCodeEmitter* emitter);
 
+    bool ReadsOldDestinationValue() override {
+        return opcode == 112 || Kind0Instruction::ReadsOldDestinationValue();
+    }
+
+    // The element size of the gathers and scatters (110-112): 1, 2 or 4
+    // bytes; other codes are ignored.
+    void SetSizeCode(uint32_t code) {
+        if (code == 1 || code == 2 || code == 4) sizeCode = code;
+    }
+    void SetByteOffset(uint32_t offset) { byteOffset = offset; }
+    void SetSignExtend(uint8_t on) { signExtend = on; }
+
     uint8_t parameter;
     uint32_t presetWord = 4;
+    // 110 and 111 read their elements as signed.
+    uint8_t signExtend = 0;
+    uint32_t sizeCode = 4;
+    // Added to the block's address by 110-112.
+    uint32_t byteOffset = 0;
 
   private:
     CompilerStatus EncodeFirstLiveChannel(NativeCodeEmitter* emitter);
     CompilerStatus EncodeIndexedRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeGatherRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScatterWrite(NativeCodeEmitter* emitter);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:

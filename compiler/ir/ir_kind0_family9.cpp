@@ -2,6 +2,7 @@
 // of the control register's mode fields and control bits.
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/kind_encoding.h"
 #include "compiler/native/emitter_interfaces.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/native_code_emitter.h"
@@ -20,6 +21,20 @@ NativeInstructionWriter* BeginScalar(NativeCodeEmitter* emitter, uint32_t op) {
     NativeInstructionWriter* w = BeginRegionInstruction(emitter, op, 0, true);
     w->SetChannelQuarter(0);
     return w;
+}
+
+// The per-channel word offsets of source n: the low words of a register's
+// eight dwords, or one word of a scalar operand.
+void SetWordOffsets(NativeInstructionWriter* w, uint32_t n, const IROperand& offsets,
+                    uint32_t group) {
+    if (offsets.IsScalar()) {
+        w->SetSourceRegister(n, kFileGeneral, offsets.value, 2 * (offsets.subRegister & 0x7F),
+                             kTypeUW);
+        EncodeSourceRegion(w, n, 0, 1, 0);
+    } else {
+        w->SetSourceRegister(n, kFileGeneral, offsets.value + group, 0, kTypeUW);
+        EncodeSourceRegion(w, n, 16, 8, 2);
+    }
 }
 
 // An and or or of the control register with an immediate, in place.
@@ -43,6 +58,8 @@ CompilerStatus Kind0Instruction9::Encode(IREmitter* irEmitter) {
     if (opcode >= 78 && opcode <= 81) return EncodeModeFieldWrite(emitter);
     if (opcode == 82) return EncodeStateWordCopy(emitter);
     if (opcode == 83 || opcode == 84) return EncodeControlBits(emitter);
+    if (opcode == 110 || opcode == 111) return EncodeGatherRead(emitter);
+    if (opcode == 112) return EncodeScatterWrite(emitter);
     return Kind0Instruction::Encode(irEmitter);
 }
 
@@ -155,6 +172,104 @@ CompilerStatus Kind0Instruction9::EncodeIndexedRead(NativeCodeEmitter* emitter) 
                                 kTypeUD);
     EncodeSourceRegion(w, 0, 0, 1, 0);
     return emitter->AppendInstruction(w->instruction);
+}
+
+// Per group of 8 channels: the addresses of the elements (the block's byte
+// address plus each channel's offset) into address elements 0-7, then one
+// move reading through them; narrow elements land in cleared dwords.
+CompilerStatus Kind0Instruction9::EncodeGatherRead(NativeCodeEmitter* emitter) {
+    const uint32_t stride = sizeCode == 2 ? 2 : sizeCode == 4 ? 1 : 4;
+    const uint32_t type = sizeCode == 2   ? (signExtend ? kTypeW : kTypeUW)
+                          : sizeCode == 4 ? (signExtend ? kTypeD : kTypeUD)
+                                          : (signExtend ? kTypeB : kTypeUB);
+    const uint32_t strideCode = stride == 1 ? 1 : stride == 2 ? 2 : 3;
+    const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
+    const uint32_t maskMode = KindMaskMode(flags);
+    const uint32_t destination = Destination(0).value;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t group = 0; group < simdWidth / 8u; ++group) {
+        const uint32_t quarter = group + (channelGroup != 0 ? 2 : 0);
+        NativeInstructionWriter* w = BeginRegionInstruction(emitter, kOpAdd, 3, false);
+        w->SetChannelQuarter(quarter);
+        w->SetMaskControlEnum(maskMode);
+        w->SetDestinationArchitectureRegister(address, 0);
+        w->SetDestinationType(kTypeUW);
+        SetWordOffsets(w, 0, Source(0), group);
+        w->SetSourceImmediate(1, 32 * Source(1).value + byteOffset, kTypeUW);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+        if (sizeCode < 4) {
+            w = BeginRegionInstruction(emitter, kOpMove, 3, false);
+            w->SetChannelQuarter(quarter);
+            w->SetMaskControlEnum(maskMode);
+            w->SetDestinationRegister(kFileGeneral, destination + group, 0, kTypeUD);
+            w->SetSourceImmediate(0, 0u, kTypeUD);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+        w = BeginRegionInstruction(emitter, kOpMove, 3, false);
+        w->SetChannelQuarter(quarter);
+        w->SetMaskControlEnum(maskMode);
+        w->SetDestinationRegister(kFileGeneral, destination + group, 0, type);
+        SetBits(w->instruction, 62, 61, strideCode);
+        w->SetSourceIndirectAddress(0, kFileGeneral, 0, 0, type);
+        EncodeSourceRegion(w, 0, 0, 1, 0);
+        SetBits(w->instruction, 88, 85, 15);
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return status;
+}
+
+// The block (copied from source 0 when it lives elsewhere) gets the data's
+// low bytes at each channel's offset. Every address starts at the scratch
+// register; the enabled channels (and, with a flag, the flagged ones) then
+// point into the block, and eight single-channel moves write through the
+// addresses, so disabled channels write the scratch register.
+CompilerStatus Kind0Instruction9::EncodeScatterWrite(NativeCodeEmitter* emitter) {
+    const uint32_t type = sizeCode == 1 ? kTypeUB : sizeCode == 2 ? kTypeUW : kTypeUD;
+    const IROperand& block = Destination(0);
+    const IROperand& data = Source(2);
+    const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
+    CompilerStatus status = kStatusOk;
+    NativeInstructionWriter* w;
+    if (block.value != Source(0).value) {
+        for (uint32_t r = 0; r < block.registerCount; ++r) {
+            w = BeginRegionInstruction(emitter, kOpMove, 3, true);
+            w->SetDestinationRegister(kFileGeneral, block.value + r, 0, kTypeUD);
+            w->SetSourceRegister(0, kFileGeneral, Source(0).value + r, 0, kTypeUD);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+    }
+    w = BeginRegionInstruction(emitter, kOpMove, 3, true);
+    w->SetChannelQuarter(channelGroup);
+    w->SetDestinationArchitectureRegister(address, 0);
+    w->SetDestinationType(kTypeUW);
+    w->SetSourceImmediate(0, 32 * Destination(1).value, kTypeUW);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    w = BeginRegionInstruction(emitter, kOpAdd, 3, false);
+    w->SetChannelQuarter(channelGroup);
+    if (implicitRead != 0) {
+        w->SetPredicate(1, 0);
+        w->SetFlagRegister(ExtraSource(0).value);
+    }
+    w->SetDestinationArchitectureRegister(address, 0);
+    w->SetDestinationType(kTypeUW);
+    SetWordOffsets(w, 0, Source(1), 0);
+    w->SetSourceImmediate(1, 32 * block.value + byteOffset, kTypeUW);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t element = data.IsScalar() ? 4 * (data.subRegister & 0x7F) : 4 * i;
+        w = BeginScalar(emitter, kOpMove);
+        w->SetDestinationIndirectAddress(kFileGeneral, i, 0, type);
+        w->SetSourceRegister(0, kFileGeneral, data.value, element / sizeCode, type);
+        EncodeSourceRegion(w, 0, 0, 1, 0);
+        status = emitter->AppendInstruction(w->instruction);
+    }
+    return status;
 }
 
 CompilerStatus Kind0Instruction9::EncodeModeFieldWrite(NativeCodeEmitter* emitter) {

@@ -723,4 +723,109 @@ TEST(Kind0Family9, IndexedRead) {
     EXPECT_EQ(eu.Read<uint32_t>(60, 0), 77u);
 }
 
+TEST(Kind0Family9, GatherRead) {
+    // Element size, signedness, width: channel ch reads the element at byte
+    // offset 4 * (7 - ch % 8) + 8 * (ch / 8) past the byte offset 4 of the
+    // block r30-r31; narrow elements are stored in cleared dwords.
+    const struct {
+        uint32_t size;
+        uint8_t sign, width;
+        uint32_t count;
+    } cases[] = {{4, 0, 8, 2}, {2, 1, 8, 3}, {1, 0, 8, 3}, {4, 1, 16, 4}};
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        auto* read = static_cast<Kind0Instruction9*>(Make(k, 110, c.width, c.width / 8, 2));
+        ASSERT_EQ(read->sourceCount, 2);
+        EXPECT_EQ(read->Source(1).registerCount, 2);
+        read->SetSizeCode(c.size);
+        read->SetSignExtend(c.sign);
+        read->SetByteOffset(4);
+        SetRegister(read->Source(0), 20);
+        SetRegister(read->Source(1), 30);
+        SetRegister(read->Destination(0), 40);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count) << c.size;
+        EuInterpreter eu(9);
+        for (uint32_t b = 0; b < 64; ++b) eu.Write<uint8_t>(30, b, static_cast<uint8_t>(0x80 + b));
+        for (uint32_t ch = 0; ch < c.width; ++ch) {
+            eu.Write<uint32_t>(20 + ch / 8, ch % 8, 4 * (7 - ch % 8) + 8 * (ch / 8));
+            eu.Write<uint32_t>(40 + ch / 8, ch % 8, 0xDEADBEEFu);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < c.width; ++ch) {
+            const uint32_t at = 4 + 4 * (7 - ch % 8) + 8 * (ch / 8);
+            uint32_t expected = 0;
+            for (uint32_t b = 0; b < c.size; ++b) expected |= (0x80u + at + b) << (8 * b);
+            EXPECT_EQ(eu.Read<uint32_t>(40 + ch / 8, ch % 8), expected) << c.size << " " << ch;
+        }
+    }
+    KindKit k(9, 8);
+    auto* read = static_cast<Kind0Instruction9*>(Make(k, 110, 8, 1, 2));
+    read->SetSizeCode(3);
+    EXPECT_EQ(read->sizeCode, 4u);
+    EXPECT_EQ(Make(k, 111, 8, 2, 3)->sourceCount, 4);
+}
+
+TEST(Kind0Family9, ScatterWrite) {
+    // Channels 0-3 enabled of 8: each writes the low bytes of its data dword
+    // at offset 4 * (7 - ch) into the copy of the block; the disabled four
+    // write the scratch register.
+    for (uint32_t size : {4u, 2u}) {
+        KindKit k(9, 8);
+        auto* write = static_cast<Kind0Instruction9*>(Make(k, 112, 8, 1, 1));
+        ASSERT_EQ(write->sourceCount, 3);
+        ASSERT_EQ(write->destinationCount, 2);
+        EXPECT_TRUE(write->ReadsOldDestinationValue());
+        write->SetSizeCode(size);
+        SetRegister(write->Source(0), 30);
+        SetRegister(write->Source(1), 20);
+        SetRegister(write->Source(2), 22);
+        SetRegister(write->Destination(0), 50);
+        SetRegister(write->Destination(1), 60);
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 1u + 2 + 8);
+        EuInterpreter eu(9);
+        for (uint32_t e = 0; e < 8; ++e) {
+            eu.Write<uint32_t>(30, e, 100 + e);
+            eu.Write<uint32_t>(20, e, 4 * (7 - e));
+            eu.Write<uint32_t>(22, e, 0x11110000u + e);
+        }
+        ASSERT_TRUE(k.Run(&eu, 0x0Fu));
+        for (uint32_t e = 0; e < 8; ++e) {
+            uint32_t expected = 100 + e;
+            if (e >= 4) {
+                const uint32_t ch = 7 - e;
+                const uint32_t value = 0x11110000u + ch;
+                expected = size == 4 ? value : (expected & 0xFFFF0000u) | (value & 0xFFFFu);
+            }
+            EXPECT_EQ(eu.Read<uint32_t>(50, e), expected) << size << " " << e;
+        }
+    }
+    // With the implicit read, the flag register of the extra source also
+    // gates the addresses: only the flagged channels 0 and 2 reach the block.
+    KindKit k(9, 8);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind0InstructionWithImplicitRead(&k.arena.arena, 112, 8, 1, 1, &i, k.platform),
+              kStatusOk);
+    auto* write = static_cast<Kind0Instruction9*>(k.Hold(i));
+    ASSERT_EQ(write->extraSourceCount, 1);
+    SetRegister(write->Source(0), 50);
+    SetRegister(write->Source(1), 20);
+    SetRegister(write->Source(2), 22);
+    SetRegister(write->Destination(0), 50);
+    SetRegister(write->Destination(1), 60);
+    write->ExtraSource(0).value = 0;
+    ASSERT_EQ(k.Encode(write), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u + 8);
+    EuInterpreter eu(9);
+    for (uint32_t e = 0; e < 8; ++e) {
+        eu.Write<uint32_t>(20, e, 4 * e);
+        eu.Write<uint32_t>(22, e, 500 + e);
+    }
+    eu.state().flags[0] = 0x05u;
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t e = 0; e < 8; ++e)
+        EXPECT_EQ(eu.Read<uint32_t>(50, e), e == 0 || e == 2 ? 500 + e : 0u) << e;
+}
+
 }  // namespace
