@@ -352,6 +352,17 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
         if (op == 112) Destination(1).registerCount = 1;
         return status;
     }
+    if (op == 638 || op == 639) {
+        // The sample number; the implicit read adds the flag register.
+        sourceCount = 1;
+        destinationCount = 1;
+        if (implicitRead != 0) extraSourceCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        Source(0).registerCount = 1;
+        Destination(0).registerCount = static_cast<uint8_t>(2 * n);
+        return status;
+    }
     if (op == 83 || op == 84) {
         const CompilerStatus status = Kind0Instruction::SetupKind(n, a2, a3);
         if (StatusSucceeded(status)) Source(0).registerCount = 1;

@@ -164,9 +164,10 @@ class Kind0Instruction9 : public Kind0Instruction {
     bool IsOpcodeGroup13() override { return opcode >= 78 && opcode <= 81; }
     bool IsOpcodeGroup24() override { return opcode >= 78 && opcode <= 84; }
     // The first live channel (70), the dynamically indexed register read
-    // (71), the control-register field writes (78-84) and the per-channel
-    // gathers (110, 111) and scatter (112) through the address register;
-    // every other opcode goes to the generic encoder.
+    // (71), the control-register field writes (78-84), the per-channel
+    // gathers (110, 111) and scatter (112) through the address register and
+    // the interpolation at a run-time sample (638, 639); every other opcode
+    // goes to the generic encoder.
     CompilerStatus Encode(IREmitter* emitter) override;
 
     // Opcodes 78-81: the and that clears bits 5:4 of the control register,
@@ -181,6 +182,10 @@ class Kind0Instruction9 : public Kind0Instruction {
     bool ReadsOldDestinationValue() override {
         return opcode == 112 || Kind0Instruction::ReadsOldDestinationValue();
     }
+    // Bit 0: the predicate of a sample interpolation with the implicit read
+    // is inverted.
+    void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }
+    uint8_t GetIndirectAddressComponent() override { return indirectAddressComponent; }
 
     // The element size of the gathers and scatters (110-112): 1, 2 or 4
     // bytes; other codes are ignored.
@@ -203,6 +208,7 @@ class Kind0Instruction9 : public Kind0Instruction {
     CompilerStatus EncodeIndexedRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeGatherRead(NativeCodeEmitter* emitter);
     CompilerStatus EncodeScatterWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSampleInterpolation(NativeCodeEmitter* emitter);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:
@@ -233,8 +239,6 @@ class Kind0Instruction11 : public Kind0Instruction10 {
     uint32_t GetLeadingRegisterCount() override {
         return IsFamilyOpcode() ? 0 : Kind0Instruction10::GetLeadingRegisterCount();
     }
-    void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }
-    uint8_t GetIndirectAddressComponent() override { return indirectAddressComponent; }
     bool SupportsIndirectAddressing() override { return true; }
     CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;

@@ -13,6 +13,7 @@ constexpr uint32_t kAddressClass = 16;
 constexpr uint32_t kFlagClass = 48;
 constexpr uint32_t kStateClass = 112;
 constexpr uint32_t kControlClass = 128;
+constexpr uint32_t kInterpolatorFunction = 11;
 constexpr uint32_t kConditionEqual = 1;
 constexpr uint32_t kConditionNotEqual = 2;
 
@@ -60,6 +61,7 @@ CompilerStatus Kind0Instruction9::Encode(IREmitter* irEmitter) {
     if (opcode == 83 || opcode == 84) return EncodeControlBits(emitter);
     if (opcode == 110 || opcode == 111) return EncodeGatherRead(emitter);
     if (opcode == 112) return EncodeScatterWrite(emitter);
+    if (opcode == 638 || opcode == 639) return EncodeSampleInterpolation(emitter);
     return Kind0Instruction::Encode(irEmitter);
 }
 
@@ -270,6 +272,57 @@ CompilerStatus Kind0Instruction9::EncodeScatterWrite(NativeCodeEmitter* emitter)
         status = emitter->AppendInstruction(w->instruction);
     }
     return status;
+}
+
+// With the implicit read the old value is copied in first (the send writes
+// only the flagged channels). The sample number from source 0 is or-ed into
+// the interpolator descriptor in the address register, which the send reads.
+CompilerStatus Kind0Instruction9::EncodeSampleInterpolation(NativeCodeEmitter* emitter) {
+    const IROperand& sample = Source(0);
+    const uint32_t sizeCode = ExecutionSizeCodeForWidth(simdWidth);
+    const uint32_t destination = Destination(0).value;
+    CompilerStatus status = kStatusOk;
+    NativeInstructionWriter* w;
+    if (implicitRead != 0 && tiedSourceCount != 0 &&
+        Source(FirstTiedSource()).value != destination) {
+        const IROperand& old = Source(FirstTiedSource());
+        for (uint32_t j : {0u, simdWidth == 16 ? 2u : 1u}) {
+            w = BeginRegionInstruction(emitter, kOpMove, sizeCode, true);
+            w->SetDestinationRegister(kFileGeneral, destination + j, 0, kTypeD);
+            w->SetSourceRegister(0, kFileGeneral, old.value + j, old.subRegister & 0x7F, kTypeD);
+            if (old.IsScalar()) EncodeSourceRegion(w, 0, 0, 1, 0);
+            status = emitter->AppendInstruction(w->instruction);
+            if (!StatusSucceeded(status)) return status;
+        }
+    }
+    const uint32_t response = simdWidth == 8 ? 2 : simdWidth == 16 ? 4 : 1;
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildInterpolatorSampleDescriptor(
+        1, response, channelGroup / 2u, simdWidth == 16 ? 1 : 0, 1, opcode == 638 ? 1 : 0, 0);
+    const uint32_t address = emitter->RegisterMap()->Encode(kAddressClass, 0);
+    w = BeginScalar(emitter, kOpOr);
+    w->SetDestinationArchitectureRegister(address, 0);
+    w->SetSourceRegister(0, kFileGeneral, sample.value, sample.subRegister & 0x7F, kTypeUD);
+    EncodeSourceRegion(w, 0, 0, 1, 0);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+    status = emitter->AppendInstruction(w->instruction);
+    if (!StatusSucceeded(status)) return status;
+
+    w = emitter->RegionWriter();
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(sizeCode);
+    w->SetChannelQuarter(0);
+    w->SetConditionOrFunction(kInterpolatorFunction);
+    w->SetDestinationRegister(kFileGeneral, destination, 0, kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, sample.value, 0, kTypeUD);
+    w->SetSourceArchitectureRegister(1, address, 0);
+    EncodeSourceRegion(w, 1, 0, 1, 0);
+    w->SetMaskControlEnum(KindMaskMode(flags));
+    if (implicitRead != 0) {
+        w->SetPredicate(1, indirectAddressComponent & 1);
+        w->SetFlagRegister(ExtraSource(0).value);
+    }
+    return emitter->AppendInstruction(w->instruction);
 }
 
 CompilerStatus Kind0Instruction9::EncodeModeFieldWrite(NativeCodeEmitter* emitter) {

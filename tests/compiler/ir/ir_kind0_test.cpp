@@ -828,4 +828,60 @@ TEST(Kind0Family9, ScatterWrite) {
         EXPECT_EQ(eu.Read<uint32_t>(50, e), e == 0 || e == 2 ? 500 + e : 0u) << e;
 }
 
+TEST(Kind0Family9, SampleInterpolation) {
+    // Opcode, width: the descriptor (one payload register, 2 or 4 response
+    // registers, bit 16 for 16 channels, bit 14 for 638) or-ed with the
+    // sample number into a0.0, then the send to the interpolator.
+    const struct {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t response, wide, bit14;
+    } cases[] = {{638, 16, 4, 1, 1}, {639, 8, 2, 0, 0}};
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        Kind0Instruction* at = Make(k, c.opcode, c.width, 2);
+        ASSERT_EQ(at->sourceCount, 1);
+        EXPECT_EQ(at->extraSourceCount, 0);
+        EXPECT_EQ(at->Destination(0).registerCount, 4);
+        SetRegister(at->Source(0), 12);
+        at->Source(0).subRegister = 3;
+        SetRegister(at->Destination(0), 40);
+        ASSERT_EQ(k.Encode(at), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 2u);
+        const uint8_t* o = k.At(0);
+        EXPECT_EQ(o[0] & 0x7F, kOpOr);
+        const uint32_t d = static_cast<uint32_t>(GetBits(o, 127, 96));
+        EXPECT_EQ((d >> 25) & 15, 1u);
+        EXPECT_EQ((d >> 20) & 31, c.response);
+        EXPECT_EQ((d >> 16) & 1, c.wide);
+        EXPECT_EQ((d >> 14) & 1, c.bit14);
+        EXPECT_EQ(GetBits(o, 76, 69), 12u);
+        EXPECT_EQ(GetBits(o, 68, 64), 12u);  // element 3
+        const uint8_t* send = k.At(1);
+        EXPECT_EQ(send[0] & 0x7F, kOpSend);
+        EXPECT_EQ(GetBits(send, 27, 24), 11u);
+        EXPECT_EQ(GetBits(send, 60, 53), 40u);
+        EXPECT_EQ(GetBits(send, 19, 16), 0u);
+    }
+    // The implicit read predicates the send on the extra source's flag,
+    // inverted by bit 0 of the indirect-address byte.
+    KindKit k(9, 8);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind0InstructionWithImplicitRead(&k.arena.arena, 638, 8, 1, 1, &i, k.platform),
+              kStatusOk);
+    k.Hold(i);
+    ASSERT_EQ(i->extraSourceCount, 1);
+    SetRegister(i->Source(0), 12);
+    SetRegister(i->Destination(0), 40);
+    i->ExtraSource(0).value = 1;
+    i->SetIndirectAddressComponent(1);
+    EXPECT_EQ(i->GetIndirectAddressComponent(), 1u);
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    const uint8_t* send = k.At(1);
+    EXPECT_EQ(GetBits(send, 19, 16), 1u);
+    EXPECT_EQ(GetBits(send, 20, 20), 1u);
+    EXPECT_EQ(GetBits(send, 89, 89), 1u);
+}
+
 }  // namespace
