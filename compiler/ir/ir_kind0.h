@@ -182,6 +182,14 @@ class Kind0Instruction9 : public Kind0Instruction {
     bool ReadsOldDestinationValue() override {
         return opcode == 112 || Kind0Instruction::ReadsOldDestinationValue();
     }
+    // The answers for the opcodes only this class encodes; the others keep
+    // the generic ones.
+    bool IsPureComputation() override;
+    bool IsPureFullWriteComputation() override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    bool HasSourceDestinationOverlap() override;
+    uint32_t FindTiedSource(uint32_t i, uint32_t c, uint32_t* source, uint32_t* offset) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t half) override;
     // Bit 0: the predicate of a sample interpolation with the implicit read
     // is inverted.
     void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }

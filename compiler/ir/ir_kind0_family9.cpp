@@ -51,6 +51,48 @@ CompilerStatus EmitControlUpdate(NativeCodeEmitter* emitter, uint32_t op, uint32
 
 }  // namespace
 
+bool Kind0Instruction9::IsPureComputation() {
+    return opcode == 70 || Kind0Instruction::IsPureComputation();
+}
+
+bool Kind0Instruction9::IsPureFullWriteComputation() {
+    if (opcode == 70) return false;
+    if (opcode == 71) return true;
+    return Kind0Instruction::IsPureFullWriteComputation();
+}
+
+// The copy of the halves of a 32-channel indexed read and the scratch
+// register of a scatter write are the instruction's own.
+bool Kind0Instruction9::IsFixedRegisterDestination(uint32_t i) {
+    if (opcode == 71 || opcode == 112) return destinationCount >= 2 && i + 1 == destinationCount;
+    return Kind0Instruction::IsFixedRegisterDestination(i);
+}
+
+bool Kind0Instruction9::HasSourceDestinationOverlap() {
+    if (opcode == 110 || opcode == 111) return sizeCode < 4 || Destination(0).registerCount > 1;
+    if (opcode == 112) return true;
+    return Kind0Instruction::HasSourceDestinationOverlap();
+}
+
+// A scatter write updates the block of source 0 in place.
+uint32_t Kind0Instruction9::FindTiedSource(uint32_t i, uint32_t c, uint32_t* source,
+                                           uint32_t* offset) {
+    if (opcode != 112) return Kind0Instruction::FindTiedSource(i, c, source, offset);
+    const IROperand& block = Source(0);
+    if (i == 0 && !block.IsImmediate() && !block.IsScalar()) {
+        *source = 0;
+        *offset = c;
+        return 4;
+    }
+    return IRInstruction::FindTiedSource(i, c, source, offset);
+}
+
+uint32_t Kind0Instruction9::GetDestinationRegisterClass(uint32_t i, uint32_t half) {
+    if (opcode == 110) return IRInstruction::GetDestinationRegisterClass(i, half);
+    if (opcode == 111) return 2;
+    return Kind0Instruction::GetDestinationRegisterClass(i, half);
+}
+
 CompilerStatus Kind0Instruction9::Encode(IREmitter* irEmitter) {
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr) return kStatusFailed;

@@ -884,4 +884,36 @@ TEST(Kind0Family9, SampleInterpolation) {
     EXPECT_EQ(GetBits(send, 89, 89), 1u);
 }
 
+TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
+    KindKit k(9, 32);
+    Kind0Instruction* first = Make(k, 70, 32, 1);
+    EXPECT_TRUE(first->IsPureComputation());
+    EXPECT_FALSE(first->IsPureFullWriteComputation());
+    EXPECT_EQ(first->GetDestinationRegisterClass(0, 0), 1u);
+    Kind0Instruction* read = Make(k, 71, 32, 2);
+    EXPECT_TRUE(read->IsPureFullWriteComputation());
+    EXPECT_FALSE(read->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(read->IsFixedRegisterDestination(1));
+    EXPECT_FALSE(Make(k, 71, 16, 2)->IsFixedRegisterDestination(0));
+
+    KindKit n(9, 8);
+    auto* gather = static_cast<Kind0Instruction9*>(Make(n, 110, 8, 1, 2));
+    EXPECT_FALSE(gather->HasSourceDestinationOverlap());
+    gather->SetSizeCode(2);
+    EXPECT_TRUE(gather->HasSourceDestinationOverlap());
+    EXPECT_EQ(Make(n, 111, 8, 1, 2)->GetDestinationRegisterClass(0, 0), 2u);
+    Kind0Instruction* scatter = Make(n, 112, 8, 1, 1);
+    EXPECT_TRUE(scatter->HasSourceDestinationOverlap());
+    EXPECT_TRUE(scatter->IsFixedRegisterDestination(1));
+    SetRegister(scatter->Source(0), 30);
+    SetRegister(scatter->Destination(0), 50);
+    SetRegister(scatter->Destination(1), 60);
+    uint32_t source = 9, offset = 9;
+    EXPECT_EQ(scatter->FindTiedSource(0, 0, &source, &offset), 4u);
+    EXPECT_EQ(source, 0u);
+    EXPECT_EQ(offset, 0u);
+    scatter->Source(0).flags |= kOperandScalar;
+    EXPECT_NE(scatter->FindTiedSource(0, 0, &source, &offset), 4u);
+}
+
 }  // namespace
