@@ -221,6 +221,9 @@ class Kind0Instruction9 : public Kind0Instruction {
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:
     using Kind0Instruction9::Kind0Instruction9;
+    // The index of the lowest enabled channel into element 0 of destination
+    // 0, from the channel-enable register.
+    virtual CompilerStatus EmitFirstEnabledChannel(NativeCodeEmitter* emitter);
 };
 // Family 11 adds the indexed write into a register block (113), two tables
 // of packed 4-bit constants (114, 115) and the control-register read (116)

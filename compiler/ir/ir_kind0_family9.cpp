@@ -1,5 +1,7 @@
-// Kind 0 on core family 9 and later: the first live channel and the writes
-// of the control register's mode fields and control bits.
+// Kind 0 on core family 9 and later: the first live channel, the indexed
+// register read, the control register's mode fields and control bits, the
+// per-channel gathers and scatter through the address register and the
+// interpolation at a run-time sample; family 10's first enabled channel.
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/kind_encoding.h"
@@ -11,6 +13,7 @@ namespace {
 
 constexpr uint32_t kAddressClass = 16;
 constexpr uint32_t kFlagClass = 48;
+constexpr uint32_t kChannelEnableClass = 64;
 constexpr uint32_t kStateClass = 112;
 constexpr uint32_t kControlClass = 128;
 constexpr uint32_t kInterpolatorFunction = 11;
@@ -393,5 +396,13 @@ CompilerStatus Kind0Instruction9::EncodeStateWordCopy(NativeCodeEmitter* emitter
     w->SetDestinationType(kTypeUW);
     w->SetSourceRegister(0, kFileGeneral, 0, 1, kTypeUW);
     EncodeSourceRegion(w, 0, 0, 1, 0);
+    return emitter->AppendInstruction(w->instruction);
+}
+
+CompilerStatus Kind0Instruction10::EmitFirstEnabledChannel(NativeCodeEmitter* emitter) {
+    NativeInstructionWriter* w = BeginRegionInstruction(emitter, kOpFirstBitLow, 0, true);
+    w->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(Destination(0).value), 0,
+                              kTypeUD);
+    w->SetSourceArchitectureRegister(0, emitter->RegisterMap()->Encode(kChannelEnableClass, 0), 0);
     return emitter->AppendInstruction(w->instruction);
 }

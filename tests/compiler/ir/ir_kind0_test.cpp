@@ -916,4 +916,22 @@ TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
     EXPECT_NE(scatter->FindTiedSource(0, 0, &source, &offset), 4u);
 }
 
+TEST(Kind0Family10, FirstEnabledChannelFromTheChannelEnableRegister) {
+    KindKit k(10, 8);
+    auto* first = static_cast<Kind0Instruction10*>(Make(k, 70, 8, 1));
+    SetRegister(first->Destination(0), 12);
+    ASSERT_EQ(first->EmitFirstEnabledChannel(k.Emitter()), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    const uint8_t* at = k.At(0);
+    EXPECT_EQ(at[0] & 0x7F, kOpFirstBitLow);
+    EXPECT_EQ(GetBits(at, 23, 21), 0u);
+    EXPECT_EQ(GetBits(at, 9, 9), 1u);
+    EXPECT_EQ(GetBits(at, 60, 53), 12u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    r->instruction = at;
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetSourceRegisterFile(0), kFileArchitecture);
+    EXPECT_EQ(r->GetSourceArchitectureRegisterClass(0), 0x40u);
+}
+
 }  // namespace
