@@ -86,6 +86,13 @@ class Kind0Instruction : public IRInstruction {
     void SetWordC(uint32_t v) { wordC = v; }
     void SetWordD(uint32_t v) { wordD = v; }
     void SetMarkFlag(uint8_t v) { markFlag = v; }
+    // The element size of the gathers and scatters (110-112): 1, 2 or 4
+    // bytes; other codes are ignored.
+    void SetSizeCode(uint32_t code) {
+        if (code == 1 || code == 2 || code == 4) sizeCode = code;
+    }
+    void SetByteOffset(uint32_t offset) { byteOffset = offset; }
+    void SetSignExtend(uint8_t on) { signExtend = on; }
     bool IsOpcode8() const { return opcode == 8; }
     void ForceSingleRegisterForm();
 
@@ -104,6 +111,11 @@ class Kind0Instruction : public IRInstruction {
     // its first offset, high four at the second).
     uint8_t combiningExcluded = 0;
     uint8_t componentMask = 0;
+    // 110 and 111 read their elements as signed.
+    uint8_t signExtend = 0;
+    uint32_t sizeCode = 4;
+    // Added to the block's address by 110-112.
+    uint32_t byteOffset = 0;
 
   private:
     // Set by Encode: scratch messages use the stateless surface 255 below
@@ -195,21 +207,12 @@ class Kind0Instruction9 : public Kind0Instruction {
     void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }
     uint8_t GetIndirectAddressComponent() override { return indirectAddressComponent; }
 
-    // The element size of the gathers and scatters (110-112): 1, 2 or 4
-    // bytes; other codes are ignored.
-    void SetSizeCode(uint32_t code) {
-        if (code == 1 || code == 2 || code == 4) sizeCode = code;
-    }
-    void SetByteOffset(uint32_t offset) { byteOffset = offset; }
-    void SetSignExtend(uint8_t on) { signExtend = on; }
+    // The element settings take part: gathers of other sizes or places are
+    // other operations.
+    bool IsSameOperation(IRInstruction* other) override;
 
     uint8_t parameter;
     uint32_t presetWord = 4;
-    // 110 and 111 read their elements as signed.
-    uint8_t signExtend = 0;
-    uint32_t sizeCode = 4;
-    // Added to the block's address by 110-112.
-    uint32_t byteOffset = 0;
 
   private:
     CompilerStatus EncodeFirstLiveChannel(NativeCodeEmitter* emitter);

@@ -54,6 +54,13 @@ CompilerStatus EmitControlUpdate(NativeCodeEmitter* emitter, uint32_t op, uint32
 
 }  // namespace
 
+bool Kind0Instruction9::IsSameOperation(IRInstruction* other) {
+    if (other->kindId != 0) return false;
+    auto* o = static_cast<Kind0Instruction*>(other);
+    return o->signExtend == signExtend && o->sizeCode == sizeCode && o->byteOffset == byteOffset &&
+           Kind0Instruction::IsSameOperation(other);
+}
+
 bool Kind0Instruction9::IsPureComputation() {
     return opcode == 70 || Kind0Instruction::IsPureComputation();
 }

@@ -902,6 +902,16 @@ TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
     gather->SetSizeCode(2);
     EXPECT_TRUE(gather->HasSourceDestinationOverlap());
     EXPECT_EQ(Make(n, 111, 8, 1, 2)->GetDestinationRegisterClass(0, 0), 2u);
+    // Gathers of other element sizes, signs or byte offsets differ.
+    auto* other = static_cast<Kind0Instruction9*>(Make(n, 110, 8, 1, 2));
+    EXPECT_FALSE(gather->IsSameOperation(other));
+    other->SetSizeCode(2);
+    EXPECT_TRUE(gather->IsSameOperation(other));
+    other->SetByteOffset(8);
+    EXPECT_FALSE(gather->IsSameOperation(other));
+    other->SetByteOffset(0);
+    other->SetSignExtend(1);
+    EXPECT_FALSE(gather->IsSameOperation(other));
     Kind0Instruction* scatter = Make(n, 112, 8, 1, 1);
     EXPECT_TRUE(scatter->HasSourceDestinationOverlap());
     EXPECT_TRUE(scatter->IsFixedRegisterDestination(1));
