@@ -11,6 +11,8 @@ struct BackendCompileOption {
     uint8_t bit;
 };
 
+// Three-source instructions wider than 8 channels go out as 8-channel halves.
+inline constexpr BackendCompileOption kOptionSplitThreeSource{36, 0};
 // 16-channel flag compares go out as two 8-channel halves.
 inline constexpr BackendCompileOption kOptionSplitCompare{34, 7};
 // Compares into the null register carry thread control 2.

@@ -77,6 +77,8 @@ class Kind17Instruction : public IRInstruction {
     bool SupportsIndirectAddressing() override { return true; }
 
     virtual uint32_t GetMaskWordIndex() { return 0; }
+    // 14 for the per-family class, 0 for the generic one.
+    virtual uint32_t GetFamilyTag() { return 0; }
     virtual uint8_t WritesRegister() { return writesRegister; }
     virtual CompilerStatus SetupKind(uint32_t n);
 
@@ -106,6 +108,7 @@ class Kind17Instruction9 : public Kind17Instruction {
   public:
     using Kind17Instruction::Kind17Instruction;
     uint32_t GetMaskWordIndex() override { return 14; }
+    uint32_t GetFamilyTag() override { return 14; }
 };
 
 CompilerStatus CreateKind17Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

@@ -1,8 +1,16 @@
 #include "compiler/ir/ir_double_pack.h"
 
+#include "compiler/ir/constant_value_map.h"
+#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/native_sequence.h"
 
 namespace {
+
+bool Supported(uint32_t family) {
+    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
+}
+
+}  // namespace
 
 void AddRegisterOf(BitSet* set, const IROperand& d, uint32_t* changed) {
     if (!d.IsPresent() || set->TestBit(d.value)) return;
@@ -10,19 +18,11 @@ void AddRegisterOf(BitSet* set, const IROperand& d, uint32_t* changed) {
     if (set->TestBit(d.value)) *changed = 1;
 }
 
-// Whether the destinations fed by source 0 take the property: an immediate
-// that is not a multiple of the divisor, or a register that has it.
 bool LowHalfHasProperty(const IRInstruction* in, uint32_t divisor, const BitSet* set) {
     const IROperand& s = in->Source(0);
     if (s.IsImmediate()) return divisor == 0 || s.value % divisor != 0;
     return s.registerCount != 0 && set->TestBit(s.value);
 }
-
-bool Supported(uint32_t family) {
-    return (family >= 9 && family <= 12) || family == kNextCoreFamily;
-}
-
-}  // namespace
 
 // ---- Kind 21 ----
 
@@ -131,6 +131,44 @@ CompilerStatus Kind22Instruction::Encode(IREmitter* irEmitter) {
 }
 
 // ---- Factories ----
+
+CompilerStatus Kind21Instruction10::Simplify(IRInstruction** out, IRUseDefTable*,
+                                             ConstantValueMap* map, SimplifyContext*) {
+    *out = nullptr;
+    if (opcode != 602) return kStatusOk;
+    uint32_t halves[2] = {};
+    for (uint32_t i = 0; i < sourceCount && i < 2; ++i) {
+        const IROperand& s = Source(i);
+        if (s.IsImmediate()) return kStatusOk;
+        uint32_t found = 0;
+        const CompilerStatus status = GetSourceConstantValue(
+            i, GetSourceDataType(i), s.IsAbsolute(), s.IsNegated(), map, &found, &halves[i]);
+        if (!StatusSucceeded(status)) return status;
+        if (found == 0) return kStatusOk;
+    }
+    IRInstruction* fresh = nullptr;
+    const CompilerStatus status =
+        CreateKind16AltInstruction(arena, 604, simdWidth, sourceCount, &fresh, platform);
+    if (!StatusSucceeded(status)) return status;
+    IROperand& d = fresh->Destination(0);
+    d.value = Destination(0).value;
+    d.subRegister = static_cast<uint8_t>((d.subRegister & 0x7F) |
+                                         (Destination(0).subRegister & kOperandSaturate));
+    fresh->flags = flags;
+    fresh->channelGroup = channelGroup;
+    for (uint32_t i = 0; i < 2; ++i) {
+        IROperand& s = fresh->Source(i);
+        s.registerCount = 0;
+        s.flags = static_cast<uint8_t>((s.flags & ~(kOperandAbsolute | kOperandNegate)) |
+                                       kOperandImmediate);
+        s.value = halves[i];
+    }
+    // A zero high half makes the destination hold the low half as a 32-bit
+    // constant too.
+    if (halves[1] == 0 && map != nullptr) map->InsertValue(d.value, halves[0]);
+    *out = fresh;
+    return kStatusOk;
+}
 
 CompilerStatus CreateKind21Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t a, uint32_t b, IRInstruction** out,

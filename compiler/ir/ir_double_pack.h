@@ -33,10 +33,14 @@ class Kind21Instruction9 : public IRInstruction {
     CompilerPlatformRecord platform;
 };
 
+// Family 10: a pack of two known 32-bit halves becomes the 64-bit constant
+// load (kind 16, opcode 604).
 class Kind21Instruction10 : public Kind21Instruction9 {
   public:
     using Kind21Instruction9::Kind21Instruction9;
     bool UsesNarrowDoubleExecution() override { return true; }
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
 };
 
 class Kind22Instruction : public IRInstruction {
@@ -56,6 +60,12 @@ class Kind22Instruction : public IRInstruction {
     void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
     virtual CompilerStatus SetupOperandsForOpcode(uint32_t a, uint32_t b);
 };
+
+// The register-set propagation through a low half: whether source 0 (an
+// immediate that is not a multiple of the divisor, or a register in the set)
+// has the property, and the addition of a present destination register.
+bool LowHalfHasProperty(const IRInstruction* in, uint32_t divisor, const BitSet* set);
+void AddRegisterOf(BitSet* set, const IROperand& d, uint32_t* changed);
 
 // Sources of a registers and destinations of b registers; 2 for an
 // unsupported family or opcode (*out null), 4 without memory.

@@ -318,6 +318,8 @@ class IRInstruction {
     CompilerStatus ComputeHash(bool canonicalMove, bool overrideFlag, uint32_t* hash);
     bool IsEquivalentTo(uint32_t reg, bool canonicalMove, bool overrideFlag, IRUseDefTable* table);
     bool CanChangeOperandRegion(IROperandRef ref, uint8_t packing, bool half);
+    // True when the owning block has either of its two marker words set.
+    bool IsInMarkedBlock() const;
     CompilerStatus GetSourceConstantValue(uint32_t i, uint32_t dataType, bool abs, bool negate,
                                           const ConstantValueMap* map, uint32_t* found,
                                           uint32_t* value);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "compiler/backend/ir_block.h"
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/ir/ir_encoder.h"
 #include "compiler/ir/ir_instruction.h"
@@ -361,6 +362,10 @@ uint32_t ApplyModifiers(uint32_t value, uint32_t dataType, bool abs, bool negate
 }
 
 }  // namespace
+
+bool IRInstruction::IsInMarkedBlock() const {
+    return block != nullptr && (block->markerWords[0] != 0 || block->markerWords[1] != 0);
+}
 
 CompilerStatus IRInstruction::GetSourceConstantValue(uint32_t i, uint32_t dataType, bool abs,
                                                      bool negate, const ConstantValueMap* map,

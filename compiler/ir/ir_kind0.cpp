@@ -310,6 +310,64 @@ uint32_t Kind0Instruction9::GetLeadingRegisterCount() {
 CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3) {
     const uint32_t op = opcode;
     if (op == 3) return kStatusFailed;
+    if (op == 70) {
+        // The first live channel: one register, written in all channels.
+        sourceCount = 0;
+        destinationCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        Destination(0).registerCount = 1;
+        flags |= kInstructionAllChannels;
+        return status;
+    }
+    if (op == 71) {
+        // The register block (two halves at 32 channels, copied together
+        // into destination 1 when they are apart) and the index.
+        const uint32_t wide = simdWidth == 32 ? 1 : 0;
+        sourceCount = static_cast<uint8_t>(2 + wide);
+        destinationCount = static_cast<uint8_t>(1 + wide);
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        for (uint32_t s = 0; s <= wide; ++s) Source(s).registerCount = static_cast<uint8_t>(n);
+        Source(1 + wide).registerCount = 1;
+        Destination(0).registerCount = 1;
+        if (wide != 0) Destination(1).registerCount = 4;
+        flags |= kInstructionAllChannels;
+        return status;
+    }
+    if (op >= 110 && op <= 112) {
+        // 110: the per-channel offsets and the block; 111: m blocks after
+        // the offsets; 112: the block, the offsets and the data, writing the
+        // block and a scratch register for the disabled channels.
+        sourceCount = static_cast<uint8_t>(op == 110 ? 2 : op == 111 ? a2 + 1 : 3);
+        destinationCount = op == 112 ? 2 : 1;
+        if (op == 112 && implicitRead != 0) extraSourceCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        const uint8_t span = static_cast<uint8_t>(n), block = static_cast<uint8_t>(a2);
+        for (uint32_t s = 0; s < sourceCount; ++s) Source(s).registerCount = span;
+        if (op == 110) Source(1).registerCount = block;
+        if (op == 112) Source(0).registerCount = block;
+        Destination(0).registerCount = op == 112 ? block : span;
+        if (op == 112) Destination(1).registerCount = 1;
+        return status;
+    }
+    if (op == 638 || op == 639) {
+        // The sample number; the implicit read adds the flag register.
+        sourceCount = 1;
+        destinationCount = 1;
+        if (implicitRead != 0) extraSourceCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        Source(0).registerCount = 1;
+        Destination(0).registerCount = static_cast<uint8_t>(2 * n);
+        return status;
+    }
+    if (op == 83 || op == 84) {
+        const CompilerStatus status = Kind0Instruction::SetupKind(n, a2, a3);
+        if (StatusSucceeded(status)) Source(0).registerCount = 1;
+        return status;
+    }
     // The family's message layouts: the roles of the sources follow the
     // encoders (header, offsets, data, constant or slot numbers); the payload
     // is the last destination.

@@ -86,6 +86,13 @@ class Kind0Instruction : public IRInstruction {
     void SetWordC(uint32_t v) { wordC = v; }
     void SetWordD(uint32_t v) { wordD = v; }
     void SetMarkFlag(uint8_t v) { markFlag = v; }
+    // The element size of the gathers and scatters (110-112): 1, 2 or 4
+    // bytes; other codes are ignored.
+    void SetSizeCode(uint32_t code) {
+        if (code == 1 || code == 2 || code == 4) sizeCode = code;
+    }
+    void SetByteOffset(uint32_t offset) { byteOffset = offset; }
+    void SetSignExtend(uint8_t on) { signExtend = on; }
     bool IsOpcode8() const { return opcode == 8; }
     void ForceSingleRegisterForm();
 
@@ -104,6 +111,11 @@ class Kind0Instruction : public IRInstruction {
     // its first offset, high four at the second).
     uint8_t combiningExcluded = 0;
     uint8_t componentMask = 0;
+    // 110 and 111 read their elements as signed.
+    uint8_t signExtend = 0;
+    uint32_t sizeCode = 4;
+    // Added to the block's address by 110-112.
+    uint32_t byteOffset = 0;
 
   private:
     // Set by Encode: scratch messages use the stateless surface 255 below
@@ -161,13 +173,60 @@ class Kind0Instruction9 : public Kind0Instruction {
     uint32_t GetMessageTarget(NativeCodeEmitter* emitter) override;
     CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
     uint32_t GetLeadingRegisterCount() override;
+    bool IsOpcodeGroup13() override { return opcode >= 78 && opcode <= 81; }
+    bool IsOpcodeGroup24() override { return opcode >= 78 && opcode <= 84; }
+    // The first live channel (70), the dynamically indexed register read
+    // (71), the control-register field writes (78-84), the per-channel
+    // gathers (110, 111) and scatter (112) through the address register and
+    // the interpolation at a run-time sample (638, 639); every other opcode
+    // goes to the generic encoder.
+    CompilerStatus Encode(IREmitter* emitter) override;
+
+    // Opcodes 78-81: the and that clears bits 5:4 of the control register,
+    // then (not 81) the or of the mode.
+    virtual CompilerStatus EncodeModeFieldWrite(NativeCodeEmitter* emitter);
+    // Opcodes 83 and 84: clear or set the control bits that source 0's
+    // register number selects.
+    virtual CompilerStatus EncodeControlBits(NativeCodeEmitter* emitter);
+    // Opcode 82: the state register's word 2 from r0 word 1.
+    virtual CompilerStatus EncodeStateWordCopy(NativeCodeEmitter* emitter);
+
+    bool ReadsOldDestinationValue() override {
+        return opcode == 112 || Kind0Instruction::ReadsOldDestinationValue();
+    }
+    // The answers for the opcodes only this class encodes; the others keep
+    // the generic ones.
+    bool IsPureComputation() override;
+    bool IsPureFullWriteComputation() override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    bool HasSourceDestinationOverlap() override;
+    uint32_t FindTiedSource(uint32_t i, uint32_t c, uint32_t* source, uint32_t* offset) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t half) override;
+    // Bit 0: the predicate of a sample interpolation with the implicit read
+    // is inverted.
+    void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }
+    uint8_t GetIndirectAddressComponent() override { return indirectAddressComponent; }
+
+    // The element settings take part: gathers of other sizes or places are
+    // other operations.
+    bool IsSameOperation(IRInstruction* other) override;
 
     uint8_t parameter;
     uint32_t presetWord = 4;
+
+  private:
+    CompilerStatus EncodeFirstLiveChannel(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeIndexedRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeGatherRead(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeScatterWrite(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeSampleInterpolation(NativeCodeEmitter* emitter);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:
     using Kind0Instruction9::Kind0Instruction9;
+    // The index of the lowest enabled channel into element 0 of destination
+    // 0, from the channel-enable register.
+    virtual CompilerStatus EmitFirstEnabledChannel(NativeCodeEmitter* emitter);
 };
 // Family 11 adds the indexed write into a register block (113), two tables
 // of packed 4-bit constants (114, 115) and the control-register read (116)
@@ -194,8 +253,6 @@ class Kind0Instruction11 : public Kind0Instruction10 {
     uint32_t GetLeadingRegisterCount() override {
         return IsFamilyOpcode() ? 0 : Kind0Instruction10::GetLeadingRegisterCount();
     }
-    void SetIndirectAddressComponent(uint8_t v) override { indirectAddressComponent = v; }
-    uint8_t GetIndirectAddressComponent() override { return indirectAddressComponent; }
     bool SupportsIndirectAddressing() override { return true; }
     CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus SetupKind(uint32_t n, uint32_t a2, uint32_t a3) override;
@@ -209,9 +266,11 @@ class Kind0Instruction11 : public Kind0Instruction10 {
     CompilerStatus EncodeConstantTable(NativeCodeEmitter* emitter);
     CompilerStatus EncodeControlRegister(NativeCodeEmitter* emitter);
 };
+// Family 12 looks its data-port messages up by target row 0.
 class Kind0Instruction12 : public Kind0Instruction11 {
   public:
     using Kind0Instruction11::Kind0Instruction11;
+    uint32_t GetScratchWriteTableRow() override { return 0; }
 };
 
 // Factories: 4 and a null instruction for a core family other than 9-12 (or

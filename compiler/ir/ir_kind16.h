@@ -68,6 +68,8 @@ class Kind16Instruction : public IRInstruction {
     bool SupportsIndirectAddressing() override { return true; }
 
     // ---- Operations the kind adds ----
+    // 14 for the per-family classes, 0 for the generic one.
+    virtual uint32_t GetFamilyTag() { return 0; }
     // True for the opcodes that must stay one instruction: the passes never
     // split them into two 8-channel halves.
     virtual bool KeepsFullWidth() { return false; }
@@ -156,10 +158,25 @@ class Kind16Instruction : public IRInstruction {
     void AddPredicateAndTiedSource(IRInstruction* fresh, uint32_t d) const;
 };
 
-// The per-family classes of the main chain.
-class Kind16Instruction9 : public Kind16Instruction {
+// The layer every per-family class of the main chain derives from: the
+// math-function, minimum/maximum and interpolation opcodes, with the
+// three-source form that runs a 16-channel instruction as two halves.
+class Kind16FamilyInstruction : public Kind16Instruction {
   public:
     using Kind16Instruction::Kind16Instruction;
+    uint32_t GetFamilyTag() override { return 14; }
+
+    // Native opcode 91 (multiply-add, the addend in native source 0) or 92
+    // (interpolation) as one or two 8-channel three-source instructions; a
+    // 16-channel instruction whose source overlaps the destination's second
+    // register writes the upper half first.
+    CompilerStatus EncodeThreeSourceHalves(uint32_t nativeOpcode, NativeCodeEmitter* emitter);
+};
+
+// The per-family classes of the main chain.
+class Kind16Instruction9 : public Kind16FamilyInstruction {
+  public:
+    using Kind16FamilyInstruction::Kind16FamilyInstruction;
     bool IsOpcodeGroup9() override;
     bool IsOpcodeGroup10() override;
     bool HasSourceDestinationOverlap() override;
@@ -216,9 +233,14 @@ class Kind16Instruction9 : public Kind16Instruction {
     CompilerStatus EmitWindowTail(NativeSequence& q, uint32_t dst, uint32_t src, uint32_t el,
                                   uint32_t type);
 };
+// Family 10: multiply-add and interpolation as one three-source instruction
+// of the full width, unless the compile options or mixed operands ask for
+// the two-half form.
 class Kind16Instruction10 : public Kind16Instruction9 {
   public:
     using Kind16Instruction9::Kind16Instruction9;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus EncodeThreeSource(uint32_t nativeOpcode, NativeCodeEmitter* emitter) override;
 };
 class Kind16Instruction11 : public Kind16Instruction10 {
   public:

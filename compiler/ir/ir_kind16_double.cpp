@@ -1,6 +1,7 @@
 #include "compiler/ir/ir_kind16_double.h"
 
 #include "compiler/ir/backend_compile_options.h"
+#include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/native_sequence.h"
 
 namespace {
@@ -335,6 +336,56 @@ CompilerStatus Kind16AltInstruction9::Encode(IREmitter* irEmitter) {
         return EncodeFromDouble(emitter);
     if (Between(opcode, 593, 597) || opcode == 600 || opcode == 601) return EncodeToDouble(emitter);
     return kStatusFailed;
+}
+
+// ---- Family 10: the 64-bit constant ----
+
+namespace {
+constexpr uint32_t kOpMove64Immediate = 0x0a;
+}  // namespace
+
+CompilerStatus Kind16AltInstruction10::SetupKind(uint32_t n) {
+    if (opcode != 604) return Kind16AltInstruction9::SetupKind(n);
+    sourceCount = 2;
+    destinationCount = 1;
+    extraSourceCount = predicated != 0 ? 1 : 0;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Destination(0).registerCount = static_cast<uint8_t>(n);
+    return kStatusOk;
+}
+
+CompilerStatus Kind16AltInstruction10::Encode(IREmitter* irEmitter) {
+    if (opcode != 604) return Kind16AltInstruction9::Encode(irEmitter);
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr) return kStatusFailed;
+    return EncodeConstant64(emitter);
+}
+
+CompilerStatus Kind16AltInstruction10::EncodeConstant64(NativeCodeEmitter* emitter) {
+    NativeSequence q(this, emitter);
+    const IROperand& d = Destination(0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        q.Begin(kOpMove64Immediate, 2, channelGroup);
+        q.Mask(0);
+        q.w->SetNibbleControl(i);
+        q.w->SetSaturate(d.IsSaturated() ? 1 : 0);
+        q.w->SetDestinationRegister(kFileGeneral, q.Reg(d) + i, 0, kTypeDF);
+        q.w->SetSourceImmediate64(0, Source(1).value, Source(0).value, kTypeF);
+        q.w->SetSourceRegisterFile(1, kFileArchitecture);
+        if (!StatusSucceeded(q.Append())) return q.status;
+    }
+    return q.status;
+}
+
+void Kind16AltInstruction10::AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set,
+                                                          uint32_t* changed) {
+    if (opcode != 604) {
+        Kind16AltInstruction9::AddDestinationsToRegisterSet(divisor, set, changed);
+        return;
+    }
+    if (sourceCount != 0 && !LowHalfHasProperty(this, divisor, set)) return;
+    if (destinationCount != 0) AddRegisterOf(set, Destination(0), changed);
 }
 
 CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

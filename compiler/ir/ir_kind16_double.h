@@ -41,13 +41,21 @@ class Kind16AltInstruction9 : public Kind16Instruction {
     CompilerStatus EncodeFromDouble(NativeCodeEmitter* emitter);
 };
 
+// Family 10 adds opcode 604: a 64-bit constant (low half in source 0, high
+// half in source 1, both immediates) loaded into the register pair of
+// destination 0.
 class Kind16AltInstruction10 : public Kind16AltInstruction9 {
   public:
     using Kind16AltInstruction9::Kind16AltInstruction9;
     bool UsesNarrowDoubleExecution() override { return true; }
+    CompilerStatus SetupKind(uint32_t n) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
+    // Two 4-channel 64-bit immediate moves, one per register of the pair.
+    CompilerStatus EncodeConstant64(NativeCodeEmitter* emitter);
 };
 
-// Opcodes 577-601 with n registers per double operand; 2 for an
+// Opcodes 577-601 (604 from family 10 on) with n registers per double operand; 2 for an
 // unsupported family or opcode (*out null), 4 without memory.
 CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                           uint32_t n, IRInstruction** out,

@@ -237,3 +237,57 @@ CompilerStatus Kind16Instruction9::Encode(IREmitter* irEmitter) {
         return EncodeTwoSource(emitter, kOpSelect, kMinMaxTypes[opcode - 390], kConditionLess);
     return Kind16Instruction::Encode(irEmitter);
 }
+
+CompilerStatus Kind16FamilyInstruction::EncodeThreeSourceHalves(uint32_t nativeOpcode,
+                                                                NativeCodeEmitter* emitter) {
+    if (simdWidth != 8 && simdWidth != 16) return kStatusFailed;
+    CompilerStatus status = EmitTiedSourceMoves(emitter);
+    if (!StatusSucceeded(status)) return status;
+    const IROperand& d = Destination(0);
+    // A source whose second register is the destination's first would be
+    // overwritten by the lower half before the upper half reads it.
+    bool upperFirst = false;
+    if (simdWidth == 16) {
+        for (uint32_t s = 0; s < 3; ++s) {
+            const IROperand& o = Source(s);
+            const uint32_t second = o.value + ((o.IsScalar() || o.HasHalfFlag()) ? 0 : 1);
+            upperFirst |= !o.IsImmediate() && second == d.value;
+        }
+    }
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    const uint32_t passes = simdWidth == 16 ? 2 : 1;
+    for (uint32_t p = 0; p < passes; ++p) {
+        const uint32_t h = upperFirst ? 1 - p : p;
+        w->ResetToThreeSource();
+        w->SetOpcode(nativeOpcode);
+        w->SetExecutionSize(3);
+        EncodeChannelControl(w, simdWidth == 8 ? ((flags & 0x08) ? 1u : 0u) : h);
+        w->SetMaskControlEnum(KindMaskMode(flags));
+        if (predicated != 0 && extraSourceCount != 0) {
+            w->SetPredicate(1, GetIndirectAddressComponent() & 1);
+            w->SetThreeSourceFlagRegister(ExtraSource(0).value);
+        }
+        uint32_t reg = emitter->HardwareRegister(d.value), element = d.subRegister & 0x7F;
+        const RegisterOffsetDescriptor dUnits{static_cast<uint8_t>(d.HasHalfFlag() ? 1 : 0)};
+        AdvanceRegisterOffset(&reg, &element, 8 * h, &dUnits);
+        w->SetThreeSourceDestinationStrided(kFileGeneral, reg, element, kTypeF, KindPacking(d));
+        w->SetSaturate(d.IsSaturated() ? 1 : 0);
+        w->SetThreeSourceWriteMask(1, 1, 1, 1);
+        for (uint32_t s = 0; s < 3; ++s) {
+            const IROperand& o = Source(s);
+            const uint32_t n = nativeOpcode == kOpMultiplyAdd ? (s + 1) % 3 : s;
+            uint32_t sr = emitter->HardwareRegister(o.value), se = o.subRegister & 0x7F;
+            if (!o.IsScalar()) {
+                const RegisterOffsetDescriptor units{static_cast<uint8_t>(o.HasHalfFlag() ? 1 : 0)};
+                AdvanceRegisterOffset(&sr, &se, 8 * h, &units);
+            }
+            w->SetThreeSourceNegate(n, o.IsNegated() ? 1 : 0);
+            w->SetThreeSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);
+            w->SetThreeSourceRegisterStrided(n, kFileGeneral, sr, se, kTypeF, KindPacking(o));
+            if (o.IsScalar()) w->SetThreeSourceReplicate(n, 1);
+        }
+        status = emitter->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return status;
+}

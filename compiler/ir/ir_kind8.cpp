@@ -4,11 +4,6 @@ namespace {
 
 bool Between(uint32_t v, uint32_t first, uint32_t last) { return v >= first && v <= last; }
 
-bool IsMathOpcode(uint32_t op) {
-    return op == 134 || op == 135 || op == 137 || op == 138 || Between(op, 145, 147) ||
-           op == 167 || Between(op, 175, 179) || op == 247;
-}
-
 // Source and result types of 118-186 and 213; false for the others.
 bool TableTypes(uint32_t op, uint32_t* source, uint32_t* result) {
     auto set = [&](uint32_t s, uint32_t r) {
@@ -93,6 +88,11 @@ bool ImmediateColumn(uint32_t op) {
 
 }  // namespace
 
+bool IsKind8MathOpcode(uint32_t op) {
+    return op == 134 || op == 135 || op == 137 || op == 138 || Between(op, 145, 147) ||
+           op == 167 || Between(op, 175, 179) || op == 247;
+}
+
 uint32_t Kind8FoldClassOf(uint32_t op) {
     if (op == 118 || op == 119) return kKind8FoldImmediateLoad;
     if (Between(op, 120, 148) || op == 179 || Between(op, 231, 235) || op == 240 || op == 241)
@@ -156,7 +156,7 @@ uint32_t Kind8Instruction::GetResultDataType() {
 }
 
 uint32_t Kind8Instruction::AllowsImmediateSource() {
-    if (IsMathOpcode(opcode) || IsMathFunctionOperation()) {
+    if (IsKind8MathOpcode(opcode) || IsMathFunctionOperation()) {
         const uint32_t family = platform.CoreFamily();
         return (family >= 10 && family <= 12) || family == kNextCoreFamily ? 1 : 0;
     }
@@ -265,28 +265,43 @@ CompilerStatus Kind8Instruction::SetupKind(uint32_t n) {
 
 // ---- Family classes ----
 
-bool Kind8Instruction9::IsMathFunctionOperation() { return IsMathOpcode(opcode); }
+bool Kind8Instruction9::IsMathFunctionOperation() { return IsKind8MathOpcode(opcode); }
 
 CompilerStatus Kind8Instruction9::SetupKind(uint32_t n) {
     const uint32_t op = opcode;
     uint8_t sources;
-    if (Between(op, 187, 192) || op == 236 || op == 237 || op == 243 || op == 244 || op == 247)
+    uint8_t destinations = 1;
+    // 238, 239 and 242-244 read no predicate.
+    bool predicate = predicated != 0;
+    uint8_t count = 1;
+    if (Between(op, 187, 192) || op == 247) {
         sources = 2;
-    else if (op == 206 || op == 238 || op == 239)
+    } else if (op == 206) {
         sources = 3;
-    else if (op == 242)
-        sources = 4;
-    else if (Between(op, 231, 235) || op == 240 || op == 241)
-        sources = 1;
-    else
+    } else if (Between(op, 231, 237) || op == 240 || op == 241) {
+        sources = op == 236 || op == 237 ? 2 : 1;
+        count = static_cast<uint8_t>(n);
+    } else if (op == 238 || op == 239 || op == 242) {
+        sources = op == 242 ? 4 : 3;
+        predicate = false;
+        count = static_cast<uint8_t>(n);
+    } else if (op == 243 || op == 244) {
+        // Result and carry, and at SIMD4 a scratch register pair.
+        sources = 2;
+        destinations = ScratchDestination(1) != 0 ? 3 : 2;
+        predicate = false;
+        count = static_cast<uint8_t>(n);
+    } else {
         return Kind8Instruction::SetupKind(n);
+    }
     sourceCount = sources;
-    destinationCount = 1;
-    extraSourceCount = predicated != 0 ? 1 : 0;
+    destinationCount = destinations;
+    extraSourceCount = predicate ? 1 : 0;
     const CompilerStatus status = AllocateOperands();
     if (!StatusSucceeded(status)) return status & ~1u;
-    for (uint32_t i = 0; i < sources; ++i) Source(i).registerCount = 1;
-    Destination(0).registerCount = 1;
+    for (uint32_t i = 0; i < sources; ++i) Source(i).registerCount = count;
+    for (uint32_t d = 0; d < destinations && d < 2; ++d) Destination(d).registerCount = count;
+    if (destinations == 3) Destination(2).registerCount = 2;
     return status;
 }
 

@@ -27,6 +27,8 @@ enum Kind8FoldClass : uint32_t {
 };
 
 uint32_t Kind8FoldClassOf(uint32_t opcode);
+// The math-unit opcodes: 134, 135, 137, 138, 145-147, 167, 175-179, 247.
+bool IsKind8MathOpcode(uint32_t opcode);
 
 class Kind8Instruction : public IRInstruction {
   public:
@@ -107,6 +109,11 @@ class Kind8Instruction : public IRInstruction {
 
     // Whether denormals are preserved for the operands' packing.
     bool PreservesDenormals(const SimplifyContext* context) const;
+    // Predicate control of the predicate operand: 2-5 when its four selects
+    // all name x, y, z or w, else 1.
+    uint32_t PredicateControl() const;
+    // Emits the predicate of the common procedure into the vector writer.
+    void EncodePredicate(NativeWriterBase* w);
 
     uint8_t predicated;
     uint8_t predicateInverted = 0;
@@ -136,19 +143,45 @@ class Kind8Instruction : public IRInstruction {
     CompilerStatus EncodeCommon(NativeCodeEmitter* emitter, uint32_t nativeOpcode,
                                 uint32_t destinationType, uint32_t sourceType, uint32_t sources,
                                 bool packed, bool select);
-    // Emits the predicate of the common procedure into the vector writer.
-    void EncodePredicate(NativeWriterBase* w);
     void EncodeVectorSource(NativeCodeEmitter* emitter, NativeWriterBase* w, uint32_t n,
                             uint32_t s, uint32_t type, bool packedImmediate);
     void BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
 };
 
-class Kind8Instruction9 : public Kind8Instruction {
+// The layer every family class derives from: minimum and maximum as selects
+// and the three-source multiply-add (180) and interpolation (206).
+class Kind8FamilyInstruction : public Kind8Instruction {
   public:
     using Kind8Instruction::Kind8Instruction;
+    bool IsOpcodeGroup53() override { return !IsKind8MathOpcode(opcode) && IsOpcodeGroup51(); }
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    bool IsNonCopyInstruction() override;
+
+    // A select under condition 5 (minimum) or 4 (maximum) of type.
+    CompilerStatus EncodeMinMax(NativeCodeEmitter* emitter, uint32_t condition, uint32_t type);
+    // Native opcode 91 (the addend, IR source 2, in native source 0) or 92.
+    CompilerStatus EncodeThreeSource(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+};
+
+// Families 9 and 10 (the later families derive from it): the integer bit
+// operations, carries and half-float conversions of 231-244.
+class Kind8Instruction9 : public Kind8FamilyInstruction {
+  public:
+    using Kind8FamilyInstruction::Kind8FamilyInstruction;
     bool IsMathFunctionOperation() override;
+    bool IsOpcodeGroup53() override { return opcode != 173 && opcode != 174 && IsOpcodeGroup51(); }
+    bool HasSourceDestinationOverlap() override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    bool IsNonCopyInstruction() override;
     CompilerStatus SetupKind(uint32_t n) override;
     CompilerStatus Encode(IREmitter* emitter) override;
+
+    CompilerStatus EncodeHalfConversion(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+    CompilerStatus EncodeBitFieldExtract(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeBitFieldInsert(NativeCodeEmitter* emitter);
+    // Add with carry (78) or subtract with borrow (79): the result, then the
+    // carry copied out of the accumulator into destination 1.
+    CompilerStatus EncodeCarry(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
 };
 
 class Kind8Instruction11 : public Kind8Instruction9 {

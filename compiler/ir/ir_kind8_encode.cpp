@@ -33,14 +33,18 @@ void Kind8Instruction::BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOp
     w->SetMaskControlEnum(KindMaskMode(flags));
 }
 
+uint32_t Kind8Instruction::PredicateControl() const {
+    if (extraSourceCount == 0) return 1;
+    const IROperand& flag = ExtraSource(0);
+    const uint32_t x = flag.Select(0);
+    if (flag.Select(1) == x && flag.Select(2) == x && flag.Select(3) == x) return 2 + x;
+    return 1;
+}
+
 void Kind8Instruction::EncodePredicate(NativeWriterBase* w) {
     if (extraSourceCount == 0) return;
-    const IROperand& flag = ExtraSource(0);
-    uint32_t control = 1;
-    const uint32_t x = flag.Select(0);
-    if (flag.Select(1) == x && flag.Select(2) == x && flag.Select(3) == x) control = 2 + x;
-    w->SetPredicate(control, predicateInverted & 1);
-    w->SetFlagRegister(flag.value & 3);
+    w->SetPredicate(PredicateControl(), predicateInverted & 1);
+    w->SetFlagRegister(ExtraSource(0).value & 3);
 }
 
 void Kind8Instruction::EncodeVectorSource(NativeCodeEmitter* emitter, NativeWriterBase* w,
@@ -666,6 +670,23 @@ CompilerStatus Kind8Instruction9::Encode(IREmitter* irEmitter) {
         case 235: return EncodeUnary(emitter, kOpFirstBitHigh, kTypeD);
         case 240: return EncodeUnary(emitter, kOpCountBits, kTypeUD);
         case 241: return EncodeUnary(emitter, kOpBitFieldReverse, kTypeUD);
+        case 231: return EncodeHalfConversion(emitter, 0x13);
+        case 232: return EncodeHalfConversion(emitter, 0x14);
+        case 236: return EncodeBinary(emitter, kOpShl, kTypeD);
+        case 237: return EncodeBinary(emitter, kOpAsr, kTypeD);
+        case 238: return EncodeBitFieldExtract(emitter, kTypeUD);
+        case 239: return EncodeBitFieldExtract(emitter, kTypeD);
+        case 242: return EncodeBitFieldInsert(emitter);
+        case 243: return EncodeCarry(emitter, kOpAddCarry);
+        case 244: return EncodeCarry(emitter, kOpSubtractBorrow);
+        case 180: return EncodeThreeSource(emitter, kOpMultiplyAdd);
+        case 206: return EncodeThreeSource(emitter, kOpLinearInterpolate);
+        case 187: return EncodeMinMax(emitter, 4, kTypeF);
+        case 188: return EncodeMinMax(emitter, 4, kTypeD);
+        case 189: return EncodeMinMax(emitter, 4, kTypeUD);
+        case 190: return EncodeMinMax(emitter, 5, kTypeF);
+        case 191: return EncodeMinMax(emitter, 5, kTypeD);
+        case 192: return EncodeMinMax(emitter, 5, kTypeUD);
         default: return Kind8Instruction::Encode(irEmitter);
     }
 }

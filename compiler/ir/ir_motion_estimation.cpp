@@ -73,6 +73,97 @@ CompilerStatus Kind43Instruction::Encode(IREmitter* irEmitter) {
     return q.Append();
 }
 
+// ---- Family 10 ----
+
+CompilerStatus Kind43Instruction10::SetupKind43Operands(uint32_t) {
+    if (opcode != 893 && opcode != 894) return kStatusFailed;
+    sourceCount = 2;
+    destinationCount = 2;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Source(0).registerCount = 3;
+    Source(1).registerCount = opcode == 893 ? 2 : 7;
+    Destination(0).registerCount = 7;
+    Destination(1).registerCount = opcode == 893 ? 5 : 7;
+    return kStatusOk;
+}
+
+bool Kind43Instruction10::FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
+                                                  uint32_t* offset) {
+    if (opcode != 893 || d != 1 || sourceCount < 2) return false;
+    const uint32_t first = Source(0).registerCount;
+    if (c < first) {
+        *source = 0;
+        *offset = c;
+    } else if (c < first + Source(1).registerCount) {
+        *source = 1;
+        *offset = c - first;
+    } else {
+        return false;
+    }
+    return (Source(*source).flags & (kOperandReplicated | kOperandImmediate)) == 0;
+}
+
+CompilerStatus Kind43Instruction10::Encode(IREmitter* irEmitter) {
+    NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
+    if (emitter == nullptr || (opcode != 893 && opcode != 894)) return kStatusFailed;
+    const uint32_t b0 = emitter->AddLayoutBaseG(surfaceA);
+    if (emitter->AddLayoutBaseG(surfaceB) != b0 + 1) return kStatusFailed;
+    NativeSequence q(this, emitter);
+    const uint32_t p = q.Reg(Destination(1));
+    const uint32_t s0 = q.Reg(Source(0)), s1 = q.Reg(Source(1));
+    auto move = [&](uint32_t size, uint32_t dst, uint32_t dstElement, uint32_t src,
+                    uint32_t srcElement, uint32_t type) {
+        q.Begin(kOpMove, size, 0);
+        q.Mask(1);
+        q.Dst(dst, dstElement, type);
+        if (size == 0)
+            q.SrcScalar(0, src, srcElement, type);
+        else
+            q.Src(0, src, srcElement, type);
+        return q.Append();
+    };
+    const uint32_t c = Source(0).registerCount;
+    if (opcode == 893) {
+        // Only the registers the allocator did not place in the payload.
+        for (uint32_t i = 0; i < c; ++i)
+            if (LacksContiguousTiedSources(i, 1) != 0 &&
+                !StatusSucceeded(move(3, p + i, 0, s0 + i, 0, kTypeUD)))
+                return q.status;
+        for (uint32_t j = 0; j < Source(1).registerCount; ++j)
+            if (LacksContiguousTiedSources(c + j, 1) != 0 &&
+                !StatusSucceeded(move(3, p + c + j, 0, s1 + j, 0, kTypeUD)))
+                return q.status;
+    } else {
+        for (uint32_t i = 0; i < c; ++i)
+            if (!StatusSucceeded(move(3, p + i, 0, s0 + i, 0, kTypeUD))) return q.status;
+        q.Begin(kOpOr, 0, 0);
+        q.Mask(1);
+        q.Dst(p, 3, kTypeUD);
+        q.SrcScalar(0, p, 3, kTypeUD);
+        q.SrcImm(1, 0x40000, kTypeUD);
+        if (!StatusSucceeded(q.Append())) return q.status;
+        if (!StatusSucceeded(move(0, p + 2, 20, s1, 0, kTypeUB)) ||
+            !StatusSucceeded(move(0, p + 2, 21, s1, 25, kTypeUB)) ||
+            !StatusSucceeded(move(4, p + 3, 0, s1 + 1, 0, kTypeUD)) ||
+            !StatusSucceeded(move(4, p + 5, 0, s1 + 3, 0, kTypeUD)))
+            return q.status;
+    }
+    const bool first = opcode == 893;
+    const uint32_t descriptor = emitter->DescriptorBuilder()->BuildTarget8Descriptor(
+        first ? 5 : 7, 7, 1, first ? 2 : 3, 0, 0, 0, b0);
+    NativeInstructionWriter* w = q.w;
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(3);
+    q.Mask(1);
+    w->SetConditionOrFunction(first ? 8 : 13);
+    w->SetDestinationRegister(kFileGeneral, q.Reg(Destination(0)), 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, p, 0, kTypeUD);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+    return q.Append();
+}
+
 CompilerStatus CreateKind43Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t registersPerValue, IRInstruction** out,
                                        CompilerPlatformRecord platform) {

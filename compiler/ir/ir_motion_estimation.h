@@ -28,13 +28,22 @@ class Kind43Instruction : public IRInstruction {
     uint32_t searchControl = 0;
 };
 
+// Family 10 replaces 892 by two messages built from the parameter block:
+// 893 to message target 8 and 894 to message target 13.
 class Kind43Instruction10 : public Kind43Instruction {
   public:
     using Kind43Instruction::Kind43Instruction;
+    bool ReadsOldDestinationValue() override {
+        return opcode == 893 || Kind43Instruction::ReadsOldDestinationValue();
+    }
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t c, uint32_t* source,
+                                 uint32_t* offset) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupKind43Operands(uint32_t registersPerValue) override;
 };
 
-// Families 9 and 10; 6 for another family, 4 without memory, the set-up's
-// status with bit 0 clear when it fails (*out null on failure).
+// Families 9 and 10 (892 on family 9, 893 and 894 on family 10); 6 for another family, 4 without
+// memory, the set-up's status with bit 0 clear when it fails (*out null on failure).
 CompilerStatus CreateKind43Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                        uint32_t registersPerValue, IRInstruction** out,
                                        CompilerPlatformRecord platform);

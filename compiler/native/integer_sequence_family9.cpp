@@ -238,3 +238,52 @@ CompilerStatus CreateKind40Instruction(IRArena* arena, uint32_t opcode, uint8_t 
         return i->SetupKind40Operands(size, 1, 0);
     });
 }
+
+// ---- Family 10 ----
+
+CompilerStatus Kind40Instruction10::SetupKind40Operands(uint32_t size, uint32_t a, uint32_t b) {
+    if (opcode != 873) return Kind40Instruction9::SetupKind40Operands(size, a, b);
+    sourceCount = 5;
+    destinationCount = 1;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Source(0).registerCount = 3;
+    for (uint32_t s = 1; s < 5; ++s) Source(s).registerCount = static_cast<uint8_t>(size);
+    Destination(0).registerCount = 3;
+    return status;
+}
+
+CompilerStatus Kind40Instruction10::Encode(IREmitter* emitter) {
+    if (opcode != 873) return Kind40Instruction9::Encode(emitter);
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
+    if (native == nullptr) return kStatusFailed;
+    return EncodeHeaderOffsets(native);
+}
+
+CompilerStatus Kind40Instruction10::EncodeHeaderOffsets(NativeCodeEmitter* native) {
+    const uint32_t d = Destination(0).value, a = Source(0).value;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t k = 0; k < Source(0).registerCount; ++k) {
+        NativeInstructionWriter* w = BeginRegionInstruction(native, kOpMove, 3, true);
+        w->SetDestinationRegister(kFileGeneral, d + k, 0, kTypeUD);
+        w->SetSourceRegister(0, kFileGeneral, a + k, 0, kTypeUD);
+        status = native->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    // The four offsets go into words 4, 5, 0 and 1 of the first register.
+    static const uint8_t kWords[4] = {4, 5, 0, 1};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const IROperand& o = Source(1 + k);
+        if (o.IsImmediate() && o.value == 0) continue;
+        NativeInstructionWriter* w = BeginRegionInstruction(native, kOpAdd, 0, true);
+        w->SetDestinationRegister(kFileGeneral, d, kWords[k], kTypeW);
+        Scalar(w, 0, d, kWords[k], kTypeW);
+        if (o.IsImmediate())
+            w->SetSourceImmediate(1, o.value, kTypeUW);
+        else
+            Scalar(w, 1, o.value, 2 * (o.subRegister & 0x7F), kTypeW);
+        status = native->AppendInstruction(w->instruction);
+        if (!StatusSucceeded(status)) return status;
+    }
+    return status;
+}

@@ -73,9 +73,24 @@ class Kind40Instruction9 : public Kind40Instruction {
     CompilerStatus EncodeConstantBlock(NativeCodeEmitter* native);
 };
 
+// Family 10 (and 11, 12) adds 873: a copy of the three-register message
+// header with four 16-bit coordinate offsets added to its words 4, 5, 0, 1.
 class Kind40Instruction10 : public Kind40Instruction9 {
   public:
     using Kind40Instruction9::Kind40Instruction9;
+
+    bool HasSideEffects() override { return opcode != 873 && Kind40Instruction9::HasSideEffects(); }
+    uint32_t HasImplicitDestinationRead() override {
+        return opcode == 873 ? 0 : Kind40Instruction9::HasImplicitDestinationRead();
+    }
+    bool HasSourceDestinationOverlap() override {
+        return opcode == 873 || Kind40Instruction9::HasSourceDestinationOverlap();
+    }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupKind40Operands(uint32_t size, uint32_t a, uint32_t b) override;
+
+  private:
+    CompilerStatus EncodeHeaderOffsets(NativeCodeEmitter* native);
 };
 
 // Family 9: Kind40Instruction9; 10, 11 and 12: Kind40Instruction10; one

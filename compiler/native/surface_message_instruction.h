@@ -137,9 +137,15 @@ class Kind42Instruction9 : public Kind42Instruction {
     CompilerStatus EncodeAtomic(NativeCodeEmitter* native);
 };
 
+// Family 10 sends the buffer-size query (835) and the untyped atomics and
+// writes of 838-850 to the second data cache (message target 12).
 class Kind42Instruction10 : public Kind42Instruction9 {
   public:
     using Kind42Instruction9::Kind42Instruction9;
+    uint32_t GetMessageTargetIndex() override { return opcode == 835 ? 4 : 0; }
+    uint32_t GetSharedFunctionId() override {
+        return opcode == 835 || (opcode >= 838 && opcode <= 850) ? 12 : 10;
+    }
 };
 
 // The class of the core family (9; 10, 11, 12 and next the family-10 class)

@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr uint32_t kOpMove64Immediate = 0x0a;
 constexpr uint32_t kOpFloatToHalf = 0x13;
 constexpr uint32_t kOpHalfToFloat = 0x14;
 
@@ -831,6 +832,21 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         return true;
     }
 
+    if (opcode == kOpMove64Immediate) {
+        // The 64-bit immediate in bits 127:64 into every enabled channel.
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t ch = firstChannel + i;
+            if (ch >= 32) break;
+            if (((predicate >> ch) & 1u) == 0) continue;
+            uint32_t file, reg, offset;
+            if (!DestinationAddress(i, &file, &reg, &offset)) return false;
+            uint8_t* p = OperandBytes(file, reg, offset, 8, true);
+            if (p == nullptr) return Fail("unsupported 64-bit immediate destination");
+            memcpy(p, current + 8, 8);
+        }
+        return true;
+    }
+
     uint32_t sourceCount = 2;
     switch (opcode) {
         case kOpMove:
@@ -1094,13 +1110,29 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 r = fl(
                     double(asFloat(v[0]) * asFloat(v[1]) + (1.0f - asFloat(v[0])) * asFloat(v[2])));
                 break;
-            case kOpFloatToHalf:
-                // The half's bits in the low word of the destination.
-                r = in(FloatToHalfRounded(asFloat(v[0])));
+            case kOpFloatToHalf: {
+                // The half's bits in the low word of the destination, whatever
+                // its type.
+                const uint32_t half = FloatToHalfRounded(asFloat(v[0]));
+                r = in(half);
+                if (IsFloatType(dstType)) {
+                    float raw;
+                    memcpy(&raw, &half, 4);
+                    r.isFloat = true;
+                    r.f = raw;
+                }
                 break;
-            case kOpHalfToFloat:
-                r = fl(double(HalfToFloat(static_cast<uint16_t>(v[0].i & 0xffff))));
+            }
+            case kOpHalfToFloat: {
+                // The half is the low word of the source, whatever its type.
+                uint32_t bits = static_cast<uint32_t>(v[0].i);
+                if (v[0].isFloat) {
+                    const float raw = static_cast<float>(v[0].f);
+                    memcpy(&bits, &raw, 4);
+                }
+                r = fl(double(HalfToFloat(static_cast<uint16_t>(bits & 0xffff))));
                 break;
+            }
             case kOpFrac:
                 r = fl(asF(v[0]) - std::floor(asF(v[0])));
                 break;
@@ -1204,9 +1236,14 @@ bool EuInterpreter::ExecuteSend() {
     if (payload + mlen > kRegisters || response + rlen > kRegisters)
         return Fail("message registers out of range");
     if (target == 10 && (descriptor >> 18) & 1u) {
-        // Scratch block: offset in registers, 1, 2 or 4 registers.
+        // Scratch block: offset in registers; 1, 2 or 4 registers (codes 0, 1
+        // and 3), from family 11 on 1, 2, 4 or 8 (codes 0-3).
         const uint32_t blockCode = (descriptor >> 12) & 3;
-        const uint32_t blocks = blockCode == 0 ? 1 : blockCode == 1 ? 2 : blockCode == 3 ? 4 : 0;
+        const uint32_t blocks = family >= 11 ? 1u << blockCode
+                                : blockCode == 0 ? 1
+                                : blockCode == 1 ? 2
+                                : blockCode == 3 ? 4
+                                                 : 0;
         if (blocks == 0) return Fail("scratch block size");
         const uint32_t at = (descriptor & 0xfff) * kRegisterBytes;
         const uint32_t bytes = blocks * kRegisterBytes;

@@ -129,3 +129,74 @@ TEST(DoublePack, Answers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Family 10 replaces a pack of two known halves by the 64-bit constant load.
+TEST(DoublePack, KnownHalvesBecomeTheConstantLoad) {
+    struct Case {
+        bool immediateLow;
+        bool knownHigh;
+        uint32_t high;
+        bool replaced;
+        bool lowRecorded;
+    };
+    const Case cases[] = {
+        {false, true, 5, true, false},    // a nonzero high half records nothing
+        {false, true, 0, true, true},     // a zero high half records the low half
+        {true, true, 0, false, false},    // an immediate source stays
+        {false, false, 0, false, false},  // an unknown half stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "high " << c.high << " immediate " << c.immediateLow
+                                        << " known " << c.knownHigh);
+        KindKit k(10);
+        IRInstruction* pack = Pack(k);
+        pack->flags = 0x20;
+        pack->channelGroup = 1;
+        pack->Destination(0).subRegister = kOperandSaturate;
+        if (c.immediateLow) {
+            pack->Source(0).flags = kOperandImmediate;
+            pack->Source(0).value = 7;
+        }
+        ASSERT_EQ(k.map->InsertValue(kLow, 0x1234), kStatusOk);
+        if (c.knownHigh) {
+            ASSERT_EQ(k.map->InsertValue(kHigh, c.high), kStatusOk);
+        }
+        IRInstruction* out = reinterpret_cast<IRInstruction*>(1);
+        ASSERT_EQ(pack->Simplify(&out, k.table, k.map, nullptr), kStatusOk);
+        uint32_t found = 0, value = 0;
+        k.map->FindValue(kPacked, &found, &value);
+        EXPECT_EQ(found != 0, c.lowRecorded);
+        if (c.lowRecorded) {
+            EXPECT_EQ(value, 0x1234u);
+        }
+        if (!c.replaced) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        ASSERT_NE(out, nullptr);
+        k.Hold(out);
+        EXPECT_EQ(out->kindId, 16);
+        EXPECT_EQ(out->opcode, 604u);
+        EXPECT_EQ(out->Destination(0).value, kPacked);
+        EXPECT_EQ(out->Destination(0).registerCount, 2);
+        EXPECT_TRUE(out->Destination(0).IsSaturated());
+        EXPECT_EQ(out->flags, 0x20);
+        EXPECT_EQ(out->channelGroup, 1);
+        ASSERT_EQ(out->sourceCount, 2);
+        EXPECT_TRUE(out->Source(0).IsImmediate() && out->Source(1).IsImmediate());
+        EXPECT_EQ(out->Source(0).value, 0x1234u);
+        EXPECT_EQ(out->Source(1).value, c.high);
+    }
+    // Family 9 has no constant load: the pack stays.
+    KindKit k9(9);
+    IRInstruction* pack = Pack(k9);
+    ASSERT_EQ(k9.map->InsertValue(kLow, 1), kStatusOk);
+    ASSERT_EQ(k9.map->InsertValue(kHigh, 2), kStatusOk);
+    IRInstruction* out = nullptr;
+    ASSERT_EQ(pack->Simplify(&out, k9.table, k9.map, nullptr), kStatusOk);
+    EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace

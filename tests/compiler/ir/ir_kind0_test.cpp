@@ -508,6 +508,10 @@ TEST(Kind0Family11, SetUpAndQueries) {
     EXPECT_EQ(control->destinationCount, 0);
     EXPECT_EQ(control->GetLeadingRegisterCount(), 0u);
     EXPECT_EQ(Make11(k, 114, 8, 1, 0, 0)->Destination(0).registerCount, 2);
+    // The data-port target row: 6 up to family 11, 0 on family 12.
+    EXPECT_EQ(control->GetScratchWriteTableRow(), 6u);
+    KindKit k12(12, 8);
+    EXPECT_EQ(Make11(k12, 117, 8, 1, 0, 0)->GetScratchWriteTableRow(), 0u);
 }
 
 TEST(Kind0Family11, IndexedWriteAndConstantTables) {
@@ -558,6 +562,386 @@ TEST(Kind0Family11, IndexedWriteAndConstantTables) {
     ASSERT_EQ(c.Encode(read), kStatusOk);
     ASSERT_EQ(c.InstructionCount(), 1u);
     EXPECT_EQ(GetBits(c.At(0), 23, 21), 0u);
+}
+
+TEST(Kind0Family9, FirstLiveChannel) {
+    // The index of the lowest enabled channel, with the flags kept.
+    const struct {
+        uint8_t width;
+        uint32_t dispatch, first;
+    } cases[] = {{8, 0xFFu, 0},       {8, 0xF0u, 4},         {16, 0xFF00u, 8},
+                 {16, 0x8000u, 15},   {32, 0xFFFF0000u, 16}, {32, 0x80000000u, 31},
+                 {32, 0x00010002u, 1}};
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        Kind0Instruction* first = Make(k, 70, c.width, 1);
+        ASSERT_EQ(first->sourceCount, 0);
+        ASSERT_EQ(first->destinationCount, 1);
+        EXPECT_NE(first->flags & kInstructionAllChannels, 0);
+        SetRegister(first->Destination(0), 12);
+        ASSERT_EQ(k.Encode(first), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.width == 32 ? 7u : 5u);
+        EuInterpreter eu(9);
+        eu.state().flags[0] = 0x12345678u;
+        ASSERT_TRUE(k.Run(&eu, c.dispatch));
+        EXPECT_EQ(eu.Read<uint32_t>(12, 0), c.first) << c.dispatch;
+        EXPECT_EQ(eu.Read<uint32_t>(12, 1), 0x12345678u);
+        EXPECT_EQ(eu.state().flags[0], 0x12345678u);
+    }
+    // 32 channels: both compares once per 16-channel half, with flag
+    // registers 0 and 1 and quarters 0 and 2; the first compare of each
+    // pair clears in all channels, the second sets in the enabled ones.
+    KindKit k(9, 32);
+    Kind0Instruction* first = Make(k, 70, 32, 1);
+    SetRegister(first->Destination(0), 12);
+    ASSERT_EQ(k.Encode(first), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 7u);
+    for (uint32_t n = 1; n <= 4; ++n) {
+        const uint8_t* at = k.At(n);
+        EXPECT_EQ(at[0] & 0x7F, kOpCompare);
+        EXPECT_EQ(GetBits(at, 23, 21), 4u);
+        EXPECT_EQ(GetBits(at, 13, 12), n <= 2 ? 0u : 2u);
+        // The upper half's flag register 1 is implied by quarter 2.
+        EXPECT_EQ(GetBits(at, 89, 89), 0u);
+        EXPECT_EQ(GetBits(at, 27, 24), n % 2 == 1 ? 2u : 1u);
+        EXPECT_EQ(GetBits(at, 9, 9), n % 2 == 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(k.OpcodeAt(5), kOpFirstBitLow);
+    EXPECT_EQ(k.OpcodeAt(6), kOpMove);
+}
+
+TEST(Kind0Family9, ControlRegisterWrites) {
+    // Opcode, selector (83, 84), then the and/or sequence on the control
+    // register.
+    const struct {
+        uint32_t opcode, selector, count, ops[2], immediates[2];
+    } cases[] = {
+        {78, 0, 2, {kOpAnd, kOpOr}, {0xFFFFFFCFu, 0x30}},
+        {79, 0, 2, {kOpAnd, kOpOr}, {0xFFFFFFCFu, 0x10}},
+        {80, 0, 2, {kOpAnd, kOpOr}, {0xFFFFFFCFu, 0x20}},
+        {81, 0, 1, {kOpAnd, 0}, {0xFFFFFFCFu, 0}},
+        {83, 5, 1, {kOpAnd, 0}, {0xFFFFFBBFu, 0}},
+        {84, 6, 1, {kOpOr, 0}, {0xC0u, 0}},
+    };
+    for (const auto& c : cases) {
+        KindKit k(9, 8);
+        Kind0Instruction* write = Make(k, c.opcode, 8, 1);
+        EXPECT_EQ(write->IsOpcodeGroup13(), c.opcode <= 81);
+        EXPECT_TRUE(write->IsOpcodeGroup24());
+        EXPECT_EQ(write->GetLeadingRegisterCount(), 0u);
+        if (c.opcode >= 83) {
+            ASSERT_EQ(write->sourceCount, 1);
+            write->Source(0).value = c.selector;
+        }
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count) << c.opcode;
+        NativeInstructionReader* r = k.builder.emitter->Reader();
+        for (uint32_t n = 0; n < c.count; ++n) {
+            const uint8_t* at = k.At(n);
+            EXPECT_EQ(at[0] & 0x7F, c.ops[n]) << c.opcode;
+            EXPECT_EQ(GetBits(at, 127, 96), c.immediates[n]) << c.opcode;
+            EXPECT_EQ(GetBits(at, 23, 21), 0u);
+            EXPECT_EQ(GetBits(at, 9, 9), 1u);
+            r->instruction = at;
+            r->DecodeOpcode();
+            EXPECT_EQ(r->GetDestinationRegisterFile(), kFileArchitecture);
+            EXPECT_EQ(r->GetDestinationRegister(), 0x80u);
+            EXPECT_EQ(r->GetSourceArchitectureRegisterClass(0), 0x80u);
+        }
+    }
+    // 82: the state register's word 2 from r0 word 1, switching threads.
+    KindKit k(9, 8);
+    ASSERT_EQ(k.Encode(Make(k, 82, 8, 1)), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    const uint8_t* at = k.At(0);
+    EXPECT_EQ(at[0] & 0x7F, kOpMove);
+    EXPECT_EQ(GetBits(at, 15, 14), 2u);
+    EXPECT_EQ(GetBits(at, 60, 53), 0x70u);
+    EXPECT_EQ(GetBits(at, 52, 48), 4u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    r->instruction = at;
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetSourceRegister(0), 0u);
+    EXPECT_EQ(r->GetSourceSubregister(0), 2u);
+}
+
+TEST(Kind0Family9, IndexedRead) {
+    // Block register, channel select of its first channel, index value:
+    // element index + select of the block (two registers at r10 and r40, or
+    // two 2-register halves at r10 and r14 copied into r50-r53).
+    const struct {
+        uint8_t width;
+        uint32_t block, select, index, count;
+    } cases[] = {
+        {8, 10, 0, 5, 2},    // byte 320: the address immediate reaches it
+        {8, 10, 1, 5, 2},    // the first channel's select moves the start
+        {8, 40, 0, 9, 3},    // byte 1280: the dword address is added first
+        {32, 10, 0, 20, 5},  // the halves apart: copied, then read from r50
+    };
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        Kind0Instruction* read = Make(k, 71, c.width, 2);
+        const uint32_t wide = c.width == 32 ? 1 : 0;
+        ASSERT_EQ(read->sourceCount, 2 + wide);
+        ASSERT_EQ(read->destinationCount, 1 + wide);
+        EXPECT_EQ(read->Source(0).registerCount, 2);
+        EXPECT_EQ(read->Source(1 + wide).registerCount, 1);
+        SetRegister(read->Source(0), c.block);
+        read->Source(0).channel = static_cast<uint8_t>(c.select);
+        if (wide != 0) {
+            SetRegister(read->Source(1), 14);
+            SetRegister(read->Destination(1), 50);
+        }
+        SetRegister(read->Source(1 + wide), 30);
+        SetRegister(read->Destination(0), 60);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count) << c.block;
+        EuInterpreter eu(9);
+        for (uint32_t r = 0; r < 2; ++r)
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(c.block + r, e, 1000 + 8 * r + e);
+                eu.Write<uint32_t>(14 + r, e, 2000 + 8 * r + e);
+            }
+        eu.Write<uint32_t>(30, 0, c.index);
+        ASSERT_TRUE(k.Run(&eu));
+        const uint32_t element = c.index + c.select;
+        const uint32_t expected = wide != 0 ? 2000 + element - 16 : 1000 + element;
+        EXPECT_EQ(eu.Read<uint32_t>(60, 0), expected) << c.block;
+    }
+    // A scalar block is its own element.
+    KindKit k(9, 8);
+    Kind0Instruction* read = Make(k, 71, 8, 1);
+    SetRegister(read->Source(0), 10);
+    read->Source(0).flags |= kOperandScalar;
+    read->Source(0).subRegister = 3;
+    SetRegister(read->Destination(0), 60);
+    ASSERT_EQ(k.Encode(read), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    EuInterpreter eu(9);
+    eu.Write<uint32_t>(10, 3, 77);
+    ASSERT_TRUE(k.Run(&eu));
+    EXPECT_EQ(eu.Read<uint32_t>(60, 0), 77u);
+}
+
+TEST(Kind0Family9, GatherRead) {
+    // Element size, signedness, width: channel ch reads the element at byte
+    // offset 4 * (7 - ch % 8) + 8 * (ch / 8) past the byte offset 4 of the
+    // block r30-r31; narrow elements are stored in cleared dwords.
+    const struct {
+        uint32_t size;
+        uint8_t sign, width;
+        uint32_t count;
+    } cases[] = {{4, 0, 8, 2}, {2, 1, 8, 3}, {1, 0, 8, 3}, {4, 1, 16, 4}};
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        auto* read = static_cast<Kind0Instruction9*>(Make(k, 110, c.width, c.width / 8, 2));
+        ASSERT_EQ(read->sourceCount, 2);
+        EXPECT_EQ(read->Source(1).registerCount, 2);
+        read->SetSizeCode(c.size);
+        read->SetSignExtend(c.sign);
+        read->SetByteOffset(4);
+        SetRegister(read->Source(0), 20);
+        SetRegister(read->Source(1), 30);
+        SetRegister(read->Destination(0), 40);
+        ASSERT_EQ(k.Encode(read), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.count) << c.size;
+        EuInterpreter eu(9);
+        for (uint32_t b = 0; b < 64; ++b) eu.Write<uint8_t>(30, b, static_cast<uint8_t>(0x80 + b));
+        for (uint32_t ch = 0; ch < c.width; ++ch) {
+            eu.Write<uint32_t>(20 + ch / 8, ch % 8, 4 * (7 - ch % 8) + 8 * (ch / 8));
+            eu.Write<uint32_t>(40 + ch / 8, ch % 8, 0xDEADBEEFu);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < c.width; ++ch) {
+            const uint32_t at = 4 + 4 * (7 - ch % 8) + 8 * (ch / 8);
+            uint32_t expected = 0;
+            for (uint32_t b = 0; b < c.size; ++b) expected |= (0x80u + at + b) << (8 * b);
+            EXPECT_EQ(eu.Read<uint32_t>(40 + ch / 8, ch % 8), expected) << c.size << " " << ch;
+        }
+    }
+    KindKit k(9, 8);
+    auto* read = static_cast<Kind0Instruction9*>(Make(k, 110, 8, 1, 2));
+    read->SetSizeCode(3);
+    EXPECT_EQ(read->sizeCode, 4u);
+    EXPECT_EQ(Make(k, 111, 8, 2, 3)->sourceCount, 4);
+}
+
+TEST(Kind0Family9, ScatterWrite) {
+    // Channels 0-3 enabled of 8: each writes the low bytes of its data dword
+    // at offset 4 * (7 - ch) into the copy of the block; the disabled four
+    // write the scratch register.
+    for (uint32_t size : {4u, 2u}) {
+        KindKit k(9, 8);
+        auto* write = static_cast<Kind0Instruction9*>(Make(k, 112, 8, 1, 1));
+        ASSERT_EQ(write->sourceCount, 3);
+        ASSERT_EQ(write->destinationCount, 2);
+        EXPECT_TRUE(write->ReadsOldDestinationValue());
+        write->SetSizeCode(size);
+        SetRegister(write->Source(0), 30);
+        SetRegister(write->Source(1), 20);
+        SetRegister(write->Source(2), 22);
+        SetRegister(write->Destination(0), 50);
+        SetRegister(write->Destination(1), 60);
+        ASSERT_EQ(k.Encode(write), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 1u + 2 + 8);
+        EuInterpreter eu(9);
+        for (uint32_t e = 0; e < 8; ++e) {
+            eu.Write<uint32_t>(30, e, 100 + e);
+            eu.Write<uint32_t>(20, e, 4 * (7 - e));
+            eu.Write<uint32_t>(22, e, 0x11110000u + e);
+        }
+        ASSERT_TRUE(k.Run(&eu, 0x0Fu));
+        for (uint32_t e = 0; e < 8; ++e) {
+            uint32_t expected = 100 + e;
+            if (e >= 4) {
+                const uint32_t ch = 7 - e;
+                const uint32_t value = 0x11110000u + ch;
+                expected = size == 4 ? value : (expected & 0xFFFF0000u) | (value & 0xFFFFu);
+            }
+            EXPECT_EQ(eu.Read<uint32_t>(50, e), expected) << size << " " << e;
+        }
+    }
+    // With the implicit read, the flag register of the extra source also
+    // gates the addresses: only the flagged channels 0 and 2 reach the block.
+    KindKit k(9, 8);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind0InstructionWithImplicitRead(&k.arena.arena, 112, 8, 1, 1, &i, k.platform),
+              kStatusOk);
+    auto* write = static_cast<Kind0Instruction9*>(k.Hold(i));
+    ASSERT_EQ(write->extraSourceCount, 1);
+    SetRegister(write->Source(0), 50);
+    SetRegister(write->Source(1), 20);
+    SetRegister(write->Source(2), 22);
+    SetRegister(write->Destination(0), 50);
+    SetRegister(write->Destination(1), 60);
+    write->ExtraSource(0).value = 0;
+    ASSERT_EQ(k.Encode(write), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u + 8);
+    EuInterpreter eu(9);
+    for (uint32_t e = 0; e < 8; ++e) {
+        eu.Write<uint32_t>(20, e, 4 * e);
+        eu.Write<uint32_t>(22, e, 500 + e);
+    }
+    eu.state().flags[0] = 0x05u;
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t e = 0; e < 8; ++e)
+        EXPECT_EQ(eu.Read<uint32_t>(50, e), e == 0 || e == 2 ? 500 + e : 0u) << e;
+}
+
+TEST(Kind0Family9, SampleInterpolation) {
+    // Opcode, width: the descriptor (one payload register, 2 or 4 response
+    // registers, bit 16 for 16 channels, bit 14 for 638) or-ed with the
+    // sample number into a0.0, then the send to the interpolator.
+    const struct {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t response, wide, bit14;
+    } cases[] = {{638, 16, 4, 1, 1}, {639, 8, 2, 0, 0}};
+    for (const auto& c : cases) {
+        KindKit k(9, c.width);
+        Kind0Instruction* at = Make(k, c.opcode, c.width, 2);
+        ASSERT_EQ(at->sourceCount, 1);
+        EXPECT_EQ(at->extraSourceCount, 0);
+        EXPECT_EQ(at->Destination(0).registerCount, 4);
+        SetRegister(at->Source(0), 12);
+        at->Source(0).subRegister = 3;
+        SetRegister(at->Destination(0), 40);
+        ASSERT_EQ(k.Encode(at), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 2u);
+        const uint8_t* o = k.At(0);
+        EXPECT_EQ(o[0] & 0x7F, kOpOr);
+        const uint32_t d = static_cast<uint32_t>(GetBits(o, 127, 96));
+        EXPECT_EQ((d >> 25) & 15, 1u);
+        EXPECT_EQ((d >> 20) & 31, c.response);
+        EXPECT_EQ((d >> 16) & 1, c.wide);
+        EXPECT_EQ((d >> 14) & 1, c.bit14);
+        EXPECT_EQ(GetBits(o, 76, 69), 12u);
+        EXPECT_EQ(GetBits(o, 68, 64), 12u);  // element 3
+        const uint8_t* send = k.At(1);
+        EXPECT_EQ(send[0] & 0x7F, kOpSend);
+        EXPECT_EQ(GetBits(send, 27, 24), 11u);
+        EXPECT_EQ(GetBits(send, 60, 53), 40u);
+        EXPECT_EQ(GetBits(send, 19, 16), 0u);
+    }
+    // The implicit read predicates the send on the extra source's flag,
+    // inverted by bit 0 of the indirect-address byte.
+    KindKit k(9, 8);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind0InstructionWithImplicitRead(&k.arena.arena, 638, 8, 1, 1, &i, k.platform),
+              kStatusOk);
+    k.Hold(i);
+    ASSERT_EQ(i->extraSourceCount, 1);
+    SetRegister(i->Source(0), 12);
+    SetRegister(i->Destination(0), 40);
+    i->ExtraSource(0).value = 1;
+    i->SetIndirectAddressComponent(1);
+    EXPECT_EQ(i->GetIndirectAddressComponent(), 1u);
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    const uint8_t* send = k.At(1);
+    EXPECT_EQ(GetBits(send, 19, 16), 1u);
+    EXPECT_EQ(GetBits(send, 20, 20), 1u);
+    EXPECT_EQ(GetBits(send, 89, 89), 1u);
+}
+
+TEST(Kind0Family9, QueriesOfTheFamilyOpcodes) {
+    KindKit k(9, 32);
+    Kind0Instruction* first = Make(k, 70, 32, 1);
+    EXPECT_TRUE(first->IsPureComputation());
+    EXPECT_FALSE(first->IsPureFullWriteComputation());
+    EXPECT_EQ(first->GetDestinationRegisterClass(0, 0), 1u);
+    Kind0Instruction* read = Make(k, 71, 32, 2);
+    EXPECT_TRUE(read->IsPureFullWriteComputation());
+    EXPECT_FALSE(read->IsFixedRegisterDestination(0));
+    EXPECT_TRUE(read->IsFixedRegisterDestination(1));
+    EXPECT_FALSE(Make(k, 71, 16, 2)->IsFixedRegisterDestination(0));
+
+    KindKit n(9, 8);
+    auto* gather = static_cast<Kind0Instruction9*>(Make(n, 110, 8, 1, 2));
+    EXPECT_FALSE(gather->HasSourceDestinationOverlap());
+    gather->SetSizeCode(2);
+    EXPECT_TRUE(gather->HasSourceDestinationOverlap());
+    EXPECT_EQ(Make(n, 111, 8, 1, 2)->GetDestinationRegisterClass(0, 0), 2u);
+    // Gathers of other element sizes, signs or byte offsets differ.
+    auto* other = static_cast<Kind0Instruction9*>(Make(n, 110, 8, 1, 2));
+    EXPECT_FALSE(gather->IsSameOperation(other));
+    other->SetSizeCode(2);
+    EXPECT_TRUE(gather->IsSameOperation(other));
+    other->SetByteOffset(8);
+    EXPECT_FALSE(gather->IsSameOperation(other));
+    other->SetByteOffset(0);
+    other->SetSignExtend(1);
+    EXPECT_FALSE(gather->IsSameOperation(other));
+    Kind0Instruction* scatter = Make(n, 112, 8, 1, 1);
+    EXPECT_TRUE(scatter->HasSourceDestinationOverlap());
+    EXPECT_TRUE(scatter->IsFixedRegisterDestination(1));
+    SetRegister(scatter->Source(0), 30);
+    SetRegister(scatter->Destination(0), 50);
+    SetRegister(scatter->Destination(1), 60);
+    uint32_t source = 9, offset = 9;
+    EXPECT_EQ(scatter->FindTiedSource(0, 0, &source, &offset), 4u);
+    EXPECT_EQ(source, 0u);
+    EXPECT_EQ(offset, 0u);
+    scatter->Source(0).flags |= kOperandScalar;
+    EXPECT_NE(scatter->FindTiedSource(0, 0, &source, &offset), 4u);
+}
+
+TEST(Kind0Family10, FirstEnabledChannelFromTheChannelEnableRegister) {
+    KindKit k(10, 8);
+    auto* first = static_cast<Kind0Instruction10*>(Make(k, 70, 8, 1));
+    SetRegister(first->Destination(0), 12);
+    ASSERT_EQ(first->EmitFirstEnabledChannel(k.Emitter()), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 1u);
+    const uint8_t* at = k.At(0);
+    EXPECT_EQ(at[0] & 0x7F, kOpFirstBitLow);
+    EXPECT_EQ(GetBits(at, 23, 21), 0u);
+    EXPECT_EQ(GetBits(at, 9, 9), 1u);
+    EXPECT_EQ(GetBits(at, 60, 53), 12u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    r->instruction = at;
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetSourceRegisterFile(0), kFileArchitecture);
+    EXPECT_EQ(r->GetSourceArchitectureRegisterClass(0), 0x40u);
 }
 
 }  // namespace

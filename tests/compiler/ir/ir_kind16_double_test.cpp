@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 
+#include "compiler/ir/bit_set.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -207,6 +208,67 @@ TEST(DoubleKind17, ComparesIntoFlagAndBoolean) {
     EXPECT_EQ(
         CreateKind17AltInstruction(&k.arena.arena, 586, 8, 2, 0, &i, MakeCompilerPlatformRecord(8)),
         2u);
+    EXPECT_EQ(i, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Family 10's 64-bit constant load: one 4-channel move per register of the
+// pair, nibble 0 then 1, the constant as a 64-bit immediate.
+TEST(DoubleKind16, ConstantLoadFillsTheRegisterPair) {
+    KindKit k(10);
+    IRInstruction* i = nullptr;
+    ASSERT_EQ(CreateKind16AltInstruction(&k.arena.arena, 604, 8, 2, &i, k.platform), kStatusOk);
+    k.Hold(i);
+    ASSERT_EQ(i->sourceCount, 2);
+    ASSERT_EQ(i->destinationCount, 1);
+    EXPECT_EQ(i->Destination(0).registerCount, 2);
+    for (uint32_t s = 0; s < 2; ++s) {
+        i->Source(s).flags = kOperandImmediate;
+        i->Source(s).registerCount = 0;
+    }
+    const double constant = -1.0 / 3.0;
+    uint64_t bits;
+    memcpy(&bits, &constant, 8);
+    i->Source(0).value = static_cast<uint32_t>(bits);
+    i->Source(1).value = static_cast<uint32_t>(bits >> 32);
+    SetRegister(i->Destination(0), kDst);
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    for (uint32_t n = 0; n < 2; ++n) {
+        const uint8_t* w = k.At(n);
+        EXPECT_EQ(w[0] & 0x7F, 0x0a);
+        EXPECT_EQ(GetBits(w, 23, 21), 2u);
+        EXPECT_EQ(GetBits(w, 47, 47), n);
+        EXPECT_EQ(GetBits(w, 127, 64), bits);
+        NativeInstructionReader* r = k.builder.emitter->Reader();
+        r->instruction = const_cast<uint8_t*>(w);
+        r->DecodeOpcode();
+        EXPECT_EQ(r->GetDestinationRegister(), kDst + n);
+        EXPECT_EQ(r->GetDestinationType(), uint32_t{kTypeDF});
+    }
+    EuInterpreter eu(10);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(eu.Read<double>(kDst + ch / 4, ch % 4), constant);
+
+    // The register-set propagation follows the low half.
+    BitSet set;
+    set.Resize(64);
+    uint32_t changed = 0;
+    i->AddDestinationsToRegisterSet(4, &set, &changed);
+    EXPECT_TRUE(set.TestBit(kDst) && changed == 1);  // the low half is not a multiple of 4
+    BitSet none;
+    none.Resize(64);
+    changed = 0;
+    i->Source(0).value = 8;
+    i->AddDestinationsToRegisterSet(4, &none, &changed);
+    EXPECT_FALSE(none.TestBit(kDst) || changed != 0);
+
+    // Family 9 has no such opcode.
+    KindKit k9(9);
+    EXPECT_EQ(CreateKind16AltInstruction(&k9.arena.arena, 604, 8, 2, &i, k9.platform), 2u);
     EXPECT_EQ(i, nullptr);
 }
 

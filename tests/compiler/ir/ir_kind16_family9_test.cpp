@@ -1,7 +1,8 @@
 // Family-9 kind-16 opcodes: the operand layouts and answers of the family
 // class, every dispatched opcode encoding, and the sequences run on the EU
 // interpreter against host arithmetic (multiplies, scans, register windows,
-// header rebuild, bit fields, carries, element writes).
+// header rebuild, bit fields, carries, element writes), and the three-source
+// forms of family 10.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -614,7 +615,8 @@ TEST(Kind16Family12, ScansAndRegisterWindow) {
     };
     // An aligned start moves whole registers; a misaligned one needs the
     // second moves only where the window's registers are not consecutive.
-    const Case cases[] = {{16, 16, false, 2}, {16, 3, true, 2}, {16, 3, false, 4}, {8, 13, false, 3}};
+    const Case cases[] = {
+        {16, 16, false, 2}, {16, 3, true, 2}, {16, 3, false, 4}, {8, 13, false, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "SIMD" << int(c.width) << " offset " << c.offset);
         KindKit k(12);
@@ -636,8 +638,100 @@ TEST(Kind16Family12, ScansAndRegisterWindow) {
         ASSERT_TRUE(k.Run(&eu));
         for (uint32_t ch = 0; ch < 8 * registers; ++ch)
             EXPECT_EQ(At(eu, kDst[0], ch), array[c.offset + ch]) << ch;
-        for (uint32_t e = 0; e < 8; ++e) EXPECT_EQ(eu.Read<uint32_t>(kDst[0] + registers, e), 0xDEADu);
+        for (uint32_t e = 0; e < 8; ++e)
+            EXPECT_EQ(eu.Read<uint32_t>(kDst[0] + registers, e), 0xDEADu);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Family 10's multiply-add and interpolation: one full-width three-source
+// instruction, or two 8-channel halves when the option asks for them (the
+// multiply-add at SIMD8 ignores it); both compute what the host computes.
+TEST(Kind16Family10, ThreeSourceFormsMatchHostArithmetic) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width;
+        bool splitOption;
+        uint32_t instructions;
+    };
+    const Case cases[] = {
+        {363, 8, true, 1}, {363, 16, false, 1}, {363, 16, true, 2},
+        {422, 8, true, 1}, {422, 16, false, 1}, {422, 16, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.opcode << " width " << int(c.width) << " split " << c.splitOption);
+        KindKit k(10);
+        if (c.splitOption) k.builder.options.flags[36] |= 1;
+        Kind16Instruction* i = Make(k, c.opcode, c.width);
+        EXPECT_EQ(i->GetFamilyTag(), 14u);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), c.instructions);
+        NativeInstructionReader* r = k.builder.emitter->Reader();
+        const std::vector<uint8_t> code = k.Code();
+        for (uint32_t n = 0; n < c.instructions; ++n) {
+            r->instruction = const_cast<uint8_t*>(code.data() + 16 * n);
+            r->DecodeOpcode();
+            EXPECT_EQ(GetBits(r->instruction, 23, 21),
+                      c.instructions == 2 ? 3u : (c.width == 8 ? 3u : 4u));
+            // The multiply-add's addend is native source 0.
+            const uint32_t first = c.opcode == 363 ? kSrc[2] : kSrc[0];
+            EXPECT_EQ(r->GetThreeSourceRegister(0), first + n);
+            EXPECT_EQ(r->GetThreeSourceDestinationRegister(), kDst[0] + n);
+        }
+        EuInterpreter eu(10);
+        for (uint32_t ch = 0; ch < c.width; ++ch) {
+            eu.Write<float>(kSrc[0] + ch / 8, ch % 8, 0.25f + ch);
+            eu.Write<float>(kSrc[1] + ch / 8, ch % 8, float(ch) - 3.0f);
+            eu.Write<float>(kSrc[2] + ch / 8, ch % 8, 8.0f);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < c.width; ++ch) {
+            const float a = 0.25f + ch, b = float(ch) - 3.0f, d = 8.0f;
+            const float expected = c.opcode == 363 ? a * b + d : a * b + (1.0f - a) * d;
+            EXPECT_FLOAT_EQ(eu.Read<float>(kDst[0] + ch / 8, ch % 8), expected) << ch;
+        }
+    }
+}
+
+// Split into halves, an interpolation whose source's second register is the
+// destination's first writes the upper half first and still reads every
+// source before it is overwritten.
+TEST(Kind16Family10, OverlappingHalvesRunUpperFirst) {
+    KindKit k(10);
+    k.builder.options.flags[36] |= 1;
+    Kind16Instruction* i = Make(k, 422, 16);
+    SetRegister(i->Source(1), kDst[0] - 1);
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    const std::vector<uint8_t> code = k.Code();
+    r->instruction = const_cast<uint8_t*>(code.data());
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetThreeSourceDestinationRegister(), kDst[0] + 1);
+    EXPECT_EQ(r->GetChannelQuarter(), 1u);
+    EuInterpreter eu(10);
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        eu.Write<float>(kSrc[0] + ch / 8, ch % 8, 0.5f);
+        eu.Write<float>(kDst[0] - 1 + ch / 8, ch % 8, float(ch));
+        eu.Write<float>(kSrc[2] + ch / 8, ch % 8, 2.0f);
+    }
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 16; ++ch)
+        EXPECT_FLOAT_EQ(eu.Read<float>(kDst[0] + ch / 8, ch % 8), 0.5f * ch + 1.0f) << ch;
+}
+
+// A multiply-add writing one value for all channels from per-channel
+// sources takes the two-half form even without the option.
+TEST(Kind16Family10, MixedMultiplyAddGoesOutInHalves) {
+    KindKit k(10);
+    Kind16Instruction* i = Make(k, 363, 16);
+    i->Destination(0).SetHalf(true);
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    EXPECT_EQ(k.InstructionCount(), 2u);
 }
 
 }  // namespace

@@ -205,6 +205,180 @@ std::vector<float> Grid(float low, float high, uint32_t steps) {
     return v;
 }
 
+// The family opcodes (minimum and maximum, three-source forms, shifts, bit
+// fields, half-float conversions, carries) on families 9 and 10 against the
+// host; the later families take the same class.
+TEST(Kind8Family, FamilyOpcodesMatchHostArithmetic) {
+    using Host = std::function<uint32_t(uint32_t, uint32_t, uint32_t, uint32_t)>;
+    struct Case {
+        uint32_t opcode;
+        Host host;
+        bool floats;  // sources are floats
+    };
+    auto sext = [](uint32_t v, uint32_t w) { return uint32_t(int32_t(v << (32 - w)) >> (32 - w)); };
+    const Case cases[] = {
+        {187,
+         [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Bits(std::max(Fl(a), Fl(b))); },
+         true},
+        {190,
+         [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Bits(std::min(Fl(a), Fl(b))); },
+         true},
+        {188,
+         [](uint32_t a, uint32_t b, uint32_t, uint32_t) {
+             return uint32_t(std::max(int32_t(a), int32_t(b)));
+         },
+         false},
+        {192, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return std::min(a, b); }, false},
+        {180,
+         [](uint32_t a, uint32_t b, uint32_t c, uint32_t) { return Bits(Fl(a) * Fl(b) + Fl(c)); },
+         true},
+        {206,
+         [](uint32_t a, uint32_t b, uint32_t c, uint32_t) {
+             return Bits(Fl(a) * Fl(b) + (1.0f - Fl(a)) * Fl(c));
+         },
+         true},
+        {236, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a << (b & 31); }, false},
+        {237,
+         [](uint32_t a, uint32_t b, uint32_t, uint32_t) {
+             return uint32_t(int32_t(a) >> (b & 31));
+         },
+         false},
+        {238,
+         [](uint32_t a, uint32_t b, uint32_t c, uint32_t) {
+             return (c >> (b & 31)) & ((1u << (a & 31)) - 1);
+         },
+         false},
+        {239,
+         [&](uint32_t a, uint32_t b, uint32_t c, uint32_t) {
+             return sext((c >> (b & 31)) & ((1u << (a & 31)) - 1), a & 31);
+         },
+         false},
+        {242,
+         [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+             const uint32_t mask = ((1u << (a & 31)) - 1) << (b & 31);
+             return (mask & c) | (~mask & d);
+         },
+         false},
+        {243, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a + b; }, false},
+        {244, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a - b; }, false},
+    };
+    for (uint32_t family : {9u, 10u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " family " << family);
+            KindKit k(family);
+            Kind8Instruction* i = Make(k, c.opcode);
+            if (c.opcode == 242) {
+                SetRegister(i->Source(3), kSrc[2] + 6);
+                i->Source(3).channel = kIdentitySwizzle;
+            }
+            if (c.opcode == 243 || c.opcode == 244) i->Destination(1).channel = kFullWriteMask;
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            uint32_t v[4][8];
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                if (c.floats) {
+                    v[0][ch] = Bits(0.25f * ch - 0.5f);
+                    v[1][ch] = Bits(2.0f - 0.75f * ch);
+                    v[2][ch] = Bits(3.0f + ch);
+                } else if (c.opcode >= 238 && c.opcode <= 242) {
+                    v[0][ch] = 1 + 2 * ch;  // width
+                    v[1][ch] = 2 * ch;      // offset
+                    v[2][ch] = 0x9E3779B9u * (ch + 1);
+                } else {
+                    v[0][ch] = 0xFFFFFFF0u + 5 * ch;
+                    v[1][ch] = ch % 2 == 0 ? 0x20u + ch : 0xFFFFFFFFu - ch;
+                    v[2][ch] = 0;
+                }
+                v[3][ch] = 0x13572468u ^ (ch << 20);
+                for (uint32_t s = 0; s < 3; ++s) eu.Write<uint32_t>(kSrc[s], ch, v[s][ch]);
+                eu.Write<uint32_t>(kSrc[2] + 6, ch, v[3][ch]);
+            }
+            if (c.opcode == 236 || c.opcode == 237)
+                for (uint32_t ch = 0; ch < 8; ++ch)
+                    eu.Write<uint32_t>(kSrc[1], ch, v[1][ch] = ch * 3);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                const uint32_t expected = c.host(v[0][ch], v[1][ch], v[2][ch], v[3][ch]);
+                if (c.floats)
+                    EXPECT_FLOAT_EQ(eu.Read<float>(kDst, ch), Fl(expected)) << ch;
+                else
+                    EXPECT_EQ(eu.Read<uint32_t>(kDst, ch), expected) << ch;
+                // The carry or borrow lands in destination 1.
+                if (c.opcode == 243) {
+                    EXPECT_EQ(eu.Read<uint32_t>(kScratch, ch),
+                              uint32_t((uint64_t{v[0][ch]} + v[1][ch]) >> 32))
+                        << ch;
+                }
+                if (c.opcode == 244) {
+                    EXPECT_EQ(eu.Read<uint32_t>(kScratch, ch), v[0][ch] < v[1][ch] ? 1u : 0u) << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST(Kind8Family, HalfFloatConversionsRoundTrip) {
+    const float values[8] = {1.0f, -2.0f, 0.5f, 65504.0f, 0.0f, -0.25f, 3.0f, 1024.0f};
+    KindKit k(10);
+    ASSERT_EQ(k.Encode(Make(k, 231)), kStatusOk);
+    Kind8Instruction* back = Make(k, 232);
+    SetRegister(back->Source(0), kDst);
+    SetRegister(back->Destination(0), kDst + 1);
+    ASSERT_EQ(k.Encode(back), kStatusOk);
+    EuInterpreter eu(10);
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<float>(kSrc[0], ch, values[ch]);
+    ASSERT_TRUE(k.Run(&eu));
+    EXPECT_EQ(eu.Read<uint32_t>(kDst, 0) & 0xFFFF, 0x3C00u);
+    EXPECT_EQ(eu.Read<uint32_t>(kDst, 1) & 0xFFFF, 0xC000u);
+    for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(eu.Read<float>(kDst + 1, ch), values[ch]) << ch;
+}
+
+TEST(Kind8Family, FieldsOfTheFamilyForms) {
+    // The multiply-add's addend is native source 0; a replicated value
+    // operand is replicated with its component folded into the element.
+    KindKit k(10);
+    Kind8Instruction* mad = Make(k, 180);
+    mad->Source(1).flags |= kOperandReplicated;
+    mad->Source(1).channel = 0xAA;  // z z z z
+    ASSERT_EQ(k.Encode(mad), kStatusOk);
+    NativeInstructionReader* r = k.builder.emitter->Reader();
+    std::vector<uint8_t> code = k.Code();
+    r->instruction = code.data();
+    r->DecodeOpcode();
+    EXPECT_EQ(r->GetThreeSourceRegister(0), kSrc[2]);
+    EXPECT_EQ(r->GetThreeSourceRegister(1), kSrc[0]);
+    EXPECT_EQ(r->GetThreeSourceRegister(2), kSrc[1]);
+    EXPECT_EQ(r->GetThreeSourceReplicate(2), 1u);
+    EXPECT_EQ(r->GetThreeSourceReplicate(1), 0u);
+    // A predicated select whose predicate reads z in all channels: control 4.
+    KindKit s(9);
+    Kind8Instruction* select = Make(s, 191, 8, 1);
+    select->ExtraSource(0).value = 0;
+    select->ExtraSource(0).channel = 0xAA;
+    ASSERT_EQ(s.Encode(select), kStatusOk);
+    EXPECT_EQ(GetBits(s.At(s.InstructionCount() - 1), 19, 16), 4u);
+    // A bit-field insert with an immediate offset keeps it in its first part.
+    KindKit b(9);
+    Kind8Instruction* insert = Make(b, 242);
+    insert->Source(1).flags = kOperandImmediate;
+    insert->Source(1).value = 5;
+    ASSERT_EQ(b.Encode(insert), kStatusOk);
+    ASSERT_EQ(b.InstructionCount(), 2u);
+    code = b.Code();
+    r = b.builder.emitter->Reader();
+    r->instruction = code.data();
+    r->DecodeOpcode();
+    EXPECT_EQ(r->Opcode(), uint32_t{kOpBitFieldInsert1});
+    EXPECT_EQ(r->GetSourceRegisterFile(1), kFileImmediate);
+    EXPECT_EQ(r->GetImmediate(), 5u);
+    // Answers of the family class.
+    EXPECT_TRUE(insert->HasSourceDestinationOverlap());
+    EXPECT_FALSE(insert->IsNonCopyInstruction());
+    EXPECT_TRUE(Make(b, 243)->IsFixedRegisterDestination(2));
+    EXPECT_FALSE(Make(b, 243)->IsFixedRegisterDestination(1));
+    EXPECT_TRUE(Make(b, 134)->IsNonCopyInstruction());
+}
+
 TEST(Kind8ArcSequences, ArcCosineFollowsItsModelAndStaysNearTheHostFunction) {
     for (uint32_t family : {9u, 12u}) {
         std::vector<float> xs = Grid(-1.0f, 1.0f, 255);

@@ -81,6 +81,63 @@ TEST(Kind43, PayloadCoordinatesAndDescriptor) {
         CreateKind43Instruction(&k.arena.arena, 892, 8, 1, &i, MakeCompilerPlatformRecord(11)), 6u);
 }
 
+// Family 10 replaces 892 by 893 (target 8) and 894 (target 13).
+TEST(Kind43, Family10Messages) {
+    KindKit k(10);
+    IRInstruction* i = reinterpret_cast<IRInstruction*>(1);
+    EXPECT_EQ(CreateKind43Instruction(&k.arena.arena, 892, 8, 1, &i, k.platform), 2u);
+    EXPECT_EQ(i, nullptr);
+    struct Case {
+        uint32_t opcode;
+        bool inPlace;  // source 0 already sits in the payload
+        uint32_t instructions, target, length;
+    };
+    const Case cases[] = {{893, false, 6, 8, 5}, {893, true, 3, 8, 5}, {894, false, 9, 13, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " in place " << c.inPlace);
+        KindKit kit(10);
+        ASSERT_EQ(CreateKind43Instruction(&kit.arena.arena, c.opcode, 8, 1, &i, kit.platform),
+                  kStatusOk);
+        auto* me = static_cast<Kind43Instruction*>(kit.Hold(i));
+        if (c.opcode == 893) {
+            EXPECT_TRUE(me->ReadsOldDestinationValue());
+        }
+        SetRegister(me->Source(0), c.inPlace ? 50 : 20);
+        SetRegister(me->Source(1), 30);
+        SetRegister(me->Destination(0), 40);
+        SetRegister(me->Destination(1), 50);
+        me->SetValueA(4);
+        me->SetValueB(5);
+        ASSERT_EQ(kit.Encode(me), kStatusOk);
+        ASSERT_EQ(kit.InstructionCount(), c.instructions);
+        NativeInstructionReader* r = kit.builder.emitter->Reader();
+        const std::vector<uint8_t> code = kit.Code();
+        r->instruction = code.data() + code.size() - 16;
+        r->DecodeOpcode();
+        const uint32_t d = r->GetImmediate();
+        EXPECT_EQ(r->GetMessageTarget(), c.target);
+        EXPECT_EQ((d >> 25) & 15, c.length);
+        EXPECT_EQ((d >> 20) & 31, 7u);
+        EXPECT_EQ(d & 0xFF, kit.layoutRow.baseG + 4);
+        if (c.opcode == 894) {
+            // The or of bit 18 into word 3 of the payload.
+            r->instruction = code.data() + 3 * 16;
+            r->DecodeOpcode();
+            EXPECT_EQ(r->Opcode(), uint32_t{kOpOr});
+            EXPECT_EQ(r->GetImmediate(), 0x40000u);
+        }
+    }
+    // Surfaces two entries apart emit nothing.
+    KindKit apart(10);
+    ASSERT_EQ(CreateKind43Instruction(&apart.arena.arena, 893, 8, 1, &i, apart.platform),
+              kStatusOk);
+    auto* me = static_cast<Kind43Instruction*>(apart.Hold(i));
+    me->SetValueA(4);
+    me->SetValueB(6);
+    EXPECT_EQ(apart.Encode(me), 2u);
+    EXPECT_EQ(apart.InstructionCount(), 0u);
+}
+
 Kind44Instruction* Make44(KindKit& k, uint32_t opcode, uint8_t width, uint8_t r) {
     IRInstruction* i = nullptr;
     EXPECT_EQ(CreateKind44Instruction(&k.arena.arena, opcode, width, r, &i), kStatusOk);

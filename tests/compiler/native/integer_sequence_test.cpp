@@ -306,3 +306,52 @@ TEST(IntegerSequenceKind, ParameterAndConstantBlocksOnTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// 873 copies the three-register header and adds the four offsets to its
+// words 4, 5, 0 and 1; immediate zero offsets add nothing.
+TEST(IntegerSequenceKind, HeaderOffsetsOnFamily10) {
+    for (bool offsets : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "offsets " << offsets);
+        KindEncodeKit k(10);
+        Kind40Instruction* i = nullptr;
+        ASSERT_EQ(CreateKind40Instruction(&k.arena.arena, 873, 8, 1, &i, k.platform), 1u);
+        k.Hold(i);
+        EXPECT_FALSE(i->HasSideEffects());
+        EXPECT_EQ(i->HasImplicitDestinationRead(), 0u);
+        EXPECT_TRUE(i->HasSourceDestinationOverlap());
+        ASSERT_EQ(i->sourceCount, 5);
+        EXPECT_EQ(i->Source(0).registerCount, 3);
+        EXPECT_EQ(i->Destination(0).registerCount, 3);
+        i->Source(0).value = 10;
+        i->Source(0).flags = 0;
+        for (uint32_t s = 1; s < 5; ++s) {
+            if (offsets) {
+                i->Source(s).value = 20 + s;
+                i->Source(s).flags = 0;
+            } else {
+                i->Source(s).value = 0;
+                i->Source(s).flags = kOperandImmediate;
+                i->Source(s).registerCount = 0;
+            }
+        }
+        i->Destination(0).value = 30;
+        ASSERT_EQ(k.Encode(i), 1u);
+        ASSERT_EQ(k.Count(), offsets ? 7u : 3u);
+        EuInterpreter eu(10);
+        for (uint32_t e = 0; e < 24; ++e) eu.Write<uint32_t>(10 + e / 8, e % 8, 0x10001u * (e + 1));
+        for (uint32_t s = 1; s < 5; ++s) eu.Write<uint16_t>(20 + s, 0, static_cast<uint16_t>(s));
+        ASSERT_TRUE(RunKernel(k, &eu));
+        const uint16_t added[16] = {3, 4, 0, 0, 1, 2};
+        for (uint32_t word = 0; word < 16; ++word) {
+            const uint16_t original = static_cast<uint16_t>(word / 2 + 1);
+            EXPECT_EQ(eu.Read<uint16_t>(30, word), uint16_t(original + (offsets ? added[word] : 0)))
+                << word;
+        }
+        for (uint32_t e = 8; e < 24; ++e)
+            EXPECT_EQ(eu.Read<uint32_t>(30 + e / 8, e % 8), 0x10001u * (e + 1));
+    }
+}
+
+}  // namespace

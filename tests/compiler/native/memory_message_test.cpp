@@ -220,3 +220,32 @@ TEST(MemoryMessageKind, UntypedReadRunsOnTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Family 10 sends the buffer-size query and the untyped atomics and writes
+// of 838-850 to message target 12; the scattered read and write and the
+// block read stay with target 10.
+TEST(MemoryMessageKind, Family10SecondDataCacheTargets) {
+    struct Case {
+        uint32_t opcode;
+        uint32_t target;
+    };
+    const Case cases[] = {{835, 12}, {836, 10}, {837, 10}, {838, 12}, {850, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode);
+        KindEncodeKit k(10, 8);
+        Kind42Instruction9* m = Memory(k, c.opcode, 8);
+        m->flags |= kInstructionAllChannels;
+        if (c.opcode == 836) {
+            Immediate(m->Source(1), 7);
+            Immediate(m->Source(2), 32);
+        }
+        ASSERT_EQ(k.Encode(m), 1u);
+        NativeInstructionReader* send = nullptr;
+        LastSend(k, &send);
+        EXPECT_EQ(send->GetMessageTarget(), c.target);
+    }
+}
+
+}  // namespace

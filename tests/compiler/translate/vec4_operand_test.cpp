@@ -60,11 +60,10 @@ TEST_F(Fixture, WithoutAnOwnerTheQueriesAnswerTheirDefaults) {
 
 TEST_F(Fixture, OwnerAnswersAndDepthHooks) {
     Create();
-    // The IR kinds do not build IR 70 yet: its creation fails and nothing
-    // is appended.
+    // With the owner's flag the first live channel goes into its register.
     owner.infoFlag = 1;
-    EXPECT_EQ(translator->EmitOpcode70IfFlagged(&stream), 2u);
-    EXPECT_EQ(Dump(), "");
+    EXPECT_EQ(translator->EmitOpcode70IfFlagged(&stream), 1u);
+    EXPECT_EQ(Dump(), "k0 op70 w8 g0 all dst=r297\n");
     // Nested ifs report their depths; IL 264 one deeper without entering.
     Add(224, {}, {Temp(0), Temp(1)});
     Add(224, {}, {Temp(0), Temp(1)});
