@@ -10,6 +10,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
@@ -84,6 +85,56 @@ uint32_t FragmentProgramTranslator::ILRegister(uint32_t type, uint32_t reg, uint
 uint32_t FragmentProgramTranslator::SetupRegister(uint32_t reg, uint32_t component) const {
     if (reg >= 32 || component >= 4) return 0;
     return layout->Checked(layout->names.fragment.setupRegisters[reg * 4 + component]);
+}
+
+uint32_t FragmentProgramTranslator::PayloadSlot(uint32_t slot, uint32_t sub, uint32_t half,
+                                                uint32_t reg) const {
+    if (slot >= 9 || sub >= 4 || half >= 2 || reg >= 2) return 0;
+    return layout->Checked(
+        layout->names.fragment.payloadSlots[((slot * 4 + sub) * 2 + half) * 2 + reg]);
+}
+
+uint32_t FragmentProgramTranslator::RowRegister(const uint32_t* table, uint32_t half,
+                                                uint32_t reg) const {
+    const uint32_t row = half < 2 ? layout->names.fragment.halfRow[half] : 2;
+    if (row > 1 || reg > 1) return 0;
+    return layout->Checked(table[row * 2 + reg]);
+}
+
+uint32_t FragmentProgramTranslator::FlagRegister(uint32_t half) const {
+    return half < 2 ? layout->Checked(layout->names.fragment.flagRegisters[half]) : 0;
+}
+
+uint32_t FragmentProgramTranslator::RowPayloadHeader(uint32_t half) const {
+    const uint32_t row = half < 2 ? layout->names.fragment.halfRow[half] : 2;
+    return row <= 1 ? layout->Checked(layout->names.fragment.rowPayloadHeader[row]) : 0;
+}
+
+BackEndFragmentProgram* FragmentProgramTranslator::FragmentProgram() const {
+    return dynamic_cast<BackEndFragmentProgram*>(program);
+}
+
+CompilerStatus FragmentProgramTranslator::EmitHalfMove(IRInstructionStream* stream, uint32_t kind,
+                                                       uint32_t opcode, uint32_t half,
+                                                       uint32_t destination, uint32_t source,
+                                                       bool immediate, bool saturate) {
+    const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+    const uint8_t width = static_cast<uint8_t>(dispatchWidth);
+    IRInstruction* i = nullptr;
+    const CompilerStatus status =
+        kind == 16 ? CreateKind16Instruction(stream->arena, opcode, width, R, 0, &i, platform)
+                   : CreateKind0Instruction(stream->arena, opcode, width, R, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(i->Destination(0), destination, kFullWriteMask, R);
+    if (saturate) i->Destination(0).flags |= kOperandSaturate;
+    if (i->sourceCount != 0) {
+        if (immediate)
+            SetImmediate(i->Source(0), source);
+        else if (source != 0xFFFFFFFFu)
+            SetRegisterOperand(i->Source(0), source, kIdentitySwizzle, R);
+    }
+    i->channelGroup = HalfQuarter(half, dispatchWidth);
+    return AppendTo(stream, i);
 }
 
 uint32_t FragmentProgramTranslator::GetBarycentricRegister(uint32_t mode, uint32_t half,
@@ -217,10 +268,6 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
         }
     }
     return status;
-}
-
-CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStream*, uint32_t) {
-    return kStatusFailed;
 }
 
 void FragmentProgramTranslator::ScanDiscards(ILInstructionList* list) {
@@ -372,6 +419,45 @@ CompilerStatus FragmentProgramTranslator::InterpolateInputComponent(IRInstructio
         status = AppendTo(stream, i);
     }
     return status;
+}
+
+CompilerStatus FragmentProgramTranslator::EmitFrontFacingInput(IRInstructionStream* stream,
+                                                               uint32_t reg, uint32_t component) {
+    const uint32_t R = RegistersPerComponent();
+    const bool mode0 = ClientMode() == 0;
+    const uint32_t scratchSub = component > 3 ? 4 : component;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        Kind28Instruction* k = nullptr;
+        status = CreateKind28Instruction(stream->arena, 734, static_cast<uint8_t>(dispatchWidth), R,
+                                         &k, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        IRInstruction* i = k;
+        if (i->extraDestinationCount != 0)
+            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(h));
+        SetRegisterOperand(i->Source(0),
+                           layout->Checked(layout->names.fragment.threadPayloadHeader));
+        i->channelGroup = HalfQuarter(h, dispatchWidth);
+        status = AppendTo(stream, i);
+    }
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h)
+        status = EmitHalfMove(stream, 16, mode0 ? 306 : 301, h, InputScratch(0, scratchSub, h, 0),
+                              mode0 ? 0x3F800000u : 0xFFFFFFFFu, true, false);
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        IRInstruction* i = nullptr;
+        status = CreateKind16Instruction(stream->arena, 373, static_cast<uint8_t>(dispatchWidth),
+                                         static_cast<uint8_t>(R), 1, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        const uint32_t scratch = InputScratch(0, scratchSub, h, 0);
+        SetRegisterOperand(i->Destination(0), scratch, kFullWriteMask, static_cast<uint8_t>(R));
+        SetRegisterOperand(i->Source(0), scratch, kIdentitySwizzle, static_cast<uint8_t>(R));
+        SetImmediate(i->Source(1), mode0 ? 0xBF800000u : 0u);
+        if (i->extraSourceCount != 0) SetRegisterOperand(i->ExtraSource(0), FlagRegister(h));
+        i->channelGroup = HalfQuarter(h, dispatchWidth);
+        status = AppendTo(stream, i);
+    }
+    if (!StatusSucceeded(status)) return status;
+    return StoreInputScratchToRegister(stream, 0, component, kTypeInput, reg, component);
 }
 
 CompilerStatus FragmentProgramTranslator::InterpolateSecondaryColourComponent(
@@ -624,12 +710,35 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
     return c.status;
 }
 
-CompilerStatus FragmentProgramTranslator::EmitKillEarlyExit(IRInstructionStream*) {
+CompilerStatus FragmentProgramTranslator::EmitKillEarlyExit(IRInstructionStream* stream) {
     if (earlyExitPending == 0) return kStatusOk;
     earlyExitPending = 0;
-    // The early exit writes the render targets, whose messages are not
-    // built here yet.
-    return kStatusFailed;
+    // The discard mask is applied first; when no pixel is left the thread
+    // writes its render target at once and ends.
+    SimdEmitContext own;
+    const bool open = simd->GetCurrentEmitContext() == nullptr;
+    if (open) own.Begin(layout, simd, stream, nullptr);
+    CompilerStatus status = simd->EmitFragmentInputLoop();
+    if (open) own.End();
+    if (HalfCount() != 1) return status;
+    if (StatusSucceeded(status)) {
+        IRInstruction* i = nullptr;
+        status = CreateKind0Instruction(
+            stream->arena, 24, 1, static_cast<uint8_t>(RegistersPerComponent()), &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        i->flags |= 0x20;
+        SetRegisterOperand(i->Source(0), RowPayloadHeader(0));
+        i->Source(0).subRegister = 14;
+        i->Source(0).flags |= 0x08;
+        if (i->extraDestinationCount != 0)
+            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(0));
+        i->channelGroup = 0;
+        status = AppendTo(stream, i);
+    }
+    if (StatusSucceeded(status)) status = simd->BeginFlagConditional(0, 0, 1, stream);
+    if (StatusSucceeded(status)) status = EmitFragmentEpilogue(stream, 1);
+    if (StatusSucceeded(status)) status = simd->EndFlagConditional(stream);
+    return status;
 }
 
 // ---- Factory ----

@@ -14,6 +14,8 @@
 class SimdInstructionTranslator;
 class ILInputTable;
 class ILOutputTable;
+class SimdOperand;
+class Kind29Instruction;
 
 // The variant key the fragment compile driver hands the translator.
 using FragmentCompileKey = FragmentTranslationKey;
@@ -61,13 +63,21 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
                                                       IRInstructionStream* s);
     virtual CompilerStatus EmitFragmentPrologue(IRInstructionStream* stream,
                                                 CompilerStatus status) = 0;
-    // The render-target writes; not handled (2) until their message kinds
-    // exist.
+    // The render-target writes that end the thread; early exit 1 is the
+    // write of a thread whose pixels were all discarded.
     virtual CompilerStatus EmitFragmentEpilogue(IRInstructionStream* stream, uint32_t earlyExit);
     virtual CompilerStatus InterpolateInputComponent(IRInstructionStream* stream, uint32_t reg,
                                                      uint32_t component, uint32_t usage,
                                                      uint32_t mode);
+    // Front-facing pixels read 1.0 (client mode 0) or all ones, back-facing
+    // -1.0 or 0.
+    virtual CompilerStatus EmitFrontFacingInput(IRInstructionStream* stream, uint32_t reg,
+                                                uint32_t component);
     virtual CompilerStatus EmitFragmentHalfSetup(IRInstructionStream* stream) = 0;
+    // Register type 2 input, 3 output, 34 the stencil value; 2 for others.
+    virtual CompilerStatus CopyRegisterToPayload(IRInstructionStream* stream, uint32_t type,
+                                                 uint32_t reg, uint32_t component, uint32_t slot,
+                                                 uint32_t subSlot);
     virtual CompilerStatus TranslateOpcode466(const ILInstruction*, IRInstructionStream*) {
         return kStatusOk;
     }
@@ -79,6 +89,12 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     virtual CompilerStatus InterpolateSecondaryColourComponent(IRInstructionStream* stream,
                                                                uint32_t reg, uint32_t component,
                                                                uint32_t mode);
+    // The fog factor of the key's fog mode from its fog source.
+    virtual CompilerStatus EmitFogFactor(IRInstructionStream* stream, uint32_t depthReg,
+                                         uint32_t depthComponent);
+    // Blends colour components x, y, z of the output register with the fog
+    // colour by the clamped factor.
+    virtual CompilerStatus ApplyFog(IRInstructionStream* stream, uint32_t reg);
     virtual CompilerStatus StoreInputScratchToRegister(IRInstructionStream* stream, uint32_t slot,
                                                        uint32_t subSlot, uint32_t type,
                                                        uint32_t reg, uint32_t component);
@@ -100,6 +116,12 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     uint32_t InputScratch(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
     uint32_t ILRegister(uint32_t type, uint32_t reg, uint32_t component, uint32_t half) const;
     uint32_t SetupRegister(uint32_t reg, uint32_t component) const;
+    uint32_t PayloadSlot(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
+    // A per-row register pair of the layout (fog factor, fog source, source
+    // depth, stencil value) for half h.
+    uint32_t RowRegister(const uint32_t* table, uint32_t half, uint32_t reg) const;
+    uint32_t FlagRegister(uint32_t half) const;
+    uint32_t RowPayloadHeader(uint32_t half) const;
 
     uint8_t halfModeSwitched = 0;
     uint32_t savedHalfMode = 0;
@@ -119,12 +141,40 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     void ScanDiscards(ILInstructionList* list);
 
   protected:
+    // Whether an indexed output is copied and stored as a plain register
+    // (the family-11 rule); never here.
+    virtual bool IsDirectOutput(uint32_t reg, uint32_t component);
+    // A move (kind 0) or float operation (kind 16) of one register group of
+    // half h: destination and source 0 registers of R registers each, or an
+    // immediate source.
+    CompilerStatus EmitHalfMove(IRInstructionStream* stream, uint32_t kind, uint32_t opcode,
+                                uint32_t half, uint32_t destination, uint32_t source,
+                                bool immediate, bool saturate);
+    BackEndFragmentProgram* FragmentProgram() const;
     ILInputTable* InputTable() const;
     ILOutputTable* OutputTable() const;
     ILRegisterFileSet* RegisterFileSet() const;
     // The frame of the three discard operations around the mask update.
     CompilerStatus TranslateDiscard(const ILInstruction* instruction, IRInstructionStream* stream,
                                     uint32_t kind);
+
+  private:
+    // ---- The epilogue's steps ----
+    struct EpilogueState;
+    bool IsLastHalf(uint32_t m) const;
+    uint8_t SecondHalfByte(uint32_t m) const;
+    CompilerStatus DecidePixelMask(IRInstructionStream* stream, const EpilogueState& e,
+                                   uint32_t opcode, uint32_t target, uint32_t m, uint8_t quarter,
+                                   uint8_t* header, uint8_t* mask, bool dualDepth);
+    void AddMessageTail(Kind29Instruction* i, uint32_t next, uint32_t m, uint8_t header);
+    void SetClampBytes(Kind29Instruction* i, const EpilogueState& e, uint32_t reg);
+    CompilerStatus WriteRenderTarget(IRInstructionStream* stream, EpilogueState& e, uint32_t reg,
+                                     uint32_t j);
+    CompilerStatus WriteDualSource(IRInstructionStream* stream, EpilogueState& e, uint32_t j);
+    CompilerStatus BroadcastColour(IRInstructionStream* stream, EpilogueState& e, uint32_t reg,
+                                   uint32_t slot);
+    CompilerStatus EmitImagePreStep(IRInstructionStream* stream, const EpilogueState& e);
+    uint32_t ReplicatedColourSetup();
 };
 
 // Core family 9: the root Initialize and the SIMD sub-translator; the kill

@@ -143,6 +143,7 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<4> fogFactor;                // [row 2][reg 2]
         TranslatorRegisterArray<4> fogSource;                // [row 2][reg 2]
         TranslatorRegisterArray<4> sourceDepth;              // [row 2][reg 2]
+        TranslatorRegisterArray<4> stencilValue;             // [row 2][reg 2]
         uint32_t fogConstants = kTranslatorUnassigned;
         uint32_t alphaLimit = kTranslatorUnassigned;
         uint32_t indexedOutputBase = 0;
