@@ -126,7 +126,7 @@ CompilerStatus FragmentProgramTranslator::EmitHalfMove(IRInstructionStream* stre
                    : CreateKind0Instruction(stream->arena, opcode, width, R, &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     SetRegisterOperand(i->Destination(0), destination, kFullWriteMask, R);
-    if (saturate) i->Destination(0).flags |= kOperandSaturate;
+    if (saturate) i->Destination(0).subRegister |= kOperandSaturate;
     if (i->sourceCount != 0) {
         if (immediate)
             SetImmediate(i->Source(0), source);
@@ -434,7 +434,7 @@ CompilerStatus FragmentProgramTranslator::EmitFrontFacingInput(IRInstructionStre
         if (!StatusSucceeded(status)) return status & ~1u;
         IRInstruction* i = k;
         if (i->extraDestinationCount != 0)
-            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(h));
+            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(h), kFullWriteMask);
         SetRegisterOperand(i->Source(0),
                            layout->Checked(layout->names.fragment.threadPayloadHeader));
         i->channelGroup = HalfQuarter(h, dispatchWidth);
@@ -486,8 +486,9 @@ CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(IRInstruct
                                                                       uint32_t type, uint32_t reg,
                                                                       uint32_t component) {
     if (type != kTypeInput && type != kTypeOutput) return kStatusFailed;
-    const bool indexed = type == kTypeOutput ? IsOutputIndexed(reg) != 0
-                                             : IsInputIndexed(reg) != 0 && NeedsFullRegisterMode();
+    const bool indexed = type == kTypeOutput
+                             ? IsOutputIndexed(reg) != 0 && !IsDirectOutput(reg, component)
+                             : IsInputIndexed(reg) != 0 && NeedsFullRegisterMode();
     const uint32_t R = RegistersPerComponent();
     CompilerStatus status = kStatusOk;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
@@ -731,7 +732,7 @@ CompilerStatus FragmentProgramTranslator::EmitKillEarlyExit(IRInstructionStream*
         i->Source(0).subRegister = 14;
         i->Source(0).flags |= 0x08;
         if (i->extraDestinationCount != 0)
-            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(0));
+            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(0), kFullWriteMask);
         i->channelGroup = 0;
         status = AppendTo(stream, i);
     }

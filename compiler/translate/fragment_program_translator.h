@@ -161,6 +161,11 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
   private:
     // ---- The epilogue's steps ----
     struct EpilogueState;
+    struct PayloadSlots;
+    CompilerStatus CopySampleMask(IRInstructionStream* stream, const EpilogueState& e,
+                                  PayloadSlots& p);
+    CompilerStatus CopyDepthAndStencil(IRInstructionStream* stream, const EpilogueState& e,
+                                       PayloadSlots& p);
     bool IsLastHalf(uint32_t m) const;
     uint8_t SecondHalfByte(uint32_t m) const;
     CompilerStatus DecidePixelMask(IRInstructionStream* stream, const EpilogueState& e,
@@ -200,14 +205,25 @@ class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
     using FragmentProgramTranslator9::FragmentProgramTranslator9;
 };
 
+// Core family 11 and next: an indexed output of an 8-wide single-half
+// layout whose output-table answer is 8 or less is copied and stored as a
+// plain register.
 class FragmentProgramTranslator11 : public FragmentProgramTranslator10 {
   public:
     using FragmentProgramTranslator10::FragmentProgramTranslator10;
+
+  protected:
+    bool IsDirectOutput(uint32_t reg, uint32_t component) override;
 };
 
+// Core family 12: the stencil value of the render-target payload comes from
+// the layout's stencil-value registers.
 class FragmentProgramTranslator12 : public FragmentProgramTranslator11 {
   public:
     using FragmentProgramTranslator11::FragmentProgramTranslator11;
+    CompilerStatus CopyRegisterToPayload(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                         uint32_t component, uint32_t slot,
+                                         uint32_t subSlot) override;
 };
 
 // 11 and next: family 11; 12; 9; 10. 2 for another family, 4 without memory.

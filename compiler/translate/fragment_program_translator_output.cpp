@@ -92,6 +92,26 @@ bool FragmentProgramTranslator::IsDirectOutput(uint32_t, uint32_t) {
     return false;
 }
 
+bool FragmentProgramTranslator11::IsDirectOutput(uint32_t reg, uint32_t component) {
+    return HalfCount() == 1 && RegistersPerComponent() == 1 &&
+           QueryOutputTable(reg, component) <= 8;
+}
+
+CompilerStatus FragmentProgramTranslator12::CopyRegisterToPayload(IRInstructionStream* stream,
+                                                                  uint32_t type, uint32_t reg,
+                                                                  uint32_t component, uint32_t slot,
+                                                                  uint32_t subSlot) {
+    if (type != kTypeStencil)
+        return FragmentProgramTranslator11::CopyRegisterToPayload(stream, type, reg, component,
+                                                                  slot, subSlot);
+    CompilerStatus status = kStatusOk;
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h)
+        status = EmitHalfMove(stream, 0, 18, h, PayloadSlot(slot, subSlot, h, 0),
+                              RowRegister(layout->names.fragment.stencilValue.entries, h, 0), false,
+                              false);
+    return status;
+}
+
 // ---- Fog ----
 
 CompilerStatus FragmentProgramTranslator::EmitFogFactor(IRInstructionStream* stream,
@@ -205,6 +225,44 @@ struct FragmentProgramTranslator::EpilogueState {
     FragmentStageProperties* stage = nullptr;
 };
 
+struct FragmentProgramTranslator::PayloadSlots {
+    uint32_t next = 0;
+    uint32_t sampleMask = 0;
+    uint32_t colour = kNone;
+    uint32_t depth = 0;
+    uint32_t stencil = 0;
+};
+
+CompilerStatus FragmentProgramTranslator::CopySampleMask(IRInstructionStream* stream,
+                                                         const EpilogueState& e, PayloadSlots& p) {
+    if (e.scan.sampleMaskReg == kNone) return kStatusOk;
+    const CompilerStatus status = CopyRegisterToPayload(stream, kTypeOutput, e.scan.sampleMaskReg,
+                                                        e.scan.sampleMaskComponent, p.next, 0);
+    p.sampleMask = p.next++;
+    return status;
+}
+
+// The depth (conservative first when asked for) and the stencil value.
+CompilerStatus FragmentProgramTranslator::CopyDepthAndStencil(IRInstructionStream* stream,
+                                                              const EpilogueState& e,
+                                                              PayloadSlots& p) {
+    CompilerStatus status = kStatusOk;
+    if (e.scan.depthReg != kNone) {
+        if (e.scan.depthUsage == 48 || e.scan.depthUsage == 49)
+            status = EmitConservativeDepth(stream, e.scan.depthReg, e.scan.depthComponent,
+                                           e.scan.depthUsage);
+        if (StatusSucceeded(status))
+            status = CopyRegisterToPayload(stream, kTypeOutput, e.scan.depthReg,
+                                           e.scan.depthComponent, p.next, 0);
+        p.depth = p.next++;
+    }
+    if (StatusSucceeded(status) && e.stencil) {
+        status = CopyRegisterToPayload(stream, kTypeStencil, 0, 0, p.next, 0);
+        p.stencil = p.next++;
+    }
+    return status;
+}
+
 bool FragmentProgramTranslator::IsLastHalf(uint32_t m) const {
     if (halfModeSwitched != 0) return savedHalfMode == layout->names.fragment.halfPass + 1;
     return m + 1 == HalfCount();
@@ -238,7 +296,7 @@ CompilerStatus FragmentProgramTranslator::DecidePixelMask(IRInstructionStream* s
                                     RegistersPerComponent(), &k, platform);
         if (!StatusSucceeded(status)) return status & ~1u;
         IRInstruction* i = k;
-        SetRegisterOperand(i->ExtraDestination(0), FlagRegister(m));
+        SetRegisterOperand(i->ExtraDestination(0), FlagRegister(m), kFullWriteMask);
         SetRegisterOperand(i->Source(0), RowPayloadHeader(m));
         i->channelGroup = quarter;
         *header = 1;
@@ -283,8 +341,7 @@ CompilerStatus FragmentProgramTranslator::WriteRenderTarget(IRInstructionStream*
         e.stageMode != 1 && e.total > 1 && reg != e.scan.firstColour && e.scan.firstColour != kNone;
     const bool sampleMask = e.scan.sampleMaskReg != kNone;
     const bool depth = e.scan.depthReg != kNone;
-    uint32_t n = 0;
-    uint32_t sampleMaskSlot = 0, colourSlot = kNone, depthSlot = 0, stencilSlot = 0;
+    PayloadSlots p;
     CompilerStatus status = kStatusOk;
     auto step = [&](CompilerStatus s) {
         status = s;
@@ -292,33 +349,17 @@ CompilerStatus FragmentProgramTranslator::WriteRenderTarget(IRInstructionStream*
     };
     if (alpha && !step(CopyRegisterToPayload(stream, kTypeOutput, e.scan.firstColour, 3, 0, 0)))
         return status;
-    if (alpha) n = 1;
-    if (sampleMask) {
-        if (!step(CopyRegisterToPayload(stream, kTypeOutput, e.scan.sampleMaskReg,
-                                        e.scan.sampleMaskComponent, n, 0)))
-            return status;
-        sampleMaskSlot = n++;
-    }
-    if (!step(BroadcastColour(stream, e, reg, n))) return status;
+    if (alpha) p.next = 1;
+    if (!step(CopySampleMask(stream, e, p))) return status;
+    if (!step(BroadcastColour(stream, e, reg, p.next))) return status;
     if (e.total > 0 && (e.stageMode != 0 || e.earlyExit == 0)) {
         for (uint32_t c = 0; c < 4; ++c)
-            if (!step(CopyRegisterToPayload(stream, kTypeOutput, reg, c, n, c))) return status;
-        colourSlot = n++;
+            if (!step(CopyRegisterToPayload(stream, kTypeOutput, reg, c, p.next, c))) return status;
+        p.colour = p.next++;
     }
-    if (depth) {
-        if ((e.scan.depthUsage == 48 || e.scan.depthUsage == 49) &&
-            !step(EmitConservativeDepth(stream, e.scan.depthReg, e.scan.depthComponent,
-                                        e.scan.depthUsage)))
-            return status;
-        if (!step(CopyRegisterToPayload(stream, kTypeOutput, e.scan.depthReg, e.scan.depthComponent,
-                                        n, 0)))
-            return status;
-        depthSlot = n++;
-    }
-    if (e.stencil) {
-        if (!step(CopyRegisterToPayload(stream, kTypeStencil, 0, 0, n, 0))) return status;
-        stencilSlot = n++;
-    }
+    if (!step(CopyDepthAndStencil(stream, e, p))) return status;
+    const uint32_t sampleMaskSlot = p.sampleMask, colourSlot = p.colour, depthSlot = p.depth,
+                   stencilSlot = p.stencil;
     uint32_t opcode = 0;
     const uint32_t v = 4 * (e.wide ? 1 : 0) + 2 * (sampleMask ? 1 : 0) + (depth ? 1 : 0);
     if (e.stageMode == 1)
@@ -433,42 +474,24 @@ CompilerStatus FragmentProgramTranslator::WriteDualSource(IRInstructionStream* s
     const uint32_t R = RegistersPerComponent();
     const bool sampleMask = e.scan.sampleMaskReg != kNone;
     const bool depth = e.scan.depthReg != kNone;
-    uint32_t n = 0;
-    uint32_t sampleMaskSlot = 0, depthSlot = 0, stencilSlot = 0;
+    PayloadSlots p;
     CompilerStatus status = kStatusOk;
     auto step = [&](CompilerStatus s) {
         status = s;
         return StatusSucceeded(status);
     };
-    if (sampleMask) {
-        if (!step(CopyRegisterToPayload(stream, kTypeOutput, e.scan.sampleMaskReg,
-                                        e.scan.sampleMaskComponent, n, 0)))
-            return status;
-        sampleMaskSlot = n++;
-    }
-    if (!step(BroadcastColour(stream, e, 0, n))) return status;
-    const uint32_t colourSlot = n;
+    if (!step(CopySampleMask(stream, e, p))) return status;
+    if (!step(BroadcastColour(stream, e, 0, p.next))) return status;
+    const uint32_t colourSlot = p.next;
     for (uint32_t k = 0; k < 2; ++k)
         for (uint32_t c = 0; c < 4; ++c)
             if (!step(CopyRegisterToPayload(stream, kTypeOutput,
                                             k == 0 ? e.scan.firstColour : e.scan.secondColour, c,
                                             colourSlot + k, c)))
                 return status;
-    n += 2;
-    if (depth) {
-        if ((e.scan.depthUsage == 48 || e.scan.depthUsage == 49) &&
-            !step(EmitConservativeDepth(stream, e.scan.depthReg, e.scan.depthComponent,
-                                        e.scan.depthUsage)))
-            return status;
-        if (!step(CopyRegisterToPayload(stream, kTypeOutput, e.scan.depthReg, e.scan.depthComponent,
-                                        n, 0)))
-            return status;
-        depthSlot = n++;
-    }
-    if (e.stencil) {
-        if (!step(CopyRegisterToPayload(stream, kTypeStencil, 0, 0, n, 0))) return status;
-        stencilSlot = n++;
-    }
+    p.next += 2;
+    if (!step(CopyDepthAndStencil(stream, e, p))) return status;
+    const uint32_t sampleMaskSlot = p.sampleMask, depthSlot = p.depth, stencilSlot = p.stencil;
     // Each payload register pair is rearranged into eight-channel halves.
     std::vector<uint32_t> parts;
     if (sampleMask) parts.push_back(sampleMaskSlot * 4);
@@ -483,7 +506,7 @@ CompilerStatus FragmentProgramTranslator::WriteDualSource(IRInstructionStream* s
             if (!StatusSucceeded(status)) return status & ~1u;
             const uint32_t r = PayloadSlot(part / 4, part % 4, m, 0);
             for (uint32_t d = 0; d < i->destinationCount; ++d)
-                SetRegisterOperand(i->Destination(d), r + d);
+                SetRegisterOperand(i->Destination(d), r + d, kFullWriteMask);
             if (i->sourceCount != 0)
                 SetRegisterOperand(i->Source(0), r, kIdentitySwizzle, static_cast<uint8_t>(R));
             i->channelGroup = HalfQuarter(m, dispatchWidth);
