@@ -60,9 +60,7 @@ class Kind0Instruction : public IRInstruction {
     uint32_t GetResultDataType() override;
     bool IsHalfRegisterMove(IROperandRef ref, bool flag) override;
     bool IsNonCopyInstruction() override;
-    uint32_t GetLeadingRegisterCount() override {
-        return opcode >= 3 && opcode <= 17 ? 1 : 0;
-    }
+    uint32_t GetLeadingRegisterCount() override { return opcode >= 3 && opcode <= 17 ? 1 : 0; }
     void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
     bool IsPlainComputation() override;
     uint32_t GetEmitDestinationRegister() override;
@@ -86,6 +84,12 @@ class Kind0Instruction : public IRInstruction {
     void SetWordC(uint32_t v) { wordC = v; }
     void SetWordD(uint32_t v) { wordD = v; }
     void SetMarkFlag(uint8_t v) { markFlag = v; }
+    // The element size of the indirect accesses 110-112 (1, 2 or 4 bytes;
+    // other codes are ignored) and their byte parameter.
+    void SetSizeCode(uint32_t code) {
+        if (code == 1 || code == 2 || code == 4) sizeCode = code;
+    }
+    void SetByteParameter(uint8_t v) { byteParameter = v; }
     bool IsOpcode8() const { return opcode == 8; }
     void ForceSingleRegisterForm();
 
@@ -96,6 +100,8 @@ class Kind0Instruction : public IRInstruction {
     uint32_t wordD = 0;
     uint32_t wordE = 0;
     uint8_t markFlag = 0;
+    uint32_t sizeCode = 4;
+    uint8_t byteParameter = 0;
     uint8_t implicitRead = 0;
     uint8_t dualOffset = 0;
     uint8_t mergeSlot = 255;
@@ -145,9 +151,9 @@ class Kind0Instruction : public IRInstruction {
     // is null) and the descriptor or, after a descriptor set-up, the address
     // register.
     CompilerStatus EmitSend(NativeCodeEmitter* emitter, uint32_t descriptor, uint32_t execCode,
-                            uint32_t maskMode, uint32_t channel, int32_t target,
-                            uint32_t function, const IROperand* destination, uint32_t offset,
-                            uint32_t type, uint32_t payloadOffset = 0);
+                            uint32_t maskMode, uint32_t channel, int32_t target, uint32_t function,
+                            const IROperand* destination, uint32_t offset, uint32_t type,
+                            uint32_t payloadOffset = 0);
 };
 
 // The family classes: they carry the payload as the last destination and set
@@ -179,7 +185,9 @@ class Kind0Instruction11 : public Kind0Instruction10 {
                        uint32_t secondCount = 0)
         : Kind0Instruction10(arena, simdWidth, opcode, parameter), secondCount(secondCount) {}
 
-    bool IsOpcodeGroup13() override { return opcode == 117 || Kind0Instruction10::IsOpcodeGroup13(); }
+    bool IsOpcodeGroup13() override {
+        return opcode == 117 || Kind0Instruction10::IsOpcodeGroup13();
+    }
     bool IsOpcodeGroup24() override {
         return opcode == 116 || opcode == 117 || Kind0Instruction10::IsOpcodeGroup24();
     }

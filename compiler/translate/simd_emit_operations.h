@@ -44,6 +44,19 @@ void EmitSimdImplicitReadOp(SimdInstructionTranslator* t, uint32_t opcode, SimdO
                             const uint8_t* modifier, SimdOperand* source, SimdOperand* accumulated);
 void EmitSimdSplitToTwoValues(SimdInstructionTranslator* t, SimdOperand* destination,
                               SimdOperand* second, SimdOperand* source, uint32_t count);
+// The indirect read 110: count (the extra word), element size code and
+// byte parameter.
+struct SimdIndirectRecord {
+    uint32_t count = 0;
+    uint32_t sizeCode = 4;
+    uint8_t extraByte = 0;
+};
+void EmitSimdOpcode110(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const SimdIndirectRecord* record, SimdOperand* source1,
+                       SimdOperand* source0);
+// IR 48 at width 16 over a 32-channel translator: the source's registers in
+// halves 0 and 1 into the destination's half-0 register.
+void EmitSimdOpcode48(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source);
 void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand);
 void MaterializeIfUnassigned(SimdInstructionTranslator* t, SimdOperand* operand);
 
@@ -83,6 +96,35 @@ void EmitSimdCompare(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand*
                      const SimdCompareRecord* record, SimdOperand* source0, SimdOperand* source1);
 void EmitSimdKillCompare(SimdInstructionTranslator* t, SimdOperand* destination,
                          const SimdCompareRecord* record, SimdOperand* source);
+
+// ---- Double-precision pairs ----
+// Width 8, the half loop split; destinations walk the (x, y) and (z, w)
+// pairs of their mask. Records: byte 0 the modifier, byte 2 impure, bytes
+// 3-6 and 7 the three-source form's parameters.
+void EmitSimdPack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source);
+void EmitSimdUnpack64(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source);
+void EmitSimd64UnaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                       SimdOperand* source);
+void EmitSimd64TwoSourceOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                           const uint8_t* record, SimdOperand* source0, SimdOperand* source1);
+void EmitSimd64ThreeSourceOp(SimdInstructionTranslator* t, uint32_t opcode,
+                             SimdOperand* destination, const uint8_t* record, SimdOperand* source0,
+                             SimdOperand* source1, SimdOperand* source2);
+// Source 0 is a 32-bit value, sources 1 and 2 doubles.
+void EmitSimd64MixedOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                       SimdOperand* source0, SimdOperand* source1, SimdOperand* source2);
+void EmitSimd64ToScalarOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                          SimdOperand* source);
+void EmitSimdScalarTo64Op(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                          SimdOperand* source);
+void EmitSimd64Select(SimdInstructionTranslator* t, SimdOperand* destination,
+                      const uint8_t* modifier, SimdOperand* flag, SimdOperand* source0,
+                      SimdOperand* source1);
+// A destination of kind 1 takes the result and the flag destination the
+// flag; any other destination is the flag and the record's mask is walked.
+void EmitSimd64BinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                        SimdOperand* flagDestination, const SimdCompareRecord* record,
+                        SimdOperand* source0, SimdOperand* source1);
 
 // ---- Flow control and labels ----
 // Modifier record: byte 0 the modifier byte, byte 2 the control word.

@@ -10,7 +10,9 @@
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
@@ -380,6 +382,110 @@ TEST(SimdEmitOps, ProgramModeOperationsByFamily) {
         EXPECT_EQ(b.Dump(), k.golden) << k.family;
         BackEndProgram::Release(&program);
     }
+}
+
+TEST(SimdEmitPairs, PairLoopsRunAtWidthEightPerGroup) {
+    struct Case {
+        uint32_t width, registers;
+        uint8_t mask;
+        const char* golden;
+    };
+    const Case cases[] = {
+        // x alone is no pair; x, y, z writes the (x, y) pair only.
+        {8, 1, 0x1, ""},
+        {8, 1, 0x7, "k16 op580 w8 g0 dst=r10<2> src=r20<2>,r20<2>\n"},
+        {8, 1, 0xF,
+         "k16 op580 w8 g0 dst=r10<2> src=r20<2>,r20<2>\n"
+         "k16 op580 w8 g0 dst=r14<2> src=r24<2>,r24<2>\n"},
+        // Two registers per component: one instruction per 8-channel group
+        // (the double is written into the split plane).
+        {16, 2, 0x3,
+         "k16 op580 w8 g0 dst=r100<2> src=r20<2>,r20<2>\n"
+         "k16 op580 w8 g1 dst=r101<2> src=r21<2>,r21<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Bench b(k.width, k.registers, 1);
+        SimdValue d, s;
+        BindVec4(d, b.context, 10, 2);
+        BindVec4(s, b.context, 20, 2);
+        SimdOperand dst, src;
+        dst.InitDest(&d);
+        dst.maskOrSwizzle = k.mask;
+        src.InitSource(&s);
+        const uint8_t record[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+        EmitSimd64TwoSourceOp(&b.translator, 580, &dst, record, &src, &src);
+        EXPECT_TRUE(b.context.Ok());
+        EXPECT_EQ(b.Dump(), k.golden) << k.width << " " << int{k.mask};
+        for (IRInstructionListNode* n = b.stream.Begin(); n != b.stream.End(); n = n->next) {
+            EXPECT_EQ(n->instruction->simdWidth, 8u);
+            EXPECT_EQ(static_cast<Kind16AltInstruction9*>(n->instruction)->impure, 1u);
+        }
+        s.ReleaseSlot();
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitPairs, PackReadsBothHalvesAndCompareTakesTheRecordMask) {
+    Bench b(8, 1, 1);
+    SimdValue d, s, f;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(s, b.context, 20, 2);
+    BindVec4(f, b.context, 40, 2);
+    SimdOperand dst, src, flag;
+    dst.InitDest(&d);
+    dst.maskOrSwizzle = 0xC;
+    src.InitSource(&s);
+    flag.InitDest(&f);
+    EmitSimdPack64(&b.translator, &dst, &src);
+    // A flag destination (kind 2) walks the record's mask: z only.
+    SimdCompareRecord record;
+    record.condition = 3;
+    record.mask = 0x4;
+    EmitSimd64BinaryOp(&b.translator, 586, &flag, nullptr, &record, &src, &src);
+    EXPECT_TRUE(b.context.Ok());
+    const std::string dump = b.Dump();
+    EXPECT_EQ(dump.substr(0, dump.find('\n') + 1), "k21 op602 w8 g0 dst=r14<2>,r0<2> src=r24,r26\n")
+        << dump;
+    EXPECT_EQ(b.stream.Count(), 2u) << dump;
+    EXPECT_EQ(b.stream.Begin()->next->instruction->kindId, 17u);
+    f.ReleaseSlot();
+    s.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
+TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
+    // IR 110 writes a four-component value; IR 48 needs 32 channels.
+    Bench b(8, 1, 1);
+    SimdValue d, s;
+    d.InitScalarSingle(&b.context);
+    BindVec4(s, b.context, 20, 2);
+    SimdOperand dst, base, index;
+    dst.InitDest(&d);
+    base.InitSource(&s);
+    index.InitImmediate(3);
+    SimdIndirectRecord record;
+    EmitSimdOpcode110(&b.translator, &dst, &record, &base, &index);
+    EXPECT_FALSE(b.context.Ok());
+    b.context.status = kStatusOk;
+    EmitSimdOpcode48(&b.translator, &dst, &base);
+    EXPECT_FALSE(b.context.Ok());
+    EXPECT_EQ(b.stream.Count(), 0u);
+    s.ReleaseSlot();
+    d.ReleaseSlot();
+
+    Bench w(16, 1, 2);
+    SimdValue wd, ws;
+    BindVec4(wd, w.context, 10, 2);
+    BindVec4(ws, w.context, 20, 2);
+    SimdOperand wdst, wsrc;
+    wdst.InitDest(&wd);
+    wdst.maskOrSwizzle = 0x1;
+    wsrc.InitSource(&ws);
+    EmitSimdOpcode48(&w.translator, &wdst, &wsrc);
+    EXPECT_TRUE(w.context.Ok());
+    EXPECT_EQ(w.Dump(), "k1 op48 w16 g0 dst=r0<2>;r10<2> src=;r20,r36\n");
+    ws.ReleaseSlot();
+    wd.ReleaseSlot();
 }
 
 TEST(SimdEmitFlow, WidthsAndLabels) {
