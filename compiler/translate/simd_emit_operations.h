@@ -134,3 +134,39 @@ void EmitSimdJump(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* 
                   SimdOperand* target);
 void EmitSimdOpcode54(SimdInstructionTranslator* t, const uint8_t* modifier);
 void EmitSimdLabel(SimdInstructionTranslator* t, SimdOperand* label);
+
+// ---- Core family 11 and later ----
+// The operands of the eight-channel and pair forms: a destination, a second
+// (flag) destination and up to four sources; an absent operand is null or
+// has no value.
+struct SimdOperandGroup {
+    SimdOperand* destination = nullptr;
+    SimdOperand* secondDestination = nullptr;
+    SimdOperand* sources[4] = {};
+};
+// Per half of the destination a kind-0 instruction with only a destination
+// (parameter byte 2); the modifier byte when given.
+void EmitSimdDestinationOnlyOp(SimdInstructionTranslator* t, SimdOperand* destination,
+                               const uint8_t* modifier, uint32_t opcode);
+// Target flow: the goto (IR 63) on the condition to a fresh label, the
+// labelled jump (IR 64) and the target's label with its join (IR 65). A
+// target without a label gets one. Each answers the context status.
+CompilerStatus EmitSimdTargetBranch(SimdInstructionTranslator* t, SimdOperand* condition,
+                                    uint32_t target);
+CompilerStatus EmitSimdTargetLabel(SimdInstructionTranslator* t, uint32_t target);
+CompilerStatus EmitSimdFlaggedTargetBranch(SimdInstructionTranslator* t, uint32_t target);
+// Per half (split) and component pair one double-precision instruction.
+// Record: byte 0 the modifier, byte 2 impure, bytes 3-6 the parameter word,
+// byte 7 the parameter byte.
+void EmitSimdPairOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* record,
+                    const SimdOperandGroup& operands);
+// One eight-channel IR 116 (destination only) or IR 117 (source only), all
+// channels.
+void EmitSimdOpcode116(SimdInstructionTranslator* t, SimdOperand* destination);
+void EmitSimdOpcode117(SimdInstructionTranslator* t, SimdOperand* source);
+// One eight-channel kind-16 instruction at the current component. Record:
+// byte 0 the modifier, bytes 2-5 the parameter word, byte 6 the parameter
+// byte.
+void EmitSimdScalarOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* record,
+                      const SimdOperandGroup& operands);
+void EmitSimdScalarMove306(SimdInstructionTranslator* t, const SimdOperandGroup& operands);

@@ -14,42 +14,18 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/simd_value.h"
+#include "tests/compiler/translate/simd_bench.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
 
-constexpr uint32_t kTemporaryBase = 100;
-
-struct Bench {
-    Bench(uint32_t width, uint32_t registers, uint32_t halves, uint32_t family = 9)
-        : layout(1, 0, 0, 0, 0),
-          stream(&arena),
-          translator(nullptr, width, 2, nullptr, &layout, MakeCompilerPlatformRecord(family)) {
-        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
-        layout.fixedRegisterCount = kTemporaryBase;
-        layout.names.registersPerComponent = registers;
-        layout.names.halfCount = halves;
-        context.Begin(&layout, &translator, &stream, nullptr);
-    }
-    ~Bench() {
-        context.End();
-        while (stream.Count() != 0) {
-            IRInstruction* i = stream.Unlink(stream.Begin());
-            ReleaseInstructionReference(&i);
-        }
-    }
-    std::string Dump() { return DumpIRList(stream); }
-
-    IRArena arena;
-    RegisterLayout layout;
-    IRInstructionStream stream;
-    SimdInstructionTranslator translator;
-    SimdEmitContext context;
-};
+using simd_test::Bench;
+using simd_test::BindVec4;
 
 using Pass = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;  // group, component, width, count
 
@@ -166,16 +142,6 @@ TEST(SimdEmitContext, SlotsAndPackedComponents) {
     d.context.Fail();
     EXPECT_TRUE(Walk(d.context, false, 0xF, false).empty());
     EXPECT_EQ(d.context.depth, 0u);
-}
-
-// A value bound to registers 10.. with one or two registers per component.
-void BindVec4(SimdValue& v, SimdEmitContext& c, uint32_t base, uint32_t kind) {
-    v.InitVec4(&c);
-    for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
-        for (uint32_t k = 0; k < 4; ++k)
-            for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r)
-                v.SetRowRegister(h, k, r, static_cast<int32_t>(base + 16 * h + 2 * k + r));
-    v.SetKind(kind);
 }
 
 TEST(SimdEmitOps, BinaryOpAtEachWidthAndHalfCount) {
@@ -514,6 +480,15 @@ TEST(SimdEmitFlow, WidthsAndLabels) {
     EmitSimdJump(&s.translator, 52, nullptr, &a);
     EXPECT_NE(s.Dump().find("k3 op51 w16 g0"), std::string::npos) << s.Dump();
     EXPECT_NE(s.Dump().find("k3 op52 w16 g0"), std::string::npos) << s.Dump();
+
+    // A record gives the modifier byte (byte 0) and the control word (byte 2).
+    Bench r(8, 1, 1);
+    const uint8_t record[3] = {0x04, 0, 7};
+    EmitSimdFlowOp(&r.translator, 51, record, nullptr, &a, &c);
+    ASSERT_EQ(r.stream.Count(), 1u);
+    auto* flow = static_cast<ControlFlowInstruction*>(r.stream.Begin()->instruction);
+    EXPECT_EQ(flow->flags, 0x04u);
+    EXPECT_EQ(flow->GetControlWord(), 7u);
 }
 
 }  // namespace
