@@ -337,6 +337,14 @@ CompilerStatus Kind16AltInstruction9::Encode(IREmitter* irEmitter) {
     return kStatusFailed;
 }
 
+CompilerStatus Kind16AltInstruction10::SetupKind(uint32_t n) {
+    if (opcode != 604) return Kind16AltInstruction9::SetupKind(n);
+    const CompilerStatus status = AllocateOperands(2, 1, 0, 0);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Destination(0).registerCount = static_cast<uint8_t>(n);
+    return kStatusOk;
+}
+
 CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                           uint32_t n, IRInstruction** out,
                                           CompilerPlatformRecord platform) {

@@ -49,9 +49,12 @@ class Kind16AltInstruction10 : public Kind16AltInstruction9 {
   public:
     using Kind16AltInstruction9::Kind16AltInstruction9;
     bool UsesNarrowDoubleExecution() override { return true; }
+    // 604, the 64-bit constant: the low and high halves as two sources, one
+    // destination of n registers; other opcodes as family 9.
+    CompilerStatus SetupKind(uint32_t n) override;
 };
 
-// Opcodes 577-601 with n registers per double operand; 2 for an
+// Opcodes 577-601 (and 604 from family 10) with n registers per double operand; 2 for an
 // unsupported family or opcode (*out null), 4 without memory.
 CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                           uint32_t n, IRInstruction** out,

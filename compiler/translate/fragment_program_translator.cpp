@@ -255,19 +255,43 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
     ILInputTable* inputs = InputTable();
-    if (inputs == nullptr || inputs->GetCount() == 0) return status;
-    for (uint32_t r = 0; r <= inputs->highest && StatusSucceeded(status); ++r) {
+    const uint32_t count = inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest + 1 : 0;
+    for (uint32_t r = 0; r < count && StatusSucceeded(status); ++r) {
         if (!inputs->Contains(r)) continue;
         const uint32_t mask = inputs->GetComponentMask(r);
         const uint32_t mode = inputs->GetEntryBits4to7(r);
         for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c) {
             if (((mask >> c) & 1) == 0) continue;
             const uint32_t usage = inputs->GetComponentUsage(r, c);
-            status = usage == 14 ? InterpolateSecondaryColourComponent(stream, r, c, mode)
-                                 : InterpolateInputComponent(stream, r, c, usage, mode);
+            if (usage == 14)
+                status = InterpolateSecondaryColourComponent(stream, r, c, mode);
+            else if (usage == 28)
+                status = SetupInputUsage28(stream, r, c, mode);
+            else
+                status = InterpolateInputComponent(stream, r, c, usage, mode);
         }
     }
+    if (StatusSucceeded(status)) status = EmitCallRegisterSetup(stream);
     return status;
+}
+
+CompilerStatus FragmentProgramTranslator9::EmitCallRegisterSetup(IRInstructionStream* stream) {
+    if (layout->names.callRegisterCount == 0) return kStatusOk;
+    SimdEmitContext c;
+    c.Begin(layout, simd, stream, nullptr);
+    const uint32_t first = layout->Checked(layout->names.firstCallRegister);
+    SimdValue value;
+    value.InitScalarShaped(&c, HalfCount(), 1);
+    for (uint32_t h = 0; h < HalfCount(); ++h)
+        value.SetRowRegister(h, 0, 0, static_cast<int32_t>(first));
+    value.SetKind(2);
+    SimdOperand reg, number;
+    reg.InitSource(&value);
+    number.InitImmediate(first);
+    EmitOpcode66(&reg, &number);
+    value.ReleaseSlot();
+    c.End();
+    return c.status;
 }
 
 void FragmentProgramTranslator::ScanDiscards(ILInstructionList* list) {

@@ -99,6 +99,10 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
                                                        uint32_t subSlot, uint32_t type,
                                                        uint32_t reg, uint32_t component);
     virtual CompilerStatus EmitPrologueStepB(IRInstructionStream*) { return kStatusFailed; }
+    // Input usage 28 of (input register, component); the interpolation of
+    // the other inputs here, the family forms below.
+    virtual CompilerStatus SetupInputUsage28(IRInstructionStream* stream, uint32_t reg,
+                                             uint32_t component, uint32_t mode);
     virtual CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
                                                     IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) = 0;
@@ -198,6 +202,21 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus TranslateOpcode360(const ILInstruction*, IRInstructionStream*) override {
         return kStatusFailed;
     }
+
+    // ---- Emission in the SIMD translator's open context ----
+    // Kind 28: IR 729 for a destination writing only x, else 730.
+    virtual CompilerStatus EmitOpcode729Or730(SimdOperand* destination, const uint8_t* modifier,
+                                              SimdOperand* source);
+    virtual CompilerStatus EmitKind16TwoSource(uint32_t opcode, SimdOperand* destination,
+                                               SimdOperand* source0, SimdOperand* source1);
+    // Kind 4, IR 66, no destination: component x in each half.
+    virtual CompilerStatus EmitOpcode66(SimdOperand* source0, SimdOperand* source1);
+    // IR 66 on the layout's first call register, when it has call registers.
+    CompilerStatus EmitCallRegisterSetup(IRInstructionStream* stream);
+    // The value of input usage 28: kind 28, IR 798 from two sources (IR 806
+    // from source 0 on family 11 and later).
+    virtual CompilerStatus EmitInputUsage28Value(SimdOperand* destination, SimdOperand* source0,
+                                                 SimdOperand* source1);
 };
 
 class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
@@ -211,6 +230,13 @@ class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
 class FragmentProgramTranslator11 : public FragmentProgramTranslator10 {
   public:
     using FragmentProgramTranslator10::FragmentProgramTranslator10;
+
+    // The payload header of each half spread into the component of the
+    // input register.
+    CompilerStatus SetupInputUsage28(IRInstructionStream* stream, uint32_t reg, uint32_t component,
+                                     uint32_t mode) override;
+    CompilerStatus EmitInputUsage28Value(SimdOperand* destination, SimdOperand* source0,
+                                         SimdOperand* source1) override;
 
   protected:
     bool IsDirectOutput(uint32_t reg, uint32_t component) override;

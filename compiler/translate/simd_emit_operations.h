@@ -125,6 +125,10 @@ void EmitSimd64Select(SimdInstructionTranslator* t, SimdOperand* destination,
 void EmitSimd64BinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                         SimdOperand* flagDestination, const SimdCompareRecord* record,
                         SimdOperand* source0, SimdOperand* source1);
+// IR 604: the 64-bit immediate (high << 32 | low) into each pair of the
+// destination.
+void EmitSimd64ImmediateMove(SimdInstructionTranslator* t, SimdOperand* destination, uint32_t low,
+                             uint32_t high);
 
 // ---- Flow control and labels ----
 // Modifier record: byte 0 the modifier byte, byte 2 the control word.

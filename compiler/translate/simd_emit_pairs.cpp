@@ -8,6 +8,7 @@
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/translator_support.h"
 
 namespace {
 
@@ -223,4 +224,14 @@ void EmitSimd64BinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpera
                 static_cast<Kind17Instruction*>(i)->SetConditionIfNonZero(record->condition);
             Finish(c, i, nullptr);
         });
+}
+
+void EmitSimd64ImmediateMove(SimdInstructionTranslator* t, SimdOperand* destination, uint32_t low,
+                             uint32_t high) {
+    EmitPairLoop(t, 604, destination, [&](SimdEmitContext* c, IRInstruction* i) {
+        if (i->sourceCount > 0) SetImmediate(i->Source(0), low);
+        if (i->sourceCount > 1) SetImmediate(i->Source(1), high);
+        i->SetDestinationFromILOperandPair(0, *destination);
+        Finish(c, i, nullptr);
+    });
 }

@@ -15,7 +15,10 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/fragment_value_instruction.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -206,6 +209,81 @@ TEST_F(Fragment, DiscardCompareWithAnUnknownTestKindFails) {
     Add(299 | (3u << 12));
     EXPECT_FALSE(
         StatusSucceeded(translator->TranslateInstruction(0, unit->Instructions(), &stream)));
+}
+
+TEST_F(Fragment, FamilyEmissionOperationsInTheOpenContext) {
+    layout.names.halfCount = 2;
+    layout.names.fragment.dispatchMode = 2;
+    Create(16, 9);
+    auto* t = static_cast<FragmentProgramTranslator9*>(translator);
+    SimdEmitContext c;
+    c.Begin(&layout, t->simd, &stream, nullptr);
+    SimdValue dv, sv;
+    dv.InitVec4(&c);
+    sv.InitVec4(&c);
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < 2; ++r) {
+                dv.SetRowRegister(h, k, r, static_cast<int32_t>(40 + 16 * h + 2 * k + r));
+                sv.SetRowRegister(h, k, r, static_cast<int32_t>(80 + 16 * h + 2 * k + r));
+            }
+    dv.SetKind(2);
+    sv.SetKind(2);
+    SimdOperand d, s, one;
+    d.InitDest(&dv);
+    s.InitSource(&sv);
+    one.InitImmediate(1);
+    // Only x: IR 729; x and y: IR 730 with the given modifier byte.
+    d.maskOrSwizzle = 0x1;
+    EXPECT_EQ(t->EmitOpcode729Or730(&d, nullptr, &s), kStatusOk);
+    d.maskOrSwizzle = 0x3;
+    const uint8_t modifier = 0x04;
+    EXPECT_EQ(t->EmitOpcode729Or730(&d, &modifier, &s), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k28 op729 w16 g0 all dst=r40<2> src=r80\n"
+              "k28 op729 w16 g2 all dst=r56<2> src=r96\n"
+              "k28 op730 w16 g0 f=0x04 dst=r40<2> src=r80\n"
+              "k28 op730 w16 g0 f=0x04 dst=r42<2> src=r82\n"
+              "k28 op730 w16 g2 f=0x04 dst=r56<2> src=r96\n"
+              "k28 op730 w16 g2 f=0x04 dst=r58<2> src=r98\n");
+    while (stream.Count() != 0) {
+        IRInstruction* i = stream.Unlink(stream.Begin());
+        ReleaseInstructionReference(&i);
+    }
+    d.maskOrSwizzle = 0x4;
+    EXPECT_EQ(t->EmitKind16TwoSource(703, &d, &s, &one), kStatusOk);
+    EXPECT_EQ(t->EmitOpcode66(&s, &one), kStatusOk);
+    EXPECT_EQ(t->EmitInputUsage28Value(&d, &s, &one), kStatusOk);
+    // IR 66 covers x of each half whatever the destination's mask.
+    EXPECT_EQ(Dump(),
+              "k16 op703 w16 g0 dst=r44<2> src=r84,#0x00000001\n"
+              "k16 op703 w16 g2 dst=r60<2> src=r100,#0x00000001\n"
+              "k4 op66 w16 g0 src=r80,#0x00000001\n"
+              "k4 op66 w16 g2 src=r96,#0x00000001\n"
+              "k28 op798 w16 g0 dst=r44<2> src=r84,#0x00000001\n"
+              "k28 op798 w16 g2 dst=r60<2> src=r100,#0x00000001\n");
+    // The 32-wide dispatch sets the mode byte of the usage-28 value.
+    EXPECT_EQ(static_cast<Kind28Instruction*>(stream.End()->previous->instruction)->modeFlag, 1u);
+    sv.ReleaseSlot();
+    dv.ReleaseSlot();
+    c.End();
+}
+
+TEST_F(Fragment, InputUsage28WritesOnlyItsComponent) {
+    layout.names.fragment.rowPayloadHeader[0] = 3;
+    Create(8, 11);
+    EXPECT_EQ(translator->SetupInputUsage28(&stream, 1, 2, 0), kStatusOk);
+    // Input 1, z: the register of entry (1 x 8 + 2 x 2) = 12, from the header.
+    EXPECT_EQ(Dump(), "k28 op806 w8 g0 dst=r32 src=r3\n");
+}
+
+TEST_F(Fragment, PrologueSetsUpTheCallRegister) {
+    layout.names.firstCallRegister = 7;
+    layout.names.callRegisterCount = 1;
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // The register and its number.
+    EXPECT_EQ(Dump(), "k4 op66 w8 g0 src=r7,#0x00000007\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compiler/backend/back_end_program.h"
@@ -387,6 +388,27 @@ TEST(SimdEmitPairs, PairLoopsRunAtWidthEightPerGroup) {
             EXPECT_EQ(static_cast<Kind16AltInstruction9*>(n->instruction)->impure, 1u);
         }
         s.ReleaseSlot();
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitPairs, ImmediateMoveGivesBothHalvesOfTheValue) {
+    // Family 9 has no 64-bit constant load.
+    const std::pair<uint32_t, const char*> cases[] = {
+        {10,
+         "k16 op604 w8 g0 dst=r10<2> src=#0x89abcdef,#0x01234567\n"
+         "k16 op604 w8 g0 dst=r14<2> src=#0x89abcdef,#0x01234567\n"},
+        {9, ""},
+    };
+    for (const auto& [family, golden] : cases) {
+        Bench b(8, 1, 1, family);
+        SimdValue d;
+        BindVec4(d, b.context, 10, 2);
+        SimdOperand dst;
+        dst.InitDest(&d);
+        EmitSimd64ImmediateMove(&b.translator, &dst, 0x89ABCDEF, 0x01234567);
+        EXPECT_EQ(b.context.Ok(), family != 9);
+        EXPECT_EQ(b.Dump(), golden) << family;
         d.ReleaseSlot();
     }
 }

@@ -1,0 +1,189 @@
+// The fragment translator's emission operations in the SIMD translator's
+// open context: the payload coordinate values (kind 28), plane
+// interpolation, the call-register set-up and the value of input usage 28.
+#include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
+#include "compiler/native/fragment_value_instruction.h"
+#include "compiler/translate/fragment_program_translator.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_emit_support.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
+
+namespace {
+
+// Runs make and fill over the destination's half and component loops of
+// the open context; the context's status.
+template <typename Make, typename Fill>
+CompilerStatus EmitPerComponent(SimdInstructionTranslator* t, SimdOperand* destination, Make make,
+                                Fill fill) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (c == nullptr) return kStatusFailed;
+    c->BeginHalfLoopForOperand(destination, false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination->maskOrSwizzle);
+        while (c->NextComponent()) {
+            IRInstruction* i = nullptr;
+            if (Created(c, make(c, &i), i)) fill(c, i);
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+    return c->status;
+}
+
+// The kind-28 instruction of the opcode at the context's width and count.
+CompilerStatus MakeKind28(SimdEmitContext* c, uint32_t opcode, IRInstruction** out,
+                          CompilerPlatformRecord platform) {
+    Kind28Instruction* k = nullptr;
+    const CompilerStatus status = CreateKind28Instruction(
+        c->stream->arena, opcode, c->GetExecWidth(), c->GetRegisterCount(), &k, platform);
+    *out = k;
+    return status;
+}
+
+bool ThirtyTwoWide(const RegisterLayout* layout) {
+    return layout != nullptr && layout->names.fragment.dispatchMode == 2;
+}
+
+}  // namespace
+
+CompilerStatus FragmentProgramTranslator9::EmitOpcode729Or730(SimdOperand* destination,
+                                                              const uint8_t* modifier,
+                                                              SimdOperand* source) {
+    const uint32_t opcode = (destination->maskOrSwizzle & 0xF) == 0x1 ? 729 : 730;
+    return EmitPerComponent(
+        simd, destination,
+        [&](SimdEmitContext* c, IRInstruction** i) { return MakeKind28(c, opcode, i, platform); },
+        [&](SimdEmitContext* c, IRInstruction* i) {
+            i->flags |= kInstructionAllChannels;
+            if (i->sourceCount != 0) i->SetSourceFromILImmediate(0, *source, true, 0);
+            if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+            const uint8_t flags = modifier != nullptr ? *modifier : i->flags;
+            Finish(c, i, &flags);
+        });
+}
+
+CompilerStatus FragmentProgramTranslator9::EmitKind16TwoSource(uint32_t opcode,
+                                                               SimdOperand* destination,
+                                                               SimdOperand* source0,
+                                                               SimdOperand* source1) {
+    return EmitPerComponent(
+        simd, destination,
+        [&](SimdEmitContext* c, IRInstruction** i) {
+            return CreateKind16Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                           static_cast<uint8_t>(c->GetRegisterCount()), 0, i,
+                                           platform);
+        },
+        [&](SimdEmitContext* c, IRInstruction* i) {
+            if (i->sourceCount > 0) i->SetSourceFromILImmediate(0, *source0, true, 0);
+            if (i->sourceCount > 1) i->SetSourceFromILImmediate(1, *source1, true, 0);
+            if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+            Finish(c, i, nullptr);
+        });
+}
+
+CompilerStatus FragmentProgramTranslator9::EmitOpcode66(SimdOperand* source0,
+                                                        SimdOperand* source1) {
+    SimdEmitContext* c = simd->GetCurrentEmitContext();
+    if (c == nullptr) return kStatusFailed;
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(0x1);
+        while (c->NextComponent()) {
+            BranchCallInstruction* b = nullptr;
+            IRInstruction* i = nullptr;
+            c->SetStatus(CreateKind4Instruction(c->stream->arena, 66, c->GetExecWidth(),
+                                                c->GetRegisterCount(), 0, &b, platform));
+            i = b;
+            if (Created(c, c->status, i)) {
+                if (i->sourceCount > 0) i->SetSourceFromILImmediate(0, *source0, true, 0);
+                if (i->sourceCount > 1) i->SetSourceFromILImmediate(1, *source1, true, 0);
+                Finish(c, i, nullptr);
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+    return c->status;
+}
+
+CompilerStatus FragmentProgramTranslator9::EmitInputUsage28Value(SimdOperand* destination,
+                                                                 SimdOperand* source0,
+                                                                 SimdOperand* source1) {
+    return EmitPerComponent(
+        simd, destination,
+        [&](SimdEmitContext* c, IRInstruction** i) { return MakeKind28(c, 798, i, platform); },
+        [&](SimdEmitContext* c, IRInstruction* i) {
+            if (i->sourceCount > 0) i->SetSourceFromILImmediate(0, *source0, true, 0);
+            if (i->sourceCount > 1 && source1 != nullptr)
+                i->SetSourceFromILImmediate(1, *source1, true, 0);
+            if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+            if (ThirtyTwoWide(layout)) static_cast<Kind28Instruction*>(i)->modeFlag = 1;
+            Finish(c, i, nullptr);
+        });
+}
+
+CompilerStatus FragmentProgramTranslator11::EmitInputUsage28Value(SimdOperand* destination,
+                                                                  SimdOperand* source0,
+                                                                  SimdOperand*) {
+    return EmitPerComponent(
+        simd, destination,
+        [&](SimdEmitContext* c, IRInstruction** i) { return MakeKind28(c, 806, i, platform); },
+        [&](SimdEmitContext* c, IRInstruction* i) {
+            if (i->sourceCount > 0) i->SetSourceFromILImmediate(0, *source0, true, 0);
+            if (i->destinationCount != 0) i->SetDestinationFromILOperand(0, *destination, true, 0);
+            if (ThirtyTwoWide(layout)) static_cast<Kind28Instruction*>(i)->modeFlag = 1;
+            Finish(c, i, nullptr);
+        });
+}
+
+CompilerStatus FragmentProgramTranslator::SetupInputUsage28(IRInstructionStream* stream,
+                                                            uint32_t reg, uint32_t component,
+                                                            uint32_t mode) {
+    return InterpolateInputComponent(stream, reg, component, 28, mode);
+}
+
+CompilerStatus FragmentProgramTranslator11::SetupInputUsage28(IRInstructionStream* stream,
+                                                              uint32_t reg, uint32_t component,
+                                                              uint32_t) {
+    // The prologue's context when one is open, else one of its own.
+    SimdEmitContext own;
+    SimdEmitContext* c = simd->GetCurrentEmitContext();
+    const bool opened = c == nullptr;
+    if (opened) {
+        own.Begin(layout, simd, stream, nullptr);
+        c = &own;
+    }
+    const uint32_t R = RegistersPerComponent();
+    SimdValue header, input;
+    header.InitScalarShaped(c, HalfCount(), 1);
+    input.InitVec4(c);
+    // The input register's registers: entry (r x 8 + c x 2 + h) x R + i.
+    const auto& f = layout->names.fragment;
+    for (uint32_t h = 0; h < HalfCount(); ++h) {
+        header.SetRowRegister(h, 0, 0, static_cast<int32_t>(RowPayloadHeader(h)));
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < R; ++r) {
+                const uint32_t index = (reg * 8 + k * 2 + h) * R + r;
+                const uint32_t n = f.inputRegisters != nullptr && index < f.inputRegisterCount
+                                       ? layout->Checked(f.inputRegisters[index])
+                                       : 0;
+                input.SetRowRegister(h, k, r, static_cast<int32_t>(n));
+            }
+    }
+    header.SetKind(2);
+    input.SetKind(2);
+    SimdOperand d, s;
+    d.InitDest(&input);
+    d.maskOrSwizzle = static_cast<uint8_t>(1u << (component & 3));
+    s.InitSource(&header);
+    EmitInputUsage28Value(&d, &s, nullptr);
+    input.ReleaseSlot();
+    header.ReleaseSlot();
+    const CompilerStatus status = c->status;
+    if (opened) own.End();
+    return status;
+}
