@@ -1,5 +1,6 @@
 #include "compiler/translate/fragment_program_translator.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "compiler/backend/program_register_file_set.h"
@@ -73,13 +74,24 @@ uint32_t FragmentProgramTranslator::InputScratch(uint32_t slot, uint32_t sub, ui
 }
 
 uint32_t FragmentProgramTranslator::ILRegister(uint32_t type, uint32_t reg, uint32_t component,
-                                               uint32_t half) const {
+                                               uint32_t half, uint32_t offset) const {
     const auto& f = layout->names.fragment;
     const uint32_t* table = type == kTypeInput ? f.inputRegisters : f.outputRegisters;
     const uint32_t count = type == kTypeInput ? f.inputRegisterCount : f.outputRegisterCount;
     if (table == nullptr || component > 3 || half > 1) return 0;
-    const uint32_t index = (reg * 8 + component * 2 + half) * RegistersPerComponent();
+    const uint32_t index = (reg * 8 + component * 2 + half) * RegistersPerComponent() + offset;
     return index < count ? layout->Checked(table[index]) : 0;
+}
+
+void FragmentProgramTranslator::BindILRegister(SimdValue* value, SimdEmitContext* c, uint32_t type,
+                                               uint32_t reg) const {
+    value->InitVec4(c);
+    for (uint32_t h = 0; h < HalfCount(); ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < RegistersPerComponent(); ++r)
+                value->SetRowRegister(h, k, r,
+                                      static_cast<int32_t>(ILRegister(type, reg, k, h, r)));
+    value->SetKind(2);
 }
 
 uint32_t FragmentProgramTranslator::SetupRegister(uint32_t reg, uint32_t component) const {
@@ -265,14 +277,49 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
             const uint32_t usage = inputs->GetComponentUsage(r, c);
             if (usage == 14)
                 status = InterpolateSecondaryColourComponent(stream, r, c, mode);
+            else if (usage == 21)
+                status = EmitFrontFacingInput(stream, r, c);
             else if (usage == 28)
                 status = SetupInputUsage28(stream, r, c, mode);
             else
                 status = InterpolateInputComponent(stream, r, c, usage, mode);
         }
     }
+    if (StatusSucceeded(status)) status = InitialiseOutputs(stream);
     if (StatusSucceeded(status)) status = EmitCallRegisterSetup(stream);
     return status;
+}
+
+CompilerStatus FragmentProgramTranslator::InitialiseOutputs(IRInstructionStream* stream) {
+    ILOutputTable* outputs = OutputTable();
+    if (outputs == nullptr) return kStatusOk;
+    // Client mode 2 initialises the program's colour outputs (its output
+    // register list) and the render targets the key adds; the other modes
+    // every declared output.
+    const bool mode2 = ClientMode() == 2;
+    const uint32_t keyMask = key != nullptr ? (key->modeWord >> 22) & 0xFF : 0;
+    uint32_t* members = nullptr;
+    uint32_t count = 0;
+    outputs->GetIdListWithExtra(&members, &count, mode2 ? 2 : 0, keyMask);
+    SimdEmitContext c;
+    c.Begin(layout, simd, stream, nullptr);
+    for (uint32_t k = 0; k < count && members != nullptr && c.Ok(); ++k) {
+        const uint32_t reg = members[k];
+        SimdValue value;
+        BindILRegister(&value, &c, kTypeOutput, reg);
+        SimdOperand d, zero, one;
+        d.InitDest(&value);
+        d.maskOrSwizzle = 0x7;
+        zero.InitImmediate(0);
+        one.InitImmediate(0x3F800000u);
+        EmitSimdUnaryOp(simd, 306, &d, nullptr, &zero);
+        d.maskOrSwizzle = 0x8;
+        EmitSimdUnaryOp(simd, 306, &d, nullptr, &one);
+        value.ReleaseSlot();
+    }
+    if (mode2) free(members);
+    c.End();
+    return c.status;
 }
 
 CompilerStatus FragmentProgramTranslator9::EmitCallRegisterSetup(IRInstructionStream* stream) {

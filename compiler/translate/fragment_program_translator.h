@@ -15,6 +15,8 @@ class SimdInstructionTranslator;
 class ILInputTable;
 class ILOutputTable;
 class SimdOperand;
+class SimdValue;
+class SimdEmitContext;
 class Kind29Instruction;
 
 // The variant key the fragment compile driver hands the translator.
@@ -118,7 +120,15 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
         return half == 1 && width <= 16 ? 2 : 0;
     }
     uint32_t InputScratch(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
-    uint32_t ILRegister(uint32_t type, uint32_t reg, uint32_t component, uint32_t half) const;
+    // Register `offset` of (IL register, component, half) of the input (type
+    // 2) or output (3) registers: entry (r x 8 + c x 2 + h) x R + offset.
+    uint32_t ILRegister(uint32_t type, uint32_t reg, uint32_t component, uint32_t half,
+                        uint32_t offset = 0) const;
+    // Binds a four-component value to the registers of an IL input or output
+    // register.
+    void BindILRegister(SimdValue* value, SimdEmitContext* c, uint32_t type, uint32_t reg) const;
+    // Every declared colour output starts as (0, 0, 0, 1).
+    CompilerStatus InitialiseOutputs(IRInstructionStream* stream);
     uint32_t SetupRegister(uint32_t reg, uint32_t component) const;
     uint32_t PayloadSlot(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
     // A per-row register pair of the layout (fog factor, fog source, source

@@ -157,25 +157,12 @@ CompilerStatus FragmentProgramTranslator11::SetupInputUsage28(IRInstructionStrea
         own.Begin(layout, simd, stream, nullptr);
         c = &own;
     }
-    const uint32_t R = RegistersPerComponent();
     SimdValue header, input;
     header.InitScalarShaped(c, HalfCount(), 1);
-    input.InitVec4(c);
-    // The input register's registers: entry (r x 8 + c x 2 + h) x R + i.
-    const auto& f = layout->names.fragment;
-    for (uint32_t h = 0; h < HalfCount(); ++h) {
+    for (uint32_t h = 0; h < HalfCount(); ++h)
         header.SetRowRegister(h, 0, 0, static_cast<int32_t>(RowPayloadHeader(h)));
-        for (uint32_t k = 0; k < 4; ++k)
-            for (uint32_t r = 0; r < R; ++r) {
-                const uint32_t index = (reg * 8 + k * 2 + h) * R + r;
-                const uint32_t n = f.inputRegisters != nullptr && index < f.inputRegisterCount
-                                       ? layout->Checked(f.inputRegisters[index])
-                                       : 0;
-                input.SetRowRegister(h, k, r, static_cast<int32_t>(n));
-            }
-    }
     header.SetKind(2);
-    input.SetKind(2);
+    BindILRegister(&input, c, 2, reg);
     SimdOperand d, s;
     d.InitDest(&input);
     d.maskOrSwizzle = static_cast<uint8_t>(1u << (component & 3));

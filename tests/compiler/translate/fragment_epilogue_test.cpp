@@ -255,6 +255,28 @@ TEST_F(EpilogueMode2, ThreeRenderTargetsFromOneColour) {
     EXPECT_EQ(broadcasts, 8u);
 }
 
+TEST_F(EpilogueMode2, PrologueInitialisesColoursAndTheKeysTargets) {
+    // The colour output and target 2 of the key; the depth output is no
+    // colour.
+    Output(0, 13, 0, 0x1);
+    Output(1, 3, 0, 0x4);
+    program->SetOutputRegister(0, 0);
+    program->SetOutputRegisterCount(1);
+    key.modeWord = 0x4u << 22;
+    Declared();
+    Create();
+    ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op306 w8 g0 dst=r100 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r102 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r104 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r106 src=#0x3f800000\n"
+              "k16 op306 w8 g0 dst=r116 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r118 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r120 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r122 src=#0x3f800000\n");
+}
+
 TEST_F(Epilogue, DepthOnly) {
     Output(0, 3, 0, 0x4);
     Declared();
@@ -424,6 +446,21 @@ TEST_F(Epilogue, FrontFacingInput) {
               "k16 op306 w8 g0 dst=r458 src=#0x3f800000\n"
               "k16 op373 w8 g0 dst=r458 src=r458,#0xbf800000;r4\n"
               "k0 op18 w8 g0 dst=r112 src=r458\n");
+}
+
+TEST_F(Epilogue, PrologueRoutesInputsByUsage) {
+    // Input 1: x is the front-facing input (usage 21), y usage 28.
+    ILInputTable* t = program->GetRegisterFileSet()->inputTable;
+    t->Add(1);
+    t->SetComponentMask(1, 0x3);
+    t->SetComponentUsage(1, 0, 21);
+    t->SetComponentUsage(1, 1, 28);
+    Declared();
+    Create(8, 1, 11);
+    ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    const std::string dump = Dump();
+    EXPECT_EQ(dump.rfind("k28 op734 w8 g0", 0), 0u) << dump;
+    EXPECT_NE(dump.find("k28 op806 w8 g0 dst=r0 src=r2\n"), std::string::npos) << dump;
 }
 
 TEST_F(EpilogueMode1, FrontFacingInputAllOnesOutsideClientModeZero) {

@@ -70,6 +70,7 @@ struct Fragment : ::testing::Test {
     RegisterLayout layout;
     IRInstructionStream stream;
     uint32_t inputs[64];
+    uint32_t outputs[64];
     BackEndProgram* program;
     ILCodeUnit* unit = nullptr;
     FragmentCompileKey key{};
@@ -275,6 +276,24 @@ TEST_F(Fragment, InputUsage28WritesOnlyItsComponent) {
     EXPECT_EQ(translator->SetupInputUsage28(&stream, 1, 2, 0), kStatusOk);
     // Input 1, z: the register of entry (1 x 8 + 2 x 2) = 12, from the header.
     EXPECT_EQ(Dump(), "k28 op806 w8 g0 dst=r32 src=r3\n");
+}
+
+TEST_F(Fragment, PrologueStartsEveryDeclaredOutputAtZeroZeroZeroOne) {
+    for (uint32_t i = 0; i < 64; ++i) outputs[i] = 150 + i;
+    layout.names.fragment.outputRegisters = outputs;
+    layout.names.fragment.outputRegisterCount = 64;
+    ILOutputTable* t = program->GetRegisterFileSet()->outputTable;
+    t->Add(1);
+    t->SetComponentMask12(1, 0xF);
+    t->Finalize();
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // Output 1: entries 8, 10, 12 and 14 of the output registers.
+    EXPECT_EQ(Dump(),
+              "k16 op306 w8 g0 dst=r158 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r160 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r162 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r164 src=#0x3f800000\n");
 }
 
 TEST_F(Fragment, PrologueSetsUpTheCallRegister) {
