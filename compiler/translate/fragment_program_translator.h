@@ -260,6 +260,8 @@ class FragmentProgramTranslator12 : public FragmentProgramTranslator11 {
     CompilerStatus CopyRegisterToPayload(IRInstructionStream* stream, uint32_t type, uint32_t reg,
                                          uint32_t component, uint32_t slot,
                                          uint32_t subSlot) override;
+    // Reads render target (source 0's literal x) back into the destination.
+    CompilerStatus TranslateOpcode466(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
 // 11 and next: family 11; 12; 9; 10. 2 for another family, 4 without memory.

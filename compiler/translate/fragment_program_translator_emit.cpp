@@ -1,7 +1,11 @@
 // The fragment translator's emission operations in the SIMD translator's
 // open context: the payload coordinate values (kind 28), plane
 // interpolation, the call-register set-up and the value of input usage 28.
+#include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/il/il_instruction.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_range_kinds.h"
+#include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/fragment_value_instruction.h"
@@ -11,6 +15,7 @@
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/simd_value.h"
+#include "compiler/translate/translator_support.h"
 
 namespace {
 
@@ -173,4 +178,55 @@ CompilerStatus FragmentProgramTranslator11::SetupInputUsage28(IRInstructionStrea
     const CompilerStatus status = c->status;
     if (opened) own.End();
     return status;
+}
+
+CompilerStatus FragmentProgramTranslator12::TranslateOpcode466(const ILInstruction* i,
+                                                               IRInstructionStream* s) {
+    const uint32_t mask = ILOperandWriteMask(i->GetDestination(0));
+    const uint32_t target = i->GetSourceLiteral(0, 0);
+    const uint32_t R = RegistersPerComponent();
+    const uint32_t opcode = R == 1 ? 808 : 807;
+    BackEndFragmentProgram* fragment = FragmentProgram();
+    const uint32_t multi = fragment != nullptr && fragment->GetStagePropertyCount() > 1 ? 1 : 0;
+    SimdEmitContext c;
+    c.Begin(layout, simd, s, i);
+    c.SetStatus(simd->EmitFragmentInputLoop());
+    for (uint32_t h = 0; h < HalfCount() && c.Ok(); ++h) {
+        Kind55Instruction* k = nullptr;
+        c.SetStatus(CreateKind55Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
+                                            R, target, multi, platform, &k));
+        if (!c.Ok() || k == nullptr) break;
+        IRInstruction* x = k;
+        x->channelGroup = HalfQuarter(h, dispatchWidth);
+        // The header's second register is the half's payload header (the
+        // read has two sources when it has a header).
+        if (x->GetLeadingRegisterCount() != 0 && x->sourceCount > 1) {
+            SetRegisterOperand(x->Source(0),
+                               layout->Checked(layout->names.fragment.threadPayloadHeader));
+            SetRegisterOperand(x->Source(1), RowPayloadHeader(h));
+        }
+        k->SetBindingSlot(target);
+        const uint8_t count = x->Destination(0).registerCount;
+        SetRegisterOperand(x->Destination(0), InputScratch(0, 0, h, 0), kFullWriteMask, count);
+        c.SetStatus(AppendTo(s, x));
+    }
+    // The read's four components into scratch sub-slots 0-3.
+    for (uint32_t h = 0; h < HalfCount() && c.Ok(); ++h) {
+        IRInstruction* x = nullptr;
+        c.SetStatus(CreateKind2Instruction(s->arena, 49, static_cast<uint8_t>(dispatchWidth), 4 * R,
+                                           R, &x, platform));
+        if (!c.Ok() || x == nullptr) break;
+        x->channelGroup = HalfQuarter(h, dispatchWidth);
+        for (uint32_t k = 0; k < 4 && k < x->destinationCount; ++k)
+            SetRegisterOperand(x->Destination(k), InputScratch(0, k, h, 0), kFullWriteMask,
+                               static_cast<uint8_t>(R));
+        if (x->sourceCount != 0)
+            SetRegisterOperand(x->Source(0), InputScratch(0, 0, h, 0), kIdentitySwizzle,
+                               static_cast<uint8_t>(4 * R));
+        c.SetStatus(AppendTo(s, x));
+    }
+    for (uint32_t k = 0; k < 4 && c.Ok(); ++k)
+        if ((mask >> k) & 1) c.SetStatus(simd->StoreResultComponent(i, 0, k, k, s));
+    c.End();
+    return c.status;
 }

@@ -14,6 +14,7 @@
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/translate/fragment_program_translator.h"
@@ -461,6 +462,45 @@ TEST_F(Epilogue, PrologueRoutesInputsByUsage) {
     const std::string dump = Dump();
     EXPECT_EQ(dump.rfind("k28 op734 w8 g0", 0), 0u) << dump;
     EXPECT_NE(dump.find("k28 op806 w8 g0 dst=r0 src=r2\n"), std::string::npos) << dump;
+}
+
+TEST_F(Epilogue, RenderTargetReadByWidth) {
+    struct Case {
+        uint32_t width, colours;
+        const char* golden;
+    };
+    // The read into scratch sub-slot 0, its split into sub-slots 0-3; x and
+    // z are stored. With more than one colour output the read has a header.
+    const Case cases[] = {
+        {8, 2,
+         "k55 op808 w8 g0 dst=r450<4> src=r1,r2\n"
+         "k2 op49 w8 g0 dst=r450,r454,r458,r462 src=r450<4>\n"},
+        {16, 1,
+         "k55 op807 w16 g0 dst=r450<8>\n"
+         "k2 op49 w16 g0 dst=r450<2>,r454<2>,r458<2>,r462<2> src=r450<8>\n"},
+    };
+    for (const Case& k : cases) {
+        program->GetStageProperties()->colourOutputCount = k.colours;
+        ASSERT_EQ(ILCodeUnit::Create(ILCodeUnit::kSubroutine, 7, &unit), kStatusOk);
+        ILInstruction* i = nullptr;
+        ASSERT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
+        i->SetToken(466);
+        i->SetDestination(0, ILWithWriteMask(0, 0x5));
+        i->SetSourceLiteral(0, 0, 2);
+        Create(k.width, 1, 12);
+        ASSERT_EQ(translator->TranslateInstruction(0, unit->Instructions(), &stream), kStatusOk);
+        EXPECT_EQ(Dump(), k.golden) << k.width;
+        const auto& log = translator->simd->Log();
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0], "pixel mask");
+        EXPECT_EQ(log[1], "store 0.0->0");
+        EXPECT_EQ(log[2], "store 0.2->2");
+        auto* read = static_cast<Kind55Instruction*>(stream.Begin()->instruction);
+        EXPECT_EQ(read->bindingSlot, 2u);
+        Clear();
+        ReleaseFragmentProgramTranslator(&translator);
+        ILCodeUnit::Release(&unit);
+    }
 }
 
 TEST_F(EpilogueMode1, FrontFacingInputAllOnesOutsideClientModeZero) {
