@@ -130,6 +130,24 @@ void EmitSimd64BinaryOp(SimdInstructionTranslator* t, uint32_t opcode, SimdOpera
 void EmitSimd64ImmediateMove(SimdInstructionTranslator* t, SimdOperand* destination, uint32_t low,
                              uint32_t high);
 
+// ---- Surface access (family 10 and later) ----
+struct SimdSurfaceMessageRecord {
+    uint8_t flagByte = 0;        // the instruction's flag byte
+    uint32_t resourceClass = 0;  // the binding range of the resource
+    uint8_t hasFormat = 0;       // a data format and count are given
+    uint8_t secondFlag = 0;      // the conditional-send flag
+    uint32_t dataFormat = 0;
+    uint8_t alternateRange = 0;
+    uint32_t count = 0;
+};
+// Sources: 0 the address (a uniform register value, or an immediate taken as
+// the resource index), 1 and 2 the data, 3 the operand after a header.
+// Formatted data (or forceSplit) runs 8-wide passes. A destination writing
+// more than one component receives the response through a scratch value.
+void EmitSimdSurfaceMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                            const SimdSurfaceMessageRecord& record, SimdOperand* const sources[4],
+                            bool forceSplit);
+
 // ---- Flow control and labels ----
 // Modifier record: byte 0 the modifier byte, byte 2 the control word.
 void EmitSimdFlowOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t* record,

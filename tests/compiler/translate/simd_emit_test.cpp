@@ -14,6 +14,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind16_double.h"
+#include "compiler/ir/ir_kind24.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/simd_emit_context.h"
@@ -474,6 +475,45 @@ TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
     EXPECT_EQ(w.Dump(), "k1 op48 w16 g0 dst=r0<2>;r10<2> src=;r20,r36\n");
     ws.ReleaseSlot();
     wd.ReleaseSlot();
+}
+
+TEST(SimdEmitMessages, SurfaceReadByAddressAndDestination) {
+    Bench b(8, 1, 1, 10);
+    SimdValue d, a;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(a, b.context, 40, 2);
+    a.SetUniform(true);
+    SimdOperand dst, address, immediate;
+    dst.InitDest(&d);
+    address.InitSource(&a);
+    immediate.InitImmediate(3);
+    SimdSurfaceMessageRecord record;
+    record.resourceClass = kResourceClassRangeB;
+    record.flagByte = 0x04;
+    // A register address and two components: the response goes through a
+    // scratch value and is split.
+    dst.maskOrSwizzle = 0x3;
+    SimdOperand* const byRegister[4] = {&address, nullptr, nullptr, nullptr};
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister, false);
+    EXPECT_TRUE(b.context.Ok());
+    // An immediate address is the resource index; one component is written
+    // directly.
+    dst.maskOrSwizzle = 0x4;
+    SimdOperand* const byIndex[4] = {&immediate, nullptr, nullptr, nullptr};
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byIndex, false);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k24 op442 w8 g0 f=0x04 dst=r100<4>,r0 src=r40\n"
+              "k2 op49 w8 g0 dst=r10,r12,r14,r16 src=r100<4>\n"
+              "k24 op442 w8 g0 f=0x04 dst=r14<4>,r0 src=r0\n");
+    EXPECT_EQ(b.At(b.stream.Count() - 1)->GetSurfaceIndex(), 3u);
+    EXPECT_EQ(b.At(b.stream.Count() - 1)->GetMessageParamA(), kResourceClassRangeB);
+    // An address that differs per channel fails the context.
+    a.SetUniform(false);
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister, false);
+    EXPECT_FALSE(b.context.Ok());
+    a.ReleaseSlot();
+    d.ReleaseSlot();
 }
 
 TEST(SimdEmitFlow, WidthsAndLabels) {
