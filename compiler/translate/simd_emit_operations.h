@@ -142,11 +142,54 @@ struct SimdSurfaceMessageRecord {
 };
 // Sources: 0 the address (a uniform register value, or an immediate taken as
 // the resource index), 1 and 2 the data, 3 the operand after a header.
-// Formatted data (or forceSplit) runs 8-wide passes. A destination writing
-// more than one component receives the response through a scratch value.
+// Formatted data (or the payload-split option) runs 8-wide passes. A
+// destination writing more than one component receives the response
+// through a scratch value.
 void EmitSimdSurfaceMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
-                            const SimdSurfaceMessageRecord& record, SimdOperand* const sources[4],
-                            bool forceSplit);
+                            const SimdSurfaceMessageRecord& record, SimdOperand* const sources[4]);
+
+// A surface read or returning atomic (kind 24).
+struct SimdSurfaceReadDesc {
+    uint8_t modifier = 0;
+    uint32_t resourceClass = 0;  // 5, 19 or 20
+    uint8_t singleRegister = 0;  // one register per address component, split passes
+    uint32_t addressCount = 0;
+    uint8_t sendcFlag = 0;
+    uint8_t noOffset = 0;
+    uint32_t dataFormat = 0;  // with singleRegister
+    uint8_t alternateRange = 0;
+    uint8_t noIndexSource = 0;
+    uint32_t boundedCount = 0;  // resource class 19 with a register index
+};
+// Absent operands are null. Sources in order: the address components, the
+// offset, data A and B, an immediate data C, a register index, data D when
+// the message needs its mask source. One written component is the message's
+// destination; more go through a four-component scratch value.
+void EmitSimdMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                     const SimdSurfaceReadDesc& record, SimdOperand* address, SimdOperand* offset,
+                     SimdOperand* dataA, SimdOperand* index, SimdOperand* dataB, SimdOperand* dataC,
+                     SimdOperand* dataD);
+
+// A surface write or atomic without result (kind 25).
+struct SimdSurfaceWriteDesc {
+    uint8_t modifier = 0;
+    uint32_t resourceClass = 0;
+    uint32_t dataFormat = 0;  // with singleRegister
+    uint8_t singleRegister = 0;
+    uint32_t addressCount = 0;
+    uint8_t sendcFlag = 0;
+    uint8_t noOffset = 0;
+    uint32_t dataCount = 0;
+    uint32_t factoryWord = 0;  // given to the kind-25 factory
+    uint8_t channelMask = 0;   // 0x1, 0x3, 0x7 or 0xF
+    uint32_t boundedCount = 0;
+};
+// No destination. An immediate index is a uniform constant, except for IR
+// 516 and resource class 20.
+void EmitSimdSurfaceWrite(SimdInstructionTranslator* t, uint32_t opcode,
+                          const SimdSurfaceWriteDesc& record, SimdOperand* address,
+                          SimdOperand* offset, SimdOperand* data, SimdOperand* index,
+                          SimdOperand* dataB, SimdOperand* dataC, SimdOperand* dataD);
 
 // ---- Flow control and labels ----
 // Modifier record: byte 0 the modifier byte, byte 2 the control word.

@@ -15,6 +15,7 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/ir_kind24.h"
+#include "compiler/ir/ir_kind25.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/simd_emit_context.h"
@@ -494,13 +495,13 @@ TEST(SimdEmitMessages, SurfaceReadByAddressAndDestination) {
     // scratch value and is split.
     dst.maskOrSwizzle = 0x3;
     SimdOperand* const byRegister[4] = {&address, nullptr, nullptr, nullptr};
-    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister, false);
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister);
     EXPECT_TRUE(b.context.Ok());
     // An immediate address is the resource index; one component is written
     // directly.
     dst.maskOrSwizzle = 0x4;
     SimdOperand* const byIndex[4] = {&immediate, nullptr, nullptr, nullptr};
-    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byIndex, false);
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byIndex);
     EXPECT_TRUE(b.context.Ok());
     EXPECT_EQ(b.Dump(),
               "k24 op442 w8 g0 f=0x04 dst=r100<4>,r0 src=r40\n"
@@ -510,8 +511,70 @@ TEST(SimdEmitMessages, SurfaceReadByAddressAndDestination) {
     EXPECT_EQ(b.At(b.stream.Count() - 1)->GetMessageParamA(), kResourceClassRangeB);
     // An address that differs per channel fails the context.
     a.SetUniform(false);
-    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister, false);
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister);
     EXPECT_FALSE(b.context.Ok());
+    a.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
+TEST(SimdEmitMessages, SurfaceReadsAndWritesGatherTheirPayload) {
+    Bench b(8, 1, 1, 10);
+    SimdValue d, a, v;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(a, b.context, 40, 2);
+    BindVec4(v, b.context, 60, 2);
+    SimdOperand dst, address, data, index;
+    dst.InitDest(&d);
+    address.InitSource(&a);
+    data.InitSource(&v);
+    index.InitImmediate(5);
+    SimdSurfaceReadDesc read;
+    read.resourceClass = kResourceClassRangeB;
+    read.addressCount = 1;
+    read.noOffset = 1;
+    // Only z: the message writes it directly; all four: through the scratch
+    // value and its split.
+    dst.maskOrSwizzle = 0x4;
+    EmitSimdMessage(&b.translator, 442, &dst, read, &address, nullptr, nullptr, &index, nullptr,
+                    nullptr, nullptr);
+    dst.maskOrSwizzle = 0xF;
+    EmitSimdMessage(&b.translator, 442, &dst, read, &address, nullptr, nullptr, &index, nullptr,
+                    nullptr, nullptr);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k24 op442 w8 g0 dst=r14<4>,r0 src=r40\n"
+              "k24 op442 w8 g0 dst=r100<4>,r0 src=r40\n"
+              "k2 op49 w8 g0 dst=r10,r12,r14,r16 src=r100<4>\n");
+    EXPECT_EQ(b.At(0)->GetSurfaceIndex(), 5u);
+
+    Bench w(8, 1, 1, 10);
+    SimdValue wa, wv;
+    BindVec4(wa, w.context, 40, 2);
+    BindVec4(wv, w.context, 60, 2);
+    SimdOperand waddress, wdata;
+    waddress.InitSource(&wa);
+    wdata.InitSource(&wv);
+    SimdSurfaceWriteDesc write;
+    write.resourceClass = kResourceClassValueF;
+    write.addressCount = 2;
+    write.noOffset = 1;
+    write.dataCount = 2;
+    write.factoryWord = 2;
+    write.channelMask = 0x3;
+    EmitSimdSurfaceWrite(&w.translator, 517, write, &waddress, nullptr, &wdata, &index, nullptr,
+                         nullptr, nullptr);
+    EXPECT_TRUE(w.context.Ok());
+    // Two address components, then the two data components; no data D is
+    // given for the last source.
+    EXPECT_EQ(w.Dump(), "k25 op517 w8 g0 dst=r0<5> src=r40,r42,r60,r62,r0\n");
+    // A channel mask with a gap fails.
+    write.channelMask = 0x5;
+    EmitSimdSurfaceWrite(&w.translator, 517, write, &waddress, nullptr, &wdata, &index, nullptr,
+                         nullptr, nullptr);
+    EXPECT_FALSE(w.context.Ok());
+    wv.ReleaseSlot();
+    wa.ReleaseSlot();
+    v.ReleaseSlot();
     a.ReleaseSlot();
     d.ReleaseSlot();
 }
