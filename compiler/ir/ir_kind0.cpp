@@ -310,6 +310,17 @@ uint32_t Kind0Instruction9::GetLeadingRegisterCount() {
 CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3) {
     const uint32_t op = opcode;
     if (op == 3) return kStatusFailed;
+    if (op == 110) {
+        // The gather read: the base (n registers) and the index (a2), into n.
+        sourceCount = 2;
+        destinationCount = 1;
+        const CompilerStatus status = AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        Source(0).registerCount = static_cast<uint8_t>(n);
+        Source(1).registerCount = static_cast<uint8_t>(a2);
+        Destination(0).registerCount = static_cast<uint8_t>(n);
+        return kStatusOk;
+    }
     // The family's message layouts: the roles of the sources follow the
     // encoders (header, offsets, data, constant or slot numbers); the payload
     // is the last destination.

@@ -463,6 +463,32 @@ TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
     s.ReleaseSlot();
     d.ReleaseSlot();
 
+    // A gather into y from the base with a register index of one register,
+    // byte size code 2 and byte parameter 5.
+    Bench g(8, 1, 1);
+    SimdValue gd, gs, gi;
+    BindVec4(gd, g.context, 10, 2);
+    BindVec4(gs, g.context, 20, 2);
+    BindVec4(gi, g.context, 40, 2);
+    SimdOperand gdst, gbase, gindex;
+    gdst.InitDest(&gd);
+    gdst.maskOrSwizzle = 0x2;
+    gbase.InitSource(&gs);
+    gindex.InitSource(&gi);
+    SimdIndirectRecord gather;
+    gather.count = 1;
+    gather.sizeCode = 2;
+    gather.extraByte = 5;
+    EmitSimdOpcode110(&g.translator, &gdst, &gather, &gindex, &gbase);
+    EXPECT_TRUE(g.context.Ok());
+    EXPECT_EQ(g.Dump(), "k0 op110 w8 g0 dst=r12 src=r22,r42\n");
+    auto* read = static_cast<Kind0Instruction*>(g.At(0));
+    EXPECT_EQ(read->sizeCode, 2u);
+    EXPECT_EQ(read->byteParameter, 5u);
+    gi.ReleaseSlot();
+    gs.ReleaseSlot();
+    gd.ReleaseSlot();
+
     Bench w(16, 1, 2);
     SimdValue wd, ws;
     BindVec4(wd, w.context, 10, 2);
