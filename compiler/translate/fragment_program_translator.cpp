@@ -261,33 +261,66 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
     return kStatusOk;
 }
 
-// The family prologue walks the declared inputs; with the input set-up of
-// this class in place, the components whose usage has no special form are
-// interpolated here.
+// The mode operations and the SIMD translator's mode set-up, then one open
+// context for the declared inputs by usage, the fog coordinate, the colour
+// outputs at (0, 0, 0, 1) and the call register.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
+    if (StatusSucceeded(status)) status = EmitModePrologue(program, key, 1, 0, stream);
+    if (StatusSucceeded(status)) status = simd->EmitProgramModeOps(program, stream);
+    if (!StatusSucceeded(status)) return status;
+    SimdEmitContext c;
+    c.Begin(layout, simd, stream, nullptr);
     ILInputTable* inputs = InputTable();
     const uint32_t count = inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest + 1 : 0;
-    for (uint32_t r = 0; r < count && StatusSucceeded(status); ++r) {
+    for (uint32_t r = 0; r < count && c.Ok(); ++r) {
         if (!inputs->Contains(r)) continue;
         const uint32_t mask = inputs->GetComponentMask(r);
         const uint32_t mode = inputs->GetEntryBits4to7(r);
-        for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c) {
-            if (((mask >> c) & 1) == 0) continue;
-            const uint32_t usage = inputs->GetComponentUsage(r, c);
-            if (usage == 14)
-                status = InterpolateSecondaryColourComponent(stream, r, c, mode);
+        for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
+            if (((mask >> k) & 1) == 0) continue;
+            const uint32_t usage = inputs->GetComponentUsage(r, k);
+            if (usage == 1)
+                c.SetStatus(SetupPositionInput(stream, r, k));
+            else if (usage == 14)
+                c.SetStatus(InterpolateSecondaryColourComponent(stream, r, k, mode));
             else if (usage == 21)
-                status = EmitFrontFacingInput(stream, r, c);
+                c.SetStatus(EmitFrontFacingInput(stream, r, k));
             else if (usage == 28)
-                status = SetupInputUsage28(stream, r, c, mode);
+                c.SetStatus(SetupInputUsage28(stream, r, k, mode));
             else
-                status = InterpolateInputComponent(stream, r, c, usage, mode);
+                c.SetStatus(InterpolateInputComponent(stream, r, k, usage, mode));
         }
+        // An indexed input also lives in the indexed register area.
+        if (IsInputIndexed(r) != 0 && NeedsFullRegisterMode())
+            for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
+                if (((mask >> k) & 1) == 0) continue;
+                const uint32_t sources[2] = {ILRegister(kTypeInput, r, k, 0),
+                                             ILRegister(kTypeInput, r, k, 1)};
+                c.SetStatus(EmitIndexedStore(stream, kTypeInput, r, k, sources));
+            }
     }
-    if (StatusSucceeded(status)) status = InitialiseOutputs(stream);
-    if (StatusSucceeded(status)) status = EmitCallRegisterSetup(stream);
-    return status;
+    if (c.Ok()) c.SetStatus(InterpolateFogCoordinate(stream));
+    if (c.Ok()) c.SetStatus(InitialiseOutputs(stream));
+    if (c.Ok()) c.SetStatus(EmitCallRegisterSetup(stream));
+    c.End();
+    return c.status;
+}
+
+CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructionStream* stream) {
+    const uint32_t fog = key != nullptr ? key->optionWord : 0;
+    const uint32_t fogMode = (fog >> 1) & 3;
+    const uint32_t source = (fog >> 3) & 3;
+    if ((fog & 1) == 0 || (fogMode != 0 && source != 2)) return kStatusOk;
+    const uint32_t reg = (fog >> 5) & 0x1F;
+    const uint32_t component = (fog >> 10) & 3;
+    // The register's own interpolation mode, else the key's second colour
+    // mode, else perspective (3).
+    ILInputTable* inputs = InputTable();
+    uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg) : 0;
+    if (mode == 0) mode = key->keyByteC >> 4;
+    if (mode == 0) mode = 3;
+    return InterpolateInputComponent(stream, reg, component, source == 2 ? 15 : 16, mode);
 }
 
 CompilerStatus FragmentProgramTranslator::InitialiseOutputs(IRInstructionStream* stream) {
@@ -301,12 +334,12 @@ CompilerStatus FragmentProgramTranslator::InitialiseOutputs(IRInstructionStream*
     uint32_t* members = nullptr;
     uint32_t count = 0;
     outputs->GetIdListWithExtra(&members, &count, mode2 ? 2 : 0, keyMask);
-    SimdEmitContext c;
-    c.Begin(layout, simd, stream, nullptr);
-    for (uint32_t k = 0; k < count && members != nullptr && c.Ok(); ++k) {
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
+    for (uint32_t k = 0; k < count && members != nullptr && c->Ok(); ++k) {
         const uint32_t reg = members[k];
         SimdValue value;
-        BindILRegister(&value, &c, kTypeOutput, reg);
+        BindILRegister(&value, c, kTypeOutput, reg);
         SimdOperand d, zero, one;
         d.InitDest(&value);
         d.maskOrSwizzle = 0x7;
@@ -318,17 +351,16 @@ CompilerStatus FragmentProgramTranslator::InitialiseOutputs(IRInstructionStream*
         value.ReleaseSlot();
     }
     if (mode2) free(members);
-    c.End();
-    return c.status;
+    return c->status;
 }
 
 CompilerStatus FragmentProgramTranslator9::EmitCallRegisterSetup(IRInstructionStream* stream) {
     if (layout->names.callRegisterCount == 0) return kStatusOk;
-    SimdEmitContext c;
-    c.Begin(layout, simd, stream, nullptr);
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
     const uint32_t first = layout->Checked(layout->names.firstCallRegister);
     SimdValue value;
-    value.InitScalarShaped(&c, HalfCount(), 1);
+    value.InitScalarShaped(c, HalfCount(), 1);
     for (uint32_t h = 0; h < HalfCount(); ++h)
         value.SetRowRegister(h, 0, 0, static_cast<int32_t>(first));
     value.SetKind(2);
@@ -337,8 +369,7 @@ CompilerStatus FragmentProgramTranslator9::EmitCallRegisterSetup(IRInstructionSt
     number.InitImmediate(first);
     EmitOpcode66(&reg, &number);
     value.ReleaseSlot();
-    c.End();
-    return c.status;
+    return c->status;
 }
 
 void FragmentProgramTranslator::ScanDiscards(ILInstructionList* list) {
@@ -429,32 +460,31 @@ CompilerStatus FragmentProgramTranslator::TranslateInstruction(uint32_t index,
 
 // ---- Input set-up ----
 
+uint32_t FragmentProgramTranslator::ResolveInterpolationMode(uint32_t usage, uint32_t component,
+                                                             uint32_t mode) const {
+    if (mode != 1) return mode;
+    const uint32_t colour = key != nullptr ? key->keyByteC & 0xF : 0;
+    const uint32_t second = key != nullptr ? (key->keyByteC >> 4) & 0xF : 0;
+    const uint32_t texture = key != nullptr ? key->keyByteD & 0xF : 0;
+    switch (usage) {
+        case 13:
+            return colour;
+        case 9:
+            return texture;
+        case 14:
+            return component < 3 ? colour : second;
+        case 16:
+            return second;
+        default:
+            return 2;
+    }
+}
+
 CompilerStatus FragmentProgramTranslator::InterpolateInputComponent(IRInstructionStream* stream,
                                                                     uint32_t reg,
                                                                     uint32_t component,
                                                                     uint32_t usage, uint32_t mode) {
-    if (mode == 1) {
-        const uint32_t colour = key != nullptr ? key->keyByteC & 0xF : 0;
-        const uint32_t second = key != nullptr ? (key->keyByteC >> 4) & 0xF : 0;
-        const uint32_t texture = key != nullptr ? key->keyByteD & 0xF : 0;
-        switch (usage) {
-            case 13:
-                mode = colour;
-                break;
-            case 9:
-                mode = texture;
-                break;
-            case 14:
-                mode = component < 3 ? colour : second;
-                break;
-            case 16:
-                mode = second;
-                break;
-            default:
-                mode = 2;
-                break;
-        }
-    }
+    mode = ResolveInterpolationMode(usage, component, mode);
     const uint32_t R = RegistersPerComponent();
     CompilerStatus status = kStatusOk;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
@@ -574,16 +604,25 @@ CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(IRInstruct
         i->channelGroup = HalfQuarter(h, dispatchWidth);
         status = AppendTo(stream, i);
     }
-    if (!indexed) return status;
-    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+    if (!indexed || !StatusSucceeded(status)) return status;
+    uint32_t sources[2] = {InputScratch(slot, subSlot, 0, 0), InputScratch(slot, subSlot, 1, 0)};
+    return EmitIndexedStore(stream, type, reg, component, sources);
+}
+
+CompilerStatus FragmentProgramTranslator::EmitIndexedStore(IRInstructionStream* stream,
+                                                           uint32_t type, uint32_t reg,
+                                                           uint32_t component,
+                                                           const uint32_t* sources) {
+    const uint32_t R = RegistersPerComponent();
+    CompilerStatus status = kStatusOk;
+    for (uint32_t h = 0; h < HalfCount() && h < 2 && StatusSucceeded(status); ++h) {
         IRInstruction* i = nullptr;
         status = CreateKind0Instruction(stream->arena, 16, static_cast<uint8_t>(dispatchWidth),
                                         static_cast<uint8_t>(R), &i, platform);
         if (!StatusSucceeded(status)) return status & ~1u;
         SetRegisterOperand(i->Source(0),
                            layout->Checked(layout->names.fragment.threadPayloadHeader));
-        SetRegisterOperand(i->Source(1), InputScratch(slot, subSlot, h, 0), kIdentitySwizzle,
-                           static_cast<uint8_t>(R));
+        SetRegisterOperand(i->Source(1), sources[h], kIdentitySwizzle, static_cast<uint8_t>(R));
         uint32_t index = (h + (component + reg * 4) * HalfCount()) * R;
         if (type == kTypeOutput) {
             IncrementCounterB();

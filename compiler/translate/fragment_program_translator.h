@@ -109,6 +109,13 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
                                                     IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) = 0;
 
+    // The interpolation mode that mode 1 stands for, from the key by usage.
+    uint32_t ResolveInterpolationMode(uint32_t usage, uint32_t component, uint32_t mode) const;
+    // IR 16 per half: the registers of (type, register, component) stored at
+    // their index of the indexed register area; source 1 per half.
+    CompilerStatus EmitIndexedStore(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                    uint32_t component, const uint32_t* sources);
+
     // The alpha maximum of client mode 2 on (output register, component 3).
     CompilerStatus EmitAlphaMaximum(IRInstructionStream* stream, uint32_t half, uint32_t reg);
 
@@ -206,6 +213,17 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus EmitFragmentPrologue(IRInstructionStream* stream,
                                         CompilerStatus status) override;
     CompilerStatus EmitFragmentHalfSetup(IRInstructionStream*) override { return kStatusOk; }
+    // Plane interpolation straight into the IL input register (usages 15
+    // and 16 with fog on: into the fog factor registers); flat components
+    // move the constant coefficient.
+    CompilerStatus InterpolateInputComponent(IRInstructionStream* stream, uint32_t reg,
+                                             uint32_t component, uint32_t usage,
+                                             uint32_t mode) override;
+    // Input usage 1: x and y from the payload header of each half (y
+    // flipped and both moved to pixel centres as the program asks), z and w
+    // from the layout's depth and w registers.
+    virtual CompilerStatus SetupPositionInput(IRInstructionStream* stream, uint32_t reg,
+                                              uint32_t component);
     CompilerStatus TranslateOpcodes339To341(const ILInstruction*, IRInstructionStream*) override {
         return kStatusFailed;
     }
@@ -221,6 +239,9 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
                                                SimdOperand* source0, SimdOperand* source1);
     // Kind 4, IR 66, no destination: component x in each half.
     virtual CompilerStatus EmitOpcode66(SimdOperand* source0, SimdOperand* source1);
+    // With fog on and fog mode 0 or fog source 2: the fog coordinate (the
+    // key's input register and component) into the fog factor registers.
+    CompilerStatus InterpolateFogCoordinate(IRInstructionStream* stream);
     // IR 66 on the layout's first call register, when it has call registers.
     CompilerStatus EmitCallRegisterSetup(IRInstructionStream* stream);
     // The value of input usage 28: kind 28, IR 798 from two sources (IR 806

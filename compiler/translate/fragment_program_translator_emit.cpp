@@ -49,6 +49,18 @@ CompilerStatus MakeKind28(SimdEmitContext* c, uint32_t opcode, IRInstruction** o
     return status;
 }
 
+// A four-component value whose components all name register(h, r) in half h.
+template <typename Register>
+void BindPerHalf(SimdValue* value, SimdEmitContext* c, uint32_t halves, uint32_t registers,
+                 Register reg) {
+    value->InitVec4(c);
+    for (uint32_t h = 0; h < halves; ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < registers; ++r)
+                value->SetRowRegister(h, k, r, static_cast<int32_t>(reg(h, r)));
+    value->SetKind(2);
+}
+
 bool ThirtyTwoWide(const RegisterLayout* layout) {
     return layout != nullptr && layout->names.fragment.dispatchMode == 2;
 }
@@ -154,14 +166,8 @@ CompilerStatus FragmentProgramTranslator::SetupInputUsage28(IRInstructionStream*
 CompilerStatus FragmentProgramTranslator11::SetupInputUsage28(IRInstructionStream* stream,
                                                               uint32_t reg, uint32_t component,
                                                               uint32_t) {
-    // The prologue's context when one is open, else one of its own.
-    SimdEmitContext own;
-    SimdEmitContext* c = simd->GetCurrentEmitContext();
-    const bool opened = c == nullptr;
-    if (opened) {
-        own.Begin(layout, simd, stream, nullptr);
-        c = &own;
-    }
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
     SimdValue header, input;
     header.InitScalarShaped(c, HalfCount(), 1);
     for (uint32_t h = 0; h < HalfCount(); ++h)
@@ -175,9 +181,105 @@ CompilerStatus FragmentProgramTranslator11::SetupInputUsage28(IRInstructionStrea
     EmitInputUsage28Value(&d, &s, nullptr);
     input.ReleaseSlot();
     header.ReleaseSlot();
-    const CompilerStatus status = c->status;
-    if (opened) own.End();
-    return status;
+    return c->status;
+}
+
+CompilerStatus FragmentProgramTranslator9::InterpolateInputComponent(
+    IRInstructionStream* stream, uint32_t reg, uint32_t component, uint32_t usage, uint32_t mode) {
+    mode = ResolveInterpolationMode(usage, component, mode);
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
+    const uint32_t halves = HalfCount();
+    const uint32_t R = RegistersPerComponent();
+    const bool fog = (usage == 15 || usage == 16) && key != nullptr && (key->optionWord & 1) != 0;
+    const uint32_t plane = reg >= 32 ? 0 : SetupRegister(reg, component);
+    SimdValue target, setup, barycentric;
+    if (fog)
+        BindPerHalf(&target, c, halves, R, [&](uint32_t h, uint32_t r) {
+            return RowRegister(layout->names.fragment.fogFactor.entries, h, r);
+        });
+    else
+        BindILRegister(&target, c, 2, reg);
+    BindPerHalf(&setup, c, halves, R, [&](uint32_t, uint32_t) { return plane; });
+    SimdOperand d, s0;
+    d.InitDest(&target);
+    d.maskOrSwizzle = static_cast<uint8_t>(1u << (component & 3));
+    s0.InitSource(&setup);
+    if (mode != 2) {
+        BindPerHalf(&barycentric, c, halves, R,
+                    [&](uint32_t h, uint32_t r) { return GetBarycentricRegister(mode, h, r); });
+        SimdOperand s1;
+        s1.InitSource(&barycentric);
+        EmitKind16TwoSource(component % 2 == 0 ? 703 : 704, &d, &s0, &s1);
+        barycentric.ReleaseSlot();
+    } else {
+        // The constant coefficient of the plane, one element for every channel.
+        s0.modifiers |= 4;
+        s0.aux = component % 2 == 0 ? 3 : 7;
+        const bool shift = usage == 26 && key != nullptr && ((key->optionWord >> 28) & 1) != 0 &&
+                           ClientMode() == 2;
+        if (shift) {
+            SimdOperand one;
+            one.InitImmediate(1);
+            EmitSimdBinaryOp(simd, 339, &d, nullptr, &s0, &one);
+        } else {
+            EmitSimdMoveWithOpcode(simd, 28, &d, nullptr, &s0);
+        }
+    }
+    setup.ReleaseSlot();
+    target.ReleaseSlot();
+    return c->status;
+}
+
+CompilerStatus FragmentProgramTranslator9::SetupPositionInput(IRInstructionStream* stream,
+                                                              uint32_t reg, uint32_t component) {
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
+    const auto& f = layout->names.fragment;
+    const uint32_t halves = HalfCount();
+    const uint32_t R = RegistersPerComponent();
+    SimdValue input, source;
+    BindILRegister(&input, c, 2, reg);
+    SimdOperand d;
+    d.InitDest(&input);
+    d.maskOrSwizzle = static_cast<uint8_t>(1u << (component & 3));
+    if (component >= 2) {
+        // z and w: the rasteriser's depth and w of each row.
+        const uint32_t* table = component == 2 ? f.positionDepth.entries : f.positionW.entries;
+        BindPerHalf(&source, c, halves, R,
+                    [&](uint32_t h, uint32_t r) { return RowRegister(table, h, r); });
+        SimdOperand s;
+        s.InitSource(&source);
+        EmitSimdUnaryOp(simd, 306, &d, nullptr, &s);
+    } else {
+        BindPerHalf(&source, c, halves, 1,
+                    [&](uint32_t h, uint32_t) { return RowPayloadHeader(h); });
+        SimdOperand s;
+        s.InitSource(&source);
+        EmitOpcode729Or730(&d, nullptr, &s);
+        SimdOperand self;
+        self.InitSource(&input);
+        if (component == 1 && QueryFragmentKeyFlagA() != f.positionOrigin) {
+            // y counted from the other edge: flip register - y.
+            SimdValue flip;
+            BindPerHalf(&flip, c, halves, 1, [&](uint32_t, uint32_t) {
+                return layout->Checked(f.positionFlipRegister);
+            });
+            SimdOperand top, negated = self;
+            top.InitSource(&flip);
+            negated.modifiers |= 1;
+            EmitSimdBinaryOp(simd, 341, &d, nullptr, &top, &negated);
+            flip.ReleaseSlot();
+        }
+        if (f.positionCentres != 0) {
+            SimdOperand half;
+            half.InitImmediate(0x3F000000u);
+            EmitSimdBinaryOp(simd, 341, &d, nullptr, &self, &half);
+        }
+    }
+    source.ReleaseSlot();
+    input.ReleaseSlot();
+    return c->status;
 }
 
 CompilerStatus FragmentProgramTranslator12::TranslateOpcode466(const ILInstruction* i,

@@ -167,14 +167,20 @@ TEST_F(Fragment, OutputMovesDropSaturationOnlyOnFullMasks) {
 TEST_F(Fragment, InterpolatedAndFlatInputs) {
     Create(16);
     layout.names.halfCount = 2;
+    // The abstract class's form computes into the input scratch slots.
     // Component 1 interpolates with 704 from its set-up register and the
     // mode's barycentric registers; half 1 carries quarter 2 at width 16.
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 1, 5, 4), kStatusOk);
+    ASSERT_EQ(translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 2, 1, 5, 4),
+              kStatusOk);
     // Flat components read the constant coefficient at 3 or 7.
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 2, 5, 2), kStatusOk);
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 3, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 2, 2, 5, 2),
+              kStatusOk);
+    ASSERT_EQ(translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 2, 3, 5, 2),
+              kStatusOk);
     // Register 32 and above interpolate from register 0.
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 40, 0, 5, 3), kStatusOk);
+    ASSERT_EQ(
+        translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 40, 0, 5, 3),
+        kStatusOk);
     EXPECT_EQ(Dump(),
               "k16 op704 w16 g0 dst=r304<2> src=r109,r248\n"
               "k16 op704 w16 g2 dst=r306<2> src=r109,r252\n"
@@ -184,6 +190,28 @@ TEST_F(Fragment, InterpolatedAndFlatInputs) {
               "k0 op28 w16 g2 dst=r314<2> src=r111+7:s\n"
               "k16 op703 w16 g0 dst=r300<2> src=r0,r240\n"
               "k16 op703 w16 g2 dst=r302<2> src=r0,r244\n");
+}
+
+TEST_F(Fragment, FamilyFormInterpolatesIntoTheInputRegister) {
+    Create(16);
+    layout.names.halfCount = 2;
+    for (uint32_t i = 0; i < 4; ++i) layout.names.fragment.fogFactor[i] = 290 + i;
+    // The same calls as the scratch form: the results land in the IL input
+    // registers (input 2, y: entry (2 x 8 + 1 x 2) x 2 = 36 -> r56); the
+    // barycentric source spans the mode's u and v registers.
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 1, 5, 4), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 2, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 3, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 40, 0, 5, 3), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op704 w16 g0 dst=r56<2> src=r109,r248<4>\n"
+              "k16 op704 w16 g2 dst=r58<2> src=r109,r252<4>\n"
+              "k0 op28 w16 g0 dst=r60<2> src=r110+3:s\n"
+              "k0 op28 w16 g2 dst=r62<2> src=r110+3:s\n"
+              "k0 op28 w16 g0 dst=r64<2> src=r111+7:s\n"
+              "k0 op28 w16 g2 dst=r66<2> src=r111+7:s\n"
+              "k16 op703 w16 g0 dst=r0<2> src=r0,r240<4>\n"
+              "k16 op703 w16 g2 dst=r0<2> src=r0,r244<4>\n");
 }
 
 TEST_F(Fragment, DiscardUpdatesTheMaskPerComponent) {
