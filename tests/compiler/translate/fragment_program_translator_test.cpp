@@ -333,4 +333,72 @@ TEST_F(Fragment, PrologueSetsUpTheCallRegister) {
     EXPECT_EQ(Dump(), "k4 op66 w8 g0 src=r7,#0x00000007\n");
 }
 
+TEST_F(Fragment, PrologueOpensWithTheModeOperations) {
+    layout.names.modeRegisters[0] = 5;
+    layout.names.modeRegisters[1] = 6;
+    layout.names.modeRegisters[2] = 7;
+    layout.names.modeTargetRegister = 8;
+    layout.names.alternateModeTargetRegister = 9;
+    program->SetCompileMode(1);
+    program->GetRegisterFileSet()->modeWords[2] = 1;
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // The mode prologue (its alternate target), then the SIMD translator's
+    // mode set-up.
+    EXPECT_EQ(Dump(),
+              "k50 op90 w8 g0 all dst=r5,r6,r7;r9 src=_,_,_,_\n"
+              "k0 op83 w8 g0 all src=#0x00000004\n");
+}
+
+TEST_F(Fragment, PrologueSetsUpThePositionByComponent) {
+    auto& f = layout.names.fragment;
+    f.rowPayloadHeader[0] = 3;
+    f.positionFlipRegister = 5;
+    f.positionCentres = 1;
+    f.positionDepth[0] = 6;
+    f.positionW[0] = 8;
+    ILInputTable* t = program->GetRegisterFileSet()->inputTable;
+    t->Add(0);
+    t->SetComponentMask(0, 0xF);
+    for (uint32_t c = 0; c < 4; ++c) t->SetComponentUsage(0, c, 1);
+    t->Finalize();
+    key.modeWord = 1;  // the key's origin flag differs from the program's
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // x: 729 from the header, + 0.5; y: 730, flip register - y, + 0.5; z
+    // and w moved from the row registers (a float move without modifiers is
+    // a plain move).
+    EXPECT_EQ(Dump(),
+              "k28 op729 w8 g0 all dst=r20 src=r3\n"
+              "k16 op341 w8 g0 dst=r20 src=r20,#0x3f000000\n"
+              "k28 op730 w8 g0 all dst=r22 src=r3\n"
+              "k16 op341 w8 g0 dst=r22 src=r5,-r22\n"
+              "k16 op341 w8 g0 dst=r22 src=r22,#0x3f000000\n"
+              "k0 op18 w8 g0 dst=r24 src=r6\n"
+              "k0 op18 w8 g0 dst=r26 src=r8\n");
+}
+
+TEST_F(Fragment, PrologueStoresIndexedInputsAndInterpolatesTheFogCoordinate) {
+    for (uint32_t i = 0; i < 4; ++i) layout.names.fragment.fogFactor[i] = 290 + i;
+    layout.names.fragment.threadPayloadHeader = 1;
+    ILInputTable* t = program->GetRegisterFileSet()->inputTable;
+    t->Add(1);
+    t->SetComponentMask(1, 0x1);
+    t->SetComponentUsage(1, 0, 5);
+    t->SetEntryBits4to7(1, 2);
+    t->SetIndexedFlag(1, 1);
+    t->SetIndexedRangeHigh(20);  // beyond 16: full register mode
+    t->Finalize();
+    // Fog on, mode 0, coordinate in input 3 component y; no mode on the
+    // register or in the key: perspective (3).
+    // Input 1 x (entry 8, r28) flat; its indexed store at (0 + (0 + 1 x 4)).
+    key.optionWord = 1 | (3u << 5) | (1u << 10);
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op28 w8 g0 dst=r28 src=r104+3:s\n"
+              "k0 op16 w8 g0 dst=r0<2>.none src=r1,r28,#0x00000004\n"
+              "k16 op704 w8 g0 dst=r290 src=r113,r240<2>\n");
+}
+
 }  // namespace
