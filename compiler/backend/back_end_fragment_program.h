@@ -64,6 +64,11 @@ struct FragmentStageProperties {
     uint32_t payloadMode = 0;
     uint8_t usesOpcodes339To341 = 0;
     uint8_t outputUsage50Seen = 0;
+    // The epilogue's write form: 0 one colour per render target, 1
+    // replicated data, 2 replicated colour; and whether the written depth is
+    // clamped as the per-output clamp flags say.
+    uint32_t stageMode = 0;
+    uint8_t depthClamp = 0;
     // The numbered properties the fragment compile driver steers by: word
     // 34 (1 or 2 keeps only SIMD16), word 820 (kind 1 to 3, 0 none) and
     // the bytes 119 to 132.
@@ -168,6 +173,7 @@ class BackEndFragmentProgram : public BackEndProgram {
     FragmentStageProperties* GetStageProperties() const { return stage_; }
     bool UsesDiscard() const { return stage_ != nullptr && stage_->usesDiscard != 0; }
     bool HasUsage50Output() const { return stage_ != nullptr && stage_->outputUsage50Seen != 0; }
+    uint32_t GetStageMode() const { return stage_ != nullptr ? stage_->stageMode : 0; }
     uint32_t GetStagePropertyWord34() const { return stage_ != nullptr ? stage_->word34 : 0; }
     uint8_t GetStagePropertyByte127() const { return stage_ != nullptr ? stage_->byte127 : 0; }
     uint8_t GetStagePropertyByte128() const { return stage_ != nullptr ? stage_->byte128 : 0; }

@@ -245,6 +245,10 @@ class Kind16Instruction10 : public Kind16Instruction9 {
 class Kind16Instruction11 : public Kind16Instruction10 {
   public:
     using Kind16Instruction10::Kind16Instruction10;
+    // The 32-bit parameter word and the parameter byte the family-11
+    // translators give an eight-channel instruction.
+    uint32_t parameterWord = 0;
+    uint8_t parameterByte = 0;
 };
 // Family 12: the scan steps carry the first register's tail with one
 // 8-channel move, and the register window skips the second move where the

@@ -31,6 +31,10 @@ class Kind16AltInstruction9 : public Kind16Instruction {
     void SetImpure() { impure = 1; }
 
     uint8_t impure = 0;
+    // Two parameters the translators pass on for the later families'
+    // encoders.
+    uint32_t parameterWord = 0;
+    uint8_t parameterByte = 0;
 
   private:
     CompilerStatus EncodeDoubleBinary(NativeCodeEmitter* emitter, uint32_t nativeOpcode);

@@ -70,10 +70,16 @@ class ControlFlowInstruction : public Kind3Instruction {
     uint32_t GetConditionModifier() const { return ControlFlowConditionModifier(compareKind); }
     uint32_t GetChannelHalf() const;
 
+    // The control word the translators give a flow instruction; the
+    // encoders do not read it.
+    void SetControlWord(uint32_t w) { controlWord = w; }
+    uint32_t GetControlWord() const { return controlWord; }
+
     uint8_t predicateInvert = 0;
     uint8_t allChannels = 0;
     uint8_t vectorMode;
     uint32_t compareKind = 0;
+    uint32_t controlWord = 0;
 
   protected:
     // The fields of this instruction as the native encoder takes them.

@@ -73,6 +73,8 @@ class Kind29Instruction : public IRInstruction {
     uint8_t GetSaturateColor() const { return saturateColor; }
     uint8_t GetSaturateDepth() const { return saturateDepth; }
     void SetControlBit3() { controlBit3 = 1; }
+    // The message writes the second half of a 16-wide dispatch.
+    void SetSecondHalf(uint8_t v) { secondHalf = v; }
 
     uint8_t forceHeader;
     uint8_t predicated;
@@ -83,6 +85,7 @@ class Kind29Instruction : public IRInstruction {
     uint8_t saturateDepth = 0;
     CompilerPlatformRecord platform;
     uint8_t controlBit3 = 0;
+    uint8_t secondHalf = 0;
 
   private:
     RenderTargetShape Shape() const { return RenderTargetShapeOf(opcode); }

@@ -12,26 +12,21 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/thread_control_instructions.h"
 #include "compiler/ir/kind7_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/native_code_emitter.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
 
-constexpr uint32_t kTypeTexture = 5;
-constexpr uint32_t kTypeConstantBuffer = 6;
-constexpr uint32_t kTypeImage = 19;
-constexpr uint32_t kTypeShared = 20;
-constexpr uint32_t kTypePrivate = 21;
-constexpr uint32_t kTypePointer = 26;
+using namespace compute_register_type;
 constexpr uint32_t kSharedBindingIndex = 254;
 
 bool IsPointer(ILOperand o) {
-    return ILOperandType(o) == kTypePointer;
+    return ILOperandType(o) == kPointer;
 }
 
 // A register operand that keeps the register count the kind gave it (only
@@ -263,18 +258,18 @@ CompilerStatus ComputeProgramTranslator::TranslateMakePointer(const ILInstructio
     const uint32_t type = ILOperandType(source);
     uint32_t index;
     switch (type) {
-        case kTypeTexture:
+        case kTexture:
             if (GetTextureReturnType(r) != 6 || GetTextureDimension(r) != 1) return kStatusFailed;
             index = emitter != nullptr ? emitter->AddLayoutBaseG(r) : r;
             break;
-        case kTypeConstantBuffer:
+        case kConstantBuffer:
             index = emitter != nullptr ? emitter->AddLayoutBaseA(r) : r;
             break;
-        case kTypeImage:
+        case kImage:
             if (GetImageEntryKind(r) != 6 || GetImageKind(r) != 1) return kStatusFailed;
             index = emitter != nullptr ? emitter->AddLayoutBaseB(r) : r;
             break;
-        case kTypePrivate:
+        case kPrivate:
             if (GetComputeTableBEntryKind(r) != 6 || GetComputeTableBMask(r) != 1)
                 return kStatusFailed;
             index = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
@@ -292,7 +287,7 @@ CompilerStatus ComputeProgramTranslator::TranslateMakePointer(const ILInstructio
         const uint32_t c = 2 * pair;
         for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
             const uint32_t low = pointer ? PointerLow(ILOperandIndex(d), h) : Result(0, c, h);
-            if (type != kTypePrivate) {
+            if (type != kPrivate) {
                 IRInstruction* x = MakeKind16(s, 301, h, &status);
                 if (x == nullptr) break;
                 Dst(x->Destination(0), low);
@@ -633,87 +628,24 @@ CompilerStatus ComputeProgramTranslator::TranslateDeinterleave2(const ILInstruct
 
 // ---- System values ----
 
-namespace {
-
-// One instruction per half from source(h) (register and sub-register) into
-// the input location of (reg, component, h).
-template <typename Make, typename Fill>
-CompilerStatus PerHalf(ComputeProgramTranslator* t, IRInstructionStream* s, uint32_t reg,
-                       uint32_t component, Make make, Fill fill) {
-    CompilerStatus status = kStatusOk;
-    for (uint32_t h = 0; h < t->HalfCount() && StatusSucceeded(status); ++h) {
-        IRInstruction* x = make(h, &status);
-        if (x == nullptr) break;
-        SetRegisterOperand(x->Destination(0), t->InputLocation(reg, component, h), kFullWriteMask,
-                           static_cast<uint8_t>(t->RegistersPerValue()));
-        fill(x, h);
-        status = AppendTo(s, x);
-    }
-    return status;
-}
-
-}  // namespace
-
-CompilerStatus ComputeProgramTranslator::LoadLocalInvocationId(IRInstructionStream* s, uint32_t reg,
-                                                               uint32_t component) {
-    // Client mode 3 reads it through a kind-40 instruction, which is not
-    // built yet.
-    if (ClientMode() == 3) return kStatusFailed;
-    return PerHalf(
-        this, s, reg, component,
-        [&](uint32_t h, CompilerStatus* st) { return MakeKind0(s, 18, h, st); },
-        [&](IRInstruction* x, uint32_t h) {
-            const uint32_t row = PayloadRow(h);
-            const uint32_t source =
-                component > 2 || row > 1
-                    ? 0
-                    : layout->Checked(
-                          layout->names.compute.localInvocationId[4 * component + 2 * row]);
-            SetRegisterOperand(x->Source(0), source, kIdentitySwizzle,
-                               static_cast<uint8_t>(RegistersPerValue()));
-        });
-}
-
-CompilerStatus ComputeProgramTranslator9::LoadLocalInvocationIndex(IRInstructionStream* s,
-                                                                   uint32_t reg,
-                                                                   uint32_t component) {
-    if (ClientMode() == 3) return kStatusFailed;
-    return PerHalf(
-        this, s, reg, component,
-        [&](uint32_t h, CompilerStatus* st) { return MakeKind0(s, 18, h, st); },
-        [&](IRInstruction* x, uint32_t h) {
-            const uint32_t row = PayloadRow(h);
-            const uint32_t source =
-                row > 1 ? 0 : layout->Checked(layout->names.compute.localInvocationIndex[2 * row]);
-            SetRegisterOperand(x->Source(0), source, kIdentitySwizzle,
-                               static_cast<uint8_t>(RegistersPerValue()));
-        });
-}
-
 CompilerStatus ComputeProgramTranslator9::LoadWorkGroupId(IRInstructionStream* s, uint32_t reg,
                                                           uint32_t component) {
     static constexpr uint8_t kSubRegister[3] = {1, 6, 7};
     if (component > 2) return kStatusFailed;
-    return PerHalf(
-        this, s, reg, component,
-        [&](uint32_t h, CompilerStatus* st) { return MakeKind0(s, 28, h, st); },
-        [&](IRInstruction* x, uint32_t) {
-            SetRegisterOperand(x->Source(0), layout->Checked(layout->names.headerRegister));
-            x->Source(0).subRegister = kSubRegister[component];
-        });
+    return EmitSystemValue(s, 28, reg, component, [&](IRInstruction* x, uint32_t) {
+        SetRegisterOperand(x->Source(0), layout->Checked(layout->names.headerRegister));
+        x->Source(0).subRegister = kSubRegister[component];
+    });
 }
 
 CompilerStatus ComputeProgramTranslator9::LoadNumWorkGroups(IRInstructionStream* s, uint32_t reg,
                                                             uint32_t component) {
     if (component > 2) return kStatusFailed;
-    return PerHalf(
-        this, s, reg, component,
-        [&](uint32_t h, CompilerStatus* st) { return MakeKind0(s, 28, h, st); },
-        [&](IRInstruction* x, uint32_t) {
-            SetRegisterOperand(x->Source(0),
-                               layout->Checked(layout->names.compute.numWorkGroupsRegister));
-            x->Source(0).subRegister = static_cast<uint8_t>(component);
-        });
+    return EmitSystemValue(s, 28, reg, component, [&](IRInstruction* x, uint32_t) {
+        SetRegisterOperand(x->Source(0),
+                           layout->Checked(layout->names.compute.numWorkGroupsRegister));
+        x->Source(0).subRegister = static_cast<uint8_t>(component);
+    });
 }
 
 CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStream* s,
@@ -729,8 +661,8 @@ CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStrea
             if (((mask >> c) & 1) == 0) continue;
             switch (inputs->GetComponentUsage(r, c)) {
                 case 43:
-                    status = kStatusFailed;
-                    break;  // needs the kind-40 sequences
+                    status = LoadGlobalInvocationId(s, r, c);
+                    break;
                 case 44:
                     status = LoadNumWorkGroups(s, r, c);
                     break;
@@ -921,14 +853,17 @@ CompilerStatus ComputeProgramTranslator9::TranslateInstruction(uint32_t index,
             return TranslateDeinterleave4(i, stream);
         case 383:
             return TranslateDeinterleave2(i, stream);
-        // Memory messages, atomics and the resource tests use the message
-        // kinds 42 and 43, which are not built yet.
         case 295:
+            return TranslateOpcode295(i, stream);
         case 363:
+            return TranslateOpcode363(i, stream);
         case 364:
-            return kStatusFailed;
+            return TranslateOpcode364(i, stream);
         default:
-            if ((op >= 368 && op <= 379) || (op >= 436 && op <= 445)) return kStatusFailed;
+            if (op >= 436 && op <= 445) return TranslateAtomic(i, stream);
+            // The width-8 memory messages belong to the later families'
+            // classes.
+            if (op >= 368 && op <= 379) return kStatusFailed;
             break;
     }
     return simd->TranslateInstruction(index, list, stream);

@@ -8,13 +8,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "compiler/translate/program_translator_base.h"
 
 class NativeCodeEmitter;
+class SimdOperand;
 class SimdInstructionTranslator;
 class ILResourceTable;
 struct ComputeStageProperties;
+
+// The IL register types the compute operations tell apart.
+namespace compute_register_type {
+constexpr uint32_t kTexture = 5;
+constexpr uint32_t kConstantBuffer = 6;
+constexpr uint32_t kImage = 19;
+constexpr uint32_t kShared = 20;
+constexpr uint32_t kPrivate = 21;
+constexpr uint32_t kPointer = 26;
+}  // namespace compute_register_type
 
 class ComputeProgramTranslator : public ProgramTranslatorBase {
   public:
@@ -52,6 +64,12 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     virtual CompilerStatus TranslateInterleave2(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateDeinterleave4(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateDeinterleave2(const ILInstruction* i, IRInstructionStream* s);
+    // Per half an instruction of the opcode (kind 0 for 18 and 28, else an
+    // integer sequence of kind 40) into the input location, filled by fill.
+    using SystemValueFill = std::function<void(IRInstruction*, uint32_t)>;
+    CompilerStatus EmitSystemValue(IRInstructionStream* s, uint32_t opcode, uint32_t reg,
+                                   uint32_t component, const SystemValueFill& fill);
+    uint32_t LocalInvocationIdRegister(uint32_t component, uint32_t half) const;
     virtual CompilerStatus LoadLocalInvocationId(IRInstructionStream* s, uint32_t reg,
                                                  uint32_t component);
 
@@ -124,9 +142,20 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
                                      RegisterLayout* layout) override;
 
     virtual CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode363(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode295(const ILInstruction* i, IRInstructionStream* s);
+    // The parameter block (kind 40, IR 871) from operand 0 and the
+    // motion-estimation query (kind 43, IR 892) with operands 1 and 2, in the
+    // open emission context.
+    virtual CompilerStatus EmitOpcode892Message(const uint32_t parameters[3],
+                                                SimdOperand operands[3]);
     virtual CompilerStatus EmitComputePrologue(IRInstructionStream* s, uint32_t flag);
     virtual CompilerStatus LoadLocalInvocationIndex(IRInstructionStream* s, uint32_t reg,
                                                     uint32_t component);
+    virtual CompilerStatus LoadGlobalInvocationId(IRInstructionStream* s, uint32_t reg,
+                                                  uint32_t component);
     virtual CompilerStatus LoadWorkGroupId(IRInstructionStream* s, uint32_t reg,
                                            uint32_t component);
     virtual CompilerStatus LoadNumWorkGroups(IRInstructionStream* s, uint32_t reg,

@@ -1,5 +1,6 @@
 #include "compiler/translate/fragment_program_translator.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "compiler/backend/program_register_file_set.h"
@@ -10,6 +11,7 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
@@ -72,18 +74,79 @@ uint32_t FragmentProgramTranslator::InputScratch(uint32_t slot, uint32_t sub, ui
 }
 
 uint32_t FragmentProgramTranslator::ILRegister(uint32_t type, uint32_t reg, uint32_t component,
-                                               uint32_t half) const {
+                                               uint32_t half, uint32_t offset) const {
     const auto& f = layout->names.fragment;
     const uint32_t* table = type == kTypeInput ? f.inputRegisters : f.outputRegisters;
     const uint32_t count = type == kTypeInput ? f.inputRegisterCount : f.outputRegisterCount;
     if (table == nullptr || component > 3 || half > 1) return 0;
-    const uint32_t index = (reg * 8 + component * 2 + half) * RegistersPerComponent();
+    const uint32_t index = (reg * 8 + component * 2 + half) * RegistersPerComponent() + offset;
     return index < count ? layout->Checked(table[index]) : 0;
+}
+
+void FragmentProgramTranslator::BindILRegister(SimdValue* value, SimdEmitContext* c, uint32_t type,
+                                               uint32_t reg) const {
+    value->InitVec4(c);
+    for (uint32_t h = 0; h < HalfCount(); ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < RegistersPerComponent(); ++r)
+                value->SetRowRegister(h, k, r,
+                                      static_cast<int32_t>(ILRegister(type, reg, k, h, r)));
+    value->SetKind(2);
 }
 
 uint32_t FragmentProgramTranslator::SetupRegister(uint32_t reg, uint32_t component) const {
     if (reg >= 32 || component >= 4) return 0;
     return layout->Checked(layout->names.fragment.setupRegisters[reg * 4 + component]);
+}
+
+uint32_t FragmentProgramTranslator::PayloadSlot(uint32_t slot, uint32_t sub, uint32_t half,
+                                                uint32_t reg) const {
+    if (slot >= 9 || sub >= 4 || half >= 2 || reg >= 2) return 0;
+    return layout->Checked(
+        layout->names.fragment.payloadSlots[((slot * 4 + sub) * 2 + half) * 2 + reg]);
+}
+
+uint32_t FragmentProgramTranslator::RowRegister(const uint32_t* table, uint32_t half,
+                                                uint32_t reg) const {
+    const uint32_t row = half < 2 ? layout->names.fragment.halfRow[half] : 2;
+    if (row > 1 || reg > 1) return 0;
+    return layout->Checked(table[row * 2 + reg]);
+}
+
+uint32_t FragmentProgramTranslator::FlagRegister(uint32_t half) const {
+    return half < 2 ? layout->Checked(layout->names.fragment.flagRegisters[half]) : 0;
+}
+
+uint32_t FragmentProgramTranslator::RowPayloadHeader(uint32_t half) const {
+    const uint32_t row = half < 2 ? layout->names.fragment.halfRow[half] : 2;
+    return row <= 1 ? layout->Checked(layout->names.fragment.rowPayloadHeader[row]) : 0;
+}
+
+BackEndFragmentProgram* FragmentProgramTranslator::FragmentProgram() const {
+    return dynamic_cast<BackEndFragmentProgram*>(program);
+}
+
+CompilerStatus FragmentProgramTranslator::EmitHalfMove(IRInstructionStream* stream, uint32_t kind,
+                                                       uint32_t opcode, uint32_t half,
+                                                       uint32_t destination, uint32_t source,
+                                                       bool immediate, bool saturate) {
+    const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+    const uint8_t width = static_cast<uint8_t>(dispatchWidth);
+    IRInstruction* i = nullptr;
+    const CompilerStatus status =
+        kind == 16 ? CreateKind16Instruction(stream->arena, opcode, width, R, 0, &i, platform)
+                   : CreateKind0Instruction(stream->arena, opcode, width, R, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(i->Destination(0), destination, kFullWriteMask, R);
+    if (saturate) i->Destination(0).subRegister |= kOperandSaturate;
+    if (i->sourceCount != 0) {
+        if (immediate)
+            SetImmediate(i->Source(0), source);
+        else if (source != 0xFFFFFFFFu)
+            SetRegisterOperand(i->Source(0), source, kIdentitySwizzle, R);
+    }
+    i->channelGroup = HalfQuarter(half, dispatchWidth);
+    return AppendTo(stream, i);
 }
 
 uint32_t FragmentProgramTranslator::GetBarycentricRegister(uint32_t mode, uint32_t half,
@@ -198,29 +261,115 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
     return kStatusOk;
 }
 
-// The family prologue walks the declared inputs; with the input set-up of
-// this class in place, the components whose usage has no special form are
-// interpolated here.
+// The mode operations and the SIMD translator's mode set-up, then one open
+// context for the declared inputs by usage, the fog coordinate, the colour
+// outputs at (0, 0, 0, 1) and the call register.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
+    if (StatusSucceeded(status)) status = EmitModePrologue(program, key, 1, 0, stream);
+    if (StatusSucceeded(status)) status = simd->EmitProgramModeOps(program, stream);
+    if (!StatusSucceeded(status)) return status;
+    SimdEmitContext c;
+    c.Begin(layout, simd, stream, nullptr);
     ILInputTable* inputs = InputTable();
-    if (inputs == nullptr || inputs->GetCount() == 0) return status;
-    for (uint32_t r = 0; r <= inputs->highest && StatusSucceeded(status); ++r) {
+    const uint32_t count = inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest + 1 : 0;
+    for (uint32_t r = 0; r < count && c.Ok(); ++r) {
         if (!inputs->Contains(r)) continue;
         const uint32_t mask = inputs->GetComponentMask(r);
         const uint32_t mode = inputs->GetEntryBits4to7(r);
-        for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c) {
-            if (((mask >> c) & 1) == 0) continue;
-            const uint32_t usage = inputs->GetComponentUsage(r, c);
-            status = usage == 14 ? InterpolateSecondaryColourComponent(stream, r, c, mode)
-                                 : InterpolateInputComponent(stream, r, c, usage, mode);
+        for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
+            if (((mask >> k) & 1) == 0) continue;
+            const uint32_t usage = inputs->GetComponentUsage(r, k);
+            if (usage == 1)
+                c.SetStatus(SetupPositionInput(stream, r, k));
+            else if (usage == 14)
+                c.SetStatus(InterpolateSecondaryColourComponent(stream, r, k, mode));
+            else if (usage == 21)
+                c.SetStatus(EmitFrontFacingInput(stream, r, k));
+            else if (usage == 28)
+                c.SetStatus(SetupInputUsage28(stream, r, k, mode));
+            else
+                c.SetStatus(InterpolateInputComponent(stream, r, k, usage, mode));
         }
+        // An indexed input also lives in the indexed register area.
+        if (IsInputIndexed(r) != 0 && NeedsFullRegisterMode())
+            for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
+                if (((mask >> k) & 1) == 0) continue;
+                const uint32_t sources[2] = {ILRegister(kTypeInput, r, k, 0),
+                                             ILRegister(kTypeInput, r, k, 1)};
+                c.SetStatus(EmitIndexedStore(stream, kTypeInput, r, k, sources));
+            }
     }
-    return status;
+    if (c.Ok()) c.SetStatus(InterpolateFogCoordinate(stream));
+    if (c.Ok()) c.SetStatus(InitialiseOutputs(stream));
+    if (c.Ok()) c.SetStatus(EmitCallRegisterSetup(stream));
+    c.End();
+    return c.status;
 }
 
-CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStream*, uint32_t) {
-    return kStatusFailed;
+CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructionStream* stream) {
+    const uint32_t fog = key != nullptr ? key->optionWord : 0;
+    const uint32_t fogMode = (fog >> 1) & 3;
+    const uint32_t source = (fog >> 3) & 3;
+    if ((fog & 1) == 0 || (fogMode != 0 && source != 2)) return kStatusOk;
+    const uint32_t reg = (fog >> 5) & 0x1F;
+    const uint32_t component = (fog >> 10) & 3;
+    // The register's own interpolation mode, else the key's second colour
+    // mode, else perspective (3).
+    ILInputTable* inputs = InputTable();
+    uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg) : 0;
+    if (mode == 0) mode = key->keyByteC >> 4;
+    if (mode == 0) mode = 3;
+    return InterpolateInputComponent(stream, reg, component, source == 2 ? 15 : 16, mode);
+}
+
+CompilerStatus FragmentProgramTranslator::InitialiseOutputs(IRInstructionStream* stream) {
+    ILOutputTable* outputs = OutputTable();
+    if (outputs == nullptr) return kStatusOk;
+    // Client mode 2 initialises the program's colour outputs (its output
+    // register list) and the render targets the key adds; the other modes
+    // every declared output.
+    const bool mode2 = ClientMode() == 2;
+    const uint32_t keyMask = key != nullptr ? (key->modeWord >> 22) & 0xFF : 0;
+    uint32_t* members = nullptr;
+    uint32_t count = 0;
+    outputs->GetIdListWithExtra(&members, &count, mode2 ? 2 : 0, keyMask);
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
+    for (uint32_t k = 0; k < count && members != nullptr && c->Ok(); ++k) {
+        const uint32_t reg = members[k];
+        SimdValue value;
+        BindILRegister(&value, c, kTypeOutput, reg);
+        SimdOperand d, zero, one;
+        d.InitDest(&value);
+        d.maskOrSwizzle = 0x7;
+        zero.InitImmediate(0);
+        one.InitImmediate(0x3F800000u);
+        EmitSimdUnaryOp(simd, 306, &d, nullptr, &zero);
+        d.maskOrSwizzle = 0x8;
+        EmitSimdUnaryOp(simd, 306, &d, nullptr, &one);
+        value.ReleaseSlot();
+    }
+    if (mode2) free(members);
+    return c->status;
+}
+
+CompilerStatus FragmentProgramTranslator9::EmitCallRegisterSetup(IRInstructionStream* stream) {
+    if (layout->names.callRegisterCount == 0) return kStatusOk;
+    ScopedEmitContext scope(layout, simd, stream);
+    SimdEmitContext* c = scope.get();
+    const uint32_t first = layout->Checked(layout->names.firstCallRegister);
+    SimdValue value;
+    value.InitScalarShaped(c, HalfCount(), 1);
+    for (uint32_t h = 0; h < HalfCount(); ++h)
+        value.SetRowRegister(h, 0, 0, static_cast<int32_t>(first));
+    value.SetKind(2);
+    SimdOperand reg, number;
+    reg.InitSource(&value);
+    number.InitImmediate(first);
+    EmitOpcode66(&reg, &number);
+    value.ReleaseSlot();
+    return c->status;
 }
 
 void FragmentProgramTranslator::ScanDiscards(ILInstructionList* list) {
@@ -311,32 +460,31 @@ CompilerStatus FragmentProgramTranslator::TranslateInstruction(uint32_t index,
 
 // ---- Input set-up ----
 
+uint32_t FragmentProgramTranslator::ResolveInterpolationMode(uint32_t usage, uint32_t component,
+                                                             uint32_t mode) const {
+    if (mode != 1) return mode;
+    const uint32_t colour = key != nullptr ? key->keyByteC & 0xF : 0;
+    const uint32_t second = key != nullptr ? (key->keyByteC >> 4) & 0xF : 0;
+    const uint32_t texture = key != nullptr ? key->keyByteD & 0xF : 0;
+    switch (usage) {
+        case 13:
+            return colour;
+        case 9:
+            return texture;
+        case 14:
+            return component < 3 ? colour : second;
+        case 16:
+            return second;
+        default:
+            return 2;
+    }
+}
+
 CompilerStatus FragmentProgramTranslator::InterpolateInputComponent(IRInstructionStream* stream,
                                                                     uint32_t reg,
                                                                     uint32_t component,
                                                                     uint32_t usage, uint32_t mode) {
-    if (mode == 1) {
-        const uint32_t colour = key != nullptr ? key->keyByteC & 0xF : 0;
-        const uint32_t second = key != nullptr ? (key->keyByteC >> 4) & 0xF : 0;
-        const uint32_t texture = key != nullptr ? key->keyByteD & 0xF : 0;
-        switch (usage) {
-            case 13:
-                mode = colour;
-                break;
-            case 9:
-                mode = texture;
-                break;
-            case 14:
-                mode = component < 3 ? colour : second;
-                break;
-            case 16:
-                mode = second;
-                break;
-            default:
-                mode = 2;
-                break;
-        }
-    }
+    mode = ResolveInterpolationMode(usage, component, mode);
     const uint32_t R = RegistersPerComponent();
     CompilerStatus status = kStatusOk;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
@@ -374,6 +522,45 @@ CompilerStatus FragmentProgramTranslator::InterpolateInputComponent(IRInstructio
     return status;
 }
 
+CompilerStatus FragmentProgramTranslator::EmitFrontFacingInput(IRInstructionStream* stream,
+                                                               uint32_t reg, uint32_t component) {
+    const uint32_t R = RegistersPerComponent();
+    const bool mode0 = ClientMode() == 0;
+    const uint32_t scratchSub = component > 3 ? 4 : component;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        Kind28Instruction* k = nullptr;
+        status = CreateKind28Instruction(stream->arena, 734, static_cast<uint8_t>(dispatchWidth), R,
+                                         &k, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        IRInstruction* i = k;
+        if (i->extraDestinationCount != 0)
+            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(h), kFullWriteMask);
+        SetRegisterOperand(i->Source(0),
+                           layout->Checked(layout->names.fragment.threadPayloadHeader));
+        i->channelGroup = HalfQuarter(h, dispatchWidth);
+        status = AppendTo(stream, i);
+    }
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h)
+        status = EmitHalfMove(stream, 16, mode0 ? 306 : 301, h, InputScratch(0, scratchSub, h, 0),
+                              mode0 ? 0x3F800000u : 0xFFFFFFFFu, true, false);
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        IRInstruction* i = nullptr;
+        status = CreateKind16Instruction(stream->arena, 373, static_cast<uint8_t>(dispatchWidth),
+                                         static_cast<uint8_t>(R), 1, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        const uint32_t scratch = InputScratch(0, scratchSub, h, 0);
+        SetRegisterOperand(i->Destination(0), scratch, kFullWriteMask, static_cast<uint8_t>(R));
+        SetRegisterOperand(i->Source(0), scratch, kIdentitySwizzle, static_cast<uint8_t>(R));
+        SetImmediate(i->Source(1), mode0 ? 0xBF800000u : 0u);
+        if (i->extraSourceCount != 0) SetRegisterOperand(i->ExtraSource(0), FlagRegister(h));
+        i->channelGroup = HalfQuarter(h, dispatchWidth);
+        status = AppendTo(stream, i);
+    }
+    if (!StatusSucceeded(status)) return status;
+    return StoreInputScratchToRegister(stream, 0, component, kTypeInput, reg, component);
+}
+
 CompilerStatus FragmentProgramTranslator::InterpolateSecondaryColourComponent(
     IRInstructionStream* stream, uint32_t reg, uint32_t component, uint32_t mode) {
     const bool fog = key != nullptr && (key->optionWord & 1) != 0;
@@ -400,8 +587,9 @@ CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(IRInstruct
                                                                       uint32_t type, uint32_t reg,
                                                                       uint32_t component) {
     if (type != kTypeInput && type != kTypeOutput) return kStatusFailed;
-    const bool indexed = type == kTypeOutput ? IsOutputIndexed(reg) != 0
-                                             : IsInputIndexed(reg) != 0 && NeedsFullRegisterMode();
+    const bool indexed = type == kTypeOutput
+                             ? IsOutputIndexed(reg) != 0 && !IsDirectOutput(reg, component)
+                             : IsInputIndexed(reg) != 0 && NeedsFullRegisterMode();
     const uint32_t R = RegistersPerComponent();
     CompilerStatus status = kStatusOk;
     for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
@@ -416,16 +604,25 @@ CompilerStatus FragmentProgramTranslator::StoreInputScratchToRegister(IRInstruct
         i->channelGroup = HalfQuarter(h, dispatchWidth);
         status = AppendTo(stream, i);
     }
-    if (!indexed) return status;
-    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+    if (!indexed || !StatusSucceeded(status)) return status;
+    uint32_t sources[2] = {InputScratch(slot, subSlot, 0, 0), InputScratch(slot, subSlot, 1, 0)};
+    return EmitIndexedStore(stream, type, reg, component, sources);
+}
+
+CompilerStatus FragmentProgramTranslator::EmitIndexedStore(IRInstructionStream* stream,
+                                                           uint32_t type, uint32_t reg,
+                                                           uint32_t component,
+                                                           const uint32_t* sources) {
+    const uint32_t R = RegistersPerComponent();
+    CompilerStatus status = kStatusOk;
+    for (uint32_t h = 0; h < HalfCount() && h < 2 && StatusSucceeded(status); ++h) {
         IRInstruction* i = nullptr;
         status = CreateKind0Instruction(stream->arena, 16, static_cast<uint8_t>(dispatchWidth),
                                         static_cast<uint8_t>(R), &i, platform);
         if (!StatusSucceeded(status)) return status & ~1u;
         SetRegisterOperand(i->Source(0),
                            layout->Checked(layout->names.fragment.threadPayloadHeader));
-        SetRegisterOperand(i->Source(1), InputScratch(slot, subSlot, h, 0), kIdentitySwizzle,
-                           static_cast<uint8_t>(R));
+        SetRegisterOperand(i->Source(1), sources[h], kIdentitySwizzle, static_cast<uint8_t>(R));
         uint32_t index = (h + (component + reg * 4) * HalfCount()) * R;
         if (type == kTypeOutput) {
             IncrementCounterB();
@@ -624,12 +821,35 @@ CompilerStatus FragmentProgramTranslator::TranslateDiscard(const ILInstruction* 
     return c.status;
 }
 
-CompilerStatus FragmentProgramTranslator::EmitKillEarlyExit(IRInstructionStream*) {
+CompilerStatus FragmentProgramTranslator::EmitKillEarlyExit(IRInstructionStream* stream) {
     if (earlyExitPending == 0) return kStatusOk;
     earlyExitPending = 0;
-    // The early exit writes the render targets, whose messages are not
-    // built here yet.
-    return kStatusFailed;
+    // The discard mask is applied first; when no pixel is left the thread
+    // writes its render target at once and ends.
+    SimdEmitContext own;
+    const bool open = simd->GetCurrentEmitContext() == nullptr;
+    if (open) own.Begin(layout, simd, stream, nullptr);
+    CompilerStatus status = simd->EmitFragmentInputLoop();
+    if (open) own.End();
+    if (HalfCount() != 1) return status;
+    if (StatusSucceeded(status)) {
+        IRInstruction* i = nullptr;
+        status = CreateKind0Instruction(
+            stream->arena, 24, 1, static_cast<uint8_t>(RegistersPerComponent()), &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        i->flags |= 0x20;
+        SetRegisterOperand(i->Source(0), RowPayloadHeader(0));
+        i->Source(0).subRegister = 14;
+        i->Source(0).flags |= 0x08;
+        if (i->extraDestinationCount != 0)
+            SetRegisterOperand(i->ExtraDestination(0), FlagRegister(0), kFullWriteMask);
+        i->channelGroup = 0;
+        status = AppendTo(stream, i);
+    }
+    if (StatusSucceeded(status)) status = simd->BeginFlagConditional(0, 0, 1, stream);
+    if (StatusSucceeded(status)) status = EmitFragmentEpilogue(stream, 1);
+    if (StatusSucceeded(status)) status = simd->EndFlagConditional(stream);
+    return status;
 }
 
 // ---- Factory ----

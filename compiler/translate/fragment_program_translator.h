@@ -14,6 +14,10 @@
 class SimdInstructionTranslator;
 class ILInputTable;
 class ILOutputTable;
+class SimdOperand;
+class SimdValue;
+class SimdEmitContext;
+class Kind29Instruction;
 
 // The variant key the fragment compile driver hands the translator.
 using FragmentCompileKey = FragmentTranslationKey;
@@ -61,13 +65,21 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
                                                       IRInstructionStream* s);
     virtual CompilerStatus EmitFragmentPrologue(IRInstructionStream* stream,
                                                 CompilerStatus status) = 0;
-    // The render-target writes; not handled (2) until their message kinds
-    // exist.
+    // The render-target writes that end the thread; early exit 1 is the
+    // write of a thread whose pixels were all discarded.
     virtual CompilerStatus EmitFragmentEpilogue(IRInstructionStream* stream, uint32_t earlyExit);
     virtual CompilerStatus InterpolateInputComponent(IRInstructionStream* stream, uint32_t reg,
                                                      uint32_t component, uint32_t usage,
                                                      uint32_t mode);
+    // Front-facing pixels read 1.0 (client mode 0) or all ones, back-facing
+    // -1.0 or 0.
+    virtual CompilerStatus EmitFrontFacingInput(IRInstructionStream* stream, uint32_t reg,
+                                                uint32_t component);
     virtual CompilerStatus EmitFragmentHalfSetup(IRInstructionStream* stream) = 0;
+    // Register type 2 input, 3 output, 34 the stencil value; 2 for others.
+    virtual CompilerStatus CopyRegisterToPayload(IRInstructionStream* stream, uint32_t type,
+                                                 uint32_t reg, uint32_t component, uint32_t slot,
+                                                 uint32_t subSlot);
     virtual CompilerStatus TranslateOpcode466(const ILInstruction*, IRInstructionStream*) {
         return kStatusOk;
     }
@@ -79,13 +91,30 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     virtual CompilerStatus InterpolateSecondaryColourComponent(IRInstructionStream* stream,
                                                                uint32_t reg, uint32_t component,
                                                                uint32_t mode);
+    // The fog factor of the key's fog mode from its fog source.
+    virtual CompilerStatus EmitFogFactor(IRInstructionStream* stream, uint32_t depthReg,
+                                         uint32_t depthComponent);
+    // Blends colour components x, y, z of the output register with the fog
+    // colour by the clamped factor.
+    virtual CompilerStatus ApplyFog(IRInstructionStream* stream, uint32_t reg);
     virtual CompilerStatus StoreInputScratchToRegister(IRInstructionStream* stream, uint32_t slot,
                                                        uint32_t subSlot, uint32_t type,
                                                        uint32_t reg, uint32_t component);
     virtual CompilerStatus EmitPrologueStepB(IRInstructionStream*) { return kStatusFailed; }
+    // Input usage 28 of (input register, component); the interpolation of
+    // the other inputs here, the family forms below.
+    virtual CompilerStatus SetupInputUsage28(IRInstructionStream* stream, uint32_t reg,
+                                             uint32_t component, uint32_t mode);
     virtual CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
                                                     IRInstructionStream* s) = 0;
     virtual CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) = 0;
+
+    // The interpolation mode that mode 1 stands for, from the key by usage.
+    uint32_t ResolveInterpolationMode(uint32_t usage, uint32_t component, uint32_t mode) const;
+    // IR 16 per half: the registers of (type, register, component) stored at
+    // their index of the indexed register area; source 1 per half.
+    CompilerStatus EmitIndexedStore(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                    uint32_t component, const uint32_t* sources);
 
     // The alpha maximum of client mode 2 on (output register, component 3).
     CompilerStatus EmitAlphaMaximum(IRInstructionStream* stream, uint32_t half, uint32_t reg);
@@ -98,8 +127,22 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
         return half == 1 && width <= 16 ? 2 : 0;
     }
     uint32_t InputScratch(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
-    uint32_t ILRegister(uint32_t type, uint32_t reg, uint32_t component, uint32_t half) const;
+    // Register `offset` of (IL register, component, half) of the input (type
+    // 2) or output (3) registers: entry (r x 8 + c x 2 + h) x R + offset.
+    uint32_t ILRegister(uint32_t type, uint32_t reg, uint32_t component, uint32_t half,
+                        uint32_t offset = 0) const;
+    // Binds a four-component value to the registers of an IL input or output
+    // register.
+    void BindILRegister(SimdValue* value, SimdEmitContext* c, uint32_t type, uint32_t reg) const;
+    // Every declared colour output starts as (0, 0, 0, 1).
+    CompilerStatus InitialiseOutputs(IRInstructionStream* stream);
     uint32_t SetupRegister(uint32_t reg, uint32_t component) const;
+    uint32_t PayloadSlot(uint32_t slot, uint32_t sub, uint32_t half, uint32_t reg) const;
+    // A per-row register pair of the layout (fog factor, fog source, source
+    // depth, stencil value) for half h.
+    uint32_t RowRegister(const uint32_t* table, uint32_t half, uint32_t reg) const;
+    uint32_t FlagRegister(uint32_t half) const;
+    uint32_t RowPayloadHeader(uint32_t half) const;
 
     uint8_t halfModeSwitched = 0;
     uint32_t savedHalfMode = 0;
@@ -119,12 +162,45 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     void ScanDiscards(ILInstructionList* list);
 
   protected:
+    // Whether an indexed output is copied and stored as a plain register
+    // (the family-11 rule); never here.
+    virtual bool IsDirectOutput(uint32_t reg, uint32_t component);
+    // A move (kind 0) or float operation (kind 16) of one register group of
+    // half h: destination and source 0 registers of R registers each, or an
+    // immediate source.
+    CompilerStatus EmitHalfMove(IRInstructionStream* stream, uint32_t kind, uint32_t opcode,
+                                uint32_t half, uint32_t destination, uint32_t source,
+                                bool immediate, bool saturate);
+    BackEndFragmentProgram* FragmentProgram() const;
     ILInputTable* InputTable() const;
     ILOutputTable* OutputTable() const;
     ILRegisterFileSet* RegisterFileSet() const;
     // The frame of the three discard operations around the mask update.
     CompilerStatus TranslateDiscard(const ILInstruction* instruction, IRInstructionStream* stream,
                                     uint32_t kind);
+
+  private:
+    // ---- The epilogue's steps ----
+    struct EpilogueState;
+    struct PayloadSlots;
+    CompilerStatus CopySampleMask(IRInstructionStream* stream, const EpilogueState& e,
+                                  PayloadSlots& p);
+    CompilerStatus CopyDepthAndStencil(IRInstructionStream* stream, const EpilogueState& e,
+                                       PayloadSlots& p);
+    bool IsLastHalf(uint32_t m) const;
+    uint8_t SecondHalfByte(uint32_t m) const;
+    CompilerStatus DecidePixelMask(IRInstructionStream* stream, const EpilogueState& e,
+                                   uint32_t opcode, uint32_t target, uint32_t m, uint8_t quarter,
+                                   uint8_t* header, uint8_t* mask, bool dualDepth);
+    void AddMessageTail(Kind29Instruction* i, uint32_t next, uint32_t m, uint8_t header);
+    void SetClampBytes(Kind29Instruction* i, const EpilogueState& e, uint32_t reg);
+    CompilerStatus WriteRenderTarget(IRInstructionStream* stream, EpilogueState& e, uint32_t reg,
+                                     uint32_t j);
+    CompilerStatus WriteDualSource(IRInstructionStream* stream, EpilogueState& e, uint32_t j);
+    CompilerStatus BroadcastColour(IRInstructionStream* stream, EpilogueState& e, uint32_t reg,
+                                   uint32_t slot);
+    CompilerStatus EmitImagePreStep(IRInstructionStream* stream, const EpilogueState& e);
+    uint32_t ReplicatedColourSetup();
 };
 
 // Core family 9: the root Initialize and the SIMD sub-translator; the kill
@@ -137,12 +213,41 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus EmitFragmentPrologue(IRInstructionStream* stream,
                                         CompilerStatus status) override;
     CompilerStatus EmitFragmentHalfSetup(IRInstructionStream*) override { return kStatusOk; }
+    // Plane interpolation straight into the IL input register (usages 15
+    // and 16 with fog on: into the fog factor registers); flat components
+    // move the constant coefficient.
+    CompilerStatus InterpolateInputComponent(IRInstructionStream* stream, uint32_t reg,
+                                             uint32_t component, uint32_t usage,
+                                             uint32_t mode) override;
+    // Input usage 1: x and y from the payload header of each half (y
+    // flipped and both moved to pixel centres as the program asks), z and w
+    // from the layout's depth and w registers.
+    virtual CompilerStatus SetupPositionInput(IRInstructionStream* stream, uint32_t reg,
+                                              uint32_t component);
     CompilerStatus TranslateOpcodes339To341(const ILInstruction*, IRInstructionStream*) override {
         return kStatusFailed;
     }
     CompilerStatus TranslateOpcode360(const ILInstruction*, IRInstructionStream*) override {
         return kStatusFailed;
     }
+
+    // ---- Emission in the SIMD translator's open context ----
+    // Kind 28: IR 729 for a destination writing only x, else 730.
+    virtual CompilerStatus EmitOpcode729Or730(SimdOperand* destination, const uint8_t* modifier,
+                                              SimdOperand* source);
+    virtual CompilerStatus EmitKind16TwoSource(uint32_t opcode, SimdOperand* destination,
+                                               SimdOperand* source0, SimdOperand* source1);
+    // Kind 4, IR 66, no destination: component x in each half.
+    virtual CompilerStatus EmitOpcode66(SimdOperand* source0, SimdOperand* source1);
+    // With fog on and fog mode 0 or fog source 2: the fog coordinate (the
+    // key's input register and component) into the fog factor registers.
+    CompilerStatus InterpolateFogCoordinate(IRInstructionStream* stream);
+    // IR 66 on the layout's first call register, when it has call registers.
+    CompilerStatus EmitCallRegisterSetup(IRInstructionStream* stream);
+    // The value of input usage 28: kind 28, IR 798 from two sources (IR 806
+    // from source 0 on family 11 and later).
+    virtual CompilerStatus EmitInputUsage28Value(SimdOperand* destination, SimdOperand* source0,
+                                                 SimdOperand* source1);
 };
 
 class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
@@ -150,14 +255,34 @@ class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
     using FragmentProgramTranslator9::FragmentProgramTranslator9;
 };
 
+// Core family 11 and next: an indexed output of an 8-wide single-half
+// layout whose output-table answer is 8 or less is copied and stored as a
+// plain register.
 class FragmentProgramTranslator11 : public FragmentProgramTranslator10 {
   public:
     using FragmentProgramTranslator10::FragmentProgramTranslator10;
+
+    // The payload header of each half spread into the component of the
+    // input register.
+    CompilerStatus SetupInputUsage28(IRInstructionStream* stream, uint32_t reg, uint32_t component,
+                                     uint32_t mode) override;
+    CompilerStatus EmitInputUsage28Value(SimdOperand* destination, SimdOperand* source0,
+                                         SimdOperand* source1) override;
+
+  protected:
+    bool IsDirectOutput(uint32_t reg, uint32_t component) override;
 };
 
+// Core family 12: the stencil value of the render-target payload comes from
+// the layout's stencil-value registers.
 class FragmentProgramTranslator12 : public FragmentProgramTranslator11 {
   public:
     using FragmentProgramTranslator11::FragmentProgramTranslator11;
+    CompilerStatus CopyRegisterToPayload(IRInstructionStream* stream, uint32_t type, uint32_t reg,
+                                         uint32_t component, uint32_t slot,
+                                         uint32_t subSlot) override;
+    // Reads render target (source 0's literal x) back into the destination.
+    CompilerStatus TranslateOpcode466(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
 // 11 and next: family 11; 12; 9; 10. 2 for another family, 4 without memory.

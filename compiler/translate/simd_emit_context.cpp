@@ -19,6 +19,19 @@ void SimdEmitContext::Begin(RegisterLayout* l, SimdInstructionTranslator* t, IRI
         translator->SetCurrentEmitContext(this);
 }
 
+ScopedEmitContext::ScopedEmitContext(RegisterLayout* layout, SimdInstructionTranslator* t,
+                                     IRInstructionStream* s)
+    : context_(t->GetCurrentEmitContext()) {
+    if (context_ != nullptr) return;
+    own_.Begin(layout, t, s, nullptr);
+    context_ = &own_;
+    opened_ = true;
+}
+
+ScopedEmitContext::~ScopedEmitContext() {
+    if (opened_) own_.End();
+}
+
 bool SimdEmitContext::End() {
     return translator != nullptr && translator->ClearCurrentEmitContext();
 }

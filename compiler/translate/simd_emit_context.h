@@ -80,3 +80,19 @@ class SimdEmitContext {
     // The loop test's bookkeeping without its answer.
     bool TestHalf();
 };
+
+// The context open on the SIMD translator (an enclosing step's), else one
+// of its own that closes with this object.
+class ScopedEmitContext {
+  public:
+    ScopedEmitContext(RegisterLayout* layout, SimdInstructionTranslator* t, IRInstructionStream* s);
+    ~ScopedEmitContext();
+    ScopedEmitContext(const ScopedEmitContext&) = delete;
+    ScopedEmitContext& operator=(const ScopedEmitContext&) = delete;
+    SimdEmitContext* get() const { return context_; }
+
+  private:
+    SimdEmitContext own_;
+    SimdEmitContext* context_;
+    bool opened_ = false;
+};

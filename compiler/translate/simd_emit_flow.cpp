@@ -1,6 +1,6 @@
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/label_move_instructions.h"
 #include "compiler/native/control_flow_instructions.h"
+#include "compiler/native/label_move_instructions.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
@@ -47,7 +47,10 @@ void EmitSimdFlowOp(SimdInstructionTranslator* t, uint32_t opcode, const uint8_t
             i->SetSourceFromILImmediate(0, *operandA, false, 0);
     }
     i->channelGroup = 0;
-    if (record != nullptr) i->flags = record[0];
+    if (record != nullptr) {
+        i->SetControlWord(record[2]);
+        i->flags = record[0];
+    }
     NormaliseChannelBytes(i);
     if (!StatusSucceeded(c->stream->Append(i))) c->Fail();
 }
@@ -90,7 +93,8 @@ void EmitSimdLabel(SimdInstructionTranslator* t, SimdOperand* label) {
         return;
     }
     Kind32Instruction* label32 = nullptr;
-    const CompilerStatus created = CreateKind32Instruction(c->stream->arena, &label32, t->Platform());
+    const CompilerStatus created =
+        CreateKind32Instruction(c->stream->arena, &label32, t->Platform());
     IRInstruction* i = label32;
     if (!Created(c, created, i)) return;
     SetImmediate(i->Source(0), label->GetCurrentImmediate());

@@ -433,3 +433,62 @@ void MaterializeValue(SimdInstructionTranslator* t, SimdOperand* operand) {
 void MaterializeIfUnassigned(SimdInstructionTranslator* t, SimdOperand* operand) {
     if (operand->value != nullptr && operand->NeedsMaterialize()) MaterializeValue(t, operand);
 }
+
+void EmitSimdOpcode110(SimdInstructionTranslator* t, SimdOperand* destination,
+                       const SimdIndirectRecord* record, SimdOperand* source1,
+                       SimdOperand* source0) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    if (destination->value == nullptr || destination->value->GetComponentCount() != 4) c->Fail();
+    c->BeginHalfLoopForOperand(destination, false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(destination->maskOrSwizzle);
+        while (c->NextComponent()) {
+            IRInstruction* i = nullptr;
+            if (Created(c,
+                        CreateKind0InstructionWithParam(c->stream->arena, 110, c->GetExecWidth(),
+                                                        c->GetRegisterCount(), 0, record->count, 0,
+                                                        &i, t->Platform()),
+                        i)) {
+                auto* k = static_cast<Kind0Instruction*>(i);
+                k->SetSignExtend(record->extraByte);  // the record byte is the sign-extend flag
+                k->SetSizeCode(record->sizeCode);
+                if (i->sourceCount > 0) i->SetSourceFromILImmediate(0, *source0, true, 0);
+                if (i->sourceCount > 1) i->SetSourceFromILImmediate(1, *source1, true, 0);
+                if (i->destinationCount != 0)
+                    i->SetDestinationFromILOperand(0, *destination, true, 0);
+                Finish(c, i, nullptr, false);
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
+void EmitSimdOpcode48(SimdInstructionTranslator* t, SimdOperand* destination, SimdOperand* source) {
+    SimdEmitContext* c = t->GetCurrentEmitContext();
+    // The two 16-channel halves of a 32-channel value join into one.
+    if (t->GetTotalChannelCount() != 32) c->Fail();
+    c->BeginHalfLoopForHalf(0, false);
+    while (c->NextHalf()) {
+        IRInstruction* i = nullptr;
+        if (Created(c, CreateKind1Instruction(c->stream->arena, 48, 16, 1, 2, &i, t->Platform()),
+                    i)) {
+            const uint32_t component = c->currentComponent;
+            const uint32_t swizzled = (source->maskOrSwizzle >> (2 * c->currentComponent)) & 3;
+            for (uint32_t h = 0; h < 2 && h < i->extraSourceCount; ++h) {
+                const int32_t r =
+                    source->value != nullptr ? source->value->RegisterAt(h, 0, swizzled, 0) : -1;
+                i->ExtraSource(h).value = r < 0 ? 0 : static_cast<uint32_t>(r);
+            }
+            if (destination->value != nullptr && destination->value->Kind() == 0)
+                destination->value->AssignRegisters();
+            if (i->extraDestinationCount != 0 && destination->value != nullptr &&
+                destination->value->Kind() == 2) {
+                const int32_t r = destination->value->RegisterAt(0, 0, component, 0);
+                i->ExtraDestination(0).value = r < 0 ? 0 : static_cast<uint32_t>(r);
+            }
+            Finish(c, i, nullptr);
+        }
+        c->AdvanceHalf();
+    }
+}

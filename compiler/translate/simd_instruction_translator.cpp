@@ -105,6 +105,24 @@ CompilerStatus SimdInstructionTranslator::BuildMessageHeader(const ILInstruction
     return kStatusOk;
 }
 
+CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
+    log.push_back("pixel mask");
+    return currentContext != nullptr ? currentContext->status : kStatusOk;
+}
+
+CompilerStatus SimdInstructionTranslator::BeginFlagConditional(uint32_t flag, uint32_t condition,
+                                                               uint32_t modifier,
+                                                               IRInstructionStream*) {
+    log.push_back("begin flag " + std::to_string(flag) + "." + std::to_string(condition) + "." +
+                  std::to_string(modifier));
+    return kStatusOk;
+}
+
+CompilerStatus SimdInstructionTranslator::EndFlagConditional(IRInstructionStream*) {
+    log.push_back("end flag");
+    return kStatusOk;
+}
+
 void SimdInstructionTranslator::BindSourceValue(SimdValue* value, const ILInstruction*,
                                                 uint32_t source, uint32_t component) {
     log.push_back("bind " + std::to_string(source) + "." + std::to_string(component));

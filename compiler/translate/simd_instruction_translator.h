@@ -84,6 +84,13 @@ class SimdInstructionTranslator : public ILTranslator {
     // Message header register i from the thread's header register.
     virtual CompilerStatus BuildMessageHeader(const ILInstruction* instruction,
                                               IRInstructionStream* stream, uint32_t i);
+    // The discard-mask application of fragment programs, run in the open
+    // emission context.
+    virtual CompilerStatus EmitFragmentInputLoop();
+    // Opens a block under the condition of flag register `flag`; closes it.
+    virtual CompilerStatus BeginFlagConditional(uint32_t flag, uint32_t condition,
+                                                uint32_t modifier, IRInstructionStream* stream);
+    virtual CompilerStatus EndFlagConditional(IRInstructionStream* stream);
     // The IR compare opcode of an IL compare.
     virtual uint32_t GetCompareOpcode(uint32_t /*ilOpcode*/) { return 322; }
     // Binds a value to IL source s (component c, or 4 for the whole swizzled
@@ -95,7 +102,7 @@ class SimdInstructionTranslator : public ILTranslator {
     virtual bool BindPredicate(SimdValue* value, const ILInstruction* instruction);
 
     // What the stand-in was asked, in order: "il <opcode>", "load s.c",
-    // "store d.rc->c".
+    // "store d.rc->c", "pixel mask", "begin flag f.c.m", "end flag".
     std::vector<std::string>& Log() { return log; }
 
     int32_t rows[kRowCount][kRowEntries];

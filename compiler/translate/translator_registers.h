@@ -134,15 +134,24 @@ struct TranslatorRegisterNames {
         uint32_t inputRegisterCount = 0;
         const uint32_t* outputRegisters = nullptr;
         uint32_t outputRegisterCount = 0;
-        TranslatorRegisterArray<128> setupRegisters;         // [input 32][component 4]
-        TranslatorRegisterArray<48> barycentricRegisters;    // [mode 3-8][row 2][4]
-        TranslatorRegisterArray<144> inputScratch;           // [slot 9][sub 4][half 2][reg 2]
-        TranslatorRegisterArray<144> payloadSlots;           // [slot 9][sub 4][half 2][reg 2]
+        TranslatorRegisterArray<128> setupRegisters;       // [input 32][component 4]
+        TranslatorRegisterArray<48> barycentricRegisters;  // [mode 3-8][row 2][4]
+        TranslatorRegisterArray<144> inputScratch;         // [slot 9][sub 4][half 2][reg 2]
+        TranslatorRegisterArray<144> payloadSlots;         // [slot 9][sub 4][half 2][reg 2]
         uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
-        TranslatorRegisterArray<4> discardMask;              // [half 2][reg 2]
-        TranslatorRegisterArray<4> fogFactor;                // [row 2][reg 2]
-        TranslatorRegisterArray<4> fogSource;                // [row 2][reg 2]
-        TranslatorRegisterArray<4> sourceDepth;              // [row 2][reg 2]
+        TranslatorRegisterArray<4> discardMask;   // [half 2][reg 2]
+        TranslatorRegisterArray<4> fogFactor;     // [row 2][reg 2]
+        TranslatorRegisterArray<4> fogSource;     // [row 2][reg 2]
+        TranslatorRegisterArray<4> sourceDepth;   // [row 2][reg 2]
+        TranslatorRegisterArray<4> stencilValue;  // [row 2][reg 2]
+        // Input usage 1: y is flipped as (flip register - y) when the key's
+        // origin flag differs from positionOrigin; positionCentres moves x
+        // and y to pixel centres; z and w come from their row registers.
+        uint32_t positionFlipRegister = kTranslatorUnassigned;
+        uint8_t positionOrigin = 0;
+        uint8_t positionCentres = 0;
+        TranslatorRegisterArray<4> positionDepth;  // [row 2][reg 2]
+        TranslatorRegisterArray<4> positionW;      // [row 2][reg 2]
         uint32_t fogConstants = kTranslatorUnassigned;
         uint32_t alphaLimit = kTranslatorUnassigned;
         uint32_t indexedOutputBase = 0;
@@ -171,8 +180,8 @@ struct TranslatorRegisterNames {
         uint32_t threadDataRegister = kTranslatorUnassigned;
         uint32_t sharedDynamicOffset = 0;
         uint32_t privateSize = 0;
-        TranslatorRegisterArray<12> localInvocationId;     // [c 3][row 2][r 2]
-        TranslatorRegisterArray<4> localInvocationIndex;   // [row 2][r 2]
+        TranslatorRegisterArray<12> localInvocationId;    // [c 3][row 2][r 2]
+        TranslatorRegisterArray<4> localInvocationIndex;  // [row 2][r 2]
         uint32_t numWorkGroupsRegister = kTranslatorUnassigned;
         uint32_t messageRegisterA = kTranslatorUnassigned;
         uint32_t messageRegisterB = kTranslatorUnassigned;

@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
+#include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/thread_control_instructions.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 
@@ -236,6 +238,110 @@ TEST_F(Compute, EpilogueEndsTheThreadAndMarksTheWidenedBarrier) {
     EXPECT_EQ(DumpIRList(stream),
               "k5 op72 w8 g0 dst=r0.none src=r1\n"
               "k0 op40 w8 g0 src=r6\n");
+}
+
+TEST_F(Compute, AtomicsByResourceKind) {
+    struct Case {
+        uint32_t token, resourceType, addressType, images;
+        bool negate;
+        const char* golden;
+    };
+    // Images: with one declared the binding is immediate, otherwise the
+    // address's second component selects it; shared memory has its own
+    // binding; pointers pass their high and low parts.
+    const Case cases[] = {
+        {436, 19, 0, 1, false, "k42 op821 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"},
+        {436, 19, 0, 1, true, "k42 op823 w8 g0 dst=r300 src=r1,#0x00000003,r116,r132,r0.xxxx\n"},
+        {436, 19, 0, 2, false, "k42 op821 w8 g0 dst=r300 src=r1,r120,r116,r132,r0.xxxx\n"},
+        {441, 20, 0, 0, false, "k42 op824 w8 g0 dst=r300 src=r1,#0x00000000,r116,r132,r0.xxxx\n"},
+        {437, 0, 26, 0, false, "k42 op831 w8 g0 dst=r300 src=r1,r22,r42,r132,r0.xxxx\n"},
+    };
+    for (const Case& c : cases) {
+        ILResourceTable* images = program->GetImageTable();
+        ASSERT_NE(images, nullptr);
+        for (uint32_t r = 0; r < c.images; ++r) images->Add(3 + r);
+        Create();
+        ILInstruction* i = Add(c.token);
+        i->SetDestination(0, ILWithWriteMask(0, 0x1));
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.resourceType), 3));
+        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.addressType), 2));
+        i->SetSource(2, ILWithBit(kILDefaultSource, kILSrcNegate, c.negate));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+        ReleaseBackEndComputeProgram(&program);
+        ASSERT_EQ(CreateBackEndComputeProgram(nullptr, 2, &program), kStatusOk);
+    }
+    // A constant buffer holds no atomics.
+    Create();
+    ILInstruction* i = Add(436);
+    i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, 6), 0));
+    EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+}
+
+TEST_F(Compute, GlobalInvocationIdFromWorkGroupAndLocalId) {
+    program->GetStageProperties()->sizeX = 8;
+    program->GetStageProperties()->sizeY = 4;
+    layout.names.compute.localInvocationId[4] = 60;
+    layout.names.compute.localInvocationId[6] = 62;
+    // Without a local-id input (and outside the client mode that builds it)
+    // the value cannot be formed.
+    Create(16, 2);
+    EXPECT_EQ(translator->LoadGlobalInvocationId(&stream, 0, 1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
+    program->GetStageProperties()->localIdMasks[0] = 0x7;
+    ASSERT_EQ(translator->LoadGlobalInvocationId(&stream, 0, 1), kStatusOk);
+    // Work-group id y (header sub-register 6) x size y + local id y.
+    EXPECT_EQ(DumpIRList(stream),
+              "k40 op868 w16 g0 dst=r504<2> src=r1+6,r60<2>,#0x00000004\n"
+              "k40 op868 w16 g2 dst=r506<2> src=r1+6,r62<2>,#0x00000004\n");
+}
+
+TEST_F(Compute, BufferAndPointerTests) {
+    Create();
+    // A shared pointer is null when its value is all ones.
+    ILInstruction* i = Add(363);
+    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetSource(1, ILWithType(kILDefaultSource, 20));
+    ASSERT_EQ(Translate(0), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k17 op324 w8 g0 dst=r608 src=r600,#0xffffffff\n"
+              "k0 op18 w8 g0 dst=r604 src=r608\n");
+    Clear();
+    // A single constant buffer: an immediate binding, then the compare.
+    program->GetRegisterType6Table()->Add(2);
+    i = Add(363);
+    i->SetDestination(0, ILWithWriteMask(0, 0x1));
+    i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, 6), 2));
+    ASSERT_EQ(Translate(1), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k42 op818 w8 g0 dst=r300 src=r1,#0x00000002\n"
+              "k17 op324 w8 g0 dst=r300;r10 src=r300,#0x00000000\n");
+    Clear();
+    // The size query of a resource and of shared memory.
+    // A resource reads (0, table size, 0, table size), shared memory all ones.
+    const std::pair<uint32_t, const char*> sizes[] = {
+        {19,
+         "k16 op250 w8 g0 dst=r612 src=#0x00000000\n"
+         "k16 op250 w8 g0 dst=r614 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r611 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r613 src=#0x00000000\n"},
+        {20,
+         "k16 op301 w8 g0 dst=r615 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r616 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r617 src=#0xffffffff\n"
+         "k16 op301 w8 g0 dst=r618 src=#0xffffffff\n"},
+    };
+    for (const auto& [type, golden] : sizes) {
+        i = Add(364);
+        i->SetDestination(0, ILWithWriteMask(0, 0xF));
+        i->SetSource(0, ILWithType(kILDefaultSource, type));
+        ASSERT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), golden) << type;
+        Clear();
+    }
 }
 
 }  // namespace

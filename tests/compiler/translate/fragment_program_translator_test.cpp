@@ -15,7 +15,10 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/fragment_value_instruction.h"
+#include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -67,6 +70,7 @@ struct Fragment : ::testing::Test {
     RegisterLayout layout;
     IRInstructionStream stream;
     uint32_t inputs[64];
+    uint32_t outputs[64];
     BackEndProgram* program;
     ILCodeUnit* unit = nullptr;
     FragmentCompileKey key{};
@@ -163,14 +167,20 @@ TEST_F(Fragment, OutputMovesDropSaturationOnlyOnFullMasks) {
 TEST_F(Fragment, InterpolatedAndFlatInputs) {
     Create(16);
     layout.names.halfCount = 2;
+    // The abstract class's form computes into the input scratch slots.
     // Component 1 interpolates with 704 from its set-up register and the
     // mode's barycentric registers; half 1 carries quarter 2 at width 16.
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 1, 5, 4), kStatusOk);
+    ASSERT_EQ(translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 2, 1, 5, 4),
+              kStatusOk);
     // Flat components read the constant coefficient at 3 or 7.
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 2, 5, 2), kStatusOk);
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 3, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 2, 2, 5, 2),
+              kStatusOk);
+    ASSERT_EQ(translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 2, 3, 5, 2),
+              kStatusOk);
     // Register 32 and above interpolate from register 0.
-    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 40, 0, 5, 3), kStatusOk);
+    ASSERT_EQ(
+        translator->FragmentProgramTranslator::InterpolateInputComponent(&stream, 40, 0, 5, 3),
+        kStatusOk);
     EXPECT_EQ(Dump(),
               "k16 op704 w16 g0 dst=r304<2> src=r109,r248\n"
               "k16 op704 w16 g2 dst=r306<2> src=r109,r252\n"
@@ -180,6 +190,28 @@ TEST_F(Fragment, InterpolatedAndFlatInputs) {
               "k0 op28 w16 g2 dst=r314<2> src=r111+7:s\n"
               "k16 op703 w16 g0 dst=r300<2> src=r0,r240\n"
               "k16 op703 w16 g2 dst=r302<2> src=r0,r244\n");
+}
+
+TEST_F(Fragment, FamilyFormInterpolatesIntoTheInputRegister) {
+    Create(16);
+    layout.names.halfCount = 2;
+    for (uint32_t i = 0; i < 4; ++i) layout.names.fragment.fogFactor[i] = 290 + i;
+    // The same calls as the scratch form: the results land in the IL input
+    // registers (input 2, y: entry (2 x 8 + 1 x 2) x 2 = 36 -> r56); the
+    // barycentric source spans the mode's u and v registers.
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 1, 5, 4), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 2, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 2, 3, 5, 2), kStatusOk);
+    ASSERT_EQ(translator->InterpolateInputComponent(&stream, 40, 0, 5, 3), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k16 op704 w16 g0 dst=r56<2> src=r109,r248<4>\n"
+              "k16 op704 w16 g2 dst=r58<2> src=r109,r252<4>\n"
+              "k0 op28 w16 g0 dst=r60<2> src=r110+3:s\n"
+              "k0 op28 w16 g2 dst=r62<2> src=r110+3:s\n"
+              "k0 op28 w16 g0 dst=r64<2> src=r111+7:s\n"
+              "k0 op28 w16 g2 dst=r66<2> src=r111+7:s\n"
+              "k16 op703 w16 g0 dst=r0<2> src=r0,r240<4>\n"
+              "k16 op703 w16 g2 dst=r0<2> src=r0,r244<4>\n");
 }
 
 TEST_F(Fragment, DiscardUpdatesTheMaskPerComponent) {
@@ -206,6 +238,167 @@ TEST_F(Fragment, DiscardCompareWithAnUnknownTestKindFails) {
     Add(299 | (3u << 12));
     EXPECT_FALSE(
         StatusSucceeded(translator->TranslateInstruction(0, unit->Instructions(), &stream)));
+}
+
+TEST_F(Fragment, FamilyEmissionOperationsInTheOpenContext) {
+    layout.names.halfCount = 2;
+    layout.names.fragment.dispatchMode = 2;
+    Create(16, 9);
+    auto* t = static_cast<FragmentProgramTranslator9*>(translator);
+    SimdEmitContext c;
+    c.Begin(&layout, t->simd, &stream, nullptr);
+    SimdValue dv, sv;
+    dv.InitVec4(&c);
+    sv.InitVec4(&c);
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < 2; ++r) {
+                dv.SetRowRegister(h, k, r, static_cast<int32_t>(40 + 16 * h + 2 * k + r));
+                sv.SetRowRegister(h, k, r, static_cast<int32_t>(80 + 16 * h + 2 * k + r));
+            }
+    dv.SetKind(2);
+    sv.SetKind(2);
+    SimdOperand d, s, one;
+    d.InitDest(&dv);
+    s.InitSource(&sv);
+    one.InitImmediate(1);
+    // Only x: IR 729; x and y: IR 730 with the given modifier byte.
+    d.maskOrSwizzle = 0x1;
+    EXPECT_EQ(t->EmitOpcode729Or730(&d, nullptr, &s), kStatusOk);
+    d.maskOrSwizzle = 0x3;
+    const uint8_t modifier = 0x04;
+    EXPECT_EQ(t->EmitOpcode729Or730(&d, &modifier, &s), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k28 op729 w16 g0 all dst=r40<2> src=r80\n"
+              "k28 op729 w16 g2 all dst=r56<2> src=r96\n"
+              "k28 op730 w16 g0 f=0x04 dst=r40<2> src=r80\n"
+              "k28 op730 w16 g0 f=0x04 dst=r42<2> src=r82\n"
+              "k28 op730 w16 g2 f=0x04 dst=r56<2> src=r96\n"
+              "k28 op730 w16 g2 f=0x04 dst=r58<2> src=r98\n");
+    while (stream.Count() != 0) {
+        IRInstruction* i = stream.Unlink(stream.Begin());
+        ReleaseInstructionReference(&i);
+    }
+    d.maskOrSwizzle = 0x4;
+    EXPECT_EQ(t->EmitKind16TwoSource(703, &d, &s, &one), kStatusOk);
+    EXPECT_EQ(t->EmitOpcode66(&s, &one), kStatusOk);
+    EXPECT_EQ(t->EmitInputUsage28Value(&d, &s, &one), kStatusOk);
+    // IR 66 covers x of each half whatever the destination's mask.
+    EXPECT_EQ(Dump(),
+              "k16 op703 w16 g0 dst=r44<2> src=r84,#0x00000001\n"
+              "k16 op703 w16 g2 dst=r60<2> src=r100,#0x00000001\n"
+              "k4 op66 w16 g0 src=r80,#0x00000001\n"
+              "k4 op66 w16 g2 src=r96,#0x00000001\n"
+              "k28 op798 w16 g0 dst=r44<2> src=r84,#0x00000001\n"
+              "k28 op798 w16 g2 dst=r60<2> src=r100,#0x00000001\n");
+    // The 32-wide dispatch sets the mode byte of the usage-28 value.
+    EXPECT_EQ(static_cast<Kind28Instruction*>(stream.End()->previous->instruction)->modeFlag, 1u);
+    sv.ReleaseSlot();
+    dv.ReleaseSlot();
+    c.End();
+}
+
+TEST_F(Fragment, InputUsage28WritesOnlyItsComponent) {
+    layout.names.fragment.rowPayloadHeader[0] = 3;
+    Create(8, 11);
+    EXPECT_EQ(translator->SetupInputUsage28(&stream, 1, 2, 0), kStatusOk);
+    // Input 1, z: the register of entry (1 x 8 + 2 x 2) = 12, from the header.
+    EXPECT_EQ(Dump(), "k28 op806 w8 g0 dst=r32 src=r3\n");
+}
+
+TEST_F(Fragment, PrologueStartsEveryDeclaredOutputAtZeroZeroZeroOne) {
+    for (uint32_t i = 0; i < 64; ++i) outputs[i] = 150 + i;
+    layout.names.fragment.outputRegisters = outputs;
+    layout.names.fragment.outputRegisterCount = 64;
+    ILOutputTable* t = program->GetRegisterFileSet()->outputTable;
+    t->Add(1);
+    t->SetComponentMask12(1, 0xF);
+    t->Finalize();
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // Output 1: entries 8, 10, 12 and 14 of the output registers.
+    EXPECT_EQ(Dump(),
+              "k16 op306 w8 g0 dst=r158 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r160 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r162 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r164 src=#0x3f800000\n");
+}
+
+TEST_F(Fragment, PrologueSetsUpTheCallRegister) {
+    layout.names.firstCallRegister = 7;
+    layout.names.callRegisterCount = 1;
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // The register and its number.
+    EXPECT_EQ(Dump(), "k4 op66 w8 g0 src=r7,#0x00000007\n");
+}
+
+TEST_F(Fragment, PrologueOpensWithTheModeOperations) {
+    layout.names.modeRegisters[0] = 5;
+    layout.names.modeRegisters[1] = 6;
+    layout.names.modeRegisters[2] = 7;
+    layout.names.modeTargetRegister = 8;
+    layout.names.alternateModeTargetRegister = 9;
+    program->SetCompileMode(1);
+    program->GetRegisterFileSet()->modeWords[2] = 1;
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // The mode prologue (its alternate target), then the SIMD translator's
+    // mode set-up.
+    EXPECT_EQ(Dump(),
+              "k50 op90 w8 g0 all dst=r5,r6,r7;r9 src=_,_,_,_\n"
+              "k0 op83 w8 g0 all src=#0x00000004\n");
+}
+
+TEST_F(Fragment, PrologueSetsUpThePositionByComponent) {
+    auto& f = layout.names.fragment;
+    f.rowPayloadHeader[0] = 3;
+    f.positionFlipRegister = 5;
+    f.positionCentres = 1;
+    f.positionDepth[0] = 6;
+    f.positionW[0] = 8;
+    ILInputTable* t = program->GetRegisterFileSet()->inputTable;
+    t->Add(0);
+    t->SetComponentMask(0, 0xF);
+    for (uint32_t c = 0; c < 4; ++c) t->SetComponentUsage(0, c, 1);
+    t->Finalize();
+    key.modeWord = 1;  // the key's origin flag differs from the program's
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // x: 729 from the header, + 0.5; y: 730, flip register - y, + 0.5; z
+    // and w moved from the row registers (a float move without modifiers is
+    // a plain move).
+    EXPECT_EQ(Dump(),
+              "k28 op729 w8 g0 all dst=r20 src=r3\n"
+              "k16 op341 w8 g0 dst=r20 src=r20,#0x3f000000\n"
+              "k28 op730 w8 g0 all dst=r22 src=r3\n"
+              "k16 op341 w8 g0 dst=r22 src=r5,-r22\n"
+              "k16 op341 w8 g0 dst=r22 src=r22,#0x3f000000\n"
+              "k0 op18 w8 g0 dst=r24 src=r6\n"
+              "k0 op18 w8 g0 dst=r26 src=r8\n");
+}
+
+TEST_F(Fragment, PrologueStoresIndexedInputsAndInterpolatesTheFogCoordinate) {
+    for (uint32_t i = 0; i < 4; ++i) layout.names.fragment.fogFactor[i] = 290 + i;
+    layout.names.fragment.threadPayloadHeader = 1;
+    ILInputTable* t = program->GetRegisterFileSet()->inputTable;
+    t->Add(1);
+    t->SetComponentMask(1, 0x1);
+    t->SetComponentUsage(1, 0, 5);
+    t->SetEntryBits4to7(1, 2);
+    t->SetIndexedFlag(1, 1);
+    t->SetIndexedRangeHigh(20);  // beyond 16: full register mode
+    t->Finalize();
+    // Fog on, mode 0, coordinate in input 3 component y; no mode on the
+    // register or in the key: perspective (3).
+    // Input 1 x (entry 8, r28) flat; its indexed store at (0 + (0 + 1 x 4)).
+    key.optionWord = 1 | (3u << 5) | (1u << 10);
+    Create(8, 9);
+    EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    EXPECT_EQ(Dump(),
+              "k0 op28 w8 g0 dst=r28 src=r104+3:s\n"
+              "k0 op16 w8 g0 dst=r0<2>.none src=r1,r28,#0x00000004\n"
+              "k16 op704 w8 g0 dst=r290 src=r113,r240<2>\n");
 }
 
 }  // namespace

@@ -4,50 +4,31 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_kind16_double.h"
+#include "compiler/ir/ir_kind24.h"
+#include "compiler/ir/ir_kind25.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/simd_value.h"
+#include "tests/compiler/translate/simd_bench.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
 
-constexpr uint32_t kTemporaryBase = 100;
-
-struct Bench {
-    Bench(uint32_t width, uint32_t registers, uint32_t halves, uint32_t family = 9)
-        : layout(1, 0, 0, 0, 0),
-          stream(&arena),
-          translator(nullptr, width, 2, nullptr, &layout, MakeCompilerPlatformRecord(family)) {
-        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
-        layout.fixedRegisterCount = kTemporaryBase;
-        layout.names.registersPerComponent = registers;
-        layout.names.halfCount = halves;
-        context.Begin(&layout, &translator, &stream, nullptr);
-    }
-    ~Bench() {
-        context.End();
-        while (stream.Count() != 0) {
-            IRInstruction* i = stream.Unlink(stream.Begin());
-            ReleaseInstructionReference(&i);
-        }
-    }
-    std::string Dump() { return DumpIRList(stream); }
-
-    IRArena arena;
-    RegisterLayout layout;
-    IRInstructionStream stream;
-    SimdInstructionTranslator translator;
-    SimdEmitContext context;
-};
+using simd_test::Bench;
+using simd_test::BindVec4;
 
 using Pass = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;  // group, component, width, count
 
@@ -164,16 +145,6 @@ TEST(SimdEmitContext, SlotsAndPackedComponents) {
     d.context.Fail();
     EXPECT_TRUE(Walk(d.context, false, 0xF, false).empty());
     EXPECT_EQ(d.context.depth, 0u);
-}
-
-// A value bound to registers 10.. with one or two registers per component.
-void BindVec4(SimdValue& v, SimdEmitContext& c, uint32_t base, uint32_t kind) {
-    v.InitVec4(&c);
-    for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
-        for (uint32_t k = 0; k < 4; ++k)
-            for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r)
-                v.SetRowRegister(h, k, r, static_cast<int32_t>(base + 16 * h + 2 * k + r));
-    v.SetKind(kind);
 }
 
 TEST(SimdEmitOps, BinaryOpAtEachWidthAndHalfCount) {
@@ -382,6 +353,258 @@ TEST(SimdEmitOps, ProgramModeOperationsByFamily) {
     }
 }
 
+TEST(SimdEmitPairs, PairLoopsRunAtWidthEightPerGroup) {
+    struct Case {
+        uint32_t width, registers;
+        uint8_t mask;
+        const char* golden;
+    };
+    const Case cases[] = {
+        // x alone is no pair; x, y, z writes the (x, y) pair only.
+        {8, 1, 0x1, ""},
+        {8, 1, 0x7, "k16 op580 w8 g0 dst=r10<2> src=r20<2>,r20<2>\n"},
+        {8, 1, 0xF,
+         "k16 op580 w8 g0 dst=r10<2> src=r20<2>,r20<2>\n"
+         "k16 op580 w8 g0 dst=r14<2> src=r24<2>,r24<2>\n"},
+        // Two registers per component: one instruction per 8-channel group
+        // (the double is written into the split plane).
+        {16, 2, 0x3,
+         "k16 op580 w8 g0 dst=r100<2> src=r20<2>,r20<2>\n"
+         "k16 op580 w8 g1 dst=r101<2> src=r21<2>,r21<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Bench b(k.width, k.registers, 1);
+        SimdValue d, s;
+        BindVec4(d, b.context, 10, 2);
+        BindVec4(s, b.context, 20, 2);
+        SimdOperand dst, src;
+        dst.InitDest(&d);
+        dst.maskOrSwizzle = k.mask;
+        src.InitSource(&s);
+        const uint8_t record[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+        EmitSimd64TwoSourceOp(&b.translator, 580, &dst, record, &src, &src);
+        EXPECT_TRUE(b.context.Ok());
+        EXPECT_EQ(b.Dump(), k.golden) << k.width << " " << int{k.mask};
+        for (IRInstructionListNode* n = b.stream.Begin(); n != b.stream.End(); n = n->next) {
+            EXPECT_EQ(n->instruction->simdWidth, 8u);
+            EXPECT_EQ(static_cast<Kind16AltInstruction9*>(n->instruction)->impure, 1u);
+        }
+        s.ReleaseSlot();
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitPairs, ImmediateMoveGivesBothHalvesOfTheValue) {
+    // Family 9 has no 64-bit constant load.
+    const std::pair<uint32_t, const char*> cases[] = {
+        {10,
+         "k16 op604 w8 g0 dst=r10<2> src=#0x89abcdef,#0x01234567\n"
+         "k16 op604 w8 g0 dst=r14<2> src=#0x89abcdef,#0x01234567\n"},
+        {9, ""},
+    };
+    for (const auto& [family, golden] : cases) {
+        Bench b(8, 1, 1, family);
+        SimdValue d;
+        BindVec4(d, b.context, 10, 2);
+        SimdOperand dst;
+        dst.InitDest(&d);
+        EmitSimd64ImmediateMove(&b.translator, &dst, 0x89ABCDEF, 0x01234567);
+        EXPECT_EQ(b.context.Ok(), family != 9);
+        EXPECT_EQ(b.Dump(), golden) << family;
+        d.ReleaseSlot();
+    }
+}
+
+TEST(SimdEmitPairs, PackReadsBothHalvesAndCompareTakesTheRecordMask) {
+    Bench b(8, 1, 1);
+    SimdValue d, s, f;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(s, b.context, 20, 2);
+    BindVec4(f, b.context, 40, 2);
+    SimdOperand dst, src, flag;
+    dst.InitDest(&d);
+    dst.maskOrSwizzle = 0xC;
+    src.InitSource(&s);
+    flag.InitDest(&f);
+    EmitSimdPack64(&b.translator, &dst, &src);
+    // A flag destination (kind 2) walks the record's mask: z only.
+    SimdCompareRecord record;
+    record.condition = 3;
+    record.mask = 0x4;
+    EmitSimd64BinaryOp(&b.translator, 586, &flag, nullptr, &record, &src, &src);
+    EXPECT_TRUE(b.context.Ok());
+    const std::string dump = b.Dump();
+    EXPECT_EQ(dump.substr(0, dump.find('\n') + 1), "k21 op602 w8 g0 dst=r14<2>,r0<2> src=r24,r26\n")
+        << dump;
+    EXPECT_EQ(b.stream.Count(), 2u) << dump;
+    EXPECT_EQ(b.stream.Begin()->next->instruction->kindId, 17u);
+    f.ReleaseSlot();
+    s.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
+TEST(SimdEmitOps, IndirectReadAndHalfJoin) {
+    // IR 110 writes a four-component value; IR 48 needs 32 channels.
+    Bench b(8, 1, 1);
+    SimdValue d, s;
+    d.InitScalarSingle(&b.context);
+    BindVec4(s, b.context, 20, 2);
+    SimdOperand dst, base, index;
+    dst.InitDest(&d);
+    base.InitSource(&s);
+    index.InitImmediate(3);
+    SimdIndirectRecord record;
+    EmitSimdOpcode110(&b.translator, &dst, &record, &base, &index);
+    EXPECT_FALSE(b.context.Ok());
+    b.context.status = kStatusOk;
+    EmitSimdOpcode48(&b.translator, &dst, &base);
+    EXPECT_FALSE(b.context.Ok());
+    EXPECT_EQ(b.stream.Count(), 0u);
+    s.ReleaseSlot();
+    d.ReleaseSlot();
+
+    // A gather into y from the base with a register index of one register,
+    // byte size code 2 and byte parameter 5.
+    Bench g(8, 1, 1);
+    SimdValue gd, gs, gi;
+    BindVec4(gd, g.context, 10, 2);
+    BindVec4(gs, g.context, 20, 2);
+    BindVec4(gi, g.context, 40, 2);
+    SimdOperand gdst, gbase, gindex;
+    gdst.InitDest(&gd);
+    gdst.maskOrSwizzle = 0x2;
+    gbase.InitSource(&gs);
+    gindex.InitSource(&gi);
+    SimdIndirectRecord gather;
+    gather.count = 1;
+    gather.sizeCode = 2;
+    gather.extraByte = 5;
+    EmitSimdOpcode110(&g.translator, &gdst, &gather, &gindex, &gbase);
+    EXPECT_TRUE(g.context.Ok());
+    EXPECT_EQ(g.Dump(), "k0 op110 w8 g0 dst=r12 src=r22,r42\n");
+    auto* read = static_cast<Kind0Instruction*>(g.At(0));
+    EXPECT_EQ(read->sizeCode, 2u);
+    EXPECT_EQ(read->signExtend, 5u);
+    gi.ReleaseSlot();
+    gs.ReleaseSlot();
+    gd.ReleaseSlot();
+
+    Bench w(16, 1, 2);
+    SimdValue wd, ws;
+    BindVec4(wd, w.context, 10, 2);
+    BindVec4(ws, w.context, 20, 2);
+    SimdOperand wdst, wsrc;
+    wdst.InitDest(&wd);
+    wdst.maskOrSwizzle = 0x1;
+    wsrc.InitSource(&ws);
+    EmitSimdOpcode48(&w.translator, &wdst, &wsrc);
+    EXPECT_TRUE(w.context.Ok());
+    EXPECT_EQ(w.Dump(), "k1 op48 w16 g0 dst=r0<2>;r10<2> src=;r20,r36\n");
+    ws.ReleaseSlot();
+    wd.ReleaseSlot();
+}
+
+TEST(SimdEmitMessages, SurfaceReadByAddressAndDestination) {
+    Bench b(8, 1, 1, 10);
+    SimdValue d, a;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(a, b.context, 40, 2);
+    a.SetUniform(true);
+    SimdOperand dst, address, immediate;
+    dst.InitDest(&d);
+    address.InitSource(&a);
+    immediate.InitImmediate(3);
+    SimdSurfaceMessageRecord record;
+    record.resourceClass = kResourceClassRangeB;
+    record.flagByte = 0x04;
+    // A register address and two components: the response goes through a
+    // scratch value and is split.
+    dst.maskOrSwizzle = 0x3;
+    SimdOperand* const byRegister[4] = {&address, nullptr, nullptr, nullptr};
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister);
+    EXPECT_TRUE(b.context.Ok());
+    // An immediate address is the resource index; one component is written
+    // directly.
+    dst.maskOrSwizzle = 0x4;
+    SimdOperand* const byIndex[4] = {&immediate, nullptr, nullptr, nullptr};
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byIndex);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k24 op442 w8 g0 f=0x04 dst=r100<4>,r0 src=r40\n"
+              "k2 op49 w8 g0 dst=r10,r12,r14,r16 src=r100<4>\n"
+              "k24 op442 w8 g0 f=0x04 dst=r14<4>,r0 src=r0\n");
+    EXPECT_EQ(b.At(b.stream.Count() - 1)->GetSurfaceIndex(), 3u);
+    EXPECT_EQ(b.At(b.stream.Count() - 1)->GetMessageParamA(), kResourceClassRangeB);
+    // An address that differs per channel fails the context.
+    a.SetUniform(false);
+    EmitSimdSurfaceMessage(&b.translator, 442, &dst, record, byRegister);
+    EXPECT_FALSE(b.context.Ok());
+    a.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
+TEST(SimdEmitMessages, SurfaceReadsAndWritesGatherTheirPayload) {
+    Bench b(8, 1, 1, 10);
+    SimdValue d, a, v;
+    BindVec4(d, b.context, 10, 2);
+    BindVec4(a, b.context, 40, 2);
+    BindVec4(v, b.context, 60, 2);
+    SimdOperand dst, address, data, index;
+    dst.InitDest(&d);
+    address.InitSource(&a);
+    data.InitSource(&v);
+    index.InitImmediate(5);
+    SimdSurfaceReadDesc read;
+    read.resourceClass = kResourceClassRangeB;
+    read.addressCount = 1;
+    read.noOffset = 1;
+    // Only z: the message writes it directly; all four: through the scratch
+    // value and its split.
+    dst.maskOrSwizzle = 0x4;
+    EmitSimdMessage(&b.translator, 442, &dst, read, &address, nullptr, nullptr, &index, nullptr,
+                    nullptr, nullptr);
+    dst.maskOrSwizzle = 0xF;
+    EmitSimdMessage(&b.translator, 442, &dst, read, &address, nullptr, nullptr, &index, nullptr,
+                    nullptr, nullptr);
+    EXPECT_TRUE(b.context.Ok());
+    EXPECT_EQ(b.Dump(),
+              "k24 op442 w8 g0 dst=r14<4>,r0 src=r40\n"
+              "k24 op442 w8 g0 dst=r100<4>,r0 src=r40\n"
+              "k2 op49 w8 g0 dst=r10,r12,r14,r16 src=r100<4>\n");
+    EXPECT_EQ(b.At(0)->GetSurfaceIndex(), 5u);
+
+    Bench w(8, 1, 1, 10);
+    SimdValue wa, wv;
+    BindVec4(wa, w.context, 40, 2);
+    BindVec4(wv, w.context, 60, 2);
+    SimdOperand waddress, wdata;
+    waddress.InitSource(&wa);
+    wdata.InitSource(&wv);
+    SimdSurfaceWriteDesc write;
+    write.resourceClass = kResourceClassValueF;
+    write.addressCount = 2;
+    write.noOffset = 1;
+    write.dataCount = 2;
+    write.factoryWord = 2;
+    write.channelMask = 0x3;
+    EmitSimdSurfaceWrite(&w.translator, 517, write, &waddress, nullptr, &wdata, &index, nullptr,
+                         nullptr, nullptr);
+    EXPECT_TRUE(w.context.Ok());
+    // Two address components, then the two data components; no data D is
+    // given for the last source.
+    EXPECT_EQ(w.Dump(), "k25 op517 w8 g0 dst=r0<5> src=r40,r42,r60,r62,r0\n");
+    // A channel mask with a gap fails.
+    write.channelMask = 0x5;
+    EmitSimdSurfaceWrite(&w.translator, 517, write, &waddress, nullptr, &wdata, &index, nullptr,
+                         nullptr, nullptr);
+    EXPECT_FALSE(w.context.Ok());
+    wv.ReleaseSlot();
+    wa.ReleaseSlot();
+    v.ReleaseSlot();
+    a.ReleaseSlot();
+    d.ReleaseSlot();
+}
+
 TEST(SimdEmitFlow, WidthsAndLabels) {
     Bench b(16, 1, 2);
     SimdOperand a, c, reg;
@@ -408,6 +631,15 @@ TEST(SimdEmitFlow, WidthsAndLabels) {
     EmitSimdJump(&s.translator, 52, nullptr, &a);
     EXPECT_NE(s.Dump().find("k3 op51 w16 g0"), std::string::npos) << s.Dump();
     EXPECT_NE(s.Dump().find("k3 op52 w16 g0"), std::string::npos) << s.Dump();
+
+    // A record gives the modifier byte (byte 0) and the control word (byte 2).
+    Bench r(8, 1, 1);
+    const uint8_t record[3] = {0x04, 0, 7};
+    EmitSimdFlowOp(&r.translator, 51, record, nullptr, &a, &c);
+    ASSERT_EQ(r.stream.Count(), 1u);
+    auto* flow = static_cast<ControlFlowInstruction*>(r.stream.Begin()->instruction);
+    EXPECT_EQ(flow->flags, 0x04u);
+    EXPECT_EQ(flow->GetControlWord(), 7u);
 }
 
 }  // namespace
