@@ -307,6 +307,25 @@ uint32_t Kind0Instruction9::GetLeadingRegisterCount() {
     return Kind0Instruction::GetLeadingRegisterCount();
 }
 
+// IR 70 (the first live channel into one register) and IR 71 (a register
+// read at a per-channel index: the indexed registers, n each, one source per
+// half at width 32, then the index register). Both run on every channel.
+CompilerStatus Kind0Instruction9::SetupLaneRead(uint32_t n) {
+    const uint8_t halves = opcode == 71 && simdWidth == 32 ? 2 : 1;
+    sourceCount = opcode == 70 ? 0 : static_cast<uint8_t>(halves + 1);
+    destinationCount = halves;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    for (uint32_t s = 0; opcode == 71 && s < halves; ++s)
+        Source(s).registerCount = static_cast<uint8_t>(n);
+    if (opcode == 71) Source(halves).registerCount = 1;
+    Destination(0).registerCount = 1;
+    if (halves == 2) Destination(1).registerCount = 4;
+    operandSize = 0;
+    flags |= kInstructionAllChannels;
+    return status;
+}
+
 CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3) {
     const uint32_t op = opcode;
     if (op == 3) return kStatusFailed;
@@ -318,6 +337,7 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
     uint8_t payload;
     const bool simd4 = simdWidth == 4;
     const bool wide = simdWidth > 8;
+    if (op == 70 || op == 71) return SetupLaneRead(n);
     switch (op) {
         case 4: sources = 2; payload = wide ? 2 : 1; break;
         case 6: sources = 3; payload = 1; break;

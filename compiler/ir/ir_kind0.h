@@ -164,6 +164,9 @@ class Kind0Instruction9 : public Kind0Instruction {
 
     uint8_t parameter;
     uint32_t presetWord = 4;
+
+  private:
+    CompilerStatus SetupLaneRead(uint32_t n);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:
