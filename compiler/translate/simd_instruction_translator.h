@@ -1,10 +1,13 @@
-// The instruction sub-translator of the fragment and compute program types:
-// it owns the register rows that the SIMD emission context hands out, knows
-// the emission context in use and answers the program-level questions by
-// asking its owning program translator. Per-instruction translation belongs
-// to the SIMD instruction translator proper; until it lands, this class
-// records the IL instructions handed to it and the argument and result
-// transfers asked of it.
+// The instruction translator of the fragment and compute program types: it
+// lowers one IL instruction at a time into IR built per component, per SIMD
+// half and per register, inside one emission context per IL instruction.
+// It owns the register rows that the emission context hands out and answers
+// the program-level questions by asking its owning program translator.
+//
+// The chain: SimdInstructionTranslator (operand layer, forwarding)
+// <- SimdInstructionTranslatorCommon (structured dispatch, blocks)
+// <- SimdInstructionTranslator9 (compiler/translate/simd/: the family-9
+// dispatcher, opcode table, flow, calls) <- 10 <- 11 <- 12.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +15,12 @@
 #include <vector>
 
 #include "compiler/translate/il_translator.h"
+#include "compiler/translate/label_stack.h"
 
 class SimdEmitContext;
 class SimdValue;
 class ILInstruction;
+struct BlockRecord;
 
 class SimdInstructionTranslator : public ILTranslator {
   public:
@@ -25,6 +30,7 @@ class SimdInstructionTranslator : public ILTranslator {
     SimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth, uint32_t programType,
                               ILTranslator* owner, RegisterLayout* layout,
                               CompilerPlatformRecord platform);
+    ~SimdInstructionTranslator() override = default;
 
     // ---- Emission context ----
     // Stores the context when none is set and it is non-null.
@@ -38,30 +44,117 @@ class SimdInstructionTranslator : public ILTranslator {
     uint32_t RegistersPerComponent() const;
     uint32_t HalfCount() const;
 
-    // ---- Program-level questions, answered by the owner ----
-    bool IsMainFunction() override { return owner != nullptr ? owner->IsMainFunction() : true; }
-    uint32_t GetCurrentFunctionId() override {
-        return owner != nullptr ? owner->GetCurrentFunctionId() : 0;
-    }
-    CompilerStatus PushIfLabel() override {
-        return owner != nullptr ? owner->PushIfLabel() : kStatusFailed;
-    }
-    CompilerStatus PopIfLabel() override {
-        return owner != nullptr ? owner->PopIfLabel() : kStatusFailed;
-    }
-    uint32_t GetIfLabel() override { return owner != nullptr ? owner->GetIfLabel() : 0; }
-    CompilerStatus LookupComputeEntry(uint32_t key, uint32_t* value) override {
-        return owner != nullptr ? owner->LookupComputeEntry(key, value) : kStatusFailed;
-    }
-    uint32_t TestComputeBit(uint32_t bit) override {
-        return owner != nullptr ? owner->TestComputeBit(bit) : 0;
-    }
-    BackEndProgram* GetProgram() override {
-        return owner != nullptr ? owner->GetProgram() : nullptr;
-    }
-    CompilerStatus NoteKillInstruction() override {
-        return owner != nullptr ? owner->NoteKillInstruction() : kStatusFailed;
-    }
+    // ---- Program-level questions, answered by the owner (fixed defaults
+    // without one) ----
+    uint32_t QuerySamplerKeyBitA(uint32_t unit) override;
+    uint32_t QuerySamplerKeyBitB(uint32_t unit) override;
+    uint32_t QuerySamplerKeyBitC(uint32_t unit) override;
+    uint32_t GetSamplerKeyMode(uint32_t unit) override;
+    uint32_t QuerySamplerKeyBitD(uint32_t unit) override;
+    uint32_t QueryFragmentKeyFlagA() override;
+    uint32_t QueryFragmentKeyFlagB() override;
+    uint32_t GetSamplerKeyModeB(uint32_t unit) override;
+    void RemapTextureUnit(uint32_t unit, uint32_t* first, uint32_t* second) override;
+    uint32_t IsOutputIndexed(uint32_t r) override;
+    uint32_t IsInputIndexed(uint32_t r) override;
+    uint32_t GetInputHighestIndex() override;
+    uint32_t GetInputCounterA() override;
+    uint32_t QueryInputTable(uint32_t r, uint32_t c) override;
+    uint32_t QueryInputTableHook() override;
+    uint32_t QueryOutputTable(uint32_t r, uint32_t c) override;
+    uint32_t QueryOutputTableHookA() override;
+    uint32_t QueryOutputTableHookB() override;
+    uint32_t QueryOutputTableSlot1(uint32_t r) override;
+    bool NeedsFullRegisterMode() override;
+    bool IsMainFunction() override;
+    uint32_t GetCurrentFunctionId() override;
+    CompilerStatus PushLoopLabels() override;
+    CompilerStatus PopLoopLabels() override;
+    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override;
+    uint32_t GetLoopHeadLabel() override;
+    uint32_t GetContinueLabel() override;
+    uint32_t GetBreakLabel() override;
+    CompilerStatus AllocateLabel(uint32_t* label) override;
+    BackEndProgram* GetProgram() override;
+    uint32_t GetCounterA() override;
+    uint32_t GetCounterB() override;
+    uint32_t GetCounterC() override;
+    uint32_t GetCounterD() override;
+    uint32_t GetCounterE() override;
+    void IncrementCounterA() override;
+    void IncrementCounterB() override;
+    void IncrementCounterC() override;
+    void HookA(uint32_t depth) override;
+    void HookB(uint32_t depth) override;
+    uint32_t GetInputUsageValue() override;
+    uint32_t GetOutputTableValue() override;
+    CompilerStatus NoteKillInstruction() override;
+    bool HasKillInstruction(uint32_t tier, uint8_t flags, uint32_t zero, const void* limits,
+                            uint32_t budget) override;
+    // The owner places its early exit after an outermost construct.
+    CompilerStatus EmitKillEarlyExit(IRInstructionStream* stream) override;
+
+    // ---- Lowerings the family-9 class provides (2 at the base) ----
+    virtual CompilerStatus TranslateConditionalFlow(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateCompareFlow(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateCountedLoopBegin(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateCountedLoopEnd(const ILInstruction* il,
+                                                   const ILInstruction* begin,
+                                                   IRInstructionStream* s);
+    virtual CompilerStatus TranslateHeadTestedLoopBegin(const ILInstruction* il,
+                                                        IRInstructionStream* s);
+    virtual CompilerStatus TranslateHeadTestedLoopEnd(const ILInstruction* il,
+                                                      const ILInstruction* begin,
+                                                      IRInstructionStream* s);
+    virtual CompilerStatus TranslateBlockBegin(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateBlockSecondLabel(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateSample(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes282To283(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes360To361(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateRegisterType29Move(const ILInstruction* il,
+                                                       IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateJumpToTarget(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateSubroutineBeginB(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateSubroutineEndB(const ILInstruction* il, IRInstructionStream* s);
+    // Closes the innermost if (family 9: two labels and IR 53).
+    virtual CompilerStatus EndFlagIf(IRInstructionStream* s);
+    virtual CompilerStatus EmitProgramEntryOpInContext(IRInstructionStream*) { return kStatusOk; }
+    virtual CompilerStatus EmitComputeHeader(uint32_t /*argument*/) { return kStatusFailed; }
+
+    // ---- Operand layer ----
+    // Loads IL component (swizzle >> 2c) & 3 of source i into the source
+    // staging registers S(i, c, h, r) of every half.
+    virtual CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il,
+                                               uint32_t i, uint32_t c, IRInstructionStream* s);
+    // D(i, c, h, r) from the destination register's current value.
+    virtual CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Component k of destination i from D(i, c, h, r).
+    virtual CompilerStatus StoreDestinationComponent(const uint8_t* control,
+                                                     const ILInstruction* il, uint32_t i,
+                                                     uint32_t c, uint32_t k,
+                                                     IRInstructionStream* s);
+
+    // ---- Layout registers (register 0 outside the tables or the bound) ----
+    uint32_t SourceStaging(uint32_t i, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t DestinationStaging(uint32_t i, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t TemporaryRegister(uint32_t t, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t InputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t OutputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t PredicateRegister(uint32_t c, uint32_t h) const;
+    uint32_t FlagRegister(uint32_t n, uint32_t h) const;
+    uint32_t LayoutChecked(uint32_t reg) const;
+    // Dispatch width x the layout's half count: the width of flow.
+    uint32_t GetFullExecWidth() { return GetTotalChannelCount(); }
 
     // IR 83 and IR 84 with the mask of the program mode words equal to 1 and
     // 2 (the family-9 form counts the third word as 4).
@@ -98,14 +191,67 @@ class SimdInstructionTranslator : public ILTranslator {
     // "store d.rc->c".
     std::vector<std::string>& Log() { return log; }
 
+    ILTranslator* owner;
+    int32_t ifDepth = 0;
+    int32_t loopDepth = 0;
     int32_t rows[kRowCount][kRowEntries];
     SimdEmitContext* currentContext = nullptr;
-    ILTranslator* owner;
+    SmallStack countedLoopStack;
+    SmallStack headTestedLoopStack;
     uint32_t programType;
     uint32_t sampleMessageCounter = 0;
-    uint32_t ifDepth = 0;
-    uint32_t loopDepth = 0;
     std::vector<std::string> log;
+
+  protected:
+    // Appends i; a failed append has released it.
+    CompilerStatus AppendTo(IRInstructionStream* s, IRInstruction* i);
+    // One instruction of opcode per half (kind 16 from 258 on, else kind
+    // 0), filled by fill(instruction, half), carrying the control byte.
+    template <typename Fill>
+    CompilerStatus PerHalf(uint32_t opcode, const uint8_t* control, IRInstructionStream* s,
+                           Fill fill);
+};
+
+// The family-independent level: the structured dispatch, the construct and
+// block stacks and the message sequence counter.
+class SimdInstructionTranslatorCommon : public SimdInstructionTranslator {
+  public:
+    using SimdInstructionTranslator::SimdInstructionTranslator;
+    ~SimdInstructionTranslatorCommon() override;
+
+    uint32_t GetTextureDimension(uint32_t unit) override;
+    uint32_t GetImageKind(uint32_t r) override;
+    uint32_t GetComputeTableAMask(uint32_t r) override;
+    uint32_t GetTextureReturnType(uint32_t r) override;
+    uint32_t GetImageEntryKind(uint32_t r) override;
+    uint32_t GetComputeTableAEntryKind(uint32_t r) override;
+    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
+    uint32_t HasComputeValue() override;
+    CompilerStatus PushIfLabel() override;
+    CompilerStatus PopIfLabel() override;
+    CompilerStatus PushBreakLabel() override;
+    CompilerStatus PopBreakLabel() override;
+    uint32_t GetIfLabel() override;
+    bool IsIfStackEmpty() override;
+    CompilerStatus LookupComputeEntry(uint32_t key, uint32_t* value) override;
+    uint32_t TestComputeBit(uint32_t bit) override;
+
+    // The structured dispatch: flow, blocks, a few resource opcodes and the
+    // mode opcodes; 2 for the rest.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateBlockBegin(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateBlockSecondLabel(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes360To361(const ILInstruction*, IRInstructionStream*) override {
+        return kStatusOk;
+    }
+    // The top of the block stack; 2 when none is open.
+    virtual CompilerStatus PeekBlockRecord(BlockRecord** out);
+
+    SmallStack constructStack;
+    SmallStack64 blockStack;
+    uint32_t sequenceCounter = 1;
 };
 
 // 9, 10, 11, 12 and next; 2 for another family, 4 without memory. The out

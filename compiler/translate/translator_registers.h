@@ -123,6 +123,28 @@ struct TranslatorRegisterNames {
         uint32_t opcode70Register = kTranslatorUnassigned;
     } vec4;
 
+    // ---- The SIMD instruction translator ----
+    struct Simd {
+        // Source and destination staging: entry 16 i + 4 c + 2 h + r for
+        // operand index i (0-8), component c, half h and register r.
+        TranslatorRegisterArray<144> sourceStaging;
+        TranslatorRegisterArray<144> destinationStaging;
+        // The IL predicate's components (entry 2 c + h) and the flag
+        // registers (entry 2 n + h).
+        TranslatorRegisterArray<8> predicate;
+        TranslatorRegisterArray<28> flags;
+        // Temporary t, component c, half h, register r: temporaryBase + r +
+        // R (h + H (c + 4 t)), for t below the layout's temporary count.
+        uint32_t temporaryBase = kTranslatorUnassigned;
+        // Input and output k, component c, half h, register r: entry
+        // r + R (h + 8 k + 2 c) below the register count times 8 R.
+        const uint32_t* inputRegisters = nullptr;
+        uint32_t inputCount = 0;
+        const uint32_t* outputRegisters = nullptr;
+        uint32_t outputCount = 0;
+        // The component of IL source 0 that holds a table jump's index.
+        uint32_t jumpComponent = 0;
+    } simd;
     // ---- Fragment ----
     struct Fragment {
         uint32_t threadPayloadHeader = kTranslatorUnassigned;

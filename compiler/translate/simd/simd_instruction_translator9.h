@@ -1,0 +1,88 @@
+// The family-9 SIMD instruction translator: its IL-to-IR opcode table, the
+// main dispatcher, the flow opcodes built once at the full execution width,
+// calls and subroutines, table jumps and the second subroutine form. The
+// classes of families 10 to 12 build on it.
+//
+// Until the family-9 arithmetic, conversion, sampling and memory lowerings
+// land here, the dispatcher records the opcodes it will lower itself and
+// answers 1 for them; everything it hands to the common level is translated.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/translate/simd_instruction_translator.h"
+
+class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
+  public:
+    static constexpr uint32_t kOpcodeTableSize = 467;
+    static constexpr int32_t kNoIROpcode = 0x0F0F0F0F;
+
+    SimdInstructionTranslator9(BackendContext* context, uint32_t dispatchWidth,
+                               uint32_t programType, ILTranslator* owner, RegisterLayout* layout,
+                               CompilerPlatformRecord platform);
+
+    CompilerStatus Initialize() override;
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateFlowControl(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateHeadTestedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
+                                              IRInstructionStream* s) override;
+    CompilerStatus TranslateCountedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
+                                           IRInstructionStream* s) override;
+    CompilerStatus TranslateJumpToTarget(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateSubroutineBeginB(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
+    CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
+                                           IRInstructionStream* s) override;
+    CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+
+    // ---- Queries first forwarded at this level ----
+    uint32_t GetSpecialSampleOpcode() override;
+    uint32_t IsSpecialSampler(uint32_t unit) override;
+    uint32_t GetFragmentKeyFieldA() override;
+    uint32_t GetFragmentKeyFieldB() override;
+    uint32_t QueryProgramFlagC() override;
+    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
+    uint32_t GetComputeTableAEntryField2(uint32_t r) override;
+    uint32_t QueryProgramInfoFlag() override;
+
+    // The IR opcode of an IL opcode; kNoIROpcode when it has none (also
+    // for opcodes past the table).
+    int32_t GetIROpcode(uint32_t ilOpcode) const;
+    virtual bool IsOpcode450(uint32_t ilOpcode) { return ilOpcode == 450; }
+    virtual uint32_t IsFamily9Level() { return 1; }
+    virtual uint32_t RemapSampleOpcode() { return 0; }
+
+    int32_t opcodeTable[kOpcodeTableSize];
+
+  private:
+    // A kind-3 instruction of opcode at the full execution width with up
+    // to two label sources, appended.
+    CompilerStatus EmitFlow(IRInstructionStream* s, uint32_t opcode, uint32_t first,
+                            uint32_t second, uint8_t attribute = 0);
+    // The inner target of a break or continue: the loop's label inside a
+    // loop, the innermost if label inside an if or block.
+    CompilerStatus InnerTarget(uint32_t loopLabel, uint32_t* out);
+    // A kind-4 call, subroutine begin or end at the full execution width.
+    CompilerStatus EmitCallForm(const ILInstruction* il, uint32_t opcode, IRInstructionStream* s);
+    // The loop ends: the two labels in order, the jump back, the break
+    // label; then the label stacks are popped in the given order.
+    CompilerStatus EmitLoopEnd(const ILInstruction* il, IRInstructionStream* s, bool ifFirst);
+};
+
+class SimdInstructionTranslator10 : public SimdInstructionTranslator9 {
+  public:
+    using SimdInstructionTranslator9::SimdInstructionTranslator9;
+    bool IsOpcode450(uint32_t) override { return false; }
+    uint32_t IsFamily9Level() override { return 0; }
+};
+
+class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
+  public:
+    using SimdInstructionTranslator10::SimdInstructionTranslator10;
+};
+
+class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
+  public:
+    using SimdInstructionTranslator11::SimdInstructionTranslator11;
+};
