@@ -300,7 +300,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateJumpToTarget(const ILInstruc
     const CompilerStatus loaded = LoadSourceComponent(&kZero, il, 0, c, s);
     ifDepth = depth;
     if (!StatusSucceeded(loaded)) return loaded;
-    const uint32_t table = il->GetTrailerWord();
+    const uint32_t table = il->TargetNumber();
     const uint32_t start = il->GetSourceLiteral(1, 0);
     BranchCallInstruction* i = nullptr;
     const CompilerStatus status =
@@ -341,7 +341,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateSubroutineBeginB(const ILIns
     BranchCallInstruction* i = nullptr;
     const CompilerStatus status =
         CreateKind4Instruction(s->arena, 88, static_cast<uint8_t>(dispatchWidth),
-                               RegistersPerComponent(), il->GetTrailerWord(), &i, platform);
+                               RegistersPerComponent(), il->TargetNumber(), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     i->channelGroup = 0;
     return AppendTo(s, i);

@@ -1,0 +1,472 @@
+// The SIMD instruction translator: the class chain and its owner-less
+// answers, the family-9 opcode table, the structured dispatch with the kill
+// exit, flow and calls at the full execution width, table jumps, blocks and
+// the plain operand loads and stores, read as golden IR.
+//
+// Register numbers: S(i, c, h, r) = 100 + 16 i + 4 c + 2 h + r, D(i, c, h,
+// r) = 300 + 16 i + 4 c + 2 h + r, P(c, h) = 450 + 2 c + h, F(n, h) = 460 +
+// 2 n + h, temporaries from 500, inputs 800 + entry, outputs 900 + entry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/vec4_instruction_translator.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+ILOperand Src(uint32_t type, uint32_t index, uint32_t swizzle = 0xE4) {
+    return ILWithSwizzle(ILWithType(ILWithIndex(0, index), type), swizzle);
+}
+ILOperand Dst(uint32_t type, uint32_t index, uint32_t mask = 0xF) {
+    return ILWithWriteMask(ILWithType(ILWithIndex(0, index), type), mask);
+}
+
+class Owner : public ProgramTranslatorBase {
+  public:
+    explicit Owner(RegisterLayout* layout)
+        : ProgramTranslatorBase(nullptr, 8, layout, MakeCompilerPlatformRecord(9), 1000,
+                                {false, false}) {}
+    BackEndProgram* GetProgram() override { return program; }
+    uint32_t QueryFragmentKeyFlagB() override { return flagB; }
+    bool IsMainFunction() override { return main; }
+    CompilerStatus AllocateLabel(uint32_t* label) override {
+        *label = nextFree++;
+        return kStatusOk;
+    }
+    CompilerStatus EmitKillEarlyExit(IRInstructionStream*) override {
+        ++exits;
+        return kStatusOk;
+    }
+    BackEndProgram* program = nullptr;
+    uint32_t flagB = 0;
+    bool main = true;
+    uint32_t nextFree = 5000;
+    uint32_t exits = 0;
+};
+
+struct Simd : ::testing::Test {
+    Simd() : layout(1, 8, 8, 8, 0), stream(&arena), owner(&layout) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 2000;
+        TranslatorRegisterNames::Simd& n = layout.names.simd;
+        for (uint32_t e = 0; e < 144; ++e) {
+            n.sourceStaging[e] = 100 + e;
+            n.destinationStaging[e] = 300 + e;
+        }
+        for (uint32_t e = 0; e < 8; ++e) n.predicate[e] = 450 + e;
+        for (uint32_t e = 0; e < 28; ++e) n.flags[e] = 460 + e;
+        n.temporaryBase = 500;
+        for (uint32_t e = 0; e < 128; ++e) {
+            inputs[e] = 800 + e;
+            outputs[e] = 900 + e;
+        }
+        n.inputRegisters = inputs;
+        n.inputCount = 8;
+        n.outputRegisters = outputs;
+        n.outputCount = 8;
+        layout.names.firstCallRegister = 40;
+        layout.names.callRegisterCount = 3;
+        EXPECT_EQ(ILInstructionList::Create(&list), kStatusOk);
+    }
+    ~Simd() override {
+        Release();
+        Clear();
+        ILInstructionList::Release(&list);
+        if (program != nullptr) BackEndProgram::Release(&program);
+    }
+    void Create(uint32_t family = 9, uint32_t width = 8, uint32_t halves = 1,
+                uint32_t registers = 1, bool withOwner = true) {
+        Release();
+        layout.names.halfCount = halves;
+        layout.names.registersPerComponent = registers;
+        SimdInstructionTranslator* t = nullptr;
+        ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, width, 2, withOwner ? &owner : nullptr,
+                                                  &layout, &t, MakeCompilerPlatformRecord(family)),
+                  kStatusOk);
+        translator = static_cast<SimdInstructionTranslator9*>(t);
+    }
+    void Release() {
+        SimdInstructionTranslator* t = translator;
+        translator = nullptr;
+        ReleaseSimdTranslatorRef(&t);
+    }
+    template <typename Extra>
+    uint32_t Add(uint32_t token, std::initializer_list<ILOperand> destinations,
+                 std::initializer_list<ILOperand> sources, Extra extra) {
+        ILInstruction* r = nullptr;
+        EXPECT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(token);
+        uint32_t k = 0;
+        for (ILOperand d : destinations) r->SetDestination(k++, d);
+        k = 0;
+        for (ILOperand s : sources) r->SetSource(k++, s);
+        extra(*r);
+        return list->Count() - 1;
+    }
+    uint32_t Add(uint32_t token, std::initializer_list<ILOperand> destinations = {},
+                 std::initializer_list<ILOperand> sources = {}) {
+        return Add(token, destinations, sources, [](ILInstruction&) {});
+    }
+    ILInstruction* At(uint32_t index) {
+        ILInstruction* i = nullptr;
+        EXPECT_TRUE(list->At(index, &i));
+        return i;
+    }
+    CompilerStatus Translate(uint32_t index) {
+        return translator->TranslateInstruction(index, list, &stream);
+    }
+    std::string Dump() { return DumpIRList(stream); }
+    void Clear() {
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    Owner owner;
+    SimdInstructionTranslator9* translator = nullptr;
+    ILInstructionList* list = nullptr;
+    BackEndProgram* program = nullptr;
+    uint32_t inputs[128];
+    uint32_t outputs[128];
+};
+
+// ---- Classes and owner-less answers ----
+
+TEST_F(Simd, TheFactoryChoosesTheClassByCoreFamily) {
+    struct Case {
+        uint32_t family;
+        uint32_t family9Level;
+        bool opcode450;
+    };
+    for (const Case& c : {Case{9, 1, true}, Case{10, 0, false}, Case{11, 0, false},
+                          Case{12, 0, false}, Case{kNextCoreFamily, 0, false}}) {
+        Create(c.family);
+        EXPECT_EQ(translator->IsFamily9Level(), c.family9Level) << c.family;
+        EXPECT_EQ(translator->IsOpcode450(450), c.opcode450);
+        EXPECT_EQ(translator->programType, 2u);
+    }
+    Create(12);
+    EXPECT_NE(dynamic_cast<SimdInstructionTranslator12*>(translator), nullptr);
+    SimdInstructionTranslator* t = nullptr;
+    for (uint32_t family : {8u, 13u}) {
+        EXPECT_EQ(CreateSimdInstructionTranslator(nullptr, 8, 5, &owner, &layout, &t,
+                                                  MakeCompilerPlatformRecord(family)),
+                  2u);
+        EXPECT_EQ(t, nullptr);
+    }
+    ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, 8, 5, &owner, &layout, &t,
+                                              MakeCompilerPlatformRecord(10)),
+              1u);
+    EXPECT_EQ(t->programType, 5u);
+    ReleaseSimdTranslatorRef(&t);
+}
+
+TEST_F(Simd, WithoutAnOwnerTheQueriesAnswerTheirDefaults) {
+    Create(9, 8, 1, 1, false);
+    uint32_t first = 0, second = 0;
+    translator->RemapTextureUnit(3, &first, &second);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(second, 3u);
+    EXPECT_EQ(translator->GetSpecialSampleOpcode(), 467u);
+    EXPECT_EQ(translator->GetTextureReturnType(0), 8u);
+    EXPECT_EQ(translator->GetImageEntryKind(0), 8u);
+    EXPECT_EQ(translator->GetTextureEntryWord1(0, 0), 0u);
+    EXPECT_EQ(translator->GetFragmentKeyFieldA(), 0u);
+    EXPECT_TRUE(translator->IsMainFunction());
+    EXPECT_EQ(translator->PushIfLabel(), 2u);
+    EXPECT_EQ(translator->PushLoopLabels(), 2u);
+    EXPECT_EQ(translator->NoteKillInstruction(), 2u);
+    EXPECT_EQ(translator->GetProgram(), nullptr);
+    EXPECT_EQ(translator->QueryProgramInfoFlag(), 0u);
+    BlockRecord* record = reinterpret_cast<BlockRecord*>(0x10);
+    EXPECT_EQ(translator->PeekBlockRecord(&record), 2u);
+    EXPECT_EQ(record, reinterpret_cast<BlockRecord*>(0x10));
+    EXPECT_EQ(translator->sequenceCounter, 1u);
+}
+
+// ---- Opcode table ----
+
+TEST_F(Simd, OpcodeTableEntries) {
+    Create();
+    uint32_t set = 0;
+    for (uint32_t op = 0; op < SimdInstructionTranslator9::kOpcodeTableSize; ++op)
+        set += translator->GetIROpcode(op) != SimdInstructionTranslator9::kNoIROpcode;
+    EXPECT_EQ(set, 211u);
+    struct Entry {
+        uint32_t il;
+        int32_t ir;
+    };
+    const Entry entries[] = {
+        {0, 0x0F0F0F0F},   {4, 0x0F0F0F0F}, {11, 0x0F0F0F0F}, {466, 0x0F0F0F0F}, {467, 0x0F0F0F0F},
+        {511, 0x0F0F0F0F}, {1, 306},        {24, 308},        {25, 308},         {28, 310},
+        {29, 310},         {101, 251},      {106, 251},       {216, 322},        {224, 322},
+        {296, 322},        {270, 410},      {278, 416},       {356, 376}};
+    for (const Entry& e : entries) EXPECT_EQ(translator->GetIROpcode(e.il), e.ir) << e.il;
+    // The fragment key's alternative sample opcodes.
+    owner.flagB = 1;
+    Create();
+    EXPECT_EQ(translator->GetIROpcode(270), 441);
+    EXPECT_EQ(translator->GetIROpcode(268), 439);
+    EXPECT_EQ(translator->GetIROpcode(259), 400);
+}
+
+// ---- Dispatch ----
+
+TEST_F(Simd, DispatchAnswers) {
+    Create();
+    EXPECT_EQ(Translate(100), 0u);
+    for (uint32_t op : {450u, 465u}) {
+        EXPECT_EQ(Translate(Add(op)), 1u) << op;
+        EXPECT_EQ(stream.Count(), 0u);
+    }
+    for (uint32_t op : {230u, 246u, 248u, 362u, 464u}) EXPECT_EQ(Translate(Add(op)), 2u);
+    // An unmatched loop end.
+    EXPECT_EQ(Translate(Add(250)), 2u);
+}
+
+TEST_F(Simd, TheKillExitFollowsOnlyOutermostConstructs) {
+    Create();
+    Add(233);
+    Add(233);
+    Add(234);
+    Add(234);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(Translate(i), 1u);
+    EXPECT_EQ(owner.exits, 0u);
+    ASSERT_EQ(Translate(3), 1u);
+    EXPECT_EQ(owner.exits, 1u);
+    EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+    EXPECT_EQ(owner.GetCounterE(), 2u);
+}
+
+// ---- Flow and calls ----
+
+TEST_F(Simd, LoopsAreBuiltAtTheFullExecutionWidth) {
+    Create(9, 8, 2);
+    Add(233);
+    Add(235);
+    Add(237);
+    Add(234);
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Translate(i), 1u);
+    // Labels: loop head 1000, continue 1001, break 1002, the loop's if 1003.
+    EXPECT_EQ(Dump(),
+              "k3 op54 w16 g0\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op56 w16 g0 src=#0x000003e9,#0x000003e9\n"
+              "k3 op58 w16 g0 src=#0x000003ea,#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003eb\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k3 op55 w16 g0 src=#0x000003e8\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n");
+}
+
+TEST_F(Simd, ElseInsideALoopReplacesTheIfLabel) {
+    Create();
+    ASSERT_EQ(Translate(Add(233)), 1u);
+    // An open if as the family-9 lowerings leave it: two labels and a
+    // construct entry.
+    ASSERT_EQ(translator->PushIfLabel(), 1u);
+    ASSERT_EQ(translator->PushIfLabel(), 1u);
+    ASSERT_TRUE(translator->constructStack.Push(0));
+    Clear();
+    for (uint32_t op : {228u, 237u, 229u}) ASSERT_EQ(Translate(Add(op)), 1u) << op;
+    // The if's labels 1004 (outer) and 1005 (inner): the else jumps to the
+    // new 1006 and places 1005; the break's inner target is 1006.
+    EXPECT_EQ(Dump(),
+              "k3 op52 w8 g0 src=#0x000003ee\n"
+              "k32 op0 w0 g0 src=#0x000003ed\n"
+              "k3 op58 w8 g0 src=#0x000003ee,#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003ee\n"
+              "k32 op0 w0 g0 src=#0x000003ec\n"
+              "k3 op53 w8 g0 src=#0x000003eb\n");
+    // Break and continue outside every construct are refused.
+    translator->constructStack.Pop();
+    EXPECT_EQ(Translate(Add(237)), 2u);
+}
+
+TEST_F(Simd, CallsAndSubroutines) {
+    Create(9, 8, 2);
+    auto call = [&](uint32_t op, uint32_t function) {
+        return Add(op, {}, {}, [=](ILInstruction& r) { r.SetTargetNumber(function); });
+    };
+    ASSERT_EQ(Translate(call(240, 3)), 1u);
+    ASSERT_EQ(Translate(call(242, 3)), 1u);  // main: nothing
+    owner.main = false;
+    ASSERT_EQ(Translate(call(242, 3)), 1u);
+    ASSERT_EQ(Translate(call(243, 3)), 1u);
+    // No location: -1, then the link run 40-42, its last repeated.
+    EXPECT_EQ(Dump(),
+              "k4 op67 w16 g0 src=#0x000003e8,#0xffffffff,r40,r41,r42,r42,r42,r42,r42,r42,r42\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k4 op68 w16 g0\n"
+              "k4 op69 w16 g0 src=#0xffffffff,r40,r41,r42,r42,r42,r42,r42,r42,r42\n");
+}
+
+TEST_F(Simd, TableJumpsAndTheSecondSubroutineForm) {
+    program = new BackEndProgram(nullptr, 2, 0);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    owner.program = program;
+    ILRangeTable* tables = program->GetRangeTable();
+    tables->Add(7);
+    ILRangeEntry entry{};
+    const uint32_t words[2] = {11, 12};
+    ASSERT_TRUE(tables->SetRangeEntry(7, 1, 3, 2, words, 0, &entry));
+    layout.names.simd.jumpComponent = 1;
+    Create(9, 8, 2);
+    auto jump = [&](uint32_t table, uint32_t start) {
+        Clear();
+        return Translate(Add(255, {}, {Src(1, 4), Src(9, 1)}, [=](ILInstruction& r) {
+            r.SetTargetNumber(table);
+            r.SetSourceLiteral(1, 0, start);
+        }));
+    };
+    ASSERT_EQ(jump(7, 1), 1u);
+    // The index component y of both halves, the jump at the dispatch width
+    // and a new label after it.
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r104 src=r534\n"
+              "k0 op18 w8 g2 dst=r106 src=r535\n"
+              "k4 op85 w8 g0 all src=r104,#0x00000007,#0x00000001\n"
+              "k32 op0 w0 g0 src=#0x00001388\n");
+    uint32_t word = 0;
+    const uint32_t* row = nullptr;
+    IRInstruction* branch = stream.Begin()->next->next->instruction;
+    ASSERT_EQ(branch->GetBranchTarget(&word, &row), 1u);
+    EXPECT_EQ(word, 2u);
+    EXPECT_EQ(row, entry.matrix + 2);
+    // Past the rows, an undeclared table, a component beyond z.
+    EXPECT_EQ(jump(7, 3), 2u);
+    EXPECT_EQ(jump(8, 0), 2u);
+    layout.names.simd.jumpComponent = 3;
+    EXPECT_EQ(jump(7, 0), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // IL 257 keeps its destination on family 10 only.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        Create(family);
+        Clear();
+        ASSERT_EQ(Translate(Add(257)), 1u);
+        EXPECT_EQ(stream.Begin()->instruction->destinationCount, family == 10 ? 1u : 0u);
+    }
+    Clear();
+    ASSERT_EQ(Translate(Add(256, {}, {}, [](ILInstruction& r) { r.SetTargetNumber(9); })), 1u);
+    EXPECT_EQ(Dump(), "k4 op88 w8 g0\n");
+}
+
+TEST_F(Simd, BlocksTakeOneTemporaryPerRegister) {
+    Create(9, 16, 1, 2);
+    const uint32_t first = layout.TakeTemporaryRegister() + 1;
+    ASSERT_EQ(Translate(Add(245, {}, {Src(1, 2, 0x55)})), 1u);
+    BlockRecord* record = nullptr;
+    ASSERT_EQ(translator->PeekBlockRecord(&record), 1u);
+    EXPECT_EQ(record->selectorRegisters[0], first);
+    EXPECT_EQ(record->selectorRegisters[1], first + 1);
+    EXPECT_EQ(record->stateRegisters[0], first + 2);
+    EXPECT_EQ(record->stateRegisters[1], first + 3);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w16 g0 dst=r104<2> src=r518<2>\n"
+              "k16 op300 w16 g0 dst=r2001<2> src=r104<2>\n"
+              "k16 op301 w16 g0 dst=r2003<2> src=#0x00000001\n");
+    ASSERT_EQ(Translate(Add(247)), 1u);
+    EXPECT_EQ(record->secondLabelPosition, stream.Count() - 1);
+    EXPECT_EQ(record->entryPending, 0);
+}
+
+// ---- Operand layer ----
+
+TEST_F(Simd, SourceLoadsPerHalf) {
+    static const uint8_t kZero = 0;
+    struct Case {
+        uint32_t width, halves;
+        ILOperand source;
+        uint32_t i, c;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // yyyy for component 2 reads component 1 of temporary 2; half 1 of a
+        // 16-wide instruction is channel group 2.
+        {16, 2, Src(1, 2, 0x55), 0, 2,
+         "k0 op18 w16 g0 dst=r108 src=r518\nk0 op18 w16 g2 dst=r110 src=r519\n"},
+        {8, 1, Src(2, 1, 0xAA), 0, 0, "k0 op18 w8 g0 dst=r100 src=r812\n"},
+        // Beyond the staging table: register 0.
+        {8, 1, Src(1, 0), 0, 4, "k0 op18 w8 g0 dst=r0 src=r500\n"},
+        // A temporary past the layout's count reads register 0.
+        {8, 1, Src(1, 8), 0, 0, "k0 op18 w8 g0 dst=r100 src=r0\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves);
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 0)}, {k.source});
+        ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), k.i, k.c, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.i << " " << k.c;
+    }
+}
+
+TEST_F(Simd, LiteralLoadsByLiteralCount) {
+    static const uint8_t kZero = 0;
+    Create();
+    for (uint32_t count : {1u, 2u, 4u}) {
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 0)}, {Src(9, count)}, [](ILInstruction& r) {
+            for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(0, c, 10 + c);
+        });
+        for (uint32_t c = 0; c < 4; ++c)
+            ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), 0, c, &stream), 1u);
+        // One literal serves every component, four give one each, two load 0.
+        std::string golden;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t value = count == 1 ? 10 : count == 4 ? 10 + c : 0;
+            char line[64];
+            snprintf(line, sizeof line, "k16 op306 w8 g0 dst=r%u src=#0x%08x\n", 100 + 4 * c,
+                     value);
+            golden += line;
+        }
+        EXPECT_EQ(Dump(), golden) << count;
+    }
+}
+
+TEST_F(Simd, DestinationStoresAndLoads) {
+    static const uint8_t kZero = 0;
+    Create(9, 16, 2);
+    const uint32_t t = Add(1, {Dst(1, 3)}, {Src(1, 0)});
+    const uint32_t o = Add(1, {Dst(3, 2)}, {Src(1, 0)});
+    const uint32_t p = Add(1, {Dst(8, 0)}, {Src(1, 0)});
+    const uint32_t n = Add(1, {Dst(11, 0)}, {Src(1, 0)});
+    // Staging component 0 into register component 2.
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(t), 0, 0, 2, &stream), 1u);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(o), 0, 0, 2, &stream), 1u);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(p), 0, 0, 1, &stream), 1u);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(n), 0, 0, 1, &stream), 1u);
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, At(t), 0, 1, &stream), 1u);
+    // Temporary 3 and output 2 at component 2, the predicate's y from flag
+    // 0, nothing for type 11, then temporary 3's y back into D(0, 1).
+    EXPECT_EQ(Dump(),
+              "k0 op18 w16 g0 dst=r528 src=r300\n"
+              "k0 op18 w16 g2 dst=r529 src=r302\n"
+              "k0 op18 w16 g0 dst=r920 src=r300\n"
+              "k0 op18 w16 g2 dst=r921 src=r302\n"
+              "k0 op19 w16 g0 dst=r452 src=;r460\n"
+              "k0 op19 w16 g2 dst=r453 src=;r461\n"
+              "k0 op18 w16 g0 dst=r304 src=r526\n"
+              "k0 op18 w16 g2 dst=r306 src=r527\n");
+    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, At(Add(1, {Dst(5, 0)}, {})), 0, 0, 0,
+                                                    &stream),
+              2u);
+}
+
+}  // namespace
