@@ -383,31 +383,6 @@ uint8_t FormatBits(uint64_t operand, uint32_t bit) {
 
 }  // namespace
 
-// One instruction per half: the half-1 instruction takes channel group 2
-// when it is at most 16 wide.
-template <typename Fill>
-CompilerStatus SimdInstructionTranslator::PerHalf(uint32_t opcode, const uint8_t* control,
-                                                  IRInstructionStream* s, Fill fill) {
-    for (uint32_t h = 0; h < HalfCount(); ++h) {
-        IRInstruction* i = nullptr;
-        const CompilerStatus status =
-            opcode >= 258
-                ? CreateKind16Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
-                                          static_cast<uint8_t>(RegistersPerComponent()), 0, &i,
-                                          platform)
-                : CreateKind0Instruction(s->arena, opcode, static_cast<uint8_t>(dispatchWidth),
-                                         static_cast<uint8_t>(RegistersPerComponent()), &i,
-                                         platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        fill(i, h);
-        i->flags = control != nullptr ? *control : 0;
-        i->channelGroup = h == 1 && i->simdWidth <= 16 ? 2 : 0;
-        const CompilerStatus appended = AppendTo(s, i);
-        if (!StatusSucceeded(appended)) return appended;
-    }
-    return kStatusOk;
-}
-
 CompilerStatus SimdInstructionTranslator::LoadSourceComponent(const uint8_t* control,
                                                               const ILInstruction* il, uint32_t i,
                                                               uint32_t c, IRInstructionStream* s) {

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/il/il_operand.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/translate/il_translator.h"
 #include "compiler/translate/label_stack.h"
 
@@ -130,6 +134,18 @@ class SimdInstructionTranslator : public ILTranslator {
     virtual CompilerStatus EmitProgramEntryOpInContext(IRInstructionStream*) { return kStatusOk; }
     virtual CompilerStatus EmitComputeHeader(uint32_t /*argument*/) { return kStatusFailed; }
 
+    // ---- Fixed sequences on the staging registers ----
+    // S(0, 0..2) times 1 / the largest of their magnitudes (D(0, 3) works).
+    virtual CompilerStatus ScaleByLargestMagnitude(const ILInstruction* il, bool unused,
+                                                   IRInstructionStream* s);
+    // The array layer of S(0) limited to 511 (kinds 3, 5) or 84 (kind 8).
+    virtual CompilerStatus ClampArrayLayer(IRInstructionStream* s, uint32_t kind,
+                                           ILOperand coordinate);
+    // S(0, 0..3) = (Cr, Y, Cb, A) turned into (R, G, B, A), with S(1, 0..2)
+    // as scratch; mode 0 or 1 picks the constants, else 2.
+    virtual CompilerStatus ConvertYuvToRgbStaged(bool saturateAlpha, uint32_t mode,
+                                                 IRInstructionStream* s);
+
     // ---- Operand layer ----
     // Loads IL component (swizzle >> 2c) & 3 of source i into the source
     // staging registers S(i, c, h, r) of every half.
@@ -209,7 +225,34 @@ class SimdInstructionTranslator : public ILTranslator {
     // 0), filled by fill(instruction, half), carrying the control byte.
     template <typename Fill>
     CompilerStatus PerHalf(uint32_t opcode, const uint8_t* control, IRInstructionStream* s,
-                           Fill fill);
+                           Fill fill) {
+        return PerHalfInstruction(
+            s,
+            [&](IRInstruction** x) {
+                const uint8_t width = static_cast<uint8_t>(dispatchWidth);
+                const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+                return opcode >= 258
+                           ? CreateKind16Instruction(s->arena, opcode, width, R, 0, x, platform)
+                           : CreateKind0Instruction(s->arena, opcode, width, R, x, platform);
+            },
+            fill, control);
+    }
+    // The same with the instruction made by create(&instruction).
+    template <typename Create, typename Fill>
+    CompilerStatus PerHalfInstruction(IRInstructionStream* s, Create create, Fill fill,
+                                      const uint8_t* control = nullptr) {
+        for (uint32_t h = 0; h < HalfCount(); ++h) {
+            IRInstruction* i = nullptr;
+            const CompilerStatus status = create(&i);
+            if (!StatusSucceeded(status)) return status & ~1u;
+            fill(i, h);
+            i->flags = control != nullptr ? *control : 0;
+            i->channelGroup = h == 1 && i->simdWidth <= 16 ? 2 : 0;
+            const CompilerStatus appended = AppendTo(s, i);
+            if (!StatusSucceeded(appended)) return appended;
+        }
+        return kStatusOk;
+    }
 };
 
 // The family-independent level: the structured dispatch, the construct and

@@ -35,6 +35,8 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
                                            IRInstructionStream* s) override;
     CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
 
     // ---- Queries first forwarded at this level ----
     uint32_t GetSpecialSampleOpcode() override;

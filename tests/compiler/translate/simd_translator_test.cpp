@@ -8,7 +8,11 @@
 // 2 n + h, temporaries from 500, inputs 800 + entry, outputs 900 + entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "compiler/il/il_instruction_list.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
@@ -467,6 +472,256 @@ TEST_F(Simd, DestinationStoresAndLoads) {
     EXPECT_EQ(translator->StoreDestinationComponent(&kZero, At(Add(1, {Dst(5, 0)}, {})), 0, 0, 0,
                                                     &stream),
               2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a straight SIMD IR stream for one channel: every register holds one
+// 32-bit value; compares write all ones or 0 to their register and flag.
+struct SimdEvaluator {
+    std::map<uint32_t, uint32_t> regs;
+    static float F(uint32_t v) {
+        float f;
+        std::memcpy(&f, &v, 4);
+        return f;
+    }
+    static uint32_t U(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return v;
+    }
+    uint32_t Read(const IROperand& o) {
+        if (o.IsImmediate()) return o.value;
+        return regs[o.value];
+    }
+    float ReadFloat(const IROperand& o) {
+        float f = F(Read(o));
+        if (!o.IsImmediate() && o.IsAbsolute()) f = std::fabs(f);
+        if (!o.IsImmediate() && o.IsNegated()) f = -f;
+        return f;
+    }
+    void Run(IRInstructionStream& stream) {
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+            IRInstruction* i = n->instruction;
+            uint32_t result = 0;
+            bool isFloat = false;
+            float f = 0;
+            switch (i->opcode) {
+                case 18:
+                    result = Read(i->Source(0));
+                    break;
+                case 322:
+                case 324:
+                case 325: {
+                    auto* c = static_cast<Kind17Instruction*>(i);
+                    const uint32_t a =
+                        i->opcode == 322 ? U(ReadFloat(i->Source(0))) : Read(i->Source(0));
+                    const uint32_t b =
+                        i->opcode == 322 ? U(ReadFloat(i->Source(1))) : Read(i->Source(1));
+                    result = c->EvaluateCondition(a, b) ? 0xFFFFFFFFu : 0u;
+                    if (i->extraDestinationCount != 0) regs[i->ExtraDestination(0).value] = result;
+                    if (i->destinationCount == 0) continue;
+                    break;
+                }
+                case 334:
+                    result = Read(i->Source(0)) & Read(i->Source(1));
+                    break;
+                case 336:
+                    result = Read(i->Source(0)) | Read(i->Source(1));
+                    break;
+                case 306:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0));
+                    break;
+                case 311:
+                    isFloat = true;
+                    f = 1.0f / ReadFloat(i->Source(0));
+                    break;
+                case 341:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) + ReadFloat(i->Source(1));
+                    break;
+                case 342:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1));
+                    break;
+                case 382:
+                    isFloat = true;
+                    f = std::max(ReadFloat(i->Source(0)), ReadFloat(i->Source(1)));
+                    break;
+                case 373:
+                    isFloat = true;
+                    f = Read(i->ExtraSource(0)) != 0 ? ReadFloat(i->Source(0))
+                                                     : ReadFloat(i->Source(1));
+                    break;
+                default:
+                    ADD_FAILURE() << "opcode " << i->opcode;
+                    return;
+            }
+            if (isFloat) {
+                if ((i->Destination(0).subRegister & kOperandSaturate) != 0)
+                    f = std::min(1.0f, std::max(0.0f, f));
+                result = U(f);
+            }
+            regs[i->Destination(0).value] = result;
+        }
+    }
+};
+
+TEST_F(Simd, SixtyFourBitComparesGiveTheHostsAnswers) {
+    Create();
+    const int64_t values[] = {0,           1,          -1,           0x7FFFFFFFFFFFFFFF, INT64_MIN,
+                              0x100000000, 0xFFFFFFFF, -0x100000000, 0x1FFFFFFFF};
+    for (uint32_t op : {385u, 387u}) {
+        for (uint32_t kind = 1; kind <= 6; ++kind) {
+            Clear();
+            // Temporary 0 = (a, b), temporary 1 = (c, d): pairs x,y and z,w.
+            const uint32_t index = Add(op | (kind << 9), {Dst(1, 2)}, {Src(1, 0), Src(1, 1)});
+            ASSERT_EQ(Translate(index), 1u);
+            for (int64_t a : values) {
+                for (int64_t b : values) {
+                    SimdEvaluator e;
+                    // Temporary t component c is register 500 + c + 4 t.
+                    auto put = [&](uint32_t t, uint32_t c, int64_t v) {
+                        e.regs[500 + 4 * t + c] = static_cast<uint32_t>(v);
+                        e.regs[500 + 4 * t + c + 1] = static_cast<uint32_t>(uint64_t(v) >> 32);
+                    };
+                    put(0, 0, a);
+                    put(0, 2, b);
+                    put(1, 0, b);
+                    put(1, 2, a);
+                    e.Run(stream);
+                    auto expect = [&](int64_t x, int64_t y) {
+                        const bool s = op == 385;
+                        const uint64_t ux = uint64_t(x), uy = uint64_t(y);
+                        switch (kind) {
+                            case 1:
+                                return s ? x > y : ux > uy;
+                            case 2:
+                                return x == y;
+                            case 3:
+                                return s ? x >= y : ux >= uy;
+                            case 4:
+                                return s ? x < y : ux < uy;
+                            case 5:
+                                return x != y;
+                            default:
+                                return s ? x <= y : ux <= uy;
+                        }
+                    };
+                    const uint32_t first = expect(a, b) ? 0xFFFFFFFFu : 0u;
+                    const uint32_t second = expect(b, a) ? 0xFFFFFFFFu : 0u;
+                    ASSERT_EQ(e.regs[508], first) << op << " " << kind << " " << a << " " << b;
+                    ASSERT_EQ(e.regs[509], first);
+                    ASSERT_EQ(e.regs[510], second);
+                    ASSERT_EQ(e.regs[511], second);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Simd, SixtyFourBitCompareShapes) {
+    Create();
+    auto shape = [&](uint32_t kind, uint32_t mask) {
+        Clear();
+        EXPECT_EQ(Translate(Add(385 | (kind << 9), {Dst(1, 2, mask)}, {Src(1, 0), Src(1, 1)})), 1u);
+        std::vector<uint32_t> ops;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode != 18) ops.push_back(n->instruction->opcode);
+        return ops;
+    };
+    EXPECT_EQ(shape(2, 1), (std::vector<uint32_t>{325, 325, 334}));
+    EXPECT_EQ(shape(5, 1), (std::vector<uint32_t>{325, 324, 336}));
+    EXPECT_EQ(shape(3, 1), (std::vector<uint32_t>{325, 325, 324, 334, 336}));
+    // .y alone computes the (x, y) pair and stores D(0, 0) into y.
+    shape(1, 2);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op18 w8 g0 dst=r509 src=r300");
+    for (uint32_t kind : {0u, 7u}) {
+        Clear();
+        EXPECT_EQ(Translate(Add(385 | (kind << 9), {Dst(1, 2)}, {Src(1, 0), Src(1, 1)})), 2u);
+        EXPECT_EQ(stream.Count(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simd, YCbCrConversionGivesTheHostsColour) {
+    Create();
+    struct Case {
+        uint32_t mode;
+        float cr, y, cb, a;
+    };
+    const Case cases[] = {{0, 0.5f, 0.5f, 0.5f, 2.0f},
+                          {0, 0.2f, 0.7f, 0.9f, 0.5f},
+                          {1, 0.8f, 0.3f, 0.1f, -1.0f},
+                          {1, 0.5f, 1.0f, 0.5f, 0.25f}};
+    const float kModes[2][5] = {{1.164f, 1.596f, 2.018f, -0.392f, -0.813f},
+                                {1.164f, 1.793f, 2.112f, -0.213f, -0.533f}};
+    for (const Case& c : cases) {
+        Clear();
+        ASSERT_EQ(translator->ConvertYuvToRgbStaged(true, c.mode, &stream), 1u);
+        SimdEvaluator e;
+        e.regs[100] = SimdEvaluator::U(c.cr);
+        e.regs[104] = SimdEvaluator::U(c.y);
+        e.regs[108] = SimdEvaluator::U(c.cb);
+        e.regs[112] = SimdEvaluator::U(c.a);
+        e.Run(stream);
+        const float* k = kModes[c.mode];
+        const float luma = (c.y - 0.0625f) * k[0];
+        auto sat = [](float f) { return std::min(1.0f, std::max(0.0f, f)); };
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[100]), sat((c.cr - 0.5f) * k[1] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[104]),
+                        sat(luma + (c.cb - 0.5f) * k[3] + (c.cr - 0.5f) * k[4]));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[108]), sat((c.cb - 0.5f) * k[2] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[112]), sat(c.a));
+    }
+    // Grey at one half: 1.164 x 0.4375 on every channel.
+    Clear();
+    ASSERT_EQ(translator->ConvertYuvToRgbStaged(false, 0, &stream), 1u);
+    SimdEvaluator e;
+    for (uint32_t r : {100u, 104u, 108u}) e.regs[r] = SimdEvaluator::U(0.5f);
+    e.Run(stream);
+    EXPECT_NEAR(SimdEvaluator::F(e.regs[100]), 0.50925f, 1e-6);
+    EXPECT_NEAR(SimdEvaluator::F(e.regs[104]), 0.50925f, 1e-6);
+    Clear();
+    EXPECT_EQ(translator->ConvertYuvToRgbStaged(false, 2, &stream), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Simd, LargestMagnitudeScalingAndTheLayerClamp) {
+    Create();
+    ASSERT_EQ(translator->ScaleByLargestMagnitude(nullptr, false, &stream), 1u);
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        EXPECT_NE(n->instruction->opcode, 322u);
+    SimdEvaluator e;
+    e.regs[100] = SimdEvaluator::U(0.5f);
+    e.regs[104] = SimdEvaluator::U(-2.0f);
+    e.regs[108] = SimdEvaluator::U(1.0f);
+    e.Run(stream);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[100]), 0.25f);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[104]), -1.0f);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[108]), 0.5f);
+    struct Case {
+        uint32_t kind, register_;
+        float layer, clamped;
+    };
+    for (const Case& c : {Case{5, 108, 600, 511}, Case{3, 104, 3, 3}, Case{8, 112, 90, 84}}) {
+        Clear();
+        ASSERT_EQ(translator->ClampArrayLayer(&stream, c.kind, Src(1, 0)), 1u);
+        SimdEvaluator clamp;
+        clamp.regs[c.register_] = SimdEvaluator::U(c.layer);
+        clamp.Run(stream);
+        EXPECT_EQ(SimdEvaluator::F(clamp.regs[c.register_]), c.clamped) << c.kind;
+    }
+    Clear();
+    EXPECT_EQ(translator->ClampArrayLayer(&stream, 4, Src(1, 0)), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
 }
 
 }  // namespace
