@@ -9,6 +9,10 @@
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_operand.h"
+#include "compiler/translate/simd_value.h"
 #include "compiler/translate/vec4_support.h"
 
 namespace {
@@ -21,6 +25,43 @@ uint32_t FloatBits(float f) {
 
 void Absolute(IROperand& o, bool absolute) {
     if (absolute) o.flags |= kOperandAbsolute;
+}
+
+// Component c of an operand's value, replicated, with negate and absolute.
+SimdOperand Component(const SimdOperand* o, uint32_t c, bool absolute = false,
+                      bool negate = false) {
+    SimdOperand r = *o;
+    r.destination = false;
+    r.maskOrSwizzle = static_cast<uint8_t>(0x55 * (c & 3));
+    r.modifiers = static_cast<uint8_t>((absolute ? 2 : 0) | (negate ? 1 : 0));
+    return r;
+}
+
+SimdOperand Source(SimdValue* v, uint32_t c, bool absolute = false) {
+    SimdOperand r;
+    r.InitSource(v, static_cast<uint8_t>(0x55 * (c & 3)));
+    r.modifiers = absolute ? 2 : 0;
+    return r;
+}
+
+SimdOperand Destination(SimdValue* v) {
+    SimdOperand r;
+    r.InitDest(v);
+    return r;
+}
+
+// A destination over o's value with the given write mask.
+SimdOperand Masked(const SimdOperand* o, uint8_t mask) {
+    SimdOperand r;
+    r.InitDest(o->value);
+    r.maskOrSwizzle = mask;
+    return r;
+}
+
+SimdOperand Immediate(uint32_t v) {
+    SimdOperand r;
+    r.InitImmediate(v);
+    return r;
 }
 
 }  // namespace
@@ -252,4 +293,103 @@ CompilerStatus SimdInstructionTranslator::ConvertYuvToRgbStaged(bool saturateAlp
         v4::Dst(x->Destination(0), SourceStaging(0, 3, h, 0), 0xF, true);
         v4::Src(x->Source(0), SourceStaging(0, 3, h, 0));
     });
+}
+
+// ---- Cube-map coordinate operations ----
+
+CompilerStatus SimdInstructionTranslator9::SelectCubeFace(SimdOperand* p, SimdOperand* scaledP,
+                                                          SimdOperand* a, SimdOperand* scaledA,
+                                                          SimdOperand* b, SimdOperand* scaledB,
+                                                          SimdOperand* face,
+                                                          SimdEmitContext* context) {
+    SimdValue f, m, k;
+    f.InitScalarSingle(context);
+    m.InitScalar(context);
+    k.InitScalar(context);
+    SimdOperand fDst = Destination(&f), fSrc = Source(&f, 0);
+    SimdOperand mDst = Destination(&m), mSrc = Source(&m, 0), mAbs = Source(&m, 0, true);
+    SimdOperand kDst = Destination(&k), kSrc = Source(&k, 0);
+    SimdOperand faceSrc = Component(face, 0);
+    SimdCompareRecord greater;
+    greater.condition = 1;
+    greater.mask = 1;
+    SimdCompareRecord less = greater;
+    less.condition = 4;
+    SimdOperand four = Immediate(4), two = Immediate(2), zero = Immediate(0), one = Immediate(1);
+    EmitSimdUnaryOp(this, 300, face, nullptr, &four);
+    // z against y, then the winner against x: strict, so ties keep the
+    // earlier axis.
+    SimdOperand pz = Component(p, 2, true), py = Component(p, 1, true), px = Component(p, 0, true);
+    EmitSimdCompare(this, 322, &fDst, &greater, &pz, &py);
+    SimdOperand z = Component(p, 2), y = Component(p, 1), x = Component(p, 0);
+    EmitSimdPredicatedBinaryOp(this, 373, &mDst, nullptr, &fSrc, &z, &y);
+    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc, &faceSrc, &two);
+    EmitSimdCompare(this, 322, &fDst, &greater, &mAbs, &px);
+    EmitSimdPredicatedBinaryOp(this, 373, &mDst, nullptr, &fSrc, &mSrc, &x);
+    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc, &faceSrc, &zero);
+    EmitSimdBinaryOp(this, 344, &kDst, nullptr, &faceSrc, &one);
+    EmitSimdCompare(this, 322, &fDst, &less, &mSrc, &zero);
+    EmitSimdPredicatedBinaryOp(this, 375, face, nullptr, &fSrc, &kSrc, &faceSrc);
+    EmitSimdUnaryOp(this, 306, &mDst, nullptr, &mAbs);
+    EmitSimdUnaryOp(this, 311, &mDst, nullptr, &mSrc);
+    SimdOperand xyz = Masked(scaledP, 0x7), w = Masked(scaledP, 0x8);
+    SimdOperand pAll = *p, pw = Component(p, 3);
+    pAll.destination = false;
+    EmitSimdBinaryOp(this, 342, &xyz, nullptr, &pAll, &mSrc);
+    EmitSimdUnaryOp(this, 306, &w, nullptr, &pw);
+    SimdOperand aXyz = Masked(scaledA, 0x7), bXyz = Masked(scaledB, 0x7);
+    EmitSimdBinaryOp(this, 342, &aXyz, nullptr, a, &mSrc);
+    EmitSimdBinaryOp(this, 342, &bXyz, nullptr, b, &mSrc);
+    k.ReleaseSlot();
+    m.ReleaseSlot();
+    f.ReleaseSlot();
+    return kStatusOk;
+}
+
+CompilerStatus SimdInstructionTranslator9::NormalizeCubeCoordinate(SimdOperand* d, SimdOperand* p,
+                                                                   uint32_t,
+                                                                   SimdEmitContext* context) {
+    SimdValue m;
+    m.InitScalar(context);
+    SimdOperand mDst = Destination(&m), mSrc = Source(&m, 0);
+    SimdOperand px = Component(p, 0, true), py = Component(p, 1, true), pz = Component(p, 2, true);
+    EmitSimdBinaryOp(this, 382, &mDst, nullptr, &px, &py);
+    EmitSimdBinaryOp(this, 382, &mDst, nullptr, &mSrc, &pz);
+    EmitSimdUnaryOp(this, 311, &mDst, nullptr, &mSrc);
+    SimdOperand xyz = Masked(d, 0x7), w = Masked(d, 0x8);
+    SimdOperand pAll = *p, pw = Component(p, 3);
+    pAll.destination = false;
+    EmitSimdBinaryOp(this, 342, &xyz, nullptr, &pAll, &mSrc);
+    EmitSimdUnaryOp(this, 306, &w, nullptr, &pw);
+    m.ReleaseSlot();
+    return kStatusOk;
+}
+
+CompilerStatus SimdInstructionTranslator9::TransformCubeDerivatives(const CubeFaceDescriptor& face,
+                                                                    SimdOperand* p, SimdOperand* a,
+                                                                    SimdOperand* b,
+                                                                    SimdOperand* t) {
+    const bool si = (face.si & 1) != 0, sj = (face.sj & 1) != 0, sk = (face.sk & 1) != 0;
+    const uint32_t i = face.i & 3, j = face.j & 3, k = face.k & 3;
+    SimdOperand aw = Masked(a, 0x8), bw = Masked(b, 0x8);
+    SimdOperand pj = Component(p, j, false, sj), pk = Component(p, k, false, sk);
+    EmitSimdUnaryOp(this, 306, &aw, nullptr, &pj);
+    EmitSimdUnaryOp(this, 306, &bw, nullptr, &pk);
+    struct Term {
+        uint8_t mask;
+        const SimdOperand* derivative;
+        const SimdOperand* axis;
+        uint32_t third;
+        bool thirdNegated;
+    };
+    const Term terms[4] = {
+        {0x1, a, &pj, j, sj}, {0x2, b, &pj, j, sj}, {0x4, a, &pk, k, sk}, {0x8, b, &pk, k, sk}};
+    for (const Term& term : terms) {
+        SimdOperand dst = Masked(t, term.mask);
+        SimdOperand first = Component(term.derivative, i, false, si);
+        SimdOperand second = *term.axis;
+        SimdOperand third = Component(term.derivative, term.third, false, term.thirdNegated);
+        EmitSimdTernaryOp(this, 363, &dst, nullptr, &first, &second, &third);
+    }
+    return kStatusOk;
 }

@@ -12,6 +12,8 @@
 
 #include "compiler/translate/simd_instruction_translator.h"
 
+class SimdOperand;
+
 class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
   public:
     static constexpr uint32_t kOpcodeTableSize = 467;
@@ -47,6 +49,24 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
     uint32_t GetComputeTableAEntryField2(uint32_t r) override;
     uint32_t QueryProgramInfoFlag() override;
+
+    // ---- Cube-map coordinate operations (in the current context) ----
+    // F = the face of P's major axis (2 axis + 1 when negative; ties to the
+    // earlier axis); P, A and B divided by the major magnitude (P.w kept).
+    virtual CompilerStatus SelectCubeFace(SimdOperand* p, SimdOperand* scaledP, SimdOperand* a,
+                                          SimdOperand* scaledA, SimdOperand* b,
+                                          SimdOperand* scaledB, SimdOperand* face,
+                                          SimdEmitContext* context);
+    // D.xyz = P.xyz / max(|P.x|, |P.y|, |P.z|), D.w = P.w.
+    virtual CompilerStatus NormalizeCubeCoordinate(SimdOperand* d, SimdOperand* p, uint32_t unused,
+                                                   SimdEmitContext* context);
+    struct CubeFaceDescriptor {
+        uint32_t i, j, k;
+        uint8_t si, sj, sk;
+    };
+    // The face-space derivative terms T from P, A and B.
+    virtual CompilerStatus TransformCubeDerivatives(const CubeFaceDescriptor& face, SimdOperand* p,
+                                                    SimdOperand* a, SimdOperand* b, SimdOperand* t);
 
     // The IR opcode of an IL opcode; kNoIROpcode when it has none (also
     // for opcodes past the table).

@@ -27,6 +27,9 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_operand.h"
+#include "compiler/translate/simd_value.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 
@@ -525,6 +528,18 @@ struct SimdEvaluator {
                     if (i->destinationCount == 0) continue;
                     break;
                 }
+                case 300:
+                case 375:
+                    result = i->opcode == 300 || Read(i->ExtraSource(0)) != 0 ? Read(i->Source(0))
+                                                                              : Read(i->Source(1));
+                    break;
+                case 344:
+                    result = Read(i->Source(0)) + Read(i->Source(1));
+                    break;
+                case 363:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1)) + ReadFloat(i->Source(2));
+                    break;
                 case 334:
                     result = Read(i->Source(0)) & Read(i->Source(1));
                     break;
@@ -722,6 +737,66 @@ TEST_F(Simd, LargestMagnitudeScalingAndTheLayerClamp) {
     Clear();
     EXPECT_EQ(translator->ClampArrayLayer(&stream, 4, Src(1, 0)), 2u);
     EXPECT_EQ(stream.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simd, CubeFaceSelectionGivesTheHostsFace) {
+    Create();
+    struct Case {
+        float x, y, z;
+        uint32_t face;
+    };
+    const Case cases[] = {{0.5f, -2, 1, 3}, {1, 1, 1, 0},    {-3, 0, 0, 1}, {0, 1, 4, 4},
+                          {0, 1, -4, 5},    {0.5f, 2, 1, 2}, {1, 2, 2, 2},  {-2, 1, -2, 1},
+                          {3, 1, -2, 0},    {0, -5, 5, 3}};
+    for (const Case& k : cases) {
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, nullptr);
+        // P, A, B in registers 600, 620, 640 (component c at + 4c); the
+        // results in 700, 720, 740 and the face in 760.
+        SimdValue values[7];
+        SimdOperand operands[7];
+        const uint32_t bases[7] = {600, 620, 640, 700, 720, 740, 760};
+        for (uint32_t v = 0; v < 7; ++v) {
+            if (v == 6)
+                values[v].InitScalar(&c);
+            else
+                values[v].InitVec4(&c);
+            for (uint32_t comp = 0; comp < values[v].GetComponentCount(); ++comp)
+                values[v].SetRowRegister(0, comp, 0, static_cast<int32_t>(bases[v] + 4 * comp));
+            values[v].SetKind(2);
+            if (v < 3)
+                operands[v].InitSource(&values[v]);
+            else
+                operands[v].InitDest(&values[v]);
+        }
+        ASSERT_EQ(translator->SelectCubeFace(&operands[0], &operands[3], &operands[1], &operands[4],
+                                             &operands[2], &operands[5], &operands[6], &c),
+                  1u);
+        ASSERT_TRUE(c.Ok());
+        for (uint32_t v = 7; v-- > 0;) values[v].ReleaseSlot();
+        c.End();
+        SimdEvaluator e;
+        const float p[4] = {k.x, k.y, k.z, 7.0f};
+        for (uint32_t comp = 0; comp < 4; ++comp) {
+            e.regs[600 + 4 * comp] = SimdEvaluator::U(p[comp]);
+            e.regs[620 + 4 * comp] = SimdEvaluator::U(1.0f + comp);
+            e.regs[640 + 4 * comp] = SimdEvaluator::U(-2.0f * comp);
+        }
+        e.Run(stream);
+        EXPECT_EQ(e.regs[760], k.face) << k.x << " " << k.y << " " << k.z;
+        const float major = std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
+        for (uint32_t comp = 0; comp < 3; ++comp) {
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[700 + 4 * comp]), p[comp] / major);
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[720 + 4 * comp]), (1.0f + comp) / major);
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[740 + 4 * comp]), -2.0f * comp / major);
+        }
+        EXPECT_EQ(SimdEvaluator::F(e.regs[712]), 7.0f);
+    }
 }
 
 }  // namespace
