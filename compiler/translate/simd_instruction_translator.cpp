@@ -11,6 +11,8 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
+#include "compiler/native/label_move_instructions.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_emit_context.h"
@@ -292,7 +294,19 @@ CompilerStatus SimdInstructionTranslator::TranslateSubroutineEndB(const ILInstru
                                                                   IRInstructionStream*) {
     return kStatusFailed;
 }
+CompilerStatus SimdInstructionTranslator::BeginFlagIf(uint32_t, uint8_t, uint8_t,
+                                                      IRInstructionStream*) {
+    return kStatusFailed;
+}
 CompilerStatus SimdInstructionTranslator::EndFlagIf(IRInstructionStream*) {
+    return kStatusFailed;
+}
+CompilerStatus SimdInstructionTranslator::EmitElse(IRInstructionStream*) {
+    return kStatusFailed;
+}
+CompilerStatus SimdInstructionTranslator::CloseCaseBlock(IRInstruction** out,
+                                                         IRInstructionStream*) {
+    *out = nullptr;
     return kStatusFailed;
 }
 
@@ -366,6 +380,11 @@ uint32_t SimdInstructionTranslator::OutputRegister(uint32_t k, uint32_t c, uint3
 uint32_t SimdInstructionTranslator::PredicateRegister(uint32_t c, uint32_t h) const {
     if (registerLayout == nullptr || c > 3 || h > 1) return 0;
     return LayoutChecked(Entry(registerLayout->names.simd.predicate, 2 * c + h));
+}
+
+uint32_t SimdInstructionTranslator::AddressRegister(uint32_t a, uint32_t h, uint32_t r) const {
+    if (registerLayout == nullptr || a > 5 || h > 1 || r > 1) return 0;
+    return LayoutChecked(Entry(registerLayout->names.simd.address, 4 * a + 2 * h + r));
 }
 
 uint32_t SimdInstructionTranslator::FlagRegister(uint32_t n, uint32_t h) const {
@@ -724,3 +743,106 @@ CompilerStatus SimdInstructionTranslatorCommon::TranslateBlockSecondLabel(const 
     record->secondLabelPosition = s->Count() - 1;
     return kStatusOk;
 }
+
+// ---- Conditional blocks (one label each) ----
+
+namespace {
+
+#define SIMD_TRY(expression)                                 \
+    do {                                                     \
+        const CompilerStatus simdStatus = (expression);      \
+        if (!StatusSucceeded(simdStatus)) return simdStatus; \
+    } while (0)
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslatorCommon::BeginFlagIf(uint32_t half, uint8_t inversion,
+                                                            uint8_t control,
+                                                            IRInstructionStream* s) {
+    const CompilerStatus pushed = PushIfLabel();
+    if (!StatusSucceeded(pushed)) return pushed & ~1u;
+    ControlFlowInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind3Instruction(
+        s->arena, 51, static_cast<uint8_t>(dispatchWidth), RegistersPerComponent(), &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (i->extraSourceCount != 0) v4::Src(i->ExtraSource(0), FlagRegister(0, half));
+    i->SetIndirectAddressComponent(inversion);
+    i->flags = control;
+    if (i->sourceCount > 0) v4::Imm(i->Source(0), GetIfLabel());
+    return AppendTo(s, i);
+}
+
+CompilerStatus SimdInstructionTranslatorCommon::EndFlagIf(IRInstructionStream* s) {
+    SIMD_TRY(EmitLabel(GetIfLabel(), s));
+    SIMD_TRY(PopIfLabel());
+    ControlFlowInstruction* i = nullptr;
+    CompilerStatus status = CreateKind3Instruction(
+        s->arena, 53, static_cast<uint8_t>(dispatchWidth), RegistersPerComponent(), &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    const bool fresh = IsIfStackEmpty();
+    if (fresh) {
+        status = PushIfLabel();
+        if (!StatusSucceeded(status)) {
+            IRInstruction* held = i;
+            ReleaseInstructionReference(&held);
+            return status;
+        }
+    }
+    const uint32_t label = GetIfLabel();
+    if (i->sourceCount > 0) v4::Imm(i->Source(0), label);
+    SIMD_TRY(AppendTo(s, i));
+    if (!fresh) return kStatusOk;
+    SIMD_TRY(EmitLabel(label, s));
+    return PopIfLabel();
+}
+
+CompilerStatus SimdInstructionTranslatorCommon::EmitElse(IRInstructionStream* s) {
+    const uint32_t previous = GetIfLabel();
+    SIMD_TRY(PopIfLabel());
+    SIMD_TRY(PushIfLabel());
+    ControlFlowInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind3Instruction(
+        s->arena, 52, static_cast<uint8_t>(dispatchWidth), RegistersPerComponent(), &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (i->sourceCount > 0) v4::Imm(i->Source(0), GetIfLabel());
+    SIMD_TRY(AppendTo(s, i));
+    return EmitLabel(previous, s);
+}
+
+CompilerStatus SimdInstructionTranslatorCommon::CloseCaseBlock(IRInstruction** out,
+                                                               IRInstructionStream* s) {
+    *out = nullptr;
+    BlockRecord* record = nullptr;
+    const CompilerStatus peeked = PeekBlockRecord(&record);
+    if (!StatusSucceeded(peeked)) return peeked & ~1u;
+    if (record->entryPending != 0) {
+        record->entryPending = 0;
+        return kStatusOk;
+    }
+    const bool rightAfterSecondLabel =
+        record->secondLabelSeen != 0 && s->Count() == record->secondLabelPosition + 1;
+    if (!rightAfterSecondLabel && s->Count() != 0) {
+        IRInstruction* last = s->End()->previous->instruction;
+        if (last != nullptr && last->IsControlFlowInstruction() &&
+            static_cast<Kind3Instruction*>(last)->IsBreak())
+            return kStatusOk;
+    }
+    SIMD_TRY(PushIfLabel());
+    const uint32_t label = GetIfLabel();
+    SIMD_TRY(PopIfLabel());
+    ControlFlowInstruction* jump = nullptr;
+    CompilerStatus status =
+        CreateKind3Instruction(s->arena, 58, static_cast<uint8_t>(dispatchWidth),
+                               RegistersPerComponent(), &jump, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    for (uint32_t k = 0; k < 2 && k < jump->sourceCount; ++k) v4::Imm(jump->Source(k), label);
+    SIMD_TRY(AppendTo(s, jump));
+    Kind32Instruction* mark = nullptr;
+    status = CreateKind32Instruction(s->arena, &mark, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Imm(mark->Source(0), label);
+    *out = mark;
+    return kStatusOk;
+}
+
+#undef SIMD_TRY

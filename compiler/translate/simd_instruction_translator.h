@@ -129,8 +129,17 @@ class SimdInstructionTranslator : public ILTranslator {
     virtual CompilerStatus TranslateSubroutineBeginB(const ILInstruction* il,
                                                      IRInstructionStream* s);
     virtual CompilerStatus TranslateSubroutineEndB(const ILInstruction* il, IRInstructionStream* s);
-    // Closes the innermost if (family 9: two labels and IR 53).
+    // ---- Conditional blocks ----
+    // Opens a block that runs where F(0, h) is set (inversion 0).
+    virtual CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
+                                       IRInstructionStream* s);
+    // Closes the innermost block (family 9: two labels and IR 53).
     virtual CompilerStatus EndFlagIf(IRInstructionStream* s);
+    virtual CompilerStatus EmitElse(IRInstructionStream* s);
+    // Closes the current entry of the innermost IL block: a break to a
+    // fresh label whose label instruction comes back in *out (none when
+    // nothing is needed).
+    virtual CompilerStatus CloseCaseBlock(IRInstruction** out, IRInstructionStream* s);
     virtual CompilerStatus EmitProgramEntryOpInContext(IRInstructionStream*) { return kStatusOk; }
     virtual CompilerStatus EmitComputeHeader(uint32_t /*argument*/) { return kStatusFailed; }
 
@@ -168,6 +177,7 @@ class SimdInstructionTranslator : public ILTranslator {
     uint32_t OutputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
     uint32_t PredicateRegister(uint32_t c, uint32_t h) const;
     uint32_t FlagRegister(uint32_t n, uint32_t h) const;
+    uint32_t AddressRegister(uint32_t a, uint32_t h, uint32_t r) const;
     uint32_t LayoutChecked(uint32_t reg) const;
     // Dispatch width x the layout's half count: the width of flow.
     uint32_t GetFullExecWidth() { return GetTotalChannelCount(); }
@@ -286,6 +296,11 @@ class SimdInstructionTranslatorCommon : public SimdInstructionTranslator {
     CompilerStatus TranslateBlockBegin(const ILInstruction* il, IRInstructionStream* s) override;
     CompilerStatus TranslateBlockSecondLabel(const ILInstruction* il,
                                              IRInstructionStream* s) override;
+    CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
+                               IRInstructionStream* s) override;
+    CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+    CompilerStatus EmitElse(IRInstructionStream* s) override;
+    CompilerStatus CloseCaseBlock(IRInstruction** out, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes360To361(const ILInstruction*, IRInstructionStream*) override {
         return kStatusOk;
     }

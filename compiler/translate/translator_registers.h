@@ -142,6 +142,14 @@ struct TranslatorRegisterNames {
         uint32_t inputCount = 0;
         const uint32_t* outputRegisters = nullptr;
         uint32_t outputCount = 0;
+        // Address registers: entry 4 a + 2 h + r for a below 6.
+        TranslatorRegisterArray<24> address;
+        // The 32 extra registers (E1 the first) and the further register E2
+        // of register type 19.
+        TranslatorRegisterArray<32> extraRegisters;
+        uint32_t extraRegister = kTranslatorUnassigned;
+        // Compared with a texture index by the sampling shortcut.
+        uint32_t reservedResourceIndex = kTranslatorUnassigned;
         // The component of IL source 0 that holds a table jump's index.
         uint32_t jumpComponent = 0;
     } simd;

@@ -395,6 +395,67 @@ TEST_F(Simd, BlocksTakeOneTemporaryPerRegister) {
     EXPECT_EQ(record->entryPending, 0);
 }
 
+TEST_F(Simd, CloseCaseBlockClosesTheCurrentEntry) {
+    Create();
+    IRInstruction* label = nullptr;
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 2u);
+    ASSERT_EQ(Translate(Add(245, {}, {Src(1, 2, 0x55)})), 1u);
+    BlockRecord* record = nullptr;
+    ASSERT_EQ(translator->PeekBlockRecord(&record), 1u);
+    // A fresh block's first close only clears the pending entry.
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 1u);
+    EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(record->entryPending, 0);
+    // Nothing since IL 247: the close leaves through a fresh label it hands
+    // back unplaced.
+    ASSERT_EQ(Translate(Add(247)), 1u);
+    const uint32_t count = stream.Count();
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 1u);
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(stream.Count(), count + 1);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k3 op58 w8 g0 src=#0x000003ea,#0x000003ea");
+    EXPECT_EQ(DumpIRInstruction(*label), "k32 op0 w0 g0 src=#0x000003ea");
+    ReleaseInstructionReference(&label);
+    // After an entry that ends in a break nothing is built.
+    ASSERT_EQ(Translate(Add(237)), 1u);
+    const uint32_t before = stream.Count();
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 1u);
+    EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(stream.Count(), before);
+}
+
+TEST_F(Simd, CommonConditionalBlocksUseOneLabel) {
+    Create(9, 8, 2);
+    SimdInstructionTranslatorCommon* common = translator;
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::BeginFlagIf(1, 0, 3, &stream), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::EmitElse(&stream), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::EndFlagIf(&stream), 1u);
+    // The if on F(0, 1) with control byte 3 jumps to 1000; the else to the new 1001 and places
+    // 1000; at the outermost level the end pushes, uses and places a private
+    // label after IR 53.
+    EXPECT_EQ(Dump(),
+              "k3 op51 w8 g0 f=0x03 src=#0x000003e8,_;r461\n"
+              "k3 op52 w8 g0 src=#0x000003e9\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k3 op53 w8 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n");
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+    // Inside an open if the end names the enclosing label and pushes none;
+    // a half above 1 gives register 0.
+    Clear();
+    ASSERT_EQ(translator->PushIfLabel(), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::BeginFlagIf(7, 0, 0, &stream), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::EndFlagIf(&stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k3 op51 w8 g0 src=#0x000003ec,_;r0\n"
+              "k32 op0 w0 g0 src=#0x000003ec\n"
+              "k3 op53 w8 g0 src=#0x000003eb\n");
+    EXPECT_EQ(translator->PopIfLabel(), 1u);
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+}
+
 // ---- Operand layer ----
 
 TEST_F(Simd, SourceLoadsPerHalf) {
