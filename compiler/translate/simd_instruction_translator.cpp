@@ -29,6 +29,8 @@ SimdInstructionTranslator::SimdInstructionTranslator(BackendContext* context,
     : ILTranslator(context, dispatchWidth, layout, platform),
       owner(owner),
       programType(programType) {
+    // The device options the compile driver gave the program translator.
+    if (owner != nullptr) options = owner->options;
     for (auto& row : rows)
         for (int32_t& e : row) e = -1;
 }
@@ -84,21 +86,34 @@ CompilerStatus SimdInstructionTranslator::StoreResultComponent(const ILInstructi
     return kStatusOk;
 }
 
-CompilerStatus SimdInstructionTranslator::EmitProgramModeOps(BackEndProgram* program,
-                                                             IRInstructionStream* stream) {
+void SimdInstructionTranslator::EmitProgramEntryOp(BackEndProgram* program) {
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
-    if (set == nullptr) return kStatusOk;
-    SimdEmitContext c;
-    c.Begin(registerLayout, this, stream, nullptr);
-    for (uint32_t k = 1; k <= 2 && c.Ok(); ++k) {
+    if (set == nullptr) return;
+    SimdEmitContext* c = GetCurrentEmitContext();
+    for (uint32_t k = 1; k <= 2 && c != nullptr && c->Ok(); ++k) {
         const uint32_t mask = ProgramModeMask(platform.CoreFamily(), set->modeWords, k, 4);
         if (mask == 0) continue;
         SimdOperand source;
         source.InitImmediate(mask);
         EmitSimdSourceOnlyOp(this, k == 1 ? 83 : 84, source);
     }
+}
+
+CompilerStatus SimdInstructionTranslator::EmitProgramEntryOpInContext(BackEndProgram* program,
+                                                                      IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, nullptr);
+    EmitProgramEntryOp(program);
     c.End();
     return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator::EmitHeaderMaskOp(const ILInstruction*,
+                                                           IRInstructionStream*, uint32_t) {
+    return kStatusFailed;
+}
+CompilerStatus SimdInstructionTranslator::EmitComputeHeader(uint32_t, IRInstructionStream*) {
+    return kStatusFailed;
 }
 
 CompilerStatus SimdInstructionTranslator::LoadPredicateComponent(const ILInstruction*,
@@ -308,6 +323,10 @@ CompilerStatus SimdInstructionTranslator::CloseCaseBlock(IRInstruction** out,
                                                          IRInstructionStream*) {
     *out = nullptr;
     return kStatusFailed;
+}
+
+IRArena* SimdInstructionTranslator::StreamArena(IRInstructionStream* s) {
+    return s->arena;
 }
 
 CompilerStatus SimdInstructionTranslator::AppendTo(IRInstructionStream* s, IRInstruction* i) {

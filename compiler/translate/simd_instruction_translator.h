@@ -140,8 +140,17 @@ class SimdInstructionTranslator : public ILTranslator {
     // fresh label whose label instruction comes back in *out (none when
     // nothing is needed).
     virtual CompilerStatus CloseCaseBlock(IRInstruction** out, IRInstructionStream* s);
-    virtual CompilerStatus EmitProgramEntryOpInContext(IRInstructionStream*) { return kStatusOk; }
-    virtual CompilerStatus EmitComputeHeader(uint32_t /*argument*/) { return kStatusFailed; }
+    // IR 83 (entry mode 1) or IR 84 (entry mode 2) in the current context;
+    // the family decides which of the program's mode words count.
+    virtual void EmitProgramEntryOp(BackEndProgram* program);
+    // The same in a context of its own on the stream.
+    virtual CompilerStatus EmitProgramEntryOpInContext(BackEndProgram* program,
+                                                       IRInstructionStream* s);
+    // A(index, 0, 0) <- the message header with the mask bits cleared.
+    virtual CompilerStatus EmitHeaderMaskOp(const ILInstruction* il, IRInstructionStream* s,
+                                            uint32_t index);
+    // A(index, 0, 0) <- the message header through IR 627.
+    virtual CompilerStatus EmitComputeHeader(uint32_t index, IRInstructionStream* s);
 
     // ---- Fixed sequences on the staging registers ----
     // S(0, 0..2) times 1 / the largest of their magnitudes (D(0, 3) works).
@@ -182,9 +191,10 @@ class SimdInstructionTranslator : public ILTranslator {
     // Dispatch width x the layout's half count: the width of flow.
     uint32_t GetFullExecWidth() { return GetTotalChannelCount(); }
 
-    // IR 83 and IR 84 with the mask of the program mode words equal to 1 and
-    // 2 (the family-9 form counts the third word as 4).
-    virtual CompilerStatus EmitProgramModeOps(BackEndProgram* program, IRInstructionStream* stream);
+    // EmitProgramEntryOpInContext under its earlier name.
+    CompilerStatus EmitProgramModeOps(BackEndProgram* program, IRInstructionStream* stream) {
+        return EmitProgramEntryOpInContext(program, stream);
+    }
 
     // ---- Translation (recording stand-in) ----
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
@@ -231,6 +241,7 @@ class SimdInstructionTranslator : public ILTranslator {
   protected:
     // Appends i; a failed append has released it.
     CompilerStatus AppendTo(IRInstructionStream* s, IRInstruction* i);
+    static IRArena* StreamArena(IRInstructionStream* s);
     // One instruction of opcode per half (kind 16 from 258 on, else kind
     // 0), filled by fill(instruction, half), carrying the control byte.
     template <typename Fill>
@@ -241,9 +252,10 @@ class SimdInstructionTranslator : public ILTranslator {
             [&](IRInstruction** x) {
                 const uint8_t width = static_cast<uint8_t>(dispatchWidth);
                 const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+                IRArena* arena = StreamArena(s);
                 return opcode >= 258
-                           ? CreateKind16Instruction(s->arena, opcode, width, R, 0, x, platform)
-                           : CreateKind0Instruction(s->arena, opcode, width, R, x, platform);
+                           ? CreateKind16Instruction(arena, opcode, width, R, 0, x, platform)
+                           : CreateKind0Instruction(arena, opcode, width, R, x, platform);
             },
             fill, control);
     }

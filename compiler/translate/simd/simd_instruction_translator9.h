@@ -13,6 +13,7 @@
 #include "compiler/translate/simd_instruction_translator.h"
 
 class SimdOperand;
+class SimdValue;
 
 class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
   public:
@@ -36,7 +37,37 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                              IRInstructionStream* s) override;
     CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
                                            IRInstructionStream* s) override;
+    // ---- Conditional blocks with two labels (inner, outer) ----
+    // IR 51 on F(0, h) at the full execution width.
+    CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
+                               IRInstructionStream* s) override;
     CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+    // IR 51 on a value in the current context; the channel byte goes to
+    // the control word.
+    virtual void BeginIfOnValue(SimdValue* condition, uint8_t channel);
+    using SimdInstructionTranslatorCommon::EmitElse;
+    // The else step in the current context.
+    virtual void EmitElse();
+
+    // ---- Program-level operations ----
+    CompilerStatus EmitHeaderMaskOp(const ILInstruction* il, IRInstructionStream* s,
+                                    uint32_t index) override;
+    CompilerStatus EmitComputeHeader(uint32_t index, IRInstructionStream* s) override;
+    CompilerStatus EmitOpcode70IfFlagged(IRInstructionStream* s) override;
+
+    // ---- Services of the resource lowerings ----
+    // Whether a fragment sample takes the shortcut message form.
+    virtual bool UsesSampleMessageShortcut(const ILInstruction* il);
+    // The IR opcode of IL 309-312 on register type 19, 20 or 5; any other
+    // pair fails the current context and answers 1039.
+    virtual uint32_t MapOpcodes309To312(uint32_t registerType, uint32_t ilOpcode);
+    // a.ca x c + b.cb into result, folded when a is the constant 0 or 1;
+    // the value holding the sum comes back. *offsetApplied (when given) is
+    // set to 1.
+    virtual SimdValue* EmitMultiplyAddFolded(SimdValue* a, uint32_t ca, SimdValue* b, uint32_t cb,
+                                             uint32_t c, uint32_t unused, SimdValue* result,
+                                             uint8_t* offsetApplied);
+
     CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,
                                              IRInstructionStream* s) override;
 

@@ -58,7 +58,15 @@ class Owner : public ProgramTranslatorBase {
         ++exits;
         return kStatusOk;
     }
+    uint32_t QueryProgramInfoFlag() override { return infoFlag; }
+    uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
+    uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
+    uint32_t GetTextureDimension(uint32_t unit) override { return unit == 1 ? 4 : 2; }
+    uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
     BackEndProgram* program = nullptr;
+    uint32_t infoFlag = 0;
+    uint32_t specialOpcode = 467;
+    uint32_t keyFieldB = 0;
     uint32_t flagB = 0;
     bool main = true;
     uint32_t nextFree = 5000;
@@ -101,8 +109,9 @@ struct Simd : ::testing::Test {
         layout.names.halfCount = halves;
         layout.names.registersPerComponent = registers;
         SimdInstructionTranslator* t = nullptr;
-        ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, width, 2, withOwner ? &owner : nullptr,
-                                                  &layout, &t, MakeCompilerPlatformRecord(family)),
+        ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, width, programType,
+                                                  withOwner ? &owner : nullptr, &layout, &t,
+                                                  MakeCompilerPlatformRecord(family)),
                   kStatusOk);
         translator = static_cast<SimdInstructionTranslator9*>(t);
     }
@@ -151,6 +160,7 @@ struct Simd : ::testing::Test {
     SimdInstructionTranslator9* translator = nullptr;
     ILInstructionList* list = nullptr;
     BackEndProgram* program = nullptr;
+    uint32_t programType = 2;
     uint32_t inputs[128];
     uint32_t outputs[128];
 };
@@ -454,6 +464,233 @@ TEST_F(Simd, CommonConditionalBlocksUseOneLabel) {
               "k3 op53 w8 g0 src=#0x000003eb\n");
     EXPECT_EQ(translator->PopIfLabel(), 1u);
     EXPECT_TRUE(translator->IsIfStackEmpty());
+}
+
+// ---- Family-9 conditional blocks and small operations ----
+
+TEST_F(Simd, FamilyNineBlocksCarryTwoLabels) {
+    Create(9, 8, 2);
+    ASSERT_EQ(translator->BeginFlagIf(0, 0, 0, &stream), 1u);
+    ASSERT_EQ(translator->EndFlagIf(&stream), 1u);
+    // Outer 1000, inner 1001: both placed, then at the outermost level a
+    // private label 1002 after IR 53.
+    EXPECT_EQ(Dump(),
+              "k3 op51 w16 g0 src=#0x000003e9,#0x000003e8;r460\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op53 w16 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n");
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+}
+
+TEST_F(Simd, FamilyNineIfOnValueAndElseInAContext) {
+    Create(9, 8, 2);
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, nullptr);
+    SimdValue v;
+    v.InitScalarShaped(&c, 1, 1);
+    v.SetRowRegister(0, 0, 0, 77);
+    v.SetKind(1);
+    // At 16 channels the value is the condition itself.
+    translator->BeginIfOnValue(&v, 3);
+    translator->EmitElse();
+    EXPECT_TRUE(c.Ok());
+    EXPECT_EQ(translator->EndFlagIf(&stream), 1u);
+    c.End();
+    // If on r77 with inner 1001 and outer 1000; the else jumps to the new
+    // inner 1002 and places 1001; the end places 1002 and 1000.
+    EXPECT_EQ(Dump(),
+              "k3 op51 w16 g0 src=#0x000003e9,#0x000003e8;r77\n"
+              "k3 op52 w16 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op53 w16 g0 src=#0x000003eb\n"
+              "k32 op0 w0 g0 src=#0x000003eb\n");
+    // At 32 channels the condition needs the two-half join, which this
+    // translator does not build: the context fails.
+    Create(9, 16, 2, 2);
+    Clear();
+    SimdEmitContext wide;
+    wide.Begin(&layout, translator, &stream, nullptr);
+    translator->BeginIfOnValue(&v, 0);
+    EXPECT_FALSE(wide.Ok());
+    wide.End();
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Simd, ProgramEntryOpsFollowTheEntryMode) {
+    program = new BackEndProgram(nullptr, 2, 2);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    Create();
+    const struct {
+        uint32_t mode;
+        const char* golden;
+    } cases[] = {
+        {0, ""},
+        {1, "k0 op83 w8 g0 all src=#0x00000004\n"},
+        {2, "k0 op84 w8 g0 all src=#0x00000004\n"},
+        {3, ""},
+    };
+    for (const auto& k : cases) {
+        Clear();
+        program->GetRegisterFileSet()->modeWords[2] = k.mode;
+        EXPECT_EQ(translator->EmitProgramEntryOpInContext(program, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.mode;
+        EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+    }
+}
+
+TEST_F(Simd, HeaderOperations) {
+    TranslatorRegisterNames::Simd& n = layout.names.simd;
+    for (uint32_t e = 0; e < 24; ++e) n.address[e] = 600 + e;
+    n.extraRegister = 650;
+    layout.names.headerRegister = 5;
+    layout.names.headerOverrideRegister = 4000;  // beyond the bound, still taken
+    owner.SetOption(TranslatorOption::kComputeAltHeader, true);
+    const struct {
+        uint32_t type, index;
+        const char* golden;
+    } cases[] = {
+        {5, 1, "k16 op627 w8 g0 all dst=r604 src=r4000,#0x00000002,#0x00000000\n"},
+        {2, 1, "k16 op627 w8 g0 all dst=r604 src=r5,#0x00000002,#0x00000000\n"},
+        {5, 6, "k16 op627 w8 g0 all dst=r0 src=r4000,#0x00000002,#0x00000000\n"},
+    };
+    for (const auto& k : cases) {
+        programType = k.type;
+        Create();
+        Clear();
+        ASSERT_EQ(translator->EmitComputeHeader(k.index, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.type << " " << k.index;
+    }
+    // With the alternative register unassigned the message header is read.
+    layout.names.headerOverrideRegister = kTranslatorUnassigned;
+    programType = 5;
+    Create();
+    Clear();
+    ASSERT_EQ(translator->EmitComputeHeader(0, &stream), 1u);
+    EXPECT_EQ(Dump(), "k16 op627 w8 g0 all dst=r600 src=r5,#0x00000002,#0x00000000\n");
+
+    // The mask op: A(2, 0, 0).x <- header element 2 & 0x0F000000, per half.
+    Create(9, 8, 2);
+    Clear();
+    ASSERT_EQ(Translate(Add(1)), 1u);  // an IL instruction to carry
+    Clear();
+    ASSERT_EQ(translator->EmitHeaderMaskOp(At(0), &stream, 2), 1u);
+    EXPECT_EQ(Dump(),
+              "k16 op334 w8 g0 all dst=r608 src=r5+2:s,#0x0f000000\n"
+              "k16 op334 w8 g2 all dst=r608 src=r5+2:s,#0x0f000000\n");
+
+    // IR 70 only when the program asks for it, at the full width into E2.
+    Clear();
+    ASSERT_EQ(translator->EmitOpcode70IfFlagged(&stream), 1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    owner.infoFlag = 1;
+    ASSERT_EQ(translator->EmitOpcode70IfFlagged(&stream), 1u);
+    EXPECT_EQ(Dump(), "k0 op70 w16 g0 all dst=r650\n");
+}
+
+TEST_F(Simd, OpcodeMappingOfTheTypedAccesses) {
+    Create();
+    const uint32_t expected[3][4] = {
+        {443, 446, 515, 517}, {444, 444, 516, 516}, {442, 445, 1039, 1039}};
+    const uint32_t types[3] = {19, 20, 5};
+    for (uint32_t t = 0; t < 3; ++t)
+        for (uint32_t o = 0; o < 4; ++o) {
+            SimdEmitContext c;
+            c.Begin(&layout, translator, &stream, nullptr);
+            EXPECT_EQ(translator->MapOpcodes309To312(types[t], 309 + o), expected[t][o]);
+            EXPECT_EQ(c.Ok(), expected[t][o] != 1039) << types[t] << " " << 309 + o;
+            c.End();
+        }
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, nullptr);
+    EXPECT_EQ(translator->MapOpcodes309To312(1, 309), 1039u);
+    EXPECT_FALSE(c.Ok());
+    c.End();
+}
+
+TEST_F(Simd, SampleShortcutQuery) {
+    owner.SetOption(TranslatorOption::kSampleShortcutEnable, true);
+    owner.specialOpcode = 268;
+    // Destination temporary, resource 1 (dimension 4), sampler 3 (special).
+    auto sample = [&](uint32_t op, uint32_t resource, uint32_t sampler, uint32_t destinationType) {
+        return At(
+            Add(op, {Dst(destinationType, 0)}, {Src(1, 0), Src(5, resource), Src(6, sampler)}));
+    };
+    Create();
+    EXPECT_TRUE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 1)));
+    EXPECT_FALSE(
+        translator->UsesSampleMessageShortcut(sample(269, 1, 3, 1)));  // not the special one
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 2, 3, 1)));  // dimension 2
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 4, 1)));  // plain sampler
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 4)));  // output
+    // A relative resource takes its dimension from the extra word.
+    ILInstruction* relative = sample(268, 2, 3, 1);
+    relative->SetSource(1, ILWithBit(relative->GetSource(1), kILSrcRelative, true));
+    relative->SetExtraWord(4);
+    EXPECT_TRUE(translator->UsesSampleMessageShortcut(relative));
+    // Key field B 1 with an offset word: refused without the unit check;
+    // with it the resource must be the reserved one.
+    owner.keyFieldB = 1;
+    ILInstruction* offset = sample(268, 1, 3, 1);
+    offset->SetTriple(1, 0, 0);
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(offset));
+    owner.SetOption(TranslatorOption::kSampleShortcutUnitCheck, true);
+    Create();
+    layout.names.simd.reservedResourceIndex = 1;
+    EXPECT_TRUE(translator->UsesSampleMessageShortcut(offset));
+    layout.names.simd.reservedResourceIndex = 2;
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(offset));
+    // Compute programs and a clear enable bit never take it.
+    owner.keyFieldB = 0;
+    programType = 5;
+    Create();
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 1)));
+    programType = 2;
+    owner.SetOption(TranslatorOption::kSampleShortcutEnable, false);
+    Create();
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 1)));
+}
+
+TEST_F(Simd, FoldedMultiplyAdd) {
+    Create();
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, nullptr);
+    SimdValue zero, one, two, b, constantB, result;
+    zero.InitScalar(&c);
+    zero.SetConstant(0, 0, 0, 0);
+    one.InitScalar(&c);
+    one.SetConstant(1, 1, 1, 1);
+    two.InitScalar(&c);
+    two.SetConstant(2, 2, 2, 2);
+    constantB.InitScalar(&c);
+    constantB.SetConstant(10, 20, 30, 40);
+    b.InitScalarShaped(&c, 1, 1);
+    b.SetRowRegister(0, 0, 0, 70);
+    b.SetKind(1);
+    result.InitScalarShaped(&c, 1, 1);
+    result.SetRowRegister(0, 0, 0, 71);
+    result.SetKind(1);
+    uint8_t applied = 0;
+    // 0 x c + b is b itself, and nothing is built.
+    EXPECT_EQ(translator->EmitMultiplyAddFolded(&zero, 0, &b, 0, 8, 0, &result, &applied), &b);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(stream.Count(), 0u);
+    // 1 x 8 + 20 is the immediate 28.
+    EXPECT_EQ(translator->EmitMultiplyAddFolded(&one, 0, &constantB, 1, 8, 0, &result, nullptr),
+              &result);
+    // 1 x 8 + b is one add.
+    translator->EmitMultiplyAddFolded(&one, 0, &b, 0, 8, 0, &result, nullptr);
+    // 2 x 8 + b is the multiply-add (the constant placed in a register).
+    translator->EmitMultiplyAddFolded(&two, 0, &b, 0, 8, 0, &result, nullptr);
+    EXPECT_TRUE(c.Ok());
+    c.End();
+    EXPECT_EQ(Dump(),
+              "k16 op300 w8 g0 dst=r71 src=#0x0000001c\n"
+              "k16 op344 w8 g0 dst=r71 src=r70,#0x00000008\n"
+              "k16 op300 w8 g0 dst=r2000 src=#0x00000002\n"
+              "k16 op365 w8 g0 dst=r71 src=r2000,#0x00000008,r70\n");
 }
 
 // ---- Operand layer ----
