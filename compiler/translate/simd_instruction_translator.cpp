@@ -281,10 +281,6 @@ CompilerStatus SimdInstructionTranslator::TranslateSample(const ILInstruction*,
                                                           IRInstructionStream*) {
     return kStatusFailed;
 }
-CompilerStatus SimdInstructionTranslator::TranslateOpcodes282To283(const ILInstruction*,
-                                                                   IRInstructionStream*) {
-    return kStatusFailed;
-}
 CompilerStatus SimdInstructionTranslator::TranslateOpcode284(const ILInstruction*,
                                                              IRInstructionStream*) {
     return kStatusFailed;

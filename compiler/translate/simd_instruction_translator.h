@@ -236,6 +236,8 @@ class SimdInstructionTranslator : public ILTranslator {
     SmallStack headTestedLoopStack;
     uint32_t programType;
     uint32_t sampleMessageCounter = 0;
+    // Pairs the per-half messages of one IL instruction.
+    uint32_t sequenceCounter = 1;
     std::vector<std::string> log;
 
   protected:
@@ -264,16 +266,42 @@ class SimdInstructionTranslator : public ILTranslator {
     CompilerStatus PerHalfInstruction(IRInstructionStream* s, Create create, Fill fill,
                                       const uint8_t* control = nullptr) {
         for (uint32_t h = 0; h < HalfCount(); ++h) {
-            IRInstruction* i = nullptr;
-            const CompilerStatus status = create(&i);
-            if (!StatusSucceeded(status)) return status & ~1u;
-            fill(i, h);
-            i->flags = control != nullptr ? *control : 0;
-            i->channelGroup = h == 1 && i->simdWidth <= 16 ? 2 : 0;
-            const CompilerStatus appended = AppendTo(s, i);
-            if (!StatusSucceeded(appended)) return appended;
+            const CompilerStatus status = InHalfInstruction(s, h, create, fill, control);
+            if (!StatusSucceeded(status)) return status;
         }
         return kStatusOk;
+    }
+    // ---- Sample-information messages ----
+    // IR 417 (IR 418 for the own surface) per half; the reply block of half
+    // h is A(0, 0, 0) + 4R h (IL 282/283) or S(0, 0, h) (IL 284).
+    CompilerStatus EmitSampleInfoMessages(const ILInstruction* il, IRInstructionStream* s,
+                                          bool toReplyBlock);
+    // S(0, 0..3, h) <- the reply block of each half.
+    CompilerStatus UnpackSampleInfoReply(IRInstructionStream* s, bool fromReplyBlock);
+    uint32_t SampleInfoReplyBlock(uint32_t h, bool toReplyBlock) const;
+    // F(0, h) <- compared (register) against value under the condition.
+    CompilerStatus CompareInHalf(IRInstructionStream* s, uint32_t h, uint32_t compared,
+                                 uint32_t value, uint32_t condition, bool negate = false,
+                                 bool absolute = false);
+    // Kind 16 of the factory byte: reg <- value in half h, where F(0, h)
+    // holds when flagged.
+    CompilerStatus ImmediateInHalf(IRInstructionStream* s, uint32_t h, uint32_t opcode,
+                                   uint8_t byte, uint32_t reg, uint32_t value, bool flagged);
+    // IR 18 (kind 0), or another opcode of kind 16 with the factory byte:
+    // destination <- source in half h.
+    CompilerStatus MoveInHalf(IRInstructionStream* s, uint32_t h, uint32_t opcode, uint8_t byte,
+                              uint32_t destination, uint32_t source);
+    // One such instruction for half h only.
+    template <typename Create, typename Fill>
+    CompilerStatus InHalfInstruction(IRInstructionStream* s, uint32_t h, Create& create, Fill& fill,
+                                     const uint8_t* control = nullptr) {
+        IRInstruction* i = nullptr;
+        const CompilerStatus status = create(&i);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        fill(i, h);
+        i->flags = control != nullptr ? *control : 0;
+        i->channelGroup = h == 1 && i->simdWidth <= 16 ? 2 : 0;
+        return AppendTo(s, i);
     }
 };
 
@@ -321,7 +349,6 @@ class SimdInstructionTranslatorCommon : public SimdInstructionTranslator {
 
     SmallStack constructStack;
     SmallStack64 blockStack;
-    uint32_t sequenceCounter = 1;
 };
 
 // 9, 10, 11, 12 and next; 2 for another family, 4 without memory. The out

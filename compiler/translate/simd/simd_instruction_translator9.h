@@ -68,6 +68,8 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                              uint32_t c, uint32_t unused, SimdValue* result,
                                              uint8_t* offsetApplied);
 
+    // IL 284: the position of sample IL source 1 of the surface.
+    CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,
                                              IRInstructionStream* s) override;
 

@@ -693,6 +693,157 @@ TEST_F(Simd, FoldedMultiplyAdd) {
               "k16 op365 w8 g0 dst=r71 src=r2000,#0x00000008,r70\n");
 }
 
+// ---- Sample-information messages ----
+
+// The IR opcodes of a stream, and the immediate of source i of each
+// instruction of opcode op.
+std::vector<uint32_t> Opcodes(IRInstructionStream& s) {
+    std::vector<uint32_t> out;
+    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
+        out.push_back(n->instruction->opcode);
+    return out;
+}
+std::vector<uint32_t> Immediates(IRInstructionStream& s, uint32_t op, uint32_t i) {
+    std::vector<uint32_t> out;
+    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
+        if (n->instruction->opcode == op) out.push_back(n->instruction->Source(i).value);
+    return out;
+}
+
+TEST_F(Simd, SampleCountQueries) {
+    for (uint32_t e = 0; e < 24; ++e) layout.names.simd.address[e] = 600 + e;
+    layout.names.headerRegister = 5;
+    Create(9, 8, 2);
+    // IL 283 .x with the identity swizzle: the reply's x unchanged. The
+    // message of half h writes A(0, 0, 0) + 4h; the header follows.
+    ASSERT_EQ(Translate(Add(283, {Dst(1, 2, 0x1)}, {Src(5, 7)})), 1u);
+    EXPECT_EQ(Dump(),
+              "k18 op417 w8 g0 dst=r600<4>,r0.none src=r5\n"
+              "k18 op417 w8 g2 dst=r604<4>,r0.none src=r5\n"
+              "k2 op49 w8 g0 dst=r100,r104,r108,r112 src=r600<4>\n"
+              "k2 op49 w8 g2 dst=r102,r106,r110,r114 src=r604<4>\n"
+              "k17 op324 w8 g0 dst=r460 src=r112,#0x00000003\n"
+              "k17 op324 w8 g2 dst=r461 src=r114,#0x00000003\n"
+              "k16 op301 w8 g0 dst=r100 src=#0x00000002;r460\n"
+              "k16 op301 w8 g2 dst=r102 src=#0x00000002;r461\n"
+              "k0 op18 w8 g0 dst=r300 src=r100\n"
+              "k0 op18 w8 g2 dst=r302 src=r102\n"
+              "k0 op18 w8 g0 dst=r300 src=r300\n"
+              "k0 op18 w8 g2 dst=r302 src=r302\n"
+              "k0 op18 w8 g0 dst=r516 src=r300\n"
+              "k0 op18 w8 g2 dst=r517 src=r302\n");
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->opcode == 417) {
+            EXPECT_EQ(n->instruction->GetAuxWord(), 1u);
+            EXPECT_EQ(n->instruction->GetSurfaceIndex(), 7u);
+        }
+    EXPECT_EQ(translator->sequenceCounter, 2u);
+    Clear();
+    // IL 282 on the own surface (IR 418, surface 0), every component with
+    // swizzle .yxxx: x converted, y to w cleared, the swizzle in place.
+    ASSERT_EQ(Translate(Add(282, {Dst(1, 2)}, {Src(12, 0, 0x01)})), 1u);
+    const std::string dump = Dump();
+    EXPECT_EQ(dump.substr(0, dump.find("k2 ")),
+              "k18 op418 w8 g0 dst=r600<4>,r0.none src=r5\n"
+              "k18 op418 w8 g2 dst=r604<4>,r0.none src=r5\n");
+    EXPECT_NE(dump.find("k16 op258 w8 g0 dst=r300 src=r100\n"
+                        "k16 op258 w8 g2 dst=r302 src=r102\n"
+                        "k0 op18 w8 g0 dst=r304 src=r518\n"
+                        "k0 op18 w8 g2 dst=r306 src=r519\n"
+                        "k16 op306 w8 g0 dst=r304 src=#0x00000000\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("k0 op18 w8 g0 dst=r300 src=r304\n"
+                        "k0 op18 w8 g0 dst=r304 src=r300\n"
+                        "k0 op18 w8 g0 dst=r308 src=r300\n"
+                        "k0 op18 w8 g0 dst=r312 src=r300\n"),
+              std::string::npos);
+    // Each component is stored once (the store covers both halves).
+    EXPECT_EQ(Opcodes(stream).size(), 38u);
+}
+
+TEST_F(Simd, SampleCountRemapsFollowTheOptions) {
+    const struct {
+        bool two, alt, wZero;
+        std::vector<uint32_t> compared, values;
+    } cases[] = {
+        {false, false, false, {3}, {2}},
+        {false, true, false, {4}, {2}},
+        {true, false, true, {2, 3, 2}, {4, 2, 0}},
+        {true, true, true, {2, 4, 3}, {4, 2, 0}},
+    };
+    for (const auto& k : cases) {
+        owner.SetOption(TranslatorOption::kRemapReplyTwo, k.two);
+        owner.SetOption(TranslatorOption::kAltSampleCodes, k.alt);
+        owner.SetOption(TranslatorOption::kRemapReplyWZero, k.wZero);
+        Create();
+        Clear();
+        ASSERT_EQ(Translate(Add(283, {Dst(1, 2, 0x1)}, {Src(5, 7)})), 1u);
+        EXPECT_EQ(Immediates(stream, 324, 1), k.compared);
+        EXPECT_EQ(Immediates(stream, 301, 0), k.values);
+    }
+}
+
+TEST_F(Simd, SamplePositionQuery) {
+    layout.names.headerRegister = 5;
+    Create();
+    ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
+    const std::string dump = Dump();
+    // Sources, destination and the zeros, then the message into S(0, 0)
+    // with the header, and the unpack.
+    EXPECT_EQ(dump.substr(0, dump.find("k17 ")),
+              "k0 op18 w8 g0 dst=r116 src=r512\n"
+              "k0 op18 w8 g0 dst=r300 src=r508\n"
+              "k0 op18 w8 g0 dst=r120 src=r513\n"
+              "k0 op18 w8 g0 dst=r304 src=r509\n"
+              "k0 op18 w8 g0 dst=r124 src=r514\n"
+              "k0 op18 w8 g0 dst=r308 src=r510\n"
+              "k0 op18 w8 g0 dst=r128 src=r515\n"
+              "k0 op18 w8 g0 dst=r312 src=r511\n"
+              "k16 op301 w8 g0 dst=r300 src=#0x00000000\n"
+              "k16 op301 w8 g0 dst=r304 src=#0x00000000\n"
+              "k18 op417 w8 g0 dst=r100<4>,r0.none src=r5\n"
+              "k2 op49 w8 g0 dst=r100,r104,r108,r112 src=r100<4>\n");
+    // Blocks on w = 1 (then x = 4 and x = 8 inside) and w = 3; the sample
+    // index compared with every row of each table.
+    const std::vector<uint32_t> compared = Immediates(stream, 324, 1);
+    const std::vector<uint32_t> expected = {1, 4, 0, 1, 2, 3, 8, 0, 1, 2, 3, 4, 5, 6, 7, 3, 0, 1};
+    EXPECT_EQ(compared, expected);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 51u), 4);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 53u), 4);
+    // Row l's (x, y) where the index is l: the first and last rows of each
+    // table, for .xy with the identity swizzle.
+    const std::vector<uint32_t> moved = Immediates(stream, 306, 0);
+    ASSERT_EQ(moved.size(), 28u);
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    EXPECT_EQ(moved[0], bits(-0.125f));
+    EXPECT_EQ(moved[7], bits(0.375f));
+    EXPECT_EQ(moved[8], bits(0.0625f));
+    EXPECT_EQ(moved[23], bits(-0.4375f));
+    EXPECT_EQ(moved[24], bits(0.25f));
+    EXPECT_EQ(moved[27], bits(-0.25f));
+    EXPECT_NE(dump.find("k17 op324 w8 g0 dst=r460 src=r116,#0x00000005\n"
+                        "k16 op306 w8 g0 dst=r300 src=#0xbee00000;r460\n"),
+              std::string::npos);
+    // The next query's message carries the next number.
+    Clear();
+    ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->opcode == 417) EXPECT_EQ(n->instruction->GetAuxWord(), 2u);
+    // The alternative codes shift the block compares by one.
+    owner.SetOption(TranslatorOption::kAltSampleCodes, true);
+    Create();
+    Clear();
+    ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
+    const std::vector<uint32_t> alt = Immediates(stream, 324, 1);
+    EXPECT_EQ(alt.front(), 2u);
+    EXPECT_EQ(alt[15], 4u);
+}
+
 // ---- Operand layer ----
 
 TEST_F(Simd, SourceLoadsPerHalf) {
