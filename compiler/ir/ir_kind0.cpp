@@ -307,6 +307,20 @@ uint32_t Kind0Instruction9::GetLeadingRegisterCount() {
     return Kind0Instruction::GetLeadingRegisterCount();
 }
 
+// IR 110 (a register read at a per-channel index into a range of m
+// registers): the index of n registers, the range's first register, one
+// destination of n registers.
+CompilerStatus Kind0Instruction9::SetupIndirectRead(uint32_t n, uint32_t m) {
+    sourceCount = 2;
+    destinationCount = 1;
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Source(0).registerCount = static_cast<uint8_t>(n);
+    Source(1).registerCount = static_cast<uint8_t>(m);
+    Destination(0).registerCount = static_cast<uint8_t>(n);
+    return status;
+}
+
 // IR 70 (the first live channel into one register) and IR 71 (a register
 // read at a per-channel index: the indexed registers, n each, one source per
 // half at width 32, then the index register). Both run on every channel.
@@ -338,6 +352,7 @@ CompilerStatus Kind0Instruction9::SetupKind(uint32_t n, uint32_t a2, uint32_t a3
     const bool simd4 = simdWidth == 4;
     const bool wide = simdWidth > 8;
     if (op == 70 || op == 71) return SetupLaneRead(n);
+    if (op == 110) return SetupIndirectRead(n, a2);
     switch (op) {
         case 4: sources = 2; payload = wide ? 2 : 1; break;
         case 6: sources = 3; payload = 1; break;

@@ -167,6 +167,7 @@ class Kind0Instruction9 : public Kind0Instruction {
 
   private:
     CompilerStatus SetupLaneRead(uint32_t n);
+    CompilerStatus SetupIndirectRead(uint32_t n, uint32_t m);
 };
 class Kind0Instruction10 : public Kind0Instruction9 {
   public:

@@ -24,6 +24,7 @@
 class SimdEmitContext;
 class SimdValue;
 class ILInstruction;
+class ILIndexedTempTable;
 struct BlockRecord;
 
 class SimdInstructionTranslator : public ILTranslator {
@@ -177,6 +178,54 @@ class SimdInstructionTranslator : public ILTranslator {
                                                      const ILInstruction* il, uint32_t i,
                                                      uint32_t c, uint32_t k,
                                                      IRInstructionStream* s);
+
+    // ---- Address registers and indexed temporaries ----
+    // A(a, h, 0) <- component (swizzle bits 38-39) of index operand X
+    // (temporary, input or constant register); X with bit 50 names an
+    // element x of an indexed temporary array instead.
+    virtual CompilerStatus LoadAddressRegister(const uint8_t* control, uint32_t a, ILOperand x,
+                                               uint32_t constant, uint32_t c,
+                                               IRInstructionStream* s);
+    // A(a) <- IR 26's value plus the index X (when given) times the bytes of
+    // one element of all halves; compute programs get the header in a + 1.
+    virtual CompilerStatus ComputeIndirectAddress(const uint8_t* control, uint32_t a, uint32_t base,
+                                                  const ILOperand* x, uint32_t constant, uint32_t c,
+                                                  IRInstructionStream* s);
+    virtual CompilerStatus LoadIndexedTemporaryToAddressRegister(const uint8_t* control, uint32_t a,
+                                                                 uint32_t array, uint32_t element,
+                                                                 uint32_t component,
+                                                                 IRInstructionStream* s);
+    // Target kind 0: S(index, c), 1: D(index, c), 2: A(index) <- component
+    // k of element e (plus index X) of the array.
+    virtual CompilerStatus LoadIndexedTemporaryFromMemory(const uint8_t* control, uint32_t kind,
+                                                          uint32_t index, uint32_t c,
+                                                          uint32_t array, uint32_t element,
+                                                          uint32_t k, const ILOperand* x,
+                                                          uint32_t constant,
+                                                          IRInstructionStream* s);
+    virtual CompilerStatus LoadIndexedTemporaryFromRegisters(const uint8_t* control, uint32_t kind,
+                                                             uint32_t index, uint32_t c,
+                                                             uint32_t array, uint32_t element,
+                                                             uint32_t k, const ILOperand* x,
+                                                             uint32_t constant,
+                                                             IRInstructionStream* s);
+    // Component k of destination i's array element <- D(i, c).
+    virtual CompilerStatus StoreIndexedTemporaryToMemory(const uint8_t* control,
+                                                         const ILInstruction* il, uint32_t i,
+                                                         uint32_t c, uint32_t k,
+                                                         IRInstructionStream* s);
+    virtual CompilerStatus StoreIndexedTemporaryToRegisters(const uint8_t* control,
+                                                            const ILInstruction* il, uint32_t i,
+                                                            uint32_t c, uint32_t k,
+                                                            IRInstructionStream* s);
+    // A(q, h) += the index base, then + the bytes of n components.
+    CompilerStatus AddArrayElementOffset(const uint8_t* control, uint32_t q, uint32_t n,
+                                         IRInstructionStream* s);
+    // The register of half h, register 0, of component k of element e of a
+    // register-resident array (0 outside the array).
+    uint32_t ArrayElementRegister(uint32_t array, uint32_t element, uint32_t k, uint32_t h) const;
+    // The IL's indexed-temporary table of the program, or null.
+    const ILIndexedTempTable* TemporaryArrays();
 
     // ---- Layout registers (register 0 outside the tables or the bound) ----
     uint32_t SourceStaging(uint32_t i, uint32_t c, uint32_t h, uint32_t r) const;

@@ -152,6 +152,13 @@ struct TranslatorRegisterNames {
         uint32_t reservedResourceIndex = kTranslatorUnassigned;
         // The component of IL source 0 that holds a table jump's index.
         uint32_t jumpComponent = 0;
+        // IL constant registers 0 to 95.
+        TranslatorRegisterArray<96> constantRegisters;
+        // Which per-array byte of the indexed-temporary table puts an array
+        // in registers (non-zero) rather than memory.
+        uint32_t temporaryArraySelector = 3;
+        // Added to every register-resident byte index: entry 2 h + r.
+        TranslatorRegisterArray<4> indexBase;
     } simd;
     // ---- Fragment ----
     struct Fragment {

@@ -79,6 +79,18 @@ TEST(Kind0Setup, LaneReadsRunOnEveryChannel) {
     }
 }
 
+TEST(Kind0Setup, IndirectReadTakesTheIndexAndTheRange) {
+    KindKit k(9);
+    // IR 110: the index (n registers), the range (m registers), one result.
+    Kind0Instruction* i = Make(k, 110, 16, 2, 6);
+    ASSERT_EQ(i->sourceCount, 2);
+    ASSERT_EQ(i->destinationCount, 1);
+    EXPECT_EQ(i->Source(0).registerCount, 2);
+    EXPECT_EQ(i->Source(1).registerCount, 6);
+    EXPECT_EQ(i->Destination(0).registerCount, 2);
+    EXPECT_EQ(i->GetLeadingRegisterCount(), 0u);
+}
+
 TEST(Kind0Queries, Answers) {
     KindKit k(12);
     EXPECT_FALSE(Make(k, 23, 8, 1)->IsKind0Opcode22To24());

@@ -24,6 +24,7 @@
 #include "compiler/ir/ir_compare_kinds.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
@@ -842,6 +843,181 @@ TEST_F(Simd, SamplePositionQuery) {
     const std::vector<uint32_t> alt = Immediates(stream, 324, 1);
     EXPECT_EQ(alt.front(), 2u);
     EXPECT_EQ(alt[15], 4u);
+}
+
+// ---- Address registers and indexed temporaries ----
+
+struct SimdArrays : Simd {
+    void SetUpArrays(uint32_t halves = 1, uint32_t registers = 1) {
+        TranslatorRegisterNames::Simd& n = layout.names.simd;
+        for (uint32_t e = 0; e < 24; ++e) n.address[e] = 600 + e;
+        for (uint32_t e = 0; e < 96; ++e) n.constantRegisters[e] = 700 + e / 2;
+        n.indexBase[0] = 690;
+        n.indexBase[2] = 691;
+        layout.names.headerRegister = 5;
+        layout.indexedTemporaryCount = 2;
+        ASSERT_EQ(layout.Init(), kStatusOk);
+        // Array 0: memory, base 40, length 4. Array 1: registers from 1200,
+        // length 4, components x and z.
+        layout.indexedTemporaryOffsets[0] = 40;
+        layout.indexedTemporarySizes[0] = 4;
+        layout.indexedTemporaryRegisters[1] = 1200;
+        layout.indexedTemporarySizes[1] = 4;
+        program = new BackEndProgram(nullptr, 2, 2);
+        ASSERT_EQ(program->Initialize(), kStatusOk);
+        owner.program = program;
+        ILIndexedTempTable* arrays = program->GetRegisterFileSet()->indexedTempArrays;
+        arrays->DeclareTempArray(0, 4);
+        arrays->AddTempArrayMask(0, 0xF);
+        arrays->DeclareTempArray(1, 4);
+        arrays->AddTempArrayMask(1, 0x5);
+        arrays->SetTempArrayByte(1, 3);
+        Create(9, 8, halves, registers);
+    }
+    static constexpr uint8_t kNone = 0;
+};
+
+TEST_F(SimdArrays, AddressRegisterLoads) {
+    SetUpArrays(2);
+    // .z of temporary 3 whatever the component asked for; an odd constant
+    // register selects the upper four of its register.
+    ASSERT_EQ(translator->LoadAddressRegister(&kNone, 1, Src(1, 3, 0xE6), 0, 1, &stream), 1u);
+    ASSERT_EQ(translator->LoadAddressRegister(&kNone, 0, Src(7, 5, 0x01), 0, 0, &stream), 1u);
+    // Address register 6 names register 0 and still emits.
+    ASSERT_EQ(translator->LoadAddressRegister(&kNone, 6, Src(2, 1, 0x00), 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r604 src=r528\n"
+              "k0 op18 w8 g2 dst=r606 src=r529\n"
+              "k0 op28 w8 g0 dst=r600 src=r702+5:s\n"
+              "k0 op28 w8 g2 dst=r602 src=r702+5:s\n"
+              "k0 op18 w8 g0 dst=r0 src=r808\n"
+              "k0 op18 w8 g2 dst=r0 src=r809\n");
+    EXPECT_EQ(translator->LoadAddressRegister(&kNone, 0, Src(3, 1), 0, 0, &stream), 2u);
+}
+
+TEST_F(SimdArrays, IndirectAddresses) {
+    SetUpArrays(2);
+    ASSERT_EQ(translator->ComputeIndirectAddress(&kNone, 0, 0, nullptr, 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n");
+    Clear();
+    // With an index: IR 26, the index into A(2), then A(0) + A(2) x 64.
+    const ILOperand index = Src(1, 2, 0x55);
+    ASSERT_EQ(translator->ComputeIndirectAddress(&kNone, 0, 0, &index, 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op18 w8 g0 dst=r608 src=r518\n"
+              "k0 op18 w8 g2 dst=r610 src=r519\n"
+              "k16 op364 w8 g0 dst=r600,r0.none src=r608,#0x00000040,r600\n"
+              "k16 op364 w8 g2 dst=r602,r0.none src=r610,#0x00000040,r602\n");
+}
+
+TEST_F(SimdArrays, MemoryResidentArrays) {
+    SetUpArrays(2);
+    // Element 1 component y of array 0 into S(0, 2): base 40 + 2 (1 + 4).
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromMemory(&kNone, 0, 0, 2, 0, 1, 1, nullptr, 0, &stream),
+        1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op10 w8 g0 dst=r108,r0<2>.none src=r5,r600,#0x00000032\n"
+              "k0 op10 w8 g2 dst=r110,r0<2>.none src=r5,r602,#0x00000033\n");
+    Clear();
+    // A store of D(0, 1) to component w of element 2 through the write.
+    const uint32_t store = Add(1, {ILWithBit(Dst(1, 0), kILDstOffset, true)}, {Src(1, 0)},
+                               [](ILInstruction& r) { r.SetDestinationOffset(0, 2); });
+    const uint32_t before = owner.GetCounterA();
+    ASSERT_EQ(translator->StoreIndexedTemporaryToMemory(&kNone, At(store), 0, 1, 3, &stream), 1u);
+    EXPECT_EQ(owner.GetCounterA(), before + 2);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op13 w8 g0 dst=r0<3>.none src=r5,r600,r304,#0x0000003e\n"
+              "k0 op13 w8 g2 dst=r0<3>.none src=r5,r602,r306,#0x0000003f\n");
+    // Reads record the counter as it stands.
+    Clear();
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromMemory(&kNone, 1, 0, 0, 0, 0, 0, nullptr, 0, &stream),
+        1u);
+    EXPECT_EQ(static_cast<Kind0Instruction*>(stream.End()->previous->instruction)->wordC,
+              before + 2);
+    // In compute programs a read into an address register takes its header
+    // from the next address register.
+    programType = 5;
+    Create(9, 8, 2);
+    Clear();
+    ASSERT_EQ(translator->LoadIndexedTemporaryToAddressRegister(&kNone, 3, 0, 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r612\n"
+              "k0 op26 w8 g2 dst=r614\n"
+              "k16 op627 w8 g0 all dst=r616 src=r5,#0x00000002,#0x00000000\n"
+              "k0 op10 w8 g0 dst=r612,r0<2>.none src=r616,r612,#0x00000028\n"
+              "k0 op10 w8 g2 dst=r614,r0<2>.none src=r616,r614,#0x00000029\n");
+}
+
+TEST_F(SimdArrays, RegisterResidentArrays) {
+    SetUpArrays(2);
+    // Component z of element 3 of the x-z array: 1200 + H R (1 + 2 x 3).
+    const uint32_t store = Add(1, {ILWithBit(Dst(1, 1), kILDstOffset, true)}, {Src(1, 0)},
+                               [](ILInstruction& r) { r.SetDestinationOffset(0, 3); });
+    ASSERT_EQ(translator->StoreIndexedTemporaryToRegisters(&kNone, At(store), 0, 2, 2, &stream),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r1214 src=r308\n"
+              "k0 op18 w8 g2 dst=r1215 src=r310\n");
+    // A component outside the mask: nothing, and success.
+    Clear();
+    ASSERT_EQ(translator->StoreIndexedTemporaryToRegisters(&kNone, At(store), 0, 1, 1, &stream),
+              1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // Without an index the element is copied directly.
+    ASSERT_EQ(translator->LoadIndexedTemporaryToAddressRegister(&kNone, 2, 1, 3, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r608 src=r1214\n"
+              "k0 op18 w8 g2 dst=r610 src=r1215\n");
+    Clear();
+    // Indexed: two components of 2 x 32 bytes per element and half: a
+    // shift by 7; component z adds one component's 64 bytes.
+    const ILOperand index = Src(1, 2);
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 1, 2, &index, 0, &stream),
+        1u);
+    // The index plus the element, scaled, plus the index base and the
+    // component; the whole array gathered around the indirect read.
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r516\n"
+              "k0 op18 w8 g2 dst=r602 src=r517\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op344 w8 g2 dst=r602 src=r602,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000007\n"
+              "k16 op338 w8 g2 dst=r602 src=r602,#0x00000007\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,r690\n"
+              "k16 op345 w8 g2 dst=r602 src=r602,r691\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+              "k16 op345 w8 g2 dst=r602 src=r602,#0x00000040\n"
+              "k1 op47 w8 g0 dst=r1200<4> src=r1200,r1201,r1202,r1203\n"
+              "k0 op110 w8 g0 dst=r116 src=r600,r1200<4>\n"
+              "k0 op110 w8 g2 dst=r118 src=r602,r1200<4>\n"
+              "k2 op49 w8 g0 dst=r1200,r1201,r1202,r1203 src=r1200<4>\n");
+    // One half, one register: two components are 64 bytes (a shift by 6),
+    // three are 96 (IR 358 with the quotient register).
+    Create();
+    Clear();
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 0, 0, &index, 0, &stream),
+        1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.Begin()->next->instruction),
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000006");
+    program->GetRegisterFileSet()->indexedTempArrays->AddTempArrayMask(1, 0x2);
+    Clear();
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 0, 0, &index, 0, &stream),
+        1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.Begin()->next->instruction),
+              "k16 op358 w8 g0 dst=r604,r600,r0.none src=r600,#0x00000060");
 }
 
 // ---- Operand layer ----
