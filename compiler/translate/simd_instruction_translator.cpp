@@ -427,13 +427,17 @@ CompilerStatus SimdInstructionTranslator::LoadSourceComponent(const uint8_t* con
     switch (ILOperandType(p)) {
         case 12:
             return kStatusOk;
+        case 6:
+            return LoadConstantBufferSource(control, il, i, c, s);
+        case 7:
+            return LoadConstantRegisterSource(control, il, i, c, s);
         case kILRegTemporary:
         case kILRegInput: {
             const bool temporary = ILOperandType(p) == kILRegTemporary;
-            // Indexed temporaries and relatively addressed inputs are read
-            // through memory or an indexed gather, not built here yet.
-            if (ILBit(p, kILSrcRelative) || (temporary && ILBit(p, kILSrcOffset)))
-                return kStatusFailed;
+            if (temporary && (ILBit(p, kILSrcRelative) || ILBit(p, kILSrcOffset)))
+                return LoadIndexedTemporarySource(control, il, i, c, s);
+            if (!temporary && ILBit(p, kILSrcRelative))
+                return LoadRelativeInputSource(control, il, i, c, s);
             const uint32_t k = index + (!temporary && ILBit(p, kILSrcOffset)
                                             ? static_cast<uint32_t>(il->GetSourceOffset(i))
                                             : 0);

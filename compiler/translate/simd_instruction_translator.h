@@ -179,6 +179,24 @@ class SimdInstructionTranslator : public ILTranslator {
                                                      uint32_t c, uint32_t k,
                                                      IRInstructionStream* s);
 
+    // ---- Source forms read through addresses and messages ----
+    // Type 1 with a relative index or constant offset: an indexed
+    // temporary array element.
+    CompilerStatus LoadIndexedTemporarySource(const uint8_t* control, const ILInstruction* il,
+                                              uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Type 2 with a relative index: a read at a per-channel register offset,
+    // through memory (full register mode) or the indexed-input gather.
+    CompilerStatus LoadRelativeInputSource(const uint8_t* control, const ILInstruction* il,
+                                           uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Type 6: a constant-buffer read.
+    CompilerStatus LoadConstantBufferSource(const uint8_t* control, const ILInstruction* il,
+                                            uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Type 7: one element of a constant register.
+    CompilerStatus LoadConstantRegisterSource(const uint8_t* control, const ILInstruction* il,
+                                              uint32_t i, uint32_t c, IRInstructionStream* s);
+    // The header of memory messages: A(1, 0, 0) in compute programs.
+    uint32_t MemoryHeaderRegister() const;
+
     // ---- Address registers and indexed temporaries ----
     // A(a, h, 0) <- component (swizzle bits 38-39) of index operand X
     // (temporary, input or constant register); X with bit 50 names an

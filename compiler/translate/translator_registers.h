@@ -159,6 +159,8 @@ struct TranslatorRegisterNames {
         uint32_t temporaryArraySelector = 3;
         // Added to every register-resident byte index: entry 2 h + r.
         TranslatorRegisterArray<4> indexBase;
+        // The first destination of the indexed-input gather, per half.
+        TranslatorRegisterArray<2> gather;
     } simd;
     // ---- Fragment ----
     struct Fragment {

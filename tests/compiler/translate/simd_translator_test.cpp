@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ class Owner : public ProgramTranslatorBase {
     uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
     uint32_t GetTextureDimension(uint32_t unit) override { return unit == 1 ? 4 : 2; }
     uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
+    uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
+    uint32_t GetInputHighestIndex() override { return highestInput; }
+    uint32_t GetInputCounterA() override { return inputSlots; }
+    bool NeedsFullRegisterMode() override { return fullRegisterMode; }
+    uint32_t indexedInputs = 0;
+    uint32_t highestInput = 0;
+    uint32_t inputSlots = 0;
+    bool fullRegisterMode = false;
     BackEndProgram* program = nullptr;
     uint32_t infoFlag = 0;
     uint32_t specialOpcode = 467;
@@ -1018,6 +1027,103 @@ TEST_F(SimdArrays, RegisterResidentArrays) {
         1u);
     EXPECT_EQ(DumpIRInstruction(*stream.Begin()->next->instruction),
               "k16 op358 w8 g0 dst=r604,r600,r0.none src=r600,#0x00000060");
+}
+
+TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
+    layout.names.simd.gather[0] = 680;
+    layout.names.simd.gather[1] = 681;
+    SetUpArrays(2);
+    auto load = [&](ILOperand source, std::function<void(ILInstruction&)> extra = nullptr) {
+        Clear();
+        const uint32_t k = Add(1, {Dst(1, 0)}, {source}, [&](ILInstruction& r) {
+            if (extra) extra(r);
+        });
+        static const uint8_t kZero = 0;
+        // Staging component 1 reads IL component 3 (swizzle 0x0C).
+        return translator->LoadSourceComponent(&kZero, At(k), 0, 1, &stream);
+    };
+    // An odd constant register: element w of the upper four, with the
+    // format bits on both operands.
+    ASSERT_EQ(load(ILWithField(Src(7, 3, 0x08), 53, 2, 1)), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op28 w8 g0 dst=r104:p1 src=r701+6:s:p1\n"
+              "k0 op28 w8 g2 dst=r106:p1 src=r701+6:s:p1\n");
+    // A constant buffer outside every if-block: the block at the offset,
+    // then its element.
+    const ILOperand buffer = Src(6, 2, 0x0C);
+    ASSERT_EQ(load(ILWithBit(buffer, kILSrcOffset, true),
+                   [](ILInstruction& r) { r.SetSourceOffset(0, 5); }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000005\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000005\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
+    // Inside an if-block the read is IR 3, which family 9 does not build.
+    translator->ifDepth = 1;
+    EXPECT_EQ(load(buffer), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    translator->ifDepth = 0;
+    // Relative: the index scaled to bytes, then one read.
+    ASSERT_EQ(load(ILWithBit(buffer, kILSrcRelative, true),
+                   [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k16 op338 w8 g0 dst=r104 src=r600,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r106 src=r602,#0x00000002\n"
+              "k0 op4 w8 g0 dst=r104,r0.none src=r104,#0x00000000\n"
+              "k0 op4 w8 g2 dst=r106,r0.none src=r106,#0x00000000\n");
+    // Element 2 of the memory-resident array 0: 40 + 2 (3 + 4 x 2).
+    ASSERT_EQ(load(ILWithBit(Src(1, 0, 0x0C), kILSrcOffset, true),
+                   [](ILInstruction& r) { r.SetSourceOffset(0, 2); }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op10 w8 g0 dst=r104,r0<2>.none src=r5,r600,#0x0000003e\n"
+              "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r602,#0x0000003f\n");
+    // A relative input: inputs 1 and 3 are indexed and gathered into G(h),
+    // then read at (index + 1) x 2.
+    owner.indexedInputs = 0xA;
+    owner.highestInput = 3;
+    owner.inputSlots = 2;
+    Create(9, 8, 2);
+    const ILOperand input = ILWithBit(Src(2, 1, 0x0C), kILSrcRelative, true);
+    auto index = [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); };
+    ASSERT_EQ(load(input, index), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r104\n"
+              "k0 op26 w8 g2 dst=r106\n"
+              "k16 op338 w8 g0 dst=r104 src=r104,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r106 src=r106,#0x00000002\n"
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op344 w8 g2 dst=r602 src=r602,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g2 dst=r602 src=r602,#0x00000001\n"
+              "k0 op31 w8 g0 all dst=r680 src=r814,r830\n"
+              "k0 op31 w8 g2 all dst=r681 src=r815,r831\n"
+              "k0 op30 w8 g0 dst=r104 src=r600,r680,r104,r814,r830\n"
+              "k0 op30 w8 g2 dst=r106 src=r602,r681,r106,r815,r831\n");
+    // In full register mode the input's register offset is read from
+    // memory: R H (4 x 1 + 3) = 14, the index scaled by 64.
+    owner.fullRegisterMode = true;
+    Create(9, 8, 2);
+    ASSERT_EQ(load(input, index), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r104\n"
+              "k0 op26 w8 g2 dst=r106\n"
+              "k16 op338 w8 g0 dst=r104 src=r104,#0x00000000\n"
+              "k16 op338 w8 g2 dst=r106 src=r106,#0x00000000\n"
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k16 op364 w8 g0 dst=r104,r0.none src=r600,#0x00000040,r104\n"
+              "k16 op364 w8 g2 dst=r106,r0.none src=r602,#0x00000040,r106\n"
+              "k0 op10 w8 g0 dst=r104,r0<2>.none src=r5,r104,#0x0000000e\n"
+              "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r106,#0x0000000f\n");
 }
 
 // ---- Operand layer ----

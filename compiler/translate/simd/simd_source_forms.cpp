@@ -1,0 +1,259 @@
+// The source loads of the SIMD translator that go through an address or a
+// message: elements of indexed temporary arrays, relatively addressed
+// inputs, constant-buffer reads and constant registers.
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/vec4_support.h"
+
+namespace {
+
+constexpr uint32_t kComputeProgram = 5;
+// Index-operand bit: a constant belongs to it.
+constexpr int kIndexConstant = 50;
+
+uint8_t FormatBits(uint64_t operand) {
+    return static_cast<uint8_t>(((operand >> 53) & 3) << 6);
+}
+
+uint32_t Log2(uint32_t v) {
+    uint32_t n = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// The relative index of source i and its constant.
+void RelativeIndex(const ILInstruction* il, uint32_t i, ILOperand* x, uint32_t* constant) {
+    *x = il->GetSourceRelativeIndex(i);
+    *constant =
+        ILBit(*x, kIndexConstant) ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(i)) : 0;
+}
+
+}  // namespace
+
+#define SIMD_TRY(expression)                                 \
+    do {                                                     \
+        const CompilerStatus simdStatus = (expression);      \
+        if (!StatusSucceeded(simdStatus)) return simdStatus; \
+    } while (0)
+
+uint32_t SimdInstructionTranslator::MemoryHeaderRegister() const {
+    if (programType == kComputeProgram) return AddressRegister(1, 0, 0);
+    return LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
+}
+
+CompilerStatus SimdInstructionTranslator::LoadIndexedTemporarySource(const uint8_t* control,
+                                                                     const ILInstruction* il,
+                                                                     uint32_t i, uint32_t c,
+                                                                     IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    const uint32_t offset =
+        ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0;
+    ILOperand x = 0;
+    uint32_t constant = 0;
+    const bool relative = ILBit(p, kILSrcRelative);
+    if (relative) RelativeIndex(il, i, &x, &constant);
+    const uint32_t array = ILOperandIndex(p);
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t selector =
+        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
+    if (arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0)
+        return LoadIndexedTemporaryFromRegisters(control, 0, i, c, array, offset, b,
+                                                 relative ? &x : nullptr, constant, s);
+    return LoadIndexedTemporaryFromMemory(control, 0, i, c, array, offset, b,
+                                          relative ? &x : nullptr, constant, s);
+}
+
+CompilerStatus SimdInstructionTranslator::LoadRelativeInputSource(const uint8_t* control,
+                                                                  const ILInstruction* il,
+                                                                  uint32_t i, uint32_t c,
+                                                                  IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    uint32_t base = ILOperandIndex(p) +
+                    (ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0);
+    ILOperand x = 0;
+    uint32_t constant = 0;
+    RelativeIndex(il, i, &x, &constant);
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    const uint32_t k1 = GetFamilyConstant(1);
+    const bool full = NeedsFullRegisterMode();
+    if (full) base = R * H * (4 * base + b);
+    auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
+    SIMD_TRY(PerHalf(26, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), staging(h));
+    }));
+    SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), staging(h));
+        v4::Src(y->Source(0), staging(h));
+        v4::Imm(y->Source(1), full ? 2 - Log2(k1) : 2);
+    }));
+    SIMD_TRY(LoadAddressRegister(control, 0, x, constant, c, s));
+    if (full) {
+        // The register offset of the input in memory: one read per half.
+        SIMD_TRY(PerHalf(364, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), staging(h));
+            if (ILOperandType(x) == kILRegTemporary)
+                v4::Src(y->Source(0), AddressRegister(0, h, 0));
+            v4::Imm(y->Source(1), H * R * 4 * (32 / k1));
+            v4::Src(y->Source(2), staging(h));
+        }));
+        if (programType == kComputeProgram) SIMD_TRY(EmitComputeHeader(1, s));
+        return PerHalf(10, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), staging(h));
+            v4::Src(y->Source(0), MemoryHeaderRegister());
+            v4::Src(y->Source(1), staging(h));
+            v4::Imm(y->Source(2), h * R + base);
+        });
+    }
+    if (base != 0)
+        SIMD_TRY(PerHalf(344, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), AddressRegister(0, h, 0));
+            v4::Src(y->Source(0), AddressRegister(0, h, 0));
+            v4::Imm(y->Source(1), base);
+        }));
+    SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), AddressRegister(0, h, 0));
+        v4::Src(y->Source(0), AddressRegister(0, h, 0));
+        v4::Imm(y->Source(1), 1);
+    }));
+    // The indexed inputs gathered into G(h), then read at the offset.
+    const uint32_t highest = GetInputHighestIndex();
+    const uint32_t blocks = ((2 * highest + 1) >> 5) + 1;
+    const uint32_t slots = GetInputCounterA();
+    auto gather = [&](uint32_t h) {
+        return registerLayout != nullptr && h < 2
+                   ? LayoutChecked(registerLayout->names.simd.gather[h])
+                   : 0;
+    };
+    auto fillSlots = [&](IRInstruction* y, uint32_t first, uint32_t h) {
+        uint32_t slot = first;
+        for (uint32_t m = 0; m <= highest && slot < y->sourceCount; ++m) {
+            if (IsInputIndexed(m) == 0) continue;
+            v4::Src(y->Source(slot), h < 2 ? InputRegister(m, b, h, 0) : 0);
+            slot += R;
+        }
+    };
+    auto create = [&](uint32_t opcode) {
+        return [&, opcode](IRInstruction** y) {
+            return CreateKind0InstructionWithParam(
+                s->arena, opcode, static_cast<uint8_t>(dispatchWidth), static_cast<uint8_t>(R), 0,
+                slots, blocks, y, platform);
+        };
+    };
+    const uint8_t gatherControl =
+        static_cast<uint8_t>((control != nullptr ? *control : 0) | kInstructionAllChannels);
+    SIMD_TRY(PerHalfInstruction(
+        s, create(31),
+        [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), gather(h));
+            fillSlots(y, 0, h);
+        },
+        &gatherControl));
+    return PerHalfInstruction(
+        s, create(30),
+        [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), staging(h));
+            v4::Src(y->Source(0), AddressRegister(0, h, 0));
+            v4::Src(y->Source(1), gather(h));
+            v4::Src(y->Source(2), staging(h));
+            fillSlots(y, 3, h);
+        },
+        control);
+}
+
+CompilerStatus SimdInstructionTranslator::LoadConstantBufferSource(const uint8_t* control,
+                                                                   const ILInstruction* il,
+                                                                   uint32_t i, uint32_t c,
+                                                                   IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    const uint32_t buffer = ILOperandIndex(p);
+    const uint32_t offset =
+        ILBit(p, kILSrcOffset) ? static_cast<uint32_t>(il->GetSourceOffset(i)) : 0;
+    if (programType == kComputeProgram) SIMD_TRY(EmitComputeHeader(1, s));
+    auto staging = [&](uint32_t h) { return SourceStaging(i, c, h, 0); };
+    // The kind-0 read of IR 4 (relative) or 3 (inside an if-block): the
+    // header first when the message has one.
+    auto read = [&](IRInstruction* y, uint32_t h, bool relative) {
+        Kind0Instruction* k = static_cast<Kind0Instruction*>(y);
+        const uint32_t d = y->GetLeadingRegisterCount();
+        v4::Dst(y->Destination(0), staging(h));
+        if (d != 0) v4::Src(y->Source(0), MemoryHeaderRegister());
+        k->SetWordA(buffer);
+        k->SetWordB(b);
+        if (relative) {
+            if (d < y->sourceCount) v4::Src(y->Source(d), staging(h));
+            if (d + 1 < y->sourceCount) v4::Imm(y->Source(d + 1), offset);
+        } else if (d < y->sourceCount) {
+            v4::Imm(y->Source(d), offset);
+        }
+    };
+    if (ILBit(p, kILSrcRelative)) {
+        ILOperand x = 0;
+        uint32_t constant = 0;
+        RelativeIndex(il, i, &x, &constant);
+        SIMD_TRY(LoadAddressRegister(control, 0, x, constant, c, s));
+        SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), staging(h));
+            v4::Src(y->Source(0), AddressRegister(0, h, 0));
+            v4::Imm(y->Source(1), 4 - Log2(GetFamilyConstant(1)));
+        }));
+        return PerHalf(4, control, s, [&](IRInstruction* y, uint32_t h) { read(y, h, true); });
+    }
+    if (ifDepth != 0)
+        return PerHalf(3, control, s, [&](IRInstruction* y, uint32_t h) { read(y, h, false); });
+    // Outside if-blocks: the block of the offset, then its component.
+    const uint32_t header =
+        LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
+    SIMD_TRY(PerHalfInstruction(
+        s,
+        [&](IRInstruction** y) {
+            return CreateKind0Instruction(s->arena, 7, static_cast<uint8_t>(dispatchWidth), 1, y,
+                                          platform);
+        },
+        [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), SourceStaging(i, c, h, 0));
+            v4::Src(y->Source(0), header);
+            static_cast<Kind0Instruction*>(y)->SetWordA(buffer);
+            v4::Imm(y->Source(1), offset);
+        },
+        control));
+    return PerHalf(28, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), staging(h));
+        v4::Src(y->Source(0), SourceStaging(i, c, h, 0));
+        y->Source(0).subRegister = static_cast<uint8_t>(b);
+    });
+}
+
+CompilerStatus SimdInstructionTranslator::LoadConstantRegisterSource(const uint8_t* control,
+                                                                     const ILInstruction* il,
+                                                                     uint32_t i, uint32_t c,
+                                                                     IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t b = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    const uint32_t index = ILOperandIndex(p);
+    const uint32_t reg = registerLayout != nullptr && index < 96
+                             ? LayoutChecked(registerLayout->names.simd.constantRegisters[index])
+                             : 0;
+    const uint8_t format = FormatBits(p);
+    return PerHalf(28, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), SourceStaging(i, c, h, 0));
+        v4::Src(y->Source(0), reg);
+        // Two constant registers share one register: the odd one is the
+        // upper four elements.
+        y->Source(0).subRegister = static_cast<uint8_t>((index & 1) != 0 ? b + 4 : b);
+        y->Source(0).flags = static_cast<uint8_t>((y->Source(0).flags & 0x3F) | format);
+        y->Destination(0).flags = static_cast<uint8_t>((y->Destination(0).flags & 0x3F) | format);
+    });
+}
+
+#undef SIMD_TRY
