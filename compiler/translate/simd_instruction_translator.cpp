@@ -513,7 +513,11 @@ CompilerStatus SimdInstructionTranslator::LoadDestinationComponent(const uint8_t
     const bool offset = ILBit(d, kILDstOffset), relative = ILBit(d, kILDstRelative);
     const uint32_t index = ILOperandIndex(d);
     const uint8_t format = FormatBits(d, 45);
-    if (type == kILRegTemporary && !offset && !relative) {
+    if (type == kILRegTemporary && (offset || relative))
+        return LoadIndexedTemporaryDestination(control, il, i, c, s);
+    if (type == kILRegOutput && (relative || IsOutputIndexed(index) != 0))
+        return AccessIndexedOutput(control, il, i, c, c, false, s);
+    if (type == kILRegTemporary) {
         return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
             v4::Dst(x->Destination(0), DestinationStaging(i, c, h, 0));
             v4::Src(x->Source(0), TemporaryRegister(index, c, h, 0));
@@ -521,7 +525,7 @@ CompilerStatus SimdInstructionTranslator::LoadDestinationComponent(const uint8_t
             x->Destination(0).flags = static_cast<uint8_t>(x->Destination(0).flags | format);
         });
     }
-    if (type == kILRegOutput && !relative && IsOutputIndexed(index) == 0) {
+    if (type == kILRegOutput) {
         const uint32_t k =
             index + (offset ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
         return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
@@ -531,7 +535,6 @@ CompilerStatus SimdInstructionTranslator::LoadDestinationComponent(const uint8_t
             x->Destination(0).flags = static_cast<uint8_t>(x->Destination(0).flags | format);
         });
     }
-    // Indexed temporaries and outputs in memory are not built here yet.
     return kStatusFailed;
 }
 
@@ -558,10 +561,12 @@ CompilerStatus SimdInstructionTranslator::StoreDestinationComponent(const uint8_
     };
     switch (type) {
         case kILRegTemporary:
-            if (offset || relative) return kStatusFailed;
+            if (offset || relative)
+                return StoreIndexedTemporaryDestination(control, il, i, c, k, s);
             return move(0);
         case kILRegOutput: {
-            if (relative || IsOutputIndexed(index) != 0) return kStatusFailed;
+            if (relative || IsOutputIndexed(index) != 0)
+                return AccessIndexedOutput(control, il, i, c, k, true, s);
             const uint32_t p =
                 index + (offset ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0);
             return move(p + 1);

@@ -194,6 +194,18 @@ class SimdInstructionTranslator : public ILTranslator {
     // Type 7: one element of a constant register.
     CompilerStatus LoadConstantRegisterSource(const uint8_t* control, const ILInstruction* il,
                                               uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Temporaries with a relative index or constant offset: the element of
+    // their indexed temporary array (load: D(i, c) <- component c; store:
+    // component k <- D(i, c)).
+    CompilerStatus LoadIndexedTemporaryDestination(const uint8_t* control, const ILInstruction* il,
+                                                   uint32_t i, uint32_t c, IRInstructionStream* s);
+    CompilerStatus StoreIndexedTemporaryDestination(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, uint32_t k,
+                                                    IRInstructionStream* s);
+    // An indexed output in memory: D(i, c) read from component c, or D(i, c)
+    // written to component k.
+    CompilerStatus AccessIndexedOutput(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                       uint32_t c, uint32_t k, bool store, IRInstructionStream* s);
     // The header of memory messages: A(1, 0, 0) in compute programs.
     uint32_t MemoryHeaderRegister() const;
 

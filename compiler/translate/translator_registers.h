@@ -161,6 +161,8 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<4> indexBase;
         // The first destination of the indexed-input gather, per half.
         TranslatorRegisterArray<2> gather;
+        // The register offset of indexed outputs in memory.
+        uint32_t outputMemoryBase = 0;
     } simd;
     // ---- Fragment ----
     struct Fragment {

@@ -68,6 +68,11 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                              uint32_t c, uint32_t unused, SimdValue* result,
                                              uint8_t* offsetApplied);
 
+    // Register types 19 (a lane index) and 34 (the fragment mask pair);
+    // every other type as the base level.
+    CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                            uint32_t i, uint32_t c,
+                                            IRInstructionStream* s) override;
     // IL 284: the position of sample IL source 1 of the surface.
     CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,

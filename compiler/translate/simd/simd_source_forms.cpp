@@ -1,12 +1,14 @@
-// The source loads of the SIMD translator that go through an address or a
+// The operand forms of the SIMD translator that go through an address or a
 // message: elements of indexed temporary arrays, relatively addressed
-// inputs, constant-buffer reads and constant registers.
+// inputs, constant-buffer reads, constant registers and indexed outputs.
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
 
@@ -254,6 +256,197 @@ CompilerStatus SimdInstructionTranslator::LoadConstantRegisterSource(const uint8
         y->Source(0).flags = static_cast<uint8_t>((y->Source(0).flags & 0x3F) | format);
         y->Destination(0).flags = static_cast<uint8_t>((y->Destination(0).flags & 0x3F) | format);
     });
+}
+
+// ---- Destinations ----
+
+namespace {
+
+// The array element and index of destination i.
+struct DestinationElement {
+    uint32_t offset = 0;
+    bool relative = false;
+    ILOperand index = 0;
+    uint32_t constant = 0;
+};
+
+DestinationElement ElementOf(const ILInstruction* il, uint32_t i) {
+    const ILOperand d = il->GetDestination(i);
+    DestinationElement e;
+    if (ILBit(d, kILDstOffset)) e.offset = static_cast<uint32_t>(il->GetDestinationOffset(i));
+    e.relative = ILBit(d, kILDstRelative);
+    if (e.relative) {
+        e.index = il->GetDestinationRelativeIndex(i);
+        if (ILBit(e.index, kIndexConstant))
+            e.constant = static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i));
+    }
+    return e;
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryDestination(const uint8_t* control,
+                                                                          const ILInstruction* il,
+                                                                          uint32_t i, uint32_t c,
+                                                                          IRInstructionStream* s) {
+    const uint32_t array = ILOperandIndex(il->GetDestination(i));
+    const DestinationElement e = ElementOf(il, i);
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t selector =
+        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
+    const ILOperand* index = e.relative ? &e.index : nullptr;
+    if (arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0)
+        return LoadIndexedTemporaryFromRegisters(control, 1, i, c, array, e.offset, c, index,
+                                                 e.constant, s);
+    return LoadIndexedTemporaryFromMemory(control, 1, i, c, array, e.offset, c, index, e.constant,
+                                          s);
+}
+
+CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryDestination(const uint8_t* control,
+                                                                           const ILInstruction* il,
+                                                                           uint32_t i, uint32_t c,
+                                                                           uint32_t k,
+                                                                           IRInstructionStream* s) {
+    const uint32_t array = ILOperandIndex(il->GetDestination(i));
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t selector =
+        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
+    if (arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0)
+        return StoreIndexedTemporaryToRegisters(control, il, i, c, k, s);
+    return StoreIndexedTemporaryToMemory(control, il, i, c, k, s);
+}
+
+CompilerStatus SimdInstructionTranslator::AccessIndexedOutput(const uint8_t* control,
+                                                              const ILInstruction* il, uint32_t i,
+                                                              uint32_t c, uint32_t k, bool store,
+                                                              IRInstructionStream* s) {
+    const DestinationElement e = ElementOf(il, i);
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    const uint32_t k1 = GetFamilyConstant(1);
+    const uint32_t component = store ? k : c;
+    const uint32_t p = ILOperandIndex(il->GetDestination(i)) + e.offset;
+    const uint32_t outputBase =
+        registerLayout != nullptr ? registerLayout->names.simd.outputMemoryBase : 0;
+    const uint32_t base = outputBase + R * H * (component + 4 * p);
+    // The per-channel byte address: S(3, k) for a store, D(i, c) itself
+    // for a load.
+    auto scratch = [&](uint32_t h) {
+        return store ? SourceStaging(3, k, h, 0) : DestinationStaging(i, c, h, 0);
+    };
+    SIMD_TRY(PerHalf(26, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), scratch(h));
+    }));
+    SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* y, uint32_t h) {
+        v4::Dst(y->Destination(0), scratch(h));
+        v4::Src(y->Source(0), scratch(h));
+        v4::Imm(y->Source(1), 2 - Log2(k1));
+    }));
+    if (e.relative) {
+        SIMD_TRY(LoadAddressRegister(control, 0, e.index, e.constant, component, s));
+        SIMD_TRY(PerHalf(364, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), scratch(h));
+            v4::Src(y->Source(0), AddressRegister(0, h, 0));
+            v4::Imm(y->Source(1), (32 / k1) * 4 * R * H);
+            v4::Src(y->Source(2), scratch(h));
+        }));
+    }
+    if (programType == kComputeProgram) SIMD_TRY(EmitComputeHeader(1, s));
+    if (!store)
+        return PerHalf(10, control, s, [&](IRInstruction* y, uint32_t h) {
+            v4::Dst(y->Destination(0), DestinationStaging(i, c, h, 0));
+            v4::Src(y->Source(0), MemoryHeaderRegister());
+            v4::Src(y->Source(1), scratch(h));
+            v4::Imm(y->Source(2), h * R + base);
+            static_cast<Kind0Instruction*>(y)->SetWordD(GetCounterB());
+        });
+    return PerHalfInstruction(
+        s,
+        [&](IRInstruction** y) {
+            const CompilerStatus status =
+                CreateKind0Instruction(s->arena, 13, static_cast<uint8_t>(dispatchWidth),
+                                       static_cast<uint8_t>(R), y, platform);
+            // The owner counts every write as soon as it exists.
+            if (StatusSucceeded(status)) IncrementCounterB();
+            return status;
+        },
+        [&](IRInstruction* y, uint32_t h) {
+            v4::Src(y->Source(0), MemoryHeaderRegister());
+            v4::Src(y->Source(1), scratch(h));
+            v4::Src(y->Source(2), DestinationStaging(i, c, h, 0));
+            v4::Imm(y->Source(3), h * R + base);
+            y->Source(3).registerCount = 0;
+        },
+        control);
+}
+
+// ---- Family-9 destination types ----
+
+CompilerStatus SimdInstructionTranslator9::LoadDestinationComponent(const uint8_t* control,
+                                                                    const ILInstruction* il,
+                                                                    uint32_t i, uint32_t c,
+                                                                    IRInstructionStream* s) {
+    const ILOperand d = il->GetDestination(i);
+    const uint32_t type = ILOperandType(d);
+    const uint8_t last =
+        static_cast<uint8_t>((control != nullptr ? *control : 0) | kInstructionAllChannels);
+    const bool hasOffset = ILBit(d, kILDstOffset);
+    const uint32_t offset = hasOffset ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
+    auto narrow = [&](uint32_t opcode, bool fromAddress) {
+        IRInstruction* y = nullptr;
+        const CompilerStatus status =
+            opcode == 18 ? CreateKind0Instruction(s->arena, 18, 8, 1, &y, platform)
+                         : CreateKind16Instruction(s->arena, opcode, 8, 1, 0, &y, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        v4::Dst(y->Destination(0), DestinationStaging(i, c, 0, 0));
+        if (fromAddress) {
+            v4::Src(y->Source(0), AddressRegister(0, 0, 0));
+            if (opcode == 344) v4::Imm(y->Source(1), offset);
+        } else {
+            v4::Imm(y->Source(0), offset);
+        }
+        y->flags = last;
+        y->channelGroup = 0;
+        return AppendTo(s, y);
+    };
+    if (type == 19 && ILBit(d, kILDstRelative)) {
+        SIMD_TRY(LoadAddressRegister(control, 0, il->GetDestinationRelativeIndex(i), 0, c, s));
+        SIMD_TRY(EmitOpcode70IfFlagged(s));
+        // The lane read over both halves' indices, into A(0, 0, 0).
+        IRInstruction* y = nullptr;
+        const uint32_t H = HalfCount();
+        const CompilerStatus status =
+            CreateKind0Instruction(s->arena, 71, static_cast<uint8_t>(dispatchWidth * H),
+                                   static_cast<uint8_t>(RegistersPerComponent()), &y, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        const TranslatorRegisterNames::Simd* n =
+            registerLayout != nullptr ? &registerLayout->names.simd : nullptr;
+        v4::Dst(y->Destination(0), AddressRegister(0, 0, 0));
+        if (H == 2 && y->destinationCount > 1)
+            v4::Dst(y->Destination(1), n != nullptr ? LayoutChecked(n->extraRegisters[0]) : 0);
+        for (uint32_t h = 0; h < H && h + 1 < y->sourceCount; ++h)
+            v4::Src(y->Source(h), AddressRegister(0, h, 0));
+        if (y->sourceCount != 0)
+            v4::Src(y->Source(y->sourceCount - 1),
+                    n != nullptr ? LayoutChecked(n->extraRegister) : 0);
+        // The read runs on every channel (its set-up's no-mask bit stays).
+        y->flags |= control != nullptr ? *control : 0;
+        y->channelGroup = 0;
+        SIMD_TRY(AppendTo(s, y));
+        return narrow(hasOffset ? 344 : 18, true);
+    }
+    if (type == 19 && hasOffset) return narrow(300, false);
+    if (type == 34) {
+        if (programType != 2) return kStatusOk;
+        // The fragment mask pair of the half's row.
+        return PerHalf(18, control, s, [&](IRInstruction* y, uint32_t h) {
+            const TranslatorRegisterNames::Fragment* f =
+                registerLayout != nullptr ? &registerLayout->names.fragment : nullptr;
+            const uint32_t m = f != nullptr && h < 2 ? f->halfRow[h] : 2;
+            v4::Dst(y->Destination(0), DestinationStaging(i, c, h, 0));
+            v4::Src(y->Source(0), f != nullptr && m < 2 ? LayoutChecked(f->discardMask[2 * m]) : 0);
+        });
+    }
+    return SimdInstructionTranslator::LoadDestinationComponent(control, il, i, c, s);
 }
 
 #undef SIMD_TRY

@@ -66,6 +66,8 @@ class Owner : public ProgramTranslatorBase {
     uint32_t GetTextureDimension(uint32_t unit) override { return unit == 1 ? 4 : 2; }
     uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
     uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
+    uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }
+    uint32_t indexedOutputs = 0;
     uint32_t GetInputHighestIndex() override { return highestInput; }
     uint32_t GetInputCounterA() override { return inputSlots; }
     bool NeedsFullRegisterMode() override { return fullRegisterMode; }
@@ -1124,6 +1126,109 @@ TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
               "k16 op364 w8 g2 dst=r106,r0.none src=r602,#0x00000040,r106\n"
               "k0 op10 w8 g0 dst=r104,r0<2>.none src=r5,r104,#0x0000000e\n"
               "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r106,#0x0000000f\n");
+}
+
+TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
+    SetUpArrays(2);
+    layout.names.simd.outputMemoryBase = 200;
+    static const uint8_t kZero = 0;
+    auto instruction = [&](ILOperand destination,
+                           std::function<void(ILInstruction&)> extra = nullptr) {
+        Clear();
+        return At(Add(1, {destination}, {Src(1, 0)}, [&](ILInstruction& r) {
+            if (extra) extra(r);
+        }));
+    };
+    // A temporary with offset 0 and the offset flag goes to its array:
+    // D(0, 0) into component 2 of element 0 of memory array 0 at 40 + 2 x 2.
+    ILInstruction* temporary = instruction(ILWithBit(Dst(1, 0), kILDstOffset, true));
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, temporary, 0, 0, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op13 w8 g0 dst=r0<3>.none src=r5,r600,r300,#0x0000002c\n"
+              "k0 op13 w8 g2 dst=r0<3>.none src=r5,r602,r302,#0x0000002d\n");
+    // The load of the same element's component 1 into D(0, 1).
+    Clear();
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, temporary, 0, 1, &stream), 1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op10 w8 g2 dst=r306,r0<2>.none src=r5,r602,#0x0000002b");
+    // An output the program reports indexed: through memory at
+    // 200 + R H (k + 4 P), P = 3 + offset 1, addressed from S(3, k), the
+    // counter B moving per write.
+    owner.indexedOutputs = 1u << 3;
+    ILInstruction* output = instruction(ILWithBit(Dst(3, 3), kILDstOffset, true),
+                                        [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
+    const uint32_t before = owner.GetCounterB();
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, output, 0, 0, 2, &stream), 1u);
+    EXPECT_EQ(owner.GetCounterB(), before + 2);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r156\n"
+              "k0 op26 w8 g2 dst=r158\n"
+              "k16 op338 w8 g0 dst=r156 src=r156,#0x00000000\n"
+              "k16 op338 w8 g2 dst=r158 src=r158,#0x00000000\n"
+              "k0 op13 w8 g0 dst=r0<3>.none src=r5,r156,r300,#0x000000ec\n"
+              "k0 op13 w8 g2 dst=r0<3>.none src=r5,r158,r302,#0x000000ed\n");
+    Clear();
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, output, 0, 1, &stream), 1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op10 w8 g2 dst=r306,r0<2>.none src=r5,r306,#0x000000eb");
+    EXPECT_EQ(static_cast<Kind0Instruction*>(stream.End()->previous->instruction)->wordD,
+              before + 2);
+    // A relative output store in a compute program: the index scaled, the
+    // compute header, then the write with A(1, 0, 0) as header.
+    owner.indexedOutputs = 0;
+    programType = 5;
+    Create(9, 8, 2);
+    ILInstruction* relative =
+        instruction(ILWithBit(Dst(3, 0), kILDstRelative, true),
+                    [](ILInstruction& r) { r.SetDestinationRelativeIndex(0, Src(1, 4)); });
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream), 1u);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(ops, (std::vector<uint32_t>{26, 26, 338, 338, 18, 18, 364, 364, 627, 13, 13}));
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op13 w8 g2 dst=r0<3>.none src=r604,r150,r302,#0x000000c9");
+    // Type 34 outside fragment programs: nothing, and success.
+    ILInstruction* mask = instruction(Dst(34, 0));
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, mask, 0, 0, &stream), 1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // In fragment programs the mask pair of each half's row.
+    programType = 2;
+    layout.names.fragment.discardMask[0] = 670;
+    layout.names.fragment.discardMask[2] = 672;
+    Create(9, 8, 2);
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, mask, 0, 3, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r312 src=r670\n"
+              "k0 op18 w8 g2 dst=r314 src=r672\n");
+    // Type 19 with only an offset: that constant, 8 wide, on every channel.
+    ILInstruction* lane = instruction(ILWithBit(Dst(19, 0), kILDstOffset, true),
+                                      [](ILInstruction& r) { r.SetDestinationOffset(0, 6); });
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, lane, 0, 2, &stream), 1u);
+    EXPECT_EQ(Dump(), "k16 op300 w8 g0 all dst=r308 src=#0x00000006\n");
+    // Relative: the index, the lane read over both halves into A(0, 0, 0),
+    // then the offset added 8 wide.
+    layout.names.simd.extraRegisters[0] = 660;
+    layout.names.simd.extraRegister = 661;
+    Create(9, 16, 2, 2);
+    ILInstruction* indexed =
+        instruction(ILWithBit(ILWithBit(Dst(19, 0), kILDstOffset, true), kILDstRelative, true),
+                    [](ILInstruction& r) {
+                        r.SetDestinationOffset(0, 6);
+                        r.SetDestinationRelativeIndex(0, Src(1, 4));
+                    });
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, indexed, 0, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w16 g0 dst=r600<2> src=r564<2>\n"
+              "k0 op18 w16 g2 dst=r602<2> src=r566<2>\n"
+              "k0 op71 w32 g0 all dst=r600,r660<4> src=r600<2>,r602<2>,r661\n"
+              "k16 op344 w8 g0 all dst=r308 src=r600,#0x00000006\n");
+    // Register type 11 stores succeed without emitting.
+    Clear();
+    ASSERT_EQ(
+        translator->StoreDestinationComponent(&kZero, instruction(Dst(11, 0)), 0, 0, 0, &stream),
+        1u);
+    EXPECT_EQ(stream.Count(), 0u);
 }
 
 // ---- Operand layer ----
