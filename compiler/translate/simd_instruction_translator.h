@@ -206,6 +206,14 @@ class SimdInstructionTranslator : public ILTranslator {
     // written to component k.
     CompilerStatus AccessIndexedOutput(const uint8_t* control, const ILInstruction* il, uint32_t i,
                                        uint32_t c, uint32_t k, bool store, IRInstructionStream* s);
+    // F(n, h) <- component c (by swizzle) of the IL predicate operand.
+    virtual CompilerStatus LoadFlagFromPredicate(const uint8_t* control, const ILInstruction* il,
+                                                 uint32_t n, uint32_t c, IRInstructionStream* s);
+    // F(i, h) <- component c (by swizzle) of predicate source i.
+    virtual CompilerStatus LoadFlagFromSource(const uint8_t* control, const ILInstruction* il,
+                                              uint32_t i, uint32_t c, IRInstructionStream* s);
+    CompilerStatus LoadFlagFromOperand(const uint8_t* control, ILOperand x, uint32_t m, uint32_t c,
+                                       IRInstructionStream* s);
     // The header of memory messages: A(1, 0, 0) in compute programs.
     uint32_t MemoryHeaderRegister() const;
 

@@ -73,6 +73,11 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,
                                             uint32_t i, uint32_t c,
                                             IRInstructionStream* s) override;
+    // Binds v to component b of source i where it already lives in
+    // registers or is a constant (through a copy when the instruction
+    // writes what it reads); false when the caller must load it.
+    virtual bool TryBindSourceDirect(uint32_t i, uint32_t b, ILOperand x, SimdValue* v,
+                                     bool checkWrites);
     // IL 284: the position of sample IL source 1 of the surface.
     CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,

@@ -9,7 +9,11 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_operand.h"
+#include "compiler/translate/simd_value.h"
 #include "compiler/translate/vec4_support.h"
 
 namespace {
@@ -447,6 +451,143 @@ CompilerStatus SimdInstructionTranslator9::LoadDestinationComponent(const uint8_
         });
     }
     return SimdInstructionTranslator::LoadDestinationComponent(control, il, i, c, s);
+}
+
+// ---- Predicates into flags ----
+
+CompilerStatus SimdInstructionTranslator::LoadFlagFromOperand(const uint8_t* control, ILOperand x,
+                                                              uint32_t m, uint32_t c,
+                                                              IRInstructionStream* s) {
+    const uint32_t v = (ILOperandSwizzle(x) >> (2 * (c & 3))) & 3;
+    // Only predicate register 0 has registers.
+    const bool first = ILOperandIndex(x) == 0;
+    return PerHalf(19, control, s, [&](IRInstruction* y, uint32_t h) {
+        if (y->extraSourceCount != 0)
+            v4::Src(y->ExtraSource(0), first ? PredicateRegister(v, h) : 0);
+        if (y->extraDestinationCount != 0) v4::Dst(y->ExtraDestination(0), FlagRegister(m, h));
+    });
+}
+
+CompilerStatus SimdInstructionTranslator::LoadFlagFromPredicate(const uint8_t* control,
+                                                                const ILInstruction* il, uint32_t n,
+                                                                uint32_t c,
+                                                                IRInstructionStream* s) {
+    return LoadFlagFromOperand(control, il->GetPredicate(), n, c, s);
+}
+
+CompilerStatus SimdInstructionTranslator::LoadFlagFromSource(const uint8_t* control,
+                                                             const ILInstruction* il, uint32_t i,
+                                                             uint32_t c, IRInstructionStream* s) {
+    return LoadFlagFromOperand(control, il->GetSource(i), i, c, s);
+}
+
+// ---- Direct source binding ----
+
+bool SimdInstructionTranslator9::TryBindSourceDirect(uint32_t i, uint32_t b, ILOperand x,
+                                                     SimdValue* v, bool checkWrites) {
+    SimdEmitContext* context = GetCurrentEmitContext();
+    if (context == nullptr || v == nullptr) return false;
+    const ILInstruction* il = context->GetILInstruction();
+    const uint32_t type = ILOperandType(x);
+    const uint32_t index = ILOperandIndex(x);
+    const uint32_t selected = (ILOperandSwizzle(x) >> (2 * (b & 3))) & 3;
+    // A destination of the same instruction that writes what this
+    // component reads: the value is copied first.
+    bool hazard = false;
+    const uint32_t destinations = il != nullptr ? il->DestinationCount() : 0;
+    for (uint32_t d = 0; d < destinations; ++d) {
+        const ILOperand o = il->GetDestination(d);
+        if (ILOperandType(o) != type || ILOperandIndex(o) != index) continue;
+        const uint32_t mask = ILOperandWriteMask(o);
+        if (((mask >> selected) & 1) == 0) continue;
+        if (!checkWrites) {
+            hazard = true;
+            break;
+        }
+        if (((mask >> b) & 1) != 0 || destinations > 1) hazard = selected != b;
+    }
+    const uint32_t components = v->GetComponentCount();
+    const uint32_t k = components == 0 ? 0 : (b < components ? b : components - 1);
+    SimdValue scratch;
+    scratch.InitVec4(context);
+    SimdValue* t = hazard ? &scratch : v;
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    auto bindRows = [&](uint32_t kind, auto reg) {
+        t->SetKind(kind);
+        for (uint32_t h = 0; h < t->GetHalfCount(); ++h)
+            for (uint32_t r = 0; r < t->GetRegistersPerComponent(); ++r)
+                t->SetRowRegister(h, k, r, static_cast<int32_t>(h < H && r < R ? reg(h, r) : 0));
+    };
+    const bool relative = ILBit(x, kILSrcRelative);
+    bool bound = true;
+    switch (type) {
+        case 4:
+        case 5:
+        case 19:
+            if (relative)
+                bound = false;
+            else
+                t->SetConstant(index, 0, 0, 0);
+            break;
+        case kILRegTemporary:
+            if (relative || ILBit(x, kILSrcOffset))
+                bound = false;
+            else
+                bindRows(1, [&](uint32_t h, uint32_t r) {
+                    return TemporaryRegister(index, selected, h, r);
+                });
+            break;
+        case kILRegInput:
+            if (ILField(x, kILSrcRelative, 4) != 0)
+                bound = false;
+            else
+                bindRows(1, [&](uint32_t h, uint32_t r) {
+                    return InputRegister(index, selected, h, r);
+                });
+            break;
+        case kILRegPredicate:
+            bindRows(2, [&](uint32_t h, uint32_t) {
+                return index == 0 ? PredicateRegister(selected, h) : 0;
+            });
+            break;
+        case kILRegImmediate: {
+            const uint32_t literal =
+                il != nullptr ? il->GetSourceLiteral(i, index == 1 ? 0 : b) : 0;
+            if (k > 3) {
+                bound = false;
+                break;
+            }
+            uint32_t slots[4] = {0, 0, 0, 0};
+            slots[k] = literal;
+            t->SetConstant(slots[0], slots[1], slots[2], slots[3]);
+            break;
+        }
+        default:
+            bound = false;
+    }
+    const uint8_t format = static_cast<uint8_t>((x >> 53) & 3);
+    auto setFormat = [&](SimdValue* value) {
+        value->flags = static_cast<uint8_t>((value->flags & ~SimdValue::kTypeBits) | format);
+    };
+    if (bound && hazard) {
+        // v stands for the staging registers of the source; the copy fills
+        // them before the instruction writes its destination.
+        v->SetKind(1);
+        for (uint32_t h = 0; h < v->GetHalfCount(); ++h)
+            for (uint32_t r = 0; r < v->GetRegistersPerComponent(); ++r)
+                v->SetRowRegister(
+                    h, k, r, static_cast<int32_t>(h < 2 && r < 2 ? SourceStaging(i, b, h, r) : 0));
+        setFormat(&scratch);
+        SimdOperand destination;
+        destination.InitDest(v);
+        destination.maskOrSwizzle = static_cast<uint8_t>(1u << k);
+        SimdOperand source;
+        source.InitSource(&scratch, 0xE4);
+        EmitSimdMove(this, &destination, nullptr, &source);
+    }
+    if (bound) setFormat(v);
+    scratch.ReleaseSlot();
+    return bound;
 }
 
 #undef SIMD_TRY

@@ -1231,6 +1231,79 @@ TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
     EXPECT_EQ(stream.Count(), 0u);
 }
 
+TEST_F(Simd, PredicatesIntoFlags) {
+    Create(9, 8, 2);
+    static const uint8_t kZero = 0;
+    // Predicate register 0 with .wwww: component 3 whatever c is; flag 14
+    // and above name register 0; predicate register 1 has no registers.
+    const uint32_t k = Add(1, {Dst(1, 0)}, {Src(8, 0, 0xFF), Src(8, 1)},
+                           [](ILInstruction& r) { r.SetPredicate(Src(8, 0, 0xFF)); });
+    ASSERT_EQ(translator->LoadFlagFromPredicate(&kZero, At(k), 3, 1, &stream), 1u);
+    ASSERT_EQ(translator->LoadFlagFromPredicate(&kZero, At(k), 14, 0, &stream), 1u);
+    ASSERT_EQ(translator->LoadFlagFromSource(&kZero, At(k), 1, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op19 w8 g0 dst=r466 src=;r456\n"
+              "k0 op19 w8 g2 dst=r467 src=;r457\n"
+              "k0 op19 w8 g0 dst=r0 src=;r456\n"
+              "k0 op19 w8 g2 dst=r0 src=;r457\n"
+              "k0 op19 w8 g0 dst=r462 src=;r0\n"
+              "k0 op19 w8 g2 dst=r463 src=;r0\n");
+}
+
+TEST_F(Simd, DirectSourceBinding) {
+    Create(9, 8, 2);
+    // mov r3.x, r2.yyyy; literals; a predicate; a resource.
+    const uint32_t k = Add(1, {Dst(1, 3, 0x1)},
+                           {Src(1, 2, 0x55), Src(9, 4), Src(8, 0, 0xAA), Src(5, 7),
+                            ILWithBit(Src(1, 2), kILSrcRelative, true), Src(1, 3, 0x00)},
+                           [](ILInstruction& r) {
+                               for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(1, c, 10 + c);
+                           });
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, At(k));
+    SimdValue v;
+    v.InitVec4(&c);
+    // A plain temporary binds to its registers without any instruction.
+    ASSERT_TRUE(translator->TryBindSourceDirect(0, 2, At(k)->GetSource(0), &v, false));
+    EXPECT_EQ(v.Kind(), 1u);
+    EXPECT_EQ(v.RegisterAt(0, 0, 2, 0), 518);  // temporary (2, y, 0)
+    EXPECT_EQ(v.RegisterAt(1, 0, 2, 0), 519);
+    // Four literals bind literal b; a resource binds its index.
+    SimdValue literal;
+    literal.InitVec4(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(1, 2, At(k)->GetSource(1), &literal, false));
+    EXPECT_TRUE(literal.IsConstant());
+    EXPECT_EQ(literal.GetConstantComponent(2), 12u);
+    SimdValue resource;
+    resource.InitScalar(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(3, 0, At(k)->GetSource(3), &resource, false));
+    EXPECT_EQ(resource.GetConstantComponent(0), 7u);
+    // The predicate registers, kind 2.
+    SimdValue predicate;
+    predicate.InitVec4(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(2, 1, At(k)->GetSource(2), &predicate, false));
+    EXPECT_EQ(predicate.Kind(), 2u);
+    EXPECT_EQ(predicate.RegisterAt(1, 0, 1, 0), 455);  // P(2, 1)
+    // A relative temporary is never bound.
+    SimdValue relative;
+    relative.InitVec4(&c);
+    EXPECT_FALSE(translator->TryBindSourceDirect(4, 0, At(k)->GetSource(4), &relative, false));
+    EXPECT_EQ(relative.Kind(), 0u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // r3.xxxx read while r3.x is written: bound through a copy into the
+    // source's staging registers, emitted before the instruction's code.
+    SimdValue copied;
+    copied.InitVec4(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(5, 1, At(k)->GetSource(5), &copied, false));
+    EXPECT_EQ(copied.Kind(), 1u);
+    EXPECT_EQ(copied.RegisterAt(0, 0, 1, 0), 184);  // S(5, 1, 0)
+    EXPECT_TRUE(c.Ok());
+    c.End();
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r184 src=r524\n"
+              "k0 op18 w8 g2 dst=r186 src=r525\n");
+}
+
 // ---- Operand layer ----
 
 TEST_F(Simd, SourceLoadsPerHalf) {
