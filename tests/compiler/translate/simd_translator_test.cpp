@@ -1334,6 +1334,41 @@ TEST_F(Simd, SourceLoadsPerHalf) {
     }
 }
 
+TEST_F(Simd, LoadsAndStoresAtEveryShape) {
+    static const uint8_t kZero = 0;
+    struct Case {
+        uint32_t width, halves, registers;
+        std::string golden;
+    };
+    // Temporary t component c, half h: 500 + R (h + H (c + 4 t)); half 1
+    // is channel group 2 up to 16 channels and 0 at 32.
+    const Case cases[] = {
+        {8, 1, 1, "k0 op18 w8 g0 dst=r100 src=r509\nk0 op18 w8 g0 dst=r512 src=r300\n"},
+        {8, 2, 1,
+         "k0 op18 w8 g0 dst=r100 src=r518\nk0 op18 w8 g2 dst=r102 src=r519\n"
+         "k0 op18 w8 g0 dst=r524 src=r300\nk0 op18 w8 g2 dst=r525 src=r302\n"},
+        {16, 1, 2,
+         "k0 op18 w16 g0 dst=r100<2> src=r518<2>\nk0 op18 w16 g0 dst=r524<2> src=r300<2>\n"},
+        {16, 2, 1,
+         "k0 op18 w16 g0 dst=r100 src=r518\nk0 op18 w16 g2 dst=r102 src=r519\n"
+         "k0 op18 w16 g0 dst=r524 src=r300\nk0 op18 w16 g2 dst=r525 src=r302\n"},
+        {16, 2, 2,
+         "k0 op18 w16 g0 dst=r100<2> src=r536<2>\nk0 op18 w16 g2 dst=r102<2> src=r538<2>\n"
+         "k0 op18 w16 g0 dst=r548<2> src=r300<2>\nk0 op18 w16 g2 dst=r550<2> src=r302<2>\n"},
+        {32, 2, 2,
+         "k0 op18 w32 g0 dst=r100<2> src=r536<2>\nk0 op18 w32 g0 dst=r102<2> src=r538<2>\n"
+         "k0 op18 w32 g0 dst=r548<2> src=r300<2>\nk0 op18 w32 g0 dst=r550<2> src=r302<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 3, 0x1)}, {Src(1, 2, 0x55)});
+        ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), 0, 0, &stream), 1u);
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(i), 0, 0, 0, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.halves << " " << k.registers;
+    }
+}
+
 TEST_F(Simd, LiteralLoadsByLiteralCount) {
     static const uint8_t kZero = 0;
     Create();
