@@ -232,31 +232,36 @@ CompilerStatus SimdInstructionTranslator::ClampArrayLayer(IRInstructionStream* s
     });
 }
 
-CompilerStatus SimdInstructionTranslator::ConvertYuvToRgbStaged(bool saturateAlpha, uint32_t mode,
-                                                                IRInstructionStream* s) {
+namespace {
+
+// The YCbCr to RGB steps on the colour V = (Cr, Y, Cb, A) with the
+// scratch P: an operand is (value 0 = V or 1 = P, component) or an
+// immediate.
+struct YuvOperand {
+    uint32_t value, component;
+    bool immediate;
+    float constant;
+};
+struct YuvStep {
+    uint32_t opcode;
+    YuvOperand destination, a, b;
+    bool saturate;
+};
+constexpr uint32_t kYuvStepCount = 12;
+
+// False for a mode without constants.
+bool YuvToRgbSteps(uint32_t mode, YuvStep (&steps)[kYuvStepCount]) {
     struct Constants {
         float luma, redFromCr, blueFromCb, greenFromCb, greenFromCr;
     };
     static constexpr Constants kModes[2] = {{1.164f, 1.596f, 2.018f, -0.392f, -0.813f},
                                             {1.164f, 1.793f, 2.112f, -0.213f, -0.533f}};
-    if (mode > 1) return kStatusFailed;
+    if (mode > 1) return false;
     const Constants& k = kModes[mode];
-    // The colour V is S(0, 0..3) = (Cr, Y, Cb, A); P.x, P.y, P.z are
-    // S(1, 0..2). An operand is (staging source, component) or an immediate.
-    struct Operand {
-        uint32_t source, component;
-        bool immediate;
-        float value;
-    };
-    auto v = [](uint32_t c) { return Operand{0, c, false, 0}; };
-    auto p = [](uint32_t c) { return Operand{1, c, false, 0}; };
-    auto imm = [](float f) { return Operand{0, 0, true, f}; };
-    struct Step {
-        uint32_t opcode;
-        Operand destination, a, b;
-        bool saturate;
-    };
-    const Step steps[] = {
+    auto v = [](uint32_t c) { return YuvOperand{0, c, false, 0}; };
+    auto p = [](uint32_t c) { return YuvOperand{1, c, false, 0}; };
+    auto imm = [](float f) { return YuvOperand{0, 0, true, f}; };
+    const YuvStep table[kYuvStepCount] = {
         {341, p(0), v(1), imm(-0.0625f), false},
         {341, p(2), v(0), imm(-0.5f), false},
         {341, p(1), v(2), imm(-0.5f), false},
@@ -270,18 +275,29 @@ CompilerStatus SimdInstructionTranslator::ConvertYuvToRgbStaged(bool saturateAlp
         {341, v(1), p(0), p(1), false},
         {341, v(1), v(1), p(2), true},
     };
+    for (uint32_t n = 0; n < kYuvStepCount; ++n) steps[n] = table[n];
+    return true;
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator::ConvertYuvToRgbStaged(bool saturateAlpha, uint32_t mode,
+                                                                IRInstructionStream* s) {
+    // The colour is S(0, 0..3); P.x, P.y, P.z are S(1, 0..2).
+    YuvStep steps[kYuvStepCount];
+    if (!YuvToRgbSteps(mode, steps)) return kStatusFailed;
     static const uint8_t kZero = 0;
-    auto fill = [&](IROperand& o, const Operand& x, uint32_t h) {
+    auto fill = [&](IROperand& o, const YuvOperand& x, uint32_t h) {
         if (x.immediate)
-            v4::Imm(o, FloatBits(x.value));
+            v4::Imm(o, FloatBits(x.constant));
         else
-            v4::Src(o, SourceStaging(x.source, x.component, h, 0));
+            v4::Src(o, SourceStaging(x.value, x.component, h, 0));
     };
     CompilerStatus status = kStatusOk;
-    for (const Step& step : steps) {
+    for (const YuvStep& step : steps) {
         status = PerHalf(step.opcode, &kZero, s, [&](IRInstruction* x, uint32_t h) {
             v4::Dst(x->Destination(0),
-                    SourceStaging(step.destination.source, step.destination.component, h, 0), 0xF,
+                    SourceStaging(step.destination.value, step.destination.component, h, 0), 0xF,
                     step.saturate);
             fill(x->Source(0), step.a, h);
             fill(x->Source(1), step.b, h);
@@ -293,6 +309,61 @@ CompilerStatus SimdInstructionTranslator::ConvertYuvToRgbStaged(bool saturateAlp
         v4::Dst(x->Destination(0), SourceStaging(0, 3, h, 0), 0xF, true);
         v4::Src(x->Source(0), SourceStaging(0, 3, h, 0));
     });
+}
+
+namespace {
+
+// Marks the destinations of the instructions appended after `last` as
+// saturating.
+void SaturateSince(IRInstructionStream* s, IRInstructionListNode* last) {
+    for (IRInstructionListNode* n = last->next; n != s->End(); n = n->next)
+        n->instruction->Destination(0).subRegister |= kOperandSaturate;
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator9::ConvertYuvToRgb(bool saturateAlpha, uint32_t mode,
+                                                           SimdValue* colour,
+                                                           SimdEmitContext* context) {
+    SimdValue scratch;
+    scratch.InitVec4(context);
+    scratch.flags = static_cast<uint8_t>((scratch.flags & ~SimdValue::kTypeBits) |
+                                         (colour->flags & SimdValue::kTypeBits));
+    YuvStep steps[kYuvStepCount];
+    if (!YuvToRgbSteps(mode, steps)) context->Fail();
+    SimdValue* values[2] = {colour, &scratch};
+    auto operand = [&](const YuvOperand& x) {
+        SimdOperand o;
+        if (x.immediate)
+            o.InitImmediateFloat(x.constant);
+        else
+            o.InitSource(values[x.value], v4::Broadcast(x.component));
+        return o;
+    };
+    for (uint32_t n = 0; n < kYuvStepCount && context->Ok(); ++n) {
+        const YuvStep& step = steps[n];
+        SimdOperand destination;
+        destination.InitDest(values[step.destination.value]);
+        destination.maskOrSwizzle = static_cast<uint8_t>(1u << step.destination.component);
+        SimdOperand a = operand(step.a);
+        SimdOperand b = operand(step.b);
+        IRInstructionListNode* last = context->stream->End()->previous;
+        EmitSimdBinaryOp(this, step.opcode, &destination, nullptr, &a, &b);
+        if (step.saturate && context->Ok()) SaturateSince(context->stream, last);
+    }
+    if (saturateAlpha && context->Ok()) {
+        SimdOperand destination;
+        destination.InitDest(colour);
+        destination.maskOrSwizzle = 0x8;
+        SimdOperand alpha;
+        alpha.InitSource(colour, v4::Broadcast(3));
+        IRInstructionListNode* last = context->stream->End()->previous;
+        // Not the move shortcut: the instruction carries the saturation.
+        EmitSimdUnaryOpPlain(this, 306, &destination, nullptr, &alpha);
+        if (context->Ok()) SaturateSince(context->stream, last);
+    }
+    scratch.ReleaseSlot();
+    return context->status;
 }
 
 // ---- Cube-map coordinate operations ----

@@ -78,6 +78,10 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // writes what it reads); false when the caller must load it.
     virtual bool TryBindSourceDirect(uint32_t i, uint32_t b, ILOperand x, SimdValue* v,
                                      bool checkWrites);
+    // The colour (Cr, Y, Cb, A) turned into (R, G, B, A) in the context;
+    // mode 0 or 1 picks the constants, another mode fails the context.
+    virtual CompilerStatus ConvertYuvToRgb(bool saturateAlpha, uint32_t mode, SimdValue* colour,
+                                           SimdEmitContext* context);
     // IL 284: the position of sample IL source 1 of the surface.
     CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,

@@ -1651,6 +1651,43 @@ TEST_F(Simd, YCbCrConversionGivesTheHostsColour) {
     Clear();
     EXPECT_EQ(translator->ConvertYuvToRgbStaged(false, 2, &stream), 2u);
     EXPECT_EQ(stream.Count(), 0u);
+    // The same conversion on a value (component c in register 600 + 4c).
+    for (const Case& c : cases) {
+        Clear();
+        SimdEmitContext context;
+        context.Begin(&layout, translator, &stream, nullptr);
+        SimdValue colour;
+        colour.InitVec4(&context);
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            colour.SetRowRegister(0, comp, 0, static_cast<int32_t>(600 + 4 * comp));
+        colour.SetKind(2);
+        ASSERT_EQ(translator->ConvertYuvToRgb(true, c.mode, &colour, &context), 1u);
+        colour.ReleaseSlot();
+        context.End();
+        SimdEvaluator e;
+        e.regs[600] = SimdEvaluator::U(c.cr);
+        e.regs[604] = SimdEvaluator::U(c.y);
+        e.regs[608] = SimdEvaluator::U(c.cb);
+        e.regs[612] = SimdEvaluator::U(c.a);
+        e.Run(stream);
+        const float* k = kModes[c.mode];
+        const float luma = (c.y - 0.0625f) * k[0];
+        auto sat = [](float f) { return std::min(1.0f, std::max(0.0f, f)); };
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[600]), sat((c.cr - 0.5f) * k[1] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[604]),
+                        sat(luma + (c.cb - 0.5f) * k[3] + (c.cr - 0.5f) * k[4]));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[608]), sat((c.cb - 0.5f) * k[2] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[612]), sat(c.a));
+    }
+    // Mode 2 leaves the context failed.
+    SimdEmitContext context;
+    context.Begin(&layout, translator, &stream, nullptr);
+    SimdValue colour;
+    colour.InitVec4(&context);
+    EXPECT_FALSE(StatusSucceeded(translator->ConvertYuvToRgb(false, 2, &colour, &context)));
+    EXPECT_FALSE(context.Ok());
+    colour.ReleaseSlot();
+    context.End();
 }
 
 TEST_F(Simd, LargestMagnitudeScalingAndTheLayerClamp) {
