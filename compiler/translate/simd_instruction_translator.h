@@ -153,6 +153,11 @@ class SimdInstructionTranslator : public ILTranslator {
     // A(index, 0, 0) <- the message header through IR 627.
     virtual CompilerStatus EmitComputeHeader(uint32_t index, IRInstructionStream* s);
 
+    // IL 260, 267 (projective) and 278 as SIMD8 sampler messages with the
+    // layer clamp and the colour conversion; no dispatcher routes to it.
+    virtual CompilerStatus TranslateSampleWithConversion(const ILInstruction* il,
+                                                         IRInstructionStream* s);
+
     // ---- Fixed sequences on the staging registers ----
     // S(0, 0..2) times 1 / the largest of their magnitudes (D(0, 3) works).
     virtual CompilerStatus ScaleByLargestMagnitude(const ILInstruction* il, bool unused,

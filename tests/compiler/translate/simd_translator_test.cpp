@@ -71,6 +71,16 @@ class Owner : public ProgramTranslatorBase {
     uint32_t GetInputHighestIndex() override { return highestInput; }
     uint32_t GetInputCounterA() override { return inputSlots; }
     bool NeedsFullRegisterMode() override { return fullRegisterMode; }
+    CompilerStatus NoteKillInstruction() override {
+        ++kills;
+        return killSupport ? kStatusOk : kStatusFailed;
+    }
+    uint32_t QuerySamplerKeyBitA(uint32_t) override { return yuv; }
+    uint32_t QuerySamplerKeyBitC(uint32_t) override { return extraResult; }
+    uint32_t kills = 0;
+    bool killSupport = true;
+    uint32_t yuv = 0;
+    uint32_t extraResult = 0;
     uint32_t indexedInputs = 0;
     uint32_t highestInput = 0;
     uint32_t inputSlots = 0;
@@ -1302,6 +1312,73 @@ TEST_F(Simd, DirectSourceBinding) {
     EXPECT_EQ(Dump(),
               "k0 op18 w8 g0 dst=r184 src=r524\n"
               "k0 op18 w8 g2 dst=r186 src=r525\n");
+}
+
+TEST_F(Simd, SampleWithConversion) {
+    for (uint32_t e = 0; e < 24; ++e) layout.names.simd.address[e] = 600 + e;
+    layout.names.headerRegister = 5;
+    Create();
+    auto sample = [&](uint32_t op, ILOperand resource) {
+        return At(Add(op, {Dst(1, 2)}, {Src(1, 0), resource, Src(6, 3)}));
+    };
+    // A 2D sample (resource 1), every component, resource swizzle .wzyx:
+    // the sampled w lands in x.
+    ASSERT_EQ(translator->TranslateSampleWithConversion(sample(260, Src(5, 1, 0x1B)), &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r100 src=r500\n"
+              "k0 op18 w8 g0 dst=r104 src=r501\n"
+              "k18 op416 w8 g0 dst=r600<5>,r0<3>.none src=r100,r104,r5\n"
+              "k2 op49 w8 g0 dst=r100,r104,r108,r112 src=r600<4>\n"
+              "k0 op18 w8 g0 dst=r300 src=r112\n"
+              "k0 op18 w8 g0 dst=r304 src=r108\n"
+              "k0 op18 w8 g0 dst=r308 src=r104\n"
+              "k0 op18 w8 g0 dst=r312 src=r100\n"
+              "k0 op18 w8 g0 dst=r508 src=r300\n"
+              "k0 op18 w8 g0 dst=r509 src=r304\n"
+              "k0 op18 w8 g0 dst=r510 src=r308\n"
+              "k0 op18 w8 g0 dst=r511 src=r312\n");
+    EXPECT_EQ(translator->sequenceCounter, 2u);
+    // R = 2, H = 2: four SIMD8 messages, register-major, channel groups
+    // 0, 2, 1, 3 and payloads 0, 5, 10, 15 registers after A(0, 0, 0).
+    Create(9, 16, 2, 2);
+    Clear();
+    ASSERT_EQ(translator->TranslateSampleWithConversion(sample(260, Src(5, 1)), &stream), 1u);
+    const std::string dump = Dump();
+    EXPECT_NE(dump.find("k18 op416 w8 g0 dst=r600<5>,r0<3>.none src=r100,r104,r5\n"
+                        "k18 op416 w8 g2 dst=r605<5>,r0<3>.none src=r102,r106,r5\n"
+                        "k18 op416 w8 g1 f=0x08 dst=r610<5>,r0<3>.none src=r101,r105,r5\n"
+                        "k18 op416 w8 g3 f=0x08 dst=r615<5>,r0<3>.none src=r103,r107,r5\n"),
+              std::string::npos);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 50u), 4);  // split x and y per half
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 46u), 8);  // joined per half and component
+    // A relative resource takes its kind from the extra word: codes
+    // outside 2-8 are refused before anything is emitted.
+    Create();
+    for (uint32_t code : {0u, 1u, 9u, 0xFFFFFFFFu}) {
+        Clear();
+        ILInstruction* il = sample(260, ILWithBit(Src(5, 1), kILSrcRelative, true));
+        il->SetExtraWord(code);
+        EXPECT_EQ(translator->TranslateSampleWithConversion(il, &stream), 2u) << code;
+        EXPECT_EQ(stream.Count(), 0u);
+    }
+    // Without kill support nothing is emitted; other opcodes are refused.
+    owner.killSupport = false;
+    Clear();
+    EXPECT_EQ(translator->TranslateSampleWithConversion(sample(260, Src(5, 1)), &stream), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    owner.killSupport = true;
+    EXPECT_EQ(translator->TranslateSampleWithConversion(sample(261, Src(5, 1)), &stream), 2u);
+    // IL 278 always has the extra result: a five-register unpack and the
+    // pixel-mask update; a YCbCr sampler converts before the final moves.
+    owner.yuv = 1;
+    Clear();
+    ASSERT_EQ(translator->TranslateSampleWithConversion(sample(278, Src(5, 1)), &stream), 1u);
+    const std::vector<uint32_t> extra = Opcodes(stream);
+    EXPECT_EQ(std::count(extra.begin(), extra.end(), 333u), 1);
+    EXPECT_EQ(std::count(extra.begin(), extra.end(), 342u), 5);  // the conversion's multiplies
+    EXPECT_NE(Dump().find("k2 op49 w8 g0 dst=r100,r104,r108,r112,r116 src=r600<5>\n"),
+              std::string::npos);
 }
 
 // ---- Operand layer ----
