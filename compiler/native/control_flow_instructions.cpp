@@ -316,6 +316,25 @@ CompilerStatus BranchTargetInstruction::GetRegisterBranchTarget(uint32_t* word,
     return kStatusOk;
 }
 
+CompilerStatus BranchTargetInstruction::SetBranchTarget(uint32_t word, const uint32_t* reference) {
+    if (!IsRegisterBranch() || reference == nullptr) return kStatusFailed;
+    branchTableWord = word;
+    branchTable = reference;
+    return kStatusOk;
+}
+
+CompilerStatus BranchTargetInstruction::GetBranchTarget(uint32_t* word,
+                                                        const uint32_t** reference) {
+    if (!IsRegisterBranch() || branchTable == nullptr) {
+        *word = 0;
+        *reference = nullptr;
+        return kStatusFailed;
+    }
+    *word = branchTableWord;
+    *reference = branchTable;
+    return kStatusOk;
+}
+
 CompilerStatus BranchTargetInstruction::SetupBranchOperands(uint32_t size) {
     if (IsRegisterBranch()) {
         const CompilerStatus status = SetCounts(this, 3, 0);

@@ -159,6 +159,10 @@ class BranchTargetInstruction : public BranchCallInstruction {
     // nonzero register reference.
     CompilerStatus SetRegisterBranchTarget(uint32_t word, uint32_t reference);
     CompilerStatus GetRegisterBranchTarget(uint32_t* word, uint32_t* reference);
+    // The table a register branch selects from: the element count of one
+    // row and the row's elements. A null row answers 2.
+    CompilerStatus SetBranchTarget(uint32_t word, const uint32_t* reference) override;
+    CompilerStatus GetBranchTarget(uint32_t* word, const uint32_t** reference) override;
     CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table, ConstantValueMap*,
                             SimplifyContext*) override;
@@ -172,6 +176,8 @@ class BranchTargetInstruction : public BranchCallInstruction {
     uint32_t targetWord = 0;
     uint32_t targetReference = 0;  // 0: no target
     uint32_t distanceEstimate = 0;
+    uint32_t branchTableWord = 0;
+    const uint32_t* branchTable = nullptr;
 
   private:
     bool IsRegisterBranch() const {

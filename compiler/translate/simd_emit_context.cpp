@@ -33,7 +33,9 @@ ScopedEmitContext::~ScopedEmitContext() {
 }
 
 bool SimdEmitContext::End() {
-    return translator != nullptr && translator->ClearCurrentEmitContext();
+    // A nested context leaves the instruction's context current.
+    if (translator == nullptr || translator->GetCurrentEmitContext() != this) return false;
+    return translator->ClearCurrentEmitContext();
 }
 
 uint32_t SimdEmitContext::LayoutRegistersPerComponent() const {

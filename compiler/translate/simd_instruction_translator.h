@@ -1,21 +1,31 @@
-// The instruction sub-translator of the fragment and compute program types:
-// it owns the register rows that the SIMD emission context hands out, knows
-// the emission context in use and answers the program-level questions by
-// asking its owning program translator. Per-instruction translation belongs
-// to the SIMD instruction translator proper; until it lands, this class
-// records the IL instructions handed to it and the argument and result
-// transfers asked of it.
+// The instruction translator of the fragment and compute program types: it
+// lowers one IL instruction at a time into IR built per component, per SIMD
+// half and per register, inside one emission context per IL instruction.
+// It owns the register rows that the emission context hands out and answers
+// the program-level questions by asking its owning program translator.
+//
+// The chain: SimdInstructionTranslator (operand layer, forwarding)
+// <- SimdInstructionTranslatorCommon (structured dispatch, blocks)
+// <- SimdInstructionTranslator9 (compiler/translate/simd/: the family-9
+// dispatcher, opcode table, flow, calls) <- 10 <- 11 <- 12.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "compiler/il/il_operand.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/translate/il_translator.h"
+#include "compiler/translate/label_stack.h"
 
 class SimdEmitContext;
 class SimdValue;
 class ILInstruction;
+class ILIndexedTempTable;
+struct BlockRecord;
 
 class SimdInstructionTranslator : public ILTranslator {
   public:
@@ -25,6 +35,7 @@ class SimdInstructionTranslator : public ILTranslator {
     SimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth, uint32_t programType,
                               ILTranslator* owner, RegisterLayout* layout,
                               CompilerPlatformRecord platform);
+    ~SimdInstructionTranslator() override = default;
 
     // ---- Emission context ----
     // Stores the context when none is set and it is non-null.
@@ -38,34 +49,244 @@ class SimdInstructionTranslator : public ILTranslator {
     uint32_t RegistersPerComponent() const;
     uint32_t HalfCount() const;
 
-    // ---- Program-level questions, answered by the owner ----
-    bool IsMainFunction() override { return owner != nullptr ? owner->IsMainFunction() : true; }
-    uint32_t GetCurrentFunctionId() override {
-        return owner != nullptr ? owner->GetCurrentFunctionId() : 0;
-    }
-    CompilerStatus PushIfLabel() override {
-        return owner != nullptr ? owner->PushIfLabel() : kStatusFailed;
-    }
-    CompilerStatus PopIfLabel() override {
-        return owner != nullptr ? owner->PopIfLabel() : kStatusFailed;
-    }
-    uint32_t GetIfLabel() override { return owner != nullptr ? owner->GetIfLabel() : 0; }
-    CompilerStatus LookupComputeEntry(uint32_t key, uint32_t* value) override {
-        return owner != nullptr ? owner->LookupComputeEntry(key, value) : kStatusFailed;
-    }
-    uint32_t TestComputeBit(uint32_t bit) override {
-        return owner != nullptr ? owner->TestComputeBit(bit) : 0;
-    }
-    BackEndProgram* GetProgram() override {
-        return owner != nullptr ? owner->GetProgram() : nullptr;
-    }
-    CompilerStatus NoteKillInstruction() override {
-        return owner != nullptr ? owner->NoteKillInstruction() : kStatusFailed;
-    }
+    // ---- Program-level questions, answered by the owner (fixed defaults
+    // without one) ----
+    uint32_t QuerySamplerKeyBitA(uint32_t unit) override;
+    uint32_t QuerySamplerKeyBitB(uint32_t unit) override;
+    uint32_t QuerySamplerKeyBitC(uint32_t unit) override;
+    uint32_t GetSamplerKeyMode(uint32_t unit) override;
+    uint32_t QuerySamplerKeyBitD(uint32_t unit) override;
+    uint32_t QueryFragmentKeyFlagA() override;
+    uint32_t QueryFragmentKeyFlagB() override;
+    uint32_t GetSamplerKeyModeB(uint32_t unit) override;
+    void RemapTextureUnit(uint32_t unit, uint32_t* first, uint32_t* second) override;
+    uint32_t IsOutputIndexed(uint32_t r) override;
+    uint32_t IsInputIndexed(uint32_t r) override;
+    uint32_t GetInputHighestIndex() override;
+    uint32_t GetInputCounterA() override;
+    uint32_t QueryInputTable(uint32_t r, uint32_t c) override;
+    uint32_t QueryInputTableHook() override;
+    uint32_t QueryOutputTable(uint32_t r, uint32_t c) override;
+    uint32_t QueryOutputTableHookA() override;
+    uint32_t QueryOutputTableHookB() override;
+    uint32_t QueryOutputTableSlot1(uint32_t r) override;
+    bool NeedsFullRegisterMode() override;
+    bool IsMainFunction() override;
+    uint32_t GetCurrentFunctionId() override;
+    CompilerStatus PushLoopLabels() override;
+    CompilerStatus PopLoopLabels() override;
+    CompilerStatus GetSubroutineLabel(uint32_t function, uint32_t* label) override;
+    uint32_t GetLoopHeadLabel() override;
+    uint32_t GetContinueLabel() override;
+    uint32_t GetBreakLabel() override;
+    CompilerStatus AllocateLabel(uint32_t* label) override;
+    BackEndProgram* GetProgram() override;
+    uint32_t GetCounterA() override;
+    uint32_t GetCounterB() override;
+    uint32_t GetCounterC() override;
+    uint32_t GetCounterD() override;
+    uint32_t GetCounterE() override;
+    void IncrementCounterA() override;
+    void IncrementCounterB() override;
+    void IncrementCounterC() override;
+    void HookA(uint32_t depth) override;
+    void HookB(uint32_t depth) override;
+    uint32_t GetInputUsageValue() override;
+    uint32_t GetOutputTableValue() override;
+    CompilerStatus NoteKillInstruction() override;
+    bool HasKillInstruction(uint32_t tier, uint8_t flags, uint32_t zero, const void* limits,
+                            uint32_t budget) override;
+    // The owner places its early exit after an outermost construct.
+    CompilerStatus EmitKillEarlyExit(IRInstructionStream* stream) override;
 
-    // IR 83 and IR 84 with the mask of the program mode words equal to 1 and
-    // 2 (the family-9 form counts the third word as 4).
-    virtual CompilerStatus EmitProgramModeOps(BackEndProgram* program, IRInstructionStream* stream);
+    // ---- Lowerings the family-9 class provides (2 at the base) ----
+    virtual CompilerStatus TranslateConditionalFlow(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateCompareFlow(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateCountedLoopBegin(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateCountedLoopEnd(const ILInstruction* il,
+                                                   const ILInstruction* begin,
+                                                   IRInstructionStream* s);
+    virtual CompilerStatus TranslateHeadTestedLoopBegin(const ILInstruction* il,
+                                                        IRInstructionStream* s);
+    virtual CompilerStatus TranslateHeadTestedLoopEnd(const ILInstruction* il,
+                                                      const ILInstruction* begin,
+                                                      IRInstructionStream* s);
+    virtual CompilerStatus TranslateBlockBegin(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateBlockSecondLabel(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateSample(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes282To283(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes360To361(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateRegisterType29Move(const ILInstruction* il,
+                                                       IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateJumpToTarget(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateSubroutineBeginB(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    virtual CompilerStatus TranslateSubroutineEndB(const ILInstruction* il, IRInstructionStream* s);
+    // ---- Conditional blocks ----
+    // Opens a block that runs where F(0, h) is set (inversion 0).
+    virtual CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
+                                       IRInstructionStream* s);
+    // Closes the innermost block (family 9: two labels and IR 53).
+    virtual CompilerStatus EndFlagIf(IRInstructionStream* s);
+    virtual CompilerStatus EmitElse(IRInstructionStream* s);
+    // Closes the current entry of the innermost IL block: a break to a
+    // fresh label whose label instruction comes back in *out (none when
+    // nothing is needed).
+    virtual CompilerStatus CloseCaseBlock(IRInstruction** out, IRInstructionStream* s);
+    // IR 83 (entry mode 1) or IR 84 (entry mode 2) in the current context;
+    // the family decides which of the program's mode words count.
+    virtual void EmitProgramEntryOp(BackEndProgram* program);
+    // The same in a context of its own on the stream.
+    virtual CompilerStatus EmitProgramEntryOpInContext(BackEndProgram* program,
+                                                       IRInstructionStream* s);
+    // A(index, 0, 0) <- the message header with the mask bits cleared.
+    virtual CompilerStatus EmitHeaderMaskOp(const ILInstruction* il, IRInstructionStream* s,
+                                            uint32_t index);
+    // A(index, 0, 0) <- the message header through IR 627.
+    virtual CompilerStatus EmitComputeHeader(uint32_t index, IRInstructionStream* s);
+
+    // IL 260, 267 (projective) and 278 as SIMD8 sampler messages with the
+    // layer clamp and the colour conversion; no dispatcher routes to it.
+    virtual CompilerStatus TranslateSampleWithConversion(const ILInstruction* il,
+                                                         IRInstructionStream* s);
+
+    // ---- Fixed sequences on the staging registers ----
+    // S(0, 0..2) times 1 / the largest of their magnitudes (D(0, 3) works).
+    virtual CompilerStatus ScaleByLargestMagnitude(const ILInstruction* il, bool unused,
+                                                   IRInstructionStream* s);
+    // The array layer of S(0) limited to 511 (kinds 3, 5) or 84 (kind 8).
+    virtual CompilerStatus ClampArrayLayer(IRInstructionStream* s, uint32_t kind,
+                                           ILOperand coordinate);
+    // S(0, 0..3) = (Cr, Y, Cb, A) turned into (R, G, B, A), with S(1, 0..2)
+    // as scratch; mode 0 or 1 picks the constants, else 2.
+    virtual CompilerStatus ConvertYuvToRgbStaged(bool saturateAlpha, uint32_t mode,
+                                                 IRInstructionStream* s);
+
+    // ---- Operand layer ----
+    // Loads IL component (swizzle >> 2c) & 3 of source i into the source
+    // staging registers S(i, c, h, r) of every half.
+    virtual CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il,
+                                               uint32_t i, uint32_t c, IRInstructionStream* s);
+    // D(i, c, h, r) from the destination register's current value.
+    virtual CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Component k of destination i from D(i, c, h, r).
+    virtual CompilerStatus StoreDestinationComponent(const uint8_t* control,
+                                                     const ILInstruction* il, uint32_t i,
+                                                     uint32_t c, uint32_t k,
+                                                     IRInstructionStream* s);
+
+    // ---- Source forms read through addresses and messages ----
+    // Type 1 with a relative index or constant offset: an indexed
+    // temporary array element.
+    CompilerStatus LoadIndexedTemporarySource(const uint8_t* control, const ILInstruction* il,
+                                              uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Type 2 with a relative index: a read at a per-channel register offset,
+    // through memory (full register mode) or the indexed-input gather.
+    CompilerStatus LoadRelativeInputSource(const uint8_t* control, const ILInstruction* il,
+                                           uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Type 6: a constant-buffer read.
+    CompilerStatus LoadConstantBufferSource(const uint8_t* control, const ILInstruction* il,
+                                            uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Type 7: one element of a constant register.
+    CompilerStatus LoadConstantRegisterSource(const uint8_t* control, const ILInstruction* il,
+                                              uint32_t i, uint32_t c, IRInstructionStream* s);
+    // Temporaries with a relative index or constant offset: the element of
+    // their indexed temporary array (load: D(i, c) <- component c; store:
+    // component k <- D(i, c)).
+    CompilerStatus LoadIndexedTemporaryDestination(const uint8_t* control, const ILInstruction* il,
+                                                   uint32_t i, uint32_t c, IRInstructionStream* s);
+    CompilerStatus StoreIndexedTemporaryDestination(const uint8_t* control, const ILInstruction* il,
+                                                    uint32_t i, uint32_t c, uint32_t k,
+                                                    IRInstructionStream* s);
+    // An indexed output in memory: D(i, c) read from component c, or D(i, c)
+    // written to component k.
+    CompilerStatus AccessIndexedOutput(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                       uint32_t c, uint32_t k, bool store, IRInstructionStream* s);
+    // F(n, h) <- component c (by swizzle) of the IL predicate operand.
+    virtual CompilerStatus LoadFlagFromPredicate(const uint8_t* control, const ILInstruction* il,
+                                                 uint32_t n, uint32_t c, IRInstructionStream* s);
+    // F(i, h) <- component c (by swizzle) of predicate source i.
+    virtual CompilerStatus LoadFlagFromSource(const uint8_t* control, const ILInstruction* il,
+                                              uint32_t i, uint32_t c, IRInstructionStream* s);
+    CompilerStatus LoadFlagFromOperand(const uint8_t* control, ILOperand x, uint32_t m, uint32_t c,
+                                       IRInstructionStream* s);
+    // The header of memory messages: A(1, 0, 0) in compute programs.
+    uint32_t MemoryHeaderRegister() const;
+
+    // ---- Address registers and indexed temporaries ----
+    // A(a, h, 0) <- component (swizzle bits 38-39) of index operand X
+    // (temporary, input or constant register); X with bit 50 names an
+    // element x of an indexed temporary array instead.
+    virtual CompilerStatus LoadAddressRegister(const uint8_t* control, uint32_t a, ILOperand x,
+                                               uint32_t constant, uint32_t c,
+                                               IRInstructionStream* s);
+    // A(a) <- IR 26's value plus the index X (when given) times the bytes of
+    // one element of all halves; compute programs get the header in a + 1.
+    virtual CompilerStatus ComputeIndirectAddress(const uint8_t* control, uint32_t a, uint32_t base,
+                                                  const ILOperand* x, uint32_t constant, uint32_t c,
+                                                  IRInstructionStream* s);
+    virtual CompilerStatus LoadIndexedTemporaryToAddressRegister(const uint8_t* control, uint32_t a,
+                                                                 uint32_t array, uint32_t element,
+                                                                 uint32_t component,
+                                                                 IRInstructionStream* s);
+    // Target kind 0: S(index, c), 1: D(index, c), 2: A(index) <- component
+    // k of element e (plus index X) of the array.
+    virtual CompilerStatus LoadIndexedTemporaryFromMemory(const uint8_t* control, uint32_t kind,
+                                                          uint32_t index, uint32_t c,
+                                                          uint32_t array, uint32_t element,
+                                                          uint32_t k, const ILOperand* x,
+                                                          uint32_t constant,
+                                                          IRInstructionStream* s);
+    virtual CompilerStatus LoadIndexedTemporaryFromRegisters(const uint8_t* control, uint32_t kind,
+                                                             uint32_t index, uint32_t c,
+                                                             uint32_t array, uint32_t element,
+                                                             uint32_t k, const ILOperand* x,
+                                                             uint32_t constant,
+                                                             IRInstructionStream* s);
+    // Component k of destination i's array element <- D(i, c).
+    virtual CompilerStatus StoreIndexedTemporaryToMemory(const uint8_t* control,
+                                                         const ILInstruction* il, uint32_t i,
+                                                         uint32_t c, uint32_t k,
+                                                         IRInstructionStream* s);
+    virtual CompilerStatus StoreIndexedTemporaryToRegisters(const uint8_t* control,
+                                                            const ILInstruction* il, uint32_t i,
+                                                            uint32_t c, uint32_t k,
+                                                            IRInstructionStream* s);
+    // A(q, h) += the index base, then + the bytes of n components.
+    CompilerStatus AddArrayElementOffset(const uint8_t* control, uint32_t q, uint32_t n,
+                                         IRInstructionStream* s);
+    // The register of half h, register 0, of component k of element e of a
+    // register-resident array (0 outside the array).
+    uint32_t ArrayElementRegister(uint32_t array, uint32_t element, uint32_t k, uint32_t h) const;
+    // The IL's indexed-temporary table of the program, or null.
+    const ILIndexedTempTable* TemporaryArrays();
+
+    // ---- Layout registers (register 0 outside the tables or the bound) ----
+    uint32_t SourceStaging(uint32_t i, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t DestinationStaging(uint32_t i, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t TemporaryRegister(uint32_t t, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t InputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t OutputRegister(uint32_t k, uint32_t c, uint32_t h, uint32_t r) const;
+    uint32_t PredicateRegister(uint32_t c, uint32_t h) const;
+    uint32_t FlagRegister(uint32_t n, uint32_t h) const;
+    uint32_t AddressRegister(uint32_t a, uint32_t h, uint32_t r) const;
+    uint32_t LayoutChecked(uint32_t reg) const;
+    // Dispatch width x the layout's half count: the width of flow.
+    uint32_t GetFullExecWidth() { return GetTotalChannelCount(); }
+
+    // EmitProgramEntryOpInContext under its earlier name.
+    CompilerStatus EmitProgramModeOps(BackEndProgram* program, IRInstructionStream* stream) {
+        return EmitProgramEntryOpInContext(program, stream);
+    }
 
     // ---- Translation (recording stand-in) ----
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
@@ -105,14 +326,128 @@ class SimdInstructionTranslator : public ILTranslator {
     // "store d.rc->c", "pixel mask", "begin flag f.c.m", "end flag".
     std::vector<std::string>& Log() { return log; }
 
+    ILTranslator* owner;
+    int32_t ifDepth = 0;
+    int32_t loopDepth = 0;
     int32_t rows[kRowCount][kRowEntries];
     SimdEmitContext* currentContext = nullptr;
-    ILTranslator* owner;
+    SmallStack countedLoopStack;
+    SmallStack headTestedLoopStack;
     uint32_t programType;
     uint32_t sampleMessageCounter = 0;
-    uint32_t ifDepth = 0;
-    uint32_t loopDepth = 0;
+    // Pairs the per-half messages of one IL instruction.
+    uint32_t sequenceCounter = 1;
     std::vector<std::string> log;
+
+  protected:
+    // Appends i; a failed append has released it.
+    CompilerStatus AppendTo(IRInstructionStream* s, IRInstruction* i);
+    static IRArena* StreamArena(IRInstructionStream* s);
+    // One instruction of opcode per half (kind 16 from 258 on, else kind
+    // 0), filled by fill(instruction, half), carrying the control byte.
+    template <typename Fill>
+    CompilerStatus PerHalf(uint32_t opcode, const uint8_t* control, IRInstructionStream* s,
+                           Fill fill) {
+        return PerHalfInstruction(
+            s,
+            [&](IRInstruction** x) {
+                const uint8_t width = static_cast<uint8_t>(dispatchWidth);
+                const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+                IRArena* arena = StreamArena(s);
+                return opcode >= 258
+                           ? CreateKind16Instruction(arena, opcode, width, R, 0, x, platform)
+                           : CreateKind0Instruction(arena, opcode, width, R, x, platform);
+            },
+            fill, control);
+    }
+    // The same with the instruction made by create(&instruction).
+    template <typename Create, typename Fill>
+    CompilerStatus PerHalfInstruction(IRInstructionStream* s, Create create, Fill fill,
+                                      const uint8_t* control = nullptr) {
+        for (uint32_t h = 0; h < HalfCount(); ++h) {
+            const CompilerStatus status = InHalfInstruction(s, h, create, fill, control);
+            if (!StatusSucceeded(status)) return status;
+        }
+        return kStatusOk;
+    }
+    // ---- Sample-information messages ----
+    // IR 417 (IR 418 for the own surface) per half; the reply block of half
+    // h is A(0, 0, 0) + 4R h (IL 282/283) or S(0, 0, h) (IL 284).
+    CompilerStatus EmitSampleInfoMessages(const ILInstruction* il, IRInstructionStream* s,
+                                          bool toReplyBlock);
+    // S(0, 0..3, h) <- the reply block of each half.
+    CompilerStatus UnpackSampleInfoReply(IRInstructionStream* s, bool fromReplyBlock);
+    uint32_t SampleInfoReplyBlock(uint32_t h, bool toReplyBlock) const;
+    // F(0, h) <- compared (register) against value under the condition.
+    CompilerStatus CompareInHalf(IRInstructionStream* s, uint32_t h, uint32_t compared,
+                                 uint32_t value, uint32_t condition, bool negate = false,
+                                 bool absolute = false);
+    // Kind 16 of the factory byte: reg <- value in half h, where F(0, h)
+    // holds when flagged.
+    CompilerStatus ImmediateInHalf(IRInstructionStream* s, uint32_t h, uint32_t opcode,
+                                   uint8_t byte, uint32_t reg, uint32_t value, bool flagged);
+    // IR 18 (kind 0), or another opcode of kind 16 with the factory byte:
+    // destination <- source in half h.
+    CompilerStatus MoveInHalf(IRInstructionStream* s, uint32_t h, uint32_t opcode, uint8_t byte,
+                              uint32_t destination, uint32_t source);
+    // One such instruction for half h only.
+    template <typename Create, typename Fill>
+    CompilerStatus InHalfInstruction(IRInstructionStream* s, uint32_t h, Create& create, Fill& fill,
+                                     const uint8_t* control = nullptr) {
+        IRInstruction* i = nullptr;
+        const CompilerStatus status = create(&i);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        fill(i, h);
+        i->flags = control != nullptr ? *control : 0;
+        i->channelGroup = h == 1 && i->simdWidth <= 16 ? 2 : 0;
+        return AppendTo(s, i);
+    }
+};
+
+// The family-independent level: the structured dispatch, the construct and
+// block stacks and the message sequence counter.
+class SimdInstructionTranslatorCommon : public SimdInstructionTranslator {
+  public:
+    using SimdInstructionTranslator::SimdInstructionTranslator;
+    ~SimdInstructionTranslatorCommon() override;
+
+    uint32_t GetTextureDimension(uint32_t unit) override;
+    uint32_t GetImageKind(uint32_t r) override;
+    uint32_t GetComputeTableAMask(uint32_t r) override;
+    uint32_t GetTextureReturnType(uint32_t r) override;
+    uint32_t GetImageEntryKind(uint32_t r) override;
+    uint32_t GetComputeTableAEntryKind(uint32_t r) override;
+    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
+    uint32_t HasComputeValue() override;
+    CompilerStatus PushIfLabel() override;
+    CompilerStatus PopIfLabel() override;
+    CompilerStatus PushBreakLabel() override;
+    CompilerStatus PopBreakLabel() override;
+    uint32_t GetIfLabel() override;
+    bool IsIfStackEmpty() override;
+    CompilerStatus LookupComputeEntry(uint32_t key, uint32_t* value) override;
+    uint32_t TestComputeBit(uint32_t bit) override;
+
+    // The structured dispatch: flow, blocks, a few resource opcodes and the
+    // mode opcodes; 2 for the rest.
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateBlockBegin(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateBlockSecondLabel(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
+    CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
+                               IRInstructionStream* s) override;
+    CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+    CompilerStatus EmitElse(IRInstructionStream* s) override;
+    CompilerStatus CloseCaseBlock(IRInstruction** out, IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes360To361(const ILInstruction*, IRInstructionStream*) override {
+        return kStatusOk;
+    }
+    // The top of the block stack; 2 when none is open.
+    virtual CompilerStatus PeekBlockRecord(BlockRecord** out);
+
+    SmallStack constructStack;
+    SmallStack64 blockStack;
 };
 
 // 9, 10, 11, 12 and next; 2 for another family, 4 without memory. The out

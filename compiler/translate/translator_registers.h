@@ -123,6 +123,47 @@ struct TranslatorRegisterNames {
         uint32_t opcode70Register = kTranslatorUnassigned;
     } vec4;
 
+    // ---- The SIMD instruction translator ----
+    struct Simd {
+        // Source and destination staging: entry 16 i + 4 c + 2 h + r for
+        // operand index i (0-8), component c, half h and register r.
+        TranslatorRegisterArray<144> sourceStaging;
+        TranslatorRegisterArray<144> destinationStaging;
+        // The IL predicate's components (entry 2 c + h) and the flag
+        // registers (entry 2 n + h).
+        TranslatorRegisterArray<8> predicate;
+        TranslatorRegisterArray<28> flags;
+        // Temporary t, component c, half h, register r: temporaryBase + r +
+        // R (h + H (c + 4 t)), for t below the layout's temporary count.
+        uint32_t temporaryBase = kTranslatorUnassigned;
+        // Input and output k, component c, half h, register r: entry
+        // r + R (h + 8 k + 2 c) below the register count times 8 R.
+        const uint32_t* inputRegisters = nullptr;
+        uint32_t inputCount = 0;
+        const uint32_t* outputRegisters = nullptr;
+        uint32_t outputCount = 0;
+        // Address registers: entry 4 a + 2 h + r for a below 6.
+        TranslatorRegisterArray<24> address;
+        // The 32 extra registers (E1 the first) and the further register E2
+        // of register type 19.
+        TranslatorRegisterArray<32> extraRegisters;
+        uint32_t extraRegister = kTranslatorUnassigned;
+        // Compared with a texture index by the sampling shortcut.
+        uint32_t reservedResourceIndex = kTranslatorUnassigned;
+        // The component of IL source 0 that holds a table jump's index.
+        uint32_t jumpComponent = 0;
+        // IL constant registers 0 to 95.
+        TranslatorRegisterArray<96> constantRegisters;
+        // Which per-array byte of the indexed-temporary table puts an array
+        // in registers (non-zero) rather than memory.
+        uint32_t temporaryArraySelector = 3;
+        // Added to every register-resident byte index: entry 2 h + r.
+        TranslatorRegisterArray<4> indexBase;
+        // The first destination of the indexed-input gather, per half.
+        TranslatorRegisterArray<2> gather;
+        // The register offset of indexed outputs in memory.
+        uint32_t outputMemoryBase = 0;
+    } simd;
     // ---- Fragment ----
     struct Fragment {
         uint32_t threadPayloadHeader = kTranslatorUnassigned;

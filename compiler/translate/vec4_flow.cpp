@@ -388,30 +388,35 @@ CompilerStatus Vec4InstructionTranslator9::TranslateCountedLoopBegin(const ILIns
 
 // ---- Calls and subroutines ----
 
-CompilerStatus Vec4InstructionTranslatorCommon::FillLinkRegisters(IRInstruction* i,
-                                                                  uint32_t function,
-                                                                  uint32_t first) {
+CompilerStatus FillCallLinkRegisters(IRInstruction* i, RegisterLayout* layout, uint32_t function,
+                                     uint32_t first) {
     uint32_t reg = 0, sub = 0;
-    if (registerLayout != nullptr) registerLayout->LookupLocation(function, &reg, &sub);
+    if (layout != nullptr) layout->LookupLocation(function, &reg, &sub);
     const uint32_t n = i->sourceCount;
     if (first - 1 >= n) return kStatusOk;
+    auto checked = [&](uint32_t r) { return layout != nullptr ? layout->Checked(r) : 0; };
     if (reg != 0) {
         v4::Imm(i->Source(first - 1), sub);
-        for (uint32_t k = first; k < n; ++k) v4::Src(i->Source(k), Checked(reg));
+        for (uint32_t k = first; k < n; ++k) v4::Src(i->Source(k), checked(reg));
         return kStatusOk;
     }
-    const TranslatorRegisterNames& names = Names();
-    const uint32_t base = names.firstCallRegister;
-    const uint32_t count = names.callRegisterCount;
+    const uint32_t base = layout != nullptr ? layout->names.firstCallRegister : 0;
+    const uint32_t count = layout != nullptr ? layout->names.callRegisterCount : 0;
     // Without a location the link registers come from the run; an empty run
     // has no register to repeat.
     if (count == 0) return kStatusFailed;
     v4::Imm(i->Source(first - 1), 0xFFFFFFFF);
     for (uint32_t k = first; k < n; ++k) {
         const uint32_t j = k - first;
-        v4::Src(i->Source(k), Checked(j < count ? base + j : base + count - 1));
+        v4::Src(i->Source(k), checked(j < count ? base + j : base + count - 1));
     }
     return kStatusOk;
+}
+
+CompilerStatus Vec4InstructionTranslatorCommon::FillLinkRegisters(IRInstruction* i,
+                                                                  uint32_t function,
+                                                                  uint32_t first) {
+    return FillCallLinkRegisters(i, registerLayout, function, first);
 }
 
 CompilerStatus Vec4InstructionTranslatorCommon::EmitCall(const ILInstruction* il,

@@ -19,6 +19,7 @@
 #include "compiler/translate/label_stack.h"
 
 class IRArena;
+class IRInstruction;
 struct TranslatorRegisterNames;
 
 // An open IL 245 block: selector and state registers, where its second
@@ -49,6 +50,12 @@ struct CubeFaceDescriptor {
     bool sNegated;
     bool tNegated;
 };
+
+// The link sources of a call (first = 2) or return (first = 1): the
+// function's location in the layout, else the layout's link register run
+// (2 when the run is empty).
+CompilerStatus FillCallLinkRegisters(IRInstruction* i, RegisterLayout* layout, uint32_t function,
+                                     uint32_t first);
 
 // True exactly for IL opcodes 344 to 353.
 bool IsOpcodeIn344To353(uint32_t opcode);

@@ -622,7 +622,8 @@ CompilerStatus Vec4InstructionTranslator9::SelectIndexComponent(uint8_t control,
         SetDestination(x, Addr(slot));
         SetSource(x, 0, Addr(slot), v4::Swizzle(r));
         SetSource(x, 1, Checked(Names().vec4.resourceIndexRegister));
-        return Put(st, x, control);
+        // The read runs on every channel: the caller's byte keeps that bit.
+        return Put(st, x, static_cast<uint8_t>(control | kInstructionAllChannels));
     }
     const CompilerStatus status = CreateKind8Instruction(st->arena, 132, 8, 1, 0, &x, platform);
     if (!StatusSucceeded(status)) return status & ~1u;

@@ -57,6 +57,40 @@ TEST(Kind0Setup, FactoriesAndLayouts) {
     EXPECT_EQ(flag->extraDestinationCount, 1);
 }
 
+TEST(Kind0Setup, LaneReadsRunOnEveryChannel) {
+    KindKit k(9);
+    struct Case {
+        uint32_t opcode;
+        uint8_t width, n, sources, destinations;
+    };
+    // IR 70: one destination register. IR 71: the indexed registers (one
+    // source per half at width 32) and the index register.
+    const Case cases[] = {{70, 8, 1, 0, 1}, {71, 8, 2, 2, 1}, {71, 16, 2, 2, 1}, {71, 32, 2, 3, 2}};
+    for (const Case& c : cases) {
+        Kind0Instruction* i = Make(k, c.opcode, c.width, c.n);
+        ASSERT_EQ(i->sourceCount, c.sources) << c.opcode << " " << int{c.width};
+        ASSERT_EQ(i->destinationCount, c.destinations);
+        EXPECT_TRUE(i->AllChannels());
+        EXPECT_EQ(i->Destination(0).registerCount, 1);
+        if (c.destinations == 2) EXPECT_EQ(i->Destination(1).registerCount, 4);
+        for (uint32_t s = 0; s + 1 < c.sources; ++s) EXPECT_EQ(i->Source(s).registerCount, c.n);
+        if (c.sources != 0) EXPECT_EQ(i->Source(c.sources - 1).registerCount, 1);
+        EXPECT_EQ(i->GetLeadingRegisterCount(), 0u);
+    }
+}
+
+TEST(Kind0Setup, IndirectReadTakesTheIndexAndTheRange) {
+    KindKit k(9);
+    // IR 110: the index (n registers), the range (m registers), one result.
+    Kind0Instruction* i = Make(k, 110, 16, 2, 6);
+    ASSERT_EQ(i->sourceCount, 2);
+    ASSERT_EQ(i->destinationCount, 1);
+    EXPECT_EQ(i->Source(0).registerCount, 2);
+    EXPECT_EQ(i->Source(1).registerCount, 6);
+    EXPECT_EQ(i->Destination(0).registerCount, 2);
+    EXPECT_EQ(i->GetLeadingRegisterCount(), 0u);
+}
+
 TEST(Kind0Queries, Answers) {
     KindKit k(12);
     EXPECT_FALSE(Make(k, 23, 8, 1)->IsKind0Opcode22To24());

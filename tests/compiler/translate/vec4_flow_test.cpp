@@ -9,6 +9,7 @@
 
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/native/control_flow_instructions.h"
 #include "tests/compiler/translate/vec4_fixture.h"
 
 // Failure injection for the nothrow allocations the stacks make: while
@@ -377,6 +378,27 @@ TEST_F(Fixture, TableJumpIndexIsBoundedByTheTableRows) {
     }
     EXPECT_EQ(jump(8, 0), 2u);
     EXPECT_EQ(stream.Count(), 1u);
+    // Row 2 of the table: the jump selects from its two elements and a new
+    // label follows it.
+    EXPECT_EQ(jump(7, 2), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 all dst=r100 src=r304\n"
+              "k4 op86 w8 g0 all src=r100.yyyy,#0x00000007,#0x00000002\n"
+              "k32 op0 w0 g0 src=#0x00001388\n");
+    uint32_t word = 0;
+    const uint32_t* row = nullptr;
+    ASSERT_EQ(Nth(1)->GetBranchTarget(&word, &row), 1u);
+    EXPECT_EQ(word, 2u);
+    EXPECT_EQ(row, entry.matrix + 4);
+    // The row pointer is what a register branch needs; no other opcode
+    // takes one.
+    EXPECT_EQ(Nth(1)->SetBranchTarget(2, nullptr), 2u);
+    BranchCallInstruction* call = nullptr;
+    ASSERT_EQ(CreateKind4Instruction(&arena, 67, 8, 1, 0, &call, MakeCompilerPlatformRecord(9)),
+              1u);
+    EXPECT_EQ(call->SetBranchTarget(2, entry.matrix), 2u);
+    IRInstruction* held = call;
+    ReleaseInstructionReference(&held);
 }
 
 }  // namespace

@@ -60,10 +60,11 @@ TEST_F(Fixture, WithoutAnOwnerTheQueriesAnswerTheirDefaults) {
 
 TEST_F(Fixture, OwnerAnswersAndDepthHooks) {
     Create();
-    // With the owner's flag the first live channel goes into its register.
+    // Asked for, IR 70 writes the layout's register for it on every channel.
     owner.infoFlag = 1;
     EXPECT_EQ(translator->EmitOpcode70IfFlagged(&stream), 1u);
     EXPECT_EQ(Dump(), "k0 op70 w8 g0 all dst=r297\n");
+    Clear();
     // Nested ifs report their depths; IL 264 one deeper without entering.
     Add(224, {}, {Temp(0), Temp(1)});
     Add(224, {}, {Temp(0), Temp(1)});
@@ -264,6 +265,18 @@ TEST_F(Fixture, PackedInputsAndIndexSources) {
         [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Temp(2)); });
     ASSERT_EQ(translator->LoadSourceOperand(0, At(list->Count() - 1), 0, 0xF, &stream), 1u);
     EXPECT_EQ(DumpIRInstruction(*Nth(2)), "k0 op18 w1 g0 dst=r100 src=r260");
+    // Where the program asks for it the component is read per channel: IR 70
+    // then IR 71 against the resource-index register, in place of IR 132.
+    owner.infoFlag = 1;
+    Clear();
+    Add(1, {TempDst(0)}, {ILWithBit(Src(kILRegSampler, 0), kILSrcRelative, true)},
+        [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Temp(2, 0x55)); });
+    ASSERT_EQ(translator->LoadSourceOperand(0, At(list->Count() - 1), 0, 0xF, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r260 src=r302\n"
+              "k0 op70 w8 g0 all dst=r297\n"
+              "k0 op71 w8 g0 all dst=r260 src=r260.yyyy,r294\n"
+              "k8 op162 w8 g0 dst=r100 src=r260,#0x00000008\n");
 }
 
 TEST_F(Fixture, InvertedInputRangeIsRefused) {

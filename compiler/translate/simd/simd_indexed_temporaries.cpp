@@ -1,0 +1,371 @@
+// Address registers and indexed temporary arrays of the SIMD translator.
+// An index operand's value goes into an address register; an indexed
+// memory access adds the index, scaled by the bytes of one element of all
+// halves, to IR 26's value. Each indexed temporary array lives either in
+// memory (IR 10 reads and IR 13 writes at R x H x (k + 4 e) from its base)
+// or in registers, packed by the components of its mask, read through an
+// indirect IR 110 over the whole array.
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/ir_range_kinds.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/vec4_support.h"
+
+namespace {
+
+constexpr uint32_t kComputeProgram = 5;
+constexpr uint32_t kTemporary = 1;
+constexpr uint32_t kInput = 2;
+constexpr uint32_t kConstantRegister = 7;
+// Index-operand bit: a constant (an array element) belongs to it.
+constexpr int kIndexConstant = 50;
+
+// Mask bits below component k.
+uint32_t Rank(uint32_t mask, uint32_t k) {
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < k && b < 4; ++b) n += (mask >> b) & 1;
+    return n;
+}
+
+bool IsPowerOfTwo(uint64_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+uint32_t Log2(uint64_t v) {
+    uint32_t n = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+void SetImmediateNoRegisters(IROperand& o, uint32_t value) {
+    v4::Imm(o, value);
+    o.registerCount = 0;
+}
+
+}  // namespace
+
+#define SIMD_TRY(expression)                                 \
+    do {                                                     \
+        const CompilerStatus simdStatus = (expression);      \
+        if (!StatusSucceeded(simdStatus)) return simdStatus; \
+    } while (0)
+
+// ---- Layout of the arrays ----
+
+const ILIndexedTempTable* SimdInstructionTranslator::TemporaryArrays() {
+    BackEndProgram* program = GetProgram();
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    return set != nullptr ? set->indexedTempArrays : nullptr;
+}
+
+uint32_t SimdInstructionTranslator::ArrayElementRegister(uint32_t array, uint32_t element,
+                                                         uint32_t k, uint32_t h) const {
+    const RegisterLayout* l = registerLayout;
+    if (l == nullptr || array >= l->indexedTemporaryCount || l->indexedTemporarySizes == nullptr ||
+        l->indexedTemporaryRegisters == nullptr || h > 1 || k > 3)
+        return 0;
+    if (element >= l->indexedTemporarySizes[array]) return 0;
+    const ILIndexedTempTable* arrays =
+        const_cast<SimdInstructionTranslator*>(this)->TemporaryArrays();
+    const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
+    if (((mask >> k) & 1) == 0) return 0;
+    const uint64_t R = RegistersPerComponent(), H = HalfCount();
+    const uint64_t F = arrays->CountTempArrayComponents(array);
+    const uint64_t reg =
+        uint64_t{l->indexedTemporaryRegisters[array]} + R * (h + H * (Rank(mask, k) + F * element));
+    return reg > UINT32_MAX ? 0 : LayoutChecked(static_cast<uint32_t>(reg));
+}
+
+namespace {
+
+// The memory base of an array, 0 beyond the array count.
+uint32_t MemoryBase(const RegisterLayout* l, uint32_t array) {
+    if (l == nullptr || array >= l->indexedTemporaryCount || l->indexedTemporaryOffsets == nullptr)
+        return 0;
+    return l->indexedTemporaryOffsets[array];
+}
+
+}  // namespace
+
+// ---- Address registers ----
+
+CompilerStatus SimdInstructionTranslator::LoadAddressRegister(const uint8_t* control, uint32_t a,
+                                                              ILOperand x, uint32_t constant,
+                                                              uint32_t c, IRInstructionStream* s) {
+    const uint32_t type = ILOperandType(x);
+    if (type != kTemporary && type != kInput && type != kConstantRegister) return kStatusFailed;
+    const uint32_t index = ILOperandIndex(x);
+    if (ILBit(x, kIndexConstant))
+        return LoadIndexedTemporaryToAddressRegister(control, a, index, constant,
+                                                     (v4::Swizzle(x) >> (2 * (c & 3))) & 3, s);
+    const uint32_t v = v4::Swizzle(x) & 3;
+    return PerHalf(
+        type == kConstantRegister ? 28 : 18, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), AddressRegister(a, h, 0));
+            if (type == kTemporary) {
+                v4::Src(i->Source(0), TemporaryRegister(index, v, h, 0));
+            } else if (type == kInput) {
+                v4::Src(i->Source(0), InputRegister(index, v, h, 0));
+            } else {
+                const uint32_t reg =
+                    registerLayout != nullptr && index < 96
+                        ? LayoutChecked(registerLayout->names.simd.constantRegisters[index])
+                        : 0;
+                v4::Src(i->Source(0), reg);
+                // Two constant registers share one register.
+                i->Source(0).subRegister = static_cast<uint8_t>((index & 1) != 0 ? v + 4 : v);
+            }
+        });
+}
+
+CompilerStatus SimdInstructionTranslator::ComputeIndirectAddress(const uint8_t* control, uint32_t a,
+                                                                 uint32_t, const ILOperand* x,
+                                                                 uint32_t constant, uint32_t c,
+                                                                 IRInstructionStream* s) {
+    SIMD_TRY(PerHalf(26, control, s, [&](IRInstruction* i, uint32_t h) {
+        v4::Dst(i->Destination(0), AddressRegister(a, h, 0));
+    }));
+    if (x != nullptr) {
+        SIMD_TRY(LoadAddressRegister(control, a + 2, *x, constant, c, s));
+        // The bytes of one element of all halves: 32 x R x H on the known
+        // families.
+        const uint32_t stride =
+            (32 / GetFamilyConstant(1)) * 4 * RegistersPerComponent() * HalfCount();
+        SIMD_TRY(PerHalf(364, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), AddressRegister(a, h, 0));
+            v4::Src(i->Source(0), AddressRegister(a + 2, h, 0));
+            v4::Imm(i->Source(1), stride);
+            v4::Src(i->Source(2), AddressRegister(a, h, 0));
+        }));
+    }
+    if (programType == kComputeProgram) return EmitComputeHeader(a + 1, s);
+    return kStatusOk;
+}
+
+// ---- Indexed temporary reads ----
+
+CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryToAddressRegister(
+    const uint8_t* control, uint32_t a, uint32_t array, uint32_t element, uint32_t k,
+    IRInstructionStream* s) {
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t selector =
+        registerLayout != nullptr ? registerLayout->names.simd.temporaryArraySelector : 0;
+    const bool inRegisters = arrays != nullptr && arrays->GetTempArrayByte(array, selector) != 0;
+    if (inRegisters)
+        return LoadIndexedTemporaryFromRegisters(control, 2, a, k, array, element, k, nullptr, 0,
+                                                 s);
+    return LoadIndexedTemporaryFromMemory(control, 2, a, k, array, element, k, nullptr, 0, s);
+}
+
+namespace {
+
+// The register a load of target kind writes in half h.
+uint32_t Target(const SimdInstructionTranslator* t, uint32_t kind, uint32_t index, uint32_t c,
+                uint32_t h) {
+    switch (kind) {
+        case 0:
+            return t->SourceStaging(index, c, h, 0);
+        case 1:
+            return t->DestinationStaging(index, c, h, 0);
+        case 2:
+            return t->AddressRegister(index, h, 0);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryFromMemory(
+    const uint8_t* control, uint32_t kind, uint32_t index, uint32_t c, uint32_t array,
+    uint32_t element, uint32_t k, const ILOperand* x, uint32_t constant, IRInstructionStream* s) {
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    const uint32_t base = MemoryBase(registerLayout, array) + R * H * (k + 4 * element);
+    const uint32_t q = kind == 2 ? index : 0;
+    SIMD_TRY(ComputeIndirectAddress(control, q, base, x, constant, c, s));
+    const uint32_t header =
+        programType == kComputeProgram
+            ? AddressRegister(q + 1, 0, 0)
+            : LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
+    return PerHalf(10, control, s, [&](IRInstruction* i, uint32_t h) {
+        v4::Dst(i->Destination(0), Target(this, kind, index, c, h));
+        v4::Src(i->Source(0), header);
+        v4::Src(i->Source(1), AddressRegister(q, h, 0));
+        v4::Imm(i->Source(2), h * R + base);
+        static_cast<Kind0Instruction*>(i)->SetWordC(GetCounterA());
+    });
+}
+
+CompilerStatus SimdInstructionTranslator::LoadIndexedTemporaryFromRegisters(
+    const uint8_t* control, uint32_t kind, uint32_t index, uint32_t c, uint32_t array,
+    uint32_t element, uint32_t k, const ILOperand* x, uint32_t constant, IRInstructionStream* s) {
+    if (x == nullptr)
+        return PerHalf(18, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), Target(this, kind, index, c, h));
+            v4::Src(i->Source(0), ArrayElementRegister(array, element, k, h));
+        });
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    const uint32_t q = kind == 2 ? index : 0;
+    SIMD_TRY(LoadAddressRegister(control, q, *x, constant, c, s));
+    if (element != 0)
+        SIMD_TRY(PerHalf(344, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
+            v4::Src(i->Source(0), AddressRegister(q, h, 0));
+            v4::Imm(i->Source(1), element);
+        }));
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) & 0xF : 0;
+    const uint64_t components = arrays != nullptr ? arrays->CountTempArrayComponents(array) : 0;
+    // The bytes of one element of all halves.
+    const uint64_t size = uint64_t{H} * R * 32 * components;
+    if (IsPowerOfTwo(size)) {
+        SIMD_TRY(PerHalf(338, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
+            v4::Src(i->Source(0), AddressRegister(q, h, 0));
+            v4::Imm(i->Source(1), Log2(size));
+        }));
+    } else {
+        SIMD_TRY(PerHalf(358, control, s, [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), AddressRegister(q + 1, h, 0));
+            if (i->destinationCount > 1) v4::Dst(i->Destination(1), AddressRegister(q, h, 0));
+            v4::Src(i->Source(0), AddressRegister(q, h, 0));
+            v4::Imm(i->Source(1), static_cast<uint32_t>(size));
+        }));
+    }
+    SIMD_TRY(AddArrayElementOffset(control, q, Rank(mask, k), s));
+    const RegisterLayout* l = registerLayout;
+    const bool known = l != nullptr && array < l->indexedTemporaryCount &&
+                       l->indexedTemporaryRegisters != nullptr &&
+                       l->indexedTemporarySizes != nullptr;
+    const uint32_t first = known ? l->indexedTemporaryRegisters[array] : 0;
+    const uint32_t length = known ? l->indexedTemporarySizes[array] : 0;
+    const uint8_t width = static_cast<uint8_t>(dispatchWidth);
+    // The whole array is gathered for the indirect read and split again
+    // after it, so that liveness sees every element read and written.
+    IRInstruction* gather = nullptr;
+    CompilerStatus status =
+        CreateKind1Instruction(s->arena, 47, width, R, length * R, &gather, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (gather->destinationCount != 0) v4::Dst(gather->Destination(0), first);
+    for (uint32_t j = 0; j < length && j < gather->sourceCount; ++j)
+        v4::Src(gather->Source(j), first + j * R);
+    gather->flags = control != nullptr ? *control : 0;
+    gather->channelGroup = 0;
+    SIMD_TRY(AppendTo(s, gather));
+    SIMD_TRY(PerHalfInstruction(
+        s,
+        [&](IRInstruction** i) {
+            return CreateKind0InstructionWithParam(s->arena, 110, width, static_cast<uint8_t>(R), 0,
+                                                   length, 0, i, platform);
+        },
+        [&](IRInstruction* i, uint32_t h) {
+            v4::Dst(i->Destination(0), Target(this, kind, index, c, h));
+            v4::Src(i->Source(0), AddressRegister(q, h, 0));
+            v4::Src(i->Source(1), first);
+        },
+        control));
+    IRInstruction* split = nullptr;
+    status = CreateKind2Instruction(s->arena, 49, width, length * R, R, &split, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    v4::Src(split->Source(0), first);
+    for (uint32_t j = 0; j < length && j < split->destinationCount; ++j)
+        v4::Dst(split->Destination(j), first + j * R);
+    split->flags = control != nullptr ? *control : 0;
+    split->channelGroup = 0;
+    return AppendTo(s, split);
+}
+
+CompilerStatus SimdInstructionTranslator::AddArrayElementOffset(const uint8_t* control, uint32_t q,
+                                                                uint32_t n,
+                                                                IRInstructionStream* s) {
+    SIMD_TRY(PerHalf(345, control, s, [&](IRInstruction* i, uint32_t h) {
+        const uint32_t indexBase = registerLayout != nullptr && h < 2
+                                       ? LayoutChecked(registerLayout->names.simd.indexBase[2 * h])
+                                       : 0;
+        v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
+        v4::Src(i->Source(0), AddressRegister(q, h, 0));
+        v4::Src(i->Source(1), indexBase);
+    }));
+    if (n == 0) return kStatusOk;
+    const uint32_t bytes = RegistersPerComponent() * 32 * HalfCount() * n;
+    return PerHalf(345, control, s, [&](IRInstruction* i, uint32_t h) {
+        v4::Dst(i->Destination(0), AddressRegister(q, h, 0));
+        v4::Src(i->Source(0), AddressRegister(q, h, 0));
+        v4::Imm(i->Source(1), bytes);
+    });
+}
+
+// ---- Indexed temporary writes ----
+
+CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryToMemory(const uint8_t* control,
+                                                                        const ILInstruction* il,
+                                                                        uint32_t i, uint32_t c,
+                                                                        uint32_t k,
+                                                                        IRInstructionStream* s) {
+    const ILOperand destination = il->GetDestination(i);
+    const uint32_t element =
+        ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
+    const uint32_t R = RegistersPerComponent(), H = HalfCount();
+    const uint32_t base =
+        R * H * (k + 4 * element) + MemoryBase(registerLayout, ILOperandIndex(destination));
+    ILOperand index = 0;
+    uint32_t constant = 0;
+    const bool relative = ILBit(destination, kILDstRelative);
+    if (relative) {
+        index = il->GetDestinationRelativeIndex(i);
+        if (ILBit(index, kIndexConstant))
+            constant = static_cast<uint32_t>(il->GetDestinationRelativeIndexOffset(i));
+    }
+    SIMD_TRY(ComputeIndirectAddress(control, 0, base, relative ? &index : nullptr, constant, k, s));
+    const uint32_t header =
+        programType == kComputeProgram
+            ? AddressRegister(1, 0, 0)
+            : LayoutChecked(registerLayout != nullptr ? registerLayout->names.headerRegister : 0);
+    return PerHalfInstruction(
+        s,
+        [&](IRInstruction** x) {
+            const CompilerStatus status =
+                CreateKind0Instruction(s->arena, 13, static_cast<uint8_t>(dispatchWidth),
+                                       static_cast<uint8_t>(R), x, platform);
+            // The owner counts every write as soon as it exists.
+            if (StatusSucceeded(status)) IncrementCounterA();
+            return status;
+        },
+        [&](IRInstruction* x, uint32_t h) {
+            v4::Src(x->Source(0), header);
+            v4::Src(x->Source(1), AddressRegister(0, h, 0));
+            v4::Src(x->Source(2), DestinationStaging(i, c, h, 0));
+            SetImmediateNoRegisters(x->Source(3), h * R + base);
+        },
+        control);
+}
+
+CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryToRegisters(const uint8_t* control,
+                                                                           const ILInstruction* il,
+                                                                           uint32_t i, uint32_t c,
+                                                                           uint32_t k,
+                                                                           IRInstructionStream* s) {
+    const ILOperand destination = il->GetDestination(i);
+    const uint32_t array = ILOperandIndex(destination);
+    const ILIndexedTempTable* arrays = TemporaryArrays();
+    const uint32_t mask = arrays != nullptr ? arrays->GetTempArrayMaskByte(array) : 0;
+    if (((mask >> k) & 1) == 0 || k > 3) return kStatusOk;
+    const uint32_t element =
+        ILBit(destination, kILDstOffset) ? static_cast<uint32_t>(il->GetDestinationOffset(i)) : 0;
+    return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
+        v4::Dst(x->Destination(0), ArrayElementRegister(array, element, k, h));
+        v4::Src(x->Source(0), DestinationStaging(i, c, h, 0));
+    });
+}
+
+#undef SIMD_TRY

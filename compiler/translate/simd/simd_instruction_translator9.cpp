@@ -1,0 +1,428 @@
+#include "compiler/translate/simd/simd_instruction_translator9.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_root_kinds.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
+#include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_operand.h"
+#include "compiler/translate/vec4_instruction_translator.h"
+#include "compiler/translate/vec4_support.h"
+
+namespace {
+
+struct OpcodePair {
+    uint32_t il;
+    int32_t ir;
+};
+
+constexpr OpcodePair kOpcodeTable[] = {
+#define SIMD_OPCODE(il, ir) {il, ir},
+#define SIMD_ALT_OPCODE(il, ir)
+#include "compiler/translate/simd/simd_opcode_table.inc"
+#undef SIMD_OPCODE
+#undef SIMD_ALT_OPCODE
+};
+
+constexpr OpcodePair kAlternativeSampleOpcodes[] = {
+#define SIMD_OPCODE(il, ir)
+#define SIMD_ALT_OPCODE(il, ir) {il, ir},
+#include "compiler/translate/simd/simd_opcode_table.inc"
+#undef SIMD_OPCODE
+#undef SIMD_ALT_OPCODE
+};
+
+// The opcodes the family-9 dispatcher hands to the common level.
+bool ForwardedToCommon(uint32_t op) {
+    struct Range {
+        uint32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0, 0},     {30, 34},   {57, 58},   {66, 76},   {224, 254}, {278, 278}, {282, 284},
+        {286, 286}, {295, 306}, {338, 341}, {354, 355}, {357, 358}, {360, 383}, {388, 453},
+    };
+    if (op > 456) return true;
+    for (const Range& r : kRanges)
+        if (op >= r.first && op <= r.last) return true;
+    return false;
+}
+
+}  // namespace
+
+SimdInstructionTranslator9::SimdInstructionTranslator9(BackendContext* context,
+                                                       uint32_t dispatchWidth, uint32_t programType,
+                                                       ILTranslator* owner, RegisterLayout* layout,
+                                                       CompilerPlatformRecord platform)
+    : SimdInstructionTranslatorCommon(context, dispatchWidth, programType, owner, layout,
+                                      platform) {
+    std::memset(opcodeTable, 0x0F, sizeof opcodeTable);
+}
+
+CompilerStatus SimdInstructionTranslator9::Initialize() {
+    const CompilerStatus status = SimdInstructionTranslatorCommon::Initialize();
+    for (const OpcodePair& p : kOpcodeTable) opcodeTable[p.il] = p.ir;
+    if ((QueryFragmentKeyFlagB() & 0xFF) != 0)
+        for (const OpcodePair& p : kAlternativeSampleOpcodes) opcodeTable[p.il] = p.ir;
+    return status;
+}
+
+int32_t SimdInstructionTranslator9::GetIROpcode(uint32_t ilOpcode) const {
+    return ilOpcode < kOpcodeTableSize ? opcodeTable[ilOpcode] : kNoIROpcode;
+}
+
+// ---- Dispatch ----
+
+CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
+                                                                ILInstructionList* list,
+                                                                IRInstructionStream* s) {
+    ILInstruction* il = nullptr;
+    if (list == nullptr || !list->At(index, &il) || il == nullptr) return 0;
+    const uint32_t op = il->Opcode();
+    if (op == 1 && ILOperandType(il->GetSource(0)) == 29) return TranslateRegisterType29Move(il, s);
+    if (op == 385 || op == 387) return TranslateOpcodes385And387(il, s);
+    if (ForwardedToCommon(op))
+        return SimdInstructionTranslatorCommon::TranslateInstruction(index, list, s);
+    switch (op) {
+        case 255:
+            return TranslateJumpToTarget(il, s);
+        case 256:
+            return TranslateSubroutineBeginB(il, s);
+        case 257:
+            return TranslateSubroutineEndB(il, s);
+        default:
+            // A lowering of this level still to come: recorded.
+            log.push_back("il " + std::to_string(op));
+            return kStatusOk;
+    }
+}
+
+// ---- Flow ----
+
+CompilerStatus SimdInstructionTranslator9::EmitFlow(IRInstructionStream* s, uint32_t opcode,
+                                                    uint32_t first, uint32_t second,
+                                                    uint8_t attribute) {
+    ControlFlowInstruction* i = nullptr;
+    const CompilerStatus status =
+        CreateKind3Instruction(s->arena, opcode, static_cast<uint8_t>(GetFullExecWidth()),
+                               RegistersPerComponent(), &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    if (i->sourceCount > 0) v4::Imm(i->Source(0), first);
+    if (i->sourceCount > 1) v4::Imm(i->Source(1), second);
+    i->modeByte = attribute;
+    i->channelGroup = 0;
+    return AppendTo(s, i);
+}
+
+CompilerStatus SimdInstructionTranslator9::InnerTarget(uint32_t loopLabel, uint32_t* out) {
+    // A break or continue outside every construct is not valid IL.
+    if (constructStack.Empty()) return kStatusFailed;
+    *out = constructStack.Top() == 1 ? loopLabel : GetIfLabel();
+    return kStatusOk;
+}
+
+#define SIMD_TRY(expression)                                 \
+    do {                                                     \
+        const CompilerStatus simdStatus = (expression);      \
+        if (!StatusSucceeded(simdStatus)) return simdStatus; \
+    } while (0)
+
+CompilerStatus SimdInstructionTranslator9::TranslateFlowControl(const ILInstruction* il,
+                                                                IRInstructionStream* s) {
+    uint32_t inner = 0;
+    switch (il->Opcode()) {
+        case 228: {
+            const uint32_t previous = GetIfLabel();
+            SIMD_TRY(PopIfLabel());
+            SIMD_TRY(PushIfLabel());
+            SIMD_TRY(EmitFlow(s, 52, GetIfLabel(), 0));
+            return EmitLabel(previous, s);
+        }
+        case 229:
+            if (constructStack.Empty()) return kStatusFailed;
+            constructStack.Pop();
+            return EndFlagIf(s);
+        case 233:
+        case 251:
+            if (!constructStack.Push(1)) return kStatusOutOfMemory;
+            SIMD_TRY(PushLoopLabels());
+            SIMD_TRY(PushIfLabel());
+            SIMD_TRY(EmitFlow(s, 54, 0, 0, il->GetScopeAttribute()));
+            return EmitLabel(GetLoopHeadLabel(), s);
+        case 234:
+            if (constructStack.Empty()) return kStatusFailed;
+            constructStack.Pop();
+            SIMD_TRY(EmitLabel(GetIfLabel(), s));
+            SIMD_TRY(EmitLabel(GetContinueLabel(), s));
+            SIMD_TRY(EmitFlow(s, 55, GetLoopHeadLabel(), 0));
+            SIMD_TRY(EmitLabel(GetBreakLabel(), s));
+            SIMD_TRY(PopIfLabel());
+            return PopLoopLabels();
+        case 235:
+            SIMD_TRY(InnerTarget(GetContinueLabel(), &inner));
+            return EmitFlow(s, 56, inner, GetContinueLabel());
+        case 237:
+            SIMD_TRY(InnerTarget(GetBreakLabel(), &inner));
+            return EmitFlow(s, 58, inner, GetBreakLabel());
+        case 240:
+            return EmitCallForm(il, 67, s);
+        case 242:
+        case 243:
+            if (IsMainFunction()) return kStatusOk;
+            return EmitCallForm(il, il->Opcode() == 242 ? 68 : 69, s);
+        default:
+            return kStatusFailed;
+    }
+}
+
+CompilerStatus SimdInstructionTranslator9::EndFlagIf(IRInstructionStream* s) {
+    // The inner and then the outer label of the if.
+    for (uint32_t k = 0; k < 2; ++k) {
+        SIMD_TRY(EmitLabel(GetIfLabel(), s));
+        SIMD_TRY(PopIfLabel());
+    }
+    SimdEmitContext* c = GetCurrentEmitContext();
+    const bool split = c != nullptr && c->splitLevel != 0;
+    ControlFlowInstruction* i = nullptr;
+    const uint32_t width = split ? c->GetExecWidth() * HalfCount() : GetFullExecWidth();
+    CompilerStatus status = CreateKind3Instruction(s->arena, 53, static_cast<uint8_t>(width),
+                                                   RegistersPerComponent(), &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    i->channelGroup = split ? c->GetChannelGroup() : 0;
+    const bool fresh = IsIfStackEmpty();
+    if (fresh) {
+        status = PushIfLabel();
+        if (!StatusSucceeded(status)) {
+            IRInstruction* held = i;
+            ReleaseInstructionReference(&held);
+            return status;
+        }
+    }
+    const uint32_t label = GetIfLabel();
+    if (i->sourceCount > 0) v4::Imm(i->Source(0), label);
+    SIMD_TRY(AppendTo(s, i));
+    if (!fresh) return kStatusOk;
+    SIMD_TRY(EmitLabel(label, s));
+    return PopIfLabel();
+}
+
+CompilerStatus SimdInstructionTranslator9::EmitLoopEnd(const ILInstruction* il,
+                                                       IRInstructionStream* s, bool ifFirst) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (constructStack.Empty())
+        c.SetStatus(kStatusFailed);
+    else
+        constructStack.Pop();
+    auto label = [&](uint32_t value) {
+        if (!c.Ok()) return;
+        SimdOperand operand;
+        operand.InitImmediate(value);
+        EmitSimdLabel(this, &operand);
+    };
+    label(ifFirst ? GetIfLabel() : GetContinueLabel());
+    label(ifFirst ? GetContinueLabel() : GetIfLabel());
+    if (c.Ok()) {
+        SimdOperand head;
+        head.InitImmediate(GetLoopHeadLabel());
+        EmitSimdJump(this, 55, nullptr, &head);
+    }
+    label(GetBreakLabel());
+    if (c.Ok()) {
+        // The pops' answers leave the result as it is.
+        if (ifFirst) {
+            PopIfLabel();
+            PopLoopLabels();
+        } else {
+            PopLoopLabels();
+            PopIfLabel();
+        }
+    }
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateHeadTestedLoopEnd(const ILInstruction* il,
+                                                                      const ILInstruction*,
+                                                                      IRInstructionStream* s) {
+    return EmitLoopEnd(il, s, true);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateCountedLoopEnd(const ILInstruction* il,
+                                                                   const ILInstruction*,
+                                                                   IRInstructionStream* s) {
+    return EmitLoopEnd(il, s, false);
+}
+
+// ---- Calls, subroutines and table jumps ----
+
+CompilerStatus SimdInstructionTranslator9::EmitCallForm(const ILInstruction* il, uint32_t opcode,
+                                                        IRInstructionStream* s) {
+    const uint32_t function = il->TargetNumber();
+    uint32_t label = 0;
+    if (opcode != 69) SIMD_TRY(GetSubroutineLabel(function, &label));
+    if (opcode == 68) SIMD_TRY(EmitLabel(label, s));
+    BranchCallInstruction* i = nullptr;
+    const CompilerStatus status =
+        CreateKind4Instruction(s->arena, opcode, static_cast<uint8_t>(GetFullExecWidth()),
+                               RegistersPerComponent(), function, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    IRInstruction* held = i;
+    if (opcode == 67 && i->sourceCount > 0) v4::Imm(i->Source(0), label);
+    if (opcode != 68) {
+        const CompilerStatus links = FillCallLinkRegisters(
+            i, registerLayout, opcode == 67 ? function : GetCurrentFunctionId(),
+            opcode == 67 ? 2 : 1);
+        if (!StatusSucceeded(links)) {
+            ReleaseInstructionReference(&held);
+            return links;
+        }
+    }
+    return AppendTo(s, i);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateJumpToTarget(const ILInstruction* il,
+                                                                 IRInstructionStream* s) {
+    const uint32_t c = registerLayout != nullptr ? registerLayout->names.simd.jumpComponent : 0;
+    if (c > 2) return kStatusFailed;
+    static const uint8_t kZero = 0;
+    const int32_t depth = ifDepth;
+    ifDepth = 0;
+    const CompilerStatus loaded = LoadSourceComponent(&kZero, il, 0, c, s);
+    ifDepth = depth;
+    if (!StatusSucceeded(loaded)) return loaded;
+    const uint32_t table = il->TargetNumber();
+    const uint32_t start = il->GetSourceLiteral(1, 0);
+    BranchCallInstruction* i = nullptr;
+    const CompilerStatus status =
+        CreateKind4Instruction(s->arena, 85, static_cast<uint8_t>(dispatchWidth),
+                               RegistersPerComponent(), 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    IRInstruction* held = i;
+    i->flags |= kInstructionAllChannels;
+    i->channelGroup = 0;
+    v4::Src(i->Source(0), SourceStaging(0, c, 0, 0));
+    v4::Imm(i->Source(1), table);
+    v4::Imm(i->Source(2), start);
+    // The table is the declaration of register `table`: rows of s words.
+    // The start offset selects a row and never reaches past the last one.
+    BackEndProgram* program = GetProgram();
+    ILRangeTable* declarations = program != nullptr ? program->GetRangeTable() : nullptr;
+    ILRangeEntry entry{};
+    if (declarations == nullptr || !declarations->Contains(table) ||
+        !declarations->GetEntry48(table, &entry) || entry.matrix == nullptr ||
+        start >= entry.rowCount || uint64_t{start} * entry.elementCount > UINT32_MAX) {
+        ReleaseInstructionReference(&held);
+        return kStatusFailed;
+    }
+    const CompilerStatus target =
+        i->SetBranchTarget(entry.elementCount, entry.matrix + uint64_t{start} * entry.elementCount);
+    if (!StatusSucceeded(target)) {
+        ReleaseInstructionReference(&held);
+        return target & ~1u;
+    }
+    SIMD_TRY(AppendTo(s, i));
+    uint32_t label = 0;
+    SIMD_TRY(AllocateLabel(&label));
+    return EmitLabel(label, s);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateSubroutineBeginB(const ILInstruction* il,
+                                                                     IRInstructionStream* s) {
+    BranchCallInstruction* i = nullptr;
+    const CompilerStatus status =
+        CreateKind4Instruction(s->arena, 88, static_cast<uint8_t>(dispatchWidth),
+                               RegistersPerComponent(), il->TargetNumber(), &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    i->channelGroup = 0;
+    return AppendTo(s, i);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateSubroutineEndB(const ILInstruction*,
+                                                                   IRInstructionStream* s) {
+    BranchCallInstruction* i = nullptr;
+    const CompilerStatus status =
+        CreateKind4Instruction(s->arena, 87, static_cast<uint8_t>(dispatchWidth),
+                               RegistersPerComponent(), 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    // The two-target branch keeps its destination on family 10 only.
+    if (CoreFamily() != 10 && i->destinationCount != 0) {
+        i->Destination(0).registerCount = 0;
+        --i->destinationCount;
+    }
+    v4::Imm(i->Source(0), 0);
+    i->flags |= kInstructionAllChannels;
+    i->channelGroup = 0;
+    return AppendTo(s, i);
+}
+
+#undef SIMD_TRY
+
+// ---- Queries first forwarded at this level ----
+
+uint32_t SimdInstructionTranslator9::GetSpecialSampleOpcode() {
+    return owner != nullptr ? owner->GetSpecialSampleOpcode() : 467;
+}
+uint32_t SimdInstructionTranslator9::IsSpecialSampler(uint32_t unit) {
+    return owner != nullptr ? owner->IsSpecialSampler(unit) : 0;
+}
+uint32_t SimdInstructionTranslator9::GetFragmentKeyFieldA() {
+    return owner != nullptr ? owner->GetFragmentKeyFieldA() : 0;
+}
+uint32_t SimdInstructionTranslator9::GetFragmentKeyFieldB() {
+    return owner != nullptr ? owner->GetFragmentKeyFieldB() : 0;
+}
+uint32_t SimdInstructionTranslator9::QueryProgramFlagC() {
+    return owner != nullptr ? owner->QueryProgramFlagC() : 0;
+}
+uint32_t SimdInstructionTranslator9::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
+    return owner != nullptr ? owner->GetTextureEntryWord1(unit, kind) : 0;
+}
+uint32_t SimdInstructionTranslator9::GetComputeTableAEntryField2(uint32_t r) {
+    return owner != nullptr ? owner->GetComputeTableAEntryField2(r) : 0;
+}
+uint32_t SimdInstructionTranslator9::QueryProgramInfoFlag() {
+    return owner != nullptr ? owner->QueryProgramInfoFlag() : 0;
+}
+
+// ---- Factory ----
+
+CompilerStatus CreateSimdInstructionTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                               uint32_t programType, ILTranslator* owner,
+                                               RegisterLayout* layout,
+                                               SimdInstructionTranslator** out,
+                                               CompilerPlatformRecord platform) {
+    *out = nullptr;
+    SimdInstructionTranslator* t = nullptr;
+    switch (platform.CoreFamily()) {
+        case 9:
+            t = new (std::nothrow) SimdInstructionTranslator9(context, dispatchWidth, programType,
+                                                              owner, layout, platform);
+            break;
+        case 10:
+            t = new (std::nothrow) SimdInstructionTranslator10(context, dispatchWidth, programType,
+                                                               owner, layout, platform);
+            break;
+        case 11:
+        case kNextCoreFamily:
+            t = new (std::nothrow) SimdInstructionTranslator11(context, dispatchWidth, programType,
+                                                               owner, layout, platform);
+            break;
+        case 12:
+            t = new (std::nothrow) SimdInstructionTranslator12(context, dispatchWidth, programType,
+                                                               owner, layout, platform);
+            break;
+        default:
+            return kStatusFailed;
+    }
+    return FinishTranslatorFactory(t, out, ReleaseSimdTranslatorRef);
+}

@@ -1,0 +1,157 @@
+// The family-9 SIMD instruction translator: its IL-to-IR opcode table, the
+// main dispatcher, the flow opcodes built once at the full execution width,
+// calls and subroutines, table jumps and the second subroutine form. The
+// classes of families 10 to 12 build on it.
+//
+// Until the family-9 arithmetic, conversion, sampling and memory lowerings
+// land here, the dispatcher records the opcodes it will lower itself and
+// answers 1 for them; everything it hands to the common level is translated.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/translate/simd_instruction_translator.h"
+
+class SimdOperand;
+class SimdValue;
+
+class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
+  public:
+    static constexpr uint32_t kOpcodeTableSize = 467;
+    static constexpr int32_t kNoIROpcode = 0x0F0F0F0F;
+
+    SimdInstructionTranslator9(BackendContext* context, uint32_t dispatchWidth,
+                               uint32_t programType, ILTranslator* owner, RegisterLayout* layout,
+                               CompilerPlatformRecord platform);
+
+    CompilerStatus Initialize() override;
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateFlowControl(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateHeadTestedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
+                                              IRInstructionStream* s) override;
+    CompilerStatus TranslateCountedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
+                                           IRInstructionStream* s) override;
+    CompilerStatus TranslateJumpToTarget(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateSubroutineBeginB(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
+    CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
+                                           IRInstructionStream* s) override;
+    // ---- Conditional blocks with two labels (inner, outer) ----
+    // IR 51 on F(0, h) at the full execution width.
+    CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
+                               IRInstructionStream* s) override;
+    CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+    // IR 51 on a value in the current context; the channel byte goes to
+    // the control word.
+    virtual void BeginIfOnValue(SimdValue* condition, uint8_t channel);
+    using SimdInstructionTranslatorCommon::EmitElse;
+    // The else step in the current context.
+    virtual void EmitElse();
+
+    // ---- Program-level operations ----
+    CompilerStatus EmitHeaderMaskOp(const ILInstruction* il, IRInstructionStream* s,
+                                    uint32_t index) override;
+    CompilerStatus EmitComputeHeader(uint32_t index, IRInstructionStream* s) override;
+    CompilerStatus EmitOpcode70IfFlagged(IRInstructionStream* s) override;
+
+    // ---- Services of the resource lowerings ----
+    // Whether a fragment sample takes the shortcut message form.
+    virtual bool UsesSampleMessageShortcut(const ILInstruction* il);
+    // The IR opcode of IL 309-312 on register type 19, 20 or 5; any other
+    // pair fails the current context and answers 1039.
+    virtual uint32_t MapOpcodes309To312(uint32_t registerType, uint32_t ilOpcode);
+    // a.ca x c + b.cb into result, folded when a is the constant 0 or 1;
+    // the value holding the sum comes back. *offsetApplied (when given) is
+    // set to 1.
+    virtual SimdValue* EmitMultiplyAddFolded(SimdValue* a, uint32_t ca, SimdValue* b, uint32_t cb,
+                                             uint32_t c, uint32_t unused, SimdValue* result,
+                                             uint8_t* offsetApplied);
+
+    // Register types 19 (a lane index) and 34 (the fragment mask pair);
+    // every other type as the base level.
+    CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,
+                                            uint32_t i, uint32_t c,
+                                            IRInstructionStream* s) override;
+    // Binds v to component b of source i where it already lives in
+    // registers or is a constant (through a copy when the instruction
+    // writes what it reads); false when the caller must load it.
+    virtual bool TryBindSourceDirect(uint32_t i, uint32_t b, ILOperand x, SimdValue* v,
+                                     bool checkWrites);
+    // The colour (Cr, Y, Cb, A) turned into (R, G, B, A) in the context;
+    // mode 0 or 1 picks the constants, another mode fails the context.
+    virtual CompilerStatus ConvertYuvToRgb(bool saturateAlpha, uint32_t mode, SimdValue* colour,
+                                           SimdEmitContext* context);
+    // IL 284: the position of sample IL source 1 of the surface.
+    CompilerStatus TranslateOpcode284(const ILInstruction* il, IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes385And387(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
+
+    // ---- Queries first forwarded at this level ----
+    uint32_t GetSpecialSampleOpcode() override;
+    uint32_t IsSpecialSampler(uint32_t unit) override;
+    uint32_t GetFragmentKeyFieldA() override;
+    uint32_t GetFragmentKeyFieldB() override;
+    uint32_t QueryProgramFlagC() override;
+    uint32_t GetTextureEntryWord1(uint32_t unit, uint32_t kind) override;
+    uint32_t GetComputeTableAEntryField2(uint32_t r) override;
+    uint32_t QueryProgramInfoFlag() override;
+
+    // ---- Cube-map coordinate operations (in the current context) ----
+    // F = the face of P's major axis (2 axis + 1 when negative; ties to the
+    // earlier axis); P, A and B divided by the major magnitude (P.w kept).
+    virtual CompilerStatus SelectCubeFace(SimdOperand* p, SimdOperand* scaledP, SimdOperand* a,
+                                          SimdOperand* scaledA, SimdOperand* b,
+                                          SimdOperand* scaledB, SimdOperand* face,
+                                          SimdEmitContext* context);
+    // D.xyz = P.xyz / max(|P.x|, |P.y|, |P.z|), D.w = P.w.
+    virtual CompilerStatus NormalizeCubeCoordinate(SimdOperand* d, SimdOperand* p, uint32_t unused,
+                                                   SimdEmitContext* context);
+    struct CubeFaceDescriptor {
+        uint32_t i, j, k;
+        uint8_t si, sj, sk;
+    };
+    // The face-space derivative terms T from P, A and B.
+    virtual CompilerStatus TransformCubeDerivatives(const CubeFaceDescriptor& face, SimdOperand* p,
+                                                    SimdOperand* a, SimdOperand* b, SimdOperand* t);
+
+    // The IR opcode of an IL opcode; kNoIROpcode when it has none (also
+    // for opcodes past the table).
+    int32_t GetIROpcode(uint32_t ilOpcode) const;
+    virtual bool IsOpcode450(uint32_t ilOpcode) { return ilOpcode == 450; }
+    virtual uint32_t IsFamily9Level() { return 1; }
+    virtual uint32_t RemapSampleOpcode() { return 0; }
+
+    int32_t opcodeTable[kOpcodeTableSize];
+
+  private:
+    // A kind-3 instruction of opcode at the full execution width with up
+    // to two label sources, appended.
+    CompilerStatus EmitFlow(IRInstructionStream* s, uint32_t opcode, uint32_t first,
+                            uint32_t second, uint8_t attribute = 0);
+    // The inner target of a break or continue: the loop's label inside a
+    // loop, the innermost if label inside an if or block.
+    CompilerStatus InnerTarget(uint32_t loopLabel, uint32_t* out);
+    // A kind-4 call, subroutine begin or end at the full execution width.
+    CompilerStatus EmitCallForm(const ILInstruction* il, uint32_t opcode, IRInstructionStream* s);
+    // The loop ends: the two labels in order, the jump back, the break
+    // label; then the label stacks are popped in the given order.
+    CompilerStatus EmitLoopEnd(const ILInstruction* il, IRInstructionStream* s, bool ifFirst);
+};
+
+class SimdInstructionTranslator10 : public SimdInstructionTranslator9 {
+  public:
+    using SimdInstructionTranslator9::SimdInstructionTranslator9;
+    bool IsOpcode450(uint32_t) override { return false; }
+    uint32_t IsFamily9Level() override { return 0; }
+};
+
+class SimdInstructionTranslator11 : public SimdInstructionTranslator10 {
+  public:
+    using SimdInstructionTranslator10::SimdInstructionTranslator10;
+};
+
+class SimdInstructionTranslator12 : public SimdInstructionTranslator11 {
+  public:
+    using SimdInstructionTranslator11::SimdInstructionTranslator11;
+};

@@ -1,0 +1,1860 @@
+// The SIMD instruction translator: the class chain and its owner-less
+// answers, the family-9 opcode table, the structured dispatch with the kill
+// exit, flow and calls at the full execution width, table jumps, blocks and
+// the plain operand loads and stores, read as golden IR.
+//
+// Register numbers: S(i, c, h, r) = 100 + 16 i + 4 c + 2 h + r, D(i, c, h,
+// r) = 300 + 16 i + 4 c + 2 h + r, P(c, h) = 450 + 2 c + h, F(n, h) = 460 +
+// 2 n + h, temporaries from 500, inputs 800 + entry, outputs 900 + entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_operand.h"
+#include "compiler/translate/simd_value.h"
+#include "compiler/translate/vec4_instruction_translator.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+ILOperand Src(uint32_t type, uint32_t index, uint32_t swizzle = 0xE4) {
+    return ILWithSwizzle(ILWithType(ILWithIndex(0, index), type), swizzle);
+}
+ILOperand Dst(uint32_t type, uint32_t index, uint32_t mask = 0xF) {
+    return ILWithWriteMask(ILWithType(ILWithIndex(0, index), type), mask);
+}
+
+class Owner : public ProgramTranslatorBase {
+  public:
+    explicit Owner(RegisterLayout* layout)
+        : ProgramTranslatorBase(nullptr, 8, layout, MakeCompilerPlatformRecord(9), 1000,
+                                {false, false}) {}
+    BackEndProgram* GetProgram() override { return program; }
+    uint32_t QueryFragmentKeyFlagB() override { return flagB; }
+    bool IsMainFunction() override { return main; }
+    CompilerStatus AllocateLabel(uint32_t* label) override {
+        *label = nextFree++;
+        return kStatusOk;
+    }
+    CompilerStatus EmitKillEarlyExit(IRInstructionStream*) override {
+        ++exits;
+        return kStatusOk;
+    }
+    uint32_t QueryProgramInfoFlag() override { return infoFlag; }
+    uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
+    uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
+    uint32_t GetTextureDimension(uint32_t unit) override { return unit == 1 ? 4 : 2; }
+    uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
+    uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
+    uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }
+    uint32_t indexedOutputs = 0;
+    uint32_t GetInputHighestIndex() override { return highestInput; }
+    uint32_t GetInputCounterA() override { return inputSlots; }
+    bool NeedsFullRegisterMode() override { return fullRegisterMode; }
+    CompilerStatus NoteKillInstruction() override {
+        ++kills;
+        return killSupport ? kStatusOk : kStatusFailed;
+    }
+    uint32_t QuerySamplerKeyBitA(uint32_t) override { return yuv; }
+    uint32_t QuerySamplerKeyBitC(uint32_t) override { return extraResult; }
+    uint32_t kills = 0;
+    bool killSupport = true;
+    uint32_t yuv = 0;
+    uint32_t extraResult = 0;
+    uint32_t indexedInputs = 0;
+    uint32_t highestInput = 0;
+    uint32_t inputSlots = 0;
+    bool fullRegisterMode = false;
+    BackEndProgram* program = nullptr;
+    uint32_t infoFlag = 0;
+    uint32_t specialOpcode = 467;
+    uint32_t keyFieldB = 0;
+    uint32_t flagB = 0;
+    bool main = true;
+    uint32_t nextFree = 5000;
+    uint32_t exits = 0;
+};
+
+struct Simd : ::testing::Test {
+    Simd() : layout(1, 8, 8, 8, 0), stream(&arena), owner(&layout) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 2000;
+        TranslatorRegisterNames::Simd& n = layout.names.simd;
+        for (uint32_t e = 0; e < 144; ++e) {
+            n.sourceStaging[e] = 100 + e;
+            n.destinationStaging[e] = 300 + e;
+        }
+        for (uint32_t e = 0; e < 8; ++e) n.predicate[e] = 450 + e;
+        for (uint32_t e = 0; e < 28; ++e) n.flags[e] = 460 + e;
+        n.temporaryBase = 500;
+        for (uint32_t e = 0; e < 128; ++e) {
+            inputs[e] = 800 + e;
+            outputs[e] = 900 + e;
+        }
+        n.inputRegisters = inputs;
+        n.inputCount = 8;
+        n.outputRegisters = outputs;
+        n.outputCount = 8;
+        layout.names.firstCallRegister = 40;
+        layout.names.callRegisterCount = 3;
+        EXPECT_EQ(ILInstructionList::Create(&list), kStatusOk);
+    }
+    ~Simd() override {
+        Release();
+        Clear();
+        ILInstructionList::Release(&list);
+        if (program != nullptr) BackEndProgram::Release(&program);
+    }
+    void Create(uint32_t family = 9, uint32_t width = 8, uint32_t halves = 1,
+                uint32_t registers = 1, bool withOwner = true) {
+        Release();
+        layout.names.halfCount = halves;
+        layout.names.registersPerComponent = registers;
+        SimdInstructionTranslator* t = nullptr;
+        ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, width, programType,
+                                                  withOwner ? &owner : nullptr, &layout, &t,
+                                                  MakeCompilerPlatformRecord(family)),
+                  kStatusOk);
+        translator = static_cast<SimdInstructionTranslator9*>(t);
+    }
+    void Release() {
+        SimdInstructionTranslator* t = translator;
+        translator = nullptr;
+        ReleaseSimdTranslatorRef(&t);
+    }
+    template <typename Extra>
+    uint32_t Add(uint32_t token, std::initializer_list<ILOperand> destinations,
+                 std::initializer_list<ILOperand> sources, Extra extra) {
+        ILInstruction* r = nullptr;
+        EXPECT_EQ(list->NewInstruction(&r), kStatusOk);
+        r->SetToken(token);
+        uint32_t k = 0;
+        for (ILOperand d : destinations) r->SetDestination(k++, d);
+        k = 0;
+        for (ILOperand s : sources) r->SetSource(k++, s);
+        extra(*r);
+        return list->Count() - 1;
+    }
+    uint32_t Add(uint32_t token, std::initializer_list<ILOperand> destinations = {},
+                 std::initializer_list<ILOperand> sources = {}) {
+        return Add(token, destinations, sources, [](ILInstruction&) {});
+    }
+    ILInstruction* At(uint32_t index) {
+        ILInstruction* i = nullptr;
+        EXPECT_TRUE(list->At(index, &i));
+        return i;
+    }
+    CompilerStatus Translate(uint32_t index) {
+        return translator->TranslateInstruction(index, list, &stream);
+    }
+    std::string Dump() { return DumpIRList(stream); }
+    void Clear() {
+        while (stream.Count() != 0) {
+            IRInstruction* i = stream.Unlink(stream.Begin());
+            ReleaseInstructionReference(&i);
+        }
+    }
+
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    Owner owner;
+    SimdInstructionTranslator9* translator = nullptr;
+    ILInstructionList* list = nullptr;
+    BackEndProgram* program = nullptr;
+    uint32_t programType = 2;
+    uint32_t inputs[128];
+    uint32_t outputs[128];
+};
+
+// ---- Classes and owner-less answers ----
+
+TEST_F(Simd, TheFactoryChoosesTheClassByCoreFamily) {
+    struct Case {
+        uint32_t family;
+        uint32_t family9Level;
+        bool opcode450;
+    };
+    for (const Case& c : {Case{9, 1, true}, Case{10, 0, false}, Case{11, 0, false},
+                          Case{12, 0, false}, Case{kNextCoreFamily, 0, false}}) {
+        Create(c.family);
+        EXPECT_EQ(translator->IsFamily9Level(), c.family9Level) << c.family;
+        EXPECT_EQ(translator->IsOpcode450(450), c.opcode450);
+        EXPECT_EQ(translator->programType, 2u);
+    }
+    Create(12);
+    EXPECT_NE(dynamic_cast<SimdInstructionTranslator12*>(translator), nullptr);
+    SimdInstructionTranslator* t = nullptr;
+    for (uint32_t family : {8u, 13u}) {
+        EXPECT_EQ(CreateSimdInstructionTranslator(nullptr, 8, 5, &owner, &layout, &t,
+                                                  MakeCompilerPlatformRecord(family)),
+                  2u);
+        EXPECT_EQ(t, nullptr);
+    }
+    ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, 8, 5, &owner, &layout, &t,
+                                              MakeCompilerPlatformRecord(10)),
+              1u);
+    EXPECT_EQ(t->programType, 5u);
+    ReleaseSimdTranslatorRef(&t);
+}
+
+TEST_F(Simd, WithoutAnOwnerTheQueriesAnswerTheirDefaults) {
+    Create(9, 8, 1, 1, false);
+    uint32_t first = 0, second = 0;
+    translator->RemapTextureUnit(3, &first, &second);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(second, 3u);
+    EXPECT_EQ(translator->GetSpecialSampleOpcode(), 467u);
+    EXPECT_EQ(translator->GetTextureReturnType(0), 8u);
+    EXPECT_EQ(translator->GetImageEntryKind(0), 8u);
+    EXPECT_EQ(translator->GetTextureEntryWord1(0, 0), 0u);
+    EXPECT_EQ(translator->GetFragmentKeyFieldA(), 0u);
+    EXPECT_TRUE(translator->IsMainFunction());
+    EXPECT_EQ(translator->PushIfLabel(), 2u);
+    EXPECT_EQ(translator->PushLoopLabels(), 2u);
+    EXPECT_EQ(translator->NoteKillInstruction(), 2u);
+    EXPECT_EQ(translator->GetProgram(), nullptr);
+    EXPECT_EQ(translator->QueryProgramInfoFlag(), 0u);
+    BlockRecord* record = reinterpret_cast<BlockRecord*>(0x10);
+    EXPECT_EQ(translator->PeekBlockRecord(&record), 2u);
+    EXPECT_EQ(record, reinterpret_cast<BlockRecord*>(0x10));
+    EXPECT_EQ(translator->sequenceCounter, 1u);
+}
+
+// ---- Opcode table ----
+
+TEST_F(Simd, OpcodeTableEntries) {
+    Create();
+    uint32_t set = 0;
+    for (uint32_t op = 0; op < SimdInstructionTranslator9::kOpcodeTableSize; ++op)
+        set += translator->GetIROpcode(op) != SimdInstructionTranslator9::kNoIROpcode;
+    EXPECT_EQ(set, 211u);
+    struct Entry {
+        uint32_t il;
+        int32_t ir;
+    };
+    const Entry entries[] = {
+        {0, 0x0F0F0F0F},   {4, 0x0F0F0F0F}, {11, 0x0F0F0F0F}, {466, 0x0F0F0F0F}, {467, 0x0F0F0F0F},
+        {511, 0x0F0F0F0F}, {1, 306},        {24, 308},        {25, 308},         {28, 310},
+        {29, 310},         {101, 251},      {106, 251},       {216, 322},        {224, 322},
+        {296, 322},        {270, 410},      {278, 416},       {356, 376}};
+    for (const Entry& e : entries) EXPECT_EQ(translator->GetIROpcode(e.il), e.ir) << e.il;
+    // The fragment key's alternative sample opcodes.
+    owner.flagB = 1;
+    Create();
+    EXPECT_EQ(translator->GetIROpcode(270), 441);
+    EXPECT_EQ(translator->GetIROpcode(268), 439);
+    EXPECT_EQ(translator->GetIROpcode(259), 400);
+}
+
+// ---- Dispatch ----
+
+TEST_F(Simd, DispatchAnswers) {
+    Create();
+    EXPECT_EQ(Translate(100), 0u);
+    for (uint32_t op : {450u, 465u}) {
+        EXPECT_EQ(Translate(Add(op)), 1u) << op;
+        EXPECT_EQ(stream.Count(), 0u);
+    }
+    for (uint32_t op : {230u, 246u, 248u, 362u, 464u}) EXPECT_EQ(Translate(Add(op)), 2u);
+    // An unmatched loop end.
+    EXPECT_EQ(Translate(Add(250)), 2u);
+}
+
+TEST_F(Simd, TheKillExitFollowsOnlyOutermostConstructs) {
+    Create();
+    Add(233);
+    Add(233);
+    Add(234);
+    Add(234);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(Translate(i), 1u);
+    EXPECT_EQ(owner.exits, 0u);
+    ASSERT_EQ(Translate(3), 1u);
+    EXPECT_EQ(owner.exits, 1u);
+    EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+    EXPECT_EQ(owner.GetCounterE(), 2u);
+}
+
+// ---- Flow and calls ----
+
+TEST_F(Simd, LoopsAreBuiltAtTheFullExecutionWidth) {
+    Create(9, 8, 2);
+    Add(233);
+    Add(235);
+    Add(237);
+    Add(234);
+    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Translate(i), 1u);
+    // Labels: loop head 1000, continue 1001, break 1002, the loop's if 1003.
+    EXPECT_EQ(Dump(),
+              "k3 op54 w16 g0\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op56 w16 g0 src=#0x000003e9,#0x000003e9\n"
+              "k3 op58 w16 g0 src=#0x000003ea,#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003eb\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k3 op55 w16 g0 src=#0x000003e8\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n");
+}
+
+TEST_F(Simd, ElseInsideALoopReplacesTheIfLabel) {
+    Create();
+    ASSERT_EQ(Translate(Add(233)), 1u);
+    // An open if as the family-9 lowerings leave it: two labels and a
+    // construct entry.
+    ASSERT_EQ(translator->PushIfLabel(), 1u);
+    ASSERT_EQ(translator->PushIfLabel(), 1u);
+    ASSERT_TRUE(translator->constructStack.Push(0));
+    Clear();
+    for (uint32_t op : {228u, 237u, 229u}) ASSERT_EQ(Translate(Add(op)), 1u) << op;
+    // The if's labels 1004 (outer) and 1005 (inner): the else jumps to the
+    // new 1006 and places 1005; the break's inner target is 1006.
+    EXPECT_EQ(Dump(),
+              "k3 op52 w8 g0 src=#0x000003ee\n"
+              "k32 op0 w0 g0 src=#0x000003ed\n"
+              "k3 op58 w8 g0 src=#0x000003ee,#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003ee\n"
+              "k32 op0 w0 g0 src=#0x000003ec\n"
+              "k3 op53 w8 g0 src=#0x000003eb\n");
+    // Break and continue outside every construct are refused.
+    translator->constructStack.Pop();
+    EXPECT_EQ(Translate(Add(237)), 2u);
+}
+
+TEST_F(Simd, CallsAndSubroutines) {
+    Create(9, 8, 2);
+    auto call = [&](uint32_t op, uint32_t function) {
+        return Add(op, {}, {}, [=](ILInstruction& r) { r.SetTargetNumber(function); });
+    };
+    ASSERT_EQ(Translate(call(240, 3)), 1u);
+    ASSERT_EQ(Translate(call(242, 3)), 1u);  // main: nothing
+    owner.main = false;
+    ASSERT_EQ(Translate(call(242, 3)), 1u);
+    ASSERT_EQ(Translate(call(243, 3)), 1u);
+    // No location: -1, then the link run 40-42, its last repeated.
+    EXPECT_EQ(Dump(),
+              "k4 op67 w16 g0 src=#0x000003e8,#0xffffffff,r40,r41,r42,r42,r42,r42,r42,r42,r42\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k4 op68 w16 g0\n"
+              "k4 op69 w16 g0 src=#0xffffffff,r40,r41,r42,r42,r42,r42,r42,r42,r42\n");
+}
+
+TEST_F(Simd, TableJumpsAndTheSecondSubroutineForm) {
+    program = new BackEndProgram(nullptr, 2, 0);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    owner.program = program;
+    ILRangeTable* tables = program->GetRangeTable();
+    tables->Add(7);
+    ILRangeEntry entry{};
+    const uint32_t words[2] = {11, 12};
+    ASSERT_TRUE(tables->SetRangeEntry(7, 1, 3, 2, words, 0, &entry));
+    layout.names.simd.jumpComponent = 1;
+    Create(9, 8, 2);
+    auto jump = [&](uint32_t table, uint32_t start) {
+        Clear();
+        return Translate(Add(255, {}, {Src(1, 4), Src(9, 1)}, [=](ILInstruction& r) {
+            r.SetTargetNumber(table);
+            r.SetSourceLiteral(1, 0, start);
+        }));
+    };
+    ASSERT_EQ(jump(7, 1), 1u);
+    // The index component y of both halves, the jump at the dispatch width
+    // and a new label after it.
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r104 src=r534\n"
+              "k0 op18 w8 g2 dst=r106 src=r535\n"
+              "k4 op85 w8 g0 all src=r104,#0x00000007,#0x00000001\n"
+              "k32 op0 w0 g0 src=#0x00001388\n");
+    uint32_t word = 0;
+    const uint32_t* row = nullptr;
+    IRInstruction* branch = stream.Begin()->next->next->instruction;
+    ASSERT_EQ(branch->GetBranchTarget(&word, &row), 1u);
+    EXPECT_EQ(word, 2u);
+    EXPECT_EQ(row, entry.matrix + 2);
+    // Past the rows, an undeclared table, a component beyond z.
+    EXPECT_EQ(jump(7, 3), 2u);
+    EXPECT_EQ(jump(8, 0), 2u);
+    layout.names.simd.jumpComponent = 3;
+    EXPECT_EQ(jump(7, 0), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // IL 257 keeps its destination on family 10 only.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        Create(family);
+        Clear();
+        ASSERT_EQ(Translate(Add(257)), 1u);
+        EXPECT_EQ(stream.Begin()->instruction->destinationCount, family == 10 ? 1u : 0u);
+    }
+    Clear();
+    ASSERT_EQ(Translate(Add(256, {}, {}, [](ILInstruction& r) { r.SetTargetNumber(9); })), 1u);
+    EXPECT_EQ(Dump(), "k4 op88 w8 g0\n");
+}
+
+TEST_F(Simd, BlocksTakeOneTemporaryPerRegister) {
+    Create(9, 16, 1, 2);
+    const uint32_t first = layout.TakeTemporaryRegister() + 1;
+    ASSERT_EQ(Translate(Add(245, {}, {Src(1, 2, 0x55)})), 1u);
+    BlockRecord* record = nullptr;
+    ASSERT_EQ(translator->PeekBlockRecord(&record), 1u);
+    EXPECT_EQ(record->selectorRegisters[0], first);
+    EXPECT_EQ(record->selectorRegisters[1], first + 1);
+    EXPECT_EQ(record->stateRegisters[0], first + 2);
+    EXPECT_EQ(record->stateRegisters[1], first + 3);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w16 g0 dst=r104<2> src=r518<2>\n"
+              "k16 op300 w16 g0 dst=r2001<2> src=r104<2>\n"
+              "k16 op301 w16 g0 dst=r2003<2> src=#0x00000001\n");
+    ASSERT_EQ(Translate(Add(247)), 1u);
+    EXPECT_EQ(record->secondLabelPosition, stream.Count() - 1);
+    EXPECT_EQ(record->entryPending, 0);
+}
+
+TEST_F(Simd, CloseCaseBlockClosesTheCurrentEntry) {
+    Create();
+    IRInstruction* label = nullptr;
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 2u);
+    ASSERT_EQ(Translate(Add(245, {}, {Src(1, 2, 0x55)})), 1u);
+    BlockRecord* record = nullptr;
+    ASSERT_EQ(translator->PeekBlockRecord(&record), 1u);
+    // A fresh block's first close only clears the pending entry.
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 1u);
+    EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(record->entryPending, 0);
+    // Nothing since IL 247: the close leaves through a fresh label it hands
+    // back unplaced.
+    ASSERT_EQ(Translate(Add(247)), 1u);
+    const uint32_t count = stream.Count();
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 1u);
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(stream.Count(), count + 1);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k3 op58 w8 g0 src=#0x000003ea,#0x000003ea");
+    EXPECT_EQ(DumpIRInstruction(*label), "k32 op0 w0 g0 src=#0x000003ea");
+    ReleaseInstructionReference(&label);
+    // After an entry that ends in a break nothing is built.
+    ASSERT_EQ(Translate(Add(237)), 1u);
+    const uint32_t before = stream.Count();
+    EXPECT_EQ(translator->CloseCaseBlock(&label, &stream), 1u);
+    EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(stream.Count(), before);
+}
+
+TEST_F(Simd, CommonConditionalBlocksUseOneLabel) {
+    Create(9, 8, 2);
+    SimdInstructionTranslatorCommon* common = translator;
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::BeginFlagIf(1, 0, 3, &stream), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::EmitElse(&stream), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::EndFlagIf(&stream), 1u);
+    // The if on F(0, 1) with control byte 3 jumps to 1000; the else to the new 1001 and places
+    // 1000; at the outermost level the end pushes, uses and places a private
+    // label after IR 53.
+    EXPECT_EQ(Dump(),
+              "k3 op51 w8 g0 f=0x03 src=#0x000003e8,_;r461\n"
+              "k3 op52 w8 g0 src=#0x000003e9\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k3 op53 w8 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n");
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+    // Inside an open if the end names the enclosing label and pushes none;
+    // a half above 1 gives register 0.
+    Clear();
+    ASSERT_EQ(translator->PushIfLabel(), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::BeginFlagIf(7, 0, 0, &stream), 1u);
+    ASSERT_EQ(common->SimdInstructionTranslatorCommon::EndFlagIf(&stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k3 op51 w8 g0 src=#0x000003ec,_;r0\n"
+              "k32 op0 w0 g0 src=#0x000003ec\n"
+              "k3 op53 w8 g0 src=#0x000003eb\n");
+    EXPECT_EQ(translator->PopIfLabel(), 1u);
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+}
+
+// ---- Family-9 conditional blocks and small operations ----
+
+TEST_F(Simd, FamilyNineBlocksCarryTwoLabels) {
+    Create(9, 8, 2);
+    ASSERT_EQ(translator->BeginFlagIf(0, 0, 0, &stream), 1u);
+    ASSERT_EQ(translator->EndFlagIf(&stream), 1u);
+    // Outer 1000, inner 1001: both placed, then at the outermost level a
+    // private label 1002 after IR 53.
+    EXPECT_EQ(Dump(),
+              "k3 op51 w16 g0 src=#0x000003e9,#0x000003e8;r460\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op53 w16 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n");
+    EXPECT_TRUE(translator->IsIfStackEmpty());
+}
+
+TEST_F(Simd, FamilyNineIfOnValueAndElseInAContext) {
+    Create(9, 8, 2);
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, nullptr);
+    SimdValue v;
+    v.InitScalarShaped(&c, 1, 1);
+    v.SetRowRegister(0, 0, 0, 77);
+    v.SetKind(1);
+    // At 16 channels the value is the condition itself.
+    translator->BeginIfOnValue(&v, 3);
+    translator->EmitElse();
+    EXPECT_TRUE(c.Ok());
+    EXPECT_EQ(translator->EndFlagIf(&stream), 1u);
+    c.End();
+    // If on r77 with inner 1001 and outer 1000; the else jumps to the new
+    // inner 1002 and places 1001; the end places 1002 and 1000.
+    EXPECT_EQ(Dump(),
+              "k3 op51 w16 g0 src=#0x000003e9,#0x000003e8;r77\n"
+              "k3 op52 w16 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003e9\n"
+              "k32 op0 w0 g0 src=#0x000003ea\n"
+              "k32 op0 w0 g0 src=#0x000003e8\n"
+              "k3 op53 w16 g0 src=#0x000003eb\n"
+              "k32 op0 w0 g0 src=#0x000003eb\n");
+    // At 32 channels the condition needs the two-half join, which this
+    // translator does not build: the context fails.
+    Create(9, 16, 2, 2);
+    Clear();
+    SimdEmitContext wide;
+    wide.Begin(&layout, translator, &stream, nullptr);
+    translator->BeginIfOnValue(&v, 0);
+    EXPECT_FALSE(wide.Ok());
+    wide.End();
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Simd, ProgramEntryOpsFollowTheEntryMode) {
+    program = new BackEndProgram(nullptr, 2, 2);
+    ASSERT_EQ(program->Initialize(), kStatusOk);
+    Create();
+    const struct {
+        uint32_t mode;
+        const char* golden;
+    } cases[] = {
+        {0, ""},
+        {1, "k0 op83 w8 g0 all src=#0x00000004\n"},
+        {2, "k0 op84 w8 g0 all src=#0x00000004\n"},
+        {3, ""},
+    };
+    for (const auto& k : cases) {
+        Clear();
+        program->GetRegisterFileSet()->modeWords[2] = k.mode;
+        EXPECT_EQ(translator->EmitProgramEntryOpInContext(program, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.mode;
+        EXPECT_EQ(translator->GetCurrentEmitContext(), nullptr);
+    }
+}
+
+TEST_F(Simd, HeaderOperations) {
+    TranslatorRegisterNames::Simd& n = layout.names.simd;
+    for (uint32_t e = 0; e < 24; ++e) n.address[e] = 600 + e;
+    n.extraRegister = 650;
+    layout.names.headerRegister = 5;
+    layout.names.headerOverrideRegister = 4000;  // beyond the bound, still taken
+    owner.SetOption(TranslatorOption::kComputeAltHeader, true);
+    const struct {
+        uint32_t type, index;
+        const char* golden;
+    } cases[] = {
+        {5, 1, "k16 op627 w8 g0 all dst=r604 src=r4000,#0x00000002,#0x00000000\n"},
+        {2, 1, "k16 op627 w8 g0 all dst=r604 src=r5,#0x00000002,#0x00000000\n"},
+        {5, 6, "k16 op627 w8 g0 all dst=r0 src=r4000,#0x00000002,#0x00000000\n"},
+    };
+    for (const auto& k : cases) {
+        programType = k.type;
+        Create();
+        Clear();
+        ASSERT_EQ(translator->EmitComputeHeader(k.index, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.type << " " << k.index;
+    }
+    // With the alternative register unassigned the message header is read.
+    layout.names.headerOverrideRegister = kTranslatorUnassigned;
+    programType = 5;
+    Create();
+    Clear();
+    ASSERT_EQ(translator->EmitComputeHeader(0, &stream), 1u);
+    EXPECT_EQ(Dump(), "k16 op627 w8 g0 all dst=r600 src=r5,#0x00000002,#0x00000000\n");
+
+    // The mask op: A(2, 0, 0).x <- header element 2 & 0x0F000000, per half.
+    Create(9, 8, 2);
+    Clear();
+    ASSERT_EQ(Translate(Add(1)), 1u);  // an IL instruction to carry
+    Clear();
+    ASSERT_EQ(translator->EmitHeaderMaskOp(At(0), &stream, 2), 1u);
+    EXPECT_EQ(Dump(),
+              "k16 op334 w8 g0 all dst=r608 src=r5+2:s,#0x0f000000\n"
+              "k16 op334 w8 g2 all dst=r608 src=r5+2:s,#0x0f000000\n");
+
+    // IR 70 only when the program asks for it, at the full width into E2.
+    Clear();
+    ASSERT_EQ(translator->EmitOpcode70IfFlagged(&stream), 1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    owner.infoFlag = 1;
+    ASSERT_EQ(translator->EmitOpcode70IfFlagged(&stream), 1u);
+    EXPECT_EQ(Dump(), "k0 op70 w16 g0 all dst=r650\n");
+}
+
+TEST_F(Simd, OpcodeMappingOfTheTypedAccesses) {
+    Create();
+    const uint32_t expected[3][4] = {
+        {443, 446, 515, 517}, {444, 444, 516, 516}, {442, 445, 1039, 1039}};
+    const uint32_t types[3] = {19, 20, 5};
+    for (uint32_t t = 0; t < 3; ++t)
+        for (uint32_t o = 0; o < 4; ++o) {
+            SimdEmitContext c;
+            c.Begin(&layout, translator, &stream, nullptr);
+            EXPECT_EQ(translator->MapOpcodes309To312(types[t], 309 + o), expected[t][o]);
+            EXPECT_EQ(c.Ok(), expected[t][o] != 1039) << types[t] << " " << 309 + o;
+            c.End();
+        }
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, nullptr);
+    EXPECT_EQ(translator->MapOpcodes309To312(1, 309), 1039u);
+    EXPECT_FALSE(c.Ok());
+    c.End();
+}
+
+TEST_F(Simd, SampleShortcutQuery) {
+    owner.SetOption(TranslatorOption::kSampleShortcutEnable, true);
+    owner.specialOpcode = 268;
+    // Destination temporary, resource 1 (dimension 4), sampler 3 (special).
+    auto sample = [&](uint32_t op, uint32_t resource, uint32_t sampler, uint32_t destinationType) {
+        return At(
+            Add(op, {Dst(destinationType, 0)}, {Src(1, 0), Src(5, resource), Src(6, sampler)}));
+    };
+    Create();
+    EXPECT_TRUE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 1)));
+    EXPECT_FALSE(
+        translator->UsesSampleMessageShortcut(sample(269, 1, 3, 1)));  // not the special one
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 2, 3, 1)));  // dimension 2
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 4, 1)));  // plain sampler
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 4)));  // output
+    // A relative resource takes its dimension from the extra word.
+    ILInstruction* relative = sample(268, 2, 3, 1);
+    relative->SetSource(1, ILWithBit(relative->GetSource(1), kILSrcRelative, true));
+    relative->SetExtraWord(4);
+    EXPECT_TRUE(translator->UsesSampleMessageShortcut(relative));
+    // Key field B 1 with an offset word: refused without the unit check;
+    // with it the resource must be the reserved one.
+    owner.keyFieldB = 1;
+    ILInstruction* offset = sample(268, 1, 3, 1);
+    offset->SetTriple(1, 0, 0);
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(offset));
+    owner.SetOption(TranslatorOption::kSampleShortcutUnitCheck, true);
+    Create();
+    layout.names.simd.reservedResourceIndex = 1;
+    EXPECT_TRUE(translator->UsesSampleMessageShortcut(offset));
+    layout.names.simd.reservedResourceIndex = 2;
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(offset));
+    // Compute programs and a clear enable bit never take it.
+    owner.keyFieldB = 0;
+    programType = 5;
+    Create();
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 1)));
+    programType = 2;
+    owner.SetOption(TranslatorOption::kSampleShortcutEnable, false);
+    Create();
+    EXPECT_FALSE(translator->UsesSampleMessageShortcut(sample(268, 1, 3, 1)));
+}
+
+TEST_F(Simd, FoldedMultiplyAdd) {
+    Create();
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, nullptr);
+    SimdValue zero, one, two, b, constantB, result;
+    zero.InitScalar(&c);
+    zero.SetConstant(0, 0, 0, 0);
+    one.InitScalar(&c);
+    one.SetConstant(1, 1, 1, 1);
+    two.InitScalar(&c);
+    two.SetConstant(2, 2, 2, 2);
+    constantB.InitScalar(&c);
+    constantB.SetConstant(10, 20, 30, 40);
+    b.InitScalarShaped(&c, 1, 1);
+    b.SetRowRegister(0, 0, 0, 70);
+    b.SetKind(1);
+    result.InitScalarShaped(&c, 1, 1);
+    result.SetRowRegister(0, 0, 0, 71);
+    result.SetKind(1);
+    uint8_t applied = 0;
+    // 0 x c + b is b itself, and nothing is built.
+    EXPECT_EQ(translator->EmitMultiplyAddFolded(&zero, 0, &b, 0, 8, 0, &result, &applied), &b);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(stream.Count(), 0u);
+    // 1 x 8 + 20 is the immediate 28.
+    EXPECT_EQ(translator->EmitMultiplyAddFolded(&one, 0, &constantB, 1, 8, 0, &result, nullptr),
+              &result);
+    // 1 x 8 + b is one add.
+    translator->EmitMultiplyAddFolded(&one, 0, &b, 0, 8, 0, &result, nullptr);
+    // 2 x 8 + b is the multiply-add (the constant placed in a register).
+    translator->EmitMultiplyAddFolded(&two, 0, &b, 0, 8, 0, &result, nullptr);
+    EXPECT_TRUE(c.Ok());
+    c.End();
+    EXPECT_EQ(Dump(),
+              "k16 op300 w8 g0 dst=r71 src=#0x0000001c\n"
+              "k16 op344 w8 g0 dst=r71 src=r70,#0x00000008\n"
+              "k16 op300 w8 g0 dst=r2000 src=#0x00000002\n"
+              "k16 op365 w8 g0 dst=r71 src=r2000,#0x00000008,r70\n");
+}
+
+// ---- Sample-information messages ----
+
+// The IR opcodes of a stream, and the immediate of source i of each
+// instruction of opcode op.
+std::vector<uint32_t> Opcodes(IRInstructionStream& s) {
+    std::vector<uint32_t> out;
+    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
+        out.push_back(n->instruction->opcode);
+    return out;
+}
+std::vector<uint32_t> Immediates(IRInstructionStream& s, uint32_t op, uint32_t i) {
+    std::vector<uint32_t> out;
+    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
+        if (n->instruction->opcode == op) out.push_back(n->instruction->Source(i).value);
+    return out;
+}
+
+TEST_F(Simd, SampleCountQueries) {
+    for (uint32_t e = 0; e < 24; ++e) layout.names.simd.address[e] = 600 + e;
+    layout.names.headerRegister = 5;
+    Create(9, 8, 2);
+    // IL 283 .x with the identity swizzle: the reply's x unchanged. The
+    // message of half h writes A(0, 0, 0) + 4h; the header follows.
+    ASSERT_EQ(Translate(Add(283, {Dst(1, 2, 0x1)}, {Src(5, 7)})), 1u);
+    EXPECT_EQ(Dump(),
+              "k18 op417 w8 g0 dst=r600<4>,r0.none src=r5\n"
+              "k18 op417 w8 g2 dst=r604<4>,r0.none src=r5\n"
+              "k2 op49 w8 g0 dst=r100,r104,r108,r112 src=r600<4>\n"
+              "k2 op49 w8 g2 dst=r102,r106,r110,r114 src=r604<4>\n"
+              "k17 op324 w8 g0 dst=r460 src=r112,#0x00000003\n"
+              "k17 op324 w8 g2 dst=r461 src=r114,#0x00000003\n"
+              "k16 op301 w8 g0 dst=r100 src=#0x00000002;r460\n"
+              "k16 op301 w8 g2 dst=r102 src=#0x00000002;r461\n"
+              "k0 op18 w8 g0 dst=r300 src=r100\n"
+              "k0 op18 w8 g2 dst=r302 src=r102\n"
+              "k0 op18 w8 g0 dst=r300 src=r300\n"
+              "k0 op18 w8 g2 dst=r302 src=r302\n"
+              "k0 op18 w8 g0 dst=r516 src=r300\n"
+              "k0 op18 w8 g2 dst=r517 src=r302\n");
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->opcode == 417) {
+            EXPECT_EQ(n->instruction->GetAuxWord(), 1u);
+            EXPECT_EQ(n->instruction->GetSurfaceIndex(), 7u);
+        }
+    EXPECT_EQ(translator->sequenceCounter, 2u);
+    Clear();
+    // IL 282 on the own surface (IR 418, surface 0), every component with
+    // swizzle .yxxx: x converted, y to w cleared, the swizzle in place.
+    ASSERT_EQ(Translate(Add(282, {Dst(1, 2)}, {Src(12, 0, 0x01)})), 1u);
+    const std::string dump = Dump();
+    EXPECT_EQ(dump.substr(0, dump.find("k2 ")),
+              "k18 op418 w8 g0 dst=r600<4>,r0.none src=r5\n"
+              "k18 op418 w8 g2 dst=r604<4>,r0.none src=r5\n");
+    EXPECT_NE(dump.find("k16 op258 w8 g0 dst=r300 src=r100\n"
+                        "k16 op258 w8 g2 dst=r302 src=r102\n"
+                        "k0 op18 w8 g0 dst=r304 src=r518\n"
+                        "k0 op18 w8 g2 dst=r306 src=r519\n"
+                        "k16 op306 w8 g0 dst=r304 src=#0x00000000\n"),
+              std::string::npos);
+    EXPECT_NE(dump.find("k0 op18 w8 g0 dst=r300 src=r304\n"
+                        "k0 op18 w8 g0 dst=r304 src=r300\n"
+                        "k0 op18 w8 g0 dst=r308 src=r300\n"
+                        "k0 op18 w8 g0 dst=r312 src=r300\n"),
+              std::string::npos);
+    // Each component is stored once (the store covers both halves).
+    EXPECT_EQ(Opcodes(stream).size(), 38u);
+}
+
+TEST_F(Simd, SampleCountRemapsFollowTheOptions) {
+    const struct {
+        bool two, alt, wZero;
+        std::vector<uint32_t> compared, values;
+    } cases[] = {
+        {false, false, false, {3}, {2}},
+        {false, true, false, {4}, {2}},
+        {true, false, true, {2, 3, 2}, {4, 2, 0}},
+        {true, true, true, {2, 4, 3}, {4, 2, 0}},
+    };
+    for (const auto& k : cases) {
+        owner.SetOption(TranslatorOption::kRemapReplyTwo, k.two);
+        owner.SetOption(TranslatorOption::kAltSampleCodes, k.alt);
+        owner.SetOption(TranslatorOption::kRemapReplyWZero, k.wZero);
+        Create();
+        Clear();
+        ASSERT_EQ(Translate(Add(283, {Dst(1, 2, 0x1)}, {Src(5, 7)})), 1u);
+        EXPECT_EQ(Immediates(stream, 324, 1), k.compared);
+        EXPECT_EQ(Immediates(stream, 301, 0), k.values);
+    }
+}
+
+TEST_F(Simd, SamplePositionQuery) {
+    layout.names.headerRegister = 5;
+    Create();
+    ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
+    const std::string dump = Dump();
+    // Sources, destination and the zeros, then the message into S(0, 0)
+    // with the header, and the unpack.
+    EXPECT_EQ(dump.substr(0, dump.find("k17 ")),
+              "k0 op18 w8 g0 dst=r116 src=r512\n"
+              "k0 op18 w8 g0 dst=r300 src=r508\n"
+              "k0 op18 w8 g0 dst=r120 src=r513\n"
+              "k0 op18 w8 g0 dst=r304 src=r509\n"
+              "k0 op18 w8 g0 dst=r124 src=r514\n"
+              "k0 op18 w8 g0 dst=r308 src=r510\n"
+              "k0 op18 w8 g0 dst=r128 src=r515\n"
+              "k0 op18 w8 g0 dst=r312 src=r511\n"
+              "k16 op301 w8 g0 dst=r300 src=#0x00000000\n"
+              "k16 op301 w8 g0 dst=r304 src=#0x00000000\n"
+              "k18 op417 w8 g0 dst=r100<4>,r0.none src=r5\n"
+              "k2 op49 w8 g0 dst=r100,r104,r108,r112 src=r100<4>\n");
+    // Blocks on w = 1 (then x = 4 and x = 8 inside) and w = 3; the sample
+    // index compared with every row of each table.
+    const std::vector<uint32_t> compared = Immediates(stream, 324, 1);
+    const std::vector<uint32_t> expected = {1, 4, 0, 1, 2, 3, 8, 0, 1, 2, 3, 4, 5, 6, 7, 3, 0, 1};
+    EXPECT_EQ(compared, expected);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 51u), 4);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 53u), 4);
+    // Row l's (x, y) where the index is l: the first and last rows of each
+    // table, for .xy with the identity swizzle.
+    const std::vector<uint32_t> moved = Immediates(stream, 306, 0);
+    ASSERT_EQ(moved.size(), 28u);
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    EXPECT_EQ(moved[0], bits(-0.125f));
+    EXPECT_EQ(moved[7], bits(0.375f));
+    EXPECT_EQ(moved[8], bits(0.0625f));
+    EXPECT_EQ(moved[23], bits(-0.4375f));
+    EXPECT_EQ(moved[24], bits(0.25f));
+    EXPECT_EQ(moved[27], bits(-0.25f));
+    EXPECT_NE(dump.find("k17 op324 w8 g0 dst=r460 src=r116,#0x00000005\n"
+                        "k16 op306 w8 g0 dst=r300 src=#0xbee00000;r460\n"),
+              std::string::npos);
+    // The next query's message carries the next number.
+    Clear();
+    ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        if (n->instruction->opcode == 417) EXPECT_EQ(n->instruction->GetAuxWord(), 2u);
+    // The alternative codes shift the block compares by one.
+    owner.SetOption(TranslatorOption::kAltSampleCodes, true);
+    Create();
+    Clear();
+    ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
+    const std::vector<uint32_t> alt = Immediates(stream, 324, 1);
+    EXPECT_EQ(alt.front(), 2u);
+    EXPECT_EQ(alt[15], 4u);
+}
+
+// ---- Address registers and indexed temporaries ----
+
+struct SimdArrays : Simd {
+    void SetUpArrays(uint32_t halves = 1, uint32_t registers = 1) {
+        TranslatorRegisterNames::Simd& n = layout.names.simd;
+        for (uint32_t e = 0; e < 24; ++e) n.address[e] = 600 + e;
+        for (uint32_t e = 0; e < 96; ++e) n.constantRegisters[e] = 700 + e / 2;
+        n.indexBase[0] = 690;
+        n.indexBase[2] = 691;
+        layout.names.headerRegister = 5;
+        layout.indexedTemporaryCount = 2;
+        ASSERT_EQ(layout.Init(), kStatusOk);
+        // Array 0: memory, base 40, length 4. Array 1: registers from 1200,
+        // length 4, components x and z.
+        layout.indexedTemporaryOffsets[0] = 40;
+        layout.indexedTemporarySizes[0] = 4;
+        layout.indexedTemporaryRegisters[1] = 1200;
+        layout.indexedTemporarySizes[1] = 4;
+        program = new BackEndProgram(nullptr, 2, 2);
+        ASSERT_EQ(program->Initialize(), kStatusOk);
+        owner.program = program;
+        ILIndexedTempTable* arrays = program->GetRegisterFileSet()->indexedTempArrays;
+        arrays->DeclareTempArray(0, 4);
+        arrays->AddTempArrayMask(0, 0xF);
+        arrays->DeclareTempArray(1, 4);
+        arrays->AddTempArrayMask(1, 0x5);
+        arrays->SetTempArrayByte(1, 3);
+        Create(9, 8, halves, registers);
+    }
+    static constexpr uint8_t kNone = 0;
+};
+
+TEST_F(SimdArrays, AddressRegisterLoads) {
+    SetUpArrays(2);
+    // .z of temporary 3 whatever the component asked for; an odd constant
+    // register selects the upper four of its register.
+    ASSERT_EQ(translator->LoadAddressRegister(&kNone, 1, Src(1, 3, 0xE6), 0, 1, &stream), 1u);
+    ASSERT_EQ(translator->LoadAddressRegister(&kNone, 0, Src(7, 5, 0x01), 0, 0, &stream), 1u);
+    // Address register 6 names register 0 and still emits.
+    ASSERT_EQ(translator->LoadAddressRegister(&kNone, 6, Src(2, 1, 0x00), 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r604 src=r528\n"
+              "k0 op18 w8 g2 dst=r606 src=r529\n"
+              "k0 op28 w8 g0 dst=r600 src=r702+5:s\n"
+              "k0 op28 w8 g2 dst=r602 src=r702+5:s\n"
+              "k0 op18 w8 g0 dst=r0 src=r808\n"
+              "k0 op18 w8 g2 dst=r0 src=r809\n");
+    EXPECT_EQ(translator->LoadAddressRegister(&kNone, 0, Src(3, 1), 0, 0, &stream), 2u);
+}
+
+TEST_F(SimdArrays, IndirectAddresses) {
+    SetUpArrays(2);
+    ASSERT_EQ(translator->ComputeIndirectAddress(&kNone, 0, 0, nullptr, 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n");
+    Clear();
+    // With an index: IR 26, the index into A(2), then A(0) + A(2) x 64.
+    const ILOperand index = Src(1, 2, 0x55);
+    ASSERT_EQ(translator->ComputeIndirectAddress(&kNone, 0, 0, &index, 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op18 w8 g0 dst=r608 src=r518\n"
+              "k0 op18 w8 g2 dst=r610 src=r519\n"
+              "k16 op364 w8 g0 dst=r600,r0.none src=r608,#0x00000040,r600\n"
+              "k16 op364 w8 g2 dst=r602,r0.none src=r610,#0x00000040,r602\n");
+}
+
+TEST_F(SimdArrays, MemoryResidentArrays) {
+    SetUpArrays(2);
+    // Element 1 component y of array 0 into S(0, 2): base 40 + 2 (1 + 4).
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromMemory(&kNone, 0, 0, 2, 0, 1, 1, nullptr, 0, &stream),
+        1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op10 w8 g0 dst=r108,r0<2>.none src=r5,r600,#0x00000032\n"
+              "k0 op10 w8 g2 dst=r110,r0<2>.none src=r5,r602,#0x00000033\n");
+    Clear();
+    // A store of D(0, 1) to component w of element 2 through the write.
+    const uint32_t store = Add(1, {ILWithBit(Dst(1, 0), kILDstOffset, true)}, {Src(1, 0)},
+                               [](ILInstruction& r) { r.SetDestinationOffset(0, 2); });
+    const uint32_t before = owner.GetCounterA();
+    ASSERT_EQ(translator->StoreIndexedTemporaryToMemory(&kNone, At(store), 0, 1, 3, &stream), 1u);
+    EXPECT_EQ(owner.GetCounterA(), before + 2);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op13 w8 g0 dst=r0<3>.none src=r5,r600,r304,#0x0000003e\n"
+              "k0 op13 w8 g2 dst=r0<3>.none src=r5,r602,r306,#0x0000003f\n");
+    // Reads record the counter as it stands.
+    Clear();
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromMemory(&kNone, 1, 0, 0, 0, 0, 0, nullptr, 0, &stream),
+        1u);
+    EXPECT_EQ(static_cast<Kind0Instruction*>(stream.End()->previous->instruction)->wordC,
+              before + 2);
+    // In compute programs a read into an address register takes its header
+    // from the next address register.
+    programType = 5;
+    Create(9, 8, 2);
+    Clear();
+    ASSERT_EQ(translator->LoadIndexedTemporaryToAddressRegister(&kNone, 3, 0, 0, 0, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r612\n"
+              "k0 op26 w8 g2 dst=r614\n"
+              "k16 op627 w8 g0 all dst=r616 src=r5,#0x00000002,#0x00000000\n"
+              "k0 op10 w8 g0 dst=r612,r0<2>.none src=r616,r612,#0x00000028\n"
+              "k0 op10 w8 g2 dst=r614,r0<2>.none src=r616,r614,#0x00000029\n");
+}
+
+TEST_F(SimdArrays, RegisterResidentArrays) {
+    SetUpArrays(2);
+    // Component z of element 3 of the x-z array: 1200 + H R (1 + 2 x 3).
+    const uint32_t store = Add(1, {ILWithBit(Dst(1, 1), kILDstOffset, true)}, {Src(1, 0)},
+                               [](ILInstruction& r) { r.SetDestinationOffset(0, 3); });
+    ASSERT_EQ(translator->StoreIndexedTemporaryToRegisters(&kNone, At(store), 0, 2, 2, &stream),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r1214 src=r308\n"
+              "k0 op18 w8 g2 dst=r1215 src=r310\n");
+    // A component outside the mask: nothing, and success.
+    Clear();
+    ASSERT_EQ(translator->StoreIndexedTemporaryToRegisters(&kNone, At(store), 0, 1, 1, &stream),
+              1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // Without an index the element is copied directly.
+    ASSERT_EQ(translator->LoadIndexedTemporaryToAddressRegister(&kNone, 2, 1, 3, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r608 src=r1214\n"
+              "k0 op18 w8 g2 dst=r610 src=r1215\n");
+    Clear();
+    // Indexed: two components of 2 x 32 bytes per element and half: a
+    // shift by 7; component z adds one component's 64 bytes.
+    const ILOperand index = Src(1, 2);
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 1, 2, &index, 0, &stream),
+        1u);
+    // The index plus the element, scaled, plus the index base and the
+    // component; the whole array gathered around the indirect read.
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r516\n"
+              "k0 op18 w8 g2 dst=r602 src=r517\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op344 w8 g2 dst=r602 src=r602,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000007\n"
+              "k16 op338 w8 g2 dst=r602 src=r602,#0x00000007\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,r690\n"
+              "k16 op345 w8 g2 dst=r602 src=r602,r691\n"
+              "k16 op345 w8 g0 dst=r600 src=r600,#0x00000040\n"
+              "k16 op345 w8 g2 dst=r602 src=r602,#0x00000040\n"
+              "k1 op47 w8 g0 dst=r1200<4> src=r1200,r1201,r1202,r1203\n"
+              "k0 op110 w8 g0 dst=r116 src=r600,r1200<4>\n"
+              "k0 op110 w8 g2 dst=r118 src=r602,r1200<4>\n"
+              "k2 op49 w8 g0 dst=r1200,r1201,r1202,r1203 src=r1200<4>\n");
+    // One half, one register: two components are 64 bytes (a shift by 6),
+    // three are 96 (IR 358 with the quotient register).
+    Create();
+    Clear();
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 0, 0, &index, 0, &stream),
+        1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.Begin()->next->instruction),
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000006");
+    program->GetRegisterFileSet()->indexedTempArrays->AddTempArrayMask(1, 0x2);
+    Clear();
+    ASSERT_EQ(
+        translator->LoadIndexedTemporaryFromRegisters(&kNone, 0, 1, 0, 1, 0, 0, &index, 0, &stream),
+        1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.Begin()->next->instruction),
+              "k16 op358 w8 g0 dst=r604,r600,r0.none src=r600,#0x00000060");
+}
+
+TEST_F(SimdArrays, SourcesReadThroughAddressesAndMessages) {
+    layout.names.simd.gather[0] = 680;
+    layout.names.simd.gather[1] = 681;
+    SetUpArrays(2);
+    auto load = [&](ILOperand source, std::function<void(ILInstruction&)> extra = nullptr) {
+        Clear();
+        const uint32_t k = Add(1, {Dst(1, 0)}, {source}, [&](ILInstruction& r) {
+            if (extra) extra(r);
+        });
+        static const uint8_t kZero = 0;
+        // Staging component 1 reads IL component 3 (swizzle 0x0C).
+        return translator->LoadSourceComponent(&kZero, At(k), 0, 1, &stream);
+    };
+    // An odd constant register: element w of the upper four, with the
+    // format bits on both operands.
+    ASSERT_EQ(load(ILWithField(Src(7, 3, 0x08), 53, 2, 1)), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op28 w8 g0 dst=r104:p1 src=r701+6:s:p1\n"
+              "k0 op28 w8 g2 dst=r106:p1 src=r701+6:s:p1\n");
+    // A constant buffer outside every if-block: the block at the offset,
+    // then its element.
+    const ILOperand buffer = Src(6, 2, 0x0C);
+    ASSERT_EQ(load(ILWithBit(buffer, kILSrcOffset, true),
+                   [](ILInstruction& r) { r.SetSourceOffset(0, 5); }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op7 w8 g0 dst=r104,r0.none src=r5,#0x00000005\n"
+              "k0 op7 w8 g2 dst=r106,r0.none src=r5,#0x00000005\n"
+              "k0 op28 w8 g0 dst=r104 src=r104+3:s\n"
+              "k0 op28 w8 g2 dst=r106 src=r106+3:s\n");
+    // Inside an if-block the read is IR 3, which family 9 does not build.
+    translator->ifDepth = 1;
+    EXPECT_EQ(load(buffer), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    translator->ifDepth = 0;
+    // Relative: the index scaled to bytes, then one read.
+    ASSERT_EQ(load(ILWithBit(buffer, kILSrcRelative, true),
+                   [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k16 op338 w8 g0 dst=r104 src=r600,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r106 src=r602,#0x00000002\n"
+              "k0 op4 w8 g0 dst=r104,r0.none src=r104,#0x00000000\n"
+              "k0 op4 w8 g2 dst=r106,r0.none src=r106,#0x00000000\n");
+    // Element 2 of the memory-resident array 0: 40 + 2 (3 + 4 x 2).
+    ASSERT_EQ(load(ILWithBit(Src(1, 0, 0x0C), kILSrcOffset, true),
+                   [](ILInstruction& r) { r.SetSourceOffset(0, 2); }),
+              1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op10 w8 g0 dst=r104,r0<2>.none src=r5,r600,#0x0000003e\n"
+              "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r602,#0x0000003f\n");
+    // A relative input: inputs 1 and 3 are indexed and gathered into G(h),
+    // then read at (index + 1) x 2.
+    owner.indexedInputs = 0xA;
+    owner.highestInput = 3;
+    owner.inputSlots = 2;
+    Create(9, 8, 2);
+    const ILOperand input = ILWithBit(Src(2, 1, 0x0C), kILSrcRelative, true);
+    auto index = [](ILInstruction& r) { r.SetSourceRelativeIndex(0, Src(1, 4)); };
+    ASSERT_EQ(load(input, index), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r104\n"
+              "k0 op26 w8 g2 dst=r106\n"
+              "k16 op338 w8 g0 dst=r104 src=r104,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r106 src=r106,#0x00000002\n"
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k16 op344 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op344 w8 g2 dst=r602 src=r602,#0x00000001\n"
+              "k16 op338 w8 g0 dst=r600 src=r600,#0x00000001\n"
+              "k16 op338 w8 g2 dst=r602 src=r602,#0x00000001\n"
+              "k0 op31 w8 g0 all dst=r680 src=r814,r830\n"
+              "k0 op31 w8 g2 all dst=r681 src=r815,r831\n"
+              "k0 op30 w8 g0 dst=r104 src=r600,r680,r104,r814,r830\n"
+              "k0 op30 w8 g2 dst=r106 src=r602,r681,r106,r815,r831\n");
+    // In full register mode the input's register offset is read from
+    // memory: R H (4 x 1 + 3) = 14, the index scaled by 64.
+    owner.fullRegisterMode = true;
+    Create(9, 8, 2);
+    ASSERT_EQ(load(input, index), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r104\n"
+              "k0 op26 w8 g2 dst=r106\n"
+              "k16 op338 w8 g0 dst=r104 src=r104,#0x00000000\n"
+              "k16 op338 w8 g2 dst=r106 src=r106,#0x00000000\n"
+              "k0 op18 w8 g0 dst=r600 src=r532\n"
+              "k0 op18 w8 g2 dst=r602 src=r533\n"
+              "k16 op364 w8 g0 dst=r104,r0.none src=r600,#0x00000040,r104\n"
+              "k16 op364 w8 g2 dst=r106,r0.none src=r602,#0x00000040,r106\n"
+              "k0 op10 w8 g0 dst=r104,r0<2>.none src=r5,r104,#0x0000000e\n"
+              "k0 op10 w8 g2 dst=r106,r0<2>.none src=r5,r106,#0x0000000f\n");
+}
+
+TEST_F(SimdArrays, DestinationsThroughAddressesAndMessages) {
+    SetUpArrays(2);
+    layout.names.simd.outputMemoryBase = 200;
+    static const uint8_t kZero = 0;
+    auto instruction = [&](ILOperand destination,
+                           std::function<void(ILInstruction&)> extra = nullptr) {
+        Clear();
+        return At(Add(1, {destination}, {Src(1, 0)}, [&](ILInstruction& r) {
+            if (extra) extra(r);
+        }));
+    };
+    // A temporary with offset 0 and the offset flag goes to its array:
+    // D(0, 0) into component 2 of element 0 of memory array 0 at 40 + 2 x 2.
+    ILInstruction* temporary = instruction(ILWithBit(Dst(1, 0), kILDstOffset, true));
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, temporary, 0, 0, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r600\n"
+              "k0 op26 w8 g2 dst=r602\n"
+              "k0 op13 w8 g0 dst=r0<3>.none src=r5,r600,r300,#0x0000002c\n"
+              "k0 op13 w8 g2 dst=r0<3>.none src=r5,r602,r302,#0x0000002d\n");
+    // The load of the same element's component 1 into D(0, 1).
+    Clear();
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, temporary, 0, 1, &stream), 1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op10 w8 g2 dst=r306,r0<2>.none src=r5,r602,#0x0000002b");
+    // An output the program reports indexed: through memory at
+    // 200 + R H (k + 4 P), P = 3 + offset 1, addressed from S(3, k), the
+    // counter B moving per write.
+    owner.indexedOutputs = 1u << 3;
+    ILInstruction* output = instruction(ILWithBit(Dst(3, 3), kILDstOffset, true),
+                                        [](ILInstruction& r) { r.SetDestinationOffset(0, 1); });
+    const uint32_t before = owner.GetCounterB();
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, output, 0, 0, 2, &stream), 1u);
+    EXPECT_EQ(owner.GetCounterB(), before + 2);
+    EXPECT_EQ(Dump(),
+              "k0 op26 w8 g0 dst=r156\n"
+              "k0 op26 w8 g2 dst=r158\n"
+              "k16 op338 w8 g0 dst=r156 src=r156,#0x00000000\n"
+              "k16 op338 w8 g2 dst=r158 src=r158,#0x00000000\n"
+              "k0 op13 w8 g0 dst=r0<3>.none src=r5,r156,r300,#0x000000ec\n"
+              "k0 op13 w8 g2 dst=r0<3>.none src=r5,r158,r302,#0x000000ed\n");
+    Clear();
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, output, 0, 1, &stream), 1u);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op10 w8 g2 dst=r306,r0<2>.none src=r5,r306,#0x000000eb");
+    EXPECT_EQ(static_cast<Kind0Instruction*>(stream.End()->previous->instruction)->wordD,
+              before + 2);
+    // A relative output store in a compute program: the index scaled, the
+    // compute header, then the write with A(1, 0, 0) as header.
+    owner.indexedOutputs = 0;
+    programType = 5;
+    Create(9, 8, 2);
+    ILInstruction* relative =
+        instruction(ILWithBit(Dst(3, 0), kILDstRelative, true),
+                    [](ILInstruction& r) { r.SetDestinationRelativeIndex(0, Src(1, 4)); });
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, relative, 0, 0, 0, &stream), 1u);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(ops, (std::vector<uint32_t>{26, 26, 338, 338, 18, 18, 364, 364, 627, 13, 13}));
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op13 w8 g2 dst=r0<3>.none src=r604,r150,r302,#0x000000c9");
+    // Type 34 outside fragment programs: nothing, and success.
+    ILInstruction* mask = instruction(Dst(34, 0));
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, mask, 0, 0, &stream), 1u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // In fragment programs the mask pair of each half's row.
+    programType = 2;
+    layout.names.fragment.discardMask[0] = 670;
+    layout.names.fragment.discardMask[2] = 672;
+    Create(9, 8, 2);
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, mask, 0, 3, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r312 src=r670\n"
+              "k0 op18 w8 g2 dst=r314 src=r672\n");
+    // Type 19 with only an offset: that constant, 8 wide, on every channel.
+    ILInstruction* lane = instruction(ILWithBit(Dst(19, 0), kILDstOffset, true),
+                                      [](ILInstruction& r) { r.SetDestinationOffset(0, 6); });
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, lane, 0, 2, &stream), 1u);
+    EXPECT_EQ(Dump(), "k16 op300 w8 g0 all dst=r308 src=#0x00000006\n");
+    // Relative: the index, the lane read over both halves into A(0, 0, 0),
+    // then the offset added 8 wide.
+    layout.names.simd.extraRegisters[0] = 660;
+    layout.names.simd.extraRegister = 661;
+    Create(9, 16, 2, 2);
+    ILInstruction* indexed =
+        instruction(ILWithBit(ILWithBit(Dst(19, 0), kILDstOffset, true), kILDstRelative, true),
+                    [](ILInstruction& r) {
+                        r.SetDestinationOffset(0, 6);
+                        r.SetDestinationRelativeIndex(0, Src(1, 4));
+                    });
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, indexed, 0, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w16 g0 dst=r600<2> src=r564<2>\n"
+              "k0 op18 w16 g2 dst=r602<2> src=r566<2>\n"
+              "k0 op71 w32 g0 all dst=r600,r660<4> src=r600<2>,r602<2>,r661\n"
+              "k16 op344 w8 g0 all dst=r308 src=r600,#0x00000006\n");
+    // Register type 11 stores succeed without emitting.
+    Clear();
+    ASSERT_EQ(
+        translator->StoreDestinationComponent(&kZero, instruction(Dst(11, 0)), 0, 0, 0, &stream),
+        1u);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Simd, PredicatesIntoFlags) {
+    Create(9, 8, 2);
+    static const uint8_t kZero = 0;
+    // Predicate register 0 with .wwww: component 3 whatever c is; flag 14
+    // and above name register 0; predicate register 1 has no registers.
+    const uint32_t k = Add(1, {Dst(1, 0)}, {Src(8, 0, 0xFF), Src(8, 1)},
+                           [](ILInstruction& r) { r.SetPredicate(Src(8, 0, 0xFF)); });
+    ASSERT_EQ(translator->LoadFlagFromPredicate(&kZero, At(k), 3, 1, &stream), 1u);
+    ASSERT_EQ(translator->LoadFlagFromPredicate(&kZero, At(k), 14, 0, &stream), 1u);
+    ASSERT_EQ(translator->LoadFlagFromSource(&kZero, At(k), 1, 2, &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op19 w8 g0 dst=r466 src=;r456\n"
+              "k0 op19 w8 g2 dst=r467 src=;r457\n"
+              "k0 op19 w8 g0 dst=r0 src=;r456\n"
+              "k0 op19 w8 g2 dst=r0 src=;r457\n"
+              "k0 op19 w8 g0 dst=r462 src=;r0\n"
+              "k0 op19 w8 g2 dst=r463 src=;r0\n");
+}
+
+TEST_F(Simd, DirectSourceBinding) {
+    Create(9, 8, 2);
+    // mov r3.x, r2.yyyy; literals; a predicate; a resource.
+    const uint32_t k = Add(1, {Dst(1, 3, 0x1)},
+                           {Src(1, 2, 0x55), Src(9, 4), Src(8, 0, 0xAA), Src(5, 7),
+                            ILWithBit(Src(1, 2), kILSrcRelative, true), Src(1, 3, 0x00)},
+                           [](ILInstruction& r) {
+                               for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(1, c, 10 + c);
+                           });
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, At(k));
+    SimdValue v;
+    v.InitVec4(&c);
+    // A plain temporary binds to its registers without any instruction.
+    ASSERT_TRUE(translator->TryBindSourceDirect(0, 2, At(k)->GetSource(0), &v, false));
+    EXPECT_EQ(v.Kind(), 1u);
+    EXPECT_EQ(v.RegisterAt(0, 0, 2, 0), 518);  // temporary (2, y, 0)
+    EXPECT_EQ(v.RegisterAt(1, 0, 2, 0), 519);
+    // Four literals bind literal b; a resource binds its index.
+    SimdValue literal;
+    literal.InitVec4(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(1, 2, At(k)->GetSource(1), &literal, false));
+    EXPECT_TRUE(literal.IsConstant());
+    EXPECT_EQ(literal.GetConstantComponent(2), 12u);
+    SimdValue resource;
+    resource.InitScalar(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(3, 0, At(k)->GetSource(3), &resource, false));
+    EXPECT_EQ(resource.GetConstantComponent(0), 7u);
+    // The predicate registers, kind 2.
+    SimdValue predicate;
+    predicate.InitVec4(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(2, 1, At(k)->GetSource(2), &predicate, false));
+    EXPECT_EQ(predicate.Kind(), 2u);
+    EXPECT_EQ(predicate.RegisterAt(1, 0, 1, 0), 455);  // P(2, 1)
+    // A relative temporary is never bound.
+    SimdValue relative;
+    relative.InitVec4(&c);
+    EXPECT_FALSE(translator->TryBindSourceDirect(4, 0, At(k)->GetSource(4), &relative, false));
+    EXPECT_EQ(relative.Kind(), 0u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // r3.xxxx read while r3.x is written: bound through a copy into the
+    // source's staging registers, emitted before the instruction's code.
+    SimdValue copied;
+    copied.InitVec4(&c);
+    ASSERT_TRUE(translator->TryBindSourceDirect(5, 1, At(k)->GetSource(5), &copied, false));
+    EXPECT_EQ(copied.Kind(), 1u);
+    EXPECT_EQ(copied.RegisterAt(0, 0, 1, 0), 184);  // S(5, 1, 0)
+    EXPECT_TRUE(c.Ok());
+    c.End();
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r184 src=r524\n"
+              "k0 op18 w8 g2 dst=r186 src=r525\n");
+}
+
+TEST_F(Simd, SampleWithConversion) {
+    for (uint32_t e = 0; e < 24; ++e) layout.names.simd.address[e] = 600 + e;
+    layout.names.headerRegister = 5;
+    Create();
+    auto sample = [&](uint32_t op, ILOperand resource) {
+        return At(Add(op, {Dst(1, 2)}, {Src(1, 0), resource, Src(6, 3)}));
+    };
+    // A 2D sample (resource 1), every component, resource swizzle .wzyx:
+    // the sampled w lands in x.
+    ASSERT_EQ(translator->TranslateSampleWithConversion(sample(260, Src(5, 1, 0x1B)), &stream), 1u);
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r100 src=r500\n"
+              "k0 op18 w8 g0 dst=r104 src=r501\n"
+              "k18 op416 w8 g0 dst=r600<5>,r0<3>.none src=r100,r104,r5\n"
+              "k2 op49 w8 g0 dst=r100,r104,r108,r112 src=r600<4>\n"
+              "k0 op18 w8 g0 dst=r300 src=r112\n"
+              "k0 op18 w8 g0 dst=r304 src=r108\n"
+              "k0 op18 w8 g0 dst=r308 src=r104\n"
+              "k0 op18 w8 g0 dst=r312 src=r100\n"
+              "k0 op18 w8 g0 dst=r508 src=r300\n"
+              "k0 op18 w8 g0 dst=r509 src=r304\n"
+              "k0 op18 w8 g0 dst=r510 src=r308\n"
+              "k0 op18 w8 g0 dst=r511 src=r312\n");
+    EXPECT_EQ(translator->sequenceCounter, 2u);
+    // R = 2, H = 2: four SIMD8 messages, register-major, channel groups
+    // 0, 2, 1, 3 and payloads 0, 5, 10, 15 registers after A(0, 0, 0).
+    Create(9, 16, 2, 2);
+    Clear();
+    ASSERT_EQ(translator->TranslateSampleWithConversion(sample(260, Src(5, 1)), &stream), 1u);
+    const std::string dump = Dump();
+    EXPECT_NE(dump.find("k18 op416 w8 g0 dst=r600<5>,r0<3>.none src=r100,r104,r5\n"
+                        "k18 op416 w8 g2 dst=r605<5>,r0<3>.none src=r102,r106,r5\n"
+                        "k18 op416 w8 g1 f=0x08 dst=r610<5>,r0<3>.none src=r101,r105,r5\n"
+                        "k18 op416 w8 g3 f=0x08 dst=r615<5>,r0<3>.none src=r103,r107,r5\n"),
+              std::string::npos);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 50u), 4);  // split x and y per half
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 46u), 8);  // joined per half and component
+    // A relative resource takes its kind from the extra word: codes
+    // outside 2-8 are refused before anything is emitted.
+    Create();
+    for (uint32_t code : {0u, 1u, 9u, 0xFFFFFFFFu}) {
+        Clear();
+        ILInstruction* il = sample(260, ILWithBit(Src(5, 1), kILSrcRelative, true));
+        il->SetExtraWord(code);
+        EXPECT_EQ(translator->TranslateSampleWithConversion(il, &stream), 2u) << code;
+        EXPECT_EQ(stream.Count(), 0u);
+    }
+    // Without kill support nothing is emitted; other opcodes are refused.
+    owner.killSupport = false;
+    Clear();
+    EXPECT_EQ(translator->TranslateSampleWithConversion(sample(260, Src(5, 1)), &stream), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    owner.killSupport = true;
+    EXPECT_EQ(translator->TranslateSampleWithConversion(sample(261, Src(5, 1)), &stream), 2u);
+    // IL 278 always has the extra result: a five-register unpack and the
+    // pixel-mask update; a YCbCr sampler converts before the final moves.
+    owner.yuv = 1;
+    Clear();
+    ASSERT_EQ(translator->TranslateSampleWithConversion(sample(278, Src(5, 1)), &stream), 1u);
+    const std::vector<uint32_t> extra = Opcodes(stream);
+    EXPECT_EQ(std::count(extra.begin(), extra.end(), 333u), 1);
+    EXPECT_EQ(std::count(extra.begin(), extra.end(), 342u), 5);  // the conversion's multiplies
+    EXPECT_NE(Dump().find("k2 op49 w8 g0 dst=r100,r104,r108,r112,r116 src=r600<5>\n"),
+              std::string::npos);
+}
+
+// ---- Operand layer ----
+
+TEST_F(Simd, SourceLoadsPerHalf) {
+    static const uint8_t kZero = 0;
+    struct Case {
+        uint32_t width, halves;
+        ILOperand source;
+        uint32_t i, c;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // yyyy for component 2 reads component 1 of temporary 2; half 1 of a
+        // 16-wide instruction is channel group 2.
+        {16, 2, Src(1, 2, 0x55), 0, 2,
+         "k0 op18 w16 g0 dst=r108 src=r518\nk0 op18 w16 g2 dst=r110 src=r519\n"},
+        {8, 1, Src(2, 1, 0xAA), 0, 0, "k0 op18 w8 g0 dst=r100 src=r812\n"},
+        // Beyond the staging table: register 0.
+        {8, 1, Src(1, 0), 0, 4, "k0 op18 w8 g0 dst=r0 src=r500\n"},
+        // A temporary past the layout's count reads register 0.
+        {8, 1, Src(1, 8), 0, 0, "k0 op18 w8 g0 dst=r100 src=r0\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves);
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 0)}, {k.source});
+        ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), k.i, k.c, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.i << " " << k.c;
+    }
+}
+
+TEST_F(Simd, LoadsAndStoresAtEveryShape) {
+    static const uint8_t kZero = 0;
+    struct Case {
+        uint32_t width, halves, registers;
+        std::string golden;
+    };
+    // Temporary t component c, half h: 500 + R (h + H (c + 4 t)); half 1
+    // is channel group 2 up to 16 channels and 0 at 32.
+    const Case cases[] = {
+        {8, 1, 1, "k0 op18 w8 g0 dst=r100 src=r509\nk0 op18 w8 g0 dst=r512 src=r300\n"},
+        {8, 2, 1,
+         "k0 op18 w8 g0 dst=r100 src=r518\nk0 op18 w8 g2 dst=r102 src=r519\n"
+         "k0 op18 w8 g0 dst=r524 src=r300\nk0 op18 w8 g2 dst=r525 src=r302\n"},
+        {16, 1, 2,
+         "k0 op18 w16 g0 dst=r100<2> src=r518<2>\nk0 op18 w16 g0 dst=r524<2> src=r300<2>\n"},
+        {16, 2, 1,
+         "k0 op18 w16 g0 dst=r100 src=r518\nk0 op18 w16 g2 dst=r102 src=r519\n"
+         "k0 op18 w16 g0 dst=r524 src=r300\nk0 op18 w16 g2 dst=r525 src=r302\n"},
+        {16, 2, 2,
+         "k0 op18 w16 g0 dst=r100<2> src=r536<2>\nk0 op18 w16 g2 dst=r102<2> src=r538<2>\n"
+         "k0 op18 w16 g0 dst=r548<2> src=r300<2>\nk0 op18 w16 g2 dst=r550<2> src=r302<2>\n"},
+        {32, 2, 2,
+         "k0 op18 w32 g0 dst=r100<2> src=r536<2>\nk0 op18 w32 g0 dst=r102<2> src=r538<2>\n"
+         "k0 op18 w32 g0 dst=r548<2> src=r300<2>\nk0 op18 w32 g0 dst=r550<2> src=r302<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 3, 0x1)}, {Src(1, 2, 0x55)});
+        ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), 0, 0, &stream), 1u);
+        ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(i), 0, 0, 0, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.halves << " " << k.registers;
+    }
+}
+
+TEST_F(Simd, LiteralLoadsByLiteralCount) {
+    static const uint8_t kZero = 0;
+    Create();
+    for (uint32_t count : {1u, 2u, 4u}) {
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 0)}, {Src(9, count)}, [](ILInstruction& r) {
+            for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(0, c, 10 + c);
+        });
+        for (uint32_t c = 0; c < 4; ++c)
+            ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), 0, c, &stream), 1u);
+        // One literal serves every component, four give one each, two load 0.
+        std::string golden;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t value = count == 1 ? 10 : count == 4 ? 10 + c : 0;
+            char line[64];
+            snprintf(line, sizeof line, "k16 op306 w8 g0 dst=r%u src=#0x%08x\n", 100 + 4 * c,
+                     value);
+            golden += line;
+        }
+        EXPECT_EQ(Dump(), golden) << count;
+    }
+}
+
+TEST_F(Simd, DestinationStoresAndLoads) {
+    static const uint8_t kZero = 0;
+    Create(9, 16, 2);
+    const uint32_t t = Add(1, {Dst(1, 3)}, {Src(1, 0)});
+    const uint32_t o = Add(1, {Dst(3, 2)}, {Src(1, 0)});
+    const uint32_t p = Add(1, {Dst(8, 0)}, {Src(1, 0)});
+    const uint32_t n = Add(1, {Dst(11, 0)}, {Src(1, 0)});
+    // Staging component 0 into register component 2.
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(t), 0, 0, 2, &stream), 1u);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(o), 0, 0, 2, &stream), 1u);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(p), 0, 0, 1, &stream), 1u);
+    ASSERT_EQ(translator->StoreDestinationComponent(&kZero, At(n), 0, 0, 1, &stream), 1u);
+    ASSERT_EQ(translator->LoadDestinationComponent(&kZero, At(t), 0, 1, &stream), 1u);
+    // Temporary 3 and output 2 at component 2, the predicate's y from flag
+    // 0, nothing for type 11, then temporary 3's y back into D(0, 1).
+    EXPECT_EQ(Dump(),
+              "k0 op18 w16 g0 dst=r528 src=r300\n"
+              "k0 op18 w16 g2 dst=r529 src=r302\n"
+              "k0 op18 w16 g0 dst=r920 src=r300\n"
+              "k0 op18 w16 g2 dst=r921 src=r302\n"
+              "k0 op19 w16 g0 dst=r452 src=;r460\n"
+              "k0 op19 w16 g2 dst=r453 src=;r461\n"
+              "k0 op18 w16 g0 dst=r304 src=r526\n"
+              "k0 op18 w16 g2 dst=r306 src=r527\n");
+    EXPECT_EQ(translator->StoreDestinationComponent(&kZero, At(Add(1, {Dst(5, 0)}, {})), 0, 0, 0,
+                                                    &stream),
+              2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a straight SIMD IR stream for one channel: every register holds one
+// 32-bit value; compares write all ones or 0 to their register and flag.
+struct SimdEvaluator {
+    std::map<uint32_t, uint32_t> regs;
+    static float F(uint32_t v) {
+        float f;
+        std::memcpy(&f, &v, 4);
+        return f;
+    }
+    static uint32_t U(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return v;
+    }
+    uint32_t Read(const IROperand& o) {
+        if (o.IsImmediate()) return o.value;
+        return regs[o.value];
+    }
+    float ReadFloat(const IROperand& o) {
+        float f = F(Read(o));
+        if (!o.IsImmediate() && o.IsAbsolute()) f = std::fabs(f);
+        if (!o.IsImmediate() && o.IsNegated()) f = -f;
+        return f;
+    }
+    void Run(IRInstructionStream& stream) {
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+            IRInstruction* i = n->instruction;
+            uint32_t result = 0;
+            bool isFloat = false;
+            float f = 0;
+            switch (i->opcode) {
+                case 18:
+                    result = Read(i->Source(0));
+                    break;
+                case 322:
+                case 324:
+                case 325: {
+                    auto* c = static_cast<Kind17Instruction*>(i);
+                    const uint32_t a =
+                        i->opcode == 322 ? U(ReadFloat(i->Source(0))) : Read(i->Source(0));
+                    const uint32_t b =
+                        i->opcode == 322 ? U(ReadFloat(i->Source(1))) : Read(i->Source(1));
+                    result = c->EvaluateCondition(a, b) ? 0xFFFFFFFFu : 0u;
+                    if (i->extraDestinationCount != 0) regs[i->ExtraDestination(0).value] = result;
+                    if (i->destinationCount == 0) continue;
+                    break;
+                }
+                case 300:
+                case 375:
+                    result = i->opcode == 300 || Read(i->ExtraSource(0)) != 0 ? Read(i->Source(0))
+                                                                              : Read(i->Source(1));
+                    break;
+                case 344:
+                    result = Read(i->Source(0)) + Read(i->Source(1));
+                    break;
+                case 363:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1)) + ReadFloat(i->Source(2));
+                    break;
+                case 334:
+                    result = Read(i->Source(0)) & Read(i->Source(1));
+                    break;
+                case 336:
+                    result = Read(i->Source(0)) | Read(i->Source(1));
+                    break;
+                case 306:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0));
+                    break;
+                case 311:
+                    isFloat = true;
+                    f = 1.0f / ReadFloat(i->Source(0));
+                    break;
+                case 341:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) + ReadFloat(i->Source(1));
+                    break;
+                case 342:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1));
+                    break;
+                case 382:
+                    isFloat = true;
+                    f = std::max(ReadFloat(i->Source(0)), ReadFloat(i->Source(1)));
+                    break;
+                case 373:
+                    isFloat = true;
+                    f = Read(i->ExtraSource(0)) != 0 ? ReadFloat(i->Source(0))
+                                                     : ReadFloat(i->Source(1));
+                    break;
+                default:
+                    ADD_FAILURE() << "opcode " << i->opcode;
+                    return;
+            }
+            if (isFloat) {
+                if ((i->Destination(0).subRegister & kOperandSaturate) != 0)
+                    f = std::min(1.0f, std::max(0.0f, f));
+                result = U(f);
+            }
+            regs[i->Destination(0).value] = result;
+        }
+    }
+};
+
+TEST_F(Simd, SixtyFourBitComparesGiveTheHostsAnswers) {
+    Create();
+    const int64_t values[] = {0,           1,          -1,           0x7FFFFFFFFFFFFFFF, INT64_MIN,
+                              0x100000000, 0xFFFFFFFF, -0x100000000, 0x1FFFFFFFF};
+    for (uint32_t op : {385u, 387u}) {
+        for (uint32_t kind = 1; kind <= 6; ++kind) {
+            Clear();
+            // Temporary 0 = (a, b), temporary 1 = (c, d): pairs x,y and z,w.
+            const uint32_t index = Add(op | (kind << 9), {Dst(1, 2)}, {Src(1, 0), Src(1, 1)});
+            ASSERT_EQ(Translate(index), 1u);
+            for (int64_t a : values) {
+                for (int64_t b : values) {
+                    SimdEvaluator e;
+                    // Temporary t component c is register 500 + c + 4 t.
+                    auto put = [&](uint32_t t, uint32_t c, int64_t v) {
+                        e.regs[500 + 4 * t + c] = static_cast<uint32_t>(v);
+                        e.regs[500 + 4 * t + c + 1] = static_cast<uint32_t>(uint64_t(v) >> 32);
+                    };
+                    put(0, 0, a);
+                    put(0, 2, b);
+                    put(1, 0, b);
+                    put(1, 2, a);
+                    e.Run(stream);
+                    auto expect = [&](int64_t x, int64_t y) {
+                        const bool s = op == 385;
+                        const uint64_t ux = uint64_t(x), uy = uint64_t(y);
+                        switch (kind) {
+                            case 1:
+                                return s ? x > y : ux > uy;
+                            case 2:
+                                return x == y;
+                            case 3:
+                                return s ? x >= y : ux >= uy;
+                            case 4:
+                                return s ? x < y : ux < uy;
+                            case 5:
+                                return x != y;
+                            default:
+                                return s ? x <= y : ux <= uy;
+                        }
+                    };
+                    const uint32_t first = expect(a, b) ? 0xFFFFFFFFu : 0u;
+                    const uint32_t second = expect(b, a) ? 0xFFFFFFFFu : 0u;
+                    ASSERT_EQ(e.regs[508], first) << op << " " << kind << " " << a << " " << b;
+                    ASSERT_EQ(e.regs[509], first);
+                    ASSERT_EQ(e.regs[510], second);
+                    ASSERT_EQ(e.regs[511], second);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Simd, SixtyFourBitCompareShapes) {
+    Create();
+    auto shape = [&](uint32_t kind, uint32_t mask) {
+        Clear();
+        EXPECT_EQ(Translate(Add(385 | (kind << 9), {Dst(1, 2, mask)}, {Src(1, 0), Src(1, 1)})), 1u);
+        std::vector<uint32_t> ops;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->opcode != 18) ops.push_back(n->instruction->opcode);
+        return ops;
+    };
+    EXPECT_EQ(shape(2, 1), (std::vector<uint32_t>{325, 325, 334}));
+    EXPECT_EQ(shape(5, 1), (std::vector<uint32_t>{325, 324, 336}));
+    EXPECT_EQ(shape(3, 1), (std::vector<uint32_t>{325, 325, 324, 334, 336}));
+    // .y alone computes the (x, y) pair and stores D(0, 0) into y.
+    shape(1, 2);
+    EXPECT_EQ(DumpIRInstruction(*stream.End()->previous->instruction),
+              "k0 op18 w8 g0 dst=r509 src=r300");
+    for (uint32_t kind : {0u, 7u}) {
+        Clear();
+        EXPECT_EQ(Translate(Add(385 | (kind << 9), {Dst(1, 2)}, {Src(1, 0), Src(1, 1)})), 2u);
+        EXPECT_EQ(stream.Count(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simd, YCbCrConversionGivesTheHostsColour) {
+    Create();
+    struct Case {
+        uint32_t mode;
+        float cr, y, cb, a;
+    };
+    const Case cases[] = {{0, 0.5f, 0.5f, 0.5f, 2.0f},
+                          {0, 0.2f, 0.7f, 0.9f, 0.5f},
+                          {1, 0.8f, 0.3f, 0.1f, -1.0f},
+                          {1, 0.5f, 1.0f, 0.5f, 0.25f}};
+    const float kModes[2][5] = {{1.164f, 1.596f, 2.018f, -0.392f, -0.813f},
+                                {1.164f, 1.793f, 2.112f, -0.213f, -0.533f}};
+    for (const Case& c : cases) {
+        Clear();
+        ASSERT_EQ(translator->ConvertYuvToRgbStaged(true, c.mode, &stream), 1u);
+        SimdEvaluator e;
+        e.regs[100] = SimdEvaluator::U(c.cr);
+        e.regs[104] = SimdEvaluator::U(c.y);
+        e.regs[108] = SimdEvaluator::U(c.cb);
+        e.regs[112] = SimdEvaluator::U(c.a);
+        e.Run(stream);
+        const float* k = kModes[c.mode];
+        const float luma = (c.y - 0.0625f) * k[0];
+        auto sat = [](float f) { return std::min(1.0f, std::max(0.0f, f)); };
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[100]), sat((c.cr - 0.5f) * k[1] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[104]),
+                        sat(luma + (c.cb - 0.5f) * k[3] + (c.cr - 0.5f) * k[4]));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[108]), sat((c.cb - 0.5f) * k[2] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[112]), sat(c.a));
+    }
+    // Grey at one half: 1.164 x 0.4375 on every channel.
+    Clear();
+    ASSERT_EQ(translator->ConvertYuvToRgbStaged(false, 0, &stream), 1u);
+    SimdEvaluator e;
+    for (uint32_t r : {100u, 104u, 108u}) e.regs[r] = SimdEvaluator::U(0.5f);
+    e.Run(stream);
+    EXPECT_NEAR(SimdEvaluator::F(e.regs[100]), 0.50925f, 1e-6);
+    EXPECT_NEAR(SimdEvaluator::F(e.regs[104]), 0.50925f, 1e-6);
+    Clear();
+    EXPECT_EQ(translator->ConvertYuvToRgbStaged(false, 2, &stream), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+    // The same conversion on a value (component c in register 600 + 4c).
+    for (const Case& c : cases) {
+        Clear();
+        SimdEmitContext context;
+        context.Begin(&layout, translator, &stream, nullptr);
+        SimdValue colour;
+        colour.InitVec4(&context);
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            colour.SetRowRegister(0, comp, 0, static_cast<int32_t>(600 + 4 * comp));
+        colour.SetKind(2);
+        ASSERT_EQ(translator->ConvertYuvToRgb(true, c.mode, &colour, &context), 1u);
+        colour.ReleaseSlot();
+        context.End();
+        SimdEvaluator e;
+        e.regs[600] = SimdEvaluator::U(c.cr);
+        e.regs[604] = SimdEvaluator::U(c.y);
+        e.regs[608] = SimdEvaluator::U(c.cb);
+        e.regs[612] = SimdEvaluator::U(c.a);
+        e.Run(stream);
+        const float* k = kModes[c.mode];
+        const float luma = (c.y - 0.0625f) * k[0];
+        auto sat = [](float f) { return std::min(1.0f, std::max(0.0f, f)); };
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[600]), sat((c.cr - 0.5f) * k[1] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[604]),
+                        sat(luma + (c.cb - 0.5f) * k[3] + (c.cr - 0.5f) * k[4]));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[608]), sat((c.cb - 0.5f) * k[2] + luma));
+        EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[612]), sat(c.a));
+    }
+    // Mode 2 leaves the context failed.
+    SimdEmitContext context;
+    context.Begin(&layout, translator, &stream, nullptr);
+    SimdValue colour;
+    colour.InitVec4(&context);
+    EXPECT_FALSE(StatusSucceeded(translator->ConvertYuvToRgb(false, 2, &colour, &context)));
+    EXPECT_FALSE(context.Ok());
+    colour.ReleaseSlot();
+    context.End();
+}
+
+TEST_F(Simd, LargestMagnitudeScalingAndTheLayerClamp) {
+    Create();
+    ASSERT_EQ(translator->ScaleByLargestMagnitude(nullptr, false, &stream), 1u);
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+        EXPECT_NE(n->instruction->opcode, 322u);
+    SimdEvaluator e;
+    e.regs[100] = SimdEvaluator::U(0.5f);
+    e.regs[104] = SimdEvaluator::U(-2.0f);
+    e.regs[108] = SimdEvaluator::U(1.0f);
+    e.Run(stream);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[100]), 0.25f);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[104]), -1.0f);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[108]), 0.5f);
+    struct Case {
+        uint32_t kind, register_;
+        float layer, clamped;
+    };
+    for (const Case& c : {Case{5, 108, 600, 511}, Case{3, 104, 3, 3}, Case{8, 112, 90, 84}}) {
+        Clear();
+        ASSERT_EQ(translator->ClampArrayLayer(&stream, c.kind, Src(1, 0)), 1u);
+        SimdEvaluator clamp;
+        clamp.regs[c.register_] = SimdEvaluator::U(c.layer);
+        clamp.Run(stream);
+        EXPECT_EQ(SimdEvaluator::F(clamp.regs[c.register_]), c.clamped) << c.kind;
+    }
+    Clear();
+    EXPECT_EQ(translator->ClampArrayLayer(&stream, 4, Src(1, 0)), 2u);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simd, CubeFaceSelectionGivesTheHostsFace) {
+    Create();
+    struct Case {
+        float x, y, z;
+        uint32_t face;
+    };
+    const Case cases[] = {{0.5f, -2, 1, 3}, {1, 1, 1, 0},    {-3, 0, 0, 1}, {0, 1, 4, 4},
+                          {0, 1, -4, 5},    {0.5f, 2, 1, 2}, {1, 2, 2, 2},  {-2, 1, -2, 1},
+                          {3, 1, -2, 0},    {0, -5, 5, 3}};
+    for (const Case& k : cases) {
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, nullptr);
+        // P, A, B in registers 600, 620, 640 (component c at + 4c); the
+        // results in 700, 720, 740 and the face in 760.
+        SimdValue values[7];
+        SimdOperand operands[7];
+        const uint32_t bases[7] = {600, 620, 640, 700, 720, 740, 760};
+        for (uint32_t v = 0; v < 7; ++v) {
+            if (v == 6)
+                values[v].InitScalar(&c);
+            else
+                values[v].InitVec4(&c);
+            for (uint32_t comp = 0; comp < values[v].GetComponentCount(); ++comp)
+                values[v].SetRowRegister(0, comp, 0, static_cast<int32_t>(bases[v] + 4 * comp));
+            values[v].SetKind(2);
+            if (v < 3)
+                operands[v].InitSource(&values[v]);
+            else
+                operands[v].InitDest(&values[v]);
+        }
+        ASSERT_EQ(translator->SelectCubeFace(&operands[0], &operands[3], &operands[1], &operands[4],
+                                             &operands[2], &operands[5], &operands[6], &c),
+                  1u);
+        ASSERT_TRUE(c.Ok());
+        for (uint32_t v = 7; v-- > 0;) values[v].ReleaseSlot();
+        c.End();
+        SimdEvaluator e;
+        const float p[4] = {k.x, k.y, k.z, 7.0f};
+        for (uint32_t comp = 0; comp < 4; ++comp) {
+            e.regs[600 + 4 * comp] = SimdEvaluator::U(p[comp]);
+            e.regs[620 + 4 * comp] = SimdEvaluator::U(1.0f + comp);
+            e.regs[640 + 4 * comp] = SimdEvaluator::U(-2.0f * comp);
+        }
+        e.Run(stream);
+        EXPECT_EQ(e.regs[760], k.face) << k.x << " " << k.y << " " << k.z;
+        const float major = std::max({std::fabs(k.x), std::fabs(k.y), std::fabs(k.z)});
+        for (uint32_t comp = 0; comp < 3; ++comp) {
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[700 + 4 * comp]), p[comp] / major);
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[720 + 4 * comp]), (1.0f + comp) / major);
+            EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[740 + 4 * comp]), -2.0f * comp / major);
+        }
+        EXPECT_EQ(SimdEvaluator::F(e.regs[712]), 7.0f);
+    }
+}
+
+}  // namespace
