@@ -184,8 +184,6 @@ class CompileDriver {
     uint32_t instructionCount = 0;
     uint8_t driverFlag = 0;
     uint32_t scratchSize = 0;
-    // The passes the attempts' IR programs run (null: the pipeline's own).
-    const BackEndPassTable* passTable = nullptr;
     // The retry option bytes the pipeline last asked to change.
     uint8_t retryBytes[4] = {};
 
@@ -260,7 +258,6 @@ const uint8_t* DriverCapabilityBytes(const BackendContext* context);
 int32_t DriverClientMode(const BackEndProgram* program);
 // Byte i of the back-end context's device option record (0 without one).
 uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i);
-const BackEndPassTable* DriverPassTable(const BackendContext* context);
 // The 25 words of the program type's resource layout row; false without one.
 bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]);
 

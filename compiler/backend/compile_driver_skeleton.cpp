@@ -122,7 +122,6 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         if (StatusSucceeded(status))
             status = CreateIRProgram(program, translator, layout, &ir, platform);
         if (!StatusSucceeded(status)) break;
-        if (passTable != nullptr) ir->passes = passTable;
         ir->backendContext = const_cast<BackendContext*>(backendContext);
         const uint32_t retryWord = uint32_t{retryBytes[0]} | uint32_t{retryBytes[1]} << 8 |
                                    uint32_t{retryBytes[2]} << 16 | uint32_t{retryBytes[3]} << 24;

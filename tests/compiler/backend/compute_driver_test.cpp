@@ -7,6 +7,7 @@
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/compute_compile_driver.h"
 #include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/real_compiles.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
 namespace {
@@ -142,13 +143,8 @@ namespace {
 TEST(ComputeDriver, RealTranslatorCompiles) {
     for (uint32_t family : {9u, 11u}) {
         TestDevice device(family);
-        BackEndComputeProgram* program = device.NewCompute();
-        program->SetWorkGroupSize(64, 1, 1);
-        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-        uint8_t key[1] = {};
-        CompileDriver* driver = nullptr;
-        const CompilerStatus status = CreateComputeCompileDriver(
-            device.Context(), device.Limits(), program, key, &driver, device.Platform());
+        uint32_t status = 0;
+        CompileDriver* driver = driver_test::CompileEmptyCompute(device, &status);
         ASSERT_EQ(status, kStatusOk) << family;
         auto* compute = static_cast<ComputeCompileDriver*>(driver);
         EXPECT_TRUE(compute->GetChosenWidth() == 8 || compute->GetChosenWidth() == 16 ||

@@ -47,6 +47,10 @@ void TestDevice::InstallPasses(const BackEndPassTable* table) {
     optimizer->GetBackendContext()->passTable = table;
 }
 
+const BackEndPassTable* TestDevice::InstalledPasses() const {
+    return optimizer->GetBackendContext()->passTable;
+}
+
 BackEndFragmentProgram* TestDevice::NewFragment() {
     for (BackEndFragmentProgram*& p : fragments)
         if (p == nullptr) {

@@ -32,6 +32,7 @@ class TestDevice {
     // Words of the resource layout row of a program type.
     void SetRowWord(uint32_t programType, uint32_t word, uint32_t value);
     void InstallPasses(const BackEndPassTable* table);
+    const BackEndPassTable* InstalledPasses() const;
     BackEndFragmentProgram* NewFragment();
     BackEndVertexProgram* NewVertex();
     BackEndComputeProgram* NewCompute();
