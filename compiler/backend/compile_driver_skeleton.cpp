@@ -1,12 +1,16 @@
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
+#include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/driver_views.h"
+#include "compiler/backend/ir_block.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/backend/native_program_view.h"
 #include "compiler/backend/native_scheduler.h"
+#include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/arch_register_map.h"
 #include "compiler/native/native_code_emitter.h"
@@ -91,6 +95,29 @@ CompilerStatus CompileDriver::PatchContinuationJumps(uint32_t joinOffset, Chunke
 
 namespace {
 
+// One past the highest general register that a regular operand of the IR
+// names, and never below the payload.
+uint32_t RegisterEnd(IRProgram* ir, const RegisterLayout* layout) {
+    uint32_t end = layout != nullptr ? layout->fixedRegisterCount : 0;
+    auto note = [&end](const IROperand& o) {
+        if (o.registerCount != 0 && !o.IsImmediate())
+            end = std::max(end, o.value + o.registerCount);
+    };
+    for (uint32_t f = 0; f < ir->FunctionCount(); ++f) {
+        IRFunction* function = ir->Function(f);
+        ControlFlowGraph* graph = function != nullptr ? function->graph : nullptr;
+        for (uint32_t b = 0; graph != nullptr && b < graph->BlockCount(); ++b) {
+            IRBlock* block = graph->Block(b);
+            for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
+                const IRInstruction* i = n->instruction;
+                for (uint32_t s = 0; s < i->sourceCount; ++s) note(i->Source(s));
+                for (uint32_t d = 0; d < i->destinationCount; ++d) note(i->Destination(d));
+            }
+        }
+    }
+    return end;
+}
+
 // Releases what one attempt built, in the reverse order of creation.
 void ReleaseAttempt(IRProgram** ir, ILTranslator** translator, RegisterLayout** layout) {
     ReleaseIRProgram(ir);
@@ -150,6 +177,7 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         AfterAttempts(ir, layout, *result);
         if (request.retryAllowed || !result->overBudget) {
             BackEndProgramNativeView view(program);
+            emitter->firstUnusedRegister = RegisterEnd(ir, layout);
             status = ir->EmitNativeCode(emitter);
             if (StatusSucceeded(status)) status = emitter->ResolveJumpsAndFinalize(0, &view);
             dataPortFlag |= emitter->dataPortFlag;

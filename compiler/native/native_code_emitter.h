@@ -214,6 +214,11 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     WordArrayWithList labelIds;
     WordArrayWithList labelPositions;
     uint8_t dataPortFlag = 0;
+    // The first general register above every register the program being
+    // emitted names; encoders that assemble a message outside the
+    // program's registers start there. The compile drivers set it before
+    // emission; without it such encoders fail.
+    uint32_t firstUnusedRegister = 0xFFFFFFFFu;
 
     uint32_t dispatchWidth = 0;
     WordArrayWithList blockBoundaries[3];

@@ -1279,10 +1279,10 @@ bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t
     for (uint32_t j = 0; j + 1 < mlen; ++j) {
         const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
         if (interleaved) {
-            store(handles[0], 16 * uint64_t{offset + j}, data, 16);
-            store(handles[1], 16 * uint64_t{offset + j}, data + 16, 16);
+            store(handles[0], 32 * uint64_t{offset} + 16 * j, data, 16);
+            store(handles[1], 32 * uint64_t{offset} + 16 * j, data + 16, 16);
         } else {
-            store(handles[0], 16 * uint64_t{offset} + 32 * j, data, kRegisterBytes);
+            store(handles[0], 32 * uint64_t{offset + j}, data, kRegisterBytes);
         }
     }
     return true;

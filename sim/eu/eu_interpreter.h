@@ -61,10 +61,11 @@ class EuInterpreter {
     // target-6 write messages: the message's first register is the header,
     // whose dword 0 holds the handle of the entry the first four channels
     // write and dword 4 that of the second entry (interleaved writes); the
-    // descriptor's offset counts 16-byte units of the entry. An interleaved
+    // descriptor's offset counts 32-byte units of the entry. An interleaved
     // write puts the low half of data register j into the first entry and
-    // the high half into the second, both at unit offset + j; a plain write
-    // puts data register j whole at byte 16 * offset + 32 * j of the first.
+    // the high half into the second, both at byte 32 * offset + 16 * j; a
+    // plain write puts data register j whole at byte 32 * (offset + j) of the
+    // first.
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
 
     // Typed access to the general registers.

@@ -4,14 +4,19 @@
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/compute_compile_driver.h"
 #include "compiler/backend/vertex_compile_driver.h"
+#include "compiler/il/il_operand.h"
 
 namespace driver_test {
 
-CompileDriver* CompileVertexMove(TestDevice& device, uint32_t* status) {
+CompileDriver* CompileVertexSteps(TestDevice& device, uint32_t inputs, uint32_t outputs,
+                                  const std::vector<ILStep>& steps, uint32_t* status) {
     BackEndVertexProgram* program = device.NewVertex();
-    program->DeclareInput(0, 0, 0xF);
-    program->DeclareOutput(0, 0, 0, 0xF);
-    AppendOutputMove(program);
+    for (uint32_t i = 0; i < inputs; ++i) program->DeclareInput(i, 0, 0xF);
+    for (uint32_t o = 0; o < outputs; ++o) program->DeclareOutput(o, 0, 0, 0xF);
+    for (const ILStep& step : steps)
+        if (step.destination.type == kILRegTemporary)
+            program->DeclareTemporary(step.destination.index);
+    AppendSteps(program, steps);
     CompileDriver* driver = nullptr;
     *status = RunOptimizer(program);
     if ((*status & 1) == 0) return nullptr;
@@ -19,6 +24,12 @@ CompileDriver* CompileVertexMove(TestDevice& device, uint32_t* status) {
     *status = CreateVertexCompileDriver9(device.Context(), program, device.Limits(), &key, &driver,
                                          device.Platform());
     return driver;
+}
+
+CompileDriver* CompileVertexMove(TestDevice& device, uint32_t* status) {
+    return CompileVertexSteps(device, 1, 1,
+                              {{1, {kILRegOutput, 0, 0xF}, {{kILRegInput, 0, kILIdentitySwizzle}}}},
+                              status);
 }
 
 CompileDriver* CompileEmptyCompute(TestDevice& device, uint32_t* status) {

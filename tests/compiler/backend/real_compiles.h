@@ -10,8 +10,12 @@ class CompileDriver;
 
 namespace driver_test {
 
-// "output 0 = input 0" through the vertex driver; the driver (null on
-// failure) and the driver's status.
+// A vertex program of the given steps over declared inputs and outputs
+// 0..n-1 (all four components) through the vertex driver; the driver (null
+// on failure) and the driver's status.
+CompileDriver* CompileVertexSteps(TestDevice& device, uint32_t inputs, uint32_t outputs,
+                                  const std::vector<ILStep>& steps, uint32_t* status);
+// "output 0 = input 0" through the vertex driver.
 CompileDriver* CompileVertexMove(TestDevice& device, uint32_t* status);
 // An empty compute program of 64 x 1 x 1 invocations through the compute
 // driver.

@@ -124,16 +124,17 @@ TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
                 if (4 * dword + 4 <= entry.size()) memcpy(&v, entry.data() + 4 * dword, 4);
                 return v;
             };
+            // Offset 3 is byte 96, dword 24.
             for (uint32_t e = 0; e < 4; ++e) {
                 if (interleaved) {
-                    EXPECT_EQ(word(7, 12 + e), 100 + e) << family;
-                    EXPECT_EQ(word(7, 16 + e), 200 + e) << family;
-                    EXPECT_EQ(word(9, 12 + e), 104 + e) << family;
-                    EXPECT_EQ(word(9, 16 + e), 204 + e) << family;
+                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
+                    EXPECT_EQ(word(7, 28 + e), 200 + e) << family;
+                    EXPECT_EQ(word(9, 24 + e), 104 + e) << family;
+                    EXPECT_EQ(word(9, 28 + e), 204 + e) << family;
                 } else {
-                    EXPECT_EQ(word(7, 12 + e), 100 + e) << family;
-                    EXPECT_EQ(word(7, 16 + e), 104 + e) << family;
-                    EXPECT_EQ(word(7, 20 + e), 200 + e) << family;
+                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
+                    EXPECT_EQ(word(7, 28 + e), 104 + e) << family;
+                    EXPECT_EQ(word(7, 32 + e), 200 + e) << family;
                     EXPECT_EQ(eu.Entries().count(9), 0u) << family;
                 }
             }
