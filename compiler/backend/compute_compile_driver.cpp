@@ -317,10 +317,7 @@ CompilerStatus ComputeCompileDriver::CompileAtWidth(uint8_t mandatory, uint32_t 
 void ComputeCompileDriver::AfterAttempts(IRProgram* ir, RegisterLayout* layout,
                                          const WidthResult& result) {
     workGroupDimension = static_cast<int32_t>(ir->GetWorkGroupDimension());
-    const bool multiThread = DriverClientMode(program) != 3 &&
-                             DriverCapabilityBit(backendContext, 88, 6) &&
-                             NeedsMultipleThreads(simdWidth);
-    if (multiThread)
+    if (MultiThreadFlag())
         trailingRegister = static_cast<int32_t>(
             ir->FindLastKind6SecondDestination(static_cast<uint32_t>(trailingRegister)));
     if (mandatoryWidth || !result.overBudget) {
@@ -379,6 +376,11 @@ CompilerStatus ComputeCompileDriver::CreateAttemptLayout(const WidthRequest& req
         DeclaredTableSize(program->GetRegisterType6Table()), out);
 }
 
+bool ComputeCompileDriver::MultiThreadFlag() const {
+    return DriverClientMode(program) != 3 && DriverCapabilityBit(backendContext, 88, 6) &&
+           NeedsMultipleThreads(simdWidth);
+}
+
 CompilerStatus ComputeCompileDriver::CreateAttemptTranslator(const WidthRequest& request,
                                                              RegisterLayout* layout,
                                                              ILTranslator** out) {
@@ -386,6 +388,7 @@ CompilerStatus ComputeCompileDriver::CreateAttemptTranslator(const WidthRequest&
     const CompilerStatus status = CreateComputeProgramTranslator(
         const_cast<BackendContext*>(backendContext), request.widthPerHalf, program, key, layout,
         emitter, platform, &translator);
+    if (translator != nullptr) translator->SetWidenFirstBarrier(MultiThreadFlag() ? 1 : 0);
     *out = translator;
     return status;
 }
@@ -504,8 +507,23 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     if (!StatusSucceeded(status)) return status;
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
-    for (uint32_t i = 0; inputs != nullptr && inputs->GetCount() != 0 && i <= inputs->highest; ++i)
-        if (inputs->Contains(i)) n += 4 * h * r;
+    // Inputs: r registers per component and half, halves 0 and 1 recorded
+    // in the input map at (8 i + 2 c + k) r + j.
+    const size_t mapSize = size_t{layout->inputCount} * layout->mode * 8;
+    for (uint32_t i = 0; inputs != nullptr && inputs->GetCount() != 0 && i <= inputs->highest;
+         ++i) {
+        if (!inputs->Contains(i)) continue;
+        for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t half = 0; half < h; ++half)
+                for (uint32_t j = 0; j < r; ++j) {
+                    const size_t entry = (size_t{i} * 8 + c * 2 + half) * r + j;
+                    if (half < 2 && entry < mapSize && layout->inputRegisterLocations != nullptr)
+                        layout->inputRegisterLocations[entry] = n;
+                    ++n;
+                }
+    }
+    layout->names.compute.inputLocations = layout->inputRegisterLocations;
+    layout->names.compute.inputCount = layout->inputCount;
     LayOutConstantPayload(this, program->GetFirstCodeUnit(), 1, layout);
     if (DriverCapabilityBit(backendContext, 42, 4)) after(1);
     if (DriverCapabilityBit(backendContext, 31, 5)) after(1);

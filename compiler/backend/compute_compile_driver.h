@@ -82,6 +82,10 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     uint32_t GetConstantLength() const;
     uint32_t GetThreadsPerGroup() const;
     bool IsMultiThreadedAtChosenWidth() const { return NeedsMultipleThreads(GetChosenWidth()); }
+    // The width being compiled needs several hardware threads per group,
+    // outside client mode 3, on a device that widens the first barrier for
+    // them (flag byte 88 bit 6).
+    bool MultiThreadFlag() const;
     uint32_t GetTrailingRegister() const { return static_cast<uint32_t>(trailingRegister); }
     uint32_t GetSharedSize() const;
     uint8_t GetPayloadOrderFlag() const { return payloadOrderFlag; }

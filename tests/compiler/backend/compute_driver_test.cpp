@@ -6,6 +6,7 @@
 
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/compute_compile_driver.h"
+#include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/real_compiles.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
@@ -124,6 +125,38 @@ TEST(ComputeDriver, PayloadLengthCountsTheUsedIds) {
     // Packed identifiers: half the registers, rounded up.
     f.device.SetCapability(32, 5);
     EXPECT_EQ(d->GetPayloadLength(), 3u + 2u);
+}
+
+TEST(ComputeDriver, InputMapRecordsHalvesZeroAndOne) {
+    // Inputs 0 and 2 at two halves of two registers per value: 16 payload
+    // registers each, in component, half, register order.
+    struct Exposed : ScriptedComputeDriver {
+        using ScriptedComputeDriver::LayOutPayload;
+        using ScriptedComputeDriver::ScriptedComputeDriver;
+    };
+    Fixture f;
+    f.program->DeclareInput(0, 0, 0xF);
+    f.program->DeclareInput(2, 0, 0xF);
+    Exposed d(f.device.Context(), f.limits.data(), f.program, f.key, f.device.Platform());
+    d.referenceCount = 1;
+    d.halves = 2;
+    d.registersPerValue = 2;
+    RegisterLayout* layout = nullptr;
+    ASSERT_EQ(CreateComputeRegisterLayout(2, 2, 0, 3, 0, 0, 0, 0, 0, 0, &layout), kStatusOk);
+    ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
+    const uint32_t* map = layout->inputRegisterLocations;
+    ASSERT_EQ(layout->names.compute.inputLocations, map);
+    const uint32_t first = map[0];
+    EXPECT_NE(first, kUnassignedRegister);
+    for (uint32_t input : {0u, 2u})
+        for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t half = 0; half < 2; ++half)
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const uint32_t at = (input == 0 ? 0 : 16) + (c * 2 + half) * 2 + j;
+                    EXPECT_EQ(map[(input * 8 + c * 2 + half) * 2 + j], first + at);
+                }
+    for (uint32_t e = 16; e < 32; ++e) EXPECT_EQ(map[e], kUnassignedRegister) << e;
+    ReleaseRegisterLayout(&layout);
 }
 
 TEST(ComputeDriver, FamiliesWithoutADriver) {
