@@ -117,6 +117,8 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     void AfterAttempts(IRProgram* ir, RegisterLayout* layout, const WidthResult& result) override;
     virtual CompilerStatus AssignPayloadRegisters(RegisterLayout* layout);
     virtual CompilerStatus AssignConstantRegisters(RegisterLayout* layout);
+    // Takes the next payload register as a payload item and answers it.
+    uint32_t TakePayloadItem(RegisterLayout* layout);
     virtual CompilerStatus AssignThreadIdRegisters(RegisterLayout* layout);
     // One width: the emitter pointed at a fresh width buffer, the attempts,
     // the scratch size and the emission. mandatory allows retries and
@@ -141,4 +143,7 @@ class ComputeCompileDriver11 : public ComputeCompileDriver10 {
   protected:
     CompilerStatus AssignPayloadRegisters(RegisterLayout* layout) override;
     CompilerStatus AssignThreadIdRegisters(RegisterLayout* layout) override;
+    // Adds, in client mode 3, the positions of the buffer images and
+    // textures and of the register-type-6 entries.
+    CompilerStatus AssignConstantRegisters(RegisterLayout* layout) override;
 };

@@ -159,6 +159,64 @@ TEST(ComputeDriver, InputMapRecordsHalvesZeroAndOne) {
     ReleaseRegisterLayout(&layout);
 }
 
+TEST(ComputeDriver, Family11PositionsOfImagesTexturesAndType6Entries) {
+    // Images 0 and 2 and texture 0 are buffers of kind 6 (image 1 is not),
+    // then register-type-6 entries 0 and 1; eight positions to a register,
+    // the step p / 4 and at least 1; only in client mode 3 with p > 0.
+    struct Exposed : driver_test::WithEmptyTranslator<ComputeCompileDriver11> {
+        using driver_test::WithEmptyTranslator<ComputeCompileDriver11>::WithEmptyTranslator;
+        using ComputeCompileDriver11::AssignConstantRegisters;
+    };
+    struct Case {
+        int32_t clientMode, p;
+        uint32_t items;  // payload items: the group header and the new registers
+        uint32_t positions[5];
+    };
+    const Case cases[] = {
+        {3, 8, 3, {0, 2, 4, 6, 0}}, {3, 2, 2, {0, 1, 2, 3, 4}}, {3, 0, 1, {}}, {0, 8, 0, {}}};
+    for (const Case& c : cases) {
+        TestDevice device(11, c.clientMode);
+        BackEndComputeProgram* program = device.NewCompute();
+        program->SetInstanceParameter(c.p);
+        program->DeclareImageResource(0, 1, 6, 0);
+        program->DeclareImageResource(1, 2, 6, 0);
+        program->DeclareImageResource(2, 1, 6, 0);
+        program->DeclareTexture(0, 1, 6);
+        program->DeclareRegisterType6(0);
+        program->DeclareRegisterType6(1);
+        uint8_t key[1] = {};
+        Exposed d(device.Context(), device.Limits(), program, key, device.Platform());
+        d.referenceCount = 1;
+        RegisterLayout* base = nullptr;
+        ASSERT_EQ(CreateComputeRegisterLayout(0, 1, 0, 0, 0, 0, 0, 3, 1, 2, &base), kStatusOk);
+        const uint32_t start = base->fixedRegisterCount;
+        ASSERT_EQ(d.AssignConstantRegisters(base), kStatusOk);
+        EXPECT_EQ(d.payloadItemCount, c.items) << c.p;
+        EXPECT_EQ(base->fixedRegisterCount, start + c.items) << c.p;
+        auto* layout = static_cast<ComputeRegisterLayout*>(base);
+        const std::pair<const LayoutTable*, uint32_t> entries[] = {{layout->pairs[1], 0},
+                                                                   {layout->pairs[1], 2},
+                                                                   {layout->pairs[2], 0},
+                                                                   {layout->pairs[3], 0},
+                                                                   {layout->pairs[3], 1}};
+        const bool placed = c.clientMode == 3 && c.p > 0;
+        for (uint32_t k = 0; k < 5; ++k) {
+            const LayoutTable* pair = entries[k].first;
+            const uint32_t e = entries[k].second;
+            if (!placed) {
+                EXPECT_EQ(pair[0][e], kUnassignedRegister) << k;
+                continue;
+            }
+            EXPECT_EQ(pair[1][e], c.positions[k]) << c.p << " entry " << k;
+            // The first register follows the group header; p = 8 opens a
+            // second one for the last entry.
+            EXPECT_EQ(pair[0][e], start + 1 + (c.p == 8 && k == 4 ? 1 : 0)) << c.p << " " << k;
+        }
+        EXPECT_EQ(layout->pairs[1][0][1], kUnassignedRegister);
+        ReleaseRegisterLayout(&base);
+    }
+}
+
 TEST(ComputeDriver, FamiliesWithoutADriver) {
     TestDevice device(9);
     CompileDriver* out = nullptr;
