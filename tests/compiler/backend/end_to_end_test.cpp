@@ -33,13 +33,14 @@ PlatformRecord ReaderPlatform(uint32_t family) {
     return platform;
 }
 
-// The highest general register any instruction of the code names, plus one.
-uint32_t GeneralRegisterEnd(uint32_t family, std::vector<uint8_t> code) {
+// Calls visit with a reader on each instruction of the code, compacted ones
+// expanded.
+template <typename Visit>
+void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit) {
     const PlatformRecord platform = ReaderPlatform(family);
     NativeInstructionReader* r = nullptr;
     CreateInstructionReader(&r, platform);
     code.resize(code.size() + 16);
-    uint32_t end = 0;
     for (uint32_t at = 0; at + 16 < code.size();) {
         uint8_t full[16];
         const bool compacted = IsCompactedInstruction(code.data() + at);
@@ -49,15 +50,30 @@ uint32_t GeneralRegisterEnd(uint32_t family, std::vector<uint8_t> code) {
             memcpy(full, code.data() + at, 16);
         r->instruction = full;
         r->DecodeOpcode();
+        visit(r);
+        at += compacted ? 8 : 16;
+    }
+    ReleaseInstructionReaderRef(&r);
+}
+
+// The highest general register any instruction of the code names, plus one.
+uint32_t GeneralRegisterEnd(uint32_t family, const std::vector<uint8_t>& code) {
+    uint32_t end = 0;
+    ForEachInstruction(family, code, [&end](NativeInstructionReader* r) {
         if (r->GetDestinationRegisterFile() == kFileGeneral)
             end = std::max(end, r->GetDestinationRegister() + 1);
         for (uint32_t s = 0; s < 2; ++s)
             if (r->GetSourceRegisterFile(s) == kFileGeneral)
                 end = std::max(end, r->GetSourceRegister(s) + 1);
-        at += compacted ? 8 : 16;
-    }
-    ReleaseInstructionReaderRef(&r);
+    });
     return end;
+}
+
+uint32_t CountOpcode(uint32_t family, const std::vector<uint8_t>& code, uint32_t opcode) {
+    uint32_t count = 0;
+    ForEachInstruction(family, code,
+                       [&](NativeInstructionReader* r) { count += r->Opcode() == opcode ? 1 : 0; });
+    return count;
 }
 
 TEST(EndToEnd, TheDeviceInstallsTheBuiltPasses) {
@@ -132,6 +148,8 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
         const char* name;
         uint32_t inputs, outputs;
         std::vector<ILStep> steps;
+        // A native opcode the code must hold (0: none).
+        uint32_t opcode = 0;
     };
     const Case cases[] = {
         {"move", 1, 1, {{kMove, Out(0), {In(0)}}}},
@@ -141,6 +159,12 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
          {{kAdd, {kILRegTemporary, 0, 0xF}, {In(0), In(1)}},
           {kMultiply, Out(0), {Temp(0), In(0, 0x1B)}},
           {kMove, Out(1), {In(1, 0x50)}}}},
+        {"multiply-add",
+         2,
+         1,
+         {{kMultiply, {kILRegTemporary, 0, 0xF}, {In(0, 0x1B), In(1)}},
+          {kAdd, Out(0), {Temp(0), In(1, 0x50)}}},
+         kOpMultiplyAdd},
         {"partial writes",
          1,
          1,
@@ -157,6 +181,9 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
             ASSERT_EQ(status, kStatusOk) << c.name << " " << family;
             const uint32_t first =
                 static_cast<VertexCompileDriver*>(driver)->GetDispatchStartRegister();
+            if (c.opcode != 0)
+                EXPECT_GE(CountOpcode(family, Flat(driver->GetCodeBuffer()), c.opcode), 1u)
+                    << c.name;
             EuInterpreter eu(static_cast<int32_t>(family));
             eu.Write<uint32_t>(0, 0, 1);
             eu.Write<uint32_t>(0, 4, 2);
