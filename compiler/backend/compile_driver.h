@@ -131,6 +131,8 @@ class CompileDriver {
         uint32_t thirdFigure = 0;
         // Where the allocator writes the register count (null: the result's).
         uint32_t* registerCount = nullptr;
+        // Registers at the top of the budget kept out of allocation.
+        uint32_t reservedRegisters = 0;
     };
     struct WidthResult {
         uint8_t overBudget = 0;

@@ -96,6 +96,9 @@ CompilerStatus VertexCompileDriver::Compile() {
     request.pipelineWidth = 0;
     request.thirdFigure = limits[kLimitWord5];
     request.registerCount = &allocatedRegisterCount;
+    // The output writes assemble their messages in registers the program
+    // does not use: the top of the budget stays free for them.
+    request.reservedRegisters = NativeCodeEmitter::kMessageBlockRegisters;
     WidthResult result;
     CompilerStatus status = TranslateAndOptimize(emitter, program, request, &result);
     memset(retryBytes, 0, sizeof(retryBytes));

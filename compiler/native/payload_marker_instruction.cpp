@@ -16,9 +16,11 @@ CompilerStatus Kind27Instruction::Encode(IREmitter* emitter) {
         return kStatusFailed;
     // The header (the last source), then the other sources in order.
     const uint32_t length = sourceCount;
-    const uint32_t base = native->firstUnusedRegister;
+    const uint32_t base = native->messageBlockBase;
     const uint32_t registers = native->GeneralRegisterCount();
-    if (base >= registers || length > registers - base) return kStatusFailed;
+    if (length > NativeCodeEmitter::kMessageBlockRegisters || base >= registers ||
+        length > registers - base)
+        return kStatusFailed;
     for (uint32_t k = 0; k < length; ++k) {
         const IROperand& s = Source(k == 0 ? sourceCount - 1u : k - 1);
         NativeInstructionWriter* w = native->RegionWriter();

@@ -4,7 +4,7 @@
 // dead-code elimination keeps them; its simplification turns trailing
 // constant sources into immediates. It encodes as the vertex output write:
 // the header and the registers, in that order, are copied into a message
-// block above every register the program uses, and one return-buffer write
+// block of registers the program does not use, and one return-buffer write
 // sends it (end of thread with the last flag).
 #pragma once
 

@@ -151,6 +151,15 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
         // A native opcode the code must hold (0: none).
         uint32_t opcode = 0;
     };
+    // A long chain over eight temporaries: more values than registers stay
+    // live, so the allocation reaches across the register file.
+    std::vector<ILStep> chain = {{kMove, {kILRegTemporary, 0, 0xF}, {In(0)}},
+                                 {kMove, {kILRegTemporary, 1, 0xF}, {In(1, 0x1B)}}};
+    for (uint32_t k = 2; k < 200; ++k)
+        chain.push_back({k % 2 != 0 ? kMultiply : kAdd,
+                         {kILRegTemporary, k % 8, 0xF},
+                         {Temp((k + 7) % 8), Temp((k + 6) % 8, k % 3 == 0 ? 0x93u : 0xE4u)}});
+    chain.push_back({kMove, Out(0), {Temp(199 % 8)}});
     const Case cases[] = {
         {"move", 1, 1, {{kMove, Out(0), {In(0)}}}},
         {"arithmetic and swizzles",
@@ -165,6 +174,7 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
          {{kMultiply, {kILRegTemporary, 0, 0xF}, {In(0, 0x1B), In(1)}},
           {kAdd, Out(0), {Temp(0), In(1, 0x50)}}},
          kOpMultiplyAdd},
+        {"long chain", 2, 1, chain},
         {"partial writes",
          1,
          1,

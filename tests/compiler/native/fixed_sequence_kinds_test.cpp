@@ -222,7 +222,7 @@ TEST(PayloadMarkerAndMergeKinds, MarkerTurnsTrailingConstantsIntoImmediates) {
     ReleaseConstantValueMap(&map);
 }
 
-TEST(PayloadMarkerAndMergeKinds, MarkerWritesItsPayloadAboveTheProgramsRegisters) {
+TEST(PayloadMarkerAndMergeKinds, MarkerWritesItsPayloadFromTheMessageBlock) {
     for (int32_t family : {9, 10}) {
         for (const uint8_t last : {0, 1}) {
             KindEncodeKit k(family);
@@ -240,10 +240,10 @@ TEST(PayloadMarkerAndMergeKinds, MarkerWritesItsPayloadAboveTheProgramsRegisters
             marker->SetPayloadValue(5);
             // Without a free register base the write cannot be placed.
             EXPECT_EQ(marker->Encode(k.b.emitter), 2u);
-            k.b.emitter->firstUnusedRegister = 126;
+            k.b.emitter->messageBlockBase = 126;
             EXPECT_EQ(marker->Encode(k.b.emitter), 2u);
             EXPECT_EQ(k.Count(), 0u);
-            k.b.emitter->firstUnusedRegister = 100;
+            k.b.emitter->messageBlockBase = 100;
             ASSERT_EQ(marker->Encode(k.b.emitter), 1u);
             ASSERT_EQ(k.Count(), 5u);
             const uint32_t from[] = {0, 40, 41};
