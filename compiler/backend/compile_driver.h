@@ -48,7 +48,8 @@ enum CompileLimitWord : uint32_t {
 };
 
 // Words of a program type's resource layout row the binding table reads:
-// the first and last entry of range A (constant buffers), of range C
+// the first and last entry of range A (constant buffers), of range B
+// (stream-output buffers), of range C
 // (images; its base is added by the emitter), of range D (render targets:
 // output r at base + r) and of range E (textures), and the two single
 // entries relative to range A's start.
@@ -56,6 +57,8 @@ enum ResourceRowWord : uint32_t {
     kRowBindingTableSize = 0,
     kRowRangeAFirst = 1,
     kRowRangeALast = 2,
+    kRowRangeBFirst = 4,
+    kRowRangeBLast = 5,
     kRowRangeCFirst = 6,
     kRowRangeCLast = 7,
     kRowRangeDFirst = 13,

@@ -6,6 +6,7 @@ pelo7_add_test(pelo7_compile_driver_tests
     ${CMAKE_CURRENT_LIST_DIR}/compute_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/driver_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fragment_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/native_placeholder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/real_compiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scripted_pipeline.cpp

@@ -4,6 +4,7 @@
 
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/device_limits.h"
 #include "sim/il/il_interpreter.h"
@@ -25,6 +26,7 @@ TestDevice::~TestDevice() {
     for (BackEndFragmentProgram*& p : fragments) ReleaseBackEndFragmentProgram(&p);
     for (BackEndVertexProgram*& p : vertices) ReleaseBackEndVertexProgram(&p);
     for (BackEndComputeProgram*& p : computes) ReleaseBackEndComputeProgram(&p);
+    for (BackEndGeometryProgram*& p : geometries) ReleaseBackEndGeometryProgram(&p);
     ReleaseILOptimizer(&optimizer);
     delete platform;
 }
@@ -113,6 +115,15 @@ bool InterpretSteps(const std::vector<ILStep>& steps, const std::map<uint32_t, V
 }
 
 uint32_t RunOptimizer(BackEndProgram* program) { return program->GetParent()->Run(program); }
+
+BackEndGeometryProgram* TestDevice::NewGeometry() {
+    for (BackEndGeometryProgram*& p : geometries)
+        if (p == nullptr) {
+            CreateBackEndGeometryProgram(optimizer, 3, &p);
+            return p;
+        }
+    return nullptr;
+}
 
 BackEndComputeProgram* TestDevice::NewCompute() {
     for (BackEndComputeProgram*& p : computes)

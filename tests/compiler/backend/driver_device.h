@@ -11,6 +11,7 @@
 
 class BackEndComputeProgram;
 class BackEndFragmentProgram;
+class BackEndGeometryProgram;
 class BackEndProgram;
 class BackEndVertexProgram;
 class ILOptimizer;
@@ -40,6 +41,7 @@ class TestDevice {
     BackEndFragmentProgram* NewFragment();
     BackEndVertexProgram* NewVertex();
     BackEndComputeProgram* NewCompute();
+    BackEndGeometryProgram* NewGeometry();
     ILOptimizer* Optimizer() const { return optimizer; }
 
   private:
@@ -48,6 +50,7 @@ class TestDevice {
     BackEndFragmentProgram* fragments[4] = {};
     BackEndVertexProgram* vertices[4] = {};
     BackEndComputeProgram* computes[4] = {};
+    BackEndGeometryProgram* geometries[4] = {};
 };
 
 // One IL instruction of a test program: the opcode, its destination and up
