@@ -5,6 +5,7 @@
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/device_limits.h"
 #include "sim/il/il_interpreter.h"
@@ -27,6 +28,7 @@ TestDevice::~TestDevice() {
     for (BackEndVertexProgram*& p : vertices) ReleaseBackEndVertexProgram(&p);
     for (BackEndComputeProgram*& p : computes) ReleaseBackEndComputeProgram(&p);
     for (BackEndGeometryProgram*& p : geometries) ReleaseBackEndGeometryProgram(&p);
+    for (BackEndTessControlProgram*& p : tessControls) ReleaseBackEndTessControlProgram(&p);
     ReleaseILOptimizer(&optimizer);
     delete platform;
 }
@@ -120,6 +122,15 @@ BackEndGeometryProgram* TestDevice::NewGeometry() {
     for (BackEndGeometryProgram*& p : geometries)
         if (p == nullptr) {
             CreateBackEndGeometryProgram(optimizer, 3, &p);
+            return p;
+        }
+    return nullptr;
+}
+
+BackEndTessControlProgram* TestDevice::NewTessControl() {
+    for (BackEndTessControlProgram*& p : tessControls)
+        if (p == nullptr) {
+            CreateBackEndTessControlProgram(optimizer, 3, &p);
             return p;
         }
     return nullptr;

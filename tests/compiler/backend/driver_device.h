@@ -13,6 +13,7 @@ class BackEndComputeProgram;
 class BackEndFragmentProgram;
 class BackEndGeometryProgram;
 class BackEndProgram;
+class BackEndTessControlProgram;
 class BackEndVertexProgram;
 class ILOptimizer;
 struct BackendContext;
@@ -42,6 +43,7 @@ class TestDevice {
     BackEndVertexProgram* NewVertex();
     BackEndComputeProgram* NewCompute();
     BackEndGeometryProgram* NewGeometry();
+    BackEndTessControlProgram* NewTessControl();
     ILOptimizer* Optimizer() const { return optimizer; }
 
   private:
@@ -51,6 +53,7 @@ class TestDevice {
     BackEndVertexProgram* vertices[4] = {};
     BackEndComputeProgram* computes[4] = {};
     BackEndGeometryProgram* geometries[4] = {};
+    BackEndTessControlProgram* tessControls[4] = {};
 };
 
 // One IL instruction of a test program: the opcode, its destination and up
