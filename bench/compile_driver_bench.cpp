@@ -3,7 +3,7 @@
 // for a small, a typical and a large straight-line program, beside the
 // optimiser's run over the same program (the step every compile entry takes
 // first). Figures per IL instruction; the native instruction count is a
-// counter. Passes not built yet run as the pipeline's stand-ins.
+// counter. The compiles run the device's passes and register allocation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -87,6 +87,7 @@ class BackEndComputeProgram : public BackEndProgram {
         if (stage_ != nullptr && stage_->type26Set != nullptr) stage_->type26Set->Add(reg);
     }
     int32_t GetInstanceParameter() const { return instanceParameter_; }
+    void SetInstanceParameter(int32_t value) { instanceParameter_ = value; }
     ComputeStageProperties* GetStageProperties() const { return stage_; }
     ILResourceTable* GetComputeTableA() const { return stage_ ? stage_->tableA : nullptr; }
     ILResourceTable* GetComputeTableB() const { return stage_ ? stage_->tableB : nullptr; }

@@ -168,6 +168,9 @@ struct TessControlStageRecord {
     uint8_t hasSubroutines = 0;
     BitSet* declaredInputs = nullptr;
     uint32_t temporaryCount = 0;
+    // Reads the input control points through their handles even when they
+    // would fit the payload.
+    uint8_t pullFlag = 0;
 };
 
 struct TessControlCompileRequest {

@@ -82,7 +82,7 @@ CompileDriver::CompileDriver() { code.AddReference(); }
 
 CompileDriver::CompileDriver(const BackendContext* context, const uint32_t* limits,
                              const BackEndPlatformRecord& platform)
-    : backendContext(context), limits(limits), passTable(DriverPassTable(context)) {
+    : backendContext(context), limits(limits) {
     static_assert(sizeof(this->platform) == sizeof(platform));
     memcpy(&this->platform, &platform, sizeof(platform));
     code.AddReference();
@@ -350,10 +350,6 @@ bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32
     if (rows == nullptr || programType > 5) return false;
     memcpy(words, rows[programType].words, sizeof(rows[programType].words));
     return true;
-}
-
-const BackEndPassTable* DriverPassTable(const BackendContext* context) {
-    return context != nullptr ? context->passTable : nullptr;
 }
 
 CompilerStatus RunNewCompileDriver(CompileDriver* driver, CompileDriver** out) {

@@ -48,7 +48,8 @@ enum CompileLimitWord : uint32_t {
 };
 
 // Words of a program type's resource layout row the binding table reads:
-// the first and last entry of range A (constant buffers), of range C
+// the first and last entry of range A (constant buffers), of range B
+// (stream-output buffers), of range C
 // (images; its base is added by the emitter), of range D (render targets:
 // output r at base + r) and of range E (textures), and the two single
 // entries relative to range A's start.
@@ -56,6 +57,8 @@ enum ResourceRowWord : uint32_t {
     kRowBindingTableSize = 0,
     kRowRangeAFirst = 1,
     kRowRangeALast = 2,
+    kRowRangeBFirst = 4,
+    kRowRangeBLast = 5,
     kRowRangeCFirst = 6,
     kRowRangeCLast = 7,
     kRowRangeDFirst = 13,
@@ -131,6 +134,8 @@ class CompileDriver {
         uint32_t thirdFigure = 0;
         // Where the allocator writes the register count (null: the result's).
         uint32_t* registerCount = nullptr;
+        // Registers at the top of the budget kept out of allocation.
+        uint32_t reservedRegisters = 0;
     };
     struct WidthResult {
         uint8_t overBudget = 0;
@@ -184,8 +189,6 @@ class CompileDriver {
     uint32_t instructionCount = 0;
     uint8_t driverFlag = 0;
     uint32_t scratchSize = 0;
-    // The passes the attempts' IR programs run (null: the pipeline's own).
-    const BackEndPassTable* passTable = nullptr;
     // The retry option bytes the pipeline last asked to change.
     uint8_t retryBytes[4] = {};
 
@@ -260,7 +263,6 @@ const uint8_t* DriverCapabilityBytes(const BackendContext* context);
 int32_t DriverClientMode(const BackEndProgram* program);
 // Byte i of the back-end context's device option record (0 without one).
 uint8_t DriverDeviceOptionByte(const BackendContext* context, uint32_t i);
-const BackEndPassTable* DriverPassTable(const BackendContext* context);
 // The 25 words of the program type's resource layout row; false without one.
 bool DriverLayoutRow(const BackEndProgram* program, uint32_t programType, uint32_t words[25]);
 

@@ -1,12 +1,17 @@
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/compile_driver.h"
+#include "compiler/backend/control_flow_graph.h"
 #include "compiler/backend/driver_views.h"
+#include "compiler/backend/ir_block.h"
 #include "compiler/backend/ir_program.h"
 #include "compiler/backend/native_program_view.h"
 #include "compiler/backend/native_scheduler.h"
+#include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/arch_register_map.h"
 #include "compiler/native/native_code_emitter.h"
@@ -91,6 +96,38 @@ CompilerStatus CompileDriver::PatchContinuationJumps(uint32_t joinOffset, Chunke
 
 namespace {
 
+// The first register of the highest run of message-block registers that
+// neither the payload nor any regular operand of the IR names; none when
+// the register file has no such run.
+uint32_t FreeMessageBlock(IRProgram* ir, const RegisterLayout* layout, uint32_t registers) {
+    std::vector<uint8_t> named(registers, 0);
+    auto note = [&named](uint32_t first, uint32_t count) {
+        for (uint32_t r = first; r < first + count && r < named.size(); ++r) named[r] = 1;
+    };
+    note(0, layout != nullptr ? layout->fixedRegisterCount : 0);
+    for (uint32_t f = 0; f < ir->FunctionCount(); ++f) {
+        IRFunction* function = ir->Function(f);
+        ControlFlowGraph* graph = function != nullptr ? function->graph : nullptr;
+        for (uint32_t b = 0; graph != nullptr && b < graph->BlockCount(); ++b) {
+            IRBlock* block = graph->Block(b);
+            for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
+                const IRInstruction* i = n->instruction;
+                auto operand = [&note](const IROperand& o) {
+                    if (o.registerCount != 0 && !o.IsImmediate()) note(o.value, o.registerCount);
+                };
+                for (uint32_t s = 0; s < i->sourceCount; ++s) operand(i->Source(s));
+                for (uint32_t d = 0; d < i->destinationCount; ++d) operand(i->Destination(d));
+            }
+        }
+    }
+    uint32_t run = 0;
+    for (uint32_t r = registers; r-- > 0;) {
+        run = named[r] ? 0 : run + 1;
+        if (run == NativeCodeEmitter::kMessageBlockRegisters) return r;
+    }
+    return 0xFFFFFFFFu;
+}
+
 // Releases what one attempt built, in the reverse order of creation.
 void ReleaseAttempt(IRProgram** ir, ILTranslator** translator, RegisterLayout** layout) {
     ReleaseIRProgram(ir);
@@ -122,7 +159,6 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         if (StatusSucceeded(status))
             status = CreateIRProgram(program, translator, layout, &ir, platform);
         if (!StatusSucceeded(status)) break;
-        if (passTable != nullptr) ir->passes = passTable;
         ir->backendContext = const_cast<BackendContext*>(backendContext);
         const uint32_t retryWord = uint32_t{retryBytes[0]} | uint32_t{retryBytes[1]} << 8 |
                                    uint32_t{retryBytes[2]} << 16 | uint32_t{retryBytes[3]} << 24;
@@ -130,8 +166,9 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         uint32_t flagRegisters = 0;
         status = ir->RunPassPipeline(
             emitter->GetPassContextObject(), request.retryAllowed, retryWord, limits,
-            limits[kLimitRegisterBudget], limits[kLimitSecondRegisterLimit], request.thirdFigure,
-            &result->overBudget, requested,
+            limits[kLimitRegisterBudget] -
+                std::min(request.reservedRegisters, limits[kLimitRegisterBudget]),
+            limits[kLimitSecondRegisterLimit], request.thirdFigure, &result->overBudget, requested,
             request.registerCount != nullptr ? request.registerCount : &result->registerCount,
             &flagRegisters, &result->pressure, request.programType, request.pipelineWidth);
         result->auxiliary = flagRegisters;
@@ -151,6 +188,8 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
         AfterAttempts(ir, layout, *result);
         if (request.retryAllowed || !result->overBudget) {
             BackEndProgramNativeView view(program);
+            emitter->messageBlockBase =
+                FreeMessageBlock(ir, layout, emitter->GeneralRegisterCount());
             status = ir->EmitNativeCode(emitter);
             if (StatusSucceeded(status)) status = emitter->ResolveJumpsAndFinalize(0, &view);
             dataPortFlag |= emitter->dataPortFlag;

@@ -317,10 +317,7 @@ CompilerStatus ComputeCompileDriver::CompileAtWidth(uint8_t mandatory, uint32_t 
 void ComputeCompileDriver::AfterAttempts(IRProgram* ir, RegisterLayout* layout,
                                          const WidthResult& result) {
     workGroupDimension = static_cast<int32_t>(ir->GetWorkGroupDimension());
-    const bool multiThread = DriverClientMode(program) != 3 &&
-                             DriverCapabilityBit(backendContext, 88, 6) &&
-                             NeedsMultipleThreads(simdWidth);
-    if (multiThread)
+    if (MultiThreadFlag())
         trailingRegister = static_cast<int32_t>(
             ir->FindLastKind6SecondDestination(static_cast<uint32_t>(trailingRegister)));
     if (mandatoryWidth || !result.overBudget) {
@@ -379,6 +376,11 @@ CompilerStatus ComputeCompileDriver::CreateAttemptLayout(const WidthRequest& req
         DeclaredTableSize(program->GetRegisterType6Table()), out);
 }
 
+bool ComputeCompileDriver::MultiThreadFlag() const {
+    return DriverClientMode(program) != 3 && DriverCapabilityBit(backendContext, 88, 6) &&
+           NeedsMultipleThreads(simdWidth);
+}
+
 CompilerStatus ComputeCompileDriver::CreateAttemptTranslator(const WidthRequest& request,
                                                              RegisterLayout* layout,
                                                              ILTranslator** out) {
@@ -386,23 +388,38 @@ CompilerStatus ComputeCompileDriver::CreateAttemptTranslator(const WidthRequest&
     const CompilerStatus status = CreateComputeProgramTranslator(
         const_cast<BackendContext*>(backendContext), request.widthPerHalf, program, key, layout,
         emitter, platform, &translator);
+    if (translator != nullptr) translator->SetWidenFirstBarrier(MultiThreadFlag() ? 1 : 0);
     *out = translator;
     return status;
 }
+
+uint32_t ComputeCompileDriver::TakePayloadItem(RegisterLayout* layout) {
+    ++payloadItemCount;
+    payloadItemMask = payloadItemCount >= 32 ? ~0u : (1u << payloadItemCount) - 1;
+    return layout->fixedRegisterCount++;
+}
+
+namespace {
+
+// Records entry e's register and position in a pair of the compute layout's
+// register and position tables; entries beyond them are not recorded.
+void RecordPosition(LayoutTable* pair, uint32_t e, uint32_t reg, uint32_t position) {
+    if (e >= pair[0].size() || e >= pair[1].size()) return;
+    pair[0][e] = reg;
+    pair[1][e] = position;
+}
+
+}  // namespace
 
 CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* layout) {
     uint32_t& n = layout->fixedRegisterCount;
     const int32_t clientMode = DriverClientMode(program);
     if (inputSlots != nullptr) inputSlots->Clear();
     payloadItemMask = payloadItemCount = inputPairCount = 0;
-    auto item = [&]() {
-        ++n;
-        ++payloadItemCount;
-        payloadItemMask = payloadItemCount >= 32 ? ~0u : (1u << payloadItemCount) - 1;
-    };
-    if (clientMode == 3) item();
+    if (clientMode == 3) TakePayloadItem(layout);
+    // Entries of table A held in the payload: eight to a register.
     if (const ILResourceTable* a = program->GetComputeTableA(); a != nullptr && a->GetCount() != 0) {
-        uint32_t position = 8;
+        uint32_t position = 8, reg = 0;
         for (uint32_t e = 0; e <= a->highest; ++e) {
             if (!a->Contains(e)) continue;
             if (a->IsEntryFlagB2Clear(e) != 0) {
@@ -410,9 +427,10 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
                 continue;
             }
             if (position == 8) {
-                item();
+                reg = TakePayloadItem(layout);
                 position = 0;
             }
+            RecordPosition(static_cast<ComputeRegisterLayout*>(layout)->pairs[0], e, reg, position);
             ++position;
         }
     }
@@ -420,7 +438,7 @@ CompilerStatus ComputeCompileDriver::AssignConstantRegisters(RegisterLayout* lay
         for (uint32_t e = 0; e <= b->highest; ++e)
             if (b->Contains(e)) tableBSizeSum += b->GetEntryWord2(e);
     const ComputeStageProperties* stage = program->GetStageProperties();
-    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0) item();
+    if (clientMode == 2 && stage != nullptr && stage->dispatchWord != 0) TakePayloadItem(layout);
     const ILIndexSet* constants = program->GetRegisterType7Table();
     if (constants != nullptr && constants->GetCount() != 0)
         for (uint32_t j = 0; j <= constants->highest; j += 2) {
@@ -479,6 +497,37 @@ CompilerStatus ComputeCompileDriver11::AssignPayloadRegisters(RegisterLayout* la
     return status;
 }
 
+CompilerStatus ComputeCompileDriver11::AssignConstantRegisters(RegisterLayout* base) {
+    const CompilerStatus status = ComputeCompileDriver::AssignConstantRegisters(base);
+    const int32_t p = program->GetInstanceParameter();
+    if (!StatusSucceeded(status) || DriverClientMode(program) != 3 || p <= 0) return status;
+    auto* layout = static_cast<ComputeRegisterLayout*>(base);
+    // Each entry takes the next position of a register of eight and the
+    // position advances by p / 4, by one at least.
+    const uint32_t step = p < 4 ? 1u : static_cast<uint32_t>(p) / 4;
+    uint32_t position = 8, reg = 0;
+    auto place = [&](LayoutTable* pair, uint32_t e) {
+        if (position >= 8) {
+            reg = TakePayloadItem(layout);
+            position = 0;
+        }
+        RecordPosition(pair, e, reg, position);
+        position += step;
+    };
+    auto placeKind6 = [&](const ILResourceTable* table, LayoutTable* pair) {
+        for (uint32_t e = 0; table != nullptr && table->GetCount() != 0 && e <= table->highest; ++e)
+            if (table->Contains(e) && table->GetEntryMaskNibble(e) == 1 &&
+                table->GetEntryKind(e) == 6)
+                place(pair, e);
+    };
+    placeKind6(program->GetImageTable(), layout->pairs[1]);
+    placeKind6(program->GetTextureTable(), layout->pairs[2]);
+    const ILIndexSet* type6 = program->GetRegisterType6Table();
+    for (uint32_t e = 0; type6 != nullptr && type6->GetCount() != 0 && e <= type6->highest; ++e)
+        if (type6->Contains(e)) place(layout->pairs[3], e);
+    return status;
+}
+
 CompilerStatus ComputeCompileDriver11::AssignThreadIdRegisters(RegisterLayout* layout) {
     const CompilerStatus status = ComputeCompileDriver::AssignThreadIdRegisters(layout);
     if (!DriverCapabilityBit(backendContext, 44, 6) && UsedLocalIdComponents() == 0)
@@ -504,8 +553,23 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     if (!StatusSucceeded(status)) return status;
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
-    for (uint32_t i = 0; inputs != nullptr && inputs->GetCount() != 0 && i <= inputs->highest; ++i)
-        if (inputs->Contains(i)) n += 4 * h * r;
+    // Inputs: r registers per component and half, halves 0 and 1 recorded
+    // in the input map at (8 i + 2 c + k) r + j.
+    const size_t mapSize = size_t{layout->inputCount} * layout->mode * 8;
+    for (uint32_t i = 0; inputs != nullptr && inputs->GetCount() != 0 && i <= inputs->highest;
+         ++i) {
+        if (!inputs->Contains(i)) continue;
+        for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t half = 0; half < h; ++half)
+                for (uint32_t j = 0; j < r; ++j) {
+                    const size_t entry = (size_t{i} * 8 + c * 2 + half) * r + j;
+                    if (half < 2 && entry < mapSize && layout->inputRegisterLocations != nullptr)
+                        layout->inputRegisterLocations[entry] = n;
+                    ++n;
+                }
+    }
+    layout->names.compute.inputLocations = layout->inputRegisterLocations;
+    layout->names.compute.inputCount = layout->inputCount;
     LayOutConstantPayload(this, program->GetFirstCodeUnit(), 1, layout);
     if (DriverCapabilityBit(backendContext, 42, 4)) after(1);
     if (DriverCapabilityBit(backendContext, 31, 5)) after(1);

@@ -82,6 +82,10 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     uint32_t GetConstantLength() const;
     uint32_t GetThreadsPerGroup() const;
     bool IsMultiThreadedAtChosenWidth() const { return NeedsMultipleThreads(GetChosenWidth()); }
+    // The width being compiled needs several hardware threads per group,
+    // outside client mode 3, on a device that widens the first barrier for
+    // them (flag byte 88 bit 6).
+    bool MultiThreadFlag() const;
     uint32_t GetTrailingRegister() const { return static_cast<uint32_t>(trailingRegister); }
     uint32_t GetSharedSize() const;
     uint8_t GetPayloadOrderFlag() const { return payloadOrderFlag; }
@@ -113,6 +117,8 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     void AfterAttempts(IRProgram* ir, RegisterLayout* layout, const WidthResult& result) override;
     virtual CompilerStatus AssignPayloadRegisters(RegisterLayout* layout);
     virtual CompilerStatus AssignConstantRegisters(RegisterLayout* layout);
+    // Takes the next payload register as a payload item and answers it.
+    uint32_t TakePayloadItem(RegisterLayout* layout);
     virtual CompilerStatus AssignThreadIdRegisters(RegisterLayout* layout);
     // One width: the emitter pointed at a fresh width buffer, the attempts,
     // the scratch size and the emission. mandatory allows retries and
@@ -137,4 +143,7 @@ class ComputeCompileDriver11 : public ComputeCompileDriver10 {
   protected:
     CompilerStatus AssignPayloadRegisters(RegisterLayout* layout) override;
     CompilerStatus AssignThreadIdRegisters(RegisterLayout* layout) override;
+    // Adds, in client mode 3, the positions of the buffer images and
+    // textures and of the register-type-6 entries.
+    CompilerStatus AssignConstantRegisters(RegisterLayout* layout) override;
 };

@@ -261,6 +261,10 @@ CompilerStatus IRProgram::Init(BackEndProgram* source, ILTranslator* translator)
     if (!arena.Initialize()) return 6;
 
     backendContext = translator->GetBackendContext();
+    // The device's passes; the graphs built below prepare their analyses
+    // through them.
+    if (backendContext != nullptr && backendContext->passTable != nullptr)
+        passes = backendContext->passTable;
     const uint32_t factor = translator->GetDispatchWidth() < 16 ? 1 : 2;
     uint32_t instructions = 0;
     for (uint32_t i = 0; i < functions.count; ++i) {

@@ -116,6 +116,9 @@ struct ILRegisterFileSet {
     uint8_t optionFlag = 0;
     uint8_t discardScanFlag = 0;
     uint8_t registerFileFlags[3] = {0, 0, 0};
+    // The geometry dispatch hints: [0] lets the driver choose four-channel
+    // dispatch, [1] asks for eight-channel dispatch of two instances.
+    uint8_t geometryDispatchHints[2] = {0, 0};
     // The input registers read per component x, y, z, w (bit r mod 32) and
     // the constant slots read (bit slot mod 64), found by the passes.
     uint32_t inputComponentMasks[4] = {0, 0, 0, 0};

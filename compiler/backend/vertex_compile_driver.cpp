@@ -96,6 +96,9 @@ CompilerStatus VertexCompileDriver::Compile() {
     request.pipelineWidth = 0;
     request.thirdFigure = limits[kLimitWord5];
     request.registerCount = &allocatedRegisterCount;
+    // The output writes assemble their messages in registers the program
+    // does not use: the top of the budget stays free for them.
+    request.reservedRegisters = NativeCodeEmitter::kMessageBlockRegisters;
     WidthResult result;
     CompilerStatus status = TranslateAndOptimize(emitter, program, request, &result);
     memset(retryBytes, 0, sizeof(retryBytes));
@@ -308,7 +311,52 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     place.block32 = n + k;
     k += 32;
     for (uint32_t& reg : place.lastSingles) reg = next();
+    NameFixedRegisters(layout);
     return status;
+}
+
+// The translator reaches the fixed blocks through its register names: the
+// first register of each attribute row is that output's slot; slots A to G
+// hold the two vertex header registers, the two clip-distance registers,
+// the filler, the end-function source and the indirect base; the four rows
+// of 8 stage the results of destinations 0 to 3, the three singles are the
+// flag registers, the two rows of 8 the address registers, the block of 32
+// stages sources (four columns of 8 rows), and the last two singles are the
+// predicate and the register of source type 10. Temporaries and the
+// constant registers placed in the payload are named as laid out.
+void VertexCompileDriver9::NameFixedRegisters(VertexRegisterLayout* layout) {
+    const VertexPayloadPlacement& place = layout->placement;
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Vec4& v = names.vec4;
+    for (uint32_t r = 0; r < VertexPayloadPlacement::kAttributeRows; ++r)
+        names.outputSlots[r] = place.attributeRows[r];
+    names.outputSlotCount = VertexPayloadPlacement::kAttributeRows;
+    names.vertexHeaderRegisters[0] = place.fixedSlots[0];
+    names.vertexHeaderRegisters[1] = place.fixedSlots[1];
+    names.clipDistanceRegisters[0] = place.fixedSlots[2];
+    names.clipDistanceRegisters[1] = place.fixedSlots[3];
+    names.fillerRegister = place.fixedSlots[4];
+    names.endFunctionSourceRegister = place.fixedSlots[5];
+    v.indirectBase = place.fixedSlots[6];
+    constexpr uint32_t kRows = 8;
+    for (uint32_t d = 0; d < 4; ++d)
+        for (uint32_t row = 0; row < kRows; ++row)
+            v.results[kRows * d + row] = place.rowsOf8[d] + row;
+    for (uint32_t k = 0; k < 3; ++k) v.flags[k] = place.singles[k];
+    for (uint32_t a = 0; a < 2; ++a)
+        for (uint32_t row = 0; row < kRows; ++row)
+            v.address[kRows * a + row] = place.pairRowsOf8[a] + row;
+    constexpr uint32_t kColumns = 4;
+    v.stagingColumnCount = kColumns;
+    for (uint32_t row = 0; row < kRows; ++row)
+        for (uint32_t c = 0; c < kColumns; ++c)
+            v.staging[row * TranslatorRegisterNames::Vec4::kStagingColumns + c] =
+                place.block32 + kRows * c + row;
+    v.predicateRegister = place.lastSingles[0];
+    v.type10Register = place.lastSingles[1];
+    v.temporaryRegisters = layout->temporaryLocations.data();
+    for (uint32_t slot = 0; slot < 96; ++slot)
+        if (place.constantSet.TestBit(slot)) v.constantRegisters[slot] = place.constantMap[slot];
 }
 
 CompilerStatus CreateVertexCompileDriver9(const BackendContext* context, BackEndProgram* program,

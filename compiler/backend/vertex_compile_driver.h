@@ -12,6 +12,7 @@
 
 class BackEndVertexProgram;
 class Vec4NativeCodeEmitter;
+class VertexRegisterLayout;
 struct VertexDriverKey;
 
 class VertexCompileDriver : public CompileDriver {
@@ -61,4 +62,8 @@ class VertexCompileDriver9 : public VertexCompileDriver {
 
   protected:
     CompilerStatus LayOutPayload(RegisterLayout* layout) override { return AssignRegisters(layout); }
+
+  private:
+    // Names the fixed blocks for the translator.
+    static void NameFixedRegisters(VertexRegisterLayout* layout);
 };

@@ -7,6 +7,7 @@
 #include "compiler/backend/capability_flags.h"
 #include "compiler/backend/device_limits.h"
 #include "compiler/ilopt/capability_fillers.h"
+#include "compiler/passes/built_pass_table.h"
 
 ResourceLayoutRow DefaultResourceLayoutRow() {
     ResourceLayoutRow row;
@@ -42,6 +43,9 @@ CompilerStatus ILOptimizer::MakeBackendContext(const uint8_t options[3], const u
     if (backendContext == nullptr) return kStatusOutOfMemory;
     backendContext->optionsPointer = backendContext;
     backendContext->capabilitiesPointer = backendContext->capabilities;
+    // The compile drivers of this device run the built passes and register
+    // allocators.
+    backendContext->passTable = &BuiltPassTable();
     for (uint32_t i = 0; i < 3; ++i) backendContext->options[i] = options[i] & masks[i];
     return kStatusOk;
 }

@@ -102,6 +102,8 @@ class Kind8Instruction : public IRInstruction {
     CompilerStatus EncodeScalarByteMove(NativeCodeEmitter* emitter, uint32_t sourceType);
     CompilerStatus EncodeMultiplyHighLow(NativeCodeEmitter* emitter, uint32_t type);
     CompilerStatus EncodeIntegerMultiplyAdd(NativeCodeEmitter* emitter, uint32_t type);
+    // The float multiply-add (180) as one three-source instruction.
+    CompilerStatus EncodeMultiplyAdd(NativeCodeEmitter* emitter);
     CompilerStatus EncodeSelect(NativeCodeEmitter* emitter, uint32_t type);
     CompilerStatus EncodeSelectImmediate(NativeCodeEmitter* emitter, uint32_t type, bool packed);
     CompilerStatus EncodeArcCosine(NativeCodeEmitter* emitter);

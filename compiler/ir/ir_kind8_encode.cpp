@@ -252,6 +252,40 @@ CompilerStatus Kind8Instruction::EncodeMultiplyHighLow(NativeCodeEmitter* emitte
     return status;
 }
 
+CompilerStatus Kind8Instruction::EncodeMultiplyAdd(NativeCodeEmitter* emitter) {
+    // Three-source instructions take neither immediates nor a predicate here.
+    if (predicated != 0) return kStatusFailed;
+    for (uint32_t s = 0; s < 3; ++s)
+        if (Source(s).IsImmediate() || Source(s).registerCount == 0) return kStatusFailed;
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    w->ResetToThreeSource();
+    w->SetOpcode(kOpMultiplyAdd);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(simdWidth));
+    EncodeChannelControl(w, (flags >> 3) & 1);
+    w->SetMaskControlEnum(KindMaskMode(flags));
+    const IROperand& d = Destination(0);
+    w->SetSaturate(d.IsSaturated() ? 1 : 0);
+    w->SetThreeSourceDestination(0, emitter->HardwareRegister(d.value),
+                                 emitter->ElementOffset(d.value), kTypeF);
+    w->SetThreeSourceWriteMask(d.channel & 1, (d.channel >> 1) & 1, (d.channel >> 2) & 1,
+                               (d.channel >> 3) & 1);
+    // The native multiply-add adds its source 0 to the product of sources
+    // 1 and 2: IR source 2 goes first.
+    for (uint32_t s = 0; s < 3; ++s) {
+        const IROperand& o = Source(s);
+        const uint32_t n = (s + 1) % 3;
+        w->SetThreeSourceRegister(n, kFileGeneral, emitter->HardwareRegister(o.value),
+                                  emitter->ElementOffset(o.value) + (o.subRegister & 0x7F), kTypeF);
+        w->SetThreeSourceNegate(n, o.IsNegated() ? 1 : 0);
+        w->SetThreeSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);
+        w->SetThreeSourceSwizzle(n, o.Select(0), o.Select(1), o.Select(2), o.Select(3));
+        w->SetThreeSourceReplicate(n, (o.flags & kOperandReplicated) != 0 ? 1 : 0);
+    }
+    CompilerStatus status = emitter->AppendInstruction(w->instruction);
+    if (StatusSucceeded(status) && tiedSourceCount != 0) status = EmitTiedSourceMove(emitter, 0);
+    return status;
+}
+
 CompilerStatus Kind8Instruction::EncodeIntegerMultiplyAdd(NativeCodeEmitter* emitter,
                                                           uint32_t type) {
     CompilerStatus status;
@@ -632,6 +666,8 @@ CompilerStatus Kind8Instruction::Encode(IREmitter* irEmitter) {
         case 173: return EncodeMultiplyHighLow(emitter, kTypeD);
         case 174: return EncodeMultiplyHighLow(emitter, kTypeUD);
         case 179: return EncodeMath(emitter, 8, kTypeF);
+        case 180:
+            return EncodeMultiplyAdd(emitter);
         case 181: return EncodeIntegerMultiplyAdd(emitter, kTypeD);
         case 182: return EncodeIntegerMultiplyAdd(emitter, kTypeUD);
         case 183: return EncodeSelect(emitter, kTypeF);

@@ -214,6 +214,13 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     WordArrayWithList labelIds;
     WordArrayWithList labelPositions;
     uint8_t dataPortFlag = 0;
+    // The first of kMessageBlockRegisters general registers that no
+    // instruction of the program being emitted names; encoders that
+    // assemble a message outside the program's registers place it there.
+    // The compile drivers set it before emission; without it such encoders
+    // fail.
+    static constexpr uint32_t kMessageBlockRegisters = 15;
+    uint32_t messageBlockBase = 0xFFFFFFFFu;
 
     uint32_t dispatchWidth = 0;
     WordArrayWithList blockBoundaries[3];

@@ -1,6 +1,54 @@
 #include "compiler/native/payload_marker_instruction.h"
 
 #include "compiler/native/kind_factory.h"
+#include "compiler/native/message_encoding.h"
+#include "compiler/native/send_descriptor_builder.h"
+
+namespace {
+
+constexpr uint32_t kReturnBufferTarget = 6;
+
+}  // namespace
+
+CompilerStatus Kind27Instruction::Encode(IREmitter* emitter) {
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
+    if (opcode != kIROpcodePayloadMarker || native == nullptr || sourceCount == 0)
+        return kStatusFailed;
+    // The header (the last source), then the other sources in order.
+    const uint32_t length = sourceCount;
+    const uint32_t base = native->messageBlockBase;
+    const uint32_t registers = native->GeneralRegisterCount();
+    if (length > NativeCodeEmitter::kMessageBlockRegisters || base >= registers ||
+        length > registers - base)
+        return kStatusFailed;
+    for (uint32_t k = 0; k < length; ++k) {
+        const IROperand& s = Source(k == 0 ? sourceCount - 1u : k - 1);
+        NativeInstructionWriter* w = native->RegionWriter();
+        w->ResetToNop();
+        w->SetOpcode(kOpMove);
+        w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
+        w->SetMaskControl(1);
+        w->SetDestinationRegister(kFileGeneral, base + k, 0, kTypeUD);
+        if (s.IsImmediate())
+            w->SetSourceImmediate(0, s.value, kTypeUD);
+        else
+            w->SetSourceRegister(0, kFileGeneral, native->HardwareRegister(s.value),
+                                 native->ElementOffset(s.value), kTypeUD);
+        KIND_TRY(native->AppendInstruction(w->instruction));
+    }
+    // Each register holds the values of two vertices: an interleaved write.
+    const uint32_t descriptor = native->DescriptorBuilder()->BuildReturnBufferWriteDescriptor(
+        length, 0, lastFlag, 0, payloadValue, 0, 1);
+    NativeInstructionWriter* w = native->RegionWriter();
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
+    w->SetConditionOrFunction(kReturnBufferTarget);
+    w->SetDestinationRegister(kFileArchitecture, native->RegisterMap()->Encode(0, 0), 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, base, 0, kTypeUD);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+    return native->AppendInstruction(w->instruction);
+}
 
 CompilerStatus Kind27Instruction::SetupPayload(uint32_t count, uint32_t) {
     if (count >= 15 || opcode != kIROpcodePayloadMarker) return kStatusFailed;

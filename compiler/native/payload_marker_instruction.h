@@ -1,7 +1,11 @@
 // Kind 27: a payload marker of core families 9 and 10 (IR opcode 1038). It
-// lists up to 15 registers of an output payload as sources and has side
-// effects, so dead-code elimination keeps them; it encodes to nothing, and
-// its simplification turns trailing constant sources into immediates.
+// lists up to 15 registers of an output payload as sources (the vertex
+// output registers, the header register last) and has side effects, so
+// dead-code elimination keeps them; its simplification turns trailing
+// constant sources into immediates. It encodes as the vertex output write:
+// the header and the registers, in that order, are copied into a message
+// block of registers the program does not use, and one return-buffer write
+// sends it (end of thread with the last flag).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +21,7 @@ class Kind27Instruction : public IRInstruction {
         : IRInstruction(arena, 27, simdWidth, opcode) {}
     bool HasSideEffects() override { return true; }
     uint32_t GetKindAttribute40() override { return lastFlag; }
-    CompilerStatus Encode(IREmitter*) override {
-        return opcode == kIROpcodePayloadMarker ? kStatusOk : kStatusFailed;
-    }
+    CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
                             ConstantValueMap* map, SimplifyContext*) override;
     uint32_t GetLeadingRegisterCount() override { return opcode == kIROpcodePayloadMarker ? 1 : 0; }

@@ -12,6 +12,8 @@ constexpr uint32_t kOpFloatToHalf = 0x13;
 constexpr uint32_t kOpHalfToFloat = 0x14;
 
 constexpr uint32_t kNoPosition = 0xffffffffu;
+// The shared function of the return-buffer (URB) messages.
+constexpr uint32_t kReturnBufferMessageTarget = 6;
 
 bool IsFloatType(uint32_t type) {
     return type == kTypeF || type == kTypeHF || type == kTypeDF || type == kTypeHFImmediate;
@@ -1277,6 +1279,10 @@ bool EuInterpreter::ExecuteSend() {
             }
             out += lanes / 8;
         }
+    } else if (target == kReturnBufferMessageTarget &&
+               (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 0) {
+        // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on).
+        if (!WriteEntries(descriptor, payload, mlen)) return false;
     } else if (!eot || mlen == 0) {
         return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +
                     Hex(descriptor));
@@ -1285,6 +1291,36 @@ bool EuInterpreter::ExecuteSend() {
         if (!CheckNoChannelLeft(s.ip)) return false;
         ended = true;
         for (uint32_t ch = 0; ch < 32; ++ch) finished[ch] = 1;
+    }
+    return true;
+}
+
+// Return-buffer entry writes (descriptor kinds 0 and 1): the field positions
+// move up by one bit from family 11 on.
+bool EuInterpreter::WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
+    const bool late = family >= 11;
+    const uint32_t offset = late ? (descriptor >> 4) & 0x7ff : (descriptor >> 3) & 0x7ff;
+    const bool perSlot = ((descriptor >> (late ? 17 : 16)) & 1u) != 0;
+    const bool interleaved = ((descriptor >> (late ? 15 : 14)) & 1u) != 0;
+    if (perSlot) return Fail("per-slot entry offsets are not modelled");
+    if (mlen < 2) return Fail("entry write without data");
+    const uint8_t* header = s.grf + payload * kRegisterBytes;
+    uint32_t handles[2];
+    memcpy(&handles[0], header, 4);
+    memcpy(&handles[1], header + 16, 4);
+    auto store = [this](uint32_t handle, uint64_t at, const uint8_t* from, uint32_t bytes) {
+        std::vector<uint8_t>& entry = entries[handle];
+        if (entry.size() < at + bytes) entry.resize(at + bytes);
+        memcpy(entry.data() + at, from, bytes);
+    };
+    for (uint32_t j = 0; j + 1 < mlen; ++j) {
+        const uint8_t* data = s.grf + (payload + 1 + j) * kRegisterBytes;
+        if (interleaved) {
+            store(handles[0], 32 * uint64_t{offset} + 16 * j, data, 16);
+            store(handles[1], 32 * uint64_t{offset} + 16 * j, data + 16, 16);
+        } else {
+            store(handles[0], 32 * uint64_t{offset + j}, data, kRegisterBytes);
+        }
     }
     return true;
 }

@@ -57,6 +57,16 @@ class EuInterpreter {
     // Buffer surfaces by binding-table index, addressed by the untyped
     // surface messages in bytes.
     std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
+    // Return-buffer (URB) entries by handle, in bytes, written by the
+    // target-6 write messages: the message's first register is the header,
+    // whose dword 0 holds the handle of the entry the first four channels
+    // write and dword 4 that of the second entry (interleaved writes); the
+    // descriptor's offset counts 32-byte units of the entry. An interleaved
+    // write puts the low half of data register j into the first entry and
+    // the high half into the second, both at byte 32 * offset + 16 * j; a
+    // plain write puts data register j whole at byte 32 * (offset + j) of the
+    // first.
+    std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
 
     // Typed access to the general registers.
     template <typename T>
@@ -83,6 +93,7 @@ class EuInterpreter {
     bool ExecuteAlu(uint32_t opcode);
     bool ExecuteFlow(uint32_t opcode, uint32_t size);
     bool ExecuteSend();
+    bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -120,6 +131,7 @@ class EuInterpreter {
     LabelResolver labels;
     std::vector<uint8_t> scratch;
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
+    std::map<uint32_t, std::vector<uint8_t>> entries;
 };
 
 // The layer's own names for the 8-byte-unit or byte distances of a family.

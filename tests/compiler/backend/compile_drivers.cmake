@@ -6,7 +6,18 @@ pelo7_add_test(pelo7_compile_driver_tests
     ${CMAKE_CURRENT_LIST_DIR}/compute_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/driver_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fragment_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/native_placeholder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/real_compiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scripted_pipeline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tess_control_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vertex_driver_test.cpp
-  LIBS pelo7_compiler_ilopt pelo7_compiler_backend)
+  LIBS pelo7_compiler_ilopt pelo7_compiler_backend pelo7_sim_il)
+
+# Kernels compiled through the real drivers run on the EU interpreter.
+pelo7_add_test(pelo7_end_to_end_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/driver_device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/real_compiles.cpp
+  LIBS pelo7_compiler_ilopt pelo7_compiler_backend pelo7_sim_eu pelo7_sim_il)

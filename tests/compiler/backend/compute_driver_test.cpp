@@ -6,7 +6,9 @@
 
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/compute_compile_driver.h"
+#include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/real_compiles.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
 namespace {
@@ -125,6 +127,96 @@ TEST(ComputeDriver, PayloadLengthCountsTheUsedIds) {
     EXPECT_EQ(d->GetPayloadLength(), 3u + 2u);
 }
 
+TEST(ComputeDriver, InputMapRecordsHalvesZeroAndOne) {
+    // Inputs 0 and 2 at two halves of two registers per value: 16 payload
+    // registers each, in component, half, register order.
+    struct Exposed : ScriptedComputeDriver {
+        using ScriptedComputeDriver::LayOutPayload;
+        using ScriptedComputeDriver::ScriptedComputeDriver;
+    };
+    Fixture f;
+    f.program->DeclareInput(0, 0, 0xF);
+    f.program->DeclareInput(2, 0, 0xF);
+    Exposed d(f.device.Context(), f.limits.data(), f.program, f.key, f.device.Platform());
+    d.referenceCount = 1;
+    d.halves = 2;
+    d.registersPerValue = 2;
+    RegisterLayout* layout = nullptr;
+    ASSERT_EQ(CreateComputeRegisterLayout(2, 2, 0, 3, 0, 0, 0, 0, 0, 0, &layout), kStatusOk);
+    ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
+    const uint32_t* map = layout->inputRegisterLocations;
+    ASSERT_EQ(layout->names.compute.inputLocations, map);
+    const uint32_t first = map[0];
+    EXPECT_NE(first, kUnassignedRegister);
+    for (uint32_t input : {0u, 2u})
+        for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t half = 0; half < 2; ++half)
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const uint32_t at = (input == 0 ? 0 : 16) + (c * 2 + half) * 2 + j;
+                    EXPECT_EQ(map[(input * 8 + c * 2 + half) * 2 + j], first + at);
+                }
+    for (uint32_t e = 16; e < 32; ++e) EXPECT_EQ(map[e], kUnassignedRegister) << e;
+    ReleaseRegisterLayout(&layout);
+}
+
+TEST(ComputeDriver, Family11PositionsOfImagesTexturesAndType6Entries) {
+    // Images 0 and 2 and texture 0 are buffers of kind 6 (image 1 is not),
+    // then register-type-6 entries 0 and 1; eight positions to a register,
+    // the step p / 4 and at least 1; only in client mode 3 with p > 0.
+    struct Exposed : driver_test::WithEmptyTranslator<ComputeCompileDriver11> {
+        using driver_test::WithEmptyTranslator<ComputeCompileDriver11>::WithEmptyTranslator;
+        using ComputeCompileDriver11::AssignConstantRegisters;
+    };
+    struct Case {
+        int32_t clientMode, p;
+        uint32_t items;  // payload items: the group header and the new registers
+        uint32_t positions[5];
+    };
+    const Case cases[] = {
+        {3, 8, 3, {0, 2, 4, 6, 0}}, {3, 2, 2, {0, 1, 2, 3, 4}}, {3, 0, 1, {}}, {0, 8, 0, {}}};
+    for (const Case& c : cases) {
+        TestDevice device(11, c.clientMode);
+        BackEndComputeProgram* program = device.NewCompute();
+        program->SetInstanceParameter(c.p);
+        program->DeclareImageResource(0, 1, 6, 0);
+        program->DeclareImageResource(1, 2, 6, 0);
+        program->DeclareImageResource(2, 1, 6, 0);
+        program->DeclareTexture(0, 1, 6);
+        program->DeclareRegisterType6(0);
+        program->DeclareRegisterType6(1);
+        uint8_t key[1] = {};
+        Exposed d(device.Context(), device.Limits(), program, key, device.Platform());
+        d.referenceCount = 1;
+        RegisterLayout* base = nullptr;
+        ASSERT_EQ(CreateComputeRegisterLayout(0, 1, 0, 0, 0, 0, 0, 3, 1, 2, &base), kStatusOk);
+        const uint32_t start = base->fixedRegisterCount;
+        ASSERT_EQ(d.AssignConstantRegisters(base), kStatusOk);
+        EXPECT_EQ(d.payloadItemCount, c.items) << c.p;
+        EXPECT_EQ(base->fixedRegisterCount, start + c.items) << c.p;
+        auto* layout = static_cast<ComputeRegisterLayout*>(base);
+        const std::pair<const LayoutTable*, uint32_t> entries[] = {{layout->pairs[1], 0},
+                                                                   {layout->pairs[1], 2},
+                                                                   {layout->pairs[2], 0},
+                                                                   {layout->pairs[3], 0},
+                                                                   {layout->pairs[3], 1}};
+        const bool placed = c.clientMode == 3 && c.p > 0;
+        for (uint32_t k = 0; k < 5; ++k) {
+            const LayoutTable* pair = entries[k].first;
+            const uint32_t e = entries[k].second;
+            if (!placed) {
+                EXPECT_EQ(pair[0][e], kUnassignedRegister) << k;
+                continue;
+            }
+            EXPECT_EQ(pair[1][e], c.positions[k]) << c.p << " entry " << k;
+            // The first register follows the group header; p = 8 opens a
+            // second one for the last entry.
+            EXPECT_EQ(pair[0][e], start + 1 + (c.p == 8 && k == 4 ? 1 : 0)) << c.p << " " << k;
+        }
+        EXPECT_EQ(layout->pairs[1][0][1], kUnassignedRegister);
+        ReleaseRegisterLayout(&base);
+    }
+}
+
 TEST(ComputeDriver, FamiliesWithoutADriver) {
     TestDevice device(9);
     CompileDriver* out = nullptr;
@@ -142,13 +234,8 @@ namespace {
 TEST(ComputeDriver, RealTranslatorCompiles) {
     for (uint32_t family : {9u, 11u}) {
         TestDevice device(family);
-        BackEndComputeProgram* program = device.NewCompute();
-        program->SetWorkGroupSize(64, 1, 1);
-        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-        uint8_t key[1] = {};
-        CompileDriver* driver = nullptr;
-        const CompilerStatus status = CreateComputeCompileDriver(
-            device.Context(), device.Limits(), program, key, &driver, device.Platform());
+        uint32_t status = 0;
+        CompileDriver* driver = driver_test::CompileEmptyCompute(device, &status);
         ASSERT_EQ(status, kStatusOk) << family;
         auto* compute = static_cast<ComputeCompileDriver*>(driver);
         EXPECT_TRUE(compute->GetChosenWidth() == 8 || compute->GetChosenWidth() == 16 ||

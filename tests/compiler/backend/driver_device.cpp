@@ -1,9 +1,14 @@
 #include "tests/compiler/backend/driver_device.h"
 
+#include <memory>
+
 #include "compiler/backend/back_end_compute_program.h"
 #include "compiler/backend/back_end_fragment_program.h"
+#include "compiler/backend/back_end_geometry_program.h"
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/back_end_vertex_program.h"
 #include "compiler/backend/device_limits.h"
+#include "sim/il/il_interpreter.h"
 #include "tests/compiler/backend/backend_test_support.h"
 
 namespace driver_test {
@@ -22,6 +27,8 @@ TestDevice::~TestDevice() {
     for (BackEndFragmentProgram*& p : fragments) ReleaseBackEndFragmentProgram(&p);
     for (BackEndVertexProgram*& p : vertices) ReleaseBackEndVertexProgram(&p);
     for (BackEndComputeProgram*& p : computes) ReleaseBackEndComputeProgram(&p);
+    for (BackEndGeometryProgram*& p : geometries) ReleaseBackEndGeometryProgram(&p);
+    for (BackEndTessControlProgram*& p : tessControls) ReleaseBackEndTessControlProgram(&p);
     ReleaseILOptimizer(&optimizer);
     delete platform;
 }
@@ -47,6 +54,10 @@ void TestDevice::InstallPasses(const BackEndPassTable* table) {
     optimizer->GetBackendContext()->passTable = table;
 }
 
+const BackEndPassTable* TestDevice::InstalledPasses() const {
+    return optimizer->GetBackendContext()->passTable;
+}
+
 BackEndFragmentProgram* TestDevice::NewFragment() {
     for (BackEndFragmentProgram*& p : fragments)
         if (p == nullptr) {
@@ -65,12 +76,65 @@ BackEndVertexProgram* TestDevice::NewVertex() {
     return nullptr;
 }
 
-void AppendOutputMove(BackEndProgram* program) {
-    backend_test::InsertMove(program, backend_test::Destination(kILRegOutput, 0),
-                             backend_test::Source(kILRegInput, 0));
+namespace {
+
+// The steps as IL instruction records, in order.
+class StepInstructions {
+  public:
+    explicit StepInstructions(const std::vector<ILStep>& steps) {
+        for (const ILStep& step : steps) {
+            owned.push_back(std::make_unique<backend_test::Instruction>(step.opcode));
+            backend_test::Instruction& i = *owned.back();
+            const ILStep::Operand& d = step.destination;
+            i.Dst(0, backend_test::Destination(d.type, d.index, d.selects));
+            for (uint32_t s = 0; s < step.sources.size(); ++s) {
+                const ILStep::Operand& o = step.sources[s];
+                i.Src(s, backend_test::Source(o.type, o.index, o.selects));
+            }
+        }
+    }
+    std::vector<std::unique_ptr<backend_test::Instruction>> owned;
+};
+
+}  // namespace
+
+void AppendSteps(BackEndProgram* program, const std::vector<ILStep>& steps) {
+    StepInstructions instructions(steps);
+    for (const auto& i : instructions.owned) program->InsertILInstruction(*i);
+}
+
+bool InterpretSteps(const std::vector<ILStep>& steps, const std::map<uint32_t, Vec4Words>& inputs,
+                    std::map<uint32_t, Vec4Words>* outputs, std::string* error) {
+    StepInstructions instructions(steps);
+    std::vector<const ILInstruction*> program;
+    for (const auto& i : instructions.owned) program.push_back(&i->Record());
+    sim_il::Interpreter il;
+    for (const auto& [index, value] : inputs) il.inputs[index] = value;
+    const bool ran = il.Run(program);
+    *error = il.Error();
+    for (const auto& [index, value] : il.outputs) (*outputs)[index] = value;
+    return ran;
 }
 
 uint32_t RunOptimizer(BackEndProgram* program) { return program->GetParent()->Run(program); }
+
+BackEndGeometryProgram* TestDevice::NewGeometry() {
+    for (BackEndGeometryProgram*& p : geometries)
+        if (p == nullptr) {
+            CreateBackEndGeometryProgram(optimizer, 3, &p);
+            return p;
+        }
+    return nullptr;
+}
+
+BackEndTessControlProgram* TestDevice::NewTessControl() {
+    for (BackEndTessControlProgram*& p : tessControls)
+        if (p == nullptr) {
+            CreateBackEndTessControlProgram(optimizer, 3, &p);
+            return p;
+        }
+    return nullptr;
+}
 
 BackEndComputeProgram* TestDevice::NewCompute() {
     for (BackEndComputeProgram*& p : computes)

@@ -3,11 +3,17 @@
 // meet in one file).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 class BackEndComputeProgram;
 class BackEndFragmentProgram;
+class BackEndGeometryProgram;
 class BackEndProgram;
+class BackEndTessControlProgram;
 class BackEndVertexProgram;
 class ILOptimizer;
 struct BackendContext;
@@ -32,9 +38,12 @@ class TestDevice {
     // Words of the resource layout row of a program type.
     void SetRowWord(uint32_t programType, uint32_t word, uint32_t value);
     void InstallPasses(const BackEndPassTable* table);
+    const BackEndPassTable* InstalledPasses() const;
     BackEndFragmentProgram* NewFragment();
     BackEndVertexProgram* NewVertex();
     BackEndComputeProgram* NewCompute();
+    BackEndGeometryProgram* NewGeometry();
+    BackEndTessControlProgram* NewTessControl();
     ILOptimizer* Optimizer() const { return optimizer; }
 
   private:
@@ -43,10 +52,28 @@ class TestDevice {
     BackEndFragmentProgram* fragments[4] = {};
     BackEndVertexProgram* vertices[4] = {};
     BackEndComputeProgram* computes[4] = {};
+    BackEndGeometryProgram* geometries[4] = {};
+    BackEndTessControlProgram* tessControls[4] = {};
 };
 
-// Appends "output 0 = input 0" to the program's IL.
-void AppendOutputMove(BackEndProgram* program);
+// One IL instruction of a test program: the opcode, its destination and up
+// to three sources (register type, index, and write mask or swizzle).
+struct ILStep {
+    struct Operand {
+        uint32_t type, index, selects;
+    };
+    uint32_t opcode;
+    Operand destination;
+    std::vector<Operand> sources;
+};
+using Vec4Words = std::array<uint32_t, 4>;
+// Appends the steps to the program's IL.
+void AppendSteps(BackEndProgram* program, const std::vector<ILStep>& steps);
+// Runs the steps on the IL interpreter from the inputs; the outputs by
+// index, or the interpreter's error.
+bool InterpretSteps(const std::vector<ILStep>& steps, const std::map<uint32_t, Vec4Words>& inputs,
+                    std::map<uint32_t, Vec4Words>* outputs, std::string* error);
+
 // The optimiser's run over the program (as a compile entry does first).
 uint32_t RunOptimizer(BackEndProgram* program);
 

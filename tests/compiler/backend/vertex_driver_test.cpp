@@ -8,6 +8,7 @@
 #include "compiler/backend/vertex_compile_driver.h"
 #include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/real_compiles.h"
 #include "tests/compiler/backend/scripted_pipeline.h"
 
 namespace {
@@ -185,15 +186,8 @@ namespace {
 TEST(VertexDriver, RealTranslatorEmitsNativeCode) {
     for (uint32_t family : {9u, 10u}) {
         TestDevice device(family);
-        BackEndVertexProgram* program = device.NewVertex();
-        program->DeclareInput(0, 0, 0xF);
-        program->DeclareOutput(0, 0, 0, 0xF);
-        driver_test::AppendOutputMove(program);
-        ASSERT_EQ(driver_test::RunOptimizer(program) & 1, 1u);
-        VertexDriverKey key{};
-        CompileDriver* driver = nullptr;
-        const CompilerStatus status = CreateVertexCompileDriver9(
-            device.Context(), program, device.Limits(), &key, &driver, device.Platform());
+        uint32_t status = 0;
+        CompileDriver* driver = driver_test::CompileVertexMove(device, &status);
         ASSERT_EQ(status, kStatusOk) << family;
         ASSERT_NE(driver, nullptr);
         EXPECT_GT(driver->GetCodeBuffer()->TotalLength(), 0u);

@@ -216,10 +216,56 @@ TEST(PayloadMarkerAndMergeKinds, MarkerTurnsTrailingConstantsIntoImmediates) {
             EXPECT_EQ(marker->Source(c.registers.size() - 1).value, 0x40e00000u);
         }
         EXPECT_TRUE(marker->HasSideEffects());
-        EXPECT_EQ(marker->Encode(nullptr), 1u);
+        EXPECT_EQ(marker->Encode(nullptr), 2u);
         Release(marker);
     }
     ReleaseConstantValueMap(&map);
+}
+
+TEST(PayloadMarkerAndMergeKinds, MarkerWritesItsPayloadFromTheMessageBlock) {
+    for (int32_t family : {9, 10}) {
+        for (const uint8_t last : {0, 1}) {
+            KindEncodeKit k(family);
+            Kind27Instruction* marker = nullptr;
+            ASSERT_EQ(CreateKind27Instruction(&k.arena.arena, kIROpcodePayloadMarker, 8, 3, &marker,
+                                              k.platform),
+                      1u);
+            k.Hold(marker);
+            marker->Source(0).value = 40;
+            marker->Source(1).value = 41;
+            marker->Source(2).flags = kOperandImmediate;
+            marker->Source(2).value = 0x3f800000u;
+            marker->Source(3).value = 0;  // the header
+            marker->SetLastFlag(last);
+            marker->SetPayloadValue(5);
+            // Without a free register base the write cannot be placed.
+            EXPECT_EQ(marker->Encode(k.b.emitter), 2u);
+            k.b.emitter->messageBlockBase = 126;
+            EXPECT_EQ(marker->Encode(k.b.emitter), 2u);
+            EXPECT_EQ(k.Count(), 0u);
+            k.b.emitter->messageBlockBase = 100;
+            ASSERT_EQ(marker->Encode(k.b.emitter), 1u);
+            ASSERT_EQ(k.Count(), 5u);
+            const uint32_t from[] = {0, 40, 41};
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(k.At(i)->Opcode(), uint32_t(kOpMove));
+                EXPECT_EQ(k.At(i)->GetDestinationRegister(), 100 + i);
+                if (i < 3)
+                    EXPECT_EQ(k.At(i)->GetSourceRegister(0), from[i]);
+                else
+                    EXPECT_EQ(k.At(i)->GetImmediate(), 0x3f800000u);
+            }
+            NativeInstructionReader* send = k.At(4);
+            EXPECT_EQ(send->Opcode(), uint32_t(kOpSend));
+            EXPECT_EQ(send->GetMessageTarget(), 6u);
+            EXPECT_EQ(send->GetSourceRegister(0), 100u);
+            const uint32_t d = send->GetImmediate();
+            EXPECT_EQ((d >> 25) & 15, 4u);
+            EXPECT_EQ(d >> 31, uint32_t{last});
+            EXPECT_EQ((d >> 3) & 0x7ff, 5u);
+            EXPECT_EQ((d >> 14) & 1, 1u);  // interleaved
+        }
+    }
 }
 
 // ---- Kind 14 --------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "compiler/native/render_target_write_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
 #include "compiler/native/surface_read_instruction.h"
+#include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/native/message_kind_support.h"
 
 namespace {
@@ -94,6 +95,50 @@ TEST(ReturnBufferKind, EntryWriteLengthsInBothLayouts) {
         EXPECT_EQ(h.At(1)->GetDestinationRegister(), 101u);
         EXPECT_EQ(h.At(2)->GetDestinationRegister(), 101u);
         EXPECT_EQ(GetBits(h.Bytes(2), 23, 21), 2u);
+    }
+}
+
+TEST(ReturnBufferKind, EntryWritesLandInTheirEntriesOnTheInterpreter) {
+    // Header r40 names entries 7 and 9; data r51 and r52; offset 3 units.
+    for (int32_t family : {9, 10, 11}) {
+        for (const bool interleaved : {true, false}) {
+            KindEncodeKit k(family);
+            Kind13Instruction* i = Entry(k, kIROpcodeEntryWrite, 3, 0, Layout(1, 1));
+            Fill(i);
+            if (!interleaved) i->SetNoInterleave();
+            ASSERT_EQ(k.Encode(i), 1u);
+            EuInterpreter eu(family);
+            eu.Write<uint32_t>(40, 0, 7);
+            eu.Write<uint32_t>(40, 4, 9);
+            for (uint32_t e = 0; e < 8; ++e) {
+                eu.Write<uint32_t>(51, e, 100 + e);
+                eu.Write<uint32_t>(52, e, 200 + e);
+            }
+            const std::vector<uint8_t> code(k.Bytes(0), k.Bytes(0) + 16 * k.Count());
+            ASSERT_TRUE(eu.Run(code.data(), static_cast<uint32_t>(code.size()), 0xff))
+                << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            auto word = [&](uint32_t handle, uint32_t dword) {
+                const std::vector<uint8_t>& entry = eu.Entries()[handle];
+                uint32_t v = 0;
+                if (4 * dword + 4 <= entry.size()) memcpy(&v, entry.data() + 4 * dword, 4);
+                return v;
+            };
+            // Offset 3 is byte 96, dword 24.
+            for (uint32_t e = 0; e < 4; ++e) {
+                if (interleaved) {
+                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
+                    EXPECT_EQ(word(7, 28 + e), 200 + e) << family;
+                    EXPECT_EQ(word(9, 24 + e), 104 + e) << family;
+                    EXPECT_EQ(word(9, 28 + e), 204 + e) << family;
+                } else {
+                    EXPECT_EQ(word(7, 24 + e), 100 + e) << family;
+                    EXPECT_EQ(word(7, 28 + e), 104 + e) << family;
+                    EXPECT_EQ(word(7, 32 + e), 200 + e) << family;
+                    EXPECT_EQ(eu.Entries().count(9), 0u) << family;
+                }
+            }
+        }
     }
 }
 

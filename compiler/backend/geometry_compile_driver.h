@@ -1,0 +1,101 @@
+// The geometry compile driver (core families 9 and 10): studies the
+// program's input primitive, where it emits and cuts, and which dispatch
+// mode its threads use, then compiles its variants into one kernel.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/backend/compile_driver.h"
+
+class BackEndGeometryProgram;
+struct GeometryDriverKey;
+
+// The factory's answer for a core family without a geometry driver.
+inline constexpr CompilerStatus kStatusGeometryFamilyRefused = 6;
+
+class GeometryCompileDriverBase : public CompileDriver {
+  public:
+    GeometryCompileDriverBase(const BackendContext* context, const uint32_t* limits,
+                              BackEndGeometryProgram* program, const GeometryDriverKey* key,
+                              const BackEndPlatformRecord& platform);
+
+    BackEndProgram* GetProgram() override;
+    // The root's size, widened to the stream-output buffers of range B.
+    uint32_t ComputeBindingTableSize() override;
+
+    bool HasProgram() const { return program != nullptr; }
+    uint8_t GetStripFlag() const { return stripFlag; }
+    uint8_t GetInputAnalysisDone() const { return inputAnalysisDone; }
+    BackEndGeometryProgram* GetProgramDirect() const { return program; }
+    uint32_t GetPayloadStartRegister() const { return payloadStartRegister; }
+    uint32_t GetInputVertexCount() const { return inputVertexCount; }
+
+    const void* auxiliary = nullptr;
+    BackEndGeometryProgram* program;
+    const void* secondAuxiliary = nullptr;
+    const GeometryDriverKey* key;
+    uint8_t stripFlag = 0;
+    uint8_t inputAnalysisDone = 0;
+    uint32_t inputVertexCount = 1;
+    uint32_t scratchRegisterCount = 0;
+};
+
+class GeometryCompileDriver : public GeometryCompileDriverBase {
+  public:
+    using GeometryCompileDriverBase::GeometryCompileDriverBase;
+
+    CompilerStatus Run() override;
+    uint32_t IsSingleBlockProgram() override { return singleBlock; }
+
+    uint32_t GetVariantOffset(uint32_t which) const {
+        return which < 2 ? variantOffsets[which] : 0;
+    }
+    void SetVariantOffset(uint32_t which, uint32_t value) {
+        if (which < 2) variantOffsets[which] = value;
+    }
+    uint32_t AreInputsPulled() const { return inputsPulled; }
+    bool IsTranslatorFigure2Two() const { return translatorFigure2 == 2; }
+    uint32_t GetTranslatorFigure1() const { return translatorFigure1; }
+    uint32_t GetTranslatorFigure3(uint32_t which) const {
+        return which < 2 ? translatorFigure3[which] : 0;
+    }
+    // Mode 1 reports 2, mode 2 reports 1, mode 0 reports 0.
+    uint32_t GetDispatchModeCode() const;
+    uint32_t GetStreamNumber() const { return streamNumber; }
+    // In client mode 2 the flag itself, otherwise 1.
+    uint32_t IsInputOrderFlagValid(uint32_t flag) const;
+
+    // Strip flag and vertex count of the input primitive kind.
+    void ComputeInputVertexCount();
+    // Dispatch mode and whether the inputs are pulled instead of pushed.
+    void ChooseDispatchMode();
+    // Where the emits and cuts sit: the dynamic-emit, cut-used and stream
+    // flags, the emit count and the single stream number.
+    void AnalyzeEmits();
+    CompilerStatus CompileAllVariants();
+
+    uint32_t dispatchMode = 0;
+    uint32_t inputsPulled = 0;
+    uint32_t dynamicEmit = 0;
+    uint32_t streamFlag = 0;
+    uint32_t cutUsed = 0;
+    uint32_t emitCount = 0;
+    uint32_t translatorFigure2 = 0;
+    uint32_t translatorFigure1 = 0;
+    uint32_t translatorFigure3[2] = {};
+    uint32_t streamNumber = 0;
+    uint32_t variantOffsets[2] = {};
+    uint8_t retryOptions[4] = {};
+    uint32_t secondPass = 0;
+    uint8_t singleBlock = 0;
+};
+
+// Core families 9 and 10 only (kStatusGeometryFamilyRefused otherwise, no
+// driver); 4 without memory; otherwise the driver's Run status, the driver
+// in *out on success (cleared on failure).
+CompilerStatus CreateGeometryCompileDriver(const BackendContext* context, const uint32_t* limits,
+                                           const void* auxiliary, BackEndGeometryProgram* program,
+                                           const void* further, const void* secondAuxiliary,
+                                           const BackEndPlatformRecord& platform,
+                                           const GeometryDriverKey* key, CompileDriver** out);
+void ReleaseGeometryCompileDriver(CompileDriver** holder);

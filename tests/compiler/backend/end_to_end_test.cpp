@@ -1,0 +1,228 @@
+// Kernels compiled through the real compile drivers, with the device's own
+// passes and register allocators.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/backend/compute_compile_driver.h"
+#include "compiler/backend/stage_compile_drivers.h"
+#include "compiler/backend/vertex_compile_driver.h"
+#include "compiler/il/il_operand.h"
+#include "compiler/native/instruction_compactor.h"
+#include "compiler/native/native_instruction_reader.h"
+#include "compiler/passes/built_pass_table.h"
+#include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/backend/real_compiles.h"
+
+namespace {
+
+using driver_test::TestDevice;
+
+std::vector<uint8_t> Flat(ChunkedBuffer* b) {
+    const uint8_t* p = b->Flatten();
+    return std::vector<uint8_t>(p, p + b->TotalLength());
+}
+
+PlatformRecord ReaderPlatform(uint32_t family) {
+    PlatformRecord platform{};
+    platform.words[0] = 13;
+    platform.words[2] = platform.words[3] = family;
+    return platform;
+}
+
+// Calls visit with a reader on each instruction of the code, compacted ones
+// expanded.
+template <typename Visit>
+void ForEachInstruction(uint32_t family, std::vector<uint8_t> code, Visit visit) {
+    const PlatformRecord platform = ReaderPlatform(family);
+    NativeInstructionReader* r = nullptr;
+    CreateInstructionReader(&r, platform);
+    code.resize(code.size() + 16);
+    for (uint32_t at = 0; at + 16 < code.size();) {
+        uint8_t full[16];
+        const bool compacted = IsCompactedInstruction(code.data() + at);
+        if (compacted)
+            ExpandCompactedInstruction(code.data() + at, full, platform);
+        else
+            memcpy(full, code.data() + at, 16);
+        r->instruction = full;
+        r->DecodeOpcode();
+        visit(r);
+        at += compacted ? 8 : 16;
+    }
+    ReleaseInstructionReaderRef(&r);
+}
+
+// The highest general register any instruction of the code names, plus one.
+uint32_t GeneralRegisterEnd(uint32_t family, const std::vector<uint8_t>& code) {
+    uint32_t end = 0;
+    ForEachInstruction(family, code, [&end](NativeInstructionReader* r) {
+        if (r->GetDestinationRegisterFile() == kFileGeneral)
+            end = std::max(end, r->GetDestinationRegister() + 1);
+        for (uint32_t s = 0; s < 2; ++s)
+            if (r->GetSourceRegisterFile(s) == kFileGeneral)
+                end = std::max(end, r->GetSourceRegister(s) + 1);
+    });
+    return end;
+}
+
+uint32_t CountOpcode(uint32_t family, const std::vector<uint8_t>& code, uint32_t opcode) {
+    uint32_t count = 0;
+    ForEachInstruction(family, code,
+                       [&](NativeInstructionReader* r) { count += r->Opcode() == opcode ? 1 : 0; });
+    return count;
+}
+
+TEST(EndToEnd, TheDeviceInstallsTheBuiltPasses) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        TestDevice device(family);
+        EXPECT_EQ(device.InstalledPasses(), &BuiltPassTable()) << family;
+    }
+}
+
+TEST(EndToEnd, RealCompilesAllocateWithinTheBudget) {
+    struct Case {
+        uint32_t family;
+        CompileDriver* (*compile)(TestDevice&, uint32_t*);
+        void (*release)(CompileDriver**);
+    };
+    const Case cases[] = {{9, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
+                          {10, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
+                          {9, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver},
+                          {11, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver}};
+    for (const Case& c : cases) {
+        TestDevice device(c.family);
+        uint32_t status = 0;
+        CompileDriver* driver = c.compile(device, &status);
+        ASSERT_EQ(status, kStatusOk) << c.family;
+        const uint32_t budget = device.Limits()[kLimitRegisterBudget];
+        EXPECT_LE(driver->allocatedRegisterCount, budget) << c.family;
+        EXPECT_LE(GeneralRegisterEnd(c.family, Flat(driver->GetCodeBuffer())), budget) << c.family;
+        c.release(&driver);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a kernel on the EU interpreter, compacted instructions expanded.
+bool RunKernel(uint32_t family, const std::vector<uint8_t>& code, EuInterpreter* eu) {
+    const PlatformRecord platform = ReaderPlatform(family);
+    eu->SetExpander([platform](const uint8_t* c, uint8_t* full) {
+        ExpandCompactedInstruction(c, full, platform);
+        return true;
+    });
+    return eu->Run(code.data(), static_cast<uint32_t>(code.size()), 0xff);
+}
+
+using driver_test::ILStep;
+using driver_test::Vec4Words;
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+ILStep::Operand In(uint32_t i, uint32_t swizzle = kILIdentitySwizzle) {
+    return {kILRegInput, i, swizzle};
+}
+ILStep::Operand Temp(uint32_t i, uint32_t selects = kILIdentitySwizzle) {
+    return {kILRegTemporary, i, selects};
+}
+ILStep::Operand Out(uint32_t i, uint32_t mask = 0xF) {
+    return {kILRegOutput, i, mask};
+}
+
+// Vertex programs compiled for families 9 and 10 give on the EU interpreter
+// what the IL interpreter gives for each of the two vertices of a thread.
+// The thread header names the vertices' entries 1 and 2; an entry holds the
+// two vertex header registers, then the outputs in order.
+TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
+    constexpr uint32_t kAdd = 12, kMultiply = 38, kMove = 1;
+    struct Case {
+        const char* name;
+        uint32_t inputs, outputs;
+        std::vector<ILStep> steps;
+        // A native opcode the code must hold (0: none).
+        uint32_t opcode = 0;
+    };
+    // A long chain over eight temporaries: more values than registers stay
+    // live, so the allocation reaches across the register file.
+    std::vector<ILStep> chain = {{kMove, {kILRegTemporary, 0, 0xF}, {In(0)}},
+                                 {kMove, {kILRegTemporary, 1, 0xF}, {In(1, 0x1B)}}};
+    for (uint32_t k = 2; k < 200; ++k)
+        chain.push_back({k % 2 != 0 ? kMultiply : kAdd,
+                         {kILRegTemporary, k % 8, 0xF},
+                         {Temp((k + 7) % 8), Temp((k + 6) % 8, k % 3 == 0 ? 0x93u : 0xE4u)}});
+    chain.push_back({kMove, Out(0), {Temp(199 % 8)}});
+    const Case cases[] = {
+        {"move", 1, 1, {{kMove, Out(0), {In(0)}}}},
+        {"arithmetic and swizzles",
+         2,
+         2,
+         {{kAdd, {kILRegTemporary, 0, 0xF}, {In(0), In(1)}},
+          {kMultiply, Out(0), {Temp(0), In(0, 0x1B)}},
+          {kMove, Out(1), {In(1, 0x50)}}}},
+        {"multiply-add",
+         2,
+         1,
+         {{kMultiply, {kILRegTemporary, 0, 0xF}, {In(0, 0x1B), In(1)}},
+          {kAdd, Out(0), {Temp(0), In(1, 0x50)}}},
+         kOpMultiplyAdd},
+        {"long chain", 2, 1, chain},
+        {"partial writes",
+         1,
+         1,
+         {{kMove, Out(0, 0x5), {In(0, 0x1B)}}, {kAdd, Out(0, 0xA), {In(0), In(0)}}}},
+    };
+    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
+                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    for (uint32_t family : {9u, 10u}) {
+        for (const Case& c : cases) {
+            TestDevice device(family);
+            uint32_t status = 0;
+            CompileDriver* driver =
+                driver_test::CompileVertexSteps(device, c.inputs, c.outputs, c.steps, &status);
+            ASSERT_EQ(status, kStatusOk) << c.name << " " << family;
+            const uint32_t first =
+                static_cast<VertexCompileDriver*>(driver)->GetDispatchStartRegister();
+            if (c.opcode != 0)
+                EXPECT_GE(CountOpcode(family, Flat(driver->GetCodeBuffer()), c.opcode), 1u)
+                    << c.name;
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.Write<uint32_t>(0, 0, 1);
+            eu.Write<uint32_t>(0, 4, 2);
+            for (uint32_t v = 0; v < 2; ++v)
+                for (uint32_t i = 0; i < c.inputs; ++i)
+                    for (uint32_t k = 0; k < 4; ++k)
+                        eu.Write<float>(first + i, 4 * v + k, values[v][i][k]);
+            ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu))
+                << c.name << " " << family << ": " << eu.Error();
+            EXPECT_TRUE(eu.Ended()) << c.name;
+            for (uint32_t v = 0; v < 2; ++v) {
+                std::map<uint32_t, Vec4Words> inputs, expected;
+                for (uint32_t i = 0; i < c.inputs; ++i)
+                    for (uint32_t k = 0; k < 4; ++k) inputs[i][k] = Bits(values[v][i][k]);
+                std::string error;
+                ASSERT_TRUE(driver_test::InterpretSteps(c.steps, inputs, &expected, &error))
+                    << error;
+                const std::vector<uint8_t>& entry = eu.Entries()[1 + v];
+                ASSERT_GE(entry.size(), 16 * (2 + c.outputs)) << c.name << " " << family;
+                for (uint32_t o = 0; o < c.outputs; ++o) {
+                    Vec4Words got{};
+                    memcpy(got.data(), entry.data() + 16 * (2 + o), 16);
+                    EXPECT_EQ(got, expected[o])
+                        << c.name << " family " << family << " vertex " << v << " output " << o;
+                }
+            }
+            ReleaseVertexCompileDriver(&driver);
+        }
+    }
+}
+
+}  // namespace
