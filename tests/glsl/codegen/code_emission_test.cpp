@@ -440,11 +440,78 @@ TEST(CodeEmission, ShadowSamplingComparesTheReference) {
     }
 }
 
-TEST(CodeEmission, UnsupportedConstructsFailTheStage) {
+TEST(CodeEmission, ArraysAndStructuresMoveElementByElement) {
     Emitted e(
-        "#version 130\nout vec4 color;\nstruct S { float a; };\n"
-        "void main() { S s = S(1.0); color = vec4(s.a); }\n");
-    EXPECT_EQ(e.result, kBackEndBadArgument);
+        "#version 130\nuniform vec4 u;\nout vec4 color; out vec4 tests;\n"
+        "struct S { vec2 p; float q[2]; };\n"
+        "void main() {\n"
+        "  float a[3] = float[3](u.x, u.y, u.z);\n"
+        "  float b[3];\n"
+        "  b = a;\n"
+        "  S s = S(vec2(u.w, 1.0), float[2](2.0, 3.0));\n"
+        "  S t = s;\n"
+        "  t.q[1] = b[0];\n"
+        "  int i = int(u.w);\n"
+        "  color = vec4(b[i], t.p.x + t.q[0], t.q[1], s.p.y);\n"
+        "  S w = t;\n"
+        "  tests = vec4(float(a == b), float(s == t), float(w == t), float(a != b));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(5, 6, 7, 1));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(6, 3, 5, 1)) << listing;
+    EXPECT_EQ(e.Output("tests"), F(1, 0, 1, 0)) << listing;
+}
+
+TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
+    Emitted e(
+        "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"
+        "struct S { float f; vec2 g; };\n"
+        "void main() {\n"
+        "  const float k[3] = float[3](1.0, 2.0, 4.0);\n"
+        "  const S c = S(8.0, vec2(16.0, 32.0));\n"
+        "  float a[3] = k;\n"
+        "  S s = c;\n"
+        "  vec2 v = u.xy;\n"
+        "  v = vec2(v.y, v.x);\n"
+        "  color = vec4(a[0] + a[1] + a[2], s.f, s.g.y, v.x);\n"
+        "  more = vec4(m) + vec4(mat3(m)[2], float(mat3(u.z)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(3, 5, 2, 0));
+    const ILOperandDesc d = e.Operand("m");
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    if (buffer.size() < d.registerNumber + 2) buffer.resize(d.registerNumber + 2);
+    buffer[d.registerNumber] = F(10, 20, 0, 0);
+    buffer[d.registerNumber + 1] = F(30, 40, 0, 0);
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(7, 8, 32, 5)) << listing;
+    // vec4(m) reads the columns in order; mat3(m)[2] is (0, 0, 1).
+    EXPECT_EQ(e.Output("more"), F(10, 20, 31, 42)) << listing;
+}
+
+TEST(CodeEmission, ReadFragmentOutputsAreWrittenBack) {
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+        "void main() {\n"
+        "  color = u;\n"
+        "  color.x += 1.0;\n"
+        "  if (u.y > 5.0) return;\n"
+        "  color.y = color.x * 2.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (const auto& [in, out] :
+         {std::pair{F(1, 2, 3, 4), F(2, 4, 3, 4)}, std::pair{F(1, 6, 3, 4), F(2, 6, 3, 4)}}) {
+        e.SetUniform("u", in);
+        ASSERT_TRUE(e.generated.Run());
+        // The shader works on a copy; its one output register receives it
+        // at the return and at the end.
+        const std::map<uint32_t, Vec4>& outputs = e.generated.interpreter.outputs;
+        ASSERT_EQ(outputs.size(), 1u) << e.generated.Listing();
+        EXPECT_EQ(outputs.begin()->second, out) << e.generated.Listing();
+    }
 }
 
 }  // namespace

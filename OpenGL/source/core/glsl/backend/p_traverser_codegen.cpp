@@ -86,22 +86,6 @@ class GeneratorCopy {
     std::deque<CodegenValue> nodes_;
 };
 
-int32_t BasicOf(const ExpressionValue* v) {
-    if (v->type != nullptr) return v->type->basicType;
-    switch (v->componentType) {
-        case kCodegenInt:
-            return kBasicInt;
-        case kCodegenUnsigned:
-            return kBasicUint;
-        case kCodegenBool:
-            return kBasicBool;
-        case kCodegenDouble:
-            return kBasicDouble;
-        default:
-            return kBasicFloat;
-    }
-}
-
 }  // namespace
 
 CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
@@ -120,6 +104,7 @@ CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
       generator_(generator),
       stageKind_(stageKind) {
     GlslType::Construct(&boolType_, 0, kBasicBool, kQualTemporary, 1, 1, 0);
+    GlslType::Construct(&intType_, 0, kBasicInt, kQualTemporary, 1, 1, 0);
     boolType_.precision = 1;
     if (tables_ == nullptr || generator_ == nullptr || allocate_ == nullptr) {
         errorCode = kBackEndInternal;
@@ -181,6 +166,7 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
         Fail(kBackEndNoSpace);
         return nullptr;
     }
+    temporaries_.insert(number);
     return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
 }
 
@@ -278,37 +264,13 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
     return result;
 }
 
-void CodeEmissionTraverser::Assign(ExpressionValue* destination, ExpressionValue* source) {
-    if (destination == nullptr || source == nullptr || errorCode != 0) return;
-    OperationDescriptor d;
-    const GlslType* type = destination->type != nullptr ? destination->type : source->type;
-    if (int32_t code = OperatorTable::Find(&tables_->binary, EOpAssign, type, &d)) {
-        Fail(code);
-        return;
-    }
-    if (destination->kind == kValueMatrix && source->kind == kValueMatrix) {
-        // Whole matrices column by column.
-        const int32_t columns = destination->type != nullptr ? destination->type->columns : 0;
-        for (int32_t c = 0; c < columns && errorCode == 0; ++c) {
-            destination->SetElementIndexConstant(c);
-            source->SetElementIndexConstant(c);
-            EmitOperation(d, destination, {source});
-        }
-        destination->DropElementIndices();
-        source->DropElementIndices();
-        return;
-    }
-    if (ExpressionValue* extra = EmitOperation(d, destination, {source}))
-        ExpressionValue::Destroy(extra);
-}
-
 void CodeEmissionTraverser::FlushPendingIncrements() {
     auto entries = std::move(pendingIncrements_);
     pendingIncrements_.clear();
     for (auto& [number, entry] : entries) {
         if (entry.count != 0 && errorCode == 0) {
             ExpressionValue* step = ExpressionValue::CreateIntConstant(&values, 0);
-            const int32_t basic = BasicOf(entry.value);
+            const int32_t basic = ValueBasicType(entry.value);
             if (step != nullptr && basic != kBasicBool) {
                 if (basic == kBasicFloat) {
                     const float f = static_cast<float>(entry.count);
@@ -384,6 +346,10 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
     }
 }
 
+void CodeEmissionTraverser::EndTraversal() {
+    if (errorCode == 0) WriteBackFragmentOutputs();
+}
+
 void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination) {
     ExpressionValue* v = ExpressionValue::CreateVariable(
         &values, node->registerNumber, &node->type, nullptr, nullptr,
@@ -398,48 +364,79 @@ void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination
     return nullptr;
 }
 
+std::vector<ExpressionValue*> CodeEmissionTraverser::ConstantComponents(
+    const GlslConstantNode* node) {
+    const GlslType& t = node->type;
+    const int64_t n = ScalarComponentCount(t) * ArrayElementCount(t);
+    std::vector<ExpressionValue*> components;
+    if (node->values == nullptr) return components;
+    for (int64_t k = 0; k < n; ++k) {
+        ExpressionValue* c = ExpressionValue::CreateIntConstant(&values, 0);
+        if (c == nullptr) {
+            Fail(kBackEndNoSpace);
+            break;
+        }
+        // Each entry carries its own basic type; unsigned components are
+        // written as int words.
+        const VokILconstUnion& v = node->values[k];
+        switch (v.type != 0 ? v.type : t.basicType) {
+            case kBasicFloat:
+                c->SetFloatImmediates(1, &v.f);
+                break;
+            case kBasicInt:
+            case kBasicUint:
+                c->SetIntImmediates(1, &v.i);
+                break;
+            case kBasicBool:
+                c->SetBoolImmediates(1, &v.b);
+                break;
+            case kBasicDouble:
+                c->SetDoubleImmediates(1, &v.d);
+                break;
+            default:
+                break;
+        }
+        c->SetPrecision(static_cast<uint32_t>(t.precision));
+        components.push_back(c);
+    }
+    return components;
+}
+
 void* CodeEmissionTraverser::VisitConstant(GlslConstantNode* node, void* offered) {
     auto* destination = static_cast<ExpressionValue*>(offered);
     const GlslType& t = node->type;
-    const bool small =
-        t.rows == 1 && !t.IsAggregate() && t.arraySizes == nullptr && t.vertexArraySize == nullptr;
-    if (!small) {
-        if (t.rows < 2 || t.IsAggregate() || t.arraySizes != nullptr || node->values == nullptr) {
-            // Arrays and structures of constants are distributed by the
-            // aggregate assignment, which this pass does not do yet.
-            Fail(kBackEndBadArgument);
-            return nullptr;
+    const bool dimensioned = (t.arraySizes != nullptr && !t.arraySizes->empty()) ||
+                             (t.vertexArraySize != nullptr && !t.vertexArraySize->empty());
+    ExpressionValue* result = nullptr;
+    if (destination == nullptr) {
+        if (!dimensioned && t.rows == 1 && !t.IsAggregate()) {
+            ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
+            if (immediate == nullptr) Fail(kBackEndNoSpace);
+            return immediate;
         }
-        // A matrix constant: one scalar immediate per component.
-        ExpressionValue* result = nullptr;
-        if (destination == nullptr) destination = result = MakeTemporary(&t);
+        destination = result = MakeTemporary(&t);
         if (destination == nullptr) return nullptr;
-        std::vector<ExpressionValue*> components;
-        for (int32_t k = 0; k < int32_t{t.columns} * t.rows; ++k) {
-            ExpressionValue* c = ExpressionValue::CreateIntConstant(&values, 0);
-            if (c == nullptr) continue;
-            const VokILconstUnion& v = node->values[k];
-            if (t.basicType == kBasicDouble)
-                c->SetDoubleImmediates(1, &v.d);
-            else
-                c->SetFloatImmediates(1, &v.f);
-            components.push_back(c);
+    }
+    const uint32_t kind = destination->kind;
+    if (!destination->arrayIndexOpen &&
+        (kind == kValueScalar || kind == kValueVector || kind == kValueColumn) && !dimensioned &&
+        t.rows == 1 && !t.IsAggregate()) {
+        ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
+        if (immediate == nullptr) {
+            Fail(kBackEndNoSpace);
+            return result;
         }
-        AssignFromComponents(destination, components);
-        for (ExpressionValue* c : components) ExpressionValue::Destroy(c);
+        Assign(destination, immediate);
+        ExpressionValue::Destroy(immediate);
         return result;
     }
-    ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
-    if (immediate == nullptr) {
-        Fail(kBackEndNoSpace);
-        return nullptr;
-    }
-    if (destination == nullptr) return immediate;
-    if (destination->kind == kValueScalar || destination->kind == kValueVector ||
-        destination->kind == kValueColumn)
-        Assign(destination, immediate);
-    ExpressionValue::Destroy(immediate);
-    return nullptr;
+    if (kind != kValueScalar && kind != kValueVector && kind != kValueMatrix &&
+        kind != kValueColumn && kind != kValueAggregate)
+        return result;
+    std::vector<ExpressionValue*> components = ConstantComponents(node);
+    Distribute(destination, components);
+    for (ExpressionValue* c : components) ExpressionValue::Destroy(c);
+    return result;
 }
 
 void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) {
@@ -472,7 +469,7 @@ void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) 
         }
         case EOpPreIncrement:
         case EOpPreDecrement:
-            EmitOperation(d, operand, {operand, One(BasicOf(operand))});
+            EmitOperation(d, operand, {operand, One(ValueBasicType(operand))});
             return operand;
         default: {
             ExpressionValue* result =
@@ -500,12 +497,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                 ExpressionValue::Destroy(left);
                 return right;
             }
-            if (d.form == kFormCompare && left != nullptr &&
-                (left->arrayIndexOpen || left->kind == kValueAggregate)) {
-                Fail(kBackEndBadArgument);  // array and structure compares
-                return nullptr;
-            }
-            ExpressionValue* result = EmitOperation(d, destination, {left, right});
+            ExpressionValue* result =
+                d.form == kFormCompare && left != nullptr && right != nullptr &&
+                        (left->arrayIndexOpen || left->kind == kValueAggregate)
+                    ? CompareAggregates(d, destination, left, right)
+                    : EmitOperation(d, destination, {left, right});
             ExpressionValue::Destroy(left);
             ExpressionValue::Destroy(right);
             return result;
@@ -550,11 +546,42 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* left = Walk(node->left, nullptr);
             GlslConstantNode* member = node->right != nullptr ? node->right->AsConstant() : nullptr;
             if (left == nullptr || member == nullptr || member->values == nullptr) return left;
-            if (left->ArrayIndex() != nullptr) {
-                Fail(kBackEndBadArgument);  // members of block arrays
-                return left;
+            uint32_t index = member->values[0].u;
+            ExpressionValue* element = left->ArrayIndex();
+            if (element != nullptr && left->type != nullptr &&
+                left->type->basicType == kBasicStruct) {
+                // A member of a structure array is an array of its own,
+                // indexed as the structure was.
+                ExpressionValue* moved = ExpressionValue::CreateCopy(element);
+                left->SetArrayIndex(nullptr);
+                left->ClearArrayIndexOpen();
+                ExpressionValue* value = left->CreateMemberValue(index);
+                if (value == nullptr || moved == nullptr || !value->arrayIndexOpen) {
+                    // The member value, when made, owns the structure.
+                    ExpressionValue::Destroy(moved);
+                    Fail(kBackEndBadArgument);
+                    return value != nullptr ? value : left;
+                }
+                value->SetArrayIndex(moved);
+                return value;
             }
-            ExpressionValue* value = left->CreateMemberValue(member->values[0].u);
+            if (element != nullptr) {
+                // The elements of a block array are instances of their own,
+                // numbered in order from the first.
+                const int64_t count = left->type != nullptr && left->type->arraySizes != nullptr &&
+                                              !left->type->arraySizes->empty()
+                                          ? (*left->type->arraySizes)[0]
+                                          : 0;
+                if (left->kind != kValueAggregate || element->registerId != 0 ||
+                    element->Word(0) >= static_cast<uint64_t>(std::max<int64_t>(count, 0))) {
+                    Fail(kBackEndBadArgument);  // dynamic or out-of-range block index
+                    return left;
+                }
+                left->registerId += element->Word(0);
+                left->SetArrayIndex(nullptr);
+                left->ClearArrayIndexOpen();
+            }
+            ExpressionValue* value = left->CreateMemberValue(index);
             if (value == nullptr) {
                 Fail(kBackEndBadArgument);
                 return left;
@@ -602,119 +629,51 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
     return result;
 }
 
-void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
-    if (sources.size() == 1 && sources[0] != nullptr && sources[0]->kind == kValueScalar) {
-        Assign(destination, sources[0]);
-        return;
-    }
-    const std::vector<int32_t> saved = destination->GetSwizzle();
-    const uint32_t total = destination->componentCount;
-    uint32_t filled = 0;
-    for (ExpressionValue* s : sources) {
-        if (s == nullptr || filled >= total || errorCode != 0) continue;
-        if (s->kind != kValueScalar && s->kind != kValueVector && s->kind != kValueColumn) {
-            Fail(kBackEndBadArgument);  // matrix sources
-            break;
-        }
-        const uint32_t take = std::min(total - filled, s->componentCount);
-        std::vector<int32_t> entries(4, 4);
-        for (uint32_t i = 0; i < take; ++i) entries[i] = saved[filled + i];
-        destination->SetSwizzle(entries);
-        Assign(destination, s);
-        filled += take;
-    }
-    destination->SetSwizzle(saved);
-}
-
-void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
-    if (destination == nullptr || sources.empty() || sources[0] == nullptr) return;
-    const int32_t columns = static_cast<int32_t>(destination->componentCount);
-    const int32_t rows = destination->GetMatrixRows();
-    const int32_t basic = BasicOf(destination);
-    auto element = [&](int32_t column, int32_t row, ExpressionValue* source) {
-        destination->SetMatrixElementConstants(column, row);
-        Assign(destination, source);
-    };
-    ExpressionValue* first = sources[0];
-    if (sources.size() == 1 && first->kind == kValueScalar) {
-        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k)
-            element(k / rows, k % rows, k / rows == k % rows ? first : Zero(basic));
-    } else if (first->kind == kValueMatrix) {
-        const int32_t sourceColumns = static_cast<int32_t>(first->componentCount);
-        const int32_t sourceRows = first->GetMatrixRows();
-        if (sourceColumns == columns && sourceRows == rows) {
-            Assign(destination, first);
-            return;
-        }
-        // Elements the source has are copied, the others come from the
-        // identity.
-        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k) {
-            const int32_t c = k / rows, r = k % rows;
-            if (c < sourceColumns && r < sourceRows) {
-                first->SetMatrixElementConstants(c, r);
-                element(c, r, first);
-            } else {
-                element(c, r, c == r ? One(basic) : Zero(basic));
-            }
-        }
-        first->DropElementIndices();
-    } else {
-        int32_t offset = 0;
-        for (ExpressionValue* s : sources) {
-            if (s == nullptr || errorCode != 0) continue;
-            const uint32_t kind = s->kind;
-            const int32_t sourceRows = s->GetMatrixRows();
-            const int32_t n = kind == kValueMatrix
-                                  ? static_cast<int32_t>(s->componentCount) * sourceRows
-                                  : static_cast<int32_t>(s->componentCount);
-            for (int32_t i = 0; i < n && offset + i < columns * rows; ++i) {
-                const int32_t k = offset + i;
-                if (kind == kValueVector || kind == kValueColumn)
-                    s->SetComponentIndexConstant(i);
-                else if (kind == kValueMatrix)
-                    s->SetMatrixElementConstants(i / sourceRows, i % sourceRows);
-                element(k / rows, k % rows, s);
-                if (kind == kValueVector || kind == kValueColumn) s->DropLastIndex();
-                if (kind == kValueMatrix) s->DropElementIndices();
-            }
-            offset += n;
-        }
-    }
-    destination->DropElementIndices();
-}
-
 ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
                                                         ExpressionValue* destination) {
-    if (node->type.IsAggregate() || node->type.arraySizes != nullptr) {
-        Fail(kBackEndBadArgument);  // structure and array constructors
-        return nullptr;
-    }
-    const bool matrix = node->type.rows > 1;
-    ExpressionValue* result = nullptr;
-    ExpressionValue* target = destination;
-    if (target == nullptr || !target->IsIdentitySwizzle()) {
-        target = result = MakeTemporary(&node->type);
-        if (target == nullptr) return nullptr;
-    }
     std::vector<ExpressionValue*> sources;
-    for (GlslNode* child : node->children) {
-        sources.push_back(Walk(child, nullptr));
-        FlushPendingIncrements();
+    std::vector<ExpressionValue*> owned;
+    GlslTypedNode* only = node->children.size() == 1 ? node->children[0]->AsTyped() : nullptr;
+    if (only != nullptr) {
+        ExpressionValue* v = Walk(only, nullptr);
+        if (v == nullptr) return nullptr;
+        owned.push_back(v);
+        if (pendingIncrements_.empty() && only->type.rows == 1) {
+            sources.push_back(v);
+        } else {
+            // A matrix argument or one with an increment still to come is
+            // read from a copy.
+            ExpressionValue* copy = MakeTemporary(&only->type);
+            Assign(copy, v);
+            FlushPendingIncrements();
+            sources.push_back(copy);
+            owned.push_back(copy);
+        }
+    } else {
+        for (GlslNode* child : node->children) {
+            if (errorCode != 0) break;
+            ExpressionValue* v = Walk(child, nullptr);
+            if (v == nullptr) continue;
+            owned.push_back(v);
+            // Each argument is isolated from the stores into the destination
+            // and from the increments of later arguments; immediates and
+            // this pass's own temporaries already are.
+            GlslTypedNode* typed = child->AsTyped();
+            if (v->registerId == 0 || temporaries_.count(v->registerId) != 0 || typed == nullptr) {
+                sources.push_back(v);
+            } else {
+                ExpressionValue* copy = MakeTemporary(&typed->type);
+                Assign(copy, v);
+                sources.push_back(copy);
+                owned.push_back(copy);
+            }
+            FlushPendingIncrements();
+        }
     }
-    if (errorCode == 0) {
-        if (matrix)
-            AssignFromComponents(target, sources);
-        else
-            AssignVectorFromList(target, sources);
-    }
-    for (ExpressionValue* s : sources) ExpressionValue::Destroy(s);
-    if (result != nullptr && destination != nullptr) {
-        Assign(destination, result);
-        ExpressionValue::Destroy(result);
-        return nullptr;
-    }
+    ExpressionValue* result = nullptr;
+    if (destination == nullptr) destination = result = MakeTemporary(&node->type);
+    if (errorCode == 0 && destination != nullptr) Distribute(destination, sources);
+    for (ExpressionValue* v : owned) ExpressionValue::Destroy(v);
     return result;
 }
 
@@ -941,6 +900,7 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
                 FlushPendingIncrements();
             }
             if (currentInlineCall_ == nullptr) {
+                WriteBackFragmentOutputs();
                 EmitControl(kMainReturn);
             } else if (currentInlineCall_->laterFlags[0] != 0 && !returnFlags_.empty()) {
                 Assign(returnFlags_.back(), One(kBasicBool));

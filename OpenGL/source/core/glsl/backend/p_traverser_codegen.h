@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -27,6 +28,9 @@ class CodeEmissionTraverserBase : public BackEndPassTraverser<CodeEmissionTraver
     void* VisitSymbol(GlslSymbolNode*, void*) override { return nullptr; }
 };
 
+// The basic type of a value: its type's, or its immediates'.
+int32_t ValueBasicType(const ExpressionValue* v);
+
 class CodeEmissionTraverser : public CodeEmissionTraverserBase {
   public:
     // A non-zero error code when the generator could not begin the shader.
@@ -47,6 +51,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void* VisitLoop(GlslLoopNode* node, void* destination) override;
     void* VisitBranch(GlslBranchNode* node, void* destination) override;
     void BeginTraversal(GlslNode* root) override;
+    // Writes back the fragment outputs the shader read.
+    void EndTraversal() override;
 
     // Hands one operation to the generator: into the destination when it
     // can take the value as it stands, else into a new temporary, which is
@@ -55,8 +61,14 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
                                    ExpressionValue* destination,
                                    const std::vector<ExpressionValue*>& operands);
     ExpressionValue* MakeTemporary(const GlslType* type);
-    // destination = source through the assignment operation.
+    // destination = source, whatever their shape: arrays element by
+    // element, structures member by member, uniforms as initial values.
     void Assign(ExpressionValue* destination, ExpressionValue* source);
+    // Spreads the sources' components over the destination, chosen by its
+    // shape (constructors and aggregate constants).
+    void Distribute(ExpressionValue* destination, const std::vector<ExpressionValue*>& sources);
+    // Copies every read fragment output's working register into the output.
+    void WriteBackFragmentOutputs();
     void FlushPendingIncrements();
 
     ExpressionValueContext values;
@@ -79,12 +91,37 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     ExpressionValue* EmitBuiltinCall(GlslAggregateNode* node, const OperationDescriptor& d,
                                      ExpressionValue* destination);
     ExpressionValue* EmitConstructor(GlslAggregateNode* node, ExpressionValue* destination);
+    void StoreUniformInitialValue(ExpressionValue* destination, ExpressionValue* source);
+    void AssignArray(ExpressionValue* destination, ExpressionValue* source);
+    void AssignStruct(ExpressionValue* destination, ExpressionValue* source);
+    int32_t MemberCount(const ExpressionValue* v) const;
+    void AssignFirstComponent(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
     void AssignVectorFromList(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
     // Fills a matrix element by element: a scalar on the diagonal, a matrix
     // (padded with the identity), or the sources' components in order.
     void AssignFromComponents(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
+    void AssignStructFromList(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
+    void AssignArrayFromList(ExpressionValue* destination,
+                             const std::vector<ExpressionValue*>& sources);
+    static std::vector<ExpressionValue*> Gather(const std::vector<ExpressionValue*>& sources,
+                                                size_t* next, uint64_t needed);
+    struct ArrayStep {
+        ExpressionValue* value;
+        bool constant;
+        int32_t start;
+    };
+    ArrayStep PrepareArrayStep(ExpressionValue* v);
+    // Makes element j (counted from the first stepped) the selected one.
+    void SelectArrayElement(const ArrayStep& step, int64_t j);
+    // == and != of whole arrays and structures into a bool.
+    ExpressionValue* CompareAggregates(const OperationDescriptor& d, ExpressionValue* destination,
+                                       ExpressionValue* left, ExpressionValue* right);
+    // One scalar immediate per component of an aggregate or matrix constant.
+    std::vector<ExpressionValue*> ConstantComponents(const GlslConstantNode* node);
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
     ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
@@ -108,10 +145,14 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
         int32_t count;
     };
     std::map<uint32_t, PendingIncrement> pendingIncrements_;
+    // Registers of the temporaries this pass made: a value held in one is
+    // no other expression's and needs no isolating copy.
+    std::set<uint32_t> temporaries_;
     // Zero and one of float, double, int and bool.
     ExpressionValue* zeros_[4] = {};
     ExpressionValue* ones_[4] = {};
     GlslType boolType_;
+    GlslType intType_;
 };
 
 // The emission step of RunBackEndPasses that runs the pass above.
