@@ -9,6 +9,7 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
 
 namespace {
@@ -47,8 +48,18 @@ struct Emitted {
     GeneratorStage generated;
     int32_t result = -1;
 
-    explicit Emitted(const std::string& source, int32_t stageIndex = 4)
+    // With `uniforms`, the program's uniform storage receives the
+    // uniforms' placement and initial values.
+    explicit Emitted(const std::string& source, int32_t stageIndex = 4,
+                     UniformManager* uniforms = nullptr)
         : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
+        if (uniforms != nullptr) {
+            generated.stage.setup.uniformStorage = uniforms;
+            generated.stage.Make(stageIndex);
+            generated.generator->DropReference();
+            generated.generator = ShaderCodeGenerator::Create(
+                generated.stage.manager.get(), &generated.log, &generated.log, stageIndex);
+        }
         result = RunPasses(&stage, &generated.stage, generated.generator);
         if (result == 0) generated.Finish();
     }
@@ -464,6 +475,27 @@ TEST(CodeEmission, ArraysAndStructuresMoveElementByElement) {
     EXPECT_EQ(e.Output("tests"), F(1, 0, 1, 0)) << listing;
 }
 
+TEST(CodeEmission, StructureArraysByMemberAndWhole) {
+    Emitted e(
+        "#version 140\nuniform vec4 u;\n"
+        "struct S { float f; vec2 g; };\nout vec4 color; out vec4 more;\n"
+        "void main() {\n"
+        "  S s[2];\n"
+        "  s[0].f = u.x; s[1].f = u.y; s[1].g = u.zw;\n"
+        "  int i = int(u.w);\n"
+        "  color = vec4(s[1].f, s[i].f, s[1].g);\n"
+        "  S t[2] = s;\n"
+        "  t[0].g.y = 9.0;\n"
+        "  more = vec4(t[1].g.x, t[i].g.y, float(t == s), float(t[1] == s[1]));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(3, 5, 2, 0));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(5, 3, 2, 0)) << listing;
+    EXPECT_EQ(e.Output("more"), F(2, 9, 0, 1)) << listing;
+}
+
 TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     Emitted e(
         "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"
@@ -490,6 +522,39 @@ TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     EXPECT_EQ(e.Output("color"), F(7, 8, 32, 5)) << listing;
     // vec4(m) reads the columns in order; mat3(m)[2] is (0, 0, 1).
     EXPECT_EQ(e.Output("more"), F(10, 20, 31, 42)) << listing;
+}
+
+TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
+    UniformManager program;
+    Emitted e(
+        "#version 130\n"
+        "uniform vec3 u[2] = vec3[2](vec3(1.0, 2.0, 3.0), vec3(4.0, 5.0, 6.0));\n"
+        "uniform mat2 m = mat2(7.0, 8.0, 9.0, 10.0);\n"
+        "uniform int i = -3;\n"
+        "out vec4 color;\n"
+        "void main() { color = vec4(u[1], float(i)) + vec4(m[1], 0.0, 0.0); }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    auto slot = [&](const std::string& key, int32_t offset) {
+        for (const UniformRecord& r : program.uniforms)
+            if (r.key == key) {
+                const size_t at = static_cast<size_t>(r.firstSlot + offset);
+                EXPECT_LT(at, program.slots.size()) << key;
+                return at < program.slots.size() ? program.slots[at] : UniformStorageSlot{};
+            }
+        ADD_FAILURE() << key;
+        return UniformStorageSlot{};
+    };
+    auto words = [](const UniformStorageSlot& s, int n) {
+        return std::vector<uint32_t>(s.current, s.current + n);
+    };
+    // One record and slot per array element, one slot per matrix column.
+    EXPECT_EQ(words(slot("u", 0), 3), (std::vector<uint32_t>{Bits(1), Bits(2), Bits(3)}));
+    EXPECT_EQ(words(slot("u", 1), 3), (std::vector<uint32_t>{Bits(4), Bits(5), Bits(6)}));
+    EXPECT_EQ(words(slot("m", 0), 2), (std::vector<uint32_t>{Bits(7), Bits(8)}));
+    EXPECT_EQ(words(slot("m", 1), 2), (std::vector<uint32_t>{Bits(9), Bits(10)}));
+    EXPECT_EQ(slot("i", 0).current[0], static_cast<uint32_t>(-3));
+    EXPECT_EQ(slot("i", 0).reset[0], static_cast<uint32_t>(-3));
 }
 
 TEST(CodeEmission, ReadFragmentOutputsAreWrittenBack) {

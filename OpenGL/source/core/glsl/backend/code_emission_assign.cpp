@@ -185,11 +185,27 @@ int32_t CodeEmissionTraverser::MemberCount(const ExpressionValue* v) const {
     return table.GetMemberCount(v->registerId);
 }
 
+// A member of a structure array element is the member array's element
+// of the same index.
+ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t i) {
+    ExpressionValue* member = v->CreateMemberValue(i);
+    if (member == nullptr || v->ArrayIndex() == nullptr || v->type == nullptr ||
+        v->type->basicType != kBasicStruct)
+        return member;
+    ExpressionValue* index = ExpressionValue::CreateCopy(v->ArrayIndex());
+    if (index == nullptr) {
+        Fail(kBackEndNoSpace);
+        return member;
+    }
+    member->SetArrayIndex(index);
+    return member;
+}
+
 void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, ExpressionValue* source) {
     const int32_t count = MemberCount(destination);
     for (int32_t i = 0; i < count && errorCode == 0; ++i) {
-        ExpressionValue* to = destination->CreateMemberValue(static_cast<uint32_t>(i));
-        ExpressionValue* from = source->CreateMemberValue(static_cast<uint32_t>(i));
+        ExpressionValue* to = MemberValue(destination, static_cast<uint32_t>(i));
+        ExpressionValue* from = MemberValue(source, static_cast<uint32_t>(i));
         if (to != nullptr && from != nullptr) Assign(to, from);
         for (ExpressionValue* member : {to, from}) {
             if (member == nullptr) continue;
@@ -381,7 +397,7 @@ void CodeEmissionTraverser::AssignStructFromList(ExpressionValue* destination,
     const int32_t count = MemberCount(destination);
     size_t next = 0;
     for (int32_t i = 0; i < count && errorCode == 0 && next < sources.size(); ++i) {
-        ExpressionValue* member = destination->CreateMemberValue(static_cast<uint32_t>(i));
+        ExpressionValue* member = MemberValue(destination, static_cast<uint32_t>(i));
         if (member == nullptr) continue;
         ExpressionValue* s = sources[next];
         const bool structFromOther =
@@ -472,8 +488,8 @@ ExpressionValue* CodeEmissionTraverser::CompareAggregates(const OperationDescrip
     } else {
         const int32_t count = MemberCount(left);
         for (int32_t i = 0; i < count && errorCode == 0; ++i) {
-            ExpressionValue* a = left->CreateMemberValue(static_cast<uint32_t>(i));
-            ExpressionValue* b = right->CreateMemberValue(static_cast<uint32_t>(i));
+            ExpressionValue* a = MemberValue(left, static_cast<uint32_t>(i));
+            ExpressionValue* b = MemberValue(right, static_cast<uint32_t>(i));
             if (a != nullptr && b != nullptr) compareOne(a, b);
             for (ExpressionValue* member : {a, b}) {
                 if (member == nullptr) continue;

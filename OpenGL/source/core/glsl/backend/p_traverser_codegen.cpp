@@ -550,20 +550,9 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* element = left->ArrayIndex();
             if (element != nullptr && left->type != nullptr &&
                 left->type->basicType == kBasicStruct) {
-                // A member of a structure array is an array of its own,
-                // indexed as the structure was.
-                ExpressionValue* moved = ExpressionValue::CreateCopy(element);
-                left->SetArrayIndex(nullptr);
-                left->ClearArrayIndexOpen();
-                ExpressionValue* value = left->CreateMemberValue(index);
-                if (value == nullptr || moved == nullptr || !value->arrayIndexOpen) {
-                    // The member value, when made, owns the structure.
-                    ExpressionValue::Destroy(moved);
-                    Fail(kBackEndBadArgument);
-                    return value != nullptr ? value : left;
-                }
-                value->SetArrayIndex(moved);
-                return value;
+                ExpressionValue* value = MemberValue(left, index);
+                if (value == nullptr) Fail(kBackEndBadArgument);
+                return value != nullptr ? value : left;
             }
             if (element != nullptr) {
                 // The elements of a block array are instances of their own,

@@ -95,6 +95,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void AssignArray(ExpressionValue* destination, ExpressionValue* source);
     void AssignStruct(ExpressionValue* destination, ExpressionValue* source);
     int32_t MemberCount(const ExpressionValue* v) const;
+    ExpressionValue* MemberValue(ExpressionValue* v, uint32_t index);
     void AssignFirstComponent(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
     void AssignVectorFromList(ExpressionValue* destination,
