@@ -7,6 +7,7 @@
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
@@ -397,6 +398,17 @@ TEST(CodeEmission, SamplingWithWrapBorderAndLevels) {
     EXPECT_EQ(e.Output("offset"), F(1, 1, 0, 0)) << listing;
 }
 
+TEST(CodeEmission, SamplingIntoAMatrixColumn) {
+    Emitted e(
+        "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
+        "void main() { mat4 m = mat4(0.5); m[2] = texture(s, uv); c = m[2] + m[0]; }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = Gradient(4, 2, 3.0f);
+    e.SetUniform("uv", F(0.6f, 0.7f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("c"), F(2.5f, 1, 0, 3)) << e.generated.Listing();
+}
+
 TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
     const std::string body =
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
@@ -586,7 +598,8 @@ namespace {
 // A generator that writes each call it receives as one line.
 class RecordingGenerator : public ShaderCodeGeneratorBase {
   public:
-    RecordingGenerator() : ShaderCodeGeneratorBase(nullptr, nullptr, 4) {}
+    explicit RecordingGenerator(int32_t stage = 4)
+        : ShaderCodeGeneratorBase(nullptr, nullptr, stage) {}
     std::string log;
 
     static std::string Name(const CodegenValue* v) {
@@ -654,8 +667,13 @@ class RecordingGenerator : public ShaderCodeGeneratorBase {
         for (const CodegenValue& a : *args) text += " " + Source(&a);
         return Line(text);
     }
-    int32_t EmitSampling(int32_t, const void*, CodegenValue*, CodegenValueList*) override {
-        return 3;
+    int32_t EmitSampling(int32_t code, const void* call, CodegenValue* r,
+                         CodegenValueList* args) override {
+        std::string text = "sampling " + std::to_string(code) + " " + Result(r) + " <-";
+        for (const CodegenValue& a : *args) text += " " + Source(&a);
+        const auto* info = static_cast<const SamplingCallInfo*>(call);
+        if (info != nullptr && info->offsetsOperand != nullptr) text += " offsets";
+        return Line(text);
     }
     int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
     int32_t EmitAtomicCounterOperation(int32_t, CodegenValue*, CodegenValue*) override { return 3; }
@@ -680,11 +698,10 @@ class RecordingGenerator : public ShaderCodeGeneratorBase {
     int32_t SetContainerOption(uint8_t, const ShaderIR*) override { return 0; }
 };
 
-std::string CallLog(const std::string& body) {
-    CompiledStage stage = CompileStage(
-        "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
-    Stage registers(4);
-    RecordingGenerator recorder;
+std::string CallLogOf(const std::string& source, int32_t stageIndex) {
+    CompiledStage stage = CompileStage(source, stageIndex);
+    Stage registers(stageIndex);
+    RecordingGenerator recorder(stageIndex);
     EXPECT_EQ(RunPasses(&stage, &registers, &recorder), 0) << registers.verboseLog.text;
     // The zero initialisation of the locals comes first; keep what follows.
     const std::string& log = recorder.log;
@@ -693,6 +710,11 @@ std::string CallLog(const std::string& body) {
            log.find(" <- #0", start) < log.find('\n', start))
         start = log.find('\n', start) + 1;
     return log.substr(start);
+}
+
+std::string CallLog(const std::string& body) {
+    return CallLogOf(
+        "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
 }
 
 TEST(CodeEmissionCallLog, IfElse) {
@@ -757,6 +779,58 @@ TEST(CodeEmissionCallLog, ShortCircuitsAndPostIncrements) {
               "unary 25 color.y <- temp\n"
               "unary 25 color.z <- #0\n"
               "unary 25 color.w <- #0\n");
+}
+
+TEST(CodeEmissionCallLog, ArrayCopiesAndCompares) {
+    EXPECT_EQ(CallLog("float a[2] = float[2](u, 2.0);\nfloat b[2] = a;\n"
+                      "color = vec4(float(a == b));\n"),
+              "unary 25 temp <- u\n"
+              "unary 25 a{#0} <- temp\n"
+              "unary 25 a{#1} <- #40000000\n"
+              "unary 25 b{#0} <- a{#0}\n"
+              "unary 25 b{#1} <- a{#1}\n"
+              // The result starts true; each element compare is and-ed in.
+              "unary 25 temp <- #1\n"
+              "binary 37 temp <- a{#0}, b{#0}\n"
+              "binary 47 temp <- temp, temp\n"
+              "binary 37 temp <- a{#1}, b{#1}\n"
+              "binary 47 temp <- temp, temp\n"
+              "unary 3 temp <- temp\n"
+              "unary 25 color.xyzw <- temp\n");
+}
+
+TEST(CodeEmissionCallLog, ConstructorsReadIsolatedArguments) {
+    EXPECT_EQ(CallLog("vec2 v = vec2(u, 1.0);\nv = vec2(v.y, v.x);\nmat2 m = mat2(v, v);\n"
+                      "color = vec4(m[1], v);\n"),
+              "unary 25 temp <- u\n"
+              "unary 25 v <- temp\n"
+              "unary 25 v.y <- #3f800000\n"
+              // The swap reads copies, not the components it overwrites.
+              "unary 25 temp <- v[#1]\n"
+              "unary 25 temp <- v[#0]\n"
+              "unary 25 v <- temp\n"
+              "unary 25 v.y <- temp\n"
+              "unary 25 temp.xy <- v.xy\n"
+              "unary 25 temp.xy <- v.xy\n"
+              "unary 25 m[#0].xy <- temp[#0]\n"
+              "unary 25 m[#0].xy <- temp[#1]\n"
+              "unary 25 m[#1].xy <- temp[#0]\n"
+              "unary 25 m[#1].xy <- temp[#1]\n"
+              "unary 25 temp.xy <- m[#1].xy\n"
+              "unary 25 temp.xy <- v.xy\n"
+              "unary 25 color.xy <- temp.xy\n"
+              "unary 25 color.zw <- temp.xy\n");
+}
+
+TEST(CodeEmissionCallLog, FtransformAndGatherOffsets) {
+    EXPECT_EQ(CallLogOf("#version 120\nvoid main() { gl_Position = ftransform(); }\n", 0),
+              "binary 52 gl_Position.xyzw <- gl_ModelViewProjectionMatrix.xyzw, gl_Vertex.xyzw\n");
+    // The constant offsets go in the call's descriptor, not as an operand.
+    EXPECT_EQ(CallLogOf("#version 400\nuniform sampler2D s;\nuniform vec2 p;\nout vec4 color;\n"
+                        "void main() { color = textureGatherOffsets(s, p, ivec2[4](ivec2(0), "
+                        "ivec2(1, 0), ivec2(0, 1), ivec2(1))); }\n",
+                        4),
+              "sampling 204 color.xyzw <- s p.xy offsets\n");
 }
 
 }  // namespace

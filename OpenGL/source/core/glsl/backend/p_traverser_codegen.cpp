@@ -246,6 +246,17 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             SamplingCallInfo info;
             info.hasConstantOffset = d.flag;
             info.offsetsOperand = d.constantArgument;
+            if (target != nullptr && target->kind == kValueColumn) {
+                // A matrix column receives the four sampled components
+                // through a vec4, which the caller stores.
+                GlslType vec4;
+                GlslType::Construct(&vec4, 0, kBasicFloat, kQualTemporary, 4, 1, 0);
+                if (d.resultType != nullptr) vec4.precision = d.resultType->precision;
+                result = target = MakeTemporary(&vec4);
+                if (target == nullptr) return nullptr;
+                NormaliseUnusedSwizzles(target);
+                resultCopy = copies.Copy(target);
+            }
             status = generator_->EmitSampling(d.operationCode, &info, resultCopy, &list);
             break;
         }
@@ -607,9 +618,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
 
 ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
                                                         const OperationDescriptor& d,
-                                                        ExpressionValue* destination) {
+                                                        ExpressionValue* destination,
+                                                        const GlslNode* skipped) {
     std::vector<ExpressionValue*> arguments;
     for (GlslNode* child : node->children) {
+        if (child == skipped) continue;
         arguments.push_back(Walk(child, nullptr));
         FlushPendingIncrements();
     }
@@ -700,14 +713,69 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
         Fail(code);
         return nullptr;
     }
-    if (node->op == EOpFunctionCall &&
-        preliminary_->functions.Contains(std::string(node->name.data(), node->name.size())))
+    const std::string name(node->name.data(), node->name.size());
+    if (node->op == EOpFunctionCall && name == "ftransform(") return EmitFtransform(destination);
+    if (node->op == EOpFunctionCall && name.find("textureGatherOffsets(") != std::string::npos)
+        return EmitTextureGatherOffsets(node, d, destination);
+    if (node->op == EOpFunctionCall && preliminary_->functions.Contains(name))
         return InlineFunctionCall(node, destination);
     if (d.operationCode < 0) {
         Fail(kBackEndBadArgument);
         return nullptr;
     }
     return EmitBuiltinCall(node, d, destination);
+}
+
+// ftransform() is the product of the registers of
+// gl_ModelViewProjectionMatrix and gl_Vertex the allocate pass registered.
+ExpressionValue* CodeEmissionTraverser::EmitFtransform(ExpressionValue* destination) {
+    GlslType matrix, vertex;
+    GlslType::Construct(&matrix, 0, kBasicFloat, kQualUniform, 4, 4, 0);
+    GlslType::Construct(&vertex, 0, kBasicFloat, kQualAttribute, 4, 1, 0);
+    OperationDescriptor d;
+    const GlslType* resultType =
+        destination != nullptr && destination->type != nullptr ? destination->type : &vertex;
+    if (int32_t code = OperatorTable::Find(&tables_->binary, EOpMul, resultType, &d)) {
+        Fail(code);
+        return nullptr;
+    }
+    ExpressionValue* m =
+        ExpressionValue::CreateVariable(&values, allocate_->modelViewProjectionRegister, &matrix,
+                                        nullptr, nullptr, "gl_ModelViewProjectionMatrix");
+    ExpressionValue* v = ExpressionValue::CreateVariable(&values, allocate_->vertexRegister,
+                                                         &vertex, nullptr, nullptr, "gl_Vertex");
+    ExpressionValue* result = nullptr;
+    if (m == nullptr || v == nullptr || m->registerId == 0 || v->registerId == 0)
+        Fail(m == nullptr || v == nullptr ? kBackEndNoSpace : kBackEndBadArgument);
+    else
+        result = EmitOperation(d, destination, {m, v});
+    ExpressionValue::Destroy(m);
+    ExpressionValue::Destroy(v);
+    return result;
+}
+
+// The constant offsets array of textureGatherOffsets travels in the
+// descriptor, not as an operand.
+ExpressionValue* CodeEmissionTraverser::EmitTextureGatherOffsets(GlslAggregateNode* node,
+                                                                 OperationDescriptor d,
+                                                                 ExpressionValue* destination) {
+    static const size_t kOffsetsArgument[4] = {2, 2, 3, 3};
+    const size_t at = d.operationCode >= 204 && d.operationCode <= 207
+                          ? kOffsetsArgument[d.operationCode - 204]
+                          : 0;
+    GlslNode* skipped = nullptr;
+    if (at < node->children.size() && node->children[at] != nullptr) {
+        GlslNode* argument = node->children[at];
+        GlslNode* constant = argument->AsConstant();
+        if (constant == nullptr && argument->AsSymbol() != nullptr &&
+            argument->AsSymbol()->candidateLink != nullptr)
+            constant = argument->AsSymbol()->candidateLink->AsConstant();
+        if (constant != nullptr) {
+            d.constantArgument = constant;
+            skipped = argument;
+        }
+    }
+    return EmitBuiltinCall(node, d, destination, skipped);
 }
 
 void* CodeEmissionTraverser::VisitSelection(GlslSelectionNode* node, void* offered) {

@@ -88,8 +88,13 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // Opens a block on (value compared with false) by a control operation.
     void EmitTest(int32_t code, ExpressionValue* value);
     void EmitControl(int32_t code);
+    // The call's arguments (all but `skipped`) as the operation's operands.
     ExpressionValue* EmitBuiltinCall(GlslAggregateNode* node, const OperationDescriptor& d,
-                                     ExpressionValue* destination);
+                                     ExpressionValue* destination,
+                                     const GlslNode* skipped = nullptr);
+    ExpressionValue* EmitFtransform(ExpressionValue* destination);
+    ExpressionValue* EmitTextureGatherOffsets(GlslAggregateNode* node, OperationDescriptor d,
+                                              ExpressionValue* destination);
     ExpressionValue* EmitConstructor(GlslAggregateNode* node, ExpressionValue* destination);
     void StoreUniformInitialValue(ExpressionValue* destination, ExpressionValue* source);
     void AssignArray(ExpressionValue* destination, ExpressionValue* source);
