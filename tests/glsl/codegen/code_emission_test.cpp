@@ -825,6 +825,16 @@ TEST(CodeEmissionCallLog, ConstructorsReadIsolatedArguments) {
 TEST(CodeEmissionCallLog, FtransformAndGatherOffsets) {
     EXPECT_EQ(CallLogOf("#version 120\nvoid main() { gl_Position = ftransform(); }\n", 0),
               "binary 52 gl_Position.xyzw <- gl_ModelViewProjectionMatrix.xyzw, gl_Vertex.xyzw\n");
+    // Double matrix attributes are copied into their working registers
+    // first, one move per array element.
+    EXPECT_EQ(CallLogOf("#version 410\nin dmat2 a[3];\nout vec4 c;\n"
+                        "void main() { c = vec4(float(a[1][0].x)); }\n",
+                        0),
+              "unary 25 a.xy <- a.xy\n"
+              "unary 25 a{#1}.xy <- a{#1}.xy\n"
+              "unary 25 a{#2}.xy <- a{#2}.xy\n"
+              "unary 23 temp <- a[#0]{#1}\n"
+              "unary 25 c.xyzw <- temp\n");
     // The constant offsets go in the call's descriptor, not as an operand.
     EXPECT_EQ(CallLogOf("#version 400\nuniform sampler2D s;\nuniform vec2 p;\nout vec4 color;\n"
                         "void main() { color = textureGatherOffsets(s, p, ivec2[4](ivec2(0), "

@@ -355,6 +355,37 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
         }
         ExpressionValue::Destroy(v);
     }
+    // A vertex shader reads its double-precision matrix attributes from
+    // working copies, filled here element by element.
+    if (stageKind_ != 0) return;
+    for (const PairedRegisterRecord& r : preliminary_->doubleMatrixAttributes) {
+        if (errorCode != 0 || r.firstRegister == 0 || r.secondRegister == 0) break;
+        OperationDescriptor d;
+        if (int32_t code = OperatorTable::Find(&tables_->binary, EOpAssign, r.secondType, &d)) {
+            Fail(code);
+            return;
+        }
+        ExpressionValue* attribute = ExpressionValue::CreateVariable(
+            &values, static_cast<uint32_t>(r.firstRegister), r.firstType, nullptr, nullptr, r.name);
+        ExpressionValue* working =
+            ExpressionValue::CreateVariable(&values, static_cast<uint32_t>(r.secondRegister),
+                                            r.secondType, nullptr, nullptr, r.name);
+        const int32_t elements = r.firstType != nullptr && r.firstType->arraySizes != nullptr &&
+                                         !r.firstType->arraySizes->empty()
+                                     ? std::max((*r.firstType->arraySizes)[0], 1)
+                                     : 1;
+        for (int32_t i = 0;
+             i < elements && errorCode == 0 && attribute != nullptr && working != nullptr; ++i) {
+            if (i > 0) {
+                attribute->SetArrayIndexConstant(i);
+                working->SetArrayIndexConstant(i);
+            }
+            if (ExpressionValue* extra = EmitOperation(d, working, {attribute}))
+                ExpressionValue::Destroy(extra);
+        }
+        ExpressionValue::Destroy(attribute);
+        ExpressionValue::Destroy(working);
+    }
 }
 
 void CodeEmissionTraverser::EndTraversal() {
