@@ -698,9 +698,14 @@ class RecordingGenerator : public ShaderCodeGeneratorBase {
     int32_t SetContainerOption(uint8_t, const ShaderIR*) override { return 0; }
 };
 
-std::string CallLogOf(const std::string& source, int32_t stageIndex) {
+std::string CallLogOf(const std::string& source, int32_t stageIndex,
+                      UniformManager* uniforms = nullptr) {
     CompiledStage stage = CompileStage(source, stageIndex);
     Stage registers(stageIndex);
+    if (uniforms != nullptr) {
+        registers.setup.uniformStorage = uniforms;
+        registers.Make(stageIndex);
+    }
     RecordingGenerator recorder(stageIndex);
     EXPECT_EQ(RunPasses(&stage, &registers, &recorder), 0) << registers.verboseLog.text;
     // The zero initialisation of the locals comes first; keep what follows.
@@ -841,6 +846,47 @@ TEST(CodeEmissionCallLog, FtransformAndGatherOffsets) {
                         "ivec2(1, 0), ivec2(0, 1), ivec2(1))); }\n",
                         4),
               "sampling 204 color.xyzw <- s p.xy offsets\n");
+}
+
+TEST(CodeEmissionCallLog, SubroutineCallsAndBodies) {
+    // After main, one body per call site: the implementation's wrapper
+    // calls the function in place and returns.
+    auto body = [](int number) {
+        return "builtin 256 temp.xyzw <- #" + std::to_string(number) +
+               "\n"
+               "unary 25 c.xyzw <- c.xyzw\n"
+               "unary 25 temp <- #0\n"
+               "control 81\n"
+               "unary 25 k <- #40000000\n"
+               "unary 25 temp.xyzw <- c.xyzw\n"
+               "unary 25 temp <- #1\n"
+               "control 70\n"
+               "control 70\n"
+               "control 82\n"
+               "unary 25 temp.xyzw <- temp.xyzw\n"
+               "control 84\n";
+    };
+    UniformManager program;
+    EXPECT_EQ(CallLogOf("#version 400\nsubroutine vec4 colorType(vec4 c, out float k);\n"
+                        "subroutine(colorType) vec4 red(vec4 c, out float k) { k = 2.0; "
+                        "return c; }\n"
+                        "subroutine uniform colorType pick;\nuniform vec4 u;\nout vec4 color;\n"
+                        "void main() { float k; color = pick(u, k) + pick(u.wzyx, k) * k; }\n",
+                        4, &program),
+              // Arguments go into the shared parameters, the call names
+              // uniform 0, element 0 and its call number; the out argument
+              // and the shared return value are read back at once.
+              "unary 25 c.xyzw <- u.xyzw\n"
+              "builtin 255 temp.xyzw <- #0 #0 #0\n"
+              "unary 25 k <- k\n"
+              "unary 25 temp.xyzw <- temp.xyzw\n"
+              "unary 25 c.xyzw <- u.wzyx\n"
+              "builtin 255 temp.xyzw <- #0 #0 #1\n"
+              "unary 25 k <- k\n"
+              "unary 25 temp.xyzw <- temp.xyzw\n"
+              "binary 52 temp.xyzw <- temp.xyzw, k\n"
+              "binary 34 color.xyzw <- temp.xyzw, temp.xyzw\n" +
+                  body(0) + body(1));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ enum ControlCode : int32_t {
     kOneTripLoopBegin = 81,
     kOneTripLoopEnd = 82,
     kMainReturn = 83,
+    kSubroutineReturn = 84,
     kIfEqual = 40,
     kIfNotEqual = 45,
     kIfNotEqualComparison = 46,
@@ -316,6 +317,7 @@ void CodeEmissionTraverser::EmitTest(int32_t code, ExpressionValue* value) {
 }
 
 void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
+    PrepareSubroutineValues();
     // Every non-array temporary of the register manager starts at zero.
     RegisterManager* manager = allocate_->registerManager;
     for (size_t i = 0; i < manager->temporaries.size() && errorCode == 0; ++i) {
@@ -390,6 +392,16 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
 
 void CodeEmissionTraverser::EndTraversal() {
     if (errorCode == 0) WriteBackFragmentOutputs();
+    // The called subroutine implementations follow main, once per body
+    // number.
+    emittingSubroutineBodies_ = true;
+    for (auto& [node, state] : preliminary_->subroutines.implementations) {
+        for (int32_t id : state.bodyIds) {
+            if (errorCode != 0) return;
+            currentBodyNumber_ = static_cast<uint32_t>(id);
+            Walk(node, nullptr);
+        }
+    }
 }
 
 void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination) {
@@ -735,6 +747,11 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
         }
         case EOpParameters:
             return nullptr;
+        case EOpSubroutineCall:
+            return EmitSubroutineCall(node, destination);
+        case EOpSubroutineDefinition:
+            if (emittingSubroutineBodies_) EmitSubroutineBody(node);
+            return nullptr;
         default:
             break;
     }
@@ -987,7 +1004,9 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
                 ExpressionValue::Destroy(v);
                 FlushPendingIncrements();
             }
-            if (currentInlineCall_ == nullptr) {
+            if (!returnValues_.empty() && returnValues_.back()->isFunctionResult) {
+                EmitControl(kSubroutineReturn);
+            } else if (currentInlineCall_ == nullptr) {
                 WriteBackFragmentOutputs();
                 EmitControl(kMainReturn);
             } else if (currentInlineCall_->laterFlags[0] != 0 && !returnFlags_.empty()) {

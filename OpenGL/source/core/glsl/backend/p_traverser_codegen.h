@@ -131,6 +131,21 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
     ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    // Subroutines: the types served by common functions share one return
+    // value and one set of parameter registers, made from the first
+    // implementation of the first of them.
+    struct SubroutineValues {
+        ExpressionValue* returnValue = nullptr;
+        std::vector<ExpressionValue*> parameters;
+        std::vector<int32_t> qualifiers;
+    };
+    void PrepareSubroutineValues();
+    const SubroutineValues* SubroutineSlot(size_t type) const;
+    // A call through a subroutine uniform: one call operation after the
+    // arguments are copied into the shared parameters.
+    ExpressionValue* EmitSubroutineCall(GlslAggregateNode* node, ExpressionValue* destination);
+    // One body of a subroutine implementation, numbered currentBodyNumber_.
+    void EmitSubroutineBody(GlslAggregateNode* node);
     // After a loop or switch inside an inlined call that may return: leave
     // the enclosing one-trip loop once the return flag is set.
     void BreakOnReturnFlag();
@@ -145,6 +160,10 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     std::vector<ExpressionValue*> returnValues_;
     std::vector<ExpressionValue*> returnFlags_;
     GlslAggregateNode* currentInlineCall_ = nullptr;
+    std::vector<SubroutineValues> subroutineValues_;
+    std::map<std::string, uint32_t> subroutineCallCounts_;
+    uint32_t currentBodyNumber_ = 0;
+    bool emittingSubroutineBodies_ = false;
     std::vector<GlslNode*> loopConditions_;
     struct PendingIncrement {
         ExpressionValue* value;
