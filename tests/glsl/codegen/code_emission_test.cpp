@@ -508,6 +508,28 @@ TEST(CodeEmission, StructureArraysByMemberAndWhole) {
     EXPECT_EQ(e.Output("more"), F(2, 9, 0, 1)) << listing;
 }
 
+TEST(CodeEmission, IndexedIndicesAndBoolUniforms) {
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nuniform bool flag;\nuniform bvec2 flags;\n"
+        "out vec4 color;\n"
+        "void main() {\n"
+        "  float a[4] = float[4](10.0, 11.0, 12.0, 13.0);\n"
+        "  int b[2] = int[2](3, 1);\n"
+        "  int i = int(u.x);\n"
+        "  color = vec4(a[b[i]], a[b[1 - i]], flag ? 1.0 : 2.0, float(flags.y == flag));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (const auto& [in, out] :
+         {std::pair{F(0, 0, 0, 0), F(13, 11, 2, 1)}, std::pair{F(1, 1, 0, 0), F(11, 13, 1, 0)}}) {
+        e.SetUniform("u", in);
+        const uint32_t set = in[1] != 0 ? 1u : 0u;
+        e.SetUniform("flag", {set, 0, 0, 0});
+        e.SetUniform("flags", {0, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color"), out) << e.generated.Listing();
+    }
+}
+
 TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     Emitted e(
         "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"

@@ -205,15 +205,35 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
     GeneratorCopy copies;
     CodegenValue* resultCopy = nullptr;
     if (target != nullptr) {
+        FlattenIndexValues(target);
         NormaliseUnusedSwizzles(target);
         resultCopy = copies.Copy(target);
     }
     CodegenValueList list;
     std::vector<CodegenValue*> operandCopies;
-    for (ExpressionValue* o : operands) {
+    for (size_t i = 0; i < operands.size(); ++i) {
+        ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
+        FlattenIndexValues(o);
         NormaliseUnusedSwizzles(o);
         operandCopies.push_back(copies.Copy(o));
+        // A bool uniform the generator reads in another form is converted
+        // first; a bool compared with a single component stays as it is.
+        const bool boolUniform = o->type != nullptr && o->type->basicType == kBasicBool &&
+                                 (o->type->qualifier == kQualUniform ||
+                                  (o->BaseValue() != nullptr && o->BaseValue()->type != nullptr &&
+                                   o->BaseValue()->type->qualifier == kQualUniform));
+        const bool excepted = i == 0 && (d.operationCode == 37 || d.operationCode == 56) &&
+                              o->componentType == kCodegenBool && operands.size() > 1 &&
+                              operands[1] != nullptr && operands[1]->componentCount == 1;
+        if (boolUniform && !excepted && generator_->IsBooleanInputArgument(*operandCopies.back())) {
+            const CodegenValue input = *operandCopies.back();
+            if (int32_t code = generator_->NormalizeBooleanArgument(d.operationCode,
+                                                                    operandCopies.back(), input)) {
+                Fail(code);
+                return nullptr;
+            }
+        }
         list.push_back(*operandCopies.back());
     }
     auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
@@ -274,6 +294,49 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
         return nullptr;
     }
     return result;
+}
+
+namespace {
+
+bool IndexedOrChained(const ExpressionValue* v) {
+    return v != nullptr && (v->VertexIndex() != nullptr || v->BlockIndex() != nullptr ||
+                            v->ArrayIndex() != nullptr || v->RowIndex() != nullptr ||
+                            v->ElementIndex() != nullptr || v->BaseValue() != nullptr);
+}
+
+}  // namespace
+
+// An index that is itself indexed (a[b[i]]) is computed into an int
+// temporary first, so the generator sees only plain index registers.
+void CodeEmissionTraverser::FlattenIndexValues(ExpressionValue* value) {
+    for (ExpressionValue* v = value; v != nullptr && errorCode == 0; v = v->BaseValue()) {
+        if (IndexedOrChained(v->VertexIndex()))
+            v->SetVertexIndex(MaterializeIndexValue(v->VertexIndex()));
+        if (IndexedOrChained(v->BlockIndex()))
+            v->SetBlockIndex(MaterializeIndexValue(v->BlockIndex()));
+        if (IndexedOrChained(v->ArrayIndex()))
+            v->SetArrayIndex(MaterializeIndexValue(v->ArrayIndex()));
+        if (IndexedOrChained(v->ElementIndex()))
+            v->SetElementIndex(MaterializeIndexValue(v->ElementIndex()));
+        if (IndexedOrChained(v->RowIndex())) v->SetRowIndex(MaterializeIndexValue(v->RowIndex()));
+    }
+}
+
+ExpressionValue* CodeEmissionTraverser::MaterializeIndexValue(ExpressionValue* index) {
+    if (IndexedOrChained(index->VertexIndex()))
+        index->SetVertexIndex(MaterializeIndexValue(index->VertexIndex()));
+    if (IndexedOrChained(index->ArrayIndex()))
+        index->SetArrayIndex(MaterializeIndexValue(index->ArrayIndex()));
+    if (IndexedOrChained(index->ElementIndex()))
+        index->SetElementIndex(MaterializeIndexValue(index->ElementIndex()));
+    if (IndexedOrChained(index->RowIndex()))
+        index->SetRowIndex(MaterializeIndexValue(index->RowIndex()));
+    if (IndexedOrChained(index->BaseValue())) FlattenIndexValues(index->BaseValue());
+    GlslType type = intType_;
+    type.precision = static_cast<int32_t>(index->precision);
+    ExpressionValue* temporary = MakeTemporary(&type);
+    if (temporary != nullptr) Assign(temporary, index);
+    return temporary;
 }
 
 void CodeEmissionTraverser::FlushPendingIncrements() {

@@ -61,6 +61,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
                                    ExpressionValue* destination,
                                    const std::vector<ExpressionValue*>& operands);
     ExpressionValue* MakeTemporary(const GlslType* type);
+    // Index operands that are themselves indexed become int temporaries.
+    void FlattenIndexValues(ExpressionValue* value);
+    ExpressionValue* MaterializeIndexValue(ExpressionValue* index);
     // destination = source, whatever their shape: arrays element by
     // element, structures member by member, uniforms as initial values.
     void Assign(ExpressionValue* destination, ExpressionValue* source);
