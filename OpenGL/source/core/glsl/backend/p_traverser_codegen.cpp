@@ -308,29 +308,25 @@ bool IndexedOrChained(const ExpressionValue* v) {
 
 // An index that is itself indexed (a[b[i]]) is computed into an int
 // temporary first, so the generator sees only plain index registers.
+void CodeEmissionTraverser::MaterializeIndexOperands(ExpressionValue* v, bool withBlock) {
+    if (IndexedOrChained(v->VertexIndex()))
+        v->SetVertexIndex(MaterializeIndexValue(v->VertexIndex()));
+    if (withBlock && IndexedOrChained(v->BlockIndex()))
+        v->SetBlockIndex(MaterializeIndexValue(v->BlockIndex()));
+    if (IndexedOrChained(v->ArrayIndex())) v->SetArrayIndex(MaterializeIndexValue(v->ArrayIndex()));
+    if (IndexedOrChained(v->ElementIndex()))
+        v->SetElementIndex(MaterializeIndexValue(v->ElementIndex()));
+    if (IndexedOrChained(v->RowIndex())) v->SetRowIndex(MaterializeIndexValue(v->RowIndex()));
+}
+
 void CodeEmissionTraverser::FlattenIndexValues(ExpressionValue* value) {
-    for (ExpressionValue* v = value; v != nullptr && errorCode == 0; v = v->BaseValue()) {
-        if (IndexedOrChained(v->VertexIndex()))
-            v->SetVertexIndex(MaterializeIndexValue(v->VertexIndex()));
-        if (IndexedOrChained(v->BlockIndex()))
-            v->SetBlockIndex(MaterializeIndexValue(v->BlockIndex()));
-        if (IndexedOrChained(v->ArrayIndex()))
-            v->SetArrayIndex(MaterializeIndexValue(v->ArrayIndex()));
-        if (IndexedOrChained(v->ElementIndex()))
-            v->SetElementIndex(MaterializeIndexValue(v->ElementIndex()));
-        if (IndexedOrChained(v->RowIndex())) v->SetRowIndex(MaterializeIndexValue(v->RowIndex()));
-    }
+    for (ExpressionValue* v = value; v != nullptr && errorCode == 0; v = v->BaseValue())
+        MaterializeIndexOperands(v, true);
 }
 
 ExpressionValue* CodeEmissionTraverser::MaterializeIndexValue(ExpressionValue* index) {
-    if (IndexedOrChained(index->VertexIndex()))
-        index->SetVertexIndex(MaterializeIndexValue(index->VertexIndex()));
-    if (IndexedOrChained(index->ArrayIndex()))
-        index->SetArrayIndex(MaterializeIndexValue(index->ArrayIndex()));
-    if (IndexedOrChained(index->ElementIndex()))
-        index->SetElementIndex(MaterializeIndexValue(index->ElementIndex()));
-    if (IndexedOrChained(index->RowIndex()))
-        index->SetRowIndex(MaterializeIndexValue(index->RowIndex()));
+    // The index's own block index stays where it is.
+    MaterializeIndexOperands(index, false);
     if (IndexedOrChained(index->BaseValue())) FlattenIndexValues(index->BaseValue());
     GlslType type = intType_;
     type.precision = static_cast<int32_t>(index->precision);

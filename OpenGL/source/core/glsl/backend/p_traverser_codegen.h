@@ -64,6 +64,7 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // Index operands that are themselves indexed become int temporaries.
     void FlattenIndexValues(ExpressionValue* value);
     ExpressionValue* MaterializeIndexValue(ExpressionValue* index);
+    void MaterializeIndexOperands(ExpressionValue* v, bool withBlock);
     // destination = source, whatever their shape: arrays element by
     // element, structures member by member, uniforms as initial values.
     void Assign(ExpressionValue* destination, ExpressionValue* source);
