@@ -530,6 +530,31 @@ TEST(CodeEmission, IndexedIndicesAndBoolUniforms) {
     }
 }
 
+TEST(CodeEmission, DynamicUniformElementsAndMatrixColumns) {
+    Emitted e(
+        "#version 130\nuniform vec4 first;\nuniform vec4 l[3];\nuniform mat3 m;\nuniform int i;\n"
+        "out vec4 color; out vec4 column;\n"
+        "void main() {\n"
+        "  int k = i;\n"
+        "  color = l[i] + l[k] + first;\n"
+        "  column = vec4(m[i], m[k].y);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t l = e.Operand("l").registerNumber, m = e.Operand("m").registerNumber;
+    buffer.resize(std::max(l + 3, m + 3) + 1);
+    for (uint32_t k = 0; k < 3; ++k) {
+        buffer[l + k] = F(static_cast<float>(k), 10, 20, 30);
+        buffer[m + k] = F(100 + static_cast<float>(k), 200 + static_cast<float>(k), 7, 0);
+    }
+    e.SetUniform("first", F(-1, -1, -1, -1));
+    e.SetUniform("i", {2, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(3, 19, 39, 59)) << listing;
+    EXPECT_EQ(e.Output("column"), F(102, 202, 7, 202)) << listing;
+}
+
 TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     Emitted e(
         "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <deque>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "compiler/backend/shader_container.h"
@@ -62,6 +64,13 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     } else {
         componentSelect = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
     }
+    if (matrix && HeldInRegister(registerSelect) && v->elementIndex == nullptr &&
+        !HeldInRegister(componentSelect)) {
+        // A column (a row of a row-major layout) chosen at run time is a
+        // register addressed relative to the index.
+        v->elementIndex = registerSelect;
+        registerSelect = nullptr;
+    }
     if (HeldInRegister(registerSelect) || HeldInRegister(componentSelect)) return 3;
     if (registerSelect != nullptr) {
         d->registerNumber += registerSelect->Word(0);
@@ -85,6 +94,26 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
+    // An index held in a default-block uniform or a vertex attribute cannot
+    // address a register: it is moved into a temporary first.
+    std::deque<ExpansionTemporary> indexCopies;
+    auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
+                            const CodegenValue** used) -> int32_t {
+        *used = &index;
+        if (int32_t code = resources_->MakeSourceOperand(index, out)) return code;
+        const uint32_t cls = DecodeRegisterNumber(index.registerId).registerClass;
+        if (cls != kClassUniform && cls != kClassAttribute) return 0;
+        ExpansionTemporary& t = indexCopies.emplace_back();
+        RegisterDescriptor shape;
+        shape.componentType = index.componentType;
+        shape.componentCount = 4;
+        if (int32_t code = t.Declare(resources_, shape, nullptr, 4)) return code;
+        CodegenValue source = index;
+        if (int32_t code = EmitUnaryOperation(25, &t.destination, &source)) return code;
+        *used = &t.source;
+        *out = ILOperandDesc();
+        return resources_->MakeSourceOperand(t.source, out);
+    };
     ILInstruction in;
     in.Init();
     struct Cleanup {
@@ -185,14 +214,22 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
         if (HeldInRegister(v->elementIndex) && d->ilRegisterType != kILRegSampler) {
             ILOperandDesc index;
-            if (int32_t code = resources_->MakeSourceOperand(*v->elementIndex, &index)) return code;
-            ILOperand r = IndexWord(index, *v->elementIndex);
+            const CodegenValue* used = nullptr;
+            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
+            ILOperand r = IndexWord(index, *used);
             resources_->ApplySourcePrecision(index, &r);
             in.SetSourceRelativeIndex(n, r);
             s = ILWithBit(s, kILSrcRelative, true);
             const bool direct = d->ilRegisterType == kILRegInput ||
                                 (d->resourceRecord != nullptr && d->resourceRecord->kind == 4);
             s = ILWithIndex(s, direct ? d->registerNumber : d->registerIndexWord);
+            if (d->resourceRecord != nullptr &&
+                (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2)) {
+                // Within its buffer the element counts from the uniform's
+                // first register.
+                in.SetSourceOffset(n, d->registerNumber);
+                s = ILWithBit(s, kILSrcOffset, true);
+            }
         } else if (d->ilRegisterType == kILRegImmediate || d->ilRegisterType == 12) {
             s = ILWithIndex(s, d->registerNumber);
         } else if (d->resourceRecord != nullptr &&
@@ -229,8 +266,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         w = ILWithBit(w, kILDstOffset, f.constantOffset);
         if (HeldInRegister(v->elementIndex)) {
             ILOperandDesc index;
-            if (int32_t code = resources_->MakeSourceOperand(*v->elementIndex, &index)) return code;
-            ILOperand r = IndexWord(index, *v->elementIndex);
+            const CodegenValue* used = nullptr;
+            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
+            ILOperand r = IndexWord(index, *used);
             resources_->ApplySourcePrecision(index, &r);
             in.SetDestinationRelativeIndex(dn, r);
             w = ILWithBit(w, kILDstRelative, true);
