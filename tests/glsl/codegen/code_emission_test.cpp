@@ -555,6 +555,46 @@ TEST(CodeEmission, DynamicUniformElementsAndMatrixColumns) {
     EXPECT_EQ(e.Output("column"), F(102, 202, 7, 202)) << listing;
 }
 
+TEST(CodeEmission, MembersOfUniformStructureArrays) {
+    Emitted e(
+        "#version 130\nstruct S { float m; vec2 n; };\nuniform S s[3];\nuniform int i;\n"
+        "out vec4 color;\n"
+        "void main() { int k = i; color = vec4(s[k].m, s[1].n, s[2].m); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Every constant register holds 10 x its number in x, plus 1 in y.
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    buffer.resize(16);
+    for (uint32_t r = 0; r < 16; ++r)
+        buffer[r] = F(10.0f * static_cast<float>(r), 10.0f * static_cast<float>(r) + 1, 0, 0);
+    e.SetUniform("i", {1, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    const Vec4 c = e.Output("color");
+    float x, y, z, w;
+    std::memcpy(&x, &c[0], 4);
+    std::memcpy(&y, &c[1], 4);
+    std::memcpy(&z, &c[2], 4);
+    std::memcpy(&w, &c[3], 4);
+    // Each member is an array of its own, one register per element: the
+    // dynamic element 1 of m is the register before its constant element
+    // 2, and n's element reads one register.
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(w - x, 10.0f) << listing;
+    EXPECT_EQ(z - y, 1.0f) << listing;
+    EXPECT_NE(x, 10.0f * static_cast<float>(e.Operand("i").registerNumber)) << listing;
+}
+
+TEST(CodeEmission, ArrayMembersOfStructureArraysFailTheStage) {
+    // Their elements have no registers of their own yet; the stage fails
+    // instead of reading another element.
+    for (const char* body : {"S t[2]; t[1].q[0] = u.x; color = vec4(t[0].q[0]);",
+                             "S s; S t[2]; t[1] = s; color = vec4(t[1].p, 0.0, 0.0);"}) {
+        Emitted e(std::string("#version 130\nuniform vec4 u;\nout vec4 color;\n"
+                              "struct S { vec2 p; float q[2]; };\nvoid main() { ") +
+                  body + " }\n");
+        EXPECT_EQ(e.result, kBackEndBadArgument) << body;
+    }
+}
+
 TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     Emitted e(
         "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"

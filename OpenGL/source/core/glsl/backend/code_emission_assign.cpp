@@ -192,6 +192,16 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     if (member == nullptr || v->ArrayIndex() == nullptr || v->type == nullptr ||
         v->type->basicType != kBasicStruct)
         return member;
+    // An array member of a structure array element would need a second
+    // index level, which the member registers do not have.
+    const GlslType* declared = v->type->members != nullptr && i < v->type->members->size()
+                                   ? (*v->type->members)[i]
+                                   : nullptr;
+    if (declared == nullptr ||
+        (declared->arraySizes != nullptr && !declared->arraySizes->empty())) {
+        Fail(kBackEndBadArgument);
+        return member;
+    }
     ExpressionValue* index = ExpressionValue::CreateCopy(v->ArrayIndex());
     if (index == nullptr) {
         Fail(kBackEndNoSpace);
