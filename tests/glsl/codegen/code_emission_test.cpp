@@ -409,6 +409,24 @@ TEST(CodeEmission, SamplingIntoAMatrixColumn) {
     EXPECT_EQ(e.Output("c"), F(2.5f, 1, 0, 3)) << e.generated.Listing();
 }
 
+TEST(CodeEmission, GeometryStatementsAndStreams) {
+    const std::string head =
+        "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\nvoid main() { ";
+    Emitted plain(head + "gl_Position = vec4(1.0); EmitVertex(); EndPrimitive(); }\n", 3);
+    ASSERT_EQ(plain.result, 0) << plain.generated.stage.verboseLog.text;
+    std::string listing = plain.generated.Listing();
+    EXPECT_NE(listing.find("il303\nil301\n"), std::string::npos) << listing;
+    Emitted streams(head + "EmitStreamVertex(1); EndStreamPrimitive(1); }\n", 3);
+    ASSERT_EQ(streams.result, 0) << streams.generated.stage.verboseLog.text;
+    // The stream statements carry the stream number.
+    std::vector<std::pair<uint32_t, uint32_t>> statements;
+    for (const ILInstruction* in : streams.generated.program.instructions)
+        if (in->Opcode() == 304 || in->Opcode() == 302)
+            statements.emplace_back(in->Opcode(), in->OpcodeArgument());
+    EXPECT_EQ(statements, (std::vector<std::pair<uint32_t, uint32_t>>{{304, 1}, {302, 1}}))
+        << streams.generated.Listing();
+}
+
 TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
     const std::string body =
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"

@@ -34,6 +34,10 @@ enum ControlCode : int32_t {
     kOneTripLoopEnd = 82,
     kMainReturn = 83,
     kSubroutineReturn = 84,
+    kEmitVertex = 85,
+    kEndPrimitive = 86,
+    kEmitStreamVertex = 88,
+    kEndStreamPrimitive = 89,
     kIfEqual = 40,
     kIfNotEqual = 45,
     kIfNotEqualComparison = 46,
@@ -564,6 +568,20 @@ void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) 
         return nullptr;
     }
     switch (node->op) {
+        case EOpEmitStreamVertex:
+        case EOpEndStreamPrimitive: {
+            // A statement with the stream number as its one operand.
+            FlattenIndexValues(operand);
+            NormaliseUnusedSwizzles(operand);
+            CodegenValue stream = *operand;
+            stream.elementIndex = stream.secondIndex = stream.outerIndex = nullptr;
+            stream.columnIndex = stream.componentIndex = stream.chainLink = nullptr;
+            Store(generator_->EmitUnaryOperation(
+                node->op == EOpEmitStreamVertex ? kEmitStreamVertex : kEndStreamPrimitive, nullptr,
+                &stream));
+            ExpressionValue::Destroy(operand);
+            return nullptr;
+        }
         case EOpPostIncrement:
         case EOpPostDecrement: {
             auto found = pendingIncrements_.find(operand->registerId);
@@ -808,6 +826,16 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
             return nullptr;
         case EOpSubroutineCall:
             return EmitSubroutineCall(node, destination);
+        case EOpEmitVertex:
+            EmitControl(kEmitVertex);
+            return nullptr;
+        case EOpEndPrimitive:
+            EmitControl(kEndPrimitive);
+            return nullptr;
+        case EOpBeginFragmentShaderOrdering:
+            // Its status is not kept: a target without ordering ignores it.
+            generator_->EmitFragmentShaderOrdering(284, nullptr);
+            return nullptr;
         case EOpSubroutineDefinition:
             if (emittingSubroutineBodies_) EmitSubroutineBody(node);
             return nullptr;
