@@ -72,22 +72,25 @@ bool Interpreter::Fail(const std::string& message) {
     return false;
 }
 
+bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index) {
+    if (ILOperandType(r) != kILRegTemporary)
+        return Fail("relative indices other than temporaries are not supported");
+    // The index operand's constant is its own element offset when it has
+    // one, else a displacement of the address.
+    const bool element = ILBit(r, kILSrcOffset);
+    const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
+    const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+    *index += static_cast<int32_t>(v) + (element ? 0 : constant);
+    return true;
+}
+
 bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out) {
     const ILOperand w = in.GetSource(s);
     if (ILBit(w, kILSrcSecondIndex)) return Fail("second indices are not supported");
     int64_t index = ILOperandType(w) == kILRegConstantBuffer ? 0 : ILOperandIndex(w);
-    if (ILBit(w, kILSrcRelative)) {
-        const ILOperand r = in.GetSourceRelativeIndex(s);
-        if (ILOperandType(r) != kILRegTemporary)
-            return Fail("relative indices other than temporaries are not supported");
-        // The index operand's constant is its own element offset when it
-        // has one, else a displacement of the address.
-        const int64_t constant = in.GetSourceRelativeIndexOffset(s);
-        const bool element = ILBit(r, kILSrcOffset);
-        const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
-        const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
-        index += static_cast<int32_t>(v) + (element ? 0 : constant);
-    }
+    if (ILBit(w, kILSrcRelative) &&
+        !RelativeIndex(in.GetSourceRelativeIndex(s), in.GetSourceRelativeIndexOffset(s), &index))
+        return false;
     if (ILBit(w, kILSrcOffset)) index += in.GetSourceOffset(s);
     if (index < 0 || index > 0xFFFFFFFFll) return Fail("source index out of range");
     *out = static_cast<uint64_t>(index);
@@ -185,12 +188,14 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
     ILOperand w = in.GetDestination(d);
-    if (ILBit(w, kILDstRelative)) return Fail("relative destinations are not supported");
-    if (ILBit(w, kILDstOffset)) {
-        const int64_t index = int64_t{ILOperandIndex(w)} + in.GetDestinationOffset(d);
-        if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
-        w = ILWithIndex(w, static_cast<uint32_t>(index));
-    }
+    int64_t index = ILOperandIndex(w);
+    if (ILBit(w, kILDstRelative) &&
+        !RelativeIndex(in.GetDestinationRelativeIndex(d), in.GetDestinationRelativeIndexOffset(d),
+                       &index))
+        return false;
+    if (ILBit(w, kILDstOffset)) index += in.GetDestinationOffset(d);
+    if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
+    w = ILWithIndex(w, static_cast<uint32_t>(index));
     Vec4* target = Target(w);
     if (target == nullptr)
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +

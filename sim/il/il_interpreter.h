@@ -71,6 +71,8 @@ class Interpreter {
   private:
     bool Fail(const std::string& message);
     bool Read(const ILInstruction& in, uint32_t s, Vec4* out);
+    // Adds the relative index register r (its x) and constant to *index.
+    bool RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index);
     // The register (or constant-buffer element) a source addresses: its
     // index, plus the relative index's value and its constant, plus the
     // constant offset.

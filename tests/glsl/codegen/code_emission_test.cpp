@@ -613,6 +613,24 @@ TEST(CodeEmission, ArrayMembersOfStructureArraysFailTheStage) {
     }
 }
 
+TEST(CodeEmission, StructuresAndArraysThroughCalls) {
+    Emitted e(
+        "#version 130\nstruct S { vec4 a; float b; };\nuniform vec4 u;\nout vec4 c;\n"
+        "S make(vec4 v) { S s; s.a = v; s.b = v.x; return s; }\n"
+        "float sum(float a[3]) { return a[0] + a[1] + a[2]; }\n"
+        "void scale(inout float a[3], S by) { for (int i = 0; i < 3; i++) a[i] *= by.b; }\n"
+        "void main() {\n"
+        "  S s = make(u);\n"
+        "  float a[3] = float[3](u.x, u.y, u.z);\n"
+        "  scale(a, s);\n"
+        "  c = vec4(s.a.w * s.b, sum(a), a[2], 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(2, 3, 4, 5));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("c"), F(10, 18, 8, 0)) << e.generated.Listing();
+}
+
 TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
     Emitted e(
         "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"
