@@ -573,6 +573,48 @@ TEST(CodeEmission, DynamicUniformElementsAndMatrixColumns) {
     EXPECT_EQ(e.Output("column"), F(102, 202, 7, 202)) << listing;
 }
 
+TEST(CodeEmission, DynamicVectorComponentsReadAndWrite) {
+    // Components chosen at run time: reads select the component through the
+    // predicate, writes go through a selection block over the channels.
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nuniform int i;\nuniform mat3 m;\n"
+        "out vec4 color; out vec4 more; out vec4 rows; out vec4 direct;\n"
+        "void main() {\n"
+        "  vec4 v = u.wzyx;\n"
+        "  int k = i;\n"
+        "  vec2 p[2]; p[0] = u.xy; p[1] = u.zw;\n"
+        "  color = vec4(v[k], u[i], u.wzyx[k], p[k][1 - k]);\n"
+        "  vec4 w = u; w[k] = 9.0; more = w;\n"
+        "  mat3 t = m; t[k][k] = 50.0;\n"
+        "  rows = vec4(t[1][k], m[k][2], t[k][k], t[1][1]);\n"
+        "  direct = vec4(0.0); direct[k] = 4.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t m = e.Operand("m").registerNumber;
+    buffer.resize(std::max<size_t>(buffer.size(), m + 3));
+    for (uint32_t c = 0; c < 3; ++c) {
+        const float base = 10.0f * static_cast<float>(c);
+        buffer[m + c] = F(base + 1, base + 2, base + 3, 0);
+    }
+    struct Case {
+        uint32_t i;
+        Vec4 color, more, rows, direct;
+    };
+    for (const Case& c :
+         {Case{0, F(8, 5, 8, 6), F(9, 6, 7, 8), F(11, 3, 50, 12), F(4, 0, 0, 0)},
+          Case{1, F(7, 6, 7, 7), F(5, 9, 7, 8), F(50, 13, 50, 50), F(0, 4, 0, 0)}}) {
+        e.SetUniform("u", F(5, 6, 7, 8));
+        e.SetUniform("i", {c.i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("color"), c.color) << c.i << "\n" << listing;
+        EXPECT_EQ(e.Output("more"), c.more) << c.i << "\n" << listing;
+        EXPECT_EQ(e.Output("rows"), c.rows) << c.i << "\n" << listing;
+        EXPECT_EQ(e.Output("direct"), c.direct) << c.i << "\n" << listing;
+    }
+}
+
 TEST(CodeEmission, MembersOfUniformStructureArrays) {
     Emitted e(
         "#version 130\nstruct S { float m; vec2 n; };\nuniform S s[3];\nuniform int i;\n"

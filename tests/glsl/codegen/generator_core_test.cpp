@@ -332,6 +332,35 @@ TEST(PendingInstructions, ConstantIndexesFoldIntoOperands) {
     EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil450\n");
 }
 
+TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue v = s.Input("v", 0);
+    CodegenValue index = s.Input("i", 1, 1, kTypeInt);
+    CodegenValue out = s.Output(0);
+    CodegenValue element = v;
+    for (int c = 0; c < 4; ++c) element.selectors[c] = 3 - c;
+    element.columnIndex = &index;
+    element.componentCount = 1;
+    CodegenValue dst = out;
+    dst.columnIndex = &index;
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &dst, &element), 0);
+    s.Finish();
+    EXPECT_EQ(s.Listing(),
+              "il1 t0.xyzw, in0.wzyx\n"
+              "il217 cmp2 p0.xyzw, in1.xxxx, l(0x0,0x1,0x2,0x3)\n"
+              "il1 t1.xyzw, t0.xxxx\n"
+              "il1 if p0.yyyy t1.xyzw, t0.yyyy\n"
+              "il1 if p0.zzzz t1.xyzw, t0.zzzz\n"
+              "il1 if p0.wwww t1.xyzw, t0.wwww\n"
+              "il245 in1.xxxx\n"
+              "il246 l(0x0)\nil1 out0.x___, t1.xyzw\nil237\n"
+              "il246 l(0x1)\nil1 out0._y__, t1.xyzw\nil237\n"
+              "il246 l(0x2)\nil1 out0.__z_, t1.xyzw\nil237\n"
+              "il246 l(0x3)\nil1 out0.___w, t1.xyzw\nil237\n"
+              "il248\nil450\n");
+}
+
 TEST(PendingInstructions, FragmentInputBeyondItsElementsReadsZero) {
     GeneratorStage s;
     s.Begin();

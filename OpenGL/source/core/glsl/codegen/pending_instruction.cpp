@@ -26,6 +26,21 @@ uint32_t RegistersPerElement(const ILOperandDesc& d) {
                                                         : d.descriptor.columnCount);
 }
 
+// The link of `v` that picks one component of a single register at run
+// time, or null: a vector's component, or a matrix element's row (a column
+// in the row layout) once its register is chosen.
+CodegenValue** DynamicComponentLink(CodegenValue* v, const ILOperandDesc& d) {
+    CodegenValue** link = nullptr;
+    if (v->registerId == 0 || d.descriptor.columnCount < 2) {
+        link = v->columnIndex != nullptr ? &v->columnIndex : &v->componentIndex;
+    } else {
+        const bool rows = IsRowRegisterLayout(d);
+        if ((rows ? v->componentIndex : v->columnIndex) == nullptr) return nullptr;
+        link = rows ? &v->columnIndex : &v->componentIndex;
+    }
+    return HeldInRegister(*link) ? link : nullptr;
+}
+
 // Folds constant element and register-selecting indexes into the operand's
 // register number and turns a constant component selection into `*component`
 // (-1 when there is none). Indexes held in registers other than a single
@@ -64,8 +79,7 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
     } else {
         componentSelect = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
     }
-    if (matrix && HeldInRegister(registerSelect) && v->elementIndex == nullptr &&
-        !HeldInRegister(componentSelect)) {
+    if (matrix && HeldInRegister(registerSelect) && v->elementIndex == nullptr) {
         // A column (a row of a row-major layout) chosen at run time is a
         // register addressed relative to the index.
         v->elementIndex = registerSelect;
@@ -132,6 +146,48 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0)
             for (int32_t& s : p->sources[n].selectors) s += static_cast<int32_t>(d.componentOffset);
     }
+    // A component chosen at run time: the source's register is copied whole
+    // into a temporary, the index compared with 0-3 into the predicate, and
+    // the chosen component moved into every channel of a second temporary,
+    // which the instruction reads instead.
+    std::deque<ExpansionTemporary> selections;
+    for (uint32_t n = 0; n < sourceCount; ++n) {
+        CodegenValue* v = &p->sources[n];
+        ILOperandDesc* d = &p->sourceDescs[n];
+        if (d->ilRegisterType == kILRegSampler || v->chainLink != nullptr || IsBufferBacked(*d))
+            continue;
+        CodegenValue** link = DynamicComponentLink(v, *d);
+        if (link == nullptr) continue;
+        CodegenValue index = **link;
+        *link = nullptr;
+        RegisterDescriptor shape;
+        shape.componentType = d->descriptor.componentType;
+        shape.componentCount = 4;
+        ExpansionTemporary& whole = selections.emplace_back();
+        if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
+        if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{v, d}})) return code;
+        if (int32_t code = EmitPredicateCompare(index)) return code;
+        ExpansionTemporary& selected = selections.emplace_back();
+        if (int32_t code = selected.Declare(resources_, shape, nullptr, 4)) return code;
+        for (uint32_t c = 0; c < 4; ++c) {
+            PendingInstruction move;
+            move.opcode = 1;
+            move.destinations[0] = selected.destination;
+            move.destinationDescs[0] = selected.desc;
+            move.sources[0] = whole.source;
+            for (int32_t& s : move.sources[0].selectors) s = static_cast<int32_t>(c);
+            move.sourceDescs[0] = whole.desc;
+            // The first move fills every channel, so no lane is left unset.
+            move.predicated = c != 0;
+            move.predicateSwizzle = c * 0x55;
+            if (int32_t code = EmitPendingInstructions(&move, 1, 1)) return code;
+        }
+        const int32_t modifier = v->sourceModifier;
+        *v = selected.source;
+        v->sourceModifier = modifier;
+        *d = selected.desc;
+    }
+
     // Access chains are folded by the buffer lowering, which is not part of
     // this generator yet.
     for (uint32_t n = 0; n < sourceCount; ++n)
@@ -143,7 +199,11 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     if (p->hasCompareKind) token |= (static_cast<uint32_t>(p->compareKind) & 7) << 9;
     if (p->hasTokenField) token |= (static_cast<uint32_t>(p->tokenField) & 3) << 12;
     if (p->tokenBit14) token |= 1u << 14;
-    if (p->predicated) token |= kILTokenPredicated;
+    if (p->predicated) {
+        token |= kILTokenPredicated;
+        in.SetPredicate(
+            ILWithSwizzle(ILWithType(kILDefaultSource, kILRegPredicate), p->predicateSwizzle));
+    }
     in.SetToken(token);
 
     // Component offset of a packed stage output written by destination 0.
@@ -243,10 +303,22 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         in.SetSource(n, s);
     }
 
+    bool writeBySwitch = false;
+    CodegenValue switchIndex;
+    uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
         if (IsBufferBacked(*d)) return 3;
+        if (CodegenValue** link = DynamicComponentLink(v, *d)) {
+            // One write per channel inside a selection block on the index.
+            if (dn != 0) return 3;
+            switchIndex = **link;
+            *link = nullptr;
+            for (uint32_t c = 0; c < 4; ++c)
+                switchChannels[c] = (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
+            writeBySwitch = true;
+        }
         int32_t component = -1;
         if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         bool enables[4];
@@ -289,6 +361,44 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
 
     if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
+    if (writeBySwitch) return WriteComponentBySwitch(&in, switchIndex, switchChannels);
     Append(&in);
     return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitPredicateCompare(const CodegenValue& index) {
+    CodegenValue scalar = index;
+    for (int32_t& s : scalar.selectors) s = index.selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(scalar, &indexDesc)) return code;
+    static constexpr uint32_t kChannels[4] = {0, 1, 2, 3};
+    CodegenValue channels = CodegenValue::ImmediateWords(kCodegenInt, kChannels, 4);
+    ILOperandDesc channelsDesc;
+    if (int32_t code = resources_->MakeSourceOperand(channels, &channelsDesc)) return code;
+    CodegenValue predicate;
+    ILOperandDesc predicateDesc;
+    predicateDesc.ilRegisterType = kILRegPredicate;
+    predicateDesc.descriptor.componentType = kCodegenInt;
+    return EmitSimple(217, &predicate, &predicateDesc,
+                      {{&scalar, &indexDesc}, {&channels, &channelsDesc}}, 2);
+}
+
+int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const CodegenValue& index,
+                                                    const uint32_t channels[4]) {
+    CodegenValue scalar = index;
+    for (int32_t& s : scalar.selectors) s = index.selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(scalar, &indexDesc)) return code;
+    if (int32_t code = EmitSimple(245, nullptr, nullptr, {{&scalar, &indexDesc}})) return code;
+    const ILOperand destination = in->GetDestination(0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        CodegenValue label = CodegenValue::Immediate(kCodegenInt, k, 1);
+        ILOperandDesc labelDesc;
+        if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
+        if (int32_t code = EmitSimple(246, nullptr, nullptr, {{&label, &labelDesc}})) return code;
+        in->SetDestination(0, ILWithWriteMask(destination, 1u << channels[k]));
+        Append(in);
+        if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
+    }
+    return EmitSimple(248, nullptr, nullptr, {});
 }

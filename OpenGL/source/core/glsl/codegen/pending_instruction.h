@@ -22,6 +22,8 @@ struct PendingInstruction {
     bool hasTokenField = false;
     bool tokenBit14 = false;
     bool predicated = false;
+    // Swizzle of the predicate register that a predicated instruction tests.
+    uint32_t predicateSwizzle = 0xE4;
     struct DestinationFlags {
         bool saturate = false;
         bool relativeIndex = false;

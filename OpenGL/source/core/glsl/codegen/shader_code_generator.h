@@ -185,6 +185,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                           const CodegenValue& temporary, const ILOperandDesc& temporaryDesc,
                           uint32_t count);
     int32_t EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b);
+    // Predicate component c = (index == c), for c = 0 to 3.
+    int32_t EmitPredicateCompare(const CodegenValue& index);
+    // Appends `in` once per case of a selection block on `index`, case k
+    // writing only channel channels[k] of destination 0.
+    int32_t WriteComponentBySwitch(class ILInstruction* in, const CodegenValue& index,
+                                   const uint32_t channels[4]);
     bool IsWholeRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
     // frexp, ldexp, packing, carries, bit fields and findMSB; 8 for any
     // other code.
