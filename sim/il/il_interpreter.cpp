@@ -214,6 +214,16 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
     return true;
 }
 
+uint32_t* Interpreter::MemoryWord(ILOperand operand, uint32_t byteAddress) {
+    const auto found = memory.find({ILOperandType(operand), ILOperandIndex(operand)});
+    if (found == memory.end() || byteAddress % 4 != 0 || byteAddress / 4 >= found->second.size()) {
+        Fail("memory access outside memory " + std::to_string(ILOperandIndex(operand)) +
+             " at byte " + std::to_string(byteAddress));
+        return nullptr;
+    }
+    return &found->second[byteAddress / 4];
+}
+
 bool Interpreter::Execute(const ILInstruction& in) {
     const uint32_t op = in.Opcode();
     const uint32_t sources = in.SourceCount();
@@ -385,6 +395,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 82:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return u(0, c) + u(1, c); }));
+        case 84:
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) * u(1, c) + u(2, c); }));
         case 85:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) {
@@ -678,6 +691,91 @@ bool Interpreter::Execute(const ILInstruction& in) {
                 r[c] = Compare(kind, u(0, c), u(1, c), &known) ? 0xFFFFFFFFu : 0;
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
+        }
+        case 309: {
+            // Consecutive words from the address, then the buffer's swizzle.
+            if (!Read(in, 0, &src[0])) return false;
+            const ILOperand buffer = in.GetSource(1);
+            Vec4 words{};
+            const uint32_t mask = EffectiveMask(in, 0);
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t from = ILSwizzleSelector(ILOperandSwizzle(buffer), c);
+                if ((mask & (1u << c)) == 0) continue;
+                const uint32_t* word = MemoryWord(buffer, src[0][0] + 4 * from);
+                if (word == nullptr) return false;
+                words[c] = *word;
+            }
+            return Write(in, 0, words);
+        }
+        case 311: {
+            if (!readAll(2)) return false;
+            const ILOperand buffer = in.GetDestination(0);
+            const uint32_t mask = ILOperandWriteMask(buffer);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((mask & (1u << c)) == 0) continue;
+                uint32_t* word = MemoryWord(buffer, src[0][0] + 4 * c);
+                if (word == nullptr) return false;
+                *word = src[1][c];
+            }
+            return true;
+        }
+        case 324:
+        case 325:
+        case 326:
+        case 327:
+        case 328:
+        case 329:
+        case 330:
+        case 331:
+        case 332:
+        case 333:
+        case 334: {
+            // One word at the address.
+            if (!readAll(sources)) return false;
+            uint32_t* word = MemoryWord(in.GetDestination(1), src[0][0]);
+            if (word == nullptr) return false;
+            const uint32_t old = *word;
+            const uint32_t v = src[1][0];
+            const auto si = [](uint32_t w) { return static_cast<int32_t>(w); };
+            switch (op) {
+                case 324:
+                    *word = old + v;
+                    break;
+                case 325:
+                    *word = old - 1;
+                    break;
+                case 326:
+                    *word = old & v;
+                    break;
+                case 327:
+                    *word = old | v;
+                    break;
+                case 328:
+                    *word = old ^ v;
+                    break;
+                case 329:
+                    *word = v;
+                    break;
+                case 330:
+                    if (old == v) *word = src[2][0];
+                    break;
+                case 331:
+                    *word = static_cast<uint32_t>(std::max(si(old), si(v)));
+                    break;
+                case 332:
+                    *word = static_cast<uint32_t>(std::min(si(old), si(v)));
+                    break;
+                case 333:
+                    *word = std::max(old, v);
+                    break;
+                default:
+                    *word = std::min(old, v);
+                    break;
+            }
+            // A decrement delivers the new value, every other operation the
+            // old one.
+            const uint32_t r = op == 325 ? *word : old;
+            return Write(in, 0, Vec4{r, r, r, r});
         }
         case 259: {
             // A load that the predicate turns off reads nothing.

@@ -195,6 +195,23 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t d = 0; d < destinationCount; ++d)
         if (p->destinations[d].chainLink != nullptr) return 3;
 
+    // The memory operand of an atomic: its byte address becomes source 0.
+    BufferScratch buffers;
+    const bool atomic = p->opcode >= 324 && p->opcode <= 334;
+    if (atomic && destinationCount == 2 && IsBufferBacked(p->destinationDescs[1])) {
+        CodegenValue* v = &p->destinations[1];
+        if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &buffers, true))
+            return code;
+        if (v->elementIndex != nullptr) {
+            p->sources[0] = *v->elementIndex;
+            for (int32_t& s : p->sources[0].selectors) s = v->elementIndex->selectors[0];
+            p->sourceDescs[0] = ILOperandDesc();
+            if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
+                return code;
+            v->elementIndex = nullptr;
+        }
+    }
+
     ILToken token = static_cast<uint32_t>(p->opcode) & 0x1FF;
     if (p->hasCompareKind) token |= (static_cast<uint32_t>(p->compareKind) & 7) << 9;
     if (p->hasTokenField) token |= (static_cast<uint32_t>(p->tokenField) & 3) << 12;
@@ -216,7 +233,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
-        if (IsBufferBacked(*d)) return 3;
+        if (IsBufferBacked(*d)) {
+            // Read into a temporary, which the instruction reads instead.
+            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            const CodegenValue* destination = destinationCount > 0 ? &p->destinations[0] : nullptr;
+            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &buffers))
+                return code;
+        }
         int32_t component = -1;
         const VariableRecord* record = manager_ != nullptr && v->registerId != 0
                                            ? manager_->LookupRegister(v->registerId)
@@ -303,13 +326,47 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         in.SetSource(n, s);
     }
 
+    struct {
+        CodegenValue value;
+        ILOperandDesc desc, written;
+        bool held = false;
+    } stores[PendingInstruction::kDestinations];
     bool writeBySwitch = false;
     CodegenValue switchIndex;
     uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
-        if (IsBufferBacked(*d)) return 3;
+        if (IsBufferBacked(*d) && atomic && dn == 1) {
+            ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
+            resources_->ApplyDestinationPrecision(*d, &w);
+            in.SetDestination(dn, ILWithWriteMask(ILWithIndex(w, BufferRegister(*v, *d)), 1));
+            continue;
+        }
+        if (IsBufferBacked(*d)) {
+            // The instruction writes a temporary, stored after it.
+            const bool matrix = d->descriptor.columnCount >= 2;
+            const bool single =
+                !matrix ? v->componentIndex != nullptr
+                        : (d->descriptor.columnMajor != 0 ? v->componentIndex : v->columnIndex) !=
+                              nullptr;
+            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            if (single)
+                for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
+            stores[dn].value = *v;
+            stores[dn].desc = *d;
+            stores[dn].held = true;
+            RegisterDescriptor shape;
+            shape.componentType = d->descriptor.componentType;
+            shape.componentCount = std::max(d->descriptor.componentCount, 1);
+            ExpansionTemporary& t = buffers.temporaries.emplace_back();
+            if (int32_t code = t.Declare(resources_, shape, v->enables,
+                                         static_cast<uint32_t>(shape.componentCount)))
+                return code;
+            *v = t.destination;
+            *d = t.desc;
+            stores[dn].written = t.desc;
+        }
         if (CodegenValue** link = DynamicComponentLink(v, *d)) {
             // One write per channel inside a selection block on the index.
             if (dn != 0) return 3;
@@ -361,8 +418,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
 
     if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
-    if (writeBySwitch) return WriteComponentBySwitch(&in, switchIndex, switchChannels);
-    Append(&in);
+    if (writeBySwitch) {
+        if (int32_t code = WriteComponentBySwitch(&in, switchIndex, switchChannels)) return code;
+    } else {
+        Append(&in);
+    }
+    for (uint32_t dn = 0; dn < destinationCount; ++dn)
+        if (stores[dn].held)
+            if (int32_t code = StoreBufferDestination(stores[dn].value, stores[dn].desc,
+                                                      stores[dn].written, &buffers))
+                return code;
     return 0;
 }
 

@@ -54,3 +54,18 @@ struct PendingInstruction {
         sourceFlags[n].absolute = (sources[n].sourceModifier & 2) != 0;
     }
 };
+
+#include <deque>
+
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
+
+// Index values and temporaries that the buffer addressing of one emission
+// makes; they live until the instruction is appended.
+struct BufferScratch {
+    std::deque<CodegenValue> values;
+    std::deque<ExpansionTemporary> temporaries;
+};
+
+// The memory register a buffer operand names: shared variables count from
+// their first flat number, buffer blocks by their buffer's number.
+uint32_t BufferRegister(const CodegenValue& value, const ILOperandDesc& desc);
