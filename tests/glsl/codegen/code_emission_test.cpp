@@ -615,6 +615,48 @@ TEST(CodeEmission, DynamicVectorComponentsReadAndWrite) {
     }
 }
 
+TEST(CodeEmission, MatrixArrayElementsChosenAtRunTime) {
+    Emitted e(
+        "#version 130\nuniform mat3 b[3];\nuniform ivec2 ij;\nuniform vec3 v;\n"
+        "out vec4 color; out vec4 col; out vec4 el; out vec4 wr;\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  mat3 l[2]; l[0] = b[1]; l[1] = b[2];\n"
+        "  color = vec4(b[i] * v, 0.0);\n"
+        "  col = vec4(l[i][j], b[i][j].y);\n"
+        "  el = vec4(l[1][i][j], b[i][1][j], l[i][j][j], 0.0);\n"
+        "  l[i][j] = vec3(7.0);\n"
+        "  wr = vec4(l[0][j].x, l[1][j].z, l[i][(j + 1) % 3].x, 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Column c of b[k] holds 100k + 10c + row.
+    auto b = [](int k, int c, int r) { return static_cast<float>(100 * k + 10 * c + r); };
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t base = e.Operand("b").registerNumber;
+    buffer.resize(std::max<size_t>(buffer.size(), base + 9));
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            buffer[base + 3 * k + c] = F(b(k, c, 0), b(k, c, 1), b(k, c, 2), 0);
+    const float v[3] = {1, 2, 3};
+    e.SetUniform("v", F(v[0], v[1], v[2], 0));
+    for (const auto& [i, j] : {std::pair{0, 2}, std::pair{1, 0}, std::pair{1, 1}}) {
+        e.SetUniform("ij", {static_cast<uint32_t>(i), static_cast<uint32_t>(j), 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        float product[3] = {};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) product[r] += b(i, c, r) * v[c];
+        EXPECT_EQ(e.Output("color"), F(product[0], product[1], product[2], 0)) << listing;
+        EXPECT_EQ(e.Output("col"), F(b(i + 1, j, 0), b(i + 1, j, 1), b(i + 1, j, 2), b(i, j, 1)))
+            << i << j << "\n"
+            << listing;
+        EXPECT_EQ(e.Output("el"), F(b(2, i, j), b(i, 1, j), b(i + 1, j, j), 0)) << i << j;
+        EXPECT_EQ(e.Output("wr"),
+                  F(i == 0 ? 7 : b(1, j, 0), i == 1 ? 7 : b(2, j, 2), b(i + 1, (j + 1) % 3, 0), 0))
+            << i << j;
+    }
+}
+
 TEST(CodeEmission, MembersOfUniformStructureArrays) {
     Emitted e(
         "#version 130\nstruct S { float m; vec2 n; };\nuniform S s[3];\nuniform int i;\n"

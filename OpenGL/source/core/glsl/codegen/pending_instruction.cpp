@@ -41,6 +41,8 @@ CodegenValue** DynamicComponentLink(CodegenValue* v, const ILOperandDesc& d) {
     return HeldInRegister(*link) ? link : nullptr;
 }
 
+// A register element index of a matrix array has been scaled to its
+// register offset by the caller.
 // Folds constant element and register-selecting indexes into the operand's
 // register number and turns a constant component selection into `*component`
 // (-1 when there is none). Indexes held in registers other than a single
@@ -67,8 +69,6 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
         d->registerNumber += k * perElement;
         d->registerIndexWord += k * perElement * wordStep;
         v->elementIndex = nullptr;
-    } else if (HeldInRegister(v->elementIndex) && perElement != 1) {
-        return 3;
     }
     const bool matrix = d->descriptor.columnCount >= 2;
     CodegenValue* registerSelect = nullptr;
@@ -188,6 +188,38 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         *d = selected.desc;
     }
 
+    // A matrix array element chosen at run time: its register offset,
+    // element x registers per element (+ a register select chosen at run
+    // time), in an int temporary that the operand is addressed relative to.
+    std::deque<ExpansionTemporary> elementOffsets;
+    auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
+        const uint32_t perElement = RegistersPerElement(d);
+        if (!HeldInRegister(v->elementIndex) || perElement == 1 || v->registerId == 0) return 0;
+        CodegenValue** select = nullptr;
+        if (d.descriptor.columnCount >= 2)
+            select = IsRowRegisterLayout(d) ? &v->componentIndex : &v->columnIndex;
+        CodegenValue element = *v->elementIndex;
+        for (int32_t& s : element.selectors) s = v->elementIndex->selectors[0];
+        CodegenValue stride = CodegenValue::Immediate(kCodegenInt, perElement, 1);
+        CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        if (select != nullptr && HeldInRegister(*select)) {
+            add = **select;
+            for (int32_t& s : add.selectors) s = (*select)->selectors[0];
+            *select = nullptr;
+        }
+        RegisterDescriptor shape;
+        shape.componentType = kCodegenInt;
+        static constexpr bool kX[4] = {true, false, false, false};
+        ExpansionTemporary& t = elementOffsets.emplace_back();
+        if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
+        for (int32_t& s : t.source.selectors) s = 0;
+        t.source.componentType = kCodegenInt;
+        if (int32_t code = EmitTernaryOperation(67, &t.destination, &element, &stride, &add))
+            return code;
+        v->elementIndex = &t.source;
+        return 0;
+    };
+
     // Access chains are folded by the buffer lowering, which is not part of
     // this generator yet.
     for (uint32_t n = 0; n < sourceCount; ++n)
@@ -256,6 +288,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             *v = CodeGeneratorConstantValue(kConstZeroFloat);
             *d = ConstantOperand(kOperandZeroFloat);
         } else if (d->ilRegisterType != kILRegSampler) {
+            if (int32_t code = scaleElement(v, *d)) return code;
             if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         }
         if (component >= 0) {
@@ -377,6 +410,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             writeBySwitch = true;
         }
         int32_t component = -1;
+        if (int32_t code = scaleElement(v, *d)) return code;
         if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         bool enables[4];
         for (uint32_t c = 0; c < 4; ++c) enables[c] = v->enables[c];
