@@ -72,22 +72,25 @@ bool Interpreter::Fail(const std::string& message) {
     return false;
 }
 
+bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index) {
+    if (ILOperandType(r) != kILRegTemporary)
+        return Fail("relative indices other than temporaries are not supported");
+    // The index operand's constant is its own element offset when it has
+    // one, else a displacement of the address.
+    const bool element = ILBit(r, kILSrcOffset);
+    const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
+    const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+    *index += static_cast<int32_t>(v) + (element ? 0 : constant);
+    return true;
+}
+
 bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out) {
     const ILOperand w = in.GetSource(s);
     if (ILBit(w, kILSrcSecondIndex)) return Fail("second indices are not supported");
     int64_t index = ILOperandType(w) == kILRegConstantBuffer ? 0 : ILOperandIndex(w);
-    if (ILBit(w, kILSrcRelative)) {
-        const ILOperand r = in.GetSourceRelativeIndex(s);
-        if (ILOperandType(r) != kILRegTemporary)
-            return Fail("relative indices other than temporaries are not supported");
-        // The index operand's constant is its own element offset when it
-        // has one, else a displacement of the address.
-        const int64_t constant = in.GetSourceRelativeIndexOffset(s);
-        const bool element = ILBit(r, kILSrcOffset);
-        const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
-        const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
-        index += static_cast<int32_t>(v) + (element ? 0 : constant);
-    }
+    if (ILBit(w, kILSrcRelative) &&
+        !RelativeIndex(in.GetSourceRelativeIndex(s), in.GetSourceRelativeIndexOffset(s), &index))
+        return false;
     if (ILBit(w, kILSrcOffset)) index += in.GetSourceOffset(s);
     if (index < 0 || index > 0xFFFFFFFFll) return Fail("source index out of range");
     *out = static_cast<uint64_t>(index);
@@ -185,12 +188,14 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
     ILOperand w = in.GetDestination(d);
-    if (ILBit(w, kILDstRelative)) return Fail("relative destinations are not supported");
-    if (ILBit(w, kILDstOffset)) {
-        const int64_t index = int64_t{ILOperandIndex(w)} + in.GetDestinationOffset(d);
-        if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
-        w = ILWithIndex(w, static_cast<uint32_t>(index));
-    }
+    int64_t index = ILOperandIndex(w);
+    if (ILBit(w, kILDstRelative) &&
+        !RelativeIndex(in.GetDestinationRelativeIndex(d), in.GetDestinationRelativeIndexOffset(d),
+                       &index))
+        return false;
+    if (ILBit(w, kILDstOffset)) index += in.GetDestinationOffset(d);
+    if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
+    w = ILWithIndex(w, static_cast<uint32_t>(index));
     Vec4* target = Target(w);
     if (target == nullptr)
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +
@@ -207,6 +212,16 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
         (*target)[c] = v;
     }
     return true;
+}
+
+uint32_t* Interpreter::MemoryWord(ILOperand operand, uint32_t byteAddress) {
+    const auto found = memory.find({ILOperandType(operand), ILOperandIndex(operand)});
+    if (found == memory.end() || byteAddress % 4 != 0 || byteAddress / 4 >= found->second.size()) {
+        Fail("memory access outside memory " + std::to_string(ILOperandIndex(operand)) +
+             " at byte " + std::to_string(byteAddress));
+        return nullptr;
+    }
+    return &found->second[byteAddress / 4];
 }
 
 bool Interpreter::Execute(const ILInstruction& in) {
@@ -380,6 +395,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 82:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return u(0, c) + u(1, c); }));
+        case 84:
+            if (!readAll(3)) return false;
+            return Write(in, 0, each([&](uint32_t c) { return u(0, c) * u(1, c) + u(2, c); }));
         case 85:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) {
@@ -673,6 +691,91 @@ bool Interpreter::Execute(const ILInstruction& in) {
                 r[c] = Compare(kind, u(0, c), u(1, c), &known) ? 0xFFFFFFFFu : 0;
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
+        }
+        case 309: {
+            // Consecutive words from the address, then the buffer's swizzle.
+            if (!Read(in, 0, &src[0])) return false;
+            const ILOperand buffer = in.GetSource(1);
+            Vec4 words{};
+            const uint32_t mask = EffectiveMask(in, 0);
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t from = ILSwizzleSelector(ILOperandSwizzle(buffer), c);
+                if ((mask & (1u << c)) == 0) continue;
+                const uint32_t* word = MemoryWord(buffer, src[0][0] + 4 * from);
+                if (word == nullptr) return false;
+                words[c] = *word;
+            }
+            return Write(in, 0, words);
+        }
+        case 311: {
+            if (!readAll(2)) return false;
+            const ILOperand buffer = in.GetDestination(0);
+            const uint32_t mask = ILOperandWriteMask(buffer);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((mask & (1u << c)) == 0) continue;
+                uint32_t* word = MemoryWord(buffer, src[0][0] + 4 * c);
+                if (word == nullptr) return false;
+                *word = src[1][c];
+            }
+            return true;
+        }
+        case 324:
+        case 325:
+        case 326:
+        case 327:
+        case 328:
+        case 329:
+        case 330:
+        case 331:
+        case 332:
+        case 333:
+        case 334: {
+            // One word at the address.
+            if (!readAll(sources)) return false;
+            uint32_t* word = MemoryWord(in.GetDestination(1), src[0][0]);
+            if (word == nullptr) return false;
+            const uint32_t old = *word;
+            const uint32_t v = src[1][0];
+            const auto si = [](uint32_t w) { return static_cast<int32_t>(w); };
+            switch (op) {
+                case 324:
+                    *word = old + v;
+                    break;
+                case 325:
+                    *word = old - 1;
+                    break;
+                case 326:
+                    *word = old & v;
+                    break;
+                case 327:
+                    *word = old | v;
+                    break;
+                case 328:
+                    *word = old ^ v;
+                    break;
+                case 329:
+                    *word = v;
+                    break;
+                case 330:
+                    if (old == v) *word = src[2][0];
+                    break;
+                case 331:
+                    *word = static_cast<uint32_t>(std::max(si(old), si(v)));
+                    break;
+                case 332:
+                    *word = static_cast<uint32_t>(std::min(si(old), si(v)));
+                    break;
+                case 333:
+                    *word = std::max(old, v);
+                    break;
+                default:
+                    *word = std::min(old, v);
+                    break;
+            }
+            // A decrement delivers the new value, every other operation the
+            // old one.
+            const uint32_t r = op == 325 ? *word : old;
+            return Write(in, 0, Vec4{r, r, r, r});
         }
         case 259: {
             // A load that the predicate turns off reads nothing.

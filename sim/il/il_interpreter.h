@@ -63,6 +63,9 @@ class Interpreter {
     // registers.
     std::map<uint32_t, std::vector<Vec4>> constantBuffers;
     std::map<uint32_t, Vec4> constants;
+    // Memory that buffer loads, stores and atomics address in bytes, by
+    // register type and number, as 32-bit words.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> memory;
     uint64_t executed = 0;
     // Runs stop with an error after this many instructions (a loop that
     // never ends).
@@ -71,6 +74,8 @@ class Interpreter {
   private:
     bool Fail(const std::string& message);
     bool Read(const ILInstruction& in, uint32_t s, Vec4* out);
+    // Adds the relative index register r (its x) and constant to *index.
+    bool RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index);
     // The register (or constant-buffer element) a source addresses: its
     // index, plus the relative index's value and its constant, plus the
     // constant offset.
@@ -84,6 +89,9 @@ class Interpreter {
     uint32_t EffectiveMask(const ILInstruction& in, uint32_t d);
     bool Write(const ILInstruction& in, uint32_t d, const Vec4& value);
     bool Execute(const ILInstruction& in);
+    // Word `byteAddress` / 4 of the memory an operand names; null and an
+    // error outside it.
+    uint32_t* MemoryWord(ILOperand operand, uint32_t byteAddress);
     // Skips from an if to its else or end if (or from an else to its end if).
     bool Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse);
     // The condition of an if, conditional break, continue, call or return:

@@ -125,6 +125,11 @@ std::string FormatInstruction(const ILInstruction& in) {
         text += " scope" + std::to_string(in.GetScopeAttribute());
     if (in.HasTargetNumber() && in.TargetNumber() != 0)
         text += " #" + std::to_string(in.TargetNumber());
+    if (ILTokenBit(t, 15)) {
+        const ILOperand p = in.GetPredicate();
+        text += " if p" + std::to_string(ILOperandIndex(p)) + ".";
+        for (uint32_t c = 0; c < 4; ++c) text += "xyzw"[ILSwizzleSelector(ILOperandSwizzle(p), c)];
+    }
     const char* separator = " ";
     for (uint32_t d = 0; d < in.DestinationCount(); ++d) {
         text += separator + Destination(in, d);

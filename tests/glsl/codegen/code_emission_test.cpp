@@ -7,8 +7,10 @@
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
+#include "OpenGL/source/core/glsl/codegen/operator_lowerer.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "tests/glsl/codegen/codegen_fixture.h"
 
 namespace {
@@ -47,8 +49,18 @@ struct Emitted {
     GeneratorStage generated;
     int32_t result = -1;
 
-    explicit Emitted(const std::string& source, int32_t stageIndex = 4)
+    // With `uniforms`, the program's uniform storage receives the
+    // uniforms' placement and initial values.
+    explicit Emitted(const std::string& source, int32_t stageIndex = 4,
+                     UniformManager* uniforms = nullptr)
         : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
+        if (uniforms != nullptr) {
+            generated.stage.setup.uniformStorage = uniforms;
+            generated.stage.Make(stageIndex);
+            generated.generator->DropReference();
+            generated.generator = ShaderCodeGenerator::Create(
+                generated.stage.manager.get(), &generated.log, &generated.log, stageIndex);
+        }
         result = RunPasses(&stage, &generated.stage, generated.generator);
         if (result == 0) generated.Finish();
     }
@@ -386,6 +398,35 @@ TEST(CodeEmission, SamplingWithWrapBorderAndLevels) {
     EXPECT_EQ(e.Output("offset"), F(1, 1, 0, 0)) << listing;
 }
 
+TEST(CodeEmission, SamplingIntoAMatrixColumn) {
+    Emitted e(
+        "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
+        "void main() { mat4 m = mat4(0.5); m[2] = texture(s, uv); c = m[2] + m[0]; }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = Gradient(4, 2, 3.0f);
+    e.SetUniform("uv", F(0.6f, 0.7f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("c"), F(2.5f, 1, 0, 3)) << e.generated.Listing();
+}
+
+TEST(CodeEmission, GeometryStatementsAndStreams) {
+    const std::string head =
+        "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\nvoid main() { ";
+    Emitted plain(head + "gl_Position = vec4(1.0); EmitVertex(); EndPrimitive(); }\n", 3);
+    ASSERT_EQ(plain.result, 0) << plain.generated.stage.verboseLog.text;
+    std::string listing = plain.generated.Listing();
+    EXPECT_NE(listing.find("il303\nil301\n"), std::string::npos) << listing;
+    Emitted streams(head + "EmitStreamVertex(1); EndStreamPrimitive(1); }\n", 3);
+    ASSERT_EQ(streams.result, 0) << streams.generated.stage.verboseLog.text;
+    // The stream statements carry the stream number.
+    std::vector<std::pair<uint32_t, uint32_t>> statements;
+    for (const ILInstruction* in : streams.generated.program.instructions)
+        if (in->Opcode() == 304 || in->Opcode() == 302)
+            statements.emplace_back(in->Opcode(), in->OpcodeArgument());
+    EXPECT_EQ(statements, (std::vector<std::pair<uint32_t, uint32_t>>{{304, 1}, {302, 1}}))
+        << streams.generated.Listing();
+}
+
 TEST(CodeEmission, SamplingOutsideTheFragmentStageTakesLevelZero) {
     const std::string body =
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"
@@ -440,11 +481,321 @@ TEST(CodeEmission, ShadowSamplingComparesTheReference) {
     }
 }
 
-TEST(CodeEmission, UnsupportedConstructsFailTheStage) {
+TEST(CodeEmission, ArraysAndStructuresMoveElementByElement) {
     Emitted e(
-        "#version 130\nout vec4 color;\nstruct S { float a; };\n"
-        "void main() { S s = S(1.0); color = vec4(s.a); }\n");
-    EXPECT_EQ(e.result, kBackEndBadArgument);
+        "#version 130\nuniform vec4 u;\nout vec4 color; out vec4 tests;\n"
+        "struct S { vec2 p; float q[2]; };\n"
+        "void main() {\n"
+        "  float a[3] = float[3](u.x, u.y, u.z);\n"
+        "  float b[3];\n"
+        "  b = a;\n"
+        "  S s = S(vec2(u.w, 1.0), float[2](2.0, 3.0));\n"
+        "  S t = s;\n"
+        "  t.q[1] = b[0];\n"
+        "  int i = int(u.w);\n"
+        "  color = vec4(b[i], t.p.x + t.q[0], t.q[1], s.p.y);\n"
+        "  S w = t;\n"
+        "  tests = vec4(float(a == b), float(s == t), float(w == t), float(a != b));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(5, 6, 7, 1));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(6, 3, 5, 1)) << listing;
+    EXPECT_EQ(e.Output("tests"), F(1, 0, 1, 0)) << listing;
+}
+
+TEST(CodeEmission, StructureArraysByMemberAndWhole) {
+    Emitted e(
+        "#version 140\nuniform vec4 u;\n"
+        "struct S { float f; vec2 g; };\nout vec4 color; out vec4 more;\n"
+        "void main() {\n"
+        "  S s[2];\n"
+        "  s[0].f = u.x; s[1].f = u.y; s[1].g = u.zw;\n"
+        "  int i = int(u.w);\n"
+        "  color = vec4(s[1].f, s[i].f, s[1].g);\n"
+        "  S t[2] = s;\n"
+        "  t[0].g.y = 9.0;\n"
+        "  more = vec4(t[1].g.x, t[i].g.y, float(t == s), float(t[1] == s[1]));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(3, 5, 2, 0));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(5, 3, 2, 0)) << listing;
+    EXPECT_EQ(e.Output("more"), F(2, 9, 0, 1)) << listing;
+}
+
+TEST(CodeEmission, IndexedIndicesAndBoolUniforms) {
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nuniform bool flag;\nuniform bvec2 flags;\n"
+        "out vec4 color;\n"
+        "void main() {\n"
+        "  float a[4] = float[4](10.0, 11.0, 12.0, 13.0);\n"
+        "  int b[2] = int[2](3, 1);\n"
+        "  int i = int(u.x);\n"
+        "  color = vec4(a[b[i]], a[b[1 - i]], flag ? 1.0 : 2.0, float(flags.y == flag));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (const auto& [in, out] :
+         {std::pair{F(0, 0, 0, 0), F(13, 11, 2, 1)}, std::pair{F(1, 1, 0, 0), F(11, 13, 1, 0)}}) {
+        e.SetUniform("u", in);
+        const uint32_t set = in[1] != 0 ? 1u : 0u;
+        e.SetUniform("flag", {set, 0, 0, 0});
+        e.SetUniform("flags", {0, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color"), out) << e.generated.Listing();
+    }
+}
+
+TEST(CodeEmission, DynamicUniformElementsAndMatrixColumns) {
+    Emitted e(
+        "#version 130\nuniform vec4 first;\nuniform vec4 l[3];\nuniform mat3 m;\nuniform int i;\n"
+        "out vec4 color; out vec4 column;\n"
+        "void main() {\n"
+        "  int k = i;\n"
+        "  color = l[i] + l[k] + first;\n"
+        "  column = vec4(m[i], m[k].y);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t l = e.Operand("l").registerNumber, m = e.Operand("m").registerNumber;
+    buffer.resize(std::max(l + 3, m + 3) + 1);
+    for (uint32_t k = 0; k < 3; ++k) {
+        buffer[l + k] = F(static_cast<float>(k), 10, 20, 30);
+        buffer[m + k] = F(100 + static_cast<float>(k), 200 + static_cast<float>(k), 7, 0);
+    }
+    e.SetUniform("first", F(-1, -1, -1, -1));
+    e.SetUniform("i", {2, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(3, 19, 39, 59)) << listing;
+    EXPECT_EQ(e.Output("column"), F(102, 202, 7, 202)) << listing;
+}
+
+TEST(CodeEmission, DynamicVectorComponentsReadAndWrite) {
+    // Components chosen at run time: reads select the component through the
+    // predicate, writes go through a selection block over the channels.
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nuniform int i;\nuniform mat3 m;\n"
+        "out vec4 color; out vec4 more; out vec4 rows; out vec4 direct;\n"
+        "void main() {\n"
+        "  vec4 v = u.wzyx;\n"
+        "  int k = i;\n"
+        "  vec2 p[2]; p[0] = u.xy; p[1] = u.zw;\n"
+        "  color = vec4(v[k], u[i], u.wzyx[k], p[k][1 - k]);\n"
+        "  vec4 w = u; w[k] = 9.0; more = w;\n"
+        "  mat3 t = m; t[k][k] = 50.0;\n"
+        "  rows = vec4(t[1][k], m[k][2], t[k][k], t[1][1]);\n"
+        "  direct = vec4(0.0); direct[k] = 4.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t m = e.Operand("m").registerNumber;
+    buffer.resize(std::max<size_t>(buffer.size(), m + 3));
+    for (uint32_t c = 0; c < 3; ++c) {
+        const float base = 10.0f * static_cast<float>(c);
+        buffer[m + c] = F(base + 1, base + 2, base + 3, 0);
+    }
+    struct Case {
+        uint32_t i;
+        Vec4 color, more, rows, direct;
+    };
+    for (const Case& c :
+         {Case{0, F(8, 5, 8, 6), F(9, 6, 7, 8), F(11, 3, 50, 12), F(4, 0, 0, 0)},
+          Case{1, F(7, 6, 7, 7), F(5, 9, 7, 8), F(50, 13, 50, 50), F(0, 4, 0, 0)}}) {
+        e.SetUniform("u", F(5, 6, 7, 8));
+        e.SetUniform("i", {c.i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("color"), c.color) << c.i << "\n" << listing;
+        EXPECT_EQ(e.Output("more"), c.more) << c.i << "\n" << listing;
+        EXPECT_EQ(e.Output("rows"), c.rows) << c.i << "\n" << listing;
+        EXPECT_EQ(e.Output("direct"), c.direct) << c.i << "\n" << listing;
+    }
+}
+
+TEST(CodeEmission, MatrixArrayElementsChosenAtRunTime) {
+    Emitted e(
+        "#version 130\nuniform mat3 b[3];\nuniform ivec2 ij;\nuniform vec3 v;\n"
+        "out vec4 color; out vec4 col; out vec4 el; out vec4 wr;\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  mat3 l[2]; l[0] = b[1]; l[1] = b[2];\n"
+        "  color = vec4(b[i] * v, 0.0);\n"
+        "  col = vec4(l[i][j], b[i][j].y);\n"
+        "  el = vec4(l[1][i][j], b[i][1][j], l[i][j][j], 0.0);\n"
+        "  l[i][j] = vec3(7.0);\n"
+        "  wr = vec4(l[0][j].x, l[1][j].z, l[i][(j + 1) % 3].x, 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Column c of b[k] holds 100k + 10c + row.
+    auto b = [](int k, int c, int r) { return static_cast<float>(100 * k + 10 * c + r); };
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t base = e.Operand("b").registerNumber;
+    buffer.resize(std::max<size_t>(buffer.size(), base + 9));
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            buffer[base + 3 * k + c] = F(b(k, c, 0), b(k, c, 1), b(k, c, 2), 0);
+    const float v[3] = {1, 2, 3};
+    e.SetUniform("v", F(v[0], v[1], v[2], 0));
+    for (const auto& [i, j] : {std::pair{0, 2}, std::pair{1, 0}, std::pair{1, 1}}) {
+        e.SetUniform("ij", {static_cast<uint32_t>(i), static_cast<uint32_t>(j), 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        float product[3] = {};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) product[r] += b(i, c, r) * v[c];
+        EXPECT_EQ(e.Output("color"), F(product[0], product[1], product[2], 0)) << listing;
+        EXPECT_EQ(e.Output("col"), F(b(i + 1, j, 0), b(i + 1, j, 1), b(i + 1, j, 2), b(i, j, 1)))
+            << i << j << "\n"
+            << listing;
+        EXPECT_EQ(e.Output("el"), F(b(2, i, j), b(i, 1, j), b(i + 1, j, j), 0)) << i << j;
+        EXPECT_EQ(e.Output("wr"),
+                  F(i == 0 ? 7 : b(1, j, 0), i == 1 ? 7 : b(2, j, 2), b(i + 1, (j + 1) % 3, 0), 0))
+            << i << j;
+    }
+}
+
+TEST(CodeEmission, MembersOfUniformStructureArrays) {
+    Emitted e(
+        "#version 130\nstruct S { float m; vec2 n; };\nuniform S s[3];\nuniform int i;\n"
+        "out vec4 color;\n"
+        "void main() { int k = i; color = vec4(s[k].m, s[1].n, s[2].m); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Every constant register holds 10 x its number in x, plus 1 in y.
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    buffer.resize(16);
+    for (uint32_t r = 0; r < 16; ++r)
+        buffer[r] = F(10.0f * static_cast<float>(r), 10.0f * static_cast<float>(r) + 1, 0, 0);
+    e.SetUniform("i", {1, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    const Vec4 c = e.Output("color");
+    float x, y, z, w;
+    std::memcpy(&x, &c[0], 4);
+    std::memcpy(&y, &c[1], 4);
+    std::memcpy(&z, &c[2], 4);
+    std::memcpy(&w, &c[3], 4);
+    // Each member is an array of its own, one register per element: the
+    // dynamic element 1 of m is the register before its constant element
+    // 2, and n's element reads one register.
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(w - x, 10.0f) << listing;
+    EXPECT_EQ(z - y, 1.0f) << listing;
+    EXPECT_NE(x, 10.0f * static_cast<float>(e.Operand("i").registerNumber)) << listing;
+}
+
+TEST(CodeEmission, ArrayMembersOfStructureArraysFailTheStage) {
+    // Their elements have no registers of their own yet; the stage fails
+    // instead of reading another element.
+    for (const char* body : {"S t[2]; t[1].q[0] = u.x; color = vec4(t[0].q[0]);",
+                             "S s; S t[2]; t[1] = s; color = vec4(t[1].p, 0.0, 0.0);"}) {
+        Emitted e(std::string("#version 130\nuniform vec4 u;\nout vec4 color;\n"
+                              "struct S { vec2 p; float q[2]; };\nvoid main() { ") +
+                  body + " }\n");
+        EXPECT_EQ(e.result, kBackEndBadArgument) << body;
+    }
+}
+
+TEST(CodeEmission, StructuresAndArraysThroughCalls) {
+    Emitted e(
+        "#version 130\nstruct S { vec4 a; float b; };\nuniform vec4 u;\nout vec4 c;\n"
+        "S make(vec4 v) { S s; s.a = v; s.b = v.x; return s; }\n"
+        "float sum(float a[3]) { return a[0] + a[1] + a[2]; }\n"
+        "void scale(inout float a[3], S by) { for (int i = 0; i < 3; i++) a[i] *= by.b; }\n"
+        "void main() {\n"
+        "  S s = make(u);\n"
+        "  float a[3] = float[3](u.x, u.y, u.z);\n"
+        "  scale(a, s);\n"
+        "  c = vec4(s.a.w * s.b, sum(a), a[2], 0.0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(2, 3, 4, 5));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("c"), F(10, 18, 8, 0)) << e.generated.Listing();
+}
+
+TEST(CodeEmission, AggregateConstantsAndConstructorsFromMatrices) {
+    Emitted e(
+        "#version 330\nuniform vec4 u;\nuniform mat2 m;\nout vec4 color; out vec4 more;\n"
+        "struct S { float f; vec2 g; };\n"
+        "void main() {\n"
+        "  const float k[3] = float[3](1.0, 2.0, 4.0);\n"
+        "  const S c = S(8.0, vec2(16.0, 32.0));\n"
+        "  float a[3] = k;\n"
+        "  S s = c;\n"
+        "  vec2 v = u.xy;\n"
+        "  v = vec2(v.y, v.x);\n"
+        "  color = vec4(a[0] + a[1] + a[2], s.f, s.g.y, v.x);\n"
+        "  more = vec4(m) + vec4(mat3(m)[2], float(mat3(u.z)));\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(3, 5, 2, 0));
+    const ILOperandDesc d = e.Operand("m");
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    if (buffer.size() < d.registerNumber + 2) buffer.resize(d.registerNumber + 2);
+    buffer[d.registerNumber] = F(10, 20, 0, 0);
+    buffer[d.registerNumber + 1] = F(30, 40, 0, 0);
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(7, 8, 32, 5)) << listing;
+    // vec4(m) reads the columns in order; mat3(m)[2] is (0, 0, 1).
+    EXPECT_EQ(e.Output("more"), F(10, 20, 31, 42)) << listing;
+}
+
+TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
+    UniformManager program;
+    Emitted e(
+        "#version 130\n"
+        "uniform vec3 u[2] = vec3[2](vec3(1.0, 2.0, 3.0), vec3(4.0, 5.0, 6.0));\n"
+        "uniform mat2 m = mat2(7.0, 8.0, 9.0, 10.0);\n"
+        "uniform int i = -3;\n"
+        "out vec4 color;\n"
+        "void main() { color = vec4(u[1], float(i)) + vec4(m[1], 0.0, 0.0); }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    auto slot = [&](const std::string& key, int32_t offset) {
+        for (const UniformRecord& r : program.uniforms)
+            if (r.key == key) {
+                const size_t at = static_cast<size_t>(r.firstSlot + offset);
+                EXPECT_LT(at, program.slots.size()) << key;
+                return at < program.slots.size() ? program.slots[at] : UniformStorageSlot{};
+            }
+        ADD_FAILURE() << key;
+        return UniformStorageSlot{};
+    };
+    auto words = [](const UniformStorageSlot& s, int n) {
+        return std::vector<uint32_t>(s.current, s.current + n);
+    };
+    // One record and slot per array element, one slot per matrix column.
+    EXPECT_EQ(words(slot("u", 0), 3), (std::vector<uint32_t>{Bits(1), Bits(2), Bits(3)}));
+    EXPECT_EQ(words(slot("u", 1), 3), (std::vector<uint32_t>{Bits(4), Bits(5), Bits(6)}));
+    EXPECT_EQ(words(slot("m", 0), 2), (std::vector<uint32_t>{Bits(7), Bits(8)}));
+    EXPECT_EQ(words(slot("m", 1), 2), (std::vector<uint32_t>{Bits(9), Bits(10)}));
+    EXPECT_EQ(slot("i", 0).current[0], static_cast<uint32_t>(-3));
+    EXPECT_EQ(slot("i", 0).reset[0], static_cast<uint32_t>(-3));
+}
+
+TEST(CodeEmission, ReadFragmentOutputsAreWrittenBack) {
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nout vec4 color;\n"
+        "void main() {\n"
+        "  color = u;\n"
+        "  color.x += 1.0;\n"
+        "  if (u.y > 5.0) return;\n"
+        "  color.y = color.x * 2.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (const auto& [in, out] :
+         {std::pair{F(1, 2, 3, 4), F(2, 4, 3, 4)}, std::pair{F(1, 6, 3, 4), F(2, 6, 3, 4)}}) {
+        e.SetUniform("u", in);
+        ASSERT_TRUE(e.generated.Run());
+        // The shader works on a copy; its one output register receives it
+        // at the return and at the end.
+        const std::map<uint32_t, Vec4>& outputs = e.generated.interpreter.outputs;
+        ASSERT_EQ(outputs.size(), 1u) << e.generated.Listing();
+        EXPECT_EQ(outputs.begin()->second, out) << e.generated.Listing();
+    }
 }
 
 }  // namespace
@@ -454,7 +805,8 @@ namespace {
 // A generator that writes each call it receives as one line.
 class RecordingGenerator : public ShaderCodeGeneratorBase {
   public:
-    RecordingGenerator() : ShaderCodeGeneratorBase(nullptr, nullptr, 4) {}
+    explicit RecordingGenerator(int32_t stage = 4)
+        : ShaderCodeGeneratorBase(nullptr, nullptr, stage) {}
     std::string log;
 
     static std::string Name(const CodegenValue* v) {
@@ -522,8 +874,13 @@ class RecordingGenerator : public ShaderCodeGeneratorBase {
         for (const CodegenValue& a : *args) text += " " + Source(&a);
         return Line(text);
     }
-    int32_t EmitSampling(int32_t, const void*, CodegenValue*, CodegenValueList*) override {
-        return 3;
+    int32_t EmitSampling(int32_t code, const void* call, CodegenValue* r,
+                         CodegenValueList* args) override {
+        std::string text = "sampling " + std::to_string(code) + " " + Result(r) + " <-";
+        for (const CodegenValue& a : *args) text += " " + Source(&a);
+        const auto* info = static_cast<const SamplingCallInfo*>(call);
+        if (info != nullptr && info->offsetsOperand != nullptr) text += " offsets";
+        return Line(text);
     }
     int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
     int32_t EmitAtomicCounterOperation(int32_t, CodegenValue*, CodegenValue*) override { return 3; }
@@ -548,11 +905,15 @@ class RecordingGenerator : public ShaderCodeGeneratorBase {
     int32_t SetContainerOption(uint8_t, const ShaderIR*) override { return 0; }
 };
 
-std::string CallLog(const std::string& body) {
-    CompiledStage stage = CompileStage(
-        "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
-    Stage registers(4);
-    RecordingGenerator recorder;
+std::string CallLogOf(const std::string& source, int32_t stageIndex,
+                      UniformManager* uniforms = nullptr) {
+    CompiledStage stage = CompileStage(source, stageIndex);
+    Stage registers(stageIndex);
+    if (uniforms != nullptr) {
+        registers.setup.uniformStorage = uniforms;
+        registers.Make(stageIndex);
+    }
+    RecordingGenerator recorder(stageIndex);
     EXPECT_EQ(RunPasses(&stage, &registers, &recorder), 0) << registers.verboseLog.text;
     // The zero initialisation of the locals comes first; keep what follows.
     const std::string& log = recorder.log;
@@ -561,6 +922,11 @@ std::string CallLog(const std::string& body) {
            log.find(" <- #0", start) < log.find('\n', start))
         start = log.find('\n', start) + 1;
     return log.substr(start);
+}
+
+std::string CallLog(const std::string& body) {
+    return CallLogOf(
+        "#version 130\nuniform float u;\nout vec4 color;\nvoid main() {\n" + body + "}\n", 4);
 }
 
 TEST(CodeEmissionCallLog, IfElse) {
@@ -625,6 +991,109 @@ TEST(CodeEmissionCallLog, ShortCircuitsAndPostIncrements) {
               "unary 25 color.y <- temp\n"
               "unary 25 color.z <- #0\n"
               "unary 25 color.w <- #0\n");
+}
+
+TEST(CodeEmissionCallLog, ArrayCopiesAndCompares) {
+    EXPECT_EQ(CallLog("float a[2] = float[2](u, 2.0);\nfloat b[2] = a;\n"
+                      "color = vec4(float(a == b));\n"),
+              "unary 25 temp <- u\n"
+              "unary 25 a{#0} <- temp\n"
+              "unary 25 a{#1} <- #40000000\n"
+              "unary 25 b{#0} <- a{#0}\n"
+              "unary 25 b{#1} <- a{#1}\n"
+              // The result starts true; each element compare is and-ed in.
+              "unary 25 temp <- #1\n"
+              "binary 37 temp <- a{#0}, b{#0}\n"
+              "binary 47 temp <- temp, temp\n"
+              "binary 37 temp <- a{#1}, b{#1}\n"
+              "binary 47 temp <- temp, temp\n"
+              "unary 3 temp <- temp\n"
+              "unary 25 color.xyzw <- temp\n");
+}
+
+TEST(CodeEmissionCallLog, ConstructorsReadIsolatedArguments) {
+    EXPECT_EQ(CallLog("vec2 v = vec2(u, 1.0);\nv = vec2(v.y, v.x);\nmat2 m = mat2(v, v);\n"
+                      "color = vec4(m[1], v);\n"),
+              "unary 25 temp <- u\n"
+              "unary 25 v <- temp\n"
+              "unary 25 v.y <- #3f800000\n"
+              // The swap reads copies, not the components it overwrites.
+              "unary 25 temp <- v[#1]\n"
+              "unary 25 temp <- v[#0]\n"
+              "unary 25 v <- temp\n"
+              "unary 25 v.y <- temp\n"
+              "unary 25 temp.xy <- v.xy\n"
+              "unary 25 temp.xy <- v.xy\n"
+              "unary 25 m[#0].xy <- temp[#0]\n"
+              "unary 25 m[#0].xy <- temp[#1]\n"
+              "unary 25 m[#1].xy <- temp[#0]\n"
+              "unary 25 m[#1].xy <- temp[#1]\n"
+              "unary 25 temp.xy <- m[#1].xy\n"
+              "unary 25 temp.xy <- v.xy\n"
+              "unary 25 color.xy <- temp.xy\n"
+              "unary 25 color.zw <- temp.xy\n");
+}
+
+TEST(CodeEmissionCallLog, FtransformAndGatherOffsets) {
+    EXPECT_EQ(CallLogOf("#version 120\nvoid main() { gl_Position = ftransform(); }\n", 0),
+              "binary 52 gl_Position.xyzw <- gl_ModelViewProjectionMatrix.xyzw, gl_Vertex.xyzw\n");
+    // Double matrix attributes are copied into their working registers
+    // first, one move per array element.
+    EXPECT_EQ(CallLogOf("#version 410\nin dmat2 a[3];\nout vec4 c;\n"
+                        "void main() { c = vec4(float(a[1][0].x)); }\n",
+                        0),
+              "unary 25 a.xy <- a.xy\n"
+              "unary 25 a{#1}.xy <- a{#1}.xy\n"
+              "unary 25 a{#2}.xy <- a{#2}.xy\n"
+              "unary 23 temp <- a[#0]{#1}\n"
+              "unary 25 c.xyzw <- temp\n");
+    // The constant offsets go in the call's descriptor, not as an operand.
+    EXPECT_EQ(CallLogOf("#version 400\nuniform sampler2D s;\nuniform vec2 p;\nout vec4 color;\n"
+                        "void main() { color = textureGatherOffsets(s, p, ivec2[4](ivec2(0), "
+                        "ivec2(1, 0), ivec2(0, 1), ivec2(1))); }\n",
+                        4),
+              "sampling 204 color.xyzw <- s p.xy offsets\n");
+}
+
+TEST(CodeEmissionCallLog, SubroutineCallsAndBodies) {
+    // After main, one body per call site: the implementation's wrapper
+    // calls the function in place and returns.
+    auto body = [](int number) {
+        return "builtin 256 temp.xyzw <- #" + std::to_string(number) +
+               "\n"
+               "unary 25 c.xyzw <- c.xyzw\n"
+               "unary 25 temp <- #0\n"
+               "control 81\n"
+               "unary 25 k <- #40000000\n"
+               "unary 25 temp.xyzw <- c.xyzw\n"
+               "unary 25 temp <- #1\n"
+               "control 70\n"
+               "control 70\n"
+               "control 82\n"
+               "unary 25 temp.xyzw <- temp.xyzw\n"
+               "control 84\n";
+    };
+    UniformManager program;
+    EXPECT_EQ(CallLogOf("#version 400\nsubroutine vec4 colorType(vec4 c, out float k);\n"
+                        "subroutine(colorType) vec4 red(vec4 c, out float k) { k = 2.0; "
+                        "return c; }\n"
+                        "subroutine uniform colorType pick;\nuniform vec4 u;\nout vec4 color;\n"
+                        "void main() { float k; color = pick(u, k) + pick(u.wzyx, k) * k; }\n",
+                        4, &program),
+              // Arguments go into the shared parameters, the call names
+              // uniform 0, element 0 and its call number; the out argument
+              // and the shared return value are read back at once.
+              "unary 25 c.xyzw <- u.xyzw\n"
+              "builtin 255 temp.xyzw <- #0 #0 #0\n"
+              "unary 25 k <- k\n"
+              "unary 25 temp.xyzw <- temp.xyzw\n"
+              "unary 25 c.xyzw <- u.wzyx\n"
+              "builtin 255 temp.xyzw <- #0 #0 #1\n"
+              "unary 25 k <- k\n"
+              "unary 25 temp.xyzw <- temp.xyzw\n"
+              "binary 52 temp.xyzw <- temp.xyzw, k\n"
+              "binary 34 color.xyzw <- temp.xyzw, temp.xyzw\n" +
+                  body(0) + body(1));
 }
 
 }  // namespace

@@ -332,6 +332,168 @@ TEST(PendingInstructions, ConstantIndexesFoldIntoOperands) {
     EXPECT_EQ(s.Listing(), "il1 out0.___w, in2.yyyy\nil450\n");
 }
 
+TEST(PendingInstructions, DynamicComponentsSelectThroughThePredicateAndASwitch) {
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue v = s.Input("v", 0);
+    CodegenValue index = s.Input("i", 1, 1, kTypeInt);
+    CodegenValue out = s.Output(0);
+    CodegenValue element = v;
+    for (int c = 0; c < 4; ++c) element.selectors[c] = 3 - c;
+    element.columnIndex = &index;
+    element.componentCount = 1;
+    CodegenValue dst = out;
+    dst.columnIndex = &index;
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &dst, &element), 0);
+    s.Finish();
+    EXPECT_EQ(s.Listing(),
+              "il1 t0.xyzw, in0.wzyx\n"
+              "il217 cmp2 p0.xyzw, in1.xxxx, l(0x0,0x1,0x2,0x3)\n"
+              "il1 t1.xyzw, t0.xxxx\n"
+              "il1 if p0.yyyy t1.xyzw, t0.yyyy\n"
+              "il1 if p0.zzzz t1.xyzw, t0.zzzz\n"
+              "il1 if p0.wwww t1.xyzw, t0.wwww\n"
+              "il245 in1.xxxx\n"
+              "il246 l(0x0)\nil1 out0.x___, t1.xyzw\nil237\n"
+              "il246 l(0x1)\nil1 out0._y__, t1.xyzw\nil237\n"
+              "il246 l(0x2)\nil1 out0.__z_, t1.xyzw\nil237\n"
+              "il246 l(0x3)\nil1 out0.___w, t1.xyzw\nil237\n"
+              "il248\nil450\n");
+}
+
+// A shared variable of `components` floats per element: memory register
+// `flat` - 412, addressed in bytes.
+ILOperandDesc SharedOperand(const StageResourceRecord* record, uint32_t flat, int32_t components,
+                            int32_t type = kCodegenFloat) {
+    ILOperandDesc d;
+    d.descriptor.componentType = type;
+    d.descriptor.componentCount = components;
+    d.registerId = flat;
+    d.ilRegisterType = 20;
+    d.resourceRecord = record;
+    return d;
+}
+
+TEST(BufferOperands, LoadsBeforeAndStoresAfterTheInstruction) {
+    // b[i].xzw = a[2].yzx + a[i].zzz on two vec4 arrays, i held in an input.
+    GeneratorStage s;
+    s.Begin();
+    StageResourceRecord record;
+    record.kind = 9;
+    CodegenValue index = s.Input("i", 0, 1, kTypeInt);
+    CodegenValue two = CodegenValue::Immediate(kCodegenInt, 2, 1);
+    CodegenValue a = CodegenValue::Register(412, kCodegenFloat, 4);
+    CodegenValue b = CodegenValue::Register(413, kCodegenFloat, 4);
+    PendingInstruction p;
+    p.opcode = 12;  // float add
+    p.sources[0] = a;
+    p.sources[0].elementIndex = &two;
+    for (int c = 0; c < 4; ++c) p.sources[0].selectors[c] = (c + 1) % 3;
+    p.sources[1] = a;
+    p.sources[1].elementIndex = &index;
+    for (int c = 0; c < 4; ++c) p.sources[1].selectors[c] = 2;
+    p.sourceDescs[0] = p.sourceDescs[1] = SharedOperand(&record, 412, 4);
+    p.destinations[0] = b;
+    p.destinations[0].elementIndex = &index;
+    p.destinations[0].enables[1] = false;
+    p.destinationDescs[0] = SharedOperand(&record, 413, 4);
+    ASSERT_EQ(s.generator->EmitPendingInstructions(&p, 2, 1), 0);
+    s.Finish();
+    // The caller's index value is left as it was.
+    EXPECT_EQ(two.Word(0), 2u);
+    std::vector<uint32_t> memoryA(12), memoryB(12, 0);
+    for (uint32_t w = 0; w < 12; ++w) memoryA[w] = Bits(static_cast<float>(w));
+    for (uint32_t i : {0u, 1u}) {
+        s.interpreter.memory[{20, 0}] = memoryA;
+        s.interpreter.memory[{20, 1}] = memoryB;
+        s.interpreter.inputs[0] = {i, 0, 0, 0};
+        ASSERT_TRUE(s.Run());
+        const std::vector<uint32_t>& out = s.interpreter.memory[{20, 1}];
+        const float ay = 9, ax = 8, aiz = 4.0f * static_cast<float>(i) + 2;
+        for (uint32_t w = 0; w < 12; ++w) {
+            float expected = 0;
+            if (w == 4 * i) expected = ay + aiz;
+            if (w == 4 * i + 2) expected = ax + aiz;
+            if (w == 4 * i + 3) expected = ay + aiz;
+            EXPECT_EQ(out[w], Bits(expected)) << "i " << i << " word " << w << "\n" << s.Listing();
+        }
+    }
+}
+
+TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
+    GeneratorStage s;
+    s.Begin();
+    StageResourceRecord record;
+    record.kind = 9;
+    CodegenValue index = s.Input("i", 0, 1, kTypeInt);
+    CodegenValue data = s.Input("d", 1, 1, kTypeInt);
+    CodegenValue results = s.Local(4, kTypeInt);
+    auto component = [&](uint32_t c) {
+        CodegenValue r = results;
+        for (uint32_t k = 0; k < 4; ++k) r.enables[k] = k == c;
+        return r;
+    };
+    // atomicAdd(m[i], d) and atomicCompSwap(m[1], 5, d) on a shared int array.
+    for (const auto& [code, channel] : {std::pair{292, 0u}, std::pair{301, 1u}}) {
+        PendingInstruction p;
+        p.opcode = code == 292 ? 324 : 330;
+        p.destinations[0] = component(channel);
+        ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(results.registerId,
+                                                                      &p.destinationDescs[0]),
+                  0);
+        CodegenValue one = CodegenValue::Immediate(kCodegenInt, 1, 1);
+        p.destinations[1] = CodegenValue::Register(420, kCodegenInt, 1);
+        p.destinations[1].elementIndex = code == 292 ? &index : &one;
+        p.destinationDescs[1] = SharedOperand(&record, 420, 1, kCodegenInt);
+        p.sources[0] = CodegenValue::Immediate(kCodegenUnsigned, 0);
+        p.sources[1] = code == 292 ? data : CodegenValue::Immediate(kCodegenInt, 5, 1);
+        p.sources[2] = data;
+        for (uint32_t n = 0; n < 3; ++n)
+            ASSERT_EQ(s.generator->GetStageResources()->MakeSourceOperand(p.sources[n],
+                                                                          &p.sourceDescs[n]),
+                      0);
+        ASSERT_EQ(s.generator->EmitPendingInstructions(&p, code == 292 ? 2 : 3, 2), 0);
+    }
+    // Two counters of one key share its register; atomicCounterDecrement on
+    // element 2 of a counter array at offset 8 addresses byte 16.
+    CodegenValue first = s.Local(1, kTypeInt);
+    CodegenValue second = s.Local(1, kTypeInt);
+    CodegenValue counterA = first, counterB = second;
+    counterA.atomicCounterKey = counterB.atomicCounterKey = 3;
+    counterA.offsetTriple[0] = 4;
+    counterB.offsetTriple[0] = 8;
+    CodegenValue element = CodegenValue::Immediate(kCodegenInt, 2, 1);
+    counterB.elementIndex = &element;
+    CodegenValue r2 = component(2), r3 = component(3);
+    ASSERT_EQ(s.generator->EmitAtomicCounterOperation(281, &r2, &counterA), 0);
+    ASSERT_EQ(s.generator->EmitAtomicCounterOperation(282, &r3, &counterB), 0);
+    EXPECT_EQ(s.generator->EmitAtomicCounterOperation(290, &r3, &counterB), 5);
+    CodegenValue out = s.Output(0, 4, kTypeInt);
+    ASSERT_EQ(s.generator->EmitUnaryOperation(25, &out, &results), 0);
+    s.Finish();
+    const std::string listing = s.Listing();
+    EXPECT_NE(listing.find("il325 "), std::string::npos) << listing;
+    ILOperandDesc counterDesc;
+    ASSERT_EQ(s.generator->GetStageResources()->TranslateRegister(first.registerId, &counterDesc),
+              0);
+    const std::pair<uint32_t, uint32_t> counters{kILRegTemporary, counterDesc.registerNumber};
+    for (uint32_t i : {0u, 2u}) {
+        s.interpreter.memory[{20, 8}] = {10, 5, 30};
+        s.interpreter.memory[counters] = {0, 7, 0, 0, 40};
+        s.interpreter.inputs[0] = {i, 0, 0, 0};
+        s.interpreter.inputs[1] = {100, 0, 0, 0};
+        ASSERT_TRUE(s.Run());
+        const std::vector<uint32_t> shared = s.interpreter.memory[{20, 8}];
+        std::vector<uint32_t> expected = {10, 100, 30};
+        expected[i] += 100;
+        EXPECT_EQ(shared, expected) << i << "\n" << listing;
+        EXPECT_EQ(s.interpreter.memory[counters], (std::vector<uint32_t>{0, 8, 0, 0, 39}))
+            << listing;
+        const uint32_t added = i == 0 ? 10 : 30;
+        EXPECT_EQ(s.interpreter.outputs[0], (sim_il::Vec4{added, 5, 7, 39})) << listing;
+    }
+}
+
 TEST(PendingInstructions, FragmentInputBeyondItsElementsReadsZero) {
     GeneratorStage s;
     s.Begin();

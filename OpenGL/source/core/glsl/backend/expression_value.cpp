@@ -113,10 +113,7 @@ ExpressionValue* ExpressionValue::CreateIntConstant(ExpressionValueContext* cont
 ExpressionValue* ExpressionValue::FromConstantNode(ExpressionValueContext* context,
                                                    const GlslConstantNode* node) {
     const GlslType& t = node->type;
-    int64_t n =
-        t.IsAggregate() ? GlslType::ComputeStructComponents(&t) : int64_t{t.columns} * t.rows;
-    if (t.arraySizes != nullptr)
-        for (int32_t size : *t.arraySizes) n = size < 0 ? 0 : n * size;
+    const int64_t n = ScalarComponentCount(t) * ArrayElementCount(t);
     int32_t type = 0;
     switch (t.basicType) {
         case kBasicFloat:
@@ -580,6 +577,17 @@ void ExpressionValue::DropElementIndices() {
     rowIndexValue = elementIndexValue = nullptr;
     componentIndex = columnIndex = nullptr;
     SetKind(kValueMatrix);
+}
+
+int64_t ScalarComponentCount(const GlslType& t) {
+    return t.IsAggregate() ? GlslType::ComputeStructComponents(&t) : int64_t{t.columns} * t.rows;
+}
+
+int64_t ArrayElementCount(const GlslType& t) {
+    int64_t n = 1;
+    if (t.arraySizes != nullptr)
+        for (int32_t size : *t.arraySizes) n = size < 0 ? 0 : n * size;
+    return n;
 }
 
 void NormaliseUnusedSwizzles(ExpressionValue* value) {

@@ -164,6 +164,12 @@ class ExpressionValue : public CodegenValue {
     ExpressionValue* baseValue = nullptr;
 };
 
+// The scalar components of one element of the type (a structure's or
+// block's all members), and the elements of its array dimensions (0 when
+// one is unsized, 1 without dimensions).
+int64_t ScalarComponentCount(const GlslType& type);
+int64_t ArrayElementCount(const GlslType& type);
+
 // Every entry 4 of the value's swizzle, along its bases and index operands
 // (not the vertex index), becomes its own position.
 void NormaliseUnusedSwizzles(ExpressionValue* value);

@@ -382,6 +382,14 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
         GlslType::Construct(copy, member->sourceLoc, 0, 0, 1, 1, 0);
         GlslType::DeepCopy(copy, member, false);
         copy->qualifier = type->qualifier;
+        // The members of a local structure array hold one element per
+        // structure element (uniforms are placed per element by their own
+        // records).
+        const bool local = type->qualifier == kQualTemporary || type->qualifier == kQualGlobal;
+        if (local && type->arraySizes != nullptr && !type->arraySizes->empty() &&
+            (copy->arraySizes == nullptr || copy->arraySizes->empty()) &&
+            copy->basicType != kBasicStruct)
+            copy->arraySizes = CopyIntVector(type->arraySizes);
         const std::string memberName = MemberName(member);
         const uint32_t number = RegisterMember(copy, memberName, s, extra);
         if (number == 0) return Status(kBackEndTooManyRecords, 0);

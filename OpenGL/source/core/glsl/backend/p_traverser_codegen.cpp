@@ -33,6 +33,11 @@ enum ControlCode : int32_t {
     kOneTripLoopBegin = 81,
     kOneTripLoopEnd = 82,
     kMainReturn = 83,
+    kSubroutineReturn = 84,
+    kEmitVertex = 85,
+    kEndPrimitive = 86,
+    kEmitStreamVertex = 88,
+    kEndStreamPrimitive = 89,
     kIfEqual = 40,
     kIfNotEqual = 45,
     kIfNotEqualComparison = 46,
@@ -86,22 +91,6 @@ class GeneratorCopy {
     std::deque<CodegenValue> nodes_;
 };
 
-int32_t BasicOf(const ExpressionValue* v) {
-    if (v->type != nullptr) return v->type->basicType;
-    switch (v->componentType) {
-        case kCodegenInt:
-            return kBasicInt;
-        case kCodegenUnsigned:
-            return kBasicUint;
-        case kCodegenBool:
-            return kBasicBool;
-        case kCodegenDouble:
-            return kBasicDouble;
-        default:
-            return kBasicFloat;
-    }
-}
-
 }  // namespace
 
 CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
@@ -120,6 +109,7 @@ CodeEmissionTraverser::CodeEmissionTraverser(const CompileContext* context,
       generator_(generator),
       stageKind_(stageKind) {
     GlslType::Construct(&boolType_, 0, kBasicBool, kQualTemporary, 1, 1, 0);
+    GlslType::Construct(&intType_, 0, kBasicInt, kQualTemporary, 1, 1, 0);
     boolType_.precision = 1;
     if (tables_ == nullptr || generator_ == nullptr || allocate_ == nullptr) {
         errorCode = kBackEndInternal;
@@ -181,6 +171,7 @@ ExpressionValue* CodeEmissionTraverser::MakeTemporary(const GlslType* type) {
         Fail(kBackEndNoSpace);
         return nullptr;
     }
+    temporaries_.insert(number);
     return ExpressionValue::CreateVariable(&values, number, copy, nullptr, nullptr, "temp");
 }
 
@@ -218,15 +209,35 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
     GeneratorCopy copies;
     CodegenValue* resultCopy = nullptr;
     if (target != nullptr) {
+        FlattenIndexValues(target);
         NormaliseUnusedSwizzles(target);
         resultCopy = copies.Copy(target);
     }
     CodegenValueList list;
     std::vector<CodegenValue*> operandCopies;
-    for (ExpressionValue* o : operands) {
+    for (size_t i = 0; i < operands.size(); ++i) {
+        ExpressionValue* o = operands[i];
         if (o == nullptr) continue;  // null operands are skipped
+        FlattenIndexValues(o);
         NormaliseUnusedSwizzles(o);
         operandCopies.push_back(copies.Copy(o));
+        // A bool uniform the generator reads in another form is converted
+        // first; a bool compared with a single component stays as it is.
+        const bool boolUniform = o->type != nullptr && o->type->basicType == kBasicBool &&
+                                 (o->type->qualifier == kQualUniform ||
+                                  (o->BaseValue() != nullptr && o->BaseValue()->type != nullptr &&
+                                   o->BaseValue()->type->qualifier == kQualUniform));
+        const bool excepted = i == 0 && (d.operationCode == 37 || d.operationCode == 56) &&
+                              o->componentType == kCodegenBool && operands.size() > 1 &&
+                              operands[1] != nullptr && operands[1]->componentCount == 1;
+        if (boolUniform && !excepted && generator_->IsBooleanInputArgument(*operandCopies.back())) {
+            const CodegenValue input = *operandCopies.back();
+            if (int32_t code = generator_->NormalizeBooleanArgument(d.operationCode,
+                                                                    operandCopies.back(), input)) {
+                Fail(code);
+                return nullptr;
+            }
+        }
         list.push_back(*operandCopies.back());
     }
     auto operand = [&](size_t i) { return i < operandCopies.size() ? operandCopies[i] : nullptr; };
@@ -260,6 +271,17 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             SamplingCallInfo info;
             info.hasConstantOffset = d.flag;
             info.offsetsOperand = d.constantArgument;
+            if (target != nullptr && target->kind == kValueColumn) {
+                // A matrix column receives the four sampled components
+                // through a vec4, which the caller stores.
+                GlslType vec4;
+                GlslType::Construct(&vec4, 0, kBasicFloat, kQualTemporary, 4, 1, 0);
+                if (d.resultType != nullptr) vec4.precision = d.resultType->precision;
+                result = target = MakeTemporary(&vec4);
+                if (target == nullptr) return nullptr;
+                NormaliseUnusedSwizzles(target);
+                resultCopy = copies.Copy(target);
+            }
             status = generator_->EmitSampling(d.operationCode, &info, resultCopy, &list);
             break;
         }
@@ -278,28 +300,43 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
     return result;
 }
 
-void CodeEmissionTraverser::Assign(ExpressionValue* destination, ExpressionValue* source) {
-    if (destination == nullptr || source == nullptr || errorCode != 0) return;
-    OperationDescriptor d;
-    const GlslType* type = destination->type != nullptr ? destination->type : source->type;
-    if (int32_t code = OperatorTable::Find(&tables_->binary, EOpAssign, type, &d)) {
-        Fail(code);
-        return;
-    }
-    if (destination->kind == kValueMatrix && source->kind == kValueMatrix) {
-        // Whole matrices column by column.
-        const int32_t columns = destination->type != nullptr ? destination->type->columns : 0;
-        for (int32_t c = 0; c < columns && errorCode == 0; ++c) {
-            destination->SetElementIndexConstant(c);
-            source->SetElementIndexConstant(c);
-            EmitOperation(d, destination, {source});
-        }
-        destination->DropElementIndices();
-        source->DropElementIndices();
-        return;
-    }
-    if (ExpressionValue* extra = EmitOperation(d, destination, {source}))
-        ExpressionValue::Destroy(extra);
+namespace {
+
+bool IndexedOrChained(const ExpressionValue* v) {
+    return v != nullptr && (v->VertexIndex() != nullptr || v->BlockIndex() != nullptr ||
+                            v->ArrayIndex() != nullptr || v->RowIndex() != nullptr ||
+                            v->ElementIndex() != nullptr || v->BaseValue() != nullptr);
+}
+
+}  // namespace
+
+// An index that is itself indexed (a[b[i]]) is computed into an int
+// temporary first, so the generator sees only plain index registers.
+void CodeEmissionTraverser::MaterializeIndexOperands(ExpressionValue* v, bool withBlock) {
+    if (IndexedOrChained(v->VertexIndex()))
+        v->SetVertexIndex(MaterializeIndexValue(v->VertexIndex()));
+    if (withBlock && IndexedOrChained(v->BlockIndex()))
+        v->SetBlockIndex(MaterializeIndexValue(v->BlockIndex()));
+    if (IndexedOrChained(v->ArrayIndex())) v->SetArrayIndex(MaterializeIndexValue(v->ArrayIndex()));
+    if (IndexedOrChained(v->ElementIndex()))
+        v->SetElementIndex(MaterializeIndexValue(v->ElementIndex()));
+    if (IndexedOrChained(v->RowIndex())) v->SetRowIndex(MaterializeIndexValue(v->RowIndex()));
+}
+
+void CodeEmissionTraverser::FlattenIndexValues(ExpressionValue* value) {
+    for (ExpressionValue* v = value; v != nullptr && errorCode == 0; v = v->BaseValue())
+        MaterializeIndexOperands(v, true);
+}
+
+ExpressionValue* CodeEmissionTraverser::MaterializeIndexValue(ExpressionValue* index) {
+    // The index's own block index stays where it is.
+    MaterializeIndexOperands(index, false);
+    if (IndexedOrChained(index->BaseValue())) FlattenIndexValues(index->BaseValue());
+    GlslType type = intType_;
+    type.precision = static_cast<int32_t>(index->precision);
+    ExpressionValue* temporary = MakeTemporary(&type);
+    if (temporary != nullptr) Assign(temporary, index);
+    return temporary;
 }
 
 void CodeEmissionTraverser::FlushPendingIncrements() {
@@ -308,7 +345,7 @@ void CodeEmissionTraverser::FlushPendingIncrements() {
     for (auto& [number, entry] : entries) {
         if (entry.count != 0 && errorCode == 0) {
             ExpressionValue* step = ExpressionValue::CreateIntConstant(&values, 0);
-            const int32_t basic = BasicOf(entry.value);
+            const int32_t basic = ValueBasicType(entry.value);
             if (step != nullptr && basic != kBasicBool) {
                 if (basic == kBasicFloat) {
                     const float f = static_cast<float>(entry.count);
@@ -343,6 +380,7 @@ void CodeEmissionTraverser::EmitTest(int32_t code, ExpressionValue* value) {
 }
 
 void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
+    PrepareSubroutineValues();
     // Every non-array temporary of the register manager starts at zero.
     RegisterManager* manager = allocate_->registerManager;
     for (size_t i = 0; i < manager->temporaries.size() && errorCode == 0; ++i) {
@@ -382,6 +420,51 @@ void CodeEmissionTraverser::BeginTraversal(GlslNode*) {
         }
         ExpressionValue::Destroy(v);
     }
+    // A vertex shader reads its double-precision matrix attributes from
+    // working copies, filled here element by element.
+    if (stageKind_ != 0) return;
+    for (const PairedRegisterRecord& r : preliminary_->doubleMatrixAttributes) {
+        if (errorCode != 0 || r.firstRegister == 0 || r.secondRegister == 0) break;
+        OperationDescriptor d;
+        if (int32_t code = OperatorTable::Find(&tables_->binary, EOpAssign, r.secondType, &d)) {
+            Fail(code);
+            return;
+        }
+        ExpressionValue* attribute = ExpressionValue::CreateVariable(
+            &values, static_cast<uint32_t>(r.firstRegister), r.firstType, nullptr, nullptr, r.name);
+        ExpressionValue* working =
+            ExpressionValue::CreateVariable(&values, static_cast<uint32_t>(r.secondRegister),
+                                            r.secondType, nullptr, nullptr, r.name);
+        const int32_t elements = r.firstType != nullptr && r.firstType->arraySizes != nullptr &&
+                                         !r.firstType->arraySizes->empty()
+                                     ? std::max((*r.firstType->arraySizes)[0], 1)
+                                     : 1;
+        for (int32_t i = 0;
+             i < elements && errorCode == 0 && attribute != nullptr && working != nullptr; ++i) {
+            if (i > 0) {
+                attribute->SetArrayIndexConstant(i);
+                working->SetArrayIndexConstant(i);
+            }
+            if (ExpressionValue* extra = EmitOperation(d, working, {attribute}))
+                ExpressionValue::Destroy(extra);
+        }
+        ExpressionValue::Destroy(attribute);
+        ExpressionValue::Destroy(working);
+    }
+}
+
+void CodeEmissionTraverser::EndTraversal() {
+    if (errorCode == 0) WriteBackFragmentOutputs();
+    // The called subroutine implementations follow main, once per body
+    // number.
+    emittingSubroutineBodies_ = true;
+    for (auto& [node, state] : preliminary_->subroutines.implementations) {
+        for (int32_t id : state.bodyIds) {
+            if (errorCode != 0) return;
+            currentBodyNumber_ = static_cast<uint32_t>(id);
+            Walk(node, nullptr);
+        }
+    }
 }
 
 void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination) {
@@ -398,48 +481,79 @@ void* CodeEmissionTraverser::VisitSymbol(GlslSymbolNode* node, void* destination
     return nullptr;
 }
 
+std::vector<ExpressionValue*> CodeEmissionTraverser::ConstantComponents(
+    const GlslConstantNode* node) {
+    const GlslType& t = node->type;
+    const int64_t n = ScalarComponentCount(t) * ArrayElementCount(t);
+    std::vector<ExpressionValue*> components;
+    if (node->values == nullptr) return components;
+    for (int64_t k = 0; k < n; ++k) {
+        ExpressionValue* c = ExpressionValue::CreateIntConstant(&values, 0);
+        if (c == nullptr) {
+            Fail(kBackEndNoSpace);
+            break;
+        }
+        // Each entry carries its own basic type; unsigned components are
+        // written as int words.
+        const VokILconstUnion& v = node->values[k];
+        switch (v.type != 0 ? v.type : t.basicType) {
+            case kBasicFloat:
+                c->SetFloatImmediates(1, &v.f);
+                break;
+            case kBasicInt:
+            case kBasicUint:
+                c->SetIntImmediates(1, &v.i);
+                break;
+            case kBasicBool:
+                c->SetBoolImmediates(1, &v.b);
+                break;
+            case kBasicDouble:
+                c->SetDoubleImmediates(1, &v.d);
+                break;
+            default:
+                break;
+        }
+        c->SetPrecision(static_cast<uint32_t>(t.precision));
+        components.push_back(c);
+    }
+    return components;
+}
+
 void* CodeEmissionTraverser::VisitConstant(GlslConstantNode* node, void* offered) {
     auto* destination = static_cast<ExpressionValue*>(offered);
     const GlslType& t = node->type;
-    const bool small =
-        t.rows == 1 && !t.IsAggregate() && t.arraySizes == nullptr && t.vertexArraySize == nullptr;
-    if (!small) {
-        if (t.rows < 2 || t.IsAggregate() || t.arraySizes != nullptr || node->values == nullptr) {
-            // Arrays and structures of constants are distributed by the
-            // aggregate assignment, which this pass does not do yet.
-            Fail(kBackEndBadArgument);
-            return nullptr;
+    const bool dimensioned = (t.arraySizes != nullptr && !t.arraySizes->empty()) ||
+                             (t.vertexArraySize != nullptr && !t.vertexArraySize->empty());
+    ExpressionValue* result = nullptr;
+    if (destination == nullptr) {
+        if (!dimensioned && t.rows == 1 && !t.IsAggregate()) {
+            ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
+            if (immediate == nullptr) Fail(kBackEndNoSpace);
+            return immediate;
         }
-        // A matrix constant: one scalar immediate per component.
-        ExpressionValue* result = nullptr;
-        if (destination == nullptr) destination = result = MakeTemporary(&t);
+        destination = result = MakeTemporary(&t);
         if (destination == nullptr) return nullptr;
-        std::vector<ExpressionValue*> components;
-        for (int32_t k = 0; k < int32_t{t.columns} * t.rows; ++k) {
-            ExpressionValue* c = ExpressionValue::CreateIntConstant(&values, 0);
-            if (c == nullptr) continue;
-            const VokILconstUnion& v = node->values[k];
-            if (t.basicType == kBasicDouble)
-                c->SetDoubleImmediates(1, &v.d);
-            else
-                c->SetFloatImmediates(1, &v.f);
-            components.push_back(c);
+    }
+    const uint32_t kind = destination->kind;
+    if (!destination->arrayIndexOpen &&
+        (kind == kValueScalar || kind == kValueVector || kind == kValueColumn) && !dimensioned &&
+        t.rows == 1 && !t.IsAggregate()) {
+        ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
+        if (immediate == nullptr) {
+            Fail(kBackEndNoSpace);
+            return result;
         }
-        AssignFromComponents(destination, components);
-        for (ExpressionValue* c : components) ExpressionValue::Destroy(c);
+        Assign(destination, immediate);
+        ExpressionValue::Destroy(immediate);
         return result;
     }
-    ExpressionValue* immediate = ExpressionValue::FromConstantNode(&values, node);
-    if (immediate == nullptr) {
-        Fail(kBackEndNoSpace);
-        return nullptr;
-    }
-    if (destination == nullptr) return immediate;
-    if (destination->kind == kValueScalar || destination->kind == kValueVector ||
-        destination->kind == kValueColumn)
-        Assign(destination, immediate);
-    ExpressionValue::Destroy(immediate);
-    return nullptr;
+    if (kind != kValueScalar && kind != kValueVector && kind != kValueMatrix &&
+        kind != kValueColumn && kind != kValueAggregate)
+        return result;
+    std::vector<ExpressionValue*> components = ConstantComponents(node);
+    Distribute(destination, components);
+    for (ExpressionValue* c : components) ExpressionValue::Destroy(c);
+    return result;
 }
 
 void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) {
@@ -454,6 +568,20 @@ void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) 
         return nullptr;
     }
     switch (node->op) {
+        case EOpEmitStreamVertex:
+        case EOpEndStreamPrimitive: {
+            // A statement with the stream number as its one operand.
+            FlattenIndexValues(operand);
+            NormaliseUnusedSwizzles(operand);
+            CodegenValue stream = *operand;
+            stream.elementIndex = stream.secondIndex = stream.outerIndex = nullptr;
+            stream.columnIndex = stream.componentIndex = stream.chainLink = nullptr;
+            Store(generator_->EmitUnaryOperation(
+                node->op == EOpEmitStreamVertex ? kEmitStreamVertex : kEndStreamPrimitive, nullptr,
+                &stream));
+            ExpressionValue::Destroy(operand);
+            return nullptr;
+        }
         case EOpPostIncrement:
         case EOpPostDecrement: {
             auto found = pendingIncrements_.find(operand->registerId);
@@ -472,7 +600,7 @@ void* CodeEmissionTraverser::VisitUnary(GlslUnaryNode* node, void* destination) 
         }
         case EOpPreIncrement:
         case EOpPreDecrement:
-            EmitOperation(d, operand, {operand, One(BasicOf(operand))});
+            EmitOperation(d, operand, {operand, One(ValueBasicType(operand))});
             return operand;
         default: {
             ExpressionValue* result =
@@ -500,12 +628,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                 ExpressionValue::Destroy(left);
                 return right;
             }
-            if (d.form == kFormCompare && left != nullptr &&
-                (left->arrayIndexOpen || left->kind == kValueAggregate)) {
-                Fail(kBackEndBadArgument);  // array and structure compares
-                return nullptr;
-            }
-            ExpressionValue* result = EmitOperation(d, destination, {left, right});
+            ExpressionValue* result =
+                d.form == kFormCompare && left != nullptr && right != nullptr &&
+                        (left->arrayIndexOpen || left->kind == kValueAggregate)
+                    ? CompareAggregates(d, destination, left, right)
+                    : EmitOperation(d, destination, {left, right});
             ExpressionValue::Destroy(left);
             ExpressionValue::Destroy(right);
             return result;
@@ -550,11 +677,31 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* left = Walk(node->left, nullptr);
             GlslConstantNode* member = node->right != nullptr ? node->right->AsConstant() : nullptr;
             if (left == nullptr || member == nullptr || member->values == nullptr) return left;
-            if (left->ArrayIndex() != nullptr) {
-                Fail(kBackEndBadArgument);  // members of block arrays
-                return left;
+            uint32_t index = member->values[0].u;
+            ExpressionValue* element = left->ArrayIndex();
+            if (element != nullptr && left->type != nullptr &&
+                left->type->basicType == kBasicStruct) {
+                ExpressionValue* value = MemberValue(left, index);
+                if (value == nullptr) Fail(kBackEndBadArgument);
+                return value != nullptr ? value : left;
             }
-            ExpressionValue* value = left->CreateMemberValue(member->values[0].u);
+            if (element != nullptr) {
+                // The elements of a block array are instances of their own,
+                // numbered in order from the first.
+                const int64_t count = left->type != nullptr && left->type->arraySizes != nullptr &&
+                                              !left->type->arraySizes->empty()
+                                          ? (*left->type->arraySizes)[0]
+                                          : 0;
+                if (left->kind != kValueAggregate || element->registerId != 0 ||
+                    element->Word(0) >= static_cast<uint64_t>(std::max<int64_t>(count, 0))) {
+                    Fail(kBackEndBadArgument);  // dynamic or out-of-range block index
+                    return left;
+                }
+                left->registerId += element->Word(0);
+                left->SetArrayIndex(nullptr);
+                left->ClearArrayIndexOpen();
+            }
+            ExpressionValue* value = left->CreateMemberValue(index);
             if (value == nullptr) {
                 Fail(kBackEndBadArgument);
                 return left;
@@ -591,9 +738,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
 
 ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
                                                         const OperationDescriptor& d,
-                                                        ExpressionValue* destination) {
+                                                        ExpressionValue* destination,
+                                                        const GlslNode* skipped) {
     std::vector<ExpressionValue*> arguments;
     for (GlslNode* child : node->children) {
+        if (child == skipped) continue;
         arguments.push_back(Walk(child, nullptr));
         FlushPendingIncrements();
     }
@@ -602,119 +751,51 @@ ExpressionValue* CodeEmissionTraverser::EmitBuiltinCall(GlslAggregateNode* node,
     return result;
 }
 
-void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
-    if (sources.size() == 1 && sources[0] != nullptr && sources[0]->kind == kValueScalar) {
-        Assign(destination, sources[0]);
-        return;
-    }
-    const std::vector<int32_t> saved = destination->GetSwizzle();
-    const uint32_t total = destination->componentCount;
-    uint32_t filled = 0;
-    for (ExpressionValue* s : sources) {
-        if (s == nullptr || filled >= total || errorCode != 0) continue;
-        if (s->kind != kValueScalar && s->kind != kValueVector && s->kind != kValueColumn) {
-            Fail(kBackEndBadArgument);  // matrix sources
-            break;
-        }
-        const uint32_t take = std::min(total - filled, s->componentCount);
-        std::vector<int32_t> entries(4, 4);
-        for (uint32_t i = 0; i < take; ++i) entries[i] = saved[filled + i];
-        destination->SetSwizzle(entries);
-        Assign(destination, s);
-        filled += take;
-    }
-    destination->SetSwizzle(saved);
-}
-
-void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
-                                                 const std::vector<ExpressionValue*>& sources) {
-    if (destination == nullptr || sources.empty() || sources[0] == nullptr) return;
-    const int32_t columns = static_cast<int32_t>(destination->componentCount);
-    const int32_t rows = destination->GetMatrixRows();
-    const int32_t basic = BasicOf(destination);
-    auto element = [&](int32_t column, int32_t row, ExpressionValue* source) {
-        destination->SetMatrixElementConstants(column, row);
-        Assign(destination, source);
-    };
-    ExpressionValue* first = sources[0];
-    if (sources.size() == 1 && first->kind == kValueScalar) {
-        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k)
-            element(k / rows, k % rows, k / rows == k % rows ? first : Zero(basic));
-    } else if (first->kind == kValueMatrix) {
-        const int32_t sourceColumns = static_cast<int32_t>(first->componentCount);
-        const int32_t sourceRows = first->GetMatrixRows();
-        if (sourceColumns == columns && sourceRows == rows) {
-            Assign(destination, first);
-            return;
-        }
-        // Elements the source has are copied, the others come from the
-        // identity.
-        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k) {
-            const int32_t c = k / rows, r = k % rows;
-            if (c < sourceColumns && r < sourceRows) {
-                first->SetMatrixElementConstants(c, r);
-                element(c, r, first);
-            } else {
-                element(c, r, c == r ? One(basic) : Zero(basic));
-            }
-        }
-        first->DropElementIndices();
-    } else {
-        int32_t offset = 0;
-        for (ExpressionValue* s : sources) {
-            if (s == nullptr || errorCode != 0) continue;
-            const uint32_t kind = s->kind;
-            const int32_t sourceRows = s->GetMatrixRows();
-            const int32_t n = kind == kValueMatrix
-                                  ? static_cast<int32_t>(s->componentCount) * sourceRows
-                                  : static_cast<int32_t>(s->componentCount);
-            for (int32_t i = 0; i < n && offset + i < columns * rows; ++i) {
-                const int32_t k = offset + i;
-                if (kind == kValueVector || kind == kValueColumn)
-                    s->SetComponentIndexConstant(i);
-                else if (kind == kValueMatrix)
-                    s->SetMatrixElementConstants(i / sourceRows, i % sourceRows);
-                element(k / rows, k % rows, s);
-                if (kind == kValueVector || kind == kValueColumn) s->DropLastIndex();
-                if (kind == kValueMatrix) s->DropElementIndices();
-            }
-            offset += n;
-        }
-    }
-    destination->DropElementIndices();
-}
-
 ExpressionValue* CodeEmissionTraverser::EmitConstructor(GlslAggregateNode* node,
                                                         ExpressionValue* destination) {
-    if (node->type.IsAggregate() || node->type.arraySizes != nullptr) {
-        Fail(kBackEndBadArgument);  // structure and array constructors
-        return nullptr;
-    }
-    const bool matrix = node->type.rows > 1;
-    ExpressionValue* result = nullptr;
-    ExpressionValue* target = destination;
-    if (target == nullptr || !target->IsIdentitySwizzle()) {
-        target = result = MakeTemporary(&node->type);
-        if (target == nullptr) return nullptr;
-    }
     std::vector<ExpressionValue*> sources;
-    for (GlslNode* child : node->children) {
-        sources.push_back(Walk(child, nullptr));
-        FlushPendingIncrements();
+    std::vector<ExpressionValue*> owned;
+    GlslTypedNode* only = node->children.size() == 1 ? node->children[0]->AsTyped() : nullptr;
+    if (only != nullptr) {
+        ExpressionValue* v = Walk(only, nullptr);
+        if (v == nullptr) return nullptr;
+        owned.push_back(v);
+        if (pendingIncrements_.empty() && only->type.rows == 1) {
+            sources.push_back(v);
+        } else {
+            // A matrix argument or one with an increment still to come is
+            // read from a copy.
+            ExpressionValue* copy = MakeTemporary(&only->type);
+            Assign(copy, v);
+            FlushPendingIncrements();
+            sources.push_back(copy);
+            owned.push_back(copy);
+        }
+    } else {
+        for (GlslNode* child : node->children) {
+            if (errorCode != 0) break;
+            ExpressionValue* v = Walk(child, nullptr);
+            if (v == nullptr) continue;
+            owned.push_back(v);
+            // Each argument is isolated from the stores into the destination
+            // and from the increments of later arguments; immediates and
+            // this pass's own temporaries already are.
+            GlslTypedNode* typed = child->AsTyped();
+            if (v->registerId == 0 || temporaries_.count(v->registerId) != 0 || typed == nullptr) {
+                sources.push_back(v);
+            } else {
+                ExpressionValue* copy = MakeTemporary(&typed->type);
+                Assign(copy, v);
+                sources.push_back(copy);
+                owned.push_back(copy);
+            }
+            FlushPendingIncrements();
+        }
     }
-    if (errorCode == 0) {
-        if (matrix)
-            AssignFromComponents(target, sources);
-        else
-            AssignVectorFromList(target, sources);
-    }
-    for (ExpressionValue* s : sources) ExpressionValue::Destroy(s);
-    if (result != nullptr && destination != nullptr) {
-        Assign(destination, result);
-        ExpressionValue::Destroy(result);
-        return nullptr;
-    }
+    ExpressionValue* result = nullptr;
+    if (destination == nullptr) destination = result = MakeTemporary(&node->type);
+    if (errorCode == 0 && destination != nullptr) Distribute(destination, sources);
+    for (ExpressionValue* v : owned) ExpressionValue::Destroy(v);
     return result;
 }
 
@@ -743,6 +824,21 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
         }
         case EOpParameters:
             return nullptr;
+        case EOpSubroutineCall:
+            return EmitSubroutineCall(node, destination);
+        case EOpEmitVertex:
+            EmitControl(kEmitVertex);
+            return nullptr;
+        case EOpEndPrimitive:
+            EmitControl(kEndPrimitive);
+            return nullptr;
+        case EOpBeginFragmentShaderOrdering:
+            // Its status is not kept: a target without ordering ignores it.
+            generator_->EmitFragmentShaderOrdering(284, nullptr);
+            return nullptr;
+        case EOpSubroutineDefinition:
+            if (emittingSubroutineBodies_) EmitSubroutineBody(node);
+            return nullptr;
         default:
             break;
     }
@@ -752,14 +848,69 @@ void* CodeEmissionTraverser::VisitAggregate(GlslAggregateNode* node, void* offer
         Fail(code);
         return nullptr;
     }
-    if (node->op == EOpFunctionCall &&
-        preliminary_->functions.Contains(std::string(node->name.data(), node->name.size())))
+    const std::string name(node->name.data(), node->name.size());
+    if (node->op == EOpFunctionCall && name == "ftransform(") return EmitFtransform(destination);
+    if (node->op == EOpFunctionCall && name.find("textureGatherOffsets(") != std::string::npos)
+        return EmitTextureGatherOffsets(node, d, destination);
+    if (node->op == EOpFunctionCall && preliminary_->functions.Contains(name))
         return InlineFunctionCall(node, destination);
     if (d.operationCode < 0) {
         Fail(kBackEndBadArgument);
         return nullptr;
     }
     return EmitBuiltinCall(node, d, destination);
+}
+
+// ftransform() is the product of the registers of
+// gl_ModelViewProjectionMatrix and gl_Vertex the allocate pass registered.
+ExpressionValue* CodeEmissionTraverser::EmitFtransform(ExpressionValue* destination) {
+    GlslType matrix, vertex;
+    GlslType::Construct(&matrix, 0, kBasicFloat, kQualUniform, 4, 4, 0);
+    GlslType::Construct(&vertex, 0, kBasicFloat, kQualAttribute, 4, 1, 0);
+    OperationDescriptor d;
+    const GlslType* resultType =
+        destination != nullptr && destination->type != nullptr ? destination->type : &vertex;
+    if (int32_t code = OperatorTable::Find(&tables_->binary, EOpMul, resultType, &d)) {
+        Fail(code);
+        return nullptr;
+    }
+    ExpressionValue* m =
+        ExpressionValue::CreateVariable(&values, allocate_->modelViewProjectionRegister, &matrix,
+                                        nullptr, nullptr, "gl_ModelViewProjectionMatrix");
+    ExpressionValue* v = ExpressionValue::CreateVariable(&values, allocate_->vertexRegister,
+                                                         &vertex, nullptr, nullptr, "gl_Vertex");
+    ExpressionValue* result = nullptr;
+    if (m == nullptr || v == nullptr || m->registerId == 0 || v->registerId == 0)
+        Fail(m == nullptr || v == nullptr ? kBackEndNoSpace : kBackEndBadArgument);
+    else
+        result = EmitOperation(d, destination, {m, v});
+    ExpressionValue::Destroy(m);
+    ExpressionValue::Destroy(v);
+    return result;
+}
+
+// The constant offsets array of textureGatherOffsets travels in the
+// descriptor, not as an operand.
+ExpressionValue* CodeEmissionTraverser::EmitTextureGatherOffsets(GlslAggregateNode* node,
+                                                                 OperationDescriptor d,
+                                                                 ExpressionValue* destination) {
+    static const size_t kOffsetsArgument[4] = {2, 2, 3, 3};
+    const size_t at = d.operationCode >= 204 && d.operationCode <= 207
+                          ? kOffsetsArgument[d.operationCode - 204]
+                          : 0;
+    GlslNode* skipped = nullptr;
+    if (at < node->children.size() && node->children[at] != nullptr) {
+        GlslNode* argument = node->children[at];
+        GlslNode* constant = argument->AsConstant();
+        if (constant == nullptr && argument->AsSymbol() != nullptr &&
+            argument->AsSymbol()->candidateLink != nullptr)
+            constant = argument->AsSymbol()->candidateLink->AsConstant();
+        if (constant != nullptr) {
+            d.constantArgument = constant;
+            skipped = argument;
+        }
+    }
+    return EmitBuiltinCall(node, d, destination, skipped);
 }
 
 void* CodeEmissionTraverser::VisitSelection(GlslSelectionNode* node, void* offered) {
@@ -940,7 +1091,10 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
                 ExpressionValue::Destroy(v);
                 FlushPendingIncrements();
             }
-            if (currentInlineCall_ == nullptr) {
+            if (!returnValues_.empty() && returnValues_.back()->isFunctionResult) {
+                EmitControl(kSubroutineReturn);
+            } else if (currentInlineCall_ == nullptr) {
+                WriteBackFragmentOutputs();
                 EmitControl(kMainReturn);
             } else if (currentInlineCall_->laterFlags[0] != 0 && !returnFlags_.empty()) {
                 Assign(returnFlags_.back(), One(kBasicBool));

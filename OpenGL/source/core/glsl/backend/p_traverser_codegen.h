@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -27,6 +28,9 @@ class CodeEmissionTraverserBase : public BackEndPassTraverser<CodeEmissionTraver
     void* VisitSymbol(GlslSymbolNode*, void*) override { return nullptr; }
 };
 
+// The basic type of a value: its type's, or its immediates'.
+int32_t ValueBasicType(const ExpressionValue* v);
+
 class CodeEmissionTraverser : public CodeEmissionTraverserBase {
   public:
     // A non-zero error code when the generator could not begin the shader.
@@ -47,6 +51,8 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void* VisitLoop(GlslLoopNode* node, void* destination) override;
     void* VisitBranch(GlslBranchNode* node, void* destination) override;
     void BeginTraversal(GlslNode* root) override;
+    // Writes back the fragment outputs the shader read.
+    void EndTraversal() override;
 
     // Hands one operation to the generator: into the destination when it
     // can take the value as it stands, else into a new temporary, which is
@@ -55,8 +61,18 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
                                    ExpressionValue* destination,
                                    const std::vector<ExpressionValue*>& operands);
     ExpressionValue* MakeTemporary(const GlslType* type);
-    // destination = source through the assignment operation.
+    // Index operands that are themselves indexed become int temporaries.
+    void FlattenIndexValues(ExpressionValue* value);
+    ExpressionValue* MaterializeIndexValue(ExpressionValue* index);
+    void MaterializeIndexOperands(ExpressionValue* v, bool withBlock);
+    // destination = source, whatever their shape: arrays element by
+    // element, structures member by member, uniforms as initial values.
     void Assign(ExpressionValue* destination, ExpressionValue* source);
+    // Spreads the sources' components over the destination, chosen by its
+    // shape (constructors and aggregate constants).
+    void Distribute(ExpressionValue* destination, const std::vector<ExpressionValue*>& sources);
+    // Copies every read fragment output's working register into the output.
+    void WriteBackFragmentOutputs();
     void FlushPendingIncrements();
 
     ExpressionValueContext values;
@@ -76,18 +92,64 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     // Opens a block on (value compared with false) by a control operation.
     void EmitTest(int32_t code, ExpressionValue* value);
     void EmitControl(int32_t code);
+    // The call's arguments (all but `skipped`) as the operation's operands.
     ExpressionValue* EmitBuiltinCall(GlslAggregateNode* node, const OperationDescriptor& d,
-                                     ExpressionValue* destination);
+                                     ExpressionValue* destination,
+                                     const GlslNode* skipped = nullptr);
+    ExpressionValue* EmitFtransform(ExpressionValue* destination);
+    ExpressionValue* EmitTextureGatherOffsets(GlslAggregateNode* node, OperationDescriptor d,
+                                              ExpressionValue* destination);
     ExpressionValue* EmitConstructor(GlslAggregateNode* node, ExpressionValue* destination);
+    void StoreUniformInitialValue(ExpressionValue* destination, ExpressionValue* source);
+    void AssignArray(ExpressionValue* destination, ExpressionValue* source);
+    void AssignStruct(ExpressionValue* destination, ExpressionValue* source);
+    int32_t MemberCount(const ExpressionValue* v) const;
+    ExpressionValue* MemberValue(ExpressionValue* v, uint32_t index);
+    void AssignFirstComponent(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
     void AssignVectorFromList(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
     // Fills a matrix element by element: a scalar on the diagonal, a matrix
     // (padded with the identity), or the sources' components in order.
     void AssignFromComponents(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
+    void AssignStructFromList(ExpressionValue* destination,
+                              const std::vector<ExpressionValue*>& sources);
+    void AssignArrayFromList(ExpressionValue* destination,
+                             const std::vector<ExpressionValue*>& sources);
+    static std::vector<ExpressionValue*> Gather(const std::vector<ExpressionValue*>& sources,
+                                                size_t* next, uint64_t needed);
+    struct ArrayStep {
+        ExpressionValue* value;
+        bool constant;
+        int32_t start;
+    };
+    ArrayStep PrepareArrayStep(ExpressionValue* v);
+    // Makes element j (counted from the first stepped) the selected one.
+    void SelectArrayElement(const ArrayStep& step, int64_t j);
+    // == and != of whole arrays and structures into a bool.
+    ExpressionValue* CompareAggregates(const OperationDescriptor& d, ExpressionValue* destination,
+                                       ExpressionValue* left, ExpressionValue* right);
+    // One scalar immediate per component of an aggregate or matrix constant.
+    std::vector<ExpressionValue*> ConstantComponents(const GlslConstantNode* node);
     // Emits the called function's body in place, its parameters bound to
     // the arguments or copied in and out.
     ExpressionValue* InlineFunctionCall(GlslAggregateNode* call, ExpressionValue* destination);
+    // Subroutines: the types served by common functions share one return
+    // value and one set of parameter registers, made from the first
+    // implementation of the first of them.
+    struct SubroutineValues {
+        ExpressionValue* returnValue = nullptr;
+        std::vector<ExpressionValue*> parameters;
+        std::vector<int32_t> qualifiers;
+    };
+    void PrepareSubroutineValues();
+    const SubroutineValues* SubroutineSlot(size_t type) const;
+    // A call through a subroutine uniform: one call operation after the
+    // arguments are copied into the shared parameters.
+    ExpressionValue* EmitSubroutineCall(GlslAggregateNode* node, ExpressionValue* destination);
+    // One body of a subroutine implementation, numbered currentBodyNumber_.
+    void EmitSubroutineBody(GlslAggregateNode* node);
     // After a loop or switch inside an inlined call that may return: leave
     // the enclosing one-trip loop once the return flag is set.
     void BreakOnReturnFlag();
@@ -102,16 +164,24 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     std::vector<ExpressionValue*> returnValues_;
     std::vector<ExpressionValue*> returnFlags_;
     GlslAggregateNode* currentInlineCall_ = nullptr;
+    std::vector<SubroutineValues> subroutineValues_;
+    std::map<std::string, uint32_t> subroutineCallCounts_;
+    uint32_t currentBodyNumber_ = 0;
+    bool emittingSubroutineBodies_ = false;
     std::vector<GlslNode*> loopConditions_;
     struct PendingIncrement {
         ExpressionValue* value;
         int32_t count;
     };
     std::map<uint32_t, PendingIncrement> pendingIncrements_;
+    // Registers of the temporaries this pass made: a value held in one is
+    // no other expression's and needs no isolating copy.
+    std::set<uint32_t> temporaries_;
     // Zero and one of float, double, int and bool.
     ExpressionValue* zeros_[4] = {};
     ExpressionValue* ones_[4] = {};
     GlslType boolType_;
+    GlslType intType_;
 };
 
 // The emission step of RunBackEndPasses that runs the pass above.

@@ -210,8 +210,9 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
         case 89: {
             ILInstruction in;
             in.Init();
+            // The stream number is the opcode's argument word.
             in.SetToken(code == 88 ? 304 : 302);
-            in.SetTargetNumber(operand->Word(0));
+            in.SetOpcodeArgument(operand->Word(0));
             Append(&in);
             in.Destroy();
             return 0;

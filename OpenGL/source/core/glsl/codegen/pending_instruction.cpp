@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <deque>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/code_generator_operands.h"
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "OpenGL/source/core/glsl/program/stage_program_resources.h"
 #include "compiler/backend/shader_container.h"
@@ -24,6 +26,23 @@ uint32_t RegistersPerElement(const ILOperandDesc& d) {
                                                         : d.descriptor.columnCount);
 }
 
+// The link of `v` that picks one component of a single register at run
+// time, or null: a vector's component, or a matrix element's row (a column
+// in the row layout) once its register is chosen.
+CodegenValue** DynamicComponentLink(CodegenValue* v, const ILOperandDesc& d) {
+    CodegenValue** link = nullptr;
+    if (v->registerId == 0 || d.descriptor.columnCount < 2) {
+        link = v->columnIndex != nullptr ? &v->columnIndex : &v->componentIndex;
+    } else {
+        const bool rows = IsRowRegisterLayout(d);
+        if ((rows ? v->componentIndex : v->columnIndex) == nullptr) return nullptr;
+        link = rows ? &v->columnIndex : &v->componentIndex;
+    }
+    return HeldInRegister(*link) ? link : nullptr;
+}
+
+// A register element index of a matrix array has been scaled to its
+// register offset by the caller.
 // Folds constant element and register-selecting indexes into the operand's
 // register number and turns a constant component selection into `*component`
 // (-1 when there is none). Indexes held in registers other than a single
@@ -50,8 +69,6 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
         d->registerNumber += k * perElement;
         d->registerIndexWord += k * perElement * wordStep;
         v->elementIndex = nullptr;
-    } else if (HeldInRegister(v->elementIndex) && perElement != 1) {
-        return 3;
     }
     const bool matrix = d->descriptor.columnCount >= 2;
     CodegenValue* registerSelect = nullptr;
@@ -61,6 +78,12 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
         componentSelect = IsRowRegisterLayout(*d) ? v->columnIndex : v->componentIndex;
     } else {
         componentSelect = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+    }
+    if (matrix && HeldInRegister(registerSelect) && v->elementIndex == nullptr) {
+        // A column (a row of a row-major layout) chosen at run time is a
+        // register addressed relative to the index.
+        v->elementIndex = registerSelect;
+        registerSelect = nullptr;
     }
     if (HeldInRegister(registerSelect) || HeldInRegister(componentSelect)) return 3;
     if (registerSelect != nullptr) {
@@ -85,6 +108,26 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                                                      uint32_t destinationCount) {
     sourceCount = std::min(sourceCount, PendingInstruction::kSources);
     destinationCount = std::min(destinationCount, PendingInstruction::kDestinations);
+    // An index held in a default-block uniform or a vertex attribute cannot
+    // address a register: it is moved into a temporary first.
+    std::deque<ExpansionTemporary> indexCopies;
+    auto indexOperand = [&](const CodegenValue& index, ILOperandDesc* out,
+                            const CodegenValue** used) -> int32_t {
+        *used = &index;
+        if (int32_t code = resources_->MakeSourceOperand(index, out)) return code;
+        const uint32_t cls = DecodeRegisterNumber(index.registerId).registerClass;
+        if (cls != kClassUniform && cls != kClassAttribute) return 0;
+        ExpansionTemporary& t = indexCopies.emplace_back();
+        RegisterDescriptor shape;
+        shape.componentType = index.componentType;
+        shape.componentCount = 4;
+        if (int32_t code = t.Declare(resources_, shape, nullptr, 4)) return code;
+        CodegenValue source = index;
+        if (int32_t code = EmitUnaryOperation(25, &t.destination, &source)) return code;
+        *used = &t.source;
+        *out = ILOperandDesc();
+        return resources_->MakeSourceOperand(t.source, out);
+    };
     ILInstruction in;
     in.Init();
     struct Cleanup {
@@ -103,6 +146,80 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (d.ilRegisterType == kILRegConstantBuffer && d.componentOffset != 0)
             for (int32_t& s : p->sources[n].selectors) s += static_cast<int32_t>(d.componentOffset);
     }
+    // A component chosen at run time: the source's register is copied whole
+    // into a temporary, the index compared with 0-3 into the predicate, and
+    // the chosen component moved into every channel of a second temporary,
+    // which the instruction reads instead.
+    std::deque<ExpansionTemporary> selections;
+    for (uint32_t n = 0; n < sourceCount; ++n) {
+        CodegenValue* v = &p->sources[n];
+        ILOperandDesc* d = &p->sourceDescs[n];
+        if (d->ilRegisterType == kILRegSampler || v->chainLink != nullptr || IsBufferBacked(*d))
+            continue;
+        CodegenValue** link = DynamicComponentLink(v, *d);
+        if (link == nullptr) continue;
+        CodegenValue index = **link;
+        *link = nullptr;
+        RegisterDescriptor shape;
+        shape.componentType = d->descriptor.componentType;
+        shape.componentCount = 4;
+        ExpansionTemporary& whole = selections.emplace_back();
+        if (int32_t code = whole.Declare(resources_, shape, nullptr, 4)) return code;
+        if (int32_t code = EmitSimple(1, &whole.destination, &whole.desc, {{v, d}})) return code;
+        if (int32_t code = EmitPredicateCompare(index)) return code;
+        ExpansionTemporary& selected = selections.emplace_back();
+        if (int32_t code = selected.Declare(resources_, shape, nullptr, 4)) return code;
+        for (uint32_t c = 0; c < 4; ++c) {
+            PendingInstruction move;
+            move.opcode = 1;
+            move.destinations[0] = selected.destination;
+            move.destinationDescs[0] = selected.desc;
+            move.sources[0] = whole.source;
+            for (int32_t& s : move.sources[0].selectors) s = static_cast<int32_t>(c);
+            move.sourceDescs[0] = whole.desc;
+            // The first move fills every channel, so no lane is left unset.
+            move.predicated = c != 0;
+            move.predicateSwizzle = c * 0x55;
+            if (int32_t code = EmitPendingInstructions(&move, 1, 1)) return code;
+        }
+        const int32_t modifier = v->sourceModifier;
+        *v = selected.source;
+        v->sourceModifier = modifier;
+        *d = selected.desc;
+    }
+
+    // A matrix array element chosen at run time: its register offset,
+    // element x registers per element (+ a register select chosen at run
+    // time), in an int temporary that the operand is addressed relative to.
+    std::deque<ExpansionTemporary> elementOffsets;
+    auto scaleElement = [&](CodegenValue* v, const ILOperandDesc& d) -> int32_t {
+        const uint32_t perElement = RegistersPerElement(d);
+        if (!HeldInRegister(v->elementIndex) || perElement == 1 || v->registerId == 0) return 0;
+        CodegenValue** select = nullptr;
+        if (d.descriptor.columnCount >= 2)
+            select = IsRowRegisterLayout(d) ? &v->componentIndex : &v->columnIndex;
+        CodegenValue element = *v->elementIndex;
+        for (int32_t& s : element.selectors) s = v->elementIndex->selectors[0];
+        CodegenValue stride = CodegenValue::Immediate(kCodegenInt, perElement, 1);
+        CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
+        if (select != nullptr && HeldInRegister(*select)) {
+            add = **select;
+            for (int32_t& s : add.selectors) s = (*select)->selectors[0];
+            *select = nullptr;
+        }
+        RegisterDescriptor shape;
+        shape.componentType = kCodegenInt;
+        static constexpr bool kX[4] = {true, false, false, false};
+        ExpansionTemporary& t = elementOffsets.emplace_back();
+        if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
+        for (int32_t& s : t.source.selectors) s = 0;
+        t.source.componentType = kCodegenInt;
+        if (int32_t code = EmitTernaryOperation(67, &t.destination, &element, &stride, &add))
+            return code;
+        v->elementIndex = &t.source;
+        return 0;
+    };
+
     // Access chains are folded by the buffer lowering, which is not part of
     // this generator yet.
     for (uint32_t n = 0; n < sourceCount; ++n)
@@ -110,11 +227,32 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t d = 0; d < destinationCount; ++d)
         if (p->destinations[d].chainLink != nullptr) return 3;
 
+    // The memory operand of an atomic: its byte address becomes source 0.
+    BufferScratch buffers;
+    const bool atomic = p->opcode >= 324 && p->opcode <= 334;
+    if (atomic && destinationCount == 2 && IsBufferBacked(p->destinationDescs[1])) {
+        CodegenValue* v = &p->destinations[1];
+        if (int32_t code = PrepareBufferAddress(v, p->destinationDescs[1], &buffers, true))
+            return code;
+        if (v->elementIndex != nullptr) {
+            p->sources[0] = *v->elementIndex;
+            for (int32_t& s : p->sources[0].selectors) s = v->elementIndex->selectors[0];
+            p->sourceDescs[0] = ILOperandDesc();
+            if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
+                return code;
+            v->elementIndex = nullptr;
+        }
+    }
+
     ILToken token = static_cast<uint32_t>(p->opcode) & 0x1FF;
     if (p->hasCompareKind) token |= (static_cast<uint32_t>(p->compareKind) & 7) << 9;
     if (p->hasTokenField) token |= (static_cast<uint32_t>(p->tokenField) & 3) << 12;
     if (p->tokenBit14) token |= 1u << 14;
-    if (p->predicated) token |= kILTokenPredicated;
+    if (p->predicated) {
+        token |= kILTokenPredicated;
+        in.SetPredicate(
+            ILWithSwizzle(ILWithType(kILDefaultSource, kILRegPredicate), p->predicateSwizzle));
+    }
     in.SetToken(token);
 
     // Component offset of a packed stage output written by destination 0.
@@ -127,7 +265,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
-        if (IsBufferBacked(*d)) return 3;
+        if (IsBufferBacked(*d)) {
+            // Read into a temporary, which the instruction reads instead.
+            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            const CodegenValue* destination = destinationCount > 0 ? &p->destinations[0] : nullptr;
+            if (int32_t code = LoadBufferOperand(p->opcode, destination, v, d, &buffers))
+                return code;
+        }
         int32_t component = -1;
         const VariableRecord* record = manager_ != nullptr && v->registerId != 0
                                            ? manager_->LookupRegister(v->registerId)
@@ -144,6 +288,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             *v = CodeGeneratorConstantValue(kConstZeroFloat);
             *d = ConstantOperand(kOperandZeroFloat);
         } else if (d->ilRegisterType != kILRegSampler) {
+            if (int32_t code = scaleElement(v, *d)) return code;
             if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         }
         if (component >= 0) {
@@ -185,14 +330,22 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
         if (HeldInRegister(v->elementIndex) && d->ilRegisterType != kILRegSampler) {
             ILOperandDesc index;
-            if (int32_t code = resources_->MakeSourceOperand(*v->elementIndex, &index)) return code;
-            ILOperand r = IndexWord(index, *v->elementIndex);
+            const CodegenValue* used = nullptr;
+            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
+            ILOperand r = IndexWord(index, *used);
             resources_->ApplySourcePrecision(index, &r);
             in.SetSourceRelativeIndex(n, r);
             s = ILWithBit(s, kILSrcRelative, true);
             const bool direct = d->ilRegisterType == kILRegInput ||
                                 (d->resourceRecord != nullptr && d->resourceRecord->kind == 4);
             s = ILWithIndex(s, direct ? d->registerNumber : d->registerIndexWord);
+            if (d->resourceRecord != nullptr &&
+                (d->resourceRecord->kind == 1 || d->resourceRecord->kind == 2)) {
+                // Within its buffer the element counts from the uniform's
+                // first register.
+                in.SetSourceOffset(n, d->registerNumber);
+                s = ILWithBit(s, kILSrcOffset, true);
+            }
         } else if (d->ilRegisterType == kILRegImmediate || d->ilRegisterType == 12) {
             s = ILWithIndex(s, d->registerNumber);
         } else if (d->resourceRecord != nullptr &&
@@ -206,11 +359,58 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         in.SetSource(n, s);
     }
 
+    struct {
+        CodegenValue value;
+        ILOperandDesc desc, written;
+        bool held = false;
+    } stores[PendingInstruction::kDestinations];
+    bool writeBySwitch = false;
+    CodegenValue switchIndex;
+    uint32_t switchChannels[4] = {};
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
-        if (IsBufferBacked(*d)) return 3;
+        if (IsBufferBacked(*d) && atomic && dn == 1) {
+            ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
+            resources_->ApplyDestinationPrecision(*d, &w);
+            in.SetDestination(dn, ILWithWriteMask(ILWithIndex(w, BufferRegister(*v, *d)), 1));
+            continue;
+        }
+        if (IsBufferBacked(*d)) {
+            // The instruction writes a temporary, stored after it.
+            const bool matrix = d->descriptor.columnCount >= 2;
+            const bool single =
+                !matrix ? v->componentIndex != nullptr
+                        : (d->descriptor.columnMajor != 0 ? v->componentIndex : v->columnIndex) !=
+                              nullptr;
+            if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
+            if (single)
+                for (uint32_t c = 0; c < 4; ++c) v->enables[c] = c == 0;
+            stores[dn].value = *v;
+            stores[dn].desc = *d;
+            stores[dn].held = true;
+            RegisterDescriptor shape;
+            shape.componentType = d->descriptor.componentType;
+            shape.componentCount = std::max(d->descriptor.componentCount, 1);
+            ExpansionTemporary& t = buffers.temporaries.emplace_back();
+            if (int32_t code = t.Declare(resources_, shape, v->enables,
+                                         static_cast<uint32_t>(shape.componentCount)))
+                return code;
+            *v = t.destination;
+            *d = t.desc;
+            stores[dn].written = t.desc;
+        }
+        if (CodegenValue** link = DynamicComponentLink(v, *d)) {
+            // One write per channel inside a selection block on the index.
+            if (dn != 0) return 3;
+            switchIndex = **link;
+            *link = nullptr;
+            for (uint32_t c = 0; c < 4; ++c)
+                switchChannels[c] = (static_cast<uint32_t>(v->selectors[c]) + outputComponent) & 3;
+            writeBySwitch = true;
+        }
         int32_t component = -1;
+        if (int32_t code = scaleElement(v, *d)) return code;
         if (int32_t code = LowerIndexedOperand(v, d, &component)) return code;
         bool enables[4];
         for (uint32_t c = 0; c < 4; ++c) enables[c] = v->enables[c];
@@ -229,8 +429,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         w = ILWithBit(w, kILDstOffset, f.constantOffset);
         if (HeldInRegister(v->elementIndex)) {
             ILOperandDesc index;
-            if (int32_t code = resources_->MakeSourceOperand(*v->elementIndex, &index)) return code;
-            ILOperand r = IndexWord(index, *v->elementIndex);
+            const CodegenValue* used = nullptr;
+            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
+            ILOperand r = IndexWord(index, *used);
             resources_->ApplySourcePrecision(index, &r);
             in.SetDestinationRelativeIndex(dn, r);
             w = ILWithBit(w, kILDstRelative, true);
@@ -251,6 +452,52 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     }
 
     if (p->hasTrailerWord) in.SetTargetNumber(static_cast<uint32_t>(p->trailerWord));
-    Append(&in);
+    if (writeBySwitch) {
+        if (int32_t code = WriteComponentBySwitch(&in, switchIndex, switchChannels)) return code;
+    } else {
+        Append(&in);
+    }
+    for (uint32_t dn = 0; dn < destinationCount; ++dn)
+        if (stores[dn].held)
+            if (int32_t code = StoreBufferDestination(stores[dn].value, stores[dn].desc,
+                                                      stores[dn].written, &buffers))
+                return code;
     return 0;
+}
+
+int32_t ShaderCodeGenerator::EmitPredicateCompare(const CodegenValue& index) {
+    CodegenValue scalar = index;
+    for (int32_t& s : scalar.selectors) s = index.selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(scalar, &indexDesc)) return code;
+    static constexpr uint32_t kChannels[4] = {0, 1, 2, 3};
+    CodegenValue channels = CodegenValue::ImmediateWords(kCodegenInt, kChannels, 4);
+    ILOperandDesc channelsDesc;
+    if (int32_t code = resources_->MakeSourceOperand(channels, &channelsDesc)) return code;
+    CodegenValue predicate;
+    ILOperandDesc predicateDesc;
+    predicateDesc.ilRegisterType = kILRegPredicate;
+    predicateDesc.descriptor.componentType = kCodegenInt;
+    return EmitSimple(217, &predicate, &predicateDesc,
+                      {{&scalar, &indexDesc}, {&channels, &channelsDesc}}, 2);
+}
+
+int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const CodegenValue& index,
+                                                    const uint32_t channels[4]) {
+    CodegenValue scalar = index;
+    for (int32_t& s : scalar.selectors) s = index.selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(scalar, &indexDesc)) return code;
+    if (int32_t code = EmitSimple(245, nullptr, nullptr, {{&scalar, &indexDesc}})) return code;
+    const ILOperand destination = in->GetDestination(0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        CodegenValue label = CodegenValue::Immediate(kCodegenInt, k, 1);
+        ILOperandDesc labelDesc;
+        if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
+        if (int32_t code = EmitSimple(246, nullptr, nullptr, {{&label, &labelDesc}})) return code;
+        in->SetDestination(0, ILWithWriteMask(destination, 1u << channels[k]));
+        Append(in);
+        if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
+    }
+    return EmitSimple(248, nullptr, nullptr, {});
 }

@@ -22,6 +22,8 @@ struct PendingInstruction {
     bool hasTokenField = false;
     bool tokenBit14 = false;
     bool predicated = false;
+    // Swizzle of the predicate register that a predicated instruction tests.
+    uint32_t predicateSwizzle = 0xE4;
     struct DestinationFlags {
         bool saturate = false;
         bool relativeIndex = false;
@@ -52,3 +54,18 @@ struct PendingInstruction {
         sourceFlags[n].absolute = (sources[n].sourceModifier & 2) != 0;
     }
 };
+
+#include <deque>
+
+#include "OpenGL/source/core/glsl/codegen/expansion_temporary.h"
+
+// Index values and temporaries that the buffer addressing of one emission
+// makes; they live until the instruction is appended.
+struct BufferScratch {
+    std::deque<CodegenValue> values;
+    std::deque<ExpansionTemporary> temporaries;
+};
+
+// The memory register a buffer operand names: shared variables count from
+// their first flat number, buffer blocks by their buffer's number.
+uint32_t BufferRegister(const CodegenValue& value, const ILOperandDesc& desc);

@@ -128,10 +128,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t EmitSampling(int32_t code, const void* callInfo, CodegenValue* result,
                          CodegenValueList* arguments) override;
     int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
-    int32_t EmitAtomicCounterOperation(int32_t, CodegenValue*, CodegenValue*) override { return 3; }
-    int32_t EmitAtomicMemoryOperation(int32_t, CodegenValue*, CodegenValueList*) override {
-        return 3;
-    }
+    int32_t EmitAtomicCounterOperation(int32_t code, CodegenValue* result,
+                                       CodegenValue* counter) override;
+    int32_t EmitAtomicMemoryOperation(int32_t code, CodegenValue* result,
+                                      CodegenValueList* arguments) override;
     int32_t EmitBarrier(int32_t code) override;
     int32_t BeginShader(const CompileContext* context) override;
     int32_t FillKernelRecord(KernelRecord* record, const CompileContext* context, uint8_t flag,
@@ -185,6 +185,27 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
                           const CodegenValue& temporary, const ILOperandDesc& temporaryDesc,
                           uint32_t count);
     int32_t EmitCompareAndBranch(int32_t code, CodegenValue* a, CodegenValue* b);
+    // Buffer operands, addressed in bytes through their element index: the
+    // index copied and scaled to bytes, component (and column) indexes
+    // added; loads into a temporary before the instruction, stores of the
+    // written temporary after it.
+    int32_t PrepareBufferAddress(CodegenValue* value, const ILOperandDesc& desc,
+                                 struct BufferScratch* scratch, bool foldColumn);
+    int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
+    int32_t AddScaledIndex(CodegenValue* address, const CodegenValue& index, uint32_t stride,
+                           struct BufferScratch* scratch);
+    int32_t LoadBufferOperand(int32_t opcode, const CodegenValue* destination, CodegenValue* value,
+                              ILOperandDesc* desc, struct BufferScratch* scratch);
+    int32_t StoreBufferDestination(const CodegenValue& value, const ILOperandDesc& desc,
+                                   const ILOperandDesc& written, struct BufferScratch* scratch);
+    // The source word of a byte address (a literal or a register's x).
+    int32_t FillAddressSource(class ILInstruction* in, uint32_t n, const CodegenValue& address);
+    // Predicate component c = (index == c), for c = 0 to 3.
+    int32_t EmitPredicateCompare(const CodegenValue& index);
+    // Appends `in` once per case of a selection block on `index`, case k
+    // writing only channel channels[k] of destination 0.
+    int32_t WriteComponentBySwitch(class ILInstruction* in, const CodegenValue& index,
+                                   const uint32_t channels[4]);
     bool IsWholeRegister(const CodegenValue& value, const ILOperandDesc& desc) const;
     // frexp, ldexp, packing, carries, bit fields and findMSB; 8 for any
     // other code.

@@ -1,0 +1,513 @@
+// Stores of the code emission pass: whole values are split into the pieces
+// the generator moves (array elements, structure members, matrix
+// elements), stores into uniforms become their initial values, and lists
+// of sources (constructors, aggregate constants) are spread over a
+// destination component by component.
+#include <algorithm>
+
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_allocate.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
+#include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "OpenGL/source/core/glsl/program/stage_program_resources.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_nodes.h"
+#include "OpenGL/source/core/glsl/semantic/operators.h"
+
+namespace {
+
+int64_t ArrayElements(const GlslType* type) {
+    return type != nullptr ? ArrayElementCount(*type) : 1;
+}
+
+int32_t ConstantIndexOf(const ExpressionValue* index) {
+    return index != nullptr && index->registerId == 0 ? static_cast<int32_t>(index->Word(0)) : 0;
+}
+
+// Registers the generator addresses directly: inputs, outputs and
+// temporaries of the stage, not resolved through a table.
+bool DirectlyAddressed(ShaderCodeGeneratorBase* generator, const ExpressionValue* v) {
+    StageProgramResources* resources = generator->GetStageResources();
+    if (resources == nullptr || v->registerId == 0) return false;
+    ILOperandDesc d;
+    if (resources->TranslateRegister(v->registerId, &d) != 0) return false;
+    const uint32_t n = d.registerNumber;
+    return (n >= 1 && n <= 16) || (n >= 0x10000000 && n <= 0x1FFFFFFF) ||
+           (n >= 0x30000000 && n <= 0x3FFFFFFF);
+}
+
+}  // namespace
+
+int32_t ValueBasicType(const ExpressionValue* v) {
+    if (v->type != nullptr) return v->type->basicType;
+    switch (v->componentType) {
+        case kCodegenInt:
+            return kBasicInt;
+        case kCodegenUnsigned:
+            return kBasicUint;
+        case kCodegenBool:
+            return kBasicBool;
+        case kCodegenDouble:
+            return kBasicDouble;
+        default:
+            return kBasicFloat;
+    }
+}
+
+void CodeEmissionTraverser::Assign(ExpressionValue* destination, ExpressionValue* source) {
+    if (destination == nullptr || source == nullptr || errorCode != 0) return;
+    if (destination->arrayIndexOpen) {
+        AssignArray(destination, source);
+        return;
+    }
+    switch (destination->kind) {
+        case kValueAggregate:
+            AssignStruct(destination, source);
+            return;
+        case kValueNone:
+        case 8:
+            return;
+        case kValueMatrix:
+            if (source->kind == kValueScalar) {
+                AssignFromComponents(destination, {source});
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    if (destination->type != nullptr && destination->type->qualifier == kQualUniform) {
+        StoreUniformInitialValue(destination, source);
+        return;
+    }
+    OperationDescriptor d;
+    const GlslType* type = destination->type != nullptr ? destination->type : source->type;
+    if (int32_t code = OperatorTable::Find(&tables_->binary, EOpAssign, type, &d)) {
+        Fail(code);
+        return;
+    }
+    if (destination->kind == kValueMatrix && source->kind == kValueMatrix) {
+        // Whole matrices column by column.
+        const int32_t columns = destination->type != nullptr ? destination->type->columns : 0;
+        for (int32_t c = 0; c < columns && errorCode == 0; ++c) {
+            destination->SetElementIndexConstant(c);
+            source->SetElementIndexConstant(c);
+            EmitOperation(d, destination, {source});
+        }
+        destination->DropElementIndices();
+        source->DropElementIndices();
+        return;
+    }
+    if (ExpressionValue* extra = EmitOperation(d, destination, {source}))
+        ExpressionValue::Destroy(extra);
+}
+
+// A store into a uniform is its initial value: nothing is emitted, the
+// components land in the uniform's storage at their flat offset.
+void CodeEmissionTraverser::StoreUniformInitialValue(ExpressionValue* destination,
+                                                     ExpressionValue* source) {
+    const GlslType* type = destination->type;
+    if (source->registerId != 0) {
+        // Initialisers are constant; a register has no value to store.
+        Fail(kBackEndBadArgument);
+        return;
+    }
+    int64_t offset = 0;
+    if (type->rows > 1)
+        offset = ConstantIndexOf(destination->RowIndex()) +
+                 int64_t{type->rows} * ConstantIndexOf(destination->ElementIndex());
+    else if (type->columns > 1)
+        offset = destination->selectors[0];
+    if (type->arraySizes != nullptr && !type->arraySizes->empty())
+        offset += int64_t{ConstantIndexOf(destination->ArrayIndex())} * ScalarComponentCount(*type);
+    if (offset < 0 || offset > INT32_MAX) {
+        Fail(kBackEndBadArgument);
+        return;
+    }
+    const int32_t code = allocate_->registerManager->SetUniformInitialValue(
+        destination->registerId, source->componentType, &source->immediate,
+        static_cast<int32_t>(std::min<uint32_t>(source->componentCount, 4)),
+        static_cast<int32_t>(offset));
+    Store(code);
+}
+
+// An array index that walks the elements: constant indices count up from
+// where the value's own constant index stood; a register index is copied
+// once and the copy is incremented before each further element.
+CodeEmissionTraverser::ArrayStep CodeEmissionTraverser::PrepareArrayStep(ExpressionValue* v) {
+    v->ClearArrayIndexOpen();
+    ExpressionValue* index = v->ArrayIndex();
+    if (index == nullptr) return {v, true, 0};
+    if (index->registerId == 0) return {v, true, static_cast<int32_t>(index->Word(0))};
+    ExpressionValue* copy = MakeTemporary(index->type != nullptr ? index->type : &intType_);
+    if (copy == nullptr) return {v, true, 0};
+    Assign(copy, index);
+    v->SetArrayIndex(copy);
+    return {v, false, 0};
+}
+
+void CodeEmissionTraverser::SelectArrayElement(const ArrayStep& step, int64_t j) {
+    if (step.constant) {
+        step.value->SetArrayIndexConstant(static_cast<int32_t>(step.start + j));
+        return;
+    }
+    if (j == 0) return;
+    ExpressionValue* one = ExpressionValue::CreateIntConstant(&values, 1);
+    ExpressionValue* index = step.value->ArrayIndex();
+    if (one == nullptr || index == nullptr) {
+        Fail(kBackEndNoSpace);
+    } else {
+        OperationDescriptor add;
+        add.operationCode = 34;
+        add.form = kFormPlain;
+        add.operationClass = kClassBinaryOperation;
+        add.resultType = &intType_;
+        EmitOperation(add, index, {index, one});
+    }
+    ExpressionValue::Destroy(one);
+}
+
+void CodeEmissionTraverser::AssignArray(ExpressionValue* destination, ExpressionValue* source) {
+    const int64_t count = ArrayElements(destination->type);
+    const ArrayStep steps[2] = {PrepareArrayStep(source), PrepareArrayStep(destination)};
+    for (int64_t j = 0; j < count && errorCode == 0; ++j) {
+        for (const ArrayStep& s : steps) SelectArrayElement(s, j);
+        Assign(destination, source);
+    }
+    source->DropArrayIndex();
+    destination->DropArrayIndex();
+}
+
+int32_t CodeEmissionTraverser::MemberCount(const ExpressionValue* v) const {
+    const MemberValueTable& table = v->type != nullptr && v->type->basicType == kBasicBlock
+                                        ? allocate_->blockMembers
+                                        : allocate_->structMembers;
+    return table.GetMemberCount(v->registerId);
+}
+
+// A member of a structure array element is the member array's element
+// of the same index.
+ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t i) {
+    ExpressionValue* member = v->CreateMemberValue(i);
+    if (member == nullptr || v->ArrayIndex() == nullptr || v->type == nullptr ||
+        v->type->basicType != kBasicStruct)
+        return member;
+    // An array member of a structure array element would need a second
+    // index level, which the member registers do not have.
+    const GlslType* declared = v->type->members != nullptr && i < v->type->members->size()
+                                   ? (*v->type->members)[i]
+                                   : nullptr;
+    if (declared == nullptr ||
+        (declared->arraySizes != nullptr && !declared->arraySizes->empty())) {
+        Fail(kBackEndBadArgument);
+        return member;
+    }
+    ExpressionValue* index = ExpressionValue::CreateCopy(v->ArrayIndex());
+    if (index == nullptr) {
+        Fail(kBackEndNoSpace);
+        return member;
+    }
+    member->SetArrayIndex(index);
+    return member;
+}
+
+void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, ExpressionValue* source) {
+    const int32_t count = MemberCount(destination);
+    for (int32_t i = 0; i < count && errorCode == 0; ++i) {
+        ExpressionValue* to = MemberValue(destination, static_cast<uint32_t>(i));
+        ExpressionValue* from = MemberValue(source, static_cast<uint32_t>(i));
+        if (to != nullptr && from != nullptr) Assign(to, from);
+        for (ExpressionValue* member : {to, from}) {
+            if (member == nullptr) continue;
+            member->SetBaseValue(nullptr);
+            ExpressionValue::Destroy(member);
+        }
+    }
+}
+
+void CodeEmissionTraverser::AssignFirstComponent(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    ExpressionValue* first = sources.empty() ? nullptr : sources[0];
+    if (first == nullptr) return;
+    switch (first->kind) {
+        case kValueScalar:
+            Assign(destination, first);
+            break;
+        case kValueVector:
+        case kValueColumn:
+            first->SetComponentIndexConstant(0);
+            Assign(destination, first);
+            first->DropLastIndex();
+            break;
+        case kValueMatrix:
+            first->SetMatrixElementConstants(0, 0);
+            Assign(destination, first);
+            first->DropElementIndices();
+            break;
+        default:
+            break;
+    }
+}
+
+void CodeEmissionTraverser::Distribute(ExpressionValue* destination,
+                                       const std::vector<ExpressionValue*>& sources) {
+    if (destination == nullptr || errorCode != 0) return;
+    if (destination->arrayIndexOpen) {
+        AssignArrayFromList(destination, sources);
+        return;
+    }
+    switch (destination->kind) {
+        case kValueScalar:
+            AssignFirstComponent(destination, sources);
+            break;
+        case kValueVector:
+        case kValueColumn:
+            AssignVectorFromList(destination, sources);
+            break;
+        case kValueMatrix:
+            AssignFromComponents(destination, sources);
+            break;
+        case kValueAggregate:
+            AssignStructFromList(destination, sources);
+            break;
+        default:
+            break;
+    }
+}
+
+void CodeEmissionTraverser::AssignVectorFromList(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    if (sources.size() == 1 && sources[0] != nullptr && sources[0]->kind == kValueScalar) {
+        Assign(destination, sources[0]);
+        return;
+    }
+    const std::vector<int32_t> saved = destination->GetSwizzle();
+    const uint32_t total = destination->componentCount;
+    uint32_t filled = 0;
+    for (ExpressionValue* s : sources) {
+        if (s == nullptr || filled >= total || errorCode != 0) continue;
+        if (s->kind != kValueScalar && s->kind != kValueVector && s->kind != kValueColumn) {
+            // A matrix source gives its columns in order to the positions
+            // still open.
+            std::vector<int32_t> rest(4, 4);
+            for (uint32_t i = filled; i < total; ++i) rest[i - filled] = saved[i];
+            destination->SetSwizzle(rest);
+            std::vector<ExpressionValue*> columns;
+            const int32_t n = s->kind == kValueMatrix ? static_cast<int32_t>(s->componentCount) : 0;
+            for (int32_t c = 0; c < n; ++c) {
+                ExpressionValue* column = ExpressionValue::CreateCopy(s);
+                if (column == nullptr) break;
+                column->SetElementIndexConstant(c);
+                columns.push_back(column);
+            }
+            AssignVectorFromList(destination, columns);
+            for (ExpressionValue* column : columns) ExpressionValue::Destroy(column);
+            break;
+        }
+        const uint32_t take = std::min(total - filled, s->componentCount);
+        std::vector<int32_t> entries(4, 4);
+        for (uint32_t i = 0; i < take; ++i) entries[i] = saved[filled + i];
+        destination->SetSwizzle(entries);
+        Assign(destination, s);
+        filled += take;
+    }
+    destination->SetSwizzle(saved);
+}
+
+void CodeEmissionTraverser::AssignFromComponents(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    if (destination == nullptr || sources.empty() || sources[0] == nullptr) return;
+    const int32_t columns = static_cast<int32_t>(destination->componentCount);
+    const int32_t rows = destination->GetMatrixRows();
+    const int32_t basic = ValueBasicType(destination);
+    auto element = [&](int32_t column, int32_t row, ExpressionValue* source) {
+        destination->SetMatrixElementConstants(column, row);
+        Assign(destination, source);
+    };
+    ExpressionValue* first = sources[0];
+    if (sources.size() == 1 && first->kind == kValueScalar) {
+        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k)
+            element(k / rows, k % rows, k / rows == k % rows ? first : Zero(basic));
+    } else if (first->kind == kValueMatrix) {
+        const int32_t sourceColumns = static_cast<int32_t>(first->componentCount);
+        const int32_t sourceRows = first->GetMatrixRows();
+        if (sourceColumns == columns && sourceRows == rows) {
+            Assign(destination, first);
+            return;
+        }
+        // Elements the source has are copied, the others come from the
+        // identity.
+        for (int32_t k = 0; k < columns * rows && errorCode == 0; ++k) {
+            const int32_t c = k / rows, r = k % rows;
+            if (c < sourceColumns && r < sourceRows) {
+                first->SetMatrixElementConstants(c, r);
+                element(c, r, first);
+            } else {
+                element(c, r, c == r ? One(basic) : Zero(basic));
+            }
+        }
+        first->DropElementIndices();
+    } else {
+        // A whole vector goes into a directly addressed column at once
+        // when its own register is resolved through a table.
+        const bool directDestination = DirectlyAddressed(generator_, destination);
+        const bool transposed = columns > 1 && rows > 1 && destination->type != nullptr &&
+                                destination->type->layoutLocation != -1;
+        int32_t offset = 0;
+        for (ExpressionValue* s : sources) {
+            if (s == nullptr || errorCode != 0) continue;
+            const uint32_t kind = s->kind;
+            const int32_t sourceRows = s->GetMatrixRows();
+            const int32_t n = kind == kValueMatrix
+                                  ? static_cast<int32_t>(s->componentCount) * sourceRows
+                                  : static_cast<int32_t>(s->componentCount);
+            if (directDestination && kind == kValueVector && !DirectlyAddressed(generator_, s) &&
+                offset % rows == 0 && n == rows && !transposed) {
+                destination->SetElementIndexConstant(offset / rows);
+                Assign(destination, s);
+                destination->DropElementIndices();
+                offset += n;
+                continue;
+            }
+            for (int32_t i = 0; i < n && offset + i < columns * rows && errorCode == 0; ++i) {
+                const int32_t k = offset + i;
+                if (kind == kValueVector || kind == kValueColumn)
+                    s->SetComponentIndexConstant(i);
+                else if (kind == kValueMatrix)
+                    s->SetMatrixElementConstants(i / sourceRows, i % sourceRows);
+                if (transposed)
+                    element(k % columns, k / columns, s);
+                else
+                    element(k / rows, k % rows, s);
+                if (kind == kValueVector || kind == kValueColumn) s->DropLastIndex();
+                if (kind == kValueMatrix) s->DropElementIndices();
+            }
+            offset += n;
+        }
+    }
+    destination->DropElementIndices();
+}
+
+// Takes sources from `next` until they cover `needed` components.
+std::vector<ExpressionValue*> CodeEmissionTraverser::Gather(
+    const std::vector<ExpressionValue*>& sources, size_t* next, uint64_t needed) {
+    std::vector<ExpressionValue*> taken;
+    uint64_t have = 0;
+    while (*next < sources.size() && have < needed) {
+        ExpressionValue* s = sources[(*next)++];
+        if (s == nullptr) continue;
+        taken.push_back(s);
+        have += s->GetTotalComponentCount();
+    }
+    return taken;
+}
+
+void CodeEmissionTraverser::AssignStructFromList(ExpressionValue* destination,
+                                                 const std::vector<ExpressionValue*>& sources) {
+    const int32_t count = MemberCount(destination);
+    size_t next = 0;
+    for (int32_t i = 0; i < count && errorCode == 0 && next < sources.size(); ++i) {
+        ExpressionValue* member = MemberValue(destination, static_cast<uint32_t>(i));
+        if (member == nullptr) continue;
+        ExpressionValue* s = sources[next];
+        const bool structFromOther =
+            member->kind == kValueAggregate && (s == nullptr || s->kind != kValueAggregate);
+        if (s != nullptr && !structFromOther &&
+            member->GetTotalComponentCount() == s->GetTotalComponentCount()) {
+            Assign(member, s);
+            ++next;
+        } else {
+            Distribute(member, Gather(sources, &next, member->GetTotalComponentCount()));
+        }
+        member->SetBaseValue(nullptr);
+        ExpressionValue::Destroy(member);
+    }
+}
+
+void CodeEmissionTraverser::AssignArrayFromList(ExpressionValue* destination,
+                                                const std::vector<ExpressionValue*>& sources) {
+    const int64_t count = ArrayElements(destination->type);
+    size_t next = 0;
+    for (int64_t i = 0; i < count && errorCode == 0 && next < sources.size(); ++i) {
+        destination->SetArrayIndexConstant(static_cast<int32_t>(i));
+        ExpressionValue* s = sources[next];
+        const bool structFromOther =
+            destination->kind == kValueAggregate && (s == nullptr || s->kind != kValueAggregate);
+        if (s == nullptr || structFromOther ||
+            s->GetTotalComponentCount() < destination->GetComponentCount()) {
+            Distribute(destination, Gather(sources, &next, destination->GetComponentCount()));
+        } else {
+            Assign(destination, s);
+            ++next;
+        }
+    }
+    destination->DropArrayIndex();
+}
+
+void CodeEmissionTraverser::WriteBackFragmentOutputs() {
+    for (const PairedRegisterRecord& r : preliminary_->readFragmentOutputs) {
+        if (errorCode != 0) return;
+        if (r.firstRegister == 0 || r.secondRegister == 0) continue;
+        ExpressionValue* output = ExpressionValue::CreateVariable(
+            &values, static_cast<uint32_t>(r.firstRegister), r.firstType, nullptr, nullptr, r.name);
+        ExpressionValue* copy =
+            ExpressionValue::CreateVariable(&values, static_cast<uint32_t>(r.secondRegister),
+                                            r.secondType, nullptr, nullptr, r.name);
+        if (output == nullptr || copy == nullptr)
+            Fail(kBackEndNoSpace);
+        else
+            Assign(output, copy);
+        ExpressionValue::Destroy(output);
+        ExpressionValue::Destroy(copy);
+    }
+}
+
+// Equality of whole arrays and structures: the result starts true (false
+// for inequality) and every element comparison is folded into it.
+ExpressionValue* CodeEmissionTraverser::CompareAggregates(const OperationDescriptor& d,
+                                                          ExpressionValue* destination,
+                                                          ExpressionValue* left,
+                                                          ExpressionValue* right) {
+    const bool equality = d.operationCode == 37;
+    ExpressionValue* result = nullptr;
+    if (destination == nullptr) destination = result = MakeTemporary(&boolType_);
+    ExpressionValue* t = MakeTemporary(&boolType_);
+    if (destination == nullptr || t == nullptr) return nullptr;
+    Assign(destination, equality ? One(kBasicBool) : Zero(kBasicBool));
+    OperationDescriptor combine;
+    combine.operationCode = equality ? 47 : 48;
+    combine.form = kFormPlain;
+    combine.operationClass = kClassBinaryOperation;
+    combine.resultType = &boolType_;
+    auto compareOne = [&](ExpressionValue* a, ExpressionValue* b) {
+        if (a->arrayIndexOpen || a->kind == kValueAggregate)
+            CompareAggregates(d, t, a, b);
+        else
+            EmitOperation(d, t, {a, b});
+        EmitOperation(combine, destination, {destination, t});
+    };
+    if (left->arrayIndexOpen) {
+        const int64_t count = ArrayElements(left->type);
+        const ArrayStep steps[2] = {PrepareArrayStep(left), PrepareArrayStep(right)};
+        for (int64_t j = 0; j < count && errorCode == 0; ++j) {
+            for (const ArrayStep& s : steps) SelectArrayElement(s, j);
+            compareOne(left, right);
+        }
+        left->DropArrayIndex();
+        right->DropArrayIndex();
+    } else {
+        const int32_t count = MemberCount(left);
+        for (int32_t i = 0; i < count && errorCode == 0; ++i) {
+            ExpressionValue* a = MemberValue(left, static_cast<uint32_t>(i));
+            ExpressionValue* b = MemberValue(right, static_cast<uint32_t>(i));
+            if (a != nullptr && b != nullptr) compareOne(a, b);
+            for (ExpressionValue* member : {a, b}) {
+                if (member == nullptr) continue;
+                member->SetBaseValue(nullptr);
+                ExpressionValue::Destroy(member);
+            }
+        }
+    }
+    ExpressionValue::Destroy(t);
+    return result;
+}

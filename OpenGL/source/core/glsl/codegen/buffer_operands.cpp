@@ -1,0 +1,272 @@
+// Buffer operands: byte addresses from their indexes, loads before the
+// instruction that reads them and stores after the instruction that writes
+// them.
+#include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
+#include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "compiler/il/il_instruction.h"
+
+namespace {
+
+bool KindNine(const ILOperandDesc& d) {
+    return d.resourceRecord != nullptr && d.resourceRecord->kind == 9;
+}
+
+CodegenValue* Literal(BufferScratch* scratch, uint32_t word) {
+    return &scratch->values.emplace_back(CodegenValue::Immediate(kCodegenInt, word, 1));
+}
+
+// A one-component int temporary written through x and read as x.
+int32_t IndexTemporary(StageProgramResources* resources, BufferScratch* scratch,
+                       ExpansionTemporary** out) {
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenInt;
+    static constexpr bool kX[4] = {true, false, false, false};
+    *out = &scratch->temporaries.emplace_back();
+    if (int32_t code = (*out)->Declare(resources, shape, kX, 1)) return code;
+    for (int32_t& s : (*out)->source.selectors) s = 0;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t BufferRegister(const CodegenValue& v, const ILOperandDesc& d) {
+    return KindNine(d) ? v.registerId - 412 : d.registerIndexWord;
+}
+
+int32_t ShaderCodeGenerator::ScaleIndexValue(CodegenValue* index, uint32_t factor,
+                                             BufferScratch* scratch) {
+    if (index->registerId == 0) {
+        index->immediate.words[0] *= factor;
+        return 0;
+    }
+    ExpansionTemporary* high = nullptr;
+    if (int32_t code = IndexTemporary(resources_, scratch, &high)) return code;
+    PendingInstruction p;
+    p.opcode = 87;
+    p.destinations[0] = high->destination;
+    p.destinationDescs[0] = high->desc;
+    p.destinations[1] = *index;
+    for (uint32_t c = 0; c < 4; ++c) p.destinations[1].enables[c] = c == 0;
+    if (int32_t code = resources_->TranslateRegister(index->registerId, &p.destinationDescs[1]))
+        return code;
+    p.sources[0] = *index;
+    p.sourceDescs[0] = p.destinationDescs[1];
+    p.sources[1] = CodegenValue::Immediate(kCodegenInt, factor, 1);
+    if (int32_t code = resources_->MakeSourceOperand(p.sources[1], &p.sourceDescs[1])) return code;
+    return EmitPendingInstructions(&p, 2, 2);
+}
+
+int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const CodegenValue& index,
+                                            uint32_t stride, BufferScratch* scratch) {
+    if (index.registerId == 0) {
+        const uint32_t step = stride * index.Word(0);
+        if (address->registerId == 0) {
+            address->immediate.words[0] += step;
+            return 0;
+        }
+        if (step == 0) return 0;
+        CodegenValue target = *address;
+        for (uint32_t c = 0; c < 4; ++c) target.enables[c] = c == 0;
+        ILOperandDesc desc;
+        if (int32_t code = resources_->TranslateRegister(address->registerId, &desc)) return code;
+        CodegenValue amount = CodegenValue::Immediate(kCodegenInt, step, 1);
+        ILOperandDesc amountDesc;
+        if (int32_t code = resources_->MakeSourceOperand(amount, &amountDesc)) return code;
+        return EmitSimple(82, &target, &desc, {{address, &desc}, {&amount, &amountDesc}});
+    }
+    CodegenValue scaled = index;
+    for (int32_t& s : scaled.selectors) s = index.selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(scaled, &indexDesc)) return code;
+    CodegenValue factor = CodegenValue::Immediate(kCodegenInt, stride, 1);
+    ILOperandDesc factorDesc;
+    if (int32_t code = resources_->MakeSourceOperand(factor, &factorDesc)) return code;
+    ILOperandDesc addendDesc;
+    if (int32_t code = resources_->MakeSourceOperand(*address, &addendDesc)) return code;
+    if (address->registerId != 0) {
+        CodegenValue target = *address;
+        for (uint32_t c = 0; c < 4; ++c) target.enables[c] = c == 0;
+        ILOperandDesc desc;
+        if (int32_t code = resources_->TranslateRegister(address->registerId, &desc)) return code;
+        return EmitSimple(84, &target, &desc,
+                          {{&scaled, &indexDesc}, {&factor, &factorDesc}, {address, &addendDesc}});
+    }
+    ExpansionTemporary* sum = nullptr;
+    if (int32_t code = IndexTemporary(resources_, scratch, &sum)) return code;
+    if (int32_t code =
+            EmitSimple(84, &sum->destination, &sum->desc,
+                       {{&scaled, &indexDesc}, {&factor, &factorDesc}, {address, &addendDesc}}))
+        return code;
+    *address = sum->source;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
+                                                  BufferScratch* scratch, bool foldColumn) {
+    const uint32_t components = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
+    if (v->chainLink == nullptr && v->elementIndex != nullptr) {
+        // The index is scaled in place: a copy of it, in a register of its
+        // own when it is held in one.
+        CodegenValue* index = &scratch->values.emplace_back(*v->elementIndex);
+        if (index->registerId != 0) {
+            ExpansionTemporary* copy = nullptr;
+            if (int32_t code = IndexTemporary(resources_, scratch, &copy)) return code;
+            CodegenValue source = *index;
+            for (int32_t& s : source.selectors) s = index->selectors[0];
+            if (int32_t code = EmitUnaryOperation(25, &copy->destination, &source)) return code;
+            *index = copy->source;
+        }
+        if (int32_t code = ScaleIndexValue(index, 4 * components, scratch)) return code;
+        v->elementIndex = index;
+    }
+    auto ensureElement = [&] {
+        if (v->elementIndex == nullptr) v->elementIndex = Literal(scratch, 0);
+    };
+    auto entryStride = [&](uint32_t fallback) {
+        if (d.indexVector.size() < 2) return fallback;
+        return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
+    };
+    if (v->componentIndex != nullptr) {
+        if (KindNine(d)) ensureElement();
+        const bool rows = d.descriptor.columnCount >= 2 && d.descriptor.columnMajor == 0;
+        const uint32_t stride = rows ? entryStride(4) : 4;
+        if (v->elementIndex == nullptr) return 3;
+        CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
+        if (int32_t code = AddScaledIndex(address, *v->componentIndex, stride, scratch))
+            return code;
+        v->elementIndex = address;
+        v->componentIndex = nullptr;
+    }
+    if (foldColumn && v->columnIndex != nullptr) {
+        uint32_t stride = 4;
+        if (KindNine(d)) {
+            ensureElement();
+            stride = 4 * components;
+        } else if (d.descriptor.columnMajor != 0) {
+            stride = entryStride(0);
+        }
+        if (v->elementIndex == nullptr) return 3;
+        CodegenValue* address = &scratch->values.emplace_back(*v->elementIndex);
+        if (int32_t code = AddScaledIndex(address, *v->columnIndex, stride, scratch)) return code;
+        v->elementIndex = address;
+        v->columnIndex = nullptr;
+    }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::FillAddressSource(ILInstruction* in, uint32_t n,
+                                               const CodegenValue& address) {
+    ILOperandDesc desc;
+    if (int32_t code = resources_->MakeSourceOperand(address, &desc)) return code;
+    ILOperand s = kILDefaultSource;
+    if (desc.ilRegisterType == kILRegImmediate) {
+        resources_->WriteImmediateOperand(desc, in, &s, n, address, true);
+    } else {
+        s = ILWithType(s, desc.ilRegisterType);
+        resources_->ApplySourcePrecision(desc, &s);
+        s = ILWithSwizzle(s, (static_cast<uint32_t>(address.selectors[0]) & 3) * 0x55);
+    }
+    in->SetSource(n, ILWithIndex(s, desc.registerNumber));
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValue* destination,
+                                               CodegenValue* v, ILOperandDesc* d,
+                                               BufferScratch* scratch) {
+    RegisterDescriptor shape;
+    shape.componentType = d->descriptor.componentType;
+    shape.componentCount = std::max(d->descriptor.componentCount, 1);
+    ExpansionTemporary& t = scratch->temporaries.emplace_back();
+    if (int32_t code =
+            t.Declare(resources_, shape, nullptr, static_cast<uint32_t>(shape.componentCount)))
+        return code;
+    // Products read whole vectors: the channels the value has, in order.
+    const bool whole = opcode == 8 || (opcode >= 20 && opcode <= 23);
+    uint32_t mask = 0;
+    uint32_t swizzle = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const bool written = whole ? c < static_cast<uint32_t>(shape.componentCount)
+                                   : destination == nullptr || destination->enables[c];
+        if (written) mask |= 1u << c;
+        swizzle |= (whole ? c : static_cast<uint32_t>(v->selectors[c]) & 3) << (2 * c);
+    }
+    ILInstruction in;
+    in.Init();
+    in.SetToken(309);
+    in.SetDestination(
+        0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, t.desc.ilRegisterType),
+                                       t.desc.registerNumber),
+                           mask));
+    const CodegenValue address = v->elementIndex != nullptr
+                                     ? *v->elementIndex
+                                     : CodegenValue::Immediate(kCodegenInt, d->registerNumber, 1);
+    int32_t code = FillAddressSource(&in, 0, address);
+    if (code == 0) {
+        in.SetSource(1, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, d->ilRegisterType),
+                                                  BufferRegister(*v, *d)),
+                                      swizzle));
+        Append(&in);
+    }
+    in.Destroy();
+    if (code != 0) return code;
+    // The instruction reads the loaded temporary.
+    CodegenValue loaded = t.source;
+    if (opcode == 8)
+        for (int32_t& s : loaded.selectors) s = 0;
+    loaded.sourceModifier = v->sourceModifier;
+    *v = loaded;
+    *d = t.desc;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::StoreBufferDestination(const CodegenValue& v, const ILOperandDesc& d,
+                                                    const ILOperandDesc& written,
+                                                    BufferScratch* scratch) {
+    const ILOperand memory =
+        ILWithIndex(ILWithType(kILDefaultDestination, d.ilRegisterType), BufferRegister(v, d));
+    for (uint32_t first = 0; first < 4;) {
+        if (!v.enables[first]) {
+            ++first;
+            continue;
+        }
+        uint32_t n = 0;
+        while (first + n < 4 && v.enables[first + n]) ++n;
+        // The run's byte address: the element's plus 4 per channel before it.
+        CodegenValue address = v.elementIndex != nullptr
+                                   ? *v.elementIndex
+                                   : CodegenValue::Immediate(kCodegenInt, d.registerNumber, 1);
+        CodegenValue* at = &scratch->values.emplace_back(address);
+        if (first != 0) {
+            if (at->registerId != 0) {
+                ExpansionTemporary* moved = nullptr;
+                if (int32_t code = IndexTemporary(resources_, scratch, &moved)) return code;
+                CodegenValue source = *at;
+                for (int32_t& s : source.selectors) s = at->selectors[0];
+                if (int32_t code = EmitUnaryOperation(25, &moved->destination, &source))
+                    return code;
+                *at = moved->source;
+            }
+            if (int32_t code =
+                    AddScaledIndex(at, CodegenValue::Immediate(kCodegenInt, first, 1), 4, scratch))
+                return code;
+        }
+        ILInstruction in;
+        in.Init();
+        in.SetToken(311);
+        in.SetDestination(0, ILWithWriteMask(memory, (1u << n) - 1));
+        int32_t code = FillAddressSource(&in, 0, *at);
+        if (code == 0) {
+            uint32_t swizzle = 0;
+            for (uint32_t c = 0; c < 4; ++c) swizzle |= std::min(first + c, 3u) << (2 * c);
+            in.SetSource(
+                1, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
+                                             written.registerNumber),
+                                 swizzle));
+            Append(&in);
+        }
+        in.Destroy();
+        if (code != 0) return code;
+        first += n;
+    }
+    return 0;
+}
