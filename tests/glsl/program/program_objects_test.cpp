@@ -1,8 +1,6 @@
 // Shader and program objects in a context's namespace: sources, compile,
 // queries, the attachment checks and the link driver end to end into the
 // stages' shader containers.
-#include "OpenGL/source/core/glsl/p_program_objects.h"
-
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -12,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "compiler/backend/shader_container.h"
 #include "tests/gl/core/program_context_fixture.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -220,8 +220,8 @@ TEST_F(ProgramObjectsTest, EveryAttachmentAndStageFailure) {
         EXPECT_EQ(Program(program)->infoLog.text, c.log);
         const std::vector<std::string> messages = ctx_->DrainMessages();
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0], "GLSL link failed for program " + std::to_string(program) +
-                                   ", \"\": " + c.log);
+        EXPECT_EQ(messages[0],
+                  "GLSL link failed for program " + std::to_string(program) + ", \"\": " + c.log);
         EXPECT_EQ(messages[1], "GLSL link failed: " + c.log);
     }
 }
@@ -295,8 +295,9 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
         GL_TESS_EVALUATION_SHADER,
         "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(gl_TessCoord, "
         "1.0); }\n");
-    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER, "#version 400\nout vec4 c;\n"
-                                                           "void main() { c = vec4(1.0); }\n");
+    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER,
+                                       "#version 400\nout vec4 c;\n"
+                                       "void main() { c = vec4(1.0); }\n");
     const uint32_t program = NewProgram({vs, tes, fs});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -307,8 +308,9 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
         EXPECT_EQ(p->passThroughControlName, C()->passThroughShaders.tessControl);
         ShaderObject* hidden = Shader(p->passThroughControlName);
         EXPECT_EQ(hidden->internal, 1);
-        EXPECT_EQ(hidden->sources, (std::vector<std::string>{
-                                       "#version 400\nlayout(vertices = 3) out;\nvoid main()\n{\n}\n"}));
+        EXPECT_EQ(hidden->sources,
+                  (std::vector<std::string>{
+                      "#version 400\nlayout(vertices = 3) out;\nvoid main()\n{\n}\n"}));
         EXPECT_EQ(p->attached.size(), 4u);
         EXPECT_EQ(Param(program, GL_ATTACHED_SHADERS), 3);
         EXPECT_NE(p->stageSets[1], nullptr);
@@ -334,7 +336,8 @@ TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
     ProgramObject* p = Program(program);
     ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
     const VertexInputNameList& inputs = p->stageSets[0]->vertexBuiltinInputs;
-    const int32_t attributes = static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
+    const int32_t attributes =
+        static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
     ASSERT_EQ(inputs.records.size(), 2u);
     EXPECT_EQ(inputs.records[0].name, "gl_VertexID");
     EXPECT_EQ(inputs.records[0].index, attributes);
@@ -352,8 +355,8 @@ TEST_F(ProgramObjectsTest, CreateShaderProgram) {
     const char* good = kFragment;
     const char* bad = "#version 330\nvoid main() { x; }\n";
     std::swap(C()->glslCompiler, compiler_);
-    const uint32_t invalid =
-        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_PROGRAM_OBJECT_ARB, 1, &good);
+    const uint32_t invalid = CreateShaderProgramWithContext(C(), &session_->host, tables_,
+                                                            GL_PROGRAM_OBJECT_ARB, 1, &good);
     const GLenum invalidError = Error();
     const uint32_t linked =
         CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_FRAGMENT_SHADER, 1, &good);
@@ -378,9 +381,9 @@ TEST(ShaderSourceHash, WholeWordsOfEveryString) {
     EXPECT_EQ(ShaderSourceHash({"void main() {}"}), 0xfc524dd1u);
     EXPECT_EQ(ShaderSourceHash({"void main() {}", "abcd1"}), 0x7592367au);
     const std::pair<GLenum, const char*> tags[] = {
-        {GL_VERTEX_SHADER, "VS"},   {GL_TESS_CONTROL_SHADER, "HS"},
+        {GL_VERTEX_SHADER, "VS"},          {GL_TESS_CONTROL_SHADER, "HS"},
         {GL_TESS_EVALUATION_SHADER, "DS"}, {GL_GEOMETRY_SHADER, "GS"},
-        {GL_COMPUTE_SHADER, "CS"},  {GL_FRAGMENT_SHADER, "PS"}};
+        {GL_COMPUTE_SHADER, "CS"},         {GL_FRAGMENT_SHADER, "PS"}};
     for (const auto& [type, tag] : tags) EXPECT_STREQ(ShaderStageTag(type), tag);
 }
 
@@ -415,6 +418,15 @@ TEST_F(ProgramObjectsTest, ProgramPartLayoutWordsMatchTheConfiguration) {
     EXPECT_TRUE(p.CheckProgramPart());
 }
 
+TEST(ProgramBinaryFormats, TheOneFormatIsOne) {
+    EXPECT_EQ(CurrentProgramManager::GetNumBinaryFormats(), 1);
+    EXPECT_EQ(CurrentProgramManager::GetBinaryFormat(0), 1u);
+    EXPECT_EQ(CurrentProgramManager::GetBinaryFormat(1), 0xFFFFFFFFu);
+    EXPECT_EQ(CurrentProgramManager::GetBinaryFormat(-1), 0xFFFFFFFFu);
+    EXPECT_TRUE(CurrentProgramManager::IsBinaryFormatSupported(1));
+    EXPECT_FALSE(CurrentProgramManager::IsBinaryFormatSupported(0));
+}
+
 TEST_F(ProgramObjectsTest, NewProgramDefaults) {
     const uint32_t name = NewProgram({});
     ProgramObject* p = Program(name);
@@ -432,6 +444,41 @@ TEST_F(ProgramObjectsTest, NewProgramDefaults) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     ProgramNamespace::AttachShader(C(), name, NewProgram({}));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(ProgramObjectsTest, ResetLinkedStateDropsTheLinkProducts) {
+    const uint32_t program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    // Program type 2 is the fragment stage, 1 the absent geometry stage.
+    EXPECT_EQ(p->GetStageBufferBlockTable(2), &p->bufferBlockTable);
+    EXPECT_EQ(p->GetStageBufferBlockTable(1), nullptr);
+    EXPECT_EQ(p->GetStageBufferBlockTable(6), nullptr);
+    const UniformManager* oldManager = p->uniformManager;
+    const ProgramXfb* oldXfb = p->programXfb;
+    p->samplerRowFlagsA[47] = p->samplerRowFlagsB[0] = 1;
+    p->ResetLinkedState(C());
+    for (ShaderSetObject* set : p->stageSets) EXPECT_EQ(set, nullptr);
+    EXPECT_NE(p->uniformManager, nullptr);
+    EXPECT_NE(p->uniformManager, oldManager);
+    EXPECT_NE(p->programXfb, nullptr);
+    EXPECT_NE(p->programXfb, oldXfb);
+    EXPECT_EQ(p->samplerRowFlagsA[47] + p->samplerRowFlagsB[0], 0);
+    EXPECT_EQ(p->GetStageBufferBlockTable(2), nullptr);
+}
+
+TEST_F(ProgramObjectsTest, AppendShaderInfoLogTakesOnlyShaders) {
+    const uint32_t shader = CompiledShader(GL_VERTEX_SHADER, "#version 330\nvoid main() { x; }\n");
+    const uint32_t program = NewProgram({});
+    ProgramObject* p = Program(program);
+    p->AppendShaderInfoLog(C(), program);  // a program name: nothing
+    p->AppendShaderInfoLog(C(), 999);      // no object
+    EXPECT_EQ(p->infoLog.text, "");
+    p->AppendShaderInfoLog(C(), shader);
+    EXPECT_EQ(p->infoLog.text, Shader(shader)->infoLog.text + "\n");
+    EXPECT_NE(p->infoLog.text.find("ERROR: 0:2"), std::string::npos) << p->infoLog.text;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 
@@ -13,6 +15,8 @@ struct CurrentProgramNameMap {
 };
 
 namespace {
+constexpr uint32_t kBinaryFormats[] = {1};
+
 CurrentProgramNameMap* EnsureMap(CurrentProgramState* state) {
     if (state->names != nullptr) return state->names;
     void* memory = AllocateMemoryNoThrow(sizeof(CurrentProgramNameMap), kNoThrow);
@@ -63,4 +67,17 @@ void CurrentProgramManager::ReleaseAll(CurrentProgramState* state, GLContext* co
         FreeMemory(state->names);
         state->names = nullptr;
     }
+}
+
+int32_t CurrentProgramManager::GetNumBinaryFormats() {
+    return static_cast<int32_t>(std::size(kBinaryFormats));
+}
+
+uint32_t CurrentProgramManager::GetBinaryFormat(int32_t index) {
+    return index >= 0 && index < GetNumBinaryFormats() ? kBinaryFormats[index] : 0xFFFFFFFFu;
+}
+
+bool CurrentProgramManager::IsBinaryFormatSupported(uint32_t format) {
+    return std::find(std::begin(kBinaryFormats), std::end(kBinaryFormats), format) !=
+           std::end(kBinaryFormats);
 }

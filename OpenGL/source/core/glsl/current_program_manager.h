@@ -21,4 +21,10 @@ struct CurrentProgramManager {
     static bool HasName(const CurrentProgramState* state, uint32_t name);
     // Context destruction: releases the current program and frees the map.
     static void ReleaseAll(CurrentProgramState* state, GLContext* context);
+
+    // The program-binary formats: the one format 1.
+    static int32_t GetNumBinaryFormats();
+    // The format at `index`, -1 (0xFFFFFFFF) outside the list.
+    static uint32_t GetBinaryFormat(int32_t index);
+    static bool IsBinaryFormatSupported(uint32_t format);
 };

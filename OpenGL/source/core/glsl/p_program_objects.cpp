@@ -2,11 +2,13 @@
 
 #include <GL/glext.h>
 
-#include "gl/draw/transform_feedback_varyings.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "gl/core/gl_error.h"
+#include "gl/core/program_namespace.h"
+#include "gl/draw/transform_feedback_varyings.h"
 
 namespace {
 
@@ -58,6 +60,43 @@ void ProgramObject::CreateUniformManager() {
     uniformManager = manager;
     allowedDrawModes = 0x7fff;
     std::fill(std::begin(fragmentBuiltinFacts), std::end(fragmentBuiltinFacts), 0);
+    std::fill(std::begin(samplerRowFlagsA), std::end(samplerRowFlagsA), 0);
+    std::fill(std::begin(samplerRowFlagsB), std::end(samplerRowFlagsB), 0);
+}
+
+void ProgramObject::ResetLinkedState(GLContext* context) {
+    ReleaseStageSets(context);
+    bufferBlockTable.Clear();
+    // The new transform-feedback part is made before the old one goes, so
+    // that the program never holds none after a failed allocation.
+    if (ProgramXfb* xfb = CreateProgramXfb(this)) {
+        DestroyProgramXfb(programXfb);
+        programXfb = xfb;
+    } else {
+        linkStatus = 0;
+        InfoLog::AppendEntry(&verboseLog, "PO Create", kProgramObjectsSource, 0,
+                             "Failed to create  programXfb.");
+        AppendProgramEntry(this, "PO Create", 0, "Out of resource error.");
+    }
+    CreateUniformManager();
+}
+
+void ProgramObject::AppendShaderInfoLog(GLContext* context, uint32_t shaderName) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, shaderName);
+    if (object == nullptr || object->type != kShaderObjectType) return;
+    try {
+        InfoLog::AppendEntry(&infoLog, "Shader compiler", kProgramObjectsSource, 0,
+                             object->infoLog.text);
+    } catch (const std::bad_alloc&) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+}
+
+BufferBlockTable* ProgramObject::GetStageBufferBlockTable(uint32_t programType) const {
+    static constexpr int32_t kStageOfProgramType[] = {0, 3, 4, 1, 2, 5};
+    if (programType > 5) return nullptr;
+    const ShaderSetObject* set = stageSets[kStageOfProgramType[programType]];
+    return set != nullptr ? set->bufferBlockTable : nullptr;
 }
 
 void ProgramObject::ReleaseStageSets(GLContext* context) {
@@ -138,7 +177,8 @@ bool CheckAttachments(ShaderProgramObject* object, bool separable, uint32_t mask
     if (separable) return true;
     if (api.es) {
         if (mask & kCompute) {
-            if (!api.es31) return fail("Compute shader not allowed in current version of ES context.");
+            if (!api.es31)
+                return fail("Compute shader not allowed in current version of ES context.");
         } else {
             if (!(mask & kVertex)) return fail("Vertex shader object not attached.");
             if (!(mask & kFragment)) return fail("Fragment shader object not attached.");

@@ -85,6 +85,17 @@ class ProgramObject : public ShaderProgramObject {
     void Link(GLContext* context, const CompileContext& compile, const StageCompileTables& tables);
     // Releases every stage set (dropping `context`'s instances first).
     void ReleaseStageSets(GLContext* context);
+    // Discards the link products before a program-binary load: the stage
+    // sets, the buffer block table and the transform-feedback part, then a
+    // fresh uniform manager and transform-feedback part.
+    void ResetLinkedState(GLContext* context);
+    // Appends the info log of the shader of that name to this program's log
+    // (category "Shader compiler"); any other name does nothing.
+    void AppendShaderInfoLog(GLContext* context, uint32_t shaderName);
+    // The buffer block table of the stage of a back-end program type (0
+    // vertex, 1 geometry, 2 fragment, 3 and 4 tessellation, 5 compute); null
+    // for an absent stage or a type above 5.
+    BufferBlockTable* GetStageBufferBlockTable(uint32_t programType) const;
 
     ShaderSetObject* stageSets[kProgramStageCount] = {};
     uint32_t vertexAttribMask = 0;
@@ -122,6 +133,10 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t capabilityFlags[2] = {0, 0};
     uint32_t allowedDrawModes = 0x7fff;
     uint32_t binaryFormat = 1;
+    // Per sampler row and binding slot (row + 8 x slot), read by the draw-time
+    // texture check; cleared with every new uniform manager.
+    uint8_t samplerRowFlagsA[48] = {};
+    uint8_t samplerRowFlagsB[48] = {};
     ProgramXfb* programXfb = nullptr;  // the transform-feedback part, owned
 
   private:
@@ -157,8 +172,8 @@ uint32_t AllowedDrawModesOfGeometryInput(int32_t inputType);
 // glCompileShader. `host` is the context as the GLSL front end's host.
 void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
                              const GLchar* const* strings, const GLint* lengths);
-void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
-                                GLsizei* length, GLchar* buffer);
+void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize, GLsizei* length,
+                                GLchar* buffer);
 void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name);
 // glCreateShader below its entry point: GL_INVALID_ENUM and 0 for a type
 // that is no shader type.
