@@ -83,6 +83,16 @@ class ProgramObject : public ShaderProgramObject {
     void DetachPassThroughShaders(GLContext* context);
     // The link driver; `context` may be null (no context instances to drop).
     void Link(GLContext* context, const CompileContext& compile, const StageCompileTables& tables);
+    // Program binaries. The length of the binary a save produces.
+    uint64_t GetBinaryLength(GLContext* context);
+    // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.
+    bool GetBinary(GLContext* context, uint64_t length, GLenum* format, void* buffer);
+    // Loads a binary: a refused one logs why and leaves the program
+    // unlinked, with nothing of the binary applied.
+    bool LoadBinary(GLContext* context, GLenum format, const void* bytes, uint64_t length);
+    // With "ZIV_testProgramBinary": save, teardown and load of a fresh link.
+    bool TestBinaryRoundTrip(GLContext* context);
+
     // Releases every stage set (dropping `context`'s instances first).
     void ReleaseStageSets(GLContext* context);
     // Discards the link products before a program-binary load: the stage
