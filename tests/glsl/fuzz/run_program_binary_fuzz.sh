@@ -14,7 +14,8 @@ program="$root/OpenGL/source/core/glsl/program"
 sources=("$here/program_binary_fuzz_target.cpp" "$here/program_binary_fuzz_input.cpp"
   "$program/program_binary.cpp" "$program/program_binary_stamp.cpp"
   "$program/name_table_binary.cpp" "$program/name_tables.cpp"
-  "$root/compiler/il/il_hash.cpp")
+  "$root/compiler/il/il_hash.cpp" "$root/compiler/il/il_instruction.cpp"
+  "$root/compiler/il/il_opcode.cpp" "$root/compiler/il/il_encoding.cpp")
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" "${sources[@]}" -o "$work/program_binary_fuzz"
 "$work/program_binary_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

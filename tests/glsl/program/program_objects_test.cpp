@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "compiler/backend/shader_container.h"
+#include "dri/settings.h"
 #include "tests/gl/core/program_context_fixture.h"
 #include "tests/glsl/glsl_test_support.h"
 
@@ -479,6 +481,113 @@ TEST_F(ProgramObjectsTest, AppendShaderInfoLogTakesOnlyShaders) {
     p->AppendShaderInfoLog(C(), shader);
     EXPECT_EQ(p->infoLog.text, Shader(shader)->infoLog.text + "\n");
     EXPECT_NE(p->infoLog.text.find("ERROR: 0:2"), std::string::npos) << p->infoLog.text;
+}
+
+class ProgramBinaryTest : public ProgramObjectsTest {
+  protected:
+    uint32_t LinkedProgram() {
+        const uint32_t program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                                             CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+        Link(program);
+        EXPECT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+        return program;
+    }
+    std::vector<uint8_t> Save(uint32_t program) {
+        ProgramObject* p = Program(program);
+        std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
+        GLenum format = 0;
+        EXPECT_TRUE(p->GetBinary(C(), bytes.size(), &format, bytes.data()));
+        EXPECT_EQ(format, 1u);
+        return bytes;
+    }
+    bool Load(uint32_t program, const std::vector<uint8_t>& bytes) {
+        return Program(program)->LoadBinary(C(), 1, bytes.data(), bytes.size());
+    }
+};
+
+TEST_F(ProgramBinaryTest, SaveLoadSaveGivesTheSameBytes) {
+    const uint32_t program = LinkedProgram();
+    const std::vector<uint8_t> first = Save(program);
+    // The sections (1,0), (4,1) and (4,5) in this order.
+    ASSERT_GE(first.size(), 44u + 3 * 24);
+    EXPECT_EQ(first[28], 3);
+    const int kinds[][2] = {{1, 0}, {4, 1}, {4, 5}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(first[44 + 24 * i + 2], kinds[i][0]) << i;
+        EXPECT_EQ(first[44 + 24 * i + 4], kinds[i][1]) << i;
+    }
+    const uint32_t generation = Program(program)->linkGeneration;
+    ASSERT_TRUE(Load(program, first)) << Program(program)->infoLog.text;
+    EXPECT_EQ(Program(program)->linkStatus, 1);
+    EXPECT_EQ(Program(program)->linkGeneration, generation + 1);
+    EXPECT_EQ(Save(program), first);
+    // Into a fresh program: the same state and the vertex attributes.
+    const uint32_t fresh = NewProgram({});
+    ASSERT_TRUE(Load(fresh, first));
+    ProgramObject* f = Program(fresh);
+    EXPECT_EQ(f->linkStatus, 1);
+    ASSERT_NE(f->stageSets[0], nullptr);
+    ASSERT_NE(f->stageSets[4], nullptr);
+    EXPECT_EQ(f->stageSets[0]->activeAttributes.GetLocation("p"),
+              Program(program)->stageSets[0]->activeAttributes.GetLocation("p"));
+    EXPECT_EQ(f->vertexAttribMask, Program(program)->vertexAttribMask);
+    EXPECT_EQ(Save(fresh), first);
+}
+
+TEST_F(ProgramBinaryTest, ABadBinaryIsRefusedWithItsMessage) {
+    const uint32_t program = LinkedProgram();
+    const std::vector<uint8_t> good = Save(program);
+    ProgramObject* p = Program(program);
+    // The buffer must have the exact length.
+    std::vector<uint8_t> shortBuffer(good.size() - 1);
+    EXPECT_FALSE(p->GetBinary(C(), shortBuffer.size(), nullptr, shortBuffer.data()));
+    const struct {
+        const char* what;
+        size_t offset;  // byte flipped; SIZE_MAX: the length one short
+        const char* message;
+    } cases[] = {
+        {"payload bit", 44 + 3 * 24 + 7, "Invalid shader binary.\n"},
+        {"format word", 0, "Invalid shader binary.\n"},
+        {"length one short", SIZE_MAX, "Truncated shader binary.\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(program, good));
+        std::vector<uint8_t> bytes = good;
+        size_t length = bytes.size();
+        if (c.offset == SIZE_MAX) {
+            --length;
+        } else {
+            bytes[c.offset] ^= 1;
+        }
+        p->infoLog.text.clear();
+        EXPECT_FALSE(p->LoadBinary(C(), 1, bytes.data(), length)) << c.what;
+        EXPECT_EQ(p->linkStatus, 0) << c.what;
+        EXPECT_EQ(p->infoLog.text, c.message) << c.what;
+        for (ShaderSetObject* set : p->stageSets) EXPECT_EQ(set, nullptr) << c.what;
+    }
+    // Another format than 1 is refused as well.
+    EXPECT_FALSE(p->LoadBinary(C(), 2, good.data(), good.size()));
+}
+
+TEST_F(ProgramBinaryTest, LiveFlagsStayAndTheReloadTestRelinks) {
+    const uint32_t program = LinkedProgram();
+    ProgramObject* p = Program(program);
+    p->deleteStatus = 1;
+    p->infoLog.withCategory = true;
+    const std::vector<uint8_t> flagged = Save(program);
+    const uint32_t fresh = NewProgram({});
+    ASSERT_TRUE(Load(fresh, flagged));
+    // Loading never marks a live program for deletion or changes its log's form.
+    EXPECT_EQ(Program(fresh)->deleteStatus, 0);
+    EXPECT_FALSE(Program(fresh)->infoLog.withCategory);
+    p->deleteStatus = 0;
+
+    const uint32_t generation = p->linkGeneration;
+    SetBoolSetting(Setting::ZIV_testProgramBinary, true);
+    Link(program);
+    SetBoolSetting(Setting::ZIV_testProgramBinary, false);
+    EXPECT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    EXPECT_EQ(p->linkGeneration, generation + 2);
 }
 
 }  // namespace
