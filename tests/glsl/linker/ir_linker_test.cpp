@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/compiler_pool.h"
+#include "OpenGL/source/core/glsl/linker/tree_services.h"
 #include "tests/glsl/glsl_test_support.h"
 
 namespace {
@@ -484,6 +486,57 @@ TEST(IrLinker, AtomicMemoryCallsNeedABufferMemberOrASharedVariable) {
                 << l.log.text;
         }
     }
+}
+
+// The index nodes on the symbol `name` in walking order.
+void CollectIndexes(GlslNode* node, const char* name, std::vector<GlslBinaryNode*>* out) {
+    if (node == nullptr) return;
+    if (GlslBinaryNode* b = node->AsBinary();
+        b != nullptr && (b->op == EOpIndexDirect || b->op == EOpIndexIndirect) &&
+        b->left != nullptr && b->left->AsSymbol() != nullptr &&
+        *b->left->AsSymbol()->name == name) {
+        out->push_back(b);
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) CollectIndexes(node->Child(i), name, out);
+}
+
+TEST(TreeServices, IndexChainsOnArraysOfArraysBecomeOneIndex) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    ShaderIR* ir = ShaderIR::Create();
+    InfoLog log, compilerLog;
+    int32_t warnings = 0;
+    const CompileContext context{&session.host, session.compiler, nullptr};
+    ASSERT_EQ(
+        CompileGlslShader(context,
+                          {"#version 430\nuniform float a[3][4];\nuniform int i;\n"
+                           "void main() { gl_Position = vec4(a[1][2], a[i][2], 0.0, 1.0); }\n"},
+                          kVS, ir, &log, &compilerLog, &warnings),
+        0)
+        << log.text;
+    {
+        CurrentPoolScope scope(ir->pool);
+        FlattenArrayIndexing(ir->root, {});
+    }
+    std::vector<GlslBinaryNode*> indexes;
+    CollectIndexes(ir->root, "a", &indexes);
+    ASSERT_EQ(indexes.size(), 2u);
+    // a[1][2]: the direct index 6.
+    EXPECT_EQ(indexes[0]->op, EOpIndexDirect);
+    ASSERT_NE(indexes[0]->right->AsConstant(), nullptr);
+    EXPECT_EQ(indexes[0]->right->AsConstant()->values[0].i, 6);
+    // a[i][2]: 2 + i * 4.
+    EXPECT_EQ(indexes[1]->op, EOpIndexIndirect);
+    GlslBinaryNode* sum = indexes[1]->right->AsBinary();
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->op, EOpAdd);
+    ASSERT_NE(sum->left->AsConstant(), nullptr);
+    EXPECT_EQ(sum->left->AsConstant()->values[0].i, 2);
+    GlslBinaryNode* product = sum->right->AsBinary();
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->op, EOpMul);
+    EXPECT_NE(product->left->AsSymbol(), nullptr);
+    EXPECT_EQ(product->right->AsConstant()->values[0].i, 4);
+    ShaderIR::Destroy(ir);
 }
 
 }  // namespace
