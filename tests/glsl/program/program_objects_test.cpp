@@ -590,4 +590,54 @@ TEST_F(ProgramBinaryTest, LiveFlagsStayAndTheReloadTestRelinks) {
     EXPECT_EQ(p->linkGeneration, generation + 2);
 }
 
+TEST_F(ProgramObjectsTest, EachContextDrawsWithItsOwnInstances) {
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    const CompileContext compile{&session_->host, &compiler_, nullptr};
+    CurrentProgramState* a = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(a, C(), p));
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 2);
+    // The linking context draws with the instance the link made.
+    EXPECT_EQ(CurrentProgramManager::StageSlot(a, 0), p->stageSets[0]->instances[0]);
+    EXPECT_EQ(CurrentProgramManager::StageSlot(a, 3), nullptr);
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
+
+    // A second context sharing the programs compiles its own instances.
+    auto second = std::make_unique<ProgramContext>(8);
+    GLContext* b = second->get();
+    auto* shared = static_cast<ObjectNamespace*>(C()->programNamespaceHolder);
+    ObjectNamespace::Share(shared);
+    ObjectNamespace::Release(static_cast<ObjectNamespace*>(b->programNamespaceHolder), b);
+    b->programNamespaceHolder = shared;
+    SetCurrentContext(C());
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(second->CurrentState(), b, p));
+    EXPECT_EQ(
+        CurrentProgramManager::SelectStageInstances(second->CurrentState(), b, compile, tables_),
+        2);
+    for (int s : {0, 4}) {
+        ASSERT_EQ(p->stageSets[s]->instances.size(), 2u) << p->infoLog.text;
+        StageInstance* mine = CurrentProgramManager::StageSlot(second->CurrentState(), s);
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(mine->ownerContext, b);
+        EXPECT_NE(mine, CurrentProgramManager::StageSlot(a, s));
+        ASSERT_NE(mine->kernel, nullptr);
+        EXPECT_NE(mine->kernel->container, nullptr);
+    }
+    EXPECT_EQ(p->references, 3);  // the namespace and two current-program slots
+
+    // Its destruction drops its instances; the first context keeps drawing.
+    second.reset();
+    SetCurrentContext(C());
+    for (int s : {0, 4}) {
+        ASSERT_EQ(p->stageSets[s]->instances.size(), 1u);
+        EXPECT_EQ(p->stageSets[s]->instances[0]->ownerContext, C());
+        EXPECT_NE(p->stageSets[s]->lastInstanceContext, b);
+    }
+    EXPECT_EQ(p->references, 2);
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
+}
+
 }  // namespace
