@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
 #include "tests/glsl/glsl_test_support.h"
@@ -569,6 +571,47 @@ TEST_F(ProgramObjectsTest, EachContextDrawsWithItsOwnInstances) {
     }
     EXPECT_EQ(p->references, 2);
     EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
+}
+
+TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
+    const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = CompiledShader(
+        GL_FRAGMENT_SHADER,
+        "#version 330\nin vec4 v;\nuniform float u;\nout vec4 c;\nvoid main() { c = v * u; }\n");
+    const uint32_t name = NewProgram({vs, fs});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    int32_t location = -1;
+    for (size_t i = 0; i < p->uniformManager->uniforms.size(); ++i) {
+        if (p->uniformManager->uniforms[i].key == "u") {
+            location = p->uniformManager->firstIndex + static_cast<int32_t>(i);
+        }
+    }
+    ASSERT_GE(location, 0);
+    const GLfloat half = 0.5f;
+    SetUniform1f(p, C(), location, &half, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const UniformRecord* record = p->uniformManager->Record(location);
+    EXPECT_EQ(record->locked, 1);
+    float stored = 0;
+    std::memcpy(&stored, &p->uniformManager->slots[record->firstSlot].current[0], 4);
+    EXPECT_EQ(stored, 0.5f);
+
+    ctx_->DrainMessages();
+    const GLint one = 1;
+    SetProgramUniform1i(p, C(), location, &one, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const std::string expected =
+        "GL error GL_INVALID_OPERATION: mismatched type setting uniform \"u\" "
+        "in program " +
+        std::to_string(name) + ", \"\" using shaders, " + std::to_string(vs) + ", \"\", " +
+        std::to_string(fs) + ", \"\"";
+    EXPECT_EQ(ctx_->DrainMessages(), std::vector<std::string>{expected});
+    // Without debug output the error alone.
+    C()->debugOutput.enabled = 0;
+    SetUniform1i(p, C(), location, &one, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
 }  // namespace

@@ -62,14 +62,30 @@ struct StageSubroutineArea {
     std::vector<std::unique_ptr<SubroutineUniformEntry>> uniforms;
 };
 
+// Where one storage row lives in one stage instance: in the context's
+// constant area (mode 0), in the instance's own copy of its constants
+// (mode 1, written straight into the command stream when the instance is
+// active) or spread over several places (mode 2, the general push).
+struct StageConstantLocation {
+    uint64_t target = 0;  // mode 0: word offset in the constant area; mode 1: the row's words
+    uint32_t stageBit = 0;
+    int32_t componentWords[6] = {-1, -1, -1, -1, -1, -1};
+    uint8_t contiguous = 1;
+    uint8_t active = 1;
+    uint32_t mode = 0;
+    uint32_t immediateOffset = 0;
+};
+
 struct UniformStorageSlot {
-    int32_t kind = 1;  // 2 bool storage, 4 double storage
+    int32_t kind = 1;  // 0 float, 1 integer, 2 bool, 4 double, 5 sampler, 6 image
     uint32_t current[4] = {};
     uint32_t reset[4] = {};
+    StageConstantLocation* location = nullptr;  // null: compound, pushed by the general push
+    uint32_t stageBit = 0;
 };
 
 struct UniformRecord {
-    int32_t locked = 0;
+    int32_t locked = 0;  // 1 once a setter stored a value
     int32_t firstSlot = 0;
     int32_t rows = 1;
     int32_t columns = 1;
@@ -81,6 +97,10 @@ struct UniformRecord {
     int32_t glType = 0;
     int32_t secondGlType = 0;
     int32_t elementCount = 1;
+    int32_t elementIndex = 0;
+    // Every storage slot has one location, none compound: the setters push
+    // the rows themselves.
+    uint8_t singleStage = 0;
     int32_t blockOffset = -1;
     int32_t activeMark = 1;
     uint32_t stageMask = 0;

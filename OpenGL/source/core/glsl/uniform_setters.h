@@ -1,0 +1,34 @@
+// The typed vector uniform setters behind glUniform* (the program the
+// context draws with) and glProgramUniform* (a program named by the
+// caller): each checks the call, stores the values in the program's uniform
+// manager, pushes the changed rows and records GL errors on the context.
+// The entry points hand them a program object and skip location -1.
+#pragma once
+
+#include <GL/gl.h>
+
+struct GLContext;
+class ProgramObject;
+
+#define PELO7_UNIFORM_SETTER(name, type)                                                     \
+    void SetUniform##name(ProgramObject* program, GLContext* context, GLint location,        \
+                          const type* values, GLsizei count);                                \
+    void SetProgramUniform##name(ProgramObject* program, GLContext* context, GLint location, \
+                                 const type* values, GLsizei count);
+PELO7_UNIFORM_SETTER(1f, GLfloat)
+PELO7_UNIFORM_SETTER(2f, GLfloat)
+PELO7_UNIFORM_SETTER(3f, GLfloat)
+PELO7_UNIFORM_SETTER(4f, GLfloat)
+PELO7_UNIFORM_SETTER(1i, GLint)
+PELO7_UNIFORM_SETTER(2i, GLint)
+PELO7_UNIFORM_SETTER(3i, GLint)
+PELO7_UNIFORM_SETTER(4i, GLint)
+PELO7_UNIFORM_SETTER(1ui, GLuint)
+PELO7_UNIFORM_SETTER(2ui, GLuint)
+PELO7_UNIFORM_SETTER(3ui, GLuint)
+PELO7_UNIFORM_SETTER(4ui, GLuint)
+PELO7_UNIFORM_SETTER(1d, GLdouble)
+PELO7_UNIFORM_SETTER(2d, GLdouble)
+PELO7_UNIFORM_SETTER(3d, GLdouble)
+PELO7_UNIFORM_SETTER(4d, GLdouble)
+#undef PELO7_UNIFORM_SETTER
