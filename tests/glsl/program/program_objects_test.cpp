@@ -577,7 +577,8 @@ TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t fs = CompiledShader(
         GL_FRAGMENT_SHADER,
-        "#version 330\nin vec4 v;\nuniform float u;\nout vec4 c;\nvoid main() { c = v * u; }\n");
+        "#version 330\nin vec4 v;\nuniform float u;\nuniform mat2x3 m;\nout vec4 c;\n"
+        "void main() { c = v * u + vec4(m * v.xy, 1.0); }\n");
     const uint32_t name = NewProgram({vs, fs});
     Link(name);
     ProgramObject* p = Program(name);
@@ -612,6 +613,20 @@ TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
     C()->debugOutput.enabled = 0;
     SetUniform1i(p, C(), location, &one, 1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // A matrix setter of another shape is refused.
+    int32_t matrix = -1;
+    for (size_t i = 0; i < p->uniformManager->uniforms.size(); ++i) {
+        if (p->uniformManager->uniforms[i].key == "m") {
+            matrix = p->uniformManager->firstIndex + static_cast<int32_t>(i);
+        }
+    }
+    ASSERT_GE(matrix, 0);
+    const GLfloat values[6] = {1, 2, 3, 4, 5, 6};
+    SetUniformMatrix3f(p, C(), matrix, 2, 1, GL_FALSE, values);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(p->uniformManager->Record(matrix)->rows, 3);
+    EXPECT_EQ(p->uniformManager->Record(matrix)->columns, 2);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class RecordingInstance : public ImmediateConstantWriter {
 };
 
 class UniformStoreTest : public ::testing::Test {
-  protected:
+  public:
     // Adds a uniform of `elements` records with `slotsPerElement` slots each;
     // the first location.
     int32_t Add(int32_t componentType, int32_t columns, int32_t elements, int32_t kind,
@@ -258,6 +258,84 @@ TEST_F(UniformStoreTest, DoublesTakeTwoSlotsAndImagesMarkOnlyAChange) {
     EXPECT_EQ(Store<int32_t>(s, UniformBaseType::kInt, 1, {0, 0}, 2).samplerChanged, 0);
     EXPECT_EQ(Store<int32_t>(s, UniformBaseType::kInt, 1, {0, 4}, 2).samplerChanged, 1);
     EXPECT_EQ(Word(s + 1), 4u);
+}
+
+// A matrix uniform of C columns and R rows: R slots per element (two per
+// row for doubles).
+int32_t AddMatrix(UniformStoreTest* t, int32_t columns, int32_t rows, int32_t elements,
+                  bool doubles) {
+    const int32_t first = t->Add(doubles ? kTypeGlDouble : kTypeFloat, columns, elements,
+                                 doubles ? 4 : 0, doubles ? 2 * rows : rows);
+    for (int32_t e = 0; e < elements; ++e) t->manager.Record(first + e)->rows = rows;
+    return first;
+}
+
+TEST_F(UniformStoreTest, MatrixRowsAndTheirChecks) {
+    const int32_t m = AddMatrix(this, 2, 3, 1, false);  // mat2x3
+    const float values[6] = {1, 2, 3, 4, 5, 6};
+    auto row = [&](int32_t r, int c) {
+        float v = 0;
+        std::memcpy(&v, &manager.slots[manager.Record(m)->firstSlot + r].current[c], 4);
+        return v;
+    };
+    ASSERT_EQ(StoreUniformMatrix(&manager, m, false, 2, 3, values, 1, false, Target()).error, 0u);
+    EXPECT_EQ(
+        (std::vector<float>{row(0, 0), row(0, 1), row(1, 0), row(1, 1), row(2, 0), row(2, 1)}),
+        (std::vector<float>{1, 4, 2, 5, 3, 6}));
+    ASSERT_EQ(StoreUniformMatrix(&manager, m, false, 2, 3, values, 1, true, Target()).error, 0u);
+    EXPECT_EQ(
+        (std::vector<float>{row(0, 0), row(0, 1), row(1, 0), row(1, 1), row(2, 0), row(2, 1)}),
+        (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+    const int32_t array = AddMatrix(this, 2, 2, 3, false);  // mat2[3]
+    const int32_t dm = AddMatrix(this, 2, 2, 1, true);      // dmat2
+    const int32_t vec = Add(kTypeFloat, 4, 1, 0);
+    std::vector<float> many(64, 1.0f);
+    const struct {
+        const char* what;
+        int32_t location;
+        bool doubles;
+        int32_t columns, rows, count;
+        uint32_t error;
+    } cases[] = {
+        {"3x2 on a 2x3", m, false, 3, 2, 1, kInvalidOperation},
+        {"2x2 on a 2x3", m, false, 2, 2, 1, kInvalidOperation},
+        {"negative count", m, false, 2, 3, -1, kInvalidValue},
+        {"count 4 on three elements", array, false, 2, 2, 4, kInvalidOperation},
+        {"count 2 at the last element", array + 2, false, 2, 2, 2, kInvalidOperation},
+        {"count 3 at the first element", array, false, 2, 2, 3, 0},
+        {"float setter on a dmat2", dm, false, 2, 2, 1, kInvalidOperation},
+        {"double setter on a mat2", array, true, 2, 2, 1, kInvalidOperation},
+        {"mat4 on a vec4", vec, false, 4, 4, 1, kInvalidOperation},
+        {"location past the table", 999, false, 2, 2, 1, kInvalidOperation},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StoreUniformMatrix(&manager, c.location, c.doubles, c.columns, c.rows,
+                                     many.data(), c.count, false, Target())
+                      .error,
+                  c.error)
+            << c.what;
+    }
+}
+
+TEST_F(UniformStoreTest, DoubleMatrixRowsPadWithZeroUnlessTransposed) {
+    const int32_t m = AddMatrix(this, 3, 3, 1, true);  // dmat3
+    for (UniformStorageSlot& slot : manager.slots)
+        std::fill(std::begin(slot.current), std::end(slot.current), 0x3ff00000u);
+    auto fourth = [&](int32_t r) {
+        double v = -1;
+        std::memcpy(&v, &manager.slots[manager.Record(m)->firstSlot + 2 * r + 1].current[2], 8);
+        return v;
+    };
+    const double values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const double kept = fourth(0);
+    ASSERT_EQ(StoreUniformMatrix(&manager, m, true, 3, 3, values, 1, true, Target()).error, 0u);
+    EXPECT_EQ(fourth(0), kept);
+    ASSERT_EQ(StoreUniformMatrix(&manager, m, true, 3, 3, values, 1, false, Target()).error, 0u);
+    for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(fourth(r), 0.0) << r;
+    double first = 0;
+    std::memcpy(&first, &manager.slots[manager.Record(m)->firstSlot + 2].current[0], 8);
+    EXPECT_EQ(first, 2.0);  // row 1 starts with column 0, row 1
 }
 
 }  // namespace

@@ -90,7 +90,40 @@ void SetValues(ProgramObject* program, GLContext* context, GLint location, Unifo
     if (active != nullptr) active->uniformsChanged = 1;
 }
 
+void SetMatrix(ProgramObject* program, GLContext* context, GLint location, bool doubles,
+               int32_t columns, GLint rows, GLsizei count, GLboolean transpose,
+               const void* values) {
+    if (program == nullptr || program->uniformManager == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    UniformPushTarget target;
+    target.compute = program->stageSets[5] != nullptr ? 1 : 0;
+    const UniformStoreResult result =
+        StoreUniformMatrix(program->uniformManager, location, doubles, columns, rows, values, count,
+                           transpose != GL_FALSE, target);
+    if (result.error != 0) {
+        RecordGLError(context, result.error);
+        return;
+    }
+    context->stateWord |= result.stateBits;
+}
+
 }  // namespace
+
+#define PELO7_MATRIX_SETTER(name, type, doubles, columns)                                        \
+    void SetUniformMatrix##name(ProgramObject* program, GLContext* context, GLint location,      \
+                                GLint rows, GLsizei count, GLboolean transpose,                  \
+                                const type* values) {                                            \
+        SetMatrix(program, context, location, doubles, columns, rows, count, transpose, values); \
+    }
+PELO7_MATRIX_SETTER(2f, GLfloat, false, 2)
+PELO7_MATRIX_SETTER(3f, GLfloat, false, 3)
+PELO7_MATRIX_SETTER(4f, GLfloat, false, 4)
+PELO7_MATRIX_SETTER(2d, GLdouble, true, 2)
+PELO7_MATRIX_SETTER(3d, GLdouble, true, 3)
+PELO7_MATRIX_SETTER(4d, GLdouble, true, 4)
+#undef PELO7_MATRIX_SETTER
 
 #define PELO7_UNIFORM_SETTER(name, type, base, n)                                            \
     void SetUniform##name(ProgramObject* program, GLContext* context, GLint location,        \

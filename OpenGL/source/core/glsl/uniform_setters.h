@@ -32,3 +32,17 @@ PELO7_UNIFORM_SETTER(2d, GLdouble)
 PELO7_UNIFORM_SETTER(3d, GLdouble)
 PELO7_UNIFORM_SETTER(4d, GLdouble)
 #undef PELO7_UNIFORM_SETTER
+
+// The matrix setters of glUniformMatrix* and glProgramUniformMatrix*, one
+// per column count and base type; `rows` is the command's row count.
+#define PELO7_MATRIX_SETTER(name, type)                                                     \
+    void SetUniformMatrix##name(ProgramObject* program, GLContext* context, GLint location, \
+                                GLint rows, GLsizei count, GLboolean transpose,             \
+                                const type* values);
+PELO7_MATRIX_SETTER(2f, GLfloat)
+PELO7_MATRIX_SETTER(3f, GLfloat)
+PELO7_MATRIX_SETTER(4f, GLfloat)
+PELO7_MATRIX_SETTER(2d, GLdouble)
+PELO7_MATRIX_SETTER(3d, GLdouble)
+PELO7_MATRIX_SETTER(4d, GLdouble)
+#undef PELO7_MATRIX_SETTER

@@ -271,3 +271,83 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
     }
     return result;
 }
+
+UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location, bool doubles,
+                                      int32_t columns, int32_t rows, const void* values,
+                                      int32_t count, bool transpose,
+                                      const UniformPushTarget& target) {
+    UniformStoreResult result;
+    const int64_t locations =
+        manager != nullptr ? manager->firstIndex + static_cast<int64_t>(manager->uniforms.size())
+                           : 0;
+    if (location < 0 || location < (manager != nullptr ? manager->firstIndex : 0) ||
+        location >= locations) {
+        result.error = kInvalidOperation;
+        return result;
+    }
+    UniformRecord* r = manager->Record(location);
+    if (r == nullptr) return result;
+    result.record = r;
+    if (count < 0) {
+        result.error = kInvalidValue;
+        return result;
+    }
+    if (count > static_cast<int64_t>(r->elementCount) - r->elementIndex || r->rows != rows ||
+        r->columns != columns) {
+        result.error = kInvalidOperation;
+        return result;
+    }
+    const int64_t slotsPerRow = doubles ? 2 : 1;
+    for (int32_t e = 0; e < count; ++e) {
+        const UniformRecord* re = manager->Record(location + e);
+        if (re == nullptr || re->firstSlot < 0 ||
+            static_cast<uint64_t>(re->firstSlot) + rows * slotsPerRow > manager->slots.size()) {
+            result.error = kInvalidOperation;
+            return result;
+        }
+    }
+    const int32_t kind =
+        r->firstSlot >= 0 && static_cast<size_t>(r->firstSlot) < manager->slots.size()
+            ? manager->slots[r->firstSlot].kind
+            : -1;
+    if ((kind == kKindDouble) != doubles) {
+        result.error = kInvalidOperation;
+        return result;
+    }
+    r->locked = 1;
+    const int64_t perElement = static_cast<int64_t>(columns) * rows;
+    for (int32_t e = 0; e < count; ++e) {
+        UniformRecord* re = manager->Record(location + e);
+        const int64_t base = e * perElement;
+        for (int32_t row = 0; row < rows; ++row) {
+            UniformStorageSlot* slot = &manager->slots[re->firstSlot + row * slotsPerRow];
+            auto at = [&](int32_t c) {
+                return base + (transpose ? static_cast<int64_t>(row) * columns + c
+                                         : static_cast<int64_t>(c) * rows + row);
+            };
+            if (!doubles) {
+                for (int32_t c = 0; c < columns; ++c) {
+                    std::memcpy(&slot->current[c], static_cast<const float*>(values) + at(c), 4);
+                }
+                if (re->singleStage)
+                    PushRow(*slot, columns, false, kind == kKindFloat, target, &result);
+                continue;
+            }
+            // Without transpose a row is built whole: the columns past the
+            // matrix become 0.0; with it the values past the matrix stay.
+            double line[4] = {};
+            if (transpose) {
+                std::memcpy(line, slot[0].current, 16);
+                std::memcpy(line + 2, slot[1].current, 16);
+            }
+            for (int32_t c = 0; c < columns; ++c)
+                line[c] = static_cast<const double*>(values)[at(c)];
+            std::memcpy(slot[0].current, line, 16);
+            std::memcpy(slot[1].current, line + 2, 16);
+            if (!re->singleStage) continue;
+            PushRow(slot[0], std::min(columns, 2), true, false, target, &result);
+            if (columns > 2) PushRow(slot[1], columns - 2, true, false, target, &result);
+        }
+    }
+    return result;
+}

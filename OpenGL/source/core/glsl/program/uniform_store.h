@@ -51,6 +51,15 @@ struct UniformStoreResult {
 // take GL_INT.
 uint32_t UniformSetterType(const UniformRecord& record);
 
+// One matrix setter call: count elements of `columns` x `rows` values,
+// column-major or, with `transpose`, row-major; stored one slot row per
+// matrix row (two slots per row for doubles). Counts past the array are
+// refused, not clamped.
+UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location, bool doubles,
+                                      int32_t columns, int32_t rows, const void* values,
+                                      int32_t count, bool transpose,
+                                      const UniformPushTarget& target);
+
 // One setter call: `values` holds count elements of n components of the
 // base type. Nothing changes when the result carries an error.
 UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, UniformBaseType type,
