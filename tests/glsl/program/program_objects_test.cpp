@@ -629,4 +629,48 @@ TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
     EXPECT_EQ(p->uniformManager->Record(matrix)->columns, 2);
 }
 
+TEST_F(ProgramObjectsTest, ProgramParameterQueries) {
+    const uint32_t unlinked = NewProgram({});
+    EXPECT_EQ(Param(unlinked, GL_PROGRAM_BINARY_LENGTH), 0);
+    const uint32_t name = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    const struct {
+        GLenum pname;
+        GLint value;  // -7: nothing written
+        GLenum error;
+    } cases[] = {
+        {GL_LINK_STATUS, GL_TRUE, GL_NO_ERROR},
+        {GL_VALIDATE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_DELETE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_INFO_LOG_LENGTH, 1, GL_NO_ERROR},
+        {GL_ATTACHED_SHADERS, 2, GL_NO_ERROR},
+        {GL_OBJECT_TYPE_ARB, GL_PROGRAM_OBJECT_ARB, GL_NO_ERROR},
+        {GL_PROGRAM_BINARY_LENGTH, static_cast<GLint>(p->GetBinaryLength(C())), GL_NO_ERROR},
+        {GL_ACTIVE_ATTRIBUTES, 1, GL_NO_ERROR},
+        {GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, 2, GL_NO_ERROR},  // "p" and its terminator
+        {GL_ACTIVE_UNIFORMS, 0, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT, -7, GL_INVALID_OPERATION},
+        {0x8DDA, -7, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_VERTEX_ORDER, GL_CCW, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_MODE, GL_QUADS, GL_INVALID_OPERATION},
+        {GL_TESS_CONTROL_OUTPUT_VERTICES, 0, GL_INVALID_OPERATION},
+        {GL_COMPILE_STATUS, -7, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Param(name, c.pname), c.value) << std::hex << c.pname;
+        EXPECT_EQ(Error(), c.error) << std::hex << c.pname;
+        GLfloat f = -7.0f;
+        p->GetParameterfv(C(), c.pname, &f);
+        EXPECT_EQ(f, static_cast<GLfloat>(c.value)) << std::hex << c.pname;
+        EXPECT_EQ(Error(), c.error) << std::hex << c.pname;
+    }
+    GLint size[3] = {5, 5, 5};
+    p->GetParameteriv(C(), GL_COMPUTE_WORK_GROUP_SIZE, size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(size[0] + size[1] + size[2], 0);
+}
+
 }  // namespace

@@ -70,6 +70,14 @@ class ProgramObject : public ShaderProgramObject {
     bool Attach(ShaderProgramObject* shader) override;
     bool Detach(GLContext* context, uint32_t shaderName) override;
     bool IsProgram() const override;
+    // glGetProgramiv and glGetObjectParameter*ARB: the answer of
+    // QueryParameter, its error recorded on the context.
+    void GetParameteriv(GLContext* context, GLenum pname, GLint* params) override;
+    void GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) override;
+    // 0 with the answer (three values for GL_COMPUTE_WORK_GROUP_SIZE), or the
+    // GL error: GL_INVALID_ENUM for an unknown name, GL_INVALID_OPERATION for
+    // a stage query without that stage.
+    GLenum QueryParameter(GLContext* context, GLenum pname, GLint* values);
 
     // Resets the link products: a fresh uniform manager (the old one is
     // kept when the new one cannot be made), no stage sets.
