@@ -69,6 +69,14 @@ class ProgramObjectsTest : public ::testing::Test {
         LinkProgramWithContext(C(), &session_->host, tables_, Program(program));
         std::swap(C()->glslCompiler, compiler_);
     }
+    // A program of the vertex and fragment shaders above, linked (the name).
+    uint32_t LinkedProgram() {
+        const uint32_t program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                                             CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+        Link(program);
+        EXPECT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+        return program;
+    }
     // A second context sharing this one's programs (this one stays current).
     std::unique_ptr<ProgramContext> SharingContext() {
         auto second = std::make_unique<ProgramContext>(8);

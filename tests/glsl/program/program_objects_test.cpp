@@ -387,11 +387,9 @@ TEST_F(ProgramObjectsTest, NewProgramDefaults) {
 }
 
 TEST_F(ProgramObjectsTest, ResetLinkedStateDropsTheLinkProducts) {
-    const uint32_t program = NewProgram(
-        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
-    Link(program);
+    const uint32_t program = LinkedProgram();
     ProgramObject* p = Program(program);
-    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_EQ(p->linkStatus, 1);
     // Program type 2 is the fragment stage, 1 the absent geometry stage.
     EXPECT_EQ(p->GetStageBufferBlockTable(2), &p->bufferBlockTable);
     EXPECT_EQ(p->GetStageBufferBlockTable(1), nullptr);
@@ -423,13 +421,6 @@ TEST_F(ProgramObjectsTest, AppendShaderInfoLogTakesOnlyShaders) {
 
 class ProgramBinaryTest : public ProgramObjectsTest {
   protected:
-    uint32_t LinkedProgram() {
-        const uint32_t program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
-                                             CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
-        Link(program);
-        EXPECT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
-        return program;
-    }
     std::vector<uint8_t> Save(uint32_t program) {
         ProgramObject* p = Program(program);
         std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
@@ -529,11 +520,9 @@ TEST_F(ProgramBinaryTest, LiveFlagsStayAndTheReloadTestRelinks) {
 }
 
 TEST_F(ProgramObjectsTest, EachContextDrawsWithItsOwnInstances) {
-    const uint32_t name = NewProgram(
-        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
-    Link(name);
+    const uint32_t name = LinkedProgram();
     ProgramObject* p = Program(name);
-    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_EQ(p->linkStatus, 1);
     const CompileContext compile = StageCompile();
     CurrentProgramState* a = ctx_->CurrentState();
     ASSERT_TRUE(CurrentProgramManager::UseProgram(a, C(), p));
@@ -632,11 +621,9 @@ TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
 TEST_F(ProgramObjectsTest, ProgramParameterQueries) {
     const uint32_t unlinked = NewProgram({});
     EXPECT_EQ(Param(unlinked, GL_PROGRAM_BINARY_LENGTH), 0);
-    const uint32_t name = NewProgram(
-        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
-    Link(name);
+    const uint32_t name = LinkedProgram();
     ProgramObject* p = Program(name);
-    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_EQ(p->linkStatus, 1);
     const struct {
         GLenum pname;
         GLint value;  // -7: nothing written

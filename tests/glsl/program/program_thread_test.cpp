@@ -31,11 +31,9 @@ class ProgramThreadTest : public program_test::ProgramObjectsTest {
 };
 
 TEST_F(ProgramThreadTest, TwoContextsDrawWithOneSharedProgram) {
-    const uint32_t name = NewProgram(
-        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
-    Link(name);
+    const uint32_t name = LinkedProgram();
     ProgramObject* p = Program(name);
-    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_EQ(p->linkStatus, 1);
     auto second = SharingContext();
     const CompileContext compile = StageCompile();
     constexpr int kDraws = 50;

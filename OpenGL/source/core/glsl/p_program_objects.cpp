@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "OpenGL/source/core/glsl/program/program_binary.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/program_namespace.h"
 #include "gl/draw/transform_feedback_varyings.h"
@@ -128,22 +129,10 @@ uint32_t ProgramObject::GetAllowedDrawModes() const {
 }
 
 bool ProgramObject::CheckProgramPart() const {
-    const bool noTessellation = tessControlLayout[0] == -1 && tessControlLayout[1] == -1 &&
-                                tessEvalPrimitiveMode == -1 && tessEvalSpacing == -1 &&
-                                tessEvalVertexOrder == -1 && tessEvalPointMode == 0;
-    const bool geometryDefaults = geometryInputType == GL_TRIANGLES &&
-                                  geometryOutputType == GL_TRIANGLE_STRIP &&
-                                  geometryVerticesOut == 0;
-    switch (pipelineConfiguration) {
-        case 0:
-            return noTessellation && geometryDefaults;
-        case 1:
-            return noTessellation;
-        case 2:
-            return geometryDefaults;
-        default:
-            return true;
-    }
+    const int32_t tessEval[4] = {tessEvalPrimitiveMode, tessEvalSpacing, tessEvalVertexOrder,
+                                 tessEvalPointMode};
+    const int32_t geometry[3] = {geometryInputType, geometryOutputType, geometryVerticesOut};
+    return ProgramLayoutAgrees(pipelineConfiguration, tessControlLayout, tessEval, geometry);
 }
 
 bool ProgramObject::Attach(ShaderProgramObject* shader) {

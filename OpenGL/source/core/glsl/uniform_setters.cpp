@@ -57,19 +57,25 @@ void RecordTypeMismatch(GLContext* context, const ProgramObject* program,
     RecordGLErrorWithMessage(context, GL_INVALID_OPERATION, text);
 }
 
-void SetValues(ProgramObject* program, GLContext* context, GLint location, UniformBaseType type,
-               int32_t n, const void* values, GLsizei count, bool addressesActive) {
-    // Revalidation of the program before its records are read waits for the
-    // revalidation step; the uniform manager is used as it stands.
+// The push targets of a set; false, after GL_INVALID_OPERATION, for a
+// program without a uniform manager. Revalidation of the program before its
+// records are read waits for the revalidation step.
+bool PrepareSet(ProgramObject* program, GLContext* context, UniformPushTarget* target) {
     if (program == nullptr || program->uniformManager == nullptr) {
         RecordGLError(context, GL_INVALID_OPERATION);
-        return;
+        return false;
     }
+    // The constant area and the constant-dirty words of the hardware context
+    // are pushed into once the stage objects give the rows their locations;
+    // until then the store keeps the values only.
+    target->compute = program->stageSets[5] != nullptr ? 1 : 0;
+    return true;
+}
+
+void SetValues(ProgramObject* program, GLContext* context, GLint location, UniformBaseType type,
+               int32_t n, const void* values, GLsizei count, bool addressesActive) {
     UniformPushTarget target;
-    target.compute = program->stageSets[5] != nullptr ? 1 : 0;
-    // The constant area and the constant-dirty words of the hardware
-    // context are pushed into once the stage objects give the rows their
-    // locations; until then the store keeps the values only.
+    if (!PrepareSet(program, context, &target)) return;
     const UniformStoreResult result =
         StoreUniform(program->uniformManager, location, type, n, values, count, target);
     if (result.typeMismatch) {
@@ -93,12 +99,8 @@ void SetValues(ProgramObject* program, GLContext* context, GLint location, Unifo
 void SetMatrix(ProgramObject* program, GLContext* context, GLint location, bool doubles,
                int32_t columns, GLint rows, GLsizei count, GLboolean transpose,
                const void* values) {
-    if (program == nullptr || program->uniformManager == nullptr) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
     UniformPushTarget target;
-    target.compute = program->stageSets[5] != nullptr ? 1 : 0;
+    if (!PrepareSet(program, context, &target)) return;
     const UniformStoreResult result =
         StoreUniformMatrix(program->uniformManager, location, doubles, columns, rows, values, count,
                            transpose != GL_FALSE, target);

@@ -141,6 +141,20 @@ void PushRow(const UniformStorageSlot& slot, int32_t components, bool doubles, b
     if (changed) MarkStage(target, slot.stageBit);
 }
 
+// The record at a location: null with GL_INVALID_OPERATION outside the
+// location table, null without an error for an empty entry.
+UniformRecord* FindRecord(UniformManager* manager, int32_t location, UniformStoreResult* result) {
+    const int64_t first = manager != nullptr ? manager->firstIndex : 0;
+    const int64_t end =
+        manager != nullptr ? first + static_cast<int64_t>(manager->uniforms.size()) : 0;
+    if (location < 0 || location < first || location >= end) {
+        result->error = kInvalidOperation;
+        return nullptr;
+    }
+    result->record = manager->Record(location);
+    return manager->Record(location);
+}
+
 }  // namespace
 
 uint32_t UniformSetterType(const UniformRecord& record) {
@@ -165,17 +179,8 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
                                 int32_t n, const void* values, int32_t count,
                                 const UniformPushTarget& target) {
     UniformStoreResult result;
-    const int64_t locations =
-        manager != nullptr ? manager->firstIndex + static_cast<int64_t>(manager->uniforms.size())
-                           : 0;
-    if (location < 0 || location < (manager != nullptr ? manager->firstIndex : 0) ||
-        location >= locations) {
-        result.error = kInvalidOperation;
-        return result;
-    }
-    UniformRecord* r = manager->Record(location);
+    UniformRecord* r = FindRecord(manager, location, &result);
     if (r == nullptr) return result;
-    result.record = r;
     const uint32_t declared = UniformSetterType(*r);
     if (declared != kGlBool && declared != GlTypeOf(type)) {
         result.error = kInvalidOperation;
@@ -277,17 +282,8 @@ UniformStoreResult StoreUniformMatrix(UniformManager* manager, int32_t location,
                                       int32_t count, bool transpose,
                                       const UniformPushTarget& target) {
     UniformStoreResult result;
-    const int64_t locations =
-        manager != nullptr ? manager->firstIndex + static_cast<int64_t>(manager->uniforms.size())
-                           : 0;
-    if (location < 0 || location < (manager != nullptr ? manager->firstIndex : 0) ||
-        location >= locations) {
-        result.error = kInvalidOperation;
-        return result;
-    }
-    UniformRecord* r = manager->Record(location);
+    UniformRecord* r = FindRecord(manager, location, &result);
     if (r == nullptr) return result;
-    result.record = r;
     if (count < 0) {
         result.error = kInvalidValue;
         return result;
