@@ -542,6 +542,8 @@ void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompi
     program->DetachPassThroughShaders(context);
     const CompileContext compile{host, &context->glslCompiler, nullptr};
     program->Link(context, compile, tables);
+    // The pipelines using the program take its new stages (or lose the old).
+    program->UpdatePipelines(context);
     if (!program->linkStatus && context->debugOutput.enabled) {
         InsertDebugMessageV(&context->debugOutput, context, kDebugSourceShaderCompiler,
                             kDebugTypeError, 1, kDebugSeverityHigh, "GLSL link failed: %s",

@@ -148,6 +148,14 @@ bool ProgramObject::GetBinary(GLContext* context, uint64_t length, GLenum* forma
 
 bool ProgramObject::LoadBinary(GLContext* context, GLenum format, const void* bytes,
                                uint64_t length) {
+    const bool loaded = LoadBinaryParts(context, format, bytes, length);
+    // The previous link's stage sets are gone: the pipelines take the new.
+    UpdatePipelines(context);
+    return loaded;
+}
+
+bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const void* bytes,
+                                    uint64_t length) {
     CompilerLockHold lock;
     auto image = std::unique_ptr<ProgramBinaryImage>(new (std::nothrow) ProgramBinaryImage());
     if (image == nullptr) {

@@ -43,6 +43,7 @@ ProgramObject::ProgramObject(uint32_t name, ObjectKindDescriptor* descriptor)
 }
 
 ProgramObject::~ProgramObject() {
+    pipelines.clear();
     ReleaseStageSets(nullptr);
     delete uniformManager;
 }

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class ShaderObject : public ShaderProgramObject {
     ShaderIR* ir = nullptr;
 };
 
+class PipelineObject;
+
 class ProgramObject : public ShaderProgramObject {
   public:
     ProgramObject(uint32_t name, ObjectKindDescriptor* descriptor);
@@ -103,6 +106,11 @@ class ProgramObject : public ShaderProgramObject {
 
     // Releases every stage set (dropping `context`'s instances first).
     void ReleaseStageSets(GLContext* context);
+    // The pipelines whose stages use this program; after a relink or a
+    // binary load each takes those stages again.
+    void AddPipeline(PipelineObject* pipeline);
+    void RemovePipeline(PipelineObject* pipeline);
+    void UpdatePipelines(GLContext* context);
     // Discards the link products before a program-binary load: the stage
     // sets, the buffer block table and the transform-feedback part, then a
     // fresh uniform manager and transform-feedback part.
@@ -156,8 +164,10 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t samplerRowFlagsA[48] = {};
     uint8_t samplerRowFlagsB[48] = {};
     ProgramXfb* programXfb = nullptr;  // the transform-feedback part, owned
+    std::set<PipelineObject*> pipelines;
 
   private:
+    bool LoadBinaryParts(GLContext* context, GLenum format, const void* bytes, uint64_t length);
     // The link's steps under the compiler lock: true when the link failed
     // before its stages were replaced (the debug message waits for the lock).
     bool RunLink(GLContext* context, const CompileContext& compile,
