@@ -81,6 +81,9 @@ class ProgramObject : public ShaderProgramObject {
     // GL error: GL_INVALID_ENUM for an unknown name, GL_INVALID_OPERATION for
     // a stage query without that stage.
     GLenum QueryParameter(GLContext* context, GLenum pname, GLint* values);
+    // The answers programs and pipelines share: object type, delete and
+    // validate status, attached shaders; false for any other name.
+    bool QueryObjectParameter(GLenum pname, GLint* value) const;
 
     // Resets the link products: a fresh uniform manager (the old one is
     // kept when the new one cannot be made), no stage sets.

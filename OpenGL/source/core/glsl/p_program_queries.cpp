@@ -97,23 +97,11 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
         case GL_ACTIVE_UNIFORM_BLOCKS:
             *values = uniformManager != nullptr ? uniformManager->blockCount : 0;
             return 0;
-        case GL_OBJECT_TYPE_ARB:
-            *values = static_cast<GLint>(type);
-            return 0;
-        case GL_DELETE_STATUS:
-            *values = deleteStatus ? GL_TRUE : GL_FALSE;
-            return 0;
         case GL_LINK_STATUS:
             *values = linkStatus ? GL_TRUE : GL_FALSE;
             return 0;
-        case GL_VALIDATE_STATUS:
-            *values = validateStatus ? GL_TRUE : GL_FALSE;
-            return 0;
         case GL_INFO_LOG_LENGTH:
             *values = static_cast<GLint>(infoLog.text.size() + 1);
-            return 0;
-        case GL_ATTACHED_SHADERS:
-            *values = std::max(VisibleAttachedCount(), 0);
             return 0;
         case GL_ACTIVE_UNIFORMS:
             *values = ActiveUniformCount(uniformManager);
@@ -181,7 +169,26 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             *values = 0;
             return 0;
         default:
-            return GL_INVALID_ENUM;
+            return QueryObjectParameter(pname, values) ? 0 : GL_INVALID_ENUM;
+    }
+}
+
+bool ProgramObject::QueryObjectParameter(GLenum pname, GLint* value) const {
+    switch (pname) {
+        case GL_OBJECT_TYPE_ARB:
+            *value = static_cast<GLint>(type);
+            return true;
+        case GL_DELETE_STATUS:
+            *value = deleteStatus ? GL_TRUE : GL_FALSE;
+            return true;
+        case GL_VALIDATE_STATUS:
+            *value = validateStatus ? GL_TRUE : GL_FALSE;
+            return true;
+        case GL_ATTACHED_SHADERS:
+            *value = std::max(VisibleAttachedCount(), 0);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -222,23 +222,11 @@ GLenum PipelineObject::QueryPipelineParameter(GLenum pname, GLint* value) const 
         case GL_COMPUTE_SHADER:
             *value = nameOf(stagePrograms[5]);
             return 0;
-        case GL_OBJECT_TYPE_ARB:
-            *value = static_cast<GLint>(type);
-            return 0;
-        case GL_DELETE_STATUS:
-            *value = deleteStatus ? GL_TRUE : GL_FALSE;
-            return 0;
-        case GL_VALIDATE_STATUS:
-            *value = validateStatus ? GL_TRUE : GL_FALSE;
-            return 0;
         case GL_INFO_LOG_LENGTH:
             *value = infoLog.text.empty() ? 0 : static_cast<GLint>(infoLog.text.size() + 1);
             return 0;
-        case GL_ATTACHED_SHADERS:
-            *value = VisibleAttachedCount();
-            return 0;
         default:
-            return GL_INVALID_ENUM;
+            return QueryObjectParameter(pname, value) ? 0 : GL_INVALID_ENUM;
     }
 }
 
