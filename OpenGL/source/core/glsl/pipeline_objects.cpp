@@ -26,7 +26,14 @@ class PipelineObjectKind : public ObjectKindDescriptor {
     void* Create(GLContext*, uint32_t name) override {
         return new (std::nothrow) PipelineObject(name);
     }
-    void Destroy(GLContext*, void* object) override { delete static_cast<PipelineObject*>(object); }
+    // A pipeline let go while it still holds stage programs (its namespace
+    // going with the last context) releases them first.
+    void Destroy(GLContext* context, void* object) override {
+        auto* pipeline = static_cast<PipelineObject*>(object);
+        if (pipeline == nullptr) return;
+        pipeline->SetStages(context, 0xFFFFFFFFu, false, nullptr);
+        delete pipeline;
+    }
 };
 
 PipelineObjectKind g_pipelineKind;
