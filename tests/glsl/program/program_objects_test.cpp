@@ -660,4 +660,36 @@ TEST_F(ProgramObjectsTest, ProgramParameterQueries) {
     EXPECT_EQ(size[0] + size[1] + size[2], 0);
 }
 
+TEST_F(ProgramObjectsTest, RevalidationResolvesThePositionPairOnce) {
+    const int32_t bbox = GetIntSetting(Setting::ZIV_bboxOptEnable);
+    SetIntSetting(Setting::ZIV_bboxOptEnable, 1);
+    const uint32_t name =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER,
+                                   "#version 330\nin vec3 pos;\nuniform mat4 mvp;\nvoid main() {\n"
+                                   "  vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n}\n"),
+                    CompiledShader(GL_FRAGMENT_SHADER,
+                                   "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n")});
+    Link(name);
+    SetIntSetting(Setting::ZIV_bboxOptEnable, bbox);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_EQ(p->stageSets[0]->ir->positionTransformFound, 1);
+    EXPECT_EQ(p->blockBindingsPrepared, 0);
+    p->Revalidate(C());
+    EXPECT_EQ(p->blockBindingsPrepared, 1);
+    const int32_t matrix = p->uniformManager->GetUniformLocation("mvp");
+    ASSERT_GE(matrix, 0);
+    EXPECT_EQ(p->uniformManager->positionMatrixSlot, p->uniformManager->Record(matrix)->firstSlot);
+    EXPECT_EQ(p->stageSets[0]->positionAttributeLocation,
+              p->stageSets[0]->activeAttributes.GetLocation("pos"));
+    EXPECT_GE(p->stageSets[0]->positionAttributeLocation, 0);
+    // Prepared: a second call changes nothing, a save prepares again.
+    p->uniformManager->positionMatrixSlot = 77;
+    p->Revalidate(C());
+    EXPECT_EQ(p->uniformManager->positionMatrixSlot, 77);
+    std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
+    ASSERT_TRUE(p->GetBinary(C(), bytes.size(), nullptr, bytes.data()));
+    EXPECT_EQ(p->blockBindingsPrepared, 0);
+}
+
 }  // namespace

@@ -119,8 +119,8 @@ int32_t CurrentProgramManager::SelectStageInstances(CurrentProgramState* state, 
     }
     update(4);
     // Binding the slots' kernels into the hardware context waits for the
-    // stage kernels of the stage objects; revalidation and the uniform push
-    // follow a change.
+    // stage kernels of the stage objects.
+    if (changed != 0) program->Revalidate(context);
     return changed;
 }
 

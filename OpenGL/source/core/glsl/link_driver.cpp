@@ -259,18 +259,6 @@ void RecordFragmentBuiltins(ProgramObject* p, ShaderSetObject* set) {
     }
 }
 
-// The vertex inputs the vertex stage reads, one bit per generic location.
-uint32_t VertexAttribMaskOf(const ShaderSetObject* vertex) {
-    if (vertex == nullptr) return 0;
-    uint32_t mask = 0;
-    for (const AttribRecord& a : vertex->activeAttributes.records) {
-        for (int32_t l = a.location; l < a.location + a.locationCount; ++l) {
-            if (l >= 0 && l < 32) mask |= 1u << l;
-        }
-    }
-    return mask;
-}
-
 void PostProgramLinkFailure(GLContext* context, ProgramObject* program) {
     if (context == nullptr || !context->debugOutput.enabled) return;
     const char* label = program->label != nullptr ? program->label : "";
@@ -488,7 +476,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     }
     if (postLate) {
         if (GetIntSetting(Setting::ZIV_shadersIOOptimization) == 0) {
-            vertexAttribMask = VertexAttribMaskOf(stageSets[kVertex]);
+            ComputeVertexAttribMask();
         }
         pipelineConfiguration =
             (stageSets[kGeometry] != nullptr ? 1u : 0u) +

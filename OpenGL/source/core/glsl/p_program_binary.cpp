@@ -143,6 +143,7 @@ bool ProgramObject::GetBinary(GLContext* context, uint64_t length, GLenum* forma
         BinaryStream::Field(&stream, &checksum);
     }
     if (format != nullptr) *format = kProgramBinaryFormat;
+    blockBindingsPrepared = 0;
     return stream.ok && stream.remaining == 0;
 }
 
@@ -260,11 +261,13 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
         stageSets[stage.stageSlot] = set;
     }
     linkStatus = part.linkStatus;
+    blockBindingsPrepared = 0;
     if (linkStatus) ++linkGeneration;
     return true;
 }
 
 bool ProgramObject::TestBinaryRoundTrip(GLContext* context) {
+    Revalidate(context);
     const uint64_t length = GetBinaryLength(context);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
     bool saved = false;

@@ -67,6 +67,7 @@ void ProgramObject::CreateUniformManager() {
 }
 
 void ProgramObject::ResetLinkedState(GLContext* context) {
+    Revalidate(context);
     ReleaseStageSets(context);
     bufferBlockTable.Clear();
     // The new transform-feedback part is made before the old one goes, so
@@ -81,6 +82,7 @@ void ProgramObject::ResetLinkedState(GLContext* context) {
         AppendProgramEntry(this, "PO Create", 0, "Out of resource error.");
     }
     CreateUniformManager();
+    blockBindingsPrepared = 0;
 }
 
 void ProgramObject::AppendShaderInfoLog(GLContext* context, uint32_t shaderName) {

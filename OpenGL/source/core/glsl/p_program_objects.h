@@ -97,6 +97,16 @@ class ProgramObject : public ShaderProgramObject {
     void DetachPassThroughShaders(GLContext* context);
     // The link driver; `context` may be null (no context instances to drop).
     void Link(GLContext* context, const CompileContext& compile, const StageCompileTables& tables);
+    // Brings a linked program up to date before its uniforms or stages are
+    // used: the stages flagged for reselection, the resource bindings once
+    // per link or load, and the position matrix and attribute of the vertex
+    // stage. Cheap when nothing is flagged.
+    void Revalidate(GLContext* context);
+    // Refreshes the resource bindings of the stages (marking them prepared).
+    void BindProgramResources(GLContext* context);
+    // The bits of the vertex stage's active attributes.
+    void ComputeVertexAttribMask();
+
     // Program binaries. The length of the binary a save produces.
     uint64_t GetBinaryLength(GLContext* context);
     // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.

@@ -193,10 +193,12 @@ bool ProgramObject::QueryObjectParameter(GLenum pname, GLint* value) const {
 }
 
 void ProgramObject::GetParameteriv(GLContext* context, GLenum pname, GLint* params) {
+    if (pname == GL_PROGRAM_BINARY_LENGTH && linkStatus) Revalidate(context);
     if (GLenum error = QueryParameter(context, pname, params)) RecordGLError(context, error);
 }
 
 void ProgramObject::GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) {
+    if (pname == GL_PROGRAM_BINARY_LENGTH && linkStatus) Revalidate(context);
     GLint values[3] = {};
     const GLenum error = QueryParameter(context, pname, values);
     const int count = pname == GL_COMPUTE_WORK_GROUP_SIZE ? 3 : 1;

@@ -58,9 +58,9 @@ void RecordTypeMismatch(GLContext* context, const ProgramObject* program,
 }
 
 // The push targets of a set; false, after GL_INVALID_OPERATION, for a
-// program without a uniform manager. Revalidation of the program before its
-// records are read waits for the revalidation step.
+// program without a uniform manager. The program is revalidated first.
 bool PrepareSet(ProgramObject* program, GLContext* context, UniformPushTarget* target) {
+    if (program != nullptr) program->Revalidate(context);
     if (program == nullptr || program->uniformManager == nullptr) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;

@@ -146,6 +146,12 @@ class UniformManager {
     void AddSubroutineUniform(int32_t stage, std::unique_ptr<SubroutineUniformEntry> entry);
     static void SetDefaultSubroutineSelections(StageSubroutineArea* area);
 
+    // The location of a uniform's first element by its name, -1 when none.
+    int32_t GetUniformLocation(const std::string& name) const {
+        auto found = byKey_.find(name);
+        return found != byKey_.end() ? found->second : -1;
+    }
+
     UniformRecord* Record(int32_t index) {
         const int32_t i = index - firstIndex;
         return i >= 0 && i < static_cast<int32_t>(uniforms.size()) ? &uniforms[i] : nullptr;
@@ -162,6 +168,9 @@ class UniformManager {
     uint8_t changed = 0;
     uint32_t stateGroups = 0;
     StageSubroutineArea subroutineAreas[6];
+    // The first storage slot of the vertex stage's position matrix, -1 until
+    // resolved (the bounding-box optimisation reads it).
+    int32_t positionMatrixSlot = -1;
 
   private:
     std::map<std::string, int32_t> byKey_;
