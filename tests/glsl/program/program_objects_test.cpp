@@ -18,6 +18,8 @@
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_state_shadow.h"
 #include "tests/glsl/glsl_test_support.h"
 #include "tests/glsl/program/program_objects_fixture.h"
 
@@ -690,6 +692,24 @@ TEST_F(ProgramObjectsTest, RevalidationResolvesThePositionPairOnce) {
     std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
     ASSERT_TRUE(p->GetBinary(C(), bytes.size(), nullptr, bytes.data()));
     EXPECT_EQ(p->blockBindingsPrepared, 0);
+}
+
+TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
+    ProgramObject* p = Program(LinkedProgram());
+    HwStateShadow shadow{};
+    shadow.l3ConfigIndex = -5;
+    C()->device.hw.shadow = &shadow;
+    const L3ConfigChoice chosen = ChosenL3Configs();
+    ChosenL3Configs() = {3, 7, 9};
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    CurrentProgramManager::UpdateL3Config(state, C());
+    EXPECT_EQ(shadow.l3ConfigIndex, 3);
+    p->bufferBlockTable.inUse = 1;  // storage blocks go through the data port
+    CurrentProgramManager::UpdateL3Config(state, C());
+    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+    C()->device.hw.shadow = nullptr;
+    ChosenL3Configs() = chosen;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "gl/core/program_namespace.h"
 #include "gl/core/shader_program_object.h"
+#include "hw/l3_config.h"
 #include "os/allocation.h"
 
 // Names of the programs made current, with the object each name held then.
@@ -132,6 +133,15 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
     UpdateSlot(state, 5, program != nullptr ? program->stageSets[5] : nullptr, context, compile,
                tables);
     return Slot(state, 5);
+}
+
+void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {
+    const ShaderProgramObject* current = Current(state);
+    if (current == nullptr || !current->IsProgram()) return;
+    // The counter-buffer flag and the opaque bindings of the uniform
+    // manager join the test once the manager keeps them.
+    const auto* program = static_cast<const ProgramObject*>(current);
+    SelectHwL3LayoutForProgram(context, program->bufferBlockTable.inUse != 0);
 }
 
 StageInstance* CurrentProgramManager::StageSlot(const CurrentProgramState* state, int32_t stage) {

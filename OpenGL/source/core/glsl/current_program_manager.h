@@ -37,6 +37,9 @@ struct CurrentProgramManager {
                                                 const CompileContext& compile,
                                                 const StageCompileTables& tables);
     static StageInstance* StageSlot(const CurrentProgramState* state, int32_t stage);
+    // glUseProgram and glBindProgramPipeline: the L3 layout of the data port
+    // when the current program uses storage blocks, else the 3D layout.
+    static void UpdateL3Config(const CurrentProgramState* state, GLContext* context);
     // Context destruction: releases the current program and the stage slots,
     // lets every program the context used drop the context's instances, and
     // frees the map.
