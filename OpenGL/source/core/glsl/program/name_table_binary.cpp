@@ -65,12 +65,14 @@ void SerializeAttrib(BinaryStream* stream, AttribRecord* r) {
 
 }  // namespace
 
-void SerializeNameIndexMap(BinaryStream* stream, NameIndexMap* map, int64_t valueLimit) {
-    BinaryStream::Field(stream, &map->maxNameLength);
-    uint64_t count = map->indexByName.size();
+void SerializeNameMapEntries(BinaryStream* stream, uint32_t* maxNameLength,
+                             std::map<std::string, int32_t>* names, int64_t valueLimit,
+                             std::string* lastKey) {
+    BinaryStream::Field(stream, maxNameLength);
+    uint64_t count = names->size();
     if (!BinaryStream::Count(stream, &count, kMinMapEntryBytes)) return;
     if (!stream->Reading()) {
-        for (auto& [key, value] : map->indexByName) {
+        for (auto& [key, value] : *names) {
             std::string name = key;
             int32_t index = value;
             BinaryStream::String(stream, &name);
@@ -78,7 +80,7 @@ void SerializeNameIndexMap(BinaryStream* stream, NameIndexMap* map, int64_t valu
         }
         return;
     }
-    map->lastKey.clear();
+    if (lastKey != nullptr) lastKey->clear();
     for (uint64_t i = 0; i < count && stream->ok; ++i) {
         std::string name;
         int32_t index = 0;
@@ -89,9 +91,14 @@ void SerializeNameIndexMap(BinaryStream* stream, NameIndexMap* map, int64_t valu
             stream->ok = false;
             return;
         }
-        map->indexByName.emplace(name, index);
-        map->lastKey = std::move(name);
+        auto inserted = names->emplace(std::move(name), index).first;
+        if (lastKey != nullptr) *lastKey = inserted->first;
     }
+}
+
+void SerializeNameIndexMap(BinaryStream* stream, NameIndexMap* map, int64_t valueLimit) {
+    SerializeNameMapEntries(stream, &map->maxNameLength, &map->indexByName, valueLimit,
+                            &map->lastKey);
 }
 
 void SerializeFragDataLocationTable(BinaryStream* stream, FragDataLocationTable* table) {

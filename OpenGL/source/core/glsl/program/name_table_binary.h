@@ -4,10 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "OpenGL/source/core/glsl/program/binary_stream.h"
 #include "OpenGL/source/core/glsl/program/name_tables.h"
 
+// A name map's longest name, the entry count and each (name, value) in name
+// order. On read the entries are added to the map; a value outside
+// [0, valueLimit) fails the stream (valueLimit < 0: any value not negative).
+// `lastKey`, when given, is set to the name of the last entry read.
+void SerializeNameMapEntries(BinaryStream* stream, uint32_t* maxNameLength,
+                             std::map<std::string, int32_t>* names, int64_t valueLimit,
+                             std::string* lastKey);
 // maxNameLength, the entry count and each (key, value) in key order. On read
 // the entries are added to the map; a value outside [0, valueLimit) fails
 // the stream (valueLimit < 0: any value).
