@@ -67,6 +67,7 @@ bool UniformManager::MatchOrAddUniform(int32_t stage, int32_t blockIndex, int32_
         u.secondGlType = record.secondGlType;
         u.elementCount = elements;
         u.elementIndex = e;
+        u.isArray = d.isArray;
         u.activeMark = record.activeMark;
         u.stageMask = stageBit;
         const int32_t slotCount = isDouble && d.vectorSize > 2 ? registers * 2 : registers;

@@ -98,6 +98,9 @@ struct UniformRecord {
     int32_t secondGlType = 0;
     int32_t elementCount = 1;
     int32_t elementIndex = 0;
+    uint8_t isArray = 0;  // declared as an array (of any size, one included)
+    int32_t arrayStride = 0;    // in a block: bytes between elements
+    int32_t atomicOffset = 0;   // an atomic counter's offset in its buffer
     // Every storage slot has one location, none compound: the setters push
     // the rows themselves.
     uint8_t singleStage = 0;
@@ -168,6 +171,9 @@ class UniformManager {
     uint8_t changed = 0;
     uint32_t stateGroups = 0;
     StageSubroutineArea subroutineAreas[6];
+    // Active uniform index of an atomic counter -> its atomic counter
+    // buffer's index.
+    std::map<int32_t, int32_t> atomicCounterBuffers;
     // The first storage slot of the vertex stage's position matrix, -1 until
     // resolved (the bounding-box optimisation reads it).
     int32_t positionMatrixSlot = -1;
