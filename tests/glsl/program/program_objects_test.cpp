@@ -712,4 +712,71 @@ TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
     ChosenL3Configs() = chosen;
 }
 
+TEST_F(ProgramObjectsTest, ProgramParameterSetting) {
+    ProgramObject* p = Program(NewProgram({}));
+    struct Case {
+        GLenum pname;
+        int32_t value;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {GL_GEOMETRY_VERTICES_OUT, 257, GL_INVALID_VALUE},
+        {GL_GEOMETRY_VERTICES_OUT, 256, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT_ARB, 0, GL_INVALID_VALUE},
+        {GL_GEOMETRY_SHADER_INVOCATIONS, 32, GL_NO_ERROR},
+        {GL_GEOMETRY_SHADER_INVOCATIONS, 33, GL_INVALID_VALUE},
+        {GL_GEOMETRY_INPUT_TYPE, GL_TRIANGLE_STRIP, GL_INVALID_VALUE},
+        {GL_GEOMETRY_INPUT_TYPE_ARB, GL_LINES_ADJACENCY, GL_NO_ERROR},
+        {GL_GEOMETRY_OUTPUT_TYPE, GL_LINES, GL_INVALID_VALUE},
+        {GL_GEOMETRY_OUTPUT_TYPE, GL_LINE_STRIP, GL_NO_ERROR},
+        {GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 2, GL_INVALID_VALUE},
+        {GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1, GL_NO_ERROR},
+        {GL_PROGRAM_SEPARABLE, -1, GL_INVALID_VALUE},
+        {GL_PROGRAM_SEPARABLE, 1, GL_NO_ERROR},
+        {GL_LINK_STATUS, 1, GL_INVALID_ENUM},
+    };
+    C()->extensionEnables[148] = 1;  // GL_ARB_separate_shader_objects
+    for (const Case& c : cases) {
+        p->SetParameter(C(), c.pname, c.value);
+        EXPECT_EQ(Error(), c.error) << std::hex << c.pname << " " << std::dec << c.value;
+    }
+    EXPECT_EQ(p->geometryVerticesOut, 256);
+    EXPECT_EQ(p->geometryInvocations, 32);
+    EXPECT_EQ(p->geometryInputType, GL_LINES_ADJACENCY);
+    EXPECT_EQ(p->geometryOutputType, GL_LINE_STRIP);
+    EXPECT_EQ(p->binaryRetrievableHint, 1);
+    EXPECT_EQ(p->separable, 1);
+    // Without either separate-shader-objects extension the flag is no
+    // parameter at all.
+    C()->extensionEnables[148] = 0;
+    C()->extensionEnables[223] = 0;
+    p->SetParameter(C(), GL_PROGRAM_SEPARABLE, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(p->separable, 1);
+}
+
+TEST_F(ProgramObjectsTest, AttributeAnswersNeedAVertexStage) {
+    ProgramObject* linked = Program(LinkedProgram());
+    EXPECT_EQ(linked->GetAttribLocation(C(), "p"),
+              linked->stageSets[0]->activeAttributes.GetLocation("p"));
+    EXPECT_GE(linked->GetAttribLocation(C(), "p"), 0);
+    EXPECT_EQ(linked->GetAttribLocation(C(), "nothing"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    char name[8] = {};
+    int32_t length = 0, size = 0;
+    uint32_t type = 0;
+    linked->GetActiveAttribute(C(), 0, sizeof name, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_STREQ(name, "p");
+    EXPECT_EQ(type, static_cast<uint32_t>(GL_FLOAT_VEC4));
+    linked->GetActiveAttribute(C(), 5, sizeof name, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    ProgramObject* unlinked = Program(NewProgram({}));
+    EXPECT_EQ(unlinked->GetAttribLocation(C(), "p"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    unlinked->GetActiveAttribute(C(), 0, sizeof name, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
 }  // namespace

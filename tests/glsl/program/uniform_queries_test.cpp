@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/program/link_tables.h"
+
 namespace {
 
 UniformRecord Record(const std::string& key, GLenum type, int32_t elementCount = 1,
@@ -259,6 +261,56 @@ TEST(UniformQueriesTest, StorageBlockLookups) {
     EXPECT_EQ(GetBufferVariableMatrixStride(table, 1), 32);
     EXPECT_EQ(GetBufferVariableMatrixStride(table, 0), 0);
     EXPECT_EQ(GetBufferVariableMatrixStride(table, 5), 0);
+}
+
+TEST(UniformQueriesTest, SubroutineNames) {
+    UniformManager m;
+    StageSubroutineArea& fragment = m.subroutineAreas[4];
+    auto function = std::make_unique<SubroutineFunctionEntry>();
+    function->name = "shadeFlat";
+    fragment.functions.push_back(std::move(function));
+    auto uniform = std::make_unique<SubroutineUniformEntry>();
+    uniform->name = "sel";
+    uniform->isArray = 1;
+    fragment.uniforms.push_back(std::move(uniform));
+    char name[16];
+    int32_t length = -1;
+    ASSERT_EQ(GetSubroutineUniformName(m, 4, 0, 4, &length, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "sel");
+    EXPECT_EQ(length, 3);
+    ASSERT_EQ(GetSubroutineUniformName(m, 4, 0, sizeof name, &length, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "sel[0]");
+    ASSERT_EQ(GetSubroutineName(m, 4, 0, sizeof name, nullptr, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "shadeFlat");
+    EXPECT_EQ(GetSubroutineName(m, 4, 1, sizeof name, nullptr, name), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetSubroutineName(m, 0, 0, sizeof name, nullptr, name), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetSubroutineUniformName(m, 6, 0, sizeof name, nullptr, name),
+              kUniformQueryInvalidValue);
+}
+
+TEST(UniformQueriesTest, VaryingNameLengths) {
+    struct Case {
+        const char* name;
+        bool isOutput;
+        int32_t stage;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"_O;gl_PerVertex;gl_Position", true, 0, 12},
+        {"_O;gl_PerVertex;gl_Position", true, 1, 25},
+        {"_I;gl_PerVertex;gl_Position", false, 1, 12},
+        {"_I;gl_PerVertex;gl_Position", false, 2, 25},
+        {"_I;gl_PerVertex;gl_Position", false, 3, 25},
+        {"_O;gl_PerVertex;gl_Position", true, 3, 12},
+        {"_O;Lights;color", true, 0, 13},  // a block of its own keeps its name
+        {"color", true, 4, 6},
+    };
+    for (const Case& c : cases) {
+        VaryingEntry entry{};
+        entry.name = c.name;
+        EXPECT_EQ(entry.GetNameLength(c.isOutput, c.stage), c.length)
+            << c.name << " " << c.stage << " " << c.isOutput;
+    }
 }
 
 }  // namespace

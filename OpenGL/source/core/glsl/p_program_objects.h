@@ -107,6 +107,21 @@ class ProgramObject : public ShaderProgramObject {
     // The bits of the vertex stage's active attributes.
     void ComputeVertexAttribMask();
 
+    // glProgramParameteri: GL_INVALID_ENUM for a name not handled (the
+    // separable flag needs a separate-shader-objects extension),
+    // GL_INVALID_VALUE for a value outside the accepted ones; else stored.
+    void SetParameter(GLContext* context, GLenum pname, int32_t value);
+    // The vertex stage's active attribute `index`; GL_INVALID_VALUE without
+    // a vertex stage, for a bad index or a negative bufSize.
+    void GetActiveAttribute(GLContext* context, uint32_t index, int32_t bufSize, int32_t* length,
+                            int32_t* size, uint32_t* type, char* name);
+    // The generic location of an attribute, -1 when none; GL_INVALID_OPERATION
+    // (and -1) without a vertex stage or a link.
+    int32_t GetAttribLocation(GLContext* context, const char* name);
+    // With lazy vertex inputs, the vertex stage's pending reselection and
+    // its attribute bits before an attribute answer.
+    void RefreshVertexInputs(GLContext* context);
+
     // Program binaries. The length of the binary a save produces.
     uint64_t GetBinaryLength(GLContext* context);
     // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.

@@ -21,6 +21,15 @@ void CopyName(const std::string& text, int32_t bufSize, int32_t* length, char* b
     if (length != nullptr) *length = n;
 }
 
+// The name of entry `index` of a record list, status 3 past its end.
+template <typename List, typename F>
+int32_t CopyListName(const List& list, uint32_t index, int32_t bufSize, int32_t* length, char* name,
+                     F&& nameOf) {
+    if (index >= list.size()) return kUniformQueryInvalidValue;
+    CopyName(nameOf(*list[index]), bufSize, length, name);
+    return kUniformQueryOk;
+}
+
 // The locations of the uniforms' first elements: an active uniform index
 // is a position in this list.
 std::vector<const UniformRecord*> FirstElements(const UniformManager& manager) {
@@ -293,6 +302,22 @@ int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockInd
         default:
             return kUniformQueryInvalidEnum;
     }
+}
+
+int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
+                          int32_t bufSize, int32_t* length, char* name) {
+    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
+    return CopyListName(manager.subroutineAreas[stage].functions, index, bufSize, length, name,
+                        [](const SubroutineFunctionEntry& function) { return function.name; });
+}
+
+int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
+                                 int32_t bufSize, int32_t* length, char* name) {
+    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
+    return CopyListName(manager.subroutineAreas[stage].uniforms, index, bufSize, length, name,
+                        [](const SubroutineUniformEntry& uniform) {
+                            return uniform.isArray ? uniform.name + "[0]" : uniform.name;
+                        });
 }
 
 int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::string& name) {

@@ -45,6 +45,14 @@ int32_t GetActiveIndex(const UniformManager& manager, int32_t location);
 int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockIndex, GLenum pname,
                                 int32_t* params, int32_t* written);
 
+// The name of subroutine `index` of `stage` (0 to 5), respectively of its
+// subroutine uniform `index` ("[0]" appended for an array), copied into a
+// buffer of bufSize (at least 1) bytes.
+int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
+                          int32_t bufSize, int32_t* length, char* name);
+int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
+                                 int32_t bufSize, int32_t* length, char* name);
+
 // The index of `name` (or `name`[0]) among the block's variables, -1 when
 // none or when the block is null.
 int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::string& name);
