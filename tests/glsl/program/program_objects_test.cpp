@@ -779,4 +779,66 @@ TEST_F(ProgramObjectsTest, AttributeAnswersNeedAVertexStage) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
+TEST_F(ProgramObjectsTest, BuiltinStateSettersStoreOnlyWhatTheCurrentProgramReads) {
+    ProgramObject* p = Program(LinkedProgram());
+    // The context-level records of the size uniforms of units 3 and 4.
+    UniformManager builtins;
+    builtins.owner = C();
+    builtins.firstIndex = 399;
+    for (const char* name : {":TI_SF3", ":TI_SF4"}) {
+        UniformRecord r;
+        r.key = name;
+        r.componentType = kTypeFloat;
+        r.columns = 3;
+        r.firstSlot = static_cast<int32_t>(builtins.slots.size());
+        UniformStorageSlot slot;
+        slot.kind = 0;
+        slot.current[3] = 0xABCD;
+        builtins.slots.push_back(slot);
+        builtins.uniforms.push_back(r);
+    }
+    const GLfloat size[4] = {64, 32, 1, 9};
+    auto stored = [&](int32_t slot, int32_t component) {
+        float value = 0;
+        std::memcpy(&value, &builtins.slots[slot].current[component], 4);
+        return value;
+    };
+    // No current program: nothing is stored and nothing recorded.
+    SetBuiltinUniform3f(&builtins, 399, 0, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stored(0, 0), 0.0f);
+
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(ctx_->CurrentState(), C(), p));
+    p->uniformManager->stateIds = {399};
+    SetBuiltinUniform3f(&builtins, 399, 0, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stored(0, 0), 64.0f);
+    EXPECT_EQ(stored(0, 2), 1.0f);
+    EXPECT_EQ(builtins.slots[0].current[3], 0xABCDu);
+    // Unit 4's uniform is not read by the program: left alone, no error.
+    SetBuiltinUniform3f(&builtins, 400, 0, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stored(1, 0), 0.0f);
+
+    ctx_->DrainMessages();
+    SetBuiltinUniform4f(&builtins, 399, 0, size, 1);  // three components declared
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    for (const std::string& message : ctx_->DrainMessages()) {
+        EXPECT_EQ(message.find("mismatched"), std::string::npos) << message;
+    }
+    const GLint ints[4] = {1, 2, 3, 4};
+    SetBuiltinUniform3i(&builtins, 399, 0, ints, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const std::vector<std::string> messages = ctx_->DrainMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("mismatched type setting uniform \":TI_SF3\" in program " +
+                               std::to_string(p->name)),
+              std::string::npos)
+        << messages[0];
+    // Past the context-level location table.
+    SetBuiltinUniform3f(&builtins, 399, 2, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(stored(0, 0), 64.0f);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
@@ -72,12 +73,17 @@ bool PrepareSet(ProgramObject* program, GLContext* context, UniformPushTarget* t
     return true;
 }
 
-void SetValues(ProgramObject* program, GLContext* context, GLint location, UniformBaseType type,
-               int32_t n, const void* values, GLsizei count, bool addressesActive) {
-    UniformPushTarget target;
-    if (!PrepareSet(program, context, &target)) return;
+// Stores into `manager` and records the outcome: the mismatch message
+// names `program`.
+void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* manager,
+                    int64_t location, UniformBaseType type, int32_t n, const void* values,
+                    GLsizei count, const UniformPushTarget& target, bool addressesActive) {
+    if (location < 0 || location > INT32_MAX) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     const UniformStoreResult result =
-        StoreUniform(program->uniformManager, location, type, n, values, count, target);
+        StoreUniform(manager, static_cast<int32_t>(location), type, n, values, count, target);
     if (result.typeMismatch) {
         RecordTypeMismatch(context, program, result.record);
         return;
@@ -94,6 +100,34 @@ void SetValues(ProgramObject* program, GLContext* context, GLint location, Unifo
     if (!isActive) return;
     context->stateWord |= kUniformSamplerUnitBits;
     if (active != nullptr) active->uniformsChanged = 1;
+}
+
+void SetValues(ProgramObject* program, GLContext* context, GLint location, UniformBaseType type,
+               int32_t n, const void* values, GLsizei count, bool addressesActive) {
+    UniformPushTarget target;
+    if (!PrepareSet(program, context, &target)) return;
+    StoreAndRecord(program, context, program->uniformManager, location, type, n, values, count,
+                   target, addressesActive);
+}
+
+void SetBuiltinValues(UniformManager* contextUniforms, uint32_t builtinIndex,
+                      uint32_t elementOffset, UniformBaseType type, int32_t n, const void* values,
+                      GLsizei count) {
+    GLContext* context = contextUniforms != nullptr ? contextUniforms->owner : nullptr;
+    if (context == nullptr) return;
+    // A hidden uniform the current program's shaders do not read costs one
+    // set lookup and changes nothing.
+    ProgramObject* program = ActiveProgram(context);
+    if (program == nullptr || program->uniformManager == nullptr ||
+        builtinIndex > static_cast<uint32_t>(INT32_MAX) ||
+        program->uniformManager->stateIds.count(static_cast<int32_t>(builtinIndex)) == 0) {
+        return;
+    }
+    UniformPushTarget target;
+    target.compute = program->stageSets[5] != nullptr ? 1 : 0;
+    StoreAndRecord(program, context, contextUniforms,
+                   static_cast<int64_t>(builtinIndex) + elementOffset, type, n, values, count,
+                   target, true);
 }
 
 void SetMatrix(ProgramObject* program, GLContext* context, GLint location, bool doubles,
@@ -153,3 +187,15 @@ PELO7_UNIFORM_SETTER(2d, GLdouble, UniformBaseType::kDouble, 2)
 PELO7_UNIFORM_SETTER(3d, GLdouble, UniformBaseType::kDouble, 3)
 PELO7_UNIFORM_SETTER(4d, GLdouble, UniformBaseType::kDouble, 4)
 #undef PELO7_UNIFORM_SETTER
+
+#define PELO7_BUILTIN_SETTER(name, type, base, n)                                               \
+    void SetBuiltinUniform##name(UniformManager* contextUniforms, uint32_t builtinIndex,        \
+                                 uint32_t elementOffset, const type* values, GLsizei count) {   \
+        SetBuiltinValues(contextUniforms, builtinIndex, elementOffset, base, n, values, count); \
+    }
+PELO7_BUILTIN_SETTER(4f, GLfloat, UniformBaseType::kFloat, 4)
+PELO7_BUILTIN_SETTER(3f, GLfloat, UniformBaseType::kFloat, 3)
+PELO7_BUILTIN_SETTER(3i, GLint, UniformBaseType::kInt, 3)
+PELO7_BUILTIN_SETTER(4i, GLint, UniformBaseType::kInt, 4)
+PELO7_BUILTIN_SETTER(1i, GLint, UniformBaseType::kInt, 1)
+#undef PELO7_BUILTIN_SETTER

@@ -7,8 +7,11 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
+
 struct GLContext;
 class ProgramObject;
+class UniformManager;
 
 #define PELO7_UNIFORM_SETTER(name, type)                                                     \
     void SetUniform##name(ProgramObject* program, GLContext* context, GLint location,        \
@@ -46,3 +49,19 @@ PELO7_MATRIX_SETTER(2d, GLdouble)
 PELO7_MATRIX_SETTER(3d, GLdouble)
 PELO7_MATRIX_SETTER(4d, GLdouble)
 #undef PELO7_MATRIX_SETTER
+
+// The setters of the hidden per-texture-unit state uniforms, called at draw
+// time on the context-level manager with a built-in index (a location of
+// that manager), an element offset and count 1. A uniform the current
+// program does not read is left alone without an error; the rest checks and
+// stores as the typed setters do, the mismatch message naming the current
+// program, without revalidating it.
+#define PELO7_BUILTIN_SETTER(name, type)                                                 \
+    void SetBuiltinUniform##name(UniformManager* contextUniforms, uint32_t builtinIndex, \
+                                 uint32_t elementOffset, const type* values, GLsizei count);
+PELO7_BUILTIN_SETTER(4f, GLfloat)
+PELO7_BUILTIN_SETTER(3f, GLfloat)
+PELO7_BUILTIN_SETTER(3i, GLint)
+PELO7_BUILTIN_SETTER(4i, GLint)
+PELO7_BUILTIN_SETTER(1i, GLint)
+#undef PELO7_BUILTIN_SETTER

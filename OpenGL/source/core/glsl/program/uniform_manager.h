@@ -14,6 +14,7 @@
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 
 class RegisterRecord;
+struct GLContext;
 
 // Subroutine names of one stage: the key with "[0]" for arrays.
 struct SubroutineNameMap {
@@ -171,6 +172,10 @@ class UniformManager {
     uint8_t changed = 0;
     uint32_t stateGroups = 0;
     StageSubroutineArea subroutineAreas[6];
+    // The GL context of a context-level manager (the one holding the
+    // built-in state uniforms), set when the context creates it; null for a
+    // program's manager.
+    GLContext* owner = nullptr;
     // Active uniform index of an atomic counter -> its atomic counter
     // buffer's index.
     std::map<int32_t, int32_t> atomicCounterBuffers;
