@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -17,8 +18,8 @@ struct GLContext;
 struct ObjectNamespace;
 class ObjectKindDescriptor;
 
-inline constexpr uint32_t kProgramObjectType = 0x8B40;  // GL_PROGRAM_OBJECT_ARB
-inline constexpr uint32_t kShaderObjectType = 0x8B48;   // GL_SHADER_OBJECT_ARB
+inline constexpr uint32_t kProgramObjectType = 0x8B40;   // GL_PROGRAM_OBJECT_ARB
+inline constexpr uint32_t kShaderObjectType = 0x8B48;    // GL_SHADER_OBJECT_ARB
 inline constexpr uint32_t kPipelineObjectType = 0x825A;  // GL_PROGRAM_PIPELINE
 
 class ShaderProgramObject {
@@ -65,14 +66,14 @@ class ShaderProgramObject {
     int32_t VisibleAttachedCount() const;
 
     uint32_t type;
-    InfoLog infoLog;     // what the GL returns: bare entries
-    InfoLog verboseLog;  // entries with category and source location
+    InfoLog infoLog;                             // what the GL returns: bare entries
+    InfoLog verboseLog;                          // entries with category and source location
     std::vector<ShaderProgramObject*> attached;  // programs only, in attach order
     uint8_t internal;                            // created and attached by the linker
     uint8_t deleteStatus;
     uint32_t name;
     ObjectKindDescriptor* descriptor;
-    int32_t references;
-    char* label;                 // owned, or null
-    ObjectNamespace* nameSpace;  // the namespace that holds the object
+    std::atomic<int32_t> references;  // shared by the contexts of a share group
+    char* label;                      // owned, or null
+    ObjectNamespace* nameSpace;       // the namespace that holds the object
 };

@@ -236,8 +236,9 @@ TEST_P(ProgramNamespaceTest, RefusedCallsRecordTheirErrorAndChangeNothing) {
          GL_INVALID_OPERATION},
         {"log with negative size",
          [&] { ProgramNamespace::GetInfoLog(C(), shader, -1, &count, log); }, GL_INVALID_VALUE},
+        // A program answers an unknown parameter name with GL_INVALID_ENUM.
         {"unknown query", [&] { Object(program)->GetParameteriv(C(), GL_COMPILE_STATUS, &value); },
-         GL_INVALID_OPERATION},
+         GL_INVALID_ENUM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

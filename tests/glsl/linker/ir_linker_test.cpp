@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/compiler_pool.h"
+#include "OpenGL/source/core/glsl/linker/tree_services.h"
 #include "tests/glsl/glsl_test_support.h"
 
 namespace {
@@ -115,8 +117,9 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
          "ERROR: Global array size for \"a\" do not match.",
          CompatApi()},
         {"two inputs at one location",
-         {{kFS, "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 0) in vec4 b;\n"
-                "out vec4 v;\nvoid main() { v = a + b; }\n"}},
+         {{kFS,
+           "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 0) in vec4 b;\n"
+           "out vec4 v;\nvoid main() { v = a + b; }\n"}},
          "",
          CompatApi()},
         {"a call nothing defines",
@@ -129,15 +132,17 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
          "Since GLSL ES3.0 vertex and fragment shaders must have the same version.",
          EsApi()},
         {"an invariant varying on one side of ES 1.00",
-         {{kVS, "#version 100\ninvariant varying vec4 v;\nvoid main() { v = vec4(0.0); "
-                "gl_Position = v; }\n"},
+         {{kVS,
+           "#version 100\ninvariant varying vec4 v;\nvoid main() { v = vec4(0.0); "
+           "gl_Position = v; }\n"},
           {kFS, "#version 100\nvarying mediump vec4 v;\nvoid main() { gl_FragColor = v; }\n"}},
          "Varying \"v\" has different invariance in fragment shader and vertex shader.",
          EsApi()},
         {"gl_FrontFacing invariant",
          {{kVS, "#version 100\ninvariant gl_Position;\nvoid main() { gl_Position = vec4(0.0); }\n"},
-          {kFS, "#version 100\ninvariant gl_FrontFacing;\nvoid main() { gl_FragColor = "
-                "vec4(1.0); }\n"}},
+          {kFS,
+           "#version 100\ninvariant gl_FrontFacing;\nvoid main() { gl_FragColor = "
+           "vec4(1.0); }\n"}},
          "It is an error to declare \"gl_FrontFacing\" as invariant. The invariance of "
          "\"gl_FrontFacing\" is the same as the invariance of \"gl_Position\".",
          EsApi()},
@@ -166,8 +171,10 @@ TEST(IrLinker, UndefinedCallCarriesTheCallsLine) {
 
 TEST(IrLinker, DesktopVersionsMayDiffer) {
     Linker l;
-    EXPECT_EQ(l.Link({{kVS, kVertex}, {kFS, "#version 430\nout vec4 c;\nvoid main() { c = "
-                                              "vec4(1.0); }\n"}}),
+    EXPECT_EQ(l.Link({{kVS, kVertex},
+                      {kFS,
+                       "#version 430\nout vec4 c;\nvoid main() { c = "
+                       "vec4(1.0); }\n"}}),
               kLinkSuccess)
         << l.log.text;
     EXPECT_EQ(l.outputs[kFS]->versionIndex, 9);
@@ -175,8 +182,9 @@ TEST(IrLinker, DesktopVersionsMayDiffer) {
 
 TEST(IrLinker, StagesMergeIntoOneTreeWithUnifiedIds) {
     Linker l;
-    ASSERT_EQ(l.Link({{kVS, "#version 330\nuniform float a[];\nfloat g();\n"
-                            "void main() { gl_Position = vec4(a[1] + g()); }\n"},
+    ASSERT_EQ(l.Link({{kVS,
+                       "#version 330\nuniform float a[];\nfloat g();\n"
+                       "void main() { gl_Position = vec4(a[1] + g()); }\n"},
                       {kVS, "#version 330\nuniform float a[4];\nfloat g() { return a[2]; }\n"},
                       {kFS, kFragment}}),
               kLinkSuccess)
@@ -232,8 +240,9 @@ TEST(IrLinker, LayoutMerges) {
     {
         Linker l;
         EXPECT_EQ(l.Link({{kVS, kVertex},
-                          {kGS, "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, "
-                                "max_vertices = 3) out;\nvoid main() { EmitVertex(); }\n"},
+                          {kGS,
+                           "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, "
+                           "max_vertices = 3) out;\nvoid main() { EmitVertex(); }\n"},
                           {kGS, "#version 330\nlayout(triangle_strip) out;\nvoid f() {}\n"},
                           {kFS, kFragment}}),
                   kLinkSuccess)
@@ -244,8 +253,9 @@ TEST(IrLinker, LayoutMerges) {
     {
         Linker l;
         EXPECT_EQ(l.Link({{kVS, kVertex},
-                          {kGS, "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, "
-                                "max_vertices = 3) out;\nvoid main() { EmitVertex(); }\n"},
+                          {kGS,
+                           "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, "
+                           "max_vertices = 3) out;\nvoid main() { EmitVertex(); }\n"},
                           {kGS, "#version 330\nlayout(max_vertices = 4) out;\nvoid f() {}\n"},
                           {kFS, kFragment}}),
                   kLinkError);
@@ -269,8 +279,9 @@ TEST(IrLinker, LayoutMerges) {
 TEST(IrLinker, PassThroughControlStageGivesThirtyTwoPatchVertices) {
     Linker l;
     ASSERT_EQ(l.Link({{kVS, kVertex},
-                      {kTES, "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = "
-                             "vec4(gl_TessCoord, 1.0); }\n"},
+                      {kTES,
+                       "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = "
+                       "vec4(gl_TessCoord, 1.0); }\n"},
                       {kFS, kFragment}},
                      true),
               kLinkSuccess)
@@ -291,7 +302,8 @@ int CountInitialisers(GlslNode* node, const std::string& name) {
 }
 
 TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
-    const char kMain[] = "#version 330\nfloat k = 2.0;\nout vec4 c;\nvoid main() { c = vec4(k); }\n";
+    const char kMain[] =
+        "#version 330\nfloat k = 2.0;\nout vec4 c;\nvoid main() { c = vec4(k); }\n";
     {
         Linker l;
         ASSERT_EQ(l.Link({{kFS, kMain}, {kFS, "#version 330\nfloat k = 2.0;\nvoid f() {}\n"}}),
@@ -306,15 +318,17 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
         Linker l;
         EXPECT_EQ(l.Link({{kFS, kMain}, {kFS, "#version 330\nfloat k = 3.0;\nvoid f() {}\n"}}),
                   kLinkError);
-        EXPECT_EQ(l.log.text, "ERROR: Multiple global initialization of \"k\" are not identical.\n\n");
+        EXPECT_EQ(l.log.text,
+                  "ERROR: Multiple global initialization of \"k\" are not identical.\n\n");
     }
     {
         // An initialiser of other globals gets its value at link time and
         // a folded constant; one that cannot be computed stays to run.
         Linker l;
-        ASSERT_EQ(l.Link({{kFS, "#version 330\nfloat g = 2.0;\nfloat h = g * 3.0;\n"
-                                "uniform float u;\nfloat w = sin(u);\nout vec4 c;\n"
-                                "void main() { c = vec4(h + w); }\n"}}),
+        ASSERT_EQ(l.Link({{kFS,
+                           "#version 330\nfloat g = 2.0;\nfloat h = g * 3.0;\n"
+                           "uniform float u;\nfloat w = sin(u);\nout vec4 c;\n"
+                           "void main() { c = vec4(h + w); }\n"}}),
                   kLinkSuccess)
             << l.log.text;
         std::string dump;
@@ -331,13 +345,16 @@ TEST(IrLinker, GlobalInitialisersAcrossTheShadersOfAStage) {
 
 TEST(IrLinker, UniformInitialisersMustAgreeBetweenVertexAndFragment) {
     Linker l;
-    EXPECT_EQ(l.Link({{kVS, "#version 330\nuniform float u = 1.0;\nvoid main() { gl_Position = "
-                            "vec4(u); }\n"},
-                      {kFS, "#version 330\nuniform float u = 2.0;\nout vec4 c;\nvoid main() { "
-                            "c = vec4(u); }\n"}}),
+    EXPECT_EQ(l.Link({{kVS,
+                       "#version 330\nuniform float u = 1.0;\nvoid main() { gl_Position = "
+                       "vec4(u); }\n"},
+                      {kFS,
+                       "#version 330\nuniform float u = 2.0;\nout vec4 c;\nvoid main() { "
+                       "c = vec4(u); }\n"}}),
               kLinkError);
-    EXPECT_EQ(l.log.text, "Uniform \"u\" has different initialization in fragment shader and "
-                          "vertex shader.\n");
+    EXPECT_EQ(l.log.text,
+              "Uniform \"u\" has different initialization in fragment shader and "
+              "vertex shader.\n");
 }
 
 TEST(IrLinker, PositionTransformDetection) {
@@ -359,8 +376,10 @@ TEST(IrLinker, PositionTransformDetection) {
         SCOPED_TRACE(c.what);
         Linker l;
         l.settings.bboxOptEnable = 1;
-        const std::string vs = std::string("#version 330\nin vec3 pos;\nuniform mat4 mvp;\n"
-                                           "void main() {\n  ") + c.body + "}\n";
+        const std::string vs = std::string(
+                                   "#version 330\nin vec3 pos;\nuniform mat4 mvp;\n"
+                                   "void main() {\n  ") +
+                               c.body + "}\n";
         ASSERT_EQ(l.Link({{kVS, vs}}), kLinkSuccess) << l.log.text;
         EXPECT_EQ(l.outputs[kVS]->positionTransformFound, c.found ? 1 : 0);
         EXPECT_EQ(l.outputs[kVS]->positionMatrixName, c.found ? "mvp" : "");
@@ -408,15 +427,18 @@ TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
          {{kFS, "#version 330\nout vec4 o[9];\nvoid main() { o[0] = vec4(1.0); }\n"}},
          "Number of Fragment Outputs exceeds HW limits.\n\n"},
         {"image formats that differ",
-         {{kVS, "#version 420\nlayout(rgba32f) uniform readonly image2D img;\nvoid main() { "
-                "gl_Position = vec4(0.0); }\n"},
-          {kFS, "#version 420\nlayout(r32f) uniform readonly image2D img;\nout vec4 c;\n"
-                "void main() { c = vec4(1.0); }\n"}},
+         {{kVS,
+           "#version 420\nlayout(rgba32f) uniform readonly image2D img;\nvoid main() { "
+           "gl_Position = vec4(0.0); }\n"},
+          {kFS,
+           "#version 420\nlayout(r32f) uniform readonly image2D img;\nout vec4 c;\n"
+           "void main() { c = vec4(1.0); }\n"}},
          "image uniform declarations not consistent between shaders\n"},
         {"blocks that differ",
          {{kVS, "#version 330\nuniform B { vec4 a; } x;\nvoid main() { gl_Position = x.a; }\n"},
-          {kFS, "#version 330\nuniform B { vec4 b; } x;\nout vec4 c;\nvoid main() { c = x.b; "
-                "}\n"}},
+          {kFS,
+           "#version 330\nuniform B { vec4 b; } x;\nout vec4 c;\nvoid main() { c = x.b; "
+           "}\n"}},
          "Block \"B\" has different definition across different shaders.\n"},
     };
     for (const auto& c : cases) {
@@ -430,11 +452,91 @@ TEST(IrLinker, ResourceLimitsAndCrossStageDeclarations) {
 TEST(IrLinker, IndexingAnUnsizedArrayNobodySizesFails) {
     Linker l;
     l.log.withLocation = true;
-    EXPECT_EQ(l.Link({{kVS, "#version 330\nuniform float a[];\nuniform int i;\nvoid main() {\n"
-                            "  gl_Position = vec4(a[i]);\n}\n"}}),
+    EXPECT_EQ(l.Link({{kVS,
+                       "#version 330\nuniform float a[];\nuniform int i;\nvoid main() {\n"
+                       "  gl_Position = vec4(a[i]);\n}\n"}}),
               kLinkError);
     EXPECT_NE(l.log.text.find(": 5) ERROR: Undefined array size: \"a\"."), std::string::npos)
         << l.log.text;
+}
+
+TEST(IrLinker, AtomicMemoryCallsNeedABufferMemberOrASharedVariable) {
+    const char kHead[] =
+        "#version 430\nlayout(local_size_x = 1) in;\nshared uint s;\n"
+        "buffer B { uint m; };\n";
+    const struct {
+        const char* body;
+        bool links;
+    } cases[] = {
+        {"void main() { atomicAdd(s, 1u); }\n", true},
+        {"void main() { atomicAdd(m, 1u); }\n", true},
+        // A parameter passes the compile but names no buffer or shared memory.
+        {"void f(uint x) {\n  atomicAdd(x, 1u);\n}\nvoid main() { f(s); }\n", false},
+    };
+    for (const auto& c : cases) {
+        Linker l;
+        l.log.withLocation = true;
+        EXPECT_EQ(l.Link({{kCS, std::string(kHead) + c.body}}), c.links ? kLinkSuccess : kLinkError)
+            << c.body << l.log.text;
+        if (!c.links) {
+            EXPECT_NE(l.log.text.find(
+                          ": 6) ERROR: First parameter of atomicAdd() should be buffer member or "
+                          "shared."),
+                      std::string::npos)
+                << l.log.text;
+        }
+    }
+}
+
+// The index nodes on the symbol `name` in walking order.
+void CollectIndexes(GlslNode* node, const char* name, std::vector<GlslBinaryNode*>* out) {
+    if (node == nullptr) return;
+    if (GlslBinaryNode* b = node->AsBinary();
+        b != nullptr && (b->op == EOpIndexDirect || b->op == EOpIndexIndirect) &&
+        b->left != nullptr && b->left->AsSymbol() != nullptr &&
+        *b->left->AsSymbol()->name == name) {
+        out->push_back(b);
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) CollectIndexes(node->Child(i), name, out);
+}
+
+TEST(TreeServices, IndexChainsOnArraysOfArraysBecomeOneIndex) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    ShaderIR* ir = ShaderIR::Create();
+    InfoLog log, compilerLog;
+    int32_t warnings = 0;
+    const CompileContext context{&session.host, session.compiler, nullptr};
+    ASSERT_EQ(
+        CompileGlslShader(context,
+                          {"#version 430\nuniform float a[3][4];\nuniform int i;\n"
+                           "void main() { gl_Position = vec4(a[1][2], a[i][2], 0.0, 1.0); }\n"},
+                          kVS, ir, &log, &compilerLog, &warnings),
+        0)
+        << log.text;
+    {
+        CurrentPoolScope scope(ir->pool);
+        FlattenArrayIndexing(ir->root, {});
+    }
+    std::vector<GlslBinaryNode*> indexes;
+    CollectIndexes(ir->root, "a", &indexes);
+    ASSERT_EQ(indexes.size(), 2u);
+    // a[1][2]: the direct index 6.
+    EXPECT_EQ(indexes[0]->op, EOpIndexDirect);
+    ASSERT_NE(indexes[0]->right->AsConstant(), nullptr);
+    EXPECT_EQ(indexes[0]->right->AsConstant()->values[0].i, 6);
+    // a[i][2]: 2 + i * 4.
+    EXPECT_EQ(indexes[1]->op, EOpIndexIndirect);
+    GlslBinaryNode* sum = indexes[1]->right->AsBinary();
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->op, EOpAdd);
+    ASSERT_NE(sum->left->AsConstant(), nullptr);
+    EXPECT_EQ(sum->left->AsConstant()->values[0].i, 2);
+    GlslBinaryNode* product = sum->right->AsBinary();
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->op, EOpMul);
+    EXPECT_NE(product->left->AsSymbol(), nullptr);
+    EXPECT_EQ(product->right->AsConstant()->values[0].i, 4);
+    ShaderIR::Destroy(ir);
 }
 
 }  // namespace

@@ -21,20 +21,13 @@ TEST(ArraySubscript, Table) {
         std::string base;
         int32_t index;
     } cases[] = {
-        {"a[3]", kSubscriptOk, "a", 3},
-        {"a[3][1]", kSubscriptOk, "a[3]", 1},
-        {"a[0x10]", kSubscriptOk, "a", 16},
-        {"a[010]", kSubscriptOk, "a", 8},
-        {"a[3x]", kSubscriptOk, "a", 3},
-        {"a[]", kSubscriptOk, "a", 0},
-        {"a[ 2 ]", kSubscriptOk, "a", 2},
-        {"a", kSubscriptNone, "", -5},
-        {"a[", kSubscriptMalformed, "", -5},
-        {"a[2]b", kSubscriptMalformed, "", -5},
-        {"a[x]", kSubscriptMalformed, "", -5},
-        {"a[1-2]", kSubscriptMalformed, "", -5},
-        {"[2]", kSubscriptMalformed, "", -5},
-        {"a[99999999999]", kSubscriptMalformed, "", -5},
+        {"a[3]", kSubscriptOk, "a", 3},        {"a[3][1]", kSubscriptOk, "a[3]", 1},
+        {"a[0x10]", kSubscriptOk, "a", 16},    {"a[010]", kSubscriptOk, "a", 8},
+        {"a[3x]", kSubscriptOk, "a", 3},       {"a[]", kSubscriptOk, "a", 0},
+        {"a[ 2 ]", kSubscriptOk, "a", 2},      {"a", kSubscriptNone, "", -5},
+        {"a[", kSubscriptMalformed, "", -5},   {"a[2]b", kSubscriptMalformed, "", -5},
+        {"a[x]", kSubscriptMalformed, "", -5}, {"a[1-2]", kSubscriptMalformed, "", -5},
+        {"[2]", kSubscriptMalformed, "", -5},  {"a[99999999999]", kSubscriptMalformed, "", -5},
     };
     for (const auto& c : cases) {
         std::vector<char> text(c.name, c.name + std::strlen(c.name) + 1);
@@ -59,9 +52,8 @@ TEST(AttribLocationTable, LookupsByElement) {
         const char* name;
         int32_t location;
     } cases[] = {
-        {"pos", 0},    {"pos[0]", 0}, {"pos[1]", -1}, {"m", 3},     {"m[0]", 3},
-        {"m[1]", 7},   {"m[2]", -1},  {"d[2]", 14},   {"d[3]", -1}, {"a[", -1},
-        {"m[x]", -1},  {"q", -1},
+        {"pos", 0},   {"pos[0]", 0}, {"pos[1]", -1}, {"m", 3},   {"m[0]", 3},  {"m[1]", 7},
+        {"m[2]", -1}, {"d[2]", 14},  {"d[3]", -1},   {"a[", -1}, {"m[x]", -1}, {"q", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(t.GetLocation(c.name), c.location) << c.name;
     EXPECT_EQ(t.records[1].name, "m[0]");
@@ -153,7 +145,7 @@ TEST(FragDataLocationTable, Placement) {
     const struct {
         const char* what;
         std::vector<std::tuple<const char*, int32_t, int32_t, int32_t>> outputs;  // name, count,
-                                                                                 // location, index
+                                                                                  // location, index
         int32_t result;
     } failures[] = {
         {"two outputs at 0", {{"x", 1, 0, 0}, {"y", 1, 0, 0}}, 2},

@@ -1,94 +1,36 @@
 // Shader and program objects in a context's namespace: sources, compile,
 // queries, the attachment checks and the link driver end to end into the
 // stages' shader containers.
-#include "OpenGL/source/core/glsl/p_program_objects.h"
-
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
-#include "tests/gl/core/program_context_fixture.h"
+#include "dri/settings.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_state_shadow.h"
 #include "tests/glsl/glsl_test_support.h"
+#include "tests/glsl/program/program_objects_fixture.h"
 
 namespace {
 
 ::testing::Environment* const kKinds =
     ::testing::AddGlobalTestEnvironment(new ObjectKindsEnvironment);
 
-const char kVertex[] =
-    "#version 330\nin vec4 p;\nout vec4 v;\nvoid main() { v = p * 0.5; gl_Position = p; }\n";
-const char kFragment[] = "#version 330\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
-
-class ProgramObjectsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ctx_ = std::make_unique<ProgramContext>(8);
-        session_ = std::make_unique<GlslSession>(CompatApi(), DesktopExtensions());
-        ctx_->get()->debugOutput.enabled = 1;
-    }
-    void TearDown() override {
-        ctx_.reset();
-        if (compiler_.isSetUp) GlslCompiler::TearDown(&compiler_, &session_->host);
-        GlslCompiler::DestroyMembers(&compiler_);
-    }
-
-    GLContext* C() { return ctx_->get(); }
-    GLenum Error() { return ctx_->TakeError(); }
-    ShaderObject* Shader(uint32_t name) {
-        return static_cast<ShaderObject*>(ProgramNamespace::Lookup(C(), name));
-    }
-    ProgramObject* Program(uint32_t name) {
-        return static_cast<ProgramObject*>(ProgramNamespace::Lookup(C(), name));
-    }
-    uint32_t NewShader(GLenum type, const std::string& source) {
-        const uint32_t name = ProgramNamespace::CreateShader(C(), type);
-        const char* text = source.c_str();
-        ShaderSourceWithContext(C(), name, 1, &text, nullptr);
-        return name;
-    }
-    void Compile(uint32_t name) {
-        // The context's compiler record stays the fixture's, so that it is
-        // torn down with the session's host.
-        std::swap(C()->glslCompiler, compiler_);
-        CompileShaderWithContext(C(), &session_->host, name);
-        std::swap(C()->glslCompiler, compiler_);
-    }
-    uint32_t CompiledShader(GLenum type, const std::string& source) {
-        const uint32_t name = NewShader(type, source);
-        Compile(name);
-        return name;
-    }
-    uint32_t NewProgram(std::initializer_list<uint32_t> shaders) {
-        const uint32_t program = ProgramNamespace::CreateProgram(C(), GL_PROGRAM_OBJECT_ARB);
-        for (uint32_t s : shaders) ProgramNamespace::AttachShader(C(), program, s);
-        return program;
-    }
-    void Link(uint32_t program) {
-        std::swap(C()->glslCompiler, compiler_);
-        LinkProgramWithContext(C(), &session_->host, tables_, Program(program));
-        std::swap(C()->glslCompiler, compiler_);
-    }
-    GLint Param(uint32_t name, GLenum pname) {
-        GLint value = -7;
-        ProgramNamespace::Lookup(C(), name)->GetParameteriv(C(), pname, &value);
-        return value;
-    }
-
-    std::unique_ptr<ProgramContext> ctx_;
-    std::unique_ptr<GlslSession> session_;
-    GlslCompiler compiler_;
-    BuiltinVariableMaps maps_ = BuiltinVariableMaps::Standard();
-    UniformManager contextUniforms_;
-    VaryingPacker packer_;
-    StageCompileTables tables_{&maps_, &contextUniforms_, &packer_};
-};
+using program_test::kFragment;
+using program_test::kVertex;
+using program_test::ProgramObjectsTest;
 
 TEST_F(ProgramObjectsTest, ShaderSourcesAndQueries) {
     const uint32_t shader = ProgramNamespace::CreateShader(C(), GL_VERTEX_SHADER);
@@ -220,8 +162,8 @@ TEST_F(ProgramObjectsTest, EveryAttachmentAndStageFailure) {
         EXPECT_EQ(Program(program)->infoLog.text, c.log);
         const std::vector<std::string> messages = ctx_->DrainMessages();
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0], "GLSL link failed for program " + std::to_string(program) +
-                                   ", \"\": " + c.log);
+        EXPECT_EQ(messages[0],
+                  "GLSL link failed for program " + std::to_string(program) + ", \"\": " + c.log);
         EXPECT_EQ(messages[1], "GLSL link failed: " + c.log);
     }
 }
@@ -295,8 +237,9 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
         GL_TESS_EVALUATION_SHADER,
         "#version 400\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(gl_TessCoord, "
         "1.0); }\n");
-    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER, "#version 400\nout vec4 c;\n"
-                                                           "void main() { c = vec4(1.0); }\n");
+    const uint32_t fs = CompiledShader(GL_FRAGMENT_SHADER,
+                                       "#version 400\nout vec4 c;\n"
+                                       "void main() { c = vec4(1.0); }\n");
     const uint32_t program = NewProgram({vs, tes, fs});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -307,8 +250,9 @@ TEST_F(ProgramObjectsTest, AMissingControlStageGetsTheHiddenPassThroughShader) {
         EXPECT_EQ(p->passThroughControlName, C()->passThroughShaders.tessControl);
         ShaderObject* hidden = Shader(p->passThroughControlName);
         EXPECT_EQ(hidden->internal, 1);
-        EXPECT_EQ(hidden->sources, (std::vector<std::string>{
-                                       "#version 400\nlayout(vertices = 3) out;\nvoid main()\n{\n}\n"}));
+        EXPECT_EQ(hidden->sources,
+                  (std::vector<std::string>{
+                      "#version 400\nlayout(vertices = 3) out;\nvoid main()\n{\n}\n"}));
         EXPECT_EQ(p->attached.size(), 4u);
         EXPECT_EQ(Param(program, GL_ATTACHED_SHADERS), 3);
         EXPECT_NE(p->stageSets[1], nullptr);
@@ -334,7 +278,8 @@ TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
     ProgramObject* p = Program(program);
     ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
     const VertexInputNameList& inputs = p->stageSets[0]->vertexBuiltinInputs;
-    const int32_t attributes = static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
+    const int32_t attributes =
+        static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
     ASSERT_EQ(inputs.records.size(), 2u);
     EXPECT_EQ(inputs.records[0].name, "gl_VertexID");
     EXPECT_EQ(inputs.records[0].index, attributes);
@@ -352,8 +297,8 @@ TEST_F(ProgramObjectsTest, CreateShaderProgram) {
     const char* good = kFragment;
     const char* bad = "#version 330\nvoid main() { x; }\n";
     std::swap(C()->glslCompiler, compiler_);
-    const uint32_t invalid =
-        CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_PROGRAM_OBJECT_ARB, 1, &good);
+    const uint32_t invalid = CreateShaderProgramWithContext(C(), &session_->host, tables_,
+                                                            GL_PROGRAM_OBJECT_ARB, 1, &good);
     const GLenum invalidError = Error();
     const uint32_t linked =
         CreateShaderProgramWithContext(C(), &session_->host, tables_, GL_FRAGMENT_SHADER, 1, &good);
@@ -378,9 +323,9 @@ TEST(ShaderSourceHash, WholeWordsOfEveryString) {
     EXPECT_EQ(ShaderSourceHash({"void main() {}"}), 0xfc524dd1u);
     EXPECT_EQ(ShaderSourceHash({"void main() {}", "abcd1"}), 0x7592367au);
     const std::pair<GLenum, const char*> tags[] = {
-        {GL_VERTEX_SHADER, "VS"},   {GL_TESS_CONTROL_SHADER, "HS"},
+        {GL_VERTEX_SHADER, "VS"},          {GL_TESS_CONTROL_SHADER, "HS"},
         {GL_TESS_EVALUATION_SHADER, "DS"}, {GL_GEOMETRY_SHADER, "GS"},
-        {GL_COMPUTE_SHADER, "CS"},  {GL_FRAGMENT_SHADER, "PS"}};
+        {GL_COMPUTE_SHADER, "CS"},         {GL_FRAGMENT_SHADER, "PS"}};
     for (const auto& [type, tag] : tags) EXPECT_STREQ(ShaderStageTag(type), tag);
 }
 
@@ -415,6 +360,15 @@ TEST_F(ProgramObjectsTest, ProgramPartLayoutWordsMatchTheConfiguration) {
     EXPECT_TRUE(p.CheckProgramPart());
 }
 
+TEST(ProgramBinaryFormats, TheOneFormatIsOne) {
+    EXPECT_EQ(CurrentProgramManager::GetNumBinaryFormats(), 1);
+    EXPECT_EQ(CurrentProgramManager::GetBinaryFormat(0), 1u);
+    EXPECT_EQ(CurrentProgramManager::GetBinaryFormat(1), 0xFFFFFFFFu);
+    EXPECT_EQ(CurrentProgramManager::GetBinaryFormat(-1), 0xFFFFFFFFu);
+    EXPECT_TRUE(CurrentProgramManager::IsBinaryFormatSupported(1));
+    EXPECT_FALSE(CurrentProgramManager::IsBinaryFormatSupported(0));
+}
+
 TEST_F(ProgramObjectsTest, NewProgramDefaults) {
     const uint32_t name = NewProgram({});
     ProgramObject* p = Program(name);
@@ -432,6 +386,459 @@ TEST_F(ProgramObjectsTest, NewProgramDefaults) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     ProgramNamespace::AttachShader(C(), name, NewProgram({}));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(ProgramObjectsTest, ResetLinkedStateDropsTheLinkProducts) {
+    const uint32_t program = LinkedProgram();
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1);
+    // Program type 2 is the fragment stage, 1 the absent geometry stage.
+    EXPECT_EQ(p->GetStageBufferBlockTable(2), &p->bufferBlockTable);
+    EXPECT_EQ(p->GetStageBufferBlockTable(1), nullptr);
+    EXPECT_EQ(p->GetStageBufferBlockTable(6), nullptr);
+    const UniformManager* oldManager = p->uniformManager;
+    const ProgramXfb* oldXfb = p->programXfb;
+    p->samplerRowFlagsA[47] = p->samplerRowFlagsB[0] = 1;
+    p->ResetLinkedState(C());
+    for (ShaderSetObject* set : p->stageSets) EXPECT_EQ(set, nullptr);
+    EXPECT_NE(p->uniformManager, nullptr);
+    EXPECT_NE(p->uniformManager, oldManager);
+    EXPECT_NE(p->programXfb, nullptr);
+    EXPECT_NE(p->programXfb, oldXfb);
+    EXPECT_EQ(p->samplerRowFlagsA[47] + p->samplerRowFlagsB[0], 0);
+    EXPECT_EQ(p->GetStageBufferBlockTable(2), nullptr);
+}
+
+TEST_F(ProgramObjectsTest, AppendShaderInfoLogTakesOnlyShaders) {
+    const uint32_t shader = CompiledShader(GL_VERTEX_SHADER, "#version 330\nvoid main() { x; }\n");
+    const uint32_t program = NewProgram({});
+    ProgramObject* p = Program(program);
+    p->AppendShaderInfoLog(C(), program);  // a program name: nothing
+    p->AppendShaderInfoLog(C(), 999);      // no object
+    EXPECT_EQ(p->infoLog.text, "");
+    p->AppendShaderInfoLog(C(), shader);
+    EXPECT_EQ(p->infoLog.text, Shader(shader)->infoLog.text + "\n");
+    EXPECT_NE(p->infoLog.text.find("ERROR: 0:2"), std::string::npos) << p->infoLog.text;
+}
+
+class ProgramBinaryTest : public ProgramObjectsTest {
+  protected:
+    std::vector<uint8_t> Save(uint32_t program) {
+        ProgramObject* p = Program(program);
+        std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
+        GLenum format = 0;
+        EXPECT_TRUE(p->GetBinary(C(), bytes.size(), &format, bytes.data()));
+        EXPECT_EQ(format, 1u);
+        return bytes;
+    }
+    bool Load(uint32_t program, const std::vector<uint8_t>& bytes) {
+        return Program(program)->LoadBinary(C(), 1, bytes.data(), bytes.size());
+    }
+};
+
+TEST_F(ProgramBinaryTest, SaveLoadSaveGivesTheSameBytes) {
+    const uint32_t program = LinkedProgram();
+    const std::vector<uint8_t> first = Save(program);
+    // The sections (1,0), (4,1) and (4,5) in this order.
+    ASSERT_GE(first.size(), 44u + 3 * 24);
+    EXPECT_EQ(first[28], 3);
+    const int kinds[][2] = {{1, 0}, {4, 1}, {4, 5}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(first[44 + 24 * i + 2], kinds[i][0]) << i;
+        EXPECT_EQ(first[44 + 24 * i + 4], kinds[i][1]) << i;
+    }
+    const uint32_t generation = Program(program)->linkGeneration;
+    ASSERT_TRUE(Load(program, first)) << Program(program)->infoLog.text;
+    EXPECT_EQ(Program(program)->linkStatus, 1);
+    EXPECT_EQ(Program(program)->linkGeneration, generation + 1);
+    EXPECT_EQ(Save(program), first);
+    // Into a fresh program: the same state and the vertex attributes.
+    const uint32_t fresh = NewProgram({});
+    ASSERT_TRUE(Load(fresh, first));
+    ProgramObject* f = Program(fresh);
+    EXPECT_EQ(f->linkStatus, 1);
+    ASSERT_NE(f->stageSets[0], nullptr);
+    ASSERT_NE(f->stageSets[4], nullptr);
+    EXPECT_EQ(f->stageSets[0]->activeAttributes.GetLocation("p"),
+              Program(program)->stageSets[0]->activeAttributes.GetLocation("p"));
+    EXPECT_EQ(f->vertexAttribMask, Program(program)->vertexAttribMask);
+    EXPECT_EQ(Save(fresh), first);
+}
+
+TEST_F(ProgramBinaryTest, ABadBinaryIsRefusedWithItsMessage) {
+    const uint32_t program = LinkedProgram();
+    const std::vector<uint8_t> good = Save(program);
+    ProgramObject* p = Program(program);
+    // The buffer must have the exact length.
+    std::vector<uint8_t> shortBuffer(good.size() - 1);
+    EXPECT_FALSE(p->GetBinary(C(), shortBuffer.size(), nullptr, shortBuffer.data()));
+    const struct {
+        const char* what;
+        size_t offset;  // byte flipped; SIZE_MAX: the length one short
+        const char* message;
+    } cases[] = {
+        {"payload bit", 44 + 3 * 24 + 7, "Invalid shader binary.\n"},
+        {"format word", 0, "Invalid shader binary.\n"},
+        {"length one short", SIZE_MAX, "Truncated shader binary.\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(program, good));
+        std::vector<uint8_t> bytes = good;
+        size_t length = bytes.size();
+        if (c.offset == SIZE_MAX) {
+            --length;
+        } else {
+            bytes[c.offset] ^= 1;
+        }
+        p->infoLog.text.clear();
+        EXPECT_FALSE(p->LoadBinary(C(), 1, bytes.data(), length)) << c.what;
+        EXPECT_EQ(p->linkStatus, 0) << c.what;
+        EXPECT_EQ(p->infoLog.text, c.message) << c.what;
+        for (ShaderSetObject* set : p->stageSets) EXPECT_EQ(set, nullptr) << c.what;
+    }
+    // Another format than 1 is refused as well.
+    EXPECT_FALSE(p->LoadBinary(C(), 2, good.data(), good.size()));
+}
+
+TEST_F(ProgramBinaryTest, LiveFlagsStayAndTheReloadTestRelinks) {
+    const uint32_t program = LinkedProgram();
+    ProgramObject* p = Program(program);
+    p->deleteStatus = 1;
+    p->infoLog.withCategory = true;
+    const std::vector<uint8_t> flagged = Save(program);
+    const uint32_t fresh = NewProgram({});
+    ASSERT_TRUE(Load(fresh, flagged));
+    // Loading never marks a live program for deletion or changes its log's form.
+    EXPECT_EQ(Program(fresh)->deleteStatus, 0);
+    EXPECT_FALSE(Program(fresh)->infoLog.withCategory);
+    p->deleteStatus = 0;
+
+    const uint32_t generation = p->linkGeneration;
+    SetBoolSetting(Setting::ZIV_testProgramBinary, true);
+    Link(program);
+    SetBoolSetting(Setting::ZIV_testProgramBinary, false);
+    EXPECT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    EXPECT_EQ(p->linkGeneration, generation + 2);
+}
+
+TEST_F(ProgramObjectsTest, EachContextDrawsWithItsOwnInstances) {
+    const uint32_t name = LinkedProgram();
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1);
+    const CompileContext compile = StageCompile();
+    CurrentProgramState* a = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(a, C(), p));
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 2);
+    // The linking context draws with the instance the link made.
+    EXPECT_EQ(CurrentProgramManager::StageSlot(a, 0), p->stageSets[0]->instances[0]);
+    EXPECT_EQ(CurrentProgramManager::StageSlot(a, 3), nullptr);
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
+
+    // A second context sharing the programs compiles its own instances.
+    auto second = SharingContext();
+    GLContext* b = second->get();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(second->CurrentState(), b, p));
+    EXPECT_EQ(
+        CurrentProgramManager::SelectStageInstances(second->CurrentState(), b, compile, tables_),
+        2);
+    for (int s : {0, 4}) {
+        ASSERT_EQ(p->stageSets[s]->instances.size(), 2u) << p->infoLog.text;
+        StageInstance* mine = CurrentProgramManager::StageSlot(second->CurrentState(), s);
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(mine->ownerContext, b);
+        EXPECT_NE(mine, CurrentProgramManager::StageSlot(a, s));
+        ASSERT_NE(mine->kernel, nullptr);
+        EXPECT_NE(mine->kernel->container, nullptr);
+    }
+    EXPECT_EQ(p->references, 3);  // the namespace and two current-program slots
+
+    // Its destruction drops its instances; the first context keeps drawing.
+    second.reset();
+    SetCurrentContext(C());
+    for (int s : {0, 4}) {
+        ASSERT_EQ(p->stageSets[s]->instances.size(), 1u);
+        EXPECT_EQ(p->stageSets[s]->instances[0]->ownerContext, C());
+        EXPECT_NE(p->stageSets[s]->lastInstanceContext, b);
+    }
+    EXPECT_EQ(p->references, 2);
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(a, C(), compile, tables_), 0);
+}
+
+TEST_F(ProgramObjectsTest, UniformSettersStoreAndNameTheMismatch) {
+    const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = CompiledShader(
+        GL_FRAGMENT_SHADER,
+        "#version 330\nin vec4 v;\nuniform float u;\nuniform mat2x3 m;\nout vec4 c;\n"
+        "void main() { c = v * u + vec4(m * v.xy, 1.0); }\n");
+    const uint32_t name = NewProgram({vs, fs});
+    Link(name);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    int32_t location = -1;
+    for (size_t i = 0; i < p->uniformManager->uniforms.size(); ++i) {
+        if (p->uniformManager->uniforms[i].key == "u") {
+            location = p->uniformManager->firstIndex + static_cast<int32_t>(i);
+        }
+    }
+    ASSERT_GE(location, 0);
+    const GLfloat half = 0.5f;
+    SetUniform1f(p, C(), location, &half, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const UniformRecord* record = p->uniformManager->Record(location);
+    EXPECT_EQ(record->locked, 1);
+    float stored = 0;
+    std::memcpy(&stored, &p->uniformManager->slots[record->firstSlot].current[0], 4);
+    EXPECT_EQ(stored, 0.5f);
+
+    ctx_->DrainMessages();
+    const GLint one = 1;
+    SetProgramUniform1i(p, C(), location, &one, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const std::string expected =
+        "GL error GL_INVALID_OPERATION: mismatched type setting uniform \"u\" "
+        "in program " +
+        std::to_string(name) + ", \"\" using shaders, " + std::to_string(vs) + ", \"\", " +
+        std::to_string(fs) + ", \"\"";
+    EXPECT_EQ(ctx_->DrainMessages(), std::vector<std::string>{expected});
+    // Without debug output the error alone.
+    C()->debugOutput.enabled = 0;
+    SetUniform1i(p, C(), location, &one, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // A matrix setter of another shape is refused.
+    int32_t matrix = -1;
+    for (size_t i = 0; i < p->uniformManager->uniforms.size(); ++i) {
+        if (p->uniformManager->uniforms[i].key == "m") {
+            matrix = p->uniformManager->firstIndex + static_cast<int32_t>(i);
+        }
+    }
+    ASSERT_GE(matrix, 0);
+    const GLfloat values[6] = {1, 2, 3, 4, 5, 6};
+    SetUniformMatrix3f(p, C(), matrix, 2, 1, GL_FALSE, values);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(p->uniformManager->Record(matrix)->rows, 3);
+    EXPECT_EQ(p->uniformManager->Record(matrix)->columns, 2);
+}
+
+TEST_F(ProgramObjectsTest, ProgramParameterQueries) {
+    const uint32_t unlinked = NewProgram({});
+    EXPECT_EQ(Param(unlinked, GL_PROGRAM_BINARY_LENGTH), 0);
+    const uint32_t name = LinkedProgram();
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1);
+    const struct {
+        GLenum pname;
+        GLint value;  // -7: nothing written
+        GLenum error;
+    } cases[] = {
+        {GL_LINK_STATUS, GL_TRUE, GL_NO_ERROR},
+        {GL_VALIDATE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_DELETE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_INFO_LOG_LENGTH, 1, GL_NO_ERROR},
+        {GL_ATTACHED_SHADERS, 2, GL_NO_ERROR},
+        {GL_OBJECT_TYPE_ARB, GL_PROGRAM_OBJECT_ARB, GL_NO_ERROR},
+        {GL_PROGRAM_BINARY_LENGTH, static_cast<GLint>(p->GetBinaryLength(C())), GL_NO_ERROR},
+        {GL_ACTIVE_ATTRIBUTES, 1, GL_NO_ERROR},
+        {GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, 2, GL_NO_ERROR},  // "p" and its terminator
+        {GL_ACTIVE_UNIFORMS, 0, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT, -7, GL_INVALID_OPERATION},
+        {0x8DDA, -7, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_VERTEX_ORDER, GL_CCW, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_MODE, GL_QUADS, GL_INVALID_OPERATION},
+        {GL_TESS_CONTROL_OUTPUT_VERTICES, 0, GL_INVALID_OPERATION},
+        {GL_COMPILE_STATUS, -7, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Param(name, c.pname), c.value) << std::hex << c.pname;
+        EXPECT_EQ(Error(), c.error) << std::hex << c.pname;
+        GLfloat f = -7.0f;
+        p->GetParameterfv(C(), c.pname, &f);
+        EXPECT_EQ(f, static_cast<GLfloat>(c.value)) << std::hex << c.pname;
+        EXPECT_EQ(Error(), c.error) << std::hex << c.pname;
+    }
+    GLint size[3] = {5, 5, 5};
+    p->GetParameteriv(C(), GL_COMPUTE_WORK_GROUP_SIZE, size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(size[0] + size[1] + size[2], 0);
+}
+
+TEST_F(ProgramObjectsTest, RevalidationResolvesThePositionPairOnce) {
+    const int32_t bbox = GetIntSetting(Setting::ZIV_bboxOptEnable);
+    SetIntSetting(Setting::ZIV_bboxOptEnable, 1);
+    const uint32_t name =
+        NewProgram({CompiledShader(GL_VERTEX_SHADER,
+                                   "#version 330\nin vec3 pos;\nuniform mat4 mvp;\nvoid main() {\n"
+                                   "  vec3 p = pos;\n  gl_Position = mvp * vec4(p, 1.0);\n}\n"),
+                    CompiledShader(GL_FRAGMENT_SHADER,
+                                   "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n")});
+    Link(name);
+    SetIntSetting(Setting::ZIV_bboxOptEnable, bbox);
+    ProgramObject* p = Program(name);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    ASSERT_EQ(p->stageSets[0]->ir->positionTransformFound, 1);
+    EXPECT_EQ(p->blockBindingsPrepared, 0);
+    p->Revalidate(C());
+    EXPECT_EQ(p->blockBindingsPrepared, 1);
+    const int32_t matrix = p->uniformManager->GetUniformLocation("mvp");
+    ASSERT_GE(matrix, 0);
+    EXPECT_EQ(p->uniformManager->positionMatrixSlot, p->uniformManager->Record(matrix)->firstSlot);
+    EXPECT_EQ(p->stageSets[0]->positionAttributeLocation,
+              p->stageSets[0]->activeAttributes.GetLocation("pos"));
+    EXPECT_GE(p->stageSets[0]->positionAttributeLocation, 0);
+    // Prepared: a second call changes nothing, a save prepares again.
+    p->uniformManager->positionMatrixSlot = 77;
+    p->Revalidate(C());
+    EXPECT_EQ(p->uniformManager->positionMatrixSlot, 77);
+    std::vector<uint8_t> bytes(p->GetBinaryLength(C()));
+    ASSERT_TRUE(p->GetBinary(C(), bytes.size(), nullptr, bytes.data()));
+    EXPECT_EQ(p->blockBindingsPrepared, 0);
+}
+
+TEST_F(ProgramObjectsTest, UsingAProgramChoosesItsL3Layout) {
+    ProgramObject* p = Program(LinkedProgram());
+    HwStateShadow shadow{};
+    shadow.l3ConfigIndex = -5;
+    C()->device.hw.shadow = &shadow;
+    const L3ConfigChoice chosen = ChosenL3Configs();
+    ChosenL3Configs() = {3, 7, 9};
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), p));
+    CurrentProgramManager::UpdateL3Config(state, C());
+    EXPECT_EQ(shadow.l3ConfigIndex, 3);
+    p->bufferBlockTable.inUse = 1;  // storage blocks go through the data port
+    CurrentProgramManager::UpdateL3Config(state, C());
+    EXPECT_EQ(shadow.l3ConfigIndex, 7);
+    C()->device.hw.shadow = nullptr;
+    ChosenL3Configs() = chosen;
+}
+
+TEST_F(ProgramObjectsTest, ProgramParameterSetting) {
+    ProgramObject* p = Program(NewProgram({}));
+    struct Case {
+        GLenum pname;
+        int32_t value;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {GL_GEOMETRY_VERTICES_OUT, 257, GL_INVALID_VALUE},
+        {GL_GEOMETRY_VERTICES_OUT, 256, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT_ARB, 0, GL_INVALID_VALUE},
+        {GL_GEOMETRY_SHADER_INVOCATIONS, 32, GL_NO_ERROR},
+        {GL_GEOMETRY_SHADER_INVOCATIONS, 33, GL_INVALID_VALUE},
+        {GL_GEOMETRY_INPUT_TYPE, GL_TRIANGLE_STRIP, GL_INVALID_VALUE},
+        {GL_GEOMETRY_INPUT_TYPE_ARB, GL_LINES_ADJACENCY, GL_NO_ERROR},
+        {GL_GEOMETRY_OUTPUT_TYPE, GL_LINES, GL_INVALID_VALUE},
+        {GL_GEOMETRY_OUTPUT_TYPE, GL_LINE_STRIP, GL_NO_ERROR},
+        {GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 2, GL_INVALID_VALUE},
+        {GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1, GL_NO_ERROR},
+        {GL_PROGRAM_SEPARABLE, -1, GL_INVALID_VALUE},
+        {GL_PROGRAM_SEPARABLE, 1, GL_NO_ERROR},
+        {GL_LINK_STATUS, 1, GL_INVALID_ENUM},
+    };
+    C()->extensionEnables[148] = 1;  // GL_ARB_separate_shader_objects
+    for (const Case& c : cases) {
+        p->SetParameter(C(), c.pname, c.value);
+        EXPECT_EQ(Error(), c.error) << std::hex << c.pname << " " << std::dec << c.value;
+    }
+    EXPECT_EQ(p->geometryVerticesOut, 256);
+    EXPECT_EQ(p->geometryInvocations, 32);
+    EXPECT_EQ(p->geometryInputType, GL_LINES_ADJACENCY);
+    EXPECT_EQ(p->geometryOutputType, GL_LINE_STRIP);
+    EXPECT_EQ(p->binaryRetrievableHint, 1);
+    EXPECT_EQ(p->separable, 1);
+    // Without either separate-shader-objects extension the flag is no
+    // parameter at all.
+    C()->extensionEnables[148] = 0;
+    C()->extensionEnables[223] = 0;
+    p->SetParameter(C(), GL_PROGRAM_SEPARABLE, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(p->separable, 1);
+}
+
+TEST_F(ProgramObjectsTest, AttributeAnswersNeedAVertexStage) {
+    ProgramObject* linked = Program(LinkedProgram());
+    EXPECT_EQ(linked->GetAttribLocation(C(), "p"),
+              linked->stageSets[0]->activeAttributes.GetLocation("p"));
+    EXPECT_GE(linked->GetAttribLocation(C(), "p"), 0);
+    EXPECT_EQ(linked->GetAttribLocation(C(), "nothing"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    char name[8] = {};
+    int32_t length = 0, size = 0;
+    uint32_t type = 0;
+    linked->GetActiveAttribute(C(), 0, sizeof name, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_STREQ(name, "p");
+    EXPECT_EQ(type, static_cast<uint32_t>(GL_FLOAT_VEC4));
+    linked->GetActiveAttribute(C(), 5, sizeof name, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    ProgramObject* unlinked = Program(NewProgram({}));
+    EXPECT_EQ(unlinked->GetAttribLocation(C(), "p"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    unlinked->GetActiveAttribute(C(), 0, sizeof name, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(ProgramObjectsTest, BuiltinStateSettersStoreOnlyWhatTheCurrentProgramReads) {
+    ProgramObject* p = Program(LinkedProgram());
+    // The context-level records of the size uniforms of units 3 and 4.
+    UniformManager builtins;
+    builtins.owner = C();
+    builtins.firstIndex = 399;
+    for (const char* name : {":TI_SF3", ":TI_SF4"}) {
+        UniformRecord r;
+        r.key = name;
+        r.componentType = kTypeFloat;
+        r.columns = 3;
+        r.firstSlot = static_cast<int32_t>(builtins.slots.size());
+        UniformStorageSlot slot;
+        slot.kind = 0;
+        slot.current[3] = 0xABCD;
+        builtins.slots.push_back(slot);
+        builtins.uniforms.push_back(r);
+    }
+    const GLfloat size[4] = {64, 32, 1, 9};
+    auto stored = [&](int32_t slot, int32_t component) {
+        float value = 0;
+        std::memcpy(&value, &builtins.slots[slot].current[component], 4);
+        return value;
+    };
+    // No current program: nothing is stored and nothing recorded.
+    SetBuiltinUniform3f(&builtins, 399, 0, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stored(0, 0), 0.0f);
+
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(ctx_->CurrentState(), C(), p));
+    p->uniformManager->stateIds = {399};
+    SetBuiltinUniform3f(&builtins, 399, 0, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stored(0, 0), 64.0f);
+    EXPECT_EQ(stored(0, 2), 1.0f);
+    EXPECT_EQ(builtins.slots[0].current[3], 0xABCDu);
+    // Unit 4's uniform is not read by the program: left alone, no error.
+    SetBuiltinUniform3f(&builtins, 400, 0, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stored(1, 0), 0.0f);
+
+    ctx_->DrainMessages();
+    SetBuiltinUniform4f(&builtins, 399, 0, size, 1);  // three components declared
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    for (const std::string& message : ctx_->DrainMessages()) {
+        EXPECT_EQ(message.find("mismatched"), std::string::npos) << message;
+    }
+    const GLint ints[4] = {1, 2, 3, 4};
+    SetBuiltinUniform3i(&builtins, 399, 0, ints, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const std::vector<std::string> messages = ctx_->DrainMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("mismatched type setting uniform \":TI_SF3\" in program " +
+                               std::to_string(p->name)),
+              std::string::npos)
+        << messages[0];
+    // Past the context-level location table.
+    SetBuiltinUniform3f(&builtins, 399, 2, size, 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(stored(0, 0), 64.0f);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ bool HasGlobalNamed(const ShaderIR* ir, const std::string& name) {
 // context's namespace on first need; null when it cannot be had.
 ShaderObject* GetPassThroughShader(GLContext* context, GLenum type) {
     if (context == nullptr) return nullptr;
-    uint32_t* slot = type == GL_TESS_CONTROL_SHADER     ? &context->passThroughShaders.tessControl
+    uint32_t* slot = type == GL_TESS_CONTROL_SHADER      ? &context->passThroughShaders.tessControl
                      : type == GL_TESS_EVALUATION_SHADER ? &context->passThroughShaders.tessEval
                                                          : nullptr;
     if (slot == nullptr) return nullptr;
@@ -194,8 +194,8 @@ ShaderSetLinkArguments NeighbourArguments(ProgramObject* p, int stage, uint32_t 
             break;
     }
     if (previous >= 0 && previous != stage) {
-        a.prevStageInterface = p->stageSets[previous] != nullptr ? p->stageSets[previous]->ir
-                                                                 : results[previous];
+        a.prevStageInterface =
+            p->stageSets[previous] != nullptr ? p->stageSets[previous]->ir : results[previous];
     } else if (previous == stage) {
         a.prevStageInterface = results[stage];
     }
@@ -259,24 +259,11 @@ void RecordFragmentBuiltins(ProgramObject* p, ShaderSetObject* set) {
     }
 }
 
-// The vertex inputs the vertex stage reads, one bit per generic location.
-uint32_t VertexAttribMaskOf(const ShaderSetObject* vertex) {
-    if (vertex == nullptr) return 0;
-    uint32_t mask = 0;
-    for (const AttribRecord& a : vertex->activeAttributes.records) {
-        for (int32_t l = a.location; l < a.location + a.locationCount; ++l) {
-            if (l >= 0 && l < 32) mask |= 1u << l;
-        }
-    }
-    return mask;
-}
-
 void PostProgramLinkFailure(GLContext* context, ProgramObject* program) {
     if (context == nullptr || !context->debugOutput.enabled) return;
     const char* label = program->label != nullptr ? program->label : "";
-    InsertDebugMessageV(&context->debugOutput, context, kDebugSourceShaderCompiler,
-                        kDebugTypeError, 1, kDebugSeverityHigh,
-                        "GLSL link failed for program %d, \"%s\": %s",
+    InsertDebugMessageV(&context->debugOutput, context, kDebugSourceShaderCompiler, kDebugTypeError,
+                        1, kDebugSeverityHigh, "GLSL link failed for program %d, \"%s\": %s",
                         static_cast<int>(program->name), label, program->infoLog.text.c_str());
 }
 
@@ -296,6 +283,8 @@ void ProgramObject::Link(GLContext* context, const CompileContext& compile,
     {
         CompilerLockHold lock;
         postAfterUnlock = RunLink(context, compile, tables);
+        // The reload test: every link goes through a save and a load.
+        if (GetBoolSetting(Setting::ZIV_testProgramBinary)) TestBinaryRoundTrip(context);
     }
     // The early failures post their debug message once the lock is free.
     if (postAfterUnlock) PostProgramLinkFailure(context, this);
@@ -318,9 +307,9 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     for (ShaderProgramObject* object : attached) {
         auto* shader = static_cast<ShaderObject*>(object);
         if (!shader->compiled) {
-            const std::string message =
-                std::string("Attached ") + StageKindText(shader->shaderType) +
-                " shader is not compiled.";
+            const std::string message = std::string("Attached ") +
+                                        StageKindText(shader->shaderType) +
+                                        " shader is not compiled.";
             InfoLog::AppendEntry(&infoLog, "Linker", "", 0, message);
             linkStatus = 0;
             break;
@@ -343,8 +332,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             results.ir[kTessControl] = ShaderIR::Create();
             mask |= 1u << kTessControl;
         }
-        if (passThroughEvalName == 0 && !lists[kTessControl].empty() &&
-            lists[kTessEval].empty() &&
+        if (passThroughEvalName == 0 && !lists[kTessControl].empty() && lists[kTessEval].empty() &&
             AddPassThroughStage(this, context, compile, GL_TESS_EVALUATION_SHADER,
                                 &lists[kTessEval], &passThroughEvalName)) {
             results.ir[kTessEval] = ShaderIR::Create();
@@ -434,8 +422,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     for (int s = 0; s < kProgramStageCount && linkStatus; ++s) {
         if (!((mask >> s) & 1)) continue;
         const ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
-        ShaderSetObject* set = CreateShaderSetObjectFromIR(static_cast<uint32_t>(s),
-                                                           results.ir[s], arguments);
+        ShaderSetObject* set =
+            CreateShaderSetObjectFromIR(static_cast<uint32_t>(s), results.ir[s], arguments);
         if (set == nullptr) {
             LinkEntry(this, 1018, "Out of resource error.", 1017, "Failed to create SSO.");
             linkStatus = 0;
@@ -443,8 +431,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         }
         stageSets[s] = set;
         results.ir[s] = nullptr;
-        if (s == kTessControl && passThroughControlName == 0 &&
-            set->ir->tcsOutputVertices == -1) {
+        if (s == kTessControl && passThroughControlName == 0 && set->ir->tcsOutputVertices == -1) {
             LinkEntry(this, 1037,
                       "Tessellation control shader - output patch vertex count is not specified.",
                       1033, "Failed to create SSO.");
@@ -454,8 +441,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         if (s == kTessEval) {
             if (set->ir->tesPrimitiveMode == -1) {
                 LinkEntry(this, 1051,
-                          "Tessellation evaluation shader - primitive mode is not specified.",
-                          1047, "Failed to create SSO.");
+                          "Tessellation evaluation shader - primitive mode is not specified.", 1047,
+                          "Failed to create SSO.");
                 linkStatus = 0;
                 break;
             }
@@ -466,7 +453,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         }
         if (s == kVertex) usesInstanceID = 0;
         if (s == kCompute) usesNumWorkGroups = 0;
-        if (s == kFragment) std::fill(std::begin(fragmentBuiltinFacts), std::end(fragmentBuiltinFacts), 0);
+        if (s == kFragment)
+            std::fill(std::begin(fragmentBuiltinFacts), std::end(fragmentBuiltinFacts), 0);
         std::unique_ptr<KernelRecord> record(set->CompileBackEnd(stageCompile, tables));
         if (record == nullptr) {
             linkStatus = 0;
@@ -488,13 +476,11 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     }
     if (postLate) {
         if (GetIntSetting(Setting::ZIV_shadersIOOptimization) == 0) {
-            vertexAttribMask = VertexAttribMaskOf(stageSets[kVertex]);
+            ComputeVertexAttribMask();
         }
-        pipelineConfiguration = (stageSets[kGeometry] != nullptr ? 1u : 0u) +
-                                (stageSets[kTessControl] != nullptr ||
-                                         stageSets[kTessEval] != nullptr
-                                     ? 2u
-                                     : 0u);
+        pipelineConfiguration =
+            (stageSets[kGeometry] != nullptr ? 1u : 0u) +
+            (stageSets[kTessControl] != nullptr || stageSets[kTessEval] != nullptr ? 2u : 0u);
     }
     if (linkStatus) {
         if (const ShaderSetObject* g = stageSets[kGeometry]) {
@@ -544,6 +530,8 @@ void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompi
     program->DetachPassThroughShaders(context);
     const CompileContext compile{host, &context->glslCompiler, nullptr};
     program->Link(context, compile, tables);
+    // The pipelines using the program take its new stages (or lose the old).
+    program->UpdatePipelines(context);
     if (!program->linkStatus && context->debugOutput.enabled) {
         InsertDebugMessageV(&context->debugOutput, context, kDebugSourceShaderCompiler,
                             kDebugTypeError, 1, kDebugSeverityHigh, "GLSL link failed: %s",

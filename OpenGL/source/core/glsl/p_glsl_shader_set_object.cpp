@@ -9,6 +9,7 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
 #include "OpenGL/source/core/glsl/builtin_tables.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
+#include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 
@@ -52,22 +53,53 @@ StageInstance::~StageInstance() {
 }
 
 ShaderSetObject::~ShaderSetObject() {
-    for (StageInstance* instance : instances) delete instance;
+    for (StageInstance* instance : instances) {
+        instance->owner = nullptr;
+        if (--instance->references <= 0) delete instance;
+    }
     ShaderIR::Destroy(ir);
 }
 
 void ShaderSetObject::ReleaseContextInstances(const void* context) {
-    auto kept = std::stable_partition(instances.begin(), instances.end(), [&](StageInstance* i) {
-        return i->ownerContext != context;
-    });
+    CompilerLockHold lock;
+    auto kept = std::stable_partition(instances.begin(), instances.end(),
+                                      [&](StageInstance* i) { return i->ownerContext != context; });
     for (auto it = kept; it != instances.end(); ++it) {
         if (lastInstance == *it) {
             lastInstance = nullptr;
             lastInstanceContext = nullptr;
         }
-        delete *it;
+        // A stage slot may still hold the instance: it then outlives the
+        // list and goes with the slot's release.
+        (*it)->owner = nullptr;
+        if (--(*it)->references <= 0) delete *it;
     }
     instances.erase(kept, instances.end());
+    if (lastInstanceContext == context) {
+        lastInstance = nullptr;
+        lastInstanceContext = nullptr;
+    }
+}
+
+StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
+                                                      const CompileContext& compile,
+                                                      const StageCompileTables& tables) {
+    CompilerLockHold lock;
+    for (StageInstance* instance : instances) {
+        if (instance->ownerContext != context) continue;
+        lastInstance = instance;
+        lastInstanceContext = context;
+        return instance;
+    }
+    std::unique_ptr<KernelRecord> record(CompileBackEnd(compile, tables));
+    if (record == nullptr) return nullptr;
+    StageInstance* made = nullptr;
+    return CreateStageInstance(context, record.get(), &made) == 0 ? made : nullptr;
+}
+
+void ShaderSetObject::ReleaseInstance(StageInstance* instance) {
+    if (instance == nullptr) return;
+    if (--instance->references <= 0) delete instance;
 }
 
 void ShaderSetObject::Release(ShaderSetObject* object, const void* context) {
@@ -165,8 +197,7 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
     if (generator == nullptr) {
         InfoLog::AppendEntry(setup.verboseLog, "Linker", kSourcePath, 0,
                              "Unable to create code generator in BE compile.");
-        InfoLog::AppendEntry(setup.programLog, "Linker", kSourcePath, 0,
-                             "Out of resource error.");
+        InfoLog::AppendEntry(setup.programLog, "Linker", kSourcePath, 0, "Out of resource error.");
         result = kBackEndInternal;
         return nullptr;
     }

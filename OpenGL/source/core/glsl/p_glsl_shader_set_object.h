@@ -4,6 +4,7 @@
 // header: contexts are opaque keys here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ class ShaderSetObject;
 
 // The compiled stage for one context: the kernel the back end made.
 struct StageInstance {
-    int32_t references = 1;
+    // Shared by the contexts that draw with it: atomic.
+    std::atomic<int32_t> references{1};
     const void* ownerContext = nullptr;
     ShaderContainerHandle* kernel = nullptr;  // owned
     ShaderSetObject* owner = nullptr;
@@ -71,12 +73,20 @@ class ShaderSetObject {
     // The stage's back-end compile into a new shader container; null with
     // the reason in the program's logs.
     KernelRecord* CompileBackEnd(const CompileContext& context, const StageCompileTables& tables);
+    // The context's instance, compiled on its first use in that context
+    // (the link made the linking context's); null when the compile or the
+    // instance fails. Runs under the compiler lock, so that contexts on
+    // other threads can ask at the same time.
+    StageInstance* GetInstanceForContext(const void* context, const CompileContext& compile,
+                                         const StageCompileTables& tables);
+    // Drops one reference (a stage slot's); deleted at 0.
+    static void ReleaseInstance(StageInstance* instance);
     // Makes the context's instance from a compiled kernel (the record gives
     // up its container): 0, or 6 when out of memory.
     int32_t CreateStageInstance(const void* context, KernelRecord* record,
                                 StageInstance** instance);
 
-    int32_t refCount = 1;
+    std::atomic<int32_t> refCount{1};  // the programs and pipelines of every context
     InfoLog* infoLog = nullptr;
     InfoLog* verboseLog = nullptr;
     uint32_t stage = 0;

@@ -2,11 +2,14 @@
 
 #include <GL/glext.h>
 
-#include "gl/draw/transform_feedback_varyings.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "OpenGL/source/core/glsl/program/program_binary.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/program_namespace.h"
+#include "gl/draw/transform_feedback_varyings.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ ProgramObject::ProgramObject(uint32_t name, ObjectKindDescriptor* descriptor)
 }
 
 ProgramObject::~ProgramObject() {
+    pipelines.clear();
     ReleaseStageSets(nullptr);
     delete uniformManager;
 }
@@ -58,6 +62,45 @@ void ProgramObject::CreateUniformManager() {
     uniformManager = manager;
     allowedDrawModes = 0x7fff;
     std::fill(std::begin(fragmentBuiltinFacts), std::end(fragmentBuiltinFacts), 0);
+    std::fill(std::begin(samplerRowFlagsA), std::end(samplerRowFlagsA), 0);
+    std::fill(std::begin(samplerRowFlagsB), std::end(samplerRowFlagsB), 0);
+}
+
+void ProgramObject::ResetLinkedState(GLContext* context) {
+    Revalidate(context);
+    ReleaseStageSets(context);
+    bufferBlockTable.Clear();
+    // The new transform-feedback part is made before the old one goes, so
+    // that the program never holds none after a failed allocation.
+    if (ProgramXfb* xfb = CreateProgramXfb(this)) {
+        DestroyProgramXfb(programXfb);
+        programXfb = xfb;
+    } else {
+        linkStatus = 0;
+        InfoLog::AppendEntry(&verboseLog, "PO Create", kProgramObjectsSource, 0,
+                             "Failed to create  programXfb.");
+        AppendProgramEntry(this, "PO Create", 0, "Out of resource error.");
+    }
+    CreateUniformManager();
+    blockBindingsPrepared = 0;
+}
+
+void ProgramObject::AppendShaderInfoLog(GLContext* context, uint32_t shaderName) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, shaderName);
+    if (object == nullptr || object->type != kShaderObjectType) return;
+    try {
+        InfoLog::AppendEntry(&infoLog, "Shader compiler", kProgramObjectsSource, 0,
+                             object->infoLog.text);
+    } catch (const std::bad_alloc&) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+}
+
+BufferBlockTable* ProgramObject::GetStageBufferBlockTable(uint32_t programType) const {
+    static constexpr int32_t kStageOfProgramType[] = {0, 3, 4, 1, 2, 5};
+    if (programType > 5) return nullptr;
+    const ShaderSetObject* set = stageSets[kStageOfProgramType[programType]];
+    return set != nullptr ? set->bufferBlockTable : nullptr;
 }
 
 void ProgramObject::ReleaseStageSets(GLContext* context) {
@@ -89,22 +132,10 @@ uint32_t ProgramObject::GetAllowedDrawModes() const {
 }
 
 bool ProgramObject::CheckProgramPart() const {
-    const bool noTessellation = tessControlLayout[0] == -1 && tessControlLayout[1] == -1 &&
-                                tessEvalPrimitiveMode == -1 && tessEvalSpacing == -1 &&
-                                tessEvalVertexOrder == -1 && tessEvalPointMode == 0;
-    const bool geometryDefaults = geometryInputType == GL_TRIANGLES &&
-                                  geometryOutputType == GL_TRIANGLE_STRIP &&
-                                  geometryVerticesOut == 0;
-    switch (pipelineConfiguration) {
-        case 0:
-            return noTessellation && geometryDefaults;
-        case 1:
-            return noTessellation;
-        case 2:
-            return geometryDefaults;
-        default:
-            return true;
-    }
+    const int32_t tessEval[4] = {tessEvalPrimitiveMode, tessEvalSpacing, tessEvalVertexOrder,
+                                 tessEvalPointMode};
+    const int32_t geometry[3] = {geometryInputType, geometryOutputType, geometryVerticesOut};
+    return ProgramLayoutAgrees(pipelineConfiguration, tessControlLayout, tessEval, geometry);
 }
 
 bool ProgramObject::Attach(ShaderProgramObject* shader) {
@@ -138,7 +169,8 @@ bool CheckAttachments(ShaderProgramObject* object, bool separable, uint32_t mask
     if (separable) return true;
     if (api.es) {
         if (mask & kCompute) {
-            if (!api.es31) return fail("Compute shader not allowed in current version of ES context.");
+            if (!api.es31)
+                return fail("Compute shader not allowed in current version of ES context.");
         } else {
             if (!(mask & kVertex)) return fail("Vertex shader object not attached.");
             if (!(mask & kFragment)) return fail("Fragment shader object not attached.");

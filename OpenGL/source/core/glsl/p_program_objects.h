@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class ShaderObject : public ShaderProgramObject {
     ShaderIR* ir = nullptr;
 };
 
+class PipelineObject;
+
 class ProgramObject : public ShaderProgramObject {
   public:
     ProgramObject(uint32_t name, ObjectKindDescriptor* descriptor);
@@ -70,6 +73,17 @@ class ProgramObject : public ShaderProgramObject {
     bool Attach(ShaderProgramObject* shader) override;
     bool Detach(GLContext* context, uint32_t shaderName) override;
     bool IsProgram() const override;
+    // glGetProgramiv and glGetObjectParameter*ARB: the answer of
+    // QueryParameter, its error recorded on the context.
+    void GetParameteriv(GLContext* context, GLenum pname, GLint* params) override;
+    void GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) override;
+    // 0 with the answer (three values for GL_COMPUTE_WORK_GROUP_SIZE), or the
+    // GL error: GL_INVALID_ENUM for an unknown name, GL_INVALID_OPERATION for
+    // a stage query without that stage.
+    GLenum QueryParameter(GLContext* context, GLenum pname, GLint* values);
+    // The answers programs and pipelines share: object type, delete and
+    // validate status, attached shaders; false for any other name.
+    bool QueryObjectParameter(GLenum pname, GLint* value) const;
 
     // Resets the link products: a fresh uniform manager (the old one is
     // kept when the new one cannot be made), no stage sets.
@@ -83,8 +97,59 @@ class ProgramObject : public ShaderProgramObject {
     void DetachPassThroughShaders(GLContext* context);
     // The link driver; `context` may be null (no context instances to drop).
     void Link(GLContext* context, const CompileContext& compile, const StageCompileTables& tables);
+    // Brings a linked program up to date before its uniforms or stages are
+    // used: the stages flagged for reselection, the resource bindings once
+    // per link or load, and the position matrix and attribute of the vertex
+    // stage. Cheap when nothing is flagged.
+    void Revalidate(GLContext* context);
+    // Refreshes the resource bindings of the stages (marking them prepared).
+    void BindProgramResources(GLContext* context);
+    // The bits of the vertex stage's active attributes.
+    void ComputeVertexAttribMask();
+
+    // glProgramParameteri: GL_INVALID_ENUM for a name not handled (the
+    // separable flag needs a separate-shader-objects extension),
+    // GL_INVALID_VALUE for a value outside the accepted ones; else stored.
+    void SetParameter(GLContext* context, GLenum pname, int32_t value);
+    // The vertex stage's active attribute `index`; GL_INVALID_VALUE without
+    // a vertex stage, for a bad index or a negative bufSize.
+    void GetActiveAttribute(GLContext* context, uint32_t index, int32_t bufSize, int32_t* length,
+                            int32_t* size, uint32_t* type, char* name);
+    // The generic location of an attribute, -1 when none; GL_INVALID_OPERATION
+    // (and -1) without a vertex stage or a link.
+    int32_t GetAttribLocation(GLContext* context, const char* name);
+    // With lazy vertex inputs, the vertex stage's pending reselection and
+    // its attribute bits before an attribute answer.
+    void RefreshVertexInputs(GLContext* context);
+
+    // Program binaries. The length of the binary a save produces.
+    uint64_t GetBinaryLength(GLContext* context);
+    // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.
+    bool GetBinary(GLContext* context, uint64_t length, GLenum* format, void* buffer);
+    // Loads a binary: a refused one logs why and leaves the program
+    // unlinked, with nothing of the binary applied.
+    bool LoadBinary(GLContext* context, GLenum format, const void* bytes, uint64_t length);
+    // With "ZIV_testProgramBinary": save, teardown and load of a fresh link.
+    bool TestBinaryRoundTrip(GLContext* context);
+
     // Releases every stage set (dropping `context`'s instances first).
     void ReleaseStageSets(GLContext* context);
+    // The pipelines whose stages use this program; after a relink or a
+    // binary load each takes those stages again.
+    void AddPipeline(PipelineObject* pipeline);
+    void RemovePipeline(PipelineObject* pipeline);
+    void UpdatePipelines(GLContext* context);
+    // Discards the link products before a program-binary load: the stage
+    // sets, the buffer block table and the transform-feedback part, then a
+    // fresh uniform manager and transform-feedback part.
+    void ResetLinkedState(GLContext* context);
+    // Appends the info log of the shader of that name to this program's log
+    // (category "Shader compiler"); any other name does nothing.
+    void AppendShaderInfoLog(GLContext* context, uint32_t shaderName);
+    // The buffer block table of the stage of a back-end program type (0
+    // vertex, 1 geometry, 2 fragment, 3 and 4 tessellation, 5 compute); null
+    // for an absent stage or a type above 5.
+    BufferBlockTable* GetStageBufferBlockTable(uint32_t programType) const;
 
     ShaderSetObject* stageSets[kProgramStageCount] = {};
     uint32_t vertexAttribMask = 0;
@@ -122,9 +187,15 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t capabilityFlags[2] = {0, 0};
     uint32_t allowedDrawModes = 0x7fff;
     uint32_t binaryFormat = 1;
+    // Per sampler row and binding slot (row + 8 x slot), read by the draw-time
+    // texture check; cleared with every new uniform manager.
+    uint8_t samplerRowFlagsA[48] = {};
+    uint8_t samplerRowFlagsB[48] = {};
     ProgramXfb* programXfb = nullptr;  // the transform-feedback part, owned
+    std::set<PipelineObject*> pipelines;
 
   private:
+    bool LoadBinaryParts(GLContext* context, GLenum format, const void* bytes, uint64_t length);
     // The link's steps under the compiler lock: true when the link failed
     // before its stages were replaced (the debug message waits for the lock).
     bool RunLink(GLContext* context, const CompileContext& compile,
@@ -157,8 +228,8 @@ uint32_t AllowedDrawModesOfGeometryInput(int32_t inputType);
 // glCompileShader. `host` is the context as the GLSL front end's host.
 void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
                              const GLchar* const* strings, const GLint* lengths);
-void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
-                                GLsizei* length, GLchar* buffer);
+void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize, GLsizei* length,
+                                GLchar* buffer);
 void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name);
 // glCreateShader below its entry point: GL_INVALID_ENUM and 0 for a type
 // that is no shader type.

@@ -4,6 +4,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/program_namespace.h"
 #include "os/allocation.h"
 
 ProgramBindingRecord* CreateProgramBindingRecord() {
@@ -37,7 +38,8 @@ PipelineNamespaceHolder* CreatePipelineNamespace(uint32_t directSize, GLContext*
         AllocateMemoryNoThrow(sizeof(PipelineNamespaceHolder), kNoThrow));
     if (holder == nullptr) return nullptr;
     std::memset(holder, 0, sizeof(*holder));
-    holder->pipelines = ObjectNamespace::Create(&PlainNamespaceKind(), directSize);
+    // Pipelines are program objects: the namespace releases them as such.
+    holder->pipelines = ObjectNamespace::Create(&ProgramNamespaceKind(), directSize);
     if (holder->pipelines == nullptr) *outOfMemory = true;
     return holder;
 }

@@ -26,7 +26,8 @@ static_assert(sizeof(CurrentProgramState) == 144);
 
 struct PipelineNamespaceHolder {
     ObjectNamespace* pipelines;  // null when it could not be allocated
-    uint64_t reserved;
+    uint32_t boundPipeline;      // glBindProgramPipeline's name, 0 for none
+    uint32_t reserved;
 };
 
 // Null on failure (the caller records GL_OUT_OF_MEMORY).

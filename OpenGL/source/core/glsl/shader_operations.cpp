@@ -52,8 +52,8 @@ void ShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei count,
     }
 }
 
-void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize,
-                                GLsizei* length, GLchar* buffer) {
+void GetShaderSourceWithContext(GLContext* context, uint32_t name, GLsizei bufSize, GLsizei* length,
+                                GLchar* buffer) {
     DriverLockGuard guard;
     ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
     if (buffer == nullptr || bufSize <= 0 || object == nullptr ||
@@ -76,10 +76,10 @@ void CompileShaderWithContext(GLContext* context, GlslHost* host, uint32_t name)
     DebugOutputState* debug = &context->debugOutput;
     if (!debug->enabled) return;
     if (result == kCompileSuccess && shader->warningCount > 0) {
-        InsertDebugMessageV(debug, context, kDebugSourceShaderCompiler, kDebugTypeOther, 0,
-                            kDebugSeverityMedium, "GLSL compile warning(s) for shader %d, \"%s\": %s",
-                            static_cast<int>(name), LabelOf(context, name),
-                            shader->infoLog.text.c_str());
+        InsertDebugMessageV(
+            debug, context, kDebugSourceShaderCompiler, kDebugTypeOther, 0, kDebugSeverityMedium,
+            "GLSL compile warning(s) for shader %d, \"%s\": %s", static_cast<int>(name),
+            LabelOf(context, name), shader->infoLog.text.c_str());
     } else if (result != kCompileSuccess) {
         InsertDebugMessageV(debug, context, kDebugSourceShaderCompiler, kDebugTypeError, 0,
                             kDebugSeverityHigh, "GLSL compile failed for shader %d, \"%s\": %s",
@@ -126,8 +126,7 @@ uint32_t CreateShaderProgramWithContext(GLContext* context, GlslHost* host,
             LinkProgramWithContext(context, host, tables, target);
             ProgramNamespace::DetachShader(context, program, shader);
         } else {
-            InfoLog::AppendEntry(&target->infoLog, "Shader compiler", kProgramObjectsSource, 0,
-                                 object->infoLog.text);
+            target->AppendShaderInfoLog(context, shader);
         }
     }
     ProgramNamespace::DeleteObject(context, shader);

@@ -318,6 +318,7 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
         if (int32_t status = CheckIndexing(copy, context)) return status;
     }
     for (GlslNode* copy : copies) FlattenIntoStageRoot(copy, root);
+    if (int32_t status = CheckAtomicFirstArgument(root, context)) return status;
 
     switch (settings.temporaryMatrixLayout) {
         case 1:

@@ -118,6 +118,9 @@ int32_t CheckStageResourceLimits(ShaderIR* const stageOutputs[kLinkStageCount],
 int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlobals& fragment,
                                      const LinkerContext& context);
 
+// The atomic memory functions' first argument must be a buffer member or a
+// shared variable: 0, or 2 after its message.
+int32_t CheckAtomicFirstArgument(GlslNode* root, LinkerContext* context);
 // The matrix usage count of a stage: true when its temporary matrices are
 // best laid out row by row.
 bool TemporaryMatricesRowMajor(GlslNode* root, LinkerContext* context);

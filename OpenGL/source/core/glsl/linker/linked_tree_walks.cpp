@@ -1,14 +1,45 @@
-// Walks over a stage's assembled tree: the matrix usage count behind the
-// layout of temporary matrices, and the detection of the vertex position
+// Walks over a stage's assembled tree: the first-argument check of the
+// atomic memory functions, the matrix usage count behind the layout of
+// temporary matrices, and the detection of the vertex position
 // transform (a uniform matrix times an attribute) for the bounding-box
 // optimisation.
-#include "OpenGL/source/core/glsl/linker/ir_linker.h"
-
 #include <algorithm>
+
+#include "OpenGL/source/core/glsl/linker/ir_linker.h"
+#include "OpenGL/source/core/glsl/semantic/builtin_functions.h"
 
 namespace {
 
 constexpr int32_t kQualPosition = 26;
+constexpr int32_t kQualShared = 72;
+
+// Stops at the first atomic memory call whose first argument is neither a
+// buffer member nor a shared variable.
+bool CheckAtomicCalls(GlslNode* node, LinkerContext* context, int depth) {
+    if (node == nullptr || depth > kLinkerWalkDepthLimit) return true;
+    if (GlslAggregateNode* call = node->AsAggregate();
+        call != nullptr && call->op == EOpFunctionCall) {
+        const std::string mangled(call->name.data(), call->name.size());
+        const std::string name = mangled.substr(0, mangled.find('('));
+        if (BuiltinFunctionKind(name.c_str()) == kBuiltinKindAtomicMemory &&
+            !call->children.empty()) {
+            GlslNode* base = call->children[0];
+            while (base != nullptr && base->AsBinary() != nullptr) base = base->AsBinary()->left;
+            GlslTypedNode* typed = base != nullptr ? base->AsTyped() : nullptr;
+            const int32_t q = typed != nullptr ? typed->type.qualifier : -1;
+            if (q != kQualBuffer && q != kQualShared) {
+                context->Report(call->sourceLoc, "ERROR: First parameter of " + name +
+                                                     "() should be buffer member or shared.");
+                context->error = kLinkError;
+                return false;
+            }
+        }
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) {
+        if (!CheckAtomicCalls(node->Child(i), context, depth + 1)) return false;
+    }
+    return true;
+}
 
 int64_t Components(const GlslTypedNode* node) {
     return node != nullptr ? GlslType::ComponentCount(&node->type) : 0;
@@ -74,16 +105,15 @@ struct PositionWalk {
     // from an alias of an attribute.
     void Match(GlslBinaryNode* assign) {
         GlslBinaryNode* product = assign->right != nullptr ? assign->right->AsBinary() : nullptr;
-        GlslSymbolNode* matrix = product != nullptr && product->op == EOpMatrixTimesVector &&
-                                         product->left != nullptr
-                                     ? product->left->AsSymbol()
-                                     : nullptr;
+        GlslSymbolNode* matrix =
+            product != nullptr && product->op == EOpMatrixTimesVector && product->left != nullptr
+                ? product->left->AsSymbol()
+                : nullptr;
         GlslAggregateNode* vector = product != nullptr && product->right != nullptr
                                         ? product->right->AsAggregate()
                                         : nullptr;
         GlslSymbolNode* source = vector != nullptr && vector->op == EOpConstructVec4 &&
-                                         !vector->children.empty() &&
-                                         vector->children[0] != nullptr
+                                         !vector->children.empty() && vector->children[0] != nullptr
                                      ? vector->children[0]->AsSymbol()
                                      : nullptr;
         if (matrix == nullptr || matrix->type.qualifier != kQualUniform || source == nullptr) {
@@ -105,8 +135,8 @@ struct PositionWalk {
         const PoolString* name = globals[attribute]->name;
         context->positionFound = 1;
         context->positionMatrixName.assign(matrix->name->data(), matrix->name->size());
-        context->positionAttributeName = name != nullptr ? std::string(name->data(), name->size())
-                                                         : std::string();
+        context->positionAttributeName =
+            name != nullptr ? std::string(name->data(), name->size()) : std::string();
         matchedAlias = source->symbolId;
     }
 
@@ -149,13 +179,13 @@ struct PositionWalk {
             return;
         }
         const int32_t kind = node->GetKind();
-        if (GlslBinaryNode* b = node->AsBinary(); b != nullptr && b->op >= EOpAssign &&
-                                                   b->op <= EOpRightShiftAssign) {
+        if (GlslBinaryNode* b = node->AsBinary();
+            b != nullptr && b->op >= EOpAssign && b->op <= EOpRightShiftAssign) {
             VisitAssignment(b, inControlFlow);
             if (stopped) return;
         }
-        const bool control = inControlFlow || kind == kNodeSelection || kind == kNodeLoop ||
-                             kind == kNodeSwitch;
+        const bool control =
+            inControlFlow || kind == kNodeSelection || kind == kNodeLoop || kind == kNodeSwitch;
         for (int i = 0; i < node->ChildCount() && !stopped; ++i) {
             Walk(node->Child(i), control, depth + 1);
         }
@@ -163,6 +193,10 @@ struct PositionWalk {
 };
 
 }  // namespace
+
+int32_t CheckAtomicFirstArgument(GlslNode* root, LinkerContext* context) {
+    return CheckAtomicCalls(root, context, 0) ? kLinkSuccess : kLinkError;
+}
 
 bool TemporaryMatricesRowMajor(GlslNode* root, LinkerContext* context) {
     context->matrixComponentsA = context->matrixComponentsB = 0;

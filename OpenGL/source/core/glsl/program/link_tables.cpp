@@ -3,6 +3,21 @@
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 
+uint32_t VaryingEntry::GetNameLength(bool isOutput, int32_t stage) const {
+    const size_t first = name.find(';');
+    if (first == std::string::npos) return static_cast<uint32_t>(name.size()) + 1;
+    bool blockQualified = true;
+    if (name.find(";gl_") != std::string::npos) {
+        // Built-in blocks: the tessellation control outputs and the
+        // tessellation evaluation and geometry inputs keep their block.
+        blockQualified = stage == 1 ? isOutput : (stage == 2 || stage == 3) && !isOutput;
+    }
+    // Block-qualified: the part after the first ';' (the next shown as
+    // '.'); member: the part after the last ';'.
+    const size_t cut = blockQualified ? first : name.rfind(';');
+    return static_cast<uint32_t>(name.size() - cut);
+}
+
 void VaryingTable::Reset() {
     entries.clear();
     highestRegister = 0;

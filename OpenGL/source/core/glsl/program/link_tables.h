@@ -21,6 +21,12 @@ struct VaryingEntry {
     uint8_t flags = 0;
     int32_t reserved = 0;  // carried through program binaries
     int32_t stream = 0;    // vertex stream the varying is emitted to
+
+    // The length + 1 of the name the resource queries report. A composite
+    // name ("_O;gl_PerVertex;gl_Position") is reported block-qualified
+    // ("gl_PerVertex.gl_Position") or as its member ("gl_Position"), by the
+    // stage and direction for built-in blocks.
+    uint32_t GetNameLength(bool isOutput, int32_t stage) const;
 };
 
 // The packed words one stage writes and the next matches its inputs against.

@@ -66,12 +66,18 @@ bool UniformManager::MatchOrAddUniform(int32_t stage, int32_t blockIndex, int32_
         u.glType = record.glType;
         u.secondGlType = record.secondGlType;
         u.elementCount = elements;
+        u.elementIndex = e;
+        u.isArray = d.isArray;
         u.activeMark = record.activeMark;
         u.stageMask = stageBit;
         const int32_t slotCount = isDouble && d.vectorSize > 2 ? registers * 2 : registers;
         for (int32_t s = 0; s < slotCount; ++s) {
             UniformStorageSlot slot;
-            slot.kind = d.componentType == kTypeBool ? 2 : isDouble ? 4 : 1;
+            // 0 float, 1 integer, 2 boolean, 4 double.
+            slot.kind = d.componentType == kTypeBool    ? 2
+                        : isDouble                      ? 4
+                        : d.componentType == kTypeFloat ? 0
+                                                        : 1;
             slots.push_back(slot);
         }
         uniforms.push_back(u);

@@ -14,6 +14,7 @@
 #include "OpenGL/source/core/glsl/program/variable_descriptor.h"
 
 class RegisterRecord;
+struct GLContext;
 
 // Subroutine names of one stage: the key with "[0]" for arrays.
 struct SubroutineNameMap {
@@ -62,14 +63,30 @@ struct StageSubroutineArea {
     std::vector<std::unique_ptr<SubroutineUniformEntry>> uniforms;
 };
 
+// Where one storage row lives in one stage instance: in the context's
+// constant area (mode 0), in the instance's own copy of its constants
+// (mode 1, written straight into the command stream when the instance is
+// active) or spread over several places (mode 2, the general push).
+struct StageConstantLocation {
+    uint64_t target = 0;  // mode 0: word offset in the constant area; mode 1: the row's words
+    uint32_t stageBit = 0;
+    int32_t componentWords[6] = {-1, -1, -1, -1, -1, -1};
+    uint8_t contiguous = 1;
+    uint8_t active = 1;
+    uint32_t mode = 0;
+    uint32_t immediateOffset = 0;
+};
+
 struct UniformStorageSlot {
-    int32_t kind = 1;  // 2 bool storage, 4 double storage
+    int32_t kind = 1;  // 0 float, 1 integer, 2 bool, 4 double, 5 sampler, 6 image
     uint32_t current[4] = {};
     uint32_t reset[4] = {};
+    StageConstantLocation* location = nullptr;  // null: compound, pushed by the general push
+    uint32_t stageBit = 0;
 };
 
 struct UniformRecord {
-    int32_t locked = 0;
+    int32_t locked = 0;  // 1 once a setter stored a value
     int32_t firstSlot = 0;
     int32_t rows = 1;
     int32_t columns = 1;
@@ -81,6 +98,13 @@ struct UniformRecord {
     int32_t glType = 0;
     int32_t secondGlType = 0;
     int32_t elementCount = 1;
+    int32_t elementIndex = 0;
+    uint8_t isArray = 0;  // declared as an array (of any size, one included)
+    int32_t arrayStride = 0;    // in a block: bytes between elements
+    int32_t atomicOffset = 0;   // an atomic counter's offset in its buffer
+    // Every storage slot has one location, none compound: the setters push
+    // the rows themselves.
+    uint8_t singleStage = 0;
     int32_t blockOffset = -1;
     int32_t activeMark = 1;
     uint32_t stageMask = 0;
@@ -126,6 +150,12 @@ class UniformManager {
     void AddSubroutineUniform(int32_t stage, std::unique_ptr<SubroutineUniformEntry> entry);
     static void SetDefaultSubroutineSelections(StageSubroutineArea* area);
 
+    // The location of a uniform's first element by its name, -1 when none.
+    int32_t GetUniformLocation(const std::string& name) const {
+        auto found = byKey_.find(name);
+        return found != byKey_.end() ? found->second : -1;
+    }
+
     UniformRecord* Record(int32_t index) {
         const int32_t i = index - firstIndex;
         return i >= 0 && i < static_cast<int32_t>(uniforms.size()) ? &uniforms[i] : nullptr;
@@ -142,6 +172,16 @@ class UniformManager {
     uint8_t changed = 0;
     uint32_t stateGroups = 0;
     StageSubroutineArea subroutineAreas[6];
+    // The GL context of a context-level manager (the one holding the
+    // built-in state uniforms), set when the context creates it; null for a
+    // program's manager.
+    GLContext* owner = nullptr;
+    // Active uniform index of an atomic counter -> its atomic counter
+    // buffer's index.
+    std::map<int32_t, int32_t> atomicCounterBuffers;
+    // The first storage slot of the vertex stage's position matrix, -1 until
+    // resolved (the bounding-box optimisation reads it).
+    int32_t positionMatrixSlot = -1;
 
   private:
     std::map<std::string, int32_t> byKey_;

@@ -1,0 +1,279 @@
+// Program binaries of a program object: the section table of a save, the
+// save into the application's buffer, the load (the whole binary is parsed
+// and checked before the program's link is replaced) and the reload test of
+// "ZIV_testProgramBinary".
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/compiler_lock.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/program_binary.h"
+#include "dri/settings.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/draw/transform_feedback_varyings.h"
+
+namespace {
+
+ProgramBinaryTarget TargetOf(const GLContext* context) {
+    ProgramBinaryTarget target;
+    if (context != nullptr) {
+        target.coreFamily = static_cast<uint16_t>(context->device.platform.CoreFamily());
+        target.device = static_cast<uint16_t>(context->device.platform.ProductFamily());
+    }
+    target.buildStamp = ProgramBinaryBuildStamp();
+    return target;
+}
+
+void FillProgramPart(const ProgramObject* p, ProgramPart* part) {
+    part->linkStatus = p->linkStatus;
+    part->deletePending = p->deleteStatus != 0 ? 1 : 0;
+    part->pipelineConfiguration = p->pipelineConfiguration;
+    part->separable = p->separable;
+    part->allowedDrawModes = p->allowedDrawModes;
+    part->vertexAttribMask = p->vertexAttribMask;
+    std::copy(std::begin(p->tessControlLayout), std::end(p->tessControlLayout),
+              part->tessControlLayout);
+    part->tessEvalLayout[0] = p->tessEvalPrimitiveMode;
+    part->tessEvalLayout[1] = p->tessEvalSpacing;
+    part->tessEvalLayout[2] = p->tessEvalVertexOrder;
+    part->tessEvalLayout[3] = p->tessEvalPointMode;
+    part->geometryLayout[0] = p->geometryInputType;
+    part->geometryLayout[1] = p->geometryOutputType;
+    part->geometryLayout[2] = p->geometryVerticesOut;
+    part->geometryLayout[3] = p->geometryInvocations;
+    part->infoLog = p->infoLog.text;
+    part->infoLogLocation = p->infoLog.withLocation ? 1 : 0;
+    part->infoLogCategory = p->infoLog.withCategory ? 1 : 0;
+    part->fragDataLocations = p->fragDataLocations;
+}
+
+void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
+    part->stageSlot = slot;
+    part->positionTransformFound = set->ir != nullptr ? set->ir->positionTransformFound : 0;
+    part->attributes = set->activeAttributes;
+}
+
+// One section of a save in write or count mode.
+void SerializeSavedSection(const ProgramObject* p, const ProgramBinarySection& section,
+                           BinaryStream* stream) {
+    switch (section.kind) {
+        case kSectionProgram: {
+            ProgramPart part;
+            FillProgramPart(p, &part);
+            SerializeProgramPart(stream, &part);
+            break;
+        }
+        case kSectionTransformFeedback:
+            if (stream->direction == BinaryDirection::kCount) {
+                ProgramXfb::CountBinarySize(p->programXfb, &stream->counted);
+            } else {
+                ProgramXfb::WriteBinary(p->programXfb, stream);
+            }
+            break;
+        case kSectionStage: {
+            const int32_t slot = StageSlotOfSectionIndex(section.index);
+            StagePart part;
+            FillStagePart(p->stageSets[slot], slot, &part);
+            SerializeStageSection(stream, &part);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The sections a save lists, with their sizes from a count pass.
+std::vector<ProgramBinarySection> BuildSectionTable(const ProgramObject* p) {
+    std::vector<ProgramBinarySection> table;
+    auto add = [&](uint16_t kind, uint16_t index) {
+        ProgramBinarySection section{kProgramBinarySectionBytes, kind, index, 0, 0, 0};
+        BinaryStream counter = BinaryStream::Counter();
+        SerializeSavedSection(p, section, &counter);
+        section.payloadSize = counter.counted;
+        section.offset = table.empty() ? 0 : table.back().offset + table.back().payloadSize;
+        table.push_back(section);
+    };
+    add(kSectionProgram, 0);
+    if (p->programXfb != nullptr && ProgramXfb::HasVaryings(p->programXfb)) {
+        add(kSectionTransformFeedback, 0);
+    }
+    for (int32_t slot = 0; slot < kProgramStageCount; ++slot) {
+        if (p->stageSets[slot] != nullptr) add(kSectionStage, StageSectionIndex(slot));
+    }
+    return table;
+}
+
+uint64_t LengthOf(const std::vector<ProgramBinarySection>& table) {
+    uint64_t length = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;
+    for (const ProgramBinarySection& s : table) length += s.size + s.payloadSize;
+    return length;
+}
+
+void ReportRefusal(ProgramObject* p, int32_t result) {
+    InfoLog::AppendEntry(
+        &p->infoLog, kProgramBinaryCategory, "", 0,
+        result == kBinaryTruncated ? "Truncated shader binary." : "Invalid shader binary.");
+}
+
+}  // namespace
+
+uint64_t ProgramObject::GetBinaryLength(GLContext*) {
+    return LengthOf(BuildSectionTable(this));
+}
+
+bool ProgramObject::GetBinary(GLContext* context, uint64_t length, GLenum* format, void* buffer) {
+    CompilerLockHold lock;
+    const std::vector<ProgramBinarySection> table = BuildSectionTable(this);
+    if (LengthOf(table) != length || buffer == nullptr) return false;
+    ProgramBinaryHeader header;
+    FillProgramBinaryHeader(&header, table, TargetOf(context));
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    BinaryStream stream = BinaryStream::Writer(bytes, length);
+    BinaryStream::Field(&stream, &header);
+    for (ProgramBinarySection section : table) BinaryStream::Field(&stream, &section);
+    for (const ProgramBinarySection& section : table) SerializeSavedSection(this, section, &stream);
+    if (stream.ok) {
+        uint64_t checksum = ProgramBinaryChecksum(bytes, header.trailerOffset);
+        BinaryStream::Field(&stream, &checksum);
+    }
+    if (format != nullptr) *format = kProgramBinaryFormat;
+    blockBindingsPrepared = 0;
+    return stream.ok && stream.remaining == 0;
+}
+
+bool ProgramObject::LoadBinary(GLContext* context, GLenum format, const void* bytes,
+                               uint64_t length) {
+    const bool loaded = LoadBinaryParts(context, format, bytes, length);
+    // The previous link's stage sets are gone: the pipelines take the new.
+    UpdatePipelines(context);
+    return loaded;
+}
+
+bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const void* bytes,
+                                    uint64_t length) {
+    CompilerLockHold lock;
+    auto image = std::unique_ptr<ProgramBinaryImage>(new (std::nothrow) ProgramBinaryImage());
+    if (image == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return false;
+    }
+    int32_t result = format == kProgramBinaryFormat && bytes != nullptr
+                         ? ParseProgramBinary(static_cast<const uint8_t*>(bytes), length,
+                                              TargetOf(context), image.get())
+                         : kBinaryInvalid;
+    // The transform-feedback part is read into a record of its own, so that
+    // a refused one leaves nothing behind.
+    ProgramXfb* xfb = nullptr;
+    if (result == kBinaryOk && image->transformFeedback != nullptr) {
+        xfb = CreateProgramXfb(this);
+        if (xfb == nullptr) {
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+            result = kBinaryInvalid;
+        } else {
+            BinaryStream stream =
+                BinaryStream::Reader(image->transformFeedback, image->transformFeedbackSize);
+            if (!ProgramXfb::ReadBinary(xfb, context, &stream) || !stream.ok ||
+                stream.remaining != 0 || !ProgramXfb::IsValid(xfb)) {
+                result = kBinaryInvalid;
+            }
+        }
+    }
+    ResetLinkedState(context);
+    linkStatus = 0;
+    if (result != kBinaryOk) {
+        DestroyProgramXfb(xfb);
+        ReportRefusal(this, result);
+        return false;
+    }
+    if (xfb != nullptr) {
+        DestroyProgramXfb(programXfb);
+        programXfb = xfb;
+    }
+    const ProgramPart& part = image->program;
+    // Flags of the live object stay: the delete-pending flag and the log's
+    // prefixes are not taken from outside input.
+    pipelineConfiguration = part.pipelineConfiguration;
+    separable = part.separable;
+    allowedDrawModes = part.allowedDrawModes;
+    vertexAttribMask = part.vertexAttribMask;
+    std::copy(std::begin(part.tessControlLayout), std::end(part.tessControlLayout),
+              tessControlLayout);
+    tessEvalPrimitiveMode = part.tessEvalLayout[0];
+    tessEvalSpacing = part.tessEvalLayout[1];
+    tessEvalVertexOrder = part.tessEvalLayout[2];
+    tessEvalPointMode = static_cast<uint8_t>(part.tessEvalLayout[3]);
+    geometryInputType = part.geometryLayout[0];
+    geometryOutputType = part.geometryLayout[1];
+    geometryVerticesOut = part.geometryLayout[2];
+    geometryInvocations = part.geometryLayout[3];
+    infoLog.text = part.infoLog;
+    fragDataLocations = part.fragDataLocations;
+    for (StagePart& stage : image->stages) {
+        ShaderIR* ir = ShaderIR::Create();
+        if (ir == nullptr) {
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+            ResetLinkedState(context);
+            return false;
+        }
+        // The stage's layout values come from the program part.
+        switch (stage.stageSlot) {
+            case 0:
+                ir->positionTransformFound = stage.positionTransformFound;
+                break;
+            case 1:
+                ir->tcsInputArrayUsed = tessControlLayout[0];
+                ir->tcsOutputVertices = tessControlLayout[1];
+                break;
+            case 2:
+                ir->tesPrimitiveMode = tessEvalPrimitiveMode;
+                ir->tesVertexSpacing = tessEvalSpacing;
+                ir->tesVertexOrder = tessEvalVertexOrder;
+                ir->tesPointMode = tessEvalPointMode;
+                break;
+            case 3:
+                ir->gsInputPrimitive = geometryInputType;
+                ir->gsOutputPrimitive = geometryOutputType;
+                ir->gsMaxVertices = geometryVerticesOut;
+                break;
+            default:
+                break;
+        }
+        ShaderSetLinkArguments arguments;
+        arguments.uniformManager = uniformManager;
+        arguments.bufferBlockTable = &bufferBlockTable;
+        arguments.infoLog = &infoLog;
+        arguments.verboseLog = &verboseLog;
+        arguments.xfb = programXfb;
+        ShaderSetObject* set =
+            CreateShaderSetObjectFromIR(static_cast<uint32_t>(stage.stageSlot), ir, arguments);
+        if (set == nullptr) {
+            RecordGLError(context, GL_OUT_OF_MEMORY);
+            ResetLinkedState(context);
+            return false;
+        }
+        set->activeAttributes.Swap(&stage.attributes);
+        stageSets[stage.stageSlot] = set;
+    }
+    linkStatus = part.linkStatus;
+    blockBindingsPrepared = 0;
+    if (linkStatus) ++linkGeneration;
+    return true;
+}
+
+bool ProgramObject::TestBinaryRoundTrip(GLContext* context) {
+    Revalidate(context);
+    const uint64_t length = GetBinaryLength(context);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
+    bool saved = false;
+    if (buffer != nullptr) saved = GetBinary(context, length, nullptr, buffer.get());
+    ResetLinkedState(context);
+    linkStatus = 0;
+    if (!saved) return false;
+    return LoadBinary(context, kProgramBinaryFormat, buffer.get(), length);
+}

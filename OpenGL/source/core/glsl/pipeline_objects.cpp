@@ -1,0 +1,413 @@
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
+
+#include <GL/glext.h>
+
+#include <new>
+
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
+#include "dri/settings.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/object_kinds.h"
+#include "gl/core/object_namespace.h"
+#include "gl/core/program_namespace.h"
+
+namespace {
+
+constexpr uint32_t kStageBits[kProgramStageCount] = {
+    GL_VERTEX_SHADER_BIT,   GL_TESS_CONTROL_SHADER_BIT, GL_TESS_EVALUATION_SHADER_BIT,
+    GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT,     GL_COMPUTE_SHADER_BIT};
+constexpr uint32_t kArbSeparateShaderObjects = 148;
+constexpr uint32_t kExtSeparateShaderObjects = 223;
+
+class PipelineObjectKind : public ObjectKindDescriptor {
+  public:
+    void* Create(GLContext*, uint32_t name) override {
+        return new (std::nothrow) PipelineObject(name);
+    }
+    // A pipeline let go while it still holds stage programs (its namespace
+    // going with the last context) releases them first.
+    void Destroy(GLContext* context, void* object) override {
+        auto* pipeline = static_cast<PipelineObject*>(object);
+        if (pipeline == nullptr) return;
+        pipeline->SetStages(context, 0xFFFFFFFFu, false, nullptr);
+        delete pipeline;
+    }
+};
+
+PipelineObjectKind g_pipelineKind;
+
+PipelineNamespaceHolder* HolderOf(GLContext* context) {
+    return static_cast<PipelineNamespaceHolder*>(context->pipelineNamespaceHolder);
+}
+
+ObjectNamespace* NamespaceOf(GLContext* context) {
+    PipelineNamespaceHolder* holder = HolderOf(context);
+    return holder != nullptr ? holder->pipelines : nullptr;
+}
+
+CurrentProgramState* StateOf(GLContext* context) {
+    return static_cast<CurrentProgramState*>(context->currentProgramState);
+}
+
+// Whether the current program object is a program (glUseProgram), which
+// takes precedence over the bound pipeline.
+bool ProgramObjectIsCurrent(GLContext* context) {
+    const ShaderProgramObject* current = CurrentProgramManager::Current(StateOf(context));
+    return current != nullptr && current->type != kPipelineObjectType;
+}
+
+bool PipelineIsCurrent(GLContext* context) {
+    const ShaderProgramObject* current = CurrentProgramManager::Current(StateOf(context));
+    return current != nullptr && current->type == kPipelineObjectType;
+}
+
+void UsePipeline(GLContext* context, PipelineObject* pipeline) {
+    CurrentProgramManager::UseProgram(StateOf(context), context, pipeline);
+}
+
+const char* LabelOrEmpty(const char* label) {
+    return label != nullptr ? label : "";
+}
+
+// A program of the shared namespace for glUseProgramStages and
+// glActiveShaderProgram: a shader object is no program.
+ProgramObject* ProgramOf(GLContext* context, GLuint name) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+    if (object == nullptr || object->type != kProgramObjectType) return nullptr;
+    return static_cast<ProgramObject*>(object);
+}
+
+}  // namespace
+
+uint32_t StageBitOfStage(int32_t stage) {
+    return stage >= 0 && stage < kProgramStageCount ? kStageBits[stage] : 0;
+}
+
+PipelineObject::PipelineObject(uint32_t name) : ProgramObject(name, &g_pipelineKind) {
+    type = kPipelineObjectType;
+}
+
+PipelineObject::~PipelineObject() {
+    // Nothing borrowed is released with the pipeline.
+    for (int32_t s = 0; s < kProgramStageCount; ++s) {
+        stageSets[s] = nullptr;
+        stagePrograms[s] = nullptr;
+    }
+    activeProgram = nullptr;
+    vertexAttribMask = 0;
+}
+
+bool PipelineObject::UsesProgram(const ProgramObject* program) const {
+    for (const ProgramObject* p : stagePrograms) {
+        if (p != nullptr && p == program) return true;
+    }
+    return false;
+}
+
+bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh,
+                               ProgramObject* program) {
+    for (int32_t s = 0; s < kProgramStageCount; ++s) {
+        if (!(stages & kStageBits[s])) continue;
+        if (ProgramObject* old = stagePrograms[s]) {
+            stageSets[s] = nullptr;
+            stagePrograms[s] = nullptr;
+            if (s == 0) vertexAttribMask = 0;
+            if (!refresh && !UsesProgram(old)) old->RemovePipeline(this);
+            ShaderProgramObject::Release(old, context);
+        }
+        if (program != nullptr) {
+            linkStatus = 1;
+            stagePrograms[s] = program;
+            stageSets[s] = program->stageSets[s];
+            if (s == 0 && program->stageSets[0] != nullptr) {
+                vertexAttribMask = program->vertexAttribMask;
+            }
+            ++program->references;
+            if (!refresh) program->AddPipeline(this);
+        }
+    }
+    const bool tessellation = stageSets[1] != nullptr || stageSets[2] != nullptr;
+    pipelineConfiguration =
+        stageSets[3] != nullptr ? (tessellation ? 3 : 1) : (tessellation ? 2 : 0);
+    allowedDrawModes = stagePrograms[3] != nullptr && stageSets[3] != nullptr
+                           ? stagePrograms[3]->GetAllowedDrawModes()
+                           : 0x7fff;
+    if (program != nullptr) ShareTessellationStages(stages, program);
+    // The stage check of a pipeline waits for pipeline validation; a
+    // changed pipeline is not known to be valid.
+    validateStatus = 0;
+    mergedStateValid = 0;
+    if (refresh) RebuildMergedState(context);
+    return validateStatus != 0;
+}
+
+void PipelineObject::ShareTessellationStages(uint32_t stages, ProgramObject* program) {
+    auto copyLayout = [&] {
+        if (stageSets[1] != nullptr && stageSets[2] != nullptr && stageSets[1]->ir != nullptr &&
+            stageSets[2]->ir != nullptr) {
+            stageSets[2]->ir->tcsInputArrayUsed = stageSets[1]->ir->tcsInputArrayUsed;
+            stageSets[2]->ir->tcsOutputVertices = stageSets[1]->ir->tcsOutputVertices;
+        }
+    };
+    if (stages & GL_TESS_CONTROL_SHADER_BIT) {
+        passThroughControlName = 0;
+        if (program->passThroughEvalName != 0 && stageSets[2] == nullptr) {
+            stageSets[2] = program->stageSets[2];
+            passThroughEvalName = program->name;
+        }
+        copyLayout();
+    }
+    if (stages & GL_TESS_EVALUATION_SHADER_BIT) {
+        passThroughEvalName = 0;
+        if (program->passThroughControlName != 0 && stageSets[1] == nullptr) {
+            stageSets[1] = program->stageSets[1];
+            passThroughControlName = program->name;
+        }
+        copyLayout();
+    }
+}
+
+void PipelineObject::RefreshProgram(GLContext* context, ProgramObject* program) {
+    uint32_t bits = 0;
+    for (int32_t s = 0; s < kProgramStageCount; ++s) {
+        if (stagePrograms[s] == program) bits |= kStageBits[s];
+    }
+    // A pass-through stage borrowed from the program goes with its stage
+    // sets: it is borrowed again from the new link (or dropped).
+    if (passThroughControlName == program->name && stagePrograms[1] == nullptr) {
+        stageSets[1] = nullptr;
+        passThroughControlName = 0;
+    }
+    if (passThroughEvalName == program->name && stagePrograms[2] == nullptr) {
+        stageSets[2] = nullptr;
+        passThroughEvalName = 0;
+    }
+    if (bits == 0) return;
+    SetStages(context, bits, true, nullptr);
+    SetStages(context, bits, true, program);
+}
+
+uint32_t PipelineObject::GetLastVertexStageProgramName() const {
+    for (int32_t s : {3, 2, 1, 0}) {
+        if (stagePrograms[s] != nullptr) return stagePrograms[s]->name;
+    }
+    return 0;
+}
+
+void PipelineObject::RebuildMergedState(GLContext*) {
+    // The merged sampler rows and opaque bindings follow the stage programs
+    // once their uniform managers keep them.
+    ++linkGeneration;
+    mergedStateValid = 1;
+}
+
+GLenum PipelineObject::QueryPipelineParameter(GLenum pname, GLint* value) const {
+    auto nameOf = [](const ProgramObject* p) {
+        return p != nullptr ? static_cast<GLint>(p->name) : 0;
+    };
+    switch (pname) {
+        case GL_ACTIVE_PROGRAM:
+            *value = nameOf(activeProgram);
+            return 0;
+        case GL_VERTEX_SHADER:
+            *value = nameOf(stagePrograms[0]);
+            return 0;
+        case GL_TESS_CONTROL_SHADER:
+            *value = nameOf(stagePrograms[1]);
+            return 0;
+        case GL_TESS_EVALUATION_SHADER:
+            *value = nameOf(stagePrograms[2]);
+            return 0;
+        case GL_GEOMETRY_SHADER:
+            *value = nameOf(stagePrograms[3]);
+            return 0;
+        case GL_FRAGMENT_SHADER:
+            *value = nameOf(stagePrograms[4]);
+            return 0;
+        case GL_COMPUTE_SHADER:
+            *value = nameOf(stagePrograms[5]);
+            return 0;
+        case GL_INFO_LOG_LENGTH:
+            *value = infoLog.text.empty() ? 0 : static_cast<GLint>(infoLog.text.size() + 1);
+            return 0;
+        default:
+            return QueryObjectParameter(pname, value) ? 0 : GL_INVALID_ENUM;
+    }
+}
+
+void PipelineObject::GetParameteriv(GLContext* context, GLenum pname, GLint* params) {
+    if (GLenum error = QueryPipelineParameter(pname, params)) RecordGLError(context, error);
+}
+
+void PipelineObject::GetParameterfv(GLContext* context, GLenum pname, GLfloat* params) {
+    GLint value = 0;
+    if (GLenum error = QueryPipelineParameter(pname, &value)) {
+        RecordGLError(context, error);
+        return;
+    }
+    *params = static_cast<GLfloat>(value);
+}
+
+void ProgramObject::AddPipeline(PipelineObject* pipeline) {
+    try {
+        pipelines.insert(pipeline);
+    } catch (const std::bad_alloc&) {
+        // The pipeline then keeps the stages of the old link until it is
+        // set again; nothing it borrows is freed while it holds the program.
+    }
+}
+
+void ProgramObject::RemovePipeline(PipelineObject* pipeline) {
+    pipelines.erase(pipeline);
+}
+
+void ProgramObject::UpdatePipelines(GLContext* context) {
+    // A refresh may change the set: walk a copy.
+    const std::set<PipelineObject*> current = pipelines;
+    for (PipelineObject* pipeline : current) pipeline->RefreshProgram(context, this);
+}
+
+PipelineObject* LookupOrCreatePipeline(GLContext* context, GLuint pipeline) {
+    ObjectNamespace* ns = NamespaceOf(context);
+    if (ns == nullptr || pipeline == 0 || !ObjectNamespace::IsGenerated(ns, pipeline)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    if (void* object = ObjectNamespace::Lookup(ns, pipeline)) {
+        return static_cast<PipelineObject*>(object);
+    }
+    if (!ObjectNamespace::InsertNew(ns, context, &g_pipelineKind, pipeline)) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    return static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline));
+}
+
+void GenProgramPipelinesWithContext(GLContext* context, GLsizei n, GLuint* pipelines) {
+    if (n < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    ObjectNamespace* ns = NamespaceOf(context);
+    if (n == 0 || ns == nullptr) return;
+    const uint32_t first = ObjectNamespace::GenNames(ns, static_cast<uint32_t>(n));
+    if (first == 0) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    for (GLsizei i = 0; i < n; ++i) pipelines[i] = first + static_cast<GLuint>(i);
+}
+
+void DeleteProgramPipelinesWithContext(GLContext* context, GLsizei n, const GLuint* pipelines) {
+    if (n < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    ObjectNamespace* ns = NamespaceOf(context);
+    PipelineNamespaceHolder* holder = HolderOf(context);
+    if (ns == nullptr) return;
+    for (GLsizei i = 0; i < n; ++i) {
+        const GLuint name = pipelines[i];
+        if (name == 0) continue;
+        auto* object = static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, name));
+        if (holder->boundPipeline == name) {
+            holder->boundPipeline = 0;
+            if (PipelineIsCurrent(context)) UsePipeline(context, nullptr);
+        }
+        if (object != nullptr) {
+            // Its stage programs go before the namespace lets it go.
+            object->SetStages(context, 0xFFFFFFFFu, false, nullptr);
+            object->linkStatus = 0;
+        }
+        ObjectNamespace::DeleteNames(ns, context, name, 1);
+    }
+}
+
+void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+    PipelineNamespaceHolder* holder = HolderOf(context);
+    if (holder == nullptr) return;
+    if (pipeline == 0) {
+        holder->boundPipeline = 0;
+        if (PipelineIsCurrent(context)) UsePipeline(context, nullptr);
+        return;
+    }
+    PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
+    if (object == nullptr) return;
+    holder->boundPipeline = pipeline;
+    if (ProgramObjectIsCurrent(context) || !object->linkStatus) return;
+    ++object->linkGeneration;
+    UsePipeline(context, object);
+    if (!object->mergedStateValid) object->RebuildMergedState(context);
+}
+
+void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield stages,
+                                 GLuint program) {
+    const bool arb = context->extensionEnables[kArbSeparateShaderObjects] != 0 ||
+                     context->request.es31OrLater != 0;
+    const bool ext = context->extensionEnables[kExtSeparateShaderObjects] != 0;
+    if (stages != 0xFFFFFFFFu && !(arb && stages < 64) && !(ext && stages < 4)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
+    if (object == nullptr) return;
+    if (program != 0) {
+        ProgramObject* p = ProgramOf(context, program);
+        const char* problem = p == nullptr     ? "valid"
+                              : !p->linkStatus ? "linked"
+                              : !p->separable  ? "separable"
+                                               : nullptr;
+        if (problem != nullptr) {
+            RecordGLErrorFormatted(
+                context, GL_INVALID_OPERATION,
+                "program %d, \"%s\" for pipeline %d, \"%s\" is not %s", static_cast<int>(program),
+                LabelOrEmpty(GetProgramObjectLabel(context, program)), static_cast<int>(pipeline),
+                LabelOrEmpty(object->label), problem);
+            return;
+        }
+        object->SetStages(context, stages, false, p);
+    } else {
+        object->SetStages(context, stages, false, nullptr);
+        bool empty = true;
+        for (const ProgramObject* p : object->stagePrograms) empty = empty && p == nullptr;
+        if (empty) object->linkStatus = 0;
+    }
+    PipelineNamespaceHolder* holder = HolderOf(context);
+    if (holder->boundPipeline != pipeline || ProgramObjectIsCurrent(context)) return;
+    if (object->linkStatus) {
+        ++object->linkGeneration;
+        UsePipeline(context, object);
+    } else {
+        UsePipeline(context, nullptr);
+    }
+}
+
+void ActiveShaderProgramWithContext(GLContext* context, GLuint pipeline, GLuint program) {
+    PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
+    if (object == nullptr) return;
+    ProgramObject* p = ProgramOf(context, program);
+    if (p == nullptr || !p->linkStatus) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    object->activeProgram = p;
+}
+
+GLboolean IsProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+    ObjectNamespace* ns = NamespaceOf(context);
+    return pipeline != 0 && ns != nullptr && ObjectNamespace::IsGenerated(ns, pipeline) ? GL_TRUE
+                                                                                        : GL_FALSE;
+}
+
+void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum pname,
+                                     GLint* params) {
+    ObjectNamespace* ns = NamespaceOf(context);
+    if (ns == nullptr || pipeline == 0 || !ObjectNamespace::IsGenerated(ns, pipeline)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    auto* object = static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline));
+    if (object != nullptr) object->GetParameteriv(context, pname, params);
+}

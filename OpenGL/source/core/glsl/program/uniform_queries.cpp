@@ -1,0 +1,367 @@
+#include "OpenGL/source/core/glsl/program/uniform_queries.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kStageCount = 6;
+
+// n = min(length, bufSize - 1) characters and a NUL; *length = n.
+void CopyName(const std::string& text, int32_t bufSize, int32_t* length, char* buffer) {
+    const int32_t n =
+        bufSize <= 0 ? 0 : std::min<int32_t>(static_cast<int32_t>(text.size()), bufSize - 1);
+    if (buffer != nullptr && bufSize >= 1) {
+        std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+        buffer[n] = '\0';
+    }
+    if (length != nullptr) *length = n;
+}
+
+// The name of entry `index` of a record list, status 3 past its end.
+template <typename List, typename F>
+int32_t CopyListName(const List& list, uint32_t index, int32_t bufSize, int32_t* length, char* name,
+                     F&& nameOf) {
+    if (index >= list.size()) return kUniformQueryInvalidValue;
+    CopyName(nameOf(*list[index]), bufSize, length, name);
+    return kUniformQueryOk;
+}
+
+// The locations of the uniforms' first elements: an active uniform index
+// is a position in this list.
+std::vector<const UniformRecord*> FirstElements(const UniformManager& manager) {
+    std::vector<const UniformRecord*> first;
+    for (const UniformRecord& record : manager.uniforms) {
+        if (record.elementIndex == 0) first.push_back(&record);
+    }
+    return first;
+}
+
+bool IsActive(const UniformRecord& record) {
+    return record.activeMark != 0;
+}
+
+bool IsAtomicCounter(const UniformRecord& record) {
+    return static_cast<uint32_t>(record.glType) == GL_UNSIGNED_INT_ATOMIC_COUNTER;
+}
+
+// The value of one uniform parameter; false for a name not handled.
+bool UniformParameter(const UniformManager& manager, uint32_t index, const UniformRecord& r,
+                      GLenum pname, int32_t* value) {
+    const bool inBlock = r.blockIndex >= 0;
+    switch (pname) {
+        case GL_UNIFORM_TYPE:
+            *value = r.glType;
+            return true;
+        case GL_UNIFORM_SIZE:
+            *value = r.elementCount;
+            return true;
+        case GL_UNIFORM_NAME_LENGTH:
+            *value = static_cast<int32_t>(ReportedUniformName(r).size()) + 1;
+            return true;
+        case GL_UNIFORM_BLOCK_INDEX:
+            *value = r.blockIndex;
+            return true;
+        case GL_UNIFORM_OFFSET:
+            *value = IsAtomicCounter(r) ? r.atomicOffset : r.blockOffset;
+            return true;
+        case GL_UNIFORM_ARRAY_STRIDE:
+            *value = inBlock ? r.arrayStride : IsAtomicCounter(r) ? (r.isArray ? 4 : 0) : -1;
+            return true;
+        case GL_UNIFORM_MATRIX_STRIDE:
+            *value = inBlock ? MatrixStrideOf(static_cast<uint32_t>(r.glType), r.rowMajor != 0)
+                     : IsAtomicCounter(r) ? 0
+                                          : -1;
+            return true;
+        case GL_UNIFORM_IS_ROW_MAJOR:
+            *value = r.rowMajor != 0 ? 1 : 0;
+            return true;
+        case GL_UNIFORM_ATOMIC_COUNTER_BUFFER_INDEX: {
+            auto found = manager.atomicCounterBuffers.find(static_cast<int32_t>(index));
+            *value = found != manager.atomicCounterBuffers.end() ? found->second : -1;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The block's active uniforms by their numbers among the active first
+// elements in location order; `emit` sees each.
+template <typename F>
+void ForEachBlockUniform(const UniformManager& manager, int32_t blockIndex, F&& emit) {
+    int32_t number = 0;
+    for (const UniformRecord& record : manager.uniforms) {
+        if (record.elementIndex != 0 || !IsActive(record)) continue;
+        if (record.blockIndex == blockIndex) emit(number);
+        ++number;
+    }
+}
+
+// A buffer variable index split into its block and its position there.
+bool SplitBufferVariableIndex(const BufferBlockTable& table, uint32_t index,
+                              const BufferVariableEntry** variable) {
+    uint64_t remaining = index;
+    for (const BufferVariableTable& block : table.blocks) {
+        if (remaining < block.members.size()) {
+            *variable = &block.members[remaining];
+            return true;
+        }
+        remaining -= block.members.size();
+    }
+    return false;
+}
+
+int32_t FirstVariableOf(const BufferBlockTable& table, int32_t blockIndex) {
+    int32_t first = 0;
+    for (int32_t b = 0; b < blockIndex; ++b) {
+        first += static_cast<int32_t>(table.blocks[b].members.size());
+    }
+    return first;
+}
+
+}  // namespace
+
+int32_t MatrixStrideOf(uint32_t glType, bool rowMajor) {
+    switch (glType) {
+        case GL_FLOAT_MAT2:
+        case GL_FLOAT_MAT3:
+        case GL_FLOAT_MAT4:
+        case GL_FLOAT_MAT2x3:
+        case GL_FLOAT_MAT2x4:
+        case GL_FLOAT_MAT3x2:
+        case GL_FLOAT_MAT3x4:
+        case GL_FLOAT_MAT4x2:
+        case GL_FLOAT_MAT4x3:
+            return 16;
+        default:
+            break;
+    }
+    // Double matrices: the vectors are the columns (as long as the row
+    // count) or, row-major, the rows (as long as the column count).
+    int32_t columns = 0, rows = 0;
+    switch (glType) {
+        case GL_DOUBLE_MAT2:
+            columns = 2, rows = 2;
+            break;
+        case GL_DOUBLE_MAT3:
+            columns = 3, rows = 3;
+            break;
+        case GL_DOUBLE_MAT4:
+            columns = 4, rows = 4;
+            break;
+        case GL_DOUBLE_MAT2x3:
+            columns = 2, rows = 3;
+            break;
+        case GL_DOUBLE_MAT2x4:
+            columns = 2, rows = 4;
+            break;
+        case GL_DOUBLE_MAT3x2:
+            columns = 3, rows = 2;
+            break;
+        case GL_DOUBLE_MAT3x4:
+            columns = 3, rows = 4;
+            break;
+        case GL_DOUBLE_MAT4x2:
+            columns = 4, rows = 2;
+            break;
+        case GL_DOUBLE_MAT4x3:
+            columns = 4, rows = 3;
+            break;
+        default:
+            return 0;
+    }
+    const int32_t vectorLength = rowMajor ? columns : rows;
+    return vectorLength >= 3 ? 32 : 16;
+}
+
+std::string ReportedUniformName(const UniformRecord& record) {
+    return record.isArray ? record.key + "[0]" : record.key;
+}
+
+int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t bufSize,
+                         int32_t* length, int32_t* size, uint32_t* type, char* name) {
+    const std::vector<const UniformRecord*> first = FirstElements(manager);
+    std::string reported;
+    int32_t elements = 1;
+    uint32_t glType = 0;
+    if (index < first.size()) {
+        const UniformRecord& record = *first[index];
+        reported = ReportedUniformName(record);
+        elements = record.elementCount;
+        glType = static_cast<uint32_t>(record.glType);
+    } else if (index - first.size() < manager.contextEntries.size()) {
+        // Past the program's own uniforms come the built-in state uniforms
+        // this program reads, in the order it entered them.
+        const ContextUniformEntry& entry = manager.contextEntries[index - first.size()];
+        reported = entry.descriptor.isArray ? entry.name + "[0]" : entry.name;
+        elements = std::max(entry.descriptor.elementCount, 1);
+        glType = static_cast<uint32_t>(entry.glType);
+    } else {
+        return kUniformQueryInvalidValue;
+    }
+    CopyName(reported, bufSize, length, name);
+    if (size != nullptr) *size = elements;
+    if (type != nullptr) *type = glType;
+    return kUniformQueryOk;
+}
+
+int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const uint32_t* indices,
+                            GLenum pname, int32_t* params) {
+    if (indices == nullptr || count < 0 || params == nullptr) return kUniformQueryInvalidValue;
+    const std::vector<const UniformRecord*> first = FirstElements(manager);
+    for (int32_t k = 0; k < count; ++k) {
+        if (indices[k] >= first.size()) return kUniformQueryInvalidValue;
+    }
+    int32_t status = kUniformQueryOk;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!UniformParameter(manager, indices[k], *first[indices[k]], pname, &params[k])) {
+            status = kUniformQueryInvalidEnum;
+        }
+    }
+    return status;
+}
+
+int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
+                             int32_t* length, char* name) {
+    if (bufSize <= 0) return kUniformQueryInvalidValue;
+    uint32_t number = 0;
+    for (const UniformRecord& record : manager.uniforms) {
+        if (!IsActive(record)) continue;
+        if (number++ == index) {
+            CopyName(ReportedUniformName(record), bufSize, length, name);
+            return kUniformQueryOk;
+        }
+    }
+    return kUniformQueryInvalidValue;
+}
+
+int32_t GetActiveIndex(const UniformManager& manager, int32_t location) {
+    const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
+    if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size()) ||
+        !IsActive(manager.uniforms[at])) {
+        return -1;
+    }
+    int32_t below = 0;
+    for (int64_t i = 0; i < at; ++i) below += IsActive(manager.uniforms[i]) ? 1 : 0;
+    return below;
+}
+
+int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockIndex, GLenum pname,
+                                int32_t* params, int32_t* written) {
+    if (blockIndex >= static_cast<uint32_t>(UniformManager::kBlockCount) || params == nullptr ||
+        manager.blocks[blockIndex].active != 1) {
+        return kUniformQueryInvalidValue;
+    }
+    const UniformBlockRecord& block = manager.blocks[blockIndex];
+    const int32_t b = static_cast<int32_t>(blockIndex);
+    // The stage of each "referenced by" name, in stage order.
+    static constexpr GLenum kReferencedBy[kStageCount] = {
+        GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER,
+        GL_UNIFORM_BLOCK_REFERENCED_BY_TESS_CONTROL_SHADER,
+        GL_UNIFORM_BLOCK_REFERENCED_BY_TESS_EVALUATION_SHADER,
+        GL_UNIFORM_BLOCK_REFERENCED_BY_GEOMETRY_SHADER,
+        GL_UNIFORM_BLOCK_REFERENCED_BY_FRAGMENT_SHADER,
+        GL_UNIFORM_BLOCK_REFERENCED_BY_COMPUTE_SHADER,
+    };
+    for (int32_t stage = 0; stage < kStageCount; ++stage) {
+        if (pname == kReferencedBy[stage]) {
+            params[0] = (block.laidOutByStages >> stage) & 1u;
+            return kUniformQueryOk;
+        }
+    }
+    switch (pname) {
+        case GL_UNIFORM_BLOCK_BINDING:
+            params[0] = block.binding;
+            return kUniformQueryOk;
+        case GL_UNIFORM_BLOCK_DATA_SIZE:
+            params[0] = block.dataSize;
+            return kUniformQueryOk;
+        case GL_UNIFORM_BLOCK_NAME_LENGTH:
+            params[0] = static_cast<int32_t>(block.name.size()) + 1;
+            return kUniformQueryOk;
+        case GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS: {
+            // As many as the index list holds, so that a list sized by this
+            // answer takes every index written into it.
+            int32_t members = 0;
+            ForEachBlockUniform(manager, b, [&](int32_t) { ++members; });
+            params[0] = members;
+            return kUniformQueryOk;
+        }
+        case GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES: {
+            int32_t next = 0;
+            ForEachBlockUniform(manager, b, [&](int32_t number) {
+                params[next++] = number;
+                if (written != nullptr) ++*written;
+            });
+            return kUniformQueryOk;
+        }
+        default:
+            return kUniformQueryInvalidEnum;
+    }
+}
+
+int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
+                          int32_t bufSize, int32_t* length, char* name) {
+    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
+    return CopyListName(manager.subroutineAreas[stage].functions, index, bufSize, length, name,
+                        [](const SubroutineFunctionEntry& function) { return function.name; });
+}
+
+int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
+                                 int32_t bufSize, int32_t* length, char* name) {
+    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
+    return CopyListName(manager.subroutineAreas[stage].uniforms, index, bufSize, length, name,
+                        [](const SubroutineUniformEntry& uniform) {
+                            return uniform.isArray ? uniform.name + "[0]" : uniform.name;
+                        });
+}
+
+int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::string& name) {
+    if (block == nullptr) return -1;
+    const std::string element = name + "[0]";
+    for (size_t i = 0; i < block->members.size(); ++i) {
+        if (block->members[i].name == name || block->members[i].name == element) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t FindStorageBlock(const BufferBlockTable& table, const std::string& name) {
+    const std::string element = name + "[0]";
+    for (size_t b = 0; b < table.blocks.size(); ++b) {
+        const BufferVariableTable& block = table.blocks[b];
+        if (block.used == 1 && (block.name == name || block.name == element)) {
+            return static_cast<int32_t>(b);
+        }
+    }
+    return -1;
+}
+
+int32_t FindBufferVariable(const BufferBlockTable& table, const char* name) {
+    if (name == nullptr) return -1;
+    const std::string wanted = name;
+    const size_t dot = wanted.find('.');
+    if (dot == std::string::npos) {
+        for (size_t b = 0; b < table.blocks.size(); ++b) {
+            if (table.blocks[b].used != 1) continue;
+            const int32_t i = FindBufferVariableIndex(&table.blocks[b], wanted);
+            if (i != -1) return FirstVariableOf(table, static_cast<int32_t>(b)) + i;
+        }
+        return -1;
+    }
+    const int32_t b = FindStorageBlock(table, wanted.substr(0, dot));
+    if (b == -1) return -1;
+    const int32_t i = FindBufferVariableIndex(&table.blocks[b], wanted);
+    return i == -1 ? -1 : FirstVariableOf(table, b) + i;
+}
+
+int32_t GetBufferVariableMatrixStride(const BufferBlockTable& table, uint32_t index) {
+    const BufferVariableEntry* variable = nullptr;
+    if (!SplitBufferVariableIndex(table, index, &variable)) return 0;
+    return MatrixStrideOf(static_cast<uint32_t>(variable->glType), variable->rowMajor != 0);
+}

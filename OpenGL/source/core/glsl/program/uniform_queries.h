@@ -1,0 +1,65 @@
+// The answers about a linked program's uniforms, uniform blocks and shader
+// storage blocks below the GL entry points. Nothing records a GL error: the
+// uniform operations return a status the entry points turn into one, and
+// the lookups return -1 (or a stride of 0) for no match.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <string>
+
+#include "OpenGL/source/core/glsl/program/buffer_block_table.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+
+enum UniformQueryStatus : int32_t {
+    kUniformQueryOk = 0,
+    kUniformQueryInvalidValue = 3,  // GL_INVALID_VALUE
+    kUniformQueryInvalidEnum = 4,   // GL_INVALID_ENUM
+};
+
+// The std140 matrix stride of a matrix type (the double matrices by the
+// length of the vectors that make them up), 0 for every other type.
+int32_t MatrixStrideOf(uint32_t glType, bool rowMajor);
+
+// The name a uniform is reported under: its key with "[0]" for arrays.
+std::string ReportedUniformName(const UniformRecord& record);
+
+// Active uniform `index` (the program's uniforms by their first element,
+// then the built-in state uniforms the program reads). bufSize is at least
+// 0; each out may be null.
+int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t bufSize,
+                         int32_t* length, int32_t* size, uint32_t* type, char* name);
+// One value of `pname` per index into params; all indices are checked
+// before anything is written.
+int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const uint32_t* indices,
+                            GLenum pname, int32_t* params);
+// The name of the index-th active uniform record in location order.
+int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
+                             int32_t* length, char* name);
+// The number of active records at locations below `location`, -1 when the
+// location holds no active record.
+int32_t GetActiveIndex(const UniformManager& manager, int32_t location);
+// One answer about block `blockIndex` into params (a list for the active
+// uniform indices, counted into *written when given).
+int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockIndex, GLenum pname,
+                                int32_t* params, int32_t* written);
+
+// The name of subroutine `index` of `stage` (0 to 5), respectively of its
+// subroutine uniform `index` ("[0]" appended for an array), copied into a
+// buffer of bufSize (at least 1) bytes.
+int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
+                          int32_t bufSize, int32_t* length, char* name);
+int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
+                                 int32_t bufSize, int32_t* length, char* name);
+
+// The index of `name` (or `name`[0]) among the block's variables, -1 when
+// none or when the block is null.
+int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::string& name);
+// The in-use block of `name` (or `name`[0]), -1 when none.
+int32_t FindStorageBlock(const BufferBlockTable& table, const std::string& name);
+// A buffer variable's index over the variables of all blocks in block
+// order: "Block.var" searched in its block, "var" in every block in use.
+int32_t FindBufferVariable(const BufferBlockTable& table, const char* name);
+// The matrix stride of the buffer variable of that index, 0 for none.
+int32_t GetBufferVariableMatrixStride(const BufferBlockTable& table, uint32_t index);

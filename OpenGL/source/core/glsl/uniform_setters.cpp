@@ -1,0 +1,201 @@
+#include "OpenGL/source/core/glsl/uniform_setters.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/frontend/compile_log.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_store.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/program_namespace.h"
+
+namespace {
+
+constexpr size_t kMismatchMessageBytes = 1024;
+constexpr GLsizei kMessageShaders = 15;
+
+ProgramObject* ActiveProgram(GLContext* context) {
+    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
+    ShaderProgramObject* current =
+        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    return current != nullptr && current->IsProgram() ? static_cast<ProgramObject*>(current)
+                                                      : nullptr;
+}
+
+// The mismatch text: the uniform, the program and every attached shader,
+// each with its label, cut at the buffer's end.
+void RecordTypeMismatch(GLContext* context, const ProgramObject* program,
+                        const UniformRecord* record) {
+    if (!context->debugOutput.enabled) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    char text[kMismatchMessageBytes];
+    size_t used = 0;
+    auto append = [&](int written) {
+        if (written > 0) used = std::min(used + static_cast<size_t>(written), sizeof(text) - 1);
+    };
+    const char* label = GetProgramObjectLabel(context, program->name);
+    append(FormatMessageBounded(
+        text, sizeof(text),
+        "GL error GL_INVALID_OPERATION: mismatched type setting uniform \"%s\" in program %d, "
+        "\"%s\" using shaders",
+        record != nullptr ? record->key.c_str() : "", static_cast<int>(program->name),
+        label != nullptr ? label : ""));
+    GLuint shaders[kMessageShaders] = {};
+    GLsizei count = 0;
+    ProgramNamespace::GetAttachedShaders(context, program->name, kMessageShaders, &count, shaders);
+    for (GLsizei i = 0; i < count && i < kMessageShaders; ++i) {
+        const char* shaderLabel = GetProgramObjectLabel(context, shaders[i]);
+        append(FormatMessageBounded(text + used, sizeof(text) - used, ", %d, \"%s\"",
+                                    static_cast<int>(shaders[i]),
+                                    shaderLabel != nullptr ? shaderLabel : ""));
+    }
+    RecordGLErrorWithMessage(context, GL_INVALID_OPERATION, text);
+}
+
+// The push targets of a set; false, after GL_INVALID_OPERATION, for a
+// program without a uniform manager. The program is revalidated first.
+bool PrepareSet(ProgramObject* program, GLContext* context, UniformPushTarget* target) {
+    if (program != nullptr) program->Revalidate(context);
+    if (program == nullptr || program->uniformManager == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
+    // The constant area and the constant-dirty words of the hardware context
+    // are pushed into once the stage objects give the rows their locations;
+    // until then the store keeps the values only.
+    target->compute = program->stageSets[5] != nullptr ? 1 : 0;
+    return true;
+}
+
+// Stores into `manager` and records the outcome: the mismatch message
+// names `program`.
+void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* manager,
+                    int64_t location, UniformBaseType type, int32_t n, const void* values,
+                    GLsizei count, const UniformPushTarget& target, bool addressesActive) {
+    if (location < 0 || location > INT32_MAX) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    const UniformStoreResult result =
+        StoreUniform(manager, static_cast<int32_t>(location), type, n, values, count, target);
+    if (result.typeMismatch) {
+        RecordTypeMismatch(context, program, result.record);
+        return;
+    }
+    if (result.error != 0) {
+        RecordGLError(context, result.error);
+        return;
+    }
+    context->stateWord |= result.stateBits;
+    if (!result.samplerChanged) return;
+    ProgramObject* active = ActiveProgram(context);
+    const bool isActive =
+        addressesActive || (active != nullptr && active->uniformManager == program->uniformManager);
+    if (!isActive) return;
+    context->stateWord |= kUniformSamplerUnitBits;
+    if (active != nullptr) active->uniformsChanged = 1;
+}
+
+void SetValues(ProgramObject* program, GLContext* context, GLint location, UniformBaseType type,
+               int32_t n, const void* values, GLsizei count, bool addressesActive) {
+    UniformPushTarget target;
+    if (!PrepareSet(program, context, &target)) return;
+    StoreAndRecord(program, context, program->uniformManager, location, type, n, values, count,
+                   target, addressesActive);
+}
+
+void SetBuiltinValues(UniformManager* contextUniforms, uint32_t builtinIndex,
+                      uint32_t elementOffset, UniformBaseType type, int32_t n, const void* values,
+                      GLsizei count) {
+    GLContext* context = contextUniforms != nullptr ? contextUniforms->owner : nullptr;
+    if (context == nullptr) return;
+    // A hidden uniform the current program's shaders do not read costs one
+    // set lookup and changes nothing.
+    ProgramObject* program = ActiveProgram(context);
+    if (program == nullptr || program->uniformManager == nullptr ||
+        builtinIndex > static_cast<uint32_t>(INT32_MAX) ||
+        program->uniformManager->stateIds.count(static_cast<int32_t>(builtinIndex)) == 0) {
+        return;
+    }
+    UniformPushTarget target;
+    target.compute = program->stageSets[5] != nullptr ? 1 : 0;
+    StoreAndRecord(program, context, contextUniforms,
+                   static_cast<int64_t>(builtinIndex) + elementOffset, type, n, values, count,
+                   target, true);
+}
+
+void SetMatrix(ProgramObject* program, GLContext* context, GLint location, bool doubles,
+               int32_t columns, GLint rows, GLsizei count, GLboolean transpose,
+               const void* values) {
+    UniformPushTarget target;
+    if (!PrepareSet(program, context, &target)) return;
+    const UniformStoreResult result =
+        StoreUniformMatrix(program->uniformManager, location, doubles, columns, rows, values, count,
+                           transpose != GL_FALSE, target);
+    if (result.error != 0) {
+        RecordGLError(context, result.error);
+        return;
+    }
+    context->stateWord |= result.stateBits;
+}
+
+}  // namespace
+
+#define PELO7_MATRIX_SETTER(name, type, doubles, columns)                                        \
+    void SetUniformMatrix##name(ProgramObject* program, GLContext* context, GLint location,      \
+                                GLint rows, GLsizei count, GLboolean transpose,                  \
+                                const type* values) {                                            \
+        SetMatrix(program, context, location, doubles, columns, rows, count, transpose, values); \
+    }
+PELO7_MATRIX_SETTER(2f, GLfloat, false, 2)
+PELO7_MATRIX_SETTER(3f, GLfloat, false, 3)
+PELO7_MATRIX_SETTER(4f, GLfloat, false, 4)
+PELO7_MATRIX_SETTER(2d, GLdouble, true, 2)
+PELO7_MATRIX_SETTER(3d, GLdouble, true, 3)
+PELO7_MATRIX_SETTER(4d, GLdouble, true, 4)
+#undef PELO7_MATRIX_SETTER
+
+#define PELO7_UNIFORM_SETTER(name, type, base, n)                                            \
+    void SetUniform##name(ProgramObject* program, GLContext* context, GLint location,        \
+                          const type* values, GLsizei count) {                               \
+        SetValues(program, context, location, base, n, values, count, true);                 \
+    }                                                                                        \
+    void SetProgramUniform##name(ProgramObject* program, GLContext* context, GLint location, \
+                                 const type* values, GLsizei count) {                        \
+        SetValues(program, context, location, base, n, values, count, false);                \
+    }
+PELO7_UNIFORM_SETTER(1f, GLfloat, UniformBaseType::kFloat, 1)
+PELO7_UNIFORM_SETTER(2f, GLfloat, UniformBaseType::kFloat, 2)
+PELO7_UNIFORM_SETTER(3f, GLfloat, UniformBaseType::kFloat, 3)
+PELO7_UNIFORM_SETTER(4f, GLfloat, UniformBaseType::kFloat, 4)
+PELO7_UNIFORM_SETTER(1i, GLint, UniformBaseType::kInt, 1)
+PELO7_UNIFORM_SETTER(2i, GLint, UniformBaseType::kInt, 2)
+PELO7_UNIFORM_SETTER(3i, GLint, UniformBaseType::kInt, 3)
+PELO7_UNIFORM_SETTER(4i, GLint, UniformBaseType::kInt, 4)
+PELO7_UNIFORM_SETTER(1ui, GLuint, UniformBaseType::kUnsignedInt, 1)
+PELO7_UNIFORM_SETTER(2ui, GLuint, UniformBaseType::kUnsignedInt, 2)
+PELO7_UNIFORM_SETTER(3ui, GLuint, UniformBaseType::kUnsignedInt, 3)
+PELO7_UNIFORM_SETTER(4ui, GLuint, UniformBaseType::kUnsignedInt, 4)
+PELO7_UNIFORM_SETTER(1d, GLdouble, UniformBaseType::kDouble, 1)
+PELO7_UNIFORM_SETTER(2d, GLdouble, UniformBaseType::kDouble, 2)
+PELO7_UNIFORM_SETTER(3d, GLdouble, UniformBaseType::kDouble, 3)
+PELO7_UNIFORM_SETTER(4d, GLdouble, UniformBaseType::kDouble, 4)
+#undef PELO7_UNIFORM_SETTER
+
+#define PELO7_BUILTIN_SETTER(name, type, base, n)                                               \
+    void SetBuiltinUniform##name(UniformManager* contextUniforms, uint32_t builtinIndex,        \
+                                 uint32_t elementOffset, const type* values, GLsizei count) {   \
+        SetBuiltinValues(contextUniforms, builtinIndex, elementOffset, base, n, values, count); \
+    }
+PELO7_BUILTIN_SETTER(4f, GLfloat, UniformBaseType::kFloat, 4)
+PELO7_BUILTIN_SETTER(3f, GLfloat, UniformBaseType::kFloat, 3)
+PELO7_BUILTIN_SETTER(3i, GLint, UniformBaseType::kInt, 3)
+PELO7_BUILTIN_SETTER(4i, GLint, UniformBaseType::kInt, 4)
+PELO7_BUILTIN_SETTER(1i, GLint, UniformBaseType::kInt, 1)
+#undef PELO7_BUILTIN_SETTER

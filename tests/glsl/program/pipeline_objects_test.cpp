@@ -1,0 +1,169 @@
+// Program pipeline objects below their entry points: names and objects,
+// stages taken from separable programs, the refusals with their messages,
+// the queries, and the stages taken again after a relink.
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "tests/glsl/program/program_objects_fixture.h"
+
+namespace {
+
+// The object kinds are set up by the environment of the program object tests
+// in the same executable.
+using program_test::kFragment;
+using program_test::kVertex;
+
+constexpr uint32_t kArbSeparateShaderObjects = 148;
+constexpr uint32_t kExtSeparateShaderObjects = 223;
+
+class PipelineTest : public program_test::ProgramObjectsTest {
+  protected:
+    void SetUp() override {
+        ProgramObjectsTest::SetUp();
+        C()->extensionEnables[kArbSeparateShaderObjects] = 1;
+    }
+    uint32_t SeparableProgram(GLenum type, const char* source) {
+        const uint32_t program = NewProgram({CompiledShader(type, source)});
+        Program(program)->separable = 1;
+        Link(program);
+        EXPECT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+        return program;
+    }
+    uint32_t GenPipeline() {
+        GLuint name = 0;
+        GenProgramPipelinesWithContext(C(), 1, &name);
+        return name;
+    }
+    PipelineObject* Pipeline(uint32_t name) { return LookupOrCreatePipeline(C(), name); }
+    GLint PipelineParam(uint32_t name, GLenum pname) {
+        GLint value = -7;
+        GetProgramPipelineivWithContext(C(), name, pname, &value);
+        return value;
+    }
+};
+
+TEST_F(PipelineTest, StagesFromSeparablePrograms) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    const uint32_t name = GenPipeline();
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_TRUE);  // generated, never bound
+    EXPECT_EQ(IsProgramPipelineWithContext(C(), name + 5), GL_FALSE);
+    EXPECT_EQ(PipelineParam(name, GL_VERTEX_SHADER), -7);  // no object yet: nothing written
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->linkStatus, 1);
+    EXPECT_EQ(pipeline->stageSets[0], Program(vs)->stageSets[0]);
+    EXPECT_EQ(pipeline->stageSets[4], Program(fs)->stageSets[4]);
+    EXPECT_EQ(PipelineParam(name, GL_VERTEX_SHADER), static_cast<GLint>(vs));
+    EXPECT_EQ(PipelineParam(name, GL_FRAGMENT_SHADER), static_cast<GLint>(fs));
+    EXPECT_EQ(PipelineParam(name, GL_INFO_LOG_LENGTH), 0);
+    EXPECT_EQ(PipelineParam(name, GL_LINK_STATUS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(pipeline->GetLastVertexStageProgramName(), vs);
+    EXPECT_EQ(Program(vs)->references, 2);  // the namespace and the stage
+
+    // Bound with no program current, it becomes the current program object.
+    BindProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(CurrentProgramManager::Current(ctx_->CurrentState()), pipeline);
+    EXPECT_EQ(CurrentProgramManager::SelectStageInstances(ctx_->CurrentState(), C(), StageCompile(),
+                                                          tables_),
+              2);
+
+    // Removing every stage unlinks it.
+    UseProgramStagesWithContext(C(), name, 0xFFFFFFFFu, 0);
+    EXPECT_EQ(pipeline->linkStatus, 0);
+    EXPECT_EQ(Program(vs)->references, 1);
+    EXPECT_TRUE(Program(vs)->pipelines.empty());
+    DeleteProgramPipelinesWithContext(C(), 1, &name);
+    EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_FALSE);
+}
+
+TEST_F(PipelineTest, RefusedStagesAndPrograms) {
+    const uint32_t linked = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Link(linked);  // not separable
+    const uint32_t shader = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t unlinked = NewProgram({});
+    const uint32_t name = GenPipeline();
+    ctx_->DrainMessages();
+    const std::string pipelineText =
+        ", \"\" for pipeline " + std::to_string(name) + ", \"\" is not ";
+    const struct {
+        uint32_t program;
+        std::string message;
+    } cases[] = {
+        {linked, "program " + std::to_string(linked) + pipelineText + "separable"},
+        {unlinked, "program " + std::to_string(unlinked) + pipelineText + "linked"},
+        // A shader name is no program.
+        {shader, "program " + std::to_string(shader) + pipelineText + "valid"},
+        {999, "program 999" + pipelineText + "valid"},
+    };
+    for (const auto& c : cases) {
+        UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, c.program);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.message;
+        const std::vector<std::string> messages = ctx_->DrainMessages();
+        ASSERT_EQ(messages.size(), 1u) << c.message;
+        EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    }
+    EXPECT_EQ(Pipeline(name)->stagePrograms[0], nullptr);
+    ActiveShaderProgramWithContext(C(), name, shader);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    ActiveShaderProgramWithContext(C(), name + 9, linked);  // never generated
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    ActiveShaderProgramWithContext(C(), name, linked);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(PipelineParam(name, GL_ACTIVE_PROGRAM), static_cast<GLint>(linked));
+
+    // Stage masks by what the context offers.
+    C()->extensionEnables[kArbSeparateShaderObjects] = 0;
+    C()->extensionEnables[kExtSeparateShaderObjects] = 1;
+    UseProgramStagesWithContext(C(), name, 0x40, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    UseProgramStagesWithContext(C(), name, 0x3, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    UseProgramStagesWithContext(C(), name, 0xFFFFFFFFu, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PipelineTest, ARelinkRefreshesTheStagesOfItsPipelines) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_EQ(pipeline->stageSets[0], Program(vs)->stageSets[0]);
+    Link(vs);
+    ASSERT_EQ(Program(vs)->linkStatus, 1);
+    // The old stage set is gone; the pipeline holds the new one.
+    EXPECT_EQ(pipeline->stageSets[0], Program(vs)->stageSets[0]);
+    EXPECT_EQ(pipeline->stagePrograms[0], Program(vs));
+    EXPECT_EQ(Program(vs)->references, 2);
+    // After a failed relink the pipeline holds what the program holds.
+    const char* broken = "#version 330\nvoid main() { x; }\n";
+    ShaderSourceWithContext(C(), Program(vs)->attached[0]->name, 1, &broken, nullptr);
+    Link(vs);
+    EXPECT_EQ(Program(vs)->linkStatus, 0);
+    EXPECT_EQ(pipeline->stageSets[0], Program(vs)->stageSets[0]);
+    // A binary load replaces the stage sets as well.
+    const char* fixed = kVertex;
+    ShaderSourceWithContext(C(), Program(vs)->attached[0]->name, 1, &fixed, nullptr);
+    Compile(Program(vs)->attached[0]->name);
+    Link(vs);
+    std::vector<uint8_t> bytes(Program(vs)->GetBinaryLength(C()));
+    ASSERT_TRUE(Program(vs)->GetBinary(C(), bytes.size(), nullptr, bytes.data()));
+    ASSERT_TRUE(Program(vs)->LoadBinary(C(), 1, bytes.data(), bytes.size()));
+    EXPECT_EQ(pipeline->stageSets[0], Program(vs)->stageSets[0]);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The uniform, uniform block and storage block answers of a linked
+// program's managers: names and their copies, the per-index parameters,
+// the block lists and the buffer variable lookups.
+#include "OpenGL/source/core/glsl/program/uniform_queries.h"
+
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/program/link_tables.h"
+
+namespace {
+
+UniformRecord Record(const std::string& key, GLenum type, int32_t elementCount = 1,
+                     int32_t elementIndex = 0, int32_t blockIndex = -1) {
+    UniformRecord r;
+    r.key = key;
+    r.glType = static_cast<int32_t>(type);
+    r.elementCount = elementCount;
+    r.elementIndex = elementIndex;
+    r.isArray = elementCount > 1;
+    r.blockIndex = blockIndex;
+    return r;
+}
+
+// Uniform indices: 0 "lights" (4 elements), 1 "scale", 2 "Block.member"
+// (a row-major double 2x3 matrix in block 0), 3 "counters" (an atomic
+// counter array of 2), 4 "hits" (a single atomic counter).
+UniformManager Program() {
+    UniformManager m;
+    for (int32_t e = 0; e < 4; ++e) m.uniforms.push_back(Record("lights", GL_FLOAT_VEC4, 4, e));
+    m.uniforms.push_back(Record("scale", GL_FLOAT));
+    UniformRecord member = Record("Block.member", GL_DOUBLE_MAT2x3, 1, 0, 0);
+    member.rowMajor = 1;
+    member.blockOffset = 32;
+    member.arrayStride = 0;
+    m.uniforms.push_back(member);
+    for (int32_t e = 0; e < 2; ++e) {
+        UniformRecord counter = Record("counters", GL_UNSIGNED_INT_ATOMIC_COUNTER, 2, e);
+        counter.atomicOffset = 8;
+        m.uniforms.push_back(counter);
+    }
+    m.uniforms.push_back(Record("hits", GL_UNSIGNED_INT_ATOMIC_COUNTER));
+    m.atomicCounterBuffers = {{3, 0}, {4, 1}};
+    m.blocks[0].name = "Block";
+    m.blocks[0].active = 1;
+    m.blocks[0].binding = 2;
+    m.blocks[0].dataSize = 64;
+    m.blocks[0].laidOutByStages = 1u << 4;
+    m.blockCount = 1;
+    return m;
+}
+
+TEST(UniformQueriesTest, ActiveUniformReportsNamesSizesAndTypes) {
+    const UniformManager m = Program();
+    struct Case {
+        uint32_t index;
+        const char* name;
+        int32_t size;
+        GLenum type;
+    };
+    const Case cases[] = {
+        {0, "lights[0]", 4, GL_FLOAT_VEC4},
+        {1, "scale", 1, GL_FLOAT},
+        {2, "Block.member", 1, GL_DOUBLE_MAT2x3},
+        {3, "counters[0]", 2, GL_UNSIGNED_INT_ATOMIC_COUNTER},
+    };
+    for (const Case& c : cases) {
+        char name[32];
+        int32_t length = -1, size = -1;
+        uint32_t type = 0;
+        ASSERT_EQ(GetActiveUniform(m, c.index, sizeof name, &length, &size, &type, name),
+                  kUniformQueryOk);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_EQ(length, static_cast<int32_t>(std::strlen(c.name)));
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(type, c.type);
+    }
+    int32_t nameLength = 0;
+    const uint32_t lights = 0;
+    ASSERT_EQ(GetActiveUniformsiv(m, 1, &lights, GL_UNIFORM_NAME_LENGTH, &nameLength),
+              kUniformQueryOk);
+    EXPECT_EQ(nameLength, 10);
+}
+
+TEST(UniformQueriesTest, NameCopiesStopAtTheBufferSize) {
+    const UniformManager m = Program();
+    char name[4] = {'x', 'x', 'x', 'x'};
+    int32_t length = -1;
+    ASSERT_EQ(GetActiveUniform(m, 0, 1, &length, nullptr, nullptr, name), kUniformQueryOk);
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(name[1], 'x');
+    EXPECT_EQ(length, 0);
+    std::memset(name, 'x', sizeof name);
+    length = -1;
+    ASSERT_EQ(GetActiveUniform(m, 0, 0, &length, nullptr, nullptr, name), kUniformQueryOk);
+    EXPECT_EQ(name[0], 'x');
+    EXPECT_EQ(length, 0);
+    ASSERT_EQ(GetActiveUniform(m, 0, 4, &length, nullptr, nullptr, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "lig");
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(GetActiveUniformName(m, 0, 0, &length, name), kUniformQueryInvalidValue);
+}
+
+TEST(UniformQueriesTest, IndicesPastTheProgramsUniformsNameItsBuiltInStateUniforms) {
+    UniformManager m = Program();
+    EXPECT_EQ(GetActiveUniform(m, 5, 0, nullptr, nullptr, nullptr, nullptr),
+              kUniformQueryInvalidValue);
+    VariableDescriptor matrix;
+    m.contextEntries.push_back({"gl_ModelViewMatrix", 3, matrix, GL_FLOAT_MAT4, 1});
+    char name[32];
+    int32_t size = 0;
+    uint32_t type = 0;
+    ASSERT_EQ(GetActiveUniform(m, 5, sizeof name, nullptr, &size, &type, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "gl_ModelViewMatrix");
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(type, static_cast<uint32_t>(GL_FLOAT_MAT4));
+    EXPECT_EQ(GetActiveUniform(m, 6, 0, nullptr, nullptr, nullptr, nullptr),
+              kUniformQueryInvalidValue);
+}
+
+TEST(UniformQueriesTest, UniformParametersPerIndex) {
+    const UniformManager m = Program();
+    const uint32_t all[] = {0, 1, 2, 3, 4};
+    struct Case {
+        GLenum pname;
+        std::vector<int32_t> values;
+    };
+    const Case cases[] = {
+        {GL_UNIFORM_SIZE, {4, 1, 1, 2, 1}},
+        {GL_UNIFORM_BLOCK_INDEX, {-1, -1, 0, -1, -1}},
+        {GL_UNIFORM_OFFSET, {-1, -1, 32, 8, 0}},
+        {GL_UNIFORM_ARRAY_STRIDE, {-1, -1, 0, 4, 0}},
+        {GL_UNIFORM_MATRIX_STRIDE, {-1, -1, 16, 0, 0}},
+        {GL_UNIFORM_IS_ROW_MAJOR, {0, 0, 1, 0, 0}},
+        {GL_UNIFORM_ATOMIC_COUNTER_BUFFER_INDEX, {-1, -1, -1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> params(5, 77);
+        EXPECT_EQ(GetActiveUniformsiv(m, 5, all, c.pname, params.data()), kUniformQueryOk);
+        EXPECT_EQ(params, c.values) << std::hex << c.pname;
+    }
+    // One bad index: nothing written, even for the good one before it.
+    const uint32_t mixed[] = {0, 99};
+    int32_t params[2] = {77, 77};
+    EXPECT_EQ(GetActiveUniformsiv(m, 2, mixed, GL_UNIFORM_TYPE, params), kUniformQueryInvalidValue);
+    EXPECT_EQ(params[0], 77);
+    EXPECT_EQ(GetActiveUniformsiv(m, -1, all, GL_UNIFORM_TYPE, params), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveUniformsiv(m, 1, nullptr, GL_UNIFORM_TYPE, params),
+              kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveUniformsiv(m, 0, all, GL_UNIFORM_TYPE, params), kUniformQueryOk);
+    EXPECT_EQ(GetActiveUniformsiv(m, 2, all, GL_UNIFORM_BLOCK_BINDING, params),
+              kUniformQueryInvalidEnum);
+}
+
+TEST(UniformQueriesTest, MatrixStrides) {
+    struct Case {
+        GLenum type;
+        int32_t columnMajor, rowMajor;
+    };
+    const Case cases[] = {
+        {GL_FLOAT_MAT2, 16, 16},    {GL_FLOAT_MAT4x3, 16, 16},  {GL_DOUBLE_MAT2, 16, 16},
+        {GL_DOUBLE_MAT3, 32, 32},   {GL_DOUBLE_MAT4, 32, 32},   {GL_DOUBLE_MAT3x4, 32, 32},
+        {GL_DOUBLE_MAT4x3, 32, 32}, {GL_DOUBLE_MAT2x3, 32, 16}, {GL_DOUBLE_MAT2x4, 32, 16},
+        {GL_DOUBLE_MAT3x2, 16, 32}, {GL_DOUBLE_MAT4x2, 16, 32}, {GL_FLOAT_VEC4, 0, 0},
+        {GL_DOUBLE, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatrixStrideOf(c.type, false), c.columnMajor) << std::hex << c.type;
+        EXPECT_EQ(MatrixStrideOf(c.type, true), c.rowMajor) << std::hex << c.type;
+    }
+}
+
+TEST(UniformQueriesTest, ActiveNamesAndIndicesSkipInactiveRecords) {
+    UniformManager m = Program();
+    m.uniforms[4].activeMark = 0;  // "scale"
+    char name[32];
+    ASSERT_EQ(GetActiveUniformName(m, 4, sizeof name, nullptr, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "Block.member");
+    EXPECT_EQ(GetActiveUniformName(m, 8, sizeof name, nullptr, name), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveIndex(m, 5), 4);
+    EXPECT_EQ(GetActiveIndex(m, 4), -1);
+    EXPECT_EQ(GetActiveIndex(m, -1), -1);
+    EXPECT_EQ(GetActiveIndex(m, 9), -1);
+}
+
+TEST(UniformQueriesTest, BlockParametersAndTheActiveUniformList) {
+    UniformManager m = Program();
+    m.uniforms.push_back(Record("Block.other", GL_FLOAT, 1, 0, 0));  // uniform index 5
+    struct Case {
+        GLenum pname;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {GL_UNIFORM_BLOCK_BINDING, 2},
+        {GL_UNIFORM_BLOCK_DATA_SIZE, 64},
+        {GL_UNIFORM_BLOCK_NAME_LENGTH, 6},
+        {GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, 2},
+        {GL_UNIFORM_BLOCK_REFERENCED_BY_FRAGMENT_SHADER, 1},
+        {GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER, 0},
+        {GL_UNIFORM_BLOCK_REFERENCED_BY_COMPUTE_SHADER, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t value = -7;
+        EXPECT_EQ(GetActiveUniformBlockiv(m, 0, c.pname, &value, nullptr), kUniformQueryOk);
+        EXPECT_EQ(value, c.value) << std::hex << c.pname;
+    }
+    int32_t indices[2] = {-1, -1}, written = 0;
+    ASSERT_EQ(
+        GetActiveUniformBlockiv(m, 0, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES, indices, &written),
+        kUniformQueryOk);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(indices[0], 2);
+    EXPECT_EQ(indices[1], 5);
+    int32_t value = 0;
+    EXPECT_EQ(GetActiveUniformBlockiv(m, 70, GL_UNIFORM_BLOCK_BINDING, &value, nullptr),
+              kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveUniformBlockiv(m, 1, GL_UNIFORM_BLOCK_BINDING, &value, nullptr),
+              kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveUniformBlockiv(m, 0, GL_UNIFORM_BLOCK_BINDING, nullptr, nullptr),
+              kUniformQueryInvalidValue);
+    EXPECT_EQ(GetActiveUniformBlockiv(m, 0, GL_UNIFORM_TYPE, &value, nullptr),
+              kUniformQueryInvalidEnum);
+}
+
+BufferBlockTable StorageBlocks() {
+    BufferBlockTable table;
+    table.blocks.resize(3);
+    table.blocks[0].name = "Block[0]";
+    table.blocks[0].used = 1;
+    table.blocks[0].members = {{"Block.var"}, {"Block.m"}};
+    table.blocks[0].members[1].glType = GL_DOUBLE_MAT3x2;
+    table.blocks[0].members[1].rowMajor = 1;
+    table.blocks[1].name = "Unused";
+    table.blocks[1].members = {{"Unused.var"}};
+    table.blocks[2].name = "Other";
+    table.blocks[2].used = 1;
+    table.blocks[2].members = {{"var"}, {"list[0]"}};
+    return table;
+}
+
+TEST(UniformQueriesTest, StorageBlockLookups) {
+    const BufferBlockTable table = StorageBlocks();
+    EXPECT_EQ(FindStorageBlock(table, "Block"), 0);
+    EXPECT_EQ(FindStorageBlock(table, "Unused"), -1);
+    EXPECT_EQ(FindStorageBlock(table, "Other"), 2);
+    struct Case {
+        const char* name;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"Block.var", 0}, {"Block.m", 1},   {"Unused.var", -1}, {"var", 3},
+        {"list", 4},      {"Nope.var", -1}, {"Other.var", -1},  {"missing", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindBufferVariable(table, c.name), c.index) << c.name;
+    EXPECT_EQ(FindBufferVariable(table, nullptr), -1);
+    EXPECT_EQ(FindBufferVariableIndex(nullptr, "var"), -1);
+    EXPECT_EQ(GetBufferVariableMatrixStride(table, 1), 32);
+    EXPECT_EQ(GetBufferVariableMatrixStride(table, 0), 0);
+    EXPECT_EQ(GetBufferVariableMatrixStride(table, 5), 0);
+}
+
+TEST(UniformQueriesTest, SubroutineNames) {
+    UniformManager m;
+    StageSubroutineArea& fragment = m.subroutineAreas[4];
+    auto function = std::make_unique<SubroutineFunctionEntry>();
+    function->name = "shadeFlat";
+    fragment.functions.push_back(std::move(function));
+    auto uniform = std::make_unique<SubroutineUniformEntry>();
+    uniform->name = "sel";
+    uniform->isArray = 1;
+    fragment.uniforms.push_back(std::move(uniform));
+    char name[16];
+    int32_t length = -1;
+    ASSERT_EQ(GetSubroutineUniformName(m, 4, 0, 4, &length, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "sel");
+    EXPECT_EQ(length, 3);
+    ASSERT_EQ(GetSubroutineUniformName(m, 4, 0, sizeof name, &length, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "sel[0]");
+    ASSERT_EQ(GetSubroutineName(m, 4, 0, sizeof name, nullptr, name), kUniformQueryOk);
+    EXPECT_STREQ(name, "shadeFlat");
+    EXPECT_EQ(GetSubroutineName(m, 4, 1, sizeof name, nullptr, name), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetSubroutineName(m, 0, 0, sizeof name, nullptr, name), kUniformQueryInvalidValue);
+    EXPECT_EQ(GetSubroutineUniformName(m, 6, 0, sizeof name, nullptr, name),
+              kUniformQueryInvalidValue);
+}
+
+TEST(UniformQueriesTest, VaryingNameLengths) {
+    struct Case {
+        const char* name;
+        bool isOutput;
+        int32_t stage;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"_O;gl_PerVertex;gl_Position", true, 0, 12},
+        {"_O;gl_PerVertex;gl_Position", true, 1, 25},
+        {"_I;gl_PerVertex;gl_Position", false, 1, 12},
+        {"_I;gl_PerVertex;gl_Position", false, 2, 25},
+        {"_I;gl_PerVertex;gl_Position", false, 3, 25},
+        {"_O;gl_PerVertex;gl_Position", true, 3, 12},
+        {"_O;Lights;color", true, 0, 13},  // a block of its own keeps its name
+        {"color", true, 4, 6},
+    };
+    for (const Case& c : cases) {
+        VaryingEntry entry{};
+        entry.name = c.name;
+        EXPECT_EQ(entry.GetNameLength(c.isOutput, c.stage), c.length)
+            << c.name << " " << c.stage << " " << c.isOutput;
+    }
+}
+
+}  // namespace
