@@ -140,14 +140,24 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus TranslateOpcodes339To341(const ILInstruction*, IRInstructionStream*) override {
         return kStatusFailed;
     }
-    CompilerStatus TranslateOpcode360(const ILInstruction*, IRInstructionStream*) override {
-        return kStatusFailed;
-    }
+    // The declaration answers and the memory fence of IL 360 live with the
+    // family classes (program/fragment_program_translator9.cpp).
+    uint32_t QueryProgramFlagC() override;
+    uint32_t GetImageKind(uint32_t r) override;
+    uint32_t GetTextureReturnType(uint32_t r) override;
+    uint32_t GetImageEntryKind(uint32_t r) override;
+    uint32_t GetTextureEntryWord1(uint32_t r, uint32_t type) override;
+    CompilerStatus AllocateLabel(uint32_t* label) override;
+    CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
+    // Texture (type 5) or image (19) declaration of r: what 1 its second
+    // word, 3 its kind; 0 when undeclared or for another type or field.
+    uint32_t GetResourceDeclarationWord(uint32_t r, uint32_t type, uint32_t what);
 };
 
 class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
   public:
     using FragmentProgramTranslator9::FragmentProgramTranslator9;
+    CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
 class FragmentProgramTranslator11 : public FragmentProgramTranslator10 {
