@@ -15,6 +15,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/fragment_program_translator.h"
+#include "tests/compiler/translate/program_translator_test_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -32,12 +33,7 @@ struct FragmentFamily : ::testing::Test {
         Clear();
         BackEndProgram::Release(&program);
     }
-    void Clear() {
-        while (stream.Count() != 0) {
-            IRInstruction* i = stream.Unlink(stream.Begin());
-            ReleaseInstructionReference(&i);
-        }
-    }
+    void Clear() { ClearStream(stream); }
     void Create(uint32_t family = 9, uint32_t width = 8) {
         ReleaseFragmentProgramTranslator(&translator);
         layout.names.registersPerComponent = width >= 16 ? 2 : 1;

@@ -24,6 +24,7 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/header_field_instruction.h"
 #include "compiler/native/return_buffer_instruction.h"
+#include "tests/compiler/translate/program_translator_test_support.h"
 #include "tests/support/ir_dump.h"
 
 namespace {
@@ -70,12 +71,7 @@ struct VertexImpl : ::testing::Test {
         Clear();
         BackEndProgram::Release(&program);
     }
-    void Clear() {
-        while (stream.Count() != 0) {
-            IRInstruction* i = stream.Unlink(stream.Begin());
-            ReleaseInstructionReference(&i);
-        }
-    }
+    void Clear() { ClearStream(stream); }
     void Create(uint32_t family = 9) {
         auto* t = new VertexProgramTranslatorImpl(nullptr, 8, program, &limits, &key,
                                                   MakeCompilerPlatformRecord(family), &layout);
@@ -84,19 +80,7 @@ struct VertexImpl : ::testing::Test {
                   kStatusOk);
         impl = t;
     }
-    std::vector<std::string> Lines() {
-        std::vector<std::string> lines;
-        std::string dump = DumpIRList(stream), line;
-        for (char c : dump) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        return lines;
-    }
+    std::vector<std::string> Lines() { return DumpLines(stream); }
     std::vector<Kind13Instruction*> Writes() {
         std::vector<Kind13Instruction*> writes;
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
