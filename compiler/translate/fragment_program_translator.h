@@ -137,9 +137,15 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus EmitFragmentPrologue(IRInstructionStream* stream,
                                         CompilerStatus status) override;
     CompilerStatus EmitFragmentHalfSetup(IRInstructionStream*) override { return kStatusOk; }
-    CompilerStatus TranslateOpcodes339To341(const ILInstruction*, IRInstructionStream*) override {
-        return kStatusFailed;
-    }
+    // Interpolation at an offset (339), a sample (340) or the centroid (341).
+    CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    // Input a component b from the per-half barycentric registers into its
+    // destination staging register, per half.
+    virtual CompilerStatus InterpolateAtBarycentrics(const uint32_t perHalf[2],
+                                                     IRInstructionStream* stream, uint32_t input,
+                                                     uint32_t component, uint32_t usage,
+                                                     uint32_t mode, uint32_t descriptor);
     // The declaration answers and the memory fence of IL 360 live with the
     // family classes (program/fragment_program_translator9.cpp).
     uint32_t QueryProgramFlagC() override;
