@@ -148,6 +148,9 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
                                                      uint32_t mode, uint32_t descriptor);
     // The declaration answers and the memory fence of IL 360 live with the
     // family classes (program/fragment_program_translator9.cpp).
+    uint32_t GetFragmentKeyFieldA() override;
+    uint32_t GetSamplerKeyModeB(uint32_t unit) override;
+    void RemapTextureUnit(uint32_t unit, uint32_t* first, uint32_t* second) override;
     uint32_t QueryProgramFlagC() override;
     uint32_t GetImageKind(uint32_t r) override;
     uint32_t GetTextureReturnType(uint32_t r) override;

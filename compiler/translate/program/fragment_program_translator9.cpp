@@ -1,6 +1,6 @@
-// The family-9 and family-10 fragment translators' own answers: the texture
-// and image declarations, the program's label counter, and the memory fence
-// of IL 360.
+// The family-9 and family-10 fragment translators' own answers: key fields,
+// the texture and image declarations, the program's label counter, and the
+// memory fence of IL 360.
 #include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction.h"
@@ -61,6 +61,26 @@ uint32_t FragmentProgramTranslator9::GetResourceDeclarationWord(uint32_t r, uint
     if (what == 1) return table->GetEntryWord1(r);
     if (what == 3) return table->GetEntryKind(r);
     return 0;
+}
+
+// Bits 15-18 of the key's fragment flags word.
+uint32_t FragmentProgramTranslator9::GetFragmentKeyFieldA() {
+    return key != nullptr ? (key->modeWord >> 15) & 0xF : 0;
+}
+
+// The 2-bit sampler mode of a unit; 0 past unit 15.
+uint32_t FragmentProgramTranslator9::GetSamplerKeyModeB(uint32_t unit) {
+    return key != nullptr && unit < 16 ? (key->unitExtraMode >> (2 * unit)) & 3 : 0;
+}
+
+// Units 0-15 take the key's pair; others map to themselves.
+void FragmentProgramTranslator9::RemapTextureUnit(uint32_t unit, uint32_t* first,
+                                                  uint32_t* second) {
+    *first = unit;
+    *second = unit;
+    if (key == nullptr || unit >= 16) return;
+    *first = key->extraIndexPairs[unit][0];
+    *second = key->extraIndexPairs[unit][1];
 }
 
 uint32_t FragmentProgramTranslator9::QueryProgramFlagC() {

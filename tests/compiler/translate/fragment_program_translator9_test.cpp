@@ -91,6 +91,25 @@ TEST_F(FragmentFamily, DeclarationAnswersAndLabels) {
     EXPECT_EQ(label, 32767u);
 }
 
+TEST_F(FragmentFamily, KeyFieldsAndUnitMap) {
+    key.modeWord = 0xB << 15 | 1;
+    key.unitExtraMode = 2u << 30 | 1u << 2;
+    key.extraIndexPairs[1][0] = 7;
+    key.extraIndexPairs[1][1] = 9;
+    Create();
+    EXPECT_EQ(translator->GetFragmentKeyFieldA(), 0xBu);
+    EXPECT_EQ(translator->GetSamplerKeyModeB(1), 1u);
+    EXPECT_EQ(translator->GetSamplerKeyModeB(15), 2u);
+    EXPECT_EQ(translator->GetSamplerKeyModeB(16), 0u);
+    uint32_t first = 0, second = 0;
+    translator->RemapTextureUnit(1, &first, &second);
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(second, 9u);
+    translator->RemapTextureUnit(20, &first, &second);
+    EXPECT_EQ(first, 20u);
+    EXPECT_EQ(second, 20u);
+}
+
 TEST_F(FragmentFamily, FenceWithoutImagesEmitsNothing) {
     for (uint32_t family : {9u, 10u}) {
         Create(family);
