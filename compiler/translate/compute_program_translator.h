@@ -159,6 +159,8 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
 class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
   public:
     using ComputeProgramTranslator9::ComputeProgramTranslator9;
+    // IL 360 fences the data cache only (program/compute_program_translator9.cpp).
+    CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
 class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
