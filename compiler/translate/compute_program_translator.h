@@ -162,6 +162,18 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
                                              uint32_t component);
     virtual CompilerStatus EmitComputeEpilogue(IRInstructionStream* s, CompilerStatus status);
 
+    // The second word of texture (5), image (19) and register-type-20
+    // declarations, the fourth of type 20 (program/compute_program_translator9.cpp).
+    uint32_t GetTextureEntryWord1(uint32_t r, uint32_t type) override;
+    uint32_t GetComputeTableAEntryField2(uint32_t r) override;
+    // Register type 19, 20 or 5 declaration of r: what 1 its second word, 2
+    // its fourth, 3 its kind; 0 when undeclared or for another type.
+    uint32_t GetResourceDeclarationWord(uint32_t r, uint32_t type, uint32_t what);
+    // Written by the driver before translation; the dynamic-surface mark is
+    // read by it after the passes.
+    void SetDriverOptionByte(uint8_t value) { driverOptionByte = value; }
+    uint8_t GetDynamicSurfaceAccess() const { return dynamicSurfaceAccess; }
+
     void SetWidenFirstBarrier(uint8_t value) { widenFirstBarrier = value; }
     uint8_t GetSharedAccessFlag() const { return sharedAccessFlag; }
 
@@ -169,11 +181,15 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     uint8_t widenFirstBarrier = 0;
     uint8_t barrierWidened = 0;
     uint8_t sharedAccessFlag = 0;
+    uint8_t driverOptionByte = 0;
+    uint8_t dynamicSurfaceAccess = 0;
 };
 
 class ComputeProgramTranslator10 : public ComputeProgramTranslator9 {
   public:
     using ComputeProgramTranslator9::ComputeProgramTranslator9;
+    // IL 360 fences the data cache only (program/compute_program_translator9.cpp).
+    CompilerStatus TranslateBarrier(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
 class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {

@@ -224,12 +224,6 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     // from the layout's depth and w registers.
     virtual CompilerStatus SetupPositionInput(IRInstructionStream* stream, uint32_t reg,
                                               uint32_t component);
-    CompilerStatus TranslateOpcodes339To341(const ILInstruction*, IRInstructionStream*) override {
-        return kStatusFailed;
-    }
-    CompilerStatus TranslateOpcode360(const ILInstruction*, IRInstructionStream*) override {
-        return kStatusFailed;
-    }
 
     // ---- Emission in the SIMD translator's open context ----
     // Kind 28: IR 729 for a destination writing only x, else 730.
@@ -248,11 +242,36 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     // from source 0 on family 11 and later).
     virtual CompilerStatus EmitInputUsage28Value(SimdOperand* destination, SimdOperand* source0,
                                                  SimdOperand* source1);
+    // Interpolation at an offset (339), a sample (340) or the centroid (341).
+    CompilerStatus TranslateOpcodes339To341(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    // Input a component b from the per-half barycentric registers into its
+    // destination staging register, per half.
+    virtual CompilerStatus InterpolateAtBarycentrics(const uint32_t perHalf[2],
+                                                     IRInstructionStream* stream, uint32_t input,
+                                                     uint32_t component, uint32_t usage,
+                                                     uint32_t mode, uint32_t descriptor);
+    // The declaration answers and the memory fence of IL 360 live with the
+    // family classes (program/fragment_program_translator9.cpp).
+    uint32_t GetFragmentKeyFieldA() override;
+    uint32_t GetSamplerKeyModeB(uint32_t unit) override;
+    void RemapTextureUnit(uint32_t unit, uint32_t* first, uint32_t* second) override;
+    uint32_t QueryProgramFlagC() override;
+    uint32_t GetImageKind(uint32_t r) override;
+    uint32_t GetTextureReturnType(uint32_t r) override;
+    uint32_t GetImageEntryKind(uint32_t r) override;
+    uint32_t GetTextureEntryWord1(uint32_t r, uint32_t type) override;
+    CompilerStatus AllocateLabel(uint32_t* label) override;
+    CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
+    // Texture (type 5) or image (19) declaration of r: what 1 its second
+    // word, 3 its kind; 0 when undeclared or for another type or field.
+    uint32_t GetResourceDeclarationWord(uint32_t r, uint32_t type, uint32_t what);
 };
 
 class FragmentProgramTranslator10 : public FragmentProgramTranslator9 {
   public:
     using FragmentProgramTranslator9::FragmentProgramTranslator9;
+    CompilerStatus TranslateOpcode360(const ILInstruction* i, IRInstructionStream* s) override;
 };
 
 // Core family 11 and next: an indexed output of an 8-wide single-half

@@ -66,6 +66,12 @@ struct TranslatorRegisterNames {
     TranslatorRegisterArray<4> fixupWordRegisters;
     uint32_t fixupScratchRegister = kTranslatorUnassigned;
     uint32_t fixupResultRegister = kTranslatorUnassigned;
+    // Vertex: the second conversion scratch, the input-adjustment value and
+    // the packed index maps of indexed inputs and outputs (two each).
+    uint32_t fixupScratchRegisterB = kTranslatorUnassigned;
+    uint32_t inputAdjustmentRegister = kTranslatorUnassigned;
+    uint32_t inputIndexMapRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+    uint32_t outputIndexMapRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
     uint32_t fillerRegister = kTranslatorUnassigned;
     uint32_t endFunctionSourceRegister = kTranslatorUnassigned;
     TranslatorRegisterArray<4> slotRecords;
