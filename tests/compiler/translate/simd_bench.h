@@ -50,7 +50,7 @@ struct Bench {
     IRArena arena;
     RegisterLayout layout;
     IRInstructionStream stream;
-    SimdInstructionTranslator translator;
+    SimdInstructionTranslatorCommon translator;
     SimdEmitContext context;
 };
 
