@@ -27,6 +27,7 @@
 #include "compiler/passes/region/region_analysis.h"
 #include "compiler/passes/register_pressure_pass.h"
 #include "compiler/passes/simd16_split_pass.h"
+#include "compiler/passes/space21_lowering.h"
 #include "compiler/passes/surface_access_numbering.h"
 #include "compiler/passes/surface_message_split_pass.h"
 #include "compiler/passes/surface_read_coalescing_pass.h"
@@ -206,6 +207,9 @@ BackEndPassTable MakeTable() {
     t.surfaceMessage = [](IRProgram* ir, uint32_t mode) {
         return RunDeadDestinationTrim(ir, mode);
     };
+    // The late size check: private memory small enough to live in registers
+    // is lowered (the request byte), too large an area asks for a recompile.
+    t.payloadSizeCheck = RunSpace21Lowering;
     t.registerPressure = [](IRProgram* ir, uint32_t* first, uint32_t* second) {
         return WithPass<RegisterPressurePass>(
             ir, CreateRegisterPressurePass, ReleaseRegisterPressurePass,

@@ -100,8 +100,8 @@ TEST(BuiltPassTable, ReplacesTheStandInsOfTheBuiltPasses) {
     // The operand format resolution and assignment.
     EXPECT_NE(built.phasedRewrite, standIn.phasedRewrite);
     EXPECT_NE(built.phasedRewritePhases, standIn.phasedRewritePhases);
-    // Passes still to come keep recording.
-    EXPECT_EQ(built.payloadSizeCheck, standIn.payloadSizeCheck);
+    // The late lowering of private memory into registers.
+    EXPECT_NE(built.payloadSizeCheck, standIn.payloadSizeCheck);
 }
 
 TEST(BuiltPassTable, FunctionRecordsAreSurfaceAccessNumberings) {
