@@ -67,6 +67,11 @@ class Kind16AltInstruction11 : public Kind16AltInstruction10 {
     uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
     CompilerStatus SetupKind(uint32_t n) override;
     CompilerStatus Encode(IREmitter* emitter) override;
+    // 656 and 659 take known constants after the first source as
+    // immediates; the other 64-bit integer opcodes change nothing.
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
 
   private:
     CompilerStatus EncodePlain64(NativeCodeEmitter* emitter, uint32_t nativeOpcode, uint32_t type);

@@ -4,6 +4,8 @@
 // compare into the instruction's flag and a select on it; conversions to and
 // from the 64-bit types as one or two moves, the narrowing ones through the
 // 64-bit scratch destination.
+#include "compiler/ir/bit_set.h"
+#include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/native_sequence.h"
 
@@ -115,6 +117,67 @@ CompilerStatus Kind16AltInstruction11::SetupKind(uint32_t) {
         Destination(d).registerCount = l.destinationCounts[d];
     if (l.extraDestinations != 0) ExtraDestination(0).registerCount = 1;
     return status;
+}
+
+CompilerStatus Kind16AltInstruction11::Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                                                ConstantValueMap* map, SimplifyContext* context) {
+    if (opcode < 651 || opcode > 702)
+        return Kind16AltInstruction10::Simplify(replacement, table, map, context);
+    *replacement = nullptr;
+    if (opcode != 656 && opcode != 659) return kStatusOk;
+    const uint32_t dataType = opcode == 656 ? kIRTypeS64 : kIRTypeU64;
+    for (uint32_t i = 1; i < sourceCount; ++i) {
+        IROperand& s = Source(i);
+        if (s.IsImmediate()) continue;
+        uint32_t found = 0, value = 0;
+        const CompilerStatus status =
+            GetSourceConstantValue(i, dataType, s.IsAbsolute(), s.IsNegated(), map, &found, &value);
+        if (!StatusSucceeded(status)) return status;
+        if (found == 0) break;
+        if (table != nullptr) UnregisterSourceUse(i, table);
+        s.registerCount = 0;
+        s.flags = static_cast<uint8_t>((s.flags & ~(kOperandAbsolute | kOperandNegate)) |
+                                       kOperandImmediate);
+        s.value = value;
+    }
+    return kStatusOk;
+}
+
+void Kind16AltInstruction11::AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set,
+                                                          uint32_t* changed) {
+    const uint32_t op = opcode;
+    const bool additive = InRange(op, 656, 662) || op == 664;
+    if (op != 652 && !additive && op != 663 && op != 666) {
+        Kind16AltInstruction10::AddDestinationsToRegisterSet(divisor, set, changed);
+        return;
+    }
+    // An operand is off when its value may not be a multiple of the divisor.
+    auto off = [&](const IROperand& o) {
+        if (o.IsImmediate()) return divisor == 0 || o.value % divisor != 0;
+        return o.registerCount != 0 && set->TestBit(o.value);
+    };
+    auto absent = [](const IROperand& o) { return !o.IsImmediate() && o.registerCount == 0; };
+    bool joins = false;
+    if (op == 652) {
+        if (sourceCount != 0 && absent(Source(0))) return;
+        joins = sourceCount == 0 || off(Source(0));
+    } else if (sourceCount < 2) {
+        joins = true;
+    } else if (absent(Source(1))) {
+        return;
+    } else if (op == 663) {
+        joins = off(Source(0)) && off(Source(1));
+    } else if (op == 666) {
+        // A shift left by at least k keeps a multiple of 2^k.
+        const IROperand& count = Source(1);
+        const bool power = divisor != 0 && (divisor & (divisor - 1)) == 0;
+        uint32_t k = 0;
+        while (power && (1u << k) < divisor) ++k;
+        joins = off(Source(0)) && !(power && count.IsImmediate() && count.value >= k);
+    } else {
+        joins = off(Source(0)) || off(Source(1));
+    }
+    if (joins && destinationCount != 0) AddRegisterOf(set, Destination(0), changed);
 }
 
 CompilerStatus Kind16AltInstruction11::Encode(IREmitter* irEmitter) {

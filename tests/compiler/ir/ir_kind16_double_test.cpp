@@ -441,4 +441,52 @@ TEST(Int64Kind16, FloatConversions) {
     }
 }
 
+TEST(Int64Kind16, AddsTakeKnownConstantsAsImmediates) {
+    KindKit k(11);
+    ASSERT_EQ(k.map->InsertValue(kSrc[1], 7), kStatusOk);
+    IRInstruction* out = nullptr;
+    for (uint32_t opcode : {656u, 663u}) {
+        SCOPED_TRACE(opcode);
+        Kind16AltInstruction9* i = Make(k, opcode);
+        ASSERT_EQ(i->Simplify(&out, k.table, k.map, nullptr), kStatusOk);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(i->Source(1).IsImmediate(), opcode == 656);
+        EXPECT_FALSE(i->Source(0).IsImmediate());
+        if (opcode == 656) EXPECT_EQ(i->Source(1).value, 7u);
+    }
+}
+
+TEST(Int64Kind16, RegisterSetFollowsTheOperands) {
+    struct Row {
+        uint32_t opcode;
+        bool firstOff, secondOff;
+        int32_t shift;  // immediate second source, -1 none
+        bool joins;
+    };
+    const Row rows[] = {
+        {652, true, false, -1, true},   {652, false, false, -1, false},
+        {656, false, true, -1, true},   {656, false, false, -1, false},
+        {663, true, false, -1, false},  {663, true, true, -1, true},
+        {666, true, false, 2, false},   {666, true, false, 1, true},
+        {666, false, false, -1, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.opcode << " shift " << r.shift);
+        KindKit k(11);
+        Kind16AltInstruction9* i = Make(k, r.opcode);
+        BitSet set;
+        set.Resize(64);
+        if (r.firstOff) set.SetBit(kSrc[0]);
+        if (r.secondOff) set.SetBit(kSrc[1]);
+        if (r.shift >= 0) {
+            i->Source(1).flags = kOperandImmediate;
+            i->Source(1).value = static_cast<uint32_t>(r.shift);
+        }
+        uint32_t changed = 0;
+        i->AddDestinationsToRegisterSet(4, &set, &changed);
+        EXPECT_EQ(set.TestBit(kDst), r.joins);
+        EXPECT_EQ(changed, r.joins ? 1u : 0u);
+    }
+}
+
 }  // namespace
