@@ -224,6 +224,9 @@ class Kind16Instruction9 : public Kind16FamilyInstruction {
     CompilerStatus EncodeOffsetAdjust(NativeCodeEmitter* emitter);
 
   protected:
+    // Source 0 of a half-float conversion: halves (toFloat) are read from
+    // the low words at twice the element offset, floats with <8;8,1>.
+    void EmitHalfConversionSource(NativeSequence& q, bool toFloat);
     // A scan round's clear of the scratch register t and its add of t into
     // the running sums r.
     CompilerStatus EmitScanClear(NativeSequence& q, uint32_t t);
@@ -242,6 +245,10 @@ class Kind16Instruction10 : public Kind16Instruction9 {
     CompilerStatus Encode(IREmitter* emitter) override;
     CompilerStatus EncodeThreeSource(uint32_t nativeOpcode, NativeCodeEmitter* emitter) override;
 };
+// Families 11 and next: the single-precision division and square-root steps
+// (705 multiply-add with special accumulators, 708 and 709 approximations),
+// half-float conversions as typed moves, and the family's own multiplies
+// with high result, 32-bit multiply-adds and half-precision interpolation.
 class Kind16Instruction11 : public Kind16Instruction10 {
   public:
     using Kind16Instruction10::Kind16Instruction10;
@@ -249,6 +256,26 @@ class Kind16Instruction11 : public Kind16Instruction10 {
     // translators give an eight-channel instruction.
     uint32_t parameterWord = 0;
     uint8_t parameterByte = 0;
+
+    bool HasSourceDestinationOverlap() override;
+    bool IsPureComputation() override;
+    bool IsNonCopyInstruction() override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus EncodeHalfFloatConversion(NativeCodeEmitter* emitter) override;
+
+    // 357/358: destination 0 the high, destination 1 the low 32 bits.
+    CompilerStatus EncodeMultiplyHigh(NativeCodeEmitter* emitter, uint32_t type);
+    // 364/366: destination 0 the low 32 bits of S0 x S1 + S2.
+    CompilerStatus EncodeMultiplyAdd32(NativeCodeEmitter* emitter, uint32_t type);
+    // 703/704 into a packed half destination: coefficient offset k (0 or 4).
+    CompilerStatus EncodeHalfInterpolation(NativeCodeEmitter* emitter, uint32_t k);
+    CompilerStatus EncodeSpecialMultiplyAdd(NativeCodeEmitter* emitter);
+    CompilerStatus EncodeApproximation(NativeCodeEmitter* emitter, uint32_t function);
+
+    // 705: byte 0 the destination's special-accumulator select, bytes 1-3
+    // those of sources 0-2 (0-7, 8 none).
+    uint32_t accumulatorSelects = 0x08080808;
 };
 // Family 12: the scan steps carry the first register's tail with one
 // 8-channel move, and the register window skips the second move where the

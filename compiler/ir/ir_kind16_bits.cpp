@@ -46,9 +46,16 @@ CompilerStatus Kind16Instruction9::EncodeHalfFloatConversion(NativeCodeEmitter* 
     const IROperand& d = Destination(0);
     q.Dst(q.Reg(d), 0, toFloat ? kTypeF : kTypeUD);
     q.w->SetSaturate(d.IsSaturated() ? 1 : 0);
+    EmitHalfConversionSource(q, toFloat);
+    // The conversion instruction reads the halves as words.
+    if (toFloat) q.w->SetSourceType(0, kTypeW);
+    return q.Append();
+}
+
+void Kind16Instruction9::EmitHalfConversionSource(NativeSequence& q, bool toFloat) {
     const IROperand& s = Source(0);
     const uint32_t element = (s.subRegister & 0x7F) * (toFloat ? 2 : 1);
-    const uint32_t type = toFloat ? kTypeW : kTypeF;
+    const uint32_t type = toFloat ? kTypeHF : kTypeF;
     if (s.IsScalar())
         q.SrcScalar(0, q.Reg(s), element, type);
     else if (toFloat)
@@ -57,7 +64,6 @@ CompilerStatus Kind16Instruction9::EncodeHalfFloatConversion(NativeCodeEmitter* 
         q.Src(0, q.Reg(s), element, type, 8, 8, 1);
     q.w->SetSourceNegate(0, s.IsNegated() ? 1 : 0);
     q.w->SetSourceAbsolute(0, s.IsAbsolute() ? 1 : 0);
-    return q.Append();
 }
 
 CompilerStatus Kind16Instruction9::EncodeHorizontalPairDifference(NativeCodeEmitter* emitter) {

@@ -394,10 +394,16 @@ CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (!SupportedFamily(family)) return kStatusFailed;
-    Kind16AltInstruction9* instruction =
-        family == 9
-            ? NewArenaInstruction<Kind16AltInstruction9>(arena, simdWidth, opcode, platform)
-            : NewArenaInstruction<Kind16AltInstruction10>(arena, simdWidth, opcode, platform);
+    Kind16AltInstruction9* instruction = nullptr;
+    if (family == 9)
+        instruction =
+            NewArenaInstruction<Kind16AltInstruction9>(arena, simdWidth, opcode, platform);
+    else if (family == 10)
+        instruction =
+            NewArenaInstruction<Kind16AltInstruction10>(arena, simdWidth, opcode, platform);
+    else
+        instruction =
+            NewArenaInstruction<Kind16AltInstruction11>(arena, simdWidth, opcode, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
     return AdoptSetUpInstruction(instruction, instruction->SetupKind(n), out);
 }

@@ -59,6 +59,32 @@ class Kind16AltInstruction10 : public Kind16AltInstruction9 {
     CompilerStatus EncodeConstant64(NativeCodeEmitter* emitter);
 };
 
+// Families 11, 12 and next add the 64-bit integer operations (type codes 8
+// unsigned, 9 signed): moves, adds, minimum and maximum, bit operations,
+// shifts, the compare-select and the conversions between 64-bit and narrower
+// integer and float types (IR opcodes 651-702), each one 8-channel
+// instruction or a pair of moves through a scratch destination.
+class Kind16AltInstruction11 : public Kind16AltInstruction10 {
+  public:
+    using Kind16AltInstruction10::Kind16AltInstruction10;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    // 656 and 659 take known constants after the first source as
+    // immediates; the other 64-bit integer opcodes change nothing.
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    void AddDestinationsToRegisterSet(uint32_t divisor, BitSet* set, uint32_t* changed) override;
+
+  private:
+    CompilerStatus EncodePlain64(NativeCodeEmitter* emitter, uint32_t nativeOpcode, uint32_t type);
+    CompilerStatus EncodeMinMax64(NativeCodeEmitter* emitter, uint32_t condition, uint32_t type);
+    CompilerStatus EncodeCompareSelect64(NativeCodeEmitter* emitter, uint32_t type);
+    CompilerStatus EncodeWidening(NativeCodeEmitter* emitter, uint32_t from, uint32_t to);
+    CompilerStatus EncodeNarrowing(NativeCodeEmitter* emitter, uint32_t from, uint32_t to);
+};
+
 // Opcodes 577-601 (604 from family 10 on) with n registers per double operand; 2 for an
 // unsupported family or opcode (*out null), 4 without memory.
 CompilerStatus CreateKind16AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

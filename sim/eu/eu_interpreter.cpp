@@ -943,6 +943,17 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             return r;
         };
         const uint32_t a32 = static_cast<uint32_t>(v[0].i), b32 = static_cast<uint32_t>(v[1].i);
+        // 64-bit integer operands: shifts count modulo 64 over all the bits,
+        // and an unsigned type compares unsigned.
+        const uint32_t sourceType0 = reader->GetSourceType(0);
+        const bool wide = !isFloat && TypeSize(sourceType0) == 8;
+        const uint32_t shift = wide ? (b32 & 63) : (b32 & 31);
+        auto compareIntegers = [&](bool* c) {
+            if (wide && sourceType0 == kTypeUQ)
+                return Compare<uint64_t>(condition, static_cast<uint64_t>(v[0].i),
+                                         static_cast<uint64_t>(v[1].i), c);
+            return Compare<int64_t>(condition, v[0].i, v[1].i, c);
+        };
         Value r;
         bool write = true;
         switch (opcode) {
@@ -956,7 +967,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 } else if (condition != 0) {
                     bool c;
                     if (!(isFloat ? Compare<double>(condition, asF(v[0]), asF(v[1]), &c)
-                                  : Compare<int64_t>(condition, v[0].i, v[1].i, &c)))
+                                  : compareIntegers(&c)))
                         return Fail("unsupported condition " + std::to_string(condition));
                     pick0 = c;
                 } else {
@@ -978,22 +989,24 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 r = in(v[0].i ^ v[1].i);
                 break;
             case kOpShl:
-                r = in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) << (b32 & 31)));
+                r = in(static_cast<int64_t>(static_cast<uint64_t>(v[0].i) << shift));
                 break;
             case kOpShr: {
                 const uint32_t size = TypeSize(reader->GetSourceType(0));
-                const uint64_t bits = static_cast<uint64_t>(v[0].i) &
-                                      (size >= 4 ? 0xffffffffull : (1ull << (8 * size)) - 1);
-                r = in(static_cast<int64_t>(bits >> (b32 & 31)));
+                const uint64_t bits =
+                    static_cast<uint64_t>(v[0].i) & (size == 8   ? ~0ull
+                                                     : size >= 4 ? 0xffffffffull
+                                                                 : (1ull << (8 * size)) - 1);
+                r = in(static_cast<int64_t>(bits >> shift));
                 break;
             }
             case kOpAsr:
-                r = in(v[0].i >> (b32 & 31));
+                r = in(v[0].i >> shift);
                 break;
             case kOpCompare: {
                 bool c;
                 if (!(isFloat ? Compare<double>(condition, asF(v[0]), asF(v[1]), &c)
-                              : Compare<int64_t>(condition, v[0].i, v[1].i, &c)))
+                              : compareIntegers(&c)))
                     return Fail("unsupported condition " + std::to_string(condition));
                 SetFlagBit(flag, ch, c);
                 r = in(c ? -1 : 0);
@@ -1241,7 +1254,7 @@ bool EuInterpreter::ExecuteSend() {
         // Scratch block: offset in registers; 1, 2 or 4 registers (codes 0, 1
         // and 3), from family 11 on 1, 2, 4 or 8 (codes 0-3).
         const uint32_t blockCode = (descriptor >> 12) & 3;
-        const uint32_t blocks = family >= 11 ? 1u << blockCode
+        const uint32_t blocks = family >= 11     ? 1u << blockCode
                                 : blockCode == 0 ? 1
                                 : blockCode == 1 ? 2
                                 : blockCode == 3 ? 4

@@ -272,4 +272,221 @@ TEST(DoubleKind16, ConstantLoadFillsTheRegisterPair) {
     EXPECT_EQ(i, nullptr);
 }
 
+// ---- Family 11: 64-bit integers ----
+
+void WriteWords(EuInterpreter& eu, uint32_t reg, const uint64_t* v) {
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint64_t>(reg + ch / 4, ch % 4, v[ch]);
+}
+
+uint64_t ReadWord(EuInterpreter& eu, uint32_t reg, uint32_t ch) {
+    return eu.Read<uint64_t>(reg + ch / 4, ch % 4);
+}
+
+TEST(Int64Kind16, OperationsMatchHostArithmetic) {
+    using Op = std::function<uint64_t(uint64_t, uint64_t)>;
+    auto sq = [](uint64_t v) { return static_cast<int64_t>(v); };
+    struct Row {
+        uint32_t opcode;
+        Op host;
+    };
+    const Row rows[] = {
+        {651, [](uint64_t a, uint64_t) { return ~a; }},
+        {652, [](uint64_t a, uint64_t) { return a; }},
+        {656, [](uint64_t a, uint64_t b) { return a + b; }},
+        {657, [&](uint64_t a, uint64_t b) { return sq(a) >= sq(b) ? a : b; }},
+        {658, [&](uint64_t a, uint64_t b) { return sq(a) < sq(b) ? a : b; }},
+        {659, [](uint64_t a, uint64_t b) { return a + b; }},
+        {660, [](uint64_t a, uint64_t b) { return a - b; }},
+        {661, [](uint64_t a, uint64_t b) { return a >= b ? a : b; }},
+        {662, [](uint64_t a, uint64_t b) { return a < b ? a : b; }},
+        {663, [](uint64_t a, uint64_t b) { return a & b; }},
+        {664, [](uint64_t a, uint64_t b) { return a | b; }},
+        {665, [&](uint64_t a, uint64_t b) { return static_cast<uint64_t>(sq(a) >> (b & 63)); }},
+        {666, [](uint64_t a, uint64_t b) { return a << (b & 63); }},
+        {667, [](uint64_t a, uint64_t b) { return a >> (b & 63); }},
+        {668, [](uint64_t a, uint64_t b) { return a ^ b; }},
+    };
+    const uint64_t a[8] = {0,         ~0ull, 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull,
+                           123456789, 5,     0xFEDCBA9876543210ull, 0x00000001FFFFFFFFull};
+    const uint64_t b[8] = {1, 1, 0xFFFFFFFFFFFFFFFFull, 2, 40, 63, 0x0123456789ABCDEFull, 1};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.opcode);
+        KindKit k(11);
+        Kind16AltInstruction9* i = Make(k, r.opcode);
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), 1u);
+        EuInterpreter eu(11);
+        WriteWords(eu, kSrc[0], a);
+        WriteWords(eu, kSrc[1], b);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(ReadWord(eu, kDst, ch), r.host(a[ch], b[ch])) << ch;
+    }
+}
+
+TEST(Int64Kind16, ImmediatesOnlyForTheAdds) {
+    KindKit k(11);
+    Kind16AltInstruction9* add = Make(k, 656);
+    add->Source(1).flags = kOperandImmediate;
+    add->Source(1).value = 5;
+    ASSERT_EQ(k.Encode(add), kStatusOk);
+    EuInterpreter eu(11);
+    const uint64_t a[8] = {0, 1, ~0ull, 10, 20, 30, 40, 0xFFFFFFFFull};
+    WriteWords(eu, kSrc[0], a);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(ReadWord(eu, kDst, ch), a[ch] + 5) << ch;
+
+    KindKit refused(11);
+    Kind16AltInstruction9* bits = Make(refused, 663);
+    bits->Source(1).flags = kOperandImmediate;
+    EXPECT_EQ(refused.Encode(bits), 2u);
+    EXPECT_EQ(refused.InstructionCount(), 0u);
+}
+
+// The select reads the flag the compare wrote, here flag register 1.
+TEST(Int64Kind16, CompareSelectUsesItsFlagDestination) {
+    KindKit k(11);
+    Kind16AltInstruction9* i = Make(k, 653);
+    ASSERT_EQ(i->sourceCount, 3u);
+    EXPECT_EQ(i->Source(0).registerCount, 1u);
+    EXPECT_EQ(i->extraDestinationCount, 1u);
+    i->ExtraDestination(0).value = 1;
+    ASSERT_EQ(k.Encode(i), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 2u);
+    EuInterpreter eu(11);
+    const uint32_t condition[8] = {0, 1, 0, 7, 0, 0xFFFFFFFFu, 2, 0};
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(kSrc[0], ch, condition[ch]);
+    uint64_t yes[8], no[8];
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        yes[ch] = 0x1000000000ull + ch;
+        no[ch] = ~yes[ch];
+    }
+    WriteWords(eu, kSrc[1], yes);
+    WriteWords(eu, kSrc[2], no);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(ReadWord(eu, kDst, ch), condition[ch] != 0 ? yes[ch] : no[ch]) << ch;
+}
+
+// Conversions between the 64-bit integers and the narrower types, on a plain
+// product and on one that widens through a 32-bit intermediate.
+TEST(Int64Kind16, ConversionsMatchHostArithmetic) {
+    const int64_t values[8] = {0, 1, -1, 127, -128, 100, -100, 42};
+    struct Row {
+        uint32_t opcode;
+        uint32_t bits;  // width of the narrow end
+        bool isSigned;  // of the narrow end
+        bool widening;
+        uint32_t instructions, splitInstructions;
+    };
+    const Row rows[] = {
+        {669, 32, true, true, 1, 3},   {670, 32, false, true, 1, 3}, {671, 16, true, true, 1, 3},
+        {672, 16, false, true, 1, 3},  {673, 8, true, true, 2, 3},   {674, 8, false, true, 2, 3},
+        {675, 32, true, true, 1, 3},   {680, 8, false, true, 2, 3},  {681, 32, true, false, 2, 2},
+        {682, 32, false, false, 2, 2}, {683, 16, true, false, 2, 2}, {684, 16, false, false, 2, 2},
+        {685, 8, true, false, 2, 2},   {686, 8, false, false, 2, 2}, {687, 32, true, false, 2, 2},
+        {692, 8, false, false, 2, 2},  {693, 64, true, true, 1, 1},  {694, 64, true, true, 1, 1},
+    };
+    for (uint32_t product : {0u, 20u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.opcode << " product " << product);
+            KindKit k(11);
+            k.platform.words[0] = product;
+            Kind16AltInstruction9* i = Make(k, r.opcode);
+            ASSERT_NE(i, nullptr);
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), product == 20 ? r.splitInstructions : r.instructions);
+            const uint64_t mask = r.bits == 64 ? ~0ull : (1ull << r.bits) - 1;
+            auto narrow = [&](int64_t v) { return static_cast<uint64_t>(v) & mask; };
+            auto extend = [&](uint64_t n) {
+                if (!r.isSigned || r.bits == 64 || !(n >> (r.bits - 1) & 1)) return n;
+                return n | ~mask;
+            };
+            EuInterpreter eu(11);
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                if (r.widening && r.bits < 64)
+                    eu.Write<uint32_t>(kSrc[0], ch, static_cast<uint32_t>(narrow(values[ch])));
+                else
+                    eu.Write<uint64_t>(kSrc[0] + ch / 4, ch % 4, static_cast<uint64_t>(values[ch]));
+            }
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                if (r.widening) {
+                    EXPECT_EQ(ReadWord(eu, kDst, ch), extend(narrow(values[ch]))) << ch;
+                } else {
+                    EXPECT_EQ(eu.Read<uint32_t>(kDst, ch) & mask, narrow(values[ch])) << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST(Int64Kind16, FloatConversions) {
+    const float floats[8] = {0.0f, 1.0f, -1.0f, 3.0f, -1024.0f, 65536.0f, 7.0f, -7.0f};
+    KindKit k(11);
+    Kind16AltInstruction9* toInteger = Make(k, 695);
+    ASSERT_EQ(k.Encode(toInteger), kStatusOk);
+    Kind16AltInstruction9* back = Make(k, 697);
+    SetRegister(back->Source(0), kDst);
+    SetRegister(back->Destination(0), kDst + 4);
+    SetRegister(back->Destination(1), kScratch);
+    ASSERT_EQ(k.Encode(back), kStatusOk);
+    EuInterpreter eu(11);
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<float>(kSrc[0], ch, floats[ch]);
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        EXPECT_EQ(static_cast<int64_t>(ReadWord(eu, kDst, ch)), static_cast<int64_t>(floats[ch]));
+        EXPECT_EQ(eu.Read<float>(kDst + 4, ch), floats[ch]) << ch;
+    }
+}
+
+TEST(Int64Kind16, AddsTakeKnownConstantsAsImmediates) {
+    KindKit k(11);
+    ASSERT_EQ(k.map->InsertValue(kSrc[1], 7), kStatusOk);
+    IRInstruction* out = nullptr;
+    for (uint32_t opcode : {656u, 663u}) {
+        SCOPED_TRACE(opcode);
+        Kind16AltInstruction9* i = Make(k, opcode);
+        ASSERT_EQ(i->Simplify(&out, k.table, k.map, nullptr), kStatusOk);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(i->Source(1).IsImmediate(), opcode == 656);
+        EXPECT_FALSE(i->Source(0).IsImmediate());
+        if (opcode == 656) EXPECT_EQ(i->Source(1).value, 7u);
+    }
+}
+
+TEST(Int64Kind16, RegisterSetFollowsTheOperands) {
+    struct Row {
+        uint32_t opcode;
+        bool firstOff, secondOff;
+        int32_t shift;  // immediate second source, -1 none
+        bool joins;
+    };
+    const Row rows[] = {
+        {652, true, false, -1, true},   {652, false, false, -1, false},
+        {656, false, true, -1, true},   {656, false, false, -1, false},
+        {663, true, false, -1, false},  {663, true, true, -1, true},
+        {666, true, false, 2, false},   {666, true, false, 1, true},
+        {666, false, false, -1, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.opcode << " shift " << r.shift);
+        KindKit k(11);
+        Kind16AltInstruction9* i = Make(k, r.opcode);
+        BitSet set;
+        set.Resize(64);
+        if (r.firstOff) set.SetBit(kSrc[0]);
+        if (r.secondOff) set.SetBit(kSrc[1]);
+        if (r.shift >= 0) {
+            i->Source(1).flags = kOperandImmediate;
+            i->Source(1).value = static_cast<uint32_t>(r.shift);
+        }
+        uint32_t changed = 0;
+        i->AddDestinationsToRegisterSet(4, &set, &changed);
+        EXPECT_EQ(set.TestBit(kDst), r.joins);
+        EXPECT_EQ(changed, r.joins ? 1u : 0u);
+    }
+}
+
 }  // namespace

@@ -2,10 +2,12 @@
 // class, every dispatched opcode encoding, and the sequences run on the EU
 // interpreter against host arithmetic (multiplies, scans, register windows,
 // header rebuild, bit fields, carries, element writes), and the three-source
-// forms of family 10.
+// forms of family 10; family 11's multiplies, multiply-adds, half
+// conversions, division steps and half interpolation.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "compiler/ir/ir_kind16.h"
@@ -198,8 +200,11 @@ TEST(Kind16Family9, UnsupportedWidthsEmitNothing) {
     EXPECT_EQ(k.Encode(insert), 2u);
 }
 
-TEST(Kind16Family9, MultipliesGiveBothHalvesOfTheProduct) {
-    std::mt19937 random(202);
+// Both halves of 357/358 against the host's 64-bit product over random
+// values, edge values in channels 0 and 1 and a small immediate multiplier;
+// perGroup: the family's instructions per 8-channel group (0: unchecked).
+void CheckMultiplyHalves(uint32_t family, uint32_t seed, uint32_t immediate, uint32_t perGroup) {
+    std::mt19937 random(seed);
     for (uint32_t opcode : {357u, 358u}) {
         for (uint8_t width : {8, 16}) {
             for (uint8_t group : {0, 1, 2, 3}) {
@@ -207,17 +212,18 @@ TEST(Kind16Family9, MultipliesGiveBothHalvesOfTheProduct) {
                 for (bool smallImmediate : {false, true}) {
                     SCOPED_TRACE(testing::Message() << opcode << " SIMD" << int(width) << " group "
                                                     << int(group) << " imm " << smallImmediate);
-                    KindKit k(9);
+                    KindKit k(family);
                     Kind16Instruction* i = Make(k, opcode, width);
                     i->channelGroup = group;
                     uint32_t a[16], b[16];
                     for (uint32_t ch = 0; ch < 16; ++ch) {
-                        a[ch] = random();
-                        b[ch] = smallImmediate ? 3 : random();
+                        a[ch] = ch < 2 ? 0xFFFFFFFFu - ch : random();
+                        b[ch] = smallImmediate ? immediate : (ch == 0 ? 0xFFFFFFFFu : random());
                     }
-                    if (smallImmediate) Immediate(i->Source(1), 3);
+                    if (smallImmediate) Immediate(i->Source(1), immediate);
                     ASSERT_EQ(k.Encode(i), kStatusOk);
-                    EuInterpreter eu(9);
+                    if (perGroup != 0) EXPECT_EQ(k.InstructionCount(), perGroup * width / 8);
+                    EuInterpreter eu(family);
                     Fill(eu, kSrc[0], width, a);
                     Fill(eu, kSrc[1], width, b);
                     const uint32_t channels = (width == 8 ? 0xFFu : 0xFFFFu) << (8 * group);
@@ -237,20 +243,29 @@ TEST(Kind16Family9, MultipliesGiveBothHalvesOfTheProduct) {
     }
 }
 
-TEST(Kind16Family9, ShortMultiplyOnlyWithoutTheHighHalf) {
-    KindKit k(9);
+TEST(Kind16Family9, MultipliesGiveBothHalvesOfTheProduct) {
+    CheckMultiplyHalves(9, 202, 3, 0);
+}
+
+// Without the high half one MUL by a small immediate gives the low half.
+void CheckShortMultiply(uint32_t family) {
+    KindKit k(family);
     Kind16Instruction* i = Make(k, 358, 16);
     Immediate(i->Source(1), 3);
     i->Destination(0).registerCount = 0;
     ASSERT_EQ(k.Encode(i), kStatusOk);
     ASSERT_EQ(k.InstructionCount(), 1u);
     EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMultiply});
-    EuInterpreter eu(9);
+    EuInterpreter eu(family);
     uint32_t a[16];
     for (uint32_t ch = 0; ch < 16; ++ch) a[ch] = 0x7000000u * ch + 5;
     Fill(eu, kSrc[0], 16, a);
     ASSERT_TRUE(k.Run(&eu));
     for (uint32_t ch = 0; ch < 16; ++ch) EXPECT_EQ(At(eu, kDst[1], ch), a[ch] * 3u);
+}
+
+TEST(Kind16Family9, ShortMultiplyOnlyWithoutTheHighHalf) {
+    CheckShortMultiply(9);
 }
 
 TEST(Kind16Family9, MultiplyAddsMatchHostArithmetic) {
@@ -735,3 +750,192 @@ TEST(Kind16Family10, MixedMultiplyAddGoesOutInHalves) {
 }
 
 }  // namespace
+
+// ---- Family 11 ----
+
+namespace {
+
+uint32_t QuarterAt(KindKit& k, uint32_t n) {
+    return (k.At(n)[1] >> 4) & 3;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, 4);
+    return b;
+}
+
+}  // namespace
+
+TEST(Kind16Family11, DivisionStepLayoutsAndAnswers) {
+    KindKit k(11);
+    struct Row {
+        uint32_t opcode;
+        uint8_t sources, extraDestinations;
+    };
+    for (const Row r : {Row{705, 3, 0}, Row{708, 2, 1}, Row{709, 1, 1}}) {
+        SCOPED_TRACE(r.opcode);
+        Kind16Instruction* i = Make(k, r.opcode, 8, 0, 1);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->sourceCount, r.sources);
+        EXPECT_EQ(i->destinationCount, 1u);
+        EXPECT_EQ(i->extraDestinationCount, r.extraDestinations);
+        EXPECT_TRUE(i->HasSourceDestinationOverlap());
+        EXPECT_FALSE(i->IsPureComputation());
+        EXPECT_FALSE(i->IsNonCopyInstruction());
+    }
+    // Family 9 keeps the generic answers for the same opcode.
+    KindKit k9(9);
+    EXPECT_TRUE(Make(k9, 358, 8)->IsNonCopyInstruction());
+}
+
+// The high half is always exact: a small immediate multiplier takes the
+// MUL/MACH form while the high destination is used (0xFFFFFFFF x 2 unsigned
+// has a high word of 1).
+TEST(Kind16Family11, MultipliesGiveBothHalvesOfTheProduct) {
+    CheckMultiplyHalves(11, 211, 2, 3);
+}
+
+TEST(Kind16Family11, MultiplyFormsByDestination) {
+    CheckShortMultiply(11);
+    // Without the low half: MUL and MACH per group, no move; a 16-wide
+    // instruction in channel group 2 runs its groups in quarters 2 and 3.
+    {
+        KindKit k(11);
+        Kind16Instruction* i = Make(k, 357, 16);
+        i->channelGroup = 2;
+        i->Destination(1).registerCount = 0;
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 4u);
+        const uint32_t opcodes[4] = {kOpMultiply, kOpMultiplyHigh, kOpMultiply, kOpMultiplyHigh};
+        const uint32_t quarters[4] = {2, 2, 3, 3};
+        for (uint32_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(k.OpcodeAt(n), opcodes[n]) << n;
+            EXPECT_EQ(QuarterAt(k, n), quarters[n]) << n;
+        }
+    }
+}
+
+TEST(Kind16Family11, MultiplyAddsMatchHostArithmetic) {
+    std::mt19937 random(212);
+    for (uint32_t opcode : {364u, 366u}) {
+        for (uint8_t width : {8, 16}) {
+            for (bool smallImmediate : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << opcode << " SIMD" << int(width) << " imm " << smallImmediate);
+                KindKit k(11);
+                Kind16Instruction* i = Make(k, opcode, width);
+                if (smallImmediate) Immediate(i->Source(1), 0x1234);
+                ASSERT_EQ(k.Encode(i), kStatusOk);
+                EXPECT_EQ(k.InstructionCount(), smallImmediate ? 2u : 3u * width / 8);
+                EuInterpreter eu(11);
+                uint32_t in[3][16];
+                for (uint32_t s = 0; s < 3; ++s) {
+                    for (uint32_t ch = 0; ch < 16; ++ch)
+                        in[s][ch] = s == 1 && smallImmediate ? 0x1234 : random();
+                    Fill(eu, kSrc[s], width, in[s]);
+                }
+                ASSERT_TRUE(k.Run(&eu));
+                for (uint32_t ch = 0; ch < width; ++ch)
+                    EXPECT_EQ(At(eu, kDst[0], ch), in[0][ch] * in[1][ch] + in[2][ch]) << ch;
+            }
+        }
+    }
+}
+
+TEST(Kind16Family11, HalfConversionsAreTypedMoves) {
+    const float values[8] = {1.5f, -2.0f, 0.0f, 65504.0f, 0.25f, -0.5f, 1024.0f, 3.0f};
+    const uint16_t halves[8] = {0x3E00, 0xC000, 0x0000, 0x7BFF, 0x3400, 0xB800, 0x6400, 0x4200};
+    KindKit k(11);
+    Kind16Instruction* toHalf = Make(k, 605, 8);
+    Kind16Instruction* toFloat = Make(k, 609, 8);
+    SetRegister(toFloat->Source(0), kDst[0]);
+    SetRegister(toFloat->Destination(0), kDst[1]);
+    ASSERT_EQ(k.Encode(toHalf), kStatusOk);
+    ASSERT_EQ(k.Encode(toFloat), kStatusOk);
+    EXPECT_EQ(k.OpcodeAt(0), uint32_t{kOpMove});
+    EXPECT_EQ(k.OpcodeAt(1), uint32_t{kOpMove});
+    EuInterpreter eu(11);
+    for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(kSrc[0], ch, FloatBits(values[ch]));
+    ASSERT_TRUE(k.Run(&eu));
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+        EXPECT_EQ(eu.Read<uint16_t>(kDst[0], 2 * ch), halves[ch]) << ch;
+        EXPECT_EQ(At(eu, kDst[1], ch), FloatBits(values[ch])) << ch;
+    }
+    // Only 8 and 16 channels have a form.
+    KindKit narrow(11);
+    EXPECT_EQ(narrow.Encode(Make(narrow, 609, 4)), 2u);
+    EXPECT_EQ(narrow.InstructionCount(), 0u);
+}
+
+TEST(Kind16Family11, DivisionStepEncodings) {
+    KindKit k(11);
+    Kind16Instruction11* madm = static_cast<Kind16Instruction11*>(Make(k, 705, 8, 0, 1));
+    madm->accumulatorSelects = 0x03020108;  // destination none, sources 1, 2, 3
+    madm->Source(1).flags |= kOperandNegate;
+    ASSERT_EQ(k.Encode(madm), kStatusOk);
+    Kind16Instruction* reciprocal = Make(k, 708, 8, 0, 1);
+    reciprocal->ExtraDestination(0).value = 1;
+    ASSERT_EQ(k.Encode(reciprocal), kStatusOk);
+    ASSERT_EQ(k.Encode(Make(k, 709, 8, 0, 1)), kStatusOk);
+    ASSERT_EQ(k.InstructionCount(), 3u);
+    const uint8_t* m = k.At(0);
+    EXPECT_EQ(m[0] & 0x7F, uint32_t{kOpMultiplyAddSpecial});
+    EXPECT_EQ((m[2] >> 5) & 7, 3u);  // 8 channels
+    uint64_t bits;
+    memcpy(&bits, m + 8, 8);
+    EXPECT_EQ((bits >> (65 - 64)) & 0xF, 1u);
+    EXPECT_EQ((bits >> (86 - 64)) & 0xF, 2u);
+    EXPECT_EQ((bits >> (107 - 64)) & 0xF, 3u);
+    EXPECT_EQ((m[6] >> 1) & 0xF, 8u);  // destination select: none
+    for (uint32_t n : {1u, 2u}) {
+        EXPECT_EQ(k.OpcodeAt(n), uint32_t{kOpMath}) << n;
+        EXPECT_EQ(k.At(n)[3] & 0xF, n == 1 ? 14u : 15u) << n;
+    }
+    // Refused forms emit nothing.
+    KindKit refused(11);
+    Kind16Instruction* saturated = Make(refused, 705, 8, 0, 1);
+    saturated->Destination(0).subRegister |= kOperandSaturate;
+    EXPECT_EQ(refused.Encode(saturated), 2u);
+    Kind16Instruction* unmasked = Make(refused, 708, 8, 0, 1);
+    unmasked->flags |= 0x10;
+    EXPECT_EQ(refused.Encode(unmasked), 2u);
+    EXPECT_EQ(refused.InstructionCount(), 0u);
+}
+
+TEST(Kind16Family11, HalfInterpolationByDestinationPacking) {
+    struct Row {
+        uint8_t packing;
+        uint32_t instructions;
+    };
+    for (const Row r : {Row{1, 4}, Row{2, 0}, Row{3, 0}}) {
+        SCOPED_TRACE(int(r.packing));
+        KindKit k(11);
+        Kind16Instruction* i = Make(k, 704, 16);
+        i->Destination(0).SetPacking(r.packing);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), r.instructions);
+        for (uint32_t n = 0; n < r.instructions; ++n)
+            EXPECT_EQ(k.OpcodeAt(n), uint32_t{kOpMultiplyAdd}) << n;
+        if (r.packing != 1) continue;
+        // Coefficients 4, 5 and 7 of the plane: 0.5 x p0 + 0.25 x p1 + 2.
+        EuInterpreter eu(11);
+        eu.Write<uint32_t>(kSrc[0], 4, FloatBits(0.5f));
+        eu.Write<uint32_t>(kSrc[0], 5, FloatBits(0.25f));
+        eu.Write<uint32_t>(kSrc[0], 7, FloatBits(2.0f));
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            eu.Write<uint32_t>(kSrc[1] + 2 * (ch / 8), ch % 8, FloatBits(float(ch)));
+            eu.Write<uint32_t>(kSrc[1] + 2 * (ch / 8) + 1, ch % 8, FloatBits(4.0f));
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            const float expected = 0.5f * float(ch) + 3.0f;  // exact in half precision
+            uint16_t h = eu.Read<uint16_t>(kDst[0], ch);
+            float got = 0;
+            // Halves of these values: sign 0, exponent 5 bits, fraction 10.
+            const int e = (h >> 10) & 0x1F;
+            got = std::ldexp(1.0f + float(h & 0x3FF) / 1024.0f, e - 15);
+            EXPECT_EQ(got, expected) << ch;
+        }
+    }
+}
