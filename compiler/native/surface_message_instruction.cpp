@@ -30,6 +30,13 @@ CompilerStatus Kind42Instruction::SetupSurfaceOperands(uint32_t size, uint32_t) 
     } else if (opcode == kIROpcodeSurfaceWriteMessage) {
         extraSourceCount = extraSources;
         sourceCount = static_cast<uint8_t>(n + 3);
+    } else if (opcode == 874 || opcode == 880) {
+        // Loads with three scalar sources after the header, surface and
+        // address.
+        sourceCount = 6;
+        destinationCount = static_cast<uint8_t>(n);
+    } else if (opcode == 875 || opcode == 881) {
+        sourceCount = static_cast<uint8_t>(n + 6);
     } else if (IsReadModifyWrite()) {
         if (extraSources != 0 || n != 1) return kStatusFailed;
         sourceCount = 5;

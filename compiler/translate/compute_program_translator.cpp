@@ -219,9 +219,10 @@ IRInstruction* ComputeProgramTranslator::MakeKind17(IRInstructionStream* s, uint
 }
 
 CompilerStatus ComputeProgramTranslator::StoreWritten(const ILInstruction* i,
-                                                      IRInstructionStream* s, bool bySwizzle) {
+                                                      IRInstructionStream* s, bool bySwizzle,
+                                                      uint32_t swizzleSource) {
     const uint32_t mask = ILOperandWriteMask(i->GetDestination(0));
-    const uint32_t swizzle = ILOperandSwizzle(i->GetSource(0));
+    const uint32_t swizzle = ILOperandSwizzle(i->GetSource(swizzleSource));
     CompilerStatus status = kStatusOk;
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
         if ((mask >> c) & 1)
@@ -863,7 +864,8 @@ CompilerStatus ComputeProgramTranslator9::TranslateInstruction(uint32_t index,
             if (op >= 436 && op <= 445) return TranslateAtomic(i, stream);
             // The width-8 memory messages belong to the later families'
             // classes.
-            if (op >= 368 && op <= 379) return kStatusFailed;
+            if (op >= 368 && op <= 373) return TranslateOpcodes368To373(i, stream);
+            if (op >= 374 && op <= 379) return TranslateOpcodes374To379(i, stream);
             break;
     }
     return simd->TranslateInstruction(index, list, stream);

@@ -107,7 +107,10 @@ class ComputeProgramTranslator : public ProgramTranslatorBase {
     const ComputeStageProperties* Stage() const;
     // Stores result component rc into every written component of
     // destination 0.
-    CompilerStatus StoreWritten(const ILInstruction* i, IRInstructionStream* s, bool bySwizzle);
+    // Result table 0 into destination 0 under its write mask, component c
+    // from the swizzle of IL source `swizzleSource` when bySwizzle is set.
+    CompilerStatus StoreWritten(const ILInstruction* i, IRInstructionStream* s, bool bySwizzle,
+                                uint32_t swizzleSource = 0);
     CompilerStatus Interleave(const ILInstruction* i, IRInstructionStream* s, uint32_t sources,
                               uint32_t opcode);
     CompilerStatus Deinterleave(const ILInstruction* i, IRInstructionStream* s,
@@ -146,6 +149,14 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     virtual CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode295(const ILInstruction* i, IRInstructionStream* s);
+    // The memory messages of IL 368-373 (stores) and 374-379 (loads) of the
+    // later families; 2 here.
+    virtual CompilerStatus TranslateOpcodes368To373(const ILInstruction*, IRInstructionStream*) {
+        return kStatusFailed;
+    }
+    virtual CompilerStatus TranslateOpcodes374To379(const ILInstruction*, IRInstructionStream*) {
+        return kStatusFailed;
+    }
     // The parameter block (kind 40, IR 871) from operand 0 and the
     // motion-estimation query (kind 43, IR 892) with operands 1 and 2, in the
     // open emission context.
@@ -197,9 +208,36 @@ class ComputeProgramTranslator11 : public ComputeProgramTranslator10 {
     using ComputeProgramTranslator10::ComputeProgramTranslator10;
 };
 
+// Core family 12: the memory messages with three extra scalar sources
+// (IL 369, 371, 373 stores; 375, 377, 379 loads) and the atomics of IL
+// 446-448.
 class ComputeProgramTranslator12 : public ComputeProgramTranslator11 {
   public:
     using ComputeProgramTranslator11::ComputeProgramTranslator11;
+
+    CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
+                                        IRInstructionStream* stream) override;
+    CompilerStatus TranslateOpcodes368To373(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    CompilerStatus TranslateOpcodes374To379(const ILInstruction* i,
+                                            IRInstructionStream* s) override;
+    // Load (IR 874, 32-bit address; 880 64-bit) from the memory operand of
+    // IL source 4 into destination 0.
+    virtual CompilerStatus TranslateOpcodes375To379(const ILInstruction* i, IRInstructionStream* s,
+                                                    uint32_t elementSize);
+    // Store (IR 875; 881) of the written components of IL source 4 to the
+    // memory operand of destination 0.
+    virtual CompilerStatus TranslateOpcodes369To373(const ILInstruction* i, IRInstructionStream* s,
+                                                    uint32_t elementSize);
+
+  private:
+    // The surface index of a memory operand of IL register type `type`: 255
+    // for textures, constant buffers and images (whose 64-bit form the
+    // program's instance parameter 8 selects), the emitter's layout values F
+    // and H for shared and private memory; false for another type.
+    bool MemorySurface(uint32_t type, uint32_t* surface, bool* wide);
+    CompilerStatus EmitScalarSourceMessage(const ILInstruction* i, IRInstructionStream* s,
+                                           bool store, uint32_t elementSize);
 };
 
 // 9, 10, 11 and next, 12; 2 for another family, 4 without memory.

@@ -8,43 +8,13 @@
 #include "compiler/translate/simd_emit_support.h"
 #include "compiler/translate/simd_value.h"
 
+using namespace simd_message;
+
 namespace {
 
 bool Placed(const SimdOperand* o) {
     return o != nullptr && (o->IsImmediate() || !o->NeedsMaterialize());
 }
-
-// A value in registers (not a constant, not waiting for registers).
-bool InRegisters(const SimdOperand* o) {
-    return o != nullptr && o->HasValue() && !o->IsConstant() && !o->NeedsMaterialize();
-}
-
-bool Immediate(const SimdOperand* o) {
-    return o != nullptr && o->IsImmediate();
-}
-
-bool OneComponent(const SimdOperand* o) {
-    return o->value == nullptr || o->value->GetComponentCount() == 1;
-}
-
-void MaterializeImmediate(SimdInstructionTranslator* t, SimdOperand* o) {
-    if (o != nullptr && o->value != nullptr && o->IsConstant() && o->NeedsMaterialize())
-        MaterializeIfUnassigned(t, o);
-}
-
-// Fills the next source position of a message.
-struct SourceFill {
-    IRInstruction* i;
-    uint32_t next = 0;
-    void Component(const SimdOperand& o, uint32_t component) {
-        if (next < i->sourceCount) i->SetSourceFromILImmediate(next, o, false, component);
-        ++next;
-    }
-    void Current(const SimdOperand& o) {
-        if (next < i->sourceCount) i->SetSourceFromILImmediate(next, o, true, 0);
-        ++next;
-    }
-};
 
 uint32_t WrittenCount(uint8_t mask) {
     uint32_t n = 0;

@@ -148,6 +148,55 @@ struct SimdSurfaceMessageRecord {
 void EmitSimdSurfaceMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
                             const SimdSurfaceMessageRecord& record, SimdOperand* const sources[4]);
 
+// A sampler message (kind 18). The words, bytes and nibble go to the
+// message as given.
+struct SimdSampleDesc {
+    uint8_t modifier = 0;
+    uint8_t unread0 = 0;
+    uint32_t wordA = 0;
+    uint32_t wordB = 0;
+    uint32_t wordC = 0;
+    uint32_t type = 0;  // non-zero; 4 two coordinates, 5 three; 7 and 8 special payloads
+    uint8_t responseByte = 0;
+    uint8_t byteC = 0;
+    uint32_t wordD = 0;
+    uint32_t coordinateCount = 0;
+    uint8_t byteA = 0;
+    uint8_t byteB = 0;  // also shortens the two derivative series by one
+    uint8_t unread1 = 0;
+    uint8_t flagNibble = 0;
+    uint8_t hasSecondDestination = 0;
+};
+// Absent operands are null. The response is four components through a
+// scratch value split into the destination (write mask 0xF), or into the
+// destination and the second value.
+void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                           SimdOperand* second, const SimdSampleDesc& record,
+                           SimdOperand* coordinates, SimdOperand* surface, SimdOperand* pair,
+                           SimdOperand* sampler, SimdOperand* extraA, SimdOperand* extraB,
+                           SimdOperand* extraC, SimdOperand* last);
+// Types 7 and 8: the special payload; others the coordinates and the two
+// derivative series.
+void EmitSimdSampleMessageVariant(SimdInstructionTranslator* t, uint32_t opcode,
+                                  SimdOperand* destination, const SimdSampleDesc& record,
+                                  SimdOperand* coordinates, SimdOperand* surface,
+                                  SimdOperand* sampler, SimdOperand* seriesX, SimdOperand* seriesY,
+                                  SimdOperand* extraA, SimdOperand* extraB, SimdOperand* extraC,
+                                  SimdOperand* extraD);
+void EmitSimdMessageOpcode399(SimdInstructionTranslator* t, SimdOperand* destination,
+                              const SimdSampleDesc& record, SimdOperand* coordinate,
+                              SimdOperand* surface, SimdOperand* last);
+void EmitSimdMessageOpcode401(SimdInstructionTranslator* t, SimdOperand* destination,
+                              const SimdSampleDesc& record, SimdOperand* source,
+                              SimdOperand* sourceB, SimdOperand* coordinates, SimdOperand* surface,
+                              SimdOperand* last);
+// IR 436 for IL 285, else 429.
+void EmitSimdLoadMessage(SimdInstructionTranslator* t, uint32_t ilOpcode, SimdOperand* destination,
+                         const SimdSampleDesc& record, SimdOperand* coordinates,
+                         SimdOperand* surface, SimdOperand* level, SimdOperand* last);
+void EmitSimdKind18Message(SimdInstructionTranslator* t, uint32_t opcode, SimdOperand* destination,
+                           const SimdSampleDesc& record, SimdOperand* surface, SimdOperand* last);
+
 // A surface read or returning atomic (kind 24).
 struct SimdSurfaceReadDesc {
     uint8_t modifier = 0;

@@ -7,7 +7,9 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
 
 // Takes the factory's status; true when the instruction can be filled. The
 // instruction is read through a reference, after the factory stored it.
@@ -37,3 +39,40 @@ inline void Finish(SimdEmitContext* c, IRInstruction* i, const uint8_t* modifier
     if (stampGroup) i->channelGroup = c->GetChannelGroup();
     if (!StatusSucceeded(c->stream->Append(i))) c->Fail();
 }
+
+// The operand tests and the source filling of the message helpers.
+namespace simd_message {
+
+// A value in registers (not a constant, not waiting for registers).
+inline bool InRegisters(const SimdOperand* o) {
+    return o != nullptr && o->HasValue() && !o->IsConstant() && !o->NeedsMaterialize();
+}
+
+inline bool Immediate(const SimdOperand* o) {
+    return o != nullptr && o->IsImmediate();
+}
+
+inline bool OneComponent(const SimdOperand* o) {
+    return o->value == nullptr || o->value->GetComponentCount() == 1;
+}
+
+inline void MaterializeImmediate(SimdInstructionTranslator* t, SimdOperand* o) {
+    if (o != nullptr && o->value != nullptr && o->IsConstant() && o->NeedsMaterialize())
+        MaterializeIfUnassigned(t, o);
+}
+
+// Fills the next source position of a message.
+struct SourceFill {
+    IRInstruction* i;
+    uint32_t next = 0;
+    void Component(const SimdOperand& o, uint32_t component) {
+        if (next < i->sourceCount) i->SetSourceFromILImmediate(next, o, false, component);
+        ++next;
+    }
+    void Current(const SimdOperand& o) {
+        if (next < i->sourceCount) i->SetSourceFromILImmediate(next, o, true, 0);
+        ++next;
+    }
+};
+
+}  // namespace simd_message

@@ -18,6 +18,7 @@
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_translator_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/surface_message_instruction.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "tests/support/ir_dump.h"
@@ -62,11 +63,11 @@ struct Compute : ::testing::Test {
             ReleaseInstructionReference(&i);
         }
     }
-    void Create(uint32_t width = 8, uint32_t halves = 1) {
+    void Create(uint32_t width = 8, uint32_t halves = 1, uint32_t family = 9) {
         layout.names.registersPerComponent = width >= 16 ? 2 : 1;
         layout.names.halfCount = halves;
         ASSERT_EQ(CreateComputeProgramTranslator(nullptr, width, program, nullptr, &layout, nullptr,
-                                                 MakeCompilerPlatformRecord(9), &translator),
+                                                 MakeCompilerPlatformRecord(family), &translator),
                   kStatusOk);
     }
     ILInstruction* Add(uint32_t token) {
@@ -342,6 +343,44 @@ TEST_F(Compute, BufferAndPointerTests) {
         EXPECT_EQ(DumpIRList(stream), golden) << type;
         Clear();
     }
+}
+
+TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
+    struct Case {
+        uint32_t token, memoryType, elementSize;
+        const char* golden;
+    };
+    // Loads (375, 377, 379) read the memory operand of source 4 and write
+    // four components; stores (369, 371, 373) write the components of
+    // destination 0's mask from source 4. Images take surface 255, shared
+    // memory the emitter's value (none here: 0).
+    const Case cases[] = {
+        {375, 19, 1,
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x000000ff,r100,r116,r132,r148\n"},
+        {379, 20, 4,
+         "k42 op874 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100,r116,r132,r148\n"},
+        {371, 20, 2, "k42 op875 w8 g0 src=r1,#0x00000000,r100,r116,r132,r148,r164,r172\n"},
+    };
+    for (const Case& c : cases) {
+        Create(8, 1, 12);
+        ILInstruction* i = Add(c.token);
+        const bool store = c.token < 374;
+        i->SetDestination(0, ILWithWriteMask(ILWithType(0, store ? c.memoryType : 0), 0x5));
+        i->SetSource(4, ILWithType(kILDefaultSource, store ? 0 : c.memoryType));
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
+        EXPECT_EQ(static_cast<Kind42Instruction*>(stream.Begin()->instruction)->GetWordB(),
+                  c.elementSize)
+            << c.token;
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+    }
+    // Another register type is not a memory operand: 2, nothing emitted.
+    Create(8, 1, 12);
+    ILInstruction* i = Add(375);
+    i->SetSource(4, ILWithType(kILDefaultSource, 2));
+    EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
+    EXPECT_EQ(DumpIRList(stream), "");
 }
 
 }  // namespace

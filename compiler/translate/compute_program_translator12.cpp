@@ -1,0 +1,136 @@
+// The compute translator of core family 12: the memory messages with three
+// extra scalar sources and the routing of the family-12 atomics.
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/native_code_emitter.h"
+#include "compiler/native/surface_message_instruction.h"
+#include "compiler/translate/compute_program_translator.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/translator_support.h"
+
+namespace {
+
+using namespace compute_register_type;
+
+// Element sizes of the byte, word and dword forms.
+constexpr uint32_t kElementSizes[3] = {1, 2, 4};
+constexpr uint32_t kSurfaceWide = 255;
+
+void Src(IROperand& o, uint32_t reg) {
+    SetRegisterOperand(o, reg, kIdentitySwizzle, o.registerCount != 0 ? o.registerCount : 1);
+}
+void Dst(IROperand& o, uint32_t reg) {
+    SetRegisterOperand(o, reg, kFullWriteMask, o.registerCount != 0 ? o.registerCount : 1);
+}
+
+}  // namespace
+
+CompilerStatus ComputeProgramTranslator12::TranslateInstruction(uint32_t index,
+                                                                ILInstructionList* list,
+                                                                IRInstructionStream* stream) {
+    ILInstruction* i = nullptr;
+    if (list != nullptr && list->At(index, &i) && i != nullptr) {
+        if (stream != nullptr) stream->currentILInstructionId = i->GetId();
+        const uint32_t op = i->Opcode();
+        if (op >= 446 && op <= 448) return TranslateAtomic(i, stream);
+    }
+    return ComputeProgramTranslator11::TranslateInstruction(index, list, stream);
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateOpcodes368To373(const ILInstruction* i,
+                                                                    IRInstructionStream* s) {
+    const uint32_t op = i->Opcode();
+    if (op == 369 || op == 371 || op == 373)
+        return TranslateOpcodes369To373(i, s, kElementSizes[(op - 369) / 2]);
+    return ComputeProgramTranslator11::TranslateOpcodes368To373(i, s);
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateOpcodes374To379(const ILInstruction* i,
+                                                                    IRInstructionStream* s) {
+    const uint32_t op = i->Opcode();
+    if (op == 375 || op == 377 || op == 379)
+        return TranslateOpcodes375To379(i, s, kElementSizes[(op - 375) / 2]);
+    return ComputeProgramTranslator11::TranslateOpcodes374To379(i, s);
+}
+
+bool ComputeProgramTranslator12::MemorySurface(uint32_t type, uint32_t* surface, bool* wide) {
+    *wide = false;
+    switch (type) {
+        case kTexture:
+        case kConstantBuffer:
+        case kImage:
+            *surface = kSurfaceWide;
+            *wide = IsInstanceParameterEight();
+            return true;
+        case kShared:
+            *surface = emitter != nullptr ? emitter->GetLayoutValueF() : 0;
+            return true;
+        case kPrivate:
+            *surface = emitter != nullptr ? emitter->GetLayoutValueH() : 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateOpcodes375To379(const ILInstruction* i,
+                                                                    IRInstructionStream* s,
+                                                                    uint32_t elementSize) {
+    return EmitScalarSourceMessage(i, s, false, elementSize);
+}
+
+CompilerStatus ComputeProgramTranslator12::TranslateOpcodes369To373(const ILInstruction* i,
+                                                                    IRInstructionStream* s,
+                                                                    uint32_t elementSize) {
+    return EmitScalarSourceMessage(i, s, true, elementSize);
+}
+
+// Sources: the header, the surface, the address (source 0, x), source 1's
+// x and the first registers of x of sources 2 and 3; a store then carries
+// one data source per written component of source 4, a load writes four
+// components that destination 0 takes by source 4's swizzle.
+CompilerStatus ComputeProgramTranslator12::EmitScalarSourceMessage(const ILInstruction* i,
+                                                                   IRInstructionStream* s,
+                                                                   bool store,
+                                                                   uint32_t elementSize) {
+    const ILOperand memory = store ? i->GetDestination(0) : i->GetSource(4);
+    const uint32_t type = ILOperandType(memory);
+    uint32_t surface = 0;
+    bool wide = false;
+    // The 64-bit address form (IR 880 and 881) packs the address first;
+    // without that packing here it is not taken.
+    if (!MemorySurface(type, &surface, &wide) || wide) return kStatusFailed;
+    const uint32_t mask = store ? ILOperandWriteMask(memory) : 0xF;
+    CompilerStatus status = kStatusOk;
+    for (uint32_t source = 0; source < 4 && StatusSucceeded(status); ++source)
+        status = simd->LoadSourceComponent(i, source, 0, s);
+    for (uint32_t c = 0; store && c < 4 && StatusSucceeded(status); ++c)
+        if ((mask >> c) & 1) status = simd->LoadSourceComponent(i, 4, c, s);
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        Kind42Instruction* k = nullptr;
+        status = CreateKind42Instruction(s->arena, store ? 875 : 874,
+                                         static_cast<uint8_t>(dispatchWidth), RegistersPerValue(),
+                                         1, 0, platform, type, mask, &k);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        k->SetWordB(elementSize);
+        IRInstruction* x = k;
+        x->channelGroup = HalfGroup(h);
+        uint32_t next = 0;
+        auto add = [&](uint32_t reg) {
+            if (next < x->sourceCount) Src(x->Source(next), reg);
+            ++next;
+        };
+        add(layout->Checked(layout->names.headerRegister));
+        if (next < x->sourceCount) SetImmediate(x->Source(next), surface);
+        ++next;
+        for (uint32_t source = 0; source < 4; ++source) add(Argument(source, 0, h));
+        for (uint32_t c = 0; store && c < 4; ++c)
+            if ((mask >> c) & 1) add(Argument(4, c, h));
+        for (uint32_t c = 0; !store && c < 4 && c < x->destinationCount; ++c)
+            Dst(x->Destination(c), Result(0, c, h));
+        status = AppendTo(s, x);
+    }
+    if (!StatusSucceeded(status) || store) return status;
+    return StoreWritten(i, s, true, 4);
+}
