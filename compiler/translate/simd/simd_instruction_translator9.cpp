@@ -38,6 +38,7 @@ constexpr OpcodePair kAlternativeSampleOpcodes[] = {
 #define SIMD_OPCODE(il, ir)
 #define SIMD_ALT_OPCODE(il, ir) {il, ir},
 #include "compiler/translate/simd/simd_opcode_table.inc"
+#include "compiler/translate/simd/simd_try.h"
 #undef SIMD_OPCODE
 #undef SIMD_ALT_OPCODE
 };
@@ -130,12 +131,6 @@ CompilerStatus SimdInstructionTranslator9::InnerTarget(uint32_t loopLabel, uint3
     return kStatusOk;
 }
 
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
-
 CompilerStatus SimdInstructionTranslator9::TranslateFlowControl(const ILInstruction* il,
                                                                 IRInstructionStream* s) {
     uint32_t inner = 0;
@@ -194,25 +189,11 @@ CompilerStatus SimdInstructionTranslator9::EndFlagIf(IRInstructionStream* s) {
     const bool split = c != nullptr && c->splitLevel != 0;
     ControlFlowInstruction* i = nullptr;
     const uint32_t width = split ? c->GetExecWidth() * HalfCount() : GetFullExecWidth();
-    CompilerStatus status = CreateKind3Instruction(s->arena, 53, static_cast<uint8_t>(width),
-                                                   RegistersPerComponent(), &i, platform);
+    const CompilerStatus status = CreateKind3Instruction(s->arena, 53, static_cast<uint8_t>(width),
+                                                         RegistersPerComponent(), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     i->channelGroup = split ? c->GetChannelGroup() : 0;
-    const bool fresh = IsIfStackEmpty();
-    if (fresh) {
-        status = PushIfLabel();
-        if (!StatusSucceeded(status)) {
-            IRInstruction* held = i;
-            ReleaseInstructionReference(&held);
-            return status;
-        }
-    }
-    const uint32_t label = GetIfLabel();
-    if (i->sourceCount > 0) v4::Imm(i->Source(0), label);
-    SIMD_TRY(AppendTo(s, i));
-    if (!fresh) return kStatusOk;
-    SIMD_TRY(EmitLabel(label, s));
-    return PopIfLabel();
+    return AppendEndIf(i, s);
 }
 
 CompilerStatus SimdInstructionTranslator9::EmitLoopEnd(const ILInstruction* il,
@@ -364,8 +345,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateSubroutineEndB(const ILInstr
     i->channelGroup = 0;
     return AppendTo(s, i);
 }
-
-#undef SIMD_TRY
 
 // ---- Queries first forwarded at this level ----
 
