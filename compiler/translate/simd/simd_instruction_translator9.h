@@ -102,6 +102,13 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                              uint32_t c, uint32_t unused, SimdValue* result,
                                              uint8_t* offsetApplied);
 
+    // Source placement of inputs of register types 22-25 (entries 0-3 of
+    // the input table, unless the client mode is 3); every other type as
+    // the base level.
+    CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                       uint32_t c, IRInstructionStream* s) override;
+    using SimdInstructionTranslator::LoadSourceComponent;
+
     // Register types 19 (a lane index) and 34 (the fragment mask pair);
     // every other type as the base level.
     CompilerStatus LoadDestinationComponent(const uint8_t* control, const ILInstruction* il,

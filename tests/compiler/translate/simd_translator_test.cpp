@@ -1567,6 +1567,33 @@ TEST_F(Simd, SourceLoadsPerHalf) {
     }
 }
 
+TEST_F(Simd, FamilyNinePlacesInputEntries) {
+    static const uint8_t kControl = 0x40;
+    struct Case {
+        uint32_t width, halves, registers;
+        ILOperand source;
+        uint32_t c;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Type 22 + e reads entry e, component by swizzle: z of entry 0.
+        {8, 1, 1, Src(22, 5, 0xAA), 1, "k0 op18 w8 g0 f=0x40 dst=r104 src=r804\n"},
+        // w of entry 3 in both halves with two registers: (h + 8 * 3 + 2 * 3) * 2.
+        {16, 2, 2, Src(25, 0, 0xFF), 0,
+         "k0 op18 w16 g0 f=0x40 dst=r100<2> src=r860<2>\n"
+         "k0 op18 w16 g2 f=0x40 dst=r102<2> src=r862<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 0)}, {k.source});
+        ASSERT_EQ(translator->LoadSourceComponent(&kControl, At(i), 0, k.c, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << ILOperandType(k.source);
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            EXPECT_EQ(n->instruction->flags, kControl);
+    }
+}
+
 TEST_F(Simd, LoadsAndStoresAtEveryShape) {
     static const uint8_t kZero = 0;
     struct Case {
