@@ -15,6 +15,7 @@
 #include "compiler/native/label_move_instructions.h"
 #include "compiler/native/thread_control_instructions.h"
 #include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_value.h"
@@ -788,16 +789,6 @@ CompilerStatus SimdInstructionTranslatorCommon::TranslateBlockSecondLabel(const 
 
 // ---- Conditional blocks (one label each) ----
 
-namespace {
-
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
-
-}  // namespace
-
 CompilerStatus SimdInstructionTranslatorCommon::BeginFlagIf(uint32_t half, uint8_t inversion,
                                                             uint8_t control,
                                                             IRInstructionStream* s) {
@@ -818,12 +809,18 @@ CompilerStatus SimdInstructionTranslatorCommon::EndFlagIf(IRInstructionStream* s
     SIMD_TRY(EmitLabel(GetIfLabel(), s));
     SIMD_TRY(PopIfLabel());
     ControlFlowInstruction* i = nullptr;
-    CompilerStatus status = CreateKind3Instruction(
+    const CompilerStatus status = CreateKind3Instruction(
         s->arena, 53, static_cast<uint8_t>(dispatchWidth), RegistersPerComponent(), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
+    return AppendEndIf(i, s);
+}
+
+CompilerStatus SimdInstructionTranslatorCommon::AppendEndIf(ControlFlowInstruction* i,
+                                                            IRInstructionStream* s) {
+    // At the outermost level the end names a private label placed after it.
     const bool fresh = IsIfStackEmpty();
     if (fresh) {
-        status = PushIfLabel();
+        const CompilerStatus status = PushIfLabel();
         if (!StatusSucceeded(status)) {
             IRInstruction* held = i;
             ReleaseInstructionReference(&held);
@@ -886,5 +883,3 @@ CompilerStatus SimdInstructionTranslatorCommon::CloseCaseBlock(IRInstruction** o
     *out = mark;
     return kStatusOk;
 }
-
-#undef SIMD_TRY

@@ -25,6 +25,7 @@ class SimdEmitContext;
 class SimdValue;
 class ILInstruction;
 class ILIndexedTempTable;
+class ControlFlowInstruction;
 struct BlockRecord;
 
 class SimdInstructionTranslator : public ILTranslator {
@@ -438,6 +439,9 @@ class SimdInstructionTranslatorCommon : public SimdInstructionTranslator {
     CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
                                IRInstructionStream* s) override;
     CompilerStatus EndFlagIf(IRInstructionStream* s) override;
+    // Appends the end of an if i (IR 53) naming the enclosing if label, or
+    // at the outermost level a private label placed after it.
+    CompilerStatus AppendEndIf(ControlFlowInstruction* i, IRInstructionStream* s);
     CompilerStatus EmitElse(IRInstructionStream* s) override;
     CompilerStatus CloseCaseBlock(IRInstruction** out, IRInstructionStream* s) override;
     CompilerStatus TranslateOpcodes360To361(const ILInstruction*, IRInstructionStream*) override {

@@ -682,13 +682,6 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateOpcodes282To283(const I
 
 namespace {
 
-constexpr float kTwoSamples[2][2] = {{0.25f, 0.25f}, {-0.25f, -0.25f}};
-constexpr float kFourSamples[4][2] = {
-    {-0.125f, -0.375f}, {0.375f, -0.125f}, {-0.375f, 0.125f}, {0.125f, 0.375f}};
-constexpr float kEightSamples[8][2] = {
-    {0.0625f, -0.1875f}, {-0.0625f, 0.1875f},  {0.3125f, 0.0625f}, {-0.1875f, -0.3125f},
-    {-0.3125f, 0.3125f}, {-0.4375f, -0.0625f}, {0.1875f, 0.4375f}, {0.4375f, -0.4375f}};
-
 uint32_t Bits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, sizeof(b));
@@ -749,12 +742,13 @@ CompilerStatus Vec4InstructionTranslator9::TranslateOpcode284(const ILInstructio
     for (uint32_t e : {4u, 8u}) {
         V4_TRY(EmitCompareImmediateAndIf(158, 2, 0x00, rows[0], e, st));
         for (uint32_t l = 0; l < e; ++l)
-            V4_TRY(EmitSamplePosition(il, st, l, e == 4 ? kFourSamples[l] : kEightSamples[l]));
+            V4_TRY(
+                EmitSamplePosition(il, st, l, e == 4 ? v4::kFourSamples[l] : v4::kEightSamples[l]));
         V4_TRY(EmitEndIf(st));
     }
     V4_TRY(EmitEndIf(st));
     V4_TRY(EmitCompareImmediateAndIf(158, 2, 0xFF, rows[0], alt ? 4 : 3, st));
-    for (uint32_t l = 0; l < 2; ++l) V4_TRY(EmitSamplePosition(il, st, l, kTwoSamples[l]));
+    for (uint32_t l = 0; l < 2; ++l) V4_TRY(EmitSamplePosition(il, st, l, v4::kTwoSamples[l]));
     V4_TRY(EmitEndIf(st));
     return StoreDestination(0, il, 0, st, 0xF);
 }

@@ -94,6 +94,15 @@ inline uint8_t Broadcast(uint32_t c) {
     return ReplicatedSelect(c);
 }
 
+// The standard sample positions (x, y) of two-, four- and eight-sample
+// surfaces.
+inline constexpr float kTwoSamples[2][2] = {{0.25f, 0.25f}, {-0.25f, -0.25f}};
+inline constexpr float kFourSamples[4][2] = {
+    {-0.125f, -0.375f}, {0.375f, -0.125f}, {-0.375f, 0.125f}, {0.125f, 0.375f}};
+inline constexpr float kEightSamples[8][2] = {
+    {0.0625f, -0.1875f}, {-0.0625f, 0.1875f},  {0.3125f, 0.0625f}, {-0.1875f, -0.3125f},
+    {-0.3125f, 0.3125f}, {-0.4375f, -0.0625f}, {0.1875f, 0.4375f}, {0.4375f, -0.4375f}};
+
 }  // namespace v4
 
 // Status threading: run a step only while the status so far succeeded.

@@ -15,6 +15,7 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
 
@@ -53,12 +54,6 @@ void SetImmediateNoRegisters(IROperand& o, uint32_t value) {
 }
 
 }  // namespace
-
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
 
 // ---- Layout of the arrays ----
 
@@ -367,5 +362,3 @@ CompilerStatus SimdInstructionTranslator::StoreIndexedTemporaryToRegisters(const
         v4::Src(x->Source(0), DestinationStaging(i, c, h, 0));
     });
 }
-
-#undef SIMD_TRY

@@ -38,22 +38,40 @@ constexpr OpcodePair kAlternativeSampleOpcodes[] = {
 #define SIMD_OPCODE(il, ir)
 #define SIMD_ALT_OPCODE(il, ir) {il, ir},
 #include "compiler/translate/simd/simd_opcode_table.inc"
+#include "compiler/translate/simd/simd_try.h"
 #undef SIMD_OPCODE
 #undef SIMD_ALT_OPCODE
 };
 
-// The opcodes the family-9 dispatcher hands to the common level.
-bool ForwardedToCommon(uint32_t op) {
-    struct Range {
-        uint32_t first, last;
-    };
-    static constexpr Range kRanges[] = {
-        {0, 0},     {30, 34},   {57, 58},   {66, 76},   {224, 254}, {278, 278}, {282, 284},
-        {286, 286}, {295, 306}, {338, 341}, {354, 355}, {357, 358}, {360, 383}, {388, 453},
-    };
-    if (op > 456) return true;
-    for (const Range& r : kRanges)
-        if (op >= r.first && op <= r.last) return true;
+using Handler = SimdInstructionTranslator9::Handler;
+
+struct DispatchRow {
+    uint32_t first, last;
+    Handler handler;
+};
+
+constexpr DispatchRow kDispatchRows[] = {
+#define SIMD_DISPATCH(first, last, name) {first, last, Handler::name},
+#include "compiler/translate/simd/simd_dispatch_table.inc"
+#undef SIMD_DISPATCH
+};
+
+constexpr uint32_t kLastDispatchedOpcode = 456;
+
+struct DispatchIndex {
+    Handler byOpcode[kLastDispatchedOpcode + 1];
+    DispatchIndex() {
+        for (Handler& h : byOpcode) h = Handler::Common;
+        for (const DispatchRow& r : kDispatchRows)
+            for (uint32_t op = r.first; op <= r.last; ++op) byOpcode[op] = r.handler;
+    }
+};
+
+// Either operand mark bit on destination 0 or on sources 0-2.
+bool HasOperandMark(const ILInstruction* il) {
+    if (il->DestinationCount() != 0 && ((il->GetDestination(0) >> 45) & 3) != 0) return true;
+    for (uint32_t i = 0; i < 3 && i < il->SourceCount(); ++i)
+        if (((il->GetSource(i) >> 53) & 3) != 0) return true;
     return false;
 }
 
@@ -82,28 +100,142 @@ int32_t SimdInstructionTranslator9::GetIROpcode(uint32_t ilOpcode) const {
 
 // ---- Dispatch ----
 
+SimdInstructionTranslator9::Handler SimdInstructionTranslator9::DispatchHandler(uint32_t ilOpcode) {
+    static const DispatchIndex index;
+    return ilOpcode <= kLastDispatchedOpcode ? index.byOpcode[ilOpcode] : Handler::Common;
+}
+
 CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
                                                                 ILInstructionList* list,
                                                                 IRInstructionStream* s) {
     ILInstruction* il = nullptr;
     if (list == nullptr || !list->At(index, &il) || il == nullptr) return 0;
     const uint32_t op = il->Opcode();
-    if (op == 1 && ILOperandType(il->GetSource(0)) == 29) return TranslateRegisterType29Move(il, s);
-    if (op == 385 || op == 387) return TranslateOpcodes385And387(il, s);
-    if (ForwardedToCommon(op))
-        return SimdInstructionTranslatorCommon::TranslateInstruction(index, list, s);
-    switch (op) {
-        case 255:
+    switch (DispatchHandler(op)) {
+        case Handler::Common:
+            return SimdInstructionTranslatorCommon::TranslateInstruction(index, list, s);
+        case Handler::Opcode1:
+            if (ILOperandType(il->GetSource(0)) == 29) return TranslateRegisterType29Move(il, s);
+            return TranslateUnaryOp(il, s);
+        case Handler::Opcode27:
+            return HasOperandMark(il) ? TranslateLerp(il, s) : TranslateMultiplyAdd(il, s);
+        case Handler::Opcode110:
+            return ExpandsBitfieldExtract() ? TranslateBitfieldExtract(il, s)
+                                            : TranslateMultiplyAdd(il, s);
+        case Handler::DoubleDivide62:
+            return TranslateOpcodes62To63(il, s, 582);
+        case Handler::DoubleDivide63:
+            return TranslateOpcodes62To63(il, s, 583);
+        case Handler::BracketedConversion:
+            SIMD_TRY(EmitConversionPrefix(il, s));
+            SIMD_TRY(TranslateUnaryOp(il, s));
+            return EmitConversionSuffix(il, s);
+        case Handler::NothingToDo:
+            return kStatusFailed;
+#define SIMD_SLOT(name) \
+    case Handler::name: \
+        return name(il, s);
+#include "compiler/translate/simd/simd_handler_slots.inc"
+#undef SIMD_SLOT
+        case Handler::TranslateOpcodes206To208:
+            return TranslateOpcodes206To208(il, s);
+        case Handler::TranslateOpcode356:
+            return TranslateOpcode356(il, s);
+        case Handler::TranslateSample:
+            return TranslateSample(il, s);
+        case Handler::TranslateJumpToTarget:
             return TranslateJumpToTarget(il, s);
-        case 256:
+        case Handler::TranslateSubroutineBeginB:
             return TranslateSubroutineBeginB(il, s);
-        case 257:
+        case Handler::TranslateSubroutineEndB:
             return TranslateSubroutineEndB(il, s);
-        default:
-            // A lowering of this level still to come: recorded.
-            log.push_back("il " + std::to_string(op));
-            return kStatusOk;
+        case Handler::TranslateOpcodes385And387:
+            return TranslateOpcodes385And387(il, s);
     }
+    return kStatusFailed;
+}
+
+// ---- Handlers still to come ----
+
+CompilerStatus SimdInstructionTranslator9::TranslatePending(const ILInstruction* il) {
+    log.push_back("il " + std::to_string(il->Opcode()));
+    return kStatusOk;
+}
+
+#define SIMD_SLOT(name)                                                      \
+    CompilerStatus SimdInstructionTranslator9::name(const ILInstruction* il, \
+                                                    IRInstructionStream*) {  \
+        return TranslatePending(il);                                         \
+    }
+#include "compiler/translate/simd/simd_handler_slots.inc"
+#undef SIMD_SLOT
+
+CompilerStatus SimdInstructionTranslator9::TranslateLerp(const ILInstruction* il,
+                                                         IRInstructionStream*) {
+    return TranslatePending(il);
+}
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstruction* il,
+                                                                  IRInstructionStream*, uint32_t) {
+    return TranslatePending(il);
+}
+CompilerStatus SimdInstructionTranslator9::TranslateBitfieldExtract(const ILInstruction* il,
+                                                                    IRInstructionStream*) {
+    return TranslatePending(il);
+}
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes206To208(const ILInstruction* il,
+                                                                    IRInstructionStream*) {
+    const uint32_t op = il->Opcode();
+    if (op < 206 || op > 208) return kStatusFailed;
+    return TranslatePending(il);
+}
+CompilerStatus SimdInstructionTranslator9::TranslateOpcode356(const ILInstruction* il,
+                                                              IRInstructionStream*) {
+    return TranslatePending(il);
+}
+
+// ---- The conversion brackets ----
+
+CompilerStatus SimdInstructionTranslator9::EmitNoOperandInContext(const ILInstruction* il,
+                                                                  IRInstructionStream* s,
+                                                                  uint32_t opcode) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (opcode == 1039)
+        c.SetStatus(c.status & ~1u);
+    else
+        EmitSimdNoOperandOp(this, opcode);
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::EmitConversionPrefix(const ILInstruction* il,
+                                                                IRInstructionStream* s) {
+    uint32_t opcode = 1039;
+    switch (il->Opcode()) {
+        case 77:
+        case 153:
+        case 162:
+            opcode = 78;
+            break;
+        case 79:
+        case 152:
+        case 161:
+            opcode = 79;
+            break;
+        case 80:
+        case 151:
+        case 160:
+            opcode = 80;
+            break;
+        default:
+            break;
+    }
+    return EmitNoOperandInContext(il, s, opcode);
+}
+
+CompilerStatus SimdInstructionTranslator9::EmitConversionSuffix(const ILInstruction* il,
+                                                                IRInstructionStream* s) {
+    return EmitNoOperandInContext(il, s, 81);
 }
 
 // ---- Flow ----
@@ -129,12 +261,6 @@ CompilerStatus SimdInstructionTranslator9::InnerTarget(uint32_t loopLabel, uint3
     *out = constructStack.Top() == 1 ? loopLabel : GetIfLabel();
     return kStatusOk;
 }
-
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
 
 CompilerStatus SimdInstructionTranslator9::TranslateFlowControl(const ILInstruction* il,
                                                                 IRInstructionStream* s) {
@@ -194,25 +320,11 @@ CompilerStatus SimdInstructionTranslator9::EndFlagIf(IRInstructionStream* s) {
     const bool split = c != nullptr && c->splitLevel != 0;
     ControlFlowInstruction* i = nullptr;
     const uint32_t width = split ? c->GetExecWidth() * HalfCount() : GetFullExecWidth();
-    CompilerStatus status = CreateKind3Instruction(s->arena, 53, static_cast<uint8_t>(width),
-                                                   RegistersPerComponent(), &i, platform);
+    const CompilerStatus status = CreateKind3Instruction(s->arena, 53, static_cast<uint8_t>(width),
+                                                         RegistersPerComponent(), &i, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     i->channelGroup = split ? c->GetChannelGroup() : 0;
-    const bool fresh = IsIfStackEmpty();
-    if (fresh) {
-        status = PushIfLabel();
-        if (!StatusSucceeded(status)) {
-            IRInstruction* held = i;
-            ReleaseInstructionReference(&held);
-            return status;
-        }
-    }
-    const uint32_t label = GetIfLabel();
-    if (i->sourceCount > 0) v4::Imm(i->Source(0), label);
-    SIMD_TRY(AppendTo(s, i));
-    if (!fresh) return kStatusOk;
-    SIMD_TRY(EmitLabel(label, s));
-    return PopIfLabel();
+    return AppendEndIf(i, s);
 }
 
 CompilerStatus SimdInstructionTranslator9::EmitLoopEnd(const ILInstruction* il,
@@ -365,7 +477,21 @@ CompilerStatus SimdInstructionTranslator9::TranslateSubroutineEndB(const ILInstr
     return AppendTo(s, i);
 }
 
-#undef SIMD_TRY
+// ---- Source placement ----
+
+CompilerStatus SimdInstructionTranslator9::LoadSourceComponent(const uint8_t* control,
+                                                               const ILInstruction* il, uint32_t i,
+                                                               uint32_t c, IRInstructionStream* s) {
+    const ILOperand p = il->GetSource(i);
+    const uint32_t type = ILOperandType(p);
+    const uint32_t t = (ILOperandSwizzle(p) >> (2 * (c & 3))) & 3;
+    if (type >= 22 && type <= 25 && ClientMode() != 3)
+        return PerHalf(18, control, s, [&](IRInstruction* x, uint32_t h) {
+            v4::Dst(x->Destination(0), SourceStaging(i, c, h, 0));
+            v4::Src(x->Source(0), InputRegister(type - 22, t, h, 0));
+        });
+    return SimdInstructionTranslator::LoadSourceComponent(control, il, i, c, s);
+}
 
 // ---- Queries first forwarded at this level ----
 

@@ -3,9 +3,8 @@
 // calls and subroutines, table jumps and the second subroutine form. The
 // classes of families 10 to 12 build on it.
 //
-// Until the family-9 arithmetic, conversion, sampling and memory lowerings
-// land here, the dispatcher records the opcodes it will lower itself and
-// answers 1 for them; everything it hands to the common level is translated.
+// Every IL opcode 0-456 has one handler (simd_dispatch_table.inc). Handlers
+// whose lowering has not landed yet record the opcode ("il N") and answer 1.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,14 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                uint32_t programType, ILTranslator* owner, RegisterLayout* layout,
                                CompilerPlatformRecord platform);
 
+    enum class Handler : uint8_t {
+#define SIMD_HANDLER(name) name,
+#include "compiler/translate/simd/simd_handlers.inc"
+#undef SIMD_HANDLER
+    };
+    // The handler the dispatch table gives an IL opcode 0-456 (Common above).
+    static Handler DispatchHandler(uint32_t ilOpcode);
+
     CompilerStatus Initialize() override;
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
@@ -37,6 +44,33 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                              IRInstructionStream* s) override;
     CompilerStatus TranslateSubroutineEndB(const ILInstruction* il,
                                            IRInstructionStream* s) override;
+
+    // ---- Opcode handler slots ----
+#define SIMD_SLOT(name) \
+    virtual CompilerStatus name(const ILInstruction* il, IRInstructionStream* s);
+#include "compiler/translate/simd/simd_handler_slots.inc"
+#undef SIMD_SLOT
+    // IL 27 with a marked operand.
+    virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
+    // IL 62 and 63, told apart by the IR opcode (582 or 583).
+    virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
+                                                  uint32_t irOpcode);
+    // ---- Handlers of this level only ----
+    // IL 110 expanded into shifts (signed extract).
+    CompilerStatus TranslateBitfieldExtract(const ILInstruction* il, IRInstructionStream* s);
+    CompilerStatus TranslateOpcodes206To208(const ILInstruction* il, IRInstructionStream* s);
+    CompilerStatus TranslateOpcode356(const ILInstruction* il, IRInstructionStream* s);
+    // The no-operand instructions around a conversion: IR 78, 79 or 80 by
+    // the IL opcode before it (another opcode fails with IR 1039), IR 81
+    // after it.
+    CompilerStatus EmitConversionPrefix(const ILInstruction* il, IRInstructionStream* s);
+    CompilerStatus EmitConversionSuffix(const ILInstruction* il, IRInstructionStream* s);
+    // Whether IL 110 is expanded here (the back end's bitfield-expansion
+    // capability); the multiply-add handler takes it otherwise.
+    virtual bool ExpandsBitfieldExtract() {
+        return false;
+    }
+
     // ---- Conditional blocks with two labels (inner, outer) ----
     // IR 51 on F(0, h) at the full execution width.
     CompilerStatus BeginFlagIf(uint32_t half, uint8_t inversion, uint8_t control,
@@ -67,6 +101,13 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual SimdValue* EmitMultiplyAddFolded(SimdValue* a, uint32_t ca, SimdValue* b, uint32_t cb,
                                              uint32_t c, uint32_t unused, SimdValue* result,
                                              uint8_t* offsetApplied);
+
+    // Source placement of inputs of register types 22-25 (entries 0-3 of
+    // the input table, unless the client mode is 3); every other type as
+    // the base level.
+    CompilerStatus LoadSourceComponent(const uint8_t* control, const ILInstruction* il, uint32_t i,
+                                       uint32_t c, IRInstructionStream* s) override;
+    using SimdInstructionTranslator::LoadSourceComponent;
 
     // Register types 19 (a lane index) and 34 (the fragment mask pair);
     // every other type as the base level.
@@ -118,13 +159,24 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // The IR opcode of an IL opcode; kNoIROpcode when it has none (also
     // for opcodes past the table).
     int32_t GetIROpcode(uint32_t ilOpcode) const;
-    virtual bool IsOpcode450(uint32_t ilOpcode) { return ilOpcode == 450; }
-    virtual uint32_t IsFamily9Level() { return 1; }
-    virtual uint32_t RemapSampleOpcode() { return 0; }
+    virtual bool IsOpcode450(uint32_t ilOpcode) {
+        return ilOpcode == 450;
+    }
+    virtual uint32_t IsFamily9Level() {
+        return 1;
+    }
+    virtual uint32_t RemapSampleOpcode() {
+        return 0;
+    }
 
     int32_t opcodeTable[kOpcodeTableSize];
 
   private:
+    // The stand-in of a handler still to come: records "il N", answers 1.
+    CompilerStatus TranslatePending(const ILInstruction* il);
+    // IR opcode around the conversion in a context of its own.
+    CompilerStatus EmitNoOperandInContext(const ILInstruction* il, IRInstructionStream* s,
+                                          uint32_t opcode);
     // A kind-3 instruction of opcode at the full execution width with up
     // to two label sources, appended.
     CompilerStatus EmitFlow(IRInstructionStream* s, uint32_t opcode, uint32_t first,

@@ -12,6 +12,7 @@
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/simd_sampler_instruction.h"
+#include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_instruction_translator.h"
 #include "compiler/translate/vec4_support.h"
 
@@ -37,12 +38,6 @@ bool LookupDimension(uint32_t kind, DimensionKind* out) {
 constexpr uint8_t kSecondRegister = 0x08;
 
 }  // namespace
-
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
 
 CompilerStatus SimdInstructionTranslator::TranslateSampleWithConversion(const ILInstruction* il,
                                                                         IRInstructionStream* s) {
@@ -256,5 +251,3 @@ CompilerStatus SimdInstructionTranslator::TranslateSampleWithConversion(const IL
         if ((writeMask >> c) & 1) SIMD_TRY(StoreDestinationComponent(&kZero, il, 0, c, c, s));
     return kStatusOk;
 }
-
-#undef SIMD_TRY

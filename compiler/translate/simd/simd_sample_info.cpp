@@ -15,19 +15,13 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/vec4_support.h"
 
 namespace {
 
 // The surface of the program itself: no index, message IR 418.
 constexpr uint32_t kOwnSurfaceType = 12;
-
-constexpr float kTwoSamples[2][2] = {{0.25f, 0.25f}, {-0.25f, -0.25f}};
-constexpr float kFourSamples[4][2] = {
-    {-0.125f, -0.375f}, {0.375f, -0.125f}, {-0.375f, 0.125f}, {0.125f, 0.375f}};
-constexpr float kEightSamples[8][2] = {
-    {0.0625f, -0.1875f}, {-0.0625f, 0.1875f},  {0.3125f, 0.0625f}, {-0.1875f, -0.3125f},
-    {-0.3125f, 0.3125f}, {-0.4375f, -0.0625f}, {0.1875f, 0.4375f}, {0.4375f, -0.4375f}};
 
 uint32_t Bits(float f) {
     uint32_t b;
@@ -47,12 +41,6 @@ uint32_t Select(uint8_t swizzle, uint32_t c) {
 constexpr uint8_t kNoControl = 0;
 
 }  // namespace
-
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
 
 // ---- Shared steps ----
 
@@ -276,17 +264,15 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode284(const ILInstructio
         SIMD_TRY(open(f, 3, alt ? 2 : 1));
         for (uint32_t e : {4u, 8u}) {
             SIMD_TRY(open(f, 0, e));
-            SIMD_TRY(positions(f, e == 4 ? kFourSamples : kEightSamples, e));
+            SIMD_TRY(positions(f, e == 4 ? v4::kFourSamples : v4::kEightSamples, e));
             SIMD_TRY(EndFlagIf(s));
         }
         SIMD_TRY(EndFlagIf(s));
         SIMD_TRY(open(f, 3, alt ? 4 : 3));
-        SIMD_TRY(positions(f, kTwoSamples, 2));
+        SIMD_TRY(positions(f, v4::kTwoSamples, 2));
         SIMD_TRY(EndFlagIf(s));
     }
     for (uint32_t j = 0; j < 4; ++j)
         if ((mask >> j) & 1) SIMD_TRY(StoreDestinationComponent(&kNoControl, il, 0, j, j, s));
     return kStatusOk;
 }
-
-#undef SIMD_TRY

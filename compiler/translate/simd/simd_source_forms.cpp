@@ -9,6 +9,7 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd/simd_try.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "compiler/translate/simd_instruction_translator.h"
@@ -43,12 +44,6 @@ void RelativeIndex(const ILInstruction* il, uint32_t i, ILOperand* x, uint32_t* 
 }
 
 }  // namespace
-
-#define SIMD_TRY(expression)                                 \
-    do {                                                     \
-        const CompilerStatus simdStatus = (expression);      \
-        if (!StatusSucceeded(simdStatus)) return simdStatus; \
-    } while (0)
 
 uint32_t SimdInstructionTranslator::MemoryHeaderRegister() const {
     if (programType == kComputeProgram) return AddressRegister(1, 0, 0);
@@ -589,5 +584,3 @@ bool SimdInstructionTranslator9::TryBindSourceDirect(uint32_t i, uint32_t b, ILO
     scratch.ReleaseSlot();
     return bound;
 }
-
-#undef SIMD_TRY

@@ -281,6 +281,162 @@ TEST_F(Simd, DispatchAnswers) {
     EXPECT_EQ(Translate(Add(250)), 2u);
 }
 
+TEST_F(Simd, EveryOpcodeHasOneHandler) {
+    using H = SimdInstructionTranslator9::Handler;
+    std::map<H, uint32_t> counts;
+    for (uint32_t op = 0; op <= 456; ++op)
+        ++counts[SimdInstructionTranslator9::DispatchHandler(op)];
+    EXPECT_EQ(counts.size(), 59u);
+    EXPECT_EQ(counts[H::Common], 165u);
+    EXPECT_EQ(counts[H::TranslateUnaryOp], 74u);
+    EXPECT_EQ(counts[H::TranslateBinaryOp], 37u);
+    EXPECT_EQ(counts[H::TranslateSample], 22u);
+    EXPECT_EQ(counts[H::TranslateOpcodes324To334], 21u);
+    EXPECT_EQ(counts[H::TranslateOpcodes313To321], 12u);
+    EXPECT_EQ(counts[H::TranslateMultiplyAdd], 8u);
+    struct Entry {
+        uint32_t il;
+        H handler;
+    };
+    const Entry entries[] = {
+        {0, H::Common},
+        {1, H::Opcode1},
+        {2, H::TranslateUnaryOp},
+        {27, H::Opcode27},
+        {62, H::DoubleDivide62},
+        {63, H::DoubleDivide63},
+        {77, H::BracketedConversion},
+        {78, H::TranslateUnaryOp},
+        {110, H::Opcode110},
+        {210, H::TranslateUnaryOp},
+        {215, H::TranslateBinaryOp},
+        {223, H::TranslateOpcode223},
+        {224, H::Common},
+        {258, H::NothingToDo},
+        {290, H::TranslateResourceOp264},
+        {335, H::TranslateSample},
+        {342, H::TranslateOpcodes307And342},
+        {356, H::TranslateOpcode356},
+        {386, H::TranslateOpcodes384And386},
+        {387, H::TranslateOpcodes385And387},
+        {453, H::Common},
+        {454, H::TranslateOpcodes313To321},
+        {456, H::TranslateOpcodes313To321},
+        {457, H::Common},
+        {511, H::Common},
+    };
+    for (const Entry& e : entries)
+        EXPECT_EQ(SimdInstructionTranslator9::DispatchHandler(e.il), e.handler) << e.il;
+}
+
+// Records which slot the dispatcher chose.
+class ChoiceRecorder : public SimdInstructionTranslator9 {
+  public:
+    using SimdInstructionTranslator9::SimdInstructionTranslator9;
+    CompilerStatus TranslateUnaryOp(const ILInstruction*, IRInstructionStream*) override {
+        return Note("unary");
+    }
+    CompilerStatus TranslateRegisterType29Move(const ILInstruction*,
+                                               IRInstructionStream*) override {
+        return Note("type-29 move");
+    }
+    CompilerStatus TranslateLerp(const ILInstruction*, IRInstructionStream*) override {
+        return Note("lerp");
+    }
+    CompilerStatus TranslateMultiplyAdd(const ILInstruction*, IRInstructionStream*) override {
+        return Note("multiply-add");
+    }
+    CompilerStatus TranslateOpcodes62To63(const ILInstruction*, IRInstructionStream*,
+                                          uint32_t ir) override {
+        return Note("divide " + std::to_string(ir));
+    }
+    bool ExpandsBitfieldExtract() override { return expandBitfields; }
+    CompilerStatus Note(const std::string& what) {
+        chosen.push_back(what);
+        return answer;
+    }
+    std::vector<std::string> chosen;
+    bool expandBitfields = false;
+    CompilerStatus answer = kStatusOk;
+};
+
+TEST_F(Simd, TheDispatcherChoosesBetweenSlots) {
+    layout.names.halfCount = 1;
+    layout.names.registersPerComponent = 1;
+    ChoiceRecorder t(nullptr, 8, programType, &owner, &layout, MakeCompilerPlatformRecord(9));
+    ASSERT_EQ(t.Initialize(), kStatusOk);
+    const uint64_t destinationMark = uint64_t{1} << 46, sourceMark = uint64_t{1} << 53;
+    struct Case {
+        uint32_t opcode;
+        ILOperand destination, source0, source2;
+        const char* chosen;
+    };
+    const ILOperand d = Dst(1, 0), x = Src(1, 1);
+    const Case cases[] = {
+        {1, d, x, x, "unary"},
+        {1, d, Src(29, 0), x, "type-29 move"},
+        {27, d, x, x, "multiply-add"},
+        {27, d | destinationMark, x, x, "lerp"},
+        {27, d, x, x | sourceMark, "lerp"},
+        {27, d, x | (sourceMark << 1), x, "lerp"},
+        {62, d, x, x, "divide 582"},
+        {63, d, x, x, "divide 583"},
+        {110, d, x, x, "multiply-add"},
+    };
+    for (const Case& c : cases) {
+        t.chosen.clear();
+        ASSERT_EQ(t.TranslateInstruction(Add(c.opcode, {c.destination}, {c.source0, x, c.source2}),
+                                         list, &stream),
+                  kStatusOk);
+        EXPECT_EQ(t.chosen, std::vector<std::string>{c.chosen}) << c.opcode;
+    }
+    // A fourth source's mark does not count.
+    t.chosen.clear();
+    ASSERT_EQ(t.TranslateInstruction(Add(27, {d}, {x, x, x, x | sourceMark}), list, &stream),
+              kStatusOk);
+    EXPECT_EQ(t.chosen, std::vector<std::string>{"multiply-add"});
+    // With the bitfield expansion IL 110 stays at this level.
+    t.expandBitfields = true;
+    t.chosen.clear();
+    EXPECT_EQ(t.TranslateInstruction(Add(110, {d}, {x, x, x}), list, &stream), kStatusOk);
+    EXPECT_TRUE(t.chosen.empty());
+    EXPECT_EQ(t.Log().back(), "il 110");
+    // IL 258 does nothing and says so.
+    EXPECT_EQ(t.TranslateInstruction(Add(258), list, &stream), kStatusFailed);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(Simd, ConversionsAreBracketed) {
+    layout.names.halfCount = 1;
+    layout.names.registersPerComponent = 1;
+    ChoiceRecorder t(nullptr, 8, programType, &owner, &layout, MakeCompilerPlatformRecord(9));
+    ASSERT_EQ(t.Initialize(), kStatusOk);
+    for (uint32_t op : {77u, 79u, 80u}) {
+        Clear();
+        t.chosen.clear();
+        ASSERT_EQ(t.TranslateInstruction(Add(op, {Dst(1, 0)}, {Src(1, 1)}), list, &stream),
+                  kStatusOk);
+        EXPECT_EQ(t.chosen, std::vector<std::string>{"unary"});
+        const std::string prefix = std::to_string(op == 77 ? 78 : op);
+        EXPECT_EQ(Dump(), "k0 op" + prefix + " w8 g0\nk0 op81 w8 g0\n") << op;
+    }
+    // A failing conversion leaves the suffix out and passes its status up.
+    Clear();
+    t.answer = kStatusOutOfMemory;
+    EXPECT_EQ(t.TranslateInstruction(Add(79, {Dst(1, 0)}, {Src(1, 1)}), list, &stream),
+              kStatusOutOfMemory);
+    EXPECT_EQ(stream.Count(), 1u);
+    // The prefix of an opcode that is no conversion fails without IR.
+    Clear();
+    ILInstruction* other = At(Add(12));
+    EXPECT_EQ(t.EmitConversionPrefix(other, &stream) & 1u, 0u);
+    EXPECT_EQ(stream.Count(), 0u);
+    EXPECT_EQ(t.EmitConversionPrefix(At(Add(161)), &stream), kStatusOk);
+    EXPECT_EQ(t.EmitConversionSuffix(other, &stream), kStatusOk);
+    EXPECT_EQ(Dump(), "k0 op79 w8 g0\nk0 op81 w8 g0\n");
+    Clear();
+}
+
 TEST_F(Simd, TheKillExitFollowsOnlyOutermostConstructs) {
     Create();
     Add(233);
@@ -1408,6 +1564,33 @@ TEST_F(Simd, SourceLoadsPerHalf) {
         const uint32_t i = Add(1, {Dst(1, 0)}, {k.source});
         ASSERT_EQ(translator->LoadSourceComponent(&kZero, At(i), k.i, k.c, &stream), 1u);
         EXPECT_EQ(Dump(), k.golden) << k.width << " " << k.i << " " << k.c;
+    }
+}
+
+TEST_F(Simd, FamilyNinePlacesInputEntries) {
+    static const uint8_t kControl = 0x40;
+    struct Case {
+        uint32_t width, halves, registers;
+        ILOperand source;
+        uint32_t c;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Type 22 + e reads entry e, component by swizzle: z of entry 0.
+        {8, 1, 1, Src(22, 5, 0xAA), 1, "k0 op18 w8 g0 f=0x40 dst=r104 src=r804\n"},
+        // w of entry 3 in both halves with two registers: (h + 8 * 3 + 2 * 3) * 2.
+        {16, 2, 2, Src(25, 0, 0xFF), 0,
+         "k0 op18 w16 g0 f=0x40 dst=r100<2> src=r860<2>\n"
+         "k0 op18 w16 g2 f=0x40 dst=r102<2> src=r862<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        Clear();
+        const uint32_t i = Add(1, {Dst(1, 0)}, {k.source});
+        ASSERT_EQ(translator->LoadSourceComponent(&kControl, At(i), 0, k.c, &stream), 1u);
+        EXPECT_EQ(Dump(), k.golden) << ILOperandType(k.source);
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            EXPECT_EQ(n->instruction->flags, kControl);
     }
 }
 
