@@ -221,19 +221,120 @@ CompilerStatus TessControlCompileDriver::LayoutControlPointPayload(RegisterLayou
     place.outputMap.assign(WalkEnd(outputs), kUnassignedRegister);
     for (uint32_t o = 0; o < WalkEnd(outputs); ++o)
         if (Holds(outputs, o)) Place(place.outputMap, o, next());
-    const ILInputTable* phaseInputs = phaseSet != nullptr ? phaseSet->inputTable : nullptr;
-    if (phaseInputs != nullptr && phaseInputs->IsIndexable() && inputs != nullptr &&
-        inputs->GetCount() != WalkEnd(inputs)) {
-        place.indexedInputs[0] = next();
-        place.indexedInputs[1] = next();
-    }
-    if (outputs != nullptr && outputs->IsIndexable12()) {
-        place.indexedOutputs[0] = next();
-        place.indexedOutputs[1] = next();
-    }
+    ReserveIndexedBases(layout, phaseSet);
     ReserveIndexedTemporaries(layout, phaseSet);
     for (uint32_t& reg : place.tailRegisters) reg = next();
     return kStatusOk;
+}
+
+CompilerStatus TessControlCompileDriver::LayoutPhasePayload(RegisterLayout* base,
+                                                            BackEndTessControlPhase* phase) {
+    auto* layout = static_cast<TessControlRegisterLayout*>(base);
+    TessControlPayloadPlacement& place = layout->placement;
+    const TessControlStageRecord& stage = *program->GetStageRecord();
+    const ILRegisterFileSet* programSet = program->GetRegisterFileSet();
+    const ILRegisterFileSet* phaseSet = phase != nullptr ? phase->GetRegisterFileSet() : nullptr;
+    const ILInputTable* inputs = programSet != nullptr ? programSet->inputTable : nullptr;
+    const ILIndexSet* constants = program->GetRegisterType7Table();
+    uint32_t& n = layout->fixedRegisterCount;
+    uint32_t& k = layout->registersAfterPayload;
+    auto take = [&n](uint32_t units) {
+        const uint32_t u = n;
+        n += units;
+        return u;
+    };
+    auto next = [&n, &k](uint32_t units) {
+        const uint32_t u = n + k;
+        k += units;
+        return u;
+    };
+
+    layout->headerRegister = take(2);
+    if (pullModel != 0) {
+        place.inputHandleRegisterCount = 0;
+        for (uint32_t i = 0; i <= (inputControlPoints == 0 ? 0 : inputControlPoints - 1) / 8; ++i) {
+            const uint32_t reg = take(2);
+            if (i < 4) place.inputHandleRegisters[i] = reg;
+            ++place.inputHandleRegisterCount;
+        }
+    }
+    // Constants: a used pair fills one hardware register, a unit each.
+    for (uint32_t j = 0; j < WalkEnd(constants); j += 2) {
+        if (!Holds(constants, j) && !Holds(constants, j + 1)) continue;
+        for (uint32_t c : {j, j + 1}) {
+            const uint32_t unit = take(1);
+            if (c >= 96) continue;
+            place.constantMap[c] = unit;
+            place.usedConstants.SetBit(c);
+        }
+    }
+    // Pushed inputs: a unit per used input register of each control point,
+    // each control point padded to an even count of the table's members.
+    const uint32_t perPoint = WalkEnd(inputs);
+    place.inputMap.assign(size_t{perPoint} * inputControlPoints, kUnassignedRegister);
+    if (pullModel == 0) {
+        const bool odd = inputs != nullptr && (inputs->GetCount() & 1) != 0;
+        for (uint32_t p = 0; p < inputControlPoints; ++p) {
+            for (uint32_t r = 0; r < perPoint; ++r)
+                if (Holds(inputs, r)) Place(place.inputMap, p * perPoint + r, take(1));
+            if (odd) take(1);
+        }
+    }
+    n = (n + 1) & ~1u;
+    LayOutConstantPayload(this, program->GetFirstCodeUnit(), layout->mode == 0 ? 1 : layout->mode,
+                          layout);
+
+    using F = TessControlPayloadPlacement;
+    place.fixed[F::kA] = next(2);
+    if (pullModel != 0) place.fixed[F::kB] = next(2);
+    place.fixed[F::kC] = next(4);
+    place.fixed[F::kL] = place.fixed[F::kC] + 2;
+    if (stage.opcode360Seen != 0) place.fixed[F::kE] = next(2);
+    const uint32_t u = next(8);
+    place.fixed[F::kF] = u;
+    place.fixed[F::kG] = u + 2;
+    place.fixed[F::kH] = u + 4;
+    place.fixed[F::kI] = u + 5;
+    place.fixed[F::kJ] = u + 6;
+    ReserveCommonBlock(layout);
+
+    auto placeAll = [&](const auto* table, LayoutTable& map) {
+        map.assign(WalkEnd(table), kUnassignedRegister);
+        for (uint32_t r = 0; r < WalkEnd(table); ++r)
+            if (Holds(table, r)) Place(map, r, next(1));
+    };
+    const auto* phase23 = phase != nullptr && phase->Kind() != 1
+                              ? static_cast<BackEndTessControlPhase23*>(phase)
+                              : nullptr;
+    placeAll(phaseSet != nullptr ? phaseSet->temporaries : nullptr, place.temporaryMap);
+    placeAll(phase23 != nullptr ? phase23->GetPhaseTableA() : nullptr, place.controlPointOutputMap);
+    placeAll(phase23 != nullptr ? phase23->GetPhaseTableB() : nullptr, place.patchMap);
+    placeAll(phaseSet != nullptr ? phaseSet->outputTable : nullptr, place.outputMap);
+    ReserveIndexedBases(layout, phaseSet);
+    ReserveIndexedTemporaries(layout, phaseSet);
+    for (uint32_t& reg : place.tailRegisters) reg = next(1);
+    return kStatusOk;
+}
+
+void TessControlCompileDriver::ReserveIndexedBases(RegisterLayout* base,
+                                                   const ILRegisterFileSet* phaseSet) {
+    auto* layout = static_cast<TessControlRegisterLayout*>(base);
+    TessControlPayloadPlacement& place = layout->placement;
+    const ILRegisterFileSet* programSet = program->GetRegisterFileSet();
+    const ILInputTable* inputs = programSet != nullptr ? programSet->inputTable : nullptr;
+    const ILInputTable* phaseInputs = phaseSet != nullptr ? phaseSet->inputTable : nullptr;
+    const ILOutputTable* outputs = phaseSet != nullptr ? phaseSet->outputTable : nullptr;
+    const uint32_t n = layout->fixedRegisterCount;
+    uint32_t& k = layout->registersAfterPayload;
+    if (phaseInputs != nullptr && phaseInputs->IsIndexable() && inputs != nullptr &&
+        inputs->GetCount() != WalkEnd(inputs)) {
+        place.indexedInputs[0] = n + k++;
+        place.indexedInputs[1] = n + k++;
+    }
+    if (outputs != nullptr && outputs->IsIndexable12()) {
+        place.indexedOutputs[0] = n + k++;
+        place.indexedOutputs[1] = n + k++;
+    }
 }
 
 void TessControlCompileDriver::ReserveCommonBlock(RegisterLayout* base) {

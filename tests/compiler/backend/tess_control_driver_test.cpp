@@ -255,6 +255,51 @@ TEST(TessControlDriver, ControlPointLayoutIndexedTemporaries) {
     EXPECT_EQ(l.indexedTemporaryAreaSize, 5u);
 }
 
+TEST(TessControlDriver, PhaseLayoutCountsHalfRegisters) {
+    Fixture f;
+    f.Stage().patchValueA = 2;
+    for (uint32_t i : {0u, 1u, 3u}) f.program->BackEndProgram::DeclareInput(i, 0, 0xF);
+    f.program->BackEndProgram::DeclareRegisterType7(5);
+    BackEndTessControlPhase23* phase = nullptr;
+    ASSERT_EQ(CreateTessControlPhase23(f.device.Optimizer(), 3, f.program, 2, &phase), kStatusOk);
+    ASSERT_TRUE(f.Stage().phase2List->SetCount(1));  // the program releases it
+    f.Stage().phase2List->entries[0] = phase;
+    phase->DeclareTemporaries(1);
+    phase->DeclareOutput(0, 0, 0, 0xF);
+    TessControlCompileDriver* d = f.Make();
+    TessControlRegisterLayout layout(2, 8, 64, 8, 0, 0, 0, 0);
+    ASSERT_EQ(layout.Init(), kStatusOk);
+    ASSERT_EQ(d->LayoutPhasePayload(&layout, phase), kStatusOk);
+    const TessControlPayloadPlacement& p = layout.placement;
+    EXPECT_EQ(layout.headerRegister, 0u);
+    // Pair (4, 5) with only 5 used: two consecutive units.
+    EXPECT_EQ(p.constantMap[4], 2u);
+    EXPECT_EQ(p.constantMap[5], 3u);
+    // Three inputs per control point, padded by one unit each: 4 5 - 6 (7),
+    // 8 9 - 10 (11).
+    EXPECT_EQ(p.inputMap,
+              (LayoutTable{4, 5, kUnassignedRegister, 6, 8, 9, kUnassignedRegister, 10}));
+    const uint32_t n = layout.fixedRegisterCount;
+    ASSERT_EQ(n % 2, 0u);
+    using F = TessControlPayloadPlacement;
+    EXPECT_EQ(p.fixed[F::kA], n);
+    EXPECT_EQ(p.fixed[F::kC], n + 2);
+    EXPECT_EQ(p.fixed[F::kL], n + 4);
+    EXPECT_EQ(p.fixed[F::kD], kUnassignedRegister);
+    EXPECT_EQ(p.fixed[F::kF], n + 6);
+    EXPECT_EQ(p.fixed[F::kG], n + 8);
+    EXPECT_EQ(p.fixed[F::kH], n + 10);
+    EXPECT_EQ(p.fixed[F::kI], n + 11);
+    EXPECT_EQ(p.fixed[F::kJ], n + 12);
+    EXPECT_EQ(layout.slotTables[0][0], n + 14);
+    const uint32_t b = n + 14 + 34 * 8;
+    EXPECT_EQ(p.fixed[F::kK], b + 83);
+    EXPECT_EQ(p.temporaryMap, (LayoutTable{b + 84}));
+    EXPECT_EQ(p.outputMap, (LayoutTable{b + 85}));
+    EXPECT_EQ(p.tailRegisters[0], b + 86);
+    EXPECT_EQ(d->GetOutputEntrySize(), 0u);  // untouched by a phase layout
+}
+
 TEST(TessControlDriver, FactoryWithoutAProgramFailsWithoutADriver) {
     TestDevice device(9);
     CompileDriver* out = reinterpret_cast<CompileDriver*>(&device);
