@@ -276,7 +276,9 @@ CompilerStatus Kind8Instruction9::SetupKind(uint32_t n) {
         sources = 3;
     else if (op == 242)
         sources = 4;
-    else if (Between(op, 231, 235) || op == 240 || op == 241)
+    else if (Between(op, 141, 144) || Between(op, 231, 235) || op == 240 || op == 241)
+        // The rounding opcodes take the predicate like the other family
+        // operations and write only their result.
         sources = 1;
     else
         return Kind8Instruction::SetupKind(n);
