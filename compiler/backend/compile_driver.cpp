@@ -153,6 +153,20 @@ uint32_t ComputeScratchSize(const CompileDriver* driver, uint32_t bytes) {
     return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
+void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size) {
+    uint32_t offset = kUnassignedRegister;
+    if (reg == kUnassignedRegister) {
+        offset = layout->indexedTemporaryAreaSize + layout->scratchAreaSizes[0] +
+                 layout->scratchAreaSizes[1] + layout->scratchAreaSizes[2];
+        layout->indexedTemporaryAreaSize += size;
+    }
+    if (a < layout->indexedTemporaryCount && layout->indexedTemporarySizes != nullptr) {
+        layout->indexedTemporaryRegisters[a] = reg;
+        layout->indexedTemporaryOffsets[a] = offset;
+        layout->indexedTemporarySizes[a] = size;
+    }
+}
+
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout) {
     if (layout == nullptr) return 0;
     uint32_t sum = layout->spillSlotCount;

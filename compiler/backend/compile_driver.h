@@ -297,6 +297,11 @@ bool AppendPayloadRecord(LayoutRecordList** list, const PayloadInputRecord& reco
 // at least the range's base plus the highest image index plus one.
 uint32_t WithImageRange(BackEndProgram* program, uint32_t programType, uint32_t size);
 
+// Records indexed temporary array a of the given size: in registers from
+// reg, or in scratch after the arrays placed so far when reg is unassigned
+// (the scratch total then grows by the size).
+void PlaceIndexedTemporary(RegisterLayout* layout, uint32_t a, uint32_t reg, uint32_t size);
+
 // Sum of the layout's scratch and spill counters (registers).
 uint32_t LayoutScratchRegisters(const RegisterLayout* layout);
 

@@ -587,21 +587,13 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
     for (uint32_t a = 0; temps != nullptr && temps->GetCount() != 0 && a <= temps->highest; ++a) {
         if (!temps->Contains(a)) continue;
         const uint32_t w = temps->GetTempArrayWord(a);
-        uint32_t reg = kUnassignedRegister, offset = kUnassignedRegister, size = w * h * r * 4;
+        uint32_t reg = kUnassignedRegister, size = w * h * r * 4;
         if (temps->GetTempArrayByte(a, variant) != 0) {
             size = h * r * w * temps->CountTempArrayComponents(a);
             if (size == 0) size = 1;
             reg = after(size);
-        } else {
-            offset = layout->indexedTemporaryAreaSize + layout->scratchAreaSizes[0] +
-                     layout->scratchAreaSizes[1] + layout->scratchAreaSizes[2];
-            layout->indexedTemporaryAreaSize += size;
         }
-        if (a < layout->indexedTemporaryCount && layout->indexedTemporarySizes != nullptr) {
-            layout->indexedTemporaryRegisters[a] = reg;
-            layout->indexedTemporaryOffsets[a] = offset;
-            layout->indexedTemporarySizes[a] = size;
-        }
+        PlaceIndexedTemporary(layout, a, reg, size);
     }
     if (temps != nullptr && temps->IsIndexableTempArrays()) after(h * r);
     block260 = after(260);

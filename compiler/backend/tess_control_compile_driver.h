@@ -9,7 +9,10 @@
 
 #include "compiler/backend/compile_driver.h"
 
+class BackEndTessControlPhase;
 class BackEndTessControlProgram;
+class RegisterLayout;
+struct ILRegisterFileSet;
 struct TessControlDriverKey;
 
 class TessControlCompileDriver : public CompileDriver {
@@ -29,6 +32,24 @@ class TessControlCompileDriver : public CompileDriver {
     // Instance count, pull model, payload start register, the used constant
     // pairs and the input read length.
     void PreparePayloadParameters();
+    // The thread payload and reserved registers of the control-point phase,
+    // in hardware registers. Always 1.
+    CompilerStatus LayoutControlPointPayload(RegisterLayout* layout,
+                                             BackEndTessControlPhase* phase);
+    // The same for a fork or join phase, in half-register units (two units
+    // make one hardware register). Always 1.
+    CompilerStatus LayoutPhasePayload(RegisterLayout* layout, BackEndTessControlPhase* phase);
+
+    // The block every four-component layout reserves after its fixed
+    // registers: the group maps, the 32-, 3-, 16- and 32-register blocks and
+    // fixed register K.
+    void ReserveCommonBlock(RegisterLayout* layout);
+    // Register-resident arrays take registers, the others scratch.
+    void ReserveIndexedTemporaries(RegisterLayout* layout, const ILRegisterFileSet* phaseSet);
+    // Two indexed-input registers when the phase indexes its inputs and the
+    // program's input table has gaps; two indexed-output registers when the
+    // phase indexes its outputs.
+    void ReserveIndexedBases(RegisterLayout* layout, const ILRegisterFileSet* phaseSet);
 
     uint32_t GetPayloadStartRegister() const { return payloadStartRegister; }
     uint32_t GetInstanceCount() const { return instanceCount; }

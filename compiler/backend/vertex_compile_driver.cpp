@@ -278,20 +278,12 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     for (uint32_t a = 0; temps != nullptr && temps->GetCount() != 0 && a <= temps->highest; ++a) {
         if (!temps->Contains(a)) continue;
         const uint32_t w = temps->GetTempArrayWord(a);
-        uint32_t reg = kUnassignedRegister, offset = kUnassignedRegister;
+        uint32_t reg = kUnassignedRegister;
         if (temps->GetTempArrayByte(a, 3) != 0) {
             reg = n + k;
             k += w;
-        } else {
-            offset = layout->indexedTemporaryAreaSize + layout->scratchAreaSizes[0] +
-                     layout->scratchAreaSizes[1] + layout->scratchAreaSizes[2];
-            layout->indexedTemporaryAreaSize += w;
         }
-        if (a < layout->indexedTemporaryCount && layout->indexedTemporarySizes != nullptr) {
-            layout->indexedTemporaryRegisters[a] = reg;
-            layout->indexedTemporaryOffsets[a] = offset;
-            layout->indexedTemporarySizes[a] = w;
-        }
+        PlaceIndexedTemporary(layout, a, reg, w);
     }
     // Fixed registers.
     for (uint32_t& reg : place.fixedSlots) reg = next();

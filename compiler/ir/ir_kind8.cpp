@@ -291,6 +291,10 @@ CompilerStatus Kind8Instruction9::SetupKind(uint32_t n) {
         destinations = ScratchDestination(1) != 0 ? 3 : 2;
         predicate = false;
         count = static_cast<uint8_t>(n);
+    } else if (Between(op, 141, 144)) {
+        // The rounding opcodes take the predicate like the other family
+        // operations and write only their result.
+        sources = 1;
     } else {
         return Kind8Instruction::SetupKind(n);
     }

@@ -123,6 +123,20 @@ TessEvalRegisterLayout::TessEvalRegisterLayout(uint32_t mode, uint32_t temporary
     Unassign(evalRegisters);
 }
 
+TessControlPayloadPlacement::TessControlPayloadPlacement() {
+    Unassign(inputHandleRegisters);
+    extraPayloadRegister = kUnassignedRegister;
+    Unassign(constantMap);
+    Unassign(fixed);
+    for (auto& row : block32A) Unassign(row);
+    Unassign(tripleRegisters);
+    for (auto& row : block16) Unassign(row);
+    Unassign(block32B);
+    Unassign(indexedInputs);
+    Unassign(indexedOutputs);
+    Unassign(tailRegisters);
+}
+
 TessControlRegisterLayout::TessControlRegisterLayout(uint32_t mode, uint32_t temporaryCount,
                                                      uint32_t inputCount, uint32_t outputCount,
                                                      uint32_t secondLength, uint32_t thirdLength,

@@ -109,6 +109,32 @@ class TessEvalRegisterLayout : public TessLayoutBase {
     uint32_t evalRegisters[12];
 };
 
+// Where a tessellation-control payload layout placed the thread payload and
+// the reserved registers after it (unassigned unless placed).
+struct TessControlPayloadPlacement {
+    // Fixed registers A to L by letter.
+    enum Fixed : uint32_t { kA, kB, kC, kD, kE, kF, kG, kH, kI, kJ, kK, kL, kFixedCount };
+    TessControlPayloadPlacement();
+    uint32_t inputHandleRegisters[4];
+    uint32_t inputHandleRegisterCount = 0;
+    uint32_t extraPayloadRegister;
+    uint32_t constantMap[96];
+    BitSet usedConstants;
+    LayoutTable inputMap;
+    uint32_t fixed[kFixedCount];
+    uint32_t block32A[4][8];
+    uint32_t tripleRegisters[3];
+    uint32_t block16[2][8];
+    uint32_t block32B[32];
+    LayoutTable temporaryMap;
+    LayoutTable outputMap;
+    LayoutTable controlPointOutputMap;
+    LayoutTable patchMap;
+    uint32_t indexedInputs[2];
+    uint32_t indexedOutputs[2];
+    uint32_t tailRegisters[4];
+};
+
 class TessControlRegisterLayout : public TessLayoutBase {
   public:
     TessControlRegisterLayout(uint32_t mode, uint32_t temporaryCount, uint32_t inputCount,
@@ -120,6 +146,7 @@ class TessControlRegisterLayout : public TessLayoutBase {
     LayoutTable thirdTable;
     uint32_t controlRegisters[14];
     uint32_t controlWord = 0;
+    TessControlPayloadPlacement placement;
 };
 
 class SimdRegisterLayout : public RegisterLayout {

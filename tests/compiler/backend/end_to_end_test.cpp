@@ -144,6 +144,8 @@ ILStep::Operand Out(uint32_t i, uint32_t mask = 0xF) {
 // two vertex header registers, then the outputs in order.
 TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
     constexpr uint32_t kAdd = 12, kMultiply = 38, kMove = 1;
+    constexpr uint32_t kRoundEven = 44, kFloor = 45, kCeiling = 46, kTruncate = 47;
+    constexpr uint32_t kOpRoundUp = 0x44;
     struct Case {
         const char* name;
         uint32_t inputs, outputs;
@@ -179,6 +181,22 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
          1,
          1,
          {{kMove, Out(0, 0x5), {In(0, 0x1B)}}, {kAdd, Out(0, 0xA), {In(0), In(0)}}}},
+        // The inputs hold halves of both signs, so ties and the direction
+        // of each rounding show.
+        {"floor", 1, 1, {{kFloor, Out(0), {In(0)}}}, kOpRoundDown},
+        {"round to even", 1, 1, {{kRoundEven, Out(0), {In(0, 0x1B)}}}, kOpRoundEven},
+        {"ceiling", 1, 1, {{kCeiling, Out(0), {In(0)}}}, kOpRoundUp},
+        {"truncate", 1, 1, {{kTruncate, Out(0), {In(0)}}}, kOpRoundZero},
+        {"roundings feeding arithmetic",
+         2,
+         2,
+         {{kFloor, {kILRegTemporary, 0, 0xF}, {In(0)}},
+          {kCeiling, {kILRegTemporary, 1, 0xF}, {In(1, 0x1B)}},
+          {kAdd, Out(0), {Temp(0), Temp(1)}},
+          {kFloor, Out(0, 0x5), {In(1)}},
+          {kTruncate, {kILRegTemporary, 2, 0xF}, {In(1)}},
+          {kRoundEven, {kILRegTemporary, 3, 0xF}, {In(0, 0x50)}},
+          {kMultiply, Out(1), {Temp(2), Temp(3)}}}},
     };
     const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
                                    {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
@@ -191,9 +209,10 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
             ASSERT_EQ(status, kStatusOk) << c.name << " " << family;
             const uint32_t first =
                 static_cast<VertexCompileDriver*>(driver)->GetDispatchStartRegister();
-            if (c.opcode != 0)
+            if (c.opcode != 0) {
                 EXPECT_GE(CountOpcode(family, Flat(driver->GetCodeBuffer()), c.opcode), 1u)
                     << c.name;
+            }
             EuInterpreter eu(static_cast<int32_t>(family));
             eu.Write<uint32_t>(0, 0, 1);
             eu.Write<uint32_t>(0, 4, 2);

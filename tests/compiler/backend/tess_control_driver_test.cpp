@@ -2,10 +2,15 @@
 // count, pull model, payload start register and input read length.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "compiler/backend/back_end_tess_control_program.h"
+#include "compiler/backend/program_register_file_set.h"
 #include "compiler/backend/tess_control_compile_driver.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/register_layout_types.h"
 #include "tests/compiler/backend/driver_device.h"
 
 namespace {
@@ -146,6 +151,153 @@ TEST(TessControlDriver, NoInputsStillReadOneRegister) {
     EXPECT_EQ(d->GetInputReadLength(), 1u);
     EXPECT_EQ(d->GetPayloadRegisterCount(), 1u);  // the header only
     EXPECT_EQ(d->GetPatchOutputPairCount(), 0u);
+}
+
+// A control-point phase with the given temporaries and outputs, laid out.
+struct ControlPointLayout {
+    ControlPointLayout(Fixture& f, uint32_t temporaries, uint32_t outputs) {
+        EXPECT_EQ(CreateTessControlPhase1(f.device.Optimizer(), 3, f.program, &phase), kStatusOk);
+        f.Stage().phase1 = phase;
+        if (temporaries != 0) phase->DeclareTemporaries(temporaries);
+        for (uint32_t o = 0; o < outputs; ++o) phase->DeclareOutput(o, 0, 0, 0xF);
+    }
+    TessControlPayloadPlacement& Run(Fixture& f, uint32_t indexedTemporaries = 0) {
+        TessControlCompileDriver* d = f.Make();
+        layout =
+            std::make_unique<TessControlRegisterLayout>(1, 8, 64, 8, 0, 0, 0, indexedTemporaries);
+        EXPECT_EQ(layout->Init(), kStatusOk);
+        EXPECT_EQ(d->LayoutControlPointPayload(layout.get(), phase), kStatusOk);
+        return layout->placement;
+    }
+    BackEndTessControlPhase1* phase = nullptr;
+    std::unique_ptr<TessControlRegisterLayout> layout;
+};
+
+TEST(TessControlDriver, ControlPointLayoutOfPushedInputs) {
+    Fixture f;
+    f.Stage().patchValueA = 2;
+    for (uint32_t i : {0u, 1u, 3u}) f.program->BackEndProgram::DeclareInput(i, 0, 0xF);
+    for (uint32_t c : {5u, 94u}) f.program->BackEndProgram::DeclareRegisterType7(c);
+    ControlPointLayout cp(f, 2, 1);
+    const TessControlPayloadPlacement& p = cp.Run(f);
+    const TessControlRegisterLayout& l = *cp.layout;
+    EXPECT_EQ(l.headerRegister, 0u);
+    // Pair (4, 5) with only 5 used: both map to one register.
+    EXPECT_EQ(p.constantMap[4], 1u);
+    EXPECT_EQ(p.constantMap[5], 1u);
+    EXPECT_TRUE(p.usedConstants.TestBit(4));
+    EXPECT_EQ(p.constantMap[6], kUnassignedRegister);
+    EXPECT_EQ(p.constantMap[95], 2u);
+    EXPECT_EQ(p.inputMap, (LayoutTable{3, 4, 5, 6}));
+    const uint32_t n = l.fixedRegisterCount;
+    ASSERT_GE(n, 7u);
+    using F = TessControlPayloadPlacement;
+    EXPECT_EQ(p.fixed[F::kA], n);
+    EXPECT_EQ(p.fixed[F::kB], kUnassignedRegister);
+    EXPECT_EQ(p.fixed[F::kC], n + 1);
+    EXPECT_EQ(p.fixed[F::kD], n + 2);
+    EXPECT_EQ(p.fixed[F::kE], kUnassignedRegister);
+    EXPECT_EQ(p.fixed[F::kJ], n + 5);
+    EXPECT_EQ(l.slotTables[0][0], n + 6);
+    EXPECT_EQ(l.slotTables[7][0], n + 13);
+    EXPECT_EQ(l.slotTables[0][1], n + 14);
+    const uint32_t b = n + 6 + 34 * 8;
+    EXPECT_EQ(p.block32A[3][7], b + 31);
+    EXPECT_EQ(p.tripleRegisters[2], b + 34);
+    EXPECT_EQ(p.block16[1][0], b + 43);
+    EXPECT_EQ(p.block32B[31], b + 82);
+    EXPECT_EQ(p.fixed[F::kK], b + 83);
+    EXPECT_EQ(p.temporaryMap, (LayoutTable{b + 84, b + 85}));
+    EXPECT_EQ(p.outputMap, (LayoutTable{b + 86}));
+    EXPECT_EQ(p.tailRegisters[3], b + 90);
+    EXPECT_EQ(l.registersAfterPayload, b + 91 - n);
+    EXPECT_EQ(f.driver->GetOutputEntrySize(), 1u);
+}
+
+TEST(TessControlDriver, ControlPointLayoutHandleRegisters) {
+    struct Case {
+        uint32_t points, handles;
+    };
+    for (const Case c : {Case{1, 1}, Case{8, 1}, Case{9, 2}, Case{32, 4}}) {
+        Fixture f;
+        f.Stage().patchValueA = c.points;
+        f.Stage().pullFlag = 1;
+        f.Inputs(2);
+        ControlPointLayout cp(f, 0, 0);
+        const TessControlPayloadPlacement& p = cp.Run(f);
+        EXPECT_EQ(p.inputHandleRegisterCount, c.handles) << c.points;
+        for (uint32_t i = 0; i < c.handles; ++i) EXPECT_EQ(p.inputHandleRegisters[i], 1 + i);
+        for (uint32_t reg : p.inputMap) EXPECT_EQ(reg, kUnassignedRegister);
+        EXPECT_EQ(p.fixed[TessControlPayloadPlacement::kB],
+                  p.fixed[TessControlPayloadPlacement::kA] + 1);
+    }
+}
+
+TEST(TessControlDriver, ControlPointLayoutIndexedTemporaries) {
+    Fixture f;
+    f.Stage().patchValueA = 1;
+    ControlPointLayout cp(f, 0, 0);
+    cp.phase->DeclareIndexedTempArray(0, 0);
+    cp.phase->DeclareIndexedTempArray(1, 5);
+    cp.phase->DeclareIndexedTempArray(2, 3);
+    ILIndexedTempTable* arrays = cp.phase->GetRegisterFileSet()->indexedTempArrays;
+    arrays->SetTempArrayByte(0, 3);  // register-resident
+    arrays->SetTempArrayByte(2, 3);
+    cp.Run(f, 3);
+    const TessControlRegisterLayout& l = *cp.layout;
+    const uint32_t tail0 = cp.layout->placement.tailRegisters[0];
+    // Array 0 (size 0) still takes a register; array 2 follows it.
+    EXPECT_EQ(l.indexedTemporaryRegisters[0], tail0 - 4);
+    EXPECT_EQ(l.indexedTemporaryRegisters[2], tail0 - 3);
+    EXPECT_EQ(l.indexedTemporaryRegisters[1], kUnassignedRegister);
+    EXPECT_EQ(l.indexedTemporaryOffsets[1], 0u);
+    EXPECT_EQ(l.indexedTemporarySizes[1], 5u);
+    EXPECT_EQ(l.indexedTemporaryAreaSize, 5u);
+}
+
+TEST(TessControlDriver, PhaseLayoutCountsHalfRegisters) {
+    Fixture f;
+    f.Stage().patchValueA = 2;
+    for (uint32_t i : {0u, 1u, 3u}) f.program->BackEndProgram::DeclareInput(i, 0, 0xF);
+    f.program->BackEndProgram::DeclareRegisterType7(5);
+    BackEndTessControlPhase23* phase = nullptr;
+    ASSERT_EQ(CreateTessControlPhase23(f.device.Optimizer(), 3, f.program, 2, &phase), kStatusOk);
+    ASSERT_TRUE(f.Stage().phase2List->SetCount(1));  // the program releases it
+    f.Stage().phase2List->entries[0] = phase;
+    phase->DeclareTemporaries(1);
+    phase->DeclareOutput(0, 0, 0, 0xF);
+    TessControlCompileDriver* d = f.Make();
+    TessControlRegisterLayout layout(2, 8, 64, 8, 0, 0, 0, 0);
+    ASSERT_EQ(layout.Init(), kStatusOk);
+    ASSERT_EQ(d->LayoutPhasePayload(&layout, phase), kStatusOk);
+    const TessControlPayloadPlacement& p = layout.placement;
+    EXPECT_EQ(layout.headerRegister, 0u);
+    // Pair (4, 5) with only 5 used: two consecutive units.
+    EXPECT_EQ(p.constantMap[4], 2u);
+    EXPECT_EQ(p.constantMap[5], 3u);
+    // Three inputs per control point, padded by one unit each: 4 5 - 6 (7),
+    // 8 9 - 10 (11).
+    EXPECT_EQ(p.inputMap,
+              (LayoutTable{4, 5, kUnassignedRegister, 6, 8, 9, kUnassignedRegister, 10}));
+    const uint32_t n = layout.fixedRegisterCount;
+    ASSERT_EQ(n % 2, 0u);
+    using F = TessControlPayloadPlacement;
+    EXPECT_EQ(p.fixed[F::kA], n);
+    EXPECT_EQ(p.fixed[F::kC], n + 2);
+    EXPECT_EQ(p.fixed[F::kL], n + 4);
+    EXPECT_EQ(p.fixed[F::kD], kUnassignedRegister);
+    EXPECT_EQ(p.fixed[F::kF], n + 6);
+    EXPECT_EQ(p.fixed[F::kG], n + 8);
+    EXPECT_EQ(p.fixed[F::kH], n + 10);
+    EXPECT_EQ(p.fixed[F::kI], n + 11);
+    EXPECT_EQ(p.fixed[F::kJ], n + 12);
+    EXPECT_EQ(layout.slotTables[0][0], n + 14);
+    const uint32_t b = n + 14 + 34 * 8;
+    EXPECT_EQ(p.fixed[F::kK], b + 83);
+    EXPECT_EQ(p.temporaryMap, (LayoutTable{b + 84}));
+    EXPECT_EQ(p.outputMap, (LayoutTable{b + 85}));
+    EXPECT_EQ(p.tailRegisters[0], b + 86);
+    EXPECT_EQ(d->GetOutputEntrySize(), 0u);  // untouched by a phase layout
 }
 
 TEST(TessControlDriver, FactoryWithoutAProgramFailsWithoutADriver) {

@@ -47,7 +47,7 @@ struct Tess : ::testing::Test {
 TEST_F(Tess, RoundingByFactorKind) {
     EXPECT_EQ(translator.EmitFactorRounding(3, 5, 3, &stream), kStatusOk);
     EXPECT_EQ(Dump(),
-              "k8 op144 w8 g0 dst=r3;r0.none src=r5\n"
+              "k8 op144 w8 g0 dst=r3 src=r5\n"
               "k8 op129 w8 g0 dst=r3 src=r3\n"
               "k8 op152 w8 g0 dst=r3 src=r3,#0x00000001\n"
               "k8 op159 w8 g0 dst=r3 src=r3,#0xfffffffe\n");
@@ -67,7 +67,7 @@ TEST_F(Tess, PartitioningPreconditions) {
     EXPECT_EQ(translator.factorEmitFlags, 1u);
     EXPECT_TRUE(translator.IsIfStackEmpty());
     const std::string dump = Dump();
-    EXPECT_EQ(dump.rfind("k8 op144 w8 g0 dst=r4;r0.none src=r5\n", 0), 0u) << dump;
+    EXPECT_EQ(dump.rfind("k8 op144 w8 g0 dst=r4 src=r5\n", 0), 0u) << dump;
     EXPECT_NE(dump.find("k8 op189 w8 g0 dst=r4.x src=r4.xxxx,#0x00000003"), std::string::npos)
         << dump;
     EXPECT_NE(dump.find("k3 op51"), std::string::npos) << dump;

@@ -62,10 +62,10 @@ TEST_F(Fixture, OneInstructionPerTableRow) {
         {109, 3, "k8 op238 w8 g0 dst=r200 src=r100,r101,r102"},
         {110, 3, "k8 op239 w8 g0 dst=r200 src=r100,r101,r102"},
         {27, 3, "k8 op206 w8 g0 dst=r200 src=r100,r101,r102"},
-        {44, 1, "k8 op142 w8 g0 dst=r200;r0.none src=r100"},
-        {45, 1, "k8 op141 w8 g0 dst=r200;r0.none src=r100"},
-        {46, 1, "k8 op144 w8 g0 dst=r200;r0.none src=r100"},
-        {47, 1, "k8 op143 w8 g0 dst=r200;r0.none src=r100"},
+        {44, 1, "k8 op142 w8 g0 dst=r200 src=r100"},
+        {45, 1, "k8 op141 w8 g0 dst=r200 src=r100"},
+        {46, 1, "k8 op144 w8 g0 dst=r200 src=r100"},
+        {47, 1, "k8 op143 w8 g0 dst=r200 src=r100"},
         {36, 2, "k8 op187 w8 g0 dst=r200 src=r100,r101"},
         {37, 2, "k8 op190 w8 g0 dst=r200 src=r100,r101"},
         {85, 2, "k8 op188 w8 g0 dst=r200 src=r100,r101"},
@@ -216,6 +216,14 @@ TEST_F(Fixture, CompareSelectSequences) {
         [](ILInstruction& r) { r.SetPredicate(Src(kILRegPredicate, 0)); });
     EXPECT_EQ(Opcodes(), (std::vector<uint32_t>{18, 18, 18, 19, 187, 132, 18}));
     EXPECT_EQ(DumpIRInstruction(*Nth(4)), "k8 op187 w8 g0 dst=r102 src=r100,r101");
+    // A predicated floor of x and y keeps the old value and carries the
+    // predicate itself; it writes nothing but its result.
+    Run(45 | kPredicated, {TempDst(0, 0x3)}, {Temp(0)},
+        [](ILInstruction& r) { r.SetPredicate(Src(kILRegPredicate, 0)); });
+    EXPECT_EQ(Middle(*this, 1),
+              "k0 op18 w8 g0 dst=r200 src=r300"
+              "k0 op19 w8 g0 dst=r250 src=;r281"
+              "k8 op141 w8 g0 dst=r200.xy src=r100;r250");
 }
 
 TEST_F(Fixture, SelectComponentsLoadsOnlyWrittenSources) {
