@@ -57,7 +57,9 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
         v->columnIndex = v->componentIndex = nullptr;
         return HeldInRegister(select) ? 3 : 0;
     }
-    if (v->outerIndex != nullptr || v->secondIndex != nullptr) return 3;
+    // A source's second-dimension index (the vertex of an input) is written
+    // by the caller; two-level indexes are not lowered.
+    if (v->outerIndex != nullptr) return 3;
     const uint32_t perElement = RegistersPerElement(*d);
     // A constant buffer operand keeps its buffer number in the index word;
     // only the offset moves.
@@ -356,6 +358,20 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         } else {
             s = ILWithIndex(s, d->registerNumber);
         }
+        if (v->secondIndex != nullptr) {
+            if (!HeldInRegister(v->secondIndex)) {
+                in.SetSourceSecondOffset(n, v->secondIndex->Word(0));
+                s = ILWithBit(s, kILSrcSecondOffset, true);
+            } else {
+                ILOperandDesc index;
+                const CodegenValue* used = nullptr;
+                if (int32_t code = indexOperand(*v->secondIndex, &index, &used)) return code;
+                ILOperand r = IndexWord(index, *used);
+                resources_->ApplySourcePrecision(index, &r);
+                in.SetSourceSecondIndex(n, r);
+                s = ILWithBit(s, kILSrcSecondIndex, true);
+            }
+        }
         in.SetSource(n, s);
     }
 
@@ -370,6 +386,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
+        if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
             resources_->ApplyDestinationPrecision(*d, &w);
