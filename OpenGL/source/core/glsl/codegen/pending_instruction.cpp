@@ -130,6 +130,15 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         *out = ILOperandDesc();
         return resources_->MakeSourceOperand(t.source, out);
     };
+    // The index word of an operand addressed relative to `index`.
+    auto indexWord = [&](const CodegenValue& index, ILOperand* out) -> int32_t {
+        ILOperandDesc desc;
+        const CodegenValue* used = nullptr;
+        if (int32_t code = indexOperand(index, &desc, &used)) return code;
+        *out = IndexWord(desc, *used);
+        resources_->ApplySourcePrecision(desc, out);
+        return 0;
+    };
     ILInstruction in;
     in.Init();
     struct Cleanup {
@@ -331,11 +340,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             s = ILWithBit(s, kILSrcTriple, true);
         }
         if (HeldInRegister(v->elementIndex) && d->ilRegisterType != kILRegSampler) {
-            ILOperandDesc index;
-            const CodegenValue* used = nullptr;
-            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
-            ILOperand r = IndexWord(index, *used);
-            resources_->ApplySourcePrecision(index, &r);
+            ILOperand r = 0;
+            if (int32_t code = indexWord(*v->elementIndex, &r)) return code;
             in.SetSourceRelativeIndex(n, r);
             s = ILWithBit(s, kILSrcRelative, true);
             const bool direct = d->ilRegisterType == kILRegInput ||
@@ -363,11 +369,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 in.SetSourceSecondOffset(n, v->secondIndex->Word(0));
                 s = ILWithBit(s, kILSrcSecondOffset, true);
             } else {
-                ILOperandDesc index;
-                const CodegenValue* used = nullptr;
-                if (int32_t code = indexOperand(*v->secondIndex, &index, &used)) return code;
-                ILOperand r = IndexWord(index, *used);
-                resources_->ApplySourcePrecision(index, &r);
+                ILOperand r = 0;
+                if (int32_t code = indexWord(*v->secondIndex, &r)) return code;
                 in.SetSourceSecondIndex(n, r);
                 s = ILWithBit(s, kILSrcSecondIndex, true);
             }
@@ -445,11 +448,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         w = ILWithBit(w, kILDstRelative, f.relativeIndex);
         w = ILWithBit(w, kILDstOffset, f.constantOffset);
         if (HeldInRegister(v->elementIndex)) {
-            ILOperandDesc index;
-            const CodegenValue* used = nullptr;
-            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
-            ILOperand r = IndexWord(index, *used);
-            resources_->ApplySourcePrecision(index, &r);
+            ILOperand r = 0;
+            if (int32_t code = indexWord(*v->elementIndex, &r)) return code;
             in.SetDestinationRelativeIndex(dn, r);
             w = ILWithBit(w, kILDstRelative, true);
             w = ILWithIndex(
