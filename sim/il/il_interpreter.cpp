@@ -73,20 +73,32 @@ bool Interpreter::Fail(const std::string& message) {
 }
 
 bool Interpreter::RelativeIndex(const ILOperand& r, int64_t constant, int64_t* index) {
-    if (ILOperandType(r) != kILRegTemporary)
-        return Fail("relative indices other than temporaries are not supported");
+    if (ILOperandType(r) != kILRegTemporary && ILOperandType(r) != kILRegInput)
+        return Fail("relative indices other than temporaries and inputs are not supported");
+    std::map<uint32_t, Vec4>& file = ILOperandType(r) == kILRegInput ? inputs : temporaries;
     // The index operand's constant is its own element offset when it has
     // one, else a displacement of the address.
     const bool element = ILBit(r, kILSrcOffset);
     const uint32_t at = static_cast<uint32_t>(ILOperandIndex(r) + (element ? constant : 0));
-    const uint32_t v = temporaries[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
+    const uint32_t v = file[at][ILSwizzleSelector(ILOperandSwizzle(r), 0)];
     *index += static_cast<int32_t>(v) + (element ? 0 : constant);
+    return true;
+}
+
+bool Interpreter::SourceVertex(const ILInstruction& in, uint32_t s, uint32_t* out) {
+    const ILOperand w = in.GetSource(s);
+    if (ILOperandType(w) != kILRegInput) return Fail("second indices of other than inputs");
+    int64_t vertex = ILBit(w, kILSrcSecondOffset) ? in.GetSourceSecondOffset(s) : 0;
+    if (ILBit(w, kILSrcSecondIndex) &&
+        !RelativeIndex(in.GetSourceSecondIndex(s), in.GetSourceSecondIndexOffset(s), &vertex))
+        return false;
+    if (vertex < 0 || vertex > 0xFFFFFFFFll) return Fail("vertex index out of range");
+    *out = static_cast<uint32_t>(vertex);
     return true;
 }
 
 bool Interpreter::SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out) {
     const ILOperand w = in.GetSource(s);
-    if (ILBit(w, kILSrcSecondIndex)) return Fail("second indices are not supported");
     int64_t index = ILOperandType(w) == kILRegConstantBuffer ? 0 : ILOperandIndex(w);
     if (ILBit(w, kILSrcRelative) &&
         !RelativeIndex(in.GetSourceRelativeIndex(s), in.GetSourceRelativeIndexOffset(s), &index))
@@ -107,7 +119,13 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             raw = temporaries[index];
             break;
         case kILRegInput:
-            raw = inputs[index];
+            if (ILBit(w, kILSrcSecondIndex) || ILBit(w, kILSrcSecondOffset)) {
+                uint32_t vertex = 0;
+                if (!SourceVertex(in, s, &vertex)) return false;
+                raw = vertexInputs[{vertex, static_cast<uint32_t>(index)}];
+            } else {
+                raw = inputs[index];
+            }
             break;
         case kILRegConstantRegister:
             raw = constants[index];

@@ -53,6 +53,9 @@ class Interpreter {
 
     std::map<uint32_t, Vec4> temporaries;
     std::map<uint32_t, Vec4> inputs;
+    // Inputs of the vertices of a primitive, by vertex and register: what a
+    // source with a second-dimension index reads.
+    std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexInputs;
     std::map<uint32_t, Vec4> outputs;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
@@ -80,6 +83,8 @@ class Interpreter {
     // index, plus the relative index's value and its constant, plus the
     // constant offset.
     bool SourceIndex(const ILInstruction& in, uint32_t s, uint64_t* out);
+    // The vertex a source names through its second-dimension index.
+    bool SourceVertex(const ILInstruction& in, uint32_t s, uint32_t* out);
     // Counted loops (253 ... 254): the counter written by the head, tested
     // against the head's limit and advanced by its step at the end.
     bool CountedLoopTest(const ILInstruction& head, bool* runs);

@@ -68,6 +68,8 @@ std::string Source(const ILInstruction& in, uint32_t s) {
         if (ILBit(w, kILSrcOffset)) text += "[" + std::to_string(in.GetSourceOffset(s)) + "]";
         if (ILBit(w, kILSrcSecondIndex))
             text += "[" + RegisterName(in.GetSourceSecondIndex(s)) + "]";
+        if (ILBit(w, kILSrcSecondOffset))
+            text += "[" + std::to_string(in.GetSourceSecondOffset(s)) + "]";
         text += ".";
         for (uint32_t c = 0; c < 4; ++c) text += "xyzw"[ILSwizzleSelector(ILOperandSwizzle(w), c)];
     }

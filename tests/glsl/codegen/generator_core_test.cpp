@@ -494,6 +494,37 @@ TEST(BufferOperands, AtomicsOnSharedMemoryAndCounters) {
     }
 }
 
+TEST(PendingInstructions, SecondDimensionIndexesNameTheInputVertex) {
+    // o = c[k] + c[2].yyyy for an input c of every vertex of a primitive.
+    GeneratorStage s;
+    s.Begin();
+    CodegenValue c = s.Input("c", 3);
+    CodegenValue k = s.Input("k", 0, 1, kTypeInt);
+    CodegenValue two = CodegenValue::Immediate(kCodegenInt, 2, 1);
+    CodegenValue byIndex = c, byConstant = c;
+    byIndex.secondIndex = &k;
+    byConstant.secondIndex = &two;
+    for (int32_t& sel : byConstant.selectors) sel = 1;
+    CodegenValue out = s.Output(0);
+    ASSERT_EQ(s.generator->EmitBinaryOperation(34, &out, &byIndex, &byConstant), 0);
+    s.Finish();
+    const std::string listing = s.Listing();
+    EXPECT_EQ(listing, "il12 out0.xyzw, in3[in0].xyzw, in3[2].yyyy\nil450\n");
+    for (uint32_t vertex = 0; vertex < 3; ++vertex) {
+        const float v = static_cast<float>(vertex);
+        s.interpreter.vertexInputs[{vertex, 3}] = {Bits(v), Bits(10 + v), Bits(20 + v),
+                                                   Bits(30 + v)};
+    }
+    for (uint32_t vertex : {0u, 1u}) {
+        s.interpreter.inputs[0] = {vertex, 0, 0, 0};
+        ASSERT_TRUE(s.Run());
+        const float v = static_cast<float>(vertex);
+        EXPECT_EQ(s.interpreter.outputs[0],
+                  (sim_il::Vec4{Bits(v + 12), Bits(22 + v), Bits(32 + v), Bits(42 + v)}))
+            << listing;
+    }
+}
+
 TEST(PendingInstructions, FragmentInputBeyondItsElementsReadsZero) {
     GeneratorStage s;
     s.Begin();

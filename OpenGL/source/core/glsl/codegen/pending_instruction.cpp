@@ -57,7 +57,9 @@ int32_t LowerIndexedOperand(CodegenValue* v, ILOperandDesc* d, int32_t* componen
         v->columnIndex = v->componentIndex = nullptr;
         return HeldInRegister(select) ? 3 : 0;
     }
-    if (v->outerIndex != nullptr || v->secondIndex != nullptr) return 3;
+    // A source's second-dimension index (the vertex of an input) is written
+    // by the caller; two-level indexes are not lowered.
+    if (v->outerIndex != nullptr) return 3;
     const uint32_t perElement = RegistersPerElement(*d);
     // A constant buffer operand keeps its buffer number in the index word;
     // only the offset moves.
@@ -127,6 +129,15 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         *used = &t.source;
         *out = ILOperandDesc();
         return resources_->MakeSourceOperand(t.source, out);
+    };
+    // The index word of an operand addressed relative to `index`.
+    auto indexWord = [&](const CodegenValue& index, ILOperand* out) -> int32_t {
+        ILOperandDesc desc;
+        const CodegenValue* used = nullptr;
+        if (int32_t code = indexOperand(index, &desc, &used)) return code;
+        *out = IndexWord(desc, *used);
+        resources_->ApplySourcePrecision(desc, out);
+        return 0;
     };
     ILInstruction in;
     in.Init();
@@ -329,11 +340,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             s = ILWithBit(s, kILSrcTriple, true);
         }
         if (HeldInRegister(v->elementIndex) && d->ilRegisterType != kILRegSampler) {
-            ILOperandDesc index;
-            const CodegenValue* used = nullptr;
-            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
-            ILOperand r = IndexWord(index, *used);
-            resources_->ApplySourcePrecision(index, &r);
+            ILOperand r = 0;
+            if (int32_t code = indexWord(*v->elementIndex, &r)) return code;
             in.SetSourceRelativeIndex(n, r);
             s = ILWithBit(s, kILSrcRelative, true);
             const bool direct = d->ilRegisterType == kILRegInput ||
@@ -356,6 +364,17 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         } else {
             s = ILWithIndex(s, d->registerNumber);
         }
+        if (v->secondIndex != nullptr) {
+            if (!HeldInRegister(v->secondIndex)) {
+                in.SetSourceSecondOffset(n, v->secondIndex->Word(0));
+                s = ILWithBit(s, kILSrcSecondOffset, true);
+            } else {
+                ILOperand r = 0;
+                if (int32_t code = indexWord(*v->secondIndex, &r)) return code;
+                in.SetSourceSecondIndex(n, r);
+                s = ILWithBit(s, kILSrcSecondIndex, true);
+            }
+        }
         in.SetSource(n, s);
     }
 
@@ -370,6 +389,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
+        if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
             resources_->ApplyDestinationPrecision(*d, &w);
@@ -428,11 +448,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         w = ILWithBit(w, kILDstRelative, f.relativeIndex);
         w = ILWithBit(w, kILDstOffset, f.constantOffset);
         if (HeldInRegister(v->elementIndex)) {
-            ILOperandDesc index;
-            const CodegenValue* used = nullptr;
-            if (int32_t code = indexOperand(*v->elementIndex, &index, &used)) return code;
-            ILOperand r = IndexWord(index, *used);
-            resources_->ApplySourcePrecision(index, &r);
+            ILOperand r = 0;
+            if (int32_t code = indexWord(*v->elementIndex, &r)) return code;
             in.SetDestinationRelativeIndex(dn, r);
             w = ILWithBit(w, kILDstRelative, true);
             w = ILWithIndex(
