@@ -149,6 +149,12 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<4> fogFactor;                // [row 2][reg 2]
         TranslatorRegisterArray<4> fogSource;                // [row 2][reg 2]
         TranslatorRegisterArray<4> sourceDepth;              // [row 2][reg 2]
+        // Row mask: [row 2][reg 2]; payload registers A-G; the per-half work
+        // pairs [entry 6][half 2][reg 2]; source predicate staging [slot 14][half 2].
+        TranslatorRegisterArray<4> rowMaskRegisters;
+        TranslatorRegisterArray<7> extraPayloadRegisters;
+        TranslatorRegisterArray<24> workRegisters;
+        TranslatorRegisterArray<28> sourcePredicateStaging;
         uint32_t fogConstants = kTranslatorUnassigned;
         uint32_t alphaLimit = kTranslatorUnassigned;
         uint32_t indexedOutputBase = 0;

@@ -1,0 +1,174 @@
+// The directly built steps of the family-9 fragment prologue.
+#include "compiler/translate/program/fragment_prologue.h"
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/fragment_value_instruction.h"
+#include "compiler/translate/fragment_program_translator.h"
+#include "compiler/translate/translator_support.h"
+
+namespace {
+
+constexpr uint32_t kRegisterTypeInput = 2;
+constexpr uint32_t kIRIndexedStore = 16;
+constexpr uint32_t kIRFlagCompare = 25;
+constexpr uint32_t kIRMove = 301;
+constexpr uint32_t kIRShiftLeft = 338;
+constexpr uint32_t kIRAnd = 334;
+constexpr uint32_t kIRPayloadField = 798;
+constexpr uint32_t kExtraPayloadA = 0;
+constexpr uint32_t kExtraPayloadF = 5;
+
+struct HalfContext {
+    FragmentProgramTranslator* t;
+    IRInstructionStream* stream;
+    uint32_t half;
+    uint32_t row;
+    uint8_t width;
+    uint8_t registers;
+
+    uint32_t Checked(uint32_t r) const { return t->layout->Checked(r); }
+    uint32_t RowMask() const { return row > 1 ? 0 : Checked(F().rowMaskRegisters[row * 2]); }
+    uint32_t HalfRegister() const { return row > 1 ? 0 : Checked(F().rowPayloadHeader[row]); }
+    uint32_t Extra(uint32_t which) const { return Checked(F().extraPayloadRegisters[which]); }
+    // The source predicate staging register of (slot 0, this half).
+    uint32_t Predicate() const { return half > 1 ? 0 : Checked(F().sourcePredicateStaging[half]); }
+    uint32_t Work(uint32_t entry) const {
+        return half > 1 ? 0 : Checked(F().workRegisters[(entry * 2 + half) * 2]);
+    }
+    const TranslatorRegisterNames::Fragment& F() const { return t->layout->names.fragment; }
+
+    // Sets the channel group of the half and appends.
+    CompilerStatus Append(IRInstruction* i) const {
+        i->channelGroup = FragmentProgramTranslator::HalfQuarter(half, width);
+        return AppendTo(stream, i);
+    }
+    CompilerStatus Kind16(uint32_t opcode, uint8_t factoryFlag, IRInstruction** out) const {
+        const CompilerStatus s = CreateKind16Instruction(stream->arena, opcode, width, registers,
+                                                         factoryFlag, out, t->Platform());
+        return StatusSucceeded(s) ? s : s & ~1u;
+    }
+};
+
+HalfContext ContextOf(FragmentProgramTranslator* t, IRInstructionStream* stream, uint32_t h) {
+    const uint32_t row = h < 2 ? t->layout->names.fragment.halfRow[h] : 2;
+    return {t,
+            stream,
+            h,
+            row,
+            static_cast<uint8_t>(t->GetDispatchWidth()),
+            static_cast<uint8_t>(t->RegistersPerComponent())};
+}
+
+// Steps 1-2 of a half: IR 25 compares the row bits of the half register with
+// payload register F into the predicate; IR 301 sets the row mask under it.
+CompilerStatus RowMaskFlagSteps(const HalfContext& c) {
+    IRInstruction* compare = nullptr;
+    CompilerStatus s = CreateKind0Instruction(c.stream->arena, kIRFlagCompare, c.width, 1, &compare,
+                                              c.t->Platform());
+    if (!StatusSucceeded(s)) return s & ~1u;
+    compare->flags |= kInstructionAllChannels;
+    if (compare->extraDestinationCount != 0)
+        SetRegisterOperand(compare->ExtraDestination(0), c.Predicate(), kFullWriteMask);
+    SetRegisterOperand(compare->Source(0), c.HalfRegister());
+    compare->Source(0).subRegister = 14;
+    SetRegisterOperand(compare->Source(1), c.Extra(kExtraPayloadF));
+    compare->Source(1).subRegister = 0;
+    s = c.Append(compare);
+    if (!StatusSucceeded(s)) return s;
+
+    IRInstruction* set = nullptr;
+    s = c.Kind16(kIRMove, 1, &set);
+    if (!StatusSucceeded(s)) return s;
+    SetRegisterOperand(set->Destination(0), c.RowMask(), kFullWriteMask);
+    SetImmediate(set->Source(0), 1);
+    if (set->extraSourceCount != 0) SetRegisterOperand(set->ExtraSource(0), c.Predicate());
+    return c.Append(set);
+}
+
+// Step 2 of a half: the row-mask bit of payload register A, shifted into
+// place, masks the row mask.
+CompilerStatus RowMaskFlagMerge(const HalfContext& c) {
+    const uint32_t w0 = c.Work(0);
+    const uint32_t w1 = c.Work(1);
+    Kind28Instruction* field = nullptr;
+    CompilerStatus s = CreateKind28Instruction(c.stream->arena, kIRPayloadField, c.width, 1, &field,
+                                               c.t->Platform());
+    if (!StatusSucceeded(s)) return s & ~1u;
+    SetRegisterOperand(field->Destination(0), w0, kFullWriteMask);
+    SetRegisterOperand(field->Source(0), c.Extra(kExtraPayloadA));
+    SetRegisterOperand(field->Source(1),
+                       c.Checked(c.t->layout->names.fragment.threadPayloadHeader));
+    s = c.Append(field);
+    if (!StatusSucceeded(s)) return s;
+
+    struct Step {
+        uint32_t opcode;
+        uint32_t destination;
+        bool immediate;
+        uint32_t source0;
+        uint32_t source1;
+    };
+    const Step steps[] = {{kIRMove, w1, true, 1, 0},
+                          {kIRShiftLeft, w0, false, w1, w0},
+                          {kIRAnd, c.RowMask(), false, w0, c.RowMask()}};
+    for (const Step& step : steps) {
+        IRInstruction* i = nullptr;
+        s = c.Kind16(step.opcode, 0, &i);
+        if (!StatusSucceeded(s)) return s;
+        SetRegisterOperand(i->Destination(0), step.destination, kFullWriteMask);
+        if (step.immediate) {
+            SetImmediate(i->Source(0), step.source0);
+        } else {
+            SetRegisterOperand(i->Source(0), step.source0);
+            SetRegisterOperand(i->Source(1), step.source1);
+        }
+        s = c.Append(i);
+        if (!StatusSucceeded(s)) return s;
+    }
+    return s;
+}
+
+}  // namespace
+
+CompilerStatus StoreIndexedInputComponent(FragmentProgramTranslator* t, IRInstructionStream* stream,
+                                          uint32_t input, uint32_t component) {
+    const uint32_t halves = t->HalfCount();
+    const uint32_t R = t->RegistersPerComponent();
+    CompilerStatus s = kStatusOk;
+    for (uint32_t h = 0; h < halves && StatusSucceeded(s); ++h) {
+        const HalfContext c = ContextOf(t, stream, h);
+        IRInstruction* store = nullptr;
+        s = CreateKind0Instruction(stream->arena, kIRIndexedStore, c.width, c.registers, &store,
+                                   t->Platform());
+        if (!StatusSucceeded(s)) return s & ~1u;
+        SetRegisterOperand(store->Source(0),
+                           c.Checked(t->layout->names.fragment.threadPayloadHeader));
+        SetRegisterOperand(
+            store->Source(1),
+            component <= 3 ? t->ILRegister(kRegisterTypeInput, input, component, h) : 0,
+            kIdentitySwizzle, c.registers);
+        SetImmediate(store->Source(2), ((component + 4 * input) * halves + h) * R);
+        s = c.Append(store);
+    }
+    return s;
+}
+
+CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStream* stream,
+                                bool rowMaskFlag) {
+    CompilerStatus s = kStatusOk;
+    for (uint32_t h = 0; h < t->HalfCount(); ++h) {
+        const HalfContext c = ContextOf(t, stream, h);
+        s = RowMaskFlagSteps(c);
+        if (!StatusSucceeded(s)) return s;
+        if (rowMaskFlag && t->ClientMode() == 2) {
+            s = RowMaskFlagMerge(c);
+            if (!StatusSucceeded(s)) return s;
+        }
+    }
+    return s;
+}

@@ -1,0 +1,23 @@
+// Steps of the family-9 fragment prologue that build their IR directly, per
+// half: the store of a relatively addressed input component and the row-mask
+// set-up.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/ir/compiler_status.h"
+
+class FragmentProgramTranslator;
+class IRInstructionStream;
+
+// Per half: IR 16 stores input (a, c) of the half at its scratch offset
+// ((c + 4a) x halves + h) x registers per component off the payload header.
+// With no halves nothing is emitted and the result is 1.
+CompilerStatus StoreIndexedInputComponent(FragmentProgramTranslator* t, IRInstructionStream* stream,
+                                          uint32_t input, uint32_t component);
+
+// Per half: the row-mask flag compare (IR 25) and the mask set (IR 301);
+// with `rowMaskFlag` in client mode 2 the mask is also ANDed with the
+// row-mask bit of payload register A. A failed step ends the set-up.
+CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStream* stream,
+                                bool rowMaskFlag);

@@ -1,0 +1,145 @@
+// The directly built steps of the family-9 fragment prologue: the store of a
+// relatively addressed input component and the row-mask set-up, per half.
+#include "compiler/translate/program/fragment_prologue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/ir_arena.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/translate/fragment_program_translator.h"
+#include "tests/compiler/translate/program_translator_test_support.h"
+#include "tests/support/ir_dump.h"
+
+namespace {
+
+struct FragmentPrologue : ::testing::Test {
+    FragmentPrologue() : layout(1, 0, 0, 0, 0), stream(&arena) {
+        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
+        layout.fixedRegisterCount = 200;
+        auto& f = layout.names.fragment;
+        f.threadPayloadHeader = 1;
+        f.rowPayloadHeader[0] = 2;
+        f.rowPayloadHeader[1] = 3;
+        for (uint32_t i = 0; i < 7; ++i) f.extraPayloadRegisters[i] = 10 + i;
+        for (uint32_t i = 0; i < 4; ++i) f.rowMaskRegisters[i] = 20 + i;
+        for (uint32_t i = 0; i < 24; ++i) f.workRegisters[i] = 30 + i;
+        for (uint32_t i = 0; i < 28; ++i) f.sourcePredicateStaging[i] = 60 + i;
+        for (uint32_t i = 0; i < 64; ++i) inputs[i] = 100 + i;
+        f.inputRegisters = inputs;
+        f.inputRegisterCount = 64;
+        program = new BackEndProgram(&optimizer, 2, 2);
+        EXPECT_EQ(program->Initialize(), kStatusOk);
+    }
+    ~FragmentPrologue() override {
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        BackEndProgram::Release(&program);
+    }
+    void Create(uint32_t width, uint32_t halves) {
+        layout.names.registersPerComponent = width >= 16 ? 2 : 1;
+        layout.names.halfCount = halves;
+        ASSERT_EQ(CreateFragmentProgramTranslator(nullptr, width, program, &key, &layout,
+                                                  &translator, MakeCompilerPlatformRecord(9)),
+                  kStatusOk);
+    }
+
+    ILOptimizer optimizer{2};
+    IRArena arena;
+    RegisterLayout layout;
+    IRInstructionStream stream;
+    uint32_t inputs[64];
+    BackEndProgram* program;
+    FragmentCompileKey key{};
+    FragmentProgramTranslator* translator = nullptr;
+};
+
+TEST_F(FragmentPrologue, IndexedInputStoresAtItsScratchOffsetPerHalf) {
+    struct Case {
+        uint32_t width, halves, input, component;
+        const char* golden;
+    };
+    // Offset ((c + 4a) x halves + h) x registers per component; the input
+    // register table entry is (a x 8 + c x 2 + h) x registers per component.
+    const Case cases[] = {
+        {8, 1, 1, 2, "k0 op16 w8 g0 dst=r0<2>.none src=r1,r112,#0x00000006\n"},
+        {8, 2, 1, 3,
+         "k0 op16 w8 g0 dst=r0<2>.none src=r1,r114,#0x0000000e\n"
+         "k0 op16 w8 g2 dst=r0<2>.none src=r1,r115,#0x0000000f\n"},
+        {16, 1, 0, 1, "k0 op16 w16 g0 dst=r0<3>.none src=r1,r104<2>,#0x00000002\n"},
+        // A component past w reads register 0.
+        {8, 1, 0, 4, "k0 op16 w8 g0 dst=r0<2>.none src=r1,r0,#0x00000004\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        Create(c.width, c.halves);
+        EXPECT_EQ(StoreIndexedInputComponent(translator, &stream, c.input, c.component), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), c.golden);
+    }
+}
+
+TEST_F(FragmentPrologue, IndexedInputWithoutHalvesEmitsNothing) {
+    Create(8, 0);
+    EXPECT_EQ(StoreIndexedInputComponent(translator, &stream, 2, 1), kStatusOk);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(FragmentPrologue, RowMaskSetUpPerHalf) {
+    // Per half: the row bits of the half register (sub-register 14) against
+    // payload register F into the half's predicate staging register, then
+    // the row mask set to 1 under it. Without the row-mask flag, or outside
+    // client mode 2, nothing else follows.
+    const char* golden =
+        "k0 op25 w8 g0 all dst=r60 src=r2+14,r15\n"
+        "k16 op301 w8 g0 dst=r20 src=#0x00000001;r60\n"
+        "k0 op25 w8 g2 all dst=r61 src=r3+14,r15\n"
+        "k16 op301 w8 g2 dst=r22 src=#0x00000001;r61\n";
+    Create(8, 2);
+    for (const auto& [flag, mode] : {std::pair{false, 2}, std::pair{true, 1}}) {
+        ClearStream(stream);
+        optimizer.clientMode = mode;
+        ASSERT_EQ(EmitRowMaskSetup(translator, &stream, flag), kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), golden);
+    }
+}
+
+TEST_F(FragmentPrologue, RowMaskFlagMergesThePayloadBitInClientMode2) {
+    // One-row layout: both halves read row 0.
+    layout.names.fragment.halfRow[1] = 0;
+    Create(16, 2);
+    optimizer.clientMode = 2;
+    ASSERT_EQ(EmitRowMaskSetup(translator, &stream, true), kStatusOk);
+    // Then W0 = payload field of A, W1 = 1, W0 = W1 << W0 and the row mask
+    // ANDed with W0; the work pairs are the half's own.
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op25 w16 g0 all dst=r60 src=r2+14,r15\n"
+              "k16 op301 w16 g0 dst=r20 src=#0x00000001;r60\n"
+              "k28 op798 w16 g0 dst=r30 src=r10,r1\n"
+              "k16 op301 w16 g0 dst=r34 src=#0x00000001\n"
+              "k16 op338 w16 g0 dst=r30 src=r34,r30\n"
+              "k16 op334 w16 g0 dst=r20 src=r30,r20\n"
+              "k0 op25 w16 g2 all dst=r61 src=r2+14,r15\n"
+              "k16 op301 w16 g2 dst=r20 src=#0x00000001;r61\n"
+              "k28 op798 w16 g2 dst=r32 src=r10,r1\n"
+              "k16 op301 w16 g2 dst=r36 src=#0x00000001\n"
+              "k16 op338 w16 g2 dst=r32 src=r36,r32\n"
+              "k16 op334 w16 g2 dst=r20 src=r32,r20\n");
+}
+
+TEST_F(FragmentPrologue, FailuresAreReported) {
+    Create(8, 2);
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    EXPECT_FALSE(StatusSucceeded(StoreIndexedInputComponent(translator, &failing, 0, 0)));
+    EXPECT_FALSE(StatusSucceeded(EmitRowMaskSetup(translator, &failing, true)));
+    EXPECT_EQ(failing.Count(), 0u);
+}
+
+}  // namespace
