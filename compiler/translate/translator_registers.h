@@ -155,6 +155,10 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<7> extraPayloadRegisters;
         TranslatorRegisterArray<24> workRegisters;
         TranslatorRegisterArray<28> sourcePredicateStaging;
+        // Discard mask per row; source w and computed w [row 2][reg 2].
+        uint32_t maskRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        TranslatorRegisterArray<4> sourceW;
+        TranslatorRegisterArray<4> computedW;
         uint32_t fogConstants = kTranslatorUnassigned;
         uint32_t alphaLimit = kTranslatorUnassigned;
         uint32_t indexedOutputBase = 0;

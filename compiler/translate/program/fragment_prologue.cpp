@@ -9,6 +9,10 @@
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/fragment_program_translator.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_instruction_translator.h"
+#include "compiler/translate/simd_value.h"
 #include "compiler/translate/translator_support.h"
 
 namespace {
@@ -133,7 +137,186 @@ CompilerStatus RowMaskFlagMerge(const HalfContext& c) {
     return s;
 }
 
+// Binds v, four components, to the input register table entry of input a.
+void BindInputEntry(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, uint32_t a) {
+    const auto& f = t->layout->names.fragment;
+    const uint32_t R = t->RegistersPerComponent();
+    v->InitVec4(c);
+    for (uint32_t h = 0; h < v->GetHalfCount(); ++h)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t r = 0; r < v->GetRegistersPerComponent(); ++r) {
+                const uint32_t index = (a * 8 + k * 2 + h) * R + r;
+                const uint32_t reg =
+                    f.inputRegisters != nullptr && index < f.inputRegisterCount && h < 2
+                        ? t->layout->Checked(f.inputRegisters[index])
+                        : 0;
+                v->SetRowRegister(h, k, r, static_cast<int32_t>(reg));
+            }
+    v->SetKind(2);
+}
+
+// Binds v, one component of `registers` registers in `halves` halves, to
+// table[row of the half x stride + offset].
+template <uint32_t N>
+void BindPerRow(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, uint32_t halves,
+                uint32_t registers, const TranslatorRegisterArray<N>& table, uint32_t stride) {
+    const auto& f = t->layout->names.fragment;
+    v->InitScalarShaped(c, halves, registers);
+    for (uint32_t h = 0; h < v->GetHalfCount(); ++h) {
+        const uint32_t row = h < 2 ? f.halfRow[h] : 2;
+        for (uint32_t r = 0; r < v->GetRegistersPerComponent(); ++r) {
+            const uint32_t reg = row < 2 ? t->layout->Checked(table[row * stride + r]) : 0;
+            v->SetRowRegister(h, 0, r, static_cast<int32_t>(reg));
+        }
+    }
+    v->SetKind(2);
+}
+
+// Per half and written component: a kind-28 instruction of IR 729 for a
+// destination masked to x, else 730, from one source.
+void EmitPixelPosition(FragmentProgramTranslator* t, SimdEmitContext* c, SimdOperand* dst,
+                       SimdOperand* src) {
+    const uint32_t opcode = dst->maskOrSwizzle == 1 ? 729 : 730;
+    c->BeginHalfLoop(false);
+    while (c->NextHalf()) {
+        c->BeginComponentLoop(dst->maskOrSwizzle);
+        while (c->NextComponent()) {
+            Kind28Instruction* i = nullptr;
+            const CompilerStatus s =
+                CreateKind28Instruction(c->stream->arena, opcode, c->GetExecWidth(),
+                                        c->GetRegisterCount(), &i, t->Platform());
+            if (!StatusSucceeded(s)) {
+                c->SetStatus(s & ~1u);
+            } else {
+                SetRegisterOperand(i->Destination(0), dst->RegisterOfChannel(c->currentComponent),
+                                   kFullWriteMask, c->GetRegisterCount());
+                SetRegisterOperand(i->Source(0), src->RegisterOfChannel(0));
+                i->channelGroup = c->GetChannelGroup();
+                c->SetStatus(AppendTo(c->stream, i));
+            }
+            c->AdvanceComponent();
+        }
+        c->AdvanceHalf();
+    }
+}
+
 }  // namespace
+
+CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, uint32_t component,
+                                  bool flipY, bool pixelCentre) {
+    SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
+    if (c == nullptr || component > 3) return kStatusFailed;
+    const auto& f = t->layout->names.fragment;
+    const uint32_t halves = t->HalfCount();
+    const uint32_t R = t->RegistersPerComponent();
+    SimdValue destination;
+    BindInputEntry(t, c, &destination, input);
+    SimdOperand dst;
+    dst.InitDest(&destination);
+    dst.maskOrSwizzle = static_cast<uint8_t>(1u << component);
+    SimdValue source;
+    SimdValue extra;
+    bool extraUsed = false;
+    if (component <= 1) {
+        TranslatorRegisterArray<2> rows;
+        rows[0] = f.rowPayloadHeader[0];
+        rows[1] = f.rowPayloadHeader[1];
+        BindPerRow(t, c, &source, halves, 1, rows, 1);
+        SimdOperand src;
+        src.InitSource(&source);
+        EmitPixelPosition(t, c, &dst, &src);
+        if (component == 1 && flipY) {
+            // y = height - y, the height in element 0 of payload register C.
+            TranslatorRegisterArray<2> height;
+            height[0] = f.extraPayloadRegisters[2];
+            height[1] = f.extraPayloadRegisters[2];
+            BindPerRow(t, c, &extra, halves, 1, height, 0);
+            extraUsed = true;
+            SimdOperand h, y;
+            h.InitSource(&extra);
+            h.modifiers |= 4;
+            h.aux = 0;
+            y.InitSource(&destination);
+            y.modifiers = 1;
+            EmitSimdBinaryOp(t->simd, 341, &dst, nullptr, &h, &y);
+        }
+        if (pixelCentre) {
+            SimdOperand self, half;
+            self.InitSource(&destination);
+            half.InitImmediateFloat(0.5f);
+            EmitSimdBinaryOp(t->simd, 341, &dst, nullptr, &self, &half);
+        }
+    } else if (component == 2) {
+        BindPerRow(t, c, &source, halves, R, f.sourceDepth, 2);
+        SimdOperand src;
+        src.InitSource(&source);
+        EmitSimdMove(t->simd, &dst, nullptr, &src);
+    } else {
+        BindPerRow(t, c, &source, halves, R, f.sourceW, 2);
+        SimdOperand src;
+        src.InitSource(&source);
+        if (t->ClientMode() == 2) {
+            // The reciprocal of w goes to the computed-w registers first.
+            BindPerRow(t, c, &extra, halves, R, f.computedW, 2);
+            extraUsed = true;
+            SimdOperand computed;
+            computed.InitDest(&extra);
+            EmitSimdUnaryOp(t->simd, 311, &computed, nullptr, &src);
+            src.InitSource(&extra);
+        }
+        EmitSimdMove(t->simd, &dst, nullptr, &src);
+    }
+    if (extraUsed) extra.ReleaseSlot();
+    source.ReleaseSlot();
+    destination.ReleaseSlot();
+    return c->status;
+}
+
+CompilerStatus EmitDiscardMaskSetup(FragmentProgramTranslator* t) {
+    SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
+    if (c == nullptr) return kStatusFailed;
+    const auto& f = t->layout->names.fragment;
+    TranslatorRegisterArray<2> halfRegisters;
+    halfRegisters[0] = f.rowPayloadHeader[0];
+    halfRegisters[1] = f.rowPayloadHeader[1];
+    TranslatorRegisterArray<2> masks;
+    masks[0] = f.maskRegisters[0];
+    masks[1] = f.maskRegisters[1];
+    SimdValue r, s, p, q;
+    BindPerRow(t, c, &r, 2, 1, halfRegisters, 1);
+    BindPerRow(t, c, &s, 2, 1, masks, 1);
+    // The work pairs are per half, not per row.
+    p.InitScalarShaped(c, 2, 2);
+    for (uint32_t h = 0; h < p.GetHalfCount(); ++h)
+        for (uint32_t j = 0; j < p.GetRegistersPerComponent(); ++j)
+            p.SetRowRegister(h, 0, j,
+                             static_cast<int32_t>(j < t->RegistersPerComponent()
+                                                      ? t->layout->Checked(f.discardMask[h * 2 + j])
+                                                      : 0));
+    p.SetKind(2);
+    q.InitScalarRegisters(c, 1);
+    q.AssignRegisters();
+    const uint8_t unmasked = kInstructionAllChannels;
+    SimdOperand sDst, rSrc, pDst, zero, qDst, rAt14, qSrc;
+    sDst.InitDest(&s);
+    rSrc.InitSource(&r);
+    EmitSimdMove(t->simd, &sDst, nullptr, &rSrc);
+    pDst.InitDest(&p);
+    zero.InitImmediate(0);
+    EmitSimdUnaryOp(t->simd, 300, &pDst, &unmasked, &zero);
+    qDst.InitDest(&q);
+    rAt14.InitSource(&r);
+    rAt14.modifiers |= 4;
+    rAt14.aux = 14;
+    EmitSimdOpcode24(t->simd, &qDst, &unmasked, &rAt14);
+    qSrc.InitSource(&q);
+    EmitSimdMoveOp(t->simd, 20, &pDst, nullptr, &qSrc);
+    q.ReleaseSlot();
+    p.ReleaseSlot();
+    s.ReleaseSlot();
+    r.ReleaseSlot();
+    return c->status;
+}
 
 CompilerStatus StoreIndexedInputComponent(FragmentProgramTranslator* t, IRInstructionStream* stream,
                                           uint32_t input, uint32_t component) {

@@ -21,3 +21,16 @@ CompilerStatus StoreIndexedInputComponent(FragmentProgramTranslator* t, IRInstru
 // row-mask bit of payload register A. A failed step ends the set-up.
 CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStream* stream,
                                 bool rowMaskFlag);
+
+// Position input component c of input a, inside the open emission context:
+// x and y from the half registers (IR 729 / 730), y flipped against the
+// payload's height when `flipY`, x and y offset by 0.5 when `pixelCentre`;
+// z the source depth; w the source w (in client mode 2 its reciprocal in
+// the computed-w registers). The context status.
+CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, uint32_t component,
+                                  bool flipY, bool pixelCentre);
+
+// The discard mask of each row from its half register, and the per-half
+// mask work registers cleared then loaded with the half's channel bits,
+// inside the open emission context. The context status.
+CompilerStatus EmitDiscardMaskSetup(FragmentProgramTranslator* t);

@@ -13,6 +13,8 @@
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/translate/fragment_program_translator.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_instruction_translator.h"
 #include "tests/compiler/translate/program_translator_test_support.h"
 #include "tests/support/ir_dump.h"
 
@@ -30,6 +32,14 @@ struct FragmentPrologue : ::testing::Test {
         for (uint32_t i = 0; i < 4; ++i) f.rowMaskRegisters[i] = 20 + i;
         for (uint32_t i = 0; i < 24; ++i) f.workRegisters[i] = 30 + i;
         for (uint32_t i = 0; i < 28; ++i) f.sourcePredicateStaging[i] = 60 + i;
+        for (uint32_t i = 0; i < 4; ++i) {
+            f.sourceDepth[i] = 40 + i;
+            f.sourceW[i] = 44 + i;
+            f.computedW[i] = 48 + i;
+            f.discardMask[i] = 56 + i;
+        }
+        f.maskRegisters[0] = 24;
+        f.maskRegisters[1] = 25;
         for (uint32_t i = 0; i < 64; ++i) inputs[i] = 100 + i;
         f.inputRegisters = inputs;
         f.inputRegisterCount = 64;
@@ -47,6 +57,16 @@ struct FragmentPrologue : ::testing::Test {
         ASSERT_EQ(CreateFragmentProgramTranslator(nullptr, width, program, &key, &layout,
                                                   &translator, MakeCompilerPlatformRecord(9)),
                   kStatusOk);
+    }
+
+    // Runs f inside an emission context opened on the SIMD translator.
+    template <typename F>
+    CompilerStatus InContext(F f) {
+        SimdEmitContext context;
+        context.Begin(&layout, translator->simd, &stream, nullptr);
+        const CompilerStatus s = f();
+        context.End();
+        return s;
     }
 
     ILOptimizer optimizer{2};
@@ -133,6 +153,68 @@ TEST_F(FragmentPrologue, RowMaskFlagMergesThePayloadBitInClientMode2) {
               "k16 op334 w16 g2 dst=r20 src=r32,r20\n");
 }
 
+TEST_F(FragmentPrologue, PositionInput) {
+    struct Case {
+        uint32_t width, halves, component;
+        bool flip, centre;
+        int32_t mode;
+        const char* golden;
+    };
+    const Case cases[] = {
+        // x: IR 729 from the half register; no flip for x.
+        {8, 1, 0, true, false, 1,
+         "k28 op729 w8 g0 dst=r108 src=r2\n"},  // y per half: IR 730, the flip from element 0 of
+                                                // payload register C
+        // minus y, then the 0.5 offset.
+        {8, 2, 1, true, true, 1,
+         "k28 op730 w8 g0 dst=r110 src=r2\n"
+         "k28 op730 w8 g2 dst=r111 src=r3\n"
+         "k16 op341 w8 g0 dst=r110 src=r12:s,-r110\n"
+         "k16 op341 w8 g2 dst=r111 src=r12:s,-r111\n"
+         "k16 op341 w8 g0 dst=r110 src=r110,#0x3f000000\n"
+         "k16 op341 w8 g2 dst=r111 src=r111,#0x3f000000\n"},
+        // Origin as the key asks: only the 0.5 offset.
+        {8, 1, 1, false, true, 1,
+         "k28 op730 w8 g0 dst=r110 src=r2\n"
+         "k16 op341 w8 g0 dst=r110 src=r110,#0x3f000000\n"},  // z: the source depth pair.
+        {16, 1, 2, false, false, 1, "k0 op18 w16 g0 dst=r124<2> src=r40<2>\n"},
+        // w: the source w; in client mode 2 through the computed-w registers.
+        {8, 1, 3, false, false, 1, "k0 op18 w8 g0 dst=r114 src=r44\n"},
+        {16, 1, 3, false, false, 2,
+         "k16 op311 w16 g0 dst=r48<2> src=r44<2>\n"
+         "k0 op18 w16 g0 dst=r128<2> src=r48<2>\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.component);
+        ReleaseFragmentProgramTranslator(&translator);
+        ClearStream(stream);
+        Create(k.width, k.halves);
+        optimizer.clientMode = k.mode;
+        EXPECT_EQ(InContext([&] {
+                      return SetUpPositionInput(translator, 1, k.component, k.flip, k.centre);
+                  }),
+                  kStatusOk);
+        EXPECT_EQ(DumpIRList(stream), k.golden);
+    }
+}
+
+TEST_F(FragmentPrologue, DiscardMaskSetUp) {
+    // Mask = half register; the work pair cleared unmasked; the channel bits
+    // of the half register's element 14 into a fresh register, then into
+    // the work pair.
+    Create(16, 2);
+    EXPECT_EQ(InContext([&] { return EmitDiscardMaskSetup(translator); }), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k0 op18 w16 g0 dst=r24<2> src=r2<2>\n"
+              "k0 op18 w16 g2 dst=r25<2> src=r3<2>\n"
+              "k16 op300 w16 g0 all dst=r56<2> src=#0x00000000\n"
+              "k16 op300 w16 g2 all dst=r58<2> src=#0x00000000\n"
+              "k0 op24 w1 g0 all dst=r200 src=r2+14:s\n"
+              "k0 op24 w1 g2 all dst=r200 src=r3+14:s\n"
+              "k0 op20 w16 g0 dst=r56<2> src=;r200\n"
+              "k0 op20 w16 g2 dst=r58<2> src=;r200\n");
+}
+
 TEST_F(FragmentPrologue, FailuresAreReported) {
     Create(8, 2);
     IRArena empty;
@@ -140,6 +222,20 @@ TEST_F(FragmentPrologue, FailuresAreReported) {
     EXPECT_FALSE(StatusSucceeded(StoreIndexedInputComponent(translator, &failing, 0, 0)));
     EXPECT_FALSE(StatusSucceeded(EmitRowMaskSetup(translator, &failing, true)));
     EXPECT_EQ(failing.Count(), 0u);
+    // The context steps report the failure in the context status.
+    for (uint32_t c = 0; c < 4; ++c) {
+        SimdEmitContext context;
+        context.Begin(&layout, translator->simd, &failing, nullptr);
+        EXPECT_FALSE(StatusSucceeded(SetUpPositionInput(translator, 1, c, true, true))) << c;
+        context.End();
+    }
+    SimdEmitContext context;
+    context.Begin(&layout, translator->simd, &failing, nullptr);
+    EXPECT_FALSE(StatusSucceeded(EmitDiscardMaskSetup(translator)));
+    context.End();
+    // Without an open context nothing is emitted.
+    EXPECT_EQ(SetUpPositionInput(translator, 1, 0, false, false), kStatusFailed);
+    EXPECT_EQ(EmitDiscardMaskSetup(translator), kStatusFailed);
 }
 
 }  // namespace
