@@ -172,11 +172,10 @@ void BindPerRow(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, 
     v->SetKind(2);
 }
 
-// Per half and written component: a kind-28 instruction of IR 729 for a
-// destination masked to x, else 730, from one source.
-void EmitPixelPosition(FragmentProgramTranslator* t, SimdEmitContext* c, SimdOperand* dst,
-                       SimdOperand* src) {
-    const uint32_t opcode = dst->maskOrSwizzle == 1 ? 729 : 730;
+// Per half and written component: a kind-28 instruction of `opcode` from
+// one or two sources.
+void EmitKind28PerHalf(FragmentProgramTranslator* t, SimdEmitContext* c, uint32_t opcode,
+                       SimdOperand* dst, SimdOperand* src0, SimdOperand* src1) {
     c->BeginHalfLoop(false);
     while (c->NextHalf()) {
         c->BeginComponentLoop(dst->maskOrSwizzle);
@@ -190,7 +189,9 @@ void EmitPixelPosition(FragmentProgramTranslator* t, SimdEmitContext* c, SimdOpe
             } else {
                 SetRegisterOperand(i->Destination(0), dst->RegisterOfChannel(c->currentComponent),
                                    kFullWriteMask, c->GetRegisterCount());
-                SetRegisterOperand(i->Source(0), src->RegisterOfChannel(0));
+                SetRegisterOperand(i->Source(0), src0->RegisterOfChannel(0));
+                if (src1 != nullptr && i->sourceCount > 1)
+                    SetRegisterOperand(i->Source(1), src1->RegisterOfChannel(0));
                 i->channelGroup = c->GetChannelGroup();
                 c->SetStatus(AppendTo(c->stream, i));
             }
@@ -198,6 +199,54 @@ void EmitPixelPosition(FragmentProgramTranslator* t, SimdEmitContext* c, SimdOpe
         }
         c->AdvanceHalf();
     }
+}
+
+// Binds v, one component in every half of the layout, to one register.
+void BindSingle(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, uint32_t reg) {
+    TranslatorRegisterArray<2> both;
+    both[0] = reg;
+    both[1] = reg;
+    BindPerRow(t, c, v, t->HalfCount(), 1, both, 0);
+}
+
+// The payload-field read of usages 28 and 29 (IR 798 from payload register
+// A and the payload header) into component `component` of input a; with
+// `usage29` the field of the component is then cut out and scaled to
+// sixteenths.
+CompilerStatus SetUpPayloadFieldInput(FragmentProgramTranslator* t, uint32_t input,
+                                      uint32_t component, bool usage29) {
+    SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
+    if (c == nullptr || component > 3) return kStatusFailed;
+    const auto& f = t->layout->names.fragment;
+    SimdValue destination, a, header;
+    BindInputEntry(t, c, &destination, input);
+    BindSingle(t, c, &a, f.extraPayloadRegisters[kExtraPayloadA]);
+    BindSingle(t, c, &header, f.threadPayloadHeader);
+    SimdOperand dst, src0, src1;
+    dst.InitDest(&destination);
+    dst.maskOrSwizzle = static_cast<uint8_t>(1u << component);
+    src0.InitSource(&a);
+    src1.InitSource(&header);
+    EmitKind28PerHalf(t, c, kIRPayloadField, &dst, &src0, &src1);
+    if (usage29) {
+        SimdOperand self, two, field, fifteen, sixteenth;
+        self.InitSource(&destination);
+        two.InitImmediate(2);
+        field.InitSource(&a);
+        field.modifiers |= 4;
+        field.aux = component == 0 ? 2 : 3;
+        fifteen.InitImmediate(15);
+        sixteenth.InitImmediateFloat(0.0625f);
+        EmitSimdBinaryOp(t->simd, kIRShiftLeft, &dst, nullptr, &self, &two);
+        EmitSimdBinaryOp(t->simd, 339, &dst, nullptr, &field, &self);
+        EmitSimdBinaryOp(t->simd, kIRAnd, &dst, nullptr, &self, &fifteen);
+        EmitSimdUnaryOp(t->simd, 258, &dst, nullptr, &self);
+        EmitSimdBinaryOp(t->simd, 342, &dst, nullptr, &self, &sixteenth);
+    }
+    header.ReleaseSlot();
+    a.ReleaseSlot();
+    destination.ReleaseSlot();
+    return c->status;
 }
 
 }  // namespace
@@ -224,7 +273,7 @@ CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, 
         BindPerRow(t, c, &source, halves, 1, rows, 1);
         SimdOperand src;
         src.InitSource(&source);
-        EmitPixelPosition(t, c, &dst, &src);
+        EmitKind28PerHalf(t, c, component == 0 ? 729 : 730, &dst, &src, nullptr);
         if (component == 1 && flipY) {
             // y = height - y, the height in element 0 of payload register C.
             TranslatorRegisterArray<2> height;
@@ -354,4 +403,12 @@ CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStrea
         }
     }
     return s;
+}
+
+CompilerStatus SetUpInputUsage28(FragmentProgramTranslator* t, uint32_t input, uint32_t component) {
+    return SetUpPayloadFieldInput(t, input, component, false);
+}
+
+CompilerStatus SetUpInputUsage29(FragmentProgramTranslator* t, uint32_t input, uint32_t component) {
+    return SetUpPayloadFieldInput(t, input, component, true);
 }

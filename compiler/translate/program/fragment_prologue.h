@@ -34,3 +34,11 @@ CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, 
 // mask work registers cleared then loaded with the half's channel bits,
 // inside the open emission context. The context status.
 CompilerStatus EmitDiscardMaskSetup(FragmentProgramTranslator* t);
+
+// Usage 28: the payload field (IR 798 from payload register A and the
+// payload header) into component c of input a. Usage 29: the same, then the
+// component's 4-bit field of payload register A (element 2 for x, 3 for y)
+// converted to float sixteenths. Inside the open emission context; the
+// context status.
+CompilerStatus SetUpInputUsage28(FragmentProgramTranslator* t, uint32_t input, uint32_t component);
+CompilerStatus SetUpInputUsage29(FragmentProgramTranslator* t, uint32_t input, uint32_t component);

@@ -215,6 +215,31 @@ TEST_F(FragmentPrologue, DiscardMaskSetUp) {
               "k0 op20 w16 g2 dst=r58<2> src=;r200\n");
 }
 
+TEST_F(FragmentPrologue, PayloadFieldInputs) {
+    Create(8, 2);
+    EXPECT_EQ(InContext([&] { return SetUpInputUsage28(translator, 2, 0); }), kStatusOk);
+    // IR 798 per half from payload register A and the payload header.
+    EXPECT_EQ(DumpIRList(stream),
+              "k28 op798 w8 g0 dst=r116 src=r10,r1\n"
+              "k28 op798 w8 g2 dst=r117 src=r10,r1\n");
+    ClearStream(stream);
+    // y: then << 2, A's element 3 shifted by it, & 15, to float, x 1/16.
+    EXPECT_EQ(InContext([&] { return SetUpInputUsage29(translator, 2, 1); }), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k28 op798 w8 g0 dst=r118 src=r10,r1\n"
+              "k28 op798 w8 g2 dst=r119 src=r10,r1\n"
+              "k16 op338 w8 g0 dst=r118 src=r118,#0x00000002\n"
+              "k16 op338 w8 g2 dst=r119 src=r119,#0x00000002\n"
+              "k16 op339 w8 g0 dst=r118 src=r10+3:s,r118\n"
+              "k16 op339 w8 g2 dst=r119 src=r10+3:s,r119\n"
+              "k16 op334 w8 g0 dst=r118 src=r118,#0x0000000f\n"
+              "k16 op334 w8 g2 dst=r119 src=r119,#0x0000000f\n"
+              "k16 op258 w8 g0 dst=r118 src=r118\n"
+              "k16 op258 w8 g2 dst=r119 src=r119\n"
+              "k16 op342 w8 g0 dst=r118 src=r118,#0x3d800000\n"
+              "k16 op342 w8 g2 dst=r119 src=r119,#0x3d800000\n");
+}
+
 TEST_F(FragmentPrologue, FailuresAreReported) {
     Create(8, 2);
     IRArena empty;
@@ -229,10 +254,18 @@ TEST_F(FragmentPrologue, FailuresAreReported) {
         EXPECT_FALSE(StatusSucceeded(SetUpPositionInput(translator, 1, c, true, true))) << c;
         context.End();
     }
-    SimdEmitContext context;
-    context.Begin(&layout, translator->simd, &failing, nullptr);
-    EXPECT_FALSE(StatusSucceeded(EmitDiscardMaskSetup(translator)));
-    context.End();
+    using Step = CompilerStatus (*)(FragmentProgramTranslator*);
+    const Step steps[] = {
+        [](FragmentProgramTranslator* t) { return EmitDiscardMaskSetup(t); },
+        [](FragmentProgramTranslator* t) { return SetUpInputUsage28(t, 0, 0); },
+        [](FragmentProgramTranslator* t) { return SetUpInputUsage29(t, 0, 1); },
+    };
+    for (Step step : steps) {
+        SimdEmitContext context;
+        context.Begin(&layout, translator->simd, &failing, nullptr);
+        EXPECT_FALSE(StatusSucceeded(step(translator)));
+        context.End();
+    }
     // Without an open context nothing is emitted.
     EXPECT_EQ(SetUpPositionInput(translator, 1, 0, false, false), kStatusFailed);
     EXPECT_EQ(EmitDiscardMaskSetup(translator), kStatusFailed);
