@@ -2,11 +2,14 @@
 #include "compiler/translate/program/fragment_prologue.h"
 
 #include "compiler/backend/back_end_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_io_tables.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/fragment_program_translator.h"
 #include "compiler/translate/simd_emit_context.h"
@@ -411,4 +414,54 @@ CompilerStatus SetUpInputUsage28(FragmentProgramTranslator* t, uint32_t input, u
 
 CompilerStatus SetUpInputUsage29(FragmentProgramTranslator* t, uint32_t input, uint32_t component) {
     return SetUpPayloadFieldInput(t, input, component, true);
+}
+
+CompilerStatus EmitOutputDefaults(FragmentProgramTranslator* t) {
+    SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
+    if (c == nullptr) return kStatusFailed;
+    ILRegisterFileSet* set = t->program != nullptr ? t->program->GetRegisterFileSet() : nullptr;
+    ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
+    if (outputs == nullptr || outputs->GetCount() == 0) return c->status;
+    const auto& f = t->layout->names.fragment;
+    const uint32_t R = t->RegistersPerComponent();
+    for (uint32_t o = 0; o <= outputs->highest && c->Ok(); ++o) {
+        if (!outputs->Contains(o)) continue;
+        SimdValue v;
+        v.InitVec4(c);
+        for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
+            for (uint32_t k = 0; k < 4; ++k)
+                for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r) {
+                    const uint32_t index = (o * 8 + k * 2 + h) * R + r;
+                    const uint32_t reg =
+                        f.outputRegisters != nullptr && index < f.outputRegisterCount && h < 2
+                            ? t->layout->Checked(f.outputRegisters[index])
+                            : 0;
+                    v.SetRowRegister(h, k, r, static_cast<int32_t>(reg));
+                }
+        v.SetKind(2);
+        SimdOperand dst, zero, one;
+        dst.InitDest(&v);
+        dst.maskOrSwizzle = 0x7;
+        zero.InitImmediateFloat(0.0f);
+        one.InitImmediateFloat(1.0f);
+        EmitSimdUnaryOp(t->simd, 306, &dst, nullptr, &zero);
+        dst.maskOrSwizzle = 0x8;
+        EmitSimdUnaryOp(t->simd, 306, &dst, nullptr, &one);
+        v.ReleaseSlot();
+    }
+    return c->status;
+}
+
+CompilerStatus EmitCallRegisterAddress(FragmentProgramTranslator* t, IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = t->layout->names;
+    if (n.callRegisterCount == 0) return kStatusOk;
+    const uint32_t reg = t->layout->Checked(n.firstCallRegister);
+    BranchCallInstruction* i = nullptr;
+    const CompilerStatus s = CreateKind4Instruction(
+        stream->arena, 66, static_cast<uint8_t>(t->GetDispatchWidth()), 1, 0, &i, t->Platform());
+    if (!StatusSucceeded(s)) return s & ~1u;
+    if (i->destinationCount != 0) SetRegisterOperand(i->Destination(0), reg, kFullWriteMask);
+    if (i->sourceCount > 0) SetRegisterOperand(i->Source(0), reg);
+    if (i->sourceCount > 1) SetImmediate(i->Source(1), reg);
+    return AppendTo(stream, i);
 }

@@ -42,3 +42,11 @@ CompilerStatus EmitDiscardMaskSetup(FragmentProgramTranslator* t);
 // context status.
 CompilerStatus SetUpInputUsage28(FragmentProgramTranslator* t, uint32_t input, uint32_t component);
 CompilerStatus SetUpInputUsage29(FragmentProgramTranslator* t, uint32_t input, uint32_t component);
+
+// Every declared output starts as (0, 0, 0, 1) (IR 306 on xyz and w), inside
+// the open emission context; the context status.
+CompilerStatus EmitOutputDefaults(FragmentProgramTranslator* t);
+
+// With a call register block, its first register receives its own
+// register-file address (IR 66 with the register's number); 1 without one.
+CompilerStatus EmitCallRegisterAddress(FragmentProgramTranslator* t, IRInstructionStream* stream);

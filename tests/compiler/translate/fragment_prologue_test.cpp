@@ -7,6 +7,8 @@
 #include <string>
 
 #include "compiler/backend/back_end_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_io_tables.h"
 #include "compiler/ilopt/il_optimizer.h"
 #include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
@@ -41,6 +43,9 @@ struct FragmentPrologue : ::testing::Test {
         f.maskRegisters[0] = 24;
         f.maskRegisters[1] = 25;
         for (uint32_t i = 0; i < 64; ++i) inputs[i] = 100 + i;
+        for (uint32_t i = 0; i < 64; ++i) outputs[i] = 130 + i;
+        f.outputRegisters = outputs;
+        f.outputRegisterCount = 64;
         f.inputRegisters = inputs;
         f.inputRegisterCount = 64;
         program = new BackEndProgram(&optimizer, 2, 2);
@@ -74,6 +79,7 @@ struct FragmentPrologue : ::testing::Test {
     RegisterLayout layout;
     IRInstructionStream stream;
     uint32_t inputs[64];
+    uint32_t outputs[64];
     BackEndProgram* program;
     FragmentCompileKey key{};
     FragmentProgramTranslator* translator = nullptr;
@@ -240,7 +246,32 @@ TEST_F(FragmentPrologue, PayloadFieldInputs) {
               "k16 op342 w8 g2 dst=r119 src=r119,#0x3d800000\n");
 }
 
+TEST_F(FragmentPrologue, DeclaredOutputsStartAsZeroZeroZeroOne) {
+    ILRegisterFileSet* set = program->GetRegisterFileSet();
+    ASSERT_EQ(CreateOutputTable(8, &set->outputTable), kStatusOk);
+    program->DeclareOutput(2, 0, 0, 0xF);
+    Create(8, 1);
+    EXPECT_EQ(InContext([&] { return EmitOutputDefaults(translator); }), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream),
+              "k16 op306 w8 g0 dst=r146 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r148 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r150 src=#0x00000000\n"
+              "k16 op306 w8 g0 dst=r152 src=#0x3f800000\n");
+}
+
+TEST_F(FragmentPrologue, CallRegisterReceivesItsOwnAddress) {
+    Create(8, 1);
+    EXPECT_EQ(EmitCallRegisterAddress(translator, &stream), kStatusOk);
+    EXPECT_EQ(stream.Count(), 0u);
+    layout.names.firstCallRegister = 90;
+    layout.names.callRegisterCount = 2;
+    EXPECT_EQ(EmitCallRegisterAddress(translator, &stream), kStatusOk);
+    EXPECT_EQ(DumpIRList(stream), "k4 op66 w8 g0 src=r90,#0x0000005a\n");
+}
+
 TEST_F(FragmentPrologue, FailuresAreReported) {
+    ASSERT_EQ(CreateOutputTable(8, &program->GetRegisterFileSet()->outputTable), kStatusOk);
+    program->DeclareOutput(0, 0, 0, 0xF);
     Create(8, 2);
     IRArena empty;
     IRInstructionStream failing(&empty);
@@ -259,6 +290,7 @@ TEST_F(FragmentPrologue, FailuresAreReported) {
         [](FragmentProgramTranslator* t) { return EmitDiscardMaskSetup(t); },
         [](FragmentProgramTranslator* t) { return SetUpInputUsage28(t, 0, 0); },
         [](FragmentProgramTranslator* t) { return SetUpInputUsage29(t, 0, 1); },
+        [](FragmentProgramTranslator* t) { return EmitOutputDefaults(t); },
     };
     for (Step step : steps) {
         SimdEmitContext context;
@@ -266,6 +298,9 @@ TEST_F(FragmentPrologue, FailuresAreReported) {
         EXPECT_FALSE(StatusSucceeded(step(translator)));
         context.End();
     }
+    layout.names.firstCallRegister = 90;
+    layout.names.callRegisterCount = 1;
+    EXPECT_FALSE(StatusSucceeded(EmitCallRegisterAddress(translator, &failing)));
     // Without an open context nothing is emitted.
     EXPECT_EQ(SetUpPositionInput(translator, 1, 0, false, false), kStatusFailed);
     EXPECT_EQ(EmitDiscardMaskSetup(translator), kStatusFailed);
