@@ -140,22 +140,27 @@ CompilerStatus RowMaskFlagMerge(const HalfContext& c) {
     return s;
 }
 
-// Binds v, four components, to the input register table entry of input a.
-void BindInputEntry(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, uint32_t a) {
-    const auto& f = t->layout->names.fragment;
+// Binds v, four components, to entry e of an input or output register
+// table: component k of half h, offset r at (e x 8 + k x 2 + h) x R + r.
+void BindTableEntry(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v,
+                    const uint32_t* table, uint32_t count, uint32_t e) {
     const uint32_t R = t->RegistersPerComponent();
     v->InitVec4(c);
     for (uint32_t h = 0; h < v->GetHalfCount(); ++h)
         for (uint32_t k = 0; k < 4; ++k)
             for (uint32_t r = 0; r < v->GetRegistersPerComponent(); ++r) {
-                const uint32_t index = (a * 8 + k * 2 + h) * R + r;
-                const uint32_t reg =
-                    f.inputRegisters != nullptr && index < f.inputRegisterCount && h < 2
-                        ? t->layout->Checked(f.inputRegisters[index])
-                        : 0;
+                const uint32_t index = (e * 8 + k * 2 + h) * R + r;
+                const uint32_t reg = table != nullptr && index < count && h < 2
+                                         ? t->layout->Checked(table[index])
+                                         : 0;
                 v->SetRowRegister(h, k, r, static_cast<int32_t>(reg));
             }
     v->SetKind(2);
+}
+
+void BindInputEntry(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, uint32_t a) {
+    const auto& f = t->layout->names.fragment;
+    BindTableEntry(t, c, v, f.inputRegisters, f.inputRegisterCount, a);
 }
 
 // Binds v, one component of `registers` registers in `halves` halves, to
@@ -423,22 +428,10 @@ CompilerStatus EmitOutputDefaults(FragmentProgramTranslator* t) {
     ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
     if (outputs == nullptr || outputs->GetCount() == 0) return c->status;
     const auto& f = t->layout->names.fragment;
-    const uint32_t R = t->RegistersPerComponent();
     for (uint32_t o = 0; o <= outputs->highest && c->Ok(); ++o) {
         if (!outputs->Contains(o)) continue;
         SimdValue v;
-        v.InitVec4(c);
-        for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
-            for (uint32_t k = 0; k < 4; ++k)
-                for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r) {
-                    const uint32_t index = (o * 8 + k * 2 + h) * R + r;
-                    const uint32_t reg =
-                        f.outputRegisters != nullptr && index < f.outputRegisterCount && h < 2
-                            ? t->layout->Checked(f.outputRegisters[index])
-                            : 0;
-                    v.SetRowRegister(h, k, r, static_cast<int32_t>(reg));
-                }
-        v.SetKind(2);
+        BindTableEntry(t, c, &v, f.outputRegisters, f.outputRegisterCount, o);
         SimdOperand dst, zero, one;
         dst.InitDest(&v);
         dst.maskOrSwizzle = 0x7;
