@@ -199,6 +199,16 @@ struct TranslatorRegisterNames {
         uint8_t positionCentres = 0;
         TranslatorRegisterArray<4> positionDepth;  // [row 2][reg 2]
         TranslatorRegisterArray<4> positionW;      // [row 2][reg 2]
+        // Row mask: [row 2][reg 2]; payload registers A-G; the per-half work
+        // pairs [entry 6][half 2][reg 2]; source predicate staging [slot 14][half 2].
+        TranslatorRegisterArray<4> rowMaskRegisters;
+        TranslatorRegisterArray<7> extraPayloadRegisters;
+        TranslatorRegisterArray<24> workRegisters;
+        TranslatorRegisterArray<28> sourcePredicateStaging;
+        // Discard mask per row; source w and computed w [row 2][reg 2].
+        uint32_t maskRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        TranslatorRegisterArray<4> sourceW;
+        TranslatorRegisterArray<4> computedW;
         uint32_t fogConstants = kTranslatorUnassigned;
         uint32_t alphaLimit = kTranslatorUnassigned;
         uint32_t indexedOutputBase = 0;

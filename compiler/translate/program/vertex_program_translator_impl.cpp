@@ -269,9 +269,12 @@ CompilerStatus VertexProgramTranslatorImpl::EmitAttributeConversions(IRInstructi
         if (!inputs->Contains(r) || (key->inputs[r].enable & 1) == 0) continue;
         const uint32_t format = key->inputs[r].format;
         const uint32_t mask = inputs->GetComponentMask(r) & 0xF;
-        // Each input converts whatever the one before returned.
-        status = (format & 0x20) != 0 ? EmitUnpackConversion(stream, format, InputRegister(r), mask)
-                                      : EmitFixupConversion(stream, format, InputRegister(r), mask);
+        // Each input converts whatever the one before returned; the first
+        // failure is the loop's answer.
+        const CompilerStatus converted =
+            (format & 0x20) != 0 ? EmitUnpackConversion(stream, format, InputRegister(r), mask)
+                                 : EmitFixupConversion(stream, format, InputRegister(r), mask);
+        if (StatusSucceeded(status)) status = converted;
     }
     return status;
 }

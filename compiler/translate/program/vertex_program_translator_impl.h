@@ -33,7 +33,7 @@ class VertexProgramTranslatorImpl : public VertexProgramTranslator {
                                             uint32_t reg, uint32_t slot) override;
 
     // Per-input conversions of client mode 2 (bit 5 of the format word picks
-    // the unpacking form); the status of the last input converted.
+    // the unpacking form); every input is tried, the first failure returned.
     CompilerStatus EmitAttributeConversions(IRInstructionStream* stream);
     CompilerStatus EmitFixupConversion(IRInstructionStream* stream, uint32_t format, uint32_t reg,
                                        uint32_t mask);

@@ -474,6 +474,13 @@ TEST_F(VertexImpl, FailuresAreReportedNotMasked) {
     EXPECT_FALSE(StatusSucceeded(impl->EmitVertexPrologue(&failing, true)));
     EXPECT_FALSE(StatusSucceeded(impl->EmitVertexOutputWrites(2, &failing)));
     EXPECT_FALSE(StatusSucceeded(impl->LoadRegisterToOutputSlot(&failing, 2, 0, 0)));
+    // The conversion of input 0 fails; input 1 has nothing to emit and
+    // succeeds: the loop still reports the first failure.
+    program->DeclareInput(0, 0, 0xF);
+    program->DeclareInput(1, 0, 0xF);
+    key.inputs[0] = {1, 0x10};
+    key.inputs[1] = {1, 0x03};
+    EXPECT_FALSE(StatusSucceeded(impl->EmitAttributeConversions(&failing)));
 }
 
 }  // namespace
