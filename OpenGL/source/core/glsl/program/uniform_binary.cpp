@@ -71,15 +71,16 @@ void SerializeRecord(BinaryStream* stream, UniformRecord* u, uint32_t* slotsPerE
     BinaryStream::Field(stream, &u->activeMark);
     BinaryStream::Field(stream, &u->stageMask);
     if (!stream->Reading() || !stream->ok) return;
-    // The components per element are derived, not saved.
-    u->componentsPerElement = u->columns * u->rows;
     u->elementIndex = 0;
     if ((u->locked != 0 && u->locked != 1) || (u->rowMajor != 0 && u->rowMajor != 1) ||
         u->rows < 1 || u->rows > 4 || u->columns < 1 || u->columns > 4 || u->elementCount < 1 ||
         u->firstSlot < 0 || u->blockIndex < -1 || u->blockIndex >= UniformManager::kBlockCount ||
         u->stageMask >= 64) {
         stream->ok = false;
+        return;
     }
+    // The components per element are derived, not saved.
+    u->componentsPerElement = u->columns * u->rows;
 }
 
 // The storage slots one element of the uniform at `at` takes: the distance
