@@ -137,6 +137,42 @@ TEST_F(PipelineTest, RefusedStagesAndPrograms) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(PipelineTest, EveryStageChangeChecksTheStages) {
+    const uint32_t both = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Program(both)->separable = 1;
+    Link(both);
+    ASSERT_EQ(Program(both)->linkStatus, 1) << Program(both)->infoLog.text;
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, both);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    EXPECT_EQ(pipeline->infoLog.text, "");
+    // The program's fragment stage replaced by another program's.
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0);
+    EXPECT_EQ(pipeline->infoLog.text,
+              "Pipeline contains a program which is not active for all its stages.\n");
+    // Its own again: valid; a program that is no longer separable is not.
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, both);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    pipeline->infoLog.text.clear();
+    Program(both)->separable = 0;
+    EXPECT_FALSE(pipeline->CheckStages(C()));
+    EXPECT_EQ(pipeline->infoLog.text, "Pipeline contains a program which is not separable.\n");
+    Program(both)->separable = 1;
+    // A lone fragment program is a valid desktop pipeline; no stage at all is not.
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    pipeline->infoLog.text.clear();
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
+    EXPECT_EQ(pipeline->infoLog.text, "Link called without any attached shader objects.\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(PipelineTest, ARelinkRefreshesTheStagesOfItsPipelines) {
     const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
     const uint32_t name = GenPipeline();

@@ -135,12 +135,49 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
                            ? stagePrograms[3]->GetAllowedDrawModes()
                            : 0x7fff;
     if (program != nullptr) ShareTessellationStages(stages, program);
-    // The stage check of a pipeline waits for pipeline validation; a
-    // changed pipeline is not known to be valid.
-    validateStatus = 0;
+    validateStatus = CheckStages(context) ? 1 : 0;
     mergedStateValid = 0;
     if (refresh) RebuildMergedState(context);
     return validateStatus != 0;
+}
+
+bool PipelineObject::CheckStages(GLContext* context) {
+    const ProgramObject* previous = nullptr;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        const ProgramObject* p = stagePrograms[i];
+        if (p == nullptr || p == previous) continue;
+        previous = p;
+        if (!p->separable) {
+            InfoLog::AppendEntry(&infoLog, "Validation:", "", 0,
+                                 "Pipeline contains a program which is not separable.");
+            return false;
+        }
+        // Every later stage the program holds must be its own in the
+        // pipeline, and none may follow a stage of another program.
+        bool another = false;
+        for (int32_t j = i; j < kProgramStageCount; ++j) {
+            if (p->stageSets[j] == nullptr) {
+                if (stageSets[j] != nullptr) another = true;
+                continue;
+            }
+            if (another || stageSets[j] != p->stageSets[j]) {
+                InfoLog::AppendEntry(
+                    &infoLog, "Validation:", "", 0,
+                    "Pipeline contains a program which is not active for all its stages.");
+                return false;
+            }
+        }
+    }
+    uint32_t mask = 0;
+    for (int32_t s = 0; s < kProgramStageCount; ++s) {
+        if (stageSets[s] != nullptr) mask |= 1u << s;
+    }
+    ContextApiInfo api{};
+    if (context != nullptr) {
+        api.es = context->request.es1 || context->request.es2OrLater ? 1 : 0;
+        api.es31 = context->request.es31OrLater ? 1 : 0;
+    }
+    return CheckAttachments(this, false, mask, api);
 }
 
 void PipelineObject::ShareTessellationStages(uint32_t stages, ProgramObject* program) {

@@ -29,6 +29,10 @@ class PipelineObject : public ProgramObject {
     // evaluation, tessellation control and vertex; 0 when none.
     uint32_t GetLastVertexStageProgramName() const;
     void RebuildMergedState(GLContext* context);
+    // Whether the stages may run together: every stage program separable
+    // and active for all the stages it holds, and the stage combination
+    // allowed. A failure appends its reason to the pipeline's log.
+    bool CheckStages(GLContext* context);
     // 0 with the answer, or GL_INVALID_ENUM.
     GLenum QueryPipelineParameter(GLenum pname, GLint* value) const;
 
