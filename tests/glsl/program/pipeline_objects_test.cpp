@@ -171,6 +171,34 @@ TEST_F(PipelineTest, EveryStageChangeChecksTheStages) {
     UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
     EXPECT_EQ(pipeline->infoLog.text, "Link called without any attached shader objects.\n");
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The log through its query: cut to the buffer and terminated.
+    GLchar text[8];
+    GLsizei length = -1;
+    GetProgramPipelineInfoLogWithContext(C(), name, sizeof(text), &length, text);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(length, 7);
+    EXPECT_STREQ(text, "Link ca");
+    const uint32_t objectless = GenPipeline();
+    GetProgramPipelineInfoLogWithContext(C(), objectless, sizeof(text), &length, text);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(PipelineTest, TheUseProgramFallbackRebindsOverAProgram) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    PipelineObject* pipeline = Pipeline(name);
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), Program(vs)));
+    // A program object is current: the bind only records the name.
+    BindProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(CurrentProgramManager::Current(state), Program(vs));
+    const uint32_t generation = pipeline->linkGeneration;
+    RebindPipeline(C(), name);
+    EXPECT_EQ(CurrentProgramManager::Current(state), pipeline);
+    EXPECT_EQ(pipeline->linkGeneration, generation + 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(PipelineTest, ARelinkRefreshesTheStagesOfItsPipelines) {

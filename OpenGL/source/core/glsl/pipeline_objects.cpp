@@ -137,7 +137,11 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
     if (program != nullptr) ShareTessellationStages(stages, program);
     validateStatus = CheckStages(context) ? 1 : 0;
     mergedStateValid = 0;
-    if (refresh) RebuildMergedState(context);
+    if (refresh) {
+        RebuildMergedState(context);
+        // The current-program manager selects the refreshed stages again.
+        ++linkGeneration;
+    }
     return validateStatus != 0;
 }
 
@@ -236,7 +240,6 @@ uint32_t PipelineObject::GetLastVertexStageProgramName() const {
 void PipelineObject::RebuildMergedState(GLContext*) {
     // The merged sampler rows and opaque bindings follow the stage programs
     // once their uniform managers keep them.
-    ++linkGeneration;
     mergedStateValid = 1;
 }
 
@@ -362,7 +365,11 @@ void DeleteProgramPipelinesWithContext(GLContext* context, GLsizei n, const GLui
     }
 }
 
-void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+namespace {
+
+// glBindProgramPipeline; `overProgram` also makes the pipeline current when
+// a program object is.
+void BindPipeline(GLContext* context, GLuint pipeline, bool overProgram) {
     PipelineNamespaceHolder* holder = HolderOf(context);
     if (holder == nullptr) return;
     if (pipeline == 0) {
@@ -373,10 +380,20 @@ void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
     PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
     if (object == nullptr) return;
     holder->boundPipeline = pipeline;
-    if (ProgramObjectIsCurrent(context) || !object->linkStatus) return;
+    if ((!overProgram && ProgramObjectIsCurrent(context)) || !object->linkStatus) return;
     ++object->linkGeneration;
     UsePipeline(context, object);
     if (!object->mergedStateValid) object->RebuildMergedState(context);
+}
+
+}  // namespace
+
+void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+    BindPipeline(context, pipeline, false);
+}
+
+void RebindPipeline(GLContext* context, GLuint pipeline) {
+    BindPipeline(context, pipeline, true);
 }
 
 void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield stages,
@@ -447,4 +464,17 @@ void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum
     }
     auto* object = static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline));
     if (object != nullptr) object->GetParameteriv(context, pname, params);
+}
+
+void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,
+                                          GLsizei* length, GLchar* infoLog) {
+    ObjectNamespace* ns = NamespaceOf(context);
+    auto* object = ns != nullptr && pipeline != 0
+                       ? static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline))
+                       : nullptr;
+    if (object == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    ShaderProgramObject::CopyInfoLog(object, context, bufSize, length, infoLog);
 }
