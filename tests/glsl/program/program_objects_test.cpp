@@ -96,6 +96,18 @@ TEST_F(ProgramObjectsTest, ShaderOperationErrors) {
     }
 }
 
+TEST_F(ProgramObjectsTest, AttachedShaderTypes) {
+    const uint32_t vs = NewShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t program = NewProgram({vs});
+    ProgramObject* p = Program(program);
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_VERTEX_SHADER), 1);
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_FRAGMENT_SHADER), 0);
+    ProgramNamespace::AttachShader(C(), program, NewShader(GL_FRAGMENT_SHADER, kFragment));
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_FRAGMENT_SHADER), 1);
+    ProgramNamespace::DetachShader(C(), program, vs);
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_VERTEX_SHADER), 0);
+}
+
 TEST_F(ProgramObjectsTest, CompileStatusLogAndDebugMessages) {
     const uint32_t good = CompiledShader(GL_VERTEX_SHADER, kVertex);
     EXPECT_EQ(Param(good, GL_COMPILE_STATUS), GL_TRUE);
