@@ -14,6 +14,8 @@ program="$root/OpenGL/source/core/glsl/program"
 sources=("$here/program_binary_fuzz_target.cpp" "$here/program_binary_fuzz_input.cpp"
   "$program/program_binary.cpp" "$program/program_binary_stamp.cpp"
   "$program/name_table_binary.cpp" "$program/name_tables.cpp"
+  "$program/uniform_binary.cpp" "$program/subroutine_binary.cpp"
+  "$program/uniform_manager.cpp" "$program/variable_descriptor.cpp"
   "$root/compiler/il/il_hash.cpp" "$root/compiler/il/il_instruction.cpp"
   "$root/compiler/il/il_opcode.cpp" "$root/compiler/il/il_encoding.cpp")
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

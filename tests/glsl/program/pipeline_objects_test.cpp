@@ -137,6 +137,70 @@ TEST_F(PipelineTest, RefusedStagesAndPrograms) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(PipelineTest, EveryStageChangeChecksTheStages) {
+    const uint32_t both = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Program(both)->separable = 1;
+    Link(both);
+    ASSERT_EQ(Program(both)->linkStatus, 1) << Program(both)->infoLog.text;
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, both);
+    PipelineObject* pipeline = Pipeline(name);
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    EXPECT_EQ(pipeline->infoLog.text, "");
+    // The program's fragment stage replaced by another program's.
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0);
+    EXPECT_EQ(pipeline->infoLog.text,
+              "Pipeline contains a program which is not active for all its stages.\n");
+    // Its own again: valid; a program that is no longer separable is not.
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, both);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    pipeline->infoLog.text.clear();
+    Program(both)->separable = 0;
+    EXPECT_FALSE(pipeline->CheckStages(C()));
+    EXPECT_EQ(pipeline->infoLog.text, "Pipeline contains a program which is not separable.\n");
+    Program(both)->separable = 1;
+    // A lone fragment program is a valid desktop pipeline; no stage at all is not.
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    pipeline->infoLog.text.clear();
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
+    EXPECT_EQ(pipeline->infoLog.text, "Link called without any attached shader objects.\n");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The log through its query: cut to the buffer and terminated.
+    GLchar text[8];
+    GLsizei length = -1;
+    GetProgramPipelineInfoLogWithContext(C(), name, sizeof(text), &length, text);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(length, 7);
+    EXPECT_STREQ(text, "Link ca");
+    const uint32_t objectless = GenPipeline();
+    GetProgramPipelineInfoLogWithContext(C(), objectless, sizeof(text), &length, text);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(PipelineTest, TheUseProgramFallbackRebindsOverAProgram) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    PipelineObject* pipeline = Pipeline(name);
+    CurrentProgramState* state = ctx_->CurrentState();
+    ASSERT_TRUE(CurrentProgramManager::UseProgram(state, C(), Program(vs)));
+    // A program object is current: the bind only records the name.
+    BindProgramPipelineWithContext(C(), name);
+    EXPECT_EQ(CurrentProgramManager::Current(state), Program(vs));
+    const uint32_t generation = pipeline->linkGeneration;
+    RebindPipeline(C(), name);
+    EXPECT_EQ(CurrentProgramManager::Current(state), pipeline);
+    EXPECT_EQ(pipeline->linkGeneration, generation + 1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(PipelineTest, ARelinkRefreshesTheStagesOfItsPipelines) {
     const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
     const uint32_t name = GenPipeline();

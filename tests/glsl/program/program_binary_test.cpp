@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/program/name_table_binary.h"
+#include "OpenGL/source/core/glsl/program/uniform_binary.h"
 
 namespace {
 
@@ -277,3 +279,116 @@ TEST(ProgramBinaryHeader, ProgramPartLayoutAgreesWithItsConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manager of a float array of two and a sampler, as a link leaves them.
+void FillManager(UniformManager* m) {
+    for (int32_t e = 0; e < 2; ++e) {
+        UniformRecord u;
+        u.key = "f";
+        u.firstSlot = e;
+        u.elementCount = 2;
+        u.elementIndex = e;
+        u.isArray = 1;
+        m->uniforms.push_back(u);
+    }
+    UniformRecord sampler;
+    sampler.key = "s";
+    sampler.firstSlot = 2;
+    m->uniforms.push_back(sampler);
+    m->slots.resize(3);
+    m->slots[0].kind = m->slots[1].kind = 0;
+    m->slots[1].current[0] = 7;
+    m->slots[2].kind = 5;
+    m->slots[2].current[0] = 95;
+    m->stateIds = {3, 1260};
+    m->blockCount = 1;
+    m->blocks[0].name = "B";
+    m->RebuildUniformKeys();
+}
+
+bool ReadBack(const std::vector<uint8_t>& bytes, UniformManager* into) {
+    BinaryStream reader = BinaryStream::Reader(bytes.data(), bytes.size());
+    SerializeUniformManager(into, nullptr, &reader);
+    return reader.ok && reader.remaining == 0;
+}
+
+}  // namespace
+
+TEST(UniformManagerBinary, ArraysAreSavedOnceAndRebuiltOnRead) {
+    UniformManager m;
+    FillManager(&m);
+    const std::vector<uint8_t> bytes =
+        Written([&](BinaryStream* s) { SerializeUniformManager(&m, nullptr, s); });
+    UniformManager read;
+    ASSERT_TRUE(ReadBack(bytes, &read));
+    ASSERT_EQ(read.uniforms.size(), 3u);
+    EXPECT_EQ(read.uniforms[1].elementIndex, 1);
+    EXPECT_EQ(read.uniforms[1].firstSlot, 1);
+    EXPECT_EQ(read.slots[1].current[0], 7u);
+    EXPECT_EQ(read.GetUniformLocation("s"), 2);
+    EXPECT_EQ(read.stateIds, m.stateIds);
+    EXPECT_EQ(read.blocks[0].name, "B");
+    // Saved once: the second element adds no record to the bytes.
+    UniformManager single;
+    FillManager(&single);
+    single.uniforms.erase(single.uniforms.begin() + 1);
+    single.uniforms[0].elementCount = 1;
+    single.RebuildUniformKeys();
+    const uint64_t singleSize =
+        CountOf([&](BinaryStream* s) { SerializeUniformManager(&single, nullptr, s); });
+    EXPECT_EQ(singleSize, bytes.size());
+    // Every shorter length fails.
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        UniformManager part;
+        BinaryStream reader = BinaryStream::Reader(bytes.data(), length);
+        SerializeUniformManager(&part, nullptr, &reader);
+        EXPECT_FALSE(reader.ok) << length;
+    }
+}
+
+TEST(UniformManagerBinary, ValuesOutsideTheirTablesAreRefused) {
+    const struct {
+        const char* what;
+        void (*change)(UniformManager*);
+    } cases[] = {
+        {"sampler unit 96", [](UniformManager* m) { m->slots[2].current[0] = 96; }},
+        {"image unit 8",
+         [](UniformManager* m) {
+             m->slots[2].kind = 6;
+             m->slots[2].current[0] = 8;
+         }},
+        {"slot kind 3", [](UniformManager* m) { m->slots[0].kind = 3; }},
+        {"state index 1261", [](UniformManager* m) { m->stateIds.insert(1261); }},
+        {"elements past the locations", [](UniformManager* m) { m->uniforms[2].elementCount = 2; }},
+        {"slots past the storage", [](UniformManager* m) { m->uniforms[2].firstSlot = 3; }},
+        {"block index past the blocks", [](UniformManager* m) { m->uniforms[0].blockIndex = 1; }},
+        {"position matrix slot", [](UniformManager* m) { m->positionMatrixSlot = 3; }},
+        {"row count 5", [](UniformManager* m) { m->uniforms[0].rows = 5; }},
+        {"negative first location", [](UniformManager* m) { m->firstIndex = -1; }},
+        {"more blocks than 70", [](UniformManager* m) { m->blockCount = 71; }},
+    };
+    for (const auto& c : cases) {
+        UniformManager m;
+        FillManager(&m);
+        c.change(&m);
+        std::vector<uint8_t> bytes(
+            CountOf([&](BinaryStream* s) { SerializeUniformManager(&m, nullptr, s); }));
+        BinaryStream writer = BinaryStream::Writer(bytes.data(), bytes.size());
+        SerializeUniformManager(&m, nullptr, &writer);
+        UniformManager read;
+        EXPECT_FALSE(ReadBack(bytes, &read)) << c.what;
+    }
+    // A name map that disagrees with the records.
+    UniformManager m;
+    FillManager(&m);
+    std::vector<uint8_t> bytes =
+        Written([&](BinaryStream* s) { SerializeUniformManager(&m, nullptr, s); });
+    const std::string key = "s";
+    auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 't';
+    UniformManager read;
+    EXPECT_FALSE(ReadBack(bytes, &read));
+}

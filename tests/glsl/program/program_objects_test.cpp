@@ -96,6 +96,18 @@ TEST_F(ProgramObjectsTest, ShaderOperationErrors) {
     }
 }
 
+TEST_F(ProgramObjectsTest, AttachedShaderTypes) {
+    const uint32_t vs = NewShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t program = NewProgram({vs});
+    ProgramObject* p = Program(program);
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_VERTEX_SHADER), 1);
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_FRAGMENT_SHADER), 0);
+    ProgramNamespace::AttachShader(C(), program, NewShader(GL_FRAGMENT_SHADER, kFragment));
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_FRAGMENT_SHADER), 1);
+    ProgramNamespace::DetachShader(C(), program, vs);
+    EXPECT_EQ(p->HasAttachedShaderOfType(GL_VERTEX_SHADER), 0);
+}
+
 TEST_F(ProgramObjectsTest, CompileStatusLogAndDebugMessages) {
     const uint32_t good = CompiledShader(GL_VERTEX_SHADER, kVertex);
     EXPECT_EQ(Param(good, GL_COMPILE_STATUS), GL_TRUE);
@@ -463,6 +475,51 @@ TEST_F(ProgramBinaryTest, SaveLoadSaveGivesTheSameBytes) {
               Program(program)->stageSets[0]->activeAttributes.GetLocation("p"));
     EXPECT_EQ(f->vertexAttribMask, Program(program)->vertexAttribMask);
     EXPECT_EQ(Save(fresh), first);
+}
+
+TEST_F(ProgramBinaryTest, UniformsAndTheirValuesSurviveSaveAndLoad) {
+    const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = CompiledShader(
+        GL_FRAGMENT_SHADER,
+        "#version 330\nin vec4 v;\nuniform float a[4];\nuniform mat2x3 m;\nout vec4 c;\n"
+        "void main() { c = v * (a[0] + a[3]) + vec4(m * v.xy, 1.0); }\n");
+    const uint32_t program = NewProgram({vs, fs});
+    Link(program);
+    ProgramObject* p = Program(program);
+    ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text;
+    const int32_t a = p->uniformManager->GetUniformLocation("a");
+    ASSERT_GE(a, 0);
+    const GLfloat values[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    SetUniform1f(p, C(), a, values, 4);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> first = Save(program);
+    // The program's uniform part stands between the program part and the stages.
+    ASSERT_EQ(first[28], 4);
+    EXPECT_EQ(first[44 + 24 + 2], 2);
+    EXPECT_EQ(first[44 + 24 + 4], 7);
+
+    const uint32_t fresh = NewProgram({});
+    ASSERT_TRUE(Load(fresh, first)) << Program(fresh)->infoLog.text;
+    const UniformManager& loaded = *Program(fresh)->uniformManager;
+    const UniformManager& linked = *p->uniformManager;
+    ASSERT_EQ(loaded.uniforms.size(), linked.uniforms.size());
+    EXPECT_EQ(loaded.GetUniformLocation("a"), a);
+    EXPECT_EQ(loaded.GetUniformLocation("m"), linked.GetUniformLocation("m"));
+    // The array comes back as four elements on consecutive locations.
+    for (int32_t e = 0; e < 4; ++e) {
+        const UniformRecord* r = Program(fresh)->uniformManager->Record(a + e);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->elementIndex, e);
+        EXPECT_EQ(r->key, "a");
+        EXPECT_EQ(r->firstSlot, linked.uniforms[a - linked.firstIndex + e].firstSlot);
+        float stored = 0;
+        std::memcpy(&stored, &loaded.slots[r->firstSlot].current[0], 4);
+        EXPECT_EQ(stored, values[e]) << e;
+    }
+    EXPECT_EQ(loaded.stateIds, linked.stateIds);
+    EXPECT_EQ(Save(fresh), first);
+    ASSERT_TRUE(Load(program, first));
+    EXPECT_EQ(Save(program), first);
 }
 
 TEST_F(ProgramBinaryTest, ABadBinaryIsRefusedWithItsMessage) {

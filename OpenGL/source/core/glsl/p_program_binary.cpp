@@ -13,6 +13,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/program_binary.h"
+#include "OpenGL/source/core/glsl/program/uniform_binary.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -60,7 +61,7 @@ void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
 }
 
 // One section of a save in write or count mode.
-void SerializeSavedSection(const ProgramObject* p, const ProgramBinarySection& section,
+void SerializeSavedSection(ProgramObject* p, const ProgramBinarySection& section,
                            BinaryStream* stream) {
     switch (section.kind) {
         case kSectionProgram: {
@@ -69,6 +70,9 @@ void SerializeSavedSection(const ProgramObject* p, const ProgramBinarySection& s
             SerializeProgramPart(stream, &part);
             break;
         }
+        case kSectionUniforms:
+            SerializeUniformManager(p->uniformManager, nullptr, stream);
+            break;
         case kSectionTransformFeedback:
             if (stream->direction == BinaryDirection::kCount) {
                 ProgramXfb::CountBinarySize(p->programXfb, &stream->counted);
@@ -89,7 +93,7 @@ void SerializeSavedSection(const ProgramObject* p, const ProgramBinarySection& s
 }
 
 // The sections a save lists, with their sizes from a count pass.
-std::vector<ProgramBinarySection> BuildSectionTable(const ProgramObject* p) {
+std::vector<ProgramBinarySection> BuildSectionTable(ProgramObject* p) {
     std::vector<ProgramBinarySection> table;
     auto add = [&](uint16_t kind, uint16_t index) {
         ProgramBinarySection section{kProgramBinarySectionBytes, kind, index, 0, 0, 0};
@@ -100,6 +104,9 @@ std::vector<ProgramBinarySection> BuildSectionTable(const ProgramObject* p) {
         table.push_back(section);
     };
     add(kSectionProgram, 0);
+    if (p->uniformManager != nullptr && UniformManagerInUse(*p->uniformManager)) {
+        add(kSectionUniforms, 7);
+    }
     if (p->programXfb != nullptr && ProgramXfb::HasVaryings(p->programXfb)) {
         add(kSectionTransformFeedback, 0);
     }
@@ -163,6 +170,7 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
         RecordGLError(context, GL_OUT_OF_MEMORY);
         return false;
     }
+    image->context = context;
     int32_t result = format == kProgramBinaryFormat && bytes != nullptr
                          ? ParseProgramBinary(static_cast<const uint8_t*>(bytes), length,
                                               TargetOf(context), image.get())
@@ -194,6 +202,11 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
     if (xfb != nullptr) {
         DestroyProgramXfb(programXfb);
         programXfb = xfb;
+    }
+    // The stage objects are made against the loaded uniforms.
+    if (image->uniforms != nullptr) {
+        delete uniformManager;
+        uniformManager = image->uniforms.release();
     }
     const ProgramPart& part = image->program;
     // Flags of the live object stay: the delete-pending flag and the log's

@@ -131,6 +131,16 @@ uint32_t ProgramObject::GetAllowedDrawModes() const {
     return stageSets[3] != nullptr ? AllowedDrawModesOfGeometryInput(geometryInputType) : 0x7fff;
 }
 
+int32_t ProgramObject::HasAttachedShaderOfType(GLenum shaderType) const {
+    for (const ShaderProgramObject* object : attached) {
+        if (object->type == kShaderObjectType &&
+            static_cast<const ShaderObject*>(object)->shaderType == shaderType) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 bool ProgramObject::CheckProgramPart() const {
     const int32_t tessEval[4] = {tessEvalPrimitiveMode, tessEvalSpacing, tessEvalVertexOrder,
                                  tessEvalPointMode};

@@ -90,6 +90,8 @@ class ProgramObject : public ShaderProgramObject {
     void CreateUniformManager();
     // The mask of primitive modes draws may use.
     uint32_t GetAllowedDrawModes() const;
+    // 1 when an attached shader has that GL shader type, else 0.
+    int32_t HasAttachedShaderOfType(GLenum shaderType) const;
     // Whether the layout words agree with the pipeline configuration (a
     // program part read from a binary).
     bool CheckProgramPart() const;

@@ -135,12 +135,53 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
                            ? stagePrograms[3]->GetAllowedDrawModes()
                            : 0x7fff;
     if (program != nullptr) ShareTessellationStages(stages, program);
-    // The stage check of a pipeline waits for pipeline validation; a
-    // changed pipeline is not known to be valid.
-    validateStatus = 0;
+    validateStatus = CheckStages(context) ? 1 : 0;
     mergedStateValid = 0;
-    if (refresh) RebuildMergedState(context);
+    if (refresh) {
+        RebuildMergedState(context);
+        // The current-program manager selects the refreshed stages again.
+        ++linkGeneration;
+    }
     return validateStatus != 0;
+}
+
+bool PipelineObject::CheckStages(GLContext* context) {
+    const ProgramObject* previous = nullptr;
+    for (int32_t i = 0; i < kProgramStageCount; ++i) {
+        const ProgramObject* p = stagePrograms[i];
+        if (p == nullptr || p == previous) continue;
+        previous = p;
+        if (!p->separable) {
+            InfoLog::AppendEntry(&infoLog, "Validation:", "", 0,
+                                 "Pipeline contains a program which is not separable.");
+            return false;
+        }
+        // Every later stage the program holds must be its own in the
+        // pipeline, and none may follow a stage of another program.
+        bool another = false;
+        for (int32_t j = i; j < kProgramStageCount; ++j) {
+            if (p->stageSets[j] == nullptr) {
+                if (stageSets[j] != nullptr) another = true;
+                continue;
+            }
+            if (another || stageSets[j] != p->stageSets[j]) {
+                InfoLog::AppendEntry(
+                    &infoLog, "Validation:", "", 0,
+                    "Pipeline contains a program which is not active for all its stages.");
+                return false;
+            }
+        }
+    }
+    uint32_t mask = 0;
+    for (int32_t s = 0; s < kProgramStageCount; ++s) {
+        if (stageSets[s] != nullptr) mask |= 1u << s;
+    }
+    ContextApiInfo api{};
+    if (context != nullptr) {
+        api.es = context->request.es1 || context->request.es2OrLater ? 1 : 0;
+        api.es31 = context->request.es31OrLater ? 1 : 0;
+    }
+    return CheckAttachments(this, false, mask, api);
 }
 
 void PipelineObject::ShareTessellationStages(uint32_t stages, ProgramObject* program) {
@@ -199,7 +240,6 @@ uint32_t PipelineObject::GetLastVertexStageProgramName() const {
 void PipelineObject::RebuildMergedState(GLContext*) {
     // The merged sampler rows and opaque bindings follow the stage programs
     // once their uniform managers keep them.
-    ++linkGeneration;
     mergedStateValid = 1;
 }
 
@@ -325,7 +365,11 @@ void DeleteProgramPipelinesWithContext(GLContext* context, GLsizei n, const GLui
     }
 }
 
-void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+namespace {
+
+// glBindProgramPipeline; `overProgram` also makes the pipeline current when
+// a program object is.
+void BindPipeline(GLContext* context, GLuint pipeline, bool overProgram) {
     PipelineNamespaceHolder* holder = HolderOf(context);
     if (holder == nullptr) return;
     if (pipeline == 0) {
@@ -336,10 +380,20 @@ void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
     PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
     if (object == nullptr) return;
     holder->boundPipeline = pipeline;
-    if (ProgramObjectIsCurrent(context) || !object->linkStatus) return;
+    if ((!overProgram && ProgramObjectIsCurrent(context)) || !object->linkStatus) return;
     ++object->linkGeneration;
     UsePipeline(context, object);
     if (!object->mergedStateValid) object->RebuildMergedState(context);
+}
+
+}  // namespace
+
+void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+    BindPipeline(context, pipeline, false);
+}
+
+void RebindPipeline(GLContext* context, GLuint pipeline) {
+    BindPipeline(context, pipeline, true);
 }
 
 void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield stages,
@@ -410,4 +464,17 @@ void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum
     }
     auto* object = static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline));
     if (object != nullptr) object->GetParameteriv(context, pname, params);
+}
+
+void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,
+                                          GLsizei* length, GLchar* infoLog) {
+    ObjectNamespace* ns = NamespaceOf(context);
+    auto* object = ns != nullptr && pipeline != 0
+                       ? static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline))
+                       : nullptr;
+    if (object == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    ShaderProgramObject::CopyInfoLog(object, context, bufSize, length, infoLog);
 }

@@ -29,6 +29,10 @@ class PipelineObject : public ProgramObject {
     // evaluation, tessellation control and vertex; 0 when none.
     uint32_t GetLastVertexStageProgramName() const;
     void RebuildMergedState(GLContext* context);
+    // Whether the stages may run together: every stage program separable
+    // and active for all the stages it holds, and the stage combination
+    // allowed. A failure appends its reason to the pipeline's log.
+    bool CheckStages(GLContext* context);
     // 0 with the answer, or GL_INVALID_ENUM.
     GLenum QueryPipelineParameter(GLenum pname, GLint* value) const;
 
@@ -48,12 +52,19 @@ uint32_t StageBitOfStage(int32_t stage);
 void GenProgramPipelinesWithContext(GLContext* context, GLsizei n, GLuint* pipelines);
 void DeleteProgramPipelinesWithContext(GLContext* context, GLsizei n, const GLuint* pipelines);
 void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline);
+// The glUseProgram fallback to the bound pipeline: as the bind, also while a
+// program object is current.
+void RebindPipeline(GLContext* context, GLuint pipeline);
 void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield stages,
                                  GLuint program);
 void ActiveShaderProgramWithContext(GLContext* context, GLuint pipeline, GLuint program);
 GLboolean IsProgramPipelineWithContext(GLContext* context, GLuint pipeline);
 void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum pname,
                                      GLint* params);
+// GL_INVALID_OPERATION for a name without a pipeline object; else at most
+// bufSize - 1 characters of the log, terminated, and the length.
+void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,
+                                          GLsizei* length, GLchar* infoLog);
 // The pipeline of a name, made on its first use; null after
 // GL_INVALID_OPERATION (never generated) or GL_OUT_OF_MEMORY.
 PipelineObject* LookupOrCreatePipeline(GLContext* context, GLuint pipeline);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 #include <utility>
 
 #include "OpenGL/source/core/glsl/program/name_table_binary.h"
+#include "OpenGL/source/core/glsl/program/uniform_binary.h"
 #include "compiler/il/il_hash.h"
+#include "gl/core/gl_error.h"
 
 namespace {
 
@@ -180,6 +183,17 @@ int32_t ParseProgramBinary(const uint8_t* bytes, uint64_t length, const ProgramB
             case kSectionProgram:
                 read = ReadPayload(payload, s.payloadSize, [&](BinaryStream* stream) {
                     SerializeProgramPart(stream, &image->program);
+                });
+                break;
+            case kSectionUniforms:
+                if (s.index != 7) break;
+                image->uniforms.reset(new (std::nothrow) UniformManager());
+                if (image->uniforms == nullptr) {
+                    if (image->context != nullptr) RecordGLError(image->context, GL_OUT_OF_MEMORY);
+                    break;
+                }
+                read = ReadPayload(payload, s.payloadSize, [&](BinaryStream* stream) {
+                    SerializeUniformManager(image->uniforms.get(), image->context, stream);
                 });
                 break;
             case kSectionTransformFeedback:

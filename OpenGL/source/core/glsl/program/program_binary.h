@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/program/binary_stream.h"
 #include "OpenGL/source/core/glsl/program/name_tables.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+
+struct GLContext;
 
 inline constexpr uint32_t kProgramBinaryFormat = 1;
 inline constexpr uint32_t kProgramBinaryHeaderBytes = 44;
@@ -129,6 +133,8 @@ struct ProgramBinaryImage {
     std::vector<ProgramBinarySection> sections;
     ProgramPart program;
     std::vector<StagePart> stages;
+    std::unique_ptr<UniformManager> uniforms;    // the program's uniform part, when saved
+    GLContext* context = nullptr;                // where a failed allocation is recorded
     const uint8_t* transformFeedback = nullptr;  // the kind 3 payload
     uint64_t transformFeedbackSize = 0;
 };
@@ -141,7 +147,7 @@ struct ProgramBinaryImage {
 int32_t CheckProgramBinaryHeader(const uint8_t* bytes, uint64_t length,
                                  const ProgramBinaryTarget& target, ProgramBinaryImage* image);
 // The header check, the checksum and every section read: kBinaryOk, or the
-// refusal (a bad checksum or section is invalid). Uniform sections are not
-// read yet: a binary with one is invalid.
+// refusal (a bad checksum or section is invalid). The context-level uniform
+// part (kind 2 index 8) is not carried: a binary with one is invalid.
 int32_t ParseProgramBinary(const uint8_t* bytes, uint64_t length, const ProgramBinaryTarget& target,
                            ProgramBinaryImage* image);

@@ -87,6 +87,15 @@ bool UniformManager::MatchOrAddUniform(int32_t stage, int32_t blockIndex, int32_
     return true;
 }
 
+void UniformManager::RebuildUniformKeys() {
+    byKey_.clear();
+    for (size_t i = 0; i < uniforms.size(); ++i) {
+        if (uniforms[i].elementIndex == 0) {
+            byKey_.emplace(uniforms[i].key, firstIndex + static_cast<int32_t>(i));
+        }
+    }
+}
+
 bool UniformManager::MatchOrAddUniformBlock(int32_t stage, const std::string& name, int32_t* index,
                                             int32_t dataSize, int32_t instanceIndex,
                                             uint8_t binding) {

@@ -99,9 +99,9 @@ struct UniformRecord {
     int32_t secondGlType = 0;
     int32_t elementCount = 1;
     int32_t elementIndex = 0;
-    uint8_t isArray = 0;  // declared as an array (of any size, one included)
-    int32_t arrayStride = 0;    // in a block: bytes between elements
-    int32_t atomicOffset = 0;   // an atomic counter's offset in its buffer
+    uint8_t isArray = 0;       // declared as an array (of any size, one included)
+    int32_t arrayStride = 0;   // in a block: bytes between elements
+    int32_t atomicOffset = 0;  // an atomic counter's offset in its buffer
     // Every storage slot has one location, none compound: the setters push
     // the rows themselves.
     uint8_t singleStage = 0;
@@ -155,6 +155,11 @@ class UniformManager {
         auto found = byKey_.find(name);
         return found != byKey_.end() ? found->second : -1;
     }
+
+    // Uniform name -> the location of its first element.
+    const std::map<std::string, int32_t>& UniformKeys() const { return byKey_; }
+    // The name map from the records: each first element's key at its location.
+    void RebuildUniformKeys();
 
     UniformRecord* Record(int32_t index) {
         const int32_t i = index - firstIndex;
