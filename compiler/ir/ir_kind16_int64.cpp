@@ -85,7 +85,7 @@ uint32_t Kind16AltInstruction11::GetDestinationRegisterClass(uint32_t i, uint32_
     return Kind16AltInstruction10::GetDestinationRegisterClass(i, upper);
 }
 
-CompilerStatus Kind16AltInstruction11::SetupKind(uint32_t) {
+CompilerStatus Kind16AltInstruction11::SetupKind(uint32_t n) {
     struct Layout {
         uint8_t sources;
         uint8_t sourceCounts[3];
@@ -108,7 +108,7 @@ CompilerStatus Kind16AltInstruction11::SetupKind(uint32_t) {
     else if (InRange(op, 681, 692) || op == 697 || op == 698)
         l = {1, {2}, 2, {1, 2}, 0};
     else
-        return Kind16AltInstruction10::SetupKind(0);
+        return Kind16AltInstruction10::SetupKind(n);
     const CompilerStatus status =
         AllocateOperands(l.sources, l.destinations, 0, l.extraDestinations);
     if (!StatusSucceeded(status)) return status & ~1u;
