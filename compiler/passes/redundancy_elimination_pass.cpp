@@ -103,6 +103,24 @@ CompilerStatus RedundancyEliminationPass::Rewrite(IRInstruction* q, uint32_t r) 
     return status;
 }
 
+// Whether a partial write keeps channels of the copy (reads it as a tied
+// source) while the copied value has readers besides the copy. Renaming the
+// tied source to the copied value would make the partial write overwrite a
+// register that is still read, so such a copy stays.
+bool RedundancyEliminationPass::TiedToSharedSource(IRInstruction* q) {
+    const uint32_t d = q->Destination(0).value;
+    if (useDefTable->CountUses(q->Source(0).value) <= 1) return false;
+    for (uint32_t k = useDefTable->CountUses(d); k-- > 0;) {
+        IRInstruction* u = useDefTable->GetUse(d, k);
+        if (u == nullptr) continue;
+        for (uint32_t s = u->FirstTiedSource(); s < u->sourceCount; ++s)
+            if (u->Source(s).registerCount != 0 && !u->Source(s).IsImmediate() &&
+                u->Source(s).value == d)
+                return true;
+    }
+    return false;
+}
+
 CompilerStatus RedundancyEliminationPass::ProcessBlock(IRBlock* block, BucketHashMap* map) {
     const BackEndProgram* source = program->program;
     const ILOptimizer* optimizer = source != nullptr ? source->GetParent() : nullptr;
@@ -113,7 +131,8 @@ CompilerStatus RedundancyEliminationPass::ProcessBlock(IRBlock* block, BucketHas
         IRInstruction* q = node->instruction;
         const bool isMove = q->opcode == 18 || q->opcode == 19;
         if (restrictedMode_ == 0 && (q->flags & kPinnedFlag) == 0 && q->destinationCount != 0 &&
-            q->sourceCount != 0 && !q->Source(0).IsImmediate() && (isMove || IsPlainCopy(q))) {
+            q->sourceCount != 0 && !q->Source(0).IsImmediate() && (isMove || IsPlainCopy(q)) &&
+            !TiedToSharedSource(q)) {
             status = ReplaceAllUses(q->Destination(0).value, q->Source(0).value);
             q->removed = 1;
             node = IRBlock::EraseMarkedAndAdvance(block, node);

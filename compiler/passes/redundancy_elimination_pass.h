@@ -16,6 +16,7 @@ class RedundancyEliminationPass : public BackEndPass {
     using BackEndPass::BackEndPass;
     CompilerStatus Run(uint8_t keepMoveTypes, uint32_t restrictedMode);
     CompilerStatus ProcessBlock(IRBlock* block, BucketHashMap* map);
+    bool TiedToSharedSource(IRInstruction* q);
     static bool IsPlainCopy(IRInstruction* i);
 
     // Per register: later definitions whose value key equalled that of

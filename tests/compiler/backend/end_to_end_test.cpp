@@ -177,6 +177,14 @@ TEST(EndToEnd, VertexProgramsMatchTheILInterpreter) {
           {kAdd, Out(0), {Temp(0), In(1, 0x50)}}},
          kOpMultiplyAdd},
         {"long chain", 2, 1, chain},
+        // The temporary keeps z and w of the copied input while the input
+        // is read again afterwards.
+        {"partial write over a copied input",
+         2,
+         1,
+         {{kMove, {kILRegTemporary, 0, 0xF}, {In(1)}},
+          {kAdd, {kILRegTemporary, 0, 0x3}, {In(0), In(0)}},
+          {kAdd, Out(0), {Temp(0), In(1, 0x1B)}}}},
         {"partial writes",
          1,
          1,

@@ -146,6 +146,27 @@ TEST(RedundancyElimination, TypedMovesInRestrictedModeAndCopiesInFullMode) {
     }
 }
 
+// A partial write keeps the other channels of its tied source in the
+// register it writes. When the tied source is a copy of a value read again
+// later, folding the copy would tie the write to that value's register, so
+// the copy stays; without the later read it folds.
+TEST(RedundancyElimination, CopyKeptByAPartialWriteStaysWhileItsSourceIsRead) {
+    for (bool readAgain : {true, false}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        kit.Move(b, 10, 2);
+        KitInstruction* partial = ir_kit::Vector(
+            kit, b, 165, 11, 0x3, {{1, kIdentitySwizzle}, {1, kIdentitySwizzle}}, 10, 0xC);
+        KitInstruction* store = readAgain ? kit.Store(b, Reg{11}, Reg{2}) : kit.Store(b, Reg{11});
+        kit.Finish();
+        EXPECT_EQ(Eliminate(kit, 0, 0), kStatusOk);
+        const IROperand& tied = partial->Source(partial->FirstTiedSource());
+        EXPECT_EQ(tied.value, readAgain ? 10u : 2u) << readAgain;
+        EXPECT_EQ(b->InstructionCount(), readAgain ? 3u : 2u) << readAgain;
+        EXPECT_EQ(store->Source(0).value, 11u);
+    }
+}
+
 // The brute-force finder: in the pass's walk order, an instruction is
 // redundant when a kept instruction of its block, earlier, or of a
 // dominating block computes the same opcode over the same (renamed)
