@@ -18,9 +18,7 @@ namespace {
 constexpr uint8_t kExitTag = 0x40;
 constexpr uint32_t kNoName = UINT32_MAX;
 
-bool IsRegister(const IROperand& o) {
-    return o.registerCount != 0 && !o.IsImmediate();
-}
+bool IsRegister(const IROperand& o) { return o.registerCount != 0 && !o.IsImmediate(); }
 
 bool IsPhi(const IRInstruction* i) {
     return i->kindId == 34 && (i->opcode == kIROpcodeMergeA || i->opcode == kIROpcodeMergeB);
@@ -44,19 +42,11 @@ bool KeptChannelsReadLater(IRBlock* block, IRPosition node, uint32_t r) {
     return false;
 }
 
-uint64_t Entry(uint32_t name, uint32_t modifier) {
-    return uint64_t{modifier} << 32 | name;
-}
-uint32_t NameOf(uint64_t entry) {
-    return static_cast<uint32_t>(entry);
-}
-uint32_t ModifierOf(uint64_t entry) {
-    return static_cast<uint32_t>(entry >> 32);
-}
+uint64_t Entry(uint32_t name, uint32_t modifier) { return uint64_t{modifier} << 32 | name; }
+uint32_t NameOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
+uint32_t ModifierOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
 
-uint8_t Larger(uint32_t a, uint32_t b) {
-    return static_cast<uint8_t>(a > b ? a : b);
-}
+uint8_t Larger(uint32_t a, uint32_t b) { return static_cast<uint8_t>(a > b ? a : b); }
 
 uint32_t MapEntry(const IRFunction* f, uint32_t r) {
     const UseDefArray<uint32_t>* map = f != nullptr ? f->GetRegisterMap() : nullptr;
@@ -94,8 +84,7 @@ CompilerStatus SsaConstructionPass::ComputeDominanceFrontiers(ControlFlowGraph* 
                 if (frontier.Universe() != count) return kStatusOutOfMemory;
                 frontier.Add(b);
                 // The root is its own dominator: the walk ends there.
-                runner =
-                    runner->immediateDominator == runner ? nullptr : runner->immediateDominator;
+                runner = runner->immediateDominator == runner ? nullptr : runner->immediateDominator;
             }
         }
     }
@@ -171,9 +160,10 @@ CompilerStatus SsaConstructionPass::PlacePhis(ControlFlowGraph* graph, uint32_t 
             const bool regular = LiveInRegular(join).TestBit(r);
             if (!regular && !LiveInExtra(join).TestBit(r)) continue;
             IRInstruction* phi = nullptr;
-            status = CreateKind34Instruction(
-                arena, regular ? kIROpcodeMergeA : kIROpcodeMergeB, static_cast<uint8_t>(simdWidth),
-                static_cast<uint8_t>(join->predecessors.count), 1, &phi, platform);
+            status = CreateKind34Instruction(arena, regular ? kIROpcodeMergeA : kIROpcodeMergeB,
+                                             static_cast<uint8_t>(simdWidth),
+                                             static_cast<uint8_t>(join->predecessors.count), 1,
+                                             &phi, platform);
             if (!StatusSucceeded(status)) break;
             phi->kindFirstWord = r;
             phi->Destination(0).value = r;
@@ -211,8 +201,8 @@ CompilerStatus SsaConstructionPass::TagExitDefinitions(ControlFlowGraph* graph, 
     return kStatusOk;
 }
 
-CompilerStatus SsaConstructionPass::PushName(RenameContext* context, SparseSet* pushed, uint32_t r,
-                                             uint64_t entry) {
+CompilerStatus SsaConstructionPass::PushName(RenameContext* context, SparseSet* pushed,
+                                             uint32_t r, uint64_t entry) {
     RenameStack& stack = context->stacks[r];
     // A block keeps one entry per register: a second definition replaces it.
     if (pushed->Contains(r)) stack.Pop();
@@ -504,7 +494,8 @@ CompilerStatus SsaConstructionPass::RenameSingleBlock(uint32_t n) {
     };
     const uint32_t ilRegisters = registerLayout->fixedRegisterCount;
     std::vector<Name> map(n);
-    for (uint32_t r = 0; r < n; ++r) map[r] = r < ilRegisters ? Name{r, 0} : Name{kNoName, kNoName};
+    for (uint32_t r = 0; r < n; ++r)
+        map[r] = r < ilRegisters ? Name{r, 0} : Name{kNoName, kNoName};
     // Gives a register read before any write an initial-value definition.
     auto initial = [&](Name* entry, IRInstruction* reader, IRPosition at, uint32_t s) {
         IRInstruction* definition = nullptr;
@@ -531,7 +522,8 @@ CompilerStatus SsaConstructionPass::RenameSingleBlock(uint32_t n) {
         IRPosition next = node->next;
         const bool marked = i->GetMarkFlag() != 0;
         if (!marked && IsPlainMove(i) && i->AllDestinationCount() == 1 &&
-            i->AllSourceCount() == 1 && IsRegister(i->Source(0)) && IsRegister(i->Destination(0)) &&
+            i->AllSourceCount() == 1 && IsRegister(i->Source(0)) &&
+            IsRegister(i->Destination(0)) &&
             !KeptChannelsReadLater(block, node, i->Destination(0).value)) {
             const IROperand& source = i->Source(0);
             Name* h = lookup(source.value);
@@ -539,9 +531,10 @@ CompilerStatus SsaConstructionPass::RenameSingleBlock(uint32_t n) {
             if (!StatusSucceeded(status)) break;
             const Name folded = *h;
             Name* d = lookup(i->Destination(0).value);
-            d->modifier = i->sourceCount == 1 ? Larger(Larger(source.Packing(), folded.modifier),
-                                                       i->Destination(0).Packing())
-                                              : folded.modifier;
+            d->modifier = i->sourceCount == 1
+                              ? Larger(Larger(source.Packing(), folded.modifier),
+                                       i->Destination(0).Packing())
+                              : folded.modifier;
             d->name = folded.name;
             status = block->EraseInstruction(node);
             node = next;
@@ -581,9 +574,7 @@ CompilerStatus CreateSsaConstructionPass(IRProgram* program, SsaConstructionPass
     return CreateBackEndPass(out, program);
 }
 
-void ReleaseSsaConstructionPass(SsaConstructionPass** holder) {
-    ReleaseBackEndPass(holder);
-}
+void ReleaseSsaConstructionPass(SsaConstructionPass** holder) { ReleaseBackEndPass(holder); }
 
 CompilerStatus RunSsaConstruction(IRProgram* program, uint32_t width, uint32_t n,
                                   uint8_t oneBlock) {
