@@ -348,6 +348,31 @@ TEST(SsaConstruction, OneBlockProgram) {
     EXPECT_EQ(kit.program->useDefTable->CountUses(2), 2u);
 }
 
+// A copy whose channels a later partial write keeps is not folded: the
+// write keeps reading the copy, not the copied register.
+TEST(SsaConstruction, OneBlockCopyKeptByAPartialWriteStays) {
+    SsaKit kit;
+    IRBlock* b = kit.NewBlock();
+    kit.layout->fixedRegisterCount = 8;
+    kit.layout->registersAfterPayload = 3;
+    kit.Move(b, 9, 2);
+    KitInstruction* partial = kit.Make(16, kIntegerAdd, 1, 3);
+    partial->Destination(0).value = 9;
+    partial->Destination(0).registerCount = 1;
+    Kit::SetSource(partial, 0, Reg{1});
+    Kit::SetSource(partial, 1, Reg{1});
+    Kit::SetSource(partial, 2, Reg{9});
+    partial->tiedSourceCount = 1;
+    kit.Append(b, partial);
+    kit.Store(b, Reg{9}, Reg{2});
+    ASSERT_EQ(kit.RunOneBlock(16), kStatusOk);
+    ASSERT_EQ(b->InstructionCount(), 3u);
+    IRInstruction* move = b->Begin()->instruction;
+    EXPECT_EQ(move->Source(0).value, 2u);
+    EXPECT_EQ(partial->Source(2).value, move->Destination(0).value);
+    EXPECT_NE(partial->Source(2).value, 2u);
+}
+
 TEST(SsaConstruction, OneBlockPathRefusesOtherPrograms) {
     SsaKit kit;
     auto b = kit.Diamond();
