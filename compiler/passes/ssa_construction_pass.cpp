@@ -522,8 +522,7 @@ CompilerStatus SsaConstructionPass::RenameSingleBlock(uint32_t n) {
         IRPosition next = node->next;
         const bool marked = i->GetMarkFlag() != 0;
         if (!marked && IsPlainMove(i) && i->AllDestinationCount() == 1 &&
-            i->AllSourceCount() == 1 && IsRegister(i->Source(0)) &&
-            IsRegister(i->Destination(0)) &&
+            i->AllSourceCount() == 1 && IsRegister(i->Source(0)) && IsRegister(i->Destination(0)) &&
             !KeptChannelsReadLater(block, node, i->Destination(0).value)) {
             const IROperand& source = i->Source(0);
             Name* h = lookup(source.value);
