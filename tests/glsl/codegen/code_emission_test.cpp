@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
 #include "OpenGL/source/core/glsl/backend/p_traverser_codegen.h"
@@ -774,6 +775,57 @@ TEST(CodeEmission, UniformInitialisersFillTheUniformStorage) {
     EXPECT_EQ(words(slot("m", 1), 2), (std::vector<uint32_t>{Bits(9), Bits(10)}));
     EXPECT_EQ(slot("i", 0).current[0], static_cast<uint32_t>(-3));
     EXPECT_EQ(slot("i", 0).reset[0], static_cast<uint32_t>(-3));
+}
+
+// Each element of a uniform block array is a block of its own: its members
+// are placed under the element's name, and a member selection on a constant
+// element reads that element's member.
+TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
+    UniformManager program;
+    Emitted e(
+        "#version 150\n"
+        "uniform B { vec4 x; vec4 y; } b[2];\n"
+        "uniform C { vec4 z; } c;\n"
+        "out vec4 color; out vec4 other;\n"
+        "void main() { color = b[1].x + b[0].y; other = b[1].y - c.z; }\n",
+        4, &program);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    ASSERT_EQ(program.blockCount, 3);
+    std::map<std::string, int32_t> blocks;
+    for (int32_t i = 0; i < program.blockCount; ++i) blocks[program.blocks[i].name] = i;
+    EXPECT_EQ(blocks, (std::map<std::string, int32_t>{{"B[0]", 0}, {"B[1]", 1}, {"C", 2}}));
+    // Member name -> (block index, byte offset in the block).
+    std::map<std::string, std::pair<int32_t, int32_t>> members;
+    for (const UniformRecord& r : program.uniforms) members[r.key] = {r.blockIndex, r.blockOffset};
+    EXPECT_EQ(members, (std::map<std::string, std::pair<int32_t, int32_t>>{{"B[0].x", {0, 0}},
+                                                                           {"B[0].y", {0, 16}},
+                                                                           {"B[1].x", {1, 0}},
+                                                                           {"B[1].y", {1, 16}},
+                                                                           {"C.z", {2, 0}}}));
+    // Fill every member the shader reads with a value of its own name.
+    const std::map<std::string, Vec4> values = {{"B[0].x", F(100, 100, 100, 100)},
+                                                {"B[0].y", F(1, 2, 3, 4)},
+                                                {"B[1].x", F(10, 20, 30, 40)},
+                                                {"B[1].y", F(5, 6, 7, 8)},
+                                                {"C.z", F(1, 1, 2, 2)}};
+    const RegisterManager& registers = *e.generated.stage.manager;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    for (size_t i = 0; i < registers.uniforms.size(); ++i) {
+        const RegisterRecord& r = registers.uniforms[i];
+        if (r.uniformIndices.empty()) continue;
+        const UniformRecord* placed = program.Record(static_cast<int32_t>(r.uniformIndices[0]));
+        ASSERT_NE(placed, nullptr);
+        ILOperandDesc d;
+        if (e.generated.generator->GetStageResources()->TranslateRegister(
+                kFirstUniform + static_cast<uint32_t>(i), &d) != 0)
+            continue;  // not read by the shader
+        if (buffer.size() <= d.registerNumber) buffer.resize(d.registerNumber + 1);
+        buffer[d.registerNumber] = values.at(placed->key);
+    }
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("color"), F(11, 22, 33, 44)) << listing;
+    EXPECT_EQ(e.Output("other"), F(4, 5, 5, 6)) << listing;
 }
 
 TEST(CodeEmission, ReadFragmentOutputsAreWrittenBack) {

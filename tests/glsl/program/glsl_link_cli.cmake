@@ -22,3 +22,26 @@ execute_process(COMMAND ${CLI} ${WORK}/link_cli.vert ${WORK}/link_cli_undefined.
 if(NOT rc EQUAL 1 OR NOT out STREQUAL "ERROR: Undefined function call: \"f()\".  Function not found.\n")
   message(FATAL_ERROR "expected the undefined-call entry and exit 1, got ${rc}:\n${out}")
 endif()
+# A uniform block array links, in one stage or in both, and each element's
+# member is read from its own place; a block of other members does not link.
+file(WRITE ${WORK}/link_cli_blocks.vert
+  "#version 150\nuniform B { vec4 x; vec4 y; } b[2];\nin vec4 p;\n"
+  "void main() { gl_Position = p + b[0].x; }\n")
+file(WRITE ${WORK}/link_cli_blocks.frag
+  "#version 150\nuniform B { vec4 x; vec4 y; } b[2];\nout vec4 c;\n"
+  "void main() { c = b[1].x + b[0].y; }\n")
+file(WRITE ${WORK}/link_cli_other_blocks.frag
+  "#version 150\nuniform B { vec4 x; } b[2];\nout vec4 c;\nvoid main() { c = b[1].x; }\n")
+foreach(vert link_cli.vert link_cli_blocks.vert)
+  execute_process(COMMAND ${CLI} --il ${WORK}/${vert} ${WORK}/link_cli_blocks.frag
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  string(FIND "${out}" "il12 out0.xyzw, cb0[2].xyzw, cb0[1].xyzw" at)
+  if(NOT rc EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "block array with ${vert} (${rc}):\n${out}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CLI} ${WORK}/link_cli_blocks.vert ${WORK}/link_cli_other_blocks.frag
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT out STREQUAL "Block \"B\" has different definition across different shaders.\n")
+  message(FATAL_ERROR "expected the block definition entry and exit 1, got ${rc}:\n${out}")
+endif()

@@ -136,15 +136,21 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         const bool isBlock = parentRecord->registerClass == kClassBlockInstance;
         std::string instanceName;
         std::string blockName;
+        std::string elementBlockName;
         if (isBlock) {
             auto* block = static_cast<BlockInstanceRecord*>(parentRecord);
+            const int32_t instance = block->descriptor.isArray ? block->instanceIndex : -1;
+            // Each element of a block array is a block of its own, "B[i]";
+            // its members are named after it: "B[i].x" and "b[i].x".
+            const std::string element =
+                instance >= 0 ? "[" + std::to_string(instance) + "]" : std::string();
             blockName = block->blockName;
-            instanceName = block->instanceName;
+            elementBlockName = blockName + element;
+            instanceName = block->instanceName.empty() ? "" : block->instanceName + element;
             UniformManager* program = setup.uniformStorage;
             if (program == nullptr || !program->MatchOrAddUniformBlock(
                                           GetStageKind(), blockName, &nextBlock, block->dataSize,
-                                          block->descriptor.isArray ? block->instanceIndex : -1,
-                                          block->descriptor.binding)) {
+                                          instance, block->descriptor.binding)) {
                 return Report(
                     setup.verboseLog, 1820,
                     "Too many or inconsistent across shaders for uniform block: " + blockName, 2);
@@ -164,7 +170,7 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
                 flattened = name;
             } else if (isBlock) {
                 flattened = instanceName + "." + name;
-                qualified = blockName + "." + name;
+                qualified = elementBlockName + "." + name;
                 qualifiedName = &qualified;
             } else if (!parentDescriptor.isArray) {
                 flattened = parentName + "." + name;
@@ -247,7 +253,7 @@ int32_t RegisterManager::PlaceBufferVariable(size_t locator, const std::string& 
             BufferBlockTable* table = setup.storageBlocks;
             if (table == nullptr ||
                 !table->AssignIndex(GetStageKind(), block->blockName, &matched, block->dataSize,
-                                        instance, parentDescriptor.binding)) {
+                                    instance, parentDescriptor.binding)) {
                 return Report(
                     setup.verboseLog, 1628,
                     "Too many or inconsistent across shaders for buffer block: " + block->blockName,

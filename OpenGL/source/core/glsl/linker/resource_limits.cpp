@@ -310,7 +310,10 @@ int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlob
     for (const StageGlobals* globals : {&vertex, &fragment}) {
         for (GlslSymbol* symbol : globals->mergedGlobals) {
             GlslVariable* v = symbol->AsVariable();
-            if (v == nullptr || v->type.basicType != kBasicBlock ||
+            // Only the declared block variables count: the symbol that
+            // reserves the block's name has the element type of a block
+            // array and would never equal the array's own variable.
+            if (v == nullptr || v->isBlockDeclaration || v->type.basicType != kBasicBlock ||
                 v->type.qualifier != kQualUniform) {
                 continue;
             }
