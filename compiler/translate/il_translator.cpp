@@ -6,9 +6,9 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/label_move_instructions.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
+#include "compiler/native/label_move_instructions.h"
 #include "compiler/translate/translator_support.h"
 
 ILTranslator::ILTranslator(BackendContext* context, uint32_t dispatchWidth, RegisterLayout* layout,
@@ -106,28 +106,29 @@ CompilerStatus ILTranslator::TranslateFlowControl(const ILInstruction* instructi
     return AppendTo(stream, call);
 }
 
-CompilerStatus ILTranslator::TranslateOpcodes77To80(const ILInstruction* instruction,
-                                                    IRInstructionStream* stream) {
-    uint32_t opcode;
-    switch (instruction->Opcode()) {
+uint32_t ConversionModeOpcode(uint32_t ilOpcode) {
+    switch (ilOpcode) {
         case 77:
         case 153:
         case 162:
-            opcode = 78;
-            break;
+            return 78;
         case 79:
         case 152:
         case 161:
-            opcode = 79;
-            break;
+            return 79;
         case 80:
         case 151:
         case 160:
-            opcode = 80;
-            break;
+            return 80;
         default:
-            return kStatusFailed;
+            return 0;
     }
+}
+
+CompilerStatus ILTranslator::TranslateOpcodes77To80(const ILInstruction* instruction,
+                                                    IRInstructionStream* stream) {
+    const uint32_t opcode = ConversionModeOpcode(instruction->Opcode());
+    if (opcode == 0) return kStatusFailed;
     IRInstruction* i = nullptr;
     const CompilerStatus status = CreateKind0Instruction(
         stream->arena, opcode, static_cast<uint8_t>(dispatchWidth),

@@ -31,6 +31,10 @@ struct IRInstructionListNode;
 // the stream has none.
 inline constexpr int32_t kModePrologueInstructionId = -3;
 
+// The IR mode instruction (78, 79 or 80) that opens the conversion IL
+// opcodes 77, 79, 80 and 151-162 belong to; 0 for any other opcode.
+uint32_t ConversionModeOpcode(uint32_t ilOpcode);
+
 class ILTranslator : public CompilerObject {
   public:
     ILTranslator(BackendContext* context = nullptr, uint32_t dispatchWidth = 8,
@@ -232,9 +236,8 @@ class ILTranslator : public CompilerObject {
     }
     // A result staging register into the register file (register type 30).
     virtual CompilerStatus StoreRegisterFile(uint32_t /*type*/, uint32_t /*index*/,
-                                             bool /*relative*/, uint32_t /*zero*/,
-                                             uint8_t /*mask*/, uint32_t /*destination*/,
-                                             uint8_t /*control*/,
+                                             bool /*relative*/, uint32_t /*zero*/, uint8_t /*mask*/,
+                                             uint32_t /*destination*/, uint8_t /*control*/,
                                              IRInstructionStream* /*stream*/) {
         return kStatusFailed;
     }

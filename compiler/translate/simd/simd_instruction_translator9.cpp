@@ -210,26 +210,9 @@ CompilerStatus SimdInstructionTranslator9::EmitNoOperandInContext(const ILInstru
 
 CompilerStatus SimdInstructionTranslator9::EmitConversionPrefix(const ILInstruction* il,
                                                                 IRInstructionStream* s) {
-    uint32_t opcode = 1039;
-    switch (il->Opcode()) {
-        case 77:
-        case 153:
-        case 162:
-            opcode = 78;
-            break;
-        case 79:
-        case 152:
-        case 161:
-            opcode = 79;
-            break;
-        case 80:
-        case 151:
-        case 160:
-            opcode = 80;
-            break;
-        default:
-            break;
-    }
+    // Any other opcode builds IR 1039, which fails.
+    const uint32_t mode = ConversionModeOpcode(il->Opcode());
+    const uint32_t opcode = mode != 0 ? mode : 1039;
     return EmitNoOperandInContext(il, s, opcode);
 }
 
