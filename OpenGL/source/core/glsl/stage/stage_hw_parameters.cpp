@@ -1,0 +1,271 @@
+#include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The stages' default packets: the command headers with the fixed bits the
+// hardware layer sends.
+constexpr uint32_t kVertexDefault[6] = {0x78100004, 0, 0, 0, 0, 0};
+constexpr uint32_t kTessControlDefault[7] = {0x781B0005, 0, 0, 0, 0, 0, 0};
+constexpr uint32_t kTessEvalDefault[6] = {0x781D0004, 0, 0, 0, 0, 0};
+constexpr uint32_t kTessellatorDefault[4] = {0x781C0002, 0, 0x427C0000, 0x42800000};
+constexpr uint32_t kGeometryDefault[7] = {0x78110005, 0, 0, 0, 0, 0, 0};
+constexpr uint32_t kComputeDefault[2][8] = {{0x70000006, 0, 0, 0, 0, 0, 0, 0},
+                                            {0x70020002, 0, 0, 0, 0, 0, 0, 0}};
+
+StageStateTemplates g_templates;
+std::mutex g_templateLock;
+
+uint32_t Field(uint32_t value, uint32_t low, uint32_t width) {
+    return (value & ((1u << width) - 1)) << low;
+}
+
+uint32_t ReadLength(uint32_t length) {
+    return std::clamp<uint32_t>(length, 1, 63);
+}
+
+void FillUrbWords(uint32_t entrySize, const StageUrbLimits& urb, uint32_t words[8]) {
+    std::memset(words, 0, 8 * sizeof(uint32_t));
+    if (entrySize == 0) return;
+    words[4] = entrySize;
+    words[5] = UrbEntryCount(urb.partition[0], entrySize, urb.minimum, urb.maximum);
+    words[6] = entrySize;
+    words[7] = UrbEntryCount(urb.partition[1], entrySize, urb.minimum, urb.maximum);
+}
+
+}  // namespace
+
+const StageStateTemplates& StateTemplates() {
+    return g_templates;
+}
+
+// Kernels of one stage can be made on two threads at once: the refreshes
+// write the same words, under one lock.
+void RefreshVertexTemplate() {
+    std::lock_guard<std::mutex> hold(g_templateLock);
+    std::memcpy(g_templates.vertex, kVertexDefault, sizeof(kVertexDefault));
+    g_templates.vertex[5] |= 1u << 10;
+}
+
+void RefreshTessControlTemplate() {
+    std::lock_guard<std::mutex> hold(g_templateLock);
+    std::memcpy(g_templates.tessControl, kTessControlDefault, sizeof(kTessControlDefault));
+    g_templates.tessControl[2] |= 1u << 29;
+}
+
+void RefreshTessEvalTemplates() {
+    std::lock_guard<std::mutex> hold(g_templateLock);
+    std::memcpy(g_templates.tessEval, kTessEvalDefault, sizeof(kTessEvalDefault));
+    g_templates.tessEval[5] |= 1u << 10;
+    std::memcpy(g_templates.tessellator, kTessellatorDefault, sizeof(kTessellatorDefault));
+}
+
+void RefreshGeometryTemplate() {
+    std::lock_guard<std::mutex> hold(g_templateLock);
+    std::memcpy(g_templates.geometry, kGeometryDefault, sizeof(kGeometryDefault));
+}
+
+void RefreshComputeTemplates() {
+    std::lock_guard<std::mutex> hold(g_templateLock);
+    std::memcpy(g_templates.compute, kComputeDefault, sizeof(kComputeDefault));
+}
+
+uint32_t ScratchSizeEncoding(uint64_t bytes) {
+    const uint64_t units = bytes / 1024;
+    if (units <= 1) return 0;
+    // ceil(log2(units)); the back end gives powers of two, for which this
+    // is the exponent.
+    const uint32_t code = static_cast<uint32_t>(std::bit_width(units - 1));
+    return std::min<uint32_t>(code, 15);
+}
+
+uint32_t UrbEntryCount(uint32_t partition, uint32_t entrySize, uint32_t minimum, uint32_t maximum) {
+    if (entrySize == 0) entrySize = 1;
+    uint64_t count = uint64_t{partition} * 128 / entrySize;
+    count = std::max<uint64_t>(count, minimum);
+    count = std::min<uint64_t>(count, maximum);
+    if (entrySize <= 8) count &= ~uint64_t{7};
+    return static_cast<uint32_t>(count);
+}
+
+void BuildVertexPacket(const VertexHwValues& v, uint32_t packet[6]) {
+    std::memcpy(packet, StateTemplates().vertex, 6 * sizeof(uint32_t));
+    packet[2] = (packet[2] & ~(0xFFu << 18 | 7u << 27 | 1u << 31)) |
+                Field(v.bindingTableEntries, 18, 8) | Field(v.samplerCount, 27, 3) |
+                Field(v.singleDispatch, 31, 1);
+    packet[3] = (packet[3] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
+    packet[4] = (packet[4] & ~(0x3Fu << 4 | 0x3Fu << 11 | 0x1Fu << 20)) |
+                Field(v.readOffset, 4, 6) | Field(v.readLength, 11, 6) |
+                Field(v.dispatchRegister, 20, 5);
+    packet[5] =
+        (packet[5] & ~(1u | 0x7Fu << 25)) | (v.hasCode ? 1u : 0u) | Field(v.maxThread, 25, 7);
+}
+
+void BuildVertexEntries(const VertexHwValues& v, const uint32_t bufferSize[4], uint32_t minimum,
+                        uint32_t maximum, uint32_t entries[4][2]) {
+    // An entry holds two output registers a row; a vertex without outputs
+    // still takes one row.
+    uint32_t n = (v.outputRegisterCount + 1) / 2;
+    if (n == 0) n = 1;
+    if (n == 5) n = 6;
+    for (uint32_t c = 0; c < 4; ++c) {
+        entries[c][0] = n;
+        entries[c][1] = UrbEntryCount(bufferSize[c], n, minimum, maximum);
+    }
+}
+
+void SetupTessControlHwParameters(const TessControlHwValues& v, const StageUrbLimits& urb,
+                                  uint32_t w[7], uint32_t urbWords[8]) {
+    std::memcpy(w, StateTemplates().tessControl, 7 * sizeof(uint32_t));
+    w[1] = (w[1] & ~(0x7Fu | 0xFFu << 18 | 7u << 27)) | Field(v.maxThread, 0, 7) |
+           Field(v.samplerCount, 27, 3);
+    w[2] = (w[2] & ~(0xFFu | 1u << 31)) | Field(v.instanceCount - 1, 0, 8) |
+           (v.hasCode ? 1u << 31 : 0u);
+    w[4] = (w[4] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
+    w[5] = (w[5] & ~(0x3Fu << 4 | 0x3Fu << 11 | 0x1Fu << 19 | 1u << 24 | 1u << 27)) |
+           Field(std::min<uint32_t>(v.readOffset, 63), 4, 6) |
+           Field(ReadLength(v.readLength), 11, 6) | Field(v.dispatchRegister, 19, 5) |
+           Field(v.flagB, 24, 1) | Field(v.flagA, 27, 1);
+    w[6] = (w[6] & ~0xFFFu) | 0x40;
+    FillUrbWords((v.u + v.v * v.n + 2) / 2, urb, urbWords);
+}
+
+void SetupTessEvalHwParameters(const TessEvalHwValues& v, const StageUrbLimits& urb, uint32_t w[6],
+                               uint32_t t[4], uint32_t urbWords[8]) {
+    std::memcpy(w, StateTemplates().tessEval, 6 * sizeof(uint32_t));
+    std::memcpy(t, StateTemplates().tessellator, 4 * sizeof(uint32_t));
+    w[2] = (w[2] & ~(0xFFu << 18 | 7u << 27 | 1u << 31)) | Field(v.samplerCount, 27, 3) |
+           Field(v.flagA, 31, 1);
+    w[3] = (w[3] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
+    w[4] = (w[4] & ~(0x3Fu << 4 | 0x7Fu << 11 | 0x1Fu << 20)) |
+           Field(std::min<uint32_t>(v.readOffset, 63), 4, 6) |
+           Field(ReadLength(v.readLength), 11, 7) | Field(v.dispatchRegister, 20, 5);
+    w[5] = (w[5] & ~(7u | 0x7Fu << 25)) | (v.hasCode ? 1u : 0u) | Field(v.flagC, 1, 1) |
+           Field(v.flagB, 2, 1) | Field(v.maxThread, 25, 7);
+    static constexpr uint32_t kQ[4] = {0, 0, 1, 2};
+    t[1] = (t[1] & ~(7u | 3u << 4 | 3u << 8 | 3u << 12)) | 1u | Field(v.p, 4, 2) |
+           Field(v.r, 8, 2) | Field(kQ[v.q & 3], 12, 2);
+    FillUrbWords((v.outputEntrySize + 1) / 2, urb, urbWords);
+}
+
+void SetupGeometryHwParameters(const GeometryHwValues& v, uint32_t w[7]) {
+    std::memcpy(w, StateTemplates().geometry, 7 * sizeof(uint32_t));
+    w[2] = (w[2] & ~(0xFFu << 18 | 7u << 27 | 1u << 31)) | Field(v.bindingTableEntries, 18, 8) |
+           Field(v.samplerCount, 27, 3) | Field(v.flagA, 31, 1);
+    w[3] = (w[3] & ~0xFu) | ScratchSizeEncoding(v.scratchSize);
+    w[4] = (w[4] & ~0x1FFFFFFFu) | Field(v.d, 0, 4) |
+           Field(std::min<uint32_t>(v.readOffset, 63), 4, 6) | Field(v.flagB, 10, 1) |
+           Field(ReadLength(v.readLength), 11, 6) | Field(v.dispatchRegister, 17, 6) |
+           Field(v.outputVertexSize - 1, 23, 6);
+    w[5] = 1u | Field(v.flagJ, 1, 1) | Field(v.flagI, 2, 1) | Field(v.flagF, 4, 1) | 1u << 10 |
+           Field(v.h, 11, 2) | Field(v.g - 1, 15, 5) | Field(v.e, 20, 4) | Field(v.flagC, 24, 1) |
+           Field(v.maxThread, 25, 7) | (w[5] & (3u << 13 | 1u << 3));
+}
+
+void AssignPushConstantRegisters(const uint8_t* usage, uint32_t pairs,
+                                 PromotedConstantEntry* entries, uint32_t count,
+                                 int32_t defaultSlot, uint32_t firstRegister) {
+    uint32_t c = 0;
+    uint32_t r = firstRegister;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        const uint32_t slot = usage[2 * i] & 0xF;
+        const uint32_t mask = usage[2 * i] >> 4;
+        const uint32_t vec4 = usage[2 * i + 1];
+        if (defaultSlot < 0 || slot != static_cast<uint32_t>(defaultSlot)) continue;
+        if (vec4 >= count) continue;
+        PromotedConstantEntry& e = entries[vec4];
+        for (uint32_t j = 0; j < 4; ++j) {
+            if ((mask & (1u << j)) == 0) continue;
+            PromotedConstantEntry::Component& component = e.components[j];
+            if (!component.assigned) {
+                e.used = 1;
+                component.assigned = 1;
+                component.reg = r;
+                component.channel = c;
+            }
+            c = (c + 1) % 4;
+            if (c == 0) ++r;
+        }
+        if ((mask != 0 && mask != 15) || c != 0) e.partial = 1;
+    }
+}
+
+bool GatherPushedComponents(const uint8_t* usage, uint32_t pairs, int32_t defaultSlot,
+                            uint32_t firstRegister, PushedComponent* out, uint32_t capacity,
+                            uint32_t* count) {
+    uint32_t c = 0;
+    uint32_t r = firstRegister;
+    *count = 0;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        const uint32_t slot = usage[2 * i] & 0xF;
+        const uint32_t mask = usage[2 * i] >> 4;
+        for (uint32_t j = 0; j < 4; ++j) {
+            if ((mask & (1u << j)) == 0) continue;
+            if (defaultSlot < 0 || slot != static_cast<uint32_t>(defaultSlot)) {
+                if (*count == capacity) return false;
+                out[(*count)++] = {r, c, slot, usage[2 * i + 1], j};
+            }
+            c = (c + 1) % 4;
+            if (c == 0) ++r;
+        }
+    }
+    return true;
+}
+
+void PackFragmentDispatchKernels(FragmentDispatchPrograms* p) {
+    const FragmentDispatchPrograms saved = *p;
+    for (uint32_t s = 0; s < 3; ++s) {
+        p->code[s] = nullptr;
+        p->size[s] = p->start[s] = 0;
+    }
+    auto place = [&](uint32_t slot, uint32_t program) {
+        p->code[slot] = saved.code[program];
+        p->size[slot] = saved.size[program];
+        p->start[slot] = saved.start[program];
+    };
+    const bool first = saved.enabled[0] != 0, second = saved.enabled[1] != 0,
+               third = saved.enabled[2] != 0;
+    if (first) place(0, 0);
+    // With the first program or the third one, the second goes to slot 2;
+    // alone it takes slot 0.
+    if (second) place(first || third ? 2 : 0, 1);
+    if (third) place(first || second ? 1 : 0, 2);
+}
+
+uint32_t FragmentProgramOffsets(const uint32_t size[3], const bool present[3],
+                                uint32_t offsets[3]) {
+    auto align = [](uint32_t v) { return (v + 63) & ~63u; };
+    offsets[0] = 0;
+    offsets[1] = align(size[0]);
+    offsets[2] = align(offsets[1] + size[1]);
+    const uint32_t total = offsets[2] + size[2];
+    if (!present[1]) offsets[1] = 0;
+    if (!present[2]) offsets[2] = 0;
+    return total;
+}
+
+uint64_t ComputeScratchSize(uint32_t perThread, uint8_t capabilityByte, uint32_t deviceVariant,
+                            uint8_t* flags) {
+    uint64_t p = perThread;
+    if (p == 0) {
+        *flags &= ~3u;
+        return 0;
+    }
+    if ((capabilityByte & 0x40) != 0 && p < 2048) p = 2048;
+    const uint64_t total = p * (deviceVariant == 2 ? 454 : 198);
+    if ((capabilityByte & 0x80) != 0) return total;
+    if (total > 134217728) {
+        *flags |= 3;
+        return p * 70;
+    }
+    if (total > 67108864) {
+        *flags = static_cast<uint8_t>((*flags & ~3u) | 1);
+        return p * 198;
+    }
+    *flags &= ~3u;
+    return total;
+}

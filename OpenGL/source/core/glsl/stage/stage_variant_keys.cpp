@@ -1,0 +1,291 @@
+#include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kGlRed = 0x1903;
+constexpr int32_t kGlGreen = 0x1904;
+constexpr int32_t kGlBlue = 0x1905;
+constexpr int32_t kGlAlpha = 0x1906;
+
+constexpr uint32_t kVertexSwizzles = 1u << 4, kVertexExtra = 1u << 5, kVertexAttributes = 1u << 1;
+constexpr uint32_t kTessControlSwizzles = 1u << 9;
+constexpr uint32_t kTessEvalSwizzles = 1u << 7, kTessEvalExtra = 1u << 8;
+constexpr uint32_t kGeometrySwizzles = 1u << 1, kGeometryExtra = 1u << 2;
+constexpr uint32_t kComputeSwizzles = 1u << 1;
+
+uint32_t SourceCode(int32_t v) {
+    return static_cast<uint32_t>(v >= kGlRed ? v - kGlRed : v + 4) & 7;
+}
+
+bool IsIdentity(const int32_t s[4]) {
+    return s[0] == kGlRed && s[1] == kGlGreen && s[2] == kGlBlue && s[3] == kGlAlpha;
+}
+
+void SetSwizzle(uint32_t* head, uint32_t flag, uint16_t* swizzles, uint32_t unit,
+                const int32_t swizzle[4]) {
+    if (IsIdentity(swizzle) || unit >= kKeySwizzleUnits) return;
+    if ((*head & flag) == 0) {
+        std::memset(swizzles, 0, kKeySwizzleUnits * sizeof(uint16_t));
+        *head |= flag;
+    }
+    swizzles[unit] = SwizzleEntry(swizzle);
+}
+
+// -1, 0 or 1 as memcmp, over bytes as unsigned.
+int Compare(const void* a, const void* b, size_t n) {
+    return std::memcmp(a, b, n);
+}
+
+int CompareWord(uint32_t a, uint32_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+uint32_t ClampUnits(uint32_t units) {
+    return units < kKeySwizzleUnits ? units : kKeySwizzleUnits;
+}
+
+bool SameSwizzles(const uint16_t* a, const uint16_t* b, uint32_t units) {
+    return std::memcmp(a, b, ClampUnits(units) * sizeof(uint16_t)) == 0;
+}
+
+void ExpandCommon(VariantCompileOptions* o, uint32_t head, uint32_t swizzleFlag,
+                  const uint16_t* swizzles, const uint8_t* samplerBlock) {
+    o->inputMask = 0xFFFFFFFFu;
+    for (uint32_t& m : o->inputComponentMasks) m = 15;
+    // The per-unit sampler block fills the three code arrays.
+    static_assert(sizeof(o->codeA) + sizeof(o->codeB) + sizeof(o->codeC) == kKeySamplerBlockBytes);
+    uint8_t block[kKeySamplerBlockBytes];
+    std::memcpy(block, samplerBlock, sizeof(block));
+    std::memcpy(o->codeA, block, sizeof(o->codeA));
+    std::memcpy(o->codeB, block + sizeof(o->codeA), sizeof(o->codeB));
+    std::memcpy(o->codeC, block + sizeof(o->codeA) + sizeof(o->codeB), sizeof(o->codeC));
+    if ((head & swizzleFlag) != 0) {
+        std::memcpy(o->samplerUnits, swizzles, sizeof(o->samplerUnits));
+    }
+}
+
+uint8_t Bit(uint32_t head, uint32_t b) {
+    return static_cast<uint8_t>((head >> b) & 1);
+}
+
+}  // namespace
+
+uint64_t FragmentKeyHead(const FragmentVariantKey& key) {
+    uint64_t head;
+    std::memcpy(&head, key.bytes, sizeof(head));
+    return head;
+}
+
+uint8_t FragmentKeyFlags(const FragmentVariantKey& key) {
+    return key.bytes[kFragmentKeyFlagsByte];
+}
+
+uint16_t SwizzleEntry(const int32_t s[4]) {
+    return static_cast<uint16_t>(SourceCode(s[0]) | SourceCode(s[1]) << 3 | SourceCode(s[2]) << 6 |
+                                 SourceCode(s[3]) << 9 | 1u << 12);
+}
+
+void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4]) {
+    SetSwizzle(&key->head, kVertexSwizzles, key->swizzles, unit, swizzle);
+}
+void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
+                                     const int32_t swizzle[4]) {
+    SetSwizzle(&key->head, kTessControlSwizzles, key->swizzles, unit, swizzle);
+}
+void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit,
+                                  const int32_t swizzle[4]) {
+    SetSwizzle(&key->head, kTessEvalSwizzles, key->swizzles, unit, swizzle);
+}
+void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit,
+                                  const int32_t swizzle[4]) {
+    SetSwizzle(&key->head, kGeometrySwizzles, key->swizzles, unit, swizzle);
+}
+void SetSamplerSwizzleKey(FragmentVariantKey* key, uint32_t unit, const int32_t swizzle[4]) {
+    if (IsIdentity(swizzle) || unit >= kKeySwizzleUnits) return;
+    uint8_t& flags = key->bytes[kFragmentKeyFlagsByte];
+    uint8_t* entries = key->bytes + kFragmentKeySwizzles;
+    if ((flags & 0x80) == 0) {
+        std::memset(entries, 0, kKeySwizzleUnits * sizeof(uint16_t));
+        flags |= 0x80;
+    }
+    const uint16_t entry = SwizzleEntry(swizzle);
+    std::memcpy(entries + unit * sizeof(uint16_t), &entry, sizeof(entry));
+}
+
+bool VariantKeyLess::operator()(const VertexVariantKey& a, const VertexVariantKey& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    int c = 0;
+    if ((a.head & kVertexSwizzles) != 0 && (c = Compare(a.swizzles, b.swizzles, 32)) != 0) {
+        return c < 0;
+    }
+    if ((a.head & kVertexExtra) != 0 && (c = CompareWord(a.extraWord, b.extraWord)) != 0) {
+        return c < 0;
+    }
+    if ((a.head & kVertexAttributes) != 0 &&
+        (c = Compare(a.attributeBytes, b.attributeBytes, 16)) != 0) {
+        return c < 0;
+    }
+    return false;
+}
+
+bool VariantKeyLess::operator()(const TessControlVariantKey& a,
+                                const TessControlVariantKey& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    return (a.head & kTessControlSwizzles) != 0 && Compare(a.swizzles, b.swizzles, 32) < 0;
+}
+
+bool VariantKeyLess::operator()(const TessEvalVariantKey& a, const TessEvalVariantKey& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    int c = 0;
+    if ((a.head & kTessEvalSwizzles) != 0 && (c = Compare(a.swizzles, b.swizzles, 32)) != 0) {
+        return c < 0;
+    }
+    return (a.head & kTessEvalExtra) != 0 && a.extraWord < b.extraWord;
+}
+
+bool VariantKeyLess::operator()(const GeometryVariantKey& a, const GeometryVariantKey& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    int c = 0;
+    if ((a.head & kGeometrySwizzles) != 0 && (c = Compare(a.swizzles, b.swizzles, 32)) != 0) {
+        return c < 0;
+    }
+    return (a.head & kGeometryExtra) != 0 && a.extraWord < b.extraWord;
+}
+
+bool VariantKeyLess::operator()(const ComputeVariantKey& a, const ComputeVariantKey& b) const {
+    return a.head < b.head;
+}
+
+bool VariantKeyLess::operator()(const FragmentVariantKey& a, const FragmentVariantKey& b) const {
+    const uint64_t ha = FragmentKeyHead(a), hb = FragmentKeyHead(b);
+    if (ha != hb) return ha < hb;
+    const uint8_t flags = FragmentKeyFlags(a);
+    int c = 0;
+    if ((flags & 0x80) != 0 &&
+        (c = Compare(a.bytes + kFragmentKeySwizzles, b.bytes + kFragmentKeySwizzles, 32)) != 0) {
+        return c < 0;
+    }
+    if ((flags & 0x10) != 0 && a.bytes[kFragmentKeySingle] != b.bytes[kFragmentKeySingle]) {
+        return a.bytes[kFragmentKeySingle] < b.bytes[kFragmentKeySingle];
+    }
+    if ((flags & 0x40) != 0 &&
+        (c = Compare(a.bytes + kFragmentKeyBlock2, b.bytes + kFragmentKeyBlock2, 16)) != 0) {
+        return c < 0;
+    }
+    return (flags & 0x20) != 0 &&
+           Compare(a.bytes + kFragmentKeyBlock1, b.bytes + kFragmentKeyBlock1, 16) < 0;
+}
+
+bool SameVariantKey(const VertexVariantKey& a, const VertexVariantKey& b, uint32_t units) {
+    if (a.head != b.head) return false;
+    if ((a.head & kVertexSwizzles) != 0 && !SameSwizzles(a.swizzles, b.swizzles, units))
+        return false;
+    if ((a.head & kVertexExtra) != 0 && a.extraWord != b.extraWord) return false;
+    return (a.head & kVertexAttributes) == 0 ||
+           std::memcmp(a.attributeBytes, b.attributeBytes, 16) == 0;
+}
+
+bool SameVariantKey(const TessControlVariantKey& a, const TessControlVariantKey& b,
+                    uint32_t units) {
+    return a.head == b.head &&
+           ((a.head & kTessControlSwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units));
+}
+
+bool SameVariantKey(const TessEvalVariantKey& a, const TessEvalVariantKey& b, uint32_t units) {
+    if (a.head != b.head) return false;
+    if ((a.head & kTessEvalExtra) != 0 && a.extraWord != b.extraWord) return false;
+    return (a.head & kTessEvalSwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units);
+}
+
+bool SameVariantKey(const GeometryVariantKey& a, const GeometryVariantKey& b, uint32_t units) {
+    if (a.head != b.head) return false;
+    if ((a.head & kGeometryExtra) != 0 && a.extraWord != b.extraWord) return false;
+    return (a.head & kGeometrySwizzles) == 0 || SameSwizzles(a.swizzles, b.swizzles, units);
+}
+
+bool SameVariantKey(const ComputeVariantKey& a, const ComputeVariantKey& b, uint32_t) {
+    return a.head == b.head;
+}
+
+bool SameVariantKey(const FragmentVariantKey& a, const FragmentVariantKey& b, uint32_t units) {
+    if (FragmentKeyHead(a) != FragmentKeyHead(b)) return false;
+    const uint8_t flags = FragmentKeyFlags(a);
+    if ((flags & 0x80) != 0 &&
+        std::memcmp(a.bytes + kFragmentKeySwizzles, b.bytes + kFragmentKeySwizzles,
+                    ClampUnits(units) * sizeof(uint16_t)) != 0) {
+        return false;
+    }
+    if ((flags & 0x10) != 0 && a.bytes[kFragmentKeySingle] != b.bytes[kFragmentKeySingle]) {
+        return false;
+    }
+    if ((flags & 0x40) != 0 &&
+        std::memcmp(a.bytes + kFragmentKeyBlock2, b.bytes + kFragmentKeyBlock2, 16) != 0) {
+        return false;
+    }
+    return (flags & 0x20) == 0 ||
+           std::memcmp(a.bytes + kFragmentKeyBlock1, b.bytes + kFragmentKeyBlock1, 16) == 0;
+}
+
+void ExpandVertexVariantKey(VertexVariantCompileOptions* o, const VertexVariantKey& key,
+                            uint8_t vertexFragmentOnly) {
+    std::memset(o, 0, sizeof(*o));
+    ExpandCommon(&o->common, key.head, kVertexSwizzles, key.swizzles, key.samplerBlock);
+    o->v0 = Bit(key.head, 0);
+    if ((key.head & kVertexAttributes) != 0) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (key.attributeBytes[i] == 0) continue;
+            o->conversionCodes[i] = key.attributeBytes[i];
+            o->attributeFlags[i] = 1;
+        }
+    }
+    o->v1 = Bit(key.head, 2);
+    if ((key.head & kVertexExtra) != 0) o->v2 = static_cast<uint8_t>(key.extraWord & 0xFF);
+    o->v3 = vertexFragmentOnly;
+    o->v4 = Bit(key.head, 3);
+}
+
+void ExpandTessControlVariantKey(TessControlVariantCompileOptions* o,
+                                 const TessControlVariantKey& key) {
+    std::memset(o, 0, sizeof(*o));
+    ExpandCommon(&o->common, key.head, kTessControlSwizzles, key.swizzles, key.samplerBlock);
+    o->t[0] = Bit(key.head, 0);
+    o->t[1] = Bit(key.head, 1);
+    o->t[2] = Bit(key.head, 2);
+    o->t[3] = Bit(key.head, 10);
+    o->t4 = (key.head >> 3) & 0x3F;
+}
+
+void ExpandTessEvalVariantKey(TessEvalVariantCompileOptions* o, const TessEvalVariantKey& key) {
+    std::memset(o, 0, sizeof(*o));
+    ExpandCommon(&o->common, key.head, kTessEvalSwizzles, key.swizzles, key.samplerBlock);
+    o->e0 = Bit(key.head, 0);
+    o->e1 = (key.head >> 1) & 0x3F;
+    if ((key.head & kTessEvalExtra) != 0) o->e2 = static_cast<uint8_t>(key.extraWord & 0xFF);
+}
+
+void ExpandGeometryVariantKey(GeometryVariantCompileOptions* o, const GeometryVariantKey& key) {
+    std::memset(o, 0, sizeof(*o));
+    ExpandCommon(&o->common, key.head, kGeometrySwizzles, key.swizzles, key.samplerBlock);
+    o->g0 = Bit(key.head, 0);
+    if ((key.head & kGeometryExtra) != 0) o->g1 = static_cast<uint8_t>(key.extraWord & 0xFF);
+}
+
+void ExpandComputeVariantKey(ComputeVariantCompileOptions* o, const ComputeVariantKey& key) {
+    std::memset(o, 0, sizeof(*o));
+    ExpandCommon(&o->common, key.head, kComputeSwizzles, key.swizzles, key.samplerBlock);
+    o->c0 = Bit(key.head, 0);
+}
+
+void ExpandVariantKey(FragmentVariantCompileOptions* o, const FragmentVariantKey& key) {
+    std::memset(o, 0, sizeof(*o));
+    uint16_t swizzles[kKeySwizzleUnits];
+    std::memcpy(swizzles, key.bytes + kFragmentKeySwizzles, sizeof(swizzles));
+    ExpandCommon(&o->common, FragmentKeyFlags(key), 0x80, swizzles,
+                 key.bytes + kFragmentKeySamplerBlock);
+    if ((FragmentKeyFlags(key) & 0x20) != 0) std::memcpy(o->fa, key.bytes + kFragmentKeyBlock1, 16);
+    if ((FragmentKeyFlags(key) & 0x40) != 0) std::memcpy(o->fb, key.bytes + kFragmentKeyBlock2, 16);
+    if ((FragmentKeyFlags(key) & 0x10) != 0) o->fi = key.bytes[kFragmentKeySingle];
+    o->fo = key.bytes[kFragmentKeySecond];
+}

@@ -1,0 +1,126 @@
+// Per-stage variant keys: the draw-time state a compiled stage variant
+// depends on (texture swizzles, per-unit sampler data, which stage feeds the
+// rasteriser, tessellation layouts and stage flags), their ordering in the
+// kernels' variant maps, the quick comparison against the current variant,
+// the swizzle setters and the expansions into the back end's compile options.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/backend/variant_compile_options.h"
+
+inline constexpr uint32_t kKeySwizzleUnits = 16;
+inline constexpr uint32_t kKeySamplerBlockBytes = 192;
+
+struct VertexVariantKey {
+    uint32_t head;  // 0 option, 1 attributes, 2 rasteriser stage, 3 draw start, 4 swizzles, 5 extra
+    uint8_t attributeBytes[16];
+    uint16_t swizzles[kKeySwizzleUnits];
+    uint8_t samplerBlock[kKeySamplerBlockBytes];
+    uint32_t extraWord;
+};
+
+struct TessControlVariantKey {
+    uint32_t head;  // 0 option, 1, 2, 3-8 and 10 kernel values, 9 swizzles
+    uint16_t swizzles[kKeySwizzleUnits];
+    uint8_t samplerBlock[kKeySamplerBlockBytes];
+};
+
+struct TessEvalVariantKey {
+    uint32_t head;  // 0 rasteriser stage, 1-6 kernel value, 7 swizzles, 8 extra
+    uint16_t swizzles[kKeySwizzleUnits];
+    uint8_t samplerBlock[kKeySamplerBlockBytes];
+    uint32_t extraWord;
+};
+
+struct GeometryVariantKey {
+    uint32_t head;  // 0 rasteriser stage, 1 swizzles, 2 extra
+    uint16_t swizzles[kKeySwizzleUnits];
+    uint8_t samplerBlock[kKeySamplerBlockBytes];
+    uint32_t extraWord;
+};
+
+struct ComputeVariantKey {
+    uint32_t head;  // 0 option, 1 swizzles
+    uint16_t swizzles[kKeySwizzleUnits];
+    uint8_t samplerBlock[kKeySamplerBlockBytes];
+};
+
+// The fragment key: a 64-bit head whose byte 4 holds the flags (bit 4 the
+// single byte, bit 5 the first block, bit 6 the second block, bit 7 the
+// swizzles are valid), then the packed fragment state; 272 bytes.
+struct FragmentVariantKey {
+    uint8_t bytes[272];
+};
+inline constexpr uint32_t kFragmentKeyFlagsByte = 4;
+inline constexpr uint32_t kFragmentKeyBlock1 = 8;
+inline constexpr uint32_t kFragmentKeyBlock2 = 24;
+inline constexpr uint32_t kFragmentKeySingle = 40;
+inline constexpr uint32_t kFragmentKeySecond = 41;
+inline constexpr uint32_t kFragmentKeySwizzles = 42;
+inline constexpr uint32_t kFragmentKeySamplerBlock = 74;
+inline constexpr uint32_t kFragmentKeyStoredBytes = 268;
+static_assert(kFragmentKeySamplerBlock + kKeySamplerBlockBytes <= sizeof(FragmentVariantKey));
+
+uint64_t FragmentKeyHead(const FragmentVariantKey& key);
+uint8_t FragmentKeyFlags(const FragmentVariantKey& key);
+
+// The six keys a hardware context keeps, one per stage.
+struct StageVariantKeys {
+    VertexVariantKey vertex;
+    TessControlVariantKey tessControl;
+    TessEvalVariantKey tessEval;
+    GeometryVariantKey geometry;
+    FragmentVariantKey fragment;
+    ComputeVariantKey compute;
+};
+
+// The 16-bit swizzle entry of (red, green, blue, alpha) GL swizzle values,
+// bit 12 set.
+uint16_t SwizzleEntry(const int32_t swizzle[4]);
+
+// Record the texture swizzle of one unit (0-15) in the key; the identity
+// swizzle changes nothing, the first other one clears all 16 entries.
+void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
+                                     const int32_t swizzle[4]);
+void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+void SetSamplerSwizzleKey(FragmentVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+
+// Variant map orderings: the head, then the parts its flags select.
+struct VariantKeyLess {
+    bool operator()(const VertexVariantKey& a, const VertexVariantKey& b) const;
+    bool operator()(const TessControlVariantKey& a, const TessControlVariantKey& b) const;
+    bool operator()(const TessEvalVariantKey& a, const TessEvalVariantKey& b) const;
+    bool operator()(const GeometryVariantKey& a, const GeometryVariantKey& b) const;
+    bool operator()(const ComputeVariantKey& a, const ComputeVariantKey& b) const;
+    bool operator()(const FragmentVariantKey& a, const FragmentVariantKey& b) const;
+};
+
+// The quick check of a key against the current variant's: the swizzles are
+// compared over the first `swizzleUnits` entries only.
+bool SameVariantKey(const VertexVariantKey& a, const VertexVariantKey& b, uint32_t swizzleUnits);
+bool SameVariantKey(const TessControlVariantKey& a, const TessControlVariantKey& b,
+                    uint32_t swizzleUnits);
+bool SameVariantKey(const TessEvalVariantKey& a, const TessEvalVariantKey& b,
+                    uint32_t swizzleUnits);
+bool SameVariantKey(const GeometryVariantKey& a, const GeometryVariantKey& b,
+                    uint32_t swizzleUnits);
+bool SameVariantKey(const ComputeVariantKey& a, const ComputeVariantKey& b, uint32_t swizzleUnits);
+bool SameVariantKey(const FragmentVariantKey& a, const FragmentVariantKey& b,
+                    uint32_t swizzleUnits);
+
+// Key expansions into compile options: the record cleared, the output mask
+// all ones, every component mask 15, the sampler block and (when flagged)
+// the swizzles copied, then the stage's own fields.
+void ExpandVertexVariantKey(VertexVariantCompileOptions* options, const VertexVariantKey& key,
+                            uint8_t vertexFragmentOnly);
+void ExpandTessControlVariantKey(TessControlVariantCompileOptions* options,
+                                 const TessControlVariantKey& key);
+void ExpandTessEvalVariantKey(TessEvalVariantCompileOptions* options,
+                              const TessEvalVariantKey& key);
+void ExpandGeometryVariantKey(GeometryVariantCompileOptions* options,
+                              const GeometryVariantKey& key);
+void ExpandComputeVariantKey(ComputeVariantCompileOptions* options, const ComputeVariantKey& key);
+void ExpandVariantKey(FragmentVariantCompileOptions* options, const FragmentVariantKey& key);

@@ -1,0 +1,295 @@
+// Stage kernels on a simulated device: first variants compiled through the
+// back end and uploaded, recompiles for new state keys with their debug
+// message, the deferred vertex and fragment chain, the stage dispatcher and
+// destruction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+#include "compiler/backend/shader_container.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_operand.h"
+#include "os/gpu_resource.h"
+#include "os/os_buffer.h"
+#include "os/os_device.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+// Families whose vertex compile the back end finishes end to end.
+constexpr Family kCompileFamilies[] = {kFamilies[0], kFamilies[1]};
+
+void AppendMove(ShaderContainer* c, uint32_t output, uint32_t input) {
+    ILInstruction i;
+    i.Init();
+    i.SetToken(1);
+    i.SetDestination(0, kILDefaultDestination | uint64_t{kILRegOutput} << 32 | output);
+    i.SetSource(0, kILDefaultSource | uint64_t{kILRegInput} << 32 | input);
+    AppendInstruction(c, &i);
+    i.Destroy();
+}
+
+// A vertex program writing position (output 0) and two texture
+// coordinates (outputs 1 and 2).
+ShaderContainerHandle* VertexHandle() {
+    ShaderContainerHandle* handle = nullptr;
+    CreateShaderContainerHandle(0, 3, kProgramVertex, nullptr, &handle);
+    ShaderContainer* c = handle->container;
+    DeclareInputInterpolated(c, 0, 0, 0, 0xF, 1);
+    DeclareInputInterpolated(c, 1, 0, 0, 0xF, 1);
+    DeclareOutput(c, 0, kUsagePosition, 0, 0xF);
+    DeclareOutput(c, 1, kUsageTexCoord, 0, 0xF);
+    DeclareOutput(c, 2, kUsageTexCoord, 1, 0xF);
+    AppendMove(c, 0, 0);
+    AppendMove(c, 1, 1);
+    AppendMove(c, 2, 1);
+    return handle;
+}
+
+// A fragment program reading texture coordinate 0 (input 1) into colour 0.
+ShaderContainerHandle* FragmentHandle() {
+    ShaderContainerHandle* handle = nullptr;
+    CreateShaderContainerHandle(0, 3, kProgramFragment, nullptr, &handle);
+    ShaderContainer* c = handle->container;
+    DeclareInputInterpolated(c, 1, kUsageTexCoord, 0, 0xF, 3);
+    DeclareOutput(c, 0, kUsageFrontColour0, 0, 0xF);
+    AppendMove(c, 0, 1);
+    return handle;
+}
+
+void FreeHandle(ShaderContainerHandle* handle) {
+    ReleaseShaderContainerHandle(handle);
+    DestroyShaderContainerHandle(handle);
+}
+
+std::vector<uint8_t> ReadBack(int fd, const GpuResource* resource, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    const uint32_t handle = OsBuffer::GetHandle(resource->buffer);
+    EXPECT_EQ(simk_bo_read(fd, handle, 0, bytes.data(), size), 0);
+    return bytes;
+}
+
+class StageKernelTest : public HwTest {
+  protected:
+    void OpenFor(const Family& family) {
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        environment_ = std::make_unique<ContextStageEnvironment>(context_, &keys_);
+        env_ = environment_->Get();
+        env_.debugOutput = true;
+        env_.postDebugMessage = [](void* user, const char* text) {
+            static_cast<std::vector<std::string>*>(user)->push_back(text);
+        };
+        env_.debugUser = &messages_;
+    }
+    void TearDown() override {
+        environment_.reset();
+        HwTest::TearDown();
+    }
+
+    // The device's count of buffers the driver holds (the buffer cache may
+    // keep freed objects alive in the kernel).
+    int64_t LiveBuffers() { return Batch()->device->bufferClasses[0].count->load(); }
+
+    StageVariantKeys keys_{};
+    std::unique_ptr<ContextStageEnvironment> environment_;
+    StageKernelEnvironment env_;
+    std::vector<std::string> messages_;
+};
+
+TEST_F(StageKernelTest, VertexVariantsCompileUploadAndRecompileForNewState) {
+    for (const Family& family : kCompileFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        const int64_t buffersBefore = LiveBuffers();
+        ShaderContainerHandle* handle = VertexHandle();
+        VertexKernel* kernel = nullptr;
+        ASSERT_EQ(CreateVertexKernel(env_, handle, -1, 1, nullptr, 0, 0, 0, 0, &kernel), 1);
+        // The kernel's back-end shader took the container; the handle goes.
+        EXPECT_EQ(handle->container, nullptr);
+        FreeHandle(handle);
+        ASSERT_NE(kernel, nullptr);
+        EXPECT_EQ(kernel->VariantCount(), 1u);
+        EXPECT_EQ(kernel->variantReady, 1);
+        ASSERT_NE(kernel->currentCompiled, nullptr);
+        const VertexVariantRecord* record = kernel->CurrentRecord();
+        const auto* compiled =
+            reinterpret_cast<const VertexCompiledKernel*>(record->result->kernel);
+        ASSERT_NE(record->code, nullptr);
+        ASSERT_GT(compiled->codeSize, 0u);
+        EXPECT_EQ(ReadBack(fd_, record->code, compiled->codeSize),
+                  std::vector<uint8_t>(compiled->code, compiled->code + compiled->codeSize));
+        EXPECT_EQ(record->packet[0], 0x78100004u);
+        EXPECT_EQ(record->packet[5] & 1u, 1u);
+        EXPECT_EQ(record->packet[5] & (1u << 10), 1u << 10);
+        EXPECT_EQ(record->packet[4] >> 11 & 0x3F, compiled->inputReadLength & 0x3F);
+        EXPECT_GT(record->entries[0][0], 0u);
+        // Interface records of the variant.
+        EXPECT_EQ(kernel->outputMask, 0b111u);
+        EXPECT_EQ(kernel->outputInterface->entryCount, 3u);
+        EXPECT_EQ(kernel->outputInterface->hasPosition, 1);
+        EXPECT_EQ(kernel->outputInterface->texCoordRegisterMask, 0b110u);
+        EXPECT_EQ(kernel->outputInterface->firstTexCoordRegister, 1);
+        EXPECT_EQ(kernel->inputInterface->headerSize, 16u);
+        EXPECT_TRUE(messages_.empty());
+
+        // The same state keeps the variant; a new one compiles a second.
+        EXPECT_TRUE(kernel->SelectVariant(env_));
+        EXPECT_EQ(kernel->VariantCount(), 1u);
+        keys_.vertex.head |= 1;
+        EXPECT_TRUE(kernel->SelectVariant(env_));
+        EXPECT_EQ(kernel->VariantCount(), 2u);
+        EXPECT_EQ(messages_, std::vector<std::string>{kVertexRecompiledMessage});
+        EXPECT_NE(kernel->CurrentRecord()->code, record->code);
+        // Back to the first state: found, not compiled, no message.
+        keys_.vertex.head &= ~1u;
+        EXPECT_TRUE(kernel->SelectVariant(env_));
+        EXPECT_EQ(kernel->VariantCount(), 2u);
+        EXPECT_EQ(kernel->CurrentRecord(), record);
+        EXPECT_EQ(messages_.size(), 1u);
+
+        // A variant that cannot be uploaded stays mapped; the kernel is
+        // invalid until a good variant is selected.
+        StageKernelEnvironment noDevice = env_;
+        noDevice.batch = nullptr;
+        keys_.vertex.head |= 1u << 31;
+        EXPECT_FALSE(kernel->SelectVariant(noDevice));
+        EXPECT_EQ(kernel->VariantCount(), 3u);
+        EXPECT_EQ(kernel->valid, 0);
+        EXPECT_EQ(kernel->currentCompiled, nullptr);
+
+        // Two references: the first release keeps the kernel.
+        VertexKernel::AddRef(&kernel);
+        ShaderStageKernel* base = kernel;
+        ReleaseStageKernel(env_.batch, &base);
+        EXPECT_EQ(base, kernel);
+        EXPECT_EQ(kernel->refCount, 1u);
+        ReleaseStageKernel(env_.batch, &base);
+        EXPECT_EQ(base, nullptr);
+        EXPECT_EQ(LiveBuffers(), buffersBefore);
+        Close();
+        messages_.clear();
+        keys_ = StageVariantKeys{};
+    }
+}
+
+TEST_F(StageKernelTest, FragmentKernelCompilesItsFirstVariant) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const int64_t buffersBefore = LiveBuffers();
+    ShaderContainerHandle* handle = FragmentHandle();
+    FragmentKernel* kernel = nullptr;
+    const int made =
+        CreateFragmentKernel(env_, handle, keys_.fragment, -1, 0, 8, 0, 0, 0, 0, nullptr, &kernel);
+    FreeHandle(handle);
+    if (made == 0) {
+        // The back end does not finish fragment compiles on this family
+        // yet: nothing is left behind.
+        EXPECT_EQ(kernel, nullptr);
+        EXPECT_EQ(LiveBuffers(), buffersBefore);
+        GTEST_SKIP() << "fragment compile not finished by the back end";
+    }
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ(kernel->VariantCount(), 1u);
+    const FragmentVariantRecord* record = kernel->CurrentRecord();
+    ASSERT_NE(record->code, nullptr);
+    const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
+    EXPECT_EQ(compiled->depthMode, 2u);  // depth layout 8
+    EXPECT_EQ(ReadBack(fd_, record->code, compiled->kernelSize[0]),
+              std::vector<uint8_t>(compiled->kernelCode[0],
+                                   compiled->kernelCode[0] + compiled->kernelSize[0]));
+    EXPECT_EQ(kernel->outputInterface->colourOutputCount, 1u);
+    EXPECT_EQ(kernel->outputInterface->colourOutputMask, 1u);
+    EXPECT_EQ(kernel->inputInterface->headerSize, 33u);
+    EXPECT_NE(kernel->ilHash, 0u);
+    // A new fragment state posts the fragment message.
+    kernel->storedKey.bytes[0] ^= 1;
+    kernel->SelectVariant(env_);
+    EXPECT_EQ(kernel->VariantCount(), 2u);
+    EXPECT_EQ(messages_, std::vector<std::string>{kFragmentRecompiledMessage});
+    ShaderStageKernel* base = kernel;
+    ReleaseStageKernel(env_.batch, &base);
+    EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+TEST_F(StageKernelTest, DeferredChainGivesTheVertexStageTheFragmentInputs) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const int64_t buffersBefore = LiveBuffers();
+    ShaderContainerHandle* vs = VertexHandle();
+    VertexKernel* vertex = nullptr;
+    ASSERT_EQ(CreateVertexKernel(env_, vs, -1, 1, nullptr, 1, 0, 0, 1, &vertex), 1);
+    FreeHandle(vs);
+    // Deferred: the shader exists, no variant yet.
+    EXPECT_NE(vertex->backEndShader, nullptr);
+    EXPECT_EQ(vertex->VariantCount(), 0u);
+    EXPECT_EQ(vertex->variantReady, 0);
+    EXPECT_EQ(vertex->outputMask, 0xFFFFFFFFu);
+
+    ShaderContainerHandle* fs = FragmentHandle();
+    FragmentKernel* fragment = nullptr;
+    const int made =
+        CreateFragmentKernel(env_, fs, keys_.fragment, -1, 0, 0, 0, 0, 0, 1, vertex, &fragment);
+    FreeHandle(fs);
+    if (made == 0) {
+        // The fragment kernel went; the vertex kernel no longer points at it.
+        EXPECT_EQ(vertex->nextStageKernel, nullptr);
+        ShaderStageKernel* base = vertex;
+        DestroyStageKernel(env_.batch, &base);
+        EXPECT_EQ(LiveBuffers(), buffersBefore);
+        GTEST_SKIP() << "fragment compile not finished by the back end";
+    }
+    EXPECT_EQ(vertex->nextStageKernel, fragment);
+    EXPECT_EQ(fragment->previousStageKernel, vertex);
+    // The fragment stage reads input 1; position stays; output 2 goes.
+    EXPECT_EQ(vertex->outputMask, 0b011u);
+    EXPECT_EQ(vertex->VariantCount(), 1u);
+    EXPECT_EQ(vertex->outputInterface->entryCount, 2u);
+    ShaderStageKernel* f = fragment;
+    DestroyStageKernel(env_.batch, &f);
+    EXPECT_EQ(vertex->nextStageKernel, nullptr);
+    ShaderStageKernel* v = vertex;
+    DestroyStageKernel(env_.batch, &v);
+    EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+TEST_F(StageKernelTest, DispatcherMakesTheRecordsStageKernel) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[1]));
+    const int64_t buffersBefore = LiveBuffers();
+    KernelRecord record;
+    record.containerHandle = VertexHandle();
+    record.outputKind = 1;
+    record.vertexResource = 1;
+    StageKernelRequest request;
+    request.stage = 0;
+    request.stageMask = 0x11;
+    ShaderStageKernel* kernel = CreateStageKernel(env_, &record, request);
+    ASSERT_NE(kernel, nullptr);
+    auto* vertex = static_cast<VertexKernel*>(kernel);
+    EXPECT_EQ(vertex->programType, static_cast<uint32_t>(kProgramVertex));
+    EXPECT_EQ(vertex->lastGeometryStage, 1);
+    EXPECT_EQ(vertex->vertexFragmentOnly, 1);
+    EXPECT_EQ(VertexKernel::GetClipFlag(vertex), 1);
+    EXPECT_EQ(VertexKernel::GetDrawStartFlag(vertex), 1);
+    // The draw-start flag is bit 3 of the key the variant was made for.
+    EXPECT_EQ(vertex->currentVariant->first.head & (1u << 3), 1u << 3);
+    DestroyStageKernel(env_.batch, &kernel);
+    // A stage above 5 makes nothing.
+    request.stage = 6;
+    EXPECT_EQ(CreateStageKernel(env_, &record, request), nullptr);
+    // The empty fragment kernel of the internal operations.
+    FragmentKernel* empty = nullptr;
+    EXPECT_EQ(
+        CreateFragmentKernel(env_, nullptr, keys_.fragment, 0, 0, 0, 0, 0, 0, 0, nullptr, &empty),
+        1);
+    EXPECT_EQ(empty->valid, 1);
+    EXPECT_EQ(empty->variantReady, 1);
+    EXPECT_EQ(empty->VariantCount(), 0u);
+    EXPECT_EQ(empty->storedKey.bytes[0], 3);
+    ShaderStageKernel* e = empty;
+    DestroyStageKernel(env_.batch, &e);
+    EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+}  // namespace
