@@ -177,7 +177,7 @@ TEST(PreliminaryPass, CallSitesAndArgumentBindings) {
         4);
     ASSERT_EQ(p.result, 0) << p.log.text;
     auto bindings = [&](const char* name, size_t site) {
-        const std::vector<CallSiteRecord>* sites = p.pass->functions.FindCallSites(name);
+        const std::vector<FunctionCallSite>* sites = p.pass->functions.FindCallSites(name);
         return sites != nullptr && site < sites->size() ? (*sites)[site].bindings
                                                         : std::vector<uint8_t>{9};
     };
@@ -186,7 +186,7 @@ TEST(PreliminaryPass, CallSitesAndArgumentBindings) {
     EXPECT_EQ(bindings("usesGlobal(f1;", 0), (std::vector<uint8_t>{0}));  // aliases g
     EXPECT_EQ(bindings("usesGlobal(f1;", 1), (std::vector<uint8_t>{1}));
     EXPECT_EQ(bindings("look(s21;", 0), (std::vector<uint8_t>{1}));
-    const std::vector<CallSiteRecord>* sites = p.pass->functions.FindCallSites("both(f1;f1;");
+    const std::vector<FunctionCallSite>* sites = p.pass->functions.FindCallSites("both(f1;f1;");
     ASSERT_NE(sites, nullptr);
     CallBinding binding{};
     ASSERT_TRUE(p.pass->functions.GetCallBinding((*sites)[0].call, &binding));

@@ -750,7 +750,7 @@ void* AllocateTraverser::VisitAggregate(GlslAggregateNode* node, void* context) 
     const std::string name = Text(node->name);
     switch (node->op) {
         case EOpFunctionDefinition: {
-            const std::vector<CallSiteRecord>* sites = preliminary->functions.FindCallSites(name);
+            const std::vector<FunctionCallSite>* sites = preliminary->functions.FindCallSites(name);
             if (name != "main(" && sites != nullptr) {
                 if (sites->empty()) return nullptr;
                 ++callDepth;

@@ -991,7 +991,7 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
         Fail(kBackEndBadArgument);
         return nullptr;
     }
-    const CallSiteRecord* site = preliminary_->functions.FindCallSite(call);
+    const FunctionCallSite* site = preliminary_->functions.FindCallSite(call);
     GlslAggregateNode* saved = currentInlineCall_;
     currentInlineCall_ = call;
     // Arguments: bound where the preliminary pass found the parameter only

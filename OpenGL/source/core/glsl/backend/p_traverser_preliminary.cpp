@@ -118,7 +118,7 @@ const FunctionRecord* FunctionMap::Find(const std::string& name) const {
     return found != records_.end() ? &found->second : nullptr;
 }
 
-const std::vector<CallSiteRecord>* FunctionMap::FindCallSites(const std::string& name) const {
+const std::vector<FunctionCallSite>* FunctionMap::FindCallSites(const std::string& name) const {
     const FunctionRecord* record = Find(name);
     return record != nullptr ? &record->callSites : nullptr;
 }
@@ -133,17 +133,17 @@ PoolNodeVector* FunctionMap::FindParameters(const std::string& name) const {
     return record != nullptr ? record->parameters : nullptr;
 }
 
-const CallSiteRecord* FunctionMap::FindCallSite(const GlslAggregateNode* call) const {
+const FunctionCallSite* FunctionMap::FindCallSite(const GlslAggregateNode* call) const {
     const FunctionRecord* record = Find(NameOf(call->name));
     if (record == nullptr) return nullptr;
-    for (const CallSiteRecord& site : record->callSites) {
+    for (const FunctionCallSite& site : record->callSites) {
         if (site.call == call) return &site;
     }
     return nullptr;
 }
 
 bool FunctionMap::GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const {
-    const CallSiteRecord* site = FindCallSite(call);
+    const FunctionCallSite* site = FindCallSite(call);
     if (site == nullptr) return false;
     out->arguments = site->arguments;
     out->parameters = FindParameters(NameOf(call->name));
@@ -536,7 +536,7 @@ void PreliminaryTraverser::EndTraversal() {
 
 void PreliminaryTraverser::ComputeArgumentBindings() {
     for (auto& [name, function] : functions.Records()) {
-        for (CallSiteRecord& site : function.callSites) {
+        for (FunctionCallSite& site : function.callSites) {
             std::set<int32_t> seen;
             site.bindings.clear();
             if (function.parameters == nullptr) continue;

@@ -31,7 +31,7 @@ void SetFirstRegister(PairedRegisterList* list, const std::string& name, int32_t
 void SetSecondRegister(PairedRegisterList* list, const std::string& name, int32_t number,
                        const GlslType* type);
 
-struct CallSiteRecord {
+struct FunctionCallSite {
     GlslAggregateNode* call;
     PoolNodeVector* arguments;
     // One per parameter: 1 binds the argument variable to the parameter.
@@ -41,7 +41,7 @@ struct CallSiteRecord {
 struct FunctionRecord {
     PoolNodeVector* parameters = nullptr;
     GlslNode* body = nullptr;
-    std::vector<CallSiteRecord> callSites;
+    std::vector<FunctionCallSite> callSites;
     std::set<GlslAggregateNode*> outgoingCalls;
     std::set<int32_t> referencedSymbols;
 };
@@ -55,11 +55,11 @@ struct CallBinding {
 class FunctionMap {
   public:
     FunctionRecord& Entry(const std::string& name) { return records_[name]; }
-    const std::vector<CallSiteRecord>* FindCallSites(const std::string& name) const;
+    const std::vector<FunctionCallSite>* FindCallSites(const std::string& name) const;
     GlslNode* FindBody(const std::string& name) const;
     PoolNodeVector* FindParameters(const std::string& name) const;
     bool Contains(const std::string& name) const { return records_.count(name) != 0; }
-    const CallSiteRecord* FindCallSite(const GlslAggregateNode* call) const;
+    const FunctionCallSite* FindCallSite(const GlslAggregateNode* call) const;
     // False when the call was not recorded.
     bool GetCallBinding(const GlslAggregateNode* call, CallBinding* out) const;
     const FunctionRecord* Find(const std::string& name) const;
