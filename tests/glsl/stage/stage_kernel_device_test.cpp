@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
 #include "compiler/backend/shader_container.h"
@@ -290,6 +291,46 @@ TEST_F(StageKernelTest, DispatcherMakesTheRecordsStageKernel) {
     ShaderStageKernel* e = empty;
     DestroyStageKernel(env_.batch, &e);
     EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+TEST_F(StageKernelTest, ShaderSetObjectsMakeTheChainsInstancesAndReleaseThem) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const int64_t buffersBefore = LiveBuffers();
+    ShaderSetLinkArguments arguments;
+    arguments.stageMask = 0x11;
+    ShaderSetObject* vs = CreateShaderSetObjectFromIR(0, nullptr, arguments);
+    ShaderSetObject* fs = CreateShaderSetObjectFromIR(4, nullptr, arguments);
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(fs, nullptr);
+    KernelRecord vertexRecord;
+    vertexRecord.containerHandle = VertexHandle();
+    StageInstance* vertex = nullptr;
+    ASSERT_EQ(vs->CreateStageInstance(context_, &vertexRecord, &vertex, &env_, 1), 0);
+    ASSERT_NE(vertex->stageKernel, nullptr);
+    EXPECT_EQ(vertex->kernel, nullptr);
+    EXPECT_EQ(vertex->stageKernel->VariantCount(), 0u);  // deferred
+    KernelRecord fragmentRecord;
+    fragmentRecord.containerHandle = FragmentHandle();
+    StageInstance* fragment = nullptr;
+    ASSERT_EQ(fs->CreateStageInstance(context_, &fragmentRecord, &fragment, &env_, 1, vertex), 0);
+    EXPECT_EQ(fragment->stageKernel->previousStageKernel, vertex->stageKernel);
+    EXPECT_EQ(vertex->stageKernel->outputMask, 0b011u);
+    EXPECT_EQ(vertex->stageKernel->VariantCount(), 1u);
+    EXPECT_EQ(vs->lastInstance, vertex);
+
+    // A record without a container makes no kernel and no instance.
+    KernelRecord empty;
+    StageInstance* none = nullptr;
+    EXPECT_EQ(vs->CreateStageInstance(context_, &empty, &none, &env_), 6);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(vs->instances.size(), 1u);
+
+    fs->ReleaseContextInstances(context_);
+    vs->ReleaseContextInstances(context_);
+    EXPECT_TRUE(vs->instances.empty());
+    EXPECT_EQ(LiveBuffers(), buffersBefore);
+    ShaderSetObject::Release(vs, nullptr);
+    ShaderSetObject::Release(fs, nullptr);
 }
 
 }  // namespace

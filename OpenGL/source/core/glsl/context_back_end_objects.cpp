@@ -82,16 +82,18 @@ int CreateSystemRoutineBuffers(BatchBuffer* batch, SystemRoutineRecord** holder)
     auto* record = new (std::nothrow) SystemRoutineRecord{};
     if (record == nullptr) return 0;
     *holder = record;
-    const uint32_t built =
-        BuildSystemThreadRoutine(batch->optimizer, kSystemThreadSaveArea, &record->descriptor);
+    BuildSystemThreadRoutine(batch->optimizer, kSystemThreadSaveArea, &record->descriptor);
+    // Without a routine there is nothing to run: a failure whatever status
+    // the builder gave.
     if (record->descriptor == nullptr) {
         DestroySystemRoutineBuffers(batch, holder);
-        return static_cast<int>(built);
+        return 0;
     }
     const SystemThreadRoutine& routine = *record->descriptor;
     bool created = CreateInitializedGpuBuffer(&record->code, batch, routine.codeSize, routine.code);
     if (created && routine.secondBufferSize != 0) {
-        created = CreateInitializedGpuBuffer(&record->debug, batch, routine.secondBufferSize, nullptr);
+        created =
+            CreateInitializedGpuBuffer(&record->debug, batch, routine.secondBufferSize, nullptr);
     }
     if (created && routine.saveBufferSize != 0) {
         created = CreateInitializedGpuBuffer(&record->save, batch, routine.saveBufferSize, nullptr);

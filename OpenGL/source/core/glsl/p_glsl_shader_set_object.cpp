@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/compiler_pool.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ class OperationTables {
 
 StageInstance::~StageInstance() {
     DestroyShaderContainerHandle(kernel);
+    // Each kernel frees its buffers on the device it was made on.
+    ReleaseStageKernel(nullptr, &stageKernel);
 }
 
 ShaderSetObject::~ShaderSetObject() {
@@ -83,7 +86,8 @@ void ShaderSetObject::ReleaseContextInstances(const void* context) {
 
 StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
                                                       const CompileContext& compile,
-                                                      const StageCompileTables& tables) {
+                                                      const StageCompileTables& tables,
+                                                      const StageKernelEnvironment* environment) {
     CompilerLockHold lock;
     for (StageInstance* instance : instances) {
         if (instance->ownerContext != context) continue;
@@ -94,7 +98,7 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
     std::unique_ptr<KernelRecord> record(CompileBackEnd(compile, tables));
     if (record == nullptr) return nullptr;
     StageInstance* made = nullptr;
-    return CreateStageInstance(context, record.get(), &made) == 0 ? made : nullptr;
+    return CreateStageInstance(context, record.get(), &made, environment) == 0 ? made : nullptr;
 }
 
 void ShaderSetObject::ReleaseInstance(StageInstance* instance) {
@@ -137,6 +141,8 @@ ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
 
 KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
                                               const StageCompileTables& tables) {
+    // A new register manager fills the vertex inputs again.
+    vertexInputsResolved = 0;
     RegisterManagerSetup setup;
     setup.stageMask = static_cast<int32_t>(stageMask);
     setup.separableFirst = separable ? isFirstStage : 0;
@@ -162,20 +168,47 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
 }
 
 int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* record,
-                                             StageInstance** instance) {
+                                             StageInstance** instance,
+                                             const StageKernelEnvironment* environment,
+                                             uint8_t deferred, StageInstance* previous) {
     *instance = nullptr;
+    ShaderStageKernel* kernel = nullptr;
+    if (environment != nullptr) {
+        StageKernelRequest request;
+        request.stage = stage;
+        request.stageMask = stageMask;
+        request.defaultBlockSlot = defaultBlockSlot;
+        request.depthLayout = ir != nullptr ? ir->depthLayout : 0;
+        request.depthLayoutOverride = depthLayoutOverride;
+        request.deferred = deferred;
+        request.previous =
+            previous != nullptr && previous->stage <= 5 ? previous->stageKernel : nullptr;
+        kernel = CreateStageKernel(*environment, record, request);
+        if (kernel == nullptr) return 6;
+        needsVariantSelection |= kernel->parallelCompileHint;
+    }
     auto* made = new (std::nothrow) StageInstance();
-    if (made == nullptr) return 6;
-    try {
-        instances.push_back(made);
-    } catch (const std::bad_alloc&) {
-        delete made;
+    if (made != nullptr) {
+        try {
+            instances.push_back(made);
+        } catch (const std::bad_alloc&) {
+            delete made;
+            made = nullptr;
+        }
+    }
+    if (made == nullptr) {
+        DestroyStageKernel(environment != nullptr ? environment->batch : nullptr, &kernel);
         return 6;
     }
     made->ownerContext = context;
     made->owner = this;
-    made->kernel = record->containerHandle;
-    record->containerHandle = nullptr;
+    made->stage = stage;
+    made->stageKernel = kernel;
+    // With a kernel the container went to its back-end shader.
+    if (kernel == nullptr) {
+        made->kernel = record->containerHandle;
+        record->containerHandle = nullptr;
+    }
     lastInstance = made;
     lastInstanceContext = context;
     *instance = made;

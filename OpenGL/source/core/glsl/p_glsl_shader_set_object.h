@@ -13,18 +13,24 @@
 #include "OpenGL/source/core/glsl/program/link_tables.h"
 
 class BufferBlockTable;
+class ShaderStageKernel;
+struct StageKernelEnvironment;
 class UniformManager;
 struct KernelRecord;
 struct RegisterManagerSetup;
 struct ShaderContainerHandle;
 class ShaderSetObject;
 
-// The compiled stage for one context: the kernel the back end made.
+// The compiled stage for one context: the stage kernel made from the back
+// end's compile, or, when no kernel environment was given, the compile's
+// container.
 struct StageInstance {
     // Shared by the contexts that draw with it: atomic.
     std::atomic<int32_t> references{1};
     const void* ownerContext = nullptr;
-    ShaderContainerHandle* kernel = nullptr;  // owned
+    ShaderContainerHandle* kernel = nullptr;   // owned
+    ShaderStageKernel* stageKernel = nullptr;  // one reference
+    uint32_t stage = 0;
     ShaderSetObject* owner = nullptr;
     uint8_t active = 0;
 
@@ -78,13 +84,18 @@ class ShaderSetObject {
     // instance fails. Runs under the compiler lock, so that contexts on
     // other threads can ask at the same time.
     StageInstance* GetInstanceForContext(const void* context, const CompileContext& compile,
-                                         const StageCompileTables& tables);
+                                         const StageCompileTables& tables,
+                                         const StageKernelEnvironment* environment = nullptr);
     // Drops one reference (a stage slot's); deleted at 0.
     static void ReleaseInstance(StageInstance* instance);
-    // Makes the context's instance from a compiled kernel (the record gives
-    // up its container): 0, or 6 when out of memory.
-    int32_t CreateStageInstance(const void* context, KernelRecord* record,
-                                StageInstance** instance);
+    // Makes the context's instance from a compiled kernel: 0, or 6 when no
+    // instance could be made. With an environment the stage dispatcher
+    // makes the stage kernel (deferred: the vertex compile waits for the
+    // fragment stage, the previous instance's kernel being the previous
+    // stage); without one the instance takes the record's container.
+    int32_t CreateStageInstance(const void* context, KernelRecord* record, StageInstance** instance,
+                                const StageKernelEnvironment* environment = nullptr,
+                                uint8_t deferred = 0, StageInstance* previous = nullptr);
 
     std::atomic<int32_t> refCount{1};  // the programs and pipelines of every context
     InfoLog* infoLog = nullptr;
@@ -117,6 +128,13 @@ class ShaderSetObject {
     uint8_t separable = 0;
     uint8_t capabilityFlags[2] = {0, 0};
     uint8_t reselectPending = 0;
+    // The OR of the parallel-compile hints of the kernels made for it.
+    uint8_t needsVariantSelection = 0;
+    // The fragment stage's depth layout flag (the code is the IR's).
+    uint8_t depthLayoutOverride = 0;
+    // The default uniform block's constant-buffer slot of the stage (-1:
+    // none).
+    int32_t defaultBlockSlot = -1;
     int32_t positionAttributeLocation = -1;
 };
 
