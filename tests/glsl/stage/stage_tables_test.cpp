@@ -327,6 +327,20 @@ TEST(PushConstantTest, PromotedDefaultBlockComponents) {
     // A vec4 index beyond the table is skipped.
     const uint8_t outside[] = {0xF0, 9};
     AssignPushConstantRegisters(outside, 1, entries, 3, 0, 6);
+
+    // A component of another buffer before a default-block one: the pushed
+    // component and the promoted one never share a register channel.
+    const uint8_t mixed[] = {0x13, 5, 0x10, 0};
+    PromotedConstantEntry promoted[1] = {};
+    AssignPushConstantRegisters(mixed, 2, promoted, 1, 0, 6);
+    PushedComponent pushed[2];
+    uint32_t count = 0;
+    ASSERT_TRUE(GatherPushedComponents(mixed, 2, 0, 6, pushed, 2, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(pushed[0].reg, 6u);
+    EXPECT_EQ(pushed[0].channel, 0u);
+    EXPECT_EQ(promoted[0].components[0].reg, 6u);
+    EXPECT_EQ(promoted[0].components[0].channel, 1u);
 }
 
 TEST(PushConstantTest, PushedComponentsFollowEveryUsedComponent) {
@@ -545,6 +559,71 @@ TEST(StageHwParametersTest, ComputeScratchCap) {
     EXPECT_EQ(flags, 3);
     EXPECT_EQ(ComputeScratchSize(0, 0, 0, &flags), 0u);
     EXPECT_EQ(flags, 0);
+}
+
+TEST(StageKernelTablesTest, ConstantTablesAndRecordsOfAVariant) {
+    Container k;
+    DeclareRegisterType7(k.c, 4);
+    DeclareTextureResource(k.c, 2, 1, 0);
+    DeclareInput(k.c, 0, 0, 0xF);
+    DeclareOutput(k.c, 0, kUsagePosition, 0, 0xF);
+    VertexKernel kernel(k.c, 0, nullptr, 0);
+    EXPECT_EQ(kernel.firstPushRegister, 6u);
+    // (slot 0, xyzw, vec4 1), (slot 2, x, vec4 3), (slot 0, y, vec4 0).
+    const uint16_t usage[] = {0xF0 | 1 << 8, 0x12 | 3 << 8, 0x20 | 0 << 8};
+    CompiledKernelHeader header;
+    header.slotMap = const_cast<uint16_t*>(usage);
+    header.slotMapCount = 3;
+    header.slotRegisterMask = 0b101;
+    header.subroutineStorage = 16;
+    header.declaredInputs = 1;
+    StageKernelEnvironment env;
+    env.systemThread = 1;
+    kernel.DeriveTables(env, &header, true, true);
+    EXPECT_EQ(kernel.valid, 1);
+    EXPECT_EQ(kernel.outputMask, 1u);
+    EXPECT_EQ(kernel.usesOtherConstantBuffers, 1);
+    EXPECT_EQ(kernel.usedConstantBufferMask, 0b101u);
+    ASSERT_EQ(kernel.promotedVec4Count, 2u);
+    EXPECT_EQ(kernel.promotedConstants[1].components[3].reg, 6u);
+    EXPECT_EQ(kernel.promotedConstants[0].components[1].reg, 7u);
+    EXPECT_EQ(kernel.promotedConstants[0].components[1].channel, 1u);
+    ASSERT_EQ(kernel.pushedComponentCount, 1u);
+    EXPECT_EQ(kernel.pushedComponents[0].reg, 7u);
+    EXPECT_EQ(kernel.pushedComponents[0].channel, 0u);
+    EXPECT_EQ(kernel.pushedComponents[0].slot, 2u);
+    const StageInterfaceRecord& in = *kernel.inputInterface;
+    EXPECT_EQ(in.entryCount, 1u);
+    EXPECT_EQ(in.constantBufferMask & 0x8000u, 0x8000u);  // the subroutine table
+    EXPECT_EQ(in.headerSize, 3u + 16);
+    EXPECT_EQ(in.headerSizeAlt, 76u);
+    EXPECT_EQ(kernel.outputInterface->hasPosition, 1);
+
+    // Promotion off: no tables, the used slots still accumulate.
+    env.cb2cr = 0;
+    env.systemThread = 0;
+    header.slotMap[0] = 0xF4 | 1 << 8;
+    header.slotRegisterMask = 0b10001;
+    kernel.DeriveTables(env, &header, true, true);
+    EXPECT_EQ(kernel.promotedVec4Count, 0u);
+    EXPECT_EQ(kernel.promotedConstants, nullptr);
+    EXPECT_EQ(kernel.pushedComponentCount, 0u);
+    EXPECT_EQ(kernel.usedConstantBufferMask, 0b10101u);
+    EXPECT_EQ(kernel.inputInterface->headerSizeAlt, 19u);
+    // Only the default block read: no other buffers; geometry keeps the flag.
+    header.slotRegisterMask = 0b1;
+    kernel.DeriveTables(env, &header, true, true);
+    EXPECT_EQ(kernel.usesOtherConstantBuffers, 0);
+    kernel.usesOtherConstantBuffers = 1;
+    kernel.DeriveTables(env, &header, false, true);
+    EXPECT_EQ(kernel.usesOtherConstantBuffers, 1);
+
+    Container none;
+    VertexKernel plain(none.c, -1, nullptr, 0);
+    EXPECT_EQ(plain.firstPushRegister, 0u);
+    header.slotRegisterMask = 0;
+    plain.DeriveTables(env, &header, true, true);
+    EXPECT_EQ(plain.usesOtherConstantBuffers, 0);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ constexpr uint32_t kComputeDefault[2][8] = {{0x70000006, 0, 0, 0, 0, 0, 0, 0},
                                             {0x70020002, 0, 0, 0, 0, 0, 0, 0}};
 
 StageStateTemplates g_templates;
-std::mutex g_templateLock;
 
 uint32_t Field(uint32_t value, uint32_t low, uint32_t width) {
     return (value & ((1u << width) - 1)) << low;
@@ -43,35 +42,44 @@ const StageStateTemplates& StateTemplates() {
     return g_templates;
 }
 
-// Kernels of one stage can be made on two threads at once: the refreshes
-// write the same words, under one lock.
+// The default packets do not change while the process runs: each template
+// is filled once, by the first kernel of its stage, and only read after.
 void RefreshVertexTemplate() {
-    std::lock_guard<std::mutex> hold(g_templateLock);
-    std::memcpy(g_templates.vertex, kVertexDefault, sizeof(kVertexDefault));
-    g_templates.vertex[5] |= 1u << 10;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::memcpy(g_templates.vertex, kVertexDefault, sizeof(kVertexDefault));
+        g_templates.vertex[5] |= 1u << 10;
+    });
 }
 
 void RefreshTessControlTemplate() {
-    std::lock_guard<std::mutex> hold(g_templateLock);
-    std::memcpy(g_templates.tessControl, kTessControlDefault, sizeof(kTessControlDefault));
-    g_templates.tessControl[2] |= 1u << 29;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::memcpy(g_templates.tessControl, kTessControlDefault, sizeof(kTessControlDefault));
+        g_templates.tessControl[2] |= 1u << 29;
+    });
 }
 
 void RefreshTessEvalTemplates() {
-    std::lock_guard<std::mutex> hold(g_templateLock);
-    std::memcpy(g_templates.tessEval, kTessEvalDefault, sizeof(kTessEvalDefault));
-    g_templates.tessEval[5] |= 1u << 10;
-    std::memcpy(g_templates.tessellator, kTessellatorDefault, sizeof(kTessellatorDefault));
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::memcpy(g_templates.tessEval, kTessEvalDefault, sizeof(kTessEvalDefault));
+        g_templates.tessEval[5] |= 1u << 10;
+        std::memcpy(g_templates.tessellator, kTessellatorDefault, sizeof(kTessellatorDefault));
+    });
 }
 
 void RefreshGeometryTemplate() {
-    std::lock_guard<std::mutex> hold(g_templateLock);
-    std::memcpy(g_templates.geometry, kGeometryDefault, sizeof(kGeometryDefault));
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::memcpy(g_templates.geometry, kGeometryDefault, sizeof(kGeometryDefault));
+    });
 }
 
 void RefreshComputeTemplates() {
-    std::lock_guard<std::mutex> hold(g_templateLock);
-    std::memcpy(g_templates.compute, kComputeDefault, sizeof(kComputeDefault));
+    static std::once_flag once;
+    std::call_once(
+        once, [] { std::memcpy(g_templates.compute, kComputeDefault, sizeof(kComputeDefault)); });
 }
 
 uint32_t ScratchSizeEncoding(uint64_t bytes) {
@@ -171,12 +179,24 @@ void AssignPushConstantRegisters(const uint8_t* usage, uint32_t pairs,
                                  int32_t defaultSlot, uint32_t firstRegister) {
     uint32_t c = 0;
     uint32_t r = firstRegister;
+    auto advance = [&] {
+        c = (c + 1) % 4;
+        if (c == 0) ++r;
+    };
     for (uint32_t i = 0; i < pairs; ++i) {
         const uint32_t slot = usage[2 * i] & 0xF;
         const uint32_t mask = usage[2 * i] >> 4;
         const uint32_t vec4 = usage[2 * i + 1];
-        if (defaultSlot < 0 || slot != static_cast<uint32_t>(defaultSlot)) continue;
-        if (vec4 >= count) continue;
+        const bool promoted =
+            defaultSlot >= 0 && slot == static_cast<uint32_t>(defaultSlot) && vec4 < count;
+        if (!promoted) {
+            // The components of other buffers are pushed at these places
+            // (GatherPushedComponents): the promoted ones go after them.
+            for (uint32_t j = 0; j < 4; ++j) {
+                if ((mask & (1u << j)) != 0) advance();
+            }
+            continue;
+        }
         PromotedConstantEntry& e = entries[vec4];
         for (uint32_t j = 0; j < 4; ++j) {
             if ((mask & (1u << j)) == 0) continue;
@@ -187,8 +207,7 @@ void AssignPushConstantRegisters(const uint8_t* usage, uint32_t pairs,
                 component.reg = r;
                 component.channel = c;
             }
-            c = (c + 1) % 4;
-            if (c == 0) ++r;
+            advance();
         }
         if ((mask != 0 && mask != 15) || c != 0) e.partial = 1;
     }

@@ -28,8 +28,8 @@ struct PushedComponent {
     uint32_t component;
 };
 
-// The process-wide state packet templates, refreshed from the default
-// packets by every kernel constructor of the stage.
+// The process-wide state packet templates, filled from the default packets
+// by the first kernel constructor of the stage.
 struct StageStateTemplates {
     uint32_t vertex[6];
     uint32_t tessControl[7];
@@ -109,8 +109,9 @@ void SetupGeometryHwParameters(const GeometryHwValues& v, uint32_t words[7]);
 
 // Gives every default-block component of the constant-usage list (pairs of
 // {slot | mask << 4, vec4 index}) a push-constant register and channel from
-// firstRegister on; entries of other slots advance nothing here. Pairs
-// whose vec4 index is at or beyond `count` are skipped.
+// firstRegister on. Every used component advances the channel, so the
+// components of other buffers keep the places GatherPushedComponents gives
+// them. Pairs whose vec4 index is at or beyond `count` take no entry.
 void AssignPushConstantRegisters(const uint8_t* usage, uint32_t pairs,
                                  PromotedConstantEntry* entries, uint32_t count,
                                  int32_t defaultSlot, uint32_t firstRegister);

@@ -182,7 +182,14 @@ void ShaderStageKernel::DeriveTables(const StageKernelEnvironment& env,
             if ((mask & ~own) == 0) usesOtherConstantBuffers = 0;
         }
     }
-    if (env.cb2cr == -1 || env.cb2cr == 1) BuildConstantTables(env, h);
+    if (env.cb2cr == -1 || env.cb2cr == 1) {
+        BuildConstantTables(env, h);
+    } else {
+        // No tables of an earlier variant outlive it.
+        free(promotedConstants);
+        promotedConstants = nullptr;
+        promotedVec4Count = pushedComponentCount = 0;
+    }
     if (h != nullptr && h->slotRegisterMask != 0 && h->slotMap != nullptr) {
         for (uint32_t i = 0; i < h->slotMapCount; ++i) {
             usedConstantBufferMask |= 1u << (UsageBytes(h)[2 * i] & 0xF);
