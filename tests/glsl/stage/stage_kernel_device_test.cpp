@@ -4,6 +4,7 @@
 // destruction.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,48 @@ TEST_F(StageKernelTest, DispatcherMakesTheRecordsStageKernel) {
     EXPECT_EQ(empty->storedKey.bytes[0], 3);
     ShaderStageKernel* e = empty;
     DestroyStageKernel(env_.batch, &e);
+    EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[2]));
+    const int64_t buffersBefore = LiveBuffers();
+    static const uint8_t kCode[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    FragmentKernel* kernel = nullptr;
+    ASSERT_EQ(
+        CreateFragmentKernel(env_, nullptr, keys_.fragment, 0, 0, 0, 0, 0, 0, 0, nullptr, &kernel),
+        1);
+    // Only the second program: it moves to slot 0.
+    const InternalVariantPatch patches[] = {
+        {offsetof(FragmentCompiledKernel, kernelCode) + 8, 8, reinterpret_cast<uintptr_t>(kCode)},
+        {offsetof(FragmentCompiledKernel, kernelSize) + 4, 4, sizeof(kCode)},
+        {offsetof(FragmentCompiledKernel, kernelPresent) + 4, 4, 1},
+        {offsetof(FragmentCompiledKernel, depthMode), 3, 7},            // size 3: nothing
+        {sizeof(FragmentCompiledKernel) - 2, 4, 0xFFFFFFFF},            // outside: refused
+        {offsetof(FragmentCompiledKernel, dispatchWidth), 2, 0x10010},  // low 16 bits
+    };
+    const InternalVariantImage image{6, patches};
+    FragmentVariantKey key{};
+    key.bytes[0] = 7;
+    FragmentVariantResult* result = kernel->FindOrCreateInternalVariant(image, env_.batch, key);
+    ASSERT_NE(result, nullptr);
+    const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(result->kernel);
+    EXPECT_EQ(compiled->kernelCode[0], kCode);
+    EXPECT_EQ(compiled->kernelCode[1], nullptr);
+    EXPECT_EQ(compiled->kernelPresent[1], 1u);  // the enables stay
+    EXPECT_EQ(compiled->depthMode, 0u);
+    EXPECT_EQ(compiled->dispatchWidth, 0x10u);
+    const FragmentVariantRecord* record = kernel->CurrentRecord();
+    ASSERT_NE(record->code, nullptr);
+    EXPECT_EQ(record->owned, 1);
+    EXPECT_EQ(ReadBack(fd_, record->code, sizeof(kCode)),
+              std::vector<uint8_t>(kCode, kCode + sizeof(kCode)));
+    // The same key finds it again.
+    EXPECT_EQ(kernel->FindOrCreateInternalVariant(image, env_.batch, key), result);
+    EXPECT_EQ(kernel->VariantCount(), 1u);
+    // The release frees the kernel-side records, never the prebuilt code.
+    ShaderStageKernel* base = kernel;
+    DestroyStageKernel(env_.batch, &base);
     EXPECT_EQ(LiveBuffers(), buffersBefore);
 }
 

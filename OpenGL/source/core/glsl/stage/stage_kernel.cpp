@@ -398,7 +398,14 @@ template <class T>
 void StageKernelOf<T>::ReleaseVariants(BatchBuffer*) {
     for (auto& [key, record] : variantMap) {
         (void)key;
-        T::DestroyResult(&record.result);
+        if (record.owned != 0) {
+            // Built on the kernel side: the code it points at is not its own.
+            if (record.result != nullptr) free(record.result->kernel);
+            free(record.result);
+            record.result = nullptr;
+        } else {
+            T::DestroyResult(&record.result);
+        }
         ReleaseVariantBuffers(&record.code, &record.scratch);
     }
     variantMap.clear();
@@ -696,6 +703,7 @@ bool FragmentTraits::Prepare(ShaderStageKernel& k, const StageKernelEnvironment&
     FragmentCompiledKernel* c = CompiledOf<FragmentCompiledKernel>(r.result);
     if (c == nullptr) return false;
     As<FragmentKernel>(k).ApplyDepthLayout(c);
+    PackCompiledDispatchPrograms(c);
     return UploadFragmentVariant(env.batch, r.result, &r.code, &r.scratch, r.programOffsets);
 }
 void FragmentTraits::DestroyResult(FragmentVariantResult** r) {
@@ -841,6 +849,57 @@ void FragmentKernel::ApplyDepthLayout(FragmentCompiledKernel* c) const {
             break;
     }
     if (depthLayoutOverride != 0) c->imageUse = 0;
+}
+
+FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
+    const InternalVariantImage& image, BatchBuffer* batch, const FragmentVariantKey& key) {
+    const uint32_t units = inputInterface != nullptr ? inputInterface->textureSlotCount : 0;
+    if (currentVariant != variantMap.end() && SameVariantKey(currentVariant->first, key, units)) {
+        return currentVariant->second.result;
+    }
+    Map::iterator node;
+    bool inserted = false;
+    try {
+        auto found = variantMap.try_emplace(key);
+        node = found.first;
+        inserted = found.second;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (firstVariant == variantMap.end()) firstVariant = node;
+    if (inserted) {
+        FragmentVariantRecord& record = node->second;
+        record = FragmentVariantRecord{};
+        auto* result =
+            static_cast<FragmentVariantResult*>(calloc(1, sizeof(FragmentVariantResult)));
+        auto* compiled =
+            static_cast<FragmentCompiledKernel*>(calloc(1, sizeof(FragmentCompiledKernel)));
+        if (result == nullptr || compiled == nullptr) {
+            free(result);
+            free(compiled);
+            return nullptr;
+        }
+        result->kernel = reinterpret_cast<CompiledKernel*>(compiled);
+        record.result = result;
+        record.owned = 1;
+        auto* bytes = reinterpret_cast<uint8_t*>(compiled);
+        for (uint32_t i = 0; i < image.count; ++i) {
+            const InternalVariantPatch& patch = image.patches[i];
+            const bool sized =
+                patch.size == 1 || patch.size == 2 || patch.size == 4 || patch.size == 8;
+            // Patches outside the compiled kernel are refused.
+            if (!sized || patch.offset > sizeof(FragmentCompiledKernel) - patch.size) continue;
+            // Little-endian: the value's low bytes.
+            std::memcpy(bytes + patch.offset, &patch.value, patch.size);
+        }
+        PackCompiledDispatchPrograms(compiled);
+        if (batch != nullptr && !UploadFragmentVariant(batch, result, &record.code, &record.scratch,
+                                                       record.programOffsets)) {
+            return nullptr;
+        }
+    }
+    currentVariant = node;
+    return node->second.result;
 }
 
 ComputeKernel::ComputeKernel(const ShaderContainer* c, int32_t slot)
@@ -1052,6 +1111,22 @@ void ReleaseStageKernel(BatchBuffer* batch, ShaderStageKernel** kernel) {
 
 // ---- GPU uploads ----
 
+void PackCompiledDispatchPrograms(FragmentCompiledKernel* c) {
+    FragmentDispatchPrograms programs{};
+    for (uint32_t i = 0; i < 3; ++i) {
+        programs.code[i] = c->kernelCode[i];
+        programs.size[i] = c->kernelSize[i];
+        programs.start[i] = c->startValue[i];
+        programs.enabled[i] = c->kernelPresent[i];
+    }
+    PackFragmentDispatchKernels(&programs);
+    for (uint32_t i = 0; i < 3; ++i) {
+        c->kernelCode[i] = const_cast<uint8_t*>(programs.code[i]);
+        c->kernelSize[i] = programs.size[i];
+        c->startValue[i] = programs.start[i];
+    }
+}
+
 void ReleaseVariantBuffers(GpuResource** code, GpuResource** scratch) {
     if (*code != nullptr) GpuResource::ReleaseAndDelete(*code, nullptr, code);
     if (*scratch != nullptr) GpuResource::ReleaseAndDelete(*scratch, nullptr, scratch);
@@ -1073,27 +1148,14 @@ bool UploadFragmentVariant(BatchBuffer* batch, FragmentVariantResult* result,
                            uint32_t offsets[3]) {
     FragmentCompiledKernel* c = CompiledOf<FragmentCompiledKernel>(result);
     if (c == nullptr || batch == nullptr) return false;
-    FragmentDispatchPrograms programs{};
-    for (uint32_t i = 0; i < 3; ++i) {
-        programs.code[i] = c->kernelCode[i];
-        programs.size[i] = c->kernelSize[i];
-        programs.start[i] = c->startValue[i];
-        programs.enabled[i] = c->kernelPresent[i];
-    }
-    PackFragmentDispatchKernels(&programs);
-    for (uint32_t i = 0; i < 3; ++i) {
-        c->kernelCode[i] = const_cast<uint8_t*>(programs.code[i]);
-        c->kernelSize[i] = programs.size[i];
-        c->startValue[i] = programs.start[i];
-    }
-    const bool present[3] = {programs.code[0] != nullptr, programs.code[1] != nullptr,
-                             programs.code[2] != nullptr};
-    const uint32_t total = FragmentProgramOffsets(programs.size, present, offsets);
+    const bool present[3] = {c->kernelCode[0] != nullptr, c->kernelCode[1] != nullptr,
+                             c->kernelCode[2] != nullptr};
+    const uint32_t total = FragmentProgramOffsets(c->kernelSize, present, offsets);
     if (total == 0) return false;
     auto* block = static_cast<uint8_t*>(calloc(1, total));
     if (block == nullptr) return false;
     for (uint32_t i = 0; i < 3; ++i) {
-        if (present[i]) std::memcpy(block + offsets[i], programs.code[i], programs.size[i]);
+        if (present[i]) std::memcpy(block + offsets[i], c->kernelCode[i], c->kernelSize[i]);
     }
     const bool made = CreateInitializedGpuBuffer(codeBuffer, batch, total, block);
     free(block);

@@ -321,8 +321,27 @@ class GeometryKernel : public StageKernelOf<GeometryTraits> {
     static uint8_t GetClipFlag(const GeometryKernel* k) { return k->clipFlag; }
 };
 
+// A prebuilt fragment variant: patches written into a zeroed compiled
+// kernel, each {byte offset, size 1, 2, 4 or 8, value}; values may be
+// addresses of prebuilt program code.
+struct InternalVariantPatch {
+    uint32_t offset;
+    uint32_t size;
+    uint64_t value;
+};
+struct InternalVariantImage {
+    uint32_t count;
+    const InternalVariantPatch* patches;
+};
+
 class FragmentKernel : public StageKernelOf<FragmentTraits> {
   public:
+    // The variant of the key built from the image (uploaded when a batch is
+    // given), or the current one when the key matches it; null when it
+    // cannot be made (a node made for it stays).
+    FragmentVariantResult* FindOrCreateInternalVariant(const InternalVariantImage& image,
+                                                       BatchBuffer* batch,
+                                                       const FragmentVariantKey& key);
     FragmentKernel(const ShaderContainer* container, const FragmentVariantKey& key, int32_t slot,
                    uint8_t deferred, ShaderStageKernel* previous);
     FragmentVariantKey storedKey{};
@@ -396,6 +415,9 @@ void DestroyStageKernel(BatchBuffer* batch, ShaderStageKernel** kernel);
 bool UploadVariantCode(BatchBuffer* batch, const uint8_t* code, uint32_t codeSize,
                        uint64_t scratchBytes, GpuResource** codeBuffer,
                        GpuResource** scratchBuffer);
+// Moves a fragment variant's dispatch programs into the slots their enables
+// give them (PackFragmentDispatchKernels).
+void PackCompiledDispatchPrograms(FragmentCompiledKernel* compiled);
 // The three fragment programs in one code block at their offsets.
 bool UploadFragmentVariant(BatchBuffer* batch, FragmentVariantResult* result,
                            GpuResource** codeBuffer, GpuResource** scratchBuffer,
