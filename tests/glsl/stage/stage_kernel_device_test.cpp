@@ -368,7 +368,26 @@ TEST_F(StageKernelTest, ShaderSetObjectsMakeTheChainsInstancesAndReleaseThem) {
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(vs->instances.size(), 1u);
 
+    // A second context's instance; switching back to the first selects
+    // its variant for the current state, repeated lookups do not.
+    int other = 0;
+    KernelRecord otherRecord;
+    otherRecord.containerHandle = VertexHandle();
+    StageInstance* second = nullptr;
+    ASSERT_EQ(vs->CreateStageInstance(&other, &otherRecord, &second, &env_), 0);
+    const CompileContext compile{};
+    const StageCompileTables tables;
+    keys_.vertex.head |= 1;
+    EXPECT_EQ(vs->GetInstanceForContext(context_, compile, tables, &env_), vertex);
+    EXPECT_EQ(vertex->stageKernel->VariantCount(), 2u);
+    keys_.vertex.head |= 1u << 30;
+    EXPECT_EQ(vs->GetInstanceForContext(context_, compile, tables, &env_), vertex);
+    EXPECT_EQ(vertex->stageKernel->VariantCount(), 2u);
+    EXPECT_EQ(vs->GetInstanceForContext(&other, compile, tables, &env_), second);
+    EXPECT_EQ(second->stageKernel->VariantCount(), 2u);
+
     fs->ReleaseContextInstances(context_);
+    vs->ReleaseContextInstances(&other);
     vs->ReleaseContextInstances(context_);
     EXPECT_TRUE(vs->instances.empty());
     EXPECT_EQ(LiveBuffers(), buffersBefore);

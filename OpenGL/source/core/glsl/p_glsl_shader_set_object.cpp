@@ -89,12 +89,21 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
                                                       const StageCompileTables& tables,
                                                       const StageKernelEnvironment* environment) {
     CompilerLockHold lock;
+    const void* previousContext = lastInstanceContext;
     for (StageInstance* instance : instances) {
         if (instance->ownerContext != context) continue;
         lastInstance = instance;
         lastInstanceContext = context;
+        // Another context used the stage last: its state chose the kernels'
+        // variants, so this context's instance selects again.
+        if (previousContext != context && environment != nullptr &&
+            instance->stageKernel != nullptr) {
+            instance->stageKernel->SelectVariant(*environment);
+        }
         return instance;
     }
+    lastInstance = nullptr;
+    lastInstanceContext = context;
     std::unique_ptr<KernelRecord> record(CompileBackEnd(compile, tables));
     if (record == nullptr) return nullptr;
     StageInstance* made = nullptr;
