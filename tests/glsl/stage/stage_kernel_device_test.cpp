@@ -120,9 +120,9 @@ TEST_F(StageKernelTest, VertexVariantsCompileUploadAndRecompileForNewState) {
         const VertexVariantRecord* record = kernel->CurrentRecord();
         const auto* compiled =
             reinterpret_cast<const VertexCompiledKernel*>(record->result->kernel);
-        ASSERT_NE(record->code, nullptr);
+        ASSERT_NE(record->gpu.code, nullptr);
         ASSERT_GT(compiled->codeSize, 0u);
-        EXPECT_EQ(ReadBack(fd_, record->code, compiled->codeSize),
+        EXPECT_EQ(ReadBack(fd_, record->gpu.code, compiled->codeSize),
                   std::vector<uint8_t>(compiled->code, compiled->code + compiled->codeSize));
         EXPECT_EQ(record->packet[0], 0x78100004u);
         EXPECT_EQ(record->packet[5] & 1u, 1u);
@@ -145,7 +145,7 @@ TEST_F(StageKernelTest, VertexVariantsCompileUploadAndRecompileForNewState) {
         EXPECT_TRUE(kernel->SelectVariant(env_));
         EXPECT_EQ(kernel->VariantCount(), 2u);
         EXPECT_EQ(messages_, std::vector<std::string>{kVertexRecompiledMessage});
-        EXPECT_NE(kernel->CurrentRecord()->code, record->code);
+        EXPECT_NE(kernel->CurrentRecord()->gpu.code, record->gpu.code);
         // Back to the first state: found, not compiled, no message.
         keys_.vertex.head &= ~1u;
         EXPECT_TRUE(kernel->SelectVariant(env_));
@@ -196,10 +196,10 @@ TEST_F(StageKernelTest, FragmentKernelCompilesItsFirstVariant) {
     ASSERT_NE(kernel, nullptr);
     EXPECT_EQ(kernel->VariantCount(), 1u);
     const FragmentVariantRecord* record = kernel->CurrentRecord();
-    ASSERT_NE(record->code, nullptr);
+    ASSERT_NE(record->gpu.code, nullptr);
     const auto* compiled = reinterpret_cast<const FragmentCompiledKernel*>(record->result->kernel);
     EXPECT_EQ(compiled->depthMode, 2u);  // depth layout 8
-    EXPECT_EQ(ReadBack(fd_, record->code, compiled->kernelSize[0]),
+    EXPECT_EQ(ReadBack(fd_, record->gpu.code, compiled->kernelSize[0]),
               std::vector<uint8_t>(compiled->kernelCode[0],
                                    compiled->kernelCode[0] + compiled->kernelSize[0]));
     EXPECT_EQ(kernel->outputInterface->colourOutputCount, 1u);
@@ -323,9 +323,9 @@ TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
     EXPECT_EQ(compiled->depthMode, 0u);
     EXPECT_EQ(compiled->dispatchWidth, 0x10u);
     const FragmentVariantRecord* record = kernel->CurrentRecord();
-    ASSERT_NE(record->code, nullptr);
-    EXPECT_EQ(record->owned, 1);
-    EXPECT_EQ(ReadBack(fd_, record->code, sizeof(kCode)),
+    ASSERT_NE(record->gpu.code, nullptr);
+    EXPECT_EQ(record->gpu.owned, 1);
+    EXPECT_EQ(ReadBack(fd_, record->gpu.code, sizeof(kCode)),
               std::vector<uint8_t>(kCode, kCode + sizeof(kCode)));
     // The same key finds it again.
     EXPECT_EQ(kernel->FindOrCreateInternalVariant(image, env_.batch, key), result);

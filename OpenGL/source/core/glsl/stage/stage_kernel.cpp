@@ -398,7 +398,7 @@ template <class T>
 void StageKernelOf<T>::ReleaseVariants(BatchBuffer*) {
     for (auto& [key, record] : variantMap) {
         (void)key;
-        if (record.owned != 0) {
+        if (record.gpu.owned != 0) {
             // Built on the kernel side: the code it points at is not its own.
             if (record.result != nullptr) free(record.result->kernel);
             free(record.result);
@@ -406,7 +406,7 @@ void StageKernelOf<T>::ReleaseVariants(BatchBuffer*) {
         } else {
             T::DestroyResult(&record.result);
         }
-        ReleaseVariantBuffers(&record.code, &record.scratch);
+        ReleaseVariantBuffers(&record.gpu.code, &record.gpu.scratch);
     }
     variantMap.clear();
     currentCompiled = nullptr;
@@ -462,7 +462,8 @@ bool VertexTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment& env
     const VertexCompiledKernel* c = CompiledOf<VertexCompiledKernel>(r.result);
     if (c == nullptr) return false;
     if (!UploadVariantCode(env.batch, c->code, c->codeSize,
-                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.code, &r.scratch)) {
+                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.gpu.code,
+                           &r.gpu.scratch)) {
         return false;
     }
     VertexHwValues v{};
@@ -522,7 +523,8 @@ bool TessControlTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment
     const TessControlCompiledKernel* c = CompiledOf<TessControlCompiledKernel>(r.result);
     if (c == nullptr) return false;
     if (!UploadVariantCode(env.batch, c->code, c->codeSize,
-                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.code, &r.scratch)) {
+                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.gpu.code,
+                           &r.gpu.scratch)) {
         return false;
     }
     TessControlHwValues v{};
@@ -581,7 +583,8 @@ bool TessEvalTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment& e
     const TessEvalCompiledKernel* c = CompiledOf<TessEvalCompiledKernel>(r.result);
     if (c == nullptr) return false;
     if (!UploadVariantCode(env.batch, c->code, c->codeSize,
-                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.code, &r.scratch)) {
+                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.gpu.code,
+                           &r.gpu.scratch)) {
         return false;
     }
     TessEvalHwValues v{};
@@ -640,7 +643,8 @@ bool GeometryTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment& e
     const GeometryCompiledKernel* c = CompiledOf<GeometryCompiledKernel>(r.result);
     if (c == nullptr) return false;
     if (!UploadVariantCode(env.batch, c->codePartB, c->partBSize,
-                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.code, &r.scratch)) {
+                           ScratchBytes(c->scratchSize, c->maxThreadIndex), &r.gpu.code,
+                           &r.gpu.scratch)) {
         return false;
     }
     GeometryHwValues v{};
@@ -704,7 +708,8 @@ bool FragmentTraits::Prepare(ShaderStageKernel& k, const StageKernelEnvironment&
     if (c == nullptr) return false;
     As<FragmentKernel>(k).ApplyDepthLayout(c);
     PackCompiledDispatchPrograms(c);
-    return UploadFragmentVariant(env.batch, r.result, &r.code, &r.scratch, r.programOffsets);
+    return UploadFragmentVariant(env.batch, r.result, &r.gpu.code, &r.gpu.scratch,
+                                 r.programOffsets);
 }
 void FragmentTraits::DestroyResult(FragmentVariantResult** r) {
     DestroyFragmentVariantRecord(r);
@@ -779,7 +784,8 @@ bool ComputeTraits::Prepare(ShaderStageKernel&, const StageKernelEnvironment& en
     const uint64_t factor =
         ComputeScratchSize(c->scratchSize, env.capabilityByte, env.deviceVariant, &r.scratchFlags);
     r.scratchBytes = factor == 0 ? 0 : factor * (uint64_t{c->maxThreadIndex} + 1);
-    return UploadVariantCode(env.batch, c->code, c->codeSize, r.scratchBytes, &r.code, &r.scratch);
+    return UploadVariantCode(env.batch, c->code, c->codeSize, r.scratchBytes, &r.gpu.code,
+                             &r.gpu.scratch);
 }
 void ComputeTraits::DestroyResult(ComputeVariantResult** r) {
     DestroyComputeVariantRecord(r);
@@ -881,7 +887,7 @@ FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
         }
         result->kernel = reinterpret_cast<CompiledKernel*>(compiled);
         record.result = result;
-        record.owned = 1;
+        record.gpu.owned = 1;
         auto* bytes = reinterpret_cast<uint8_t*>(compiled);
         for (uint32_t i = 0; i < image.count; ++i) {
             const InternalVariantPatch& patch = image.patches[i];
@@ -893,8 +899,9 @@ FragmentVariantResult* FragmentKernel::FindOrCreateInternalVariant(
             std::memcpy(bytes + patch.offset, &patch.value, patch.size);
         }
         PackCompiledDispatchPrograms(compiled);
-        if (batch != nullptr && !UploadFragmentVariant(batch, result, &record.code, &record.scratch,
-                                                       record.programOffsets)) {
+        if (batch != nullptr &&
+            !UploadFragmentVariant(batch, result, &record.gpu.code, &record.gpu.scratch,
+                                   record.programOffsets)) {
             return nullptr;
         }
     }

@@ -144,53 +144,46 @@ void ComputeStageOutputMask(const ShaderContainer* producer, const CompiledKerne
 
 // Variant records of the stages: the back end's result, the hardware state,
 // the GPU buffers and whether the kernel side allocated the result.
+struct VariantGpuBuffers {
+    GpuResource* code = nullptr;
+    GpuResource* scratch = nullptr;
+    uint8_t owned = 0;
+};
 struct VertexVariantRecord {
     VertexVariantResult* result = nullptr;
     uint32_t packet[6] = {};
     uint32_t entries[4][2] = {};
-    GpuResource* code = nullptr;
-    GpuResource* scratch = nullptr;
-    uint8_t owned = 0;
+    VariantGpuBuffers gpu;
 };
 struct TessControlVariantRecord {
     StageVariantResult* result = nullptr;
     uint32_t words[7] = {};
     uint32_t urbWords[8] = {};
-    GpuResource* code = nullptr;
-    GpuResource* scratch = nullptr;
-    uint8_t owned = 0;
+    VariantGpuBuffers gpu;
 };
 struct TessEvalVariantRecord {
     StageVariantResult* result = nullptr;
     uint32_t words[6] = {};
     uint32_t tessellator[4] = {};
     uint32_t urbWords[8] = {};
-    GpuResource* code = nullptr;
-    GpuResource* scratch = nullptr;
-    uint8_t owned = 0;
+    VariantGpuBuffers gpu;
 };
 struct GeometryVariantRecord {
     StageVariantResult* result = nullptr;
     uint32_t words[7] = {};
     uint32_t urbWords[8] = {};
-    GpuResource* code = nullptr;
-    GpuResource* scratch = nullptr;
-    uint8_t owned = 0;
+    VariantGpuBuffers gpu;
 };
 struct FragmentVariantRecord {
     FragmentVariantResult* result = nullptr;
     uint32_t programOffsets[3] = {};
-    GpuResource* code = nullptr;
-    GpuResource* scratch = nullptr;
-    uint8_t owned = 0;
+    VariantGpuBuffers gpu;
 };
 struct ComputeVariantRecord {
     ComputeVariantResult* result = nullptr;
     uint8_t scratchFlags = 0;
     uint64_t scratchBytes = 0;
-    GpuResource* code = nullptr;
-    GpuResource* scratch = nullptr;
-    uint8_t owned = 0;
+    VariantGpuBuffers gpu;
 };
 
 // The variant map and selection of one stage; Traits names its key, record,
