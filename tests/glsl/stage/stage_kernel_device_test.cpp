@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+#include "compiler/backend/back_end_shader.h"
 #include "compiler/backend/shader_container.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
@@ -153,13 +154,32 @@ TEST_F(StageKernelTest, VertexVariantsCompileUploadAndRecompileForNewState) {
         EXPECT_EQ(kernel->CurrentRecord(), record);
         EXPECT_EQ(messages_.size(), 1u);
 
+        // A shader waiting as a binary is rebuilt for the next new variant.
+        uint32_t blobSize = 0;
+        ASSERT_EQ(GetSerializedBackEndShaderSize(kernel->backEndShader, kProgramVertex, &blobSize),
+                  1u);
+        kernel->pendingBinary = static_cast<uint8_t*>(malloc(blobSize));
+        ASSERT_EQ(SerializeBackEndShader(kernel->backEndShader, kProgramVertex,
+                                         kernel->pendingBinary, blobSize),
+                  1u);
+        kernel->pendingBinarySize = blobSize;
+        const BackEndShader* before = kernel->backEndShader;
+        keys_.vertex.head |= 1u << 30;
+        EXPECT_TRUE(kernel->SelectVariant(env_));
+        EXPECT_EQ(kernel->pendingBinary, nullptr);
+        EXPECT_EQ(kernel->pendingBinarySize, 0u);
+        EXPECT_NE(kernel->backEndShader, before);
+        EXPECT_EQ(kernel->container, kernel->backEndShader->container);
+        EXPECT_EQ(kernel->VariantCount(), 3u);
+        EXPECT_EQ(kernel->outputInterface->entryCount, 3u);
+
         // A variant that cannot be uploaded stays mapped; the kernel is
         // invalid until a good variant is selected.
         StageKernelEnvironment noDevice = env_;
         noDevice.batch = nullptr;
         keys_.vertex.head |= 1u << 31;
         EXPECT_FALSE(kernel->SelectVariant(noDevice));
-        EXPECT_EQ(kernel->VariantCount(), 3u);
+        EXPECT_EQ(kernel->VariantCount(), 4u);
         EXPECT_EQ(kernel->valid, 0);
         EXPECT_EQ(kernel->currentCompiled, nullptr);
 

@@ -365,6 +365,8 @@ bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
             DestroyBackEndShader(&backEndShader);
             CreateBackEndShaderFromBinary(pendingBinary, pendingBinarySize, programType,
                                           env.optimizer, &backEndShader);
+            // The interface tables are read from the rebuilt shader's container.
+            container = backEndShader != nullptr ? backEndShader->container : nullptr;
             pendingBinarySize = 0;
             free(pendingBinary);
             pendingBinary = nullptr;
