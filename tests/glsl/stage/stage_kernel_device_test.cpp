@@ -19,6 +19,7 @@
 #include "os/gpu_resource.h"
 #include "os/os_buffer.h"
 #include "os/os_device.h"
+#include "tests/glsl/stage/glsl_stage_compile.h"
 #include "tests/hw/hw_fixture.h"
 
 namespace {
@@ -354,6 +355,56 @@ TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
     ShaderStageKernel* base = kernel;
     DestroyStageKernel(env_.batch, &base);
     EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
+// A GLSL vertex shader through the back-end compile of its shader set
+// object into a stage kernel whose code reaches the device.
+TEST_F(StageKernelTest, GlslVertexShaderBecomesAnUploadedKernel) {
+    for (const Family& family : kCompileFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        const int64_t buffersBefore = LiveBuffers();
+        GlslStageCompile glsl;
+        std::unique_ptr<KernelRecord> record(
+            glsl.Compile("#version 330\nin vec4 p;\nout vec4 t;\n"
+                         "void main() { gl_Position = p; t = p.wzyx; }\n",
+                         0, 0x11, 1));
+        ASSERT_NE(record, nullptr) << glsl.log;
+        ShaderSetObject* set = glsl.set;
+        // Vertex and fragment only: the vertex stage captures.
+        EXPECT_TRUE(GlslStageCompile::Captures(record.get()));
+        StageInstance* instance = nullptr;
+        ASSERT_EQ(set->CreateStageInstance(context_, record.get(), &instance, &env_), 0);
+        record.reset();
+        auto* kernel = static_cast<VertexKernel*>(instance->stageKernel);
+        ASSERT_NE(kernel, nullptr);
+        EXPECT_EQ(kernel->VariantCount(), 1u);
+        const VertexVariantRecord* variant = kernel->CurrentRecord();
+        const auto* code = reinterpret_cast<const VertexCompiledKernel*>(variant->result->kernel);
+        ASSERT_NE(variant->gpu.code, nullptr);
+        EXPECT_EQ(ReadBack(fd_, variant->gpu.code, code->codeSize),
+                  std::vector<uint8_t>(code->code, code->code + code->codeSize));
+        EXPECT_EQ(kernel->outputInterface->hasPosition, 1);
+        EXPECT_GE(kernel->outputInterface->entryCount, 2u);
+        set->ReleaseContextInstances(context_);
+        EXPECT_EQ(LiveBuffers(), buffersBefore);
+        Close();
+    }
+}
+
+TEST_F(StageKernelTest, StageOutsideTheSixHasNoRegisterManager) {
+    InfoLog program, detail;
+    ShaderSetLinkArguments arguments;
+    arguments.infoLog = &program;
+    arguments.verboseLog = &detail;
+    ShaderSetObject* set = CreateShaderSetObjectFromIR(6, nullptr, arguments);
+    ASSERT_NE(set, nullptr);
+    const CompileContext compile{};
+    EXPECT_EQ(set->CompileBackEnd(compile, StageCompileTables{}), nullptr);
+    EXPECT_NE(detail.text.find("Unable to create vrm in BE compile."), std::string::npos);
+    EXPECT_NE(program.text.find("Out of resource error."), std::string::npos);
+    EXPECT_EQ(set->GetInstanceForContext(&program, compile, StageCompileTables{}), nullptr);
+    ShaderSetObject::Release(set, nullptr);
 }
 
 TEST_F(StageKernelTest, ShaderSetObjectsMakeTheChainsInstancesAndReleaseThem) {

@@ -145,6 +145,7 @@ ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
     object->verboseLog = a.verboseLog;
     object->stageMask = a.stageMask;
     object->xfb = a.xfb;
+    object->transformFeedbackVaryingCount = a.transformFeedbackVaryingCount;
     return object;
 }
 
@@ -154,6 +155,8 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     vertexInputsResolved = 0;
     RegisterManagerSetup setup;
     setup.stageMask = static_cast<int32_t>(stageMask);
+    // Which stage's register manager captures is decided by the stage mask.
+    setup.fixedFunctionFeed = transformFeedbackVaryingCount != 0 ? 1 : 0;
     setup.separableFirst = separable ? isFirstStage : 0;
     setup.separableLast = separable ? isLastStage : 0;
     setup.separable = separable;
@@ -229,17 +232,25 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
     int32_t ignored = 0;
     int32_t& result = status != nullptr ? *status : ignored;
     result = kBackEndBadArgument;
-    if (ir == nullptr || ir->root == nullptr) return nullptr;
     std::unique_ptr<RegisterManager> manager(RegisterManager::Create(stage, setup));
+    if (manager == nullptr) {
+        // No register manager: a stage outside 0-5, or out of memory.
+        InfoLog::AppendEntry(setup.verboseLog, "VRM", kSourcePath, 449,
+                             "Unable to create vrm in BE compile.");
+        InfoLog::AppendEntry(setup.programLog, "VRM", kSourcePath, 450, "Out of resource error.");
+        result = kBackEndInternal;
+        return nullptr;
+    }
+    if (ir == nullptr || ir->root == nullptr) return nullptr;
     OperationTables tables(context.builtinFunctionTables);
     ShaderCodeGenerator* generator =
-        manager != nullptr && tables.Get() != nullptr
+        tables.Get() != nullptr
             ? ShaderCodeGenerator::Create(manager.get(), setup.programLog, setup.verboseLog, stage)
             : nullptr;
     if (generator == nullptr) {
-        InfoLog::AppendEntry(setup.verboseLog, "Linker", kSourcePath, 0,
+        InfoLog::AppendEntry(setup.verboseLog, "SSO", kSourcePath, 472,
                              "Unable to create code generator in BE compile.");
-        InfoLog::AppendEntry(setup.programLog, "Linker", kSourcePath, 0, "Out of resource error.");
+        InfoLog::AppendEntry(setup.programLog, "SSO", kSourcePath, 473, "Out of resource error.");
         result = kBackEndInternal;
         return nullptr;
     }

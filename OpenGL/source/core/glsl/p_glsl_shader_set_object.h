@@ -57,6 +57,8 @@ struct ShaderSetLinkArguments {
     InfoLog* verboseLog = nullptr;
     uint32_t stageMask = 0;
     void* xfb = nullptr;
+    // The number of varyings the program captures with transform feedback.
+    uint32_t transformFeedbackVaryingCount = 0;
 };
 
 // The context-level tables a stage's back-end compile reads.
@@ -103,6 +105,7 @@ class ShaderSetObject {
     uint32_t stage = 0;
     uint32_t stageMask = 0;
     void* xfb = nullptr;
+    uint32_t transformFeedbackVaryingCount = 0;
     std::vector<StageInstance*> instances;
     uint32_t kernelStage = 0;
     StageInstance* lastInstance = nullptr;
