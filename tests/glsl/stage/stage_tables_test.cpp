@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
@@ -617,6 +618,24 @@ TEST(StageKernelTablesTest, ConstantTablesAndRecordsOfAVariant) {
     kernel.usesOtherConstantBuffers = 1;
     kernel.DeriveTables(env, &header, false, true);
     EXPECT_EQ(kernel.usesOtherConstantBuffers, 1);
+
+    // More components of other buffers than the pushed table holds: the
+    // variant is refused and the log says why.
+    std::vector<uint16_t> many;
+    for (uint16_t i = 0; i < 65; ++i) many.push_back(static_cast<uint16_t>(0xF3 | i << 8));
+    header.slotMap = many.data();
+    header.slotMapCount = 65;
+    header.slotRegisterMask = 0b1000;
+    std::vector<std::string> log;
+    env.cb2cr = 1;
+    env.logMessage = [](void* user, const char* text) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+    };
+    env.logUser = &log;
+    kernel.DeriveTables(env, &header, true, true);
+    EXPECT_EQ(kernel.valid, 0);
+    EXPECT_EQ(kernel.pushedComponentCount, kPushedComponentCapacity);
+    EXPECT_EQ(log.size(), 1u);
 
     Container none;
     VertexKernel plain(none.c, -1, nullptr, 0);

@@ -47,6 +47,18 @@ class OperationTables {
     BuiltinOperationTables* owned_ = nullptr;
 };
 
+// The kernel environment with refused compiles said in the program's log.
+StageKernelEnvironment WithProgramLog(const StageKernelEnvironment& environment, InfoLog* log) {
+    StageKernelEnvironment local = environment;
+    if (local.logMessage == nullptr && log != nullptr) {
+        local.logMessage = [](void* user, const char* text) {
+            InfoLog::AppendEntry(static_cast<InfoLog*>(user), "SSO", kSourcePath, 0, text);
+        };
+        local.logUser = log;
+    }
+    return local;
+}
+
 }  // namespace
 
 StageInstance::~StageInstance() {
@@ -98,7 +110,7 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
         // variants, so this context's instance selects again.
         if (previousContext != context && environment != nullptr &&
             instance->stageKernel != nullptr) {
-            instance->stageKernel->SelectVariant(*environment);
+            instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
         }
         return instance;
     }
@@ -195,7 +207,7 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         request.deferred = deferred;
         request.previous =
             previous != nullptr && previous->stage <= 5 ? previous->stageKernel : nullptr;
-        kernel = CreateStageKernel(*environment, record, request);
+        kernel = CreateStageKernel(WithProgramLog(*environment, infoLog), record, request);
         if (kernel == nullptr) return 6;
         needsVariantSelection |= kernel->parallelCompileHint;
     }
