@@ -298,6 +298,14 @@ TEST_F(StageKernelTest, DispatcherMakesTheRecordsStageKernel) {
     // The draw-start flag is bit 3 of the key the variant was made for.
     EXPECT_EQ(vertex->currentVariant->first.head & (1u << 3), 1u << 3);
     DestroyStageKernel(env_.batch, &kernel);
+    // With captured varyings the vertex stage is not vertex-fragment only.
+    FreeHandle(record.containerHandle);
+    record.containerHandle = VertexHandle();
+    request.captureCount = 1;
+    kernel = CreateStageKernel(env_, &record, request);
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ(static_cast<VertexKernel*>(kernel)->vertexFragmentOnly, 0);
+    DestroyStageKernel(env_.batch, &kernel);
     // A stage above 5 makes nothing.
     request.stage = 6;
     EXPECT_EQ(CreateStageKernel(env_, &record, request), nullptr);

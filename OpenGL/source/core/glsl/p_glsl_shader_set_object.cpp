@@ -201,6 +201,7 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         StageKernelRequest request;
         request.stage = stage;
         request.stageMask = stageMask;
+        request.captureCount = transformFeedbackVaryingCount;
         request.defaultBlockSlot = defaultBlockSlot;
         request.depthLayout = ir != nullptr ? ir->depthLayout : 0;
         request.depthLayoutOverride = depthLayoutOverride;

@@ -306,9 +306,10 @@ StageKernelOf<T>::StageKernelOf(uint32_t type, const ShaderContainer* c, int32_t
 
 template <class T>
 StageKernelOf<T>::~StageKernelOf() {
+    // The results go before the shader whose program made them.
+    ReleaseVariants(nullptr);
     DestroyBackEndShader(&backEndShader);
     container = nullptr;
-    variantMap.clear();
 }
 
 template <class T>
@@ -330,6 +331,12 @@ bool StageKernelOf<T>::SelectVariant(const StageKernelEnvironment& env) {
 
 template <class T>
 bool StageKernelOf<T>::RunSelection(const StageKernelEnvironment& env) {
+    // Only the fragment stage keeps its own key.
+    if (env.keys == nullptr && programType != kProgramFragment) {
+        valid = 0;
+        currentCompiled = nullptr;
+        return false;
+    }
     Key& key = T::ContextKey(*this, env);
     T::AdjustKey(*this, env, key);
     const uint32_t units = inputInterface != nullptr ? inputInterface->textureSlotCount : 0;
@@ -1046,7 +1053,8 @@ ShaderStageKernel* CreateStageKernel(const StageKernelEnvironment& env, KernelRe
     const uint32_t mask = q.stageMask;
     ShaderContainerHandle* handle = record->containerHandle;
     const int32_t slot = q.defaultBlockSlot;
-    const bool noCaptures = q.captures == nullptr || q.captures->count == 0;
+    const bool noCaptures =
+        q.captureCount == 0 && (q.captures == nullptr || q.captures->count == 0);
     switch (q.stage) {
         case 0: {
             VertexKernel* k = nullptr;

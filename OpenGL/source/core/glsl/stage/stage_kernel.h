@@ -386,6 +386,7 @@ struct StageKernelRequest {
     uint32_t stage = 0;      // GL stage index 0-5
     uint32_t stageMask = 0;  // bit per present GL stage
     const CapturedOutputList* captures = nullptr;
+    uint32_t captureCount = 0;  // varyings the program captures
     int32_t defaultBlockSlot = -1;
     int32_t depthLayout = 0;
     uint8_t depthLayoutOverride = 0;
