@@ -412,6 +412,7 @@ TEST_F(StageKernelTest, StageOutsideTheSixHasNoRegisterManager) {
     EXPECT_NE(detail.text.find("Unable to create vrm in BE compile."), std::string::npos);
     EXPECT_NE(program.text.find("Out of resource error."), std::string::npos);
     EXPECT_EQ(set->GetInstanceForContext(&program, compile, StageCompileTables{}), nullptr);
+    EXPECT_EQ(set->HasSerializableKernel(), 1);
     ShaderSetObject::Release(set, nullptr);
 }
 
@@ -431,6 +432,8 @@ TEST_F(StageKernelTest, ShaderSetObjectsMakeTheChainsInstancesAndReleaseThem) {
     ASSERT_NE(vertex->stageKernel, nullptr);
     EXPECT_EQ(vertex->kernel, nullptr);
     EXPECT_EQ(vertex->stageKernel->VariantCount(), 0u);  // deferred
+    EXPECT_EQ(vs->HasSerializableKernel(), 1);
+    EXPECT_EQ(fs->HasSerializableKernel(), 0);  // no instance yet
     KernelRecord fragmentRecord;
     fragmentRecord.containerHandle = FragmentHandle();
     StageInstance* fragment = nullptr;

@@ -122,6 +122,13 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
     return CreateStageInstance(context, record.get(), &made, environment) == 0 ? made : nullptr;
 }
 
+int32_t ShaderSetObject::HasSerializableKernel() const {
+    if (stage > 5) return 1;
+    if (instances.empty()) return 0;
+    const StageInstance* first = instances.front();
+    return first->stage == stage && first->stageKernel != nullptr ? 1 : 0;
+}
+
 void ShaderSetObject::ReleaseInstance(StageInstance* instance) {
     if (instance == nullptr) return;
     if (--instance->references <= 0) delete instance;

@@ -90,6 +90,9 @@ class ShaderSetObject {
                                          const StageKernelEnvironment* environment = nullptr);
     // Drops one reference (a stage slot's); deleted at 0.
     static void ReleaseInstance(StageInstance* instance);
+    // 1 when the first instance is of this stage and holds its stage kernel
+    // (and for a stage outside 0-5), else 0: what a program binary saves.
+    int32_t HasSerializableKernel() const;
     // Makes the context's instance from a compiled kernel: 0, or 6 when no
     // instance could be made. With an environment the stage dispatcher
     // makes the stage kernel (deferred: the vertex compile waits for the
