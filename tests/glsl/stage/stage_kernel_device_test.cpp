@@ -323,6 +323,70 @@ TEST_F(StageKernelTest, DispatcherMakesTheRecordsStageKernel) {
     EXPECT_EQ(LiveBuffers(), buffersBefore);
 }
 
+// Stages the back end does not compile end to end yet fail their create
+// function cleanly: no kernel, no buffers, the previous kernel unlinked.
+TEST_F(StageKernelTest, UncompiledStagesLeaveNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    const int64_t buffersBefore = LiveBuffers();
+    ShaderContainerHandle* vs = VertexHandle();
+    VertexKernel* vertex = nullptr;
+    ASSERT_EQ(CreateVertexKernel(env_, vs, -1, 0, nullptr, 0, 0, 0, 0, &vertex), 1);
+    FreeHandle(vs);
+    struct Case {
+        uint32_t type;
+        int (*create)(const StageKernelEnvironment&, ShaderContainerHandle*,
+                      ShaderStageKernel* previous, ShaderStageKernel** out);
+    };
+    const Case cases[] = {
+        {kProgramTessControl,
+         [](const StageKernelEnvironment& e, ShaderContainerHandle* h, ShaderStageKernel* p,
+            ShaderStageKernel** out) {
+             TessControlKernel* k = nullptr;
+             const int made = CreateTessControlKernel(e, h, -1, 0, 3, 0, 0, 0, 0, p, &k);
+             *out = k;
+             return made;
+         }},
+        {kProgramTessEval,
+         [](const StageKernelEnvironment& e, ShaderContainerHandle* h, ShaderStageKernel* p,
+            ShaderStageKernel** out) {
+             TessEvalKernel* k = nullptr;
+             const int made = CreateTessEvalKernel(e, h, -1, 1, nullptr, 0, 0, 0, p, &k);
+             *out = k;
+             return made;
+         }},
+        {kProgramGeometry,
+         [](const StageKernelEnvironment& e, ShaderContainerHandle* h, ShaderStageKernel* p,
+            ShaderStageKernel** out) {
+             GeometryKernel* k = nullptr;
+             const int made = CreateGeometryKernel(e, h, -1, 1, nullptr, 0, 0, p, &k);
+             *out = k;
+             return made;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ShaderContainerHandle* handle = nullptr;
+        CreateShaderContainerHandle(0, 3, c.type, nullptr, &handle);
+        DeclareInput(handle->container, 0, kUsagePosition, 0xF);
+        DeclareOutput(handle->container, 0, kUsagePosition, 0, 0xF);
+        AppendMove(handle->container, 0, 0);
+        ShaderStageKernel* kernel = nullptr;
+        const int made = c.create(env_, handle, vertex, &kernel);
+        FreeHandle(handle);
+        if (made == 1) {
+            EXPECT_EQ(kernel->previousStageKernel, vertex);
+            EXPECT_EQ(kernel->VariantCount(), 1u);
+            DestroyStageKernel(env_.batch, &kernel);
+        } else {
+            EXPECT_EQ(kernel, nullptr);
+        }
+        EXPECT_EQ(vertex->nextStageKernel, nullptr);
+    }
+    ShaderStageKernel* base = vertex;
+    DestroyStageKernel(env_.batch, &base);
+    EXPECT_EQ(LiveBuffers(), buffersBefore);
+}
+
 TEST_F(StageKernelTest, InternalFragmentVariantsComeFromImages) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[2]));
     const int64_t buffersBefore = LiveBuffers();
