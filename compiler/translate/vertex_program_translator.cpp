@@ -13,9 +13,10 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/payload_marker_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
+#include "compiler/native/payload_marker_instruction.h"
+#include "compiler/translate/program/vertex_program_translator_impl.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
@@ -572,8 +573,8 @@ CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t d
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (family != 9 && family != 10) return kStatusFailed;
-    auto* t = new (std::nothrow)
-        VertexProgramTranslator(context, dispatchWidth, program, limits, key, platform, layout);
+    VertexProgramTranslator* t = new (std::nothrow)
+        VertexProgramTranslatorImpl(context, dispatchWidth, program, limits, key, platform, layout);
     return FinishTranslatorFactory(t, out, ReleaseVertexProgramTranslator);
 }
 
