@@ -1,7 +1,6 @@
 #include "compiler/translate/fragment_program_translator.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "compiler/backend/back_end_fragment_program.h"
@@ -328,10 +327,7 @@ CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStr
 }
 
 uint32_t FragmentProgramTranslator::MaskSetupWord() const {
-    if (key == nullptr) return 0;
-    uint32_t word = 0;
-    memcpy(&word, reinterpret_cast<const uint8_t*>(key) + 8, sizeof word);
-    return word;
+    return key != nullptr ? key->unitMaskA : 0;
 }
 
 CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructionStream* stream) {

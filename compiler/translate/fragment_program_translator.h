@@ -172,8 +172,8 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
                                 uint32_t half, uint32_t destination, uint32_t source,
                                 bool immediate, bool saturate);
     BackEndFragmentProgram* FragmentProgram() const;
-    // The key's 32-bit word at byte 8: non-zero asks for the discard-mask
-    // set-up (the layout then has the per-half mask registers).
+    // The key's mask set-up word (its first 16 bits after the leading
+    // field): non-zero asks for the discard-mask set-up.
     uint32_t MaskSetupWord() const;
     ILInputTable* InputTable() const;
     ILOutputTable* OutputTable() const;
