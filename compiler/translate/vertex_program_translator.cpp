@@ -255,16 +255,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexPrologue(IRInstructionStream* 
             status = AppendTo(stream, i);
         }
     // 6. Call registers.
-    if (StatusSucceeded(status) && n.callRegisterCount != 0) {
-        BranchCallInstruction* i = nullptr;
-        status = CreateKind4Instruction(stream->arena, 66, static_cast<uint8_t>(dispatchWidth), 1,
-                                        0, &i, platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        const uint32_t first = layout->Checked(n.firstCallRegister);
-        if (i->sourceCount > 0) Reg(i->Source(0), first, kIdentitySwizzle);
-        if (i->sourceCount > 1) SetImmediate(i->Source(1), first);
-        status = AppendTo(stream, i);
-    }
+    if (StatusSucceeded(status))
+        status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
     // 7. Shader-input markers.
     if (StatusSucceeded(status) && program != nullptr &&
         program->GetCompileOptions()[kCompileOptionInputMarkers] != 0) {

@@ -201,6 +201,31 @@ TEST_F(Compute, SystemValues) {
               "k0 op28 w16 g2 dst=r0<2> src=r5+2:s\n");
 }
 
+TEST_F(Compute, PrologueCallRegisterInputsAndTemporaries) {
+    layout.names.firstCallRegister = 7;
+    layout.names.callRegisterCount = 1;
+    layout.names.compute.localInvocationId[0] = 60;
+    layout.names.simd.temporaryBase = 200;
+    layout.temporaryCount = 2;
+    program->DeclareInput(0, 46, 0x1);
+    program->DeclareTemporary(1);
+    Create();
+    ASSERT_EQ(translator->EmitComputePrologue(&stream, 1), kStatusOk);
+    // The call register's own address, the local id x, then temporary 1's
+    // four components defined.
+    EXPECT_EQ(DumpIRList(stream),
+              "k4 op66 w8 g0 src=r7,#0x00000007\n"
+              "k0 op18 w8 g0 dst=r500 src=r60\n"
+              "k31 op1034 w8 g0 dst=r204\n"
+              "k31 op1034 w8 g0 dst=r205\n"
+              "k31 op1034 w8 g0 dst=r206\n"
+              "k31 op1034 w8 g0 dst=r207\n");
+    Clear();
+    // An input that is no compute system value cannot be served.
+    program->DeclareInput(1, 1, 0xF);
+    EXPECT_EQ(translator->EmitComputePrologue(&stream, 1), kStatusFailed);
+}
+
 TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
     struct Case {
         uint32_t width, halves, code, x;
