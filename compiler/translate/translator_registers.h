@@ -90,6 +90,21 @@ struct TranslatorRegisterNames {
     uint32_t tessFactorSource = kTranslatorUnassigned;
     uint32_t tessFactorHeader = kTranslatorUnassigned;
 
+    // ---- Tessellation evaluation ----
+    // The write header is headerRegister, the vertex header and position
+    // slot are vertexHeaderRegisters, the staging list is outputSlots.
+    struct TessEval {
+        // The dispatch header (entry-buffer handles) and the dispatch payload.
+        uint32_t payload[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t readHeader = kTranslatorUnassigned;
+        // Destination of entry-buffer reads; also the register-index address.
+        uint32_t readResponse = kTranslatorUnassigned;
+        uint32_t vertexIndexAddress = kTranslatorUnassigned;
+        // Holds (0, 0, 0, 1) during the prologue.
+        uint32_t defaultOutput = kTranslatorUnassigned;
+        uint32_t payloadCopy = kTranslatorUnassigned;
+    } tessEval;
+
     // ---- The Vec4 instruction translator ----
     struct Vec4 {
         static constexpr uint32_t kStagingColumns = 24;
