@@ -308,6 +308,17 @@ TEST_F(TessEval, OnlyTheMainUnitGetsPrologueAndWrite) {
     EXPECT_EQ(translator->TranslateProgram(other, &stream), kStatusOk);
     EXPECT_EQ(stream.Count(), 0u);
     ILCodeUnit::Release(&other);
+    // The main function (the program has no units: the null unit is its
+    // first) opens with the output defaults and ends with the last write.
+    ASSERT_EQ(translator->TranslateProgram(nullptr, &stream), kStatusOk);
+    ASSERT_NE(stream.Count(), 0u);
+    EXPECT_EQ(Lines()[0].rfind("k8 op119", 0), 0u) << DumpIRList(stream);
+    EXPECT_EQ(stream.End()->previous->instruction->opcode, kIROpcodeEntryWrite);
+    const std::vector<Kind13Instruction*> writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]->message.endOfThread, 1);
+    // Position staged from output 0 into the position slot.
+    EXPECT_EQ(Matching("k8 op132 w8 g0 dst=r3 src=r100").size(), 1u) << DumpIRList(stream);
 }
 
 }  // namespace
