@@ -180,8 +180,6 @@ CompilerStatus ComputeProgramTranslator9::TranslateOpcodes368To373(const ILInstr
     if (!ResourceSurface(ILOperandType(destination), true, &immediate, &surface))
         return kStatusFailed;
     const uint32_t mask = ILOperandWriteMask(destination) & 0xF;
-    // The address (x, and y when it names the surface) and the written data
-    // components into their staging registers.
     // The written data components into their staging registers.
     CompilerStatus status = kStatusOk;
     for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
