@@ -651,7 +651,10 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
         if (sourceW)
             for (uint32_t k = 0; k < r; ++k) {
                 const uint32_t reg = take();
-                if (half < 2 && k < 2) place.sourceW[half][k] = reg;
+                if (half < 2 && k < 2) {
+                    place.sourceW[half][k] = reg;
+                    names.sourceW[half * 2 + k] = reg;
+                }
             }
         if (positionMode == 1 || positionMode == 2) take();
         if (HasStageWord820())

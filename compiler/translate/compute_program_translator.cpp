@@ -9,6 +9,7 @@
 #include "compiler/il/il_io_tables.h"
 #include "compiler/il/il_resource_tables.h"
 #include "compiler/ir/ir_compare_kinds.h"
+#include "compiler/ir/ir_join_kinds.h"
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_translator_kinds.h"
@@ -652,10 +653,13 @@ CompilerStatus ComputeProgramTranslator9::LoadNumWorkGroups(IRInstructionStream*
 CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStream* s,
                                                               uint32_t flag) {
     CompilerStatus status = EmitModePrologue(program, modeArgument, flag, 0, s);
+    if (StatusSucceeded(status))
+        status = EmitCallRegisterAddress(s, layout, dispatchWidth, platform);
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    // The system-value inputs; any other input cannot be served (2).
     ILInputTable* inputs = set != nullptr ? set->inputTable : nullptr;
-    if (inputs == nullptr || inputs->GetCount() == 0) return status;
-    for (uint32_t r = 0; r <= inputs->highest && StatusSucceeded(status); ++r) {
+    const uint32_t count = inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest + 1 : 0;
+    for (uint32_t r = 0; r < count && StatusSucceeded(status); ++r) {
         if (!inputs->Contains(r)) continue;
         const uint32_t mask = inputs->GetComponentMask(r);
         for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c) {
@@ -677,9 +681,30 @@ CompilerStatus ComputeProgramTranslator9::EmitComputePrologue(IRInstructionStrea
                     status = LoadLocalInvocationIndex(s, r, c);
                     break;
                 default:
+                    status = kStatusFailed;
                     break;
             }
         }
+    }
+    // Every component of every declared temporary starts defined.
+    ILIndexRange* temporaries = set != nullptr ? set->temporaries : nullptr;
+    const uint32_t temporaryCount =
+        temporaries != nullptr && temporaries->GetCount() != 0 ? temporaries->highest + 1 : 0;
+    for (uint32_t t = 0; t < temporaryCount && StatusSucceeded(status); ++t) {
+        if (!temporaries->Contains(t)) continue;
+        for (uint32_t c = 0; c < 4 && StatusSucceeded(status); ++c)
+            for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+                IRInstruction* i = nullptr;
+                status = CreateKind31Instruction(
+                    s->arena, 1034, static_cast<uint8_t>(RegistersPerValue()), &i, platform);
+                if (!StatusSucceeded(status)) return status & ~1u;
+                i->simdWidth = static_cast<uint8_t>(dispatchWidth);
+                i->channelGroup = HalfGroup(h);
+                if (i->destinationCount != 0)
+                    SetRegisterOperand(i->Destination(0), simd->TemporaryRegister(t, c, h, 0),
+                                       kFullWriteMask, static_cast<uint8_t>(RegistersPerValue()));
+                status = AppendTo(s, i);
+            }
     }
     return status;
 }

@@ -16,6 +16,7 @@ class NativeCodeEmitter;
 class SimdOperand;
 class SimdInstructionTranslator;
 class ILResourceTable;
+class Kind42Instruction;
 struct ComputeStageProperties;
 
 // The IL register types the compute operations tell apart.
@@ -27,6 +28,12 @@ constexpr uint32_t kShared = 20;
 constexpr uint32_t kPrivate = 21;
 constexpr uint32_t kPointer = 26;
 }  // namespace compute_register_type
+
+class ILIndexSet;
+// Declared registers of a declaration table (0 without one) and the first
+// of them (0 when none).
+uint32_t DeclaredCount(const ILIndexSet* table);
+uint32_t FirstDeclared(const ILIndexSet* table);
 
 class ComputeProgramTranslator : public ProgramTranslatorBase {
   public:
@@ -149,14 +156,12 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     virtual CompilerStatus TranslateOpcode364(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateAtomic(const ILInstruction* i, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode295(const ILInstruction* i, IRInstructionStream* s);
-    // The memory messages of IL 368-373 (stores) and 374-379 (loads) of the
-    // later families; 2 here.
-    virtual CompilerStatus TranslateOpcodes368To373(const ILInstruction*, IRInstructionStream*) {
-        return kStatusFailed;
-    }
-    virtual CompilerStatus TranslateOpcodes374To379(const ILInstruction*, IRInstructionStream*) {
-        return kStatusFailed;
-    }
+    // The resource stores of IL 368, 370 and 372 and loads of IL 374, 376
+    // and 378 (sizes 1, 2 and 4): IR 820 and 819 per half, with the
+    // local-register (type 26) forms through the pointer register blocks;
+    // the odd opcodes answer 2 (program/compute_program_translator9.cpp).
+    virtual CompilerStatus TranslateOpcodes368To373(const ILInstruction* i, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes374To379(const ILInstruction* i, IRInstructionStream* s);
     // The parameter block (kind 40, IR 871) from operand 0 and the
     // motion-estimation query (kind 43, IR 892) with operands 1 and 2, in the
     // open emission context.
@@ -177,6 +182,37 @@ class ComputeProgramTranslator9 : public ComputeProgramTranslator {
     // declarations, the fourth of type 20 (program/compute_program_translator9.cpp).
     uint32_t GetTextureEntryWord1(uint32_t r, uint32_t type) override;
     uint32_t GetComputeTableAEntryField2(uint32_t r) override;
+
+  private:
+    // The surface of a resource operand of register type `type`: an
+    // immediate binding index (`immediate`) or the address's y; false for a
+    // type without a surface.
+    bool ResourceSurface(uint32_t type, bool store, bool* immediate, uint32_t* index);
+    CompilerStatus TranslateLocalStore(const ILInstruction* i, IRInstructionStream* s,
+                                       uint32_t size);
+    CompilerStatus TranslateLocalLoad(const ILInstruction* i, IRInstructionStream* s,
+                                      uint32_t size);
+    // One message per half with the surface (immediate or the address's y)
+    // and the address's x as sources 1 and 2; `fill` completes the message
+    // of half h.
+    CompilerStatus EmitResourceMessages(const ILInstruction* i, IRInstructionStream* s,
+                                        uint32_t opcode, uint32_t type, uint32_t size,
+                                        uint32_t mask, bool immediate, uint32_t surface,
+                                        const std::function<void(IRInstruction*, uint32_t)>& fill);
+    // The two words at a local pointer's address and 4 bytes after it: the
+    // message, the address + 4 (IR 344) into `staging`, the message there;
+    // `fill` completes message w (0 or 1).
+    CompilerStatus EmitLocalWordPair(IRInstructionStream* s, uint32_t opcode, uint32_t half,
+                                     uint32_t type, uint32_t size, uint32_t pointer,
+                                     uint32_t staging,
+                                     const std::function<void(IRInstruction*, uint32_t)>& fill);
+    // IR 819 or 820 of half h with word A `type`, word B `size` and word C
+    // `mask`, source 0 the header; null (status in *status) on failure.
+    Kind42Instruction* MakeSurfaceMessage(IRInstructionStream* s, uint32_t opcode, uint32_t half,
+                                          uint32_t type, uint32_t size, uint32_t mask,
+                                          CompilerStatus* status);
+
+  public:
     // Register type 19, 20 or 5 declaration of r: what 1 its second word, 2
     // its fourth, 3 its kind; 0 when undeclared or for another type.
     uint32_t GetResourceDeclarationWord(uint32_t r, uint32_t type, uint32_t what);

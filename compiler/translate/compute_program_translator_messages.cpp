@@ -37,18 +37,17 @@ uint32_t AtomicOpcode(const ILInstruction* i) {
     return op >= 436 && op <= 445 ? kOpcodes[op - 436] : 0;
 }
 
+}  // namespace
+
 uint32_t DeclaredCount(const ILIndexSet* t) {
     return t != nullptr ? t->GetCount() : 0;
 }
 
-// The first declared register of a table.
 uint32_t FirstDeclared(const ILIndexSet* t) {
     for (uint32_t r = 0; t != nullptr && r <= t->highest; ++r)
         if (t->Contains(r)) return r;
     return 0;
 }
-
-}  // namespace
 
 // ---- System values of the integer sequences ----
 

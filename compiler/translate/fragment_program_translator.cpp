@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction.h"
@@ -12,6 +13,7 @@
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/fragment_value_instruction.h"
+#include "compiler/translate/program/fragment_prologue.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_emit_operations.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr uint32_t kTypeInput = 2;
 constexpr uint32_t kTypeOutput = 3;
+// The compile-options byte that asks for the register markers.
+constexpr uint32_t kCompileOptionRegisterMarkers = 0;
 
 // Units 16 and above have no bit (and no shift by 16 or more).
 uint32_t Bit(uint32_t set, uint32_t unit) {
@@ -261,50 +265,69 @@ CompilerStatus FragmentProgramTranslator9::NoteKillInstruction() {
     return kStatusOk;
 }
 
-// The mode operations and the SIMD translator's mode set-up, then one open
-// context for the declared inputs by usage, the fog coordinate, the colour
-// outputs at (0, 0, 0, 1) and the call register.
+// One open context for the whole prologue: the mode operations and the SIMD
+// translator's mode set-up, the declared inputs by usage (and the indexed
+// store of relatively addressed ones), the discard mask, the fog
+// coordinate, the outputs at (0, 0, 0, 1), the call register and the
+// register markers. A failed step stops the later ones; the first failure
+// is the answer.
 CompilerStatus FragmentProgramTranslator9::EmitFragmentPrologue(IRInstructionStream* stream,
                                                                 CompilerStatus status) {
-    if (StatusSucceeded(status)) status = EmitModePrologue(program, key, 1, 0, stream);
-    if (StatusSucceeded(status)) status = simd->EmitProgramModeOps(program, stream);
     if (!StatusSucceeded(status)) return status;
     SimdEmitContext c;
     c.Begin(layout, simd, stream, nullptr);
+    CompilerStatus failure = kStatusOk;
+    bool step = true;
+    auto run = [&](CompilerStatus s) {
+        step = StatusSucceeded(s) && c.Ok();
+        if (!StatusSucceeded(s) && StatusSucceeded(failure)) failure = s;
+    };
+    run(EmitModePrologue(program, key, 1, 0, stream));
+    if (step) run(simd->EmitProgramModeOps(program, stream));
     ILInputTable* inputs = InputTable();
     const uint32_t count = inputs != nullptr && inputs->GetCount() != 0 ? inputs->highest + 1 : 0;
-    for (uint32_t r = 0; r < count && c.Ok(); ++r) {
+    for (uint32_t r = 0; r < count && step; ++r) {
         if (!inputs->Contains(r)) continue;
         const uint32_t mask = inputs->GetComponentMask(r);
         const uint32_t mode = inputs->GetEntryBits4to7(r);
-        for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
+        for (uint32_t k = 0; k < 4 && step; ++k) {
             if (((mask >> k) & 1) == 0) continue;
             const uint32_t usage = inputs->GetComponentUsage(r, k);
             if (usage == 1)
-                c.SetStatus(SetupPositionInput(stream, r, k));
+                run(SetUpPositionInput(stream, r, k));
             else if (usage == 14)
-                c.SetStatus(InterpolateSecondaryColourComponent(stream, r, k, mode));
+                run(InterpolateSecondaryColourComponent(stream, r, k, mode));
             else if (usage == 21)
-                c.SetStatus(EmitFrontFacingInput(stream, r, k));
+                run(EmitFrontFacingInput(stream, r, k));
             else if (usage == 28)
-                c.SetStatus(SetupInputUsage28(stream, r, k, mode));
+                run(SetupInputUsage28(stream, r, k, mode));
+            else if (usage == 29)
+                run(SetUpInputUsage29(stream, r, k));
             else
-                c.SetStatus(InterpolateInputComponent(stream, r, k, usage, mode));
+                run(InterpolateInputComponent(stream, r, k, usage, mode));
         }
-        // An indexed input also lives in the indexed register area.
-        if (IsInputIndexed(r) != 0 && NeedsFullRegisterMode())
-            for (uint32_t k = 0; k < 4 && c.Ok(); ++k) {
-                if (((mask >> k) & 1) == 0) continue;
-                const uint32_t sources[2] = {ILRegister(kTypeInput, r, k, 0),
-                                             ILRegister(kTypeInput, r, k, 1)};
-                c.SetStatus(EmitIndexedStore(stream, kTypeInput, r, k, sources));
-            }
+        // A relatively addressed input also lives in the indexed area.
+        if (NeedsFullRegisterMode() && IsInputIndexed(r) != 0)
+            for (uint32_t k = 0; k < 4 && step; ++k)
+                if (((mask >> k) & 1) != 0) run(StoreIndexedInputComponent(this, stream, r, k));
     }
-    if (c.Ok()) c.SetStatus(InterpolateFogCoordinate(stream));
-    if (c.Ok()) c.SetStatus(InitialiseOutputs(stream));
-    if (c.Ok()) c.SetStatus(EmitCallRegisterSetup(stream));
+    BackEndFragmentProgram* fragment = FragmentProgram();
+    if (step && ((fragment != nullptr && fragment->UsesDiscard()) || MaskSetupWord() != 0))
+        run(EmitDiscardMaskSetup(this));
+    if (step) run(InterpolateFogCoordinate(stream));
+    if (step) run(InitialiseOutputs(stream));
+    if (step) run(EmitCallRegisterSetup(stream));
+    if (step && program != nullptr &&
+        program->GetCompileOptionsAddress()[kCompileOptionRegisterMarkers] != 0) {
+        run(EmitInputRegisterMarker(layout, stream));
+        if (step) run(EmitConstantRegisterMarker(layout, stream));
+    }
     c.End();
-    return c.status;
+    return StatusSucceeded(failure) ? c.status : failure;
+}
+
+uint32_t FragmentProgramTranslator::MaskSetupWord() const {
+    return key != nullptr ? key->unitMaskA : 0;
 }
 
 CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructionStream* stream) {
@@ -320,7 +343,7 @@ CompilerStatus FragmentProgramTranslator9::InterpolateFogCoordinate(IRInstructio
     uint32_t mode = inputs != nullptr && inputs->Contains(reg) ? inputs->GetEntryBits4to7(reg) : 0;
     if (mode == 0) mode = key->keyByteC >> 4;
     if (mode == 0) mode = 3;
-    return InterpolateInputComponent(stream, reg, component, source == 2 ? 15 : 16, mode);
+    return InterpolateInputComponent(stream, reg, component, fogMode != 0 ? 15 : 16, mode);
 }
 
 CompilerStatus FragmentProgramTranslator::InitialiseOutputs(IRInstructionStream* stream) {
@@ -359,10 +382,10 @@ CompilerStatus FragmentProgramTranslator9::EmitCallRegisterSetup(IRInstructionSt
     ScopedEmitContext scope(layout, simd, stream);
     SimdEmitContext* c = scope.get();
     const uint32_t first = layout->Checked(layout->names.firstCallRegister);
+    // The first half only: the address is one value.
     SimdValue value;
-    value.InitScalarShaped(c, HalfCount(), 1);
-    for (uint32_t h = 0; h < HalfCount(); ++h)
-        value.SetRowRegister(h, 0, 0, static_cast<int32_t>(first));
+    value.InitScalarShaped(c, 1, 1);
+    value.SetRowRegister(0, 0, 0, static_cast<int32_t>(first));
     value.SetKind(2);
     SimdOperand reg, number;
     reg.InitSource(&value);

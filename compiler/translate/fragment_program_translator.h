@@ -172,6 +172,9 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
                                 uint32_t half, uint32_t destination, uint32_t source,
                                 bool immediate, bool saturate);
     BackEndFragmentProgram* FragmentProgram() const;
+    // The key's mask set-up word (its first 16 bits after the leading
+    // field): non-zero asks for the discard-mask set-up.
+    uint32_t MaskSetupWord() const;
     ILInputTable* InputTable() const;
     ILOutputTable* OutputTable() const;
     ILRegisterFileSet* RegisterFileSet() const;
@@ -219,11 +222,18 @@ class FragmentProgramTranslator9 : public FragmentProgramTranslator {
     CompilerStatus InterpolateInputComponent(IRInstructionStream* stream, uint32_t reg,
                                              uint32_t component, uint32_t usage,
                                              uint32_t mode) override;
-    // Input usage 1: x and y from the payload header of each half (y
-    // flipped and both moved to pixel centres as the program asks), z and w
-    // from the layout's depth and w registers.
-    virtual CompilerStatus SetupPositionInput(IRInstructionStream* stream, uint32_t reg,
+    // Input usage 1: x and y from the row payload headers (y flipped when
+    // the key's origin flag differs from the layout's `positionOrigin`, both
+    // moved to pixel centres with `positionCentres`), z the source depth, w
+    // the source w (program/fragment_prologue.cpp).
+    virtual CompilerStatus SetUpPositionInput(IRInstructionStream* stream, uint32_t input,
                                               uint32_t component);
+    // Usages 28 and 29: the payload field of payload register A (IR 798);
+    // 29 then cuts out the component's 4-bit field in sixteenths.
+    CompilerStatus SetupInputUsage28(IRInstructionStream* stream, uint32_t reg, uint32_t component,
+                                     uint32_t mode) override;
+    virtual CompilerStatus SetUpInputUsage29(IRInstructionStream* stream, uint32_t input,
+                                             uint32_t component);
 
     // ---- Emission in the SIMD translator's open context ----
     // Kind 28: IR 729 for a destination writing only x, else 730.

@@ -231,57 +231,6 @@ CompilerStatus FragmentProgramTranslator9::InterpolateInputComponent(
     return c->status;
 }
 
-CompilerStatus FragmentProgramTranslator9::SetupPositionInput(IRInstructionStream* stream,
-                                                              uint32_t reg, uint32_t component) {
-    ScopedEmitContext scope(layout, simd, stream);
-    SimdEmitContext* c = scope.get();
-    const auto& f = layout->names.fragment;
-    const uint32_t halves = HalfCount();
-    const uint32_t R = RegistersPerComponent();
-    SimdValue input, source;
-    BindILRegister(&input, c, 2, reg);
-    SimdOperand d;
-    d.InitDest(&input);
-    d.maskOrSwizzle = static_cast<uint8_t>(1u << (component & 3));
-    if (component >= 2) {
-        // z and w: the rasteriser's depth and w of each row.
-        const uint32_t* table = component == 2 ? f.positionDepth.entries : f.positionW.entries;
-        BindPerHalf(&source, c, halves, R,
-                    [&](uint32_t h, uint32_t r) { return RowRegister(table, h, r); });
-        SimdOperand s;
-        s.InitSource(&source);
-        EmitSimdUnaryOp(simd, 306, &d, nullptr, &s);
-    } else {
-        BindPerHalf(&source, c, halves, 1,
-                    [&](uint32_t h, uint32_t) { return RowPayloadHeader(h); });
-        SimdOperand s;
-        s.InitSource(&source);
-        EmitOpcode729Or730(&d, nullptr, &s);
-        SimdOperand self;
-        self.InitSource(&input);
-        if (component == 1 && QueryFragmentKeyFlagA() != f.positionOrigin) {
-            // y counted from the other edge: flip register - y.
-            SimdValue flip;
-            BindPerHalf(&flip, c, halves, 1, [&](uint32_t, uint32_t) {
-                return layout->Checked(f.positionFlipRegister);
-            });
-            SimdOperand top, negated = self;
-            top.InitSource(&flip);
-            negated.modifiers |= 1;
-            EmitSimdBinaryOp(simd, 341, &d, nullptr, &top, &negated);
-            flip.ReleaseSlot();
-        }
-        if (f.positionCentres != 0) {
-            SimdOperand half;
-            half.InitImmediate(0x3F000000u);
-            EmitSimdBinaryOp(simd, 341, &d, nullptr, &self, &half);
-        }
-    }
-    source.ReleaseSlot();
-    input.ReleaseSlot();
-    return c->status;
-}
-
 CompilerStatus FragmentProgramTranslator12::TranslateOpcode466(const ILInstruction* i,
                                                                IRInstructionStream* s) {
     const uint32_t mask = ILOperandWriteMask(i->GetDestination(0));

@@ -61,6 +61,12 @@ class ProgramTranslatorBase : public ILTranslator {
     uint32_t highWaterE = 0;
 };
 
+// With a call register block, its first register receives its own
+// register-file address (kind 4, IR 66, the register and its number); 1
+// without one (program/call_register.cpp).
+CompilerStatus EmitCallRegisterAddress(IRInstructionStream* stream, RegisterLayout* layout,
+                                       uint32_t width, CompilerPlatformRecord platform);
+
 // The factory steps every translator shares: a first reference, Initialize,
 // and on failure the release and the status with bit 0 clear.
 template <typename T, typename Release>

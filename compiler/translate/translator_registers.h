@@ -90,6 +90,21 @@ struct TranslatorRegisterNames {
     uint32_t tessFactorSource = kTranslatorUnassigned;
     uint32_t tessFactorHeader = kTranslatorUnassigned;
 
+    // ---- Tessellation evaluation ----
+    // The write header is headerRegister, the vertex header and position
+    // slot are vertexHeaderRegisters, the staging list is outputSlots.
+    struct TessEval {
+        // The dispatch header (entry-buffer handles) and the dispatch payload.
+        uint32_t payload[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        uint32_t readHeader = kTranslatorUnassigned;
+        // Destination of entry-buffer reads; also the register-index address.
+        uint32_t readResponse = kTranslatorUnassigned;
+        uint32_t vertexIndexAddress = kTranslatorUnassigned;
+        // Holds (0, 0, 0, 1) during the prologue.
+        uint32_t defaultOutput = kTranslatorUnassigned;
+        uint32_t payloadCopy = kTranslatorUnassigned;
+    } tessEval;
+
     // ---- The Vec4 instruction translator ----
     struct Vec4 {
         static constexpr uint32_t kStagingColumns = 24;
@@ -185,28 +200,25 @@ struct TranslatorRegisterNames {
         TranslatorRegisterArray<48> barycentricRegisters;  // [mode 3-8][row 2][4]
         TranslatorRegisterArray<144> inputScratch;         // [slot 9][sub 4][half 2][reg 2]
         TranslatorRegisterArray<144> payloadSlots;         // [slot 9][sub 4][half 2][reg 2]
+        // The per-half discard mask registers.
         uint32_t flagRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
         TranslatorRegisterArray<4> discardMask;   // [half 2][reg 2]
         TranslatorRegisterArray<4> fogFactor;     // [row 2][reg 2]
         TranslatorRegisterArray<4> fogSource;     // [row 2][reg 2]
         TranslatorRegisterArray<4> sourceDepth;   // [row 2][reg 2]
         TranslatorRegisterArray<4> stencilValue;  // [row 2][reg 2]
-        // Input usage 1: y is flipped as (flip register - y) when the key's
-        // origin flag differs from positionOrigin; positionCentres moves x
-        // and y to pixel centres; z and w come from their row registers.
-        uint32_t positionFlipRegister = kTranslatorUnassigned;
+        // Input usage 1: the program's origin byte (y is flipped against
+        // element 0 of payload register C when the key's origin flag
+        // differs) and pixel-centre byte (x and y move by 0.5).
         uint8_t positionOrigin = 0;
         uint8_t positionCentres = 0;
-        TranslatorRegisterArray<4> positionDepth;  // [row 2][reg 2]
-        TranslatorRegisterArray<4> positionW;      // [row 2][reg 2]
         // Row mask: [row 2][reg 2]; payload registers A-G; the per-half work
         // pairs [entry 6][half 2][reg 2]; source predicate staging [slot 14][half 2].
         TranslatorRegisterArray<4> rowMaskRegisters;
         TranslatorRegisterArray<7> extraPayloadRegisters;
         TranslatorRegisterArray<24> workRegisters;
         TranslatorRegisterArray<28> sourcePredicateStaging;
-        // Discard mask per row; source w and computed w [row 2][reg 2].
-        uint32_t maskRegisters[2] = {kTranslatorUnassigned, kTranslatorUnassigned};
+        // Source w and computed w [row 2][reg 2].
         TranslatorRegisterArray<4> sourceW;
         TranslatorRegisterArray<4> computedW;
         uint32_t fogConstants = kTranslatorUnassigned;

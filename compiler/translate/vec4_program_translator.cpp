@@ -1,5 +1,7 @@
 #include "compiler/translate/vec4_program_translator.h"
 
+#include <cstdlib>
+
 #include "compiler/backend/back_end_program.h"
 #include "compiler/backend/program_register_file_set.h"
 #include "compiler/il/il_code_unit.h"
@@ -13,6 +15,11 @@ namespace {
 
 constexpr uint32_t kUsagePosition = 1;
 constexpr uint32_t kUsageClipVertex = 2;
+constexpr uint32_t kUsagePointSize = 8;
+
+bool IsClipDistanceUsage(uint32_t usage) {
+    return usage == 20 || usage == 22;
+}
 
 }  // namespace
 
@@ -26,6 +33,79 @@ Vec4ProgramTranslator::Vec4ProgramTranslator(BackendContext* context, uint32_t d
 
 Vec4ProgramTranslator::~Vec4ProgramTranslator() {
     ReleaseVec4TranslatorRef(&vec4);
+    FreeClipPairs();
+}
+
+CompilerStatus Vec4ProgramTranslator::AllocateClipPairs() {
+    if (clipPairCapacity == 0) return kStatusOk;
+    clipPairs = static_cast<ClipPair*>(calloc(clipPairCapacity, sizeof(ClipPair)));
+    return clipPairs != nullptr ? kStatusOk : kStatusOutOfMemory;
+}
+
+void Vec4ProgramTranslator::FreeClipPairs() {
+    free(clipPairs);
+    clipPairs = nullptr;
+    clipPairCount = 0;
+}
+
+void Vec4ProgramTranslator::ScanOutputDeclarations() {
+    clipPairCount = 0;
+    ILOutputTable* outputs = OutputTable();
+    if (outputs == nullptr || outputs->GetCount() == 0) return;
+    for (uint32_t r = 0; r <= outputs->highest; ++r) {
+        if (!outputs->Contains(r)) continue;
+        const uint32_t mask = outputs->GetComponentMask12(r) & 0xF;
+        bool position = mask == 0xF;
+        for (uint32_t c = 0; c < 4 && position; ++c)
+            position = outputs->GetComponentUsage12(r, c) == kUsagePosition;
+        if (position) positionRegister = static_cast<int32_t>(r);
+        bool pointSizeSeen = false;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (((mask >> c) & 1) == 0) continue;
+            const uint32_t usage = outputs->GetComponentUsage12(r, c);
+            if (usage == kUsagePointSize && !pointSizeSeen) {
+                pointSizeSeen = true;
+                pointSizeRegister = static_cast<int32_t>(r);
+                pointSizeComponent = static_cast<int32_t>(c);
+            }
+            // Program binaries are outside input: the table stops at its
+            // capacity.
+            if (IsClipDistanceUsage(usage) && clipPairCount < clipPairCapacity &&
+                clipPairs != nullptr)
+                clipPairs[clipPairCount++] = {r, c};
+        }
+    }
+}
+
+CompilerStatus Vec4ProgramTranslator::EmitClipPairDistances(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    CompilerStatus status = kStatusOk;
+    uint8_t selects = kIdentitySwizzle;
+    uint32_t e = 0;
+    while (e < clipPairCount && e < 8 && StatusSucceeded(status)) {
+        // A group: consecutive entries of one register, at most four, never
+        // crossing a multiple of four.
+        uint32_t end = e + 1;
+        while (end < clipPairCount && end % 4 != 0 && clipPairs[end].reg == clipPairs[e].reg) ++end;
+        status = LoadOutputToSlot(stream, 3, clipPairs[e].reg, 0);
+        if (!StatusSucceeded(status)) break;
+        IRInstruction* i = nullptr;
+        status = CreateKind8Instruction(stream->arena, 132, 8, 1, 0, &i, platform);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        uint8_t mask = 0;
+        for (uint32_t k = e; k < end; ++k) {
+            const uint32_t p = k % 4;
+            mask = static_cast<uint8_t>(mask | (1u << p));
+            selects = static_cast<uint8_t>((selects & ~(3u << (2 * p))) |
+                                           ((clipPairs[k].component & 3) << (2 * p)));
+        }
+        SetRegisterOperand(i->Destination(0),
+                           layout->Checked(n.clipDistanceRegisters[e < 4 ? 0 : 1]), mask);
+        SetRegisterOperand(i->Source(0), OutputSlot(0), selects);
+        status = AppendTo(stream, i);
+        e = end;
+    }
+    return status;
 }
 
 CompilerStatus Vec4ProgramTranslator::CreateSubTranslator(uint32_t programType) {
@@ -106,7 +186,8 @@ uint32_t Vec4ProgramTranslator::GetOutputTableValue() {
 // half for odd n.
 CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream* stream,
                                                              uint32_t planeMask,
-                                                             uint32_t planeLimit) {
+                                                             uint32_t planeLimit, uint32_t size,
+                                                             bool halfBroadcast) {
     const TranslatorRegisterNames& n = layout->names;
     ILOutputTable* outputs = OutputTable();
     int32_t source = -1;
@@ -124,7 +205,8 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
         if (((planeMask >> plane) & 1) == 0) continue;
         IRInstruction* i = nullptr;
         status = CreateKind8Instruction(stream->arena, 171, static_cast<uint8_t>(dispatchWidth),
-                                        static_cast<uint8_t>(n.operandSizeClass), 0, &i, platform);
+                                        static_cast<uint8_t>(size != 0 ? size : n.operandSizeClass),
+                                        0, &i, platform);
         if (!StatusSucceeded(status)) {
             status &= ~1u;
             break;
@@ -141,6 +223,7 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
         SetRegisterOperand(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]),
                            kIdentitySwizzle);
         i->Source(1).subRegister = static_cast<uint8_t>(enabled % 2 == 1 ? 4 : 0);
+        i->Source(1).SetHalf(halfBroadcast);
         status = AppendTo(stream, i);
         ++enabled;
     }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "compiler/il/il_code_unit.h"
+#include "compiler/ir/ir_instruction.h"
+#include "compiler/ir/ir_instruction_list.h"
 #include "compiler/translate/program_translator_base.h"
 
 class Vec4InstructionTranslator;
@@ -39,10 +42,47 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     virtual CompilerStatus LoadOutputToSlot(IRInstructionStream*, uint32_t, uint32_t, uint32_t) {
         return kStatusFailed;
     }
+    // ---- Output scan (vertex and tessellation evaluation) ----
+    struct ClipPair {
+        uint32_t reg;
+        uint32_t component;
+    };
+    // Over the declared outputs in order: the last with four position
+    // components is the position, the last with a point-size component the
+    // point size (its first such component), and every clip- or
+    // cull-distance component a clip pair while the table has room. The
+    // position and point-size fields are not reset first.
+    void ScanOutputDeclarations();
+    // The clip pairs packed into the clip-distance registers: pair t goes to
+    // lane t & 3 of register t / 4 (pairs from the ninth on are left out);
+    // pairs of one output register within a group of four share one move,
+    // and lanes not taken keep the previous move's selectors.
+    CompilerStatus EmitClipPairDistances(IRInstructionStream* stream);
+    // The clip table of clipPairCapacity pairs; 4 without memory.
+    CompilerStatus AllocateClipPairs();
+    void FreeClipPairs();
+
+    int32_t positionRegister = -1;
+    int32_t pointSizeRegister = -1;
+    int32_t pointSizeComponent = -1;
+    ClipPair* clipPairs = nullptr;
+    uint32_t clipPairCapacity = 0;
+    uint32_t clipPairCount = 0;
+
+    // `size` 0 takes the operand size class; `halfBroadcast` marks the plane
+    // source as read by both halves.
     CompilerStatus EmitUserPlaneDistances(IRInstructionStream* stream, uint32_t planeMask,
-                                          uint32_t planeLimit);
+                                          uint32_t planeLimit, uint32_t size = 0,
+                                          bool halfBroadcast = false);
 
   protected:
+    // The walk of one IL code unit: `open` (stream) before the main
+    // function's first instruction, each instruction, `close` (stream,
+    // status) after the main function's last, then the preserved sources
+    // and payload registers of every instruction in the stream.
+    template <typename Open, typename Close>
+    CompilerStatus TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream, Open open,
+                                 Close close);
     // Root Initialize, then the Vec4 sub-translator of the program type.
     CompilerStatus CreateSubTranslator(uint32_t programType);
     ILInputTable* InputTable() const;
@@ -53,3 +93,22 @@ class Vec4ProgramTranslator : public ProgramTranslatorBase {
     uint32_t OutputSlot(uint32_t slot) const;
     bool ClipDistancesInHeader() const;
 };
+
+template <typename Open, typename Close>
+CompilerStatus Vec4ProgramTranslator::TranslateUnit(ILCodeUnit* unit, IRInstructionStream* stream,
+                                                    Open open, Close close) {
+    currentUnit = unit;
+    ILInstructionList* list = unit != nullptr ? unit->Instructions() : nullptr;
+    const bool main = IsMainFunction();
+    CompilerStatus status = main ? open(stream) : kStatusOk;
+    const uint32_t count = list != nullptr ? list->Count() : 0;
+    for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i)
+        status = TranslateInstruction(i, list, stream);
+    if (StatusSucceeded(status) && main) status = close(stream, status);
+    if (!StatusSucceeded(status)) return status;
+    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
+        n->instruction->AddPreservedDestinationSources();
+        n->instruction->AssignPayloadDestinationRegisters(layout);
+    }
+    return status;
+}

@@ -13,9 +13,10 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/payload_marker_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/control_flow_instructions.h"
+#include "compiler/native/payload_marker_instruction.h"
+#include "compiler/translate/program/vertex_program_translator_impl.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/translator_support.h"
 #include "compiler/translate/vec4_instruction_translator.h"
@@ -25,12 +26,6 @@ namespace {
 // The compile-options byte that asks for the shader-input markers.
 constexpr uint32_t kCompileOptionInputMarkers = 0;
 
-constexpr uint32_t kUsagePosition = 1;
-constexpr uint32_t kUsagePointSize = 8;
-
-bool IsClipDistanceUsage(uint32_t usage) {
-    return usage == 20 || usage == 22;
-}
 bool IsColourUsage(uint32_t usage) {
     return usage == 13 || usage == 14 || usage == 18 || usage == 19;
 }
@@ -48,19 +43,11 @@ VertexProgramTranslator::VertexProgramTranslator(BackendContext* context, uint32
                                                  const VertexTranslatorKey* key,
                                                  CompilerPlatformRecord platform,
                                                  RegisterLayout* layout)
-    : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform),
-      clipPairCapacity(limits != nullptr ? limits->clipLimit : 0),
-      key(key) {}
-
-VertexProgramTranslator::~VertexProgramTranslator() {
-    FreeClipPairs();
+    : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform), key(key) {
+    clipPairCapacity = limits != nullptr ? limits->clipLimit : 0;
 }
 
-void VertexProgramTranslator::FreeClipPairs() {
-    free(clipPairs);
-    clipPairs = nullptr;
-    clipPairCount = 0;
-}
+VertexProgramTranslator::~VertexProgramTranslator() = default;
 
 uint32_t VertexProgramTranslator::GetTextureDimension(uint32_t unit) {
     ILResourceTable* table = program != nullptr ? program->GetTextureTable() : nullptr;
@@ -82,11 +69,8 @@ bool VertexProgramTranslator::IsMainFunction() {
 CompilerStatus VertexProgramTranslator::Initialize() {
     const CompilerStatus status = CreateSubTranslator(0);
     if (!StatusSucceeded(status)) return status;
-    if (clipPairCapacity != 0) {
-        clipPairs = static_cast<ClipPair*>(calloc(clipPairCapacity, sizeof(ClipPair)));
-        if (clipPairs == nullptr) return kStatusOutOfMemory;
-    }
-    return status;
+    const CompilerStatus table = AllocateClipPairs();
+    return StatusSucceeded(table) ? status : table;
 }
 
 bool VertexProgramTranslator::AllowsPositionLast() {
@@ -100,20 +84,11 @@ bool VertexProgramTranslator::AllowsPositionLast() {
 
 CompilerStatus VertexProgramTranslator::TranslateProgram(ILCodeUnit* unit,
                                                          IRInstructionStream* stream) {
-    currentUnit = unit;
-    ILInstructionList* list = unit != nullptr ? unit->Instructions() : nullptr;
-    const bool main = IsMainFunction();
-    CompilerStatus status = main ? EmitVertexPrologue(stream, true) : kStatusOk;
-    const uint32_t count = list != nullptr ? list->Count() : 0;
-    for (uint32_t i = 0; i < count && StatusSucceeded(status); ++i)
-        status = TranslateInstruction(i, list, stream);
-    if (StatusSucceeded(status) && main) status = EmitVertexEpilogue(stream, status);
-    if (!StatusSucceeded(status)) return status;
-    for (IRInstructionListNode* n = stream->Begin(); n != stream->End(); n = n->next) {
-        n->instruction->AddPreservedDestinationSources();
-        n->instruction->AssignPayloadDestinationRegisters(layout);
-    }
-    return status;
+    return TranslateUnit(
+        unit, stream, [this](IRInstructionStream* s) { return EmitVertexPrologue(s, true); },
+        [this](IRInstructionStream* s, CompilerStatus status) {
+            return EmitVertexEpilogue(s, status);
+        });
 }
 
 CompilerStatus VertexProgramTranslator::TranslateInstruction(uint32_t index,
@@ -254,16 +229,8 @@ CompilerStatus VertexProgramTranslator::EmitVertexPrologue(IRInstructionStream* 
             status = AppendTo(stream, i);
         }
     // 6. Call registers.
-    if (StatusSucceeded(status) && n.callRegisterCount != 0) {
-        BranchCallInstruction* i = nullptr;
-        status = CreateKind4Instruction(stream->arena, 66, static_cast<uint8_t>(dispatchWidth), 1,
-                                        0, &i, platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        const uint32_t first = layout->Checked(n.firstCallRegister);
-        if (i->sourceCount > 0) Reg(i->Source(0), first, kIdentitySwizzle);
-        if (i->sourceCount > 1) SetImmediate(i->Source(1), first);
-        status = AppendTo(stream, i);
-    }
+    if (StatusSucceeded(status))
+        status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
     // 7. Shader-input markers.
     if (StatusSucceeded(status) && program != nullptr &&
         program->GetCompileOptions()[kCompileOptionInputMarkers] != 0) {
@@ -275,32 +242,7 @@ CompilerStatus VertexProgramTranslator::EmitVertexPrologue(IRInstructionStream* 
 
 CompilerStatus VertexProgramTranslator::ScanOutputUsages() {
     if (program == nullptr) return kStatusFailed;
-    clipPairCount = 0;
-    ILOutputTable* outputs = OutputTable();
-    if (outputs == nullptr || outputs->GetCount() == 0) return kStatusOk;
-    for (uint32_t r = 0; r <= outputs->highest; ++r) {
-        if (!outputs->Contains(r)) continue;
-        const uint32_t mask = outputs->GetComponentMask12(r) & 0xF;
-        bool position = mask == 0xF;
-        for (uint32_t c = 0; c < 4 && position; ++c)
-            position = outputs->GetComponentUsage12(r, c) == kUsagePosition;
-        if (position) positionRegister = static_cast<int32_t>(r);
-        bool pointSizeSeen = false;
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (((mask >> c) & 1) == 0) continue;
-            const uint32_t usage = outputs->GetComponentUsage12(r, c);
-            if (usage == kUsagePointSize && !pointSizeSeen) {
-                pointSizeSeen = true;
-                pointSizeRegister = static_cast<int32_t>(r);
-                pointSizeComponent = static_cast<int32_t>(c);
-            }
-            // Program binaries are outside input: the table stops at its
-            // capacity.
-            if (IsClipDistanceUsage(usage) && clipPairCount < clipPairCapacity &&
-                clipPairs != nullptr)
-                clipPairs[clipPairCount++] = {r, c};
-        }
-    }
+    ScanOutputDeclarations();
     return kStatusOk;
 }
 
@@ -374,33 +316,7 @@ CompilerStatus VertexProgramTranslator::EmitPointSize(IRInstructionStream* strea
 }
 
 CompilerStatus VertexProgramTranslator::EmitClipDistanceOutputs(IRInstructionStream* stream) {
-    const TranslatorRegisterNames& n = layout->names;
-    CompilerStatus status = kStatusOk;
-    uint8_t selects = kIdentitySwizzle;
-    uint32_t e = 0;
-    while (e < clipPairCount && StatusSucceeded(status)) {
-        if (e >= 8) break;
-        // A group: consecutive entries of one register, at most four, never
-        // crossing a multiple of four.
-        uint32_t end = e + 1;
-        while (end < clipPairCount && end % 4 != 0 && clipPairs[end].reg == clipPairs[e].reg) ++end;
-        status = LoadRegisterToOutputSlot(stream, 3, clipPairs[e].reg, 0);
-        if (!StatusSucceeded(status)) break;
-        IRInstruction* i = Kind8(stream, 132, 8, 1, false, platform, &status);
-        if (i == nullptr) break;
-        uint8_t mask = 0;
-        for (uint32_t k = e; k < end; ++k) {
-            const uint32_t p = k % 4;
-            mask = static_cast<uint8_t>(mask | (1u << p));
-            selects = static_cast<uint8_t>((selects & ~(3u << (2 * p))) |
-                                           ((clipPairs[k].component & 3) << (2 * p)));
-        }
-        Reg(i->Destination(0), layout->Checked(n.clipDistanceRegisters[e < 4 ? 0 : 1]), mask);
-        Reg(i->Source(0), OutputSlot(0), selects);
-        status = AppendTo(stream, i);
-        e = end;
-    }
-    return status;
+    return EmitClipPairDistances(stream);
 }
 
 CompilerStatus VertexProgramTranslator::EmitUserClipDistances(IRInstructionStream* stream) {
@@ -572,8 +488,8 @@ CompilerStatus CreateVertexProgramTranslator(BackendContext* context, uint32_t d
     *out = nullptr;
     const uint32_t family = platform.CoreFamily();
     if (family != 9 && family != 10) return kStatusFailed;
-    auto* t = new (std::nothrow)
-        VertexProgramTranslator(context, dispatchWidth, program, limits, key, platform, layout);
+    VertexProgramTranslator* t = new (std::nothrow)
+        VertexProgramTranslatorImpl(context, dispatchWidth, program, limits, key, platform, layout);
     return FinishTranslatorFactory(t, out, ReleaseVertexProgramTranslator);
 }
 

@@ -12,11 +12,6 @@
 
 class VertexProgramTranslator : public Vec4ProgramTranslator {
   public:
-    struct ClipPair {
-        uint32_t reg;
-        uint32_t component;
-    };
-
     VertexProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
                             BackEndProgram* program, const VertexTranslatorLimits* limits,
                             const VertexTranslatorKey* key, CompilerPlatformRecord platform,
@@ -56,15 +51,7 @@ class VertexProgramTranslator : public Vec4ProgramTranslator {
     }
     // Client mode 2: bit 2 of the key's flags; client mode 0: true.
     bool AllowsPositionLast();
-    // Frees the clip table (the release path of the concrete class).
-    void FreeClipPairs();
 
-    int32_t positionRegister = -1;
-    int32_t pointSizeRegister = -1;
-    int32_t pointSizeComponent = -1;
-    ClipPair* clipPairs = nullptr;
-    uint32_t clipPairCapacity;
-    uint32_t clipPairCount = 0;
     const VertexTranslatorKey* key;
 };
 

@@ -9,7 +9,6 @@
 #include "compiler/ir/ir_kind0.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/native/control_flow_instructions.h"
 #include "compiler/native/fragment_value_instruction.h"
 #include "compiler/translate/fragment_program_translator.h"
 #include "compiler/translate/simd_emit_context.h"
@@ -180,35 +179,6 @@ void BindPerRow(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, 
     v->SetKind(2);
 }
 
-// Per half and written component: a kind-28 instruction of `opcode` from
-// one or two sources.
-void EmitKind28PerHalf(FragmentProgramTranslator* t, SimdEmitContext* c, uint32_t opcode,
-                       SimdOperand* dst, SimdOperand* src0, SimdOperand* src1) {
-    c->BeginHalfLoop(false);
-    while (c->NextHalf()) {
-        c->BeginComponentLoop(dst->maskOrSwizzle);
-        while (c->NextComponent()) {
-            Kind28Instruction* i = nullptr;
-            const CompilerStatus s =
-                CreateKind28Instruction(c->stream->arena, opcode, c->GetExecWidth(),
-                                        c->GetRegisterCount(), &i, t->Platform());
-            if (!StatusSucceeded(s)) {
-                c->SetStatus(s & ~1u);
-            } else {
-                SetRegisterOperand(i->Destination(0), dst->RegisterOfChannel(c->currentComponent),
-                                   kFullWriteMask, c->GetRegisterCount());
-                SetRegisterOperand(i->Source(0), src0->RegisterOfChannel(0));
-                if (src1 != nullptr && i->sourceCount > 1)
-                    SetRegisterOperand(i->Source(1), src1->RegisterOfChannel(0));
-                i->channelGroup = c->GetChannelGroup();
-                c->SetStatus(AppendTo(c->stream, i));
-            }
-            c->AdvanceComponent();
-        }
-        c->AdvanceHalf();
-    }
-}
-
 // Binds v, one component in every half of the layout, to one register.
 void BindSingle(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, uint32_t reg) {
     TranslatorRegisterArray<2> both;
@@ -221,7 +191,7 @@ void BindSingle(FragmentProgramTranslator* t, SimdEmitContext* c, SimdValue* v, 
 // A and the payload header) into component `component` of input a; with
 // `usage29` the field of the component is then cut out and scaled to
 // sixteenths.
-CompilerStatus SetUpPayloadFieldInput(FragmentProgramTranslator* t, uint32_t input,
+CompilerStatus SetUpPayloadFieldInput(FragmentProgramTranslator9* t, uint32_t input,
                                       uint32_t component, bool usage29) {
     SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
     if (c == nullptr || component > 3) return kStatusFailed;
@@ -235,7 +205,7 @@ CompilerStatus SetUpPayloadFieldInput(FragmentProgramTranslator* t, uint32_t inp
     dst.maskOrSwizzle = static_cast<uint8_t>(1u << component);
     src0.InitSource(&a);
     src1.InitSource(&header);
-    EmitKind28PerHalf(t, c, kIRPayloadField, &dst, &src0, &src1);
+    t->EmitInputUsage28Value(&dst, &src0, &src1);
     if (usage29) {
         SimdOperand self, two, field, fifteen, sixteenth;
         self.InitSource(&destination);
@@ -259,7 +229,7 @@ CompilerStatus SetUpPayloadFieldInput(FragmentProgramTranslator* t, uint32_t inp
 
 }  // namespace
 
-CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, uint32_t component,
+CompilerStatus SetUpPositionInput(FragmentProgramTranslator9* t, uint32_t input, uint32_t component,
                                   bool flipY, bool pixelCentre) {
     SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
     if (c == nullptr || component > 3) return kStatusFailed;
@@ -281,7 +251,7 @@ CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, 
         BindPerRow(t, c, &source, halves, 1, rows, 1);
         SimdOperand src;
         src.InitSource(&source);
-        EmitKind28PerHalf(t, c, component == 0 ? 729 : 730, &dst, &src, nullptr);
+        t->EmitOpcode729Or730(&dst, nullptr, &src);
         if (component == 1 && flipY) {
             // y = height - y, the height in element 0 of payload register C.
             TranslatorRegisterArray<2> height;
@@ -337,8 +307,8 @@ CompilerStatus EmitDiscardMaskSetup(FragmentProgramTranslator* t) {
     halfRegisters[0] = f.rowPayloadHeader[0];
     halfRegisters[1] = f.rowPayloadHeader[1];
     TranslatorRegisterArray<2> masks;
-    masks[0] = f.maskRegisters[0];
-    masks[1] = f.maskRegisters[1];
+    masks[0] = f.flagRegisters[0];
+    masks[1] = f.flagRegisters[1];
     SimdValue r, s, p, q;
     BindPerRow(t, c, &r, 2, 1, halfRegisters, 1);
     BindPerRow(t, c, &s, 2, 1, masks, 1);
@@ -413,48 +383,35 @@ CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStrea
     return s;
 }
 
-CompilerStatus SetUpInputUsage28(FragmentProgramTranslator* t, uint32_t input, uint32_t component) {
+CompilerStatus SetUpInputUsage28(FragmentProgramTranslator9* t, uint32_t input,
+                                 uint32_t component) {
     return SetUpPayloadFieldInput(t, input, component, false);
 }
 
-CompilerStatus SetUpInputUsage29(FragmentProgramTranslator* t, uint32_t input, uint32_t component) {
+CompilerStatus SetUpInputUsage29(FragmentProgramTranslator9* t, uint32_t input,
+                                 uint32_t component) {
     return SetUpPayloadFieldInput(t, input, component, true);
 }
 
-CompilerStatus EmitOutputDefaults(FragmentProgramTranslator* t) {
-    SimdEmitContext* c = t->simd != nullptr ? t->simd->GetCurrentEmitContext() : nullptr;
-    if (c == nullptr) return kStatusFailed;
-    ILRegisterFileSet* set = t->program != nullptr ? t->program->GetRegisterFileSet() : nullptr;
-    ILOutputTable* outputs = set != nullptr ? set->outputTable : nullptr;
-    if (outputs == nullptr || outputs->GetCount() == 0) return c->status;
-    const auto& f = t->layout->names.fragment;
-    for (uint32_t o = 0; o <= outputs->highest && c->Ok(); ++o) {
-        if (!outputs->Contains(o)) continue;
-        SimdValue v;
-        BindTableEntry(t, c, &v, f.outputRegisters, f.outputRegisterCount, o);
-        SimdOperand dst, zero, one;
-        dst.InitDest(&v);
-        dst.maskOrSwizzle = 0x7;
-        zero.InitImmediateFloat(0.0f);
-        one.InitImmediateFloat(1.0f);
-        EmitSimdUnaryOp(t->simd, 306, &dst, nullptr, &zero);
-        dst.maskOrSwizzle = 0x8;
-        EmitSimdUnaryOp(t->simd, 306, &dst, nullptr, &one);
-        v.ReleaseSlot();
-    }
-    return c->status;
+// ---- The family-9 class's input set-ups ----
+
+CompilerStatus FragmentProgramTranslator9::SetUpPositionInput(IRInstructionStream* stream,
+                                                              uint32_t input, uint32_t component) {
+    ScopedEmitContext scope(layout, simd, stream);
+    const auto& f = layout->names.fragment;
+    return ::SetUpPositionInput(this, input, component, QueryFragmentKeyFlagA() != f.positionOrigin,
+                                f.positionCentres != 0);
 }
 
-CompilerStatus EmitCallRegisterAddress(FragmentProgramTranslator* t, IRInstructionStream* stream) {
-    const TranslatorRegisterNames& n = t->layout->names;
-    if (n.callRegisterCount == 0) return kStatusOk;
-    const uint32_t reg = t->layout->Checked(n.firstCallRegister);
-    BranchCallInstruction* i = nullptr;
-    const CompilerStatus s = CreateKind4Instruction(
-        stream->arena, 66, static_cast<uint8_t>(t->GetDispatchWidth()), 1, 0, &i, t->Platform());
-    if (!StatusSucceeded(s)) return s & ~1u;
-    if (i->destinationCount != 0) SetRegisterOperand(i->Destination(0), reg, kFullWriteMask);
-    if (i->sourceCount > 0) SetRegisterOperand(i->Source(0), reg);
-    if (i->sourceCount > 1) SetImmediate(i->Source(1), reg);
-    return AppendTo(stream, i);
+CompilerStatus FragmentProgramTranslator9::SetupInputUsage28(IRInstructionStream* stream,
+                                                             uint32_t reg, uint32_t component,
+                                                             uint32_t) {
+    ScopedEmitContext scope(layout, simd, stream);
+    return ::SetUpInputUsage28(this, reg, component);
+}
+
+CompilerStatus FragmentProgramTranslator9::SetUpInputUsage29(IRInstructionStream* stream,
+                                                             uint32_t input, uint32_t component) {
+    ScopedEmitContext scope(layout, simd, stream);
+    return ::SetUpInputUsage29(this, input, component);
 }

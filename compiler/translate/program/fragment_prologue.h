@@ -1,6 +1,7 @@
-// Steps of the family-9 fragment prologue that build their IR directly, per
-// half: the store of a relatively addressed input component and the row-mask
-// set-up.
+// Steps of the family-9 fragment prologue: the store of a relatively
+// addressed input component and the row-mask set-up, built per half, and the
+// position, payload-field and discard-mask set-ups inside the open emission
+// context.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "compiler/ir/compiler_status.h"
 
 class FragmentProgramTranslator;
+class FragmentProgramTranslator9;
 class IRInstructionStream;
 
 // Per half: IR 16 stores input (a, c) of the half at its scratch offset
@@ -27,7 +29,7 @@ CompilerStatus EmitRowMaskSetup(FragmentProgramTranslator* t, IRInstructionStrea
 // payload's height when `flipY`, x and y offset by 0.5 when `pixelCentre`;
 // z the source depth; w the source w (in client mode 2 its reciprocal in
 // the computed-w registers). The context status.
-CompilerStatus SetUpPositionInput(FragmentProgramTranslator* t, uint32_t input, uint32_t component,
+CompilerStatus SetUpPositionInput(FragmentProgramTranslator9* t, uint32_t input, uint32_t component,
                                   bool flipY, bool pixelCentre);
 
 // The discard mask of each row from its half register, and the per-half
@@ -40,13 +42,5 @@ CompilerStatus EmitDiscardMaskSetup(FragmentProgramTranslator* t);
 // component's 4-bit field of payload register A (element 2 for x, 3 for y)
 // converted to float sixteenths. Inside the open emission context; the
 // context status.
-CompilerStatus SetUpInputUsage28(FragmentProgramTranslator* t, uint32_t input, uint32_t component);
-CompilerStatus SetUpInputUsage29(FragmentProgramTranslator* t, uint32_t input, uint32_t component);
-
-// Every declared output starts as (0, 0, 0, 1) (IR 306 on xyz and w), inside
-// the open emission context; the context status.
-CompilerStatus EmitOutputDefaults(FragmentProgramTranslator* t);
-
-// With a call register block, its first register receives its own
-// register-file address (IR 66 with the register's number); 1 without one.
-CompilerStatus EmitCallRegisterAddress(FragmentProgramTranslator* t, IRInstructionStream* stream);
+CompilerStatus SetUpInputUsage28(FragmentProgramTranslator9* t, uint32_t input, uint32_t component);
+CompilerStatus SetUpInputUsage29(FragmentProgramTranslator9* t, uint32_t input, uint32_t component);

@@ -204,17 +204,8 @@ CompilerStatus VertexProgramTranslatorImpl::EmitVertexPrologue(IRInstructionStre
     // 7. Output defaults.
     if (StatusSucceeded(status)) status = EmitOutputDefaults(stream, packed);
     // 8. The call registers' own register-file address.
-    const TranslatorRegisterNames& n = layout->names;
-    if (StatusSucceeded(status) && n.callRegisterCount != 0) {
-        BranchCallInstruction* i = nullptr;
-        status = CreateKind4Instruction(stream->arena, 66, static_cast<uint8_t>(dispatchWidth), 1,
-                                        0, &i, platform);
-        if (!StatusSucceeded(status)) return status & ~1u;
-        const uint32_t first = layout->Checked(n.firstCallRegister);
-        if (i->sourceCount > 0) SetRegisterOperand(i->Source(0), first);
-        if (i->sourceCount > 1) SetImmediate(i->Source(1), first);
-        status = AppendTo(stream, i);
-    }
+    if (StatusSucceeded(status))
+        status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
     // 9-10. Index maps.
     if (StatusSucceeded(status)) status = EmitInputIndexMap(stream);
     if (StatusSucceeded(status)) status = EmitOutputIndexMap(stream);

@@ -191,7 +191,8 @@ TEST(VertexDriver, RealTranslatorEmitsNativeCode) {
         ASSERT_EQ(status, kStatusOk) << family;
         ASSERT_NE(driver, nullptr);
         EXPECT_GT(driver->GetCodeBuffer()->TotalLength(), 0u);
-        EXPECT_EQ(driver->GetCodeBuffer()->TotalLength() % 16, 0u);
+        // Whole instructions: 16 bytes, or 8 once compacted.
+        EXPECT_EQ(driver->GetCodeBuffer()->TotalLength() % 8, 0u);
         EXPECT_EQ(driver->GetInputReadLength(), 1u);
         ReleaseVertexCompileDriver(&driver);
     }

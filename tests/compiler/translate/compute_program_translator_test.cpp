@@ -70,6 +70,19 @@ struct Compute : ::testing::Test {
                                                  MakeCompilerPlatformRecord(family), &translator),
                   kStatusOk);
     }
+    // Images 3, 4, ... in the program's image table.
+    void DeclareImages(uint32_t count) {
+        ILResourceTable* images = program->GetImageTable();
+        ASSERT_NE(images, nullptr);
+        for (uint32_t r = 0; r < count; ++r) images->Add(3 + r);
+    }
+    // A fresh program and no translator.
+    void Restart() {
+        Clear();
+        ReleaseComputeProgramTranslator(&translator);
+        ReleaseBackEndComputeProgram(&program);
+        ASSERT_EQ(CreateBackEndComputeProgram(nullptr, 2, &program), kStatusOk);
+    }
     ILInstruction* Add(uint32_t token) {
         ILInstruction* i = nullptr;
         EXPECT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
@@ -188,6 +201,31 @@ TEST_F(Compute, SystemValues) {
               "k0 op28 w16 g2 dst=r0<2> src=r5+2:s\n");
 }
 
+TEST_F(Compute, PrologueCallRegisterInputsAndTemporaries) {
+    layout.names.firstCallRegister = 7;
+    layout.names.callRegisterCount = 1;
+    layout.names.compute.localInvocationId[0] = 60;
+    layout.names.simd.temporaryBase = 200;
+    layout.temporaryCount = 2;
+    program->DeclareInput(0, 46, 0x1);
+    program->DeclareTemporary(1);
+    Create();
+    ASSERT_EQ(translator->EmitComputePrologue(&stream, 1), kStatusOk);
+    // The call register's own address, the local id x, then temporary 1's
+    // four components defined.
+    EXPECT_EQ(DumpIRList(stream),
+              "k4 op66 w8 g0 src=r7,#0x00000007\n"
+              "k0 op18 w8 g0 dst=r500 src=r60\n"
+              "k31 op1034 w8 g0 dst=r204\n"
+              "k31 op1034 w8 g0 dst=r205\n"
+              "k31 op1034 w8 g0 dst=r206\n"
+              "k31 op1034 w8 g0 dst=r207\n");
+    Clear();
+    // An input that is no compute system value cannot be served.
+    program->DeclareInput(1, 1, 0xF);
+    EXPECT_EQ(translator->EmitComputePrologue(&stream, 1), kStatusFailed);
+}
+
 TEST_F(Compute, BarrierThreadCountsFencesAndWidening) {
     struct Case {
         uint32_t width, halves, code, x;
@@ -258,9 +296,7 @@ TEST_F(Compute, AtomicsByResourceKind) {
         {437, 0, 26, 0, false, "k42 op831 w8 g0 dst=r300 src=r1,r22,r42,r132,r0.xxxx\n"},
     };
     for (const Case& c : cases) {
-        ILResourceTable* images = program->GetImageTable();
-        ASSERT_NE(images, nullptr);
-        for (uint32_t r = 0; r < c.images; ++r) images->Add(3 + r);
+        DeclareImages(c.images);
         Create();
         ILInstruction* i = Add(c.token);
         i->SetDestination(0, ILWithWriteMask(0, 0x1));
@@ -269,10 +305,7 @@ TEST_F(Compute, AtomicsByResourceKind) {
         i->SetSource(2, ILWithBit(kILDefaultSource, kILSrcNegate, c.negate));
         EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
         EXPECT_EQ(DumpIRList(stream), c.golden) << c.token;
-        Clear();
-        ReleaseComputeProgramTranslator(&translator);
-        ReleaseBackEndComputeProgram(&program);
-        ASSERT_EQ(CreateBackEndComputeProgram(nullptr, 2, &program), kStatusOk);
+        Restart();
     }
     // A constant buffer holds no atomics.
     Create();
@@ -381,6 +414,70 @@ TEST_F(Compute, Family12MessagesWithThreeScalarSources) {
     i->SetSource(4, ILWithType(kILDefaultSource, 2));
     EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed);
     EXPECT_EQ(DumpIRList(stream), "");
+}
+
+}  // namespace
+
+namespace {
+
+// IL 368-379 on family 9: (token, destination type and mask, source 0 and
+// source 1 types, images declared) -> golden.
+TEST_F(Compute, ResourceStoresAndLoads) {
+    struct Case {
+        uint32_t token, destinationType, mask, source0Type, source1Type, images;
+        const char* golden;
+    };
+    const Case cases[] = {
+        // Stores: the surface, the address's x, then the written data.
+        {368, 19, 0x1, 0, 0, 1, "k42 op820 w8 g0 src=r1,#0x00000003,r100,r116\n"},
+        {372, 19, 0x3, 0, 0, 2, "k42 op820 w8 g0 src=r1,r104,r100,r116,r120\n"},
+        {370, 20, 0x5, 0, 0, 0, "k42 op820 w8 g0 src=r1,#0x00000000,r100,r116,r124\n"},
+        // Loads: four destinations, then the written components.
+        {374, 0, 0x3, 0, 19, 1,
+         "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000003,r100\n"},
+        {378, 0, 0x1, 0, 6, 0, "k42 op819 w8 g0 dst=r300,r304,r308,r312 src=r1,#0x00000000,r100\n"},
+        // Local registers: data into a pointer's memory, a pointer's two
+        // words copied to another one's memory and back.
+        {372, 26, 0x3, 0, 0, 0, "k42 op820 w8 g0 src=r1,r21,r41,r100,r104\n"},
+        {368, 26, 0x1, 26, 0, 0,
+         "k42 op820 w8 g0 src=r1,r21,r41,r42\n"
+         "k16 op344 w8 g0 dst=r132 src=r41,#0x00000004\n"
+         "k42 op820 w8 g0 src=r1,r21,r132,r22\n"},
+        {374, 26, 0x1, 26, 20, 0,
+         "k42 op819 w8 g0 dst=r300 src=r1,r22,r42\n"
+         "k16 op344 w8 g0 dst=r116 src=r42,#0x00000004\n"
+         "k42 op819 w8 g0 dst=r316 src=r1,r22,r116\n"
+         "k0 op18 w8 g0 dst=r41 src=r300\n"
+         "k0 op18 w8 g0 dst=r21 src=r316\n"},
+    };
+    // Destination 0 is register 1, sources 0 and 1 registers 2 and 3.
+    auto add = [&](const Case& c) {
+        ILInstruction* i = Add(c.token);
+        i->SetDestination(
+            0, ILWithWriteMask(ILWithIndex(ILWithType(0, c.destinationType), 1), c.mask));
+        i->SetSource(0, ILWithIndex(ILWithType(kILDefaultSource, c.source0Type), 2));
+        i->SetSource(1, ILWithIndex(ILWithType(kILDefaultSource, c.source1Type), 3));
+    };
+    for (const Case& c : cases) {
+        DeclareImages(c.images);
+        Create();
+        add(c);
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusOk) << c.token;
+        EXPECT_EQ(DumpIRList(stream), c.golden) << c.token << " " << c.destinationType;
+        Restart();
+    }
+    // The odd opcodes (register and local forms), a store to a constant
+    // buffer and a load from a plain register answer 2 with nothing emitted.
+    const Case refused[] = {{369, 19, 1, 0, 0, 1, ""},
+                            {375, 26, 1, 26, 20, 0, ""},
+                            {368, 6, 1, 0, 0, 0, ""},
+                            {374, 0, 1, 0, 2, 0, ""}};
+    Create();
+    for (const Case& c : refused) {
+        add(c);
+        EXPECT_EQ(Translate(unit->Instructions()->Count() - 1), kStatusFailed) << c.token;
+        EXPECT_EQ(DumpIRList(stream), "") << c.token;
+    }
 }
 
 }  // namespace

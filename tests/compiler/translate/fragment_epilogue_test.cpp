@@ -49,10 +49,12 @@ struct Epilogue : ::testing::Test {
         f.fogConstants = 18;
         EXPECT_EQ(CreateBackEndFragmentProgram(&optimizer, 2, &program), kStatusOk);
         ILRegisterFileSet* set = program->GetRegisterFileSet();
-        if (set->outputTable == nullptr)
+        if (set->outputTable == nullptr) {
             EXPECT_EQ(CreateOutputTable(32, &set->outputTable), kStatusOk);
-        if (set->inputTable == nullptr)
+        }
+        if (set->inputTable == nullptr) {
             EXPECT_EQ(CreateInputTable(32, &set->inputTable), kStatusOk);
+        }
     }
     // The tables' member lists, as the end of the declarations builds them.
     void Declared() {

@@ -353,10 +353,10 @@ TEST_F(Fragment, PrologueOpensWithTheModeOperations) {
 TEST_F(Fragment, PrologueSetsUpThePositionByComponent) {
     auto& f = layout.names.fragment;
     f.rowPayloadHeader[0] = 3;
-    f.positionFlipRegister = 5;
+    f.extraPayloadRegisters[2] = 5;
     f.positionCentres = 1;
-    f.positionDepth[0] = 6;
-    f.positionW[0] = 8;
+    f.sourceDepth[0] = 6;
+    f.sourceW[0] = 8;
     ILInputTable* t = program->GetRegisterFileSet()->inputTable;
     t->Add(0);
     t->SetComponentMask(0, 0xF);
@@ -365,14 +365,14 @@ TEST_F(Fragment, PrologueSetsUpThePositionByComponent) {
     key.modeWord = 1;  // the key's origin flag differs from the program's
     Create(8, 9);
     EXPECT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
-    // x: 729 from the header, + 0.5; y: 730, flip register - y, + 0.5; z
-    // and w moved from the row registers (a float move without modifiers is
-    // a plain move).
+    // x: 729 from the header, + 0.5; y: 730, the height (element 0 of
+    // payload register C) - y, + 0.5; z and w moved from the source depth
+    // and source w registers.
     EXPECT_EQ(Dump(),
               "k28 op729 w8 g0 all dst=r20 src=r3\n"
               "k16 op341 w8 g0 dst=r20 src=r20,#0x3f000000\n"
               "k28 op730 w8 g0 all dst=r22 src=r3\n"
-              "k16 op341 w8 g0 dst=r22 src=r5,-r22\n"
+              "k16 op341 w8 g0 dst=r22 src=r5:s,-r22\n"
               "k16 op341 w8 g0 dst=r22 src=r22,#0x3f000000\n"
               "k0 op18 w8 g0 dst=r24 src=r6\n"
               "k0 op18 w8 g0 dst=r26 src=r8\n");

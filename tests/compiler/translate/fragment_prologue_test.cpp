@@ -40,8 +40,8 @@ struct FragmentPrologue : ::testing::Test {
             f.computedW[i] = 48 + i;
             f.discardMask[i] = 56 + i;
         }
-        f.maskRegisters[0] = 24;
-        f.maskRegisters[1] = 25;
+        f.flagRegisters[0] = 24;
+        f.flagRegisters[1] = 25;
         for (uint32_t i = 0; i < 64; ++i) inputs[i] = 100 + i;
         for (uint32_t i = 0; i < 64; ++i) outputs[i] = 130 + i;
         f.outputRegisters = outputs;
@@ -62,6 +62,10 @@ struct FragmentPrologue : ::testing::Test {
         ASSERT_EQ(CreateFragmentProgramTranslator(nullptr, width, program, &key, &layout,
                                                   &translator, MakeCompilerPlatformRecord(9)),
                   kStatusOk);
+    }
+
+    FragmentProgramTranslator9* T9() {
+        return static_cast<FragmentProgramTranslator9*>(translator);
     }
 
     // Runs f inside an emission context opened on the SIMD translator.
@@ -169,19 +173,19 @@ TEST_F(FragmentPrologue, PositionInput) {
     const Case cases[] = {
         // x: IR 729 from the half register; no flip for x.
         {8, 1, 0, true, false, 1,
-         "k28 op729 w8 g0 dst=r108 src=r2\n"},  // y per half: IR 730, the flip from element 0 of
-                                                // payload register C
+         "k28 op729 w8 g0 all dst=r108 src=r2\n"},  // y per half: IR 730, the flip from element 0
+                                                    // of payload register C
         // minus y, then the 0.5 offset.
         {8, 2, 1, true, true, 1,
-         "k28 op730 w8 g0 dst=r110 src=r2\n"
-         "k28 op730 w8 g2 dst=r111 src=r3\n"
+         "k28 op730 w8 g0 all dst=r110 src=r2\n"
+         "k28 op730 w8 g2 all dst=r111 src=r3\n"
          "k16 op341 w8 g0 dst=r110 src=r12:s,-r110\n"
          "k16 op341 w8 g2 dst=r111 src=r12:s,-r111\n"
          "k16 op341 w8 g0 dst=r110 src=r110,#0x3f000000\n"
          "k16 op341 w8 g2 dst=r111 src=r111,#0x3f000000\n"},
         // Origin as the key asks: only the 0.5 offset.
         {8, 1, 1, false, true, 1,
-         "k28 op730 w8 g0 dst=r110 src=r2\n"
+         "k28 op730 w8 g0 all dst=r110 src=r2\n"
          "k16 op341 w8 g0 dst=r110 src=r110,#0x3f000000\n"},  // z: the source depth pair.
         {16, 1, 2, false, false, 1, "k0 op18 w16 g0 dst=r124<2> src=r40<2>\n"},
         // w: the source w; in client mode 2 through the computed-w registers.
@@ -196,10 +200,9 @@ TEST_F(FragmentPrologue, PositionInput) {
         ClearStream(stream);
         Create(k.width, k.halves);
         optimizer.clientMode = k.mode;
-        EXPECT_EQ(InContext([&] {
-                      return SetUpPositionInput(translator, 1, k.component, k.flip, k.centre);
-                  }),
-                  kStatusOk);
+        EXPECT_EQ(
+            InContext([&] { return SetUpPositionInput(T9(), 1, k.component, k.flip, k.centre); }),
+            kStatusOk);
         EXPECT_EQ(DumpIRList(stream), k.golden);
     }
 }
@@ -223,14 +226,14 @@ TEST_F(FragmentPrologue, DiscardMaskSetUp) {
 
 TEST_F(FragmentPrologue, PayloadFieldInputs) {
     Create(8, 2);
-    EXPECT_EQ(InContext([&] { return SetUpInputUsage28(translator, 2, 0); }), kStatusOk);
+    EXPECT_EQ(InContext([&] { return SetUpInputUsage28(T9(), 2, 0); }), kStatusOk);
     // IR 798 per half from payload register A and the payload header.
     EXPECT_EQ(DumpIRList(stream),
               "k28 op798 w8 g0 dst=r116 src=r10,r1\n"
               "k28 op798 w8 g2 dst=r117 src=r10,r1\n");
     ClearStream(stream);
     // y: then << 2, A's element 3 shifted by it, & 15, to float, x 1/16.
-    EXPECT_EQ(InContext([&] { return SetUpInputUsage29(translator, 2, 1); }), kStatusOk);
+    EXPECT_EQ(InContext([&] { return SetUpInputUsage29(T9(), 2, 1); }), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
               "k28 op798 w8 g0 dst=r118 src=r10,r1\n"
               "k28 op798 w8 g2 dst=r119 src=r10,r1\n"
@@ -247,11 +250,14 @@ TEST_F(FragmentPrologue, PayloadFieldInputs) {
 }
 
 TEST_F(FragmentPrologue, DeclaredOutputsStartAsZeroZeroZeroOne) {
+    // Outside client mode 2 every declared output.
+    optimizer.clientMode = 0;
     ILRegisterFileSet* set = program->GetRegisterFileSet();
     ASSERT_EQ(CreateOutputTable(8, &set->outputTable), kStatusOk);
     program->DeclareOutput(2, 0, 0, 0xF);
+    set->outputTable->Finalize();
     Create(8, 1);
-    EXPECT_EQ(InContext([&] { return EmitOutputDefaults(translator); }), kStatusOk);
+    EXPECT_EQ(translator->InitialiseOutputs(&stream), kStatusOk);
     EXPECT_EQ(DumpIRList(stream),
               "k16 op306 w8 g0 dst=r146 src=#0x00000000\n"
               "k16 op306 w8 g0 dst=r148 src=#0x00000000\n"
@@ -261,17 +267,75 @@ TEST_F(FragmentPrologue, DeclaredOutputsStartAsZeroZeroZeroOne) {
 
 TEST_F(FragmentPrologue, CallRegisterReceivesItsOwnAddress) {
     Create(8, 1);
-    EXPECT_EQ(EmitCallRegisterAddress(translator, &stream), kStatusOk);
+    EXPECT_EQ(T9()->EmitCallRegisterSetup(&stream), kStatusOk);
     EXPECT_EQ(stream.Count(), 0u);
     layout.names.firstCallRegister = 90;
     layout.names.callRegisterCount = 2;
-    EXPECT_EQ(EmitCallRegisterAddress(translator, &stream), kStatusOk);
+    EXPECT_EQ(T9()->EmitCallRegisterSetup(&stream), kStatusOk);
     EXPECT_EQ(DumpIRList(stream), "k4 op66 w8 g0 src=r90,#0x0000005a\n");
 }
 
+// The whole prologue: position x and y of input 0, the usage-29 field of
+// input 2 x, the discard mask asked for by the key, the call register.
+struct WholePrologue : FragmentPrologue {
+    void Declare() {
+        optimizer.clientMode = 0;
+        ILRegisterFileSet* set = program->GetRegisterFileSet();
+        if (set->inputTable == nullptr) {
+            ASSERT_EQ(CreateInputTable(8, &set->inputTable), kStatusOk);
+        }
+        ILInputTable* t = set->inputTable;
+        t->Add(0);
+        t->SetComponentMask(0, 0x3);
+        t->SetComponentUsage(0, 0, 1);
+        t->SetComponentUsage(0, 1, 1);
+        t->Add(2);
+        t->SetComponentMask(2, 0x1);
+        t->SetComponentUsage(2, 0, 29);
+        t->Finalize();
+        key.unitMaskA = 1;
+        layout.names.firstCallRegister = 90;
+        layout.names.callRegisterCount = 1;
+    }
+};
+
+TEST_F(WholePrologue, InputsMasksAndCallRegisterInOrder) {
+    Declare();
+    Create(8, 1);
+    ASSERT_EQ(translator->EmitFragmentPrologue(&stream, kStatusOk), kStatusOk);
+    // The origin as the key has it and no pixel centres: x and y as read.
+    EXPECT_EQ(DumpIRList(stream),
+              "k28 op729 w8 g0 all dst=r100 src=r2\n"
+              "k28 op730 w8 g0 all dst=r102 src=r2\n"
+              "k28 op798 w8 g0 dst=r116 src=r10,r1\n"
+              "k16 op338 w8 g0 dst=r116 src=r116,#0x00000002\n"
+              "k16 op339 w8 g0 dst=r116 src=r10+2:s,r116\n"
+              "k16 op334 w8 g0 dst=r116 src=r116,#0x0000000f\n"
+              "k16 op258 w8 g0 dst=r116 src=r116\n"
+              "k16 op342 w8 g0 dst=r116 src=r116,#0x3d800000\n"
+              "k0 op18 w8 g0 dst=r24 src=r2\n"
+              "k16 op300 w8 g0 all dst=r56 src=#0x00000000\n"
+              "k0 op24 w1 g0 all dst=r200 src=r2+14:s\n"
+              "k0 op20 w8 g0 dst=r56 src=;r200\n"
+              "k4 op66 w8 g0 src=r90,#0x0000005a\n");
+}
+
+TEST_F(WholePrologue, TheFirstFailureIsReturned) {
+    Declare();
+    Create(8, 1);
+    IRArena empty;
+    IRInstructionStream failing(&empty);
+    const CompilerStatus status = translator->EmitFragmentPrologue(&failing, kStatusOk);
+    EXPECT_FALSE(StatusSucceeded(status));
+    EXPECT_NE(status & kStatusOutOfMemory, 0u);
+    EXPECT_EQ(failing.Count(), 0u);
+}
+
 TEST_F(FragmentPrologue, FailuresAreReported) {
+    optimizer.clientMode = 0;
     ASSERT_EQ(CreateOutputTable(8, &program->GetRegisterFileSet()->outputTable), kStatusOk);
     program->DeclareOutput(0, 0, 0, 0xF);
+    program->GetRegisterFileSet()->outputTable->Finalize();
     Create(8, 2);
     IRArena empty;
     IRInstructionStream failing(&empty);
@@ -282,27 +346,33 @@ TEST_F(FragmentPrologue, FailuresAreReported) {
     for (uint32_t c = 0; c < 4; ++c) {
         SimdEmitContext context;
         context.Begin(&layout, translator->simd, &failing, nullptr);
-        EXPECT_FALSE(StatusSucceeded(SetUpPositionInput(translator, 1, c, true, true))) << c;
+        EXPECT_FALSE(StatusSucceeded(SetUpPositionInput(T9(), 1, c, true, true))) << c;
         context.End();
     }
-    using Step = CompilerStatus (*)(FragmentProgramTranslator*);
+    using Step = CompilerStatus (*)(FragmentProgramTranslator9*, IRInstructionStream*);
     const Step steps[] = {
-        [](FragmentProgramTranslator* t) { return EmitDiscardMaskSetup(t); },
-        [](FragmentProgramTranslator* t) { return SetUpInputUsage28(t, 0, 0); },
-        [](FragmentProgramTranslator* t) { return SetUpInputUsage29(t, 0, 1); },
-        [](FragmentProgramTranslator* t) { return EmitOutputDefaults(t); },
+        [](FragmentProgramTranslator9* t, IRInstructionStream*) { return EmitDiscardMaskSetup(t); },
+        [](FragmentProgramTranslator9* t, IRInstructionStream*) {
+            return SetUpInputUsage28(t, 0, 0);
+        },
+        [](FragmentProgramTranslator9* t, IRInstructionStream*) {
+            return SetUpInputUsage29(t, 0, 1);
+        },
+        [](FragmentProgramTranslator9* t, IRInstructionStream* s) {
+            return t->InitialiseOutputs(s);
+        },
     };
     for (Step step : steps) {
         SimdEmitContext context;
         context.Begin(&layout, translator->simd, &failing, nullptr);
-        EXPECT_FALSE(StatusSucceeded(step(translator)));
+        EXPECT_FALSE(StatusSucceeded(step(T9(), &failing)));
         context.End();
     }
     layout.names.firstCallRegister = 90;
     layout.names.callRegisterCount = 1;
-    EXPECT_FALSE(StatusSucceeded(EmitCallRegisterAddress(translator, &failing)));
+    EXPECT_FALSE(StatusSucceeded(T9()->EmitCallRegisterSetup(&failing)));
     // Without an open context nothing is emitted.
-    EXPECT_EQ(SetUpPositionInput(translator, 1, 0, false, false), kStatusFailed);
+    EXPECT_EQ(SetUpPositionInput(T9(), 1, 0, false, false), kStatusFailed);
     EXPECT_EQ(EmitDiscardMaskSetup(translator), kStatusFailed);
 }
 

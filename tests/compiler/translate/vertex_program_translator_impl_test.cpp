@@ -29,36 +29,15 @@
 
 namespace {
 
-struct VertexImpl : ::testing::Test {
-    VertexImpl() : layout(1, 0, 0, 0, 0), stream(&arena) {
-        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
-        layout.fixedRegisterCount = 250;
+struct VertexImpl : Vec4ProgramLayout, ::testing::Test {
+    VertexImpl() {
         TranslatorRegisterNames& n = layout.names;
-        for (uint32_t r = 0; r < 34; ++r) {
-            inputs[r] = 10 + r;
-            outputs[r] = 50 + r;
-            n.outputSlots[r] = 100 + r;
-        }
-        n.ilInputRegisters = inputs;
-        n.ilInputCount = 34;
-        n.ilOutputRegisters = outputs;
-        n.ilOutputCount = 34;
-        n.outputSlotCount = 34;
-        n.headerRegister = 1;
-        n.vertexHeaderRegisters[0] = 2;
-        n.vertexHeaderRegisters[1] = 3;
-        n.clipDistanceRegisters[0] = 4;
-        n.clipDistanceRegisters[1] = 5;
         n.fixupWordRegisters[0] = 8;
         n.fixupWordRegisters[1] = 7;
         n.fixupScratchRegister = 9;
         n.fixupScratchRegisterB = 6;
         n.fixupResultRegister = 140;
         n.inputAdjustmentRegister = 141;
-        n.inputIndexMapRegisters[0] = 142;
-        n.inputIndexMapRegisters[1] = 143;
-        n.outputIndexMapRegisters[0] = 144;
-        n.outputIndexMapRegisters[1] = 145;
         for (uint32_t m = 0; m < 3; ++m) n.modeRegisters[m] = 146 + m;
         program = new BackEndProgram(&optimizer, 2, 0);
         EXPECT_EQ(program->Initialize(), kStatusOk);
@@ -80,21 +59,8 @@ struct VertexImpl : ::testing::Test {
                   kStatusOk);
         impl = t;
     }
-    std::vector<std::string> Lines() { return DumpLines(stream); }
-    std::vector<Kind13Instruction*> Writes() {
-        std::vector<Kind13Instruction*> writes;
-        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-            if (n->instruction->opcode == kIROpcodeEntryWrite)
-                writes.push_back(static_cast<Kind13Instruction*>(n->instruction));
-        return writes;
-    }
 
     ILOptimizer optimizer{2};
-    IRArena arena;
-    RegisterLayout layout;
-    IRInstructionStream stream;
-    uint32_t inputs[34];
-    uint32_t outputs[34];
     BackEndProgram* program;
     VertexTranslatorKey key;
     VertexTranslatorLimits limits;

@@ -15,8 +15,10 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/ir_translator_kinds.h"
-#include "compiler/native/payload_marker_instruction.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/payload_marker_instruction.h"
+#include "compiler/translate/program/vertex_program_translator_impl.h"
+#include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/vec4_instruction_translator.h"
 #include "tests/support/ir_dump.h"
 
@@ -67,6 +69,14 @@ struct Vertex : ::testing::Test {
                                                 MakeCompilerPlatformRecord(family), &translator),
                   kStatusOk);
     }
+    // The parent class on its own: its prologue and output writes, which
+    // the concrete class of the factory replaces.
+    void CreateParent() {
+        auto* t = new VertexProgramTranslator(nullptr, 8, program, &limits, &key,
+                                              MakeCompilerPlatformRecord(9), &layout);
+        ASSERT_EQ(FinishTranslatorFactory(t, &translator, ReleaseVertexProgramTranslator),
+                  kStatusOk);
+    }
     std::vector<std::string> Lines() {
         std::vector<std::string> lines;
         std::string dump = DumpIRList(stream), line;
@@ -101,6 +111,8 @@ TEST_F(Vertex, FactoryAcceptsFamiliesNineAndTen) {
         EXPECT_EQ(t, nullptr);
     }
     Create(10);
+    // The factory builds the concrete class.
+    EXPECT_NE(dynamic_cast<VertexProgramTranslatorImpl*>(translator), nullptr);
     EXPECT_NE(translator->vec4, nullptr);
     EXPECT_TRUE(translator->IsVec4Program(0, 0, 0));
 }
@@ -126,7 +138,7 @@ TEST_F(Vertex, SeventeenRegistersGoOutInBlocksOfFourteenAndFour) {
     // Position in r0, then 14 more outputs: n = 2 + 15 = 17.
     program->DeclareOutput(0, 1, 0, 0xF);
     for (uint32_t r = 1; r < 15; ++r) program->DeclareOutput(r, 5, 0, 0xF);
-    Create();
+    CreateParent();
     ASSERT_EQ(translator->TranslateProgram(nullptr, &stream), kStatusOk);
     const std::vector<std::string> lines = Lines();
     std::vector<std::string> writes;
@@ -196,7 +208,7 @@ TEST_F(Vertex, InputFixupAndModePrologue) {
     program->DeclareInput(2, 0, 0xF);
     program->SetCompileMode(1);
     key.vertexKeyFlags = 1;
-    Create();
+    CreateParent();
     translator->SetOption(TranslatorOption::kInputFixup, true);
     ASSERT_EQ(translator->EmitVertexPrologue(&stream, true), kStatusOk);
     const std::string dump = DumpIRList(stream);

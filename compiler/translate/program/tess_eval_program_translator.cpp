@@ -1,0 +1,668 @@
+#include "compiler/translate/program/tess_eval_program_translator.h"
+
+#include <new>
+
+#include "compiler/backend/back_end_program.h"
+#include "compiler/backend/back_end_tess_eval_program.h"
+#include "compiler/backend/program_register_file_set.h"
+#include "compiler/il/il_code_unit.h"
+#include "compiler/il/il_instruction.h"
+#include "compiler/il/il_io_tables.h"
+#include "compiler/il/il_resource_tables.h"
+#include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind8.h"
+#include "compiler/ir/ir_range_kinds.h"
+#include "compiler/ir/register_layout.h"
+#include "compiler/native/header_field_instruction.h"
+#include "compiler/native/return_buffer_instruction.h"
+#include "compiler/translate/program_translator_base.h"
+#include "compiler/translate/translator_support.h"
+#include "compiler/translate/vec4_instruction_translator.h"
+#include "compiler/translate/vec4_support.h"
+
+using v4::Dst;
+using v4::Src;
+
+namespace {
+
+constexpr uint32_t kLabelLimit = 0x8000;
+constexpr uint32_t kStagingCount = 34;
+// Registers per entry-buffer write message, header included.
+constexpr uint32_t kMessageRegisters = 15;
+constexpr uint32_t kIndexMapLimit = 32;
+// The message mode of this program type's entry-buffer messages and header
+// fields.
+constexpr uint32_t kEntryMode = 2;
+
+constexpr uint32_t kUsageClipDistance = 20;
+
+bool IsColourUsage(uint32_t usage) {
+    return usage == 13 || usage == 14 || usage == 18 || usage == 19;
+}
+
+// Builds and appends instructions; the first failure stays in `status` and
+// later steps do nothing.
+struct Emitter {
+    IRInstructionStream* stream;
+    const CompilerPlatformRecord& platform;
+    CompilerStatus status = kStatusOk;
+
+    IRInstruction* Kind8(uint32_t opcode, uint32_t width, uint32_t size = 1) {
+        if (!StatusSucceeded(status)) return nullptr;
+        IRInstruction* i = nullptr;
+        status = CreateKind8Instruction(stream->arena, opcode, static_cast<uint8_t>(width),
+                                        static_cast<uint8_t>(size), 0, &i, platform);
+        if (!StatusSucceeded(status)) {
+            status &= ~1u;
+            return nullptr;
+        }
+        return i;
+    }
+    IRInstruction* Move(uint32_t width, uint32_t size = 1) {
+        if (!StatusSucceeded(status)) return nullptr;
+        IRInstruction* i = nullptr;
+        status = CreateKind0Instruction(stream->arena, 18, static_cast<uint8_t>(width),
+                                        static_cast<uint8_t>(size), &i, platform);
+        if (!StatusSucceeded(status)) {
+            status &= ~1u;
+            return nullptr;
+        }
+        return i;
+    }
+    void Append(IRInstruction* i) {
+        if (i != nullptr && StatusSucceeded(status)) status = AppendTo(stream, i);
+    }
+    // destination (mask) = immediate, through IR 118.
+    void Clear(uint32_t width, uint32_t reg, uint8_t mask, uint32_t value) {
+        IRInstruction* i = Kind8(118, width);
+        if (i == nullptr) return;
+        Dst(i->Destination(0), reg, mask);
+        SetImmediate(i->Source(0), value);
+        Append(i);
+    }
+    // A whole-register copy with the no-mask flag.
+    void CopyAllChannels(uint32_t width, uint32_t size, uint32_t dst, uint32_t src) {
+        IRInstruction* i = Move(width, size);
+        if (i == nullptr) return;
+        Dst(i->Destination(0), dst, kFullWriteMask);
+        Src(i->Source(0), src);
+        i->flags |= kInstructionAllChannels;
+        Append(i);
+    }
+    // Header field set (1013) or copy (1014, from element 0 of `from`).
+    void HeaderField(uint32_t opcode, uint32_t width, uint32_t header, uint32_t dword,
+                     uint32_t shift, uint32_t bits, uint32_t value, uint8_t upperHalf = 0,
+                     uint32_t from = 0) {
+        if (!StatusSucceeded(status)) return;
+        ::HeaderField field;
+        field.value = value;
+        field.dwordIndex = dword;
+        field.shift = shift;
+        field.width = bits;
+        Kind14Instruction* i = nullptr;
+        const bool copy = opcode == kIROpcodeHeaderCopy;
+        status =
+            CreateKind14Instruction(stream->arena, opcode, static_cast<uint8_t>(width),
+                                    copy ? 2 : 1, 1, field, kEntryMode, upperHalf, &i, platform);
+        if (!StatusSucceeded(status)) {
+            status &= ~1u;
+            return;
+        }
+        Dst(i->Destination(0), header, kFullWriteMask);
+        Src(i->Source(0), header);
+        if (copy) Src(i->Source(1), from, 0x00);
+        i->flags |= kInstructionAllChannels;
+        Append(i);
+    }
+};
+
+}  // namespace
+
+TessEvalProgramTranslator::TessEvalProgramTranslator(
+    BackendContext* context, uint32_t dispatchWidth, const VertexTranslatorLimits* limits,
+    RegisterLayout* layout, BackEndProgram* program, const TessEvalClipState* clipState,
+    CompilerPlatformRecord platform, uint8_t pull)
+    : Vec4ProgramTranslator(context, dispatchWidth, program, layout, platform),
+      clipState(clipState),
+      pull(pull) {
+    clipPairCapacity = limits != nullptr ? limits->clipLimit : 0;
+}
+
+TessEvalProgramTranslator::~TessEvalProgramTranslator() = default;
+
+// ---- Root operations ----
+
+namespace {
+
+ILResourceTable* ResourceTable(BackEndProgram* program, bool image) {
+    if (program == nullptr) return nullptr;
+    return image ? program->GetImageTable() : program->GetTextureTable();
+}
+
+uint32_t DeclaredEntryKind(ILResourceTable* t, uint32_t r) {
+    return t != nullptr && t->Contains(r) ? t->GetEntryKind(r) : 0;
+}
+
+}  // namespace
+
+uint32_t TessEvalProgramTranslator::GetTextureDimension(uint32_t unit) {
+    ILResourceTable* t = ResourceTable(program, false);
+    return t != nullptr ? t->GetEntryMaskNibble(unit) : 0;
+}
+
+uint32_t TessEvalProgramTranslator::GetImageKind(uint32_t image) {
+    ILResourceTable* t = ResourceTable(program, true);
+    return t != nullptr ? t->GetEntryMaskNibble(image) : 0;
+}
+
+uint32_t TessEvalProgramTranslator::GetTextureReturnType(uint32_t texture) {
+    return DeclaredEntryKind(ResourceTable(program, false), texture);
+}
+
+uint32_t TessEvalProgramTranslator::GetImageEntryKind(uint32_t image) {
+    return DeclaredEntryKind(ResourceTable(program, true), image);
+}
+
+uint32_t TessEvalProgramTranslator::GetTextureEntryWord1(uint32_t unit, uint32_t kind) {
+    if (kind != 5) return 0x7FFFFFFF;
+    ILResourceTable* t = ResourceTable(program, false);
+    return t != nullptr && t->Contains(unit) ? t->GetEntryWord1(unit) : 0;
+}
+
+uint32_t TessEvalProgramTranslator::QueryInputTable(uint32_t, uint32_t) {
+    ILInputTable* t = InputTable();
+    return t != nullptr ? t->GetCount() : 0;
+}
+
+uint32_t TessEvalProgramTranslator::QueryOutputTable(uint32_t, uint32_t) {
+    ILOutputTable* t = OutputTable();
+    return t != nullptr ? t->GetCount() : 0;
+}
+
+bool TessEvalProgramTranslator::IsMainFunction() {
+    return program == nullptr || currentUnit == program->GetFirstCodeUnit();
+}
+
+CompilerStatus TessEvalProgramTranslator::AllocateLabel(uint32_t* label) {
+    *label = labels.nextLabel++;
+    return labels.nextLabel < kLabelLimit ? kStatusOk : kStatusFailed;
+}
+
+uint32_t TessEvalProgramTranslator::GetStageValue() {
+    if (clipState != nullptr && (clipState->options & 0x3F) != 0 && program != nullptr &&
+        ClientMode() == 2)
+        return clipState->options & 0x3Fu;
+    const TessEvalStageProperties* stage =
+        program != nullptr && program->GetProgramType() == kProgramTessEval
+            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
+            : nullptr;
+    return stage != nullptr ? stage->patchVertexCount : 0;
+}
+
+// ---- Life cycle and translation ----
+
+CompilerStatus TessEvalProgramTranslator::Initialize() {
+    CompilerStatus status = CreateSubTranslator(kProgramTessEval);
+    if (!StatusSucceeded(status)) return status;
+    if (!StatusSucceeded(AllocateClipPairs())) status = (status | kStatusOutOfMemory) & ~1u;
+    return status;
+}
+
+CompilerStatus TessEvalProgramTranslator::TranslateProgram(ILCodeUnit* unit,
+                                                           IRInstructionStream* stream) {
+    return TranslateUnit(
+        unit, stream, [this](IRInstructionStream* s) { return EmitPrologue(s); },
+        [this](IRInstructionStream* s, CompilerStatus) { return EmitVertexOutputs(s); });
+}
+
+CompilerStatus TessEvalProgramTranslator::TranslateInstruction(uint32_t index,
+                                                               ILInstructionList* list,
+                                                               IRInstructionStream* stream) {
+    ILInstruction* instruction = nullptr;
+    if (list != nullptr && list->At(index, &instruction) && instruction != nullptr &&
+        stream != nullptr)
+        stream->currentILInstructionId = instruction->GetId();
+    return vec4 != nullptr ? vec4->TranslateInstruction(index, list, stream) : kStatusFailed;
+}
+
+uint32_t TessEvalProgramTranslator::StagingRegister(uint32_t i) const {
+    return i < kStagingCount ? OutputSlot(i) : 0;
+}
+
+// ---- Prologue ----
+
+template <typename Counted>
+CompilerStatus TessEvalProgramTranslator::EmitIndexMap(IRInstructionStream* stream,
+                                                       uint32_t highest, const uint32_t maps[2],
+                                                       Counted counted) {
+    const uint32_t map0 = layout->Checked(maps[0]);
+    const uint32_t map1 = layout->Checked(maps[1]);
+    Emitter e{stream, platform};
+    uint32_t ordinal = 0;
+    uint32_t word = 0;
+    for (uint32_t i = 0; i <= highest && StatusSucceeded(e.status); ++i) {
+        if (counted(i)) word |= ordinal++ << (8 * (i & 3));
+        if ((i & 3) != 3 && i != highest) continue;
+        // Indices above 31 have no map register of their own.
+        e.Clear(dispatchWidth, i < kIndexMapLimit ? (i / 16 == 0 ? map0 : map1) : 0,
+                static_cast<uint8_t>(1u << ((i >> 2) & 3)), word);
+        word = 0;
+    }
+    if (!StatusSucceeded(e.status)) return e.status;
+    IRInstruction* join = nullptr;
+    const CompilerStatus status = CreateKind1Instruction(
+        stream->arena, 47, static_cast<uint8_t>(dispatchWidth), 1, 2, &join, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Dst(join->Destination(0), map0, kFullWriteMask);
+    Src(join->Source(0), map0);
+    Src(join->Source(1), map1);
+    return AppendTo(stream, join);
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitInputReadHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t header = layout->Checked(n.tessEval.readHeader);
+    Emitter e{stream, platform};
+    e.CopyAllChannels(8, n.registersPerComponent, header, layout->Checked(n.tessEval.payload[0]));
+    if (IRInstruction* i = e.Kind8(132, 2)) {
+        Dst(i->Destination(0), header, 0x3);
+        Src(i->Source(0), layout->Checked(n.tessEval.payload[1]), 0xFF);
+        i->Source(0).SetHalf(true);
+        i->flags |= kInstructionAllChannels;
+        e.Append(i);
+    }
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 5, 8, 24, 255);
+    return e.status;
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitPrologue(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    // 1. Mode prologue and the body translator's program-mode operations.
+    CompilerStatus status = EmitModePrologue(program, nullptr, 0, 0, stream);
+    if (StatusSucceeded(status) && vec4 != nullptr)
+        status = vec4->EmitProgramEntryOp(program, stream);
+    if (!StatusSucceeded(status)) return status;
+    // 2. Position, point size and clip items.
+    ScanOutputDeclarations();
+    // 3-4. Every declared output starts as (0, 0, 0, 1).
+    Emitter e{stream, platform};
+    const uint32_t defaults = layout->Checked(n.tessEval.defaultOutput);
+    if (IRInstruction* i = e.Kind8(119, dispatchWidth)) {
+        const float values[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        uint32_t packed = 0;
+        PackVectorFloatImmediate(&packed, values);
+        Dst(i->Destination(0), defaults, kFullWriteMask);
+        SetImmediate(i->Source(0), packed);
+        e.Append(i);
+    }
+    ILOutputTable* outputs = OutputTable();
+    if (outputs != nullptr && outputs->GetCount() != 0)
+        for (uint32_t r = 0; r <= outputs->highest && StatusSucceeded(e.status); ++r) {
+            if (!outputs->Contains(r)) continue;
+            if (IRInstruction* i = e.Move(dispatchWidth)) {
+                Dst(i->Destination(0), OutputRegister(r), kFullWriteMask);
+                Src(i->Source(0), defaults);
+                e.Append(i);
+            }
+        }
+    if (!StatusSucceeded(e.status)) return e.status;
+    // 5. The read header when inputs are read from the entry buffer.
+    const TessEvalStageProperties* stage =
+        program != nullptr && program->GetProgramType() == kProgramTessEval
+            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
+            : nullptr;
+    const bool indexablePatch =
+        stage != nullptr && stage->patchInputs != nullptr && stage->patchInputs->IsIndexable();
+    if (pull != 0 || indexablePatch) e.status = EmitInputReadHeader(stream);
+    // 6. The write header from the dispatch header.
+    const uint32_t payload0 = layout->Checked(n.tessEval.payload[0]);
+    const uint32_t payload1 = layout->Checked(n.tessEval.payload[1]);
+    e.CopyAllChannels(8, 1, layout->Checked(n.headerRegister), payload0);
+    // 7. The value of IL register type 10: w of the second payload register.
+    ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    if (set != nullptr && set->allowsType10 != 0)
+        if (IRInstruction* i = e.Kind8(132, 8)) {
+            Dst(i->Destination(0), layout->Checked(n.vec4.type10Register), kFullWriteMask);
+            Src(i->Source(0), payload1, 0xFF);
+            i->Source(0).subRegister = 4;
+            i->Source(0).SetHalf(true);
+            e.Append(i);
+        }
+    // 8. The payload copy.
+    e.CopyAllChannels(8, 1, layout->Checked(n.tessEval.payloadCopy), payload1);
+    // 9. The address register's own register-file address.
+    if (StatusSucceeded(e.status))
+        e.status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
+    if (!StatusSucceeded(e.status)) return e.status;
+    // 10. Ordinals of the declared inputs when they have gaps.
+    ILInputTable* inputs = InputTable();
+    if (inputs != nullptr && inputs->IsIndexable() &&
+        QueryInputTable(0, 0) != GetInputUsageValue() + 1)
+        status = EmitIndexMap(stream, inputs->highest, n.inputIndexMapRegisters,
+                              [inputs](uint32_t i) { return inputs->Contains(i); });
+    // 11. Ordinals of the declared, indexed outputs.
+    if (StatusSucceeded(status) && outputs != nullptr && outputs->IsIndexable12())
+        status = EmitIndexMap(stream, outputs->highest, n.outputIndexMapRegisters,
+                              [outputs](uint32_t i) {
+                                  return outputs->Contains(i) && outputs->IsIndexedRegister12(i);
+                              });
+    return status;
+}
+
+// ---- Input fetch ----
+
+CompilerStatus TessEvalProgramTranslator::LowerInstructionD(uint8_t control,
+                                                            const ILInstruction* il,
+                                                            uint32_t source, uint8_t,
+                                                            IRInstructionStream* stream) {
+    const ILOperand operand = il->GetSource(source);
+    InputAddress address;
+    address.registerIndex = ILOperandIndex(operand);
+    if (ILBit(operand, kILSrcOffset))
+        address.registerIndex += static_cast<uint32_t>(il->GetSourceOffset(source));
+    if (ILBit(operand, kILSrcSecondOffset))
+        address.vertexConstant = static_cast<uint32_t>(il->GetSourceSecondOffset(source));
+    address.patchConstant = ILOperandType(operand) == 13;
+    CompilerStatus status = kStatusOk;
+    if (ILBit(operand, kILSrcRelative)) {
+        const ILOperand index = il->GetSourceRelativeIndex(source);
+        const uint32_t constant =
+            ILBit(index, kILSrcOffset)
+                ? static_cast<uint32_t>(il->GetSourceRelativeIndexOffset(source))
+                : 0;
+        status = vec4 != nullptr ? vec4->LoadAddressRegister(control, 0, index, constant, stream)
+                                 : kStatusFailed;
+        address.registerRelative = true;
+        address.registerSelector = static_cast<uint8_t>(ILField(index, 38, 2));
+    }
+    if (StatusSucceeded(status) && ILBit(operand, kILSrcSecondIndex)) {
+        const ILOperand index = il->GetSourceSecondIndex(source);
+        const uint32_t type = ILOperandType(index);
+        if (type == kILRegTemporary || type == kILRegInput || type == kILRegConstantRegister) {
+            const uint32_t constant =
+                ILBit(index, kILSrcOffset)
+                    ? static_cast<uint32_t>(il->GetSourceSecondIndexOffset(source))
+                    : 0;
+            status = vec4 != nullptr
+                         ? vec4->LoadAddressRegister(control, 1, index, constant, stream)
+                         : kStatusFailed;
+        }
+        address.vertexRelative = true;
+        address.vertexSelector = static_cast<uint8_t>(ILField(index, 38, 2));
+    }
+    if (!StatusSucceeded(status)) return status;
+    status = EmitInputRead(0, 1, address, stream);
+    Emitter e{stream, platform, status};
+    if (IRInstruction* i = e.Move(dispatchWidth)) {
+        Dst(i->Destination(0), StagingRegister(source), kFullWriteMask);
+        Src(i->Source(0), layout->Checked(layout->names.tessEval.readResponse));
+        i->flags = control;
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitInputRead(uint8_t byteC, uint8_t perSlot,
+                                                        const InputAddress& a,
+                                                        IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const TessEvalStageProperties* stage =
+        program != nullptr && program->GetProgramType() == kProgramTessEval
+            ? static_cast<BackEndTessEvalProgram*>(program)->GetStageProperties()
+            : nullptr;
+    const uint32_t patchConstants =
+        stage != nullptr && stage->patchInputs != nullptr ? stage->patchInputs->GetCount() : 0;
+    const uint32_t stride = (GetInputUsageValue() + 2) & ~1u;
+    uint32_t offset = a.patchConstant ? 2 : patchConstants + (patchConstants & 1) + 2;
+    if (!a.vertexRelative) offset += a.vertexConstant * stride;
+    if (!a.registerRelative) offset += a.registerIndex;
+    const uint32_t header = layout->Checked(n.tessEval.readHeader);
+    Emitter e{stream, platform};
+    if (a.registerRelative || a.vertexRelative) {
+        if (perSlot != 0) {
+            e.status = EmitInputReadAddress(false, a, stream);
+        } else {
+            e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
+            e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);
+        }
+    }
+    if (!StatusSucceeded(e.status)) return e.status;
+    ReturnBufferMessage message;
+    message.messageOffset = offset;
+    message.layout = kEntryMode;
+    message.slotOffset = perSlot;
+    message.sideEffect = byteC;
+    Kind13Instruction* read = nullptr;
+    const CompilerStatus status = CreateKind13Instruction(stream->arena, kIROpcodeEntryRead,
+                                                          static_cast<uint8_t>(dispatchWidth), 1, 1,
+                                                          message, &read, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    Src(read->Source(0), header);
+    Dst(read->Destination(0), layout->Checked(n.tessEval.readResponse), kFullWriteMask);
+    return AppendTo(stream, read);
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitInputReadAddress(bool skip, const InputAddress& a,
+                                                               IRInstructionStream* stream) {
+    if (skip) return kStatusOk;
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t vertex = layout->Checked(n.tessEval.vertexIndexAddress);
+    const uint32_t response = layout->Checked(n.tessEval.readResponse);
+    const uint32_t header = layout->Checked(n.tessEval.readHeader);
+    Emitter e{stream, platform};
+    // destination.x = source (channel byte) + second.
+    auto add = [&](uint32_t opcode, uint32_t size, uint32_t dst, uint32_t src, uint8_t channel,
+                   bool immediate, uint32_t second, bool allChannels) {
+        IRInstruction* i = e.Kind8(opcode, 8, size);
+        if (i == nullptr) return;
+        Dst(i->Destination(0), dst, 0x1);
+        Src(i->Source(0), src, channel);
+        if (immediate)
+            SetImmediate(i->Source(1), second);
+        else
+            Src(i->Source(1), second);
+        if (allChannels) i->flags |= kInstructionAllChannels;
+        e.Append(i);
+    };
+    if (a.vertexRelative) {
+        add(168, 1, vertex, vertex, a.vertexSelector, true, a.vertexConstant, false);
+        // Scaled by the per-vertex stride.
+        add(153, n.registersPerComponent, a.registerRelative ? vertex : response, vertex,
+            kIdentitySwizzle, true, (GetInputUsageValue() + 2) & ~1u, true);
+    }
+    if (a.registerRelative) {
+        add(168, 1, response, response, a.registerSelector, true, a.registerIndex, false);
+        if (a.vertexRelative)
+            add(168, 1, response, response, kIdentitySwizzle, false, vertex, false);
+    }
+    // The per-slot offsets of the thread's two vertices.
+    e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 3, 0, 32, 0, 0, response);
+    e.HeaderField(kIROpcodeHeaderCopy, dispatchWidth, header, 4, 0, 32, 0, 1, response);
+    return e.status;
+}
+
+// ---- Output write ----
+
+CompilerStatus TessEvalProgramTranslator::CopyRegisterToStaging(IRInstructionStream* stream,
+                                                                uint32_t type, uint32_t reg,
+                                                                uint32_t staging) {
+    Emitter e{stream, platform};
+    IRInstruction* i = e.Move(dispatchWidth);
+    if (i == nullptr) return e.status;
+    if (type == 2) Src(i->Source(0), InputRegister(reg));
+    if (type == 3) Src(i->Source(0), OutputRegister(reg));
+    Dst(i->Destination(0), StagingRegister(staging), kFullWriteMask);
+    e.Append(i);
+    return e.status;
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitPositionToSlot(IRInstructionStream* stream,
+                                                             uint32_t type, uint32_t reg) {
+    Emitter e{stream, platform, CopyRegisterToStaging(stream, type, reg, 0)};
+    if (IRInstruction* i = e.Kind8(132, 8)) {
+        Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[1]),
+            kFullWriteMask);
+        Src(i->Source(0), StagingRegister(0), kIdentitySwizzle);
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitPointSizeToHeader(IRInstructionStream* stream,
+                                                                uint32_t type, uint32_t reg,
+                                                                uint32_t component) {
+    Emitter e{stream, platform, CopyRegisterToStaging(stream, type, reg, 0)};
+    if (IRInstruction* i = e.Kind8(132, 8)) {
+        Dst(i->Destination(0), layout->Checked(layout->names.vertexHeaderRegisters[0]), 0x8);
+        Src(i->Source(0), StagingRegister(0), ReplicatedSelect(component));
+        e.Append(i);
+    }
+    return e.status;
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitUserClipDistances(IRInstructionStream* stream) {
+    return EmitUserPlaneDistances(stream, clipState != nullptr ? clipState->clipPlaneMask : 0,
+                                  clipPairCapacity, layout->names.registersPerComponent, true);
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitShaderClipDistances(IRInstructionStream* stream) {
+    return EmitClipPairDistances(stream);
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitVertexHeader(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    Emitter e{stream, platform};
+    e.Clear(dispatchWidth, layout->Checked(n.vertexHeaderRegisters[0]), kFullWriteMask, 0);
+    e.Clear(dispatchWidth, layout->Checked(n.vertexHeaderRegisters[1]), kFullWriteMask, 0);
+    if (StatusSucceeded(e.status) && positionRegister >= 0)
+        e.status = EmitPositionToSlot(stream, 3, static_cast<uint32_t>(positionRegister));
+    if (StatusSucceeded(e.status) && pointSizeRegister >= 0)
+        e.status = EmitPointSizeToHeader(stream, 3, static_cast<uint32_t>(pointSizeRegister),
+                                         static_cast<uint32_t>(pointSizeComponent));
+    if (StatusSucceeded(e.status) && ClipDistancesInHeader()) {
+        e.Clear(dispatchWidth, layout->Checked(n.clipDistanceRegisters[0]), kFullWriteMask, 0);
+        e.Clear(dispatchWidth, layout->Checked(n.clipDistanceRegisters[1]), kFullWriteMask, 0);
+        if (StatusSucceeded(e.status))
+            e.status = clipState != nullptr && clipState->clipPlaneMask != 0
+                           ? EmitUserClipDistances(stream)
+                           : EmitShaderClipDistances(stream);
+    }
+    return e.status;
+}
+
+CompilerStatus TessEvalProgramTranslator::EmitVertexOutputs(IRInstructionStream* stream) {
+    const TranslatorRegisterNames& n = layout->names;
+    const uint32_t header = layout->Checked(n.headerRegister);
+    ILOutputTable* outputs = OutputTable();
+    const uint32_t declared = outputs != nullptr ? outputs->GetCount() : 0;
+    Emitter e{stream, platform, EmitVertexHeader(stream)};
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 3, 0, 32, 0);
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 4, 0, 32, 0);
+    e.HeaderField(kIROpcodeHeaderImmediate, dispatchWidth, header, 5, 8, 24, 255);
+    const bool clip = ClipDistancesInHeader();
+    const bool clipThroughPlanes = clipState != nullptr && clipState->clipPlaneMask != 0;
+    const bool clampColours =
+        clipState != nullptr && (clipState->options & 0x40) != 0 && ClientMode() == 2;
+    uint32_t remaining = declared + (clip ? 5 : 3);
+    uint32_t offset = 0;
+    uint32_t sent = 0;
+    uint32_t next = 0;
+    bool first = true;
+    while (remaining > 0 && StatusSucceeded(e.status)) {
+        const uint32_t m = remaining < kMessageRegisters ? remaining : kMessageRegisters;
+        remaining -= m;
+        const bool last = remaining == 0;
+        if (last) {
+            e.status = EmitModeEpilogue(program, nullptr, 0, stream);
+            if (!StatusSucceeded(e.status)) break;
+        } else {
+            // The next message repeats the header.
+            ++remaining;
+        }
+        ReturnBufferMessage message;
+        message.messageOffset = offset;
+        message.layout = kEntryMode;
+        message.slotOffset = 1;
+        message.endOfThread = last ? 1 : 0;
+        Kind13Instruction* write = nullptr;
+        e.status = CreateKind13Instruction(stream->arena, kIROpcodeEntryWrite,
+                                           static_cast<uint8_t>(dispatchWidth), m, 0, message,
+                                           &write, platform);
+        if (!StatusSucceeded(e.status)) return e.status & ~1u;
+        uint32_t s = 0;
+        auto put = [&](uint32_t reg) {
+            if (s < m) SetRegisterOperand(write->Source(s++), reg);
+        };
+        put(header);
+        if (first) {
+            put(layout->Checked(n.vertexHeaderRegisters[0]));
+            put(layout->Checked(n.vertexHeaderRegisters[1]));
+            if (clip) {
+                put(layout->Checked(n.clipDistanceRegisters[0]));
+                put(layout->Checked(n.clipDistanceRegisters[1]));
+            }
+        }
+        if (m != 1) {
+            bool clipSeen = false;
+            for (; outputs != nullptr && declared != 0 && next <= outputs->highest && s < m &&
+                   StatusSucceeded(e.status);
+                 ++next) {
+                if (!outputs->Contains(next)) continue;
+                uint32_t reg = StagingRegister(next);
+                if (clipThroughPlanes &&
+                    outputs->GetComponentUsage12(next, 0) == kUsageClipDistance) {
+                    reg = layout->Checked(n.clipDistanceRegisters[clipSeen ? 1 : 0]);
+                    clipSeen = true;
+                }
+                e.status = CopyRegisterToStaging(stream, 3, next, next);
+                if (!StatusSucceeded(e.status)) break;
+                put(reg);
+                bool colour = false;
+                for (uint32_t c = 0; c < 4; ++c)
+                    colour = colour || IsColourUsage(outputs->GetComponentUsage12(next, c));
+                if (clampColours && colour)
+                    if (IRInstruction* i = e.Kind8(132, dispatchWidth, n.registersPerComponent)) {
+                        Dst(i->Destination(0), StagingRegister(next), kFullWriteMask);
+                        i->Destination(0).subRegister |= kOperandSaturate;
+                        Src(i->Source(0), StagingRegister(next), kIdentitySwizzle);
+                        e.Append(i);
+                    }
+            }
+            sent += m;
+            offset = ((sent + 1) >> 1) - 1;
+        }
+        if (!StatusSucceeded(e.status)) {
+            IRInstruction* unsent = write;
+            ReleaseInstructionReference(&unsent);
+            return e.status;
+        }
+        e.Append(write);
+        first = false;
+    }
+    return e.status;
+}
+
+// ---- Factory ----
+
+CompilerStatus CreateTessEvalProgramTranslator(BackendContext* context, uint32_t dispatchWidth,
+                                               const VertexTranslatorLimits* limits,
+                                               RegisterLayout* layout, BackEndProgram* program,
+                                               const TessEvalClipState* clipState,
+                                               CompilerPlatformRecord platform,
+                                               TessEvalProgramTranslator** out, uint8_t pull) {
+    *out = nullptr;
+    const uint32_t family = platform.CoreFamily();
+    if (family != 9 && family != 10) return kStatusFailed;
+    TessEvalProgramTranslator* t = new (std::nothrow) TessEvalProgramTranslator(
+        context, dispatchWidth, limits, layout, program, clipState, platform, pull);
+    return FinishTranslatorFactory(t, out, ReleaseTessEvalProgramTranslator);
+}
+
+void ReleaseTessEvalProgramTranslator(TessEvalProgramTranslator** holder) {
+    TessEvalProgramTranslator* t = *holder;
+    *holder = nullptr;
+    if (t == nullptr) return;
+    t->FreeClipPairs();
+    ILTranslator* root = t;
+    ILTranslator::Release(&root);
+}
