@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -541,7 +542,13 @@ TEST_F(ProgramBinaryTest, BuiltinRecordsAreCheckedAgainstTheContext) {
     Link(program);
     ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
     ASSERT_NE(saving->Record(2), nullptr);
+    // One value slot per matrix row, and the vertex stage's default block.
     EXPECT_EQ(saving->Record(2)->rows, 4);
+    EXPECT_EQ(saving->Record(2)->valueSlots, 4u);
+    EXPECT_EQ(saving->Record(2)->stageUse[0], 1);
+    EXPECT_EQ(saving->GetStageBlockSlot(0, -1), 0);
+    EXPECT_EQ(saving->GetStageBlockSlot(4, -1), -1);
+    EXPECT_EQ(Program(program)->uniformManager->stateIds, (std::set<int32_t>{2}));
     const std::vector<uint8_t> bytes = Save(program);
     bool hasBuiltins = false;
     for (int i = 0; i < bytes[28]; ++i) {

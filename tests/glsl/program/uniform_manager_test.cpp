@@ -132,6 +132,21 @@ TEST(UniformRegistration, SlotShapesKindsAndSpacing) {
     rebuilt.InitElement(*d0, 1);
     EXPECT_EQ(rebuilt.firstSlot, d1->firstSlot);
     EXPECT_EQ(rebuilt.locked, -1);
+    // An empty record for the binary reader keeps what the reader fills.
+    UniformRecord empty = *d1;
+    empty.locked = 1;
+    empty.arrayStride = 32;
+    empty.activeMark = 0;
+    empty.Init();
+    EXPECT_EQ(empty.locked, 1);
+    EXPECT_EQ(empty.arrayStride, 32);
+    EXPECT_EQ(empty.isArray, 1);
+    EXPECT_EQ(empty.stageUse[kVertex], 1);
+    EXPECT_EQ(empty.activeMark, 1);
+    EXPECT_EQ(empty.targetIndex[0], 0);
+    EXPECT_EQ(empty.blockIndex, 0);
+    EXPECT_EQ(empty.firstSlot, 0);
+    EXPECT_TRUE(empty.key.empty());
     const UniformRecord* sampler = m.RecordByNumber(s);
     EXPECT_EQ(m.slots[sampler->firstSlot].kind, 5);
     EXPECT_EQ(sampler->setterType, 0x1404u);
@@ -346,6 +361,7 @@ TEST(UniformBookkeeping, OrdinalNames) {
     ASSERT_EQ(m.GetActiveUniformByOrdinal(1, 8, &length, nullptr, nullptr, name), 0);
     EXPECT_STREQ(name, "k");
     EXPECT_EQ(m.GetActiveUniformByOrdinal(2, 8, &length, &size, &type, name), 3);
+    EXPECT_EQ(m.CountActiveUniforms(), 2u);
     std::memset(name, 'z', sizeof(name));
     ASSERT_EQ(m.GetActiveUniformByOrdinal(0, 0, &length, nullptr, nullptr, name), 0);
     EXPECT_EQ(length, 0);
@@ -441,6 +457,8 @@ TEST(BuiltinUniformManager, FixedNumbers) {
     EXPECT_STREQ(name, "gl_LightSource[1].spotCutoff");
     EXPECT_EQ(m.GetActiveUniformByOrdinal(1, sizeof(name), nullptr, nullptr, nullptr, name, &used),
               3);
+    EXPECT_EQ(m.CountActiveUniforms(&used), 1u);
+    EXPECT_EQ(m.CountActiveUniforms(), 3u);
 }
 
 TEST(SamplerTargets, IndexTable) {

@@ -174,8 +174,8 @@ void UniformRecord::MarkStage(int32_t stage) {
 }
 
 void UniformRecord::Init() {
-    // The reader fills the value-set word, use bytes, stage count, single
-    // stage flag, stride, block offset and array byte.
+    // The reader fills the value-set word, use bytes (and their mask), stage
+    // count, single stage flag, stride, block offset and array byte.
     for (UniformStageEntry& entry : stageList) entry = {};
     for (UniformBoundStage& bound : boundStages) bound = {};
     firstValue = nullptr;
@@ -197,7 +197,6 @@ void UniformRecord::Init() {
     blockIndex = 0;
     atomicBinding = 0;
     atomicOffset = 0;
-    stageMask = 0;
     activeMark = 1;
     present = 1;
 }
@@ -607,21 +606,34 @@ int32_t UniformManager::GetSubroutineIndex(int32_t stage, const std::string& nam
     return subroutineAreas[stage].functionNames.Find(name);
 }
 
-int32_t UniformManager::GetActiveUniformByOrdinal(uint32_t ordinal, int32_t bufSize,
-                                                  int32_t* length, int32_t* size, uint32_t* type,
-                                                  char* name,
-                                                  const std::set<int32_t>* onlyNumbers) const {
-    const UniformRecord* found = nullptr;
+const UniformRecord* UniformManager::FirstElementByOrdinal(uint32_t ordinal,
+                                                           const std::set<int32_t>* onlyNumbers,
+                                                           uint32_t* counted) const {
     uint32_t seen = 0;
-    for (size_t i = 0; i < uniforms.size() && found == nullptr; ++i) {
+    for (size_t i = 0; i < uniforms.size(); ++i) {
         const UniformRecord& r = uniforms[i];
         if (!r.present || r.elementIndex != 0) continue;
         if (onlyNumbers != nullptr &&
             onlyNumbers->count(indexBase + static_cast<int32_t>(i)) == 0) {
             continue;
         }
-        if (seen++ == ordinal) found = &r;
+        if (seen++ == ordinal) return &r;
     }
+    if (counted != nullptr) *counted = seen;
+    return nullptr;
+}
+
+uint32_t UniformManager::CountActiveUniforms(const std::set<int32_t>* onlyNumbers) const {
+    uint32_t count = 0;
+    FirstElementByOrdinal(UINT32_MAX, onlyNumbers, &count);
+    return count;
+}
+
+int32_t UniformManager::GetActiveUniformByOrdinal(uint32_t ordinal, int32_t bufSize,
+                                                  int32_t* length, int32_t* size, uint32_t* type,
+                                                  char* name,
+                                                  const std::set<int32_t>* onlyNumbers) const {
+    const UniformRecord* found = FirstElementByOrdinal(ordinal, onlyNumbers, nullptr);
     if (found == nullptr) return 3;
     const size_t nameLength = found->key.size();
     if (length != nullptr) {

@@ -256,6 +256,9 @@ class UniformManager {
     int32_t GetActiveUniformByOrdinal(uint32_t ordinal, int32_t bufSize, int32_t* length,
                                       int32_t* size, uint32_t* type, char* name,
                                       const std::set<int32_t>* onlyNumbers = nullptr) const;
+    // How many uniforms the ordinal lookup answers for (GL_ACTIVE_RESOURCES
+    // agrees with it).
+    uint32_t CountActiveUniforms(const std::set<int32_t>* onlyNumbers = nullptr) const;
     void ZeroUnsetUniforms();
     void PruneInactiveUniforms();
     void AssignSamplerSlot(int32_t recordIndex, int32_t stage);
@@ -333,6 +336,12 @@ class UniformManager {
     int32_t positionMatrixSlot = -1;
 
   private:
+    // The ordinal-th first element (of the numbers in `onlyNumbers` when
+    // given); null past the last, with `counted` the number walked.
+    const UniformRecord* FirstElementByOrdinal(uint32_t ordinal,
+                                               const std::set<int32_t>* onlyNumbers,
+                                               uint32_t* counted) const;
+
     std::map<std::string, int32_t> byKey_;
     std::map<std::string, int32_t> blockNames_;
 };
