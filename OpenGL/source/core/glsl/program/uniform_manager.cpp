@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 
@@ -51,6 +52,15 @@ bool ValidStage(int32_t stage) {
 uint32_t ProgramTypeOfStage(int32_t stage) {
     static constexpr uint32_t kTypes[] = {0, 3, 4, 1, 2, 5, 6};
     return stage >= 0 && stage <= 6 ? kTypes[stage] : 6;
+}
+
+// Room for `extra` more entries, growing geometrically so that one
+// registration after another stays linear; throws when out of memory.
+template <typename T>
+void ReserveFor(std::vector<T>* list, uint64_t extra) {
+    const uint64_t needed = list->size() + extra;
+    if (needed <= list->capacity()) return;
+    list->reserve(static_cast<size_t>(std::max<uint64_t>(needed, 2 * list->capacity())));
 }
 
 bool IsBlank(char c) {
@@ -330,14 +340,14 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
                 element.firstSlot = h.firstSlot + e * spacing;
                 made.push_back(std::move(element));
             }
-            uniforms.reserve(uniforms.size() + made.size());
-            slots.reserve(slots.size() + valueSlots);
-            heads.reserve(heads.size() + 1);
-            block->members.reserve(block->members.size() + 1);
-            samplerRecords.reserve(samplerRecords.size() + 1);
-            imageSlots.reserve(imageSlots.size() + static_cast<size_t>(elements));
+            ReserveFor(&uniforms, made.size());
+            ReserveFor(&slots, valueSlots);
+            ReserveFor(&heads, 1);
+            ReserveFor(&block->members, 1);
+            ReserveFor(&samplerRecords, 1);
+            ReserveFor(&imageSlots, static_cast<size_t>(elements));
             byKey_.emplace(key, number);
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
             return false;
         }
         longestName = std::max<uint32_t>(longestName, static_cast<uint32_t>(key.size() + 1));
@@ -420,9 +430,9 @@ bool UniformManager::AddUniform(int32_t stage, const std::string& name, int32_t 
                 empty.present = 0;
                 uniforms.resize(end, empty);
             }
-            slots.reserve(slots.size() + valueSlots);
-            heads.reserve(heads.size() + 1);
-            defaultBlock.members.reserve(defaultBlock.members.size() + 1);
+            ReserveFor(&slots, valueSlots);
+            ReserveFor(&heads, 1);
+            ReserveFor(&defaultBlock.members, 1);
             std::vector<UniformRecord> made(static_cast<size_t>(elements), h);
             byKey_.emplace(name, recordNumber);
             for (int32_t e = 0; e < elements; ++e) {
@@ -431,7 +441,7 @@ bool UniformManager::AddUniform(int32_t stage, const std::string& name, int32_t 
                 made[e].firstSlot = h.firstSlot + e * slotsPerElement;
                 uniforms[recordNumber + e] = std::move(made[e]);
             }
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
             return false;
         }
         longestName = std::max<uint32_t>(longestName, static_cast<uint32_t>(name.size() + 1));
@@ -502,7 +512,7 @@ int32_t UniformManager::AddUniformBlock(int32_t stage, const std::string& name, 
         if (ValidStage(stage) && stageBlockCounts[stage] >= stageBlockLimits[stage]) return 0;
         try {
             blockNames_[text] = blockCount;
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
             return 0;
         }
         index = blockCount++;
