@@ -213,12 +213,10 @@ void CreateProgramRecords(GLContext* context, bool* outOfMemory) {
         *outOfMemory = true;
         RecordGLError(context, GL_OUT_OF_MEMORY);
     }
-    context->uniformManager = AllocateMemoryNoThrow(kContextUniformManagerSize, kNoThrow);
+    context->uniformManager = CreateContextUniformManager(context);
     if (context->uniformManager == nullptr) {
         *outOfMemory = true;
         RecordGLError(context, GL_OUT_OF_MEMORY);
-    } else {
-        InitContextUniformManager(context->uniformManager, context);
     }
 }
 
@@ -551,8 +549,7 @@ int DestroyGLContext(GLContext* context) {
                              context);
     context->programNamespaceHolder = nullptr;
     if (context->uniformManager != nullptr) {
-        DestroyContextUniformManager(context->uniformManager);
-        FreeMemory(context->uniformManager);
+        DestroyContextUniformManager(static_cast<UniformManager*>(context->uniformManager));
         context->uniformManager = nullptr;
     }
     ReleaseContextDeviceBlock(context);

@@ -472,7 +472,8 @@ TEST(RegisterManager, OutputPacking) {
     last.Varying("gl_Position", Float(), 26, true);
     last.Varying("gl_BackColor", Float(), 58, true);
     ASSERT_EQ(last.m().AllocateRegisters(), 0);
-    const VaryingEntry* back = last.outputVaryings.FindBuiltin(11, nullptr, false);
+    // The last stage merges the colour pairs: the back colour is element 1.
+    const VaryingEntry* back = last.outputVaryings.FindBuiltin(11, nullptr, true);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->words.size(), 2u);  // element 1, and element 0 for the missing front colour
     EXPECT_EQ(back->words[0], back->words[1]);

@@ -813,7 +813,8 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
     for (size_t i = 0; i < registers.uniforms.size(); ++i) {
         const RegisterRecord& r = registers.uniforms[i];
         if (r.uniformIndices.empty()) continue;
-        const UniformRecord* placed = program.Record(static_cast<int32_t>(r.uniformIndices[0]));
+        const UniformRecord* placed =
+            program.RecordByNumber(static_cast<int32_t>(r.uniformIndices[0]));
         ASSERT_NE(placed, nullptr);
         ILOperandDesc d;
         if (e.generated.generator->GetStageResources()->TranslateRegister(

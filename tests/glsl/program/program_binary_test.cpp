@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/program/name_table_binary.h"
 #include "OpenGL/source/core/glsl/program/uniform_binary.h"
 
@@ -391,4 +392,193 @@ TEST(UniformManagerBinary, ValuesOutsideTheirTablesAreRefused) {
     *at = 't';
     UniformManager read;
     EXPECT_FALSE(ReadBack(bytes, &read));
+}
+
+namespace {
+
+RegisterRecord Registered(int32_t glType, int32_t code, int32_t vectorSize, int32_t elements,
+                          uint8_t binding = 0) {
+    RegisterRecord r;
+    r.glType = glType;
+    r.descriptor.componentType = code;
+    r.descriptor.vectorSize = vectorSize;
+    r.descriptor.elementCount = elements;
+    r.descriptor.isArray = elements > 1 ? 1 : 0;
+    r.descriptor.binding = binding;
+    return r;
+}
+
+// A manager as two stages' registration leaves it: an array in both
+// stages, a block member, an image array, a sampler and atomic counters.
+void RegisterManagerContent(UniformManager* m) {
+    int32_t number = 0, block = -1;
+    const RegisterRecord array = Registered(0x8B52, 5126, 4, 2);
+    for (int32_t stage : {0, 4}) {
+        ASSERT_TRUE(m->AddUniformVariable(stage, -1, &number, "a", nullptr, array));
+    }
+    ASSERT_EQ(m->AddUniformBlockLayout(4, "B", -1, &block, 16, -1, 2), 1);
+    const std::string member = "B.x";
+    ASSERT_TRUE(
+        m->AddUniformVariable(4, block, &number, "x", &member, Registered(0x8B52, 5126, 4, 1)));
+    m->CloseDefinedBlocks();
+    ASSERT_TRUE(
+        m->AddUniformVariable(4, -1, &number, "img", nullptr, Registered(0x904D, 5184, 1, 2)));
+    ASSERT_TRUE(
+        m->AddUniformVariable(0, -1, &number, "s", nullptr, Registered(0x8B5E, 5136, 1, 1)));
+    ASSERT_TRUE(
+        m->AddUniformVariable(0, -1, &number, "c", nullptr, Registered(0x92DB, 5216, 1, 3, 1)));
+    ASSERT_TRUE(
+        m->AddUniformVariable(4, -1, &number, "c", nullptr, Registered(0x92DB, 5216, 1, 3, 1)));
+    m->stateIds = {2};
+    m->stateIdCount = 1;
+}
+
+std::vector<uint8_t> Saved(UniformManager* m) {
+    return Written([&](BinaryStream* s) { SerializeUniformManager(m, nullptr, s); });
+}
+
+}  // namespace
+
+TEST(UniformManagerBinary, RegisteredContentRoundTrips) {
+    UniformManager m;
+    RegisterManagerContent(&m);
+    const std::vector<uint8_t> bytes = Saved(&m);
+    UniformManager read;
+    ASSERT_TRUE(ReadBack(bytes, &read));
+    EXPECT_EQ(Saved(&read), bytes);
+    EXPECT_EQ(read.heads, m.heads);
+    EXPECT_EQ(read.uniformCount, m.uniformCount);
+    EXPECT_EQ(read.samplerRecords, m.samplerRecords);
+    ASSERT_EQ(read.imageSlots.size(), 2u);
+    EXPECT_EQ(read.imageSlots[1].stages[4].slot, 1);
+    ASSERT_EQ(read.atomicBuffers.size(), 1u);
+    EXPECT_EQ(read.atomicBuffers[0].dataSize, 12u);
+    EXPECT_EQ(read.atomicStageBindings[4], (std::vector<uint32_t>{1}));
+    EXPECT_EQ(read.atomicCounterBuffers, m.atomicCounterBuffers);
+    EXPECT_EQ(read.GetStageBlockSlot(4, 0), 1);
+    EXPECT_EQ(read.stageBlockCounts[4], 2u);
+    EXPECT_EQ(read.blocks[0].closed, 1);
+    const UniformRecord* x = read.RecordByNumber(read.RecordNumberOf("B.x"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->reportedName, "B.x");
+    const UniformRecord* a1 = read.Record(1);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1->stageListCount, 2u);
+    EXPECT_EQ(a1->stageList[1].programType, 2u);
+    EXPECT_EQ(a1->stageUse[4], 1);
+    EXPECT_EQ(a1->head, 0);
+    EXPECT_EQ(a1->firstSlot, 1);
+    // The block names come back: the block is found, not made again.
+    int32_t block = -1;
+    EXPECT_EQ(read.AddUniformBlock(0, "B", -1, &block, -1), 1);
+    EXPECT_EQ(block, 0);
+    EXPECT_EQ(read.blockCount, 1);
+}
+
+TEST(UniformManagerBinary, RegisteredListsAreBounded) {
+    const struct {
+        const char* what;
+        void (*change)(UniformManager*);
+    } cases[] = {
+        {"value-set word 2", [](UniformManager* m) { m->uniforms[0].locked = 2; }},
+        {"index base", [](UniformManager* m) { m->indexBase = 0; }},
+        {"heads out of order", [](UniformManager* m) { std::swap(m->heads[0], m->heads[1]); }},
+        {"head on an element", [](UniformManager* m) { m->heads[0] = 1; }},
+        {"uniform count", [](UniformManager* m) { m->uniformCount = 100; }},
+        {"image slot taken twice", [](UniformManager* m) { m->imageSlots[1].stages[4].slot = 0; }},
+        {"image slot past the list",
+         [](UniformManager* m) { m->imageSlots[0].stages[4].slot = 2; }},
+        {"image record", [](UniformManager* m) { m->imageSlots[0].record = 99; }},
+        {"bound unit", [](UniformManager* m) { m->imageSlots[0].stages[4].boundSlot = 96; }},
+        {"counter buffer", [](UniformManager* m) { m->atomicCounterBuffers[0] = 1; }},
+        {"stage buffer", [](UniformManager* m) { m->atomicStageBuffers[0][3] = 1; }},
+        {"counter list", [](UniformManager* m) { m->atomicBuffers[0].activeCounters = 2; }},
+        {"stage list", [](UniformManager* m) { m->uniforms[0].stageListCount = 1; }},
+        {"stage entry", [](UniformManager* m) { m->uniforms[0].stageList[0].stage = 6; }},
+        {"block slot", [](UniformManager* m) { m->blocks[0].stageSlots[0] = 1; }},
+        {"block member", [](UniformManager* m) { m->blocks[0].members[0] = 99; }},
+        {"stage block count", [](UniformManager* m) { m->stageBlockCounts[4] = 16; }},
+        {"target index", [](UniformManager* m) { m->uniforms[0].targetIndex[0] = 12; }},
+        {"special slot", [](UniformManager* m) { m->specialSlot = 1000; }},
+    };
+    for (const auto& c : cases) {
+        UniformManager m;
+        RegisterManagerContent(&m);
+        c.change(&m);
+        UniformManager read;
+        EXPECT_FALSE(ReadBack(Saved(&m), &read)) << c.what;
+    }
+}
+
+TEST(BuiltinUniformBinary, CheckedAgainstTheContext) {
+    UniformManager context;
+    InitBuiltinManager(&context, nullptr);
+    VariableDescriptor mat4;
+    mat4.componentType = 5126;
+    mat4.vectorSize = mat4.rows = 4;
+    VariableDescriptor texture = mat4;
+    texture.elementCount = 8;
+    texture.isArray = 1;
+    ASSERT_TRUE(context.AddUniform(0, "gl_ModelViewProjectionMatrix", 2, mat4, 0x8B5C));
+    ASSERT_TRUE(context.AddUniform(4, "gl_TextureMatrix", 3, texture, 0x8B5C));
+    const std::set<int32_t> used = {2, 5};
+    std::vector<SavedBuiltinUniform> records = CollectBuiltinUniforms(context, used);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].number, 3);
+    EXPECT_EQ(records[1].elementCount, 8);
+    EXPECT_EQ(records[1].stageMask, 1u << 4);
+    const std::vector<uint8_t> bytes =
+        Written([&](BinaryStream* s) { SerializeBuiltinUniforms(s, &records); });
+    std::vector<SavedBuiltinUniform> read;
+    BinaryStream reader = BinaryStream::Reader(bytes.data(), bytes.size());
+    SerializeBuiltinUniforms(&reader, &read);
+    ASSERT_TRUE(reader.ok);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].name, "gl_ModelViewProjectionMatrix");
+    EXPECT_TRUE(CheckBuiltinUniforms(context, read, used));
+
+    // Another context without the records gets them added; nothing is copied.
+    UniformManager other;
+    InitBuiltinManager(&other, nullptr);
+    EXPECT_TRUE(CheckBuiltinUniforms(other, read, used));
+    AddBuiltinUniforms(&other, read, used);
+    ASSERT_NE(other.Record(5), nullptr);
+    EXPECT_EQ(other.Record(5)->elementIndex, 2);
+    EXPECT_EQ(other.Record(2)->stageUse[0], 1);
+    EXPECT_EQ(other.stateGroups, BuiltinUniformGroup(2) | BuiltinUniformGroup(5));
+    EXPECT_NE(other.stateGroups, 0u);
+    EXPECT_EQ(other.slots.size(), context.slots.size());
+
+    // Disagreements refuse the load.
+    UniformManager renamed;
+    InitBuiltinManager(&renamed, nullptr);
+    ASSERT_TRUE(renamed.AddUniform(0, "gl_ProjectionMatrix", 2, mat4, 0x8B5C));
+    EXPECT_FALSE(CheckBuiltinUniforms(renamed, read, used));
+    UniformManager moved;
+    InitBuiltinManager(&moved, nullptr);
+    ASSERT_TRUE(moved.AddUniform(0, "gl_ModelViewProjectionMatrix", 1, mat4, 0x8B5C));
+    EXPECT_FALSE(CheckBuiltinUniforms(moved, read, used));
+    EXPECT_FALSE(CheckBuiltinUniforms(other, {}, {2, 40}));  // 40 is nowhere
+
+    // Damaged sections.
+    const struct {
+        const char* what;
+        void (*change)(std::vector<SavedBuiltinUniform>*);
+    } cases[] = {
+        {"overlap", [](std::vector<SavedBuiltinUniform>* r) { (*r)[1].number = 2; }},
+        {"past the numbers", [](std::vector<SavedBuiltinUniform>* r) { (*r)[1].number = 1254; }},
+        {"same name", [](std::vector<SavedBuiltinUniform>* r) { (*r)[1].name = (*r)[0].name; }},
+        {"rows", [](std::vector<SavedBuiltinUniform>* r) { (*r)[0].rows = 5; }},
+        {"no elements", [](std::vector<SavedBuiltinUniform>* r) { (*r)[0].elementCount = 0; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<SavedBuiltinUniform> changed = records;
+        c.change(&changed);
+        const std::vector<uint8_t> damaged =
+            Written([&](BinaryStream* s) { SerializeBuiltinUniforms(s, &changed); });
+        std::vector<SavedBuiltinUniform> out;
+        BinaryStream r = BinaryStream::Reader(damaged.data(), damaged.size());
+        SerializeBuiltinUniforms(&r, &out);
+        EXPECT_FALSE(r.ok) << c.what;
+    }
 }

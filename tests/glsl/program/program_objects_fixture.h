@@ -26,6 +26,7 @@ class ProgramObjectsTest : public ::testing::Test {
         ctx_ = std::make_unique<ProgramContext>(8);
         session_ = std::make_unique<GlslSession>(CompatApi(), DesktopExtensions());
         ctx_->get()->debugOutput.enabled = 1;
+        InitBuiltinManager(&contextUniforms_, ctx_->get());
     }
     void TearDown() override {
         ctx_.reset();

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
 #include "dri/settings.h"
@@ -520,6 +522,68 @@ TEST_F(ProgramBinaryTest, UniformsAndTheirValuesSurviveSaveAndLoad) {
     EXPECT_EQ(Save(fresh), first);
     ASSERT_TRUE(Load(program, first));
     EXPECT_EQ(Save(program), first);
+}
+
+// The context's built-in records a program reads travel in section (2,8):
+// checked against the loading context, added where missing, never replaced.
+TEST_F(ProgramBinaryTest, BuiltinRecordsAreCheckedAgainstTheContext) {
+    std::unique_ptr<UniformManager, void (*)(UniformManager*)> saving(
+        CreateContextUniformManager(C()), DestroyContextUniformManager);
+    ASSERT_NE(saving, nullptr);
+    C()->uniformManager = saving.get();
+    tables_.contextUniforms = saving.get();
+    maps_.stateUniforms["gl_ModelViewProjectionMatrix"] = 2;
+    const uint32_t program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER,
+                        "#version 120\nattribute vec4 p;\n"
+                        "void main() { gl_Position = gl_ModelViewProjectionMatrix * p; }\n"),
+         CompiledShader(GL_FRAGMENT_SHADER,
+                        "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n")});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    ASSERT_NE(saving->Record(2), nullptr);
+    // One value slot per matrix row, and the vertex stage's default block.
+    EXPECT_EQ(saving->Record(2)->rows, 4);
+    EXPECT_EQ(saving->Record(2)->valueSlots, 4u);
+    EXPECT_EQ(saving->Record(2)->stageUse[0], 1);
+    EXPECT_EQ(saving->GetStageBlockSlot(0, -1), 0);
+    EXPECT_EQ(saving->GetStageBlockSlot(4, -1), -1);
+    EXPECT_EQ(Program(program)->uniformManager->stateIds, (std::set<int32_t>{2}));
+    const std::vector<uint8_t> bytes = Save(program);
+    bool hasBuiltins = false;
+    for (int i = 0; i < bytes[28]; ++i) {
+        hasBuiltins = hasBuiltins || (bytes[44 + 24 * i + 2] == 2 && bytes[44 + 24 * i + 4] == 8);
+    }
+    EXPECT_TRUE(hasBuiltins);
+    const uint32_t same = NewProgram({});
+    ASSERT_TRUE(Load(same, bytes)) << Program(same)->infoLog.text;
+    EXPECT_EQ(Save(same), bytes);
+
+    // A context that never compiled the built-in gets its record.
+    std::unique_ptr<UniformManager, void (*)(UniformManager*)> fresh(
+        CreateContextUniformManager(C()), DestroyContextUniformManager);
+    C()->uniformManager = fresh.get();
+    ASSERT_TRUE(Load(NewProgram({}), bytes));
+    ASSERT_NE(fresh->Record(2), nullptr);
+    EXPECT_EQ(fresh->Record(2)->key, "gl_ModelViewProjectionMatrix");
+    EXPECT_NE(fresh->stateGroups & BuiltinUniformGroup(2), 0u);
+
+    // A context whose number 2 is another record refuses the binary and
+    // keeps its record.
+    std::unique_ptr<UniformManager, void (*)(UniformManager*)> other(
+        CreateContextUniformManager(C()), DestroyContextUniformManager);
+    VariableDescriptor v4;
+    v4.componentType = kTypeFloat;
+    v4.vectorSize = 4;
+    ASSERT_TRUE(other->AddUniform(0, "gl_Other", 2, v4, GL_FLOAT_VEC4));
+    C()->uniformManager = other.get();
+    const uint32_t refused = NewProgram({});
+    EXPECT_FALSE(Load(refused, bytes));
+    EXPECT_EQ(Program(refused)->infoLog.text.find("Invalid shader binary."), 0u)
+        << Program(refused)->infoLog.text;
+    EXPECT_EQ(other->Record(2)->key, "gl_Other");
+    EXPECT_EQ(other->slots.size(), 1u);
+    C()->uniformManager = nullptr;
 }
 
 TEST_F(ProgramBinaryTest, ABadBinaryIsRefusedWithItsMessage) {

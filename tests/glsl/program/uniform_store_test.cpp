@@ -137,7 +137,7 @@ TEST_F(UniformStoreTest, EveryCheckInItsOrder) {
         EXPECT_EQ(r.error, c.error) << c.what;
         EXPECT_EQ(r.typeMismatch, c.mismatch ? 1 : 0) << c.what;
         if (c.error != 0 && c.location >= 0 && c.location < 99) {
-            EXPECT_EQ(manager.Record(c.location)->locked, 0) << c.what;
+            EXPECT_EQ(manager.Record(c.location)->locked, -1) << c.what;  // still no value
         }
     }
     EXPECT_EQ(Word(s), 95u);

@@ -61,8 +61,12 @@ void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
 }
 
 // One section of a save in write or count mode.
-void SerializeSavedSection(ProgramObject* p, const ProgramBinarySection& section,
-                           BinaryStream* stream) {
+UniformManager* BuiltinManagerOf(GLContext* context) {
+    return context != nullptr ? static_cast<UniformManager*>(context->uniformManager) : nullptr;
+}
+
+void SerializeSavedSection(ProgramObject* p, GLContext* context,
+                           const ProgramBinarySection& section, BinaryStream* stream) {
     switch (section.kind) {
         case kSectionProgram: {
             ProgramPart part;
@@ -71,6 +75,12 @@ void SerializeSavedSection(ProgramObject* p, const ProgramBinarySection& section
             break;
         }
         case kSectionUniforms:
+            if (section.index == 8) {
+                std::vector<SavedBuiltinUniform> records =
+                    CollectBuiltinUniforms(*BuiltinManagerOf(context), p->uniformManager->stateIds);
+                SerializeBuiltinUniforms(stream, &records);
+                break;
+            }
             SerializeUniformManager(p->uniformManager, nullptr, stream);
             break;
         case kSectionTransformFeedback:
@@ -93,12 +103,12 @@ void SerializeSavedSection(ProgramObject* p, const ProgramBinarySection& section
 }
 
 // The sections a save lists, with their sizes from a count pass.
-std::vector<ProgramBinarySection> BuildSectionTable(ProgramObject* p) {
+std::vector<ProgramBinarySection> BuildSectionTable(ProgramObject* p, GLContext* context) {
     std::vector<ProgramBinarySection> table;
     auto add = [&](uint16_t kind, uint16_t index) {
         ProgramBinarySection section{kProgramBinarySectionBytes, kind, index, 0, 0, 0};
         BinaryStream counter = BinaryStream::Counter();
-        SerializeSavedSection(p, section, &counter);
+        SerializeSavedSection(p, context, section, &counter);
         section.payloadSize = counter.counted;
         section.offset = table.empty() ? 0 : table.back().offset + table.back().payloadSize;
         table.push_back(section);
@@ -106,6 +116,10 @@ std::vector<ProgramBinarySection> BuildSectionTable(ProgramObject* p) {
     add(kSectionProgram, 0);
     if (p->uniformManager != nullptr && UniformManagerInUse(*p->uniformManager)) {
         add(kSectionUniforms, 7);
+        // The context's records of the built-ins the program reads.
+        if (!p->uniformManager->stateIds.empty() && BuiltinManagerOf(context) != nullptr) {
+            add(kSectionUniforms, 8);
+        }
     }
     if (p->programXfb != nullptr && ProgramXfb::HasVaryings(p->programXfb)) {
         add(kSectionTransformFeedback, 0);
@@ -130,13 +144,13 @@ void ReportRefusal(ProgramObject* p, int32_t result) {
 
 }  // namespace
 
-uint64_t ProgramObject::GetBinaryLength(GLContext*) {
-    return LengthOf(BuildSectionTable(this));
+uint64_t ProgramObject::GetBinaryLength(GLContext* context) {
+    return LengthOf(BuildSectionTable(this, context));
 }
 
 bool ProgramObject::GetBinary(GLContext* context, uint64_t length, GLenum* format, void* buffer) {
     CompilerLockHold lock;
-    const std::vector<ProgramBinarySection> table = BuildSectionTable(this);
+    const std::vector<ProgramBinarySection> table = BuildSectionTable(this, context);
     if (LengthOf(table) != length || buffer == nullptr) return false;
     ProgramBinaryHeader header;
     FillProgramBinaryHeader(&header, table, TargetOf(context));
@@ -144,7 +158,9 @@ bool ProgramObject::GetBinary(GLContext* context, uint64_t length, GLenum* forma
     BinaryStream stream = BinaryStream::Writer(bytes, length);
     BinaryStream::Field(&stream, &header);
     for (ProgramBinarySection section : table) BinaryStream::Field(&stream, &section);
-    for (const ProgramBinarySection& section : table) SerializeSavedSection(this, section, &stream);
+    for (const ProgramBinarySection& section : table) {
+        SerializeSavedSection(this, context, section, &stream);
+    }
     if (stream.ok) {
         uint64_t checksum = ProgramBinaryChecksum(bytes, header.trailerOffset);
         BinaryStream::Field(&stream, &checksum);
@@ -175,6 +191,16 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
                          ? ParseProgramBinary(static_cast<const uint8_t*>(bytes), length,
                                               TargetOf(context), image.get())
                          : kBinaryInvalid;
+    // The context's built-in records are shared: they must agree with what
+    // the binary was saved with before anything changes.
+    UniformManager* builtins = BuiltinManagerOf(context);
+    if (result == kBinaryOk && !image->builtins.empty() && image->uniforms == nullptr) {
+        result = kBinaryInvalid;  // built-in records without the uniforms that read them
+    }
+    if (result == kBinaryOk && builtins != nullptr && image->uniforms != nullptr &&
+        !CheckBuiltinUniforms(*builtins, image->builtins, image->uniforms->stateIds)) {
+        result = kBinaryInvalid;
+    }
     // The transform-feedback part is read into a record of its own, so that
     // a refused one leaves nothing behind.
     ProgramXfb* xfb = nullptr;
@@ -207,6 +233,8 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
     if (image->uniforms != nullptr) {
         delete uniformManager;
         uniformManager = image->uniforms.release();
+        if (builtins != nullptr)
+            AddBuiltinUniforms(builtins, image->builtins, uniformManager->stateIds);
     }
     const ProgramPart& part = image->program;
     // Flags of the live object stay: the delete-pending flag and the log's

@@ -1,8 +1,10 @@
 #include "OpenGL/source/core/glsl/program_context_records.h"
 
 #include <cstring>
+#include <new>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
 #include "os/allocation.h"
@@ -51,8 +53,16 @@ void ReleasePipelineNamespace(GLContext* context, PipelineNamespaceHolder** slot
     *slot = nullptr;
 }
 
-void InitContextUniformManager(void* record, GLContext*) {
-    std::memset(record, 0, kContextUniformManagerSize);
+UniformManager* CreateContextUniformManager(GLContext* context) {
+    try {
+        auto* manager = new UniformManager;
+        InitBuiltinManager(manager, context);
+        return manager;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
-void DestroyContextUniformManager(void*) {}
+void DestroyContextUniformManager(UniformManager* manager) {
+    delete manager;
+}

@@ -1,14 +1,13 @@
 // The program records every context holds: the program-binding record, the
-// current-program state, the program pipeline namespace and the context
-// uniform manager.
+// current-program state, the program pipeline namespace and the context's
+// built-in uniform manager.
 #pragma once
 
 #include <cstdint>
 
 struct GLContext;
 struct ObjectNamespace;
-
-inline constexpr uint32_t kContextUniformManagerSize = 7248;
+class UniformManager;
 
 struct ProgramBindingRecord {
     uint32_t words[2];
@@ -41,5 +40,7 @@ PipelineNamespaceHolder* CreatePipelineNamespace(uint32_t directSize, GLContext*
                                                  bool* outOfMemory);
 void ReleasePipelineNamespace(GLContext* context, PipelineNamespaceHolder** slot);
 
-void InitContextUniformManager(void* record, GLContext* context);
-void DestroyContextUniformManager(void* manager);
+// The context's built-in uniform manager; null when it cannot be allocated
+// (context creation then fails).
+UniformManager* CreateContextUniformManager(GLContext* context);
+void DestroyContextUniformManager(UniformManager* manager);

@@ -11,66 +11,6 @@ namespace {
 
 constexpr const char* kSource = "OpenGL/source/core/glsl/p_glsl_regmanager";
 
-// State groups of the built-in state ids 0-298.
-uint32_t StateGroup(int32_t id) {
-    switch (id) {
-        case 0:
-        case 11:
-        case 12:
-        case 23:
-        case 34:
-            return 0x800;
-        case 1:
-        case 13:
-        case 24:
-        case 35:
-            return 0x1000;
-        case 2:
-        case 14:
-        case 25:
-        case 36:
-            return 0x2000;
-        case 3:
-        case 15:
-        case 26:
-        case 37:
-            return 0x4000;
-        case 45:
-            return 0x1000000;
-        case 46:
-        case 47:
-        case 48:
-            return 0x200;
-        case 49:
-            return 0x800000;
-        case 50:
-            return 0x80000;
-        case 78:
-            return 0x40;
-        case 86:
-        case 94:
-        case 102:
-        case 110:
-            return 0x20000;
-        case 118:
-        case 126:
-        case 134:
-        case 142:
-            return 0x40000;
-        case 150:
-            return 0x80;
-        default:
-            break;
-    }
-    if (id >= 58 && id <= 61) return 0x100000;
-    if (id >= 62 && id <= 64) return 0x200000;
-    if (id >= 65 && id <= 74) return 0x4;
-    if (id >= 75 && id <= 77) return 0x10;
-    if (id >= 151 && id <= 154) return 0x100;
-    if (id >= 155 && id <= 298) return (id - 155) % 18 < 12 ? 0x8 : 0x20;
-    return 0;
-}
-
 void GrowTo(std::vector<uint32_t>* list, size_t size) {
     if (list->size() < size) list->resize(size, 0);
 }
@@ -91,13 +31,13 @@ bool RegisterManager::BindBuiltinStateUniform(size_t column, RegisterRecord* rec
     auto found = setup.builtins->stateUniforms.find(name);
     if (found == setup.builtins->stateUniforms.end()) return false;
     const int32_t id = found->second;
-    const uint32_t group = id >= 0 && id <= 298 ? StateGroup(id) : 0;
+    const uint32_t group = BuiltinUniformGroup(id);
     GrowTo(&record->uniformIndices, column + 1);
     GrowTo(&record->stateGroups, column + 1);
     record->uniformIndices[column] = static_cast<uint32_t>(id);
     record->stateGroups[column] = group;
     if (UniformManager* context = setup.contextUniforms) {
-        context->AddStateGroups(group);
+        context->MarkBuiltinGroupsUsed(group);
         context->AddUniform(GetStageKind(), name, id, record->descriptor, record->glType);
     }
     return true;
@@ -148,9 +88,10 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             elementBlockName = blockName + element;
             instanceName = block->instanceName.empty() ? "" : block->instanceName + element;
             UniformManager* program = setup.uniformStorage;
-            if (program == nullptr || !program->MatchOrAddUniformBlock(
-                                          GetStageKind(), blockName, &nextBlock, block->dataSize,
-                                          instance, block->descriptor.binding)) {
+            if (program == nullptr ||
+                program->AddUniformBlockLayout(GetStageKind(), blockName, -1, &nextBlock,
+                                               block->dataSize, instance,
+                                               block->descriptor.binding) == 0) {
                 return Report(
                     setup.verboseLog, 1820,
                     "Too many or inconsistent across shaders for uniform block: " + blockName, 2);
@@ -187,14 +128,17 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
     if (BindBuiltinStateUniform(static_cast<size_t>(column), &record, name)) {
         if (UniformManager* program = setup.uniformStorage) {
             const int32_t id = static_cast<int32_t>(record.uniformIndices[column]);
-            if (program->stateIds.insert(id).second) program->stateIdCount += 1;
+            if (program->stateIds.insert(id).second) {
+                program->stateIdCount += 1;
+                program->uniformCount += 1;
+            }
         }
         return 0;
     }
     UniformManager* program = setup.uniformStorage;
     int32_t index = -1;
-    if (program == nullptr || !program->MatchOrAddUniform(GetStageKind(), blockIndex, &index, name,
-                                                          blockQualifiedName, record)) {
+    if (program == nullptr || !program->AddUniformVariable(GetStageKind(), blockIndex, &index, name,
+                                                           blockQualifiedName, record)) {
         return Report(setup.programLog, 1908,
                       "Type of uniform: " + name +
                           " not consistent between shaders or uniform is active in two different "
@@ -211,24 +155,22 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
                      : 0;
     }
     if (record.descriptor.componentType == 5216) offset = 0;
-    program->SetUniformBlockOffset(index, offset);
+    program->SetBlockOffset(index, offset);
     StampBlockIndex(&record.layoutWords, &record.placementCursor, record.descriptor, blockIndex);
     return 0;
 }
 
 int32_t RegisterManager::PlaceUniforms() {
-    const size_t contextEntries =
-        setup.contextUniforms != nullptr ? setup.contextUniforms->contextEntries.size() : 0;
     for (size_t i = 0; i < uniforms.size(); ++i) {
         const int32_t code =
             PlaceUniform(i, uniforms[i].name, nullptr,
                          static_cast<uint32_t>(uniforms[i].descriptor.tag), 1, 0, -1);
         if (code != 0) return code;
     }
-    if (setup.uniformStorage != nullptr) setup.uniformStorage->MarkUsedBlocksActive();
-    if (setup.contextUniforms != nullptr &&
-        setup.contextUniforms->contextEntries.size() != contextEntries) {
-        setup.contextUniforms->changed = 1;
+    if (UniformManager* program = setup.uniformStorage) {
+        // Later stages may use this stage's blocks but not add members.
+        program->CloseDefinedBlocks();
+        program->MarkUsedBlocksActive();
     }
     return 0;
 }
@@ -371,7 +313,7 @@ int32_t RegisterManager::SetUniformInitialValue(uint32_t number, int32_t compone
     if (program == nullptr) return 3;
     const int32_t index =
         record->uniformIndices.empty() ? 0 : static_cast<int32_t>(record->uniformIndices.front());
-    UniformRecord* first = program->Record(index);
+    UniformRecord* first = program->RecordByNumber(index);
     if (first == nullptr) return 3;
     if (first->locked == 1) return 0;
     if (componentType != kTypeInt && componentType != kTypeUnsignedInt &&
@@ -384,7 +326,7 @@ int32_t RegisterManager::SetUniformInitialValue(uint32_t number, int32_t compone
     for (int32_t k = 0; k < count; ++k) {
         const int32_t f = firstComponent + k;
         const int32_t elementIndex = f / perElement;
-        UniformRecord* element = program->Record(index + elementIndex);
+        UniformRecord* element = program->RecordByNumber(index + elementIndex);
         if (element == nullptr) break;
         if (element->locked == 1) continue;
         const int32_t local = f - elementIndex * perElement;

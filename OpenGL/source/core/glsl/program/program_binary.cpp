@@ -186,7 +186,12 @@ int32_t ParseProgramBinary(const uint8_t* bytes, uint64_t length, const ProgramB
                 });
                 break;
             case kSectionUniforms:
-                if (s.index != 7) break;
+                if (s.index == 8) {
+                    read = ReadPayload(payload, s.payloadSize, [&](BinaryStream* stream) {
+                        SerializeBuiltinUniforms(stream, &image->builtins);
+                    });
+                    break;
+                }
                 image->uniforms.reset(new (std::nothrow) UniformManager());
                 if (image->uniforms == nullptr) {
                     if (image->context != nullptr) RecordGLError(image->context, GL_OUT_OF_MEMORY);

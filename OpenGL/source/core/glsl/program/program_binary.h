@@ -12,6 +12,7 @@
 
 #include "OpenGL/source/core/glsl/program/binary_stream.h"
 #include "OpenGL/source/core/glsl/program/name_tables.h"
+#include "OpenGL/source/core/glsl/program/uniform_binary.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 
 struct GLContext;
@@ -133,7 +134,10 @@ struct ProgramBinaryImage {
     std::vector<ProgramBinarySection> sections;
     ProgramPart program;
     std::vector<StagePart> stages;
-    std::unique_ptr<UniformManager> uniforms;    // the program's uniform part, when saved
+    std::unique_ptr<UniformManager> uniforms;  // the program's uniform part, when saved
+    // The context's built-in records the program reads (kind 2 index 8);
+    // checked against the context before anything is committed.
+    std::vector<SavedBuiltinUniform> builtins;
     GLContext* context = nullptr;                // where a failed allocation is recorded
     const uint8_t* transformFeedback = nullptr;  // the kind 3 payload
     uint64_t transformFeedbackSize = 0;
@@ -147,7 +151,6 @@ struct ProgramBinaryImage {
 int32_t CheckProgramBinaryHeader(const uint8_t* bytes, uint64_t length,
                                  const ProgramBinaryTarget& target, ProgramBinaryImage* image);
 // The header check, the checksum and every section read: kBinaryOk, or the
-// refusal (a bad checksum or section is invalid). The context-level uniform
-// part (kind 2 index 8) is not carried: a binary with one is invalid.
+// refusal (a bad checksum or section is invalid).
 int32_t ParseProgramBinary(const uint8_t* bytes, uint64_t length, const ProgramBinaryTarget& target,
                            ProgramBinaryImage* image);

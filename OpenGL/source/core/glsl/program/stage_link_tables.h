@@ -21,6 +21,7 @@ struct StageLinkTables {
     RegisterManagerSetup setup;
 
     StageLinkTables(int32_t stageMask, int32_t versionIndex) {
+        InitBuiltinManager(&contextUniforms, nullptr);
         setup.stageMask = stageMask;
         setup.versionIndex = versionIndex;
         setup.programLog = &programLog;

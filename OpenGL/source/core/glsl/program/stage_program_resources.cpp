@@ -187,7 +187,7 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             UniformManager* uniforms = manager_->setup.uniformStorage;
             if (uniforms != nullptr && !r->uniformIndices.empty()) {
                 if (const UniformRecord* u =
-                        uniforms->Record(static_cast<int32_t>(r->uniformIndices[0]))) {
+                        uniforms->RecordByNumber(static_cast<int32_t>(r->uniformIndices[0]))) {
                     reg = static_cast<uint32_t>(std::max(u->firstSlot, 0));
                 }
             }
