@@ -14,6 +14,9 @@ constexpr uint32_t kOpHalfToFloat = 0x14;
 constexpr uint32_t kNoPosition = 0xffffffffu;
 // The shared function of the return-buffer (URB) messages.
 constexpr uint32_t kReturnBufferMessageTarget = 6;
+// The shared functions of render-target writes and of the thread spawner.
+constexpr uint32_t kRenderCacheMessageTarget = 5;
+constexpr uint32_t kThreadSpawnerMessageTarget = 7;
 
 bool IsFloatType(uint32_t type) {
     return type == kTypeF || type == kTypeHF || type == kTypeDF || type == kTypeHFImmediate;
@@ -1296,7 +1299,12 @@ bool EuInterpreter::ExecuteSend() {
                (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 0) {
         // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on).
         if (!WriteEntries(descriptor, payload, mlen)) return false;
-    } else if (!eot || mlen == 0) {
+    } else if (target == kRenderCacheMessageTarget) {
+        if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
+    } else if (!(eot && target == kThreadSpawnerMessageTarget && mlen == 1 && rlen == 0)) {
+        // Only the spawner's end-of-thread message ends a thread without a
+        // modelled effect; any other message is refused, with or without
+        // end of thread.
         return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +
                     Hex(descriptor));
     }

@@ -67,6 +67,21 @@ class EuInterpreter {
     // plain write puts data register j whole at byte 32 * (offset + j) of the
     // first.
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
+    // One render-target write (shared function 5, message type 12) of
+    // colour alone: the binding-table index, the channels it covers
+    // (SIMD8 single source: 8 from the channel quarter; SIMD16 single
+    // source: 16), the channels the execution mask enabled, whether it is
+    // the last target's write, and per component the 32-bit value of every
+    // covered channel (disabled channels hold what their registers held).
+    struct RenderTargetWrite {
+        uint32_t binding = 0;
+        uint32_t firstChannel = 0;
+        uint32_t channels = 0;
+        uint32_t enabled = 0;
+        bool last = false;
+        std::vector<uint32_t> colour[4];
+    };
+    const std::vector<RenderTargetWrite>& RenderTargetWrites() const { return renderTargetWrites; }
 
     // Typed access to the general registers.
     template <typename T>
@@ -94,6 +109,7 @@ class EuInterpreter {
     bool ExecuteFlow(uint32_t opcode, uint32_t size);
     bool ExecuteSend();
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -132,6 +148,7 @@ class EuInterpreter {
     std::vector<uint8_t> scratch;
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
     std::map<uint32_t, std::vector<uint8_t>> entries;
+    std::vector<RenderTargetWrite> renderTargetWrites;
 };
 
 // The layer's own names for the 8-byte-unit or byte distances of a family.
