@@ -94,7 +94,8 @@ TEST(EndToEnd, RealCompilesAllocateWithinTheBudget) {
     const Case cases[] = {{9, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
                           {10, driver_test::CompileVertexMove, ReleaseVertexCompileDriver},
                           {9, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver},
-                          {11, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver}};
+                          {11, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver},
+                          {12, driver_test::CompileEmptyCompute, ReleaseComputeCompileDriver}};
     for (const Case& c : cases) {
         TestDevice device(c.family);
         uint32_t status = 0;
@@ -313,6 +314,27 @@ TEST(EndToEnd, FragmentKernelsWriteTheirRenderTarget) {
                         << c;
         }
         ReleaseFragmentCompileDriver(&driver);
+    }
+}
+
+// Compute kernels compiled through the compute driver for families 9 to 12
+// end their thread with the spawner's message on the EU interpreter.
+TEST(EndToEnd, ComputeKernelsEndTheirThread) {
+    constexpr uint32_t kEnd = 450;
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        TestDevice device(family);
+        uint32_t status = 0;
+        CompileDriver* driver = driver_test::CompileComputeSteps(
+            device, {{kEnd, {kILRegTemporary, 0, 0}, {}}}, &status);
+        ASSERT_EQ(status, kStatusOk) << family;
+        const uint32_t width = static_cast<ComputeCompileDriver*>(driver)->GetChosenWidth();
+        ASSERT_TRUE(width == 8 || width == 16 || width == 32) << family;
+        EuInterpreter eu(static_cast<int32_t>(family));
+        ASSERT_TRUE(RunKernel(family, Flat(driver->GetCodeBuffer()), &eu,
+                              width == 32 ? 0xffffffffu : (1u << width) - 1))
+            << family << ": " << eu.Error();
+        EXPECT_TRUE(eu.Ended()) << family;
+        ReleaseComputeCompileDriver(&driver);
     }
 }
 
