@@ -1299,6 +1299,8 @@ bool EuInterpreter::ExecuteSend() {
                (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 0) {
         // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on).
         if (!WriteEntries(descriptor, payload, mlen)) return false;
+    } else if (IsUntypedSurfaceWrite(family, target, descriptor)) {
+        if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (!(eot && target == kThreadSpawnerMessageTarget && mlen == 1 && rlen == 0)) {

@@ -55,7 +55,7 @@ class EuInterpreter {
     // Scratch memory of the thread, addressed by the scratch messages.
     std::vector<uint8_t>& Scratch() { return scratch; }
     // Buffer surfaces by binding-table index, addressed by the untyped
-    // surface messages in bytes.
+    // surface messages in bytes (a write past the end grows the surface).
     std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
     // Return-buffer (URB) entries by handle, in bytes, written by the
     // target-6 write messages: the message's first register is the header,
@@ -110,6 +110,7 @@ class EuInterpreter {
     bool ExecuteSend();
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -150,6 +151,11 @@ class EuInterpreter {
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;
 };
+
+// Whether a send to the target with the descriptor is an untyped surface
+// write of families 9 to 11 (SIMD8 or SIMD16; the control's low four bits
+// disable components).
+bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
 
 // The layer's own names for the 8-byte-unit or byte distances of a family.
 bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode);

@@ -1,5 +1,5 @@
-// The EU interpreter's message execution: render-target writes and the
-// messages that end a thread.
+// The EU interpreter's message execution: render-target writes, untyped
+// surface writes and the messages that end a thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,6 +89,64 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
     }
 }
 
+// Untyped surface writes: per channel the enabled components at the
+// channel's byte address, channel by channel under the execution mask.
+TEST(EuMessages, UntypedSurfaceWritesStoreTheEnabledComponents) {
+    constexpr uint32_t kUntypedWrite = 9;
+    struct Case {
+        uint32_t sizeCode, lanes, header, disabled, dispatch;
+    };
+    const Case cases[] = {
+        {kSimd8, 8, 0, 0b1010, 0xff},      // x and z of every channel
+        {kSimd16, 16, 1, 0b1110, 0xf0f0},  // x only, behind a header, half lit
+    };
+    for (uint32_t family : {9u, 10u, 11u}) {
+        for (const Case& c : cases) {
+            const uint32_t blocks = c.lanes / 8;
+            uint32_t components = 0;
+            for (uint32_t k = 0; k < 4; ++k) components += (c.disabled >> k) & 1 ? 0 : 1;
+            const uint32_t mlen = c.header + blocks * (1 + components);
+            const uint32_t control = c.disabled | (c.lanes == 8 ? 0x20 : 0x10);
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t d =
+                b->BuildDataWriteDescriptor(mlen, 0, c.header, 0, 0, kUntypedWrite, 6, control, 3);
+            ReleaseSendDescriptorBuilderRef(&b);
+            const uint32_t target = family == 9 ? 10 : 12;
+            ASSERT_TRUE(IsUntypedSurfaceWrite(static_cast<int32_t>(family), target, d)) << family;
+            const std::vector<uint8_t> code = Send(family, target, d, 30, c.sizeCode);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t address = 30 + c.header;
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(address + ch / 8, ch % 8, 16 * ch);
+                for (uint32_t k = 0; k < components; ++k)
+                    eu.Write<uint32_t>(address + blocks * (1 + k) + ch / 8, ch % 8,
+                                       1000 * (k + 1) + ch);
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            const std::vector<uint8_t>& surface = eu.Surfaces()[3];
+            auto word = [&](uint32_t byte) {
+                uint32_t v = 0xdeadu;
+                if (byte + 4 <= surface.size()) memcpy(&v, surface.data() + byte, 4);
+                return v;
+            };
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                uint32_t k = 0;
+                for (uint32_t comp = 0; comp < 4; ++comp) {
+                    const bool written = ((c.disabled >> comp) & 1) == 0;
+                    const bool lit = ((c.dispatch >> ch) & 1) != 0;
+                    const uint32_t got = word(16 * ch + 4 * comp);
+                    if (written && lit)
+                        EXPECT_EQ(got, 1000 * (k + 1) + ch) << family << " channel " << ch;
+                    else
+                        EXPECT_TRUE(got == 0 || got == 0xdeadu) << family << " channel " << ch;
+                    if (written) ++k;
+                }
+            }
+        }
+    }
+}
+
 TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
     struct Case {
         const char* name;
@@ -98,6 +156,11 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
     const uint32_t family = 9;
     const uint32_t dual = RenderTargetDescriptor(family, 8, 0, 2, 0);
     const uint32_t withDepth = RenderTargetDescriptor(family, 6, 0, 4, 0);
+    SendDescriptorBuilder* builder = nullptr;
+    EXPECT_EQ(CreateSendDescriptorBuilder(&builder, Platform(family)), 1u);
+    // An untyped write of x at SIMD8 carries two registers, not one.
+    const uint32_t shortWrite = builder->BuildDataWriteDescriptor(1, 0, 0, 0, 0, 9, 6, 0x2e, 3);
+    ReleaseSendDescriptorBuilderRef(&builder);
     const Case cases[] = {
         // Ending the thread does not make an unknown message acceptable.
         {"end of thread to the sampler", 2, (1u << 31) | (1u << 25), "unsupported message"},
@@ -105,6 +168,7 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
          "unsupported message"},
         {"dual-source render-target write", kRenderCache, dual, "subtype 2"},
         {"render-target write with depth", kRenderCache, withDepth, "not colour alone"},
+        {"untyped write without its data", 10, shortWrite, "untyped write payload"},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> code = Send(family, c.target, c.descriptor, 10, kSimd8);
