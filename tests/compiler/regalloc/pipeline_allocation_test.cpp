@@ -90,7 +90,9 @@ TEST(PipelineAllocation, GeneratedProgramsKeepTheirValuesAndFitTheBudget) {
             EXPECT_EQ(run.registerCount % kGranule, 0u) << seed;
             EXPECT_LE(run.registerCount, c.secondLimit) << seed;
             // A small program needs few blocks, not the whole register file.
-            if (c.width == 4) EXPECT_LT(run.registerCount, c.budget) << seed;
+            if (c.width == 4) {
+                EXPECT_LT(run.registerCount, c.budget) << seed;
+            }
             EXPECT_EQ(run.flagRegisterCount, 2u) << seed;
             if (intervals) {
                 EXPECT_EQ(run.pressure, kUnwritten) << seed;
