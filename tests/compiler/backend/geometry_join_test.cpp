@@ -12,14 +12,9 @@
 #include "compiler/native/native_instruction.h"
 #include "compiler/native/native_instruction_writer.h"
 #include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/native/native_program_builder.h"
 
 namespace {
-
-class NoOptions : public NativeBackendContextView {
-  public:
-    const uint8_t* CompileOptionFlags() const override { return flags; }
-    uint8_t flags[64] = {};
-};
 
 class GeometryView : public NativeProgramView {
   public:
@@ -31,16 +26,9 @@ class GeometryView : public NativeProgramView {
     uint8_t options[64] = {};
 };
 
-PlatformRecord Platform(uint32_t family) {
-    PlatformRecord platform{};
-    platform.words[0] = 13;
-    platform.words[2] = platform.words[3] = family;
-    return platform;
-}
-
 struct Emitter {
     explicit Emitter(uint32_t family) {
-        const PlatformRecord platform = Platform(family);
+        const PlatformRecord platform = PlatformOfFamily(static_cast<int32_t>(family));
         ok = CreateVec4NativeCodeEmitter(&options,
                                          DefaultThreadPayload(static_cast<int32_t>(family)), &view,
                                          &row, &vec4, platform) == kStatusOk;
@@ -49,7 +37,7 @@ struct Emitter {
         NativeCodeEmitter* held = vec4;
         ReleaseNativeCodeEmitterRef(&held);
     }
-    NoOptions options;
+    OptionFlags options;
     GeometryView view;
     ResourceLayoutRow row;
     Vec4NativeCodeEmitter* vec4 = nullptr;
