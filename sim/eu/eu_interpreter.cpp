@@ -819,6 +819,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         (reader->GetDestinationRegister() & 0xf0) == 0xa0) {
         if (opcode != kOpAdd && opcode != kOpMove)
             return Fail("instruction-pointer write by opcode " + std::to_string(opcode));
+        // A predicated jump that no enabled channel takes falls through.
+        if (predicate == 0) return true;
         uint32_t target;
         if (opcode == kOpAdd && reader->GetSourceRegisterFile(0) == kFileArchitecture &&
             reader->GetSourceArchitectureRegisterClass(0) == 0x30) {
@@ -1297,12 +1299,15 @@ bool EuInterpreter::ExecuteSend() {
         }
     } else if (target == kReturnBufferMessageTarget &&
                (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 0) {
-        // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on).
-        if (!WriteEntries(descriptor, payload, mlen)) return false;
+        // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on). A
+        // header alone with end of thread only ends the thread.
+        if (!(eot && mlen == 1) && !WriteEntries(descriptor, payload, mlen)) return false;
     } else if (IsUntypedSurfaceWrite(family, target, descriptor)) {
         if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
+    } else if (IsBarrierMessage(target, descriptor)) {
+        if (!SignalBarrier(descriptor, payload, mlen, rlen)) return false;
     } else if (!(eot && target == kThreadSpawnerMessageTarget && mlen == 1 && rlen == 0)) {
         // Only the spawner's end-of-thread message ends a thread without a
         // modelled effect; any other message is refused, with or without

@@ -82,6 +82,10 @@ class EuInterpreter {
         std::vector<uint32_t> colour[4];
     };
     const std::vector<RenderTargetWrite>& RenderTargetWrites() const { return renderTargetWrites; }
+    // The thread count of every barrier message (gateway, shared function
+    // 3, subfunction 4) in order. The thread is the only one of its group:
+    // each barrier opens at once.
+    const std::vector<uint32_t>& Barriers() const { return barriers; }
 
     // Typed access to the general registers.
     template <typename T>
@@ -111,6 +115,7 @@ class EuInterpreter {
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
     bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -150,12 +155,16 @@ class EuInterpreter {
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
     std::map<uint32_t, std::vector<uint8_t>> entries;
     std::vector<RenderTargetWrite> renderTargetWrites;
+    std::vector<uint32_t> barriers;
 };
 
 // Whether a send to the target with the descriptor is an untyped surface
 // write of families 9 to 11 (SIMD8 or SIMD16; the control's low four bits
 // disable components).
 bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether a send to the target with the descriptor is a gateway barrier.
+bool IsBarrierMessage(uint32_t target, uint32_t descriptor);
 
 // The layer's own names for the 8-byte-unit or byte distances of a family.
 bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode);

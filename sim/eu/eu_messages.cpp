@@ -1,5 +1,5 @@
-// Message execution of the EU interpreter: render-target writes and
-// untyped surface writes.
+// Message execution of the EU interpreter: render-target writes, untyped
+// surface writes and barriers.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,7 +23,26 @@ uint32_t MessageType(int32_t family, uint32_t descriptor) {
     return family >= 11 ? (descriptor >> 14) & 31 : (descriptor >> 14) & 15;
 }
 
+constexpr uint32_t kGatewayTarget = 3;
+constexpr uint32_t kBarrierSubfunction = 4;
+
 }  // namespace
+
+bool IsBarrierMessage(uint32_t target, uint32_t descriptor) {
+    return target == kGatewayTarget && (descriptor & 7u) == kBarrierSubfunction;
+}
+
+bool EuInterpreter::SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                  uint32_t rlen) {
+    if (mlen != 1 || rlen != 0 || (descriptor >> 31) != 0)
+        return Fail("unsupported barrier message descriptor " + std::to_string(descriptor));
+    // Header dword 2: bit 15 enables the thread count of bits 14:9.
+    uint32_t word = 0;
+    memcpy(&word, s.grf + payload * kRegisterBytes + 8, 4);
+    if ((word & 0x8000u) == 0) return Fail("barrier message without a thread count");
+    barriers.push_back((word >> 9) & 63u);
+    return true;
+}
 
 bool IsUntypedSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor) {
     const uint32_t control = (descriptor >> 8) & 0x3f;

@@ -1,5 +1,5 @@
 // The EU interpreter's message execution: render-target writes, untyped
-// surface writes and the messages that end a thread.
+// surface writes, barriers and the messages that end a thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -169,6 +169,8 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         {"dual-source render-target write", kRenderCache, dual, "subtype 2"},
         {"render-target write with depth", kRenderCache, withDepth, "not colour alone"},
         {"untyped write without its data", 10, shortWrite, "untyped write payload"},
+        {"barrier with a response", 3, (1u << 25) | (1u << 20) | 4, "barrier message"},
+        {"barrier header without a count", 3, (1u << 25) | 4, "without a thread count"},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> code = Send(family, c.target, c.descriptor, 10, kSimd8);
@@ -176,6 +178,19 @@ TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
         EXPECT_FALSE(eu.Run(code.data(), 16, 0xff)) << c.name;
         EXPECT_NE(eu.Error().find(c.error), std::string::npos) << c.name << ": " << eu.Error();
         EXPECT_FALSE(eu.Ended()) << c.name;
+    }
+    // A barrier of a lone thread opens at once; its thread count is kept.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        const uint32_t barrier = b->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4);
+        ReleaseSendDescriptorBuilderRef(&b);
+        const std::vector<uint8_t> code = Send(family, 3, barrier, 10, kSimd8);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        eu.Write<uint32_t>(10, 2, 0x8000u | 5u << 9);
+        ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << family << ": " << eu.Error();
+        EXPECT_EQ(eu.Barriers(), std::vector<uint32_t>{5}) << family;
+        EXPECT_FALSE(eu.Ended());
     }
     // The thread spawner's end-of-thread message ends the thread.
     const std::vector<uint8_t> end = Send(family, 7, (1u << 31) | (1u << 25), 10, kSimd8);
