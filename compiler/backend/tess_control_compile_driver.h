@@ -6,14 +6,34 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/backend/compile_driver.h"
 
 class BackEndTessControlPhase;
+class ChunkedBuffer;
+class NativeCodeEmitter;
 class BackEndTessControlProgram;
 class RegisterLayout;
 struct ILRegisterFileSet;
 struct TessControlDriverKey;
+
+// The compiled code of one fork or join phase and how many thread
+// instances run it.
+struct TessControlPhaseCode {
+    ChunkedBuffer* code = nullptr;  // one reference, dropped by the assembly
+    uint32_t instances = 1;
+};
+
+// What the kernel's frame depends on besides the phases' code.
+struct TessControlKernelFrame {
+    bool clientMode2 = false;
+    // Barriers: before the fork phases (A), between fork and join phases
+    // when A did not already place one (B), and between them for a program
+    // whose phases run several instances (C, with that instance count).
+    bool barrierA = false, barrierB = false, barrierC = false;
+    uint32_t phaseInstanceCount = 0;
+};
 
 class TessControlCompileDriver : public CompileDriver {
   public:
@@ -60,6 +80,39 @@ class TessControlCompileDriver : public CompileDriver {
     uint32_t GetPayloadRegisterCount() const { return payloadRegisterCount; }
     uint8_t IsSingleInstance() const { return singleInstance; }
 
+    // Kernel assembly: instructions encoded through the emitter's writers
+    // around the phases' code. Each answers 1, or 4 when a code buffer
+    // cannot grow; r[P] (P the payload register count) is their scratch.
+    // The thread's instance number into r[P].x (adds 32 to the assembled
+    // byte count).
+    CompilerStatus EmitInstanceNumber(ChunkedBuffer* code);
+    // ip += distance bytes.
+    CompilerStatus EmitForwardJump(uint32_t distance, ChunkedBuffer* code);
+    // Instances below the cumulative count s jump to phase j of n, which
+    // starts bytesBefore bytes after the n select pairs.
+    CompilerStatus EmitPhaseSelect(uint32_t n, uint32_t j, uint32_t s, uint32_t bytesBefore,
+                                   ChunkedBuffer* code);
+    // Enables the four channels of flag f0 (final code).
+    CompilerStatus EmitFlagEnable();
+    CompilerStatus EmitEndIf();
+    // Instances whose number is at least threshold jump over the next
+    // length bytes of the final code.
+    CompilerStatus EmitSkipIfInstanceAtLeast(uint32_t threshold, uint32_t length);
+    // A barrier message for threadCount threads, and the wait for it.
+    CompilerStatus EmitBarrier(uint32_t threadCount);
+    // The header to r120 and the end-of-thread return-buffer write.
+    CompilerStatus EmitEndOfThread();
+    // Joins the fork (join) phases into the fork (join) code: with several
+    // instances each runs the first phase whose cumulative instance count
+    // exceeds its number, then jumps to the end.
+    CompilerStatus AssembleForkPhases();
+    CompilerStatus AssembleJoinPhases();
+    // The final code: the control-point code, the fork and join code behind
+    // their skips and barriers, and the end of the thread. The pull model's
+    // input reads are not built: a pull-model kernel on families 9 and 10
+    // is refused (2).
+    CompilerStatus AssembleKernel(const TessControlKernelFrame& frame);
+
     BackEndTessControlProgram* program;
     const TessControlDriverKey* key;
     uint32_t inputControlPoints = 0;
@@ -71,6 +124,28 @@ class TessControlCompileDriver : public CompileDriver {
     uint32_t payloadRegisterCount = 0;
     uint32_t patchOutputPairCount = 0;
     uint32_t assembledByteCount = 0;
+
+    // Held references, released by the driver.
+    NativeCodeEmitter* emitter = nullptr;
+    ChunkedBuffer* finalCode = nullptr;
+    ChunkedBuffer* controlPointCode = nullptr;
+    ChunkedBuffer* forkCode = nullptr;
+    ChunkedBuffer* joinCode = nullptr;
+    std::vector<TessControlPhaseCode> forkPhases, joinPhases;
+
+    ~TessControlCompileDriver() override;
+
+  private:
+    CompilerStatus AssemblePhases(std::vector<TessControlPhaseCode>* phases, ChunkedBuffer* code);
+    // Appends one 16-byte instruction (and adds 16 to the assembled byte
+    // count when counted).
+    CompilerStatus Put(ChunkedBuffer* code, const uint8_t* instruction, bool counted);
+    // Jump-field units of a byte distance: bytes from family 11 on, 8-byte
+    // units before.
+    int32_t JumpUnits(uint32_t bytes) const;
+    bool ThreadSwitch() const;
+    uint32_t forkPhaseCount = 0, joinPhaseCount = 0;
+    uint32_t forkInstanceTotal = 0, joinInstanceTotal = 0;
 };
 
 // Creates the driver and runs it: *out holds it on success; null and the

@@ -1,0 +1,391 @@
+// The tessellation-control kernel's frame: the hand-encoded instructions
+// that send each thread instance to its phases, separate the parts with
+// barriers and end the thread.
+#include <cstring>
+
+#include "compiler/backend/tess_control_compile_driver.h"
+#include "compiler/ir/chunked_buffer.h"
+#include "compiler/ir/ir_encoder.h"
+#include "compiler/native/arch_register_map.h"
+#include "compiler/native/kernel_output_sections.h"
+#include "compiler/native/native_code_emitter.h"
+#include "compiler/native/native_instruction.h"
+#include "compiler/native/native_instruction_writer.h"
+#include "compiler/native/send_descriptor_builder.h"
+
+namespace {
+
+constexpr uint32_t kInstructionBytes = 16;
+constexpr uint32_t kGatewayFunction = 3;
+constexpr uint32_t kReturnBufferFunction = 6;
+constexpr uint32_t kLessThan = 5, kGreaterOrEqual = 4;
+constexpr uint32_t kHeaderCopyRegister = 120;
+constexpr uint32_t kClassNull = 0x00, kClassFlag = 0x30, kClassNotification = 0x90,
+                   kClassInstructionPointer = 0xA0;
+
+// Four-component swizzles, two bits per component (x in the low bits).
+constexpr uint8_t kSwizzleXXXX = 0x00, kSwizzleZZZZ = 0xAA, kSwizzleXYZW = 0xE4;
+constexpr uint32_t kMaskX = 1, kMaskZ = 4, kMaskXYZW = 15;
+
+void SetSwizzle(NativeWriterBase* w, uint32_t src, uint8_t swizzle) {
+    const uint32_t b = src == 0 ? 64 : 96;
+    SetBits(w->instruction, b + 3, b, swizzle & 0xF);
+    SetBits(w->instruction, b + 19, b + 16, swizzle >> 4);
+}
+
+// Every row of the source reads the same register (vertical stride 0).
+void RepeatRows(NativeWriterBase* w, uint32_t src) {
+    const uint32_t b = src == 0 ? 64 : 96;
+    SetBits(w->instruction, b + 24, b + 21, 0);
+}
+
+void Begin(NativeWriterBase* w, uint32_t opcode, uint32_t channels) {
+    w->ResetToNop();
+    w->SetOpcode(opcode);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(channels));
+    w->SetMaskControl(1);
+}
+
+// dst.mask <- src.swizzle op immediate, in the vector writer.
+void VectorImmediateOp(NativeVectorInstructionWriter* w, uint32_t opcode, uint32_t channels,
+                       uint32_t dst, uint32_t mask, uint32_t src, uint8_t swizzle,
+                       uint32_t immediate) {
+    Begin(w, opcode, channels);
+    w->SetDestinationRegister(kFileGeneral, dst, 0, kTypeUD);
+    w->SetDestinationWriteMask(mask);
+    w->SetSourceRegister(0, kFileGeneral, src, 0, kTypeUD);
+    SetSwizzle(w, 0, swizzle);
+    w->SetSourceImmediate(1, immediate, kTypeUD);
+}
+
+}  // namespace
+
+TessControlCompileDriver::~TessControlCompileDriver() {
+    for (std::vector<TessControlPhaseCode>* list : {&forkPhases, &joinPhases})
+        for (TessControlPhaseCode& phase : *list) ReleaseChunkedBufferRef(&phase.code);
+    for (ChunkedBuffer** b : {&finalCode, &controlPointCode, &forkCode, &joinCode})
+        ReleaseChunkedBufferRef(b);
+    ReleaseNativeCodeEmitterRef(&emitter);
+}
+
+CompilerStatus TessControlCompileDriver::Put(ChunkedBuffer* code, const uint8_t* instruction,
+                                             bool counted) {
+    uint8_t* at = code != nullptr ? code->Reserve(kInstructionBytes) : nullptr;
+    if (at == nullptr) return kStatusOutOfMemory;
+    std::memcpy(at, instruction, kInstructionBytes);
+    if (counted) assembledByteCount += kInstructionBytes;
+    return kStatusOk;
+}
+
+int32_t TessControlCompileDriver::JumpUnits(uint32_t bytes) const {
+    return static_cast<int32_t>(platform.CoreFamily() >= 11 ? bytes : bytes / 8);
+}
+
+bool TessControlCompileDriver::ThreadSwitch() const {
+    return DriverCapabilityBit(backendContext, 0, 2);
+}
+
+CompilerStatus TessControlCompileDriver::EmitInstanceNumber(ChunkedBuffer* code) {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    const bool family9 = platform.CoreFamily() == 9;
+    const uint32_t p = payloadRegisterCount;
+    VectorImmediateOp(w, kOpAnd, 8, p, kMaskX, 0, kSwizzleZZZZ, family9 ? 0x7F0000u : 0xFE0000u);
+    RepeatRows(w, 0);
+    CompilerStatus status = Put(code, w->instruction, true);
+    if (!StatusSucceeded(status)) return status;
+    VectorImmediateOp(w, kOpShr, 8, p, kMaskX, p, kSwizzleXXXX, family9 ? 16 : 17);
+    return Put(code, w->instruction, true);
+}
+
+CompilerStatus TessControlCompileDriver::EmitForwardJump(uint32_t distance, ChunkedBuffer* code) {
+    NativeInstructionWriter* r = emitter->RegionWriter();
+    const uint32_t ip = emitter->RegisterMap()->Encode(kClassInstructionPointer, 0);
+    Begin(r, kOpAdd, 1);
+    r->SetChannelQuarter(0);
+    r->SetDestinationRegister(kFileArchitecture, ip, 0, kTypeUD);
+    r->SetSourceRegister(0, kFileArchitecture, ip, 0, kTypeUD);
+    EncodeSourceRegion(r, 0, 0, 1, 0);
+    r->SetSourceImmediate(1, distance, kTypeUD);
+    return Put(code, r->instruction, false);
+}
+
+namespace {
+
+// null.x <- r[p].xxxx compared with value into flag f0.0.
+void CompareInstance(NativeVectorInstructionWriter* w, const ArchRegisterMap* map,
+                     uint32_t channels, uint32_t p, uint32_t condition, uint32_t value,
+                     bool threadSwitch) {
+    Begin(w, kOpCompare, channels);
+    w->SetConditionOrFunction(condition);
+    w->SetFlagRegister(0);
+    if (threadSwitch) w->SetThreadControl(2);
+    w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassNull, 0), 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskX);
+    w->SetSourceRegister(0, kFileGeneral, p, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleXXXX);
+    w->SetSourceImmediate(1, value, kTypeUD);
+}
+
+// ip += distance when flag f0.0 is set (channel 0).
+void PredicatedJump(NativeInstructionWriter* r, const ArchRegisterMap* map, uint32_t distance) {
+    const uint32_t ip = map->Encode(kClassInstructionPointer, 0);
+    Begin(r, kOpAdd, 1);
+    r->SetChannelQuarter(0);
+    r->SetPredicate(1, 0);
+    r->SetFlagRegister(0);
+    r->SetDestinationRegister(kFileArchitecture, ip, 0, kTypeUD);
+    r->SetSourceRegister(0, kFileArchitecture, ip, 0, kTypeUD);
+    EncodeSourceRegion(r, 0, 0, 1, 0);
+    r->SetSourceImmediate(1, distance, kTypeUD);
+}
+
+}  // namespace
+
+CompilerStatus TessControlCompileDriver::EmitPhaseSelect(uint32_t n, uint32_t j, uint32_t s,
+                                                         uint32_t bytesBefore,
+                                                         ChunkedBuffer* code) {
+    const ArchRegisterMap* map = emitter->RegisterMap();
+    CompareInstance(emitter->VectorWriter(), map, 4, payloadRegisterCount, kLessThan, s,
+                    ThreadSwitch());
+    CompilerStatus status = Put(code, emitter->VectorWriter()->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    PredicatedJump(emitter->RegionWriter(), map, bytesBefore + 32 * n - 32 * j - 16);
+    return Put(code, emitter->RegionWriter()->instruction, false);
+}
+
+CompilerStatus TessControlCompileDriver::EmitFlagEnable() {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    Begin(w, kOpMove, 1);
+    w->SetDestinationRegister(kFileArchitecture, emitter->RegisterMap()->Encode(kClassFlag, 0), 0,
+                              kTypeUD);
+    w->SetDestinationWriteMask(kMaskXYZW);
+    w->SetSourceImmediate(0, 15u, kTypeUD);
+    return Put(finalCode, w->instruction, false);
+}
+
+CompilerStatus TessControlCompileDriver::EmitEndIf() {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    w->ResetToNop();
+    w->SetOpcode(kOpEndIf);
+    w->SetExecutionSize(0);
+    w->SetChannelQuarter(0);
+    w->SetJumpOffset(JumpUnits(kInstructionBytes));
+    return Put(finalCode, w->instruction, false);
+}
+
+CompilerStatus TessControlCompileDriver::EmitSkipIfInstanceAtLeast(uint32_t threshold,
+                                                                   uint32_t length) {
+    CompilerStatus status = EmitInstanceNumber(finalCode);
+    if (!StatusSucceeded(status)) return status;
+    const ArchRegisterMap* map = emitter->RegisterMap();
+    CompareInstance(emitter->VectorWriter(), map, 8, payloadRegisterCount, kGreaterOrEqual,
+                    threshold, ThreadSwitch());
+    status = Put(finalCode, emitter->VectorWriter()->instruction, true);
+    if (!StatusSucceeded(status)) return status;
+    PredicatedJump(emitter->RegionWriter(), map, length + kInstructionBytes);
+    return Put(finalCode, emitter->RegionWriter()->instruction, true);
+}
+
+CompilerStatus TessControlCompileDriver::EmitBarrier(uint32_t threadCount) {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    const uint32_t p = payloadRegisterCount;
+    const uint32_t header = ((p + 1) % 256) << 16 | (threadCount % 64) << 9 | 0x8000u;
+    VectorImmediateOp(w, kOpShl, 4, p, kMaskZ, 0, kSwizzleXYZW,
+                      platform.CoreFamily() == 9 ? 12 : 11);
+    CompilerStatus status = Put(finalCode, w->instruction, true);
+    if (StatusSucceeded(status)) {
+        VectorImmediateOp(w, kOpAnd, 4, p, kMaskZ, p, kSwizzleXYZW, 0x0F000000u);
+        status = Put(finalCode, w->instruction, true);
+    }
+    if (StatusSucceeded(status)) {
+        VectorImmediateOp(w, kOpOr, 4, p, kMaskZ, p, kSwizzleXYZW, header);
+        status = Put(finalCode, w->instruction, true);
+    }
+    if (!StatusSucceeded(status)) return status;
+    const ArchRegisterMap* map = emitter->RegisterMap();
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
+    w->SetMaskControl(1);
+    w->SetConditionOrFunction(kGatewayFunction);
+    w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassNull, 0), 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, p, 0, kTypeUD);
+    w->SetSourceImmediate(
+        1, emitter->DescriptorBuilder()->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4), kTypeUD);
+    status = Put(finalCode, w->instruction, true);
+    if (!StatusSucceeded(status)) return status;
+    NativeInstructionWriter* r = emitter->RegionWriter();
+    const uint32_t notification = map->Encode(kClassNotification, 0);
+    Begin(r, kOpWait, 1);
+    r->SetDestinationRegister(kFileArchitecture, notification, 0, kTypeUD);
+    r->SetSourceRegister(0, kFileArchitecture, notification, 0, kTypeUD);
+    return Put(finalCode, r->instruction, true);
+}
+
+CompilerStatus TessControlCompileDriver::EmitEndOfThread() {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    Begin(w, kOpMove, 8);
+    w->SetDestinationRegister(kFileGeneral, kHeaderCopyRegister, 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskXYZW);
+    w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleXYZW);
+    CompilerStatus status = Put(finalCode, w->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
+    w->SetConditionOrFunction(kReturnBufferFunction);
+    w->SetDestinationRegister(kFileArchitecture, emitter->RegisterMap()->Encode(kClassNull, 0), 0,
+                              kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, kHeaderCopyRegister, 0, kTypeUD);
+    w->SetSourceImmediate(
+        1, emitter->DescriptorBuilder()->BuildReturnBufferWriteDescriptor(1, 0, 1, 0, 0, 0, 0),
+        kTypeUD);
+    return Put(finalCode, w->instruction, false);
+}
+
+namespace {
+
+bool CopyCode(ChunkedBuffer* into, ChunkedBuffer* from) {
+    const uint32_t size = from != nullptr ? from->TotalLength() : 0;
+    if (size == 0) return true;
+    const uint8_t* bytes = from->Flatten();
+    uint8_t* at = bytes != nullptr ? into->Reserve(size) : nullptr;
+    if (at == nullptr) return false;
+    std::memcpy(at, bytes, size);
+    return true;
+}
+
+uint32_t Size(const ChunkedBuffer* b) {
+    return b != nullptr ? b->TotalLength() : 0;
+}
+
+}  // namespace
+
+CompilerStatus TessControlCompileDriver::AssemblePhases(std::vector<TessControlPhaseCode>* phases,
+                                                        ChunkedBuffer* code) {
+    const uint32_t n = static_cast<uint32_t>(phases->size());
+    CompilerStatus status = kStatusOk;
+    const bool dispatch = instanceCount >= 2;
+    if (n >= 2 && dispatch) {
+        status = EmitInstanceNumber(code);
+        uint32_t cumulative = 0, before = 0;
+        for (uint32_t j = 0; j < n && StatusSucceeded(status); ++j) {
+            cumulative += (*phases)[j].instances;
+            status = EmitPhaseSelect(n, j, cumulative, before, code);
+            before += Size((*phases)[j].code) + kInstructionBytes;
+        }
+    }
+    // distances[k]: from the jump after phase k - 1 to the end of the list.
+    std::vector<uint32_t> distances(n + 1, 0);
+    for (uint32_t k = n; k-- > 0;)
+        distances[k] =
+            Size((*phases)[k].code) + (k + 1 < n ? distances[k + 1] : 0) + kInstructionBytes;
+    for (uint32_t j = 0; j < n && StatusSucceeded(status); ++j) {
+        if (!CopyCode(code, (*phases)[j].code)) status = kStatusOutOfMemory;
+        if (StatusSucceeded(status) && j + 1 < n && dispatch)
+            status = EmitForwardJump(distances[j + 1], code);
+    }
+    for (TessControlPhaseCode& phase : *phases) ReleaseChunkedBufferRef(&phase.code);
+    phases->clear();
+    return status;
+}
+
+namespace {
+
+uint32_t InstanceTotal(const std::vector<TessControlPhaseCode>& phases) {
+    uint32_t total = 0;
+    for (const TessControlPhaseCode& phase : phases) total += phase.instances;
+    return total;
+}
+
+}  // namespace
+
+CompilerStatus TessControlCompileDriver::AssembleForkPhases() {
+    forkPhaseCount = static_cast<uint32_t>(forkPhases.size());
+    forkInstanceTotal = InstanceTotal(forkPhases);
+    if (forkPhaseCount == 0) return kStatusOk;
+    if (forkCode == nullptr && CreateChunkedBuffer(nullptr, 0, &forkCode) != kStatusOk)
+        return kStatusOutOfMemory;
+    return AssemblePhases(&forkPhases, forkCode);
+}
+
+CompilerStatus TessControlCompileDriver::AssembleJoinPhases() {
+    joinPhaseCount = static_cast<uint32_t>(joinPhases.size());
+    joinInstanceTotal = InstanceTotal(joinPhases);
+    if (joinPhaseCount == 0) return kStatusOk;
+    if (joinCode == nullptr && CreateChunkedBuffer(nullptr, 0, &joinCode) != kStatusOk)
+        return kStatusOutOfMemory;
+    return AssemblePhases(&joinPhases, joinCode);
+}
+
+CompilerStatus TessControlCompileDriver::AssembleKernel(const TessControlKernelFrame& frame) {
+    if (finalCode == nullptr && CreateChunkedBuffer(nullptr, 0, &finalCode) != kStatusOk)
+        return kStatusOutOfMemory;
+    CompilerStatus status = kStatusOk;
+    auto step = [&status](CompilerStatus s) {
+        if (StatusSucceeded(status)) status = s;
+        return StatusSucceeded(status);
+    };
+    const bool several = instanceCount > 1;
+    if (controlPointCode != nullptr) {
+        const uint32_t threshold = instanceCount < 2 ? 1 : (outputControlPoints + 1) / 2;
+        if (several && threshold < instanceCount)
+            step(EmitSkipIfInstanceAtLeast(threshold, Size(controlPointCode)));
+        if (StatusSucceeded(status) && !CopyCode(finalCode, controlPointCode))
+            status = kStatusOutOfMemory;
+    }
+    if (StatusSucceeded(status) && !frame.clientMode2) {
+        const bool fork = forkPhaseCount != 0, join = joinPhaseCount != 0;
+        const uint32_t forkSize = fork ? Size(forkCode) : 0;
+        const uint32_t joinSize = join ? Size(joinCode) : 0;
+        if (frame.barrierA && several) step(EmitBarrier(instanceCount));
+        assembledByteCount = forkSize + joinSize;
+        step(EmitFlagEnable());
+        // The IF that encloses the phases is written once their size is known.
+        uint32_t ifOffset = Size(finalCode);
+        if (StatusSucceeded(status) && finalCode->Reserve(kInstructionBytes) == nullptr)
+            status = kStatusOutOfMemory;
+        if (fork && StatusSucceeded(status)) {
+            // Instances past the list's total run none of its phases (a list
+            // whose phases run several instances needs more than one per
+            // phase).
+            if (several) step(EmitSkipIfInstanceAtLeast(forkInstanceTotal, forkSize));
+            if (StatusSucceeded(status) && !CopyCode(finalCode, forkCode))
+                status = kStatusOutOfMemory;
+        }
+        const bool betweenB = frame.barrierB && several && !frame.barrierA;
+        const bool betweenC = frame.barrierC && frame.phaseInstanceCount > 1;
+        if (betweenB || betweenC) step(EmitBarrier(instanceCount));
+        if (join && StatusSucceeded(status)) {
+            if (several) step(EmitSkipIfInstanceAtLeast(joinInstanceTotal, joinSize));
+            if (StatusSucceeded(status) && !CopyCode(finalCode, joinCode))
+                status = kStatusOutOfMemory;
+        }
+        if (StatusSucceeded(status)) {
+            NativeVectorInstructionWriter* w = emitter->VectorWriter();
+            Begin(w, kOpIf, 8);
+            w->SetPredicate(1, 0);
+            w->SetFlagRegister(0);
+            const int32_t over = JumpUnits(assembledByteCount + kInstructionBytes);
+            w->SetJumpOffset(over);
+            w->SetUpdateOffset(over);
+            uint8_t* code = finalCode->Flatten();
+            if (code == nullptr) {
+                status = kStatusOutOfMemory;
+            } else {
+                std::memcpy(code + ifOffset, w->instruction, kInstructionBytes);
+                Begin(w, kOpEndIf, 8);
+                w->SetJumpOffset(JumpUnits(kInstructionBytes));
+                step(Put(finalCode, w->instruction, false));
+            }
+        }
+    }
+    if (StatusSucceeded(status) && pullModel != 0 && platform.CoreFamily() < 11)
+        status = kStatusFailed;  // the input control-point reads are not built
+    step(EmitEndOfThread());
+    if (StatusSucceeded(status) && emitter->GetOutputSections() != nullptr)
+        step(emitter->GetOutputSections()->RemapValues(finalCode));
+    for (ChunkedBuffer** b : {&controlPointCode, &forkCode, &joinCode}) ReleaseChunkedBufferRef(b);
+    return status;
+}

@@ -1,0 +1,233 @@
+// The tessellation-control kernel's frame run on the EU interpreter: each
+// thread instance reaches the phases its number selects, and the kernel
+// ends its thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "compiler/backend/tess_control_compile_driver.h"
+#include "compiler/ir/chunked_buffer.h"
+#include "compiler/native/emitter_subclasses.h"
+#include "compiler/native/native_instruction.h"
+#include "compiler/native/native_instruction_writer.h"
+#include "sim/eu/eu_interpreter.h"
+#include "tests/compiler/backend/driver_device.h"
+#include "tests/compiler/native/native_program_builder.h"
+#include "tests/compiler/native/native_test_support.h"
+
+namespace {
+
+using driver_test::TestDevice;
+
+class TessControlView : public NativeProgramView {
+  public:
+    uint32_t GetProgramType() const override { return 4; }
+    uint32_t GetInstrumentationMode() const override { return 0; }
+    uint8_t* GetCompileOptions() override { return options; }
+    uint32_t GetEntryCount() const override { return 0; }
+    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
+    uint8_t options[64] = {};
+};
+
+constexpr uint32_t kPayloadRegister = 10;
+constexpr uint32_t kMarkBase = 30;  // phase j writes j + 1 into r(30 + j)
+constexpr uint32_t kControlPointMark = 40;
+
+// A driver of the family with an emitter, its figures set by the test.
+struct Assembly {
+    explicit Assembly(uint32_t family, uint32_t instances)
+        : device(family),
+          family(family),
+          driver(device.Context(), nullptr, device.Limits(), nullptr, device.Platform()) {
+        Vec4NativeCodeEmitter* vec4 = nullptr;
+        ok = CreateVec4NativeCodeEmitter(
+                 &options, DefaultThreadPayload(static_cast<int32_t>(family)), &view, &row, &vec4,
+                 PlatformOfFamily(static_cast<int32_t>(family))) == kStatusOk;
+        driver.emitter = vec4;
+        driver.payloadRegisterCount = kPayloadRegister;
+        driver.instanceCount = instances;
+    }
+    // One marker move into reg: the stand-in for a phase's code.
+    ChunkedBuffer* Marker(uint32_t reg, uint32_t value) {
+        ChunkedBuffer* buffer = nullptr;
+        CreateChunkedBuffer(nullptr, 0, &buffer);
+        NativeInstructionWriter* w = driver.emitter->RegionWriter();
+        w->ResetToNop();
+        w->SetOpcode(kOpMove);
+        w->SetExecutionSize(0);
+        w->SetMaskControl(1);
+        w->SetDestinationRegister(kFileGeneral, reg, 0, kTypeUD);
+        w->SetSourceImmediate(0, value, kTypeUD);
+        std::memcpy(buffer->Reserve(16), w->instruction, 16);
+        return buffer;
+    }
+    void AddForkPhases(const std::vector<uint32_t>& instances) {
+        for (uint32_t j = 0; j < instances.size(); ++j)
+            driver.forkPhases.push_back({Marker(kMarkBase + j, j + 1), instances[j]});
+    }
+    // Runs code as thread instance i; false with the interpreter's error.
+    bool Run(ChunkedBuffer* code, uint32_t instance, EuInterpreter* eu) {
+        const uint32_t r0z = instance << (family == 9 ? 16 : 17);
+        std::memcpy(eu->state().grf + 8, &r0z, 4);
+        return eu->Run(code->Flatten(), code->TotalLength(), 0x0f);
+    }
+    static uint32_t Dword(EuInterpreter& eu, uint32_t reg) {
+        uint32_t v;
+        std::memcpy(&v, eu.state().grf + reg * 32, 4);
+        return v;
+    }
+
+    TestDevice device;
+    uint32_t family;
+    OptionFlags options;
+    TessControlView view;
+    ResourceLayoutRow row;
+    TessControlCompileDriver driver;
+    bool ok = false;
+};
+
+// A fork list of phases for 1, 2 and 1 instances: instance 0 runs phase 0,
+// instances 1 and 2 phase 1, instance 3 phase 2; each then leaves the list.
+TEST(TessControlAssembly, InstancesRunTheirForkPhase) {
+    const uint32_t expected[4] = {0, 1, 1, 2};
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (uint32_t instance = 0; instance < 4; ++instance) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " instance " << instance);
+            Assembly a(family, 4);
+            ASSERT_TRUE(a.ok);
+            a.AddForkPhases({1, 2, 1});
+            ASSERT_EQ(a.driver.AssembleForkPhases(), kStatusOk);
+            EXPECT_TRUE(a.driver.forkPhases.empty());
+            // Instance number, three select pairs, three phases, two jumps.
+            ASSERT_NE(a.driver.forkCode, nullptr);
+            EXPECT_EQ(a.driver.forkCode->TotalLength(), 32u + 3 * 32 + 3 * 16 + 2 * 16);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            ASSERT_TRUE(a.Run(a.driver.forkCode, instance, &eu)) << eu.Error();
+            for (uint32_t j = 0; j < 3; ++j)
+                EXPECT_EQ(Assembly::Dword(eu, kMarkBase + j), j == expected[instance] ? j + 1 : 0)
+                    << "phase " << j;
+        }
+    }
+}
+
+// With one instance the phases follow each other without selects or jumps.
+TEST(TessControlAssembly, OneInstanceConcatenatesThePhases) {
+    Assembly a(9, 1);
+    ASSERT_TRUE(a.ok);
+    a.AddForkPhases({1, 1});
+    ASSERT_EQ(a.driver.AssembleForkPhases(), kStatusOk);
+    ASSERT_NE(a.driver.forkCode, nullptr);
+    EXPECT_EQ(a.driver.forkCode->TotalLength(), 32u);
+    EXPECT_EQ(a.driver.assembledByteCount, 0u);
+    EuInterpreter eu(9);
+    ASSERT_TRUE(a.Run(a.driver.forkCode, 0, &eu)) << eu.Error();
+    EXPECT_EQ(Assembly::Dword(eu, kMarkBase), 1u);
+    EXPECT_EQ(Assembly::Dword(eu, kMarkBase + 1), 2u);
+}
+
+// The compares ask for a thread switch when the device wants one; a
+// pull-model kernel of family 9 or 10 is refused (its input reads are not
+// built) rather than assembled without them.
+TEST(TessControlAssembly, ThreadSwitchAndPullModel) {
+    for (bool switchThreads : {false, true}) {
+        Assembly a(9, 2);
+        ASSERT_TRUE(a.ok);
+        if (switchThreads)
+            a.device.SetCapability(0, 2);
+        else
+            a.device.ClearCapability(0, 2);
+        a.AddForkPhases({1, 1});
+        ASSERT_EQ(a.driver.AssembleForkPhases(), kStatusOk);
+        const uint8_t* compare = a.driver.forkCode->Flatten() + 32;
+        ASSERT_EQ(compare[0] & 0x7fu, kOpCompare);
+        EXPECT_EQ(compare[1] >> 6, switchThreads ? 2u : 0u);
+    }
+    for (uint32_t family : {9u, 10u, 11u}) {
+        Assembly a(family, 1);
+        ASSERT_TRUE(a.ok);
+        a.driver.pullModel = 1;
+        EXPECT_EQ(a.driver.AssembleKernel({}), family < 11 ? kStatusFailed : kStatusOk) << family;
+    }
+}
+
+// The whole kernel: the control-point code for the instances below half the
+// output control points, the fork phases behind their skip, and the
+// end-of-thread write.
+TEST(TessControlAssembly, KernelRunsControlPointsAndForkPhasesThenEnds) {
+    for (uint32_t family : {9u, 10u, 11u}) {
+        for (uint32_t instance = 0; instance < 4; ++instance) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " instance " << instance);
+            Assembly a(family, 4);
+            ASSERT_TRUE(a.ok);
+            a.driver.outputControlPoints = 3;  // threshold (3 + 1) / 2 = 2
+            a.driver.controlPointCode = a.Marker(kControlPointMark, 7);
+            a.AddForkPhases({1, 1});  // two fork phases: instances 0 and 1
+            ASSERT_EQ(a.driver.AssembleForkPhases(), kStatusOk);
+            ASSERT_EQ(a.driver.AssembleKernel({}), kStatusOk);
+            EXPECT_EQ(a.driver.controlPointCode, nullptr);
+            EXPECT_EQ(a.driver.forkCode, nullptr);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            ASSERT_TRUE(a.Run(a.driver.finalCode, instance, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            EXPECT_EQ(Assembly::Dword(eu, kControlPointMark), instance < 2 ? 7u : 0u);
+            EXPECT_EQ(Assembly::Dword(eu, kMarkBase), instance == 0 ? 1u : 0u);
+            EXPECT_EQ(Assembly::Dword(eu, kMarkBase + 1), instance == 1 ? 2u : 0u);
+        }
+    }
+}
+
+// Barriers: before the fork phases (A), between fork and join phases (B
+// when A placed none, or C for several phase instances). The enclosing IF
+// jumps over everything the frame counts, in 8-byte units before family 11.
+TEST(TessControlAssembly, BarriersAndTheEnclosingJump) {
+    struct Case {
+        bool a, b, c;
+        uint32_t phaseInstances, barriers;
+    };
+    const Case cases[] = {{false, false, false, 0, 0}, {true, false, false, 0, 1},
+                          {false, true, false, 0, 1},  {true, true, false, 0, 1},
+                          {false, false, true, 1, 0},  {true, false, true, 2, 2}};
+    for (const Case& c : cases) {
+        int32_t jumps[3] = {}, distances[3] = {};
+        for (uint32_t family : {9u, 10u, 11u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " A" << c.a << " B" << c.b
+                                            << " C" << c.c << "/" << c.phaseInstances);
+            Assembly a(family, 2);
+            ASSERT_TRUE(a.ok);
+            a.AddForkPhases({1, 1});
+            a.driver.joinPhases.push_back({a.Marker(kControlPointMark, 9), 2});
+            ASSERT_EQ(a.driver.AssembleForkPhases(), kStatusOk);
+            ASSERT_EQ(a.driver.AssembleJoinPhases(), kStatusOk);
+            TessControlKernelFrame frame;
+            frame.barrierA = c.a;
+            frame.barrierB = c.b;
+            frame.barrierC = c.c;
+            frame.phaseInstanceCount = c.phaseInstances;
+            ASSERT_EQ(a.driver.AssembleKernel(frame), kStatusOk);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            ASSERT_TRUE(a.Run(a.driver.finalCode, 1, &eu)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            EXPECT_EQ(eu.Barriers(), std::vector<uint32_t>(c.barriers, 2));
+            EXPECT_EQ(Assembly::Dword(eu, kMarkBase + 1), 2u);      // fork phase 1
+            EXPECT_EQ(Assembly::Dword(eu, kControlPointMark), 9u);  // the join phase
+            // The IF follows the flag enable, after barrier A when there is one.
+            const uint8_t* code = a.driver.finalCode->Flatten();
+            const uint32_t ifOffset = (c.a ? 5 * 16 : 0) + 16;
+            const uint8_t* branch = code + ifOffset;
+            // The ENDIF sits before the end-of-thread pair.
+            const uint32_t endIf = a.driver.finalCode->TotalLength() - 3 * 16;
+            ASSERT_EQ(code[endIf] & 0x7fu, kOpEndIf);
+            distances[family - 9] = static_cast<int32_t>(endIf - ifOffset);
+            ASSERT_EQ(branch[0] & 0x7fu, kOpIf);
+            NativeKit kit(static_cast<int32_t>(family));
+            jumps[family - 9] = kit.Read(branch)->GetJumpOffset();
+        }
+        // From the IF to its ENDIF: bytes on family 11, 8-byte units before.
+        EXPECT_EQ(jumps[2], distances[2]);
+        EXPECT_EQ(jumps[0] * 8, distances[0]);
+        EXPECT_EQ(jumps[1] * 8, distances[1]);
+    }
+}
+
+}  // namespace
