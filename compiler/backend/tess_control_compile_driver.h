@@ -102,15 +102,27 @@ class TessControlCompileDriver : public CompileDriver {
     CompilerStatus EmitBarrier(uint32_t threadCount);
     // The header to r120 and the end-of-thread return-buffer write.
     CompilerStatus EmitEndOfThread();
+    // Pull model: reads the input control points' entries, two handles a
+    // message, from message register r[message] into r[result].
+    CompilerStatus EmitInputControlPointReads(uint32_t message, uint32_t result);
+    // IF the instance count in r[reg] reached the last instance; distance
+    // is the IF's jump in jump-field units.
+    CompilerStatus EmitLastInstanceTest(uint32_t reg, uint32_t distance);
+    // Resets the arrival counter (header r[payload], offset r[descriptor].y).
+    CompilerStatus EmitCounterReset(uint32_t payload, uint32_t descriptor);
+    // Counts this instance's arrival; the count before it into r[result].
+    CompilerStatus EmitCounterIncrement(uint32_t result, uint32_t header, uint32_t offset);
+    // The pull model's input reads, done by the last instance to arrive
+    // when there are several.
+    CompilerStatus EmitPullModelStep();
     // Joins the fork (join) phases into the fork (join) code: with several
     // instances each runs the first phase whose cumulative instance count
     // exceeds its number, then jumps to the end.
     CompilerStatus AssembleForkPhases();
     CompilerStatus AssembleJoinPhases();
     // The final code: the control-point code, the fork and join code behind
-    // their skips and barriers, and the end of the thread. The pull model's
-    // input reads are not built: a pull-model kernel on families 9 and 10
-    // is refused (2).
+    // their skips and barriers, the pull model's input reads on families 9
+    // and 10, and the end of the thread.
     CompilerStatus AssembleKernel(const TessControlKernelFrame& frame);
 
     BackEndTessControlProgram* program;

@@ -20,12 +20,13 @@ constexpr uint32_t kGatewayFunction = 3;
 constexpr uint32_t kReturnBufferFunction = 6;
 constexpr uint32_t kLessThan = 5, kGreaterOrEqual = 4;
 constexpr uint32_t kHeaderCopyRegister = 120;
-constexpr uint32_t kClassNull = 0x00, kClassFlag = 0x30, kClassNotification = 0x90,
-                   kClassInstructionPointer = 0xA0;
+constexpr uint32_t kClassNull = 0x00, kClassAddress = 0x10, kClassFlag = 0x30,
+                   kClassNotification = 0x90, kClassInstructionPointer = 0xA0;
 
 // Four-component swizzles, two bits per component (x in the low bits).
-constexpr uint8_t kSwizzleXXXX = 0x00, kSwizzleZZZZ = 0xAA, kSwizzleXYZW = 0xE4;
-constexpr uint32_t kMaskX = 1, kMaskZ = 4, kMaskXYZW = 15;
+constexpr uint8_t kSwizzleXXXX = 0x00, kSwizzleYYYY = 0x55, kSwizzleZZZZ = 0xAA,
+                  kSwizzleXYZW = 0xE4;
+constexpr uint32_t kMaskX = 1, kMaskY = 2, kMaskZ = 4, kMaskXYZW = 15;
 
 void SetSwizzle(NativeWriterBase* w, uint32_t src, uint8_t swizzle) {
     const uint32_t b = src == 0 ? 64 : 96;
@@ -381,11 +382,184 @@ CompilerStatus TessControlCompileDriver::AssembleKernel(const TessControlKernelF
             }
         }
     }
-    if (StatusSucceeded(status) && pullModel != 0 && platform.CoreFamily() < 11)
-        status = kStatusFailed;  // the input control-point reads are not built
+    if (pullModel != 0 && platform.CoreFamily() < 11) step(EmitPullModelStep());
     step(EmitEndOfThread());
     if (StatusSucceeded(status) && emitter->GetOutputSections() != nullptr)
         step(emitter->GetOutputSections()->RemapValues(finalCode));
     for (ChunkedBuffer** b : {&controlPointCode, &forkCode, &joinCode}) ReleaseChunkedBufferRef(b);
+    return status;
+}
+
+namespace {
+
+// A return-buffer send of eight channels from message register m into dst
+// (a general register, or the null register when dst is null), its
+// descriptor an immediate or, with fromAddress, the address register.
+void ReturnBufferSend(NativeWriterBase* w, const ArchRegisterMap* map, const uint32_t* dst,
+                      uint32_t m, bool noMask, bool fromAddress, uint32_t descriptor) {
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
+    if (noMask) w->SetMaskControl(1);
+    w->SetConditionOrFunction(kReturnBufferFunction);
+    if (dst != nullptr)
+        w->SetDestinationRegister(kFileGeneral, *dst, 0, kTypeUD);
+    else
+        w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassNull, 0), 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, m, 0, kTypeUD);
+    if (fromAddress)
+        w->SetSourceRegister(1, kFileArchitecture, map->Encode(kClassAddress, 0), 0, kTypeUD);
+    else
+        w->SetSourceImmediate(1, descriptor, kTypeUD);
+}
+
+// address register <- r[src].yyyy OR descriptor (vector writer).
+void DescriptorIntoAddress(NativeVectorInstructionWriter* w, const ArchRegisterMap* map,
+                           uint32_t src, uint32_t descriptor) {
+    Begin(w, kOpOr, 1);
+    w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassAddress, 0), 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskX);
+    w->SetSourceRegister(0, kFileGeneral, src, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleYYYY);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+}
+
+// r[dst].element <- r[src].element' (region writer, one channel).
+void ScalarMove(NativeInstructionWriter* r, uint32_t dst, uint32_t dstElement, uint32_t src,
+                uint32_t srcElement) {
+    Begin(r, kOpMove, 1);
+    r->SetDestinationRegister(kFileGeneral, dst, dstElement, kTypeUD);
+    r->SetSourceRegister(0, kFileGeneral, src, srcElement, kTypeUD);
+    EncodeSourceRegion(r, 0, 0, 1, 0);
+}
+
+}  // namespace
+
+CompilerStatus TessControlCompileDriver::EmitInputControlPointReads(uint32_t message,
+                                                                    uint32_t result) {
+    NativeInstructionWriter* r = emitter->RegionWriter();
+    Begin(r, kOpMove, 8);
+    r->SetDestinationRegister(kFileGeneral, message, 0, kTypeUD);
+    r->SetSourceImmediate(0, 0u, kTypeUD);
+    CompilerStatus status = Put(finalCode, r->instruction, false);
+    if (StatusSucceeded(status)) {
+        ScalarMove(r, message, 5, 0, 2);
+        status = Put(finalCode, r->instruction, false);
+    }
+    // The handles of control points i and i + 1 sit in r1 onwards, eight a
+    // register.
+    for (uint32_t i = 0; i < inputControlPoints && StatusSucceeded(status); i += 2) {
+        ScalarMove(r, message, 0, i / 8 + 1, i % 8);
+        status = Put(finalCode, r->instruction, false);
+        const bool pair = i + 1 < inputControlPoints;
+        if (pair && StatusSucceeded(status)) {
+            ScalarMove(r, message, 1, (i + 1) / 8 + 1, (i + 1) % 8);
+            status = Put(finalCode, r->instruction, false);
+        }
+        if (!StatusSucceeded(status)) break;
+        const uint32_t descriptor = emitter->DescriptorBuilder()->BuildReturnBufferReadDescriptor(
+            1, 1, 0, 1, 0, 1, 1, pair ? 1 : 0);
+        ReturnBufferSend(r, emitter->RegisterMap(), &result, message, false, false, descriptor);
+        status = Put(finalCode, r->instruction, false);
+    }
+    return status;
+}
+
+CompilerStatus TessControlCompileDriver::EmitLastInstanceTest(uint32_t reg, uint32_t distance) {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    Begin(w, kOpMove, 8);
+    w->SetDestinationRegister(kFileGeneral, reg, 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskXYZW);
+    w->SetSourceRegister(0, kFileGeneral, reg, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleXXXX);
+    CompilerStatus status = Put(finalCode, w->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    NativeInstructionWriter* r = emitter->RegionWriter();
+    Begin(r, kOpMove, 4);
+    r->SetDestinationRegister(kFileGeneral, reg, 4, kTypeUD);
+    r->SetSourceRegister(0, kFileGeneral, reg, 0, kTypeUD);
+    EncodeSourceRegion(r, 0, 0, 1, 0);
+    status = Put(finalCode, r->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    CompareInstance(w, emitter->RegisterMap(), 8, reg, kGreaterOrEqual,
+                    instanceCount != 0 ? instanceCount - 1 : 0, ThreadSwitch());
+    status = Put(finalCode, w->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    w->ResetToNop();
+    w->SetOpcode(kOpIf);
+    w->SetExecutionSize(0);
+    w->SetChannelQuarter(0);
+    w->SetPredicate(2, 0);
+    w->SetFlagRegister(0);
+    w->SetJumpOffset(static_cast<int32_t>(distance));
+    w->SetUpdateOffset(static_cast<int32_t>(distance));
+    return Put(finalCode, w->instruction, false);
+}
+
+CompilerStatus TessControlCompileDriver::EmitCounterReset(uint32_t payload, uint32_t descriptor) {
+    const ArchRegisterMap* map = emitter->RegisterMap();
+    DescriptorIntoAddress(
+        emitter->VectorWriter(), map, descriptor,
+        emitter->DescriptorBuilder()->BuildReturnBufferAtomicDescriptor(1, 0, 0, 0, 0, 0));
+    CompilerStatus status = Put(finalCode, emitter->VectorWriter()->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    ReturnBufferSend(emitter->RegionWriter(), map, nullptr, payload, true, true, 0);
+    return Put(finalCode, emitter->RegionWriter()->instruction, false);
+}
+
+CompilerStatus TessControlCompileDriver::EmitCounterIncrement(uint32_t result, uint32_t header,
+                                                              uint32_t offset) {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    const ArchRegisterMap* map = emitter->RegisterMap();
+    CompilerStatus status = kStatusOk;
+    auto put = [&]() {
+        if (StatusSucceeded(status)) status = Put(finalCode, w->instruction, false);
+        return StatusSucceeded(status);
+    };
+    Begin(w, kOpMove, 4);
+    w->SetDestinationRegister(kFileGeneral, header, 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskX);
+    w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleZZZZ);
+    if (!put()) return status;
+    Begin(w, kOpMove, 4);
+    w->SetDestinationRegister(kFileGeneral, header, 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskZ);
+    w->SetSourceImmediate(0, 0u, kTypeUD);
+    if (!put()) return status;
+    VectorImmediateOp(w, kOpShr, 4, offset, kMaskY, 0, kSwizzleZZZZ, 21);
+    if (!put()) return status;
+    VectorImmediateOp(w, kOpAnd, 2, offset, kMaskY, offset, kSwizzleXYZW, 0x3FF8u);
+    if (!put()) return status;
+    DescriptorIntoAddress(
+        w, map, offset,
+        emitter->DescriptorBuilder()->BuildReturnBufferAtomicDescriptor(1, 1, 0, 1, 0, 0));
+    if (!put()) return status;
+    ReturnBufferSend(w, map, &result, header, true, true, 0);
+    put();
+    return status;
+}
+
+CompilerStatus TessControlCompileDriver::EmitPullModelStep() {
+    const uint32_t a = payloadRegisterCount;
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    Begin(w, kOpMove, 8);
+    w->SetDestinationRegister(kFileGeneral, a, 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskXYZW);
+    w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleXYZW);
+    CompilerStatus status = Put(finalCode, w->instruction, false);
+    if (!StatusSucceeded(status)) return status;
+    if (instanceCount < 2) return EmitInputControlPointReads(a + 3, a + 2);
+    // Only the last instance to arrive reads the inputs: a counter counts
+    // the arrivals and is reset by that instance.
+    const uint32_t k = inputControlPoints;
+    const uint32_t unit = platform.CoreFamily() < 11 ? 2 : kInstructionBytes;
+    status = EmitCounterIncrement(a + 2, a, a + 1);
+    if (StatusSucceeded(status))
+        status = EmitLastInstanceTest(a + 2, unit * (3 * (k / 2) + 2 * (k % 2) + 5));
+    if (StatusSucceeded(status)) status = EmitInputControlPointReads(a + 3, a + 2);
+    if (StatusSucceeded(status)) status = EmitCounterReset(a, a + 1);
+    if (StatusSucceeded(status)) status = EmitEndIf();
     return status;
 }

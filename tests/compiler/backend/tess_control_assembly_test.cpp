@@ -11,6 +11,7 @@
 #include "compiler/native/emitter_subclasses.h"
 #include "compiler/native/native_instruction.h"
 #include "compiler/native/native_instruction_writer.h"
+#include "compiler/native/send_descriptor_builder.h"
 #include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/native/native_program_builder.h"
@@ -126,10 +127,8 @@ TEST(TessControlAssembly, OneInstanceConcatenatesThePhases) {
     EXPECT_EQ(Assembly::Dword(eu, kMarkBase + 1), 2u);
 }
 
-// The compares ask for a thread switch when the device wants one; a
-// pull-model kernel of family 9 or 10 is refused (its input reads are not
-// built) rather than assembled without them.
-TEST(TessControlAssembly, ThreadSwitchAndPullModel) {
+// The compares ask for a thread switch when the device wants one.
+TEST(TessControlAssembly, ThreadSwitchFollowsTheDevice) {
     for (bool switchThreads : {false, true}) {
         Assembly a(9, 2);
         ASSERT_TRUE(a.ok);
@@ -143,11 +142,47 @@ TEST(TessControlAssembly, ThreadSwitchAndPullModel) {
         ASSERT_EQ(compare[0] & 0x7fu, kOpCompare);
         EXPECT_EQ(compare[1] >> 6, switchThreads ? 2u : 0u);
     }
-    for (uint32_t family : {9u, 10u, 11u}) {
-        Assembly a(family, 1);
-        ASSERT_TRUE(a.ok);
-        a.driver.pullModel = 1;
-        EXPECT_EQ(a.driver.AssembleKernel({}), family < 11 ? kStatusFailed : kStatusOk) << family;
+}
+
+// The pull model on families 9 and 10: the input control points are read
+// two handles a message (an odd count ends with one), and with several
+// instances only under the last-instance IF, which jumps to its ENDIF.
+TEST(TessControlAssembly, PullModelReadsTheInputControlPoints) {
+    for (uint32_t family : {9u, 10u}) {
+        for (uint32_t instances : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " instances " << instances);
+            Assembly a(family, instances);
+            ASSERT_TRUE(a.ok);
+            a.driver.pullModel = 1;
+            a.driver.inputControlPoints = 3;
+            ASSERT_EQ(a.driver.AssembleKernel({}), kStatusOk);
+            SendDescriptorBuilder* builder = a.driver.emitter->DescriptorBuilder();
+            const uint32_t two = builder->BuildReturnBufferReadDescriptor(1, 1, 0, 1, 0, 1, 1, 1);
+            const uint32_t one = builder->BuildReturnBufferReadDescriptor(1, 1, 0, 1, 0, 1, 1, 0);
+            NativeKit kit(static_cast<int32_t>(family));
+            const uint8_t* code = a.driver.finalCode->Flatten();
+            const uint32_t size = a.driver.finalCode->TotalLength();
+            std::vector<uint32_t> reads;
+            int32_t testIf = -1, endIf = -1;
+            for (uint32_t at = 0; at < size; at += 16) {
+                NativeInstructionReader* r = kit.Read(code + at);
+                const uint32_t op = code[at] & 0x7fu;
+                if (op == kOpSend && (r->GetImmediate() == two || r->GetImmediate() == one))
+                    reads.push_back(r->GetImmediate());
+                // The last-instance IF tests the x channel (predicate control 2).
+                if (op == kOpIf && ((code[at + 2] & 0x0f) == 2)) testIf = static_cast<int32_t>(at);
+                if (op == kOpEndIf && testIf >= 0 && endIf < 0) endIf = static_cast<int32_t>(at);
+            }
+            EXPECT_EQ(reads, (std::vector<uint32_t>{two, one}));
+            if (instances == 1) {
+                EXPECT_EQ(testIf, -1);
+                continue;
+            }
+            ASSERT_GE(testIf, 0);
+            ASSERT_GE(endIf, 0);
+            // Two units a 16-byte instruction on these families.
+            EXPECT_EQ(kit.Read(code + testIf)->GetJumpOffset() * 8, endIf - testIf);
+        }
     }
 }
 
