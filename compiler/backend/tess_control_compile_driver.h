@@ -148,7 +148,10 @@ class TessControlCompileDriver : public CompileDriver {
     ~TessControlCompileDriver() override;
 
   private:
-    CompilerStatus AssemblePhases(std::vector<TessControlPhaseCode>* phases, ChunkedBuffer* code);
+    // Joins the phases into *into (created when null); their number and
+    // instance total into *count and *total.
+    CompilerStatus AssemblePhases(std::vector<TessControlPhaseCode>* phases, ChunkedBuffer** into,
+                                  uint32_t* count, uint32_t* total);
     // Appends one 16-byte instruction (and adds 16 to the assembled byte
     // count when counted).
     CompilerStatus Put(ChunkedBuffer* code, const uint8_t* instruction, bool counted);

@@ -59,6 +59,56 @@ void VectorImmediateOp(NativeVectorInstructionWriter* w, uint32_t opcode, uint32
     w->SetSourceImmediate(1, immediate, kTypeUD);
 }
 
+// A return-buffer send of eight channels from message register m into dst
+// (a general register, or the null register when dst is null), its
+// descriptor an immediate or, with fromAddress, the address register.
+void ReturnBufferSend(NativeWriterBase* w, const ArchRegisterMap* map, const uint32_t* dst,
+                      uint32_t m, bool noMask, bool fromAddress, uint32_t descriptor) {
+    w->ResetToSend();
+    w->SetOpcode(kOpSend);
+    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
+    if (noMask) w->SetMaskControl(1);
+    w->SetConditionOrFunction(kReturnBufferFunction);
+    if (dst != nullptr)
+        w->SetDestinationRegister(kFileGeneral, *dst, 0, kTypeUD);
+    else
+        w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassNull, 0), 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, m, 0, kTypeUD);
+    if (fromAddress)
+        w->SetSourceRegister(1, kFileArchitecture, map->Encode(kClassAddress, 0), 0, kTypeUD);
+    else
+        w->SetSourceImmediate(1, descriptor, kTypeUD);
+}
+
+// address register <- r[src].yyyy OR descriptor (vector writer).
+void DescriptorIntoAddress(NativeVectorInstructionWriter* w, const ArchRegisterMap* map,
+                           uint32_t src, uint32_t descriptor) {
+    Begin(w, kOpOr, 1);
+    w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassAddress, 0), 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskX);
+    w->SetSourceRegister(0, kFileGeneral, src, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleYYYY);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+}
+
+// r[dst].element <- r[src].element' (region writer, one channel).
+void ScalarMove(NativeInstructionWriter* r, uint32_t dst, uint32_t dstElement, uint32_t src,
+                uint32_t srcElement) {
+    Begin(r, kOpMove, 1);
+    r->SetDestinationRegister(kFileGeneral, dst, dstElement, kTypeUD);
+    r->SetSourceRegister(0, kFileGeneral, src, srcElement, kTypeUD);
+    EncodeSourceRegion(r, 0, 0, 1, 0);
+}
+
+// r[dst] <- r[src], all four components of both halves (vector writer).
+void CopyRegister(NativeVectorInstructionWriter* w, uint32_t dst, uint32_t src) {
+    Begin(w, kOpMove, 8);
+    w->SetDestinationRegister(kFileGeneral, dst, 0, kTypeUD);
+    w->SetDestinationWriteMask(kMaskXYZW);
+    w->SetSourceRegister(0, kFileGeneral, src, 0, kTypeUD);
+    SetSwizzle(w, 0, kSwizzleXYZW);
+}
+
 }  // namespace
 
 TessControlCompileDriver::~TessControlCompileDriver() {
@@ -225,23 +275,12 @@ CompilerStatus TessControlCompileDriver::EmitBarrier(uint32_t threadCount) {
 
 CompilerStatus TessControlCompileDriver::EmitEndOfThread() {
     NativeVectorInstructionWriter* w = emitter->VectorWriter();
-    Begin(w, kOpMove, 8);
-    w->SetDestinationRegister(kFileGeneral, kHeaderCopyRegister, 0, kTypeUD);
-    w->SetDestinationWriteMask(kMaskXYZW);
-    w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUD);
-    SetSwizzle(w, 0, kSwizzleXYZW);
+    CopyRegister(w, kHeaderCopyRegister, 0);
     CompilerStatus status = Put(finalCode, w->instruction, false);
     if (!StatusSucceeded(status)) return status;
-    w->ResetToSend();
-    w->SetOpcode(kOpSend);
-    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
-    w->SetConditionOrFunction(kReturnBufferFunction);
-    w->SetDestinationRegister(kFileArchitecture, emitter->RegisterMap()->Encode(kClassNull, 0), 0,
-                              kTypeUD);
-    w->SetSourceRegister(0, kFileGeneral, kHeaderCopyRegister, 0, kTypeUD);
-    w->SetSourceImmediate(
-        1, emitter->DescriptorBuilder()->BuildReturnBufferWriteDescriptor(1, 0, 1, 0, 0, 0, 0),
-        kTypeUD);
+    ReturnBufferSend(
+        w, emitter->RegisterMap(), nullptr, kHeaderCopyRegister, false, false,
+        emitter->DescriptorBuilder()->BuildReturnBufferWriteDescriptor(1, 0, 1, 0, 0, 0, 0));
     return Put(finalCode, w->instruction, false);
 }
 
@@ -264,8 +303,16 @@ uint32_t Size(const ChunkedBuffer* b) {
 }  // namespace
 
 CompilerStatus TessControlCompileDriver::AssemblePhases(std::vector<TessControlPhaseCode>* phases,
-                                                        ChunkedBuffer* code) {
+                                                        ChunkedBuffer** into, uint32_t* count,
+                                                        uint32_t* total) {
     const uint32_t n = static_cast<uint32_t>(phases->size());
+    *count = n;
+    *total = 0;
+    for (const TessControlPhaseCode& phase : *phases) *total += phase.instances;
+    if (n == 0) return kStatusOk;
+    if (*into == nullptr && CreateChunkedBuffer(nullptr, 0, into) != kStatusOk)
+        return kStatusOutOfMemory;
+    ChunkedBuffer* code = *into;
     CompilerStatus status = kStatusOk;
     const bool dispatch = instanceCount >= 2;
     if (n >= 2 && dispatch) {
@@ -292,32 +339,12 @@ CompilerStatus TessControlCompileDriver::AssemblePhases(std::vector<TessControlP
     return status;
 }
 
-namespace {
-
-uint32_t InstanceTotal(const std::vector<TessControlPhaseCode>& phases) {
-    uint32_t total = 0;
-    for (const TessControlPhaseCode& phase : phases) total += phase.instances;
-    return total;
-}
-
-}  // namespace
-
 CompilerStatus TessControlCompileDriver::AssembleForkPhases() {
-    forkPhaseCount = static_cast<uint32_t>(forkPhases.size());
-    forkInstanceTotal = InstanceTotal(forkPhases);
-    if (forkPhaseCount == 0) return kStatusOk;
-    if (forkCode == nullptr && CreateChunkedBuffer(nullptr, 0, &forkCode) != kStatusOk)
-        return kStatusOutOfMemory;
-    return AssemblePhases(&forkPhases, forkCode);
+    return AssemblePhases(&forkPhases, &forkCode, &forkPhaseCount, &forkInstanceTotal);
 }
 
 CompilerStatus TessControlCompileDriver::AssembleJoinPhases() {
-    joinPhaseCount = static_cast<uint32_t>(joinPhases.size());
-    joinInstanceTotal = InstanceTotal(joinPhases);
-    if (joinPhaseCount == 0) return kStatusOk;
-    if (joinCode == nullptr && CreateChunkedBuffer(nullptr, 0, &joinCode) != kStatusOk)
-        return kStatusOutOfMemory;
-    return AssemblePhases(&joinPhases, joinCode);
+    return AssemblePhases(&joinPhases, &joinCode, &joinPhaseCount, &joinInstanceTotal);
 }
 
 CompilerStatus TessControlCompileDriver::AssembleKernel(const TessControlKernelFrame& frame) {
@@ -389,51 +416,6 @@ CompilerStatus TessControlCompileDriver::AssembleKernel(const TessControlKernelF
     for (ChunkedBuffer** b : {&controlPointCode, &forkCode, &joinCode}) ReleaseChunkedBufferRef(b);
     return status;
 }
-
-namespace {
-
-// A return-buffer send of eight channels from message register m into dst
-// (a general register, or the null register when dst is null), its
-// descriptor an immediate or, with fromAddress, the address register.
-void ReturnBufferSend(NativeWriterBase* w, const ArchRegisterMap* map, const uint32_t* dst,
-                      uint32_t m, bool noMask, bool fromAddress, uint32_t descriptor) {
-    w->ResetToSend();
-    w->SetOpcode(kOpSend);
-    w->SetExecutionSize(ExecutionSizeCodeForWidth(8));
-    if (noMask) w->SetMaskControl(1);
-    w->SetConditionOrFunction(kReturnBufferFunction);
-    if (dst != nullptr)
-        w->SetDestinationRegister(kFileGeneral, *dst, 0, kTypeUD);
-    else
-        w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassNull, 0), 0, kTypeUD);
-    w->SetSourceRegister(0, kFileGeneral, m, 0, kTypeUD);
-    if (fromAddress)
-        w->SetSourceRegister(1, kFileArchitecture, map->Encode(kClassAddress, 0), 0, kTypeUD);
-    else
-        w->SetSourceImmediate(1, descriptor, kTypeUD);
-}
-
-// address register <- r[src].yyyy OR descriptor (vector writer).
-void DescriptorIntoAddress(NativeVectorInstructionWriter* w, const ArchRegisterMap* map,
-                           uint32_t src, uint32_t descriptor) {
-    Begin(w, kOpOr, 1);
-    w->SetDestinationRegister(kFileArchitecture, map->Encode(kClassAddress, 0), 0, kTypeUD);
-    w->SetDestinationWriteMask(kMaskX);
-    w->SetSourceRegister(0, kFileGeneral, src, 0, kTypeUD);
-    SetSwizzle(w, 0, kSwizzleYYYY);
-    w->SetSourceImmediate(1, descriptor, kTypeUD);
-}
-
-// r[dst].element <- r[src].element' (region writer, one channel).
-void ScalarMove(NativeInstructionWriter* r, uint32_t dst, uint32_t dstElement, uint32_t src,
-                uint32_t srcElement) {
-    Begin(r, kOpMove, 1);
-    r->SetDestinationRegister(kFileGeneral, dst, dstElement, kTypeUD);
-    r->SetSourceRegister(0, kFileGeneral, src, srcElement, kTypeUD);
-    EncodeSourceRegion(r, 0, 0, 1, 0);
-}
-
-}  // namespace
 
 CompilerStatus TessControlCompileDriver::EmitInputControlPointReads(uint32_t message,
                                                                     uint32_t result) {
@@ -543,11 +525,7 @@ CompilerStatus TessControlCompileDriver::EmitCounterIncrement(uint32_t result, u
 CompilerStatus TessControlCompileDriver::EmitPullModelStep() {
     const uint32_t a = payloadRegisterCount;
     NativeVectorInstructionWriter* w = emitter->VectorWriter();
-    Begin(w, kOpMove, 8);
-    w->SetDestinationRegister(kFileGeneral, a, 0, kTypeUD);
-    w->SetDestinationWriteMask(kMaskXYZW);
-    w->SetSourceRegister(0, kFileGeneral, 0, 0, kTypeUD);
-    SetSwizzle(w, 0, kSwizzleXYZW);
+    CopyRegister(w, a, 0);
     CompilerStatus status = Put(finalCode, w->instruction, false);
     if (!StatusSucceeded(status)) return status;
     if (instanceCount < 2) return EmitInputControlPointReads(a + 3, a + 2);

@@ -7,42 +7,13 @@
 #include <vector>
 
 #include "compiler/backend/geometry_pass_join.h"
-#include "compiler/ir/chunked_buffer.h"
-#include "compiler/native/emitter_subclasses.h"
-#include "compiler/native/native_instruction.h"
-#include "compiler/native/native_instruction_writer.h"
 #include "sim/eu/eu_interpreter.h"
-#include "tests/compiler/native/native_program_builder.h"
+#include "tests/compiler/backend/hand_encoded_kernel.h"
 
 namespace {
 
-class GeometryView : public NativeProgramView {
-  public:
-    uint32_t GetProgramType() const override { return 1; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
-    uint8_t options[64] = {};
-};
-
-struct Emitter {
-    explicit Emitter(uint32_t family) {
-        const PlatformRecord platform = PlatformOfFamily(static_cast<int32_t>(family));
-        ok = CreateVec4NativeCodeEmitter(&options,
-                                         DefaultThreadPayload(static_cast<int32_t>(family)), &view,
-                                         &row, &vec4, platform) == kStatusOk;
-    }
-    ~Emitter() {
-        NativeCodeEmitter* held = vec4;
-        ReleaseNativeCodeEmitterRef(&held);
-    }
-    OptionFlags options;
-    GeometryView view;
-    ResourceLayoutRow row;
-    Vec4NativeCodeEmitter* vec4 = nullptr;
-    bool ok = false;
-};
+using hand_encoded::MarkerCode;
+using hand_encoded::Vec4Emitter;
 
 // Holds one reference of a code buffer.
 struct Held {
@@ -55,26 +26,8 @@ struct Held {
     ChunkedBuffer* buffer;
 };
 
-// One pass: a move of value into register reg (dword 0), written by the
-// emitter's region writer.
-ChunkedBuffer* PassCode(NativeCodeEmitter* emitter, uint32_t reg, uint32_t value) {
-    ChunkedBuffer* buffer = nullptr;
-    if (CreateChunkedBuffer(nullptr, 0, &buffer) != kStatusOk) return nullptr;
-    NativeInstructionWriter* w = emitter->RegionWriter();
-    w->ResetToNop();
-    w->SetOpcode(kOpMove);
-    w->SetExecutionSize(0);
-    w->SetMaskControl(1);
-    w->SetDestinationRegister(kFileGeneral, reg, 0, kTypeUD);
-    w->SetSourceImmediate(0, value, kTypeUD);
-    std::memcpy(buffer->Reserve(16), w->instruction, 16);
-    return buffer;
-}
-
 uint32_t Dword(EuInterpreter& eu, uint32_t reg) {
-    uint32_t v;
-    std::memcpy(&v, eu.state().grf + reg * 32, 4);
-    return v;
+    return eu.Read<uint32_t>(reg, 0);
 }
 
 constexpr uint32_t kSecondMark = 20, kFirstMark = 21;
@@ -94,10 +47,10 @@ TEST(GeometryPassJoin, PayloadWordsChooseThePass) {
                 SCOPED_TRACE(testing::Message()
                              << "family " << family << " W" << channels << " kind " << c.kind
                              << " r1 " << c.r1 << " r0.5 " << c.r0Word5);
-                Emitter e(family);
+                Vec4Emitter e(family, 1);
                 ASSERT_TRUE(e.ok);
-                Held second(PassCode(e.vec4, kSecondMark, 2)),
-                    first(PassCode(e.vec4, kFirstMark, 1));
+                Held second(MarkerCode(e.vec4, kSecondMark, 2)),
+                    first(MarkerCode(e.vec4, kFirstMark, 1));
                 Held joined;
                 GeometryJoinShape shape;
                 shape.channels = channels;
@@ -130,9 +83,9 @@ TEST(GeometryPassJoin, PayloadWordsChooseThePass) {
 // The thread-switch request sets the comparison's thread control; a missing
 // buffer is refused and leaves the target untouched.
 TEST(GeometryPassJoin, ThreadSwitchAndMissingBuffers) {
-    Emitter e(9);
+    Vec4Emitter e(9, 1);
     ASSERT_TRUE(e.ok);
-    Held second(PassCode(e.vec4, kSecondMark, 2)), joined;
+    Held second(MarkerCode(e.vec4, kSecondMark, 2)), joined;
     GeometryJoinShape shape;
     EXPECT_EQ(JoinGeometryPasses(e.vec4, shape, second.buffer, nullptr, joined.buffer),
               kStatusFailed);

@@ -7,29 +7,15 @@
 #include <vector>
 
 #include "compiler/backend/tess_control_compile_driver.h"
-#include "compiler/ir/chunked_buffer.h"
-#include "compiler/native/emitter_subclasses.h"
-#include "compiler/native/native_instruction.h"
-#include "compiler/native/native_instruction_writer.h"
 #include "compiler/native/send_descriptor_builder.h"
 #include "sim/eu/eu_interpreter.h"
 #include "tests/compiler/backend/driver_device.h"
-#include "tests/compiler/native/native_program_builder.h"
+#include "tests/compiler/backend/hand_encoded_kernel.h"
 #include "tests/compiler/native/native_test_support.h"
 
 namespace {
 
 using driver_test::TestDevice;
-
-class TessControlView : public NativeProgramView {
-  public:
-    uint32_t GetProgramType() const override { return 4; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
-    uint8_t options[64] = {};
-};
 
 constexpr uint32_t kPayloadRegister = 10;
 constexpr uint32_t kMarkBase = 30;  // phase j writes j + 1 into r(30 + j)
@@ -40,28 +26,16 @@ struct Assembly {
     explicit Assembly(uint32_t family, uint32_t instances)
         : device(family),
           family(family),
+          emitter(family, 4),
           driver(device.Context(), nullptr, device.Limits(), nullptr, device.Platform()) {
-        Vec4NativeCodeEmitter* vec4 = nullptr;
-        ok = CreateVec4NativeCodeEmitter(
-                 &options, DefaultThreadPayload(static_cast<int32_t>(family)), &view, &row, &vec4,
-                 PlatformOfFamily(static_cast<int32_t>(family))) == kStatusOk;
-        driver.emitter = vec4;
+        ok = emitter.ok;
+        driver.emitter = emitter.Take();
         driver.payloadRegisterCount = kPayloadRegister;
         driver.instanceCount = instances;
     }
     // One marker move into reg: the stand-in for a phase's code.
     ChunkedBuffer* Marker(uint32_t reg, uint32_t value) {
-        ChunkedBuffer* buffer = nullptr;
-        CreateChunkedBuffer(nullptr, 0, &buffer);
-        NativeInstructionWriter* w = driver.emitter->RegionWriter();
-        w->ResetToNop();
-        w->SetOpcode(kOpMove);
-        w->SetExecutionSize(0);
-        w->SetMaskControl(1);
-        w->SetDestinationRegister(kFileGeneral, reg, 0, kTypeUD);
-        w->SetSourceImmediate(0, value, kTypeUD);
-        std::memcpy(buffer->Reserve(16), w->instruction, 16);
-        return buffer;
+        return hand_encoded::MarkerCode(driver.emitter, reg, value);
     }
     void AddForkPhases(const std::vector<uint32_t>& instances) {
         for (uint32_t j = 0; j < instances.size(); ++j)
@@ -69,21 +43,14 @@ struct Assembly {
     }
     // Runs code as thread instance i; false with the interpreter's error.
     bool Run(ChunkedBuffer* code, uint32_t instance, EuInterpreter* eu) {
-        const uint32_t r0z = instance << (family == 9 ? 16 : 17);
-        std::memcpy(eu->state().grf + 8, &r0z, 4);
+        eu->Write<uint32_t>(0, 2, instance << (family == 9 ? 16 : 17));
         return eu->Run(code->Flatten(), code->TotalLength(), 0x0f);
     }
-    static uint32_t Dword(EuInterpreter& eu, uint32_t reg) {
-        uint32_t v;
-        std::memcpy(&v, eu.state().grf + reg * 32, 4);
-        return v;
-    }
+    static uint32_t Dword(EuInterpreter& eu, uint32_t reg) { return eu.Read<uint32_t>(reg, 0); }
 
     TestDevice device;
     uint32_t family;
-    OptionFlags options;
-    TessControlView view;
-    ResourceLayoutRow row;
+    hand_encoded::Vec4Emitter emitter;
     TessControlCompileDriver driver;
     bool ok = false;
 };
