@@ -100,7 +100,9 @@ class TessControlCompileDriver : public CompileDriver {
     CompilerStatus EmitSkipIfInstanceAtLeast(uint32_t threshold, uint32_t length);
     // A barrier message for threadCount threads, and the wait for it.
     CompilerStatus EmitBarrier(uint32_t threadCount);
-    // The header to r120 and the end-of-thread return-buffer write.
+    // The header to r120 and the end-of-thread return-buffer write (after a
+    // flow-control instruction when the device asks for one and a phase
+    // has several code units).
     CompilerStatus EmitEndOfThread();
     // Pull model: reads the input control points' entries, two handles a
     // message, from message register r[message] into r[result].
@@ -144,6 +146,8 @@ class TessControlCompileDriver : public CompileDriver {
     ChunkedBuffer* forkCode = nullptr;
     ChunkedBuffer* joinCode = nullptr;
     std::vector<TessControlPhaseCode> forkPhases, joinPhases;
+    // The code units of all phases together (table 0 of each phase).
+    uint32_t phaseCodeUnitCount = 0;
 
     ~TessControlCompileDriver() override;
 
@@ -161,6 +165,7 @@ class TessControlCompileDriver : public CompileDriver {
     bool ThreadSwitch() const;
     uint32_t forkPhaseCount = 0, joinPhaseCount = 0;
     uint32_t forkInstanceTotal = 0, joinInstanceTotal = 0;
+    bool controlPointPhase = false;
 };
 
 // Creates the driver and runs it: *out holds it on success; null and the

@@ -278,6 +278,22 @@ CompilerStatus TessControlCompileDriver::EmitEndOfThread() {
     CopyRegister(w, kHeaderCopyRegister, 0);
     CompilerStatus status = Put(finalCode, w->instruction, false);
     if (!StatusSucceeded(status)) return status;
+    // A phase of several code units: the flow-control instruction the
+    // device asks for before the end of such a thread.
+    const uint32_t parts = (controlPointPhase ? 1 : 0) + forkPhaseCount + joinPhaseCount;
+    if (DriverCapabilityBit(backendContext, 33, 2) && parts < phaseCodeUnitCount) {
+        NativeInstructionWriter* r = emitter->RegionWriter();
+        const uint32_t null = emitter->RegisterMap()->Encode(kClassNull, 0);
+        Begin(r, kOpCall, 2);
+        if (DriverCapabilityBit(backendContext, 40, 7)) r->SetThreadControl(2);
+        r->SetDestinationRegister(kFileArchitecture, null, 0, kTypeUD);
+        SetBits(r->instruction, 62, 61, HorizontalStrideCode(1));
+        r->SetSourceRegister(0, kFileArchitecture, null, 0, kTypeUD);
+        EncodeSourceRegion(r, 0, 2, 2, 1);
+        r->SetJumpOffset(2);
+        status = Put(finalCode, r->instruction, false);
+        if (!StatusSucceeded(status)) return status;
+    }
     ReturnBufferSend(
         w, emitter->RegisterMap(), nullptr, kHeaderCopyRegister, false, false,
         emitter->DescriptorBuilder()->BuildReturnBufferWriteDescriptor(1, 0, 1, 0, 0, 0, 0));
@@ -356,6 +372,7 @@ CompilerStatus TessControlCompileDriver::AssembleKernel(const TessControlKernelF
         return StatusSucceeded(status);
     };
     const bool several = instanceCount > 1;
+    controlPointPhase = controlPointCode != nullptr;
     if (controlPointCode != nullptr) {
         const uint32_t threshold = instanceCount < 2 ? 1 : (outputControlPoints + 1) / 2;
         if (several && threshold < instanceCount)

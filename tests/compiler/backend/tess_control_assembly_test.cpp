@@ -111,6 +111,36 @@ TEST(TessControlAssembly, ThreadSwitchFollowsTheDevice) {
     }
 }
 
+// A phase of several code units puts the device's flow-control instruction
+// between the header copy and the end-of-thread send when the device asks
+// for it.
+TEST(TessControlAssembly, SeveralCodeUnitsAddTheFlowControlBeforeTheEnd) {
+    struct Case {
+        bool capability;
+        uint32_t units;
+        bool expected;
+    };
+    // One control-point phase and one fork phase make two parts.
+    const Case cases[] = {{true, 2, false}, {true, 3, true}, {false, 3, false}};
+    for (const Case& c : cases) {
+        Assembly a(9, 1);
+        ASSERT_TRUE(a.ok);
+        if (c.capability)
+            a.device.SetCapability(33, 2);
+        else
+            a.device.ClearCapability(33, 2);
+        a.driver.controlPointCode = a.Marker(kControlPointMark, 7);
+        a.AddForkPhases({1});
+        a.driver.phaseCodeUnitCount = c.units;
+        ASSERT_EQ(a.driver.AssembleForkPhases(), kStatusOk);
+        ASSERT_EQ(a.driver.AssembleKernel({}), kStatusOk);
+        const uint8_t* code = a.driver.finalCode->Flatten();
+        const uint32_t size = a.driver.finalCode->TotalLength();
+        EXPECT_EQ(code[size - 16] & 0x7fu, kOpSend) << c.units;
+        EXPECT_EQ(code[size - 32] & 0x7fu, c.expected ? kOpCall : kOpMove) << c.units;
+    }
+}
+
 // The pull model on families 9 and 10: the input control points are read
 // two handles a message (an odd count ends with one), and with several
 // instances only under the last-instance IF, which jumps to its ENDIF.
