@@ -45,6 +45,17 @@ class TessControlCompileDriver : public CompileDriver {
                              const BackEndPlatformRecord& platform);
 
     CompilerStatus Run() override;
+    uint32_t GetBindingIndexG(uint32_t index) override;
+    uint32_t GetBindingIndexA(uint32_t index) override;
+    uint32_t GetBindingIndexD(uint32_t index) override;
+    uint32_t GetBindingIndexE(uint32_t index) override;
+    NativeCodeEmitter* GetEmitter() const { return emitter; }
+    // The phases' compiles and the kernel's assembly (after
+    // PreparePayloadParameters). No tessellation-control program
+    // translators exist yet: a program with any phase fails (2) rather than
+    // return a kernel without that phase's code; one without phases is
+    // the hand-encoded frame alone.
+    CompilerStatus CompileAllPhases();
     uint32_t GetCodeUnitCount() override;
     uint8_t GetCodeUnitInfo(uint32_t index, uint32_t* key) override;
     BackEndProgram* GetProgram() override;
@@ -152,6 +163,10 @@ class TessControlCompileDriver : public CompileDriver {
     ~TessControlCompileDriver() override;
 
   private:
+    // The emitter's views of the context and the program, and its layout
+    // row: they live as long as the emitter.
+    struct NativeViews;
+    NativeViews* views = nullptr;
     // Joins the phases into *into (created when null); their number and
     // instance total into *count and *total.
     CompilerStatus AssemblePhases(std::vector<TessControlPhaseCode>* phases, ChunkedBuffer** into,

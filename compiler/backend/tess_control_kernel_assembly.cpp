@@ -111,14 +111,6 @@ void CopyRegister(NativeVectorInstructionWriter* w, uint32_t dst, uint32_t src) 
 
 }  // namespace
 
-TessControlCompileDriver::~TessControlCompileDriver() {
-    for (std::vector<TessControlPhaseCode>* list : {&forkPhases, &joinPhases})
-        for (TessControlPhaseCode& phase : *list) ReleaseChunkedBufferRef(&phase.code);
-    for (ChunkedBuffer** b : {&finalCode, &controlPointCode, &forkCode, &joinCode})
-        ReleaseChunkedBufferRef(b);
-    ReleaseNativeCodeEmitterRef(&emitter);
-}
-
 CompilerStatus TessControlCompileDriver::Put(ChunkedBuffer* code, const uint8_t* instruction,
                                              bool counted) {
     uint8_t* at = code != nullptr ? code->Reserve(kInstructionBytes) : nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/backend/back_end_tess_control_program.h"
 #include "compiler/backend/tess_control_compile_driver.h"
 #include "compiler/native/send_descriptor_builder.h"
 #include "sim/eu/eu_interpreter.h"
@@ -259,6 +260,40 @@ TEST(TessControlAssembly, BarriersAndTheEnclosingJump) {
         EXPECT_EQ(jumps[2], distances[2]);
         EXPECT_EQ(jumps[0] * 8, distances[0]);
         EXPECT_EQ(jumps[1] * 8, distances[1]);
+    }
+}
+
+// Through the factory: a program without phases compiles to the frame
+// alone, which ends its thread; a program with a phase fails without a
+// driver (its phase cannot be translated yet).
+TEST(TessControlAssembly, FactoryCompilesAProgramWithoutPhases) {
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (bool withPhase : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "family " << family << " phase " << withPhase);
+            TestDevice device(family);
+            BackEndTessControlProgram* program = device.NewTessControl();
+            ASSERT_NE(program, nullptr);
+            if (withPhase) {
+                ASSERT_EQ(program->BeginPhase1(), kStatusOk);
+            }
+            TessControlDriverKey key{};
+            CompileDriver* driver = nullptr;
+            const CompilerStatus status = CreateTessControlCompileDriver(
+                device.Context(), program, device.Limits(), &key, &driver, device.Platform());
+            if (withPhase) {
+                EXPECT_EQ(status & 1u, 0u);
+                EXPECT_EQ(driver, nullptr);
+                continue;
+            }
+            ASSERT_EQ(status & 1u, 1u);
+            ASSERT_NE(driver, nullptr);
+            ChunkedBuffer* code = driver->GetCodeBuffer();
+            ASSERT_GT(code->TotalLength(), 0u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            ASSERT_TRUE(eu.Run(code->Flatten(), code->TotalLength(), 0x0f)) << eu.Error();
+            EXPECT_TRUE(eu.Ended());
+            ReleaseTessControlCompileDriver(&driver);
+        }
     }
 }
 
