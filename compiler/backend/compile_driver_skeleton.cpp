@@ -207,7 +207,9 @@ CompilerStatus CompileDriver::RunPostPasses(NativeCodeEmitter* emitter, BackEndP
     BackEndProgramNativeView view(program);
     CompilerStatus status = kStatusOk;
     if (emitter->GetCodeBuffer() != nullptr) status = emitter->SetDependencyControlHints();
-    if (StatusSucceeded(status) && program->GetCompileOptions()[kOptionPerBlockPass] != 0)
+    // The per-block pass has nothing to mark in empty code.
+    if (StatusSucceeded(status) && program->GetCompileOptions()[kOptionPerBlockPass] != 0 &&
+        emitter->CodeSize() != 0)
         status = emitter->RunPerBlockPass();
     if (StatusSucceeded(status)) status = ScheduleNativeCode(emitter, &view, scheduleFigure);
     if (StatusSucceeded(status)) status = emitter->CloseOutputSections(section, 1);

@@ -317,6 +317,11 @@ CompilerStatus ComputeCompileDriver::CompileAtWidth(uint8_t mandatory, uint32_t 
 void ComputeCompileDriver::AfterAttempts(IRProgram* ir, RegisterLayout* layout,
                                          const WidthResult& result) {
     workGroupDimension = static_cast<int32_t>(ir->GetWorkGroupDimension());
+    // The translator's lowering notes shared-memory access while the passes
+    // run; the attempt's translator is still alive here.
+    if (computeTranslator != nullptr && ir->translator == computeTranslator &&
+        computeTranslator->GetSharedAccessFlag() != 0)
+        sharedAccessFlag = 1;
     if (MultiThreadFlag())
         trailingRegister = static_cast<int32_t>(
             ir->FindLastKind6SecondDestination(static_cast<uint32_t>(trailingRegister)));
@@ -389,6 +394,7 @@ CompilerStatus ComputeCompileDriver::CreateAttemptTranslator(const WidthRequest&
         const_cast<BackendContext*>(backendContext), request.widthPerHalf, program, key, layout,
         emitter, platform, &translator);
     if (translator != nullptr) translator->SetWidenFirstBarrier(MultiThreadFlag() ? 1 : 0);
+    computeTranslator = translator;
     *out = translator;
     return status;
 }
@@ -568,19 +574,47 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
                     ++n;
                 }
     }
-    layout->names.compute.inputLocations = layout->inputRegisterLocations;
-    layout->names.compute.inputCount = layout->inputCount;
+    TranslatorRegisterNames& names = layout->names;
+    names.compute.inputLocations = names.simd.inputRegisters = layout->inputRegisterLocations;
+    names.compute.inputCount = names.simd.inputCount = layout->inputCount;
     LayOutConstantPayload(this, program->GetFirstCodeUnit(), 1, layout);
     if (DriverCapabilityBit(backendContext, 42, 4)) after(1);
     if (DriverCapabilityBit(backendContext, 31, 5)) after(1);
-    after(2 * 9 * 4 * 2 * h);
-    after(14 * h);
+    // The argument and result tables: nine of four components, two
+    // registers per half, entry 16 t + 4 c + 2 h + j; they stage the SIMD
+    // translator's sources and destinations.
+    const uint32_t arguments = after(9 * 4 * 2 * h), results = after(9 * 4 * 2 * h);
+    for (uint32_t t = 0; t < 9; ++t)
+        for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t half = 0; half < h && half < 2; ++half)
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const uint32_t at = ((t * 4 + c) * h + half) * 2 + j;
+                    const uint32_t entry = 16 * t + 4 * c + 2 * half + j;
+                    names.compute.argumentTables[entry] = names.simd.sourceStaging[entry] =
+                        arguments + at;
+                    names.compute.resultTables[entry] = names.simd.destinationStaging[entry] =
+                        results + at;
+                }
+    // Flag registers (entry 2 n + h), six work groups, the 32 extra
+    // registers, the temporaries and the IL predicate (entry 2 c + h).
+    const uint32_t flags = after(14 * h);
+    for (uint32_t e = 0; e < 14; ++e)
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            names.simd.flags[2 * e + half] = flags + e * h + half;
     after(6 * h * r);
-    after(32);
-    after(DeclaredTableSize(set != nullptr ? set->temporaries : nullptr) * 4 * h * r);
-    after(4 * h);
+    const uint32_t extra = after(32);
+    for (uint32_t e = 0; e < 32; ++e) names.simd.extraRegisters[e] = extra + e;
+    names.simd.temporaryBase =
+        after(DeclaredTableSize(set != nullptr ? set->temporaries : nullptr) * 4 * h * r);
+    const uint32_t predicate = after(4 * h);
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            names.simd.predicate[2 * c + half] = predicate + c * h + half;
+    // The pointer registers of compute table C, high then low words.
     const uint32_t tableC = DeclaredTableSize(program->GetComputeTableC());
-    after(2 * h * tableC * r);
+    names.compute.pointerCount = tableC;
+    names.compute.pointerHighBase = after(h * tableC * r);
+    names.compute.pointerLowBase = after(h * tableC * r);
     after(64);
     const ILIndexedTempTable* temps = set != nullptr ? set->indexedTempArrays : nullptr;
     const uint32_t variant = h == 2 ? 2 : r == 2 ? 1 : 0;
@@ -595,9 +629,17 @@ CompilerStatus ComputeCompileDriver::LayOutPayload(RegisterLayout* layout) {
         }
         PlaceIndexedTemporary(layout, a, reg, size);
     }
-    if (temps != nullptr && temps->IsIndexableTempArrays()) after(h * r);
+    if (temps != nullptr && temps->IsIndexableTempArrays()) {
+        const uint32_t address = after(h * r);
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            for (uint32_t j = 0; j < r && j < 2; ++j)
+                names.simd.address[2 * half + j] = address + half * r + j;
+    }
+    // Registers 257 to 259 of the last block are the three fixed message
+    // header registers; the barrier widening takes one register more.
     block260 = after(260);
-    if (DriverCapabilityBit(backendContext, 88, 6)) after(1);
+    for (uint32_t k = 0; k < 3; ++k) names.messageHeaderRegisters[k] = block260 + 257 + k;
+    if (DriverCapabilityBit(backendContext, 88, 6)) names.compute.widenedBarrierRegister = after(1);
     return kStatusOk;
 }
 

@@ -10,6 +10,7 @@
 #include "compiler/backend/stage_compile_drivers.h"
 
 class BackEndComputeProgram;
+class ComputeProgramTranslator9;
 class ComputeNativeCodeEmitter;
 
 // Shared by the compute drivers: the program, the emitter and a binding
@@ -89,6 +90,8 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     uint32_t GetTrailingRegister() const { return static_cast<uint32_t>(trailingRegister); }
     uint32_t GetSharedSize() const;
     uint8_t GetPayloadOrderFlag() const { return payloadOrderFlag; }
+    // Set once a width's translation lowered a shared-memory access.
+    uint8_t GetSharedAccessFlag() const { return sharedAccessFlag; }
 
     const uint8_t* key;
     ChunkedBuffer* widthCode = nullptr;
@@ -97,6 +100,10 @@ class ComputeCompileDriver : public ComputeCompileDriverBase {
     int32_t widthGuess = 0;
     int32_t trailingRegister = 0;
     uint8_t payloadOrderFlag = 0;
+    uint8_t sharedAccessFlag = 0;
+    // The compute translator of the current attempt (not owned; null when a
+    // test installs its own translator).
+    ComputeProgramTranslator9* computeTranslator = nullptr;
     int32_t workGroupDimension = 4;
     // The width being compiled: SIMD width, halves, registers per value.
     uint32_t simdWidth = 8;

@@ -1,5 +1,6 @@
 #include "compiler/backend/fragment_compile_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -885,6 +886,74 @@ CompilerStatus FragmentCompileDriver::LayOutFragmentPayload(RegisterLayout* base
             }
         }
     return status;
+}
+
+CompilerStatus FragmentCompileDriver::LayOutPayload(RegisterLayout* layout) {
+    FragmentRegisterLayout* fragment = static_cast<FragmentRegisterLayout*>(layout);
+    const CompilerStatus status = LayOutFragmentPayload(fragment);
+    if (StatusSucceeded(status)) NameFixedRegisters(fragment);
+    return status;
+}
+
+void FragmentCompileDriver::NameFixedRegisters(FragmentRegisterLayout* layout) {
+    const FragmentPayloadPlacement& place = layout->placement;
+    TranslatorRegisterNames& names = layout->names;
+    TranslatorRegisterNames::Fragment& f = names.fragment;
+    TranslatorRegisterNames::Simd& simd = names.simd;
+    const uint32_t h = names.halfCount, r = names.registersPerComponent;
+    names.headerRegister = layout->headerRegister;
+    // IL inputs and outputs: the per-component arrays, repacked from their
+    // two-register stride to R registers a value.
+    auto repack = [r](const uint32_t* from, uint32_t rows, uint32_t* to) {
+        for (uint32_t i = 0; i < rows; ++i)
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t half = 0; half < 2; ++half)
+                    for (uint32_t k = 0; k < r; ++k)
+                        to[k + r * (half + 8 * i + 2 * c)] = from[((i * 4 + c) * 2 + half) * 2 + k];
+    };
+    const uint32_t inputs = std::min<uint32_t>(layout->inputCount, 32);
+    const uint32_t outputs = std::min<uint32_t>(layout->outputCount, kOutputRows);
+    repack(place.inputComponents, inputs, inputNames);
+    repack(place.outputComponents, outputs, outputNames);
+    f.inputRegisters = simd.inputRegisters = inputNames;
+    f.outputRegisters = simd.outputRegisters = outputNames;
+    simd.inputCount = inputs;
+    simd.outputCount = outputs;
+    f.inputRegisterCount = inputs * 8 * r;
+    f.outputRegisterCount = outputs * 8 * r;
+    // Operand staging, entry 16 i + 4 c + 2 h + r: the first output block
+    // stages sources, the second destinations.
+    for (uint32_t i = 0; i < 9; ++i)
+        for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t half = 0; half < h && half < 2; ++half)
+                for (uint32_t k = 0; k < r; ++k) {
+                    const uint32_t at = ((i * 4 + c) * h + half) * r + k;
+                    const uint32_t entry = 16 * i + 4 * c + 2 * half + k;
+                    simd.sourceStaging[entry] = place.firstOutputBlock + at;
+                    simd.destinationStaging[entry] = place.secondOutputBlock + at;
+                    f.payloadSlots[entry] = place.firstOutputBlock + at;
+                    f.inputScratch[entry] = place.secondOutputBlock + at;
+                }
+    // Flag registers (entry 2 n + h), work pairs, the 32 extra registers
+    // and the IL predicate's components (entry 2 c + h).
+    for (uint32_t n = 0; n < 14; ++n)
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            simd.flags[2 * n + half] = place.fourteenEntryBlock + n * h + half;
+    for (uint32_t e = 0; e < 6; ++e)
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            for (uint32_t k = 0; k < r; ++k)
+                f.workRegisters[(e * 2 + half) * 2 + k] =
+                    place.sixEntryBlock + (e * h + half) * r + k;
+    for (uint32_t e = 0; e < 32; ++e) simd.extraRegisters[e] = place.thirtyTwoEntryBlock + e;
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t half = 0; half < h && half < 2; ++half)
+            simd.predicate[2 * c + half] = place.fourEntryBlock + c * h + half;
+    for (uint32_t half = 0; half < 2; ++half)
+        for (uint32_t k = 0; k < 2; ++k) simd.address[2 * half + k] = place.indexedAddress[half][k];
+    // The IL temporaries follow every placed block: temporary t, component
+    // c, half h, register k at base + k + R (h + H (c + 4 t)).
+    simd.temporaryBase = layout->fixedRegisterCount + layout->registersAfterPayload;
+    layout->registersAfterPayload += 4 * h * r * layout->temporaryCount;
 }
 
 uint32_t FragmentCompileDriver9::GetBindingIndexD(uint32_t index) {

@@ -69,6 +69,9 @@ class FragmentCompileDriver : public CompileDriver {
                                        const uint8_t forced[2]);
     // Fills the width's layout with the thread payload and the fixed blocks.
     CompilerStatus LayOutFragmentPayload(RegisterLayout* layout);
+    // Names the placed blocks for the translator and places the IL
+    // temporaries after them (a layout LayOutFragmentPayload filled).
+    void NameFixedRegisters(FragmentRegisterLayout* layout);
 
     // Getters of the fragment compile entry.
     uint32_t GetPositionMode() const { return positionMode; }
@@ -122,9 +125,7 @@ class FragmentCompileDriver : public CompileDriver {
 
   protected:
     CompilerStatus CreateAttemptLayout(const WidthRequest& request, RegisterLayout** out) override;
-    CompilerStatus LayOutPayload(RegisterLayout* layout) override {
-        return LayOutFragmentPayload(layout);
-    }
+    CompilerStatus LayOutPayload(RegisterLayout* layout) override;
     CompilerStatus CreateAttemptTranslator(const WidthRequest& request, RegisterLayout* layout,
                                            ILTranslator** out) override;
     // Points the emitter at a width: its buffer, variant code and record.
@@ -144,6 +145,10 @@ class FragmentCompileDriver : public CompileDriver {
     // The width being compiled (its layout's payload end goes there).
     uint32_t currentWidth = kSimd8;
     uint32_t positionInputMode = 0;
+    // The layout's IL input and output registers in the translator's order:
+    // entry r + R (h + 8 i + 2 c) for register i, component c, half h.
+    uint32_t inputNames[32 * 16] = {};
+    uint32_t outputNames[10 * 16] = {};
 };
 
 class FragmentCompileDriver9 : public FragmentCompileDriver {

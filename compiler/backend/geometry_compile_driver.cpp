@@ -171,6 +171,15 @@ void GeometryCompileDriver::AnalyzeEmits() {
     streamFlag = streamSeen && OneOf(outputKind, {0, 1, 4, 6, 12, 14}) ? 1 : 0;
 }
 
+GeometryJoinShape GeometryCompileDriver::JoinShape() const {
+    const GeometryStageProperties* stage = program->GetStageProperties();
+    GeometryJoinShape shape;
+    shape.channels = dispatchMode == 0 ? 4 : 8;
+    shape.inputKind = stage != nullptr ? stage->inputPrimitive : 0;
+    shape.switchThreads = DriverCapabilityBit(backendContext, 38, 2);
+    return shape;
+}
+
 CompilerStatus GeometryCompileDriver::CompileAllVariants() {
     ComputeInputVertexCount();
     // The first variant's analysis.

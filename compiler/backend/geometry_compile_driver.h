@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/backend/compile_driver.h"
+#include "compiler/backend/geometry_pass_join.h"
 
 class BackEndGeometryProgram;
 struct GeometryDriverKey;
@@ -73,6 +74,9 @@ class GeometryCompileDriver : public GeometryCompileDriverBase {
     // flags, the emit count and the single stream number.
     void AnalyzeEmits();
     CompilerStatus CompileAllVariants();
+    // What the two-pass join's prologue depends on: the dispatch mode's
+    // channel count, the input primitive kind and the thread-switch request.
+    GeometryJoinShape JoinShape() const;
 
     uint32_t dispatchMode = 0;
     uint32_t inputsPulled = 0;

@@ -245,8 +245,8 @@ CompilerStatus IRProgram::RunPassPipeline(void* /*passContext*/, uint8_t finalAt
     // The declared registers (the payload, which nothing defines) and the
     // registers laid out or created after them: together they are the
     // register bound, every register the single assignment renames.
-    const uint32_t first = registerLayout != nullptr ? registerLayout->fixedRegisterCount : 0;
-    const uint32_t second = registerLayout != nullptr ? registerLayout->registersAfterPayload : 0;
+    const uint32_t first = registerLayout != nullptr ? registerLayout->FirstRegisterCount() : 0;
+    const uint32_t second = registerLayout != nullptr ? registerLayout->SecondRegisterCount() : 0;
     auto third = [this]() {
         return registerLayout != nullptr ? registerLayout->ThirdRegisterCount() : 0;
     };

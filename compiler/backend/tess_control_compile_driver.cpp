@@ -373,17 +373,6 @@ void TessControlCompileDriver::ReserveIndexedTemporaries(RegisterLayout* layout,
     }
 }
 
-CompilerStatus TessControlCompileDriver::Run() {
-    const CompilerStatus status = CompileDriver::Run();
-    if (!StatusSucceeded(status)) return status;
-    if (program == nullptr || program->GetStageRecord() == nullptr) return kStatusOutOfMemory;
-    PreparePayloadParameters();
-    // No tessellation-control program translators exist yet: the phases
-    // cannot be translated, so the compile fails rather than return a
-    // kernel without the program's code.
-    return kStatusFailed;
-}
-
 CompilerStatus CreateTessControlCompileDriver(const BackendContext* context,
                                               BackEndTessControlProgram* program,
                                               const uint32_t* limits,

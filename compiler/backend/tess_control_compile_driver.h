@@ -6,14 +6,34 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/backend/compile_driver.h"
 
 class BackEndTessControlPhase;
+class ChunkedBuffer;
+class NativeCodeEmitter;
 class BackEndTessControlProgram;
 class RegisterLayout;
 struct ILRegisterFileSet;
 struct TessControlDriverKey;
+
+// The compiled code of one fork or join phase and how many thread
+// instances run it.
+struct TessControlPhaseCode {
+    ChunkedBuffer* code = nullptr;  // one reference, dropped by the assembly
+    uint32_t instances = 1;
+};
+
+// What the kernel's frame depends on besides the phases' code.
+struct TessControlKernelFrame {
+    bool clientMode2 = false;
+    // Barriers: before the fork phases (A), between fork and join phases
+    // when A did not already place one (B), and between them for a program
+    // whose phases run several instances (C, with that instance count).
+    bool barrierA = false, barrierB = false, barrierC = false;
+    uint32_t phaseInstanceCount = 0;
+};
 
 class TessControlCompileDriver : public CompileDriver {
   public:
@@ -25,6 +45,17 @@ class TessControlCompileDriver : public CompileDriver {
                              const BackEndPlatformRecord& platform);
 
     CompilerStatus Run() override;
+    uint32_t GetBindingIndexG(uint32_t index) override;
+    uint32_t GetBindingIndexA(uint32_t index) override;
+    uint32_t GetBindingIndexD(uint32_t index) override;
+    uint32_t GetBindingIndexE(uint32_t index) override;
+    NativeCodeEmitter* GetEmitter() const { return emitter; }
+    // The phases' compiles and the kernel's assembly (after
+    // PreparePayloadParameters). No tessellation-control program
+    // translators exist yet: a program with any phase fails (2) rather than
+    // return a kernel without that phase's code; one without phases is
+    // the hand-encoded frame alone.
+    CompilerStatus CompileAllPhases();
     uint32_t GetCodeUnitCount() override;
     uint8_t GetCodeUnitInfo(uint32_t index, uint32_t* key) override;
     BackEndProgram* GetProgram() override;
@@ -60,6 +91,53 @@ class TessControlCompileDriver : public CompileDriver {
     uint32_t GetPayloadRegisterCount() const { return payloadRegisterCount; }
     uint8_t IsSingleInstance() const { return singleInstance; }
 
+    // Kernel assembly: instructions encoded through the emitter's writers
+    // around the phases' code. Each answers 1, or 4 when a code buffer
+    // cannot grow; r[P] (P the payload register count) is their scratch.
+    // The thread's instance number into r[P].x (adds 32 to the assembled
+    // byte count).
+    CompilerStatus EmitInstanceNumber(ChunkedBuffer* code);
+    // ip += distance bytes.
+    CompilerStatus EmitForwardJump(uint32_t distance, ChunkedBuffer* code);
+    // Instances below the cumulative count s jump to phase j of n, which
+    // starts bytesBefore bytes after the n select pairs.
+    CompilerStatus EmitPhaseSelect(uint32_t n, uint32_t j, uint32_t s, uint32_t bytesBefore,
+                                   ChunkedBuffer* code);
+    // Enables the four channels of flag f0 (final code).
+    CompilerStatus EmitFlagEnable();
+    CompilerStatus EmitEndIf();
+    // Instances whose number is at least threshold jump over the next
+    // length bytes of the final code.
+    CompilerStatus EmitSkipIfInstanceAtLeast(uint32_t threshold, uint32_t length);
+    // A barrier message for threadCount threads, and the wait for it.
+    CompilerStatus EmitBarrier(uint32_t threadCount);
+    // The header to r120 and the end-of-thread return-buffer write (after a
+    // flow-control instruction when the device asks for one and a phase
+    // has several code units).
+    CompilerStatus EmitEndOfThread();
+    // Pull model: reads the input control points' entries, two handles a
+    // message, from message register r[message] into r[result].
+    CompilerStatus EmitInputControlPointReads(uint32_t message, uint32_t result);
+    // IF the instance count in r[reg] reached the last instance; distance
+    // is the IF's jump in jump-field units.
+    CompilerStatus EmitLastInstanceTest(uint32_t reg, uint32_t distance);
+    // Resets the arrival counter (header r[payload], offset r[descriptor].y).
+    CompilerStatus EmitCounterReset(uint32_t payload, uint32_t descriptor);
+    // Counts this instance's arrival; the count before it into r[result].
+    CompilerStatus EmitCounterIncrement(uint32_t result, uint32_t header, uint32_t offset);
+    // The pull model's input reads, done by the last instance to arrive
+    // when there are several.
+    CompilerStatus EmitPullModelStep();
+    // Joins the fork (join) phases into the fork (join) code: with several
+    // instances each runs the first phase whose cumulative instance count
+    // exceeds its number, then jumps to the end.
+    CompilerStatus AssembleForkPhases();
+    CompilerStatus AssembleJoinPhases();
+    // The final code: the control-point code, the fork and join code behind
+    // their skips and barriers, the pull model's input reads on families 9
+    // and 10, and the end of the thread.
+    CompilerStatus AssembleKernel(const TessControlKernelFrame& frame);
+
     BackEndTessControlProgram* program;
     const TessControlDriverKey* key;
     uint32_t inputControlPoints = 0;
@@ -71,6 +149,38 @@ class TessControlCompileDriver : public CompileDriver {
     uint32_t payloadRegisterCount = 0;
     uint32_t patchOutputPairCount = 0;
     uint32_t assembledByteCount = 0;
+
+    // Held references, released by the driver.
+    NativeCodeEmitter* emitter = nullptr;
+    ChunkedBuffer* finalCode = nullptr;
+    ChunkedBuffer* controlPointCode = nullptr;
+    ChunkedBuffer* forkCode = nullptr;
+    ChunkedBuffer* joinCode = nullptr;
+    std::vector<TessControlPhaseCode> forkPhases, joinPhases;
+    // The code units of all phases together (table 0 of each phase).
+    uint32_t phaseCodeUnitCount = 0;
+
+    ~TessControlCompileDriver() override;
+
+  private:
+    // The emitter's views of the context and the program, and its layout
+    // row: they live as long as the emitter.
+    struct NativeViews;
+    NativeViews* views = nullptr;
+    // Joins the phases into *into (created when null); their number and
+    // instance total into *count and *total.
+    CompilerStatus AssemblePhases(std::vector<TessControlPhaseCode>* phases, ChunkedBuffer** into,
+                                  uint32_t* count, uint32_t* total);
+    // Appends one 16-byte instruction (and adds 16 to the assembled byte
+    // count when counted).
+    CompilerStatus Put(ChunkedBuffer* code, const uint8_t* instruction, bool counted);
+    // Jump-field units of a byte distance: bytes from family 11 on, 8-byte
+    // units before.
+    int32_t JumpUnits(uint32_t bytes) const;
+    bool ThreadSwitch() const;
+    uint32_t forkPhaseCount = 0, joinPhaseCount = 0;
+    uint32_t forkInstanceTotal = 0, joinInstanceTotal = 0;
+    bool controlPointPhase = false;
 };
 
 // Creates the driver and runs it: *out holds it on success; null and the

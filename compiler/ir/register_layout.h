@@ -90,11 +90,15 @@ class RegisterLayout : public CompilerObject {
     // False for the reserved registers that allocation must leave alone.
     bool IsOrdinaryRegister(uint32_t r) { return IsAllocatableRegister(r); }
     // The three register counts and the fragment layout word the pass
-    // pipeline reads: the input, temporary and output counts, and the first
-    // further word (nonzero turns the usage masks off for fragment programs).
-    uint32_t FirstRegisterCount() const { return inputCount; }
-    uint32_t SecondRegisterCount() const { return temporaryCount; }
-    uint32_t ThirdRegisterCount() const { return outputCount; }
+    // pipeline reads: the fixed (payload) registers, which nothing defines;
+    // the registers placed or created after them, so that the first two
+    // together are the register bound; and, read again by the late passes
+    // after passes created registers, the same created count. The layout
+    // word is the first further word (nonzero turns the usage masks off for
+    // fragment programs).
+    uint32_t FirstRegisterCount() const { return fixedRegisterCount; }
+    uint32_t SecondRegisterCount() const { return registersAfterPayload; }
+    uint32_t ThirdRegisterCount() const { return registersAfterPayload; }
     uint32_t FragmentLayoutWord() const { return furtherWords[0]; }
     // Registers below this limit can hold a payload destination.
     uint32_t PayloadRegisterLimit() const { return fixedRegisterCount + registersAfterPayload; }

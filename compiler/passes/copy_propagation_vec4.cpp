@@ -181,6 +181,9 @@ CompilerStatus CopyPropagationPass::PropagateVec4Sources(IRBlock*, IRInstruction
             moved.IsNegated() || moved.IsAbsolute() || HasValueFlag(moved) ||
             moved.Packing() != m->Destination(0).Packing())
             continue;
+        // Tied to a value that is read besides the move, the partial write
+        // would overwrite a register still read: the move stays.
+        if (useDefTable->CountUses(moved.value) > 1) continue;
         status = x->UnregisterFromUseDefTable(useDefTable);
         if (!StatusSucceeded(status)) return status;
         if (tied.registerCount != 0) tied.value = moved.value;

@@ -347,8 +347,7 @@ CompilerStatus LoadMergingPass::RewriteGroups(ControlFlowGraph*,
         }
         const uint32_t leading = merged->GetLeadingRegisterCount();
         if (leading != 0) {
-            const uint32_t total =
-                registerLayout->FirstRegisterCount() + registerLayout->SecondRegisterCount();
+            const uint32_t total = registerLayout->PayloadRegisterLimit();
             const uint32_t header = registerLayout->headerRegister;
             merged->Source(0).value = f->GetLeadingRegisterCount() != 0 ? f->Source(0).value
                                       : header < total                  ? header

@@ -95,8 +95,7 @@ CompilerStatus MoveWideningPass::WidenBlock(IRBlock* block, uint32_t dispatchWid
 
 CompilerStatus MoveWideningPass::Run(uint32_t dispatchWidth, uint8_t allBlocks) {
     try {
-        widths.assign(registerLayout->fixedRegisterCount + registerLayout->SecondRegisterCount(),
-                      0);
+        widths.assign(registerLayout->PayloadRegisterLimit(), 0);
         ForBlocksBackwards(program, [&](IRBlock* block) {
             for (IRPosition n = block->Begin(); n != block->End(); n = n->next) {
                 IRInstruction* i = n->instruction;

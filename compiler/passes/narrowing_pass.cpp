@@ -40,7 +40,7 @@ void NarrowInstruction(IRInstruction* i) {
 
 uint32_t NarrowingPass::ReservedRegister() const {
     const uint32_t r = registerLayout->reserved;
-    return r < registerLayout->fixedRegisterCount + registerLayout->FirstRegisterCount() ? r : 0;
+    return r < registerLayout->PayloadRegisterLimit() ? r : 0;
 }
 
 CompilerStatus NarrowingPass::DropUnsupportedMarks(IRBlock* block, bool* changed) {

@@ -14,6 +14,9 @@ constexpr uint32_t kOpHalfToFloat = 0x14;
 constexpr uint32_t kNoPosition = 0xffffffffu;
 // The shared function of the return-buffer (URB) messages.
 constexpr uint32_t kReturnBufferMessageTarget = 6;
+// The shared functions of render-target writes and of the thread spawner.
+constexpr uint32_t kRenderCacheMessageTarget = 5;
+constexpr uint32_t kThreadSpawnerMessageTarget = 7;
 
 bool IsFloatType(uint32_t type) {
     return type == kTypeF || type == kTypeHF || type == kTypeDF || type == kTypeHFImmediate;
@@ -816,6 +819,8 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         (reader->GetDestinationRegister() & 0xf0) == 0xa0) {
         if (opcode != kOpAdd && opcode != kOpMove)
             return Fail("instruction-pointer write by opcode " + std::to_string(opcode));
+        // A predicated jump that no enabled channel takes falls through.
+        if (predicate == 0) return true;
         uint32_t target;
         if (opcode == kOpAdd && reader->GetSourceRegisterFile(0) == kFileArchitecture &&
             reader->GetSourceArchitectureRegisterClass(0) == 0x30) {
@@ -1294,9 +1299,19 @@ bool EuInterpreter::ExecuteSend() {
         }
     } else if (target == kReturnBufferMessageTarget &&
                (descriptor & (family >= 11 ? 0xeu : 0x6u)) == 0) {
-        // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on).
-        if (!WriteEntries(descriptor, payload, mlen)) return false;
-    } else if (!eot || mlen == 0) {
+        // Entry writes: kind 0 or 1 in bits 0-2 (0-3 from family 11 on). A
+        // header alone with end of thread only ends the thread.
+        if (!(eot && mlen == 1) && !WriteEntries(descriptor, payload, mlen)) return false;
+    } else if (IsUntypedSurfaceWrite(family, target, descriptor)) {
+        if (!WriteUntypedSurface(descriptor, payload, mlen)) return false;
+    } else if (target == kRenderCacheMessageTarget) {
+        if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
+    } else if (IsBarrierMessage(target, descriptor)) {
+        if (!SignalBarrier(descriptor, payload, mlen, rlen)) return false;
+    } else if (!(eot && target == kThreadSpawnerMessageTarget && mlen == 1 && rlen == 0)) {
+        // Only the spawner's end-of-thread message ends a thread without a
+        // modelled effect; any other message is refused, with or without
+        // end of thread.
         return Fail("unsupported message to target " + std::to_string(target) + " descriptor " +
                     Hex(descriptor));
     }

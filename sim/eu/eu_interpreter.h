@@ -55,7 +55,7 @@ class EuInterpreter {
     // Scratch memory of the thread, addressed by the scratch messages.
     std::vector<uint8_t>& Scratch() { return scratch; }
     // Buffer surfaces by binding-table index, addressed by the untyped
-    // surface messages in bytes.
+    // surface messages in bytes (a write past the end grows the surface).
     std::map<uint32_t, std::vector<uint8_t>>& Surfaces() { return surfaces; }
     // Return-buffer (URB) entries by handle, in bytes, written by the
     // target-6 write messages: the message's first register is the header,
@@ -67,6 +67,25 @@ class EuInterpreter {
     // plain write puts data register j whole at byte 32 * (offset + j) of the
     // first.
     std::map<uint32_t, std::vector<uint8_t>>& Entries() { return entries; }
+    // One render-target write (shared function 5, message type 12) of
+    // colour alone: the binding-table index, the channels it covers
+    // (SIMD8 single source: 8 from the channel quarter; SIMD16 single
+    // source: 16), the channels the execution mask enabled, whether it is
+    // the last target's write, and per component the 32-bit value of every
+    // covered channel (disabled channels hold what their registers held).
+    struct RenderTargetWrite {
+        uint32_t binding = 0;
+        uint32_t firstChannel = 0;
+        uint32_t channels = 0;
+        uint32_t enabled = 0;
+        bool last = false;
+        std::vector<uint32_t> colour[4];
+    };
+    const std::vector<RenderTargetWrite>& RenderTargetWrites() const { return renderTargetWrites; }
+    // The thread count of every barrier message (gateway, shared function
+    // 3, subfunction 4) in order. The thread is the only one of its group:
+    // each barrier opens at once.
+    const std::vector<uint32_t>& Barriers() const { return barriers; }
 
     // Typed access to the general registers.
     template <typename T>
@@ -94,6 +113,9 @@ class EuInterpreter {
     bool ExecuteFlow(uint32_t opcode, uint32_t size);
     bool ExecuteSend();
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen);
+    bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
     bool LeaveTo(uint32_t target, uint32_t size);
     bool CheckNoChannelLeft(uint32_t position);
@@ -132,7 +154,17 @@ class EuInterpreter {
     std::vector<uint8_t> scratch;
     std::map<uint32_t, std::vector<uint8_t>> surfaces;
     std::map<uint32_t, std::vector<uint8_t>> entries;
+    std::vector<RenderTargetWrite> renderTargetWrites;
+    std::vector<uint32_t> barriers;
 };
+
+// Whether a send to the target with the descriptor is an untyped surface
+// write of families 9 to 11 (SIMD8 or SIMD16; the control's low four bits
+// disable components).
+bool IsUntypedSurfaceWrite(int32_t coreFamily, uint32_t target, uint32_t descriptor);
+
+// Whether a send to the target with the descriptor is a gateway barrier.
+bool IsBarrierMessage(uint32_t target, uint32_t descriptor);
 
 // The layer's own names for the 8-byte-unit or byte distances of a family.
 bool FamilyJumpsInBytes(int32_t coreFamily, uint32_t opcode);

@@ -159,6 +159,51 @@ TEST(ComputeDriver, InputMapRecordsHalvesZeroAndOne) {
     ReleaseRegisterLayout(&layout);
 }
 
+// The translator reads the fixed blocks by name: staging tables, flags,
+// extra registers, temporaries, predicate, message headers and the barrier
+// widening register follow the placement in order and size.
+TEST(ComputeDriver, TranslatorNamesFollowTheFixedBlocks) {
+    struct Exposed : ScriptedComputeDriver {
+        using ScriptedComputeDriver::LayOutPayload;
+        using ScriptedComputeDriver::ScriptedComputeDriver;
+    };
+    for (const uint32_t h : {1u, 2u}) {
+        Fixture f;
+        f.device.SetCapability(88, 6);
+        f.program->DeclareInput(0, 0, 0xF);
+        f.program->DeclareTemporary(1);
+        Exposed d(f.device.Context(), f.limits.data(), f.program, f.key, f.device.Platform());
+        d.referenceCount = 1;
+        d.halves = h;
+        d.registersPerValue = 2;
+        RegisterLayout* layout = nullptr;
+        ASSERT_EQ(CreateComputeRegisterLayout(h, 2, 2, 1, 0, 0, 0, 0, 0, 0, &layout), kStatusOk);
+        ASSERT_EQ(d.LayOutPayload(layout), kStatusOk);
+        const TranslatorRegisterNames& n = layout->names;
+        EXPECT_EQ(n.simd.inputRegisters, layout->inputRegisterLocations);
+        const uint32_t table = 9 * 4 * 2 * h;
+        const uint32_t arguments = n.compute.argumentTables[0];
+        EXPECT_LT(layout->fixedRegisterCount - 1, arguments);
+        const uint32_t last = 16 * 8 + 4 * 3 + 2 * (h - 1) + 1;
+        EXPECT_EQ(n.compute.argumentTables[last], arguments + table - 1);
+        EXPECT_EQ(n.simd.sourceStaging[last], arguments + table - 1);
+        EXPECT_EQ(n.compute.resultTables[0], arguments + table);
+        EXPECT_EQ(n.simd.destinationStaging[last], arguments + 2 * table - 1);
+        EXPECT_EQ(n.simd.flags[0], arguments + 2 * table);
+        const uint32_t extra = arguments + 2 * table + 14 * h + 6 * h * 2;
+        EXPECT_EQ(n.simd.extraRegisters[31], extra + 31);
+        EXPECT_EQ(n.simd.temporaryBase, extra + 32);
+        // Two temporaries of four components, h halves, two registers.
+        EXPECT_EQ(n.simd.predicate[0], extra + 32 + 2 * 4 * h * 2);
+        EXPECT_EQ(n.compute.pointerCount, 0u);
+        const uint32_t end = layout->PayloadRegisterLimit();
+        EXPECT_EQ(n.compute.widenedBarrierRegister, end - 1);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(n.messageHeaderRegisters[k], end - 1 - 3 + k) << k;
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
 TEST(ComputeDriver, Family11PositionsOfImagesTexturesAndType6Entries) {
     // Images 0 and 2 and texture 0 are buffers of kind 6 (image 1 is not),
     // then register-type-6 entries 0 and 1; eight positions to a register,

@@ -139,6 +139,59 @@ TEST(FragmentPayload, AttributePairsAndPadding) {
     }
 }
 
+// The translator reads inputs, outputs, staging and temporaries by name: the
+// names follow the placement at every width, and the temporaries follow
+// every placed block inside the register bound.
+TEST(FragmentPayload, TranslatorNamesFollowThePlacement) {
+    struct Width {
+        uint32_t halves, perValue;
+    };
+    for (const Width w : {Width{1, 1}, Width{1, 2}, Width{2, 2}}) {
+        Fixture f;
+        f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+        f.program->DeclareInputInterpolated(1, 5, 0, 0x3, 3);
+        f.program->DeclareOutput(0, 13, 0, 0xF);
+        ScriptedDriver* d = f.Make(0);
+        d->barycentric[FragmentCompileDriver::kPerspectivePixel] = 1;
+        RegisterLayout* layout = nullptr;
+        ASSERT_EQ(CreateFragmentRegisterLayout(w.halves == 2     ? 2
+                                               : w.perValue == 2 ? 1
+                                                                 : 0,
+                                               w.perValue, 3, 2, 1, 0, &layout),
+                  kStatusOk);
+        layout->names.halfCount = w.halves;
+        layout->names.registersPerComponent = w.perValue;
+        ASSERT_EQ(d->LayOutFragmentPayload(layout), kStatusOk);
+        const uint32_t bound = layout->PayloadRegisterLimit();
+        d->NameFixedRegisters(&AsFragment(layout));
+        const FragmentPayloadPlacement& p = AsFragment(layout).placement;
+        const TranslatorRegisterNames& n = layout->names;
+        const uint32_t R = w.perValue;
+        EXPECT_EQ(n.simd.inputCount, 2u);
+        EXPECT_EQ(n.fragment.inputRegisterCount, 2 * 8 * R);
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t h = 0; h < w.halves; ++h)
+                    for (uint32_t k = 0; k < R; ++k) {
+                        const uint32_t placed = p.inputComponents[((i * 4 + c) * 2 + h) * 2 + k];
+                        EXPECT_LT(placed, bound);
+                        EXPECT_EQ(n.simd.inputRegisters[k + R * (h + 8 * i + 2 * c)], placed);
+                        EXPECT_EQ(n.fragment.inputRegisters[k + R * (h + 8 * i + 2 * c)], placed);
+                        if (i == 0)
+                            EXPECT_EQ(n.simd.outputRegisters[k + R * (h + 2 * c)],
+                                      p.outputComponents[(c * 2 + h) * 2 + k]);
+                    }
+        // Staging of operand 8, component 3, the last half and register.
+        const uint32_t last = 16 * 8 + 4 * 3 + 2 * (w.halves - 1) + (R - 1);
+        EXPECT_EQ(n.simd.sourceStaging[0], p.firstOutputBlock);
+        EXPECT_EQ(n.simd.sourceStaging[last], p.firstOutputBlock + 9 * 4 * w.halves * R - 1);
+        EXPECT_EQ(n.simd.destinationStaging[last], p.secondOutputBlock + 9 * 4 * w.halves * R - 1);
+        EXPECT_EQ(n.simd.temporaryBase, bound);
+        EXPECT_EQ(layout->PayloadRegisterLimit(), bound + 4 * w.halves * R * 3);
+        ReleaseRegisterLayout(&layout);
+    }
+}
+
 TEST(FragmentDriver, InterpolationModesSetTheFlags) {
     Fixture f;
     f.program->DeclareInputInterpolated(0, 5, 0, 0xF, 7);  // perspective sample

@@ -86,6 +86,9 @@ TEST(GeometryDriver, DispatchModeChoice) {
         f.Analyze(2);
         EXPECT_EQ(f.driver->dispatchMode, 1u);
         EXPECT_EQ(f.driver->GetDispatchModeCode(), 2u);
+        EXPECT_EQ(f.driver->JoinShape().channels, 8u);
+        f.device.ClearCapability(38, 2);
+        EXPECT_FALSE(f.driver->JoinShape().switchThreads);
     }
     {
         Fixture f;  // triangles with adjacency under the four-channel capability
@@ -94,6 +97,11 @@ TEST(GeometryDriver, DispatchModeChoice) {
         EXPECT_EQ(f.driver->GetInputVertexCount(), 6u);
         EXPECT_EQ(f.driver->dispatchMode, 0u);
         EXPECT_EQ(f.driver->GetDispatchModeCode(), 0u);
+        f.device.SetCapability(38, 2);
+        const GeometryJoinShape shape = f.driver->JoinShape();
+        EXPECT_EQ(shape.channels, 4u);
+        EXPECT_EQ(shape.inputKind, 4u);
+        EXPECT_TRUE(shape.switchThreads);
     }
     {
         Fixture f;  // several invocations dispatch two instances

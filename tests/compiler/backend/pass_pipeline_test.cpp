@@ -16,6 +16,7 @@
 #include "compiler/backend/ir_program.h"
 #include "compiler/backend/pass_table.h"
 #include "compiler/ilopt/backend_context.h"
+#include "compiler/ir/register_layout.h"
 #include "compiler/translate/il_translator.h"
 #include "tests/compiler/backend/ir_script.h"
 
@@ -398,6 +399,29 @@ TEST_F(Pipeline, LoweringThatSplitsBlocksRebuildsTheGraphs) {
     ASSERT_NE(at, passes.end());
     EXPECT_EQ(*(at + 1), "RebuildRegions");
     EXPECT_NE(ir->GetMainFunction()->graph->Block(0)->immediateDominator, nullptr);
+}
+
+// The single assignment and both liveness runs cover the register bound:
+// the fixed registers and every register placed or created after them,
+// whatever the IL table sizes.
+TEST_F(Pipeline, LivenessAndRenamingCoverTheRegisterBound) {
+    Make();
+    TwoBlockFunction();
+    RegisterLayout layout(1, 4, 3, 5, 0);
+    layout.fixedRegisterCount = 6;
+    layout.registersAfterPayload = 20;
+    ir->registerLayout = &layout;
+    EXPECT_EQ(layout.FirstRegisterCount() + layout.SecondRegisterCount(),
+              layout.PayloadRegisterLimit());
+    ASSERT_EQ(Run(), kStatusOk);
+    ir->registerLayout = nullptr;
+    const Log& log = recorder.log;
+    for (const char* line : {"DataFlowAnalysisPass(0,26,", "SingleAssignmentPass(8,26,",
+                             "DataFlowAnalysisPass(1,26,"}) {
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [line](const std::string& l) { return l.rfind(line, 0) == 0; }))
+            << line;
+    }
 }
 
 TEST(PassTable, StandInsSucceedWithoutRecorder) {

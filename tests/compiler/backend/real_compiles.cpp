@@ -33,8 +33,14 @@ CompileDriver* CompileVertexMove(TestDevice& device, uint32_t* status) {
 }
 
 CompileDriver* CompileEmptyCompute(TestDevice& device, uint32_t* status) {
+    return CompileComputeSteps(device, {}, status);
+}
+
+CompileDriver* CompileComputeSteps(TestDevice& device, const std::vector<ILStep>& steps,
+                                   uint32_t* status) {
     BackEndComputeProgram* program = device.NewCompute();
     program->SetWorkGroupSize(64, 1, 1);
+    AppendSteps(program, steps);
     CompileDriver* driver = nullptr;
     *status = RunOptimizer(program);
     if ((*status & 1) == 0) return nullptr;

@@ -17,6 +17,10 @@ CompileDriver* CompileVertexSteps(TestDevice& device, uint32_t inputs, uint32_t 
                                   const std::vector<ILStep>& steps, uint32_t* status);
 // "output 0 = input 0" through the vertex driver.
 CompileDriver* CompileVertexMove(TestDevice& device, uint32_t* status);
+// A compute program of 64 x 1 x 1 invocations of the given steps through
+// the compute driver.
+CompileDriver* CompileComputeSteps(TestDevice& device, const std::vector<ILStep>& steps,
+                                   uint32_t* status);
 // An empty compute program of 64 x 1 x 1 invocations through the compute
 // driver.
 CompileDriver* CompileEmptyCompute(TestDevice& device, uint32_t* status);

@@ -338,4 +338,33 @@ TEST(CopyPropagationVec4, IdentityMovesRenameTheirReaders) {
     EXPECT_TRUE(kit.UseDefConsistent());
 }
 
+// A partial write keeps channels a partial move copied: its tied source
+// may read the moved value directly, unless that value is read again later
+// (the partial write would then overwrite a register that is still read).
+TEST(CopyPropagationVec4, TiedSourcesForwardOnlyFromUnsharedValues) {
+    for (const bool readAgain : {false, true}) {
+        Kit kit;
+        IRBlock* b = kit.Blocks(1)[0];
+        Vec4(kit, b, 165, 1, 0xF, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+        Vec4(kit, b, 165, 9, 0xF, {{6, kIdentitySwizzle}, {6, kIdentitySwizzle}});
+        // r2.xy = r1, keeping z and w of r9.
+        Vec4Instruction* move = Vec4(kit, b, 132, 2, 0x3, {{1, kIdentitySwizzle}, {9, 0xC}});
+        move->tiedSourceCount = 1;
+        // r3.zw = r5 + r6, keeping x and y of r2.
+        Vec4Instruction* partial =
+            Vec4(kit, b, 165, 3, 0xC, {{5, kIdentitySwizzle}, {6, kIdentitySwizzle}, {2, 0x3}});
+        partial->tiedSourceCount = 1;
+        if (readAgain)
+            StoreChannels(kit, b, 3u, 1u);
+        else
+            StoreChannels(kit, b, 3u);
+        kit.Finish();
+        const auto before = lanes::OutputsForSeeds(b);
+        EXPECT_EQ(RunVec4(kit), kStatusOk);
+        EXPECT_EQ(lanes::OutputsForSeeds(b), before) << readAgain;
+        EXPECT_EQ(partial->Source(2).value, readAgain ? 2u : 1u) << readAgain;
+        EXPECT_TRUE(kit.UseDefConsistent());
+    }
+}
+
 }  // namespace

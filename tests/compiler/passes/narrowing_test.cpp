@@ -94,4 +94,28 @@ TEST(Narrowing, MarksAreWithdrawnToAFixedPoint) {
     }
 }
 
+// A kind-42 candidate may read the layout's reserved register, which no
+// instruction defines, wherever below the register bound it lies.
+TEST(Narrowing, Kind42CandidatesMayReadTheReservedRegister) {
+    for (const bool reserved : {true, false}) {
+        Kit kit;
+        kit.layout->registersAfterPayload = 100;
+        kit.layout->reserved = 40;
+        IRBlock* b = kit.Blocks(1)[0];
+        Reader* i = kit.Make<Reader>(42, 341, 1, 2, 0, 0, 16);
+        i->Destination(0).value = 10;
+        i->Destination(0).registerCount = 2;
+        Kit::SetSource(i, 0, Reg{reserved ? 40u : 41u, 2});
+        i->Source(0).flags = 0;
+        Kit::SetSource(i, 1, Imm{3});
+        NarrowMark(i) = 1;
+        kit.Append(b, i);
+        kit.Finish();
+        uint32_t changes = 0;
+        EXPECT_EQ(Narrow(kit, &changes), kStatusOk);
+        EXPECT_EQ(i->simdWidth, reserved ? 8 : 16) << reserved;
+        EXPECT_EQ(NarrowMark(i), reserved ? 2 : 0) << reserved;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,114 @@
+// Message execution of the EU interpreter: render-target writes, untyped
+// surface writes and barriers.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/eu/eu_interpreter.h"
+
+namespace {
+
+// The message type of a render-target write and its subtypes (descriptor
+// bits 10:8) that carry one colour per channel.
+constexpr uint32_t kRenderTargetWriteType = 12;
+constexpr uint32_t kSubtypeSimd16SingleSource = 0;
+constexpr uint32_t kSubtypeSimd8SingleSource = 4;
+
+// The data-port message type of an untyped surface write by family, and
+// where the type field sits (bits 17:14 up to family 10, 18:14 after).
+uint32_t UntypedWriteType(int32_t family) {
+    return family == 9 ? 13 : 9;
+}
+uint32_t MessageType(int32_t family, uint32_t descriptor) {
+    return family >= 11 ? (descriptor >> 14) & 31 : (descriptor >> 14) & 15;
+}
+
+constexpr uint32_t kGatewayTarget = 3;
+constexpr uint32_t kBarrierSubfunction = 4;
+
+}  // namespace
+
+bool IsBarrierMessage(uint32_t target, uint32_t descriptor) {
+    return target == kGatewayTarget && (descriptor & 7u) == kBarrierSubfunction;
+}
+
+bool EuInterpreter::SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen,
+                                  uint32_t rlen) {
+    if (mlen != 1 || rlen != 0 || (descriptor >> 31) != 0)
+        return Fail("unsupported barrier message descriptor " + std::to_string(descriptor));
+    // Header dword 2: bit 15 enables the thread count of bits 14:9.
+    uint32_t word = 0;
+    memcpy(&word, s.grf + payload * kRegisterBytes + 8, 4);
+    if ((word & 0x8000u) == 0) return Fail("barrier message without a thread count");
+    barriers.push_back((word >> 9) & 63u);
+    return true;
+}
+
+bool IsUntypedSurfaceWrite(int32_t family, uint32_t target, uint32_t descriptor) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
+    return (target == 10 || target == 12) && family >= 9 && family <= 11 &&
+           MessageType(family, descriptor) == UntypedWriteType(family) && (control & 0x30) != 0 &&
+           (control & 0x30) != 0x30;
+}
+
+bool EuInterpreter::WriteUntypedSurface(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
+    const uint32_t control = (descriptor >> 8) & 0x3f;
+    const uint32_t lanes = (control & 0x30) == 0x20 ? 8 : 16;
+    const uint32_t blocks = lanes / 8;
+    const uint32_t header = (descriptor >> 19) & 1u;
+    uint32_t components = 0;
+    for (uint32_t c = 0; c < 4; ++c) components += ((control >> c) & 1u) == 0 ? 1 : 0;
+    if (mlen != header + blocks * (1 + components))
+        return Fail("untyped write payload of " + std::to_string(mlen) + " registers for " +
+                    std::to_string(components) + " components");
+    if (((descriptor >> 20) & 31) != 0) return Fail("untyped write with a response");
+    std::vector<uint8_t>& surface = surfaces[descriptor & 0xff];
+    const uint32_t enabled = ExecutionMask();
+    const uint32_t address = payload + header;
+    uint32_t data = address + blocks;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((control >> c) & 1u) continue;
+        for (uint32_t i = 0; i < lanes; ++i) {
+            if (((enabled >> (firstChannel + i)) & 1u) == 0) continue;
+            uint32_t at = 0, value = 0;
+            memcpy(&at, s.grf + (address + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+            memcpy(&value, s.grf + (data + i / 8) * kRegisterBytes + 4 * (i % 8), 4);
+            const uint64_t byte = uint64_t{at} + 4 * c;
+            if (byte + 4 > surface.size()) surface.resize(byte + 4);
+            memcpy(surface.data() + byte, &value, 4);
+        }
+        data += blocks;
+    }
+    return true;
+}
+
+bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
+    if (((descriptor >> 14) & 15) != kRenderTargetWriteType)
+        return Fail("unsupported render-cache message type " +
+                    std::to_string((descriptor >> 14) & 15));
+    const uint32_t subtype = (descriptor >> 8) & 7;
+    if (subtype != kSubtypeSimd8SingleSource && subtype != kSubtypeSimd16SingleSource)
+        return Fail("render-target write subtype " + std::to_string(subtype) + " is not modelled");
+    if (((descriptor >> 20) & 31) != 0) return Fail("render-target write with a response");
+    const uint32_t channels = subtype == kSubtypeSimd8SingleSource ? 8 : 16;
+    const uint32_t header = (descriptor >> 19) & 1u ? 2 : 0;
+    // Colour alone: four components of channels / 8 registers each. A
+    // payload with depth, coverage or source-0 alpha is longer and refused.
+    const uint32_t perComponent = channels / 8;
+    if (mlen != header + 4 * perComponent)
+        return Fail("render-target payload of " + std::to_string(mlen) +
+                    " registers is not colour alone");
+    RenderTargetWrite write;
+    write.binding = descriptor & 0xff;
+    write.firstChannel = channels == 8 ? firstChannel : 0;
+    write.channels = channels;
+    write.last = ((descriptor >> 12) & 1u) != 0;
+    write.enabled = (ExecutionMask() >> write.firstChannel) & ((1u << channels) - 1u);
+    const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
+    for (uint32_t c = 0; c < 4; ++c) {
+        write.colour[c].resize(channels);
+        memcpy(write.colour[c].data(), data + c * perComponent * kRegisterBytes, 4 * channels);
+    }
+    renderTargetWrites.push_back(std::move(write));
+    return true;
+}

@@ -1,0 +1,202 @@
+// The EU interpreter's message execution: render-target writes, untyped
+// surface writes, barriers and the messages that end a thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "compiler/native/native_instruction_writer.h"
+#include "compiler/native/send_descriptor_builder.h"
+#include "sim/eu/eu_interpreter.h"
+
+namespace {
+
+PlatformRecord Platform(uint32_t family) {
+    PlatformRecord platform{};
+    platform.words[0] = 13;
+    platform.words[2] = platform.words[3] = family;
+    return platform;
+}
+
+// One send of the given execution size code from the payload register,
+// with the descriptor as its immediate.
+std::vector<uint8_t> Send(uint32_t family, uint32_t target, uint32_t descriptor, uint32_t payload,
+                          uint32_t sizeCode, uint32_t quarter = 0) {
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, Platform(family)), 1u);
+    w->ResetToSend();
+    w->SetOpcode(kOpSendConditional);
+    w->SetExecutionSize(sizeCode);
+    if (quarter != 0) w->SetChannelQuarter(quarter);
+    w->SetConditionOrFunction(target);
+    w->SetDestinationRegister(kFileArchitecture, 0, 0, kTypeUW);
+    w->SetSourceRegister(0, kFileGeneral, payload, 0, kTypeUW);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+uint32_t RenderTargetDescriptor(uint32_t family, uint32_t mlen, uint32_t header, uint32_t control,
+                                uint32_t binding) {
+    SendDescriptorBuilder* b = nullptr;
+    EXPECT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+    const uint32_t d = b->BuildRenderTargetWriteDescriptor(mlen, header, 1, control, binding);
+    ReleaseSendDescriptorBuilderRef(&b);
+    return d;
+}
+
+constexpr uint32_t kSimd8 = 3, kSimd16 = 4;
+constexpr uint32_t kRenderCache = 5;
+
+TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
+    struct Case {
+        uint32_t control;  // subtype, plus 16 for the last target
+        uint32_t header;
+        uint32_t sizeCode, quarter, channels, dispatch;
+    };
+    const Case cases[] = {
+        {4 | 16, 0, kSimd8, 0, 8, 0xff},      // SIMD8 single source, last target
+        {4, 1, kSimd8, 1, 8, 0xff00},         // second quarter behind a header
+        {0 | 16, 0, kSimd16, 0, 16, 0x0f0f},  // SIMD16, half the pixels lit
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            const uint32_t perComponent = c.channels / 8;
+            const uint32_t mlen = 2 * c.header + 4 * perComponent;
+            const uint32_t d = RenderTargetDescriptor(family, mlen, c.header, c.control, 7);
+            const std::vector<uint8_t> code =
+                Send(family, kRenderCache, d, 20, c.sizeCode, c.quarter);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t data = 20 + 2 * c.header;
+            for (uint32_t k = 0; k < 4 * perComponent; ++k)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(data + k, e, 1000 * k + e);
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            EXPECT_TRUE(eu.Ended()) << family;
+            ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family;
+            const EuInterpreter::RenderTargetWrite& w = eu.RenderTargetWrites()[0];
+            EXPECT_EQ(w.binding, 7u) << family;
+            EXPECT_EQ(w.channels, c.channels) << family;
+            EXPECT_EQ(w.firstChannel, 8 * c.quarter) << family;
+            EXPECT_EQ(w.last, (c.control & 16) != 0) << family;
+            EXPECT_EQ(w.enabled, (c.dispatch >> (8 * c.quarter)) & ((1u << c.channels) - 1))
+                << family;
+            for (uint32_t comp = 0; comp < 4; ++comp)
+                for (uint32_t ch = 0; ch < c.channels; ++ch)
+                    EXPECT_EQ(w.colour[comp][ch], 1000 * (comp * perComponent + ch / 8) + ch % 8)
+                        << family << " component " << comp << " channel " << ch;
+        }
+    }
+}
+
+// Untyped surface writes: per channel the enabled components at the
+// channel's byte address, channel by channel under the execution mask.
+TEST(EuMessages, UntypedSurfaceWritesStoreTheEnabledComponents) {
+    constexpr uint32_t kUntypedWrite = 9;
+    struct Case {
+        uint32_t sizeCode, lanes, header, disabled, dispatch;
+    };
+    const Case cases[] = {
+        {kSimd8, 8, 0, 0b1010, 0xff},      // x and z of every channel
+        {kSimd16, 16, 1, 0b1110, 0xf0f0},  // x only, behind a header, half lit
+    };
+    for (uint32_t family : {9u, 10u, 11u}) {
+        for (const Case& c : cases) {
+            const uint32_t blocks = c.lanes / 8;
+            uint32_t components = 0;
+            for (uint32_t k = 0; k < 4; ++k) components += (c.disabled >> k) & 1 ? 0 : 1;
+            const uint32_t mlen = c.header + blocks * (1 + components);
+            const uint32_t control = c.disabled | (c.lanes == 8 ? 0x20 : 0x10);
+            SendDescriptorBuilder* b = nullptr;
+            ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+            const uint32_t d =
+                b->BuildDataWriteDescriptor(mlen, 0, c.header, 0, 0, kUntypedWrite, 6, control, 3);
+            ReleaseSendDescriptorBuilderRef(&b);
+            const uint32_t target = family == 9 ? 10 : 12;
+            ASSERT_TRUE(IsUntypedSurfaceWrite(static_cast<int32_t>(family), target, d)) << family;
+            const std::vector<uint8_t> code = Send(family, target, d, 30, c.sizeCode);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            const uint32_t address = 30 + c.header;
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                eu.Write<uint32_t>(address + ch / 8, ch % 8, 16 * ch);
+                for (uint32_t k = 0; k < components; ++k)
+                    eu.Write<uint32_t>(address + blocks * (1 + k) + ch / 8, ch % 8,
+                                       1000 * (k + 1) + ch);
+            }
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            const std::vector<uint8_t>& surface = eu.Surfaces()[3];
+            auto word = [&](uint32_t byte) {
+                uint32_t v = 0xdeadu;
+                if (byte + 4 <= surface.size()) memcpy(&v, surface.data() + byte, 4);
+                return v;
+            };
+            for (uint32_t ch = 0; ch < c.lanes; ++ch) {
+                uint32_t k = 0;
+                for (uint32_t comp = 0; comp < 4; ++comp) {
+                    const bool written = ((c.disabled >> comp) & 1) == 0;
+                    const bool lit = ((c.dispatch >> ch) & 1) != 0;
+                    const uint32_t got = word(16 * ch + 4 * comp);
+                    if (written && lit)
+                        EXPECT_EQ(got, 1000 * (k + 1) + ch) << family << " channel " << ch;
+                    else
+                        EXPECT_TRUE(got == 0 || got == 0xdeadu) << family << " channel " << ch;
+                    if (written) ++k;
+                }
+            }
+        }
+    }
+}
+
+TEST(EuMessages, MessagesThatAreNotModelledAreRefused) {
+    struct Case {
+        const char* name;
+        uint32_t target, descriptor;
+        const char* error;
+    };
+    const uint32_t family = 9;
+    const uint32_t dual = RenderTargetDescriptor(family, 8, 0, 2, 0);
+    const uint32_t withDepth = RenderTargetDescriptor(family, 6, 0, 4, 0);
+    SendDescriptorBuilder* builder = nullptr;
+    EXPECT_EQ(CreateSendDescriptorBuilder(&builder, Platform(family)), 1u);
+    // An untyped write of x at SIMD8 carries two registers, not one.
+    const uint32_t shortWrite = builder->BuildDataWriteDescriptor(1, 0, 0, 0, 0, 9, 6, 0x2e, 3);
+    ReleaseSendDescriptorBuilderRef(&builder);
+    const Case cases[] = {
+        // Ending the thread does not make an unknown message acceptable.
+        {"end of thread to the sampler", 2, (1u << 31) | (1u << 25), "unsupported message"},
+        {"end of thread with a response", 7, (1u << 31) | (1u << 25) | (1u << 20),
+         "unsupported message"},
+        {"dual-source render-target write", kRenderCache, dual, "subtype 2"},
+        {"render-target write with depth", kRenderCache, withDepth, "not colour alone"},
+        {"untyped write without its data", 10, shortWrite, "untyped write payload"},
+        {"barrier with a response", 3, (1u << 25) | (1u << 20) | 4, "barrier message"},
+        {"barrier header without a count", 3, (1u << 25) | 4, "without a thread count"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> code = Send(family, c.target, c.descriptor, 10, kSimd8);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        EXPECT_FALSE(eu.Run(code.data(), 16, 0xff)) << c.name;
+        EXPECT_NE(eu.Error().find(c.error), std::string::npos) << c.name << ": " << eu.Error();
+        EXPECT_FALSE(eu.Ended()) << c.name;
+    }
+    // A barrier of a lone thread opens at once; its thread count is kept.
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SendDescriptorBuilder* b = nullptr;
+        ASSERT_EQ(CreateSendDescriptorBuilder(&b, Platform(family)), 1u);
+        const uint32_t barrier = b->BuildGatewayDescriptorEot(1, 0, 0, 1, 0, 4);
+        ReleaseSendDescriptorBuilderRef(&b);
+        const std::vector<uint8_t> code = Send(family, 3, barrier, 10, kSimd8);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        eu.Write<uint32_t>(10, 2, 0x8000u | 5u << 9);
+        ASSERT_TRUE(eu.Run(code.data(), 16, 0xff)) << family << ": " << eu.Error();
+        EXPECT_EQ(eu.Barriers(), std::vector<uint32_t>{5}) << family;
+        EXPECT_FALSE(eu.Ended());
+    }
+    // The thread spawner's end-of-thread message ends the thread.
+    const std::vector<uint8_t> end = Send(family, 7, (1u << 31) | (1u << 25), 10, kSimd8);
+    EuInterpreter eu(static_cast<int32_t>(family));
+    ASSERT_TRUE(eu.Run(end.data(), 16, 0xff)) << eu.Error();
+    EXPECT_TRUE(eu.Ended());
+}
+
+}  // namespace
