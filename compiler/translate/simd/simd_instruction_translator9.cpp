@@ -137,6 +137,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
         return name(il, s);
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
+        case Handler::TranslateUnaryOp:
+            return TranslateUnaryOp(il, s);
+        case Handler::TranslateBinaryOp:
+            return TranslateBinaryOp(il, s);
         case Handler::TranslateOpcodes206To208:
             return TranslateOpcodes206To208(il, s);
         case Handler::TranslateOpcode356:

@@ -50,6 +50,12 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus name(const ILInstruction* il, IRInstructionStream* s);
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
+    // One IR operation per half and written component on two sources (the
+    // opcodes without a handler of their own).
+    virtual CompilerStatus TranslateBinaryOp(const ILInstruction* il, IRInstructionStream* s);
+    // Moves, negation, rounding, derivatives, bit scans and the conversions:
+    // one IR operation on one source.
+    virtual CompilerStatus TranslateUnaryOp(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
@@ -67,8 +73,58 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus EmitConversionSuffix(const ILInstruction* il, IRInstructionStream* s);
     // Whether IL 110 is expanded here (the back end's bitfield-expansion
     // capability); the multiply-add handler takes it otherwise.
-    virtual bool ExpandsBitfieldExtract() {
-        return false;
+    virtual bool ExpandsBitfieldExtract() { return HasOption(TranslatorOption::kExpandOpcode110); }
+
+    // ---- Operand binding (in the open emission context) ----
+    // A source or destination component lives in the IL register's own
+    // registers where it can ("in place"); otherwise it goes through the
+    // staging registers of its operand slot: sources are placed there first,
+    // staged destinations are stored after the operation. Failures go to the
+    // context's status; the values stay well formed.
+    using SimdInstructionTranslator::BindSourceValue;
+    // Every component of source s; one IL component is placed at most once.
+    virtual void BindSourceValue(uint32_t s, SimdValue* value, bool inPlace,
+                                 const uint8_t* modifier);
+    // Component c of source s into a one-component value.
+    virtual void BindSourceComponent(uint32_t s, uint32_t c, SimdValue* value, bool inPlace,
+                                     const uint8_t* modifier);
+    // The same, binding only register offset 0 of each half.
+    virtual void BindSourceComponentFirstRegister(uint32_t s, uint32_t c, SimdValue* value,
+                                                  bool inPlace, const uint8_t* modifier);
+    // Component c of predicate source s, through the source predicate
+    // staging registers (kind 2).
+    virtual void BindSourcePredicateComponent(uint32_t s, uint32_t c, SimdValue* value,
+                                              bool inPlace, const uint8_t* modifier);
+    // The instruction's predicate operand (when predicated and the value is
+    // unbound): four components and the negate flag.
+    virtual void BindPredicateValue(SimdValue* value, bool inPlace);
+    // Destination d (every component, or component c); a predicated
+    // instruction needs a predicate value, which is attached to the value.
+    // Staged components are preloaded when readOld is set or the
+    // instruction is predicated.
+    virtual void BindDestinationValue(uint32_t d, SimdValue* value, SimdValue* predicate,
+                                      bool readOld, const uint8_t* modifier);
+    virtual void BindDestinationComponent(uint32_t d, uint32_t c, SimdValue* value,
+                                          SimdValue* predicate, bool readOld,
+                                          const uint8_t* modifier);
+    // Binds component c of the destination operand in place; false when it
+    // must be staged.
+    virtual bool BindDestinationComponentInPlace(ILOperand destination, SimdValue* value,
+                                                 uint32_t c);
+    // The write-back: every written component not bound in place is stored
+    // from its staging registers (all of them, or component c only).
+    virtual void PlaceMissingComponents(SimdValue* value, const uint8_t* modifier);
+    virtual void PlaceMissingComponent(SimdValue* value, uint32_t c, const uint8_t* modifier);
+    // Kind 1 with one register at (half 0, component 0, offset) or at the
+    // given position.
+    void BindValueRegister(SimdValue* value, uint32_t offset, uint32_t reg);
+    void BindValueRegisterAt(SimdValue* value, uint32_t half, uint32_t offset, uint32_t component,
+                             uint32_t reg);
+    // Kind 1 from a layout table: 1 temporaries, 2 inputs, 3 outputs (0
+    // beyond the table); another table kind only sets the kind.
+    void BindValueFromLayoutTable(SimdValue* value, uint32_t table, uint32_t entry);
+    uint32_t QueryHook85(uint32_t component) override {
+        return owner != nullptr ? owner->QueryHook85(component) : 0;
     }
 
     // ---- Conditional blocks with two labels (inner, outer) ----

@@ -1,0 +1,269 @@
+// The one- and two-source operation handlers of the family-9 SIMD
+// translator: one IR operation per half and written component.
+#include "compiler/il/il_instruction.h"
+#include "compiler/translate/simd/simd_handler_support.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_value.h"
+
+using simd_handler::Destination;
+using simd_handler::IsPredicated;
+using simd_handler::ModifierRecord;
+using simd_handler::SourceOf;
+
+namespace {
+
+bool IsMinMax(uint32_t op) {
+    switch (op) {
+        case 36:
+        case 37:
+        case 85:
+        case 86:
+        case 93:
+        case 94:
+        case 119:
+        case 120:
+        case 127:
+        case 128:
+        case 133:
+        case 134:
+        case 141:
+        case 142:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const uint8_t kNoControl = 0;
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator9::TranslateBinaryOp(const ILInstruction* il,
+                                                             IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    SimdValue a, b, t, d, p;
+    a.InitVec4(&c);
+    b.InitVec4(&c);
+    t.InitVec4(&c);
+    d.InitVec4(&c);
+    p.InitScalarSingle(&c);
+    BindSourceValue(0, &a, true, &kNoControl);
+    BindSourceValue(1, &b, true, &kNoControl);
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+
+    const ModifierRecord record(il);
+    const uint32_t op = il->Opcode();
+    const int32_t r = GetIROpcode(op);
+    if (r == kNoIROpcode || r == 1039) c.SetStatus(kStatusFailed);
+    const uint32_t R = static_cast<uint32_t>(r);
+    const ILOperand x0 = il->GetSource(0), x1 = il->GetSource(1), dst = il->GetDestination(0);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
+    const bool floatMinMax = op == 36 || op == 37;
+    const bool canonical = floatMinMax && HasOption(TranslatorOption::kCanonicalizeMinMax) &&
+                           ClientMode() == 3;
+
+    SimdValue h, l;
+    bool temporaries = false;
+    // H = A + 0.0 and L = B + 0.0 under the write mask.
+    auto addZero = [&]() {
+        SimdOperand zero;
+        zero.InitImmediateFloat(0.0f);
+        Destination hd, ld;
+        hd.InitDest(&h);
+        hd.maskOrSwizzle = mask;
+        ld.InitDest(&l);
+        ld.maskOrSwizzle = mask;
+        SimdOperand as, bs;
+        as.InitSource(&a);
+        bs.InitSource(&b);
+        if (c.Ok()) EmitSimdBinaryOp(this, 341, &hd, nullptr, &as, &zero);
+        if (c.Ok()) EmitSimdBinaryOp(this, 341, &ld, nullptr, &bs, &zero);
+    };
+    const bool viaTemporaries =
+        (IsMinMax(op) && IsPredicated(il) && floatMinMax && ClientMode() == 0) || canonical;
+    if (viaTemporaries) {
+        h.InitVec4(&c);
+        l.InitVec4(&c);
+        temporaries = true;
+    }
+    if (c.Ok() && IsMinMax(op) && IsPredicated(il)) {
+        SimdValue* first = &a;
+        SimdValue* second = &b;
+        if (floatMinMax && ClientMode() == 0) {
+            // Zero H and L, then move the sources in under the predicate.
+            SimdOperand zero;
+            zero.InitImmediateFloat(0.0f);
+            Destination hd, ld;
+            hd.InitDest(&h);
+            hd.maskOrSwizzle = mask;
+            ld.InitDest(&l);
+            ld.maskOrSwizzle = mask;
+            if (c.Ok()) EmitSimdUnaryOp(this, 306, &hd, nullptr, &zero);
+            if (c.Ok()) EmitSimdUnaryOp(this, 306, &ld, nullptr, &zero);
+            h.addressValue = &p;
+            l.addressValue = &p;
+            hd.InitDest(&h);
+            hd.maskOrSwizzle = mask;
+            ld.InitDest(&l);
+            ld.maskOrSwizzle = mask;
+            SimdOperand as, bs;
+            as.InitSource(&a);
+            bs.InitSource(&b);
+            if (c.Ok()) EmitSimdUnaryOp(this, 306, &hd, nullptr, &as);
+            if (c.Ok()) EmitSimdUnaryOp(this, 306, &ld, nullptr, &bs);
+            h.addressValue = nullptr;
+            l.addressValue = nullptr;
+            first = &h;
+            second = &l;
+        } else if (canonical) {
+            addZero();
+            first = &h;
+            second = &l;
+        }
+        // The operation into T, then T into D under the predicate.
+        Destination td;
+        td.InitFromIL(&t, dst);
+        SimdOperand s0 = SourceOf(first, x0), s1 = SourceOf(second, x1);
+        if (c.Ok()) EmitSimdBinaryOp(this, R, &td, record.get(), &s0, &s1);
+        Destination dd;
+        dd.InitDest(&d);
+        dd.maskOrSwizzle = mask;
+        SimdOperand ts;
+        ts.InitSource(&t);
+        if (c.Ok()) EmitSimdUnaryOp(this, 306, &dd, nullptr, &ts);
+    } else if (c.Ok()) {
+        if (canonical) addZero();
+        Destination dd;
+        dd.InitFromIL(&d, dst);
+        SimdOperand s0 = SourceOf(canonical ? &h : &a, x0);
+        SimdOperand s1 = SourceOf(canonical ? &l : &b, x1);
+        if (c.Ok()) EmitSimdBinaryOp(this, R, &dd, record.get(), &s0, &s1);
+    }
+    PlaceMissingComponents(&d, &kNoControl);
+    if (temporaries) {
+        l.ReleaseSlot();
+        h.ReleaseSlot();
+    }
+    p.ReleaseSlot();
+    d.ReleaseSlot();
+    t.ReleaseSlot();
+    b.ReleaseSlot();
+    a.ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateUnaryOp(const ILInstruction* il,
+                                                            IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    SimdValue a, d, sv, x, p, f;
+    a.InitVec4(&c);
+    d.InitVec4(&c);
+    sv.InitScalar(&c);
+    x.InitVec4(&c);
+    p.InitScalarSingle(&c);
+    f.InitScalarSingle(&c);
+    BindSourceValue(0, &a, true, &kNoControl);
+    const ILOperand dst = il->GetDestination(0);
+    const bool special = ILOperandType(dst) == 34;
+    if (special)
+        BindDestinationComponent(0, 0, &sv, &p, false, &kNoControl);
+    else
+        BindDestinationValue(0, &d, &p, false, &kNoControl);
+
+    const ModifierRecord record(il);
+    const uint32_t op = il->Opcode();
+    const int32_t r = GetIROpcode(op);
+    if (r == kNoIROpcode || r == 1039) c.SetStatus(kStatusFailed);
+    const ILOperand x0 = il->GetSource(0);
+    bool toggle = false;
+    switch (op) {
+        case 56:
+        case 293:
+        case 294:
+            toggle = QueryFragmentKeyFlagA() != 0;
+            [[fallthrough]];
+        case 55:
+        case 291:
+        case 292: {
+            // Derivatives read registers: an unbound or constant source is
+            // moved into registers first.
+            SimdOperand plain;
+            plain.InitSource(&a);
+            if (c.Ok()) MaterializeIfUnassigned(this, &plain);
+            break;
+        }
+        case 88:
+        case 122:
+        case 136:
+            toggle = true;
+            break;
+        default:
+            break;
+    }
+    SimdOperand source = SourceOf(&a, x0);
+    if (toggle) source.modifiers ^= 1;
+    // The result lives in S for register type 34, else in D; the fraction
+    // fix-ups work on the same value.
+    SimdValue* result = special ? &sv : &d;
+    Destination out;
+    out.InitFromIL(result, dst);
+    if (special) out.maskOrSwizzle = 0x1;
+    if (c.Ok()) EmitSimdUnaryOp(this, static_cast<uint32_t>(r), &out, record.get(), &source);
+    if (op == 26) {
+        const uint8_t mask = out.maskOrSwizzle;
+        Destination plainOut;
+        plainOut.InitDest(result);
+        plainOut.maskOrSwizzle = mask;
+        SimdOperand resultSource;
+        resultSource.InitSource(result);
+        if (HasOption(TranslatorOption::kFractionBelowOne)) {
+            // A result of exactly 1.0 becomes the largest float below it.
+            f.SetComponentCount(4);
+            Destination flag;
+            flag.InitDest(&f);
+            flag.maskOrSwizzle = mask;
+            SimdCompareRecord compare;
+            compare.modifier = 0;
+            compare.condition = 5;
+            SimdOperand one;
+            one.InitImmediate(0x3F800000u);
+            if (c.Ok()) EmitSimdCompare(this, 325, &flag, &compare, &resultSource, &one);
+            Destination xd;
+            xd.InitDest(&x);
+            xd.maskOrSwizzle = mask;
+            SimdOperand flagSource;
+            flagSource.InitSource(&f);
+            SimdOperand below;
+            below.InitImmediate(0x3F7FFFFFu);
+            if (c.Ok())
+                EmitSimdPredicatedBinaryOp(this, 375, &xd, record.get(), &flagSource,
+                                           &resultSource, &below);
+            SimdOperand xs;
+            xs.InitSource(&x);
+            if (c.Ok()) EmitSimdUnaryOp(this, 301, &plainOut, record.get(), &xs);
+        }
+        if (HasOption(TranslatorOption::kFractionAbsolute)) {
+            SimdOperand absolute;
+            absolute.InitSource(result);
+            absolute.modifiers = 2;
+            if (c.Ok()) EmitSimdUnaryOp(this, 306, &plainOut, record.get(), &absolute);
+        }
+    }
+    if (special)
+        PlaceMissingComponent(&sv, 0, &kNoControl);
+    else
+        PlaceMissingComponents(&d, &kNoControl);
+    f.ReleaseSlot();
+    p.ReleaseSlot();
+    x.ReleaseSlot();
+    sv.ReleaseSlot();
+    d.ReleaseSlot();
+    a.ReleaseSlot();
+    c.End();
+    return c.status;
+}

@@ -1,0 +1,344 @@
+// The family-9 SIMD operand binding and the one- and two-source operation
+// handlers, read as golden IR and run against host arithmetic (register
+// numbers as in simd_fixture.h).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_value.h"
+#include "tests/compiler/translate/simd_fixture.h"
+
+using namespace simd_test;
+
+namespace {
+
+constexpr uint32_t kPredicated = 1u << 15;
+const uint8_t kNoControl = 0;
+
+// The fixture with a program whose optimiser has a client mode.
+struct SimdHandlers : Simd {
+    void WithClientMode(int32_t mode) {
+        optimizer.clientMode = mode;
+        if (program == nullptr) {
+            program = new BackEndProgram(&optimizer, 2, 0);
+            ASSERT_EQ(program->Initialize(), kStatusOk);
+        }
+        owner.program = program;
+    }
+    ILOptimizer optimizer{2};
+};
+
+// ---- Operand binding ----
+
+TEST_F(SimdHandlers, SourcesArePlacedOnceAndLiteralsBindAsConstants) {
+    Create(9, 8, 2);
+    // Input entry 0 read as .xyxy (placed through the staging registers),
+    // one literal read through .wzyx, four literals.
+    const uint32_t k = Add(12, {Dst(1, 0)}, {Src(22, 0, 0x44), Src(9, 1, 0x1B), Src(9, 4)},
+                           [](ILInstruction& r) {
+                               r.SetSourceLiteral(1, 0, 7);
+                               for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(2, c, 10 + c);
+                           });
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, At(k));
+    SimdValue a, one, four;
+    a.InitVec4(&c);
+    one.InitVec4(&c);
+    four.InitVec4(&c);
+    translator->BindSourceValue(0, &a, true, &kNoControl);
+    translator->BindSourceValue(1, &one, true, &kNoControl);
+    translator->BindSourceValue(2, &four, true, &kNoControl);
+    // x and y are placed once each; z and w share their staging registers.
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r100 src=r800\n"
+              "k0 op18 w8 g2 dst=r102 src=r801\n"
+              "k0 op18 w8 g0 dst=r104 src=r802\n"
+              "k0 op18 w8 g2 dst=r106 src=r803\n");
+    EXPECT_EQ(a.Kind(), 1u);
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t comp = 0; comp < 4; ++comp)
+            EXPECT_EQ(a.RegisterAt(h, 0, comp, 0), static_cast<int32_t>(100 + 4 * (comp % 2) + 2 * h));
+    ASSERT_TRUE(one.IsConstant());
+    ASSERT_TRUE(four.IsConstant());
+    for (uint32_t comp = 0; comp < 4; ++comp) {
+        EXPECT_EQ(one.GetConstantComponent(comp), 7u) << comp;
+        EXPECT_EQ(four.GetConstantComponent(comp), 10u + comp) << comp;
+    }
+    EXPECT_TRUE(c.Ok());
+    four.ReleaseSlot();
+    one.ReleaseSlot();
+    a.ReleaseSlot();
+    c.End();
+}
+
+TEST_F(SimdHandlers, DestinationsInPlaceAndStaged) {
+    Create(9, 8, 2);
+    struct Case {
+        ILOperand destination;
+        uint32_t slot;
+        uint8_t inPlace;
+        int32_t registerOfY;  // half 1, register 0
+    };
+    const Case cases[] = {
+        {Dst(1, 2, 0xA), 0, 0xA, 519},  // temporary (2, y, 1), in place
+        {Dst(3, 1, 0xF), 0, 0xF, 911},  // output (1, y, 1)
+        {ILWithBit(Dst(1, 2, 0xA), kILDstRelative, true), 0, 0, 306},  // D(0, y, 1)
+        {Dst(11, 0, 0xF), 0, 0, 306},   // type 11 is always staged
+        {Dst(11, 0, 0xF), 1, 0, 322},   // D(1, y, 1)
+    };
+    for (const Case& k : cases) {
+        Clear();
+        const uint32_t i = Add(1, {k.destination, k.destination}, {Src(1, 0)});
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(i));
+        SimdValue d;
+        d.InitVec4(&c);
+        translator->BindDestinationValue(k.slot, &d, nullptr, false, &kNoControl);
+        EXPECT_EQ(d.inPlaceMask, k.inPlace) << ILOperandType(k.destination);
+        EXPECT_EQ(d.RegisterAt(1, 0, 1, 0), k.registerOfY) << ILOperandType(k.destination);
+        EXPECT_EQ(d.destinationSlot, k.slot);
+        // Nothing is preloaded without the read-old flag or a predicate.
+        EXPECT_EQ(stream.Count(), 0u);
+        d.ReleaseSlot();
+        c.End();
+    }
+}
+
+TEST_F(SimdHandlers, PlaceMissingComponentsStoresOnlyStagedComponents) {
+    Create(9, 8, 1);
+    // mov r2.yw, ...: in place, nothing to store; the same into output 1
+    // with a constant offset is staged and stored component by component.
+    for (bool offset : {false, true}) {
+        Clear();
+        const ILOperand d = ILWithBit(Dst(3, 1, 0xA), kILDstOffset, offset);
+        const uint32_t i = Add(1, {d}, {Src(1, 0)});
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(i));
+        SimdValue v;
+        v.InitVec4(&c);
+        translator->BindDestinationValue(0, &v, nullptr, false, &kNoControl);
+        translator->PlaceMissingComponents(&v, &kNoControl);
+        EXPECT_TRUE(c.Ok());
+        v.ReleaseSlot();
+        c.End();
+        // Components y and w of output 1 from D(0, y) and D(0, w).
+        EXPECT_EQ(Dump(), offset ? "k0 op18 w8 g0 dst=r910 src=r304\n"
+                                   "k0 op18 w8 g0 dst=r914 src=r312\n"
+                                 : "")
+            << offset;
+    }
+}
+
+TEST_F(SimdHandlers, PredicatedDestinationsPreloadAndCarryThePredicate) {
+    Create(9, 8, 1);
+    const ILOperand predicate = ILWithBit(Src(8, 0, 0x1B), kILSrcNegate, true);
+    const uint32_t i = Add(1 | kPredicated, {ILWithBit(Dst(3, 1, 0x5), kILDstOffset, true)},
+                           {Src(1, 0)},
+                           [&](ILInstruction& r) { r.SetPredicate(predicate); });
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, At(i));
+    SimdValue d, p;
+    d.InitVec4(&c);
+    p.InitScalarSingle(&c);
+    translator->BindDestinationValue(0, &d, &p, false, &kNoControl);
+    EXPECT_TRUE(c.Ok());
+    // The predicate's four components, swizzled: P(3 - c, 0); negated.
+    EXPECT_EQ(d.addressValue, &p);
+    EXPECT_EQ(p.Kind(), 2u);
+    EXPECT_EQ(p.GetComponentCount(), 4u);
+    for (uint32_t comp = 0; comp < 4; ++comp)
+        EXPECT_EQ(p.RegisterAt(0, 0, comp, 0), static_cast<int32_t>(450 + 2 * (3 - comp)));
+    EXPECT_EQ(p.negateCondition, 1u);
+    // x and z of output 1 are preloaded into their staging registers.
+    EXPECT_EQ(Dump(),
+              "k0 op18 w8 g0 dst=r300 src=r908\n"
+              "k0 op18 w8 g0 dst=r308 src=r912\n");
+    p.ReleaseSlot();
+    d.ReleaseSlot();
+    c.End();
+    // Without a predicate value a predicated instruction fails.
+    SimdEmitContext e;
+    e.Begin(&layout, translator, &stream, At(i));
+    SimdValue v;
+    v.InitVec4(&e);
+    translator->BindDestinationValue(0, &v, nullptr, false, &kNoControl);
+    EXPECT_FALSE(e.Ok());
+    v.ReleaseSlot();
+    e.End();
+}
+
+// ---- Two-source operations ----
+
+TEST_F(SimdHandlers, TwoSourceGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t token;
+        int32_t clientMode;
+        bool canonical;
+        ILOperand destination, source1;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        // One IR 341 per written component, the negate on source 1.
+        {"add, negated source 1", 12, 2, false, Dst(1, 2, 0x3), negated,
+         "k16 op341 w8 g0 dst=r508 src=r500,-r504\n"
+         "k16 op341 w8 g0 dst=r509 src=r501,-r505\n"},
+        // Into a temporary, then into the destination under P(0, 0).
+        {"predicated float max, mode 2", 36 | kPredicated, 2, false, Dst(1, 2, 0x1), Src(1, 1),
+         "k16 op382 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op306 w8 g0 dst=r508 src=r2000;r450\n"},
+        // Zeroed temporaries take the sources under the predicate.
+        {"predicated float max, mode 0", 36 | kPredicated, 0, false, Dst(1, 2, 0x1), Src(1, 1),
+         "k16 op306 w8 g0 dst=r2000 src=#0x00000000\n"
+         "k16 op306 w8 g0 dst=r2012 src=#0x00000000\n"
+         "k16 op306 w8 g0 dst=r2000 src=r500;r450\n"
+         "k16 op306 w8 g0 dst=r2012 src=r504;r450\n"
+         "k16 op382 w8 g0 dst=r2024 src=r2000,r2012\n"
+         "k16 op306 w8 g0 dst=r508 src=r2024;r450\n"},
+        // Signed maximum: never zeroed, never canonicalised.
+        {"predicated signed max, mode 0", 85 | kPredicated, 0, true, Dst(1, 2, 0x1), Src(1, 1),
+         "k16 op383 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op306 w8 g0 dst=r508 src=r2000;r450\n"},
+        {"predicated signed max, mode 3", 85 | kPredicated, 3, true, Dst(1, 2, 0x1), Src(1, 1),
+         "k16 op383 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op306 w8 g0 dst=r508 src=r2000;r450\n"},
+        {"float min, mode 3, canonical", 37, 3, true, Dst(1, 2, 0x1), Src(1, 1),
+         "k16 op341 w8 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k16 op341 w8 g0 dst=r2012 src=r504,#0x00000000\n"
+         "k16 op389 w8 g0 dst=r508 src=r2000,r2012\n"},
+        {"float min, mode 2, canonical", 37, 2, true, Dst(1, 2, 0x1), Src(1, 1),
+         "k16 op389 w8 g0 dst=r508 src=r500,r504\n"},
+        {"shift, w only, saturate", 213, 2, false, ILWithBit(Dst(1, 2, 0x8), kILDstSaturate, true),
+         Src(1, 1), "k16 op338 w8 g0 dst=r511:sat src=r503,r507\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        WithClientMode(k.clientMode);
+        translator->SetOption(TranslatorOption::kCanonicalizeMinMax, k.canonical);
+        Clear();
+        const uint32_t i = Add(k.token, {k.destination}, {Src(1, 0), k.source1},
+                               [](ILInstruction& r) { r.SetPredicate(Src(8, 0)); });
+        EXPECT_EQ(Translate(i), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, TwoSourceResultsMatchTheHost) {
+    Create(9, 8, 1);
+    struct Case {
+        uint32_t opcode;
+        uint32_t a, b;
+        uint32_t expected;
+    };
+    auto u = SimdEvaluator::U;
+    const Case cases[] = {
+        {12, u(1.5f), u(-0.25f), u(1.25f)},
+        {38, u(3.0f), u(-0.5f), u(-1.5f)},
+        {36, u(-2.0f), u(-3.0f), u(-2.0f)},
+        {37, u(-2.0f), u(-3.0f), u(-3.0f)},
+        {82, 0x7FFFFFFFu, 1u, 0x80000000u},
+        {85, 0xFFFFFFFFu, 1u, 1u},    // signed: -1 < 1
+        {94, 0xFFFFFFFFu, 1u, 1u},    // unsigned minimum
+        {209, 0xF0F0u, 0xFF00u, 0xF000u},
+        {211, 0xF0F0u, 0x0F00u, 0xFFF0u},
+        {212, 0x80000000u, 4u, 0xF8000000u},
+        {213, 3u, 33u, 6u},           // the count is taken modulo 32
+        {214, 0x80000000u, 4u, 0x08000000u},
+    };
+    for (const Case& k : cases) {
+        Clear();
+        ASSERT_EQ(Translate(Add(k.opcode, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)})), kStatusOk)
+            << k.opcode;
+        SimdEvaluator e;
+        e.regs[500] = k.a;  // temporary (0, x)
+        e.regs[504] = k.b;  // temporary (1, x)
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.expected) << k.opcode;
+    }
+}
+
+// ---- One-source operations ----
+
+TEST_F(SimdHandlers, OneSourceGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand source;
+        bool flagA;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        // The toggled negate cancels: a plain move.
+        {"negate of a negated source", 88, negated, false, "k0 op18 w8 g0 dst=r508 src=r504\n"},
+        {"y derivative, flag set", 56, negated, true, "k16 op320 w8 g0 dst=r508 src=r504\n"},
+        {"y derivative, flag clear", 56, negated, false, "k16 op320 w8 g0 dst=r508 src=-r504\n"},
+        // The immediate is moved into registers first.
+        {"x derivative of an immediate", 55, Src(9, 1), false,
+         "k16 op300 w8 g0 dst=r2000 src=#0x40000000\n"
+         "k16 op300 w8 g0 dst=r2001 src=#0x40000000\n"
+         "k16 op300 w8 g0 dst=r2002 src=#0x40000000\n"
+         "k16 op300 w8 g0 dst=r2003 src=#0x40000000\n"
+         "k16 op319 w8 g0 dst=r508 src=r2000\n"},
+        {"f32 to u16", 147, Src(1, 1), false, "k16 op266 w8 g0 dst=r508 src=r504\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        owner.flagA = k.flagA ? 1 : 0;
+        Clear();
+        const uint32_t i = Add(k.opcode, {Dst(1, 2, 0x1)}, {k.source},
+                               [](ILInstruction& r) { r.SetSourceLiteral(0, 0, 0x40000000); });
+        EXPECT_EQ(Translate(i), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, FractionFixUps) {
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kFractionBelowOne, true);
+    translator->SetOption(TranslatorOption::kFractionAbsolute, true);
+    ASSERT_EQ(Translate(Add(26, {Dst(1, 2, 0x1)}, {Src(1, 0)})), kStatusOk);
+    // Fraction, the compare with 1.0, the select, the move back, then the
+    // absolute value last.
+    EXPECT_EQ(Dump(),
+              "k16 op309 w8 g0 dst=r508 src=r500\n"
+              "k17 op325 w8 g0 dst=r2000 src=r508,#0x3f800000\n"
+              "k16 op375 w8 g0 dst=r2012 src=r508,#0x3f7fffff;r2000\n"
+              "k0 op18 w8 g0 dst=r508 src=r2012\n"
+              "k16 op306 w8 g0 dst=r508 src=|r508|\n");
+    // A fraction that rounds to 1.0 becomes the largest float below it; an
+    // exact fraction passes.
+    struct Case {
+        float in;
+        uint32_t out;
+    };
+    for (const Case& k : {Case{-1e-8f, 0x3F7FFFFFu}, Case{2.25f, SimdEvaluator::U(0.25f)},
+                          Case{-0.75f, SimdEvaluator::U(0.25f)}}) {
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(k.in);
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.out) << k.in;
+    }
+}
+
+TEST_F(SimdHandlers, NegationMatchesTheHost) {
+    Create(9, 8, 1);
+    for (uint32_t v : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
+        Clear();
+        ASSERT_EQ(Translate(Add(88, {Dst(1, 2, 0x1)}, {Src(1, 0)})), kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = v;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], 0u - v) << v;
+    }
+}
+
+}  // namespace
