@@ -62,8 +62,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateBinaryOp(const ILInstruction
     const ILOperand x0 = il->GetSource(0), x1 = il->GetSource(1), dst = il->GetDestination(0);
     const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
     const bool floatMinMax = op == 36 || op == 37;
-    const bool canonical = floatMinMax && HasOption(TranslatorOption::kCanonicalizeMinMax) &&
-                           ClientMode() == 3;
+    const bool canonical =
+        floatMinMax && HasOption(TranslatorOption::kCanonicalizeMinMax) && ClientMode() == 3;
 
     SimdValue h, l;
     bool temporaries = false;
@@ -241,8 +241,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateUnaryOp(const ILInstruction*
             SimdOperand below;
             below.InitImmediate(0x3F7FFFFFu);
             if (c.Ok())
-                EmitSimdPredicatedBinaryOp(this, 375, &xd, record.get(), &flagSource,
-                                           &resultSource, &below);
+                EmitSimdPredicatedBinaryOp(this, 375, &xd, record.get(), &flagSource, &resultSource,
+                                           &below);
             SimdOperand xs;
             xs.InitSource(&x);
             if (c.Ok()) EmitSimdUnaryOp(this, 301, &plainOut, record.get(), &xs);

@@ -73,7 +73,9 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus EmitConversionSuffix(const ILInstruction* il, IRInstructionStream* s);
     // Whether IL 110 is expanded here (the back end's bitfield-expansion
     // capability); the multiply-add handler takes it otherwise.
-    virtual bool ExpandsBitfieldExtract() { return HasOption(TranslatorOption::kExpandOpcode110); }
+    virtual bool ExpandsBitfieldExtract() {
+        return HasOption(TranslatorOption::kExpandOpcode110);
+    }
 
     // ---- Operand binding (in the open emission context) ----
     // A source or destination component lives in the IL register's own

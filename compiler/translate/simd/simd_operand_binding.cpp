@@ -212,11 +212,11 @@ void SimdInstructionTranslator9::BindDestinationValue(uint32_t d, SimdValue* val
     BindDestinationComponents(this, d, 0xF, value, predicate, readOld, modifier);
 }
 
-void SimdInstructionTranslator9::BindDestinationComponent(uint32_t d, uint32_t c,
-                                                          SimdValue* value, SimdValue* predicate,
-                                                          bool readOld, const uint8_t* modifier) {
-    BindDestinationComponents(this, d, static_cast<uint8_t>(c < 4 ? 1u << c : 0), value,
-                              predicate, readOld, modifier);
+void SimdInstructionTranslator9::BindDestinationComponent(uint32_t d, uint32_t c, SimdValue* value,
+                                                          SimdValue* predicate, bool readOld,
+                                                          const uint8_t* modifier) {
+    BindDestinationComponents(this, d, static_cast<uint8_t>(c < 4 ? 1u << c : 0), value, predicate,
+                              readOld, modifier);
 }
 
 void SimdInstructionTranslator9::PlaceMissingComponent(SimdValue* value, uint32_t c,
@@ -232,8 +232,7 @@ void SimdInstructionTranslator9::PlaceMissingComponent(SimdValue* value, uint32_
     context->SetStatus(StoreDestinationComponent(modifier, il, d, c, c, context->stream));
 }
 
-void SimdInstructionTranslator9::PlaceMissingComponents(SimdValue* value,
-                                                        const uint8_t* modifier) {
+void SimdInstructionTranslator9::PlaceMissingComponents(SimdValue* value, const uint8_t* modifier) {
     for (uint32_t c = 0; c < 4; ++c) PlaceMissingComponent(value, c, modifier);
 }
 

@@ -254,8 +254,9 @@ struct SimdEvaluator {
                     result = Read(i->Source(0)) >> (Read(i->Source(1)) & 31);
                     break;
                 case 383:
-                    result = static_cast<uint32_t>(std::max(static_cast<int32_t>(Read(i->Source(0))),
-                                                            static_cast<int32_t>(Read(i->Source(1)))));
+                    result =
+                        static_cast<uint32_t>(std::max(static_cast<int32_t>(Read(i->Source(0))),
+                                                       static_cast<int32_t>(Read(i->Source(1)))));
                     break;
                 case 391:
                     result = std::min(Read(i->Source(0)), Read(i->Source(1)));

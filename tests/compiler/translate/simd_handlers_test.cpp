@@ -39,11 +39,11 @@ TEST_F(SimdHandlers, SourcesArePlacedOnceAndLiteralsBindAsConstants) {
     Create(9, 8, 2);
     // Input entry 0 read as .xyxy (placed through the staging registers),
     // one literal read through .wzyx, four literals.
-    const uint32_t k = Add(12, {Dst(1, 0)}, {Src(22, 0, 0x44), Src(9, 1, 0x1B), Src(9, 4)},
-                           [](ILInstruction& r) {
-                               r.SetSourceLiteral(1, 0, 7);
-                               for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(2, c, 10 + c);
-                           });
+    const uint32_t k =
+        Add(12, {Dst(1, 0)}, {Src(22, 0, 0x44), Src(9, 1, 0x1B), Src(9, 4)}, [](ILInstruction& r) {
+            r.SetSourceLiteral(1, 0, 7);
+            for (uint32_t c = 0; c < 4; ++c) r.SetSourceLiteral(2, c, 10 + c);
+        });
     SimdEmitContext c;
     c.Begin(&layout, translator, &stream, At(k));
     SimdValue a, one, four;
@@ -62,7 +62,8 @@ TEST_F(SimdHandlers, SourcesArePlacedOnceAndLiteralsBindAsConstants) {
     EXPECT_EQ(a.Kind(), 1u);
     for (uint32_t h = 0; h < 2; ++h)
         for (uint32_t comp = 0; comp < 4; ++comp)
-            EXPECT_EQ(a.RegisterAt(h, 0, comp, 0), static_cast<int32_t>(100 + 4 * (comp % 2) + 2 * h));
+            EXPECT_EQ(a.RegisterAt(h, 0, comp, 0),
+                      static_cast<int32_t>(100 + 4 * (comp % 2) + 2 * h));
     ASSERT_TRUE(one.IsConstant());
     ASSERT_TRUE(four.IsConstant());
     for (uint32_t comp = 0; comp < 4; ++comp) {
@@ -88,8 +89,8 @@ TEST_F(SimdHandlers, DestinationsInPlaceAndStaged) {
         {Dst(1, 2, 0xA), 0, 0xA, 519},  // temporary (2, y, 1), in place
         {Dst(3, 1, 0xF), 0, 0xF, 911},  // output (1, y, 1)
         {ILWithBit(Dst(1, 2, 0xA), kILDstRelative, true), 0, 0, 306},  // D(0, y, 1)
-        {Dst(11, 0, 0xF), 0, 0, 306},   // type 11 is always staged
-        {Dst(11, 0, 0xF), 1, 0, 322},   // D(1, y, 1)
+        {Dst(11, 0, 0xF), 0, 0, 306},                                  // type 11 is always staged
+        {Dst(11, 0, 0xF), 1, 0, 322},                                  // D(1, y, 1)
     };
     for (const Case& k : cases) {
         Clear();
@@ -138,8 +139,7 @@ TEST_F(SimdHandlers, PredicatedDestinationsPreloadAndCarryThePredicate) {
     Create(9, 8, 1);
     const ILOperand predicate = ILWithBit(Src(8, 0, 0x1B), kILSrcNegate, true);
     const uint32_t i = Add(1 | kPredicated, {ILWithBit(Dst(3, 1, 0x5), kILDstOffset, true)},
-                           {Src(1, 0)},
-                           [&](ILInstruction& r) { r.SetPredicate(predicate); });
+                           {Src(1, 0)}, [&](ILInstruction& r) { r.SetPredicate(predicate); });
     SimdEmitContext c;
     c.Begin(&layout, translator, &stream, At(i));
     SimdValue d, p;
@@ -239,17 +239,12 @@ TEST_F(SimdHandlers, TwoSourceResultsMatchTheHost) {
     };
     auto u = SimdEvaluator::U;
     const Case cases[] = {
-        {12, u(1.5f), u(-0.25f), u(1.25f)},
-        {38, u(3.0f), u(-0.5f), u(-1.5f)},
-        {36, u(-2.0f), u(-3.0f), u(-2.0f)},
-        {37, u(-2.0f), u(-3.0f), u(-3.0f)},
-        {82, 0x7FFFFFFFu, 1u, 0x80000000u},
-        {85, 0xFFFFFFFFu, 1u, 1u},    // signed: -1 < 1
-        {94, 0xFFFFFFFFu, 1u, 1u},    // unsigned minimum
-        {209, 0xF0F0u, 0xFF00u, 0xF000u},
-        {211, 0xF0F0u, 0x0F00u, 0xFFF0u},
-        {212, 0x80000000u, 4u, 0xF8000000u},
-        {213, 3u, 33u, 6u},           // the count is taken modulo 32
+        {12, u(1.5f), u(-0.25f), u(1.25f)},  {38, u(3.0f), u(-0.5f), u(-1.5f)},
+        {36, u(-2.0f), u(-3.0f), u(-2.0f)},  {37, u(-2.0f), u(-3.0f), u(-3.0f)},
+        {82, 0x7FFFFFFFu, 1u, 0x80000000u},  {85, 0xFFFFFFFFu, 1u, 1u},  // signed: -1 < 1
+        {94, 0xFFFFFFFFu, 1u, 1u},                                       // unsigned minimum
+        {209, 0xF0F0u, 0xFF00u, 0xF000u},    {211, 0xF0F0u, 0x0F00u, 0xFFF0u},
+        {212, 0x80000000u, 4u, 0xF8000000u}, {213, 3u, 33u, 6u},  // the count is taken modulo 32
         {214, 0x80000000u, 4u, 0x08000000u},
     };
     for (const Case& k : cases) {

@@ -535,16 +535,25 @@ TEST_F(Simd, FamilyNineIfOnValueAndElseInAContext) {
               "k32 op0 w0 g0 src=#0x000003e8\n"
               "k3 op53 w16 g0 src=#0x000003eb\n"
               "k32 op0 w0 g0 src=#0x000003eb\n");
-    // At 32 channels the condition needs the two-half join, which this
-    // translator does not build: the context fails.
+    // At 32 channels the two halves of the condition are first joined into
+    // one scalar (IR 48 at 16 channels), which the if then tests.
     Create(9, 16, 2, 2);
     Clear();
+    layout.registersAfterPayload = 0;
     SimdEmitContext wide;
     wide.Begin(&layout, translator, &stream, nullptr);
-    translator->BeginIfOnValue(&v, 0);
-    EXPECT_FALSE(wide.Ok());
+    SimdValue halves;
+    halves.InitScalarShaped(&wide, 2, 1);
+    halves.SetRowRegister(0, 0, 0, 77);
+    halves.SetRowRegister(1, 0, 0, 78);
+    halves.SetKind(1);
+    translator->BeginIfOnValue(&halves, 0);
+    EXPECT_TRUE(wide.Ok());
+    halves.ReleaseSlot();
     wide.End();
-    EXPECT_EQ(stream.Count(), 0u);
+    EXPECT_EQ(Dump(),
+              "k1 op48 w16 g0 dst=r0<2>;r2000<2> src=;r77,r78\n"
+              "k3 op51 w32 g0 src=#0x000003ed,#0x000003ec;r2000<2>\n");
 }
 
 TEST_F(Simd, ProgramEntryOpsFollowTheEntryMode) {
