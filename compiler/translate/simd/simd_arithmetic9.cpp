@@ -267,3 +267,151 @@ CompilerStatus SimdInstructionTranslator9::TranslateUnaryOp(const ILInstruction*
     c.End();
     return c.status;
 }
+
+// ---- The dispatcher's own handlers ----
+
+CompilerStatus SimdInstructionTranslator9::TranslateBitfieldExtract(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    SimdValue a[3], flag, w, o, t, u, v, d, p;
+    for (SimdValue& x : a) x.InitVec4(&c);
+    flag.InitScalarSingle(&c);
+    for (SimdValue* x : {&w, &o, &t, &u, &v, &d}) x->InitVec4(&c);
+    p.InitScalarSingle(&c);
+    for (uint32_t k = 0; k < 3; ++k) BindSourceValue(k, &a[k], true, &kNoControl);
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+    const ModifierRecord record(il);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(il->GetDestination(0)));
+    // Each written component takes the whole sequence on its own: the
+    // tests decide per component between a zero width, a field that
+    // reaches the top bit and the two shifts.
+    for (uint32_t comp = 0; comp < 4 && c.Ok(); ++comp) {
+        if (((mask >> comp) & 1) == 0) continue;
+        const uint8_t m = static_cast<uint8_t>(1u << comp);
+        auto into = [&](SimdValue* x) {
+            SimdOperand r;
+            r.InitDest(x);
+            r.maskOrSwizzle = m;
+            return r;
+        };
+        auto plain = [](SimdValue* x, uint8_t modifiers = 0) {
+            SimdOperand r;
+            r.InitSource(x);
+            r.modifiers = modifiers;
+            return r;
+        };
+        auto imm = [](uint32_t n) {
+            SimdOperand r;
+            r.InitImmediate(n);
+            return r;
+        };
+        auto binary = [&](uint32_t opcode, SimdValue* to, SimdOperand x, SimdOperand y) {
+            SimdOperand dst = into(to);
+            if (c.Ok()) EmitSimdBinaryOp(this, opcode, &dst, nullptr, &x, &y);
+        };
+        auto test = [&](uint32_t kind, SimdValue* x, uint32_t n) {
+            SimdOperand dst = into(&flag);
+            SimdCompareRecord compare;
+            compare.modifier = record.control();
+            compare.condition = kind;
+            SimdOperand left = plain(x), right = imm(n);
+            if (c.Ok()) EmitSimdCompare(this, 325, &dst, &compare, &left, &right);
+            BeginIfOnValue(&flag, 0);
+        };
+        const SimdOperand value = SourceOf(&a[2], il->GetSource(2));
+        binary(334, &w, SourceOf(&a[0], il->GetSource(0)), imm(31));
+        test(2, &w, 0);
+        {
+            SimdOperand dst = into(&d), zero = imm(0);
+            if (c.Ok()) EmitSimdUnaryOp(this, 300, &dst, nullptr, &zero);
+        }
+        EmitElse();
+        binary(334, &o, SourceOf(&a[1], il->GetSource(1)), imm(31));
+        binary(344, &t, plain(&w), plain(&o));
+        test(4, &t, 32);
+        binary(344, &u, plain(&t, 1), imm(32));
+        binary(338, &d, value, plain(&u));
+        binary(344, &v, plain(&u), plain(&o));
+        // Arithmetic, as the field's top bit is its sign.
+        binary(616, &d, plain(&d), plain(&v));
+        EmitElse();
+        binary(616, &d, value, plain(&o));
+        for (uint32_t k = 0; k < 2 && c.Ok(); ++k) c.SetStatus(EndFlagIf(s));
+    }
+    PlaceMissingComponents(&d, &kNoControl);
+    p.ReleaseSlot();
+    for (SimdValue* x : {&d, &v, &u, &t, &o, &w, &flag}) x->ReleaseSlot();
+    for (uint32_t k = 3; k-- > 0;) a[k].ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes206To208(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    const uint32_t op = il->Opcode();
+    if (op < 206 || op > 208) return kStatusFailed;
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    SimdValue a, d, p;
+    a.InitVec4(&c);
+    d.InitVec4(&c);
+    p.InitScalarSingle(&c);
+    BindSourceValue(0, &a, true, &kNoControl);
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+    // The source's negate and absolute are not applied.
+    SimdOperand source;
+    source.InitSource(&a);
+    SimdOperand destination;
+    destination.InitDest(&d);
+    destination.maskOrSwizzle = static_cast<uint8_t>(ILOperandWriteMask(il->GetDestination(0)));
+    if (c.Ok()) EmitSimdMoveWithOpcode(this, 41 + (op - 206), &destination, nullptr, &source);
+    PlaceMissingComponents(&d, &kNoControl);
+    p.ReleaseSlot();
+    d.ReleaseSlot();
+    a.ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcode356(const ILInstruction* il,
+                                                              IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    uint32_t n = il->GetSourceLiteral(2, 0);
+    if (n >= 17) n = 0;
+    SimdValue a[3], d, p;
+    for (SimdValue& x : a) x.InitVec4(&c);
+    d.InitVec4(&c);
+    p.InitScalarSingle(&c);
+    for (uint32_t k = 0; k < 3; ++k) BindSourceValue(k, &a[k], true, &kNoControl);
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+    const ILOperand dst = il->GetDestination(0);
+    if (n == 0 || n == 16) {
+        // The whole of one source.
+        SimdOperand destination;
+        destination.InitDest(&d);
+        destination.maskOrSwizzle = static_cast<uint8_t>(ILOperandWriteMask(dst));
+        SimdOperand source;
+        source.InitSource(&a[n == 0 ? 0 : 1]);
+        if (c.Ok()) EmitSimdMove(this, &destination, nullptr, &source);
+    } else {
+        const int32_t r = GetIROpcode(356);
+        if (r == kNoIROpcode || r == 1039) c.SetStatus(kStatusFailed);
+        Destination destination;
+        destination.InitFromIL(&d, dst);
+        SimdOperand s0 = SourceOf(&a[0], il->GetSource(0));
+        SimdOperand s1 = SourceOf(&a[1], il->GetSource(1));
+        SimdOperand s2 = SourceOf(&a[2], il->GetSource(2));
+        const uint8_t unmasked = 0x20;
+        if (c.Ok())
+            EmitSimdTernaryOp(this, static_cast<uint32_t>(r), &destination, &unmasked, &s0, &s1,
+                              &s2);
+    }
+    PlaceMissingComponents(&d, &kNoControl);
+    p.ReleaseSlot();
+    d.ReleaseSlot();
+    for (uint32_t k = 3; k-- > 0;) a[k].ReleaseSlot();
+    c.End();
+    return c.status;
+}

@@ -182,21 +182,6 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstru
                                                                   IRInstructionStream*, uint32_t) {
     return TranslatePending(il);
 }
-CompilerStatus SimdInstructionTranslator9::TranslateBitfieldExtract(const ILInstruction* il,
-                                                                    IRInstructionStream*) {
-    return TranslatePending(il);
-}
-CompilerStatus SimdInstructionTranslator9::TranslateOpcodes206To208(const ILInstruction* il,
-                                                                    IRInstructionStream*) {
-    const uint32_t op = il->Opcode();
-    if (op < 206 || op > 208) return kStatusFailed;
-    return TranslatePending(il);
-}
-CompilerStatus SimdInstructionTranslator9::TranslateOpcode356(const ILInstruction* il,
-                                                              IRInstructionStream*) {
-    return TranslatePending(il);
-}
-
 // ---- The conversion brackets ----
 
 CompilerStatus SimdInstructionTranslator9::EmitNoOperandInContext(const ILInstruction* il,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_instruction.h"
@@ -24,6 +25,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "tests/support/ir_dump.h"
@@ -182,6 +184,14 @@ struct Simd : ::testing::Test {
     uint32_t outputs[128];
 };
 
+// The IR opcodes of a stream.
+inline std::vector<uint32_t> Opcodes(IRInstructionStream& s) {
+    std::vector<uint32_t> out;
+    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
+        out.push_back(n->instruction->opcode);
+    return out;
+}
+
 // Runs a straight SIMD IR stream for one channel: every register holds one
 // 32-bit value; compares write all ones or 0 to their register and flag.
 struct SimdEvaluator {
@@ -200,15 +210,45 @@ struct SimdEvaluator {
         if (o.IsImmediate()) return o.value;
         return regs[o.value];
     }
+    // An integer with its negate applied.
+    uint32_t ReadInt(const IROperand& o) {
+        const uint32_t v = Read(o);
+        return !o.IsImmediate() && o.IsNegated() ? 0u - v : v;
+    }
     float ReadFloat(const IROperand& o) {
         float f = F(Read(o));
         if (!o.IsImmediate() && o.IsAbsolute()) f = std::fabs(f);
         if (!o.IsImmediate() && o.IsNegated()) f = -f;
         return f;
     }
+    // Straight code with the if, else and end-if blocks of one channel:
+    // IR 51 skips to its inner label where its flag (inverted by the control
+    // word) is clear, IR 52 jumps to its label.
     void Run(IRInstructionStream& stream) {
+        std::vector<IRInstruction*> code;
+        std::map<uint32_t, size_t> labels;
         for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
-            IRInstruction* i = n->instruction;
+            if (n->instruction->kindId == 32) labels[n->instruction->Source(0).value] = code.size();
+            code.push_back(n->instruction);
+        }
+        for (size_t pc = 0; pc < code.size(); ++pc) {
+            IRInstruction* i = code[pc];
+            if (i->kindId == 32 || i->opcode == 53) continue;
+            if (i->opcode == 51 || i->opcode == 52) {
+                bool jump = true;
+                if (i->opcode == 51) {
+                    const bool set = Read(i->ExtraSource(0)) != 0;
+                    jump = set == (static_cast<ControlFlowInstruction*>(i)->GetControlWord() != 0);
+                }
+                if (jump) {
+                    if (labels.count(i->Source(0).value) == 0) {
+                        ADD_FAILURE() << "no label " << i->Source(0).value;
+                        return;
+                    }
+                    pc = labels[i->Source(0).value];
+                }
+                continue;
+            }
             uint32_t result = 0;
             bool isFloat = false;
             float f = 0;
@@ -237,13 +277,14 @@ struct SimdEvaluator {
                     if (i->opcode == 300 && i->Source(0).IsNegated()) result = 0u - result;
                     break;
                 case 344:
-                    result = Read(i->Source(0)) + Read(i->Source(1));
+                    result = ReadInt(i->Source(0)) + ReadInt(i->Source(1));
                     break;
                 case 363:
                     isFloat = true;
                     f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1)) + ReadFloat(i->Source(2));
                     break;
                 case 337:
+                case 616:
                     result = static_cast<uint32_t>(static_cast<int32_t>(Read(i->Source(0))) >>
                                                    (Read(i->Source(1)) & 31));
                     break;

@@ -5,12 +5,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "compiler/ilopt/il_optimizer.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_value.h"
+#include "tests/compiler/translate/simd_client_mode.h"
 #include "tests/compiler/translate/simd_fixture.h"
 
 using namespace simd_test;
@@ -23,14 +24,15 @@ const uint8_t kNoControl = 0;
 // The fixture with a program whose optimiser has a client mode.
 struct SimdHandlers : Simd {
     void WithClientMode(int32_t mode) {
-        optimizer.clientMode = mode;
-        if (program == nullptr) {
-            program = new BackEndProgram(&optimizer, 2, 0);
-            ASSERT_EQ(program->Initialize(), kStatusOk);
-        }
-        owner.program = program;
+        client = std::make_unique<ClientModeProgram>(mode);
+        ASSERT_TRUE(client->ok());
+        owner.program = client->get();
     }
-    ILOptimizer optimizer{2};
+    ~SimdHandlers() override {
+        Release();
+        owner.program = nullptr;
+    }
+    std::unique_ptr<ClientModeProgram> client;
 };
 
 // ---- Operand binding ----
@@ -333,6 +335,92 @@ TEST_F(SimdHandlers, NegationMatchesTheHost) {
         e.regs[500] = v;
         e.Run(stream);
         EXPECT_EQ(e.regs[508], 0u - v) << v;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The dispatcher's own handlers ----
+
+TEST_F(SimdHandlers, SignedBitfieldExtractMatchesTheHost) {
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kExpandOpcode110, true);
+    // The field of width w at offset o, sign-extended; width 0 gives 0 and
+    // a field reaching bit 31 is the value shifted right arithmetically.
+    auto host = [](uint32_t w, uint32_t o, uint32_t value) -> uint32_t {
+        w &= 31;
+        o &= 31;
+        if (w == 0) return 0;
+        if (w + o >= 32) return static_cast<uint32_t>(static_cast<int32_t>(value) >> o);
+        return static_cast<uint32_t>(static_cast<int32_t>(value << (32 - w - o)) >> (32 - w));
+    };
+    struct Case {
+        uint32_t width, offset, value;
+    };
+    const Case cases[] = {{4, 4, 0xF0},        {4, 4, 0x70},        {0, 3, 0xFFFFFFFF},
+                          {32, 0, 0x80000000}, {8, 24, 0x80000000}, {8, 28, 0x7FFFFFFF},
+                          {1, 0, 1},           {31, 1, 0xFFFFFFFE}, {36, 0, 0xFF}};
+    for (const Case& k : cases) {
+        Clear();
+        ASSERT_EQ(Translate(Add(110, {Dst(1, 3, 0x1)}, {Src(1, 0), Src(1, 1), Src(1, 2)})),
+                  kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = k.width;
+        e.regs[504] = k.offset;
+        e.regs[508] = k.value;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[512], host(k.width, k.offset, k.value))
+            << k.width << " " << k.offset << " " << k.value;
+    }
+    EXPECT_EQ(host(4, 4, 0xF0), 0xFFFFFFFFu);
+}
+
+TEST_F(SimdHandlers, BitfieldExtractTestsEachWrittenComponent) {
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kExpandOpcode110, true);
+    ASSERT_EQ(Translate(Add(110, {Dst(1, 3, 0x3)}, {Src(1, 0), Src(1, 1), Src(1, 2)})), kStatusOk);
+    // x: width 0; y: width 4 at offset 4 of 0xF0.
+    SimdEvaluator e;
+    e.regs[500] = 0;
+    e.regs[501] = 4;
+    e.regs[505] = 4;
+    e.regs[508] = 0xF0;
+    e.regs[509] = 0xF0;
+    e.Run(stream);
+    EXPECT_EQ(e.regs[512], 0u);
+    EXPECT_EQ(e.regs[513], 0xFFFFFFFFu);
+    const std::vector<uint32_t> ops = Opcodes(stream);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 51u), 4);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), 53u), 4);
+}
+
+TEST_F(SimdHandlers, Opcode356AndTheMoveOpcodes) {
+    struct Case {
+        uint32_t opcode;
+        uint32_t literal;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        {356, 0, "k0 op18 w8 g0 dst=r508 src=r500\n"},
+        {356, 16, "k0 op18 w8 g0 dst=r508 src=r504\n"},
+        {356, 17, "k0 op18 w8 g0 dst=r508 src=r500\n"},
+        // Unmasked, with the sources' own modifiers.
+        {356, 5, "k16 op376 w8 g0 all dst=r508 src=r500,-r504,#0x00000005\n"},
+        // The source's negate is not applied.
+        {206, 0, "k0 op41 w8 g0 dst=r508 src=r504\n"},
+        {208, 0, "k0 op43 w8 g0 dst=r508 src=r504\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const ILOperand first = k.opcode == 356 ? Src(1, 0) : negated;
+        const uint32_t i = Add(k.opcode, {Dst(1, 2, 0x1)}, {first, negated, Src(9, 1)},
+                               [&](ILInstruction& r) { r.SetSourceLiteral(2, 0, k.literal); });
+        EXPECT_EQ(Translate(i), kStatusOk) << k.opcode << " " << k.literal;
+        EXPECT_EQ(Dump(), k.golden) << k.opcode << " " << k.literal;
     }
 }
 

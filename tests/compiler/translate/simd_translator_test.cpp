@@ -250,10 +250,17 @@ TEST_F(Simd, TheDispatcherChoosesBetweenSlots) {
     t.chosen.clear();
     EXPECT_EQ(t.TranslateInstruction(Add(110, {d}, {x, x, x}), list, &stream), kStatusOk);
     EXPECT_TRUE(t.chosen.empty());
-    EXPECT_EQ(t.Log().back(), "il 110");
+    const std::vector<uint32_t> expanded = Opcodes(stream);
+    EXPECT_NE(std::find(expanded.begin(), expanded.end(), 616u), expanded.end());
     // IL 258 does nothing and says so.
+    Clear();
     EXPECT_EQ(t.TranslateInstruction(Add(258), list, &stream), kStatusFailed);
     EXPECT_EQ(stream.Count(), 0u);
+    // The expansion follows the device's bitfield-expansion option.
+    Create();
+    EXPECT_FALSE(translator->ExpandsBitfieldExtract());
+    translator->SetOption(TranslatorOption::kExpandOpcode110, true);
+    EXPECT_TRUE(translator->ExpandsBitfieldExtract());
 }
 
 TEST_F(Simd, ConversionsAreBracketed) {
@@ -731,14 +738,7 @@ TEST_F(Simd, FoldedMultiplyAdd) {
 
 // ---- Sample-information messages ----
 
-// The IR opcodes of a stream, and the immediate of source i of each
-// instruction of opcode op.
-std::vector<uint32_t> Opcodes(IRInstructionStream& s) {
-    std::vector<uint32_t> out;
-    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
-        out.push_back(n->instruction->opcode);
-    return out;
-}
+// The immediate of source i of each instruction of opcode op.
 std::vector<uint32_t> Immediates(IRInstructionStream& s, uint32_t op, uint32_t i) {
     std::vector<uint32_t> out;
     for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
