@@ -8,6 +8,7 @@
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
 #include "compiler/translate/simd_operand.h"
+#include "compiler/translate/simd_value.h"
 
 namespace simd_handler {
 
@@ -33,6 +34,11 @@ class Destination : public SimdOperand {
         maskOrSwizzle = static_cast<uint8_t>(ILOperandWriteMask(destination));
         saturate = ILBit(destination, kILDstSaturate) ? 1 : 0;
     }
+    void Init(SimdValue* v, uint8_t mask, bool saturated) {
+        InitDest(v);
+        maskOrSwizzle = mask;
+        saturate = saturated ? 1 : 0;
+    }
     uint8_t saturate = 0;
 };
 
@@ -41,6 +47,44 @@ inline SimdOperand SourceOf(SimdValue* v, ILOperand x) {
     SimdOperand o;
     o.InitSource(v);
     o.SetModifiersFromIL(x);
+    return o;
+}
+
+// Negate or absolute on IL source word x.
+inline bool HasSourceModifiers(ILOperand x) {
+    return ILBit(x, kILSrcNegate) || ILBit(x, kILSrcAbsolute);
+}
+
+// The value's two-bit format field.
+inline uint8_t FormatOf(const SimdValue* v) {
+    return v->flags & SimdValue::kTypeBits;
+}
+inline void SetFormat(SimdValue* v, uint8_t format) {
+    v->flags = static_cast<uint8_t>((v->flags & ~SimdValue::kTypeBits) | (format & 3));
+}
+
+inline SimdOperand ImmediateFloat(float f) {
+    SimdOperand o;
+    o.InitImmediateFloat(f);
+    return o;
+}
+inline SimdOperand ImmediateBits(uint32_t bits) {
+    SimdOperand o;
+    o.InitImmediate(bits);
+    return o;
+}
+// A destination of the value under the write mask.
+inline SimdOperand Masked(SimdValue* v, uint8_t mask) {
+    SimdOperand o;
+    o.InitDest(v);
+    o.maskOrSwizzle = mask;
+    return o;
+}
+// A source of the value with a swizzle and modifier bits.
+inline SimdOperand Read(SimdValue* v, uint8_t swizzle = 0xE4, uint8_t modifiers = 0) {
+    SimdOperand o;
+    o.InitSource(v, swizzle);
+    o.modifiers = modifiers;
     return o;
 }
 

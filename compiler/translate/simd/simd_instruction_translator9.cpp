@@ -137,6 +137,14 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
         return name(il, s);
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
+        case Handler::TranslateMathFunction:
+            return TranslateMathFunction(il, s);
+        case Handler::TranslateSineCosine:
+            return TranslateSineCosine(il, s);
+        case Handler::TranslateOpcode52:
+            return TranslateOpcode52(il, s);
+        case Handler::TranslatePower:
+            return TranslatePower(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

@@ -56,6 +56,15 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // Moves, negation, rounding, derivatives, bit scans and the conversions:
     // one IR operation on one source.
     virtual CompilerStatus TranslateUnaryOp(const ILInstruction* il, IRInstructionStream* s);
+    // The math functions: cosine, exponents, logarithms, reciprocals, sine,
+    // square root and tangent, with their scalings and range reduction.
+    virtual CompilerStatus TranslateMathFunction(const ILInstruction* il, IRInstructionStream* s);
+    // IL 51: cosine, sine, 0.0 and 0.1 into x, y, z and w.
+    virtual CompilerStatus TranslateSineCosine(const ILInstruction* il, IRInstructionStream* s);
+    // IL 52: sine into destination 0, cosine into destination 1.
+    virtual CompilerStatus TranslateOpcode52(const ILInstruction* il, IRInstructionStream* s);
+    // IL 42 (power) and 19 (divide).
+    virtual CompilerStatus TranslatePower(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).

@@ -321,9 +321,33 @@ struct SimdEvaluator {
                     isFloat = true;
                     f = ReadFloat(i->Source(0));
                     break;
+                case 307:
+                case 308:
+                case 310:
                 case 311:
+                case 315:
+                case 316:
+                case 317:
+                case 318: {
                     isFloat = true;
-                    f = 1.0f / ReadFloat(i->Source(0));
+                    const float x = ReadFloat(i->Source(0));
+                    f = i->opcode == 307   ? std::cos(x)
+                        : i->opcode == 308 ? std::exp2(x)
+                        : i->opcode == 310 ? std::log2(x)
+                        : i->opcode == 311 ? 1.0f / x
+                        : i->opcode == 315 ? std::trunc(x)
+                        : i->opcode == 316 ? 1.0f / std::sqrt(x)
+                        : i->opcode == 317 ? std::sin(x)
+                                           : std::sqrt(x);
+                    break;
+                }
+                case 343:
+                    isFloat = true;
+                    f = std::pow(ReadFloat(i->Source(0)), ReadFloat(i->Source(1)));
+                    break;
+                case 381:
+                    isFloat = true;
+                    f = ReadFloat(i->Source(0)) / ReadFloat(i->Source(1));
                     break;
                 case 341:
                     isFloat = true;

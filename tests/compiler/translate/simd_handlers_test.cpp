@@ -425,3 +425,192 @@ TEST_F(SimdHandlers, Opcode356AndTheMoveOpcodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Math functions ----
+
+TEST_F(SimdHandlers, MathGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        int32_t clientMode;
+        bool expandPower;
+        std::vector<ILOperand> destinations;
+        ILOperand source0;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 0), kILSrcNegate, true);
+    const ILOperand x = Dst(1, 2, 0x1);
+    const Case cases[] = {
+        // The reduction reads -x; the sine reads its result.
+        {"sine, mode 2",
+         50,
+         2,
+         false,
+         {x},
+         negated,
+         "k16 op306 w8 g0 dst=r2000 src=#0x439d1463\n"
+         "k16 op306 w8 g0 dst=r2001 src=#0x439d1463\n"
+         "k16 op306 w8 g0 dst=r2002 src=#0x439d1463\n"
+         "k16 op306 w8 g0 dst=r2003 src=#0x439d1463\n"
+         "k16 op342 w8 g0 dst=r2012 src=-r500,#0x3b509b89\n"
+         "k16 op342 w8 g0 dst=r2013 src=-r501,#0x3b509b89\n"
+         "k16 op342 w8 g0 dst=r2014 src=-r502,#0x3b509b89\n"
+         "k16 op342 w8 g0 dst=r2015 src=-r503,#0x3b509b89\n"
+         "k16 op315 w8 g0 dst=r2012;r0 src=r2012\n"
+         "k16 op315 w8 g0 dst=r2013;r0 src=r2013\n"
+         "k16 op315 w8 g0 dst=r2014;r0 src=r2014\n"
+         "k16 op315 w8 g0 dst=r2015;r0 src=r2015\n"
+         "k16 op363 w8 g0 dst=r2024 src=r2000,-r2012,-r500\n"
+         "k16 op363 w8 g0 dst=r2025 src=r2001,-r2013,-r501\n"
+         "k16 op363 w8 g0 dst=r2026 src=r2002,-r2014,-r502\n"
+         "k16 op363 w8 g0 dst=r2027 src=r2003,-r2015,-r503\n"
+         "k16 op317 w8 g0 dst=r508 src=r2024\n"},
+        {"sine, mode 1",
+         50,
+         1,
+         false,
+         {x},
+         negated,
+         "k16 op306 w8 g0 dst=r2000 src=-r500\n"
+         "k16 op306 w8 g0 dst=r2001 src=-r501\n"
+         "k16 op306 w8 g0 dst=r2002 src=-r502\n"
+         "k16 op306 w8 g0 dst=r2003 src=-r503\n"
+         "k16 op317 w8 g0 dst=r508 src=r2000\n"},
+        {"ln, saturated",
+         29,
+         1,
+         false,
+         {ILWithBit(x, kILDstSaturate, true)},
+         Src(1, 0),
+         "k16 op310 w8 g0 dst=r508 src=r500\n"
+         "k16 op342 w8 g0 dst=r508:sat src=r508,#0x3f317218\n"
+         "k16 op342 w8 g0 dst=r304:sat src=r304,#0x3f317218\n"
+         "k16 op342 w8 g0 dst=r308:sat src=r308,#0x3f317218\n"
+         "k16 op342 w8 g0 dst=r312:sat src=r312,#0x3f317218\n"},
+        {"exp",
+         25,
+         1,
+         false,
+         {x},
+         Src(1, 0),
+         "k16 op342 w8 g0 dst=r2000 src=r500,#0x3fb8aa3b\n"
+         "k16 op342 w8 g0 dst=r2001 src=r501,#0x3fb8aa3b\n"
+         "k16 op342 w8 g0 dst=r2002 src=r502,#0x3fb8aa3b\n"
+         "k16 op342 w8 g0 dst=r2003 src=r503,#0x3fb8aa3b\n"
+         "k16 op308 w8 g0 dst=r508 src=r2000\n"},
+        {"sincos xw",
+         51,
+         1,
+         false,
+         {Dst(1, 2, 0x9)},
+         negated,
+         "k16 op307 w8 g0 dst=r508 src=r500\n"
+         "k16 op306 w8 g0 dst=r511 src=#0x3dcccccd\n"},
+        {"power",
+         42,
+         1,
+         false,
+         {Dst(1, 2, 0x3)},
+         Src(1, 0),
+         "k16 op343 w8 g0 dst=r508 src=r500,r504\n"
+         "k16 op343 w8 g0 dst=r509 src=r501,r505\n"},
+        {"power expanded",
+         42,
+         1,
+         true,
+         {x},
+         Src(1, 0),
+         "k16 op310 w8 g0 dst=r2000 src=r500\n"
+         "k16 op342 w8 g0 dst=r2012 src=r2000,r504\n"
+         "k16 op308 w8 g0 dst=r508 src=r2012\n"},
+        {"sine and cosine",
+         52,
+         1,
+         false,
+         {Dst(1, 2, 0x1), Dst(1, 3, 0x2)},
+         negated,
+         "k16 op306 w8 g0 dst=r2000 src=-r500\n"
+         "k16 op306 w8 g0 dst=r2001 src=-r501\n"
+         "k16 op317 w8 g0 dst=r508 src=r2000\n"
+         "k16 op307 w8 g0 dst=r513 src=r2001\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        WithClientMode(k.clientMode);
+        translator->SetOption(TranslatorOption::kExpandPower, k.expandPower);
+        Clear();
+        ILInstruction* il = nullptr;
+        ASSERT_EQ(list->NewInstruction(&il), kStatusOk);
+        il->SetToken(k.opcode);
+        for (uint32_t d = 0; d < k.destinations.size(); ++d)
+            il->SetDestination(d, k.destinations[d]);
+        il->SetSource(0, k.source0);
+        il->SetSource(1, Src(1, 1));
+        EXPECT_EQ(Translate(list->Count() - 1), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, MathResultsMatchTheHost) {
+    struct Case {
+        uint32_t opcode;
+        float a, b;
+        double expected;
+    };
+    const double pi = 3.14159265358979;
+    const Case cases[] = {
+        {17, 1.0f, 0, std::cos(1.0)},
+        {17, 1000.0f, 0, std::cos(1000.0)},
+        {50, -2.5f, 0, std::sin(-2.5)},
+        {50, 700.0f, 0, std::sin(700.0)},
+        {54, 0.5f, 0, std::tan(0.5)},
+        {54, 100 * pi + 0.25, 0, std::tan(0.25)},
+        {24, 3.0f, 0, 8.0},
+        {25, 1.0f, 0, std::exp(1.0)},
+        {28, 8.0f, 0, 3.0},
+        {29, 10.0f, 0, std::log(10.0)},
+        {43, 4.0f, 0, 0.25},
+        {48, 4.0f, 0, 0.5},
+        {53, 2.0f, 0, std::sqrt(2.0)},
+        {42, 2.0f, 10.0f, 1024.0},
+        {19, 1.0f, 8.0f, 0.125},
+    };
+    for (int32_t mode : {1, 2}) {
+        for (bool expand : {false, true}) {
+            for (const Case& k : cases) {
+                Create(9, 8, 1);
+                WithClientMode(mode);
+                translator->SetOption(TranslatorOption::kExpandPower, expand);
+                Clear();
+                ASSERT_EQ(Translate(Add(k.opcode, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1)})),
+                          kStatusOk)
+                    << k.opcode;
+                SimdEvaluator e;
+                e.regs[500] = SimdEvaluator::U(k.a);
+                e.regs[504] = SimdEvaluator::U(k.b);
+                e.Run(stream);
+                EXPECT_NEAR(SimdEvaluator::F(e.regs[508]), k.expected,
+                            2e-4 * std::max(1.0, std::fabs(k.expected)))
+                    << k.opcode << " " << k.a << " mode " << mode;
+            }
+        }
+    }
+}
+
+TEST_F(SimdHandlers, SineCosineWritesTheConstantsOfZAndW) {
+    Create(9, 8, 1);
+    ASSERT_EQ(Translate(Add(51, {Dst(1, 2)}, {ILWithBit(Src(1, 0), kILSrcNegate, true)})),
+              kStatusOk);
+    SimdEvaluator e;
+    e.regs[500] = SimdEvaluator::U(0.5f);
+    e.Run(stream);
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[508]), std::cos(0.5f));
+    EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[509]), std::sin(-0.5f));
+    EXPECT_EQ(e.regs[510], 0u);
+    EXPECT_EQ(e.regs[511], 0x3DCCCCCDu);
+}
+
+}  // namespace
