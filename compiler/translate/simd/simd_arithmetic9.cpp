@@ -222,27 +222,32 @@ CompilerStatus SimdInstructionTranslator9::TranslateUnaryOp(const ILInstruction*
         SimdOperand resultSource;
         resultSource.InitSource(result);
         if (HasOption(TranslatorOption::kFractionBelowOne)) {
-            // A result of exactly 1.0 becomes the largest float below it.
-            f.SetComponentCount(4);
-            Destination flag;
-            flag.InitDest(&f);
-            flag.maskOrSwizzle = mask;
-            SimdCompareRecord compare;
-            compare.modifier = 0;
-            compare.condition = 5;
-            SimdOperand one;
-            one.InitImmediate(0x3F800000u);
-            if (c.Ok()) EmitSimdCompare(this, 325, &flag, &compare, &resultSource, &one);
-            Destination xd;
-            xd.InitDest(&x);
-            xd.maskOrSwizzle = mask;
-            SimdOperand flagSource;
-            flagSource.InitSource(&f);
-            SimdOperand below;
-            below.InitImmediate(0x3F7FFFFFu);
-            if (c.Ok())
-                EmitSimdPredicatedBinaryOp(this, 375, &xd, record.get(), &flagSource, &resultSource,
-                                           &below);
+            // A result of exactly 1.0 becomes the largest float below it,
+            // one component at a time: a select reads its flag from the flag
+            // value's first component.
+            for (uint32_t i = 0; i < 4 && c.Ok(); ++i) {
+                if (((mask >> i) & 1) == 0) continue;
+                const uint8_t bit = static_cast<uint8_t>(1u << i);
+                SimdOperand flag;
+                flag.InitDest(&f);
+                SimdCompareRecord compare;
+                compare.condition = 5;
+                SimdOperand value;
+                value.InitSource(result, static_cast<uint8_t>(0x55 * i));
+                SimdOperand one;
+                one.InitImmediate(0x3F800000u);
+                EmitSimdCompare(this, 325, &flag, &compare, &value, &one);
+                Destination xd;
+                xd.InitDest(&x);
+                xd.maskOrSwizzle = bit;
+                SimdOperand flagSource;
+                flagSource.InitSource(&f);
+                SimdOperand below;
+                below.InitImmediate(0x3F7FFFFFu);
+                if (c.Ok())
+                    EmitSimdPredicatedBinaryOp(this, 375, &xd, record.get(), &flagSource,
+                                               &resultSource, &below);
+            }
             SimdOperand xs;
             xs.InitSource(&x);
             if (c.Ok()) EmitSimdUnaryOp(this, 301, &plainOut, record.get(), &xs);

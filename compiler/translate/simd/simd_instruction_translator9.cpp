@@ -145,6 +145,14 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode52(il, s);
         case Handler::TranslatePower:
             return TranslatePower(il, s);
+        case Handler::TranslateMultiplyAdd:
+            return TranslateMultiplyAdd(il, s);
+        case Handler::TranslateCompareSelect:
+            return TranslateCompareSelect(il, s);
+        case Handler::TranslateComparePredicate:
+            return TranslateComparePredicate(il, s);
+        case Handler::TranslateOpcode7:
+            return TranslateOpcode7(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

@@ -65,6 +65,17 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcode52(const ILInstruction* il, IRInstructionStream* s);
     // IL 42 (power) and 19 (divide).
     virtual CompilerStatus TranslatePower(const ILInstruction* il, IRInstructionStream* s);
+    // The three-source operations (multiply-add, interpolation, bitfield
+    // extracts; constant unsigned extracts folded per component).
+    virtual CompilerStatus TranslateMultiplyAdd(const ILInstruction* il, IRInstructionStream* s);
+    // IL 4-6: per component, a compare of sources 0 and 1 selects source 2
+    // or 3.
+    virtual CompilerStatus TranslateCompareSelect(const ILInstruction* il, IRInstructionStream* s);
+    // IL 216-222: compare and set.
+    virtual CompilerStatus TranslateComparePredicate(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // IL 7: source 1 or 2 by a zero test of source 0.
+    virtual CompilerStatus TranslateOpcode7(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).

@@ -271,8 +271,10 @@ struct SimdEvaluator {
                 }
                 case 300:
                 case 301:
+                case 374:
                 case 375:
-                    result = i->opcode != 375 || Read(i->ExtraSource(0)) != 0 ? Read(i->Source(0))
+                    result = (i->opcode != 374 && i->opcode != 375) || Read(i->ExtraSource(0)) != 0
+                                 ? Read(i->Source(0))
                                                                               : Read(i->Source(1));
                     if (i->opcode == 300 && i->Source(0).IsNegated()) result = 0u - result;
                     break;
@@ -311,6 +313,12 @@ struct SimdEvaluator {
                     isFloat = true;
                     f = std::min(ReadFloat(i->Source(0)), ReadFloat(i->Source(1)));
                     break;
+                case 617: {
+                    const uint32_t w = Read(i->Source(0)) & 31, o = Read(i->Source(1)) & 31;
+                    const uint32_t v = Read(i->Source(2));
+                    result = w == 0 ? 0 : w + o < 32 ? (v << (32 - w - o)) >> (32 - w) : v >> o;
+                    break;
+                }
                 case 334:
                     result = Read(i->Source(0)) & Read(i->Source(1));
                     break;

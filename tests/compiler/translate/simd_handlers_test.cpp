@@ -308,8 +308,8 @@ TEST_F(SimdHandlers, FractionFixUps) {
     EXPECT_EQ(Dump(),
               "k16 op309 w8 g0 dst=r508 src=r500\n"
               "k17 op325 w8 g0 dst=r2000 src=r508,#0x3f800000\n"
-              "k16 op375 w8 g0 dst=r2012 src=r508,#0x3f7fffff;r2000\n"
-              "k0 op18 w8 g0 dst=r508 src=r2012\n"
+              "k16 op375 w8 g0 dst=r2003 src=r508,#0x3f7fffff;r2000\n"
+              "k0 op18 w8 g0 dst=r508 src=r2003\n"
               "k16 op306 w8 g0 dst=r508 src=|r508|\n");
     // A fraction that rounds to 1.0 becomes the largest float below it; an
     // exact fraction passes.
@@ -324,6 +324,26 @@ TEST_F(SimdHandlers, FractionFixUps) {
         e.Run(stream);
         EXPECT_EQ(e.regs[508], k.out) << k.in;
     }
+}
+
+TEST_F(SimdHandlers, FractionFixUpsTestEachComponent) {
+    Create(9, 8, 1);
+    translator->SetOption(TranslatorOption::kFractionBelowOne, true);
+    ASSERT_EQ(Translate(Add(26, {Dst(1, 2, 0x3)}, {Src(1, 0)})), kStatusOk);
+    // x rounds to 1.0, y does not: only x is replaced.
+    SimdEvaluator e;
+    e.regs[500] = SimdEvaluator::U(-1e-8f);
+    e.regs[501] = SimdEvaluator::U(1.5f);
+    e.Run(stream);
+    EXPECT_EQ(e.regs[508], 0x3F7FFFFFu);
+    EXPECT_EQ(e.regs[509], SimdEvaluator::U(0.5f));
+    Clear();
+    e.regs[500] = SimdEvaluator::U(1.5f);
+    e.regs[501] = SimdEvaluator::U(-1e-8f);
+    ASSERT_EQ(Translate(Add(26, {Dst(1, 2, 0x3)}, {Src(1, 0)})), kStatusOk);
+    e.Run(stream);
+    EXPECT_EQ(e.regs[508], SimdEvaluator::U(0.5f));
+    EXPECT_EQ(e.regs[509], 0x3F7FFFFFu);
 }
 
 TEST_F(SimdHandlers, NegationMatchesTheHost) {
@@ -611,6 +631,217 @@ TEST_F(SimdHandlers, SineCosineWritesTheConstantsOfZAndW) {
     EXPECT_FLOAT_EQ(SimdEvaluator::F(e.regs[509]), std::sin(-0.5f));
     EXPECT_EQ(e.regs[510], 0u);
     EXPECT_EQ(e.regs[511], 0x3DCCCCCDu);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Three-source operations, selects and compares ----
+
+TEST_F(SimdHandlers, ConstantUnsignedExtractsFold) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint32_t width, offset;
+        bool constantWidth;
+        std::string golden;
+    };
+    const Case cases[] = {
+        {"mask", 109, 8, 0, true,
+         "k16 op334 w8 g0 dst=r508 src=r504,#0x000000ff\n"
+         "k16 op334 w8 g0 dst=r509 src=r505,#0x000000ff\n"},
+        {"shift", 109, 8, 24, true,
+         "k16 op339 w8 g0 dst=r508 src=r504,#0x00000018\n"
+         "k16 op339 w8 g0 dst=r509 src=r505,#0x00000018\n"},
+        {"inside", 109, 8, 4, true,
+         "k16 op300 w8 g0 dst=r2000 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2001 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2002 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2003 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2012 src=#0x00000004\n"
+         "k16 op300 w8 g0 dst=r2013 src=#0x00000004\n"
+         "k16 op300 w8 g0 dst=r2014 src=#0x00000004\n"
+         "k16 op300 w8 g0 dst=r2015 src=#0x00000004\n"
+         "k16 op617 w8 g0 dst=r508 src=r2000,r2012,r504\n"
+         "k16 op617 w8 g0 dst=r509 src=r2001,r2013,r505\n"},
+        {"zero width", 109, 0, 4, true,
+         "k16 op301 w8 g0 dst=r508 src=#0x00000000\n"
+         "k16 op301 w8 g0 dst=r509 src=#0x00000000\n"},
+        {"width 32", 109, 32, 0, true,
+         "k16 op334 w8 g0 dst=r508 src=r504,#0x00000000\n"
+         "k16 op334 w8 g0 dst=r509 src=r505,#0x00000000\n"},
+        {"register width", 109, 8, 0, false,
+         "k16 op300 w8 g0 dst=r2000 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r2001 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r2002 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r2003 src=#0x00000000\n"
+         "k16 op617 w8 g0 dst=r508 src=r500,r2000,r504\n"
+         "k16 op617 w8 g0 dst=r509 src=r501,r2001,r505\n"},
+        {"signed", 110, 8, 0, true,
+         "k16 op300 w8 g0 dst=r2000 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2001 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2002 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2003 src=#0x00000008\n"
+         "k16 op300 w8 g0 dst=r2012 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r2013 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r2014 src=#0x00000000\n"
+         "k16 op300 w8 g0 dst=r2015 src=#0x00000000\n"
+         "k16 op618 w8 g0 dst=r508 src=r2000,r2012,r504\n"
+         "k16 op618 w8 g0 dst=r509 src=r2001,r2013,r505\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        const ILOperand width = k.constantWidth ? Src(9, 4) : Src(1, 0);
+        const uint32_t i =
+            Add(k.opcode, {Dst(1, 2, 0x3)}, {width, Src(9, 4), Src(1, 1)}, [&](ILInstruction& r) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    r.SetSourceLiteral(0, c, k.width);
+                    r.SetSourceLiteral(1, c, k.offset);
+                }
+            });
+        EXPECT_EQ(Translate(i), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, UnsignedExtractsMatchTheHost) {
+    // Folded or not, the field of width n at offset k (width 32 counts as 0).
+    struct Case {
+        uint32_t width, offset, value, expected;
+    };
+    const Case cases[] = {{8, 0, 0x12345678, 0x78}, {8, 24, 0x12345678, 0x12},
+                          {8, 4, 0x12345678, 0x67}, {0, 4, 0x12345678, 0},
+                          {32, 0, 0x12345678, 0},   {4, 30, 0xC0000000, 3},
+                          {1, 31, 0x80000000, 1}};
+    for (bool constant : {true, false}) {
+        for (const Case& k : cases) {
+            Create(9, 8, 1);
+            Clear();
+            const uint32_t i =
+                Add(109, {Dst(1, 2, 0x1)},
+                    {constant ? Src(9, 1) : Src(1, 0), constant ? Src(9, 1) : Src(1, 3), Src(1, 1)},
+                    [&](ILInstruction& r) {
+                        r.SetSourceLiteral(0, 0, k.width);
+                        r.SetSourceLiteral(1, 0, k.offset);
+                    });
+            ASSERT_EQ(Translate(i), kStatusOk);
+            SimdEvaluator e;
+            e.regs[500] = k.width;
+            e.regs[512] = k.offset;
+            e.regs[504] = k.value;
+            e.Run(stream);
+            EXPECT_EQ(e.regs[508], k.expected) << k.width << " " << k.offset << " " << constant;
+        }
+    }
+}
+
+TEST_F(SimdHandlers, SelectAndCompareGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t token;
+        ILOperand destination;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Per component: the compare into the flag, the select into it.
+        {"signed compare-select xz", 5 | (4u << 9), Dst(1, 2, 0x5),
+         "k17 op324 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op374 w8 g0 dst=r508 src=r512,r516;r2000\n"
+         "k17 op324 w8 g0 dst=r2000;r2003 src=r502,r506\n"
+         "k16 op374 w8 g0 dst=r510 src=r514,r518;r2000\n"},
+        {"predicated compare-select", 4 | (1u << 9) | kPredicated, Dst(1, 2, 0x1),
+         "k17 op322 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op373 w8 g0 dst=r2003 src=r512,r516;r2000\n"
+         "k16 op306 w8 g0 dst=r508 src=r2003;r450\n"},
+        {"compare into a temporary", 216 | (2u << 9), Dst(1, 2, 0x1),
+         "k17 op322 w8 g0 dst=r508;r2000 src=r500,r504\n"},
+        {"predicated compare", 216 | (2u << 9) | kPredicated, Dst(1, 2, 0x1),
+         "k17 op322 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op300 w8 g0 dst=r508 src=r2000;r450\n"},
+        // The result reaches the predicate register under the predicate.
+        {"predicated compare into a predicate", 216 | (2u << 9) | kPredicated, Dst(8, 0, 0x1),
+
+         "k0 op18 w8 g0 dst=r100 src=r450\n"
+         "k17 op322 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op300 w8 g0 dst=r450 src=r2000;r100\n"},
+        {"zero test", 7 | (1u << 12), Dst(1, 2, 0x3),
+         "k17 op325 w8 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r508 src=r504,r512;r2000\n"
+         "k17 op325 w8 g0 dst=r2000;r2003 src=r501,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r509 src=r505,r513;r2000\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        const uint32_t i =
+            Add(k.token, {k.destination}, {Src(1, 0), Src(1, 1), Src(1, 3), Src(1, 4)},
+                [](ILInstruction& r) { r.SetPredicate(Src(8, 0)); });
+        EXPECT_EQ(Translate(i), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, ZeroTestSelectsByTheBits) {
+    Create(9, 8, 1);
+    struct Case {
+        uint32_t test;
+        uint32_t x, y;
+        uint32_t expectedX, expectedY;
+    };
+    // Source 1 in temporary 1 (7), source 2 in temporary 3 (9).
+    const Case cases[] = {{1, 0, 0x80000000u, 7, 9}, {2, 0, 0x80000000u, 9, 7}};
+    for (const Case& k : cases) {
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(7 | (k.test << 12), {Dst(1, 2, 0x3)}, {Src(1, 0), Src(1, 1), Src(1, 3)})),
+            kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = k.x;
+        e.regs[501] = k.y;
+        e.regs[504] = e.regs[505] = 7;
+        e.regs[512] = e.regs[513] = 9;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.expectedX) << k.test;
+        EXPECT_EQ(e.regs[509], k.expectedY) << k.test;
+    }
+    // Test 3 is not a zero test: nothing is emitted.
+    Clear();
+    EXPECT_EQ(
+        Translate(Add(7 | (3u << 12), {Dst(1, 2, 0x3)}, {Src(1, 0), Src(1, 1), Src(1, 3)})) & 1u,
+        0u);
+    EXPECT_EQ(stream.Count(), 0u);
+}
+
+TEST_F(SimdHandlers, CompareSelectMatchesTheHost) {
+    Create(9, 8, 1);
+    auto u = SimdEvaluator::U;
+    // kind: 1 >, 2 ==, 3 >=, 4 <, 5 !=, 6 <=.
+    for (uint32_t kind = 1; kind <= 6; ++kind) {
+        for (float b : {-1.0f, 2.0f, 3.0f}) {
+            Clear();
+            ASSERT_EQ(Translate(Add(4 | (kind << 9), {Dst(1, 2, 0x1)},
+                                    {Src(1, 0), Src(1, 1), Src(1, 3), Src(1, 4)})),
+                      kStatusOk);
+            SimdEvaluator e;
+            const float a = 2.0f;
+            e.regs[500] = u(a);
+            e.regs[504] = u(b);
+            e.regs[512] = u(10.0f);
+            e.regs[516] = u(20.0f);
+            e.Run(stream);
+            const bool holds = kind == 1   ? a > b
+                               : kind == 2 ? a == b
+                               : kind == 3 ? a >= b
+                               : kind == 4 ? a < b
+                               : kind == 5 ? a != b
+                                           : a <= b;
+            EXPECT_EQ(SimdEvaluator::F(e.regs[508]), holds ? 10.0f : 20.0f) << kind << " " << b;
+        }
+    }
 }
 
 }  // namespace
