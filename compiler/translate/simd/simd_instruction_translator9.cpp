@@ -153,6 +153,12 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateComparePredicate(il, s);
         case Handler::TranslateOpcode7:
             return TranslateOpcode7(il, s);
+        case Handler::TranslateVectorDot:
+            return TranslateVectorDot(il, s);
+        case Handler::TranslateNormalize:
+            return TranslateNormalize(il, s);
+        case Handler::TranslateCrossProduct:
+            return TranslateCrossProduct(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

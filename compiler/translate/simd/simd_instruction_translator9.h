@@ -76,6 +76,12 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                                      IRInstructionStream* s);
     // IL 7: source 1 or 2 by a zero test of source 0.
     virtual CompilerStatus TranslateOpcode7(const ILInstruction* il, IRInstructionStream* s);
+    // IL 20-23: the dot products, summed x, w, z, y.
+    virtual CompilerStatus TranslateVectorDot(const ILInstruction* il, IRInstructionStream* s);
+    // IL 39-41: normalize 2, 3 or 4 components.
+    virtual CompilerStatus TranslateNormalize(const ILInstruction* il, IRInstructionStream* s);
+    // IL 18: the cross product, w set to 1.0.
+    virtual CompilerStatus TranslateCrossProduct(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).

@@ -845,3 +845,104 @@ TEST_F(SimdHandlers, CompareSelectMatchesTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Dot products, normalize, cross product ----
+
+// Temporaries 0 and 1 hold the two source vectors.
+void LoadVectors(SimdEvaluator& e, const float (&a)[4], const float (&b)[4]) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.regs[500 + c] = SimdEvaluator::U(a[c]);
+        e.regs[504 + c] = SimdEvaluator::U(b[c]);
+    }
+}
+
+TEST_F(SimdHandlers, VectorOperationsMatchTheHost) {
+    const float a[4] = {1, 2, 3, 100}, b[4] = {4, 5, 6, 7};
+    struct Case {
+        uint32_t opcode;
+        uint32_t mask;
+        ILOperand source1;
+        float expected[4];
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        {20, 0xF, Src(1, 1), {14, 14, 14, 14}},
+        {21, 0x1, Src(1, 1), {32, 0, 0, 0}},
+        {22, 0x6, Src(1, 1), {0, 732, 732, 0}},
+        {23, 0x1, Src(1, 1), {39, 0, 0, 0}},  // ((1 x 4 + 7) + 3 x 6) + 2 x 5
+        {18, 0xF, Src(1, 1), {2 * 6 - 3 * 5, 3 * 4 - 1 * 6, 1 * 5 - 2 * 4, 1}},
+        {18, 0x7, negated, {-(2 * 6 - 3 * 5), -(3 * 4 - 1 * 6), -(1 * 5 - 2 * 4), 0}},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(Translate(Add(k.opcode, {Dst(1, 2, k.mask)}, {Src(1, 0), k.source1})), kStatusOk)
+            << k.opcode;
+        SimdEvaluator e;
+        LoadVectors(e, a, b);
+        e.Run(stream);
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(SimdEvaluator::F(e.regs[508 + c]), ((k.mask >> c) & 1) ? k.expected[c] : 0.0f)
+                << k.opcode << " " << c;
+    }
+}
+
+TEST_F(SimdHandlers, NormalizeMatchesTheHost) {
+    const float a[4] = {3, -4, 12, 1000}, unused[4] = {};
+    struct Case {
+        uint32_t opcode;
+        bool negate;
+        float length;
+    };
+    for (const Case& k : {Case{39, false, 5}, Case{40, false, 13}, Case{40, true, 13},
+                          Case{41, false, std::sqrt(169.0f + 1e6f)}}) {
+        Create(9, 8, 1);
+        Clear();
+        const ILOperand x = ILWithBit(Src(1, 0), kILSrcNegate, k.negate);
+        ASSERT_EQ(Translate(Add(k.opcode, {Dst(1, 2)}, {x})), kStatusOk) << k.opcode;
+        SimdEvaluator e;
+        LoadVectors(e, a, unused);
+        e.Run(stream);
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(SimdEvaluator::F(e.regs[508 + c]), (k.negate ? -a[c] : a[c]) / k.length,
+                        1e-5)
+                << k.opcode << " " << c;
+    }
+}
+
+TEST_F(SimdHandlers, VectorGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand destination, source1;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        // The saturate is on the last multiply-add only.
+        {"dot 2, saturated", 20, ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true), Src(1, 1),
+         "k16 op342 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op363 w8 g0 dst=r2000:sat src=r501,r505,r2000\n"
+         "k0 op18 w8 g0 dst=r508 src=r2000\n"},
+        // Only the move of 1.0 remains; it is stored into w.
+        {"cross, w only", 18, Dst(1, 2, 0x8), Src(1, 1),
+         "k16 op306 w8 g0 dst=r511 src=#0x3f800000\n"},
+        // The first product has no negate on L, the second has.
+        {"cross x, negated", 18, Dst(1, 2, 0x1), negated,
+         "k16 op342 w8 g0 dst=r508 src=r502,r505\n"
+         "k16 op363 w8 g0 dst=r508 src=r501,-r506,r508\n"
+         "k16 op306 w8 g0 dst=r312 src=#0x3f800000\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        EXPECT_EQ(Translate(Add(k.opcode, {k.destination}, {Src(1, 0), k.source1})), kStatusOk)
+            << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+}  // namespace
