@@ -159,6 +159,14 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateNormalize(il, s);
         case Handler::TranslateCrossProduct:
             return TranslateCrossProduct(il, s);
+        case Handler::TranslateOpcodes13To14:
+            return TranslateOpcodes13To14(il, s);
+        case Handler::TranslateOpcode15:
+            return TranslateOpcode15(il, s);
+        case Handler::TranslateOpcode49:
+            return TranslateOpcode49(il, s);
+        case Handler::TranslateOpcode16:
+            return TranslateOpcode16(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

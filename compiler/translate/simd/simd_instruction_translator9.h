@@ -82,6 +82,14 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateNormalize(const ILInstruction* il, IRInstructionStream* s);
     // IL 18: the cross product, w set to 1.0.
     virtual CompilerStatus TranslateCrossProduct(const ILInstruction* il, IRInstructionStream* s);
+    // IL 13 and 14: arc cosine and arc sine by a rational approximation.
+    virtual CompilerStatus TranslateOpcodes13To14(const ILInstruction* il, IRInstructionStream* s);
+    // IL 15: arc tangent.
+    virtual CompilerStatus TranslateOpcode15(const ILInstruction* il, IRInstructionStream* s);
+    // IL 49: sign (-1, 0 or 1).
+    virtual CompilerStatus TranslateOpcode49(const ILInstruction* il, IRInstructionStream* s);
+    // IL 16: clamp of source 0 between sources 1 and 2.
+    virtual CompilerStatus TranslateOpcode16(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).

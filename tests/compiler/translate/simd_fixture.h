@@ -254,7 +254,10 @@ struct SimdEvaluator {
             float f = 0;
             switch (i->opcode) {
                 case 18:
+                    // A saturating move clamps the float it moves.
                     result = Read(i->Source(0));
+                    isFloat = i->Destination(0).IsSaturated();
+                    f = F(result);
                     break;
                 case 322:
                 case 324:
@@ -275,7 +278,7 @@ struct SimdEvaluator {
                 case 375:
                     result = (i->opcode != 374 && i->opcode != 375) || Read(i->ExtraSource(0)) != 0
                                  ? Read(i->Source(0))
-                                                                              : Read(i->Source(1));
+                                 : Read(i->Source(1));
                     if (i->opcode == 300 && i->Source(0).IsNegated()) result = 0u - result;
                     break;
                 case 344:
@@ -382,6 +385,13 @@ struct SimdEvaluator {
                 if ((i->Destination(0).subRegister & kOperandSaturate) != 0)
                     f = std::min(1.0f, std::max(0.0f, f));
                 result = U(f);
+            }
+            // A conditional write (not a select) happens where its flag,
+            // inverted by the condition byte, is set.
+            const bool select = i->opcode >= 373 && i->opcode <= 375;
+            if (i->HasImplicitDestinationRead() != 0 && i->extraSourceCount != 0 && !select) {
+                const bool set = Read(i->ExtraSource(0)) != 0;
+                if (set == (i->GetIndirectAddressComponent() != 0)) continue;
             }
             regs[i->Destination(0).value] = result;
         }

@@ -946,3 +946,125 @@ TEST_F(SimdHandlers, VectorGoldens) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Inverse trigonometry, sign and clamp ----
+
+TEST_F(SimdHandlers, InverseTrigonometryMatchesTheHost) {
+    struct Case {
+        uint32_t opcode;
+        float x;
+        bool negate;
+    };
+    const Case cases[] = {
+        {13, 1.0f, false},  {13, 0.5f, false},  {13, -0.9f, false}, {13, 0.0f, false},
+        {13, -0.3f, false}, {14, -1.0f, false}, {14, 0.5f, false},  {14, 0.8f, false},
+        {14, -0.2f, false}, {14, 0.2f, true},   {15, -4.0f, false}, {15, 0.5f, false},
+        {15, 10.0f, false}, {15, 4.0f, true},   {15, -0.75f, true},
+    };
+    for (const Case& k : cases) {
+        for (bool saturate : {false, true}) {
+            Create(9, 8, 1);
+            Clear();
+            const ILOperand d = ILWithBit(Dst(1, 2, 0x3), kILDstSaturate, saturate);
+            ASSERT_EQ(Translate(Add(k.opcode, {d}, {ILWithBit(Src(1, 0), kILSrcNegate, k.negate)})),
+                      kStatusOk);
+            // x and y take the same input and the opposite one.
+            SimdEvaluator e;
+            e.regs[500] = SimdEvaluator::U(k.x);
+            e.regs[501] = SimdEvaluator::U(-k.x);
+            e.Run(stream);
+            for (uint32_t c = 0; c < 2; ++c) {
+                const double x = (k.negate ? -1.0 : 1.0) * (c == 0 ? k.x : -k.x);
+                double expected = k.opcode == 13   ? std::acos(x)
+                                  : k.opcode == 14 ? std::asin(x)
+                                                   : std::atan(x);
+                if (saturate) expected = std::min(1.0, std::max(0.0, expected));
+                EXPECT_NEAR(SimdEvaluator::F(e.regs[508 + c]), expected, 2e-4)
+                    << k.opcode << " " << x << " " << saturate;
+            }
+        }
+    }
+}
+
+TEST_F(SimdHandlers, SignAndClampMatchTheHost) {
+    Create(9, 8, 1);
+    for (float x : {-2.5f, -0.0f, 0.0f, 3.0f}) {
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(49, {ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true)}, {Src(1, 0)})),
+            kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(x);
+        e.Run(stream);
+        // Zero of either sign gives +0.0; the saturate is not applied.
+        EXPECT_EQ(e.regs[508], SimdEvaluator::U(x < 0 ? -1.0f : x > 0 ? 1.0f : 0.0f)) << x;
+    }
+    for (float x : {-5.0f, 0.25f, 7.0f}) {
+        Clear();
+        ASSERT_EQ(Translate(Add(16, {Dst(1, 2, 0x1)}, {Src(1, 0), Src(1, 1), Src(1, 3)})),
+                  kStatusOk);
+        SimdEvaluator e;
+        e.regs[500] = SimdEvaluator::U(x);
+        e.regs[504] = SimdEvaluator::U(-1.0f);
+        e.regs[512] = SimdEvaluator::U(2.0f);
+        e.Run(stream);
+        EXPECT_EQ(SimdEvaluator::F(e.regs[508]), std::min(2.0f, std::max(-1.0f, x))) << x;
+    }
+}
+
+TEST_F(SimdHandlers, TrigonometryGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t token;
+        ILOperand destination;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // The result is computed in F and moved under the predicate last.
+        {"predicated arc tangent", 15 | kPredicated, Dst(1, 2, 0x1),
+         "k17 op322 w8 g0 dst=r2000 src=|r500|,#0x3f800000\n"
+         "k16 op306 w8 g0 dst=r2003 src=|r500|\n"
+         "k16 op311 w8 g0 dst=r2003 src=r2003;r2000\n"
+         "k16 op342 w8 g0 dst=r2015 src=r2003,r2003\n"
+         "k16 op342 w8 g0 dst=r2027 src=r2015,#0xbf52c7ea\n"
+         "k16 op341 w8 g0 dst=r2039 src=r2015,#0x41355dc0\n"
+         "k16 op341 w8 g0 dst=r2027 src=r2027,#0xc0b59883\n"
+         "k16 op342 w8 g0 dst=r2039 src=r2015,r2039\n"
+         "k16 op342 w8 g0 dst=r2027 src=r2015,r2027\n"
+         "k16 op341 w8 g0 dst=r2039 src=r2039,#0x41e6bd60\n"
+         "k16 op341 w8 g0 dst=r2027 src=r2027,#0xc0d21907\n"
+         "k16 op342 w8 g0 dst=r2039 src=r2015,r2039\n"
+         "k16 op342 w8 g0 dst=r2027 src=r2015,r2027\n"
+         "k16 op341 w8 g0 dst=r2039 src=r2039,#0x419d92c8\n"
+         "k16 op342 w8 g0 dst=r2027 src=r2003,r2027\n"
+         "k16 op311 w8 g0 dst=r2039 src=r2039\n"
+         "k16 op342 w8 g0 dst=r2027 src=r2039,r2027\n"
+         "k16 op341 w8 g0 dst=r2027 src=r2003,r2027\n"
+         "k16 op341 w8 g0 dst=r2027 src=-r2027,#0x3fc90fdb;r2000\n"
+         "k17 op322 w8 g0 dst=r2000;r2051 src=r500,#0x00000000\n"
+         "k16 op336 w8 g0 dst=r2027 src=r2027,#0x80000000;r2000\n"
+         "k16 op306 w8 g0 dst=r508 src=r2027;r450\n"},
+        // Only the final minimum saturates.
+        {"saturating clamp", 16, ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true),
+         "k16 op382 w8 g0 dst=r2000 src=r500,r504\n"
+         "k16 op389 w8 g0 dst=r508:sat src=r2000,r508\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        ILInstruction* il = nullptr;
+        ASSERT_EQ(list->NewInstruction(&il), kStatusOk);
+        il->SetToken(k.token);
+        il->SetDestination(0, k.destination);
+        il->SetPredicate(Src(8, 0));
+        for (uint32_t i = 0; i < 3; ++i) il->SetSource(i, Src(1, i));
+        const CompilerStatus status = Translate(list->Count() - 1);
+        EXPECT_EQ(status, kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+}  // namespace
