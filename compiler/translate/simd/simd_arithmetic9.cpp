@@ -322,7 +322,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateBitfieldExtract(const ILInst
             compare.condition = kind;
             SimdOperand left = plain(x), right = imm(n);
             if (c.Ok()) EmitSimdCompare(this, 325, &dst, &compare, &left, &right);
-            BeginIfOnValue(&flag, 0);
+            EmitIfOnFlag(&flag, 0);
         };
         const SimdOperand value = SourceOf(&a[2], il->GetSource(2));
         binary(334, &w, SourceOf(&a[0], il->GetSource(0)), imm(31));

@@ -35,6 +35,19 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
     CompilerStatus TranslateFlowControl(const ILInstruction* il, IRInstructionStream* s) override;
+    // IL 224-226 (an if on a compare) and 239 (a break on a compare).
+    CompilerStatus TranslateCompareFlow(const ILInstruction* il, IRInstructionStream* s) override;
+    // IL 227, 236, 238 and 252 on source 0 tested against zero or a
+    // predicate.
+    CompilerStatus TranslateConditionalFlow(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+    // IL 249: a loop left at its head once the condition fails.
+    CompilerStatus TranslateHeadTestedLoopBegin(const ILInstruction* il,
+                                                IRInstructionStream* s) override;
+    // IL 253: counter = start - step, then at the head counter += step and
+    // the loop is left where counter < limit no longer holds.
+    CompilerStatus TranslateCountedLoopBegin(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
     CompilerStatus TranslateHeadTestedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
                                               IRInstructionStream* s) override;
     CompilerStatus TranslateCountedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
@@ -171,6 +184,16 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // IR 51 on a value in the current context; the channel byte goes to
     // the control word.
     virtual void BeginIfOnValue(SimdValue* condition, uint8_t channel);
+    // IR 51 on a flag value in the current context, acting where the flag
+    // is clear when invert is set.
+    virtual void EmitIfOnFlag(SimdValue* flag, uint8_t invert);
+    // IR 51 on source predicate staging register (slot, half 0), joined
+    // over both halves at 32 channels; the selector and modifier byte go to
+    // the instruction.
+    virtual CompilerStatus EmitIfOnPredicateStaging(uint32_t slot, uint8_t selector,
+                                                    uint8_t modifier, IRInstructionStream* s);
+    // IR 48: source predicate staging (0, 0) joined with (0, 1) into (0, 0).
+    CompilerStatus JoinPredicateStagingHalves(IRInstructionStream* s);
     using SimdInstructionTranslatorCommon::EmitElse;
     // The else step in the current context.
     virtual void EmitElse();
@@ -264,6 +287,13 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     int32_t opcodeTable[kOpcodeTableSize];
 
   private:
+    // The flag a flow instruction tests: at 32 channels both halves joined
+    // into joined (initialised here), else the flag itself.
+    SimdValue* FlowFlag(SimdValue* flag, SimdValue* joined);
+    // A flow instruction through the emit layer, its condition inverted
+    // when invert is set.
+    void EmitConditionalFlow(uint32_t opcode, SimdValue* flag, uint8_t invert, uint32_t first,
+                             uint32_t second);
     // The stand-in of a handler still to come: records "il N", answers 1.
     CompilerStatus TranslatePending(const ILInstruction* il);
     // IR opcode around the conversion in a context of its own.

@@ -25,7 +25,6 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_instruction_list.h"
 #include "compiler/ir/register_layout.h"
-#include "compiler/native/control_flow_instructions.h"
 #include "compiler/translate/program_translator_base.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "tests/support/ir_dump.h"
@@ -221,9 +220,12 @@ struct SimdEvaluator {
         if (!o.IsImmediate() && o.IsNegated()) f = -f;
         return f;
     }
-    // Straight code with the if, else and end-if blocks of one channel:
-    // IR 51 skips to its inner label where its flag (inverted by the control
-    // word) is clear, IR 52 jumps to its label.
+    // Straight code with the blocks and loops of one channel: IR 51 skips
+    // to its inner label where its flag (inverted by the condition
+    // inversion) is clear; IR 52 and 55 jump to their label; IR 56 and 58
+    // (continue, break) and, where their flag holds, IR 57 and 59 jump to
+    // their second label; IR 60 jumps back to its label where its flag
+    // holds. A run stops after a bounded number of steps.
     void Run(IRInstructionStream& stream) {
         std::vector<IRInstruction*> code;
         std::map<uint32_t, size_t> labels;
@@ -231,21 +233,29 @@ struct SimdEvaluator {
             if (n->instruction->kindId == 32) labels[n->instruction->Source(0).value] = code.size();
             code.push_back(n->instruction);
         }
+        uint32_t steps = 0;
         for (size_t pc = 0; pc < code.size(); ++pc) {
+            if (++steps > 100000) {
+                ADD_FAILURE() << "no end";
+                return;
+            }
             IRInstruction* i = code[pc];
-            if (i->kindId == 32 || i->opcode == 53) continue;
-            if (i->opcode == 51 || i->opcode == 52) {
-                bool jump = true;
-                if (i->opcode == 51) {
-                    const bool set = Read(i->ExtraSource(0)) != 0;
-                    jump = set == (static_cast<ControlFlowInstruction*>(i)->GetControlWord() != 0);
-                }
+            if (i->kindId == 32 || i->opcode == 53 || i->opcode == 54) continue;
+            if (i->kindId == 3 && i->opcode >= 51 && i->opcode <= 60) {
+                bool holds = true;
+                if (i->opcode == 51 || i->opcode == 57 || i->opcode == 59 || i->opcode == 60)
+                    holds =
+                        (Read(i->ExtraSource(0)) != 0) != (i->GetIndirectAddressComponent() != 0);
+                bool jump = holds;
+                uint32_t label = i->Source(0).value;
+                if (i->opcode == 51) jump = !holds;
+                if (i->opcode >= 56 && i->opcode <= 59) label = i->Source(1).value;
                 if (jump) {
-                    if (labels.count(i->Source(0).value) == 0) {
-                        ADD_FAILURE() << "no label " << i->Source(0).value;
+                    if (labels.count(label) == 0) {
+                        ADD_FAILURE() << "no label " << label;
                         return;
                     }
-                    pc = labels[i->Source(0).value];
+                    pc = labels[label];
                 }
                 continue;
             }

@@ -1068,3 +1068,148 @@ TEST_F(SimdHandlers, TrigonometryGoldens) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Conditional flow ----
+
+constexpr uint32_t kModeZero = 1u << 12, kModeNonZero = 2u << 12;
+
+// while (r0.x != 0) { if (r1.x != 0) { if (r2.x == 0) break; } if (p0.x)
+// continue; }
+void AddNestedLoop(SimdHandlers& t) {
+    t.Add(249 | kModeNonZero, {}, {Src(1, 0, 0x00)});
+    t.Add(227 | kModeNonZero, {}, {Src(1, 1, 0x00)});
+    t.Add(238 | kModeZero, {}, {Src(1, 2, 0x00)});
+    t.Add(229);
+    t.Add(236 | kModeNonZero, {}, {Src(8, 0, 0x00)});
+    t.Add(250);
+}
+
+TEST_F(SimdHandlers, NestedFlowGoldens) {
+    struct Case {
+        uint32_t width, halves, registers;
+        std::string golden;
+    };
+    const Case cases[] = {
+        {8, 1, 1,
+         "k3 op54 w8 g0\n"
+         "k32 op0 w0 g0 src=#0x000003e8\n"
+         "k17 op324 w8 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k3 op59 w8 g0 src=#0x000003ea,#0x000003ea;r2000\n"
+         "k17 op324 w8 g0 dst=r2003 src=r504,#0x00000000\n"
+         "k3 op51 w8 g0 src=#0x000003ed,#0x000003ec;r2003\n"
+         "k17 op324 w8 g0 dst=r2006 src=r508,#0x00000000\n"
+         "k3 op59 w8 g0 src=#0x000003ed,#0x000003ea;r2006\n"
+         "k32 op0 w0 g0 src=#0x000003ed\n"
+         "k32 op0 w0 g0 src=#0x000003ec\n"
+         "k3 op53 w8 g0 src=#0x000003eb\n"
+         "k3 op57 w8 g0 src=#0x000003e9,#0x000003e9;r450\n"
+         "k32 op0 w0 g0 src=#0x000003eb\n"
+         "k32 op0 w0 g0 src=#0x000003e9\n"
+         "k3 op55 w8 g0 src=#0x000003e8\n"
+         "k32 op0 w0 g0 src=#0x000003ea\n"},
+        {8, 2, 1,
+         "k3 op54 w16 g0\n"
+         "k32 op0 w0 g0 src=#0x000003ee\n"
+         "k17 op324 w8 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k17 op324 w8 g2 dst=r2001 src=r501,#0x00000000\n"
+         "k3 op59 w16 g0 src=#0x000003f0,#0x000003f0;r2000\n"
+         "k17 op324 w8 g0 dst=r2006 src=r508,#0x00000000\n"
+         "k17 op324 w8 g2 dst=r2007 src=r509,#0x00000000\n"
+         "k3 op51 w16 g0 src=#0x000003f3,#0x000003f2;r2006\n"
+         "k17 op324 w8 g0 dst=r2012 src=r516,#0x00000000\n"
+         "k17 op324 w8 g2 dst=r2013 src=r517,#0x00000000\n"
+         "k3 op59 w16 g0 src=#0x000003f3,#0x000003f0;r2012\n"
+         "k32 op0 w0 g0 src=#0x000003f3\n"
+         "k32 op0 w0 g0 src=#0x000003f2\n"
+         "k3 op53 w16 g0 src=#0x000003f1\n"
+         "k3 op57 w16 g0 src=#0x000003ef,#0x000003ef;r450\n"
+         "k32 op0 w0 g0 src=#0x000003f1\n"
+         "k32 op0 w0 g0 src=#0x000003ef\n"
+         "k3 op55 w16 g0 src=#0x000003ee\n"
+         "k32 op0 w0 g0 src=#0x000003f0\n"},
+        // At 32 channels every flow instruction tests the joined flag.
+        {16, 2, 1,
+         "k3 op54 w32 g0\n"
+         "k32 op0 w0 g0 src=#0x000003f4\n"
+         "k17 op324 w16 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2001 src=r501,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r0<2>;r2006<2> src=;r2000,r2001\n"
+         "k3 op59 w32 g0 src=#0x000003f6,#0x000003f6;r2006<2>\n"
+         "k17 op324 w16 g0 dst=r2008 src=r508,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2009 src=r509,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r0<2>;r2014<2> src=;r2008,r2009\n"
+         "k3 op51 w32 g0 src=#0x000003f9,#0x000003f8;r2014<2>\n"
+         "k17 op324 w16 g0 dst=r2016 src=r516,#0x00000000\n"
+         "k17 op324 w16 g2 dst=r2017 src=r517,#0x00000000\n"
+         "k1 op48 w16 g0 dst=r0<2>;r2022<2> src=;r2016,r2017\n"
+         "k3 op59 w32 g0 src=#0x000003f9,#0x000003f6;r2022<2>\n"
+         "k32 op0 w0 g0 src=#0x000003f9\n"
+         "k32 op0 w0 g0 src=#0x000003f8\n"
+         "k3 op53 w32 g0 src=#0x000003f7\n"
+         "k1 op48 w16 g0 dst=r0<2>;r2024<2> src=;r450,r451\n"
+         "k3 op57 w32 g0 src=#0x000003f5,#0x000003f5;r2024<2>\n"
+         "k32 op0 w0 g0 src=#0x000003f7\n"
+         "k32 op0 w0 g0 src=#0x000003f5\n"
+         "k3 op55 w32 g0 src=#0x000003f4\n"
+         "k32 op0 w0 g0 src=#0x000003f6\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, k.width, k.halves, k.registers);
+        layout.registersAfterPayload = 0;
+        owner.nextFree = 5000;
+        Clear();
+        const uint32_t first = list->Count();
+        AddNestedLoop(*this);
+        for (uint32_t i = first; i < list->Count(); ++i)
+            EXPECT_EQ(Translate(i), kStatusOk) << k.width << " " << i;
+        EXPECT_EQ(Dump(), k.golden) << k.width;
+    }
+}
+
+TEST_F(SimdHandlers, LoopsRunAsTheHostWould) {
+    // for (c = start; c < limit; c += step) r5.x += 1, as IL 253 / 254.
+    struct Case {
+        int32_t start, limit, step;
+        uint32_t passes;
+    };
+    for (const Case& k :
+         {Case{0, 3, 1, 3}, Case{5, 3, 1, 0}, Case{-4, 4, 3, 3}, Case{0, 0, 1, 0}}) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t first = list->Count();
+        Add(253, {Dst(1, 4, 0x1)}, {Src(1, 0), Src(1, 1), Src(1, 2)});
+        Add(82, {Dst(1, 5, 0x1)}, {Src(1, 5), Src(1, 6)});
+        Add(254);
+        for (uint32_t i = first; i < list->Count(); ++i) ASSERT_EQ(Translate(i), kStatusOk) << i;
+        SimdEvaluator e;
+        e.regs[500] = static_cast<uint32_t>(k.start);
+        e.regs[504] = static_cast<uint32_t>(k.limit);
+        e.regs[508] = static_cast<uint32_t>(k.step);
+        e.regs[524] = 1;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[520], k.passes) << k.start << " " << k.limit;
+    }
+    // The nested loop: r0 counts down by the body; the break leaves it.
+    Create(9, 8, 1);
+    Clear();
+    const uint32_t first = list->Count();
+    AddNestedLoop(*this);
+    for (uint32_t i = first; i < list->Count(); ++i) ASSERT_EQ(Translate(i), kStatusOk);
+    SimdEvaluator e;
+    e.regs[500] = 1;  // the loop runs
+    e.regs[504] = 1;  // the if holds
+    e.regs[508] = 0;  // and breaks
+    e.Run(stream);    // fails when the loop never ends
+}
+
+TEST_F(SimdHandlers, ConditionalFlowRefusesOtherForms) {
+    Create(9, 8, 1);
+    // A test mode of 3, IL 244 and a break outside every construct.
+    EXPECT_EQ(Translate(Add(227 | (3u << 12), {}, {Src(1, 0)})) & 1u, 0u);
+    EXPECT_EQ(Translate(Add(244 | kModeZero, {}, {Src(1, 0)})) & 1u, 0u);
+    EXPECT_EQ(Translate(Add(239 | (1u << 9), {}, {Src(1, 0), Src(1, 1)})) & 1u, 0u);
+}
+
+}  // namespace
