@@ -420,3 +420,87 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode356(const ILInstructio
     c.End();
     return c.status;
 }
+
+// ---- Zero counts ----
+
+namespace {
+
+// The zero counts write every component of their destination value; only
+// the IL destination's components are stored.
+struct ZeroCount {
+    SimdEmitContext c;
+    SimdValue a, t, u, d, p;
+    ZeroCount(SimdInstructionTranslator9* tr, const ILInstruction* il, IRInstructionStream* s) {
+        c.Begin(tr->registerLayout, tr, s, il);
+        if (il->DestinationCount() != 1 || il->SourceCount() != 1) c.Fail();
+        for (SimdValue* v : {&a, &t, &u, &d}) v->InitVec4(&c);
+        p.InitScalarSingle(&c);
+        tr->BindSourceValue(0, &a, true, &kNoControl);
+        tr->BindDestinationValue(0, &d, &p, false, &kNoControl);
+    }
+    void Op(SimdInstructionTranslator9* tr, uint32_t opcode, SimdValue* to, SimdValue* from,
+            const uint8_t* record, const SimdOperand* immediate = nullptr) {
+        SimdOperand out;
+        out.InitDest(to);
+        SimdOperand source;
+        source.InitSource(from);
+        if (!c.Ok()) return;
+        if (immediate == nullptr) {
+            EmitSimdUnaryOp(tr, opcode, &out, record, &source);
+        } else {
+            SimdOperand second = *immediate;
+            EmitSimdBinaryOp(tr, opcode, &out, record, &source, &second);
+        }
+    }
+    CompilerStatus Finish(SimdInstructionTranslator9* tr) {
+        tr->PlaceMissingComponents(&d, &kNoControl);
+        for (SimdValue* v : {&p, &d, &u, &t, &a}) v->ReleaseSlot();
+        c.End();
+        return c.status;
+    }
+};
+
+SimdOperand Bits(uint32_t v) {
+    SimdOperand o;
+    o.InitImmediate(v);
+    return o;
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes101To103(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    ZeroCount z(this, il, s);
+    const ModifierRecord record(il);
+    const uint32_t op = il->Opcode();
+    if (op == 101) {
+        z.Op(this, 251, &z.d, &z.a, record.get());
+    } else {
+        // The narrow value in the low bits counts 16 or 24 leading zeros
+        // too many.
+        const SimdOperand mask = Bits(op == 102 ? 0xFFFFu : 0xFFu);
+        const SimdOperand bias =
+            Bits(op == 102 ? static_cast<uint32_t>(-16) : static_cast<uint32_t>(-24));
+        z.Op(this, 334, &z.t, &z.a, nullptr, &mask);
+        z.Op(this, 251, &z.d, &z.t, record.get());
+        z.Op(this, 344, &z.d, &z.d, nullptr, &bias);
+    }
+    return z.Finish(this);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes104To106(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    ZeroCount z(this, il, s);
+    const ModifierRecord record(il);
+    const uint32_t op = il->Opcode();
+    SimdValue* operand = &z.a;
+    if (op != 104) {
+        // The bits above the width stop the count at the width.
+        const SimdOperand high = Bits(op == 105 ? 0xFFFF0000u : 0xFFFFFF00u);
+        z.Op(this, 336, &z.t, &z.a, nullptr, &high);
+        operand = &z.t;
+    }
+    z.Op(this, 622, &z.u, operand, record.get());
+    z.Op(this, 251, &z.d, &z.u, record.get());
+    return z.Finish(this);
+}

@@ -167,6 +167,10 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode49(il, s);
         case Handler::TranslateOpcode16:
             return TranslateOpcode16(il, s);
+        case Handler::TranslateOpcodes101To103:
+            return TranslateOpcodes101To103(il, s);
+        case Handler::TranslateOpcodes104To106:
+            return TranslateOpcodes104To106(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

@@ -103,6 +103,12 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcode49(const ILInstruction* il, IRInstructionStream* s);
     // IL 16: clamp of source 0 between sources 1 and 2.
     virtual CompilerStatus TranslateOpcode16(const ILInstruction* il, IRInstructionStream* s);
+    // IL 101-103 and 104-106: leading and trailing zeros of 32-, 16- and
+    // 8-bit integers from the 32-bit leading-zero count.
+    virtual CompilerStatus TranslateOpcodes101To103(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes104To106(const ILInstruction* il,
+                                                    IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).

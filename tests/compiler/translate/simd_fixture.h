@@ -326,6 +326,18 @@ struct SimdEvaluator {
                     isFloat = true;
                     f = std::min(ReadFloat(i->Source(0)), ReadFloat(i->Source(1)));
                     break;
+                case 251: {
+                    const uint32_t v = Read(i->Source(0));
+                    result = 0;
+                    while (result < 32 && ((v >> (31 - result)) & 1) == 0) ++result;
+                    break;
+                }
+                case 622: {
+                    const uint32_t v = Read(i->Source(0));
+                    result = 0;
+                    for (uint32_t b = 0; b < 32; ++b) result |= ((v >> b) & 1) << (31 - b);
+                    break;
+                }
                 case 617: {
                     const uint32_t w = Read(i->Source(0)) & 31, o = Read(i->Source(1)) & 31;
                     const uint32_t v = Read(i->Source(2));

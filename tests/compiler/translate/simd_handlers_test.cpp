@@ -1213,3 +1213,32 @@ TEST_F(SimdHandlers, ConditionalFlowRefusesOtherForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Zero counts ----
+
+TEST_F(SimdHandlers, ZeroCountsMatchTheHost) {
+    struct Case {
+        uint32_t opcode, value, expected;
+    };
+    const Case cases[] = {
+        {101, 0, 32}, {101, 1, 31},    {101, 0x80000000u, 0}, {102, 0, 16}, {102, 0x00018000u, 0},
+        {102, 1, 15}, {103, 0x100, 8}, {103, 0x80, 0},        {104, 0, 32}, {104, 0x80000000u, 31},
+        {104, 8, 3},  {105, 0, 16},    {105, 0x10000, 16},    {106, 0, 8},  {106, 0x40, 6},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        // The source's negate and the destination's saturate are not applied.
+        const uint32_t i = Add(k.opcode, {ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true)},
+                               {ILWithBit(Src(1, 0), kILSrcNegate, true)});
+        ASSERT_EQ(Translate(i), kStatusOk) << k.opcode;
+        SimdEvaluator e;
+        e.regs[500] = k.value;
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.expected) << k.opcode << " " << k.value;
+    }
+}
+
+}  // namespace
