@@ -171,6 +171,14 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcodes101To103(il, s);
         case Handler::TranslateOpcodes104To106:
             return TranslateOpcodes104To106(il, s);
+        case Handler::TranslateIntegerDivide:
+            return TranslateIntegerDivide(il, s);
+        case Handler::TranslateWideMultiply:
+            return TranslateWideMultiply(il, s);
+        case Handler::TranslateAddWithCarry:
+            return TranslateAddWithCarry(il, s);
+        case Handler::TranslateOpcode11:
+            return TranslateOpcode11(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

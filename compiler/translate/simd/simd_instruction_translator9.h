@@ -109,6 +109,13 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
                                                     IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcodes104To106(const ILInstruction* il,
                                                     IRInstructionStream* s);
+    // The two-result integer operations: division with remainder (32, 16
+    // and 8 bits), the wide multiply, add with carry and subtract with
+    // borrow, and IL 11's conditional swap.
+    virtual CompilerStatus TranslateIntegerDivide(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateWideMultiply(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateAddWithCarry(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode11(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).

@@ -338,6 +338,83 @@ struct SimdEvaluator {
                     for (uint32_t b = 0; b < 32; ++b) result |= ((v >> b) & 1) << (31 - b);
                     break;
                 }
+                case 359:
+                case 360: {
+                    // The divisor is IR source 0.
+                    const int32_t d = static_cast<int32_t>(ReadInt(i->Source(0)));
+                    const int32_t n = static_cast<int32_t>(ReadInt(i->Source(1)));
+                    result = static_cast<uint32_t>(i->opcode == 359 ? n / d : n % d);
+                    break;
+                }
+                case 361:
+                case 362: {
+                    const uint32_t d = ReadInt(i->Source(0)), n = ReadInt(i->Source(1));
+                    result = i->opcode == 361 ? n / d : n % d;
+                    break;
+                }
+                case 357:
+                case 358:
+                case 624:
+                case 625: {
+                    // Two results: destination 0 the high word (the sum or
+                    // difference), destination 1 the low word (the carry or
+                    // borrow).
+                    const uint32_t a = ReadInt(i->Source(0)), b = ReadInt(i->Source(1));
+                    uint32_t first = 0, second = 0;
+                    if (i->opcode == 357) {
+                        const int64_t p =
+                            int64_t{static_cast<int32_t>(a)} * static_cast<int32_t>(b);
+                        first = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+                        second = static_cast<uint32_t>(p);
+                    } else if (i->opcode == 358) {
+                        const uint64_t p = uint64_t{a} * b;
+                        first = static_cast<uint32_t>(p >> 32);
+                        second = static_cast<uint32_t>(p);
+                    } else if (i->opcode == 624) {
+                        first = a + b;
+                        second = first < a ? 1 : 0;
+                    } else {
+                        first = a - b;
+                        second = a < b ? 1 : 0;
+                    }
+                    regs[i->Destination(0).value] = first;
+                    if (i->destinationCount > 1) regs[i->Destination(1).value] = second;
+                    continue;
+                }
+                case 345:
+                    result = ReadInt(i->Source(0)) + ReadInt(i->Source(1));
+                    break;
+                case 284:
+                case 285:
+                case 286:
+                case 287:
+                case 288:
+                case 289:
+                case 290:
+                case 291: {
+                    // Integer width changes: sign or zero extension of the
+                    // low 16 or 8 bits, and truncation back.
+                    const uint32_t v = Read(i->Source(0));
+                    switch (i->opcode) {
+                        case 284:
+                        case 285:
+                            result = static_cast<uint32_t>(
+                                static_cast<int32_t>(static_cast<int16_t>(v)));
+                            break;
+                        case 286:
+                        case 287:
+                            result =
+                                static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+                            break;
+                        case 288:
+                        case 289:
+                            result = v & 0xFFFF;
+                            break;
+                        default:
+                            result = v & 0xFF;
+                    }
+                    break;
+                }
                 case 617: {
                     const uint32_t w = Read(i->Source(0)) & 31, o = Read(i->Source(1)) & 31;
                     const uint32_t v = Read(i->Source(2));

@@ -1242,3 +1242,120 @@ TEST_F(SimdHandlers, ZeroCountsMatchTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Two-result integer operations ----
+
+TEST_F(SimdHandlers, TwoResultIntegersMatchTheHost) {
+    struct Case {
+        uint32_t opcode;
+        int32_t a, b;
+        uint32_t first, second;
+    };
+    const Case cases[] = {
+        {83, -7, 2, static_cast<uint32_t>(-3), static_cast<uint32_t>(-1)},
+        {91, 7, 2, 3, 1},
+        {91, -1, 16, 0x0FFFFFFF, 15},
+        {117, -100, 7, static_cast<uint32_t>(-14), static_cast<uint32_t>(-2)},
+        {125, 200, 7, 28, 4},
+        {131, -30000, 7, static_cast<uint32_t>(-4285), static_cast<uint32_t>(-5)},
+        {139, 60000, 7, 8571, 3},
+        {87, -2, 3, 0xFFFFFFFF, static_cast<uint32_t>(-6)},
+        {95, -1, 2, 1, 0xFFFFFFFE},
+        {96, -1, 2, 1, 1},
+        {97, 1, 2, 0xFFFFFFFF, 1},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(k.opcode, {Dst(1, 2, 0x1), Dst(1, 3, 0x1)}, {Src(1, 0), Src(1, 1)})),
+            kStatusOk)
+            << k.opcode;
+        SimdEvaluator e;
+        e.regs[500] = static_cast<uint32_t>(k.a);
+        e.regs[504] = static_cast<uint32_t>(k.b);
+        e.Run(stream);
+        EXPECT_EQ(e.regs[508], k.first) << k.opcode;
+        EXPECT_EQ(e.regs[512], k.second) << k.opcode;
+    }
+}
+
+TEST_F(SimdHandlers, TwoResultGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d0, d1, s0, s1;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 1), kILSrcNegate, true);
+    const Case cases[] = {
+        // Computed on x, then x moved into y, z and w of both.
+        {"replicated division", 91, Dst(1, 2), Dst(1, 3), Src(1, 0, 0x00), Src(1, 1, 0x00),
+         "k16 op361 w8 g0 dst=r508 src=r504,r500\n"
+         "k16 op362 w8 g0 dst=r512 src=r504,r500\n"
+         "k0 op18 w8 g0 dst=r509 src=r508\n"
+         "k0 op18 w8 g0 dst=r510 src=r508\n"
+         "k0 op18 w8 g0 dst=r511 src=r508\n"
+         "k0 op18 w8 g0 dst=r513 src=r512\n"
+         "k0 op18 w8 g0 dst=r514 src=r512\n"
+         "k0 op18 w8 g0 dst=r515 src=r512\n"},
+        // The divisor (IL source 1, with its negate) is IR source 0.
+        {"negated divisor", 83, Dst(1, 2, 0x1), Dst(1, 3, 0x1), Src(1, 0), negated,
+         "k16 op359 w8 g0 dst=r508 src=-r504,r500\n"
+         "k16 op360 w8 g0 dst=r512 src=-r504,r500\n"},
+        // The negate is applied once, on the division.
+        {"narrow, negated", 117, Dst(1, 2, 0x1), Dst(1, 3, 0x1),
+         ILWithBit(Src(1, 0), kILSrcNegate, true), Src(1, 1),
+         "k16 op286 w8 g0 dst=r2000 src=r504\n"
+         "k16 op286 w8 g0 dst=r2012 src=r500\n"
+         "k16 op359 w8 g0 dst=r508 src=r2000,-r2012\n"
+         "k16 op360 w8 g0 dst=r512 src=r2000,-r2012\n"
+         "k16 op287 w8 g0 dst=r508 src=r508\n"
+         "k16 op287 w8 g0 dst=r512 src=r512\n"},
+        {"carry, partial", 96, Dst(1, 2, 0xF), Dst(1, 3, 0x3), Src(1, 0), Src(1, 1),
+         "k16 op624 w8 g0 dst=r508,r512 src=r500,r504\n"
+         "k16 op624 w8 g0 dst=r509,r513 src=r501,r505\n"
+         "k16 op345 w8 g0 dst=r510 src=r502,r506\n"
+         "k16 op345 w8 g0 dst=r511 src=r503,r507\n"},
+        {"borrow, equal masks", 97, Dst(1, 2, 0x3), Dst(1, 3, 0x3), Src(1, 0), Src(1, 1),
+         "k16 op625 w8 g0 dst=r508,r512 src=r500,r504\n"
+         "k16 op625 w8 g0 dst=r509,r513 src=r501,r505\n"},
+        // Two compares; the empty selects emit nothing.
+        {"swap x and z", 11, Dst(1, 2, 0x1), Dst(1, 3, 0x4), Src(1, 0), Src(1, 1),
+         "k17 op325 w8 g0 dst=r2000 src=r500,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r508 src=r516,r504;r2000\n"
+         "k17 op325 w8 g0 dst=r2000;r2003 src=r502,#0x00000000\n"
+         "k16 op373 w8 g0 dst=r514 src=r506,r518;r2000\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        layout.registersAfterPayload = 0;
+        Clear();
+        EXPECT_EQ(Translate(Add(k.opcode, {k.d0, k.d1}, {k.s0, k.s1, Src(1, 4)})), kStatusOk)
+            << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, ConditionalSwapMatchesTheHost) {
+    Create(9, 8, 1);
+    ASSERT_EQ(
+        Translate(Add(11, {Dst(1, 2, 0x3), Dst(1, 3, 0x3)}, {Src(1, 0), Src(1, 1), Src(1, 4)})),
+        kStatusOk);
+    SimdEvaluator e;
+    e.regs[500] = 0;  // x: not swapped
+    e.regs[501] = 5;  // y: swapped
+    for (uint32_t c = 0; c < 2; ++c) {
+        e.regs[504 + c] = 10 + c;
+        e.regs[516 + c] = 20 + c;
+    }
+    e.Run(stream);
+    EXPECT_EQ(e.regs[508], 10u);
+    EXPECT_EQ(e.regs[512], 20u);
+    EXPECT_EQ(e.regs[509], 21u);
+    EXPECT_EQ(e.regs[513], 11u);
+}
+
+}  // namespace
