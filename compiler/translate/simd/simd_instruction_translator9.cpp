@@ -179,6 +179,12 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateAddWithCarry(il, s);
         case Handler::TranslateOpcode11:
             return TranslateOpcode11(il, s);
+        case Handler::TranslateSelectComponents:
+            return TranslateSelectComponents(il, s);
+        case Handler::TranslateOpcode115:
+            return TranslateOpcode115(il, s);
+        case Handler::TranslateOpcode359:
+            return TranslateOpcode359(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:
@@ -216,10 +222,6 @@ CompilerStatus SimdInstructionTranslator9::TranslatePending(const ILInstruction*
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
 
-CompilerStatus SimdInstructionTranslator9::TranslateLerp(const ILInstruction* il,
-                                                         IRInstructionStream*) {
-    return TranslatePending(il);
-}
 CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstruction* il,
                                                                   IRInstructionStream*, uint32_t) {
     return TranslatePending(il);

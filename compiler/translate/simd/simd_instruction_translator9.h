@@ -118,6 +118,14 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcode11(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
+    // IL 8: each destination component from the first selected component of
+    // its own source.
+    virtual CompilerStatus TranslateSelectComponents(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // IL 115: the four-source integer operation.
+    virtual CompilerStatus TranslateOpcode115(const ILInstruction* il, IRInstructionStream* s);
+    // IL 359: the masked sum of absolute byte differences.
+    virtual CompilerStatus TranslateOpcode359(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);

@@ -209,9 +209,10 @@ struct SimdEvaluator {
         if (o.IsImmediate()) return o.value;
         return regs[o.value];
     }
-    // An integer with its negate applied.
+    // An integer with its absolute and negate applied.
     uint32_t ReadInt(const IROperand& o) {
-        const uint32_t v = Read(o);
+        uint32_t v = Read(o);
+        if (!o.IsImmediate() && o.IsAbsolute() && static_cast<int32_t>(v) < 0) v = 0u - v;
         return !o.IsImmediate() && o.IsNegated() ? 0u - v : v;
     }
     float ReadFloat(const IROperand& o) {

@@ -1359,3 +1359,148 @@ TEST_F(SimdHandlers, ConditionalSwapMatchesTheHost) {
 }
 
 }  // namespace
+
+// ---- Component select, interpolation, four sources, byte differences ----
+
+TEST_F(SimdHandlers, SelectComponentsGoldens) {
+    struct Case {
+        const char* name;
+        ILOperand d, s1;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // x from source 0, z from source 2; y and w are not written.
+        {"mask xz", Dst(1, 5, 0x5), Src(1, 1),
+         "k0 op18 w8 g0 dst=r520 src=r501\n"
+         "k0 op18 w8 g0 dst=r522 src=r510\n"},
+        // y takes the negated w of source 1's register.
+        {"negated w", Dst(1, 5, 0x2), ILWithBit(Src(1, 1, 0xE7), kILSrcNegate, true),
+         "k16 op306 w8 g0 dst=r521 src=-r507\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        EXPECT_EQ(Translate(Add(8, {k.d}, {Src(1, 0, 0xE5), k.s1, Src(1, 2, 0xE6), Src(1, 3)})),
+                  kStatusOk)
+            << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, LerpMatchesTheHostWithAliasedOperands) {
+    struct Case {
+        const char* name;
+        uint32_t d, s0, s1, s2;
+        bool negate2;
+    };
+    // Temporaries 0 to 3 hold the inputs.
+    const Case cases[] = {
+        {"distinct", 4, 0, 1, 2, false},        {"d = source 0", 0, 0, 1, 2, false},
+        {"d = source 1", 1, 0, 1, 2, false},    {"d = source 2", 2, 0, 1, 2, false},
+        {"negated source 2", 4, 0, 1, 2, true},
+    };
+    const float weight[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float first[4] = {8, 4, 16, -4};
+    const float second[4] = {4, -8, 2, 6};
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        ILOperand x2 = Src(1, k.s2);
+        if (k.negate2) x2 = ILWithBit(x2, kILSrcNegate, true);
+        const uint32_t n = Add(27, {Dst(1, k.d)}, {Src(1, k.s0), Src(1, k.s1), x2});
+        ASSERT_EQ(translator->TranslateLerp(At(n), &stream), kStatusOk) << k.name;
+        SimdEvaluator e;
+        for (uint32_t c = 0; c < 4; ++c) {
+            e.regs[500 + c] = SimdEvaluator::U(weight[c]);
+            e.regs[504 + c] = SimdEvaluator::U(first[c]);
+            e.regs[508 + c] = SimdEvaluator::U(second[c]);
+        }
+        e.Run(stream);
+        for (uint32_t c = 0; c < 4; ++c) {
+            const float b = k.negate2 ? -second[c] : second[c];
+            const float expected = weight[c] * first[c] + (1 - weight[c]) * b;
+            EXPECT_EQ(SimdEvaluator::F(e.regs[500 + 4 * k.d + c]), expected) << k.name << " " << c;
+        }
+    }
+}
+
+TEST_F(SimdHandlers, LerpAndFourSourceGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d, s2;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Nothing to emit.
+        {"lerp, empty mask", 27, Dst(1, 4, 0x0), Src(1, 2), ""},
+        // The add reads source 2 without its negate, the multiply-add with it.
+        {"lerp, negated source 2", 27, Dst(1, 4, 0x1), ILWithBit(Src(1, 2), kILSrcNegate, true),
+
+         "k16 op341 w8 g0 dst=r516 src=r504,r508\n"
+         "k16 op363 w8 g0 dst=r516 src=r516,r500,-r508\n"},
+        // The same registers: the difference goes to a temporary.
+        {"lerp into source 0", 27, Dst(1, 0, 0x1), Src(1, 2),
+         "k16 op341 w8 g0 dst=r2000 src=r504,-r508\n"
+         "k16 op363 w8 g0 dst=r500 src=r2000,r500,r508\n"},
+        {"four sources", 115, Dst(1, 4, 0x3), Src(1, 2),
+         "k16 op623 w8 g0 dst=r516 src=r500,r504,r508,r512\n"
+         "k16 op623 w8 g0 dst=r517 src=r501,r505,r509,r513\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t n = k.opcode == 27
+                               ? Add(27, {k.d}, {Src(1, 0), Src(1, 1), k.s2})
+                               : Add(115, {k.d}, {Src(1, 0), Src(1, 1), k.s2, Src(1, 3)});
+        const CompilerStatus status =
+            k.opcode == 27 ? translator->TranslateLerp(At(n), &stream) : Translate(n);
+        EXPECT_EQ(status, kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, ByteDifferencesMatchTheHost) {
+    struct Case {
+        const char* name;
+        uint32_t swizzle0;
+        uint32_t r[2], v[2], a[2];
+    };
+    const Case cases[] = {
+        // Bytes lowest first 255, 0, 255, 0 and 4, 3, 2, 1.
+        {"zero bytes add nothing",
+         0xE4,
+         {0x00FF00FFu, 0x01020304u},
+         {0x01020304u, 0x01020304u},
+         {10, 20}},
+        {"x and y swapped", 0xE1, {0x00FF00FFu, 0x80402010u}, {0x01020304u, 0x7F3F1F0Fu}, {0, 5}},
+    };
+    auto host = [](uint32_t r, uint32_t v, uint32_t a) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            const int32_t b = (r >> (8 * j)) & 255, c = (v >> (8 * j)) & 255;
+            if (b != 0) a += static_cast<uint32_t>(b > c ? b - c : c - b);
+        }
+        return a;
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        ASSERT_EQ(
+            Translate(Add(359, {Dst(1, 4, 0x3)}, {Src(1, 0, k.swizzle0), Src(1, 1), Src(1, 2)})),
+            kStatusOk)
+            << k.name;
+        SimdEvaluator e;
+        for (uint32_t c = 0; c < 2; ++c) {
+            e.regs[500 + c] = k.r[c];
+            e.regs[504 + c] = k.v[c];
+            e.regs[508 + c] = k.a[c];
+        }
+        e.Run(stream);
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t r = k.r[k.swizzle0 == 0xE1 ? 1 - c : c];
+            EXPECT_EQ(e.regs[516 + c], host(r, k.v[c], k.a[c])) << k.name << " " << c;
+        }
+    }
+    // The first case in numbers: source 2 + 251 + 253.
+    EXPECT_EQ(host(0x00FF00FFu, 0x01020304u, 10), 10u + 251 + 253);
+}
