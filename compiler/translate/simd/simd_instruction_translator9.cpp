@@ -185,6 +185,16 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode115(il, s);
         case Handler::TranslateOpcode359:
             return TranslateOpcode359(il, s);
+        case Handler::TranslateOpcode9:
+            return TranslateOpcode9(il, s);
+        case Handler::TranslateOpcodes192To196:
+            return TranslateOpcodes192To196(il, s);
+        case Handler::TranslateOpcodes197To201:
+            return TranslateOpcodes197To201(il, s);
+        case Handler::TranslateOpcode223:
+            return TranslateOpcode223(il, s);
+        case Handler::TranslateOpcodes384And386:
+            return TranslateOpcodes384And386(il, s);
         case Handler::TranslateUnaryOp:
             return TranslateUnaryOp(il, s);
         case Handler::TranslateBinaryOp:

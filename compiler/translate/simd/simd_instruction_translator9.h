@@ -126,6 +126,17 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcode115(const ILInstruction* il, IRInstructionStream* s);
     // IL 359: the masked sum of absolute byte differences.
     virtual CompilerStatus TranslateOpcode359(const ILInstruction* il, IRInstructionStream* s);
+    // 64-bit floats in component pairs: IL 9's move, the conversions from
+    // (192-196, 202, 203) and to (197-201, 204, 205) 64 bits, IL 223's
+    // compare and the pair operations of IL 384 and 386.
+    virtual CompilerStatus TranslateOpcode9(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes192To196(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes197To201(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode223(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes384And386(const ILInstruction* il,
+                                                     IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);

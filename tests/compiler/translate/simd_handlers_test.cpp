@@ -1436,7 +1436,6 @@ TEST_F(SimdHandlers, LerpAndFourSourceGoldens) {
         {"lerp, empty mask", 27, Dst(1, 4, 0x0), Src(1, 2), ""},
         // The add reads source 2 without its negate, the multiply-add with it.
         {"lerp, negated source 2", 27, Dst(1, 4, 0x1), ILWithBit(Src(1, 2), kILSrcNegate, true),
-
          "k16 op341 w8 g0 dst=r516 src=r504,r508\n"
          "k16 op363 w8 g0 dst=r516 src=r516,r500,-r508\n"},
         // The same registers: the difference goes to a temporary.
@@ -1503,4 +1502,70 @@ TEST_F(SimdHandlers, ByteDifferencesMatchTheHost) {
     }
     // The first case in numbers: source 2 + 251 + 253.
     EXPECT_EQ(host(0x00FF00FFu, 0x01020304u, 10), 10u + 251 + 253);
+}
+
+// ---- 64-bit floats in component pairs ----
+
+TEST_F(SimdHandlers, DoublePairGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d, s0;
+        std::string golden;
+    };
+    const ILOperand negated = ILWithBit(Src(1, 0), kILSrcNegate, true);
+    const Case cases[] = {
+        // Only the x-y pair is packed; the result goes into y.
+        {"to f32, mask y", 192, Dst(1, 4, 0x2), Src(1, 0),
+         "k21 op602 w8 g0 dst=r2000<2>,r0<2> src=r500,r501\n"
+         "k16 op588 w8 g0 dst=r517,r0<2> src=r2000<2>\n"},
+        // Two components: both pairs are packed.
+        {"to f32, mask xy", 192, Dst(1, 4, 0x3), Src(1, 0),
+         "k21 op602 w8 g0 dst=r2012<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2014<2>,r0<2> src=r502,r503\n"
+         "k16 op588 w8 g0 dst=r516,r0<2> src=r2012<2>\n"
+         "k16 op588 w8 g0 dst=r517,r0<2> src=r2014<2>\n"},
+        {"from s32, mask zw", 199, Dst(1, 4, 0xC), Src(1, 0),
+         "k16 op595 w8 g0 dst=r2026<2>,r0<2> src=r501\n"
+         "k22 op603 w8 g0 dst=r518,r519 src=r2026<2>\n"},
+        // The negated doubles are moved and unpacked into x, y, z and w.
+        {"negated move", 9, Dst(1, 4), negated,
+         "k21 op602 w8 g0 dst=r2036<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2038<2>,r0<2> src=r502,r503\n"
+         "k16 op577 w8 g0 dst=r2048<2> src=-r2036<2>\n"
+         "k16 op577 w8 g0 dst=r2050<2> src=-r2038<2>\n"
+         "k22 op603 w8 g0 dst=r516,r517 src=r2048<2>\n"
+         "k22 op603 w8 g0 dst=r518,r519 src=r2050<2>\n"},
+        // Only the z-w pair of instructions.
+        {"pair operation, mask zw", 384, Dst(1, 4, 0xC), Src(1, 0),
+         "k16 op377 w8 g0 dst=r518;r0 src=r502,r506\n"
+         "k16 op378 w8 g0 dst=r519 src=r503,r507;r0\n"},
+        // A temporary destination: a one-register flag temporary.
+        {"compare into a temporary", 223, Dst(1, 4, 0x1), Src(1, 0),
+         "k21 op602 w8 g0 dst=r2060<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2072<2>,r0<2> src=r504,r505\n"
+         "k17 op586 w8 g0 dst=r516;r2084 src=r2060<2>,r2072<2>\n"},
+        // A staged destination: the one-register flag temporary as well.
+        {"compare into a staged destination", 223, Dst(11, 0, 0x1), Src(1, 0),
+         "k21 op602 w8 g0 dst=r2087<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2099<2>,r0<2> src=r504,r505\n"
+         "k17 op586 w8 g0 dst=r300;r2111 src=r2087<2>,r2099<2>\n"},
+        // A predicate register is its own flag destination, over xyzw.
+        {"compare into a predicate", 223, Dst(8, 0, 0x1), Src(1, 0),
+         "k21 op602 w8 g0 dst=r2114<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2126<2>,r0<2> src=r504,r505\n"
+         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
+         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
+         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"
+         "k17 op586 w8 g0 dst=r450 src=r2114<2>,r2126<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const bool two = k.opcode == 384 || k.opcode == 223;
+        const uint32_t n = two ? Add(k.opcode | (2u << 9), {k.d}, {k.s0, Src(1, 1)})
+                               : Add(k.opcode, {k.d}, {k.s0});
+        EXPECT_EQ(Translate(n), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
 }

@@ -1,0 +1,190 @@
+// The family-9 SIMD handlers on 64-bit floats held in component pairs:
+// move, the conversions from and to 64 bits, the compare and the pair
+// operations.
+#include "compiler/il/il_instruction.h"
+#include "compiler/translate/simd/simd_handler_support.h"
+#include "compiler/translate/simd/simd_instruction_translator9.h"
+#include "compiler/translate/simd_emit_context.h"
+#include "compiler/translate/simd_emit_operations.h"
+#include "compiler/translate/simd_value.h"
+
+using namespace simd_handler;
+
+namespace {
+
+const uint8_t kNoControl = 0;
+
+// The pairs to pack: one written component needs only the x-y pair.
+uint8_t PackMask(uint8_t mask) {
+    return mask == 0x1 || mask == 0x2 || mask == 0x4 || mask == 0x8 ? 0x3 : 0xF;
+}
+
+// Where each result component reads its packed double: x (and z) the x-y
+// double, y (and w) the z-w double; a single written component reads the
+// x-y double.
+uint8_t PairSwizzle(uint8_t mask) {
+    return PackMask(mask) == 0x3 ? 0x00 : 0x88;
+}
+
+// The unpack reads the doubles of its source from plane 2: a view of v
+// whose plane 2 names the registers that v's doubles were written to.
+void ViewInPlane2(const SimdValue& v, SimdValue* view) {
+    view->SetKind(1);
+    for (uint32_t h = 0; h < v.GetHalfCount(); ++h)
+        for (uint32_t c = 0; c < v.GetComponentCount(); ++c)
+            for (uint32_t r = 0; r < v.GetRegistersPerComponent(); ++r)
+                view->SetRowEntry(2, h, c, r, v.RegisterAt(h, 0, c, r));
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcode9(const ILInstruction* il,
+                                                            IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() != 1 || il->SourceCount() != 1) c.Fail();
+    SimdValue a, d, t, w, view;
+    for (SimdValue* v : {&a, &d, &t, &w, &view}) v->InitVec4(&c);
+    BindSourceValue(0, &a, false, &kNoControl);
+    BindDestinationValue(0, &d, nullptr, false, &kNoControl);
+    const ILOperand dst = il->GetDestination(0);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
+    SimdOperand packed = Masked(&t, mask), from = Read(&a);
+    if (c.Ok()) EmitSimdPack64(this, &packed, &from);
+    // The moved doubles go to W: unpacking them in place would read
+    // registers the destination does not have.
+    Destination moved;
+    moved.Init(&w, mask, ILBit(dst, kILDstSaturate));
+    SimdOperand source = SourceOf(&t, il->GetSource(0));
+    const int32_t op = GetIROpcode(il->Opcode());
+    if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
+    if (c.Ok()) EmitSimd64UnaryOp(this, static_cast<uint32_t>(op), &moved, &source);
+    if (c.Ok()) ViewInPlane2(w, &view);
+    SimdOperand split = Masked(&d, mask), pair = Read(&view);
+    if (c.Ok()) EmitSimdUnpack64(this, &split, &pair);
+    PlaceMissingComponents(&d, &kNoControl);
+    for (SimdValue* v : {&view, &w, &t, &d, &a}) v->ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes192To196(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() != 1 || il->SourceCount() != 1) c.Fail();
+    SimdValue a, t, d, p;
+    for (SimdValue* v : {&a, &t, &d}) v->InitVec4(&c);
+    p.InitScalarSingle(&c);
+    BindSourceValue(0, &a, true, &kNoControl);
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+    const int32_t op = GetIROpcode(il->Opcode());
+    if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
+    const ILOperand dst = il->GetDestination(0);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
+    SimdOperand packed = Masked(&t, PackMask(mask)), from = Read(&a);
+    if (c.Ok()) EmitSimdPack64(this, &packed, &from);
+    Destination narrowed;
+    narrowed.Init(&d, mask, ILBit(dst, kILDstSaturate));
+    SimdOperand source = SourceOf(&t, il->GetSource(0));
+    source.maskOrSwizzle = PairSwizzle(mask);
+    if (c.Ok()) EmitSimd64ToScalarOp(this, static_cast<uint32_t>(op), &narrowed, &source);
+    PlaceMissingComponents(&d, &kNoControl);
+    for (SimdValue* v : {&p, &d, &t, &a}) v->ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes197To201(const ILInstruction* il,
+                                                                    IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() != 1 || il->SourceCount() != 1) c.Fail();
+    SimdValue a, t, d, p;
+    for (SimdValue* v : {&a, &t, &d}) v->InitVec4(&c);
+    p.InitScalarSingle(&c);
+    BindSourceValue(0, &a, true, &kNoControl);
+    BindDestinationValue(0, &d, &p, false, &kNoControl);
+    const int32_t op = GetIROpcode(il->Opcode());
+    if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
+    const ILOperand dst = il->GetDestination(0);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
+    Destination widened;
+    widened.Init(&t, mask, ILBit(dst, kILDstSaturate));
+    SimdOperand source = SourceOf(&a, il->GetSource(0));
+    if (c.Ok()) EmitSimdScalarTo64Op(this, static_cast<uint32_t>(op), &widened, &source);
+    SimdValue view;
+    view.InitVec4(&c);
+    if (c.Ok()) ViewInPlane2(t, &view);
+    SimdOperand split = Masked(&d, mask), pair = Read(&view);
+    if (c.Ok()) EmitSimdUnpack64(this, &split, &pair);
+    PlaceMissingComponents(&d, &kNoControl);
+    view.ReleaseSlot();
+    for (SimdValue* v : {&p, &d, &t, &a}) v->ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcode223(const ILInstruction* il,
+                                                              IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() != 1 || il->SourceCount() != 2) c.Fail();
+    SimdValue a0, a1, d, b, e;
+    for (SimdValue* v : {&a0, &a1, &d, &b, &e}) v->InitVec4(&c);
+    BindSourceValue(0, &a0, true, &kNoControl);
+    BindSourceValue(1, &a1, true, &kNoControl);
+    BindDestinationValue(0, &d, nullptr, false, &kNoControl);
+    const ILOperand dst = il->GetDestination(0);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
+    const uint8_t pack = PackMask(mask);
+    SimdOperand toB = Masked(&b, pack), toC = Masked(&e, pack), x0 = Read(&a0), x1 = Read(&a1);
+    if (c.Ok()) EmitSimdPack64(this, &toB, &x0);
+    if (c.Ok()) EmitSimdPack64(this, &toC, &x1);
+    SimdCompareRecord record;
+    record.condition = (il->Token() >> 9) & 7;
+    record.mask = 0x0F;
+    Destination l;
+    l.Init(&d, mask, ILBit(dst, kILDstSaturate));
+    SimdOperand left = SourceOf(&b, il->GetSource(0)), right = SourceOf(&e, il->GetSource(1));
+    left.maskOrSwizzle = right.maskOrSwizzle = PairSwizzle(mask);
+    if (c.Ok()) {
+        if (l.IsRegisterBound()) {
+            SimdValue o;
+            o.InitScalarSingle(&c);
+            SimdOperand flag = Masked(&o, 0x1);
+            EmitSimd64BinaryOp(this, 586, &l, &flag, &record, &left, &right);
+            o.ReleaseSlot();
+        } else {
+            EmitSimd64BinaryOp(this, 586, &l, &l, &record, &left, &right);
+        }
+    }
+    PlaceMissingComponents(&d, &kNoControl);
+    for (SimdValue* v : {&e, &b, &d, &a1, &a0}) v->ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes384And386(const ILInstruction* il,
+                                                                     IRInstructionStream* s) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() != 1 || il->SourceCount() != 2) c.Fail();
+    const uint32_t op = il->Opcode();
+    if (op != 384 && op != 386) c.SetStatus(kStatusFailed);
+    SimdValue s0, s1, d;
+    for (SimdValue* v : {&s0, &s1, &d}) v->InitVec4(&c);
+    BindSourceValue(0, &s0, false, &kNoControl);
+    BindSourceValue(1, &s1, false, &kNoControl);
+    BindDestinationValue(0, &d, nullptr, false, &kNoControl);
+    const ModifierRecord record(il);
+    SimdOperand to = Masked(&d, static_cast<uint8_t>(ILOperandWriteMask(il->GetDestination(0))));
+    SimdOperand x0 = Read(&s0), x1 = Read(&s1);
+    if (c.Ok())
+        EmitSimdPairedOps(this, op == 384 ? 377 : 379, op == 384 ? 378 : 380, &to, record.get(),
+                          &x0, &x1);
+    PlaceMissingComponents(&d, &kNoControl);
+    for (SimdValue* v : {&d, &s1, &s0}) v->ReleaseSlot();
+    c.End();
+    return c.status;
+}
