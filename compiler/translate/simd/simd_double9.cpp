@@ -70,57 +70,50 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode9(const ILInstruction*
 
 CompilerStatus SimdInstructionTranslator9::TranslateOpcodes192To196(const ILInstruction* il,
                                                                     IRInstructionStream* s) {
-    SimdEmitContext c;
-    c.Begin(registerLayout, this, s, il);
-    if (il->DestinationCount() != 1 || il->SourceCount() != 1) c.Fail();
-    SimdValue a, t, d, p;
-    for (SimdValue* v : {&a, &t, &d}) v->InitVec4(&c);
-    p.InitScalarSingle(&c);
-    BindSourceValue(0, &a, true, &kNoControl);
-    BindDestinationValue(0, &d, &p, false, &kNoControl);
-    const int32_t op = GetIROpcode(il->Opcode());
-    if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
-    const ILOperand dst = il->GetDestination(0);
-    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
-    SimdOperand packed = Masked(&t, PackMask(mask)), from = Read(&a);
-    if (c.Ok()) EmitSimdPack64(this, &packed, &from);
-    Destination narrowed;
-    narrowed.Init(&d, mask, ILBit(dst, kILDstSaturate));
-    SimdOperand source = SourceOf(&t, il->GetSource(0));
-    source.maskOrSwizzle = PairSwizzle(mask);
-    if (c.Ok()) EmitSimd64ToScalarOp(this, static_cast<uint32_t>(op), &narrowed, &source);
-    PlaceMissingComponents(&d, &kNoControl);
-    for (SimdValue* v : {&p, &d, &t, &a}) v->ReleaseSlot();
-    c.End();
-    return c.status;
+    return TranslateDoubleConversion(il, s, false);
 }
 
 CompilerStatus SimdInstructionTranslator9::TranslateOpcodes197To201(const ILInstruction* il,
                                                                     IRInstructionStream* s) {
+    return TranslateDoubleConversion(il, s, true);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateDoubleConversion(const ILInstruction* il,
+                                                                     IRInstructionStream* s,
+                                                                     bool toDouble) {
     SimdEmitContext c;
     c.Begin(registerLayout, this, s, il);
     if (il->DestinationCount() != 1 || il->SourceCount() != 1) c.Fail();
-    SimdValue a, t, d, p;
+    SimdValue a, t, d, p, view;
     for (SimdValue* v : {&a, &t, &d}) v->InitVec4(&c);
     p.InitScalarSingle(&c);
+    view.InitVec4(&c);
     BindSourceValue(0, &a, true, &kNoControl);
     BindDestinationValue(0, &d, &p, false, &kNoControl);
     const int32_t op = GetIROpcode(il->Opcode());
     if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
     const ILOperand dst = il->GetDestination(0);
     const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
-    Destination widened;
-    widened.Init(&t, mask, ILBit(dst, kILDstSaturate));
-    SimdOperand source = SourceOf(&a, il->GetSource(0));
-    if (c.Ok()) EmitSimdScalarTo64Op(this, static_cast<uint32_t>(op), &widened, &source);
-    SimdValue view;
-    view.InitVec4(&c);
-    if (c.Ok()) ViewInPlane2(t, &view);
-    SimdOperand split = Masked(&d, mask), pair = Read(&view);
-    if (c.Ok()) EmitSimdUnpack64(this, &split, &pair);
+    const bool saturate = ILBit(dst, kILDstSaturate);
+    if (toDouble) {
+        Destination widened;
+        widened.Init(&t, mask, saturate);
+        SimdOperand source = SourceOf(&a, il->GetSource(0));
+        if (c.Ok()) EmitSimdScalarTo64Op(this, static_cast<uint32_t>(op), &widened, &source);
+        if (c.Ok()) ViewInPlane2(t, &view);
+        SimdOperand split = Masked(&d, mask), pair = Read(&view);
+        if (c.Ok()) EmitSimdUnpack64(this, &split, &pair);
+    } else {
+        SimdOperand packed = Masked(&t, PackMask(mask)), from = Read(&a);
+        if (c.Ok()) EmitSimdPack64(this, &packed, &from);
+        Destination narrowed;
+        narrowed.Init(&d, mask, saturate);
+        SimdOperand source = SourceOf(&t, il->GetSource(0));
+        source.maskOrSwizzle = PairSwizzle(mask);
+        if (c.Ok()) EmitSimd64ToScalarOp(this, static_cast<uint32_t>(op), &narrowed, &source);
+    }
     PlaceMissingComponents(&d, &kNoControl);
-    view.ReleaseSlot();
-    for (SimdValue* v : {&p, &d, &t, &a}) v->ReleaseSlot();
+    for (SimdValue* v : {&view, &p, &d, &t, &a}) v->ReleaseSlot();
     c.End();
     return c.status;
 }

@@ -141,6 +141,9 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);
     // ---- Handlers of this level only ----
+    // The conversions from (toDouble false) and to 64-bit floats.
+    CompilerStatus TranslateDoubleConversion(const ILInstruction* il, IRInstructionStream* s,
+                                             bool toDouble);
     // IL 110 expanded into shifts (signed extract).
     CompilerStatus TranslateBitfieldExtract(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus TranslateOpcodes206To208(const ILInstruction* il, IRInstructionStream* s);

@@ -56,36 +56,39 @@ void SimdInstructionTranslator9::BindSourceValue(uint32_t s, SimdValue* value, b
     }
 }
 
-void SimdInstructionTranslator9::BindSourceComponent(uint32_t s, uint32_t c, SimdValue* value,
-                                                     bool inPlace, const uint8_t* modifier) {
-    SimdEmitContext* context = GetCurrentEmitContext();
+namespace {
+
+// Component c of source s through the source staging registers, bound at
+// registers offsets 0 to registers - 1 of each half.
+template <typename Self>
+void BindStagedComponent(Self* t, uint32_t s, uint32_t c, SimdValue* value, bool inPlace,
+                         const uint8_t* modifier, bool firstRegisterOnly) {
+    SimdEmitContext* context = t->GetCurrentEmitContext();
     if (context == nullptr || value == nullptr) return;
     const ILInstruction* il = context->GetILInstruction();
     value->dataType = il->SourceDataType(s);
     const ILOperand x = il->GetSource(s);
-    if (TryBindSourceDirect(s, c, x, value, inPlace)) return;
-    context->SetStatus(LoadSourceComponent(modifier, il, s, c, context->stream));
+    if (t->TryBindSourceDirect(s, c, x, value, inPlace)) return;
+    context->SetStatus(t->LoadSourceComponent(modifier, il, s, c, context->stream));
     value->SetKind(1);
+    const uint32_t registers = firstRegisterOnly ? 1 : value->GetRegistersPerComponent();
     for (uint32_t h = 0; h < value->GetHalfCount(); ++h)
-        for (uint32_t r = 0; r < value->GetRegistersPerComponent(); ++r)
-            value->SetRowRegister(h, 0, r, static_cast<int32_t>(SourceStaging(s, c, h, r)));
+        for (uint32_t r = 0; r < registers; ++r)
+            value->SetRowRegister(h, 0, r, static_cast<int32_t>(t->SourceStaging(s, c, h, r)));
     TakeMarks(value, x, 53);
+}
+
+}  // namespace
+
+void SimdInstructionTranslator9::BindSourceComponent(uint32_t s, uint32_t c, SimdValue* value,
+                                                     bool inPlace, const uint8_t* modifier) {
+    BindStagedComponent(this, s, c, value, inPlace, modifier, false);
 }
 
 void SimdInstructionTranslator9::BindSourceComponentFirstRegister(uint32_t s, uint32_t c,
                                                                   SimdValue* value, bool inPlace,
                                                                   const uint8_t* modifier) {
-    SimdEmitContext* context = GetCurrentEmitContext();
-    if (context == nullptr || value == nullptr) return;
-    const ILInstruction* il = context->GetILInstruction();
-    value->dataType = il->SourceDataType(s);
-    const ILOperand x = il->GetSource(s);
-    if (TryBindSourceDirect(s, c, x, value, inPlace)) return;
-    context->SetStatus(LoadSourceComponent(modifier, il, s, c, context->stream));
-    value->SetKind(1);
-    for (uint32_t h = 0; h < value->GetHalfCount(); ++h)
-        value->SetRowRegister(h, 0, 0, static_cast<int32_t>(SourceStaging(s, c, h, 0)));
-    TakeMarks(value, x, 53);
+    BindStagedComponent(this, s, c, value, inPlace, modifier, true);
 }
 
 void SimdInstructionTranslator9::BindSourcePredicateComponent(uint32_t s, uint32_t c,
