@@ -181,3 +181,106 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes384And386(const ILIns
     c.End();
     return c.status;
 }
+
+// ---- Double-precision operations ----
+
+namespace {
+
+// The pairs that a mask touches, each with both of its components.
+uint8_t PairsOf(uint8_t mask) {
+    return static_cast<uint8_t>(((mask & 0x3) != 0 ? 0x3 : 0) | ((mask & 0xC) != 0 ? 0xC : 0));
+}
+
+}  // namespace
+
+CompilerStatus SimdInstructionTranslator9::LoadDoubleImmediate(uint64_t value,
+                                                               SimdOperand destination) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (c == nullptr) return kStatusFailed;
+    const uint8_t mask = PairsOf(destination.maskOrSwizzle);
+    SimdOperand low = Masked(destination.value, mask & 0x5),
+                high = Masked(destination.value, mask & 0xA);
+    SimdOperand lowWord = ImmediateBits(static_cast<uint32_t>(value)),
+                highWord = ImmediateBits(static_cast<uint32_t>(value >> 32));
+    if (c->Ok()) EmitSimdUnaryOp(this, 300, &low, nullptr, &lowWord);
+    if (c->Ok()) EmitSimdUnaryOp(this, 300, &high, nullptr, &highWord);
+    SimdOperand packed = destination, words = Read(destination.value);
+    packed.maskOrSwizzle = mask;
+    if (c->Ok()) EmitSimdPack64(this, &packed, &words);
+    return c->status;
+}
+
+void SimdInstructionTranslator9::SplitDoubleExponent(SimdOperand mantissa, SimdOperand exponent,
+                                                     SimdOperand source) {
+    SimdEmitContext* c = GetCurrentEmitContext();
+    if (c == nullptr) return;
+    const uint8_t k = PairsOf(mantissa.maskOrSwizzle);
+    const uint8_t high = static_cast<uint8_t>(k & 0xA);
+    SimdValue m0, scale, v, e, w, f, u, view;
+    for (SimdValue* x : {&m0, &scale, &v, &e, &w}) x->InitVec4(c);
+    f.InitScalarSingle(c);
+    f.AssignRegisters();
+    u.InitVec4(c);
+    view.InitVec4(c);
+    LoadDoubleImmediate(0x0010000000000000ull, Masked(&m0, k));     // 2^-1022
+    LoadDoubleImmediate(0x4330000000000000ull, Masked(&scale, k));  // 2^52
+    SimdOperand scaled = Masked(&v, k), bySource = source, byScale = Read(&scale);
+    if (c->Ok()) EmitSimd64TwoSourceOp(this, 580, &scaled, nullptr, &bySource, &byScale);
+    SimdOperand correction = Masked(&e, high), fiftyTwo = ImmediateBits(52);
+    if (c->Ok()) EmitSimdUnaryOp(this, 300, &correction, nullptr, &fiftyTwo);
+    // |X| < 2^-1022 picks the scaled value and keeps the correction.
+    c->BeginHalfLoopForValue(mantissa.value, true);
+    while (c->NextHalf()) {
+        for (uint32_t pair = 0; pair < 2 && c->Ok(); ++pair) {
+            const uint8_t bits = static_cast<uint8_t>(k & (0x3u << (2 * pair)));
+            if (bits == 0) continue;
+            // Every component reads the low word of the pair's double.
+            const uint8_t swizzle = pair == 0 ? 0x00 : 0xAA;
+            SimdOperand x = source;
+            x.maskOrSwizzle = swizzle;
+            x.modifiers = static_cast<uint8_t>((x.modifiers & ~1u) | 2u);
+            SimdOperand smallest = Read(&m0, swizzle);
+            SimdCompareRecord record;
+            record.condition = 4;
+            record.mask = static_cast<uint8_t>(pair == 0 ? 1 : 2);
+            SimdOperand flag = Masked(&f, 0x1);
+            if (flag.IsRegisterBound()) {
+                SimdValue o;
+                o.InitScalarSingle(c);
+                SimdOperand scratch = Masked(&o, 0x1);
+                EmitSimd64BinaryOp(this, 586, &flag, &scratch, &record, &x, &smallest);
+                o.ReleaseSlot();
+            } else {
+                EmitSimd64BinaryOp(this, 586, &flag, &flag, &record, &x, &smallest);
+            }
+            SimdOperand chosen = Masked(&w, bits), condition = Read(&f), fromScaled = Read(&v);
+            if (c->Ok()) EmitSimd64Select(this, &chosen, nullptr, &condition, &fromScaled, &x);
+            SimdOperand kept = Masked(&e, static_cast<uint8_t>(pair == 0 ? 0x2 : 0x8)),
+                        prior = Read(&e), zero = ImmediateBits(0);
+            if (c->Ok())
+                EmitSimdPredicatedBinaryOp(this, 375, &kept, nullptr, &condition, &prior, &zero);
+        }
+        c->AdvanceHalf();
+    }
+    // The halves go to u: the unpack reads the doubles through a view.
+    if (c->Ok()) ViewInPlane2(w, &view);
+    SimdOperand halves = Masked(&u, k), doubles = Read(&view);
+    if (c->Ok()) EmitSimdUnpack64(this, &halves, &doubles);
+    // The biased exponent, 52 lower for denormal inputs.
+    SimdOperand to = exponent, fromU = Read(&u), fromE = Read(exponent.value);
+    to.maskOrSwizzle = high;
+    SimdOperand field = ImmediateBits(0x7FF00000), twenty = ImmediateBits(20);
+    SimdOperand lowered = Read(&e, 0xE4, 1);
+    if (c->Ok()) EmitSimdBinaryOp(this, 334, &to, nullptr, &fromU, &field);
+    if (c->Ok()) EmitSimdBinaryOp(this, 339, &to, nullptr, &fromE, &twenty);
+    if (c->Ok()) EmitSimdBinaryOp(this, 344, &to, nullptr, &fromE, &lowered);
+    // The exponent field of 1.0 and the sign cleared.
+    SimdOperand word = Masked(&u, high), fraction = ImmediateBits(0x000FFFFF),
+                one = ImmediateBits(0x3FF00000);
+    if (c->Ok()) EmitSimdBinaryOp(this, 334, &word, nullptr, &fromU, &fraction);
+    if (c->Ok()) EmitSimdBinaryOp(this, 336, &word, nullptr, &fromU, &one);
+    SimdOperand result = mantissa;
+    result.maskOrSwizzle = k;
+    if (c->Ok()) EmitSimdPack64(this, &result, &fromU);
+    for (SimdValue* x : {&view, &u, &f, &w, &e, &v, &scale, &m0}) x->ReleaseSlot();
+}

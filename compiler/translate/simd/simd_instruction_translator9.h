@@ -222,6 +222,16 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // IR 51 on a flag value in the current context, acting where the flag
     // is clear when invert is set.
     virtual void EmitIfOnFlag(SimdValue* flag, uint8_t invert);
+    // ---- Double-precision operations in the current context ----
+    // The 64-bit constant into the component pairs that the destination's
+    // mask touches (low word into x and z, high word into y and w, then
+    // packed); the context's status.
+    virtual CompilerStatus LoadDoubleImmediate(uint64_t value, SimdOperand destination);
+    // The source's doubles split into a mantissa in [1, 2) (sign cleared)
+    // in the mantissa's pairs and the biased exponent in the exponent's y
+    // and w; denormal inputs are scaled by 2^52 first and their exponent
+    // lowered by 52.
+    void SplitDoubleExponent(SimdOperand mantissa, SimdOperand exponent, SimdOperand source);
     // IR 51 on source predicate staging register (slot, half 0), joined
     // over both halves at 32 channels; the selector and modifier byte go to
     // the instruction.

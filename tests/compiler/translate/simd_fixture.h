@@ -221,6 +221,75 @@ struct SimdEvaluator {
         if (!o.IsImmediate() && o.IsNegated()) f = -f;
         return f;
     }
+    // A double at register r: low word r, high word r + 1.
+    double ReadDouble(const IROperand& o) {
+        const uint64_t bits = uint64_t{regs[o.value]} | (uint64_t{regs[o.value + 1]} << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        if (o.IsAbsolute()) d = std::fabs(d);
+        if (o.IsNegated()) d = -d;
+        return d;
+    }
+    void WriteDouble(const IROperand& o, double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        regs[o.value] = static_cast<uint32_t>(bits);
+        regs[o.value + 1] = static_cast<uint32_t>(bits >> 32);
+    }
+    // The pair operations: IR 602 (pack), 603 (unpack), 580 (multiply),
+    // 586 (compare into the flag) and 587 (select by flag).
+    bool RunDouble(IRInstruction* i) {
+        switch (i->opcode) {
+            case 602:
+                regs[i->Destination(0).value] = Read(i->Source(0));
+                regs[i->Destination(0).value + 1] = Read(i->Source(1));
+                return true;
+            case 603: {
+                const uint32_t lo = regs[i->Source(0).value], hi = regs[i->Source(0).value + 1];
+                regs[i->Destination(0).value] = lo;
+                if (i->destinationCount > 1) regs[i->Destination(1).value] = hi;
+                return true;
+            }
+            case 580:
+                WriteDouble(i->Destination(0), ReadDouble(i->Source(0)) * ReadDouble(i->Source(1)));
+                return true;
+            case 586: {
+                const double a = ReadDouble(i->Source(0)), b = ReadDouble(i->Source(1));
+                bool r = false;
+                switch (static_cast<Kind17Instruction*>(i)->GetCondition()) {
+                    case 1:
+                        r = a > b;
+                        break;
+                    case 2:
+                        r = a == b;
+                        break;
+                    case 3:
+                        r = a >= b;
+                        break;
+                    case 4:
+                        r = a < b;
+                        break;
+                    case 5:
+                        r = a != b;
+                        break;
+                    default:
+                        r = a <= b;
+                        break;
+                }
+                const uint32_t v = r ? 0xFFFFFFFFu : 0u;
+                if (i->extraDestinationCount != 0) regs[i->ExtraDestination(0).value] = v;
+                if (i->destinationCount != 0) regs[i->Destination(0).value] = v;
+                return true;
+            }
+            case 587:
+                WriteDouble(i->Destination(0), Read(i->ExtraSource(0)) != 0
+                                                   ? ReadDouble(i->Source(0))
+                                                   : ReadDouble(i->Source(1)));
+                return true;
+            default:
+                return false;
+        }
+    }
     // Straight code with the blocks and loops of one channel: IR 51 skips
     // to its inner label where its flag (inverted by the condition
     // inversion) is clear; IR 52 and 55 jump to their label; IR 56 and 58
@@ -260,6 +329,7 @@ struct SimdEvaluator {
                 }
                 continue;
             }
+            if (RunDouble(i)) continue;
             uint32_t result = 0;
             bool isFloat = false;
             float f = 0;

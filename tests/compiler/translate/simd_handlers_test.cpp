@@ -1569,3 +1569,116 @@ TEST_F(SimdHandlers, DoublePairGoldens) {
         EXPECT_EQ(Dump(), k.golden) << k.name;
     }
 }
+
+// ---- Double-precision exponent and constants ----
+
+struct SimdDoubles : SimdHandlers {
+    // x, m and e bound to temporaries 0, 1 and 2 (r500, r504, r508).
+    void Split(uint8_t mask) {
+        Create(9, 8, 1);
+        Clear();
+        SimdEmitContext c;
+        c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
+        SimdValue x, m, e;
+        for (SimdValue* v : {&x, &m, &e}) v->InitVec4(&c);
+        for (uint32_t t = 0; t < 3; ++t)
+            translator->BindValueFromLayoutTable(t == 0 ? &x : t == 1 ? &m : &e, 1, t);
+        SimdOperand source, mantissa, exponent;
+        source.InitSource(&x);
+        mantissa.InitDest(&m);
+        mantissa.maskOrSwizzle = mask;
+        exponent.InitDest(&e);
+        exponent.maskOrSwizzle = mask;
+        translator->SplitDoubleExponent(mantissa, exponent, source);
+        EXPECT_TRUE(c.Ok());
+        for (SimdValue* v : {&e, &m, &x}) v->ReleaseSlot();
+        c.End();
+    }
+    static void Put(SimdEvaluator* e, uint32_t reg, double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        e->regs[reg] = static_cast<uint32_t>(bits);
+        e->regs[reg + 1] = static_cast<uint32_t>(bits >> 32);
+    }
+    static double Get(SimdEvaluator& e, uint32_t reg) {
+        const uint64_t bits = uint64_t{e.regs[reg]} | (uint64_t{e.regs[reg + 1]} << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+};
+
+TEST_F(SimdDoubles, SplitExponentMatchesTheHost) {
+    struct Case {
+        const char* name;
+        double x;
+        double mantissa;
+        int32_t exponent;
+    };
+    const Case cases[] = {
+        {"8", 8.0, 1.0, 1026},
+        {"-0.75", -0.75, 1.5, 1022},
+        // Scaled to 2^-978 (biased 45), then 52 lower.
+        {"denormal 2^-1030", std::ldexp(1.0, -1030), 1.0, -7},
+        // 1.5 * 2^-1039: biased -16.
+        {"3 * 2^-1040", 3 * std::ldexp(1.0, -1040), 1.5, -16},
+    };
+    // Each case in pair 0 with the next one in pair 1.
+    const size_t n = sizeof(cases) / sizeof(cases[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const Case& a = cases[i];
+        const Case& b = cases[(i + 1) % n];
+        Split(0xF);
+        SimdEvaluator e;
+        Put(&e, 500, a.x);
+        Put(&e, 502, b.x);
+        e.Run(stream);
+        EXPECT_EQ(Get(e, 504), a.mantissa) << a.name;
+        EXPECT_EQ(static_cast<int32_t>(e.regs[509]), a.exponent) << a.name;
+        EXPECT_EQ(Get(e, 506), b.mantissa) << b.name << " in z-w";
+        EXPECT_EQ(static_cast<int32_t>(e.regs[511]), b.exponent) << b.name << " in z-w";
+    }
+}
+
+TEST_F(SimdDoubles, OnePairIsProcessedAlone) {
+    for (uint8_t mask : {uint8_t{0x3}, uint8_t{0xC}}) {
+        Split(mask);
+        SimdEvaluator e;
+        Put(&e, 500, 8.0);
+        Put(&e, 502, 8.0);
+        for (uint32_t r = 504; r < 512; ++r) e.regs[r] = 0xDEAD0000u + r;
+        e.Run(stream);
+        const uint32_t done = mask == 0x3 ? 504 : 506, untouched = mask == 0x3 ? 506 : 504;
+        EXPECT_EQ(Get(e, done), 1.0) << int(mask);
+        EXPECT_EQ(e.regs[done + 5], 1026u) << int(mask);
+        for (uint32_t r : {untouched, untouched + 1, untouched + 4, untouched + 5})
+            EXPECT_EQ(e.regs[r], 0xDEAD0000u + r) << int(mask) << " r" << r;
+        // The other pair's instructions are not emitted at all.
+        for (IRInstructionListNode* node = stream.Begin(); node != stream.End(); node = node->next)
+            for (uint32_t d = 0; d < node->instruction->destinationCount; ++d)
+                EXPECT_NE(node->instruction->Destination(d).value, untouched) << int(mask);
+    }
+}
+
+TEST_F(SimdDoubles, LoadImmediateWritesTheWordsThenPacks) {
+    Create(9, 8, 1);
+    SimdEmitContext c;
+    c.Begin(&layout, translator, &stream, At(Add(62, {Dst(1, 1)}, {Src(1, 0)})));
+    SimdValue m;
+    m.InitVec4(&c);
+    translator->BindValueFromLayoutTable(&m, 1, 1);
+    SimdOperand d;
+    d.InitDest(&m);
+    d.maskOrSwizzle = 0xF;
+    EXPECT_EQ(translator->LoadDoubleImmediate(0x3FF0000000000000ull, d), kStatusOk);
+    m.ReleaseSlot();
+    c.End();
+    // 0 into x and z, 0x3FF00000 into y and w, then the two packs.
+    EXPECT_EQ(Dump(),
+              "k16 op300 w8 g0 dst=r504 src=#0x00000000\n"
+              "k16 op300 w8 g0 dst=r506 src=#0x00000000\n"
+              "k16 op300 w8 g0 dst=r505 src=#0x3ff00000\n"
+              "k16 op300 w8 g0 dst=r507 src=#0x3ff00000\n"
+              "k21 op602 w8 g0 dst=r504<2>,r0<2> src=r504,r505\n"
+              "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n");
+}
