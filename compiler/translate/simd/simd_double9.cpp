@@ -36,6 +36,16 @@ void ViewInPlane2(const SimdValue& v, SimdValue* view) {
                 view->SetRowEntry(2, h, c, r, v.RegisterAt(h, 0, c, r));
 }
 
+// The doubles of w split into d under mask (through a view, so that the
+// unpack reads the registers w was written to).
+void UnpackInto(SimdInstructionTranslator9* t, SimdEmitContext* c, SimdValue* d, const SimdValue& w,
+                SimdValue* view, uint8_t mask) {
+    if (!c->Ok()) return;
+    ViewInPlane2(w, view);
+    SimdOperand split = Masked(d, mask), pair = Read(view);
+    EmitSimdUnpack64(t, &split, &pair);
+}
+
 }  // namespace
 
 CompilerStatus SimdInstructionTranslator9::TranslateOpcode9(const ILInstruction* il,
@@ -59,9 +69,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode9(const ILInstruction*
     const int32_t op = GetIROpcode(il->Opcode());
     if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
     if (c.Ok()) EmitSimd64UnaryOp(this, static_cast<uint32_t>(op), &moved, &source);
-    if (c.Ok()) ViewInPlane2(w, &view);
-    SimdOperand split = Masked(&d, mask), pair = Read(&view);
-    if (c.Ok()) EmitSimdUnpack64(this, &split, &pair);
+    UnpackInto(this, &c, &d, w, &view, mask);
     PlaceMissingComponents(&d, &kNoControl);
     for (SimdValue* v : {&view, &w, &t, &d, &a}) v->ReleaseSlot();
     c.End();
@@ -100,9 +108,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateDoubleConversion(const ILIns
         widened.Init(&t, mask, saturate);
         SimdOperand source = SourceOf(&a, il->GetSource(0));
         if (c.Ok()) EmitSimdScalarTo64Op(this, static_cast<uint32_t>(op), &widened, &source);
-        if (c.Ok()) ViewInPlane2(t, &view);
-        SimdOperand split = Masked(&d, mask), pair = Read(&view);
-        if (c.Ok()) EmitSimdUnpack64(this, &split, &pair);
+        UnpackInto(this, &c, &d, t, &view, mask);
     } else {
         SimdOperand packed = Masked(&t, PackMask(mask)), from = Read(&a);
         if (c.Ok()) EmitSimdPack64(this, &packed, &from);
@@ -180,6 +186,77 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcodes384And386(const ILIns
     for (SimdValue* v : {&d, &s1, &s0}) v->ReleaseSlot();
     c.End();
     return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateDoubleArithmetic(const ILInstruction* il,
+                                                                     IRInstructionStream* s,
+                                                                     uint32_t sources,
+                                                                     bool select) {
+    SimdEmitContext c;
+    c.Begin(registerLayout, this, s, il);
+    if (il->DestinationCount() != 1 || il->SourceCount() != sources) c.Fail();
+    const int32_t op = GetIROpcode(il->Opcode());
+    if (op == kNoIROpcode) c.SetStatus(kStatusFailed);
+    // The select's source 0 is the 32-bit condition; it is not packed.
+    SimdValue a[3], d, packed[3], w, view;
+    for (uint32_t i = 0; i < sources; ++i) a[i].InitVec4(&c);
+    d.InitVec4(&c);
+    for (uint32_t i = 0; i < sources; ++i) packed[i].InitVec4(&c);
+    w.InitVec4(&c);
+    view.InitVec4(&c);
+    for (uint32_t i = 0; i < sources; ++i) BindSourceValue(i, &a[i], false, &kNoControl);
+    BindDestinationValue(0, &d, nullptr, false, &kNoControl);
+    const ILOperand dst = il->GetDestination(0);
+    const uint8_t mask = static_cast<uint8_t>(ILOperandWriteMask(dst));
+    SimdOperand in[3];
+    for (uint32_t i = 0; i < sources; ++i) {
+        if (select && i == 0) {
+            in[i] = SourceOf(&a[i], il->GetSource(i));
+            continue;
+        }
+        SimdOperand to = Masked(&packed[i], mask), from = Read(&a[i]);
+        if (c.Ok()) EmitSimdPack64(this, &to, &from);
+        in[i] = SourceOf(&packed[i], il->GetSource(i));
+    }
+    // The result goes to W and is split into D.
+    Destination result;
+    result.Init(&w, mask, ILBit(dst, kILDstSaturate));
+    const uint32_t r = static_cast<uint32_t>(op);
+    if (c.Ok()) {
+        if (select) {
+            EmitSimd64MixedOp(this, r, &result, &in[0], &in[1], &in[2]);
+        } else if (sources == 3) {
+            EmitSimd64ThreeSourceOp(this, r, &result, nullptr, &in[0], &in[1], &in[2]);
+        } else {
+            // Control bits, then two zero bytes (no impure mark).
+            const uint8_t record[3] = {ModifierRecord(il).control(), 0, 0};
+            EmitSimd64TwoSourceOp(this, r, &result, record, &in[0], &in[1]);
+        }
+    }
+    UnpackInto(this, &c, &d, w, &view, mask);
+    PlaceMissingComponents(&d, &kNoControl);
+    view.ReleaseSlot();
+    w.ReleaseSlot();
+    for (uint32_t i = sources; i-- > 0;) packed[i].ReleaseSlot();
+    d.ReleaseSlot();
+    for (uint32_t i = sources; i-- > 0;) a[i].ReleaseSlot();
+    c.End();
+    return c.status;
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcodes59To65(const ILInstruction* il,
+                                                                  IRInstructionStream* s) {
+    return TranslateDoubleArithmetic(il, s, 2, false);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcode61(const ILInstruction* il,
+                                                             IRInstructionStream* s) {
+    return TranslateDoubleArithmetic(il, s, 3, false);
+}
+
+CompilerStatus SimdInstructionTranslator9::TranslateOpcode10(const ILInstruction* il,
+                                                             IRInstructionStream* s) {
+    return TranslateDoubleArithmetic(il, s, 3, true);
 }
 
 // ---- Double-precision operations ----

@@ -185,6 +185,12 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode115(il, s);
         case Handler::TranslateOpcode359:
             return TranslateOpcode359(il, s);
+        case Handler::TranslateOpcode10:
+            return TranslateOpcode10(il, s);
+        case Handler::TranslateOpcodes59To65:
+            return TranslateOpcodes59To65(il, s);
+        case Handler::TranslateOpcode61:
+            return TranslateOpcode61(il, s);
         case Handler::TranslateOpcode9:
             return TranslateOpcode9(il, s);
         case Handler::TranslateOpcodes192To196:

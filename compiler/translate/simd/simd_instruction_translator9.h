@@ -137,10 +137,19 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcode223(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcodes384And386(const ILInstruction* il,
                                                      IRInstructionStream* s);
+    // Double-precision arithmetic on packed pairs: the two-source
+    // operations (59, 60, 64, 65), the multiply-add (61) and the select by
+    // a 32-bit condition (10).
+    virtual CompilerStatus TranslateOpcodes59To65(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode61(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode10(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);
     // ---- Handlers of this level only ----
+    // The frame of the double-precision arithmetic handlers.
+    CompilerStatus TranslateDoubleArithmetic(const ILInstruction* il, IRInstructionStream* s,
+                                             uint32_t sources, bool select);
     // The conversions from (toDouble false) and to 64-bit floats.
     CompilerStatus TranslateDoubleConversion(const ILInstruction* il, IRInstructionStream* s,
                                              bool toDouble);

@@ -237,7 +237,8 @@ struct SimdEvaluator {
         regs[o.value + 1] = static_cast<uint32_t>(bits >> 32);
     }
     // The pair operations: IR 602 (pack), 603 (unpack), 580 (multiply),
-    // 586 (compare into the flag) and 587 (select by flag).
+    // 581 (multiply-add), 578 (select by a 32-bit condition), 586 (compare
+    // into the flag) and 587 (select by flag).
     bool RunDouble(IRInstruction* i) {
         switch (i->opcode) {
             case 602:
@@ -252,6 +253,15 @@ struct SimdEvaluator {
             }
             case 580:
                 WriteDouble(i->Destination(0), ReadDouble(i->Source(0)) * ReadDouble(i->Source(1)));
+                return true;
+            case 581:
+                WriteDouble(i->Destination(0), ReadDouble(i->Source(0)) * ReadDouble(i->Source(1)) +
+                                                   ReadDouble(i->Source(2)));
+                return true;
+            case 578:
+                WriteDouble(i->Destination(0), ReadInt(i->Source(0)) != 0
+                                                   ? ReadDouble(i->Source(1))
+                                                   : ReadDouble(i->Source(2)));
                 return true;
             case 586: {
                 const double a = ReadDouble(i->Source(0)), b = ReadDouble(i->Source(1));

@@ -1682,3 +1682,95 @@ TEST_F(SimdDoubles, LoadImmediateWritesTheWordsThenPacks) {
               "k21 op602 w8 g0 dst=r504<2>,r0<2> src=r504,r505\n"
               "k21 op602 w8 g0 dst=r506<2>,r0<2> src=r506,r507\n");
 }
+
+TEST_F(SimdDoubles, ArithmeticMatchesTheHost) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        uint8_t mask;
+        double expected[2];  // pairs x-y and z-w; NAN: not written
+    };
+    // Sources: temporaries 0 (a), 1 (b), 2 (c); destination temporary 3.
+    const double a[2] = {1.5, -3.0}, b[2] = {2.0, 0.25}, c[2] = {0.5, 10.0};
+    const Case cases[] = {
+        {"multiply", 60, 0xF, {3.0, -0.75}},
+        {"multiply-add", 61, 0xF, {3.5, 9.25}},
+        // Condition x of source 0 is 0, y is not: x-y takes c, z-w takes b.
+        {"select", 10, 0xF, {0.5, 0.25}},
+        {"select, z-w only", 10, 0xC, {NAN, 0.25}},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t n =
+            k.opcode == 60 ? Add(60, {Dst(1, 3, k.mask)}, {Src(1, 0), Src(1, 1)})
+                           : Add(k.opcode, {Dst(1, 3, k.mask)}, {Src(1, 0), Src(1, 1), Src(1, 2)});
+        ASSERT_EQ(Translate(n), kStatusOk) << k.name;
+        SimdEvaluator e;
+        for (uint32_t p = 0; p < 2; ++p) {
+            Put(&e, 500 + 2 * p, a[p]);
+            Put(&e, 504 + 2 * p, b[p]);
+            Put(&e, 508 + 2 * p, c[p]);
+            e.regs[512 + 2 * p] = e.regs[513 + 2 * p] = 0x7777u;
+        }
+        if (k.opcode == 10) {
+            e.regs[500] = 0;
+            e.regs[501] = 1;
+        }
+        e.Run(stream);
+        for (uint32_t p = 0; p < 2; ++p) {
+            if (std::isnan(k.expected[p])) {
+                EXPECT_EQ(e.regs[512 + 2 * p], 0x7777u) << k.name << " pair " << p;
+                continue;
+            }
+            EXPECT_EQ(Get(e, 512 + 2 * p), k.expected[p]) << k.name << " pair " << p;
+        }
+    }
+}
+
+TEST_F(SimdDoubles, ArithmeticGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand d, s1;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // One pack per source, one multiply, one unpack.
+        {"multiply, xy", 60, Dst(1, 3, 0x3), Src(1, 1),
+         "k21 op602 w8 g0 dst=r2000<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2012<2>,r0<2> src=r504,r505\n"
+         "k16 op580 w8 g0 dst=r2024<2> src=r2000<2>,r2012<2>\n"
+         "k22 op603 w8 g0 dst=r512,r513 src=r2024<2>\n"},
+        // The pack moves the bits; the operation reads them negated.
+        {"negated source 1", 59, Dst(1, 3, 0x3), ILWithBit(Src(1, 1), kILSrcNegate, true),
+         "k21 op602 w8 g0 dst=r2036<2>,r0<2> src=r500,r501\n"
+         "k21 op602 w8 g0 dst=r2048<2>,r0<2> src=r504,r505\n"
+         "k16 op579 w8 g0 dst=r2060<2> src=r2036<2>,-r2048<2>\n"
+         "k22 op603 w8 g0 dst=r512,r513 src=r2060<2>\n"},
+        // Only the multiply-add saturates.
+        {"saturated multiply-add", 61, ILWithBit(Dst(1, 3, 0x3), kILDstSaturate, true), Src(1, 1),
+
+         "k21 op602 w8 g0 dst=r2072<2>,r0<2> src=r503,r502\n"
+         "k21 op602 w8 g0 dst=r2084<2>,r0<2> src=r504,r505\n"
+         "k21 op602 w8 g0 dst=r2096<2>,r0<2> src=r508,r509\n"
+         "k16 op581 w8 g0 dst=r2108<2>:sat src=r2072<2>,r2084<2>,r2096<2>\n"
+         "k22 op603 w8 g0 dst=r512,r513 src=r2108<2>\n"},
+        // z-w reads its condition from component y of source 0 (after the
+        // swizzle .wzyx: register component z).
+        {"select, zw", 10, Dst(1, 3, 0xC), Src(1, 1),
+         "k21 op602 w8 g0 dst=r2122<2>,r0<2> src=r506,r507\n"
+         "k21 op602 w8 g0 dst=r2134<2>,r0<2> src=r510,r511\n"
+         "k16 op578 w8 g0 dst=r2146<2>;r0 src=r502,r2122<2>,r2134<2>\n"
+         "k22 op603 w8 g0 dst=r514,r515 src=r2146<2>\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        const uint32_t n = k.opcode == 59 || k.opcode == 60
+                               ? Add(k.opcode, {k.d}, {Src(1, 0), k.s1})
+                               : Add(k.opcode, {k.d}, {Src(1, 0, 0x1B), k.s1, Src(1, 2)});
+        EXPECT_EQ(Translate(n), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
