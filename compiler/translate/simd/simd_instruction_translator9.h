@@ -143,6 +143,9 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus TranslateOpcodes59To65(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode61(const ILInstruction* il, IRInstructionStream* s);
     virtual CompilerStatus TranslateOpcode10(const ILInstruction* il, IRInstructionStream* s);
+    // IL 285: the texel of a 2D texture (or array) selected by a sample
+    // index, through two sampler messages.
+    virtual CompilerStatus TranslateOpcode285(const ILInstruction* il, IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);

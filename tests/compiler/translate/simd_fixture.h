@@ -58,7 +58,11 @@ class Owner : public ProgramTranslatorBase {
     uint32_t QueryProgramInfoFlag() override { return infoFlag; }
     uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
     uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
-    uint32_t GetTextureDimension(uint32_t unit) override { return unit == 1 ? 4 : 2; }
+    uint32_t GetTextureDimension(uint32_t unit) override {
+        return unit == arrayUnit ? 5 : unit == 1 ? 4 : 2;
+    }
+    // The unit of a 2D texture array.
+    uint32_t arrayUnit = 99;
     uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
     uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
     uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }

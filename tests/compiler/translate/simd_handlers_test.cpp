@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd_emit_context.h"
 #include "compiler/translate/simd_value.h"
 #include "tests/compiler/translate/simd_client_mode.h"
@@ -1773,4 +1774,99 @@ TEST_F(SimdDoubles, ArithmeticGoldens) {
         EXPECT_EQ(Translate(n), kStatusOk) << k.name;
         EXPECT_EQ(Dump(), k.golden) << k.name;
     }
+}
+
+// ---- Texel load with a sample index ----
+
+TEST_F(SimdHandlers, TexelLoadWithSampleIndexGoldens) {
+    struct Case {
+        const char* name;
+        ILOperand d, texture;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // The second message writes the destination directly.
+        {"direct", Dst(1, 2, 0x3), Src(5, 1),
+         "k18 op436 w8 g0 dst=r2000<4>,r0<4> src=r500,r501,r0\n"
+         "k2 op49 w8 g0 dst=r2012,r2013,r2014,r2015 src=r2000<4>\n"
+         "k18 op401 w8 g0 dst=r2024<4>,r0<5> src=r500,r501,r515,r2012,r0\n"
+         "k2 op49 w8 g0 dst=r508,r509,r308,r312 src=r2024<4>\n"},
+        // Through B, moved with the swizzle.
+        {"swizzled texture", Dst(1, 2, 0x3), Src(5, 1, 0x1B),
+         "k18 op436 w8 g0 dst=r2036<4>,r0<4> src=r500,r501,r0\n"
+         "k2 op49 w8 g0 dst=r2048,r2049,r2050,r2051 src=r2036<4>\n"
+         "k18 op401 w8 g0 dst=r2060<4>,r0<5> src=r500,r501,r515,r2048,r0\n"
+         "k2 op49 w8 g0 dst=r2048,r2049,r2050,r2051 src=r2060<4>\n"
+         "k0 op18 w8 g0 dst=r508 src=r2051\n"
+         "k0 op18 w8 g0 dst=r509 src=r2050\n"},
+        {"saturated", ILWithBit(Dst(1, 2, 0x1), kILDstSaturate, true), Src(5, 1),
+         "k18 op436 w8 g0 dst=r2072<4>,r0<4> src=r500,r501,r0\n"
+         "k2 op49 w8 g0 dst=r2084,r2085,r2086,r2087 src=r2072<4>\n"
+         "k18 op401 w8 g0 dst=r2096<4>,r0<5> src=r500,r501,r515,r2084,r0\n"
+         "k2 op49 w8 g0 dst=r2084,r2085,r2086,r2087 src=r2096<4>\n"
+         "k0 op18 w8 g0 dst=r508:sat src=r2084\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        EXPECT_EQ(Translate(Add(285, {k.d}, {Src(1, 0), k.texture, Src(1, 3)})), kStatusOk)
+            << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, TexelLoadRecordsTheDescription) {
+    struct Case {
+        const char* name;
+        uint32_t unit;
+        uint8_t mask;
+        uint32_t coordinates;
+        uint32_t offsets[3];
+        uint8_t writeMasks[2];
+    };
+    const Case cases[] = {
+        {"2D", 1, 0x3, 2, {1, 0xFFFFFFFEu, 0}, {0x1, 0x3}},
+        // Three coordinates; U and V recorded, W not.
+        {"2D array", 2, 0xF, 3, {1, 0xFFFFFFFEu, 0}, {0x1, 0xF}},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.arrayUnit = 2;
+        ASSERT_EQ(Translate(Add(285, {Dst(1, 2, k.mask)}, {Src(1, 0), Src(5, k.unit), Src(1, 3)},
+                                [](ILInstruction& r) {
+                                    int32_t* t = r.GetTripleA();
+                                    t[0] = 1;
+                                    t[1] = -2;
+                                    t[2] = 3;
+                                })),
+                  kStatusOk)
+            << k.name;
+        std::vector<Kind18Instruction*> messages;
+        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
+            if (n->instruction->kindId == 18)
+                messages.push_back(static_cast<Kind18Instruction*>(n->instruction));
+        ASSERT_EQ(messages.size(), 2u) << k.name;
+        EXPECT_EQ(messages[0]->opcode, 436u);
+        EXPECT_EQ(messages[1]->opcode, 401u);
+        for (uint32_t m = 0; m < 2; ++m) {
+            Kind18Instruction* i = messages[m];
+            EXPECT_EQ(i->coordinateCount, k.coordinates) << k.name << " " << m;
+            EXPECT_EQ(i->offsetU, k.offsets[0]) << k.name << " " << m;
+            EXPECT_EQ(i->offsetV, k.offsets[1]) << k.name << " " << m;
+            EXPECT_EQ(i->offsetR, k.offsets[2]) << k.name << " " << m;
+            EXPECT_EQ(i->auxiliaryByte, k.writeMasks[m]) << k.name << " " << m;
+        }
+    }
+}
+
+TEST_F(SimdHandlers, TexelLoadRefusesOtherDimensions) {
+    Create(9, 8, 1);
+    // Unit 0 is not a 2D texture: the first message refuses it.
+    EXPECT_FALSE(
+        StatusSucceeded(Translate(Add(285, {Dst(1, 2)}, {Src(1, 0), Src(5, 0), Src(1, 3)}))));
+    EXPECT_EQ(Dump(), "");
+    // A negated sample index is refused by the second message.
+    EXPECT_FALSE(StatusSucceeded(Translate(
+        Add(285, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), ILWithBit(Src(1, 3), kILSrcNegate, true)}))));
 }
