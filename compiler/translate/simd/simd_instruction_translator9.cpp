@@ -185,6 +185,8 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
             return TranslateOpcode115(il, s);
         case Handler::TranslateOpcode359:
             return TranslateOpcode359(il, s);
+        case Handler::TranslateOpcodes279To281:
+            return TranslateOpcodes279To281(il, s);
         case Handler::TranslateOpcode285:
             return TranslateOpcode285(il, s);
         case Handler::TranslateOpcode10:

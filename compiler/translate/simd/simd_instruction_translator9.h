@@ -146,6 +146,9 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // IL 285: the texel of a 2D texture (or array) selected by a sample
     // index, through two sampler messages.
     virtual CompilerStatus TranslateOpcode285(const ILInstruction* il, IRInstructionStream* s);
+    // IL 279-281 and 289: the size of a texture or image.
+    virtual CompilerStatus TranslateOpcodes279To281(const ILInstruction* il,
+                                                    IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);

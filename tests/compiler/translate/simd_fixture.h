@@ -63,6 +63,8 @@ class Owner : public ProgramTranslatorBase {
     }
     // The unit of a 2D texture array.
     uint32_t arrayUnit = 99;
+    uint32_t GetImageKind(uint32_t) override { return imageKind; }
+    uint32_t imageKind = 0;
     uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
     uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
     uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }

@@ -1870,3 +1870,85 @@ TEST_F(SimdHandlers, TexelLoadRefusesOtherDimensions) {
     EXPECT_FALSE(StatusSucceeded(Translate(
         Add(285, {Dst(1, 2)}, {Src(1, 0), Src(5, 1), ILWithBit(Src(1, 3), kILSrcNegate, true)}))));
 }
+
+// ---- Texture size queries ----
+
+TEST_F(SimdHandlers, SizeQueryGoldens) {
+    struct Case {
+        const char* name;
+        uint32_t opcode;
+        ILOperand resource;
+        std::string golden;
+    };
+    const Case cases[] = {
+        // Written directly; y of a 1D texture is 0.
+        {"integers, 1D", 280, Src(5, 0),
+         "k18 op399 w8 g0 dst=r2000<4>,r0<2> src=r500,r0\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2000<4>\n"
+         "k16 op300 w8 g0 dst=r509 src=#0x00000000\n"},
+        // z of a 2D texture is 0.
+        {"integers, 2D", 280, Src(5, 1),
+         "k18 op399 w8 g0 dst=r2012<4>,r0<2> src=r500,r0\n"
+         "k2 op49 w8 g0 dst=r508,r509,r510,r511 src=r2012<4>\n"
+         "k16 op300 w8 g0 dst=r510 src=#0x00000000\n"},
+        // Level 0, x into every component, nothing forced.
+        {"level 0, replicated", 289, Src(5, 1),
+         "k16 op300 w8 g0 dst=r2024 src=#0x00000000\n"
+         "k18 op399 w8 g0 dst=r2027<4>,r0<2> src=r2024,r0\n"
+         "k2 op49 w8 g0 dst=r2039,r2040,r2041,r2042 src=r2027<4>\n"
+         "k0 op18 w8 g0 dst=r508 src=r2039\n"
+         "k0 op18 w8 g0 dst=r509 src=r2039\n"
+         "k0 op18 w8 g0 dst=r510 src=r2039\n"
+         "k0 op18 w8 g0 dst=r511 src=r2039\n"},
+        {"floats, 2D", 279, Src(5, 1),
+         "k18 op399 w8 g0 dst=r2051<4>,r0<2> src=r500,r0\n"
+         "k2 op49 w8 g0 dst=r2063,r2064,r2065,r2066 src=r2051<4>\n"
+         "k16 op300 w8 g0 dst=r2065 src=#0x00000000\n"
+         "k16 op258 w8 g0 dst=r508 src=r2063\n"
+         "k16 op258 w8 g0 dst=r509 src=r2064\n"
+         "k16 op258 w8 g0 dst=r510 src=r2065\n"
+         "k16 op258 w8 g0 dst=r511 src=r2066\n"},
+        // A 2D array: reciprocals of x and y only.
+        {"reciprocal, 2D array", 281, Src(5, 2),
+         "k18 op399 w8 g0 dst=r2075<4>,r0<2> src=r500,r0\n"
+         "k2 op49 w8 g0 dst=r2087,r2088,r2089,r2090 src=r2075<4>\n"
+         "k16 op258 w8 g0 dst=r508 src=r2087\n"
+         "k16 op258 w8 g0 dst=r509 src=r2088\n"
+         "k16 op258 w8 g0 dst=r510 src=r2089\n"
+         "k16 op258 w8 g0 dst=r511 src=r2090\n"
+         "k16 op311 w8 g0 dst=r508 src=r508\n"
+         "k16 op311 w8 g0 dst=r509 src=r509\n"},
+        // .zxyw: y and z receive the spatial x and y.
+        {"reciprocal, swizzled", 281, Src(5, 1, 0xD2),
+         "k18 op399 w8 g0 dst=r2099<4>,r0<2> src=r500,r0\n"
+         "k2 op49 w8 g0 dst=r2111,r2112,r2113,r2114 src=r2099<4>\n"
+         "k16 op300 w8 g0 dst=r2113 src=#0x00000000\n"
+         "k16 op258 w8 g0 dst=r508 src=r2113\n"
+         "k16 op258 w8 g0 dst=r509 src=r2111\n"
+         "k16 op258 w8 g0 dst=r510 src=r2112\n"
+         "k16 op258 w8 g0 dst=r511 src=r2114\n"
+         "k16 op311 w8 g0 dst=r509 src=r509\n"
+         "k16 op311 w8 g0 dst=r510 src=r510\n"},
+    };
+    for (const Case& k : cases) {
+        Create(9, 8, 1);
+        Clear();
+        owner.arrayUnit = 2;
+        const uint32_t n = k.opcode == 289 ? Add(289, {Dst(1, 2)}, {k.resource})
+                                           : Add(k.opcode, {Dst(1, 2)}, {Src(1, 0), k.resource});
+        EXPECT_EQ(Translate(n), kStatusOk) << k.name;
+        EXPECT_EQ(Dump(), k.golden) << k.name;
+    }
+}
+
+TEST_F(SimdHandlers, SizeQueryRefusals) {
+    Create(9, 8, 1);
+    // An image without a kind has dimension 0: the message refuses it.
+    EXPECT_FALSE(StatusSucceeded(Translate(Add(280, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)}))));
+    EXPECT_EQ(Dump(), "");
+    // An image of kind 9: its size is returned, but its reciprocal has no
+    // spatial components.
+    owner.imageKind = 9;
+    EXPECT_TRUE(StatusSucceeded(Translate(Add(280, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)}))));
+    EXPECT_FALSE(StatusSucceeded(Translate(Add(281, {Dst(1, 2)}, {Src(1, 0), Src(19, 1)}))));
+}
