@@ -279,6 +279,9 @@ class ILTranslator : public CompilerObject {
     virtual uint32_t QueryHook84(uint8_t /*loopOptimization*/, uint8_t* /*retryBytes*/) {
         return 0;
     }
+    // Nonzero when the program type writes component c of a register-type-30
+    // destination itself (the SIMD binders then stage it).
+    virtual uint32_t QueryHook85(uint32_t /*component*/) { return 0; }
 
     // ---- Accessors ----
     virtual BackendContext* GetBackendContext() { return backendContext; }

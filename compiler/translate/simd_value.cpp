@@ -38,6 +38,10 @@ void SimdValue::Init(SimdEmitContext* c, uint32_t components, uint32_t registers
     std::memset(constant, 0, sizeof(constant));
     registerTag = 255;
     typeCode = 11;
+    dataType = 0;
+    inPlaceMask = 0;
+    destinationSlot = 0;
+    negateCondition = 0;
     shape = 0;
     SetShapeField(4, 3, components);
     SetShapeField(7, 6, registers);
@@ -92,6 +96,10 @@ void SimdValue::SetConstant(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
 
 void SimdValue::SetKind(uint32_t kind) {
     SetShapeField(2, 2, kind);
+}
+
+void SimdValue::SetComponentCount(uint32_t n) {
+    SetShapeField(4, 3, n < 1 ? 1 : n > 4 ? 4 : n);
 }
 
 // ---- Queries ----

@@ -56,6 +56,8 @@ class SimdValue {
     // Binds the value to registers the caller owns: kind 1 (split planes) or
     // 2 (plane 0 only).
     void SetKind(uint32_t kind);
+    // Reshapes the value to n components (1 to 4); the row keeps its entries.
+    void SetComponentCount(uint32_t n);
 
     // ---- Register lookup ----
     int32_t RegisterAt(uint32_t half, uint32_t registerBase, uint32_t component,
@@ -83,6 +85,8 @@ class SimdValue {
     static constexpr uint8_t kUniform = 0x10;
     static constexpr uint8_t kDirect = 0x20;
     static constexpr uint8_t kPlane2 = 0x40;
+    // The value names a register index that is addressed indirectly.
+    static constexpr uint8_t kIndirectAccess = 0x80;
 
     SimdEmitContext* context = nullptr;
     SimdValue* addressValue = nullptr;
@@ -95,6 +99,19 @@ class SimdValue {
     uint16_t shape = 0;
     uint8_t flags = 0;
     uint8_t addressComponent = 0;
+    // ---- Operand binding (what the binders recorded) ----
+    // The IL data type of the source the value was bound to.
+    uint32_t dataType = 0;
+    // The components of a destination bound to the IL register's own
+    // registers (bit per component); the others are stored after the
+    // operation.
+    uint8_t inPlaceMask = 0;
+    // The IL destination operand index the value was bound to.
+    uint8_t destinationSlot = 0;
+    // Of a predicate value: the IL predicate operand is negated.
+    uint8_t negateCondition = 0;
+    // A destination's attached predicate value is addressValue: the
+    // operands made from the value write under it.
 
   private:
     void Init(SimdEmitContext* c, uint32_t components, uint32_t registers, uint32_t halves,

@@ -64,18 +64,23 @@ void SimdInstructionTranslator9::BeginIfOnValue(SimdValue* condition, uint8_t ch
     c->SetStatus(PushIfLabel());
     if (!c->Ok()) return;
     const uint32_t inner = GetIfLabel();
-    if (width == 32) {
-        // At 32 channels the condition is first joined into one scalar of
-        // both halves; that join is not available to this translator yet.
-        c->Fail();
-        return;
-    }
     SimdOperand value;
     value.InitSource(condition);
+    // At 32 channels the condition of both halves is first joined into one
+    // scalar.
+    SimdValue joined;
+    if (width == 32) {
+        joined.InitScalarSingle(c);
+        SimdOperand destination;
+        destination.InitDest(&joined);
+        EmitSimdOpcode48(this, &destination, &value);
+        value.InitSource(&joined);
+    }
     const uint8_t record[3] = {0, 0, channel};
     SimdOperand a = Immediate(inner);
     SimdOperand b = Immediate(outer);
-    EmitSimdFlowOp(this, 51, record, &value, &a, &b);
+    if (c->Ok()) EmitSimdFlowOp(this, 51, record, &value, &a, &b);
+    if (width == 32) joined.ReleaseSlot();
 }
 
 void SimdInstructionTranslator9::EmitElse() {

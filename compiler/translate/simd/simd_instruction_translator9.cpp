@@ -137,6 +137,78 @@ CompilerStatus SimdInstructionTranslator9::TranslateInstruction(uint32_t index,
         return name(il, s);
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
+        case Handler::TranslateMathFunction:
+            return TranslateMathFunction(il, s);
+        case Handler::TranslateSineCosine:
+            return TranslateSineCosine(il, s);
+        case Handler::TranslateOpcode52:
+            return TranslateOpcode52(il, s);
+        case Handler::TranslatePower:
+            return TranslatePower(il, s);
+        case Handler::TranslateMultiplyAdd:
+            return TranslateMultiplyAdd(il, s);
+        case Handler::TranslateCompareSelect:
+            return TranslateCompareSelect(il, s);
+        case Handler::TranslateComparePredicate:
+            return TranslateComparePredicate(il, s);
+        case Handler::TranslateOpcode7:
+            return TranslateOpcode7(il, s);
+        case Handler::TranslateVectorDot:
+            return TranslateVectorDot(il, s);
+        case Handler::TranslateNormalize:
+            return TranslateNormalize(il, s);
+        case Handler::TranslateCrossProduct:
+            return TranslateCrossProduct(il, s);
+        case Handler::TranslateOpcodes13To14:
+            return TranslateOpcodes13To14(il, s);
+        case Handler::TranslateOpcode15:
+            return TranslateOpcode15(il, s);
+        case Handler::TranslateOpcode49:
+            return TranslateOpcode49(il, s);
+        case Handler::TranslateOpcode16:
+            return TranslateOpcode16(il, s);
+        case Handler::TranslateOpcodes101To103:
+            return TranslateOpcodes101To103(il, s);
+        case Handler::TranslateOpcodes104To106:
+            return TranslateOpcodes104To106(il, s);
+        case Handler::TranslateIntegerDivide:
+            return TranslateIntegerDivide(il, s);
+        case Handler::TranslateWideMultiply:
+            return TranslateWideMultiply(il, s);
+        case Handler::TranslateAddWithCarry:
+            return TranslateAddWithCarry(il, s);
+        case Handler::TranslateOpcode11:
+            return TranslateOpcode11(il, s);
+        case Handler::TranslateSelectComponents:
+            return TranslateSelectComponents(il, s);
+        case Handler::TranslateOpcode115:
+            return TranslateOpcode115(il, s);
+        case Handler::TranslateOpcode359:
+            return TranslateOpcode359(il, s);
+        case Handler::TranslateOpcodes279To281:
+            return TranslateOpcodes279To281(il, s);
+        case Handler::TranslateOpcode285:
+            return TranslateOpcode285(il, s);
+        case Handler::TranslateOpcode10:
+            return TranslateOpcode10(il, s);
+        case Handler::TranslateOpcodes59To65:
+            return TranslateOpcodes59To65(il, s);
+        case Handler::TranslateOpcode61:
+            return TranslateOpcode61(il, s);
+        case Handler::TranslateOpcode9:
+            return TranslateOpcode9(il, s);
+        case Handler::TranslateOpcodes192To196:
+            return TranslateOpcodes192To196(il, s);
+        case Handler::TranslateOpcodes197To201:
+            return TranslateOpcodes197To201(il, s);
+        case Handler::TranslateOpcode223:
+            return TranslateOpcode223(il, s);
+        case Handler::TranslateOpcodes384And386:
+            return TranslateOpcodes384And386(il, s);
+        case Handler::TranslateUnaryOp:
+            return TranslateUnaryOp(il, s);
+        case Handler::TranslateBinaryOp:
+            return TranslateBinaryOp(il, s);
         case Handler::TranslateOpcodes206To208:
             return TranslateOpcodes206To208(il, s);
         case Handler::TranslateOpcode356:
@@ -170,29 +242,10 @@ CompilerStatus SimdInstructionTranslator9::TranslatePending(const ILInstruction*
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
 
-CompilerStatus SimdInstructionTranslator9::TranslateLerp(const ILInstruction* il,
-                                                         IRInstructionStream*) {
-    return TranslatePending(il);
-}
 CompilerStatus SimdInstructionTranslator9::TranslateOpcodes62To63(const ILInstruction* il,
                                                                   IRInstructionStream*, uint32_t) {
     return TranslatePending(il);
 }
-CompilerStatus SimdInstructionTranslator9::TranslateBitfieldExtract(const ILInstruction* il,
-                                                                    IRInstructionStream*) {
-    return TranslatePending(il);
-}
-CompilerStatus SimdInstructionTranslator9::TranslateOpcodes206To208(const ILInstruction* il,
-                                                                    IRInstructionStream*) {
-    const uint32_t op = il->Opcode();
-    if (op < 206 || op > 208) return kStatusFailed;
-    return TranslatePending(il);
-}
-CompilerStatus SimdInstructionTranslator9::TranslateOpcode356(const ILInstruction* il,
-                                                              IRInstructionStream*) {
-    return TranslatePending(il);
-}
-
 // ---- The conversion brackets ----
 
 CompilerStatus SimdInstructionTranslator9::EmitNoOperandInContext(const ILInstruction* il,

@@ -35,6 +35,19 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     CompilerStatus TranslateInstruction(uint32_t index, ILInstructionList* list,
                                         IRInstructionStream* stream) override;
     CompilerStatus TranslateFlowControl(const ILInstruction* il, IRInstructionStream* s) override;
+    // IL 224-226 (an if on a compare) and 239 (a break on a compare).
+    CompilerStatus TranslateCompareFlow(const ILInstruction* il, IRInstructionStream* s) override;
+    // IL 227, 236, 238 and 252 on source 0 tested against zero or a
+    // predicate.
+    CompilerStatus TranslateConditionalFlow(const ILInstruction* il,
+                                            IRInstructionStream* s) override;
+    // IL 249: a loop left at its head once the condition fails.
+    CompilerStatus TranslateHeadTestedLoopBegin(const ILInstruction* il,
+                                                IRInstructionStream* s) override;
+    // IL 253: counter = start - step, then at the head counter += step and
+    // the loop is left where counter < limit no longer holds.
+    CompilerStatus TranslateCountedLoopBegin(const ILInstruction* il,
+                                             IRInstructionStream* s) override;
     CompilerStatus TranslateHeadTestedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
                                               IRInstructionStream* s) override;
     CompilerStatus TranslateCountedLoopEnd(const ILInstruction* il, const ILInstruction* begin,
@@ -50,12 +63,102 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     virtual CompilerStatus name(const ILInstruction* il, IRInstructionStream* s);
 #include "compiler/translate/simd/simd_handler_slots.inc"
 #undef SIMD_SLOT
+    // One IR operation per half and written component on two sources (the
+    // opcodes without a handler of their own).
+    virtual CompilerStatus TranslateBinaryOp(const ILInstruction* il, IRInstructionStream* s);
+    // Moves, negation, rounding, derivatives, bit scans and the conversions:
+    // one IR operation on one source.
+    virtual CompilerStatus TranslateUnaryOp(const ILInstruction* il, IRInstructionStream* s);
+    // The math functions: cosine, exponents, logarithms, reciprocals, sine,
+    // square root and tangent, with their scalings and range reduction.
+    virtual CompilerStatus TranslateMathFunction(const ILInstruction* il, IRInstructionStream* s);
+    // IL 51: cosine, sine, 0.0 and 0.1 into x, y, z and w.
+    virtual CompilerStatus TranslateSineCosine(const ILInstruction* il, IRInstructionStream* s);
+    // IL 52: sine into destination 0, cosine into destination 1.
+    virtual CompilerStatus TranslateOpcode52(const ILInstruction* il, IRInstructionStream* s);
+    // IL 42 (power) and 19 (divide).
+    virtual CompilerStatus TranslatePower(const ILInstruction* il, IRInstructionStream* s);
+    // The three-source operations (multiply-add, interpolation, bitfield
+    // extracts; constant unsigned extracts folded per component).
+    virtual CompilerStatus TranslateMultiplyAdd(const ILInstruction* il, IRInstructionStream* s);
+    // IL 4-6: per component, a compare of sources 0 and 1 selects source 2
+    // or 3.
+    virtual CompilerStatus TranslateCompareSelect(const ILInstruction* il, IRInstructionStream* s);
+    // IL 216-222: compare and set.
+    virtual CompilerStatus TranslateComparePredicate(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // IL 7: source 1 or 2 by a zero test of source 0.
+    virtual CompilerStatus TranslateOpcode7(const ILInstruction* il, IRInstructionStream* s);
+    // IL 20-23: the dot products, summed x, w, z, y.
+    virtual CompilerStatus TranslateVectorDot(const ILInstruction* il, IRInstructionStream* s);
+    // IL 39-41: normalize 2, 3 or 4 components.
+    virtual CompilerStatus TranslateNormalize(const ILInstruction* il, IRInstructionStream* s);
+    // IL 18: the cross product, w set to 1.0.
+    virtual CompilerStatus TranslateCrossProduct(const ILInstruction* il, IRInstructionStream* s);
+    // IL 13 and 14: arc cosine and arc sine by a rational approximation.
+    virtual CompilerStatus TranslateOpcodes13To14(const ILInstruction* il, IRInstructionStream* s);
+    // IL 15: arc tangent.
+    virtual CompilerStatus TranslateOpcode15(const ILInstruction* il, IRInstructionStream* s);
+    // IL 49: sign (-1, 0 or 1).
+    virtual CompilerStatus TranslateOpcode49(const ILInstruction* il, IRInstructionStream* s);
+    // IL 16: clamp of source 0 between sources 1 and 2.
+    virtual CompilerStatus TranslateOpcode16(const ILInstruction* il, IRInstructionStream* s);
+    // IL 101-103 and 104-106: leading and trailing zeros of 32-, 16- and
+    // 8-bit integers from the 32-bit leading-zero count.
+    virtual CompilerStatus TranslateOpcodes101To103(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes104To106(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    // The two-result integer operations: division with remainder (32, 16
+    // and 8 bits), the wide multiply, add with carry and subtract with
+    // borrow, and IL 11's conditional swap.
+    virtual CompilerStatus TranslateIntegerDivide(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateWideMultiply(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateAddWithCarry(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode11(const ILInstruction* il, IRInstructionStream* s);
     // IL 27 with a marked operand.
     virtual CompilerStatus TranslateLerp(const ILInstruction* il, IRInstructionStream* s);
+    // IL 8: each destination component from the first selected component of
+    // its own source.
+    virtual CompilerStatus TranslateSelectComponents(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // IL 115: the four-source integer operation.
+    virtual CompilerStatus TranslateOpcode115(const ILInstruction* il, IRInstructionStream* s);
+    // IL 359: the masked sum of absolute byte differences.
+    virtual CompilerStatus TranslateOpcode359(const ILInstruction* il, IRInstructionStream* s);
+    // 64-bit floats in component pairs: IL 9's move, the conversions from
+    // (192-196, 202, 203) and to (197-201, 204, 205) 64 bits, IL 223's
+    // compare and the pair operations of IL 384 and 386.
+    virtual CompilerStatus TranslateOpcode9(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes192To196(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes197To201(const ILInstruction* il,
+                                                    IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode223(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcodes384And386(const ILInstruction* il,
+                                                     IRInstructionStream* s);
+    // Double-precision arithmetic on packed pairs: the two-source
+    // operations (59, 60, 64, 65), the multiply-add (61) and the select by
+    // a 32-bit condition (10).
+    virtual CompilerStatus TranslateOpcodes59To65(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode61(const ILInstruction* il, IRInstructionStream* s);
+    virtual CompilerStatus TranslateOpcode10(const ILInstruction* il, IRInstructionStream* s);
+    // IL 285: the texel of a 2D texture (or array) selected by a sample
+    // index, through two sampler messages.
+    virtual CompilerStatus TranslateOpcode285(const ILInstruction* il, IRInstructionStream* s);
+    // IL 279-281 and 289: the size of a texture or image.
+    virtual CompilerStatus TranslateOpcodes279To281(const ILInstruction* il,
+                                                    IRInstructionStream* s);
     // IL 62 and 63, told apart by the IR opcode (582 or 583).
     virtual CompilerStatus TranslateOpcodes62To63(const ILInstruction* il, IRInstructionStream* s,
                                                   uint32_t irOpcode);
     // ---- Handlers of this level only ----
+    // The frame of the double-precision arithmetic handlers.
+    CompilerStatus TranslateDoubleArithmetic(const ILInstruction* il, IRInstructionStream* s,
+                                             uint32_t sources, bool select);
+    // The conversions from (toDouble false) and to 64-bit floats.
+    CompilerStatus TranslateDoubleConversion(const ILInstruction* il, IRInstructionStream* s,
+                                             bool toDouble);
     // IL 110 expanded into shifts (signed extract).
     CompilerStatus TranslateBitfieldExtract(const ILInstruction* il, IRInstructionStream* s);
     CompilerStatus TranslateOpcodes206To208(const ILInstruction* il, IRInstructionStream* s);
@@ -68,7 +171,59 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // Whether IL 110 is expanded here (the back end's bitfield-expansion
     // capability); the multiply-add handler takes it otherwise.
     virtual bool ExpandsBitfieldExtract() {
-        return false;
+        return HasOption(TranslatorOption::kExpandOpcode110);
+    }
+
+    // ---- Operand binding (in the open emission context) ----
+    // A source or destination component lives in the IL register's own
+    // registers where it can ("in place"); otherwise it goes through the
+    // staging registers of its operand slot: sources are placed there first,
+    // staged destinations are stored after the operation. Failures go to the
+    // context's status; the values stay well formed.
+    using SimdInstructionTranslator::BindSourceValue;
+    // Every component of source s; one IL component is placed at most once.
+    virtual void BindSourceValue(uint32_t s, SimdValue* value, bool inPlace,
+                                 const uint8_t* modifier);
+    // Component c of source s into a one-component value.
+    virtual void BindSourceComponent(uint32_t s, uint32_t c, SimdValue* value, bool inPlace,
+                                     const uint8_t* modifier);
+    // The same, binding only register offset 0 of each half.
+    virtual void BindSourceComponentFirstRegister(uint32_t s, uint32_t c, SimdValue* value,
+                                                  bool inPlace, const uint8_t* modifier);
+    // Component c of predicate source s, through the source predicate
+    // staging registers (kind 2).
+    virtual void BindSourcePredicateComponent(uint32_t s, uint32_t c, SimdValue* value,
+                                              bool inPlace, const uint8_t* modifier);
+    // The instruction's predicate operand (when predicated and the value is
+    // unbound): four components and the negate flag.
+    virtual void BindPredicateValue(SimdValue* value, bool inPlace);
+    // Destination d (every component, or component c); a predicated
+    // instruction needs a predicate value, which is attached to the value.
+    // Staged components are preloaded when readOld is set or the
+    // instruction is predicated.
+    virtual void BindDestinationValue(uint32_t d, SimdValue* value, SimdValue* predicate,
+                                      bool readOld, const uint8_t* modifier);
+    virtual void BindDestinationComponent(uint32_t d, uint32_t c, SimdValue* value,
+                                          SimdValue* predicate, bool readOld,
+                                          const uint8_t* modifier);
+    // Binds component c of the destination operand in place; false when it
+    // must be staged.
+    virtual bool BindDestinationComponentInPlace(ILOperand destination, SimdValue* value,
+                                                 uint32_t c);
+    // The write-back: every written component not bound in place is stored
+    // from its staging registers (all of them, or component c only).
+    virtual void PlaceMissingComponents(SimdValue* value, const uint8_t* modifier);
+    virtual void PlaceMissingComponent(SimdValue* value, uint32_t c, const uint8_t* modifier);
+    // Kind 1 with one register at (half 0, component 0, offset) or at the
+    // given position.
+    void BindValueRegister(SimdValue* value, uint32_t offset, uint32_t reg);
+    void BindValueRegisterAt(SimdValue* value, uint32_t half, uint32_t offset, uint32_t component,
+                             uint32_t reg);
+    // Kind 1 from a layout table: 1 temporaries, 2 inputs, 3 outputs (0
+    // beyond the table); another table kind only sets the kind.
+    void BindValueFromLayoutTable(SimdValue* value, uint32_t table, uint32_t entry);
+    uint32_t QueryHook85(uint32_t component) override {
+        return owner != nullptr ? owner->QueryHook85(component) : 0;
     }
 
     // ---- Conditional blocks with two labels (inner, outer) ----
@@ -79,6 +234,26 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // IR 51 on a value in the current context; the channel byte goes to
     // the control word.
     virtual void BeginIfOnValue(SimdValue* condition, uint8_t channel);
+    // IR 51 on a flag value in the current context, acting where the flag
+    // is clear when invert is set.
+    virtual void EmitIfOnFlag(SimdValue* flag, uint8_t invert);
+    // ---- Double-precision operations in the current context ----
+    // The 64-bit constant into the component pairs that the destination's
+    // mask touches (low word into x and z, high word into y and w, then
+    // packed); the context's status.
+    virtual CompilerStatus LoadDoubleImmediate(uint64_t value, SimdOperand destination);
+    // The source's doubles split into a mantissa in [1, 2) (sign cleared)
+    // in the mantissa's pairs and the biased exponent in the exponent's y
+    // and w; denormal inputs are scaled by 2^52 first and their exponent
+    // lowered by 52.
+    void SplitDoubleExponent(SimdOperand mantissa, SimdOperand exponent, SimdOperand source);
+    // IR 51 on source predicate staging register (slot, half 0), joined
+    // over both halves at 32 channels; the selector and modifier byte go to
+    // the instruction.
+    virtual CompilerStatus EmitIfOnPredicateStaging(uint32_t slot, uint8_t selector,
+                                                    uint8_t modifier, IRInstructionStream* s);
+    // IR 48: source predicate staging (0, 0) joined with (0, 1) into (0, 0).
+    CompilerStatus JoinPredicateStagingHalves(IRInstructionStream* s);
     using SimdInstructionTranslatorCommon::EmitElse;
     // The else step in the current context.
     virtual void EmitElse();
@@ -172,6 +347,13 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     int32_t opcodeTable[kOpcodeTableSize];
 
   private:
+    // The flag a flow instruction tests: at 32 channels both halves joined
+    // into joined (initialised here), else the flag itself.
+    SimdValue* FlowFlag(SimdValue* flag, SimdValue* joined);
+    // A flow instruction through the emit layer, its condition inverted
+    // when invert is set.
+    void EmitConditionalFlow(uint32_t opcode, SimdValue* flag, uint8_t invert, uint32_t first,
+                             uint32_t second);
     // The stand-in of a handler still to come: records "il N", answers 1.
     CompilerStatus TranslatePending(const ILInstruction* il);
     // IR opcode around the conversion in a context of its own.

@@ -552,7 +552,10 @@ bool SimdInstructionTranslator9::TryBindSourceDirect(uint32_t i, uint32_t b, ILO
                 bound = false;
                 break;
             }
+            // Only slot k: the components bound before keep their literals.
             uint32_t slots[4] = {0, 0, 0, 0};
+            if (t->IsConstant())
+                for (uint32_t j = 0; j < 4; ++j) slots[j] = t->GetConstantComponent(j);
             slots[k] = literal;
             t->SetConstant(slots[0], slots[1], slots[2], slots[3]);
             break;

@@ -335,6 +335,8 @@ TEST_F(Epilogue, DiscardFollowedByTwelveInstructionsExitsEarly) {
     for (uint32_t k = 0; k < 12; ++k) {
         ASSERT_EQ(unit->Instructions()->NewInstruction(&i), kStatusOk);
         i->SetToken(2);
+        i->SetDestination(0, ILWithType(kILDefaultDestination, kILRegTemporary));
+        i->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
     }
     Declared();
     Create();

@@ -156,10 +156,16 @@ TEST_F(Fragment, OutputMovesDropSaturationOnlyOnFullMasks) {
         ILInstruction* move = Add(1);
         ILOperand d = ILWithWriteMask(ILWithType(0, 3), mask);
         move->SetDestination(0, ILWithBit(d, kILDstSaturate, true));
+        move->SetSource(0, ILWithType(kILDefaultSource, kILRegTemporary));
         Create();
+        const std::string before = DumpIRList(stream);
         ASSERT_EQ(translator->TranslateProgram(unit, &stream), kStatusOk);
         EXPECT_EQ(ILBit(move->GetDestination(0), kILDstSaturate), mask != 0xF);
-        EXPECT_EQ(translator->simd->Log().back(), "il 1");
+        // The move reached the SIMD translator, saturating only under a
+        // partial mask.
+        const std::string added = DumpIRList(stream).substr(before.size());
+        EXPECT_NE(added.find("op18"), std::string::npos);
+        EXPECT_EQ(added.find(":sat") != std::string::npos, mask != 0xF);
         ReleaseFragmentProgramTranslator(&translator);
     }
 }

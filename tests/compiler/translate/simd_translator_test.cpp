@@ -1,11 +1,8 @@
 // The SIMD instruction translator: the class chain and its owner-less
 // answers, the family-9 opcode table, the structured dispatch with the kill
 // exit, flow and calls at the full execution width, table jumps, blocks and
-// the plain operand loads and stores, read as golden IR.
-//
-// Register numbers: S(i, c, h, r) = 100 + 16 i + 4 c + 2 h + r, D(i, c, h,
-// r) = 300 + 16 i + 4 c + 2 h + r, P(c, h) = 450 + 2 c + h, F(n, h) = 460 +
-// 2 n + h, temporaries from 500, inputs 800 + entry, outputs 900 + entry.
+// the plain operand loads and stores, read as golden IR (register numbers as
+// in simd_fixture.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,159 +30,12 @@
 #include "compiler/translate/simd_operand.h"
 #include "compiler/translate/simd_value.h"
 #include "compiler/translate/vec4_instruction_translator.h"
+#include "tests/compiler/translate/simd_fixture.h"
 #include "tests/support/ir_dump.h"
 
+using namespace simd_test;
+
 namespace {
-
-ILOperand Src(uint32_t type, uint32_t index, uint32_t swizzle = 0xE4) {
-    return ILWithSwizzle(ILWithType(ILWithIndex(0, index), type), swizzle);
-}
-ILOperand Dst(uint32_t type, uint32_t index, uint32_t mask = 0xF) {
-    return ILWithWriteMask(ILWithType(ILWithIndex(0, index), type), mask);
-}
-
-class Owner : public ProgramTranslatorBase {
-  public:
-    explicit Owner(RegisterLayout* layout)
-        : ProgramTranslatorBase(nullptr, 8, layout, MakeCompilerPlatformRecord(9), 1000,
-                                {false, false}) {}
-    BackEndProgram* GetProgram() override { return program; }
-    uint32_t QueryFragmentKeyFlagB() override { return flagB; }
-    bool IsMainFunction() override { return main; }
-    CompilerStatus AllocateLabel(uint32_t* label) override {
-        *label = nextFree++;
-        return kStatusOk;
-    }
-    CompilerStatus EmitKillEarlyExit(IRInstructionStream*) override {
-        ++exits;
-        return kStatusOk;
-    }
-    uint32_t QueryProgramInfoFlag() override { return infoFlag; }
-    uint32_t GetSpecialSampleOpcode() override { return specialOpcode; }
-    uint32_t IsSpecialSampler(uint32_t unit) override { return unit == 3 ? 1 : 0; }
-    uint32_t GetTextureDimension(uint32_t unit) override { return unit == 1 ? 4 : 2; }
-    uint32_t GetFragmentKeyFieldB() override { return keyFieldB; }
-    uint32_t IsInputIndexed(uint32_t r) override { return (indexedInputs >> r) & 1; }
-    uint32_t IsOutputIndexed(uint32_t r) override { return r < 32 ? (indexedOutputs >> r) & 1 : 0; }
-    uint32_t indexedOutputs = 0;
-    uint32_t GetInputHighestIndex() override { return highestInput; }
-    uint32_t GetInputCounterA() override { return inputSlots; }
-    bool NeedsFullRegisterMode() override { return fullRegisterMode; }
-    CompilerStatus NoteKillInstruction() override {
-        ++kills;
-        return killSupport ? kStatusOk : kStatusFailed;
-    }
-    uint32_t QuerySamplerKeyBitA(uint32_t) override { return yuv; }
-    uint32_t QuerySamplerKeyBitC(uint32_t) override { return extraResult; }
-    uint32_t kills = 0;
-    bool killSupport = true;
-    uint32_t yuv = 0;
-    uint32_t extraResult = 0;
-    uint32_t indexedInputs = 0;
-    uint32_t highestInput = 0;
-    uint32_t inputSlots = 0;
-    bool fullRegisterMode = false;
-    BackEndProgram* program = nullptr;
-    uint32_t infoFlag = 0;
-    uint32_t specialOpcode = 467;
-    uint32_t keyFieldB = 0;
-    uint32_t flagB = 0;
-    bool main = true;
-    uint32_t nextFree = 5000;
-    uint32_t exits = 0;
-};
-
-struct Simd : ::testing::Test {
-    Simd() : layout(1, 8, 8, 8, 0), stream(&arena), owner(&layout) {
-        arena.Setup(IRArena::kDefaultSizes, IRArena::kDefaultSizeCount);
-        layout.fixedRegisterCount = 2000;
-        TranslatorRegisterNames::Simd& n = layout.names.simd;
-        for (uint32_t e = 0; e < 144; ++e) {
-            n.sourceStaging[e] = 100 + e;
-            n.destinationStaging[e] = 300 + e;
-        }
-        for (uint32_t e = 0; e < 8; ++e) n.predicate[e] = 450 + e;
-        for (uint32_t e = 0; e < 28; ++e) n.flags[e] = 460 + e;
-        n.temporaryBase = 500;
-        for (uint32_t e = 0; e < 128; ++e) {
-            inputs[e] = 800 + e;
-            outputs[e] = 900 + e;
-        }
-        n.inputRegisters = inputs;
-        n.inputCount = 8;
-        n.outputRegisters = outputs;
-        n.outputCount = 8;
-        layout.names.firstCallRegister = 40;
-        layout.names.callRegisterCount = 3;
-        EXPECT_EQ(ILInstructionList::Create(&list), kStatusOk);
-    }
-    ~Simd() override {
-        Release();
-        Clear();
-        ILInstructionList::Release(&list);
-        if (program != nullptr) BackEndProgram::Release(&program);
-    }
-    void Create(uint32_t family = 9, uint32_t width = 8, uint32_t halves = 1,
-                uint32_t registers = 1, bool withOwner = true) {
-        Release();
-        layout.names.halfCount = halves;
-        layout.names.registersPerComponent = registers;
-        SimdInstructionTranslator* t = nullptr;
-        ASSERT_EQ(CreateSimdInstructionTranslator(nullptr, width, programType,
-                                                  withOwner ? &owner : nullptr, &layout, &t,
-                                                  MakeCompilerPlatformRecord(family)),
-                  kStatusOk);
-        translator = static_cast<SimdInstructionTranslator9*>(t);
-    }
-    void Release() {
-        SimdInstructionTranslator* t = translator;
-        translator = nullptr;
-        ReleaseSimdTranslatorRef(&t);
-    }
-    template <typename Extra>
-    uint32_t Add(uint32_t token, std::initializer_list<ILOperand> destinations,
-                 std::initializer_list<ILOperand> sources, Extra extra) {
-        ILInstruction* r = nullptr;
-        EXPECT_EQ(list->NewInstruction(&r), kStatusOk);
-        r->SetToken(token);
-        uint32_t k = 0;
-        for (ILOperand d : destinations) r->SetDestination(k++, d);
-        k = 0;
-        for (ILOperand s : sources) r->SetSource(k++, s);
-        extra(*r);
-        return list->Count() - 1;
-    }
-    uint32_t Add(uint32_t token, std::initializer_list<ILOperand> destinations = {},
-                 std::initializer_list<ILOperand> sources = {}) {
-        return Add(token, destinations, sources, [](ILInstruction&) {});
-    }
-    ILInstruction* At(uint32_t index) {
-        ILInstruction* i = nullptr;
-        EXPECT_TRUE(list->At(index, &i));
-        return i;
-    }
-    CompilerStatus Translate(uint32_t index) {
-        return translator->TranslateInstruction(index, list, &stream);
-    }
-    std::string Dump() { return DumpIRList(stream); }
-    void Clear() {
-        while (stream.Count() != 0) {
-            IRInstruction* i = stream.Unlink(stream.Begin());
-            ReleaseInstructionReference(&i);
-        }
-    }
-
-    IRArena arena;
-    RegisterLayout layout;
-    IRInstructionStream stream;
-    Owner owner;
-    SimdInstructionTranslator9* translator = nullptr;
-    ILInstructionList* list = nullptr;
-    BackEndProgram* program = nullptr;
-    uint32_t programType = 2;
-    uint32_t inputs[128];
-    uint32_t outputs[128];
-};
 
 // ---- Classes and owner-less answers ----
 
@@ -400,10 +250,17 @@ TEST_F(Simd, TheDispatcherChoosesBetweenSlots) {
     t.chosen.clear();
     EXPECT_EQ(t.TranslateInstruction(Add(110, {d}, {x, x, x}), list, &stream), kStatusOk);
     EXPECT_TRUE(t.chosen.empty());
-    EXPECT_EQ(t.Log().back(), "il 110");
+    const std::vector<uint32_t> expanded = Opcodes(stream);
+    EXPECT_NE(std::find(expanded.begin(), expanded.end(), 616u), expanded.end());
     // IL 258 does nothing and says so.
+    Clear();
     EXPECT_EQ(t.TranslateInstruction(Add(258), list, &stream), kStatusFailed);
     EXPECT_EQ(stream.Count(), 0u);
+    // The expansion follows the device's bitfield-expansion option.
+    Create();
+    EXPECT_FALSE(translator->ExpandsBitfieldExtract());
+    translator->SetOption(TranslatorOption::kExpandOpcode110, true);
+    EXPECT_TRUE(translator->ExpandsBitfieldExtract());
 }
 
 TEST_F(Simd, ConversionsAreBracketed) {
@@ -685,16 +542,25 @@ TEST_F(Simd, FamilyNineIfOnValueAndElseInAContext) {
               "k32 op0 w0 g0 src=#0x000003e8\n"
               "k3 op53 w16 g0 src=#0x000003eb\n"
               "k32 op0 w0 g0 src=#0x000003eb\n");
-    // At 32 channels the condition needs the two-half join, which this
-    // translator does not build: the context fails.
+    // At 32 channels the two halves of the condition are first joined into
+    // one scalar (IR 48 at 16 channels), which the if then tests.
     Create(9, 16, 2, 2);
     Clear();
+    layout.registersAfterPayload = 0;
     SimdEmitContext wide;
     wide.Begin(&layout, translator, &stream, nullptr);
-    translator->BeginIfOnValue(&v, 0);
-    EXPECT_FALSE(wide.Ok());
+    SimdValue halves;
+    halves.InitScalarShaped(&wide, 2, 1);
+    halves.SetRowRegister(0, 0, 0, 77);
+    halves.SetRowRegister(1, 0, 0, 78);
+    halves.SetKind(1);
+    translator->BeginIfOnValue(&halves, 0);
+    EXPECT_TRUE(wide.Ok());
+    halves.ReleaseSlot();
     wide.End();
-    EXPECT_EQ(stream.Count(), 0u);
+    EXPECT_EQ(Dump(),
+              "k1 op48 w16 g0 dst=r0<2>;r2000<2> src=;r77,r78\n"
+              "k3 op51 w32 g0 src=#0x000003ed,#0x000003ec;r2000<2>\n");
 }
 
 TEST_F(Simd, ProgramEntryOpsFollowTheEntryMode) {
@@ -752,8 +618,7 @@ TEST_F(Simd, HeaderOperations) {
     // The mask op: A(2, 0, 0).x <- header element 2 & 0x0F000000, per half.
     Create(9, 8, 2);
     Clear();
-    ASSERT_EQ(Translate(Add(1)), 1u);  // an IL instruction to carry
-    Clear();
+    Add(1);  // an IL instruction to carry
     ASSERT_EQ(translator->EmitHeaderMaskOp(At(0), &stream, 2), 1u);
     EXPECT_EQ(Dump(),
               "k16 op334 w8 g0 all dst=r608 src=r5+2:s,#0x0f000000\n"
@@ -873,14 +738,7 @@ TEST_F(Simd, FoldedMultiplyAdd) {
 
 // ---- Sample-information messages ----
 
-// The IR opcodes of a stream, and the immediate of source i of each
-// instruction of opcode op.
-std::vector<uint32_t> Opcodes(IRInstructionStream& s) {
-    std::vector<uint32_t> out;
-    for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
-        out.push_back(n->instruction->opcode);
-    return out;
-}
+// The immediate of source i of each instruction of opcode op.
 std::vector<uint32_t> Immediates(IRInstructionStream& s, uint32_t op, uint32_t i) {
     std::vector<uint32_t> out;
     for (IRInstructionListNode* n = s.Begin(); n != s.End(); n = n->next)
@@ -1010,8 +868,11 @@ TEST_F(Simd, SamplePositionQuery) {
     // The next query's message carries the next number.
     Clear();
     ASSERT_EQ(Translate(Add(284, {Dst(1, 2, 0x3)}, {Src(5, 7), Src(1, 3)})), 1u);
-    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next)
-        if (n->instruction->opcode == 417) EXPECT_EQ(n->instruction->GetAuxWord(), 2u);
+    for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
+        if (n->instruction->opcode == 417) {
+            EXPECT_EQ(n->instruction->GetAuxWord(), 2u);
+        }
+    }
     // The alternative codes shift the block compares by one.
     owner.SetOption(TranslatorOption::kAltSampleCodes, true);
     Create();
@@ -1684,110 +1545,6 @@ TEST_F(Simd, DestinationStoresAndLoads) {
 }  // namespace
 
 namespace {
-
-// Runs a straight SIMD IR stream for one channel: every register holds one
-// 32-bit value; compares write all ones or 0 to their register and flag.
-struct SimdEvaluator {
-    std::map<uint32_t, uint32_t> regs;
-    static float F(uint32_t v) {
-        float f;
-        std::memcpy(&f, &v, 4);
-        return f;
-    }
-    static uint32_t U(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return v;
-    }
-    uint32_t Read(const IROperand& o) {
-        if (o.IsImmediate()) return o.value;
-        return regs[o.value];
-    }
-    float ReadFloat(const IROperand& o) {
-        float f = F(Read(o));
-        if (!o.IsImmediate() && o.IsAbsolute()) f = std::fabs(f);
-        if (!o.IsImmediate() && o.IsNegated()) f = -f;
-        return f;
-    }
-    void Run(IRInstructionStream& stream) {
-        for (IRInstructionListNode* n = stream.Begin(); n != stream.End(); n = n->next) {
-            IRInstruction* i = n->instruction;
-            uint32_t result = 0;
-            bool isFloat = false;
-            float f = 0;
-            switch (i->opcode) {
-                case 18:
-                    result = Read(i->Source(0));
-                    break;
-                case 322:
-                case 324:
-                case 325: {
-                    auto* c = static_cast<Kind17Instruction*>(i);
-                    const uint32_t a =
-                        i->opcode == 322 ? U(ReadFloat(i->Source(0))) : Read(i->Source(0));
-                    const uint32_t b =
-                        i->opcode == 322 ? U(ReadFloat(i->Source(1))) : Read(i->Source(1));
-                    result = c->EvaluateCondition(a, b) ? 0xFFFFFFFFu : 0u;
-                    if (i->extraDestinationCount != 0) regs[i->ExtraDestination(0).value] = result;
-                    if (i->destinationCount == 0) continue;
-                    break;
-                }
-                case 300:
-                case 375:
-                    result = i->opcode == 300 || Read(i->ExtraSource(0)) != 0 ? Read(i->Source(0))
-                                                                              : Read(i->Source(1));
-                    break;
-                case 344:
-                    result = Read(i->Source(0)) + Read(i->Source(1));
-                    break;
-                case 363:
-                    isFloat = true;
-                    f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1)) + ReadFloat(i->Source(2));
-                    break;
-                case 334:
-                    result = Read(i->Source(0)) & Read(i->Source(1));
-                    break;
-                case 336:
-                    result = Read(i->Source(0)) | Read(i->Source(1));
-                    break;
-                case 306:
-                    isFloat = true;
-                    f = ReadFloat(i->Source(0));
-                    break;
-                case 311:
-                    isFloat = true;
-                    f = 1.0f / ReadFloat(i->Source(0));
-                    break;
-                case 341:
-                    isFloat = true;
-                    f = ReadFloat(i->Source(0)) + ReadFloat(i->Source(1));
-                    break;
-                case 342:
-                    isFloat = true;
-                    f = ReadFloat(i->Source(0)) * ReadFloat(i->Source(1));
-                    break;
-                case 382:
-                    isFloat = true;
-                    f = std::max(ReadFloat(i->Source(0)), ReadFloat(i->Source(1)));
-                    break;
-                case 373:
-                    isFloat = true;
-                    f = Read(i->ExtraSource(0)) != 0 ? ReadFloat(i->Source(0))
-                                                     : ReadFloat(i->Source(1));
-                    break;
-                default:
-                    ADD_FAILURE() << "opcode " << i->opcode;
-                    return;
-            }
-            if (isFloat) {
-                if ((i->Destination(0).subRegister & kOperandSaturate) != 0)
-                    f = std::min(1.0f, std::max(0.0f, f));
-                result = U(f);
-            }
-            regs[i->Destination(0).value] = result;
-        }
-    }
-};
 
 TEST_F(Simd, SixtyFourBitComparesGiveTheHostsAnswers) {
     Create();
