@@ -228,6 +228,9 @@ void HwContext::Destroy(HwContext* hw, GLContext* context) {
     FreeAligned(hw->smallBlock);
     hw->smallBlock = nullptr;
     GpuResource::ReleaseAndDelete(hw->constantResource, nullptr, &hw->constantResource);
+    // A plain record: nothing to destroy in it.
+    FreeMemory(hw->stageKeys);
+    hw->stageKeys = nullptr;
     hw->initialized = 0;
 }
 

@@ -93,6 +93,9 @@ struct HwContext {
     HwVariantKey tessControlKey;
     HwVariantKey tessEvalKey;
     HwVariantKey geometryKey;
+    // The GLSL stages' own variant keys, one record per stage; allocated by
+    // the first program stage that draws, freed with the context.
+    struct StageVariantKeys* stageKeys;
     uint8_t overrideFlag;
     uint8_t pointRasterFlag;
     uint8_t stateEmittedSinceDraw;

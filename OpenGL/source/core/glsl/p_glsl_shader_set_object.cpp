@@ -61,12 +61,6 @@ StageKernelEnvironment WithProgramLog(const StageKernelEnvironment& environment,
 
 }  // namespace
 
-StageInstance::~StageInstance() {
-    DestroyShaderContainerHandle(kernel);
-    // Each kernel frees its buffers on the device it was made on.
-    ReleaseStageKernel(nullptr, &stageKernel);
-}
-
 ShaderSetObject::~ShaderSetObject() {
     for (StageInstance* instance : instances) {
         instance->owner = nullptr;
@@ -219,11 +213,26 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         if (kernel == nullptr) return 6;
         needsVariantSelection |= kernel->parallelCompileHint;
     }
-    auto* made = new (std::nothrow) StageInstance();
+    auto* made = new (std::nothrow) StageInstance(context, this);
+    if (made != nullptr) {
+        StageInstanceSetup setup;
+        setup.stageIndex = stage;
+        setup.defaultBlockSlot = defaultBlockSlot;
+        // The register manager does not collect the stage's resource
+        // bindings yet: the instance lays out none.
+        const StageResourceBindingList bindings;
+        made->stage = stage;
+        if (made->InitFromKernel(kernel, bindings, setup) != 0) {
+            made->stageKernel = nullptr;
+            delete made;
+            made = nullptr;
+        }
+    }
     if (made != nullptr) {
         try {
             instances.push_back(made);
         } catch (const std::bad_alloc&) {
+            made->stageKernel = nullptr;
             delete made;
             made = nullptr;
         }
@@ -232,10 +241,6 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         DestroyStageKernel(environment != nullptr ? environment->batch : nullptr, &kernel);
         return 6;
     }
-    made->ownerContext = context;
-    made->owner = this;
-    made->stage = stage;
-    made->stageKernel = kernel;
     // With a kernel the container went to its back-end shader.
     if (kernel == nullptr) {
         made->kernel = record->containerHandle;
