@@ -199,6 +199,9 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
     *instance = nullptr;
     ShaderStageKernel* kernel = nullptr;
     if (environment != nullptr) {
+        if (record->containerHandle == nullptr || record->containerHandle->container == nullptr) {
+            return 6;
+        }
         StageKernelRequest request;
         request.stage = stage;
         request.stageMask = stageMask;
@@ -210,8 +213,9 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         request.previous =
             previous != nullptr && previous->stage <= 5 ? previous->stageKernel : nullptr;
         kernel = CreateStageKernel(WithProgramLog(*environment, infoLog), record, request);
-        if (kernel == nullptr) return 6;
-        needsVariantSelection |= kernel->parallelCompileHint;
+        // A stage the back end cannot finish yet gets an instance without
+        // a kernel: the hardware side's built-in kernel draws for it.
+        if (kernel != nullptr) needsVariantSelection |= kernel->parallelCompileHint;
     }
     auto* made = new (std::nothrow) StageInstance(context, this);
     if (made != nullptr) {

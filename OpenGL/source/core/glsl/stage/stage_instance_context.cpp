@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
@@ -16,7 +17,6 @@
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/stage_kernel.h"
-#include "os/allocation.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -89,23 +89,37 @@ const SubroutineLayout* CurrentSubroutineLayout(uint32_t programType,
 
 // The selection of the kernel for the context's current keys.
 bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
-    StageVariantKeys* keys = ContextStageKeys(context);
-    if (keys == nullptr) return false;
-    ContextStageEnvironment environment(context, keys);
-    return kernel->SelectVariant(environment.Get());
+    const ContextStageKernels kernels(context);
+    return kernels.Get() != nullptr && kernel->SelectVariant(*kernels.Get());
+}
+
+}  // namespace
+
+// What a context's stage kernels keep for the context's life: the stage
+// keys and the program source their back-end shaders compile with.
+struct StageKernelContext {
+    explicit StageKernelContext(ILOptimizer* optimizer) : source(optimizer) {}
+    StageVariantKeys keys{};
+    ProgramSource source;
+};
+
+namespace {
+
+StageKernelContext* ContextRecord(GLContext* context) {
+    HwContext& hw = context->device.hw;
+    if (hw.stageKernelContext == nullptr) {
+        hw.stageKernelContext =
+            new (std::nothrow) StageKernelContext(context->device.batch.optimizer);
+        hw.releaseStageKernelContext = [](StageKernelContext* record) { delete record; };
+    }
+    return hw.stageKernelContext;
 }
 
 }  // namespace
 
 StageVariantKeys* ContextStageKeys(GLContext* context) {
-    HwContext& hw = context->device.hw;
-    if (hw.stageKeys == nullptr) {
-        void* block = AllocateMemoryNoThrow(sizeof(StageVariantKeys), kNoThrow);
-        if (block == nullptr) return nullptr;
-        std::memset(block, 0, sizeof(StageVariantKeys));
-        hw.stageKeys = static_cast<StageVariantKeys*>(block);
-    }
-    return hw.stageKeys;
+    StageKernelContext* record = ContextRecord(context);
+    return record != nullptr ? &record->keys : nullptr;
 }
 
 bool ContextCompilesStageKernels(const GLContext* context) {
@@ -115,7 +129,8 @@ bool ContextCompilesStageKernels(const GLContext* context) {
 
 ContextStageKernels::ContextStageKernels(GLContext* context) {
     if (!ContextCompilesStageKernels(context)) return;
-    if (StageVariantKeys* keys = ContextStageKeys(context)) environment_.emplace(context, keys);
+    StageKernelContext* record = ContextRecord(context);
+    if (record != nullptr) environment_.emplace(context, &record->keys, &record->source);
 }
 
 int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance) {
