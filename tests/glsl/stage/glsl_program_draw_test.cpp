@@ -18,6 +18,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "dri/gl_context.h"
 #include "gl/core/driver_lock.h"
+#include "gl/core/gl_error.h"
 #include "gl/core/program_namespace.h"
 #include "gl/draw/draw_entry.h"
 #include "hw/stage_kernel.h"
@@ -165,26 +166,27 @@ TEST_F(GlslProgramDrawTest, TwoContextsGetTwoInstancesAndANewKeyCompilesOnce) {
     EXPECT_EQ(program->stageSets[0]->instances.size(), 1u);
     SetCurrentContext(context_);
 
-    // A state change that needs another variant: the draw's validation
-    // compiles it once and binds it; the key seen before finds its variant.
+    // A state change that needs another variant: the draw compiles it
+    // once and runs it; the key seen before finds its variant again.
     ShaderStageKernel* kernel = first->stageKernel;
     ASSERT_EQ(kernel->VariantCount(), 1u);
     StageVariantKeys* keys = ContextStageKeys(context_);
     ASSERT_NE(keys, nullptr);
     const StageKernel* before = first->hwKernel;
     keys->vertex.head |= 1u << 30;
-    ASSERT_EQ(ValidateStageInstanceForDraw(context_, first), 1);
-    EXPECT_EQ(kernel->VariantCount(), 2u);
-    EXPECT_NE(first->hwKernel, before);
-    EXPECT_EQ(Hw()->vertexKernel, first->hwKernel);
-    ASSERT_EQ(ValidateStageInstanceForDraw(context_, first), 1);
-    EXPECT_EQ(kernel->VariantCount(), 2u);
+    for (int draw = 0; draw < 2; ++draw) {
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Count("primitive"), 1u);
+        EXPECT_EQ(kernel->VariantCount(), 2u);
+        EXPECT_NE(first->hwKernel, before);
+        EXPECT_EQ(Hw()->vertexKernel, first->hwKernel);
+    }
     keys->vertex.head &= ~(1u << 30);
-    ASSERT_EQ(ValidateStageInstanceForDraw(context_, first), 1);
-    EXPECT_EQ(kernel->VariantCount(), 2u);
-    Mark();
     Draw3();
-    EXPECT_EQ(Written().Count("primitive"), 1u);
+    EXPECT_EQ(kernel->VariantCount(), 2u);
+    EXPECT_EQ(Hw()->vertexKernel, first->hwKernel);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

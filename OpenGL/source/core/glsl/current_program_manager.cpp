@@ -10,6 +10,7 @@
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "gl/core/program_namespace.h"
 #include "gl/core/shader_program_object.h"
+#include "gl/core/state_validation.h"
 #include "hw/l3_config.h"
 #include "os/allocation.h"
 
@@ -41,6 +42,9 @@ bool CurrentProgramManager::UseProgram(CurrentProgramState* state, GLContext* co
             return false;
         }
         ++program->references;
+        // From the first program on, draws validate the current program's
+        // stages.
+        SetProgramStageDrawValidator(ValidateCurrentProgramStagesForDraw);
     }
     auto* previous = static_cast<ShaderProgramObject*>(state->program);
     state->program = program;
@@ -49,7 +53,8 @@ bool CurrentProgramManager::UseProgram(CurrentProgramState* state, GLContext* co
     if (program != nullptr && context != nullptr) SelectHwL3LayoutForProgram(context, false);
     // Without a program the built-in kernels draw again.
     if (program == nullptr && ContextCompilesStageKernels(context)) {
-        for (uint32_t stage = 0; stage < 5; ++stage) BindStageInstanceKernel(context, stage, nullptr);
+        for (uint32_t stage = 0; stage < 5; ++stage)
+            BindStageInstanceKernel(context, stage, nullptr);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
@@ -213,4 +214,16 @@ void ReleaseStageInstanceFromContext(GLContext* context, StageInstance* instance
     if (hw.fragmentKernel == instance->hwKernel) BindStageInstanceKernel(context, 4, nullptr);
     RetireHwKernel(&instance->hwKernel);
     instance->hwKernelVariant = nullptr;
+}
+
+bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
+    for (int32_t stage = 0; stage < 5; ++stage) {
+        StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
+        if (instance != nullptr && ValidateStageInstanceForDraw(context, instance) == 0) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -52,3 +52,6 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
 // The context lets the instance go: the hardware context's slot is cleared
 // when it binds the instance's kernel.
 void ReleaseStageInstanceFromContext(GLContext* context, StageInstance* instance);
+// The draw validator of the current program's stages: every graphics
+// stage slot of the context's current program validated for the draw.
+bool ValidateCurrentProgramStagesForDraw(GLContext* context);
