@@ -285,8 +285,8 @@ void MultiArraysEntry(GLenum mode, const GLint* first, const GLsizei* count, GLs
     }
 }
 
-void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type, const void* const* indices,
-                        GLsizei drawcount, const GLint* baseVertex) {
+void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
+                        const void* const* indices, GLsizei drawcount, const GLint* baseVertex) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     if (drawcount < 0) {
@@ -296,8 +296,8 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type, const vo
     if (!IndexTypeValid(context, type)) return;
     const bool es = context->request.es != 0;
     // A base-vertex array of all ones stands for base vertex 0 everywhere.
-    const bool noBase =
-        baseVertex == nullptr || reinterpret_cast<uintptr_t>(baseVertex) == ~uintptr_t{0};
+    const bool noBase = baseVertex == nullptr ||
+                        reinterpret_cast<uintptr_t>(baseVertex) == ~uintptr_t{0};
     if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
     if (drawcount == 0) return;
     for (GLsizei i = 0; i < drawcount; ++i) {
@@ -323,8 +323,8 @@ bool ValidateDrawES(GLContext* context, GLenum mode) {
 
 bool ProgramStagesValid(const GLContext* context) {
     const PipelineInputs& in = context->validation.inputs;
-    const bool vertex =
-        in.programHasVertexStage != 0 ? in.programVertexValid != 0 : in.vertexProgramValid != 0;
+    const bool vertex = in.programHasVertexStage != 0 ? in.programVertexValid != 0
+                                                      : in.vertexProgramValid != 0;
     if (!vertex) return false;
     if (in.programHasFragmentStage != 0) return in.programFragmentValid != 0;
     return in.arbFragmentEnabled == 0 || in.fragmentProgramValid != 0;
@@ -452,8 +452,7 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
         record.indexRangeKnown = 0;
     }
     PrimitiveRestartState& restart = context->draw.restart;
-    restart.splitIndex =
-        (restart.enables & kRestartFixedIndex) != 0 ? maximum : restart.hardwareIndex;
+    restart.splitIndex = (restart.enables & kRestartFixedIndex) != 0 ? maximum : restart.hardwareIndex;
     const VertexArrayObject* arrays = context->bufferState.currentVertexArray;
     if (arrays != nullptr && (arrays->enabledMask & ~arrays->bufferMask) != 0) {
         context->stateWord |= kDirtyVertexArrays;
@@ -503,8 +502,9 @@ void glDrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void
                              GLsizei instancecount) {
     ElementsInstancedEntry(mode, count, type, indices, instancecount, 0, 0);
 }
-void glDrawElementsInstancedBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices,
-                                       GLsizei instancecount, GLint basevertex) {
+void glDrawElementsInstancedBaseVertex(GLenum mode, GLsizei count, GLenum type,
+                                       const void* indices, GLsizei instancecount,
+                                       GLint basevertex) {
     ElementsInstancedEntry(mode, count, type, indices, instancecount, basevertex, 0);
 }
 void glDrawElementsInstancedBaseInstance(GLenum mode, GLsizei count, GLenum type,
@@ -527,8 +527,8 @@ void glDrawArraysInstancedBaseInstance(GLenum mode, GLint first, GLsizei count,
 void glMultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount) {
     MultiArraysEntry(mode, first, count, drawcount);
 }
-void glMultiDrawElements(GLenum mode, const GLsizei* count, GLenum type, const void* const* indices,
-                         GLsizei drawcount) {
+void glMultiDrawElements(GLenum mode, const GLsizei* count, GLenum type,
+                         const void* const* indices, GLsizei drawcount) {
     MultiElementsEntry(mode, count, type, indices, drawcount, nullptr);
 }
 void glMultiDrawElementsBaseVertex(GLenum mode, const GLsizei* count, GLenum type,
