@@ -21,7 +21,9 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/program_namespace.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/meta/context_resource_access.h"
 #include "hw/stage_kernel.h"
+#include "os/constant_upload_ring.h"
 #include "tests/glsl/glsl_test_support.h"
 #include "tests/hw/hw_fixture.h"
 
@@ -187,6 +189,43 @@ TEST_F(GlslProgramDrawTest, TwoContextsGetTwoInstancesAndANewKeyCompilesOnce) {
     EXPECT_EQ(kernel->VariantCount(), 2u);
     EXPECT_EQ(Hw()->vertexKernel, first->hwKernel);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The constant storage goes to the upload ring at the first upload and
+// again only when it changed.
+TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ContextResourceAccess access(context_);
+    ConstantUploadRing ring{};
+    ASSERT_TRUE(ConstantUploadRing::Init(&ring));
+    StageUniformInfo stored;
+    stored.storageKind = StageUniformInfo::kConstantStorage;
+    stored.uniformIndices = {1261};
+    stored.elementCount = 2;
+    stored.elementsPerLocation = 2;
+    StageInstance instance(context_, nullptr);
+    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &stored}};
+    ASSERT_EQ(instance.InitFromKernel(nullptr, bindings, StageInstanceSetup{}), 0);
+    ASSERT_EQ(instance.UploadConstantStorage(&ring, &access), 0);
+    EXPECT_EQ(instance.uploadBuffer, ring.resource);
+    const uint32_t used = ring.used;
+    EXPECT_EQ(used, 64u);
+    ASSERT_EQ(instance.UploadConstantStorage(&ring, &access), 0);
+    EXPECT_EQ(ring.used, used);  // unchanged: nothing appended
+
+    const uint32_t value[5] = {1, 7, 8, 9, 10};
+    instance.constantSlots[1].value = value;
+    instance.PushConstants(nullptr, 0);
+    ASSERT_EQ(instance.UploadConstantStorage(&ring, &access), 0);
+    EXPECT_EQ(instance.constantsChanged, 0);
+    EXPECT_EQ(ring.used, used + 64);
+    EXPECT_EQ(instance.uploadOffset, used);
+    const auto* words =
+        static_cast<const uint32_t*>(ring.resource->cpuPointer) + instance.uploadOffset / 4;
+    EXPECT_EQ(words[4], 7u);
+    EXPECT_EQ(words[7], 10u);
+    ConstantUploadRing::Release(&ring, &access);
+    ConstantUploadRing::Detach(&ring);
 }
 
 }  // namespace

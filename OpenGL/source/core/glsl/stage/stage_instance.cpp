@@ -8,6 +8,7 @@
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
 #include "hw/stage_kernel.h"
+#include "os/constant_upload_ring.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -265,6 +266,25 @@ uint32_t StageInstance::PushConstants(uint32_t* area, size_t areaWords) {
         }
     }
     return registerWritten ? ConstantDirtyBit() : 0;
+}
+
+int32_t StageInstance::UploadConstantStorage(ConstantUploadRing* ring,
+                                             GpuResourceContext* context) {
+    if (constantStorageSize == 0 || constantStorage == nullptr) return 0;
+    if (constantsChanged == 0 && ring->resource == uploadBuffer &&
+        ring->generation == uploadGeneration) {
+        return 0;
+    }
+    const uint32_t block = (constantStorageSize + 63) / 64 * 64;
+    if (ConstantUploadRing::Reserve(ring, context, block, 0) != 0 ||
+        ConstantUploadRing::Append(ring, context, constantStorageSize, constantStorage) != 0) {
+        return 8;
+    }
+    uploadOffset = ring->lastBlockStart;
+    uploadGeneration = ring->generation;
+    uploadBuffer = ring->resource;
+    constantsChanged = 0;
+    return 0;
 }
 
 bool StageInstance::GatherSubroutineSelections(uint32_t* selections, uint32_t* count) const {

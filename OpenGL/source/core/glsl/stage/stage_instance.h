@@ -15,6 +15,8 @@
 #include "compiler/native/pointer_array.h"
 
 class GpuResource;
+class GpuResourceContext;
+struct ConstantUploadRing;
 class ShaderSetObject;
 class ShaderStageKernel;
 struct ShaderContainerHandle;
@@ -148,6 +150,10 @@ class StageInstance {
     // constant-dirty bit when a register was written, else 0. Sets
     // `constantsChanged` when the storage was written.
     uint32_t PushConstants(uint32_t* area, size_t areaWords);
+    // Appends the constant storage to the context's upload ring when it
+    // changed or the ring moved to other storage since the last upload: 0
+    // when done or nothing to do, 8 when the upload failed.
+    int32_t UploadConstantStorage(ConstantUploadRing* ring, GpuResourceContext* context);
     // Gathers the selected subroutine indices: false when the stage has
     // more subroutine uniforms than the table holds.
     bool GatherSubroutineSelections(uint32_t* selections, uint32_t* count) const;
