@@ -127,6 +127,21 @@ TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
         EXPECT_EQ(Hw()->vertexKernel->current->program.code,
                   reinterpret_cast<const VertexCompiledKernel*>(compiled->result->kernel)->code);
 
+        // The compiled variant declares no image slots: image uniforms of
+        // the stage find no descriptor and keep their entries.
+        ImageUniformStageRecord images[2];
+        images[0].declaredSlot = 0;
+        images[0].formatCode = 510;
+        vertex->imageUniforms = images;
+        vertex->imageUniformCount = 2;
+        EXPECT_EQ(SelectStageInstanceVariant(context_, vertex), 1);
+        EXPECT_EQ(images[0].currentSlot, 0);
+        EXPECT_EQ(images[0].bindingEntry, -1);
+        EXPECT_EQ(images[0].formatCode, 510u);
+        EXPECT_EQ(images[1].currentSlot, -1);
+        vertex->imageUniforms = nullptr;
+        vertex->imageUniformCount = 0;
+
         // Without a program the built-in kernel draws again.
         CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
         EXPECT_EQ(Hw()->vertexKernel, Hw()->defaultVertexKernel);

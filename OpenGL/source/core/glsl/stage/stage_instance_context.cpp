@@ -207,15 +207,6 @@ int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance
     return 1;
 }
 
-void ReleaseStageInstanceFromContext(GLContext* context, StageInstance* instance) {
-    if (instance == nullptr || instance->hwKernel == nullptr) return;
-    HwContext& hw = context->device.hw;
-    if (hw.vertexKernel == instance->hwKernel) BindStageInstanceKernel(context, 0, nullptr);
-    if (hw.fragmentKernel == instance->hwKernel) BindStageInstanceKernel(context, 4, nullptr);
-    RetireHwKernel(&instance->hwKernel);
-    instance->hwKernelVariant = nullptr;
-}
-
 bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return true;

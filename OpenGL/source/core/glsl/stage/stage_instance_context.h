@@ -49,9 +49,6 @@ void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
 // Before a draw: the variant for the context's key, the kernel binding and
 // the subroutine table; 1 when the stage can be used, else 0.
 int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance);
-// The context lets the instance go: the hardware context's slot is cleared
-// when it binds the instance's kernel.
-void ReleaseStageInstanceFromContext(GLContext* context, StageInstance* instance);
 // The draw validator of the current program's stages: every graphics
 // stage slot of the context's current program validated for the draw.
 bool ValidateCurrentProgramStagesForDraw(GLContext* context);
