@@ -105,6 +105,7 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
         if (previousContext != context && environment != nullptr &&
             instance->stageKernel != nullptr) {
             instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
+            instance->BindImageDescriptors();
         }
         return instance;
     }
