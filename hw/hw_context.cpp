@@ -228,6 +228,8 @@ void HwContext::Destroy(HwContext* hw, GLContext* context) {
     FreeAligned(hw->smallBlock);
     hw->smallBlock = nullptr;
     GpuResource::ReleaseAndDelete(hw->constantResource, nullptr, &hw->constantResource);
+    if (hw->stageKernelContext != nullptr) hw->releaseStageKernelContext(hw->stageKernelContext);
+    hw->stageKernelContext = nullptr;
     hw->initialized = 0;
 }
 

@@ -93,6 +93,11 @@ struct HwContext {
     HwVariantKey tessControlKey;
     HwVariantKey tessEvalKey;
     HwVariantKey geometryKey;
+    // The GLSL stages' variant keys (one record per stage) and what their
+    // kernels compile with: made by the first program stage of the context,
+    // freed with the context through `releaseStageKernelContext`.
+    struct StageKernelContext* stageKernelContext;
+    void (*releaseStageKernelContext)(StageKernelContext*);
     uint8_t overrideFlag;
     uint8_t pointRasterFlag;
     uint8_t stateEmittedSinceDraw;

@@ -1,5 +1,6 @@
 #include "gl/core/state_validation.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "dri/drawable.h"
@@ -395,4 +396,18 @@ void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y) {
         *x = kEight[index][0];
         *y = kEight[index][1];
     }
+}
+
+namespace {
+std::atomic<ProgramStageDrawValidator> programStageDrawValidator{nullptr};
+}  // namespace
+
+void SetProgramStageDrawValidator(ProgramStageDrawValidator validator) {
+    programStageDrawValidator.store(validator, std::memory_order_release);
+}
+
+bool ValidateProgramStagesForDraw(GLContext* context) {
+    const ProgramStageDrawValidator validator =
+        programStageDrawValidator.load(std::memory_order_acquire);
+    return validator == nullptr || validator(context);
 }

@@ -19,6 +19,13 @@ void InitValidationState(ValidationState* state);
 // False only when the fixed-function vertex program cannot be obtained; the
 // caller then draws nothing.
 bool ValidateDerivedStateForDraw(GLContext* context);
+// The GLSL side's validation of the current program's stages before a
+// draw (their variants for the draw's state and their kernels' binding),
+// installed when a program is first made current. True without one; false
+// refuses the draw.
+using ProgramStageDrawValidator = bool (*)(GLContext* context);
+void SetProgramStageDrawValidator(ProgramStageDrawValidator validator);
+bool ValidateProgramStagesForDraw(GLContext* context);
 bool ValidateDerivedStateForDrawES(GLContext* context);
 void ValidateDerivedStateForDispatch(GLContext* context);
 

@@ -115,7 +115,7 @@ bool Validate(GLContext* context, GLenum mode, bool desktop) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
     }
-    return true;
+    return ValidateProgramStagesForDraw(context);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "gl/core/program_namespace.h"
 #include "gl/core/shader_program_object.h"
+#include "gl/core/state_validation.h"
 #include "hw/l3_config.h"
 #include "os/allocation.h"
 
@@ -40,12 +42,20 @@ bool CurrentProgramManager::UseProgram(CurrentProgramState* state, GLContext* co
             return false;
         }
         ++program->references;
+        // From the first program on, draws validate the current program's
+        // stages.
+        SetProgramStageDrawValidator(ValidateCurrentProgramStagesForDraw);
     }
     auto* previous = static_cast<ShaderProgramObject*>(state->program);
     state->program = program;
     ShaderProgramObject::Release(previous, context);
     // A program in use selects the 3D pipeline's L3 cache partition.
     if (program != nullptr && context != nullptr) SelectHwL3LayoutForProgram(context, false);
+    // Without a program the built-in kernels draw again.
+    if (program == nullptr && ContextCompilesStageKernels(context)) {
+        for (uint32_t stage = 0; stage < 5; ++stage)
+            BindStageInstanceKernel(context, stage, nullptr);
+    }
     return true;
 }
 
@@ -76,8 +86,10 @@ void ReleaseSlot(CurrentProgramState* state, int32_t stage) {
 // Slot `stage` takes the context's instance of the stage set (null: none).
 bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set, GLContext* context,
                 const CompileContext& compile, const StageCompileTables& tables) {
+    const ContextStageKernels kernels(context);
     StageInstance* instance =
-        set != nullptr ? set->GetInstanceForContext(context, compile, tables) : nullptr;
+        set != nullptr ? set->GetInstanceForContext(context, compile, tables, kernels.Get())
+                       : nullptr;
     if (instance == Slot(state, stage)) return false;
     if (instance != nullptr) ++instance->references;
     ReleaseSlot(state, stage);
@@ -121,8 +133,11 @@ int32_t CurrentProgramManager::SelectStageInstances(CurrentProgramState* state, 
             break;
     }
     update(4);
-    // Binding the slots' kernels into the hardware context waits for the
-    // stage kernels of the stage objects.
+    if (ContextCompilesStageKernels(context)) {
+        for (int32_t stage = 0; stage < 5; ++stage) {
+            BindStageInstanceKernel(context, static_cast<uint32_t>(stage), Slot(state, stage));
+        }
+    }
     if (changed != 0) program->Revalidate(context);
     return changed;
 }

@@ -10,7 +10,7 @@ struct CurrentProgramState;
 struct GLContext;
 struct StageCompileTables;
 class ShaderProgramObject;
-struct StageInstance;
+class StageInstance;
 
 struct CurrentProgramManager {
     // Makes `program` (null: none) current, taking a reference on it and

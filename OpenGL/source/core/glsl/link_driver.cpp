@@ -14,6 +14,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/settings.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/driver_lock.h"
@@ -419,6 +420,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     CompileContext stageCompile = compile;
     stageCompile.tessellation = &tessellation;
     stageReselectPending = 0;
+    // With a device the linking context's instances hold stage kernels.
+    const ContextStageKernels kernels(context);
     for (int s = 0; s < kProgramStageCount && linkStatus; ++s) {
         if (!((mask >> s) & 1)) continue;
         const ShaderSetLinkArguments arguments = NeighbourArguments(this, s, mask, results.ir);
@@ -461,7 +464,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             break;
         }
         StageInstance* instance = nullptr;
-        if (set->CreateStageInstance(context, record.get(), &instance) != 0) {
+        if (set->CreateStageInstance(context, record.get(), &instance, kernels.Get()) != 0) {
             linkStatus = 0;
             break;
         }

@@ -61,12 +61,6 @@ StageKernelEnvironment WithProgramLog(const StageKernelEnvironment& environment,
 
 }  // namespace
 
-StageInstance::~StageInstance() {
-    DestroyShaderContainerHandle(kernel);
-    // Each kernel frees its buffers on the device it was made on.
-    ReleaseStageKernel(nullptr, &stageKernel);
-}
-
 ShaderSetObject::~ShaderSetObject() {
     for (StageInstance* instance : instances) {
         instance->owner = nullptr;
@@ -111,6 +105,7 @@ StageInstance* ShaderSetObject::GetInstanceForContext(const void* context,
         if (previousContext != context && environment != nullptr &&
             instance->stageKernel != nullptr) {
             instance->stageKernel->SelectVariant(WithProgramLog(*environment, infoLog));
+            instance->BindImageDescriptors();
         }
         return instance;
     }
@@ -205,6 +200,9 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
     *instance = nullptr;
     ShaderStageKernel* kernel = nullptr;
     if (environment != nullptr) {
+        if (record->containerHandle == nullptr || record->containerHandle->container == nullptr) {
+            return 6;
+        }
         StageKernelRequest request;
         request.stage = stage;
         request.stageMask = stageMask;
@@ -216,14 +214,30 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         request.previous =
             previous != nullptr && previous->stage <= 5 ? previous->stageKernel : nullptr;
         kernel = CreateStageKernel(WithProgramLog(*environment, infoLog), record, request);
-        if (kernel == nullptr) return 6;
-        needsVariantSelection |= kernel->parallelCompileHint;
+        // A stage the back end cannot finish yet gets an instance without
+        // a kernel: the hardware side's built-in kernel draws for it.
+        if (kernel != nullptr) needsVariantSelection |= kernel->parallelCompileHint;
     }
-    auto* made = new (std::nothrow) StageInstance();
+    auto* made = new (std::nothrow) StageInstance(context, this);
+    if (made != nullptr) {
+        StageInstanceSetup setup;
+        setup.stageIndex = stage;
+        setup.defaultBlockSlot = defaultBlockSlot;
+        // The register manager does not collect the stage's resource
+        // bindings yet: the instance lays out none.
+        const StageResourceBindingList bindings;
+        made->stage = stage;
+        if (made->InitFromKernel(kernel, bindings, setup) != 0) {
+            made->stageKernel = nullptr;
+            delete made;
+            made = nullptr;
+        }
+    }
     if (made != nullptr) {
         try {
             instances.push_back(made);
         } catch (const std::bad_alloc&) {
+            made->stageKernel = nullptr;
             delete made;
             made = nullptr;
         }
@@ -232,10 +246,6 @@ int32_t ShaderSetObject::CreateStageInstance(const void* context, KernelRecord* 
         DestroyStageKernel(environment != nullptr ? environment->batch : nullptr, &kernel);
         return 6;
     }
-    made->ownerContext = context;
-    made->owner = this;
-    made->stage = stage;
-    made->stageKernel = kernel;
     // With a kernel the container went to its back-end shader.
     if (kernel == nullptr) {
         made->kernel = record->containerHandle;

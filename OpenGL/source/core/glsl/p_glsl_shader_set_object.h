@@ -11,6 +11,7 @@
 
 #include "OpenGL/source/core/glsl/frontend/compile_entry.h"
 #include "OpenGL/source/core/glsl/program/link_tables.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
 
 class BufferBlockTable;
 class ShaderStageKernel;
@@ -20,22 +21,6 @@ struct KernelRecord;
 struct RegisterManagerSetup;
 struct ShaderContainerHandle;
 class ShaderSetObject;
-
-// The compiled stage for one context: the stage kernel made from the back
-// end's compile, or, when no kernel environment was given, the compile's
-// container.
-struct StageInstance {
-    // Shared by the contexts that draw with it: atomic.
-    std::atomic<int32_t> references{1};
-    const void* ownerContext = nullptr;
-    ShaderContainerHandle* kernel = nullptr;   // owned
-    ShaderStageKernel* stageKernel = nullptr;  // one reference
-    uint32_t stage = 0;
-    ShaderSetObject* owner = nullptr;
-    uint8_t active = 0;
-
-    ~StageInstance();
-};
 
 // What the link hands a new stage object besides the stage and its IR.
 struct ShaderSetLinkArguments {

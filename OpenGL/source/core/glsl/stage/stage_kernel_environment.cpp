@@ -31,9 +31,10 @@ StageUrbLimits UrbLimits(const HwStateShadow* shadow, uint32_t column, const int
 
 }  // namespace
 
-ContextStageEnvironment::ContextStageEnvironment(GLContext* context, StageVariantKeys* keys)
+ContextStageEnvironment::ContextStageEnvironment(GLContext* context, StageVariantKeys* keys,
+                                                 BackEndProgramSource* source)
     : source_(context->device.batch.optimizer) {
-    env_.optimizer = &source_;
+    env_.optimizer = source != nullptr ? source : &source_;
     env_.batch = &context->device.batch;
     env_.keys = keys;
     const HwContext& hw = context->device.hw;

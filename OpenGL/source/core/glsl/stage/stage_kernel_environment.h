@@ -10,8 +10,12 @@ struct GLContext;
 
 class ContextStageEnvironment {
   public:
-    // The keys are the context's stage keys, kept by the caller.
-    ContextStageEnvironment(GLContext* context, StageVariantKeys* keys);
+    // The keys are the context's stage keys, kept by the caller. The
+    // kernels' back-end shaders keep the program source: it must live as
+    // long as they do, so a context passes its own; without one the
+    // environment's serves (and must outlive the kernels made with it).
+    ContextStageEnvironment(GLContext* context, StageVariantKeys* keys,
+                            BackEndProgramSource* source = nullptr);
     ContextStageEnvironment(const ContextStageEnvironment&) = delete;
     ContextStageEnvironment& operator=(const ContextStageEnvironment&) = delete;
 

@@ -1,0 +1,220 @@
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+
+#include <GL/gl.h>
+
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/compiler_lock.h"
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+#include "compiler/backend/subroutine_layout.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "hw/batch_buffer.h"
+#include "hw/hw_context.h"
+#include "hw/stage_kernel.h"
+#include "os/gpu_resource.h"
+
+namespace {
+
+constexpr uint32_t kVertexStage = 0;
+constexpr uint32_t kFragmentStage = 4;
+// The clip words of the context's initial clip-stage image.
+constexpr uint32_t kInitialClipWord = 0x00150400;
+
+// The hardware side's kernel of a compiled vertex variant: its code,
+// stage command and entry size are the variant's; the hardware side
+// uploads and keys it as its own.
+StageKernel* MakeVertexHwKernel(const VertexVariantRecord& record) {
+    const auto* compiled = reinterpret_cast<const VertexCompiledKernel*>(record.result->kernel);
+    if (compiled == nullptr || compiled->code == nullptr || compiled->codeSize == 0) {
+        return nullptr;
+    }
+    StageKernel* kernel = StageKernel::Create(kHwStageVertex);
+    if (kernel == nullptr) return nullptr;
+    CompiledStageProgram& p = kernel->program;
+    p.code = compiled->code;
+    p.codeSize = compiled->codeSize;
+    p.scratchSize = compiled->scratchSize;
+    p.threadCount = compiled->maxThreadIndex;
+    std::memcpy(p.command, record.packet, sizeof(record.packet));
+    p.entries[0][0] = record.entries[0][0];
+    kernel->info.bindingTableEntries = compiled->bindingTableSize;
+    kernel->info.attributeCount =
+        static_cast<uint32_t>(std::popcount(compiled->header.declaredInputs));
+    kernel->info.outputCount = compiled->outputCount;
+    kernel->clipWordA = kInitialClipWord;
+    return kernel;
+}
+
+// The instance's hardware kernel for its kernel's current variant, made
+// again when the variant changed; null where nothing compiled.
+StageKernel* CurrentHwKernel(StageInstance* instance) {
+    if (instance->stage != kVertexStage || instance->stageKernel == nullptr) return nullptr;
+    auto* vertex = static_cast<VertexKernel*>(instance->stageKernel);
+    const VertexVariantRecord* record = vertex->valid != 0 ? vertex->CurrentRecord() : nullptr;
+    if (record == nullptr || record->result == nullptr) return nullptr;
+    if (instance->hwKernel != nullptr && instance->hwKernelVariant == record) {
+        return instance->hwKernel;
+    }
+    StageKernel* made = MakeVertexHwKernel(*record);
+    if (made == nullptr) return nullptr;
+    RetireHwKernel(&instance->hwKernel);
+    instance->hwKernel = made;
+    instance->hwKernelVariant = record;
+    return made;
+}
+
+// The subroutine layout of the kernel's current variant (each stage's
+// result record has its own).
+const SubroutineLayout* CurrentSubroutineLayout(uint32_t programType,
+                                                const ShaderStageKernel* kernel) {
+    const void* result = kernel->CurrentResult();
+    if (result == nullptr) return nullptr;
+    switch (programType) {
+        case 0:
+            return static_cast<const VertexVariantResult*>(result)->subroutineLayout;
+        case 2:
+            return static_cast<const FragmentVariantResult*>(result)->subroutineLayout;
+        case 5:
+            return static_cast<const ComputeVariantResult*>(result)->subroutineLayout;
+        default:
+            return static_cast<const StageVariantResult*>(result)->subroutineLayout;
+    }
+}
+
+// The selection of the kernel for the context's current keys.
+bool SelectForContext(GLContext* context, ShaderStageKernel* kernel) {
+    const ContextStageKernels kernels(context);
+    return kernels.Get() != nullptr && kernel->SelectVariant(*kernels.Get());
+}
+
+}  // namespace
+
+// What a context's stage kernels keep for the context's life: the stage
+// keys and the program source their back-end shaders compile with.
+struct StageKernelContext {
+    explicit StageKernelContext(ILOptimizer* optimizer) : source(optimizer) {}
+    StageVariantKeys keys{};
+    ProgramSource source;
+};
+
+namespace {
+
+StageKernelContext* ContextRecord(GLContext* context) {
+    HwContext& hw = context->device.hw;
+    if (hw.stageKernelContext == nullptr) {
+        hw.stageKernelContext =
+            new (std::nothrow) StageKernelContext(context->device.batch.optimizer);
+        hw.releaseStageKernelContext = [](StageKernelContext* record) { delete record; };
+    }
+    return hw.stageKernelContext;
+}
+
+}  // namespace
+
+StageVariantKeys* ContextStageKeys(GLContext* context) {
+    StageKernelContext* record = ContextRecord(context);
+    return record != nullptr ? &record->keys : nullptr;
+}
+
+bool ContextCompilesStageKernels(const GLContext* context) {
+    return context != nullptr && context->device.batch.optimizer != nullptr &&
+           context->device.hw.initialized != 0;
+}
+
+ContextStageKernels::ContextStageKernels(GLContext* context) {
+    if (!ContextCompilesStageKernels(context)) return;
+    StageKernelContext* record = ContextRecord(context);
+    if (record != nullptr) environment_.emplace(context, &record->keys, &record->source);
+}
+
+int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance) {
+    ShaderStageKernel* kernel = instance->stageKernel;
+    if (kernel == nullptr) return 0;
+    CompilerLockHold lock;
+    if (kernel->variantReady == 0) SelectForContext(context, kernel);
+    return instance->BindImageDescriptors();
+}
+
+void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance) {
+    ShaderStageKernel* kernel = instance->stageKernel;
+    if (kernel == nullptr) return;
+    uint32_t selections[kMaxSubroutineSelections];
+    uint32_t n = 0;
+    if (!instance->GatherSubroutineSelections(selections, &n)) return;
+    CompilerLockHold lock;
+    if (!SelectForContext(context, kernel)) return;
+    const CompiledKernelHeader* header = kernel->CurrentHeader();
+    if (header == nullptr) return;
+    const SubroutineLayout* subroutines = CurrentSubroutineLayout(instance->programType, kernel);
+    const uint32_t entries = header->subroutineStorage;
+    const uint32_t size = (entries * 16 + 63) / 64 * 64;
+    GpuResource::ReleaseAndDelete(instance->subroutineBuffer, nullptr, &instance->subroutineBuffer);
+    instance->subroutineBufferMapped = 0;
+    std::vector<uint32_t> words(size / 4, 0);
+    ResolveSubroutineSelections(subroutines, words.data(), entries * 4, n, selections);
+    if (size == 0 || !CreateInitializedGpuBuffer(&instance->subroutineBuffer,
+                                                 &context->device.batch, size, words.data())) {
+        instance->subroutineBuffer = nullptr;
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+    }
+}
+
+void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance) {
+    HwContext* hw = &context->device.hw;
+    StageKernel* kernel = instance != nullptr ? CurrentHwKernel(instance) : nullptr;
+    switch (stage) {
+        case kVertexStage:
+            HwContext::BindVertexKernel(hw, context,
+                                        kernel != nullptr ? kernel : hw->defaultVertexKernel);
+            break;
+        case kFragmentStage:
+            HwContext::BindFragmentKernel(hw, context,
+                                          kernel != nullptr ? kernel : hw->defaultFragmentKernel);
+            break;
+        case 1:
+            HwContext::BindTessControlKernel(hw, context, kernel);
+            break;
+        case 2:
+            HwContext::BindTessEvalKernel(hw, context, kernel);
+            break;
+        case 3:
+            HwContext::BindGeometryKernel(hw, context, kernel);
+            break;
+        default:
+            break;
+    }
+}
+
+int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance) {
+    if (instance == nullptr || instance->stageKernel == nullptr) return 1;
+    {
+        // A state change that needs another variant compiles it here, once:
+        // the variant stays in the kernel's map for the next time.
+        CompilerLockHold lock;
+        SelectForContext(context, instance->stageKernel);
+    }
+    BindStageInstanceKernel(context, instance->stage, instance);
+    if (instance->subroutineUniforms != nullptr && !instance->subroutineUniforms->empty()) {
+        UpdateStageSubroutineTable(context, instance);
+    }
+    return 1;
+}
+
+bool ValidateCurrentProgramStagesForDraw(GLContext* context) {
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    if (state == nullptr || !ContextCompilesStageKernels(context)) return true;
+    for (int32_t stage = 0; stage < 5; ++stage) {
+        StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
+        if (instance != nullptr && ValidateStageInstanceForDraw(context, instance) == 0) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// A stage instance in its GL context: the context's stage keys, variant
+// selection under the compiler lock, the subroutine table, the binding of
+// the compiled kernel into the hardware context and the per-draw
+// validation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "OpenGL/source/core/glsl/stage/stage_kernel_environment.h"
+
+struct GLContext;
+struct StageVariantKeys;
+class StageInstance;
+
+// The context's stage keys, made zeroed on first use; null out of memory.
+StageVariantKeys* ContextStageKeys(GLContext* context);
+// Whether the context has a device to compile stage kernels for.
+bool ContextCompilesStageKernels(const GLContext* context);
+
+// The context's stage kernel environment with its stage keys; none when
+// the context has no device to compile for (its instances then keep the
+// compiled container) or the keys cannot be made.
+class ContextStageKernels {
+  public:
+    explicit ContextStageKernels(GLContext* context);
+    const StageKernelEnvironment* Get() const {
+        return environment_.has_value() ? &environment_->Get() : nullptr;
+    }
+
+  private:
+    std::optional<ContextStageEnvironment> environment_;
+};
+
+// Brings the instance's kernel to its first usable variant (compiled for
+// the context's keys when none is ready), then binds its image
+// descriptors: 1, or 0 without a compiled variant. Runs under the
+// compiler lock.
+int32_t SelectStageInstanceVariant(GLContext* context, StageInstance* instance);
+// Follows the context's current key (compiling a variant it has not seen
+// once), then writes the resolved subroutine table into a new buffer.
+// Records GL_OUT_OF_MEMORY when the buffer cannot be made.
+void UpdateStageSubroutineTable(GLContext* context, StageInstance* instance);
+// Binds the compiled kernel of the instance's current variant into the
+// hardware context, or the context's built-in kernel of the stage where
+// no variant compiled; a null instance binds the built-in kernel (the
+// stages without one are unbound).
+void BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* instance);
+// Before a draw: the variant for the context's key, the kernel binding and
+// the subroutine table; 1 when the stage can be used, else 0.
+int32_t ValidateStageInstanceForDraw(GLContext* context, StageInstance* instance);
+// The draw validator of the current program's stages: every graphics
+// stage slot of the context's current program validated for the draw.
+bool ValidateCurrentProgramStagesForDraw(GLContext* context);

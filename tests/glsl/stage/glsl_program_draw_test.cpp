@@ -1,0 +1,246 @@
+// A GLSL vertex and fragment program on a simulated device: compiled,
+// linked and made current through the workers below the GL entry points,
+// then drawn with glDrawArrays. The batch carries the compiled vertex
+// kernel's stage state and the primitive; a second context gets its own
+// instances; a state key the kernel has not seen compiles one variant.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "OpenGL/source/core/glsl/stage/stage_kernel.h"
+#include "dri/gl_context.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/program_namespace.h"
+#include "gl/draw/draw_entry.h"
+#include "gl/meta/context_resource_access.h"
+#include "hw/stage_kernel.h"
+#include "os/constant_upload_ring.h"
+#include "tests/glsl/glsl_test_support.h"
+#include "tests/hw/hw_fixture.h"
+
+namespace {
+
+const char kVertex[] =
+    "#version 330\nin vec4 p;\nout vec4 v;\nvoid main() { v = p * 0.5; gl_Position = p; }\n";
+const char kFragment[] = "#version 330\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+
+class GlslProgramDrawTest : public HwTest {
+  protected:
+    void OpenFor(const Family& family) {
+        ASSERT_NO_FATAL_FAILURE(Open(family));
+        session_ = std::make_unique<GlslSession>(CompatApi(), DesktopExtensions());
+    }
+    void TearDown() override {
+        CloseProgram();
+        HwTest::TearDown();
+    }
+    void CloseProgram() {
+        if (session_ == nullptr) return;
+        if (context_ != nullptr) {
+            CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
+        }
+        if (compiler_.isSetUp) GlslCompiler::TearDown(&compiler_, &session_->host);
+        GlslCompiler::DestroyMembers(&compiler_);
+        compiler_ = GlslCompiler{};
+        session_.reset();
+    }
+    static CurrentProgramState* State(GLContext* context) {
+        return static_cast<CurrentProgramState*>(context->currentProgramState);
+    }
+    uint32_t Shader(GLenum type, const char* source) {
+        const uint32_t name = ProgramNamespace::CreateShader(context_, type);
+        ShaderSourceWithContext(context_, name, 1, &source, nullptr);
+        std::swap(context_->glslCompiler, compiler_);
+        CompileShaderWithContext(context_, &session_->host, name);
+        std::swap(context_->glslCompiler, compiler_);
+        return name;
+    }
+    ProgramObject* LinkedProgram() {
+        const uint32_t name = ProgramNamespace::CreateProgram(context_, GL_PROGRAM_OBJECT_ARB);
+        ProgramNamespace::AttachShader(context_, name, Shader(GL_VERTEX_SHADER, kVertex));
+        ProgramNamespace::AttachShader(context_, name, Shader(GL_FRAGMENT_SHADER, kFragment));
+        auto* program = static_cast<ProgramObject*>(ProgramNamespace::Lookup(context_, name));
+        std::swap(context_->glslCompiler, compiler_);
+        LinkProgramWithContext(context_, &session_->host, tables_, program);
+        std::swap(context_->glslCompiler, compiler_);
+        return program;
+    }
+    // glUseProgram's worker and the stage selection a draw needs.
+    void Use(GLContext* context, ProgramObject* program) {
+        ASSERT_TRUE(CurrentProgramManager::UseProgram(State(context), context, program));
+        CurrentProgramManager::SelectStageInstances(State(context), context, Compile(), tables_);
+    }
+    CompileContext Compile() { return {&session_->host, &compiler_, nullptr}; }
+
+    std::unique_ptr<GlslSession> session_;
+    GlslCompiler compiler_;
+    BuiltinVariableMaps maps_ = BuiltinVariableMaps::Standard();
+    UniformManager contextUniforms_;
+    VaryingPacker packer_;
+    StageCompileTables tables_{&maps_, &contextUniforms_, &packer_};
+};
+
+// Families whose vertex compile the back end finishes end to end.
+constexpr Family kCompileFamilies[] = {kFamilies[0], kFamilies[1]};
+
+TEST_F(GlslProgramDrawTest, TheDrawRunsTheCompiledVertexKernel) {
+    for (const Family& family : kCompileFamilies) {
+        SCOPED_TRACE(family.name);
+        ASSERT_NO_FATAL_FAILURE(OpenFor(family));
+        ProgramObject* program = LinkedProgram();
+        ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+        StageInstance* vertex = program->stageSets[0]->instances.at(0);
+        ASSERT_NE(vertex->stageKernel, nullptr);
+        EXPECT_EQ(vertex->kernel, nullptr);  // the container went to the kernel
+        ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+        EXPECT_EQ(CurrentProgramManager::StageSlot(State(context_), 0), vertex);
+        ASSERT_NE(vertex->hwKernel, nullptr);
+        EXPECT_EQ(Hw()->vertexKernel, vertex->hwKernel);
+        // The fragment kernel does not compile through the back end yet:
+        // the built-in one stays.
+        EXPECT_EQ(Hw()->fragmentKernel, Hw()->defaultFragmentKernel);
+
+        const auto* compiled = static_cast<VertexKernel*>(vertex->stageKernel)->CurrentRecord();
+        ASSERT_NE(compiled, nullptr);
+        Mark();
+        Draw3();
+        const DecodedBatch batch = Written();
+        ASSERT_EQ(batch.error, "");
+        EXPECT_EQ(batch.Count("primitive"), 1u) << batch.Summary();
+        const BatchCommand* vs = batch.Find("vertex-shader");
+        ASSERT_NE(vs, nullptr) << batch.Summary();
+        // The stage command is the compiled variant's: binding table and
+        // sampler counts, URB read and dispatch fields, thread count and
+        // enable.
+        EXPECT_EQ((*vs)[2], compiled->packet[2]);
+        EXPECT_EQ((*vs)[4], compiled->packet[4]);
+        EXPECT_EQ((*vs)[5], compiled->packet[5]);
+        EXPECT_EQ(Hw()->vertexKernel->current->program.code,
+                  reinterpret_cast<const VertexCompiledKernel*>(compiled->result->kernel)->code);
+
+        // The compiled variant declares no image slots: image uniforms of
+        // the stage find no descriptor and keep their entries.
+        ImageUniformStageRecord images[2];
+        images[0].declaredSlot = 0;
+        images[0].formatCode = 510;
+        vertex->imageUniforms = images;
+        vertex->imageUniformCount = 2;
+        EXPECT_EQ(SelectStageInstanceVariant(context_, vertex), 1);
+        EXPECT_EQ(images[0].currentSlot, 0);
+        EXPECT_EQ(images[0].bindingEntry, -1);
+        EXPECT_EQ(images[0].formatCode, 510u);
+        EXPECT_EQ(images[1].currentSlot, -1);
+        vertex->imageUniforms = nullptr;
+        vertex->imageUniformCount = 0;
+
+        // Without a program the built-in kernel draws again.
+        CurrentProgramManager::UseProgram(State(context_), context_, nullptr);
+        EXPECT_EQ(Hw()->vertexKernel, Hw()->defaultVertexKernel);
+        CloseProgram();
+        Close();
+    }
+}
+
+TEST_F(GlslProgramDrawTest, TwoContextsGetTwoInstancesAndANewKeyCompilesOnce) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    ProgramObject* program = LinkedProgram();
+    ASSERT_EQ(program->linkStatus, 1) << program->infoLog.text;
+    ASSERT_NO_FATAL_FAILURE(Use(context_, program));
+    StageInstance* first = CurrentProgramManager::StageSlot(State(context_), 0);
+    ASSERT_NE(first, nullptr);
+
+    // A second context on the same screen sharing the program namespace.
+    GLContext* other = nullptr;
+    {
+        DriverLockGuard lock;
+        other = CreateGLContext({nullptr, screen_->helper}, &format_, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(ShareContextObjects(context_, other));
+    }
+    SetCurrentContext(other);
+    ASSERT_NO_FATAL_FAILURE(Use(other, program));
+    StageInstance* second = CurrentProgramManager::StageSlot(State(other), 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->ownerContext, other);
+    EXPECT_NE(second->stageKernel, first->stageKernel);
+    EXPECT_EQ(program->stageSets[0]->instances.size(), 2u);
+    EXPECT_EQ(other->device.hw.vertexKernel, second->hwKernel);
+    CurrentProgramManager::UseProgram(State(other), other, nullptr);
+    {
+        DriverLockGuard lock;
+        DestroyGLContext(other);
+    }
+    EXPECT_EQ(program->stageSets[0]->instances.size(), 1u);
+    SetCurrentContext(context_);
+
+    // A state change that needs another variant: the draw compiles it
+    // once and runs it; the key seen before finds its variant again.
+    ShaderStageKernel* kernel = first->stageKernel;
+    ASSERT_EQ(kernel->VariantCount(), 1u);
+    StageVariantKeys* keys = ContextStageKeys(context_);
+    ASSERT_NE(keys, nullptr);
+    const StageKernel* before = first->hwKernel;
+    keys->vertex.head |= 1u << 30;
+    for (int draw = 0; draw < 2; ++draw) {
+        Mark();
+        Draw3();
+        EXPECT_EQ(Written().Count("primitive"), 1u);
+        EXPECT_EQ(kernel->VariantCount(), 2u);
+        EXPECT_NE(first->hwKernel, before);
+        EXPECT_EQ(Hw()->vertexKernel, first->hwKernel);
+    }
+    keys->vertex.head &= ~(1u << 30);
+    Draw3();
+    EXPECT_EQ(kernel->VariantCount(), 2u);
+    EXPECT_EQ(Hw()->vertexKernel, first->hwKernel);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The constant storage goes to the upload ring at the first upload and
+// again only when it changed.
+TEST_F(GlslProgramDrawTest, ConstantStorageUploadsWhenItChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
+    ContextResourceAccess access(context_);
+    ConstantUploadRing ring{};
+    ASSERT_TRUE(ConstantUploadRing::Init(&ring));
+    StageUniformInfo stored;
+    stored.storageKind = StageUniformInfo::kConstantStorage;
+    stored.uniformIndices = {1261};
+    stored.elementCount = 2;
+    stored.elementsPerLocation = 2;
+    StageInstance instance(context_, nullptr);
+    const StageResourceBindingList bindings = {{StageResourceBinding::kUniform, -1, &stored}};
+    ASSERT_EQ(instance.InitFromKernel(nullptr, bindings, StageInstanceSetup{}), 0);
+    ASSERT_EQ(instance.UploadConstantStorage(&ring, &access), 0);
+    EXPECT_EQ(instance.uploadBuffer, ring.resource);
+    const uint32_t used = ring.used;
+    EXPECT_EQ(used, 64u);
+    ASSERT_EQ(instance.UploadConstantStorage(&ring, &access), 0);
+    EXPECT_EQ(ring.used, used);  // unchanged: nothing appended
+
+    const uint32_t value[5] = {1, 7, 8, 9, 10};
+    instance.constantSlots[1].value = value;
+    instance.PushConstants(nullptr, 0);
+    ASSERT_EQ(instance.UploadConstantStorage(&ring, &access), 0);
+    EXPECT_EQ(instance.constantsChanged, 0);
+    EXPECT_EQ(ring.used, used + 64);
+    EXPECT_EQ(instance.uploadOffset, used);
+    const auto* words =
+        static_cast<const uint32_t*>(ring.resource->cpuPointer) + instance.uploadOffset / 4;
+    EXPECT_EQ(words[4], 7u);
+    EXPECT_EQ(words[7], 10u);
+    ConstantUploadRing::Release(&ring, &access);
+    ConstantUploadRing::Detach(&ring);
+}
+
+}  // namespace
