@@ -59,11 +59,12 @@ class Kind16AltInstruction10 : public Kind16AltInstruction9 {
     CompilerStatus EncodeConstant64(NativeCodeEmitter* emitter);
 };
 
-// Families 11, 12 and next add the 64-bit integer operations (type codes 8
-// unsigned, 9 signed): moves, adds, minimum and maximum, bit operations,
-// shifts, the compare-select and the conversions between 64-bit and narrower
-// integer and float types (IR opcodes 651-702), each one 8-channel
-// instruction or a pair of moves through a scratch destination.
+// Families 11, 12 and next encode the double operations (577-601) in their
+// own forms and add the 64-bit integer operations (type codes 8 unsigned, 9
+// signed): moves, adds, minimum and maximum, bit operations, shifts, the
+// compare-select and the conversions between 64-bit and narrower integer and
+// float types (IR opcodes 651-702), each one 8-channel instruction or a pair
+// of moves through a scratch destination.
 class Kind16AltInstruction11 : public Kind16AltInstruction10 {
   public:
     using Kind16AltInstruction10::Kind16AltInstruction10;
@@ -83,6 +84,8 @@ class Kind16AltInstruction11 : public Kind16AltInstruction10 {
     CompilerStatus EncodeCompareSelect64(NativeCodeEmitter* emitter, uint32_t type);
     CompilerStatus EncodeWidening(NativeCodeEmitter* emitter, uint32_t from, uint32_t to);
     CompilerStatus EncodeNarrowing(NativeCodeEmitter* emitter, uint32_t from, uint32_t to);
+    // 581: one 8-channel double multiply-add.
+    CompilerStatus EncodeMultiplyAdd64(NativeCodeEmitter* emitter);
 };
 
 // Opcodes 577-601 (604 from family 10 on) with n registers per double operand; 2 for an

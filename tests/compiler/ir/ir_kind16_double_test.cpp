@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include "compiler/ir/bit_set.h"
 #include "tests/compiler/ir/kind_test_support.h"
@@ -490,3 +492,137 @@ TEST(Int64Kind16, RegisterSetFollowsTheOperands) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameDouble(double x, double y) {
+    return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+}  // namespace
+
+// The double operations in the family-11 forms (one 8-channel instruction,
+// conversions through the scratch) against host IEEE arithmetic.
+TEST(DoubleKind16Family11, ArithmeticSelectsAndConversionsMatchHostIeee) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double a[8] = {1.5, -0.0, inf, 1e308, 3 * tiny, std::nan(""), 0.1, -3.0};
+    const double b[8] = {2.0, 0.0, -inf, 1e308, 2.0, 1.0, 0.2, 1.0 / 3.0};
+    const double c[8] = {0.25, -0.0, 1.0, -1e308, tiny, 2.0, 0.3, 1.0};
+    auto multiplyAdd = [](double x, double y, double z) {
+        volatile double p = x * y;
+        return p + z;
+    };
+    struct Row {
+        uint32_t opcode;
+        std::function<double(double, double, double)> host;
+    };
+    // The selects are SEL with .l and .ge: the second operand wins ties and
+    // unordered operands.
+    const Row rows[] = {
+        {577, [](double x, double, double) { return x; }},
+        {579, [](double x, double y, double) { return x + y; }},
+        {580, [](double x, double y, double) { return x * y; }},
+        {581, multiplyAdd},
+        {584, [](double x, double y, double) { return x < y ? x : y; }},
+        {585, [](double x, double y, double) { return x >= y ? x : y; }},
+    };
+    for (uint32_t family : {11u, 12u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.opcode << " family " << family);
+            KindKit k(family);
+            Kind16AltInstruction9* i = Make(k, r.opcode);
+            ASSERT_NE(i, nullptr);
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), 1u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            WriteDoubles(eu, kSrc[0], a);
+            WriteDoubles(eu, kSrc[1], b);
+            WriteDoubles(eu, kSrc[2], c);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                const double got = eu.Read<double>(kDst + ch / 4, ch % 4);
+                const double expected = r.host(a[ch], b[ch], c[ch]);
+                EXPECT_TRUE(SameDouble(got, expected)) << ch << ": " << got << " for " << expected;
+            }
+        }
+    }
+
+    // The compare-select reads its own flag destination; the select its flag
+    // source.
+    for (uint32_t opcode : {578u, 587u}) {
+        SCOPED_TRACE(opcode);
+        KindKit k(11);
+        Kind16AltInstruction9* i = Make(k, opcode);
+        ASSERT_NE(i, nullptr);
+        if (opcode == 578) SetRegister(i->ExtraDestination(0), 1);
+        if (opcode == 587) SetRegister(i->ExtraSource(0), 1);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EuInterpreter eu(11);
+        const uint32_t pick = 0x5A;
+        if (opcode == 578) {
+            for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(kSrc[0], ch, (pick >> ch) & 1);
+            WriteDoubles(eu, kSrc[1], a);
+            WriteDoubles(eu, kSrc[2], b);
+        } else {
+            WriteDoubles(eu, kSrc[0], a);
+            WriteDoubles(eu, kSrc[1], b);
+            eu.state().flags[0] = pick << 16;  // f0.1
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const bool first = ((pick >> ch) & 1) != 0;
+            EXPECT_TRUE(SameDouble(eu.Read<double>(kDst + ch / 4, ch % 4), first ? a[ch] : b[ch]))
+                << ch;
+        }
+    }
+
+    // Conversions to and from each narrower type.
+    struct Conversion {
+        uint32_t toDouble, fromDouble;
+        uint32_t type;
+    };
+    const Conversion conversions[] = {
+        {593, 588, kTypeF},  {594, 589, kTypeUD}, {595, 590, kTypeD},  {596, 591, kTypeW},
+        {597, 592, kTypeUW}, {600, 598, kTypeB},  {601, 599, kTypeUB},
+    };
+    const double values[8] = {0.0, 1.0, 2.5, 100.75, 127.0, 3.0, 42.0, 7.5};
+    for (const Conversion& v : conversions) {
+        SCOPED_TRACE(testing::Message() << v.toDouble << " / " << v.fromDouble);
+        const bool isFloat = v.type == kTypeF;
+        const bool isSigned = v.type == kTypeD || v.type == kTypeW || v.type == kTypeB;
+        auto narrowed = [&](double x, uint32_t ch) -> double {
+            const double signedValue = isSigned && ch % 2 == 1 ? -x : x;
+            return isFloat ? double(float(signedValue + 0.1)) : std::trunc(signedValue);
+        };
+        KindKit k(11);
+        Kind16AltInstruction9* from = Make(k, v.fromDouble);
+        ASSERT_NE(from, nullptr);
+        SetRegister(from->Destination(0), kDst);
+        ASSERT_EQ(k.Encode(from), kStatusOk);
+        Kind16AltInstruction9* to = Make(k, v.toDouble);
+        ASSERT_NE(to, nullptr);
+        SetRegister(to->Source(0), kDst);
+        SetRegister(to->Destination(0), kDst + 4);
+        if (to->destinationCount > 1) SetRegister(to->Destination(1), kScratch + 4);
+        ASSERT_EQ(k.Encode(to), kStatusOk);
+        EuInterpreter eu(11);
+        double in[8];
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const double signedValue = isSigned && ch % 2 == 1 ? -values[ch] : values[ch];
+            in[ch] = isFloat ? signedValue + 0.1 : signedValue;
+        }
+        WriteDoubles(eu, kSrc[0], in);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<double>(kDst + 4 + ch / 4, ch % 4), narrowed(values[ch], ch)) << ch;
+    }
+
+    // The double operations take no immediate.
+    KindKit k(11);
+    Kind16AltInstruction9* add = Make(k, 579);
+    ASSERT_NE(add, nullptr);
+    add->Source(1).flags |= kOperandImmediate;
+    EXPECT_EQ(k.Encode(add), kStatusFailed);
+    EXPECT_EQ(k.InstructionCount(), 0u);
+}
