@@ -64,10 +64,14 @@ class Kind16AltInstruction10 : public Kind16AltInstruction9 {
 // signed): moves, adds, minimum and maximum, bit operations, shifts, the
 // compare-select and the conversions between 64-bit and narrower integer and
 // float types (IR opcodes 651-702), each one 8-channel instruction or a pair
-// of moves through a scratch destination.
+// of moves through a scratch destination; and the double division,
+// reciprocal (706, by the mode in the parameter byte) and square root (707),
+// whose parameter word the translators keep for themselves.
 class Kind16AltInstruction11 : public Kind16AltInstruction10 {
   public:
     using Kind16AltInstruction10::Kind16AltInstruction10;
+    bool IsPureComputation() override;
+    bool IsNonCopyInstruction() override;
     bool IsFixedRegisterDestination(uint32_t i) override;
     uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
     CompilerStatus SetupKind(uint32_t n) override;

@@ -5,6 +5,7 @@
 // from the 64-bit types as one or two moves, the narrowing ones through the
 // 64-bit scratch destination.
 #include "compiler/ir/bit_set.h"
+#include "compiler/ir/double_macro_sequence.h"
 #include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/native_sequence.h"
@@ -70,7 +71,25 @@ constexpr uint8_t kNarrowTargets[6] = {kTypeD, kTypeUD, kTypeW, kTypeUW, kTypeB,
 
 }  // namespace
 
+namespace {
+
+// The double division and square-root macros.
+bool IsDoubleMacro(uint32_t opcode) {
+    return opcode == 706 || opcode == 707;
+}
+
+}  // namespace
+
+bool Kind16AltInstruction11::IsPureComputation() {
+    return !IsDoubleMacro(opcode) && Kind16AltInstruction10::IsPureComputation();
+}
+
+bool Kind16AltInstruction11::IsNonCopyInstruction() {
+    return !IsDoubleMacro(opcode) && Kind16AltInstruction10::IsNonCopyInstruction();
+}
+
 bool Kind16AltInstruction11::IsFixedRegisterDestination(uint32_t i) {
+    if (IsDoubleMacro(opcode)) return i != 0;
     if (opcode == 673 || opcode == 674 || InRange(opcode, 679, 692) || opcode == 697 ||
         opcode == 698)
         return i == 1;
@@ -78,7 +97,8 @@ bool Kind16AltInstruction11::IsFixedRegisterDestination(uint32_t i) {
 }
 
 uint32_t Kind16AltInstruction11::GetDestinationRegisterClass(uint32_t i, uint32_t upper) {
-    const bool every = InRange(opcode, 681, 692) || opcode == 697 || opcode == 698;
+    const bool every =
+        InRange(opcode, 681, 692) || opcode == 697 || opcode == 698 || IsDoubleMacro(opcode);
     const bool scratch =
         (opcode == 673 || opcode == 674 || opcode == 679 || opcode == 680) && i == 1;
     if (every || scratch) return channelGroup <= 3 ? 2u + channelGroup : 1u;
@@ -94,6 +114,16 @@ CompilerStatus Kind16AltInstruction11::SetupKind(uint32_t n) {
         uint8_t extraDestinations;
     };
     const uint32_t op = opcode;
+    if (IsDoubleMacro(op)) {
+        const CompilerStatus status = AllocateOperands(4, op == 706 ? 7 : 6, 0, 1);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        for (uint32_t s = 0; s < sourceCount; ++s)
+            Source(s).registerCount = static_cast<uint8_t>(n);
+        for (uint32_t d = 0; d < destinationCount; ++d)
+            Destination(d).registerCount = static_cast<uint8_t>(n);
+        ExtraDestination(0).registerCount = 1;
+        return status;
+    }
     Layout l{};
     if (InRange(op, 593, 597))
         l = {1, {1}, 1, {2}, 0};
@@ -187,9 +217,22 @@ void Kind16AltInstruction11::AddDestinationsToRegisterSet(uint32_t divisor, BitS
 CompilerStatus Kind16AltInstruction11::Encode(IREmitter* irEmitter) {
     const uint32_t op = opcode;
     const bool doubles = InRange(op, 577, 601) && op != 582 && op != 583 && op != 586;
-    if (!doubles && (op < 651 || op > 702)) return Kind16AltInstruction10::Encode(irEmitter);
+    if (!doubles && !IsDoubleMacro(op) && (op < 651 || op > 702))
+        return Kind16AltInstruction10::Encode(irEmitter);
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr) return kStatusFailed;
+    if (IsDoubleMacro(op)) {
+        // The mode byte chooses the encoding: divide, reciprocal, square root.
+        if (parameterByte > 2) return 0;
+        DoubleMacroForm form;
+        form.squareRoot = parameterByte == 2;
+        form.mode = parameterByte;
+        // One 4-channel pass per register of doubles.
+        form.passes = simdWidth >= 8 ? simdWidth / 4u : 1;
+        form.width = 4;
+        form.registerPasses = true;
+        return EncodeDoubleMacroSequence(this, emitter, form);
+    }
     // The double conversions: to F, UD, D, W, UW (588-592, 593-597) and B,
     // UB (598, 599, 600, 601).
     static constexpr uint8_t kDoubleTargets[7] = {kTypeF,  kTypeUD, kTypeD, kTypeW,

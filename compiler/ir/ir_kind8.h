@@ -251,7 +251,6 @@ class Kind8DoubleMathInstruction11 : public Kind8Instruction11 {
 
   private:
     bool IsMacro() const { return opcode == 248 || opcode == 249; }
-    CompilerStatus EncodeMacro(NativeCodeEmitter* emitter);
 };
 
 // Creates the family class with one reference and runs the set-up; 4 for

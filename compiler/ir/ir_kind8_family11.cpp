@@ -2,6 +2,7 @@
 // the integer multiply-adds through the accumulator, the half-float
 // conversions (with the raw-copy frames of the later devices), the carries,
 // and the IEEE-exact double-precision division, reciprocal and square root.
+#include "compiler/ir/double_macro_sequence.h"
 #include "compiler/ir/ir_kind8.h"
 #include "compiler/ir/kind_encoding.h"
 #include "compiler/native/native_code_emitter.h"
@@ -9,12 +10,8 @@
 namespace {
 
 constexpr uint32_t kArchAccumulator = 0x20;
-constexpr uint32_t kArchControl = 0x80;
-constexpr uint32_t kOpAndNative = 0x05;
 constexpr uint32_t kFullMask = 0xF;
 constexpr uint8_t kIdentitySelects = 0xE4;
-// The rounding-mode bits of cr0 cleared: round to nearest even.
-constexpr uint32_t kRoundToNearestMask = 0xFFFFFFCFu;
 
 uint32_t Accumulator(NativeCodeEmitter* emitter) {
     return emitter->RegisterMap()->Encode(kArchAccumulator, 0);
@@ -44,13 +41,6 @@ void LowWordSource(NativeCodeEmitter* emitter, const IROperand& o) {
     SetBits(w->instruction, b + 3, b, o.channel & 0xF);
     SetBits(w->instruction, b + 19, b + 16, (o.channel >> 4) & 0xF);
     if ((o.flags & kOperandReplicated) != 0) EncodeSourceVerticalStride(w, 1, 0);
-}
-
-// A double operand's register and element after adding `elements` doubles.
-void AdvanceDouble(uint32_t* reg, uint32_t* element, uint32_t elements) {
-    const uint32_t at = *element + elements;
-    *reg += at / 4;
-    *element = at % 4;
 }
 
 }  // namespace
@@ -460,229 +450,12 @@ CompilerStatus Kind8DoubleMathInstruction11::Encode(IREmitter* irEmitter) {
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr) return kStatusFailed;
     if (mode > kModeSquareRoot) return 0;
-    return EncodeMacro(emitter);
-}
-
-namespace {
-
-// One multiply-add step: dst = src0 + src1 x src2, each operand an IR
-// source ('s') or destination ('d') with its special-accumulator select
-// (8: none); a negated source reads its value negated.
-struct MacroOperand {
-    char file;
-    uint8_t index;
-    uint8_t accumulator;
-    bool negate = false;
-};
-struct MacroStep {
-    MacroOperand d, a, b, c;
-};
-
-constexpr MacroStep kDivideSteps[] = {
-    {{'d', 1, 1}, {'s', 2, 8}, {'s', 0, 8}, {'d', 0, 0}},
-    {{'d', 2, 2}, {'s', 3, 8}, {'s', 1, 8, true}, {'d', 0, 0}},
-    {{'d', 3, 3}, {'s', 0, 8}, {'s', 1, 8, true}, {'d', 1, 1}},
-    {{'d', 4, 4}, {'d', 0, 0}, {'d', 2, 2}, {'d', 0, 0}},
-    {{'d', 5, 5}, {'s', 3, 8}, {'s', 1, 8, true}, {'d', 4, 4}},
-    {{'d', 0, 6}, {'d', 0, 0}, {'d', 2, 2}, {'d', 4, 4}},
-    {{'d', 1, 7}, {'d', 1, 1}, {'d', 3, 3}, {'d', 4, 4}},
-    {{'d', 4, 0}, {'d', 4, 4}, {'d', 0, 6}, {'d', 5, 5}},
-    {{'d', 3, 1}, {'s', 0, 8}, {'s', 1, 8, true}, {'d', 1, 7}},
-};
-// Steps 1, 3, 7, 8 and 9 belong to the division only.
-constexpr bool kDivideOnly[] = {true, false, true, false, false, false, true, true, true};
-constexpr MacroStep kDivideLast = {{'d', 0, 8}, {'d', 1, 7}, {'d', 3, 1}, {'d', 4, 0}};
-constexpr MacroStep kReciprocalLast = {{'d', 0, 8}, {'d', 4, 4}, {'d', 0, 6}, {'d', 5, 5}};
-
-constexpr MacroStep kSquareRootSteps[] = {
-    {{'d', 2, 1}, {'s', 1, 8}, {'s', 3, 8}, {'d', 0, 0}},
-    {{'d', 4, 2}, {'s', 1, 8}, {'s', 0, 8}, {'d', 0, 0}},
-    {{'d', 3, 3}, {'s', 3, 8}, {'d', 4, 2, true}, {'d', 2, 1}},
-    {{'d', 1, 4}, {'s', 2, 8}, {'s', 3, 8}, {'s', 2, 8}},
-    {{'d', 1, 5}, {'s', 2, 8}, {'d', 1, 4}, {'d', 3, 3}},
-    {{'d', 0, 6}, {'s', 1, 8}, {'d', 3, 3}, {'d', 4, 2}},
-    {{'d', 3, 7}, {'s', 1, 8}, {'d', 3, 3}, {'d', 2, 1}},
-    {{'d', 0, 6}, {'d', 4, 2}, {'d', 1, 5}, {'d', 0, 6}},
-    {{'d', 1, 5}, {'d', 2, 1}, {'d', 1, 5}, {'d', 3, 7}},
-    {{'d', 2, 1}, {'s', 0, 8}, {'d', 0, 6, true}, {'d', 0, 6}},
-};
-constexpr MacroStep kSquareRootLast = {{'d', 0, 8}, {'d', 0, 6}, {'d', 2, 1}, {'d', 1, 5}};
-
-// A label id the emitter can place.
-bool PlaceableLabel(uint32_t id) {
-    return id >= 0x10000u && id <= 0xFFFFFFFEu;
-}
-
-}  // namespace
-
-CompilerStatus Kind8DoubleMathInstruction11::EncodeMacro(NativeCodeEmitter* emitter) {
-    const bool squareRoot = opcode == 249;
-    const uint32_t passes = simdWidth == 8 && IsInMarkedBlock() ? 2 : 1;
-    const uint32_t width = (simdWidth / 2u) / passes;
-    const uint32_t sizeCode = ExecutionSizeCodeForWidth(width);
-    const IROperand& save = Destination(squareRoot ? 5 : 6);
-    const uint32_t cr0 = emitter->RegisterMap()->Encode(kArchControl, 0);
-    NativeInstructionWriter* r = emitter->RegionWriter();
-    NativeVectorInstructionWriter* v = emitter->VectorWriter();
-
-    auto beginRegion = [&](uint32_t opcode, uint32_t size) {
-        r->ResetToNop();
-        r->SetOpcode(opcode);
-        r->SetExecutionSize(size);
-        r->SetChannelQuarter(0);
-    };
-    // MOV (1 channel, no mask) between cr0 and the save register.
-    auto controlMove = [&](bool toSave) {
-        beginRegion(kOpMove, 0);
-        r->SetMaskControl(1);
-        if (toSave) {
-            r->SetDestinationRegister(kFileGeneral, emitter->HardwareRegister(save.value), 0,
-                                      kTypeUD);
-            r->SetSourceArchitectureRegister(0, cr0, 0);
-            r->SetSourceType(0, kTypeUD);
-        } else {
-            r->SetDestinationArchitectureRegister(cr0, 0);
-            r->SetDestinationType(kTypeUD);
-            r->SetSourceRegister(0, kFileGeneral, emitter->HardwareRegister(save.value), 0,
-                                 kTypeUD);
-        }
-        EncodeSourceRegion(r, 0, 0, 1, 0);
-        return emitter->AppendInstruction(r->instruction);
-    };
-    auto place = [&](uint32_t label) {
-        return PlaceableLabel(label) ? emitter->PlaceLabel(label) : kStatusOk;
-    };
-    auto operand = [&](const MacroOperand& m) -> const IROperand& {
-        return m.file == 's' ? Source(m.index) : Destination(m.index);
-    };
-    auto madm = [&](const MacroStep& step, uint32_t pass) {
-        v->ResetToThreeSource();
-        v->SetOpcode(kOpMultiplyAddSpecial);
-        v->SetExecutionSize(sizeCode);
-        v->SetChannelQuarter(channelGroup);
-        v->SetMaskControlEnum(0);
-        auto at = [&](const IROperand& o, uint32_t* reg, uint32_t* element) {
-            *reg = emitter->HardwareRegister(o.value);
-            *element = emitter->ElementOffset(o.value) + (o.subRegister & 0x7F);
-            AdvanceDouble(reg, element, 4 * pass);
-        };
-        uint32_t reg, element;
-        at(operand(step.d), &reg, &element);
-        v->SetThreeSourceDestination(kFileGeneral, reg, element, kTypeDF);
-        const MacroOperand* sources[3] = {&step.a, &step.b, &step.c};
-        for (uint32_t n = 0; n < 3; ++n) {
-            const IROperand& o = operand(*sources[n]);
-            at(o, &reg, &element);
-            v->SetThreeSourceRegister(n, kFileGeneral, reg, element, kTypeDF);
-            const bool negate = sources[n]->negate != (sources[n]->file == 's' && o.IsNegated());
-            v->SetThreeSourceNegate(n, negate ? 1 : 0);
-        }
-        // The selects take the write-mask and swizzle fields: set them last.
-        v->SetDestinationSpecialAccumulator(step.d.accumulator);
-        for (uint32_t n = 0; n < 3; ++n) v->SetSourceSpecialAccumulator(n, sources[n]->accumulator);
-        return emitter->AppendInstruction(v->instruction);
-    };
-
-    CompilerStatus status = controlMove(true);
-    for (uint32_t pass = 0; pass < passes && StatusSucceeded(status); ++pass) {
-        // Round to nearest even during the refinement.
-        beginRegion(kOpAndNative, 0);
-        r->SetMaskControl(1);
-        r->SetDestinationArchitectureRegister(cr0, 0);
-        r->SetDestinationType(kTypeUD);
-        r->SetSourceArchitectureRegister(0, cr0, 0);
-        r->SetSourceType(0, kTypeUD);
-        EncodeSourceRegion(r, 0, 0, 1, 0);
-        r->SetSourceImmediate(1, kRoundToNearestMask, kTypeUD);
-        status = emitter->AppendInstruction(r->instruction);
-        if (!StatusSucceeded(status)) return status;
-
-        // The approximation, with the flag of the channels it finished.
-        v->ResetToNop();
-        v->SetOpcode(kOpMath);
-        v->SetExecutionSize(sizeCode);
-        v->SetMaskControlEnum(0);
-        v->SetChannelQuarter(channelGroup);
-        v->SetNibbleControl(pass);
-        v->SetConditionOrFunction(squareRoot ? 15 : 14);
-        v->SetFlagRegister(ExtraDestination(0).value & 3);
-        v->SetDestinationWriteMask(0);
-        uint32_t reg = emitter->HardwareRegister(Destination(0).value);
-        uint32_t element = emitter->ElementOffset(Destination(0).value);
-        AdvanceDouble(&reg, &element, 4 * pass);
-        v->SetDestinationRegister(kFileGeneral, reg, element, kTypeDF);
-        auto mathSource = [&](uint32_t n) {
-            const IROperand& o = Source(n);
-            uint32_t sReg = emitter->HardwareRegister(o.value);
-            uint32_t sElement = emitter->ElementOffset(o.value) + (o.subRegister & 0x7F);
-            AdvanceDouble(&sReg, &sElement, 4 * pass);
-            v->SetSourceRegister(n, kFileGeneral, sReg, sElement, kTypeDF);
-            v->SetSourceNegate(n, o.IsNegated() ? 1 : 0);
-            v->SetSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);
-            const uint32_t b = n == 0 ? 64 : 96;
-            SetBits(v->instruction, b + 3, b, 8);
-            SetBits(v->instruction, b + 19, b + 16, 0);
-        };
-        mathSource(0);
-        if (squareRoot)
-            v->SetSourceRegister(1, kFileArchitecture, emitter->RegisterMap()->Encode(0, 0), 0,
-                                 kTypeDF);
-        else
-            mathSource(1);
-        status = emitter->AppendInstruction(v->instruction);
-        if (!StatusSucceeded(status)) return status;
-
-        const uint32_t l1 = emitter->NewLabel(), l2 = emitter->NewLabel(), l3 = emitter->NewLabel();
-        // Refine only where the approximation did not finish the result.
-        v->ResetToNop();
-        v->SetOpcode(kOpIf);
-        v->SetExecutionSize(3);
-        v->SetChannelQuarter(channelGroup);
-        v->SetPredicate(1, 1);
-        v->SetFlagRegister(ExtraDestination(0).value & 3);
-        v->SetJumpOffset(static_cast<int32_t>(l1));
-        v->SetUpdateOffset(static_cast<int32_t>(l2));
-        status = emitter->AppendInstruction(v->instruction);
-        if (!StatusSucceeded(status)) return status;
-
-        if (squareRoot) {
-            for (const MacroStep& step : kSquareRootSteps) {
-                status = madm(step, pass);
-                if (!StatusSucceeded(status)) return status;
-            }
-        } else {
-            for (uint32_t k = 0; k < sizeof kDivideSteps / sizeof kDivideSteps[0]; ++k) {
-                if (kDivideOnly[k] && mode != kModeDivide) continue;
-                status = madm(kDivideSteps[k], pass);
-                if (!StatusSucceeded(status)) return status;
-            }
-        }
-        // The caller's rounding mode for the last step.
-        status = controlMove(false);
-        if (!StatusSucceeded(status)) return status;
-        status = madm(squareRoot                ? kSquareRootLast
-                      : mode == kModeReciprocal ? kReciprocalLast
-                                                : kDivideLast,
-                      pass);
-        if (!StatusSucceeded(status)) return status;
-
-        beginRegion(kOpElse, 3);
-        r->SetJumpOffset(static_cast<int32_t>(l2));
-        status = emitter->AppendInstruction(r->instruction);
-        if (!StatusSucceeded(status)) return status;
-        status = place(l1);
-        if (!StatusSucceeded(status)) return status;
-        status = controlMove(false);
-        if (!StatusSucceeded(status)) return status;
-        status = place(l2);
-        if (!StatusSucceeded(status)) return status;
-        beginRegion(kOpEndIf, 3);
-        r->SetJumpOffset(static_cast<int32_t>(l3));
-        status = emitter->AppendInstruction(r->instruction);
-        if (!StatusSucceeded(status)) return status;
-        status = place(l3);
-    }
-    return status;
+    DoubleMacroForm form;
+    form.squareRoot = opcode == 249;
+    form.mode = mode;
+    form.passes = simdWidth == 8 && IsInMarkedBlock() ? 2 : 1;
+    form.width = (simdWidth / 2u) / form.passes;
+    return EncodeDoubleMacroSequence(this, emitter, form);
 }
 
 CompilerStatus CreateKind8DoubleMathInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

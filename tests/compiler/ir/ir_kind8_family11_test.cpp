@@ -1,7 +1,8 @@
 // Kind 8 on families 11 and later: the multiplies, multiply-adds, carries and
 // half-float conversions against host arithmetic on the EU interpreter, and
-// the double-precision division, reciprocal and square root against host
-// IEEE arithmetic, with their step structure and fields.
+// the double-precision division, reciprocal and square root (kind 8 in
+// vector mode, kind 16 per channel) against host IEEE arithmetic, with their
+// step structure and fields.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -10,6 +11,7 @@
 #include <limits>
 
 #include "compiler/backend/ir_block.h"
+#include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/ir_kind8.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
@@ -323,6 +325,52 @@ TEST(Kind8DoubleMath, DivisionReciprocalAndSquareRootMatchHostIeee) {
                 // The caller's control register is back.
                 EXPECT_EQ(run.control, rounding.code << 4 | 0x100);
             }
+        }
+    }
+}
+
+// The per-channel form: eight doubles of a SIMD8 instruction, one 4-channel
+// pass per register.
+TEST(Kind16DoubleMath, DivisionAndSquareRootMatchHostIeeeInEveryChannel) {
+    const double numerators[8] = {1.0, 2.0, -7.0, 0.1, 3.0, 1e-300, 123456789.0, 0.0};
+    const double denominators[8] = {3.0, 7.0, 3.0, 3.0, 10.0, 1e300, 0.1, 5.0};
+    const double roots[8] = {2.0, 3.0, 0.5, 1e-300, 10.0, 0.0, 99.0, 7.0};
+    for (uint8_t mode = 0; mode <= 2; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        const uint32_t opcode = mode == 2 ? 707 : 706;
+        KindKit k(11);
+        IRInstruction* created = nullptr;
+        ASSERT_EQ(CreateKind16AltInstruction(&k.arena.arena, opcode, 8, 2, &created, k.platform),
+                  kStatusOk);
+        auto* m = static_cast<Kind16AltInstruction9*>(k.Hold(created));
+        m->parameterByte = mode;
+        EXPECT_FALSE(m->IsPureComputation());
+        EXPECT_TRUE(m->IsFixedRegisterDestination(1));
+        EXPECT_FALSE(m->IsFixedRegisterDestination(0));
+        ASSERT_EQ(m->destinationCount, mode == 2 ? 6 : 7);
+        for (uint32_t s = 0; s < 4; ++s) SetRegister(m->Source(s), 10 + 2 * s);
+        for (uint32_t d = 0; d < m->destinationCount; ++d)
+            SetRegister(m->Destination(d), 30 + 2 * d);
+        m->ExtraDestination(0).value = 0;
+        ASSERT_EQ(k.Encode(m), kStatusOk);
+        EuInterpreter eu(11);
+        eu.SetLabelResolver([&k](uint32_t id, uint32_t* position) {
+            return k.Emitter()->LabelPositionById(id, position);
+        });
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const double a = mode == 2 ? roots[ch] : mode == 1 ? 1.0 : numerators[ch];
+            const double constants[4] = {a, denominators[ch], 0.0, 1.0};
+            const double rootConstants[4] = {a, 0.0, 1.0, 0.5};
+            for (uint32_t s = 0; s < 4; ++s)
+                eu.Write<double>(10 + 2 * s + ch / 4, ch % 4,
+                                 mode == 2 ? rootConstants[s] : constants[s]);
+        }
+        ASSERT_TRUE(k.Run(&eu, 0xFF));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const double expected = mode == 2   ? std::sqrt(roots[ch])
+                                    : mode == 1 ? 1.0 / denominators[ch]
+                                                : numerators[ch] / denominators[ch];
+            EXPECT_TRUE(SameDouble(eu.Read<double>(30 + ch / 4, ch % 4), expected)) << ch;
         }
     }
 }
