@@ -466,8 +466,12 @@ CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8
                                           uint32_t n, uint8_t booleanResult, IRInstruction** out,
                                           CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform.CoreFamily())) return kStatusFailed;
-    auto* instruction = NewArenaInstruction<Kind17AltInstruction9>(arena, simdWidth, opcode,
+    const uint32_t family = platform.CoreFamily();
+    if (!SupportedFamily(family)) return kStatusFailed;
+    Kind17AltInstruction9* instruction =
+        family <= 10 ? NewArenaInstruction<Kind17AltInstruction9>(arena, simdWidth, opcode,
+                                                                  booleanResult, platform)
+                     : NewArenaInstruction<Kind17AltInstruction11>(arena, simdWidth, opcode,
                                                                    booleanResult, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
     return AdoptSetUpInstruction(instruction, instruction->SetupKind(n), out);

@@ -115,8 +115,30 @@ class Kind17AltInstruction9 : public Kind17Instruction {
     CompilerStatus SetupKind(uint32_t n) override;
 };
 
-// IR opcode 586 on families 9 and 10 (families 11, 12 and next take the
-// same class here); 2 for another family or opcode, 4 without memory.
+// Families 11, 12 and next: the compares of doubles (586) and of signed
+// (654) and unsigned (655) 64-bit integers as one 8-channel compare; on the
+// products that cannot compare whole (17, 19, 20) into a scratch
+// destination instead of the null register.
+class Kind17AltInstruction11 : public Kind17AltInstruction9 {
+  public:
+    Kind17AltInstruction11(IRArena* arena, uint8_t simdWidth, uint32_t opcode,
+                           uint8_t writesRegister, const CompilerPlatformRecord& platform)
+        : Kind17AltInstruction9(arena, simdWidth, opcode, writesRegister, platform) {}
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
+
+    uint8_t wholeCompare = 1;
+
+  private:
+    bool IsOwnOpcode() const { return opcode == 586 || opcode == 654 || opcode == 655; }
+    // The scratch destination's index, when there is one.
+    uint32_t ScratchIndex() const { return writesRegister != 0 ? 1 : 0; }
+};
+
+// IR opcode 586 on families 9 and 10, and 586, 654 and 655 on families 11,
+// 12 and next; 2 for another family or opcode, 4 without memory.
 CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                           uint32_t n, uint8_t booleanResult, IRInstruction** out,
                                           CompilerPlatformRecord platform);

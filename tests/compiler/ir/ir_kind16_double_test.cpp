@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "compiler/ir/bit_set.h"
+#include "compiler/ir/ir_double_pack.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -626,3 +627,111 @@ TEST(DoubleKind16Family11, ArithmeticSelectsAndConversionsMatchHostIeee) {
     EXPECT_EQ(k.Encode(add), kStatusFailed);
     EXPECT_EQ(k.InstructionCount(), 0u);
 }
+
+namespace {
+
+// The 64-bit compares of families 11 and later: every condition on doubles
+// and signed and unsigned 64-bit integers against the host, as one compare
+// into the null register, or into the scratch destination on the products
+// that compare in parts; with the 32-bit result mask.
+TEST(WideKind17Family11, ComparesMatchHostInEveryCondition) {
+    const double nan = std::nan("");
+    const double da[8] = {1.0, -0.0, 3.0, nan, 1e300, -5.0, 2.0, 7.0};
+    const double db[8] = {2.0, 0.0, 3.0, 1.0, -1e300, -5.0, nan, 6.0};
+    const uint64_t qa[8] = {0, ~0ull, 5, 0x8000000000000000ull, 1ull << 40, 7, 9, 3};
+    const uint64_t qb[8] = {1, 1, 5, 0x7FFFFFFFFFFFFFFFull, 1ull << 39, 7, 10, ~0ull};
+    auto holds = [](uint32_t condition, auto x, auto y) {
+        switch (condition) {
+            case 1:
+                return x > y;
+            case 2:
+                return x == y;
+            case 3:
+                return x >= y;
+            case 4:
+                return x < y;
+            case 5:
+                return x != y;
+            default:
+                return x <= y;
+        }
+    };
+    for (uint32_t product : {0u, 19u}) {
+        for (uint32_t opcode : {586u, 654u, 655u}) {
+            for (uint32_t condition = 1; condition <= 6; ++condition) {
+                SCOPED_TRACE(testing::Message()
+                             << opcode << " condition " << condition << " product " << product);
+                KindKit k(11);
+                k.platform.words[0] = product;
+                IRInstruction* i = nullptr;
+                ASSERT_EQ(
+                    CreateKind17AltInstruction(&k.arena.arena, opcode, 8, 2, 1, &i, k.platform),
+                    kStatusOk);
+                auto* cmp = static_cast<Kind17AltInstruction11*>(k.Hold(i));
+                ASSERT_EQ(cmp->destinationCount, product == 19 ? 2 : 1);
+                EXPECT_EQ(cmp->IsFixedRegisterDestination(1), product == 19);
+                SetRegister(cmp->Source(0), kSrc[0]);
+                SetRegister(cmp->Source(1), kSrc[1]);
+                SetRegister(cmp->Destination(0), kDst);
+                if (product == 19) SetRegister(cmp->Destination(1), kScratch);
+                SetRegister(cmp->ExtraDestination(0), 0);
+                cmp->SetConditionIfNonZero(condition);
+                ASSERT_EQ(k.Encode(cmp), kStatusOk);
+                ASSERT_EQ(k.InstructionCount(), 3u);
+                NativeInstructionReader* r = k.Emitter()->Reader();
+                r->instruction = const_cast<uint8_t*>(k.At(0));
+                r->DecodeOpcode();
+                EXPECT_EQ(r->GetDestinationRegisterFile(),
+                          product == 19 ? uint32_t{kFileGeneral} : uint32_t{kFileArchitecture});
+                EuInterpreter eu(11);
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    if (opcode == 586) {
+                        eu.Write<double>(kSrc[0] + ch / 4, ch % 4, da[ch]);
+                        eu.Write<double>(kSrc[1] + ch / 4, ch % 4, db[ch]);
+                    } else {
+                        eu.Write<uint64_t>(kSrc[0] + ch / 4, ch % 4, qa[ch]);
+                        eu.Write<uint64_t>(kSrc[1] + ch / 4, ch % 4, qb[ch]);
+                    }
+                }
+                ASSERT_TRUE(k.Run(&eu));
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    const bool expected = opcode == 586 ? holds(condition, da[ch], db[ch])
+                                          : opcode == 654
+                                              ? holds(condition, int64_t(qa[ch]), int64_t(qb[ch]))
+                                              : holds(condition, qa[ch], qb[ch]);
+                    EXPECT_EQ((eu.state().flags[0] >> ch) & 1, expected ? 1u : 0u) << ch;
+                    EXPECT_EQ(eu.Read<uint32_t>(kDst, ch), expected ? 0xFFFFFFFFu : 0u) << ch;
+                }
+            }
+        }
+    }
+}
+
+// 602 on families 11 and later: the two 32-bit sources become the low and
+// the high half of each 64-bit element.
+TEST(WideKind21Family11, JoinsTwoHalves) {
+    for (uint32_t family : {11u, 12u}) {
+        KindKit k(family);
+        IRInstruction* i = nullptr;
+        ASSERT_EQ(CreateKind21Instruction(&k.arena.arena, 602, 8, 1, 2, &i, k.platform), kStatusOk);
+        k.Hold(i);
+        ASSERT_EQ(i->destinationCount, 1);
+        SetRegister(i->Source(0), kSrc[0]);
+        SetRegister(i->Source(1), kSrc[1]);
+        SetRegister(i->Destination(0), kDst);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), 2u);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            eu.Write<uint32_t>(kSrc[0], ch, 0x1000u + ch);
+            eu.Write<uint32_t>(kSrc[1], ch, 0xABC00000u + ch);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint64_t>(kDst + ch / 4, ch % 4),
+                      (uint64_t{0xABC00000u + ch} << 32) | (0x1000u + ch))
+                << family << " channel " << ch;
+    }
+}
+
+}  // namespace
