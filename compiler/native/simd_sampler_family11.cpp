@@ -225,3 +225,68 @@ CompilerStatus Kind18Instruction12::Encode(IREmitter* emitter) {
             return Kind18Instruction11::Encode(emitter);
     }
 }
+
+CompilerStatus Kind18Instruction12::Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                                             ConstantValueMap* map, SimplifyContext* context) {
+    const CompilerStatus status = Kind18Instruction11::Simplify(replacement, table, map, context);
+    if (!StatusSucceeded(status) || *replacement != nullptr || tiedSourceCount != 0) return status;
+    const uint32_t newOpcode = opcode == 405 ? 424 : opcode == 410 ? 425 : opcode == 400 ? 426 : 0;
+    if (newOpcode == 0 || sourceCount == 0) return status;
+    const uint32_t level = GetLastParameterSourceIndex();
+    if (level >= sourceCount || !Source(level).IsImmediate() || Source(level).value != 0)
+        return status;
+    return RebuildAtLevelZero(newOpcode, level, replacement);
+}
+
+CompilerStatus Kind18Instruction12::RebuildAtLevelZero(uint32_t newOpcode, uint32_t level,
+                                                       IRInstruction** replacement) {
+    SimdSamplerArguments a;
+    a.coordinateCount = coordinateCount;
+    a.extraParameter = extraParameter;
+    a.arrayFlag = arrayFlag;
+    a.offsetU = offsetU;
+    a.offsetV = offsetV;
+    a.offsetR = offsetR;
+    a.auxiliaryByte = auxiliaryByte;
+    SamplerSourceFlags sources;
+    sources.surfaceIndexSource = surfaceIndexSource;
+    sources.samplerIndexSource = samplerIndexSource;
+    sources.gatherComponentFlag = gatherComponentFlag;
+    sources.gatherComponent = gatherComponent;
+    const uint32_t unit = Source(0).registerCount != 0 ? Source(0).registerCount : simdWidth / 8u;
+    Kind18Instruction* made = nullptr;
+    const CompilerStatus status =
+        CreateKind18Instruction(arena, newOpcode, simdWidth, a, sources, unit, platform, &made);
+    if (!StatusSucceeded(status) || made == nullptr) return status & ~1u;
+    auto* n = static_cast<Kind18Instruction12*>(made);
+    n->channelGroup = channelGroup;
+    n->flags = flags;
+    n->flagA = flagA;
+    n->flagB = flagB;
+    n->flagC = flagC;
+    n->flagD = flagD;
+    n->channelMask = channelMask;
+    n->samplerIndex = samplerIndex;
+    n->layoutBaseB = layoutBaseB;
+    n->extraFlag = extraFlag;
+    n->optionA = optionA;
+    n->optionB = optionB;
+    n->headerBinding = headerBinding;
+    n->surfaceIndex = surfaceIndex;
+    // Every source but the level, in order: the parameters, the index
+    // sources and the header keep their places relative to each other.
+    auto take = [](IROperand& to, const IROperand& from) {
+        const uint8_t count = to.registerCount;
+        to = from;
+        if (!from.IsImmediate()) to.registerCount = count;
+    };
+    uint32_t next = 0;
+    for (uint32_t s = 0; s < sourceCount && next < n->sourceCount; ++s)
+        if (s != level) take(n->Source(next++), Source(s));
+    for (uint32_t d = 0; d < destinationCount && d < n->destinationCount; ++d)
+        take(n->Destination(d), Destination(d));
+    for (uint32_t e = 0; e < extraDestinationCount && e < n->extraDestinationCount; ++e)
+        n->ExtraDestination(e) = ExtraDestination(e);
+    *replacement = n;
+    return status;
+}

@@ -298,6 +298,14 @@ class Kind18Instruction12 : public Kind18Instruction11 {
     // 400 and the level-zero forms 424-429 lay out their parameters here.
     CompilerStatus Setup(uint32_t registersPerComponent) override;
     CompilerStatus Encode(IREmitter* emitter) override;
+    // Besides folding known sources: a 400, 405 or 410 whose level is the
+    // immediate 0 comes back as a new 426, 424 or 425.
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+
+  private:
+    CompilerStatus RebuildAtLevelZero(uint32_t newOpcode, uint32_t level,
+                                      IRInstruction** replacement);
 };
 
 // Families 9 and 10: Kind18Instruction9; 11 and 12 their classes; another

@@ -698,4 +698,70 @@ TEST(SamplerMessageFamily12, LevelZeroLayoutsAndMessages) {
     EXPECT_EQ(h.Encode(bare), 2u);
 }
 
+TEST(SamplerMessageFamily12, LevelZeroSamplesBecomeTheirOwnMessages) {
+    struct Row {
+        uint32_t opcode, rebuilt;
+    };
+    for (const Row& r : {Row{405, 424}, Row{410, 425}, Row{400, 426}}) {
+        KindEncodeKit k(12);
+        SimdSamplerArguments a;
+        a.coordinateCount = 2;
+        SamplerSourceFlags surface;
+        surface.surfaceIndexSource = 1;
+        Kind18Instruction* old = nullptr;
+        ASSERT_EQ(
+            CreateKind18Instruction(&k.arena.arena, r.opcode, 8, a, surface, 1, k.platform, &old),
+            1u);
+        k.Hold(old);
+        for (uint32_t s = 0; s < old->sourceCount; ++s) {
+            old->Source(s).value = 10 + s;
+            old->Source(s).flags = 0;
+        }
+        old->Destination(0).value = 40;
+        old->Destination(1).value = 60;
+        old->channelGroup = 1;
+        old->SetSurfaceIndex(7);
+        old->SetFlagByte(0b0111);
+        auto* level12 = static_cast<Kind18Instruction12*>(old);
+        const uint32_t level = level12->GetLastParameterSourceIndex();
+        // A level in a register, or a nonzero one, stays.
+        IRInstruction* replacement = nullptr;
+        ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
+        EXPECT_EQ(replacement, nullptr);
+        old->Source(level).flags = kOperandImmediate;
+        old->Source(level).value = 0x3F800000;
+        ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
+        EXPECT_EQ(replacement, nullptr);
+        old->Source(level).value = 0;
+        ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u) << r.opcode;
+        ASSERT_NE(replacement, nullptr) << r.opcode;
+        auto* fresh = k.Hold(static_cast<Kind18Instruction*>(replacement));
+        EXPECT_EQ(fresh->opcode, r.rebuilt);
+        EXPECT_EQ(old->opcode, r.opcode);  // the old one is untouched
+        ASSERT_EQ(fresh->sourceCount + 1u, old->sourceCount);
+        // The level is gone; the surface index and the header keep their
+        // order behind the parameters.
+        std::vector<uint32_t> expected;
+        for (uint32_t s = 0; s < old->sourceCount; ++s)
+            if (s != level) expected.push_back(old->Source(s).value);
+        for (uint32_t s = 0; s < fresh->sourceCount; ++s)
+            EXPECT_EQ(fresh->Source(s).value, expected[s]) << r.opcode << " source " << s;
+        EXPECT_EQ(fresh->Destination(0).value, 40u);
+        EXPECT_EQ(fresh->Destination(1).value, 60u);
+        EXPECT_EQ(fresh->channelGroup, 1);
+        EXPECT_EQ(fresh->GetSurfaceIndex(), 7u);
+        EXPECT_EQ(fresh->GetFlagByte(), 0b0111);
+        EXPECT_TRUE(fresh->NeedsPreSendSetup());
+    }
+    // Family 11 keeps its level-zero sample as it is.
+    KindEncodeKit k(11);
+    Kind18Instruction* old = LaterFamily(k, 405, 8, 2);
+    const uint32_t level = static_cast<Kind18Instruction9*>(old)->GetLastParameterSourceIndex();
+    old->Source(level).flags = kOperandImmediate;
+    old->Source(level).value = 0;
+    IRInstruction* replacement = nullptr;
+    ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(replacement, nullptr);
+}
+
 }  // namespace
