@@ -148,6 +148,51 @@ class Kind42Instruction10 : public Kind42Instruction9 {
     }
 };
 
+// Family 11 (and the next family) adds the 64-bit-address messages 851-867:
+// reads and writes by element size (853, 855) or channel mask (854, 856)
+// and the read-modify-write operations 857-867 of SIMD8.
+class Kind42Instruction11 : public Kind42Instruction10 {
+  public:
+    using Kind42Instruction10::Kind42Instruction10;
+
+    bool HasSideEffects() override {
+        return opcode == 852 || Between(855, 867) || Kind42Instruction10::HasSideEffects();
+    }
+    bool IsKind42Opcode819() override { return opcode == 819 || opcode == 851; }
+    bool IsKind42Opcode820() override { return opcode == 820 || opcode == 852; }
+    bool IsKind42OpcodeGroup() override {
+        return opcode == 851 || opcode == 852 || Kind42Instruction10::IsKind42OpcodeGroup();
+    }
+    bool ReadsOldDestinationValue() override {
+        return opcode == 854 || Between(856, 867) ||
+               Kind42Instruction10::ReadsOldDestinationValue();
+    }
+    bool IsReadModifyWrite() override {
+        return Between(857, 867) || Kind42Instruction10::IsReadModifyWrite();
+    }
+    uint32_t GetLeadingRegisterCount() override {
+        return Between(851, 867) ? 0 : Kind42Instruction10::GetLeadingRegisterCount();
+    }
+    uint32_t GetMessageTargetIndex() override {
+        return opcode == 853 || opcode == 854 ? 4 : Kind42Instruction10::GetMessageTargetIndex();
+    }
+    uint32_t GetSharedFunctionId() override {
+        return Between(855, 867) ? 12 : Kind42Instruction10::GetSharedFunctionId();
+    }
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source, uint32_t* reg) override;
+    uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t r) override;
+    CompilerStatus SetupSurfaceOperands(uint32_t unit, uint32_t unused) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+
+    // Whether payload register r of destination d holds the address.
+    virtual bool IsAddressPayloadPosition(uint32_t d, uint32_t r);
+
+  private:
+    bool Between(uint32_t first, uint32_t last) const { return opcode >= first && opcode <= last; }
+    CompilerStatus EncodeWideAddressMessage(NativeCodeEmitter* native);
+    CompilerStatus EncodeWideAddressUpdate(NativeCodeEmitter* native);
+};
+
 // The class of the core family (9; 10, 11, 12 and next the family-10 class)
 // with one reference, set up for the registers per value; 2 for another
 // family, 4 without memory, the set-up's status with bit 0 clear when it

@@ -249,3 +249,176 @@ TEST(MemoryMessageKind, Family10SecondDataCacheTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Family 11: the messages with 64-bit addresses.
+Kind42Instruction11* Wide(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t mask = 1,
+                          bool immediateSurface = true) {
+    Kind42Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, opcode, width, width == 16 ? 2 : 1, 0, 0,
+                                      k.platform, 5, mask, &i),
+              1u)
+        << opcode;
+    k.Hold(i);
+    auto* m = static_cast<Kind42Instruction11*>(i);
+    if (m == nullptr) return nullptr;
+    for (uint32_t s = 0; s < m->sourceCount; ++s) {
+        m->Source(s).value = 10 + 4 * s;
+        m->Source(s).flags = 0;
+    }
+    if (immediateSurface) Immediate(m->Source(0), 3);
+    if (m->destinationCount == 2) m->Destination(0).value = kResult;
+    if (m->destinationCount != 0) m->Destination(m->destinationCount - 1u).value = kPayload;
+    return m;
+}
+
+std::vector<uint32_t> Counts(IRInstruction* i, bool sources) {
+    std::vector<uint32_t> out;
+    const uint32_t n = sources ? i->sourceCount : i->destinationCount;
+    for (uint32_t k = 0; k < n; ++k)
+        out.push_back(sources ? i->Source(k).registerCount : i->Destination(k).registerCount);
+    return out;
+}
+
+TEST(MemoryMessageFamily11, OperandLayouts) {
+    struct Row {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t mask;
+        std::vector<uint32_t> sources, destinations;
+    };
+    const Row rows[] = {
+        {851, 8, 0b101, {1, 1, 2}, {1, 1}},      {851, 16, 0, {1, 1, 2, 2}, {}},
+        {852, 16, 0b11, {1, 1, 2, 2, 2, 2}, {}}, {853, 8, 1, {1, 2}, {1, 2}},
+        {853, 16, 1, {1, 2, 2}, {2, 4}},         {854, 8, 0b101, {1, 2}, {2, 2}},
+        {854, 16, 0, {1, 2, 2}, {0, 4}},         {855, 16, 1, {1, 2, 2, 2}, {6}},
+        {856, 8, 0b111, {1, 2, 1, 1, 1}, {5}},   {857, 8, 1, {1, 2, 1}, {1, 3}},
+        {867, 8, 1, {1, 2, 1, 1}, {1, 4}},
+    };
+    for (const Row& r : rows) {
+        KindEncodeKit k(11, r.width);
+        Kind42Instruction11* i = Wide(k, r.opcode, r.width, r.mask, false);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(Counts(i, true), r.sources) << r.opcode << " at " << int(r.width);
+        EXPECT_EQ(Counts(i, false), r.destinations) << r.opcode << " at " << int(r.width);
+        EXPECT_EQ(i->GetLeadingRegisterCount(), 0u);
+    }
+    // The read-modify-write forms are SIMD8 only.
+    for (uint32_t opcode : {857u, 867u}) {
+        KindEncodeKit k(11, 16);
+        Kind42Instruction* i = reinterpret_cast<Kind42Instruction*>(1);
+        EXPECT_EQ(
+            CreateKind42Instruction(&k.arena.arena, opcode, 16, 2, 0, 0, k.platform, 5, 1, &i), 2u);
+        EXPECT_EQ(i, nullptr);
+    }
+    KindEncodeKit k(11, 8);
+    Kind42Instruction11* update = Wide(k, 860, 8);
+    EXPECT_TRUE(update->HasSideEffects());
+    EXPECT_TRUE(update->IsReadModifyWrite());
+    EXPECT_TRUE(update->ReadsOldDestinationValue());
+    EXPECT_FALSE(Wide(k, 853, 8)->HasSideEffects());
+    EXPECT_TRUE(Wide(k, 851, 8)->IsKind42Opcode819());
+    EXPECT_TRUE(Wide(k, 852, 8)->IsKind42Opcode820());
+}
+
+TEST(MemoryMessageFamily11, PayloadTiesAndRegisterClasses) {
+    KindEncodeKit k(11, 16);
+    Kind42Instruction11* write = Wide(k, 855, 16);
+    struct Tie {
+        uint32_t r, source, offset;
+    };
+    for (const Tie& t : {Tie{0, 1, 0}, Tie{1, 1, 1}, Tie{3, 2, 1}, Tie{4, 3, 0}, Tie{5, 3, 1}}) {
+        uint32_t source = 0, offset = 0;
+        ASSERT_TRUE(write->FindNaturallyTiedSource(0, t.r, &source, &offset)) << t.r;
+        EXPECT_EQ(source, t.source) << t.r;
+        EXPECT_EQ(offset, t.offset) << t.r;
+    }
+    uint32_t source = 0, offset = 0;
+    EXPECT_FALSE(write->FindNaturallyTiedSource(1, 0, &source, &offset));
+    // The address registers of the payload take their own classes.
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 0), 12u);
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 3), 13u);
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 4), 2u);
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 5), 3u);
+    write->channelGroup = 2;
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 0), 16u);
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 1), 17u);
+    write->flags |= kInstructionAllChannels;
+    EXPECT_EQ(write->GetDestinationRegisterClass(0, 0), 1u);
+}
+
+TEST(MemoryMessageFamily11, MessagesAndDescriptors) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t mask, elementSize;
+        uint32_t moves, length, response, type, control;
+    };
+    const Case cases[] = {
+        {853, 16, 1, 4, 2, 4, 2, 16, 0x18},      {853, 8, 1, 2, 1, 2, 1, 16, 4},
+        {854, 8, 0b0101, 4, 1, 2, 2, 17, 0x2A},  {855, 8, 1, 1, 2, 3, 0, 26, 0},
+        {856, 16, 0b0011, 4, 4, 8, 0, 25, 0x1C}, {857, 8, 1, 4, 2, 3, 1, 18, 0x27},
+        {867, 8, 1, 4, 3, 4, 1, 18, 0x2E},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " at " << int(c.width));
+        KindEncodeKit k(11, c.width);
+        Kind42Instruction11* m = Wide(k, c.opcode, c.width, c.mask);
+        m->SetWordB(c.elementSize);
+        ASSERT_EQ(k.Encode(m), 1u);
+        ASSERT_EQ(k.Count(), c.moves + 1);
+        for (uint32_t j = 0; j < c.moves; ++j) EXPECT_EQ(k.At(j)->Opcode(), uint32_t{kOpMove});
+        NativeInstructionReader* send = nullptr;
+        const Descriptor d = LastSend(k, &send);
+        EXPECT_EQ(d.Length(), c.length);
+        EXPECT_EQ(d.Response(), c.response);
+        EXPECT_EQ((d.bits >> 14) & 31, c.type);
+        EXPECT_EQ(d.Control(), c.control);
+        EXPECT_EQ(d.Binding(), 3u);
+        // Every form reaches the second data cache.
+        EXPECT_EQ(send->GetMessageTarget(), 12u);
+        const bool read = c.opcode == 853 || c.opcode == 854 || c.opcode >= 857;
+        EXPECT_EQ(send->GetDestinationRegisterFile(),
+                  uint32_t(read ? kFileGeneral : kFileArchitecture));
+    }
+    // The address and data already in place: only the SEND.
+    KindEncodeKit k(11, 8);
+    Kind42Instruction11* placed = Wide(k, 867, 8);
+    placed->Source(1).value = kPayload;
+    placed->Source(2).value = kPayload + 2;
+    placed->Source(3).value = kPayload + 3;
+    ASSERT_EQ(k.Encode(placed), 1u);
+    EXPECT_EQ(k.Count(), 1u);
+}
+
+TEST(MemoryMessageFamily11, RefusalsAndRegisterSurface) {
+    // A register surface of the element-size read is ORed into a0.0.
+    KindEncodeKit k(11, 8);
+    Kind42Instruction11* read = Wide(k, 853, 8);
+    read->Source(0).flags = 0;
+    read->Source(0).value = 9;
+    read->Source(0).registerCount = 1;
+    ASSERT_EQ(k.Encode(read), 1u);
+    ASSERT_EQ(k.Count(), 3u);
+    EXPECT_EQ(k.At(1)->Opcode(), uint32_t{kOpOr});
+    EXPECT_EQ(Descriptor{k.At(1)->GetImmediate()}.Binding(), 0u);
+    EXPECT_EQ(k.At(2)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+
+    KindEncodeKit refused(11, 8);
+    Kind42Instruction11* odd = Wide(refused, 853, 8);
+    odd->SetWordB(3);
+    EXPECT_EQ(refused.Encode(odd), 2u);
+    Kind42Instruction11* upper = Wide(refused, 855, 8);
+    upper->flags |= 0x08;
+    EXPECT_EQ(refused.Encode(upper), 2u);
+    Kind42Instruction11* surface = Wide(refused, 854, 8);
+    surface->Source(0).flags = 0;
+    EXPECT_EQ(refused.Encode(surface), 2u);
+    Kind42Instruction11* address = Wide(refused, 860, 8);
+    Immediate(address->Source(1), 0);
+    EXPECT_EQ(refused.Encode(address), 2u);
+    EXPECT_EQ(refused.Count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// Family-11 kind-42 memory messages with 64-bit addresses (851-867): their
+// operand layout, the payload mapping for register allocation and the
+// encoders: address and data moves where a source is not already in place,
+// then one SEND. A register surface index is ORed into the descriptor at run
+// time.
+#include <bit>
+
+#include "compiler/ir/native_sequence.h"
+#include "compiler/native/kind_factory.h"
+#include "compiler/native/send_descriptor_builder.h"
+#include "compiler/native/surface_message_instruction.h"
+
+namespace {
+
+constexpr uint32_t kKindElementRead = 11;
+constexpr uint32_t kKindChannelRead = 10;
+constexpr uint32_t kIndexElementWrite = 19;
+constexpr uint32_t kIndexChannelWrite = 18;
+constexpr uint32_t kIndexUpdate = 20;
+constexpr uint32_t kDescriptorTarget = 6;
+
+// The operation codes of 857-867.
+constexpr uint8_t kUpdateCodes[11] = {0x27, 0x28, 0x2A, 0x2B, 0x2C, 0x2D,
+                                      0x21, 0x22, 0x23, 0x24, 0x2E};
+
+// Element size 1, 2 or 4 bytes; 0x10 more at SIMD16. False for any other.
+bool ElementSizeControl(uint32_t size, uint32_t width, uint32_t* control) {
+    switch (size) {
+        case 1:
+            *control = 0;
+            break;
+        case 2:
+            *control = 4;
+            break;
+        case 4:
+            *control = 8;
+            break;
+        default:
+            return false;
+    }
+    if (width == 16) *control += 0x10;
+    return true;
+}
+
+}  // namespace
+
+CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t unused) {
+    if (!Between(851, 867)) return Kind42Instruction10::SetupSurfaceOperands(u, unused);
+    wordD = u;
+    const uint32_t n = ChannelCount();
+    const bool narrow = simdWidth <= 8;
+    if (!narrow && Between(857, 867)) return kStatusFailed;
+    // Source register counts: the surface, the address (one source of 2u at
+    // SIMD8 or less, two halves of u above), then the data.
+    uint32_t sources[24] = {};
+    uint32_t count = 0;
+    auto add = [&](uint32_t registers) {
+        if (count < 24) sources[count++] = registers;
+    };
+    if (opcode == 851 || opcode == 852) {
+        add(1);
+        if (narrow) {
+            add(u);
+            add(2 * u);
+        } else {
+            add(1);
+            add(u);
+            add(u);
+        }
+        flag = 0;
+    } else if (narrow) {
+        add(u);
+        add(2 * u);
+    } else {
+        add(1);
+        add(u);
+        add(u);
+    }
+    uint32_t destinations[24] = {};
+    uint32_t outputs = 0;
+    auto result = [&](uint32_t registers) {
+        if (outputs < 24) destinations[outputs++] = registers;
+    };
+    switch (opcode) {
+        case 851:
+            for (uint32_t j = 0; j < n; ++j) result(u);
+            break;
+        case 852:
+            for (uint32_t j = 0; j < n; ++j) add(u);
+            break;
+        case 853:
+            result(u);
+            result(2 * u);
+            break;
+        case 854:
+            result(n * u);
+            result(2 * u);
+            break;
+        case 855:
+            add(u);
+            result(3 * u);
+            break;
+        case 856:
+            for (uint32_t j = 0; j < n; ++j) add(u);
+            result((n + 2) * u);
+            break;
+        case 867:
+            add(u);
+            add(u);
+            result(u);
+            result(4 * u);
+            break;
+        default:  // 857-866
+            add(u);
+            result(u);
+            result(3 * u);
+            break;
+    }
+    sourceCount = static_cast<uint8_t>(count);
+    extraSourceCount = extraSources;
+    destinationCount = static_cast<uint8_t>(outputs);
+    const CompilerStatus status = AllocateOperands();
+    if (!StatusSucceeded(status)) return status & ~1u;
+    for (uint32_t s = 0; s < count; ++s) Source(s).registerCount = static_cast<uint8_t>(sources[s]);
+    for (uint32_t d = 0; d < outputs; ++d)
+        Destination(d).registerCount = static_cast<uint8_t>(destinations[d]);
+    // The payload is the last destination of the messages that send one.
+    operandSize = Between(853, 867) ? static_cast<uint8_t>(destinations[outputs - 1]) : 0;
+    return status;
+}
+
+bool Kind42Instruction11::FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source,
+                                                  uint32_t* reg) {
+    if (!Between(853, 867)) return Kind42Instruction10::FindNaturallyTiedSource(d, r, source, reg);
+    const uint32_t u = wordD;
+    uint32_t s = 0, offset = 0;
+    if (opcode == 853 || opcode == 854) {
+        if (d != 1 || u == 0) return false;
+        s = r < 2 ? 1 : 2;
+        offset = r < 2 ? r : r % u;
+    } else if (opcode == 855 || opcode == 856) {
+        if (d != 0) return false;
+        if (u == 1) {
+            s = r < 2 ? 1 : r;
+            offset = r < 2 ? r : 0;
+        } else if (u == 2) {
+            s = r < 2 ? 1 : r / 2 + 1;
+            offset = r < 2 ? r : r % 2;
+        } else {
+            return false;
+        }
+    } else {
+        if (d != 1 || u != 1) return false;
+        s = r < 2 ? 1 : r;
+        offset = r < 2 ? r : 0;
+    }
+    if (s >= sourceCount || Source(s).IsImmediate() || Source(s).IsScalar()) return false;
+    *source = s;
+    *reg = offset;
+    return true;
+}
+
+bool Kind42Instruction11::IsAddressPayloadPosition(uint32_t d, uint32_t r) {
+    if (Between(857, 867)) return d == 1 && r < 2 * wordD;
+    if (opcode == 855 || opcode == 856) return d == 0 && r < 2 * wordD;
+    if (opcode == 853 || opcode == 854) return d == 1;
+    return false;
+}
+
+uint32_t Kind42Instruction11::GetDestinationRegisterClass(uint32_t d, uint32_t r) {
+    const uint32_t l = IsFixedRegisterDestination(d) && GetLeadingRegisterCount() != 0 ? 1 : 0;
+    if (AllChannels() || r < l) return 1;
+    if (IsAddressPayloadPosition(d, r))
+        return channelGroup <= 3 ? 12u + 2u * channelGroup + (r != 0 ? 1u : 0u) : 1u;
+    return Kind42Instruction10::GetDestinationRegisterClass(d, r);
+}
+
+CompilerStatus Kind42Instruction11::Encode(IREmitter* emitter) {
+    NativeCodeEmitter* native = NativeEmitterOf(emitter);
+    if (native == nullptr) return kStatusFailed;
+    if (Between(853, 856)) return EncodeWideAddressMessage(native);
+    if (Between(857, 867)) return EncodeWideAddressUpdate(native);
+    return Kind42Instruction10::Encode(emitter);
+}
+
+namespace {
+
+// The payload moves and the SEND of a family-11 kind-42 message.
+struct WideAddressMessage {
+    WideAddressMessage(Kind42Instruction11* in, NativeCodeEmitter* native)
+        : in(in),
+          q(in, native),
+          p(native->HardwareRegister(in->GetEmitDestinationRegister())),
+          k(in->simdWidth == 16 ? 2 : 1),
+          mask(in->AllChannels() ? 1 : 0) {}
+
+    // MOV P + offset <- source s, only where the payload is not already in
+    // place.
+    CompilerStatus Move(uint32_t offset, uint32_t registers, uint32_t s, uint32_t sizeCode,
+                        uint32_t quarter, uint32_t dstType, uint32_t srcType, bool address) {
+        if (in->LacksContiguousTiedSources(offset, registers) == 0) return kStatusOk;
+        const IROperand& o = in->Source(s);
+        q.Begin(kOpMove, sizeCode, quarter);
+        q.Mask(mask);
+        q.Dst(p + offset, 0, dstType);
+        if (o.IsImmediate()) {
+            q.SrcImm(0, o.value, srcType, KindPacking(o));
+        } else if (o.IsScalar()) {
+            q.SrcScalar(0, q.Reg(o), o.subRegister & 0x7F, srcType);
+        } else if (address) {
+            q.Src(0, q.Reg(o), o.subRegister & 0x7F, srcType, 4, 4, 1);
+        } else {
+            q.Src(0, q.Reg(o), o.subRegister & 0x7F, srcType);
+        }
+        return q.Append();
+    }
+
+    // The address: one 8-channel move at SIMD8, two halves at SIMD16.
+    CompilerStatus Address(uint32_t type) {
+        const uint32_t s = in->Source(1).registerCount;
+        const uint32_t quarter = in->channelGroup;
+        if (k == 1) return Move(0, s, 1, 3, 0, kTypeUQ, type, true);
+        KIND_TRY(Move(0, s, 1, 3, quarter == 2 ? 2 : 0, kTypeUQ, type, true));
+        const uint32_t second = quarter == 0 ? 1 : quarter == 1 ? 0 : quarter == 2 ? 3 : 0;
+        return Move(s, in->Source(2).registerCount, 2, 3, second, kTypeUQ, type, true);
+    }
+
+    // The OR of a register surface index into a0.0, then the SEND: to a
+    // data-port read target (read) or a shared function (write).
+    CompilerStatus Send(uint32_t descriptor, bool read, uint32_t target, bool response,
+                        uint32_t responseType, uint32_t payloadElement, bool predicated = false) {
+        NativeCodeEmitter* native = q.emitter;
+        const IROperand& surface = in->Source(0);
+        const bool dynamic = !surface.IsImmediate();
+        if (dynamic) {
+            q.Begin(kOpOr, 0, 0);
+            q.Mask(1);
+            q.DstArch(kArchAddress, 0, kTypeUD);
+            q.Src(0, q.Reg(surface), 4u * (surface.subRegister & 0x7F), kTypeUB, 0, 1, 0);
+            q.SrcImm(1, descriptor, kTypeUD);
+            KIND_TRY(q.Append());
+        }
+        NativeInstructionWriter* w = q.w;
+        w->ResetToSend();
+        w->SetOpcode(kOpSend);
+        w->SetExecutionSize(ExecutionSizeCodeForWidth(in->simdWidth));
+        w->SetChannelQuarter(in->channelGroup);
+        w->SetMaskControlEnum(mask);
+        if (predicated && in->extraSourceCount != 0) {
+            w->SetFlagRegister(in->ExtraSource(0).value);
+            w->SetPredicate(1, 0);
+        }
+        if (read)
+            w->SetMessageTarget(target);
+        else
+            w->SetConditionOrFunction(target);
+        if (response) {
+            w->SetDestinationRegister(kFileGeneral, q.Reg(in->Destination(0)), 0, responseType);
+        } else {
+            w->SetDestinationArchitectureRegister(native->RegisterMap()->Encode(kArchNull, 0), 0);
+            w->SetDestinationType(responseType);
+        }
+        w->SetSourceRegister(0, kFileGeneral, p, payloadElement, kTypeUD);
+        if (dynamic) {
+            w->SetSourceArchitectureRegister(1, native->RegisterMap()->Encode(kArchAddress, 0), 0);
+            EncodeSourceRegion(w, 1, 0, 1, 0);
+        } else {
+            w->SetSourceImmediate(1, descriptor, kTypeUD);
+        }
+        return q.Append();
+    }
+
+    uint32_t Binding() const {
+        const IROperand& surface = in->Source(0);
+        return surface.IsImmediate() ? surface.value : 0;
+    }
+
+    Kind42Instruction11* in;
+    NativeSequence q;
+    uint32_t p;
+    uint32_t k;
+    uint32_t mask;
+};
+
+}  // namespace
+
+// 853/854: reads by element size or channel mask; 855/856: the writes.
+CompilerStatus Kind42Instruction11::EncodeWideAddressMessage(NativeCodeEmitter* native) {
+    if ((flags & 0x08) != 0 || (simdWidth != 8 && simdWidth != 16)) return kStatusFailed;
+    WideAddressMessage m(this, native);
+    const uint32_t k = m.k;
+    const uint32_t first = k == 2 ? 3 : 2;  // the first data source
+    const bool read = opcode == 853 || opcode == 854;
+    const bool byChannel = opcode == 854 || opcode == 856;
+    if (sourceCount < first || Source(1).IsImmediate() || (k == 2 && Source(2).IsImmediate()))
+        return kStatusFailed;
+    // Only the element-size read takes a surface index in a register.
+    if (opcode != 853 && !Source(0).IsImmediate()) return kStatusFailed;
+    const uint32_t values = opcode == 855 ? 1 : opcode == 856 ? ChannelCount() : 0;
+    if (values != 0 && (sourceCount < first + values || Source(first).IsImmediate()))
+        return kStatusFailed;
+    uint32_t control = 0;
+    if (byChannel)
+        control = (~wordC & 15) | (simdWidth == 8 ? 0x20u : 0x10u);
+    else if (!ElementSizeControl(wordB, simdWidth, &control))
+        return kStatusFailed;
+    const uint32_t s = Source(1).registerCount;
+    const uint32_t address = k * s;
+    KIND_TRY(m.Address(opcode == 856 ? kTypeQ : kTypeUQ));
+    for (uint32_t j = 0; j < values; ++j)
+        KIND_TRY(m.Move(address + j * k, k, first + j, ExecutionSizeCodeForWidth(simdWidth),
+                        channelGroup, kTypeUD, kTypeUD, false));
+    SendDescriptorBuilder* builder = native->DescriptorBuilder();
+    const uint32_t type = simdWidth == 8 ? kTypeUD : kTypeUW;
+    if (read) {
+        const uint32_t target = GetMessageTargetIndex();
+        const uint32_t response = opcode == 853 ? k : Destination(0).registerCount;
+        const uint32_t descriptor = builder->BuildDataReadDescriptor(
+            address, response, 0, opcode == 853 ? kKindElementRead : kKindChannelRead, control, 0,
+            target, m.Binding());
+        return m.Send(descriptor, true, target, true, type, Source(1).subRegister & 0x7F);
+    }
+    const uint32_t descriptor = builder->BuildDataWriteDescriptor(
+        address + values * k, 0, 0, 0, 0, byChannel ? kIndexChannelWrite : kIndexElementWrite,
+        kDescriptorTarget, control, m.Binding());
+    return m.Send(descriptor, false, GetSharedFunctionId(), false, type, 0);
+}
+
+// 857-867: read-modify-write at SIMD8 with the old value returned.
+CompilerStatus Kind42Instruction11::EncodeWideAddressUpdate(NativeCodeEmitter* native) {
+    const uint32_t data = opcode == 867 ? 2 : 1;
+    if (simdWidth != 8 || sourceCount < 2 + data || !Source(0).IsImmediate()) return kStatusFailed;
+    for (uint32_t s = 1; s < 2 + data; ++s)
+        if (Source(s).IsImmediate()) return kStatusFailed;
+    WideAddressMessage m(this, native);
+    KIND_TRY(m.Address(kTypeUQ));
+    for (uint32_t j = 0; j < data; ++j)
+        KIND_TRY(m.Move(2 + j, 1, 2 + j, 3, channelGroup, kTypeUD, kTypeUD, false));
+    const uint32_t descriptor = native->DescriptorBuilder()->BuildDataWriteDescriptor(
+        2 + data, 1, 0, 0, 0, kIndexUpdate, kDescriptorTarget, kUpdateCodes[opcode - 857],
+        m.Binding());
+    return m.Send(descriptor, false, GetSharedFunctionId(), true, kTypeUD, 0, true);
+}
