@@ -5,6 +5,9 @@
 // time.
 #include <bit>
 
+#include "compiler/ir/bit_set.h"
+#include "compiler/ir/ir_use_def_table.h"
+#include "compiler/ir/message_payload_encoder.h"
 #include "compiler/ir/native_sequence.h"
 #include "compiler/native/kind_factory.h"
 #include "compiler/native/send_descriptor_builder.h"
@@ -17,7 +20,6 @@ constexpr uint32_t kKindChannelRead = 10;
 constexpr uint32_t kIndexElementWrite = 19;
 constexpr uint32_t kIndexChannelWrite = 18;
 constexpr uint32_t kIndexUpdate = 20;
-constexpr uint32_t kDescriptorTarget = 6;
 
 // The operation codes of 857-867.
 constexpr uint8_t kUpdateCodes[11] = {0x27, 0x28, 0x2A, 0x2B, 0x2C, 0x2D,
@@ -175,6 +177,62 @@ uint32_t Kind42Instruction11::GetDestinationRegisterClass(uint32_t d, uint32_t r
     return Kind42Instruction10::GetDestinationRegisterClass(d, r);
 }
 
+CompilerStatus Kind42Instruction11::Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                                             ConstantValueMap* map, SimplifyContext* context) {
+    if (!Between(839, 850)) return Kind42Instruction10::Simplify(replacement, table, map, context);
+    *replacement = nullptr;
+    const uint32_t h = GetLeadingRegisterCount() != 0 ? 1 : 0;
+    // The data of the add follows the surface and the address.
+    const uint32_t data = h + 2;
+    if (opcode == 839 && data < sourceCount && !Source(data).IsImmediate()) {
+        uint32_t known = 0, value = 0;
+        const CompilerStatus status =
+            GetSourceConstantValue(data, 6, false, false, map, &known, &value);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        if (known != 0 && value == 1) {
+            Kind42Instruction* made = nullptr;
+            const CompilerStatus created =
+                CreateKind42Instruction(arena, 840, simdWidth, simdWidth < 16 ? 1 : 2, headerFlag,
+                                        extraSources, platform, wordA, 1, &made);
+            if (!StatusSucceeded(created) || made == nullptr) return created & ~1u;
+            made->channelGroup = channelGroup;
+            made->flags = flags;
+            auto take = [](IROperand& to, const IROperand& from) {
+                const uint8_t count = to.registerCount;
+                to = from;
+                if (!from.IsImmediate()) to.registerCount = count;
+            };
+            for (uint32_t s = 0; s < made->sourceCount && s < sourceCount; ++s)
+                take(made->Source(s), Source(s));
+            for (uint32_t e = 0; e < made->extraSourceCount && e < extraSourceCount; ++e)
+                made->ExtraSource(e) = ExtraSource(e);
+            for (uint32_t d = 0; d < made->destinationCount && d < destinationCount; ++d)
+                take(made->Destination(d), Destination(d));
+            if (table != nullptr) {
+                const CompilerStatus registered = made->RegisterInUseDefTable(table);
+                if (!StatusSucceeded(registered)) {
+                    IRInstruction* held = made;
+                    ReleaseInstructionReference(&held);
+                    return registered & ~1u;
+                }
+            }
+            *replacement = made;
+        }
+    }
+    return FoldSourceConstants(this, h != 0 ? 2 : 1, table, map);
+}
+
+CompilerStatus Kind42Instruction11::MarkFlagUnlessSourceInSet(const BitSet& set) {
+    if (opcode != 851 && opcode != 852) return Kind42Instruction10::MarkFlagUnlessSourceInSet(set);
+    const uint32_t parts = simdWidth == 8 ? 1 : simdWidth == 16 ? 2 : 0;
+    for (uint32_t k = 0; k < parts && 2 + k < sourceCount; ++k) {
+        const IROperand& a = Source(2 + k);
+        if (a.registerCount != 0 && a.value < set.Size() && set.TestBit(a.value)) return kStatusOk;
+    }
+    flag = 1;
+    return kStatusOk;
+}
+
 CompilerStatus Kind42Instruction11::Encode(IREmitter* emitter) {
     NativeCodeEmitter* native = NativeEmitterOf(emitter);
     if (native == nullptr) return kStatusFailed;
@@ -322,7 +380,7 @@ CompilerStatus Kind42Instruction11::EncodeWideAddressMessage(NativeCodeEmitter* 
     }
     const uint32_t descriptor = builder->BuildDataWriteDescriptor(
         address + values * k, 0, 0, 0, 0, byChannel ? kIndexChannelWrite : kIndexElementWrite,
-        kDescriptorTarget, control, m.Binding());
+        GetAtomicMessageType(), control, m.Binding());
     return m.Send(descriptor, false, GetSharedFunctionId(), false, type, 0);
 }
 
@@ -337,7 +395,7 @@ CompilerStatus Kind42Instruction11::EncodeWideAddressUpdate(NativeCodeEmitter* n
     for (uint32_t j = 0; j < data; ++j)
         KIND_TRY(m.Move(2 + j, 1, 2 + j, 3, channelGroup, kTypeUD, kTypeUD, false));
     const uint32_t descriptor = native->DescriptorBuilder()->BuildDataWriteDescriptor(
-        2 + data, 1, 0, 0, 0, kIndexUpdate, kDescriptorTarget, kUpdateCodes[opcode - 857],
+        2 + data, 1, 0, 0, 0, kIndexUpdate, GetAtomicMessageType(), kUpdateCodes[opcode - 857],
         m.Binding());
     return m.Send(descriptor, false, GetSharedFunctionId(), true, kTypeUD, 0, true);
 }

@@ -183,6 +183,12 @@ class Kind42Instruction11 : public Kind42Instruction10 {
     uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t r) override;
     CompilerStatus SetupSurfaceOperands(uint32_t unit, uint32_t unused) override;
     CompilerStatus Encode(IREmitter* emitter) override;
+    // The atomics fold known data; an add of the constant 1 comes back as a
+    // new increment.
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    // 851, 852: the flag becomes 1 unless an address source is in the set.
+    CompilerStatus MarkFlagUnlessSourceInSet(const BitSet& set) override;
 
     // Whether payload register r of destination d holds the address.
     virtual bool IsAddressPayloadPosition(uint32_t d, uint32_t r);

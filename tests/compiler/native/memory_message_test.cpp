@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "compiler/ir/bit_set.h"
 #include "compiler/ir/constant_value_map.h"
 #include "compiler/native/surface_message_instruction.h"
 #include "sim/eu/eu_interpreter.h"
@@ -419,6 +420,71 @@ TEST(MemoryMessageFamily11, RefusalsAndRegisterSurface) {
     Immediate(address->Source(1), 0);
     EXPECT_EQ(refused.Encode(address), 2u);
     EXPECT_EQ(refused.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemoryMessageFamily11, AddOfOneComesBackAsAnIncrement) {
+    for (uint32_t constant : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "constant " << constant);
+        KindEncodeKit k(11, 16);
+        Kind42Instruction* made = nullptr;
+        ASSERT_EQ(
+            CreateKind42Instruction(&k.arena.arena, 839, 16, 2, 0, 1, k.platform, 5, 1, &made), 1u);
+        k.Hold(made);
+        auto* add = static_cast<Kind42Instruction11*>(made);
+        for (uint32_t s = 0; s < add->sourceCount; ++s) {
+            add->Source(s).value = 10 + 4 * s;
+            add->Source(s).flags = 0;
+        }
+        add->ExtraSource(0).value = 1;
+        add->Destination(0).value = kResult;
+        add->Destination(1).value = kPayload;
+        add->channelGroup = 2;
+        ConstantValueMap* map = nullptr;
+        ASSERT_EQ(CreateConstantValueMap(&map), 1u);
+        ASSERT_EQ(map->InsertValue(add->Source(2).value, constant), 1u);
+        IRInstruction* replacement = nullptr;
+        ASSERT_EQ(add->Simplify(&replacement, nullptr, map, nullptr), 1u);
+        ReleaseConstantValueMap(&map);
+        // The data folds on the old instruction either way.
+        EXPECT_TRUE(add->Source(2).IsImmediate());
+        EXPECT_EQ(add->Source(2).value, constant);
+        EXPECT_EQ(add->opcode, 839u);
+        if (constant != 1) {
+            EXPECT_EQ(replacement, nullptr);
+            continue;
+        }
+        ASSERT_NE(replacement, nullptr);
+        auto* increment = k.Hold(static_cast<Kind42Instruction11*>(replacement));
+        EXPECT_EQ(increment->opcode, 840u);
+        ASSERT_EQ(increment->sourceCount, 2);
+        EXPECT_EQ(increment->Source(1).value, 14u);
+        EXPECT_EQ(increment->Destination(0).value, kResult);
+        EXPECT_EQ(increment->Destination(1).value, kPayload);
+        EXPECT_EQ(increment->channelGroup, 2);
+        // The predicate of the add stays with the increment.
+        ASSERT_EQ(increment->extraSourceCount, 1);
+        EXPECT_EQ(increment->ExtraSource(0).value, 1u);
+    }
+}
+
+TEST(MemoryMessageFamily11, AddressOutsideTheSetMarksTheMessage) {
+    for (uint8_t width : {8, 16}) {
+        KindEncodeKit k(11, width);
+        BitSet set;
+        set.Resize(64);
+        Kind42Instruction11* read = Wide(k, 851, width, 1, false);
+        const uint32_t last = width == 8 ? 2 : 3;
+        ASSERT_EQ(read->MarkFlagUnlessSourceInSet(set), 1u);
+        EXPECT_EQ(read->GetFlag(), 1);
+        Kind42Instruction11* inSet = Wide(k, 852, width, 1, false);
+        set.SetBit(inSet->Source(last).value);
+        ASSERT_EQ(inSet->MarkFlagUnlessSourceInSet(set), 1u);
+        EXPECT_EQ(inSet->GetFlag(), 0);
+    }
 }
 
 }  // namespace
