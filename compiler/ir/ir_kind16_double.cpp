@@ -448,18 +448,7 @@ CompilerStatus Kind17AltInstruction9::Encode(IREmitter* irEmitter) {
     if (writesRegister == 0 || destinationCount == 0) return d.q.status;
     NativeSequence q(this, emitter);
     const uint32_t size = ExecutionSizeCodeForWidth(simdWidth);
-    const uint32_t reg = q.Reg(Destination(0));
-    q.Begin(kOpMove, size, channelGroup);
-    q.Dst(reg, 0, kTypeUD);
-    q.SrcImm(0, 0xFFFFFFFFu, kTypeUD);
-    if (!StatusSucceeded(q.Append())) return q.status;
-    q.Begin(kOpSelect, size, channelGroup);
-    q.w->SetPredicate(1, 0);
-    q.w->SetFlagRegister(flag);
-    q.Dst(reg, 0, kTypeUD);
-    q.Src(0, reg, 0, kTypeUD);
-    q.SrcImm(1, 0, kTypeUD);
-    return q.Append();
+    return q.FlagMask(size, channelGroup, q.Reg(Destination(0)), flag);
 }
 
 CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,

@@ -1,6 +1,7 @@
 #include "compiler/ir/ir_kind54.h"
 
 #include "compiler/ir/kind_encoding.h"
+#include "compiler/ir/message_payload_encoder.h"
 #include "compiler/ir/native_sequence.h"
 
 namespace {
@@ -77,6 +78,7 @@ CompilerStatus Kind54Instruction::Setup(uint32_t c, uint32_t v) {
 CompilerStatus Kind54Instruction::Encode(IREmitter* irEmitter) {
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr || !IsOwnOpcode() || destinationCount == 0) return kStatusFailed;
+    MessagePayloadEncoder moves(this, emitter, 1, 0, false);
     NativeSequence q(this, emitter);
     const IROperand& payloadOperand = Destination(destinationCount - 1u);
     const uint32_t payload = q.Reg(payloadOperand);
@@ -85,18 +87,10 @@ CompilerStatus Kind54Instruction::Encode(IREmitter* irEmitter) {
     for (uint32_t i = 0; i < sources; ++i) {
         const IROperand& s = Source(i);
         // A register already in its payload register needs no move.
-        if (!s.IsImmediate() && LacksContiguousTiedSources(i, 1) == 0) continue;
+        if (!s.IsImmediate() && !moves.CopyNeeded(i, 1)) continue;
         if (i > 0 && !s.IsImmediate() && s.registerCount != 1) return kStatusFailed;
-        q.Begin(kOpMove, 3, channelGroup);
-        q.Mask(mask);
-        q.Dst(payload + i, 0, kTypeUD);
-        if (s.IsImmediate())
-            q.SrcImm(0, s.value, kTypeUD, KindPacking(s));
-        else if (s.IsScalar())
-            q.SrcScalar(0, q.Reg(s), s.subRegister & 0x7F, kTypeUD);
-        else
-            q.Src(0, q.Reg(s), 0, kTypeUD);
-        if (!StatusSucceeded(q.Append())) return q.status;
+        const CompilerStatus moved = moves.SourceCopy(i, i, 3, mask);
+        if (!StatusSucceeded(moved)) return moved;
     }
     const bool read = opcode == 642;
     const uint32_t descriptor = emitter->DescriptorBuilder()->BuildPayloadMessageDescriptor(
@@ -128,12 +122,5 @@ CompilerStatus CreateKind54Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     Kind54Instruction* instruction = NewArenaInstruction<Kind54Instruction>(
         arena, opcode, simdWidth, messageWord, channelMask, perSlot, end, spare);
     if (instruction == nullptr) return kStatusOutOfMemory;
-    IRInstruction* held = instruction;
-    const CompilerStatus status = instruction->Setup(c, v);
-    if (!StatusSucceeded(status)) {
-        ReleaseInstructionReference(&held);
-        return status & ~1u;
-    }
-    *out = held;
-    return status | 1u;
+    return AdoptSetUpInstruction(instruction, instruction->Setup(c, v), out);
 }

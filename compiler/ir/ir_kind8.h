@@ -221,6 +221,9 @@ class Kind8Instruction11 : public Kind8Instruction9 {
     uint32_t PreMoveMultiplier(NativeCodeEmitter* emitter, uint32_t type, CompilerStatus* status);
     IROperand MovedMultiplier();
     void EncodeMultiplierSource(NativeCodeEmitter* emitter, uint32_t multiplier, uint32_t type);
+    // The MUL of source 0 by the multiplier's low word into the accumulator.
+    CompilerStatus EncodeMultiplyIntoAccumulator(NativeCodeEmitter* emitter, uint32_t type,
+                                                 uint32_t multiplier);
     // The move of the first tied source into destination 0 when the two
     // registers differ.
     CompilerStatus EmitTiedCopy(NativeCodeEmitter* emitter);

@@ -134,6 +134,17 @@ void BeginMultiply(NativeCodeEmitter* emitter, const IRInstruction* in, uint32_t
 
 }  // namespace
 
+CompilerStatus Kind8Instruction11::EncodeMultiplyIntoAccumulator(NativeCodeEmitter* emitter,
+                                                                 uint32_t type,
+                                                                 uint32_t multiplier) {
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    BeginMultiply(emitter, this, kOpMultiply);
+    w->SetDestinationRegister(kFileArchitecture, Accumulator(emitter), 0, type);
+    EncodeVectorSource(emitter, w, 0, 0, type, false);
+    LowWordSource(emitter, multiplier == 1 ? Source(1) : MovedMultiplier());
+    return emitter->AppendInstruction(w->instruction);
+}
+
 CompilerStatus Kind8Instruction11::EncodeMultiplyHigh11(NativeCodeEmitter* emitter, uint32_t type) {
     CompilerStatus status = kStatusOk;
     auto tiedMoves = [&]() {
@@ -148,11 +159,7 @@ CompilerStatus Kind8Instruction11::EncodeMultiplyHigh11(NativeCodeEmitter* emitt
     const uint32_t multiplier = PreMoveMultiplier(emitter, type, &status);
     if (!StatusSucceeded(status)) return status;
 
-    BeginMultiply(emitter, this, kOpMultiply);
-    w->SetDestinationRegister(kFileArchitecture, Accumulator(emitter), 0, type);
-    EncodeVectorSource(emitter, w, 0, 0, type, false);
-    LowWordSource(emitter, multiplier == 1 ? Source(1) : MovedMultiplier());
-    status = emitter->AppendInstruction(w->instruction);
+    status = EncodeMultiplyIntoAccumulator(emitter, type, multiplier);
     if (!StatusSucceeded(status)) return status;
 
     BeginMultiply(emitter, this, kOpMultiplyHigh);
@@ -241,11 +248,7 @@ CompilerStatus Kind8Instruction11::EncodeMultiplyAdd11(NativeCodeEmitter* emitte
     if (!StatusSucceeded(status)) return status;
     NativeVectorInstructionWriter* w = emitter->VectorWriter();
 
-    BeginMultiply(emitter, this, kOpMultiply);
-    w->SetDestinationRegister(kFileArchitecture, Accumulator(emitter), 0, type);
-    EncodeVectorSource(emitter, w, 0, 0, type, false);
-    LowWordSource(emitter, multiplier == 1 ? Source(1) : MovedMultiplier());
-    status = emitter->AppendInstruction(w->instruction);
+    status = EncodeMultiplyIntoAccumulator(emitter, type, multiplier);
     if (!StatusSucceeded(status)) return status;
 
     // The MACH completes the low 32 bits of the product in the accumulator.
@@ -467,12 +470,5 @@ CompilerStatus CreateKind8DoubleMathInstruction(IRArena* arena, uint32_t opcode,
     Kind8DoubleMathInstruction11* instruction =
         NewArenaInstruction<Kind8DoubleMathInstruction11>(arena, simdWidth, opcode, 0, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
-    IRInstruction* held = instruction;
-    const CompilerStatus status = instruction->SetupKind(registerCount);
-    if (!StatusSucceeded(status)) {
-        ReleaseInstructionReference(&held);
-        return status & ~1u;
-    }
-    *out = held;
-    return status | 1u;
+    return AdoptSetUpInstruction(instruction, instruction->SetupKind(registerCount), out);
 }

@@ -68,18 +68,7 @@ CompilerStatus Kind17AltInstruction11::Encode(IREmitter* irEmitter) {
     WideSource(q, 1, Source(1), type);
     if (!StatusSucceeded(q.Append()) || writesRegister == 0) return q.status;
     // The result mask: all ones where the compare held, else 0.
-    const uint32_t result = q.Reg(Destination(0));
-    q.Begin(kOpMove, 3, channelGroup);
-    q.Dst(result, 0, kTypeUD);
-    q.SrcImm(0, 0xFFFFFFFFu, kTypeUD);
-    if (!StatusSucceeded(q.Append())) return q.status;
-    q.Begin(kOpSelect, 3, channelGroup);
-    q.w->SetPredicate(1, 0);
-    q.w->SetFlagRegister(flag);
-    q.Dst(result, 0, kTypeUD);
-    q.Src(0, result, 0, kTypeUD);
-    q.SrcImm(1, 0, kTypeUD);
-    return q.Append();
+    return q.FlagMask(3, channelGroup, q.Reg(Destination(0)), flag);
 }
 
 // ---- Kind21Instruction11 ----------------------------------------------------

@@ -275,16 +275,11 @@ CompilerStatus Kind18Instruction12::RebuildAtLevelZero(uint32_t newOpcode, uint3
     n->surfaceIndex = surfaceIndex;
     // Every source but the level, in order: the parameters, the index
     // sources and the header keep their places relative to each other.
-    auto take = [](IROperand& to, const IROperand& from) {
-        const uint8_t count = to.registerCount;
-        to = from;
-        if (!from.IsImmediate()) to.registerCount = count;
-    };
     uint32_t next = 0;
     for (uint32_t s = 0; s < sourceCount && next < n->sourceCount; ++s)
-        if (s != level) take(n->Source(next++), Source(s));
+        if (s != level) TakeOperandKeepingCount(n->Source(next++), Source(s));
     for (uint32_t d = 0; d < destinationCount && d < n->destinationCount; ++d)
-        take(n->Destination(d), Destination(d));
+        TakeOperandKeepingCount(n->Destination(d), Destination(d));
     for (uint32_t e = 0; e < extraDestinationCount && e < n->extraDestinationCount; ++e)
         n->ExtraDestination(e) = ExtraDestination(e);
     *replacement = n;

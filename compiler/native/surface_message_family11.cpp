@@ -25,25 +25,6 @@ constexpr uint32_t kIndexUpdate = 20;
 constexpr uint8_t kUpdateCodes[11] = {0x27, 0x28, 0x2A, 0x2B, 0x2C, 0x2D,
                                       0x21, 0x22, 0x23, 0x24, 0x2E};
 
-// Element size 1, 2 or 4 bytes; 0x10 more at SIMD16. False for any other.
-bool ElementSizeControl(uint32_t size, uint32_t width, uint32_t* control) {
-    switch (size) {
-        case 1:
-            *control = 0;
-            break;
-        case 2:
-            *control = 4;
-            break;
-        case 4:
-            *control = 8;
-            break;
-        default:
-            return false;
-    }
-    if (width == 16) *control += 0x10;
-    return true;
-}
-
 }  // namespace
 
 CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t unused) {
@@ -61,16 +42,9 @@ CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t un
     };
     if (opcode == 851 || opcode == 852) {
         add(1);
-        if (narrow) {
-            add(u);
-            add(2 * u);
-        } else {
-            add(1);
-            add(u);
-            add(u);
-        }
         flag = 0;
-    } else if (narrow) {
+    }
+    if (narrow) {
         add(u);
         add(2 * u);
     } else {
@@ -197,17 +171,12 @@ CompilerStatus Kind42Instruction11::Simplify(IRInstruction** replacement, IRUseD
             if (!StatusSucceeded(created) || made == nullptr) return created & ~1u;
             made->channelGroup = channelGroup;
             made->flags = flags;
-            auto take = [](IROperand& to, const IROperand& from) {
-                const uint8_t count = to.registerCount;
-                to = from;
-                if (!from.IsImmediate()) to.registerCount = count;
-            };
             for (uint32_t s = 0; s < made->sourceCount && s < sourceCount; ++s)
-                take(made->Source(s), Source(s));
+                TakeOperandKeepingCount(made->Source(s), Source(s));
             for (uint32_t e = 0; e < made->extraSourceCount && e < extraSourceCount; ++e)
                 made->ExtraSource(e) = ExtraSource(e);
             for (uint32_t d = 0; d < made->destinationCount && d < destinationCount; ++d)
-                take(made->Destination(d), Destination(d));
+                TakeOperandKeepingCount(made->Destination(d), Destination(d));
             if (table != nullptr) {
                 const CompilerStatus registered = made->RegisterInUseDefTable(table);
                 if (!StatusSucceeded(registered)) {
@@ -360,8 +329,10 @@ CompilerStatus Kind42Instruction11::EncodeWideAddressMessage(NativeCodeEmitter* 
     uint32_t control = 0;
     if (byChannel)
         control = (~wordC & 15) | (simdWidth == 8 ? 0x20u : 0x10u);
-    else if (!ElementSizeControl(wordB, simdWidth, &control))
+    else if (!SurfaceElementSizeCode(wordB, &control))
         return kStatusFailed;
+    else if (simdWidth == 16)
+        control += 0x10;
     const uint32_t s = Source(1).registerCount;
     const uint32_t address = k * s;
     KIND_TRY(m.Address(opcode == 856 ? kTypeQ : kTypeUQ));

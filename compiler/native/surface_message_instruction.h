@@ -18,6 +18,14 @@ inline constexpr uint32_t kIROpcodeSurfaceWriteMessage = 820;
 inline constexpr uint32_t kIROpcodeSurfaceUpdateFirst = 821;
 inline constexpr uint32_t kIROpcodeSurfaceUpdateLast = 832;
 
+// The element-size code of the scattered and element-size messages: 0, 4
+// or 8 for 1, 2 or 4 bytes; false for any other size.
+inline bool SurfaceElementSizeCode(uint32_t bytes, uint32_t* code) {
+    if (bytes != 1 && bytes != 2 && bytes != 4) return false;
+    *code = bytes == 1 ? 0 : bytes == 2 ? 4 : 8;
+    return true;
+}
+
 class Kind42Instruction : public IRInstruction {
   public:
     Kind42Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t headerFlag,

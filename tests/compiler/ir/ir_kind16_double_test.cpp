@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 
+#include "compiler/ilopt/compare_kinds.h"
 #include "compiler/ir/bit_set.h"
 #include "compiler/ir/ir_double_pack.h"
 #include "tests/compiler/ir/kind_test_support.h"
@@ -640,22 +641,6 @@ TEST(WideKind17Family11, ComparesMatchHostInEveryCondition) {
     const double db[8] = {2.0, 0.0, 3.0, 1.0, -1e300, -5.0, nan, 6.0};
     const uint64_t qa[8] = {0, ~0ull, 5, 0x8000000000000000ull, 1ull << 40, 7, 9, 3};
     const uint64_t qb[8] = {1, 1, 5, 0x7FFFFFFFFFFFFFFFull, 1ull << 39, 7, 10, ~0ull};
-    auto holds = [](uint32_t condition, auto x, auto y) {
-        switch (condition) {
-            case 1:
-                return x > y;
-            case 2:
-                return x == y;
-            case 3:
-                return x >= y;
-            case 4:
-                return x < y;
-            case 5:
-                return x != y;
-            default:
-                return x <= y;
-        }
-    };
     for (uint32_t product : {0u, 19u}) {
         for (uint32_t opcode : {586u, 654u, 655u}) {
             for (uint32_t condition = 1; condition <= 6; ++condition) {
@@ -695,10 +680,10 @@ TEST(WideKind17Family11, ComparesMatchHostInEveryCondition) {
                 }
                 ASSERT_TRUE(k.Run(&eu));
                 for (uint32_t ch = 0; ch < 8; ++ch) {
-                    const bool expected = opcode == 586 ? holds(condition, da[ch], db[ch])
-                                          : opcode == 654
-                                              ? holds(condition, int64_t(qa[ch]), int64_t(qb[ch]))
-                                              : holds(condition, qa[ch], qb[ch]);
+                    const bool expected =
+                        opcode == 586   ? CompareByKind(condition, da[ch], db[ch])
+                        : opcode == 654 ? CompareByKind(condition, int64_t(qa[ch]), int64_t(qb[ch]))
+                                        : CompareByKind(condition, qa[ch], qb[ch]);
                     EXPECT_EQ((eu.state().flags[0] >> ch) & 1, expected ? 1u : 0u) << ch;
                     EXPECT_EQ(eu.Read<uint32_t>(kDst, ch), expected ? 0xFFFFFFFFu : 0u) << ch;
                 }
