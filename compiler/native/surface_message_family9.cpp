@@ -445,6 +445,9 @@ CompilerStatus CreateKind42Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     if (family == 9)
         instruction = NewArenaInstruction<Kind42Instruction9>(arena, opcode, simdWidth, headerFlag,
                                                               extraSources, platform, wordA, wordC);
+    else if (family == 12)
+        instruction = NewArenaInstruction<Kind42Instruction12>(
+            arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);
     else if (family == 11 || family == kNextCoreFamily)
         instruction = NewArenaInstruction<Kind42Instruction11>(
             arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);

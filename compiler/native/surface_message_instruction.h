@@ -201,10 +201,67 @@ class Kind42Instruction11 : public Kind42Instruction10 {
     // Whether payload register r of destination d holds the address.
     virtual bool IsAddressPayloadPosition(uint32_t d, uint32_t r);
 
-  private:
+  protected:
     bool Between(uint32_t first, uint32_t last) const { return opcode >= first && opcode <= last; }
-    CompilerStatus EncodeWideAddressMessage(NativeCodeEmitter* native);
     CompilerStatus EncodeWideAddressUpdate(NativeCodeEmitter* native);
+
+  private:
+    CompilerStatus EncodeWideAddressMessage(NativeCodeEmitter* native);
+};
+
+// Family 12 adds the forms with a message header (876-885: the header, the
+// 32-bit offsets and the data; 874, 875, 880 and 881 are not encoded here),
+// the typed messages 886-888 and the read-modify-write operations 889-891.
+class Kind42Instruction12 : public Kind42Instruction11 {
+  public:
+    using Kind42Instruction11::Kind42Instruction11;
+
+    bool HasSideEffects() override {
+        return opcode == 875 || opcode == 877 || opcode == 879 || opcode == 881 || opcode == 883 ||
+               Between(885, 891) || Kind42Instruction11::HasSideEffects();
+    }
+    bool IsKind42Opcode819() override {
+        return opcode == 874 || opcode == 880 || Kind42Instruction11::IsKind42Opcode819();
+    }
+    bool IsKind42Opcode820() override {
+        return opcode == 875 || opcode == 881 || Kind42Instruction11::IsKind42Opcode820();
+    }
+    bool IsKind42OpcodeGroup() override {
+        return opcode == 874 || opcode == 875 || opcode == 880 || opcode == 881 ||
+               Kind42Instruction11::IsKind42OpcodeGroup();
+    }
+    bool ReadsOldDestinationValue() override {
+        return Between(876, 879) || Between(882, 891) ||
+               Kind42Instruction11::ReadsOldDestinationValue();
+    }
+    bool IsReadModifyWrite() override {
+        return Between(886, 891) || Kind42Instruction11::IsReadModifyWrite();
+    }
+    uint32_t GetLeadingRegisterCount() override;
+    uint32_t GetMessageTargetIndex() override {
+        return opcode == 876 || opcode == 878 || opcode == 882 || opcode == 884
+                   ? 5
+                   : Kind42Instruction11::GetMessageTargetIndex();
+    }
+    uint32_t GetAtomicMessageType() override;
+    uint32_t GetSharedFunctionId() override {
+        if (opcode == 877 || opcode == 879 || opcode == 883 || opcode == 885) return 4;
+        return Between(886, 891) ? 12 : Kind42Instruction11::GetSharedFunctionId();
+    }
+    uint32_t LacksContiguousTiedSources(uint32_t first, uint32_t n) override;
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source, uint32_t* reg) override;
+    uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t r) override;
+    bool IsAddressPayloadPosition(uint32_t d, uint32_t r) override;
+    CompilerStatus SetupSurfaceOperands(uint32_t unit, uint32_t unused) override;
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    CompilerStatus MarkFlagUnlessSourceInSet(const BitSet& set) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+
+  private:
+    bool HasHeaderForm() const { return Between(876, 879) || Between(882, 885); }
+    CompilerStatus EncodeHeaderMessage(NativeCodeEmitter* native);
+    CompilerStatus EncodeTyped(NativeCodeEmitter* native);
 };
 
 // The class of the core family (9; 10, 11, 12 and next the family-10 class)

@@ -488,3 +488,169 @@ TEST(MemoryMessageFamily11, AddressOutsideTheSetMarksTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Family 12: the header forms, the typed messages and the later
+// read-modify-write operations.
+Kind42Instruction12* Later(KindEncodeKit& k, uint32_t opcode, uint8_t width, uint32_t mask = 1,
+                           uint8_t leading = 0) {
+    Kind42Instruction* i = nullptr;
+    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, opcode, width, width == 16 ? 2 : 1, leading,
+                                      0, k.platform, 5, mask, &i),
+              1u)
+        << opcode;
+    k.Hold(i);
+    auto* m = static_cast<Kind42Instruction12*>(i);
+    if (m == nullptr) return nullptr;
+    for (uint32_t s = 0; s < m->sourceCount; ++s) {
+        m->Source(s).value = 10 + 4 * s;
+        m->Source(s).flags = 0;
+    }
+    if (m->destinationCount == 2) m->Destination(0).value = kResult;
+    if (m->destinationCount != 0) m->Destination(m->destinationCount - 1u).value = kPayload;
+    return m;
+}
+
+// Header value, extended descriptor and surface as immediates.
+void HeaderImmediates(Kind42Instruction12* m, uint32_t count) {
+    Immediate(m->Source(1), 3);
+    Immediate(m->Source(4), count);
+    Immediate(m->Source(5), 0x12345);
+}
+
+TEST(MemoryMessageFamily12, OperandLayouts) {
+    struct Row {
+        uint32_t opcode;
+        uint8_t width, leading;
+        uint32_t mask;
+        std::vector<uint32_t> sources, destinations;
+    };
+    const Row rows[] = {
+        {874, 16, 0, 0b11, {1, 1, 2, 2, 1, 1}, {2, 2}},
+        {875, 8, 0, 0b1, {1, 1, 1, 1, 1, 1, 1}, {}},
+        {876, 16, 0, 1, {1, 1, 2, 2, 1, 1}, {2, 3}},
+        {877, 8, 0, 1, {1, 1, 1, 1, 1, 1, 1}, {3}},
+        {878, 16, 0, 0b101, {1, 1, 2, 2, 1, 1}, {4, 3}},
+        {879, 16, 0, 0b11, {1, 1, 2, 2, 1, 1, 2, 2}, {7}},
+        {883, 8, 0, 1, {1, 1, 2, 1, 1, 1, 1}, {3}},
+        {886, 16, 0, 1, {2, 2, 2}, {2, 4}},
+        {888, 8, 1, 1, {1, 1, 1, 1, 1}, {1, 4}},
+        {891, 8, 0, 1, {1, 2, 1, 1}, {1, 4}},
+    };
+    for (const Row& r : rows) {
+        KindEncodeKit k(12, r.width);
+        Kind42Instruction12* i = Later(k, r.opcode, r.width, r.mask, r.leading);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(Counts(i, true), r.sources) << r.opcode;
+        EXPECT_EQ(Counts(i, false), r.destinations) << r.opcode;
+    }
+    KindEncodeKit k(12, 16);
+    Kind42Instruction* none = reinterpret_cast<Kind42Instruction*>(1);
+    EXPECT_EQ(CreateKind42Instruction(&k.arena.arena, 889, 16, 2, 0, 0, k.platform, 5, 1, &none),
+              2u);
+    EXPECT_EQ(none, nullptr);
+    // The header (payload register 0) has no tied source.
+    Kind42Instruction12* read = Later(k, 876, 16);
+    uint32_t source = 0, offset = 0;
+    EXPECT_FALSE(read->FindNaturallyTiedSource(1, 0, &source, &offset));
+    ASSERT_TRUE(read->FindNaturallyTiedSource(1, 2, &source, &offset));
+    EXPECT_EQ(source, 3u);
+    EXPECT_EQ(offset, 1u);
+    Kind42Instruction12* write = Later(k, 879, 16, 0b11);
+    ASSERT_TRUE(write->FindNaturallyTiedSource(0, 6, &source, &offset));
+    EXPECT_EQ(source, 7u);
+    EXPECT_EQ(offset, 1u);
+    EXPECT_EQ(read->GetLeadingRegisterCount(), 1u);
+    EXPECT_TRUE(write->HasSideEffects());
+    EXPECT_FALSE(read->HasSideEffects());
+}
+
+TEST(MemoryMessageFamily12, HeaderFormsBuildTheHeaderThenSend) {
+    struct Case {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t mask, headerMoves, moves, length, response, control, target, kind;
+    };
+    // Reads name the message kind, writes the message index.
+    const Case cases[] = {
+        // Control 9, length 3, three header moves before the address move.
+        {876, 16, 1, 3, 1, 3, 2, 9, 4, 7},        {877, 8, 1, 3, 2, 3, 0, 8, 4, 8},
+        {878, 8, 0b0101, 4, 1, 2, 2, 0x2A, 4, 8}, {879, 16, 0b0011, 4, 3, 7, 0, 0x1C, 4, 9},
+        {882, 8, 1, 4, 1, 2, 1, 8, 4, 11},        {885, 8, 0b0111, 4, 4, 5, 0, 0x28, 4, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode);
+        KindEncodeKit k(12, c.width);
+        Kind42Instruction12* m = Later(k, c.opcode, c.width, c.mask);
+        HeaderImmediates(m, 9);
+        ASSERT_EQ(k.Encode(m), 1u);
+        ASSERT_EQ(k.Count(), c.headerMoves + c.moves + 1);
+        // The thread's header, then the count less one into element 0.
+        EXPECT_EQ(k.At(0)->ExecutionSize(), 3u);
+        EXPECT_EQ(k.At(1)->GetImmediate(), 8u);
+        NativeInstructionReader* send = nullptr;
+        const Descriptor d = LastSend(k, &send);
+        EXPECT_EQ(d.Header(), 1u);
+        EXPECT_EQ(d.Length(), c.length);
+        EXPECT_EQ(d.Response(), c.response);
+        // The family's target-5 table lays out the rest of the word.
+        SendDescriptorBuilder* builder = k.b.emitter->DescriptorBuilder();
+        const bool read = c.opcode == 876 || c.opcode == 878 || c.opcode == 882;
+        const uint32_t expected =
+            read ? builder->BuildDataReadDescriptor(c.length, c.response, 1, c.kind, c.control, 0,
+                                                    5, 3)
+                 : builder->BuildDataWriteDescriptor(c.length, 0, 1, 0, 0, c.kind, 5, c.control, 3);
+        EXPECT_NE(expected, 0u);
+        EXPECT_EQ(d.bits, expected);
+        EXPECT_EQ(send->GetMessageTarget(), c.target);
+        EXPECT_EQ(send->GetExtendedDescriptor() & 0xFFFF, 0x2345u);
+    }
+    // A surface in a register: the descriptor is ORed in at run time.
+    KindEncodeKit k(12, 8);
+    Kind42Instruction12* read = Later(k, 876, 8);
+    HeaderImmediates(read, 1);
+    read->Source(1).flags = 0;
+    ASSERT_EQ(k.Encode(read), 1u);
+    ASSERT_GE(k.Count(), 2u);
+    EXPECT_EQ(k.At(k.Count() - 2)->Opcode(), uint32_t{kOpOr});
+    EXPECT_EQ(k.At(k.Count() - 1)->GetSourceRegisterFile(1), uint32_t(kFileArchitecture));
+    // A header value in a register is refused before anything is emitted.
+    KindEncodeKit refused(12, 8);
+    Kind42Instruction12* bare = Later(refused, 877, 8);
+    HeaderImmediates(bare, 1);
+    bare->Source(4).flags = 0;
+    EXPECT_EQ(refused.Encode(bare), 2u);
+    EXPECT_EQ(refused.Count(), 0u);
+}
+
+TEST(MemoryMessageFamily12, TypedAndUpdates) {
+    // 886 without header and a register surface: two data moves, the OR,
+    // then the SEND.
+    KindEncodeKit k(12, 8);
+    Kind42Instruction12* typed = Later(k, 886, 8);
+    ASSERT_EQ(k.Encode(typed), 1u);
+    ASSERT_EQ(k.Count(), 4u);
+    EXPECT_EQ(k.At(0)->Opcode(), uint32_t{kOpMove});
+    EXPECT_EQ(k.At(0)->GetSourceType(0), uint32_t{kTypeD});
+    EXPECT_EQ(k.At(1)->GetSourceType(0), uint32_t{kTypeUD});
+    EXPECT_EQ(k.At(2)->Opcode(), uint32_t{kOpOr});
+    const Descriptor d{k.At(2)->GetImmediate()};
+    EXPECT_EQ(d.Length(), 2u);
+    EXPECT_EQ(d.Response(), 1u);
+    EXPECT_EQ(d.Binding(), 0u);
+    EXPECT_EQ(k.At(3)->GetMessageTarget(), 12u);
+
+    KindEncodeKit u(12, 8);
+    Kind42Instruction12* update = Later(u, 891, 8);
+    Immediate(update->Source(0), 3);
+    ASSERT_EQ(u.Encode(update), 1u);
+    NativeInstructionReader* send = nullptr;
+    const Descriptor rmw = LastSend(u, &send);
+    EXPECT_EQ(rmw.Length(), 4u);
+    EXPECT_EQ(rmw.Response(), 1u);
+    EXPECT_EQ(send->GetMessageTarget(), 12u);
+    EXPECT_NE(rmw.bits, 0u);
+}
+
+}  // namespace
