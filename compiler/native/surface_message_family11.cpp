@@ -27,6 +27,37 @@ constexpr uint32_t kIndexTyped = 23;
 constexpr uint8_t kUpdateCodes[11] = {0x27, 0x28, 0x2A, 0x2B, 0x2C, 0x2D,
                                       0x21, 0x22, 0x23, 0x24, 0x2E};
 
+// The register counts a set-up gives the sources and destinations.
+struct OperandLayout {
+    uint32_t sources[24] = {};
+    uint32_t sourceCount = 0;
+    uint32_t destinations[24] = {};
+    uint32_t destinationCount = 0;
+    void Source(uint32_t registers) {
+        if (sourceCount < 24) sources[sourceCount++] = registers;
+    }
+    void Result(uint32_t registers) {
+        if (destinationCount < 24) destinations[destinationCount++] = registers;
+    }
+    // Allocates the operands of the layout; payload: whether the last
+    // destination is the message payload.
+    CompilerStatus Apply(Kind42Instruction* in, uint32_t extra, bool payload) const {
+        in->sourceCount = static_cast<uint8_t>(sourceCount);
+        in->extraSourceCount = static_cast<uint8_t>(extra);
+        in->destinationCount = static_cast<uint8_t>(destinationCount);
+        const CompilerStatus status = in->AllocateOperands();
+        if (!StatusSucceeded(status)) return status & ~1u;
+        for (uint32_t s = 0; s < sourceCount; ++s)
+            in->Source(s).registerCount = static_cast<uint8_t>(sources[s]);
+        for (uint32_t d = 0; d < destinationCount; ++d)
+            in->Destination(d).registerCount = static_cast<uint8_t>(destinations[d]);
+        in->operandSize = payload && destinationCount != 0
+                              ? static_cast<uint8_t>(destinations[destinationCount - 1])
+                              : 0;
+        return status;
+    }
+};
+
 }  // namespace
 
 CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t unused) {
@@ -37,11 +68,9 @@ CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t un
     if (!narrow && Between(857, 867)) return kStatusFailed;
     // Source register counts: the surface, the address (one source of 2u at
     // SIMD8 or less, two halves of u above), then the data.
-    uint32_t sources[24] = {};
-    uint32_t count = 0;
-    auto add = [&](uint32_t registers) {
-        if (count < 24) sources[count++] = registers;
-    };
+    OperandLayout layout;
+    auto add = [&](uint32_t registers) { layout.Source(registers); };
+    auto result = [&](uint32_t registers) { layout.Result(registers); };
     if (opcode == 851 || opcode == 852) {
         add(1);
         flag = 0;
@@ -54,11 +83,6 @@ CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t un
         add(u);
         add(u);
     }
-    uint32_t destinations[24] = {};
-    uint32_t outputs = 0;
-    auto result = [&](uint32_t registers) {
-        if (outputs < 24) destinations[outputs++] = registers;
-    };
     switch (opcode) {
         case 851:
             for (uint32_t j = 0; j < n; ++j) result(u);
@@ -94,17 +118,8 @@ CompilerStatus Kind42Instruction11::SetupSurfaceOperands(uint32_t u, uint32_t un
             result(3 * u);
             break;
     }
-    sourceCount = static_cast<uint8_t>(count);
-    extraSourceCount = extraSources;
-    destinationCount = static_cast<uint8_t>(outputs);
-    const CompilerStatus status = AllocateOperands();
-    if (!StatusSucceeded(status)) return status & ~1u;
-    for (uint32_t s = 0; s < count; ++s) Source(s).registerCount = static_cast<uint8_t>(sources[s]);
-    for (uint32_t d = 0; d < outputs; ++d)
-        Destination(d).registerCount = static_cast<uint8_t>(destinations[d]);
     // The payload is the last destination of the messages that send one.
-    operandSize = Between(853, 867) ? static_cast<uint8_t>(destinations[outputs - 1]) : 0;
-    return status;
+    return layout.Apply(this, extraSources, Between(853, 867));
 }
 
 bool Kind42Instruction11::FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source,
@@ -412,14 +427,9 @@ CompilerStatus Kind42Instruction12::SetupSurfaceOperands(uint32_t u, uint32_t un
     if (!Between(874, 891)) return Kind42Instruction11::SetupSurfaceOperands(u, unused);
     wordD = u;
     const uint32_t n = ChannelCount();
-    uint32_t sources[24] = {};
-    uint32_t count = 0;
-    auto add = [&](uint32_t registers) {
-        if (count < 24) sources[count++] = registers;
-    };
-    uint32_t destinations[2] = {};
-    uint32_t outputs = 0;
-    auto result = [&](uint32_t registers) { destinations[outputs++] = registers; };
+    OperandLayout layout;
+    auto add = [&](uint32_t registers) { layout.Source(registers); };
+    auto result = [&](uint32_t registers) { layout.Result(registers); };
     uint32_t extra = extraSources;
     if (Between(874, 885)) {
         // Header, surface, header words, offsets, header value, extended
@@ -427,7 +437,8 @@ CompilerStatus Kind42Instruction12::SetupSurfaceOperands(uint32_t u, uint32_t un
         const uint32_t form = (opcode - 874) % 6;
         for (uint32_t r : {1u, 1u, opcode >= 880 ? 2 * u : u, u, 1u, 1u}) add(r);
         switch (form) {
-            case 0:  // one destination a channel, below
+            case 0:  // one destination a channel
+                for (uint32_t j = 0; j < n; ++j) result(u);
                 break;
             case 1:
                 for (uint32_t j = 0; j < n; ++j) add(u);
@@ -449,19 +460,6 @@ CompilerStatus Kind42Instruction12::SetupSurfaceOperands(uint32_t u, uint32_t un
                 result((n + 1) * u + 1);
                 break;
         }
-        // 874 and 880 have one destination a channel.
-        if (form == 0) {
-            sourceCount = static_cast<uint8_t>(count);
-            extraSourceCount = static_cast<uint8_t>(extra);
-            destinationCount = static_cast<uint8_t>(n);
-            const CompilerStatus status = AllocateOperands();
-            if (!StatusSucceeded(status)) return status & ~1u;
-            for (uint32_t s = 0; s < count; ++s)
-                Source(s).registerCount = static_cast<uint8_t>(sources[s]);
-            for (uint32_t d = 0; d < n; ++d) Destination(d).registerCount = static_cast<uint8_t>(u);
-            operandSize = 0;
-            return status;
-        }
     } else if (Between(886, 888)) {
         const uint32_t l = headerFlag;
         const uint32_t values = opcode == 888 ? 4 : 3;
@@ -479,18 +477,9 @@ CompilerStatus Kind42Instruction12::SetupSurfaceOperands(uint32_t u, uint32_t un
         result(u);
         result((opcode == 891 ? 4 : 3) * u);
     }
-    sourceCount = static_cast<uint8_t>(count);
-    extraSourceCount = static_cast<uint8_t>(extra);
-    destinationCount = static_cast<uint8_t>(outputs);
-    const CompilerStatus status = AllocateOperands();
-    if (!StatusSucceeded(status)) return status & ~1u;
-    for (uint32_t s = 0; s < count; ++s) Source(s).registerCount = static_cast<uint8_t>(sources[s]);
-    for (uint32_t d = 0; d < outputs; ++d)
-        Destination(d).registerCount = static_cast<uint8_t>(destinations[d]);
-    operandSize = outputs != 0 && opcode != 875 && opcode != 881
-                      ? static_cast<uint8_t>(destinations[outputs - 1])
-                      : 0;
-    return status;
+    // 874, 875, 880 and 881 send no payload of their own.
+    const bool payload = opcode != 874 && opcode != 875 && opcode != 880 && opcode != 881;
+    return layout.Apply(this, extra, payload);
 }
 
 bool Kind42Instruction12::FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source,
