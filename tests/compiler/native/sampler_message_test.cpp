@@ -599,16 +599,6 @@ TEST(SamplerMessageFamily11, BuiltHeaderMessages) {
     EXPECT_EQ(bare.Count(), 0u);
 }
 
-class BindingProgram : public NativeProgramView {
-  public:
-    uint32_t GetProgramType() const override { return 2; }
-    uint32_t GetInstrumentationMode() const override { return 0; }
-    uint8_t* GetCompileOptions() override { return options; }
-    uint32_t GetEntryCount() const override { return 0; }
-    bool GetEntryValue(uint32_t, uint32_t*) const override { return false; }
-    uint8_t options[32] = {};
-};
-
 TEST(SamplerMessageFamily11, LaterHeaderControlWordAndMessageBytes) {
     // Product 17 of family 11 and family 12 build the same word: the mask's
     // left-out components even with the full response, and the binding
@@ -625,7 +615,7 @@ TEST(SamplerMessageFamily11, LaterHeaderControlWordAndMessageBytes) {
         // The binding index comes from a fragment program's layout.
         later->headerBinding = 1;
         FragmentNativeCodeEmitter* fragment = nullptr;
-        BindingProgram program;
+        PlainProgramView program;
         ResourceLayoutRow row;
         row.fragmentOutputDefault = 0x21;
         ASSERT_EQ(CreateFragmentNativeCodeEmitter(&k.b.options, DefaultThreadPayload(11), &program,
