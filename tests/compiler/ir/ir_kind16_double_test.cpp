@@ -456,7 +456,9 @@ TEST(Int64Kind16, AddsTakeKnownConstantsAsImmediates) {
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(i->Source(1).IsImmediate(), opcode == 656);
         EXPECT_FALSE(i->Source(0).IsImmediate());
-        if (opcode == 656) EXPECT_EQ(i->Source(1).value, 7u);
+        if (opcode == 656) {
+            EXPECT_EQ(i->Source(1).value, 7u);
+        }
     }
 }
 

@@ -84,7 +84,9 @@ TEST(Kind8Family11, IntegerOperationsMatchHostArithmetic) {
             for (uint32_t ch = 0; ch < 8; ++ch) {
                 EXPECT_EQ(eu.Read<uint32_t>(kDst, ch), c.high(a[ch], b[ch], 0x10000u * ch + 9))
                     << ch;
-                if (c.low) EXPECT_EQ(eu.Read<uint32_t>(kLow, ch), c.low(a[ch], b[ch])) << ch;
+                if (c.low) {
+                    EXPECT_EQ(eu.Read<uint32_t>(kLow, ch), c.low(a[ch], b[ch])) << ch;
+                }
             }
         }
     }
