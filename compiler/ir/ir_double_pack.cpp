@@ -178,7 +178,9 @@ CompilerStatus CreateKind21Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     if (!Supported(family)) return kStatusFailed;
     Kind21Instruction9* instruction =
         family == 9 ? NewArenaInstruction<Kind21Instruction9>(arena, opcode, simdWidth, platform)
-                    : NewArenaInstruction<Kind21Instruction10>(arena, opcode, simdWidth, platform);
+        : family == 10
+            ? NewArenaInstruction<Kind21Instruction10>(arena, opcode, simdWidth, platform)
+            : NewArenaInstruction<Kind21Instruction11>(arena, opcode, simdWidth, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
     return AdoptSetUpInstruction(instruction, instruction->SetupOperandsForOpcode(a, b), out);
 }

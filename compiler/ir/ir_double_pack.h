@@ -43,6 +43,16 @@ class Kind21Instruction10 : public Kind21Instruction9 {
                             ConstantValueMap* map, SimplifyContext* context) override;
 };
 
+// Families 11, 12 and next: 602 as two strided moves, the 32-bit sources
+// becoming the low and the high half of each 64-bit element.
+class Kind21Instruction11 : public Kind21Instruction10 {
+  public:
+    using Kind21Instruction10::Kind21Instruction10;
+    bool IsFixedRegisterDestination(uint32_t) override { return false; }
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupOperandsForOpcode(uint32_t a, uint32_t b) override;
+};
+
 class Kind22Instruction : public IRInstruction {
   public:
     Kind22Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth)

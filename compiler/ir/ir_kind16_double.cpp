@@ -448,26 +448,19 @@ CompilerStatus Kind17AltInstruction9::Encode(IREmitter* irEmitter) {
     if (writesRegister == 0 || destinationCount == 0) return d.q.status;
     NativeSequence q(this, emitter);
     const uint32_t size = ExecutionSizeCodeForWidth(simdWidth);
-    const uint32_t reg = q.Reg(Destination(0));
-    q.Begin(kOpMove, size, channelGroup);
-    q.Dst(reg, 0, kTypeUD);
-    q.SrcImm(0, 0xFFFFFFFFu, kTypeUD);
-    if (!StatusSucceeded(q.Append())) return q.status;
-    q.Begin(kOpSelect, size, channelGroup);
-    q.w->SetPredicate(1, 0);
-    q.w->SetFlagRegister(flag);
-    q.Dst(reg, 0, kTypeUD);
-    q.Src(0, reg, 0, kTypeUD);
-    q.SrcImm(1, 0, kTypeUD);
-    return q.Append();
+    return q.FlagMask(size, channelGroup, q.Reg(Destination(0)), flag);
 }
 
 CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                           uint32_t n, uint8_t booleanResult, IRInstruction** out,
                                           CompilerPlatformRecord platform) {
     *out = nullptr;
-    if (!SupportedFamily(platform.CoreFamily())) return kStatusFailed;
-    auto* instruction = NewArenaInstruction<Kind17AltInstruction9>(arena, simdWidth, opcode,
+    const uint32_t family = platform.CoreFamily();
+    if (!SupportedFamily(family)) return kStatusFailed;
+    Kind17AltInstruction9* instruction =
+        family <= 10 ? NewArenaInstruction<Kind17AltInstruction9>(arena, simdWidth, opcode,
+                                                                  booleanResult, platform)
+                     : NewArenaInstruction<Kind17AltInstruction11>(arena, simdWidth, opcode,
                                                                    booleanResult, platform);
     if (instruction == nullptr) return kStatusOutOfMemory;
     return AdoptSetUpInstruction(instruction, instruction->SetupKind(n), out);

@@ -59,14 +59,19 @@ class Kind16AltInstruction10 : public Kind16AltInstruction9 {
     CompilerStatus EncodeConstant64(NativeCodeEmitter* emitter);
 };
 
-// Families 11, 12 and next add the 64-bit integer operations (type codes 8
-// unsigned, 9 signed): moves, adds, minimum and maximum, bit operations,
-// shifts, the compare-select and the conversions between 64-bit and narrower
-// integer and float types (IR opcodes 651-702), each one 8-channel
-// instruction or a pair of moves through a scratch destination.
+// Families 11, 12 and next encode the double operations (577-601) in their
+// own forms and add the 64-bit integer operations (type codes 8 unsigned, 9
+// signed): moves, adds, minimum and maximum, bit operations, shifts, the
+// compare-select and the conversions between 64-bit and narrower integer and
+// float types (IR opcodes 651-702), each one 8-channel instruction or a pair
+// of moves through a scratch destination; and the double division,
+// reciprocal (706, by the mode in the parameter byte) and square root (707),
+// whose parameter word the translators keep for themselves.
 class Kind16AltInstruction11 : public Kind16AltInstruction10 {
   public:
     using Kind16AltInstruction10::Kind16AltInstruction10;
+    bool IsPureComputation() override;
+    bool IsNonCopyInstruction() override;
     bool IsFixedRegisterDestination(uint32_t i) override;
     uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
     CompilerStatus SetupKind(uint32_t n) override;
@@ -83,6 +88,8 @@ class Kind16AltInstruction11 : public Kind16AltInstruction10 {
     CompilerStatus EncodeCompareSelect64(NativeCodeEmitter* emitter, uint32_t type);
     CompilerStatus EncodeWidening(NativeCodeEmitter* emitter, uint32_t from, uint32_t to);
     CompilerStatus EncodeNarrowing(NativeCodeEmitter* emitter, uint32_t from, uint32_t to);
+    // 581: one 8-channel double multiply-add.
+    CompilerStatus EncodeMultiplyAdd64(NativeCodeEmitter* emitter);
 };
 
 // Opcodes 577-601 (604 from family 10 on) with n registers per double operand; 2 for an
@@ -108,8 +115,30 @@ class Kind17AltInstruction9 : public Kind17Instruction {
     CompilerStatus SetupKind(uint32_t n) override;
 };
 
-// IR opcode 586 on families 9 and 10 (families 11, 12 and next take the
-// same class here); 2 for another family or opcode, 4 without memory.
+// Families 11, 12 and next: the compares of doubles (586) and of signed
+// (654) and unsigned (655) 64-bit integers as one 8-channel compare; on the
+// products that cannot compare whole (17, 19, 20) into a scratch
+// destination instead of the null register.
+class Kind17AltInstruction11 : public Kind17AltInstruction9 {
+  public:
+    Kind17AltInstruction11(IRArena* arena, uint8_t simdWidth, uint32_t opcode,
+                           uint8_t writesRegister, const CompilerPlatformRecord& platform)
+        : Kind17AltInstruction9(arena, simdWidth, opcode, writesRegister, platform) {}
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    uint32_t GetDestinationRegisterClass(uint32_t i, uint32_t upper) override;
+
+    uint8_t wholeCompare = 1;
+
+  private:
+    bool IsOwnOpcode() const { return opcode == 586 || opcode == 654 || opcode == 655; }
+    // The scratch destination's index, when there is one.
+    uint32_t ScratchIndex() const { return writesRegister != 0 ? 1 : 0; }
+};
+
+// IR opcode 586 on families 9 and 10, and 586, 654 and 655 on families 11,
+// 12 and next; 2 for another family or opcode, 4 without memory.
 CompilerStatus CreateKind17AltInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                           uint32_t n, uint8_t booleanResult, IRInstruction** out,
                                           CompilerPlatformRecord platform);

@@ -5,6 +5,7 @@
 // from the 64-bit types as one or two moves, the narrowing ones through the
 // 64-bit scratch destination.
 #include "compiler/ir/bit_set.h"
+#include "compiler/ir/double_macro_sequence.h"
 #include "compiler/ir/ir_double_pack.h"
 #include "compiler/ir/ir_kind16_double.h"
 #include "compiler/ir/native_sequence.h"
@@ -70,7 +71,25 @@ constexpr uint8_t kNarrowTargets[6] = {kTypeD, kTypeUD, kTypeW, kTypeUW, kTypeB,
 
 }  // namespace
 
+namespace {
+
+// The double division and square-root macros.
+bool IsDoubleMacro(uint32_t opcode) {
+    return opcode == 706 || opcode == 707;
+}
+
+}  // namespace
+
+bool Kind16AltInstruction11::IsPureComputation() {
+    return !IsDoubleMacro(opcode) && Kind16AltInstruction10::IsPureComputation();
+}
+
+bool Kind16AltInstruction11::IsNonCopyInstruction() {
+    return !IsDoubleMacro(opcode) && Kind16AltInstruction10::IsNonCopyInstruction();
+}
+
 bool Kind16AltInstruction11::IsFixedRegisterDestination(uint32_t i) {
+    if (IsDoubleMacro(opcode)) return i != 0;
     if (opcode == 673 || opcode == 674 || InRange(opcode, 679, 692) || opcode == 697 ||
         opcode == 698)
         return i == 1;
@@ -78,7 +97,8 @@ bool Kind16AltInstruction11::IsFixedRegisterDestination(uint32_t i) {
 }
 
 uint32_t Kind16AltInstruction11::GetDestinationRegisterClass(uint32_t i, uint32_t upper) {
-    const bool every = InRange(opcode, 681, 692) || opcode == 697 || opcode == 698;
+    const bool every =
+        InRange(opcode, 681, 692) || opcode == 697 || opcode == 698 || IsDoubleMacro(opcode);
     const bool scratch =
         (opcode == 673 || opcode == 674 || opcode == 679 || opcode == 680) && i == 1;
     if (every || scratch) return channelGroup <= 3 ? 2u + channelGroup : 1u;
@@ -94,8 +114,22 @@ CompilerStatus Kind16AltInstruction11::SetupKind(uint32_t n) {
         uint8_t extraDestinations;
     };
     const uint32_t op = opcode;
+    if (IsDoubleMacro(op)) {
+        const CompilerStatus status = AllocateOperands(4, op == 706 ? 7 : 6, 0, 1);
+        if (!StatusSucceeded(status)) return status & ~1u;
+        for (uint32_t s = 0; s < sourceCount; ++s)
+            Source(s).registerCount = static_cast<uint8_t>(n);
+        for (uint32_t d = 0; d < destinationCount; ++d)
+            Destination(d).registerCount = static_cast<uint8_t>(n);
+        ExtraDestination(0).registerCount = 1;
+        return status;
+    }
     Layout l{};
-    if (InRange(op, 669, 672) || InRange(op, 675, 678) || op == 695 || op == 696)
+    if (InRange(op, 593, 597))
+        l = {1, {1}, 1, {2}, 0};
+    else if (op == 600 || op == 601)
+        l = {1, {1}, 2, {2, 1}, 0};
+    else if (InRange(op, 669, 672) || InRange(op, 675, 678) || op == 695 || op == 696)
         l = {1, {1}, 1, {2}, 0};
     else if (op == 673 || op == 674 || op == 679 || op == 680)
         l = {1, {1}, 2, {2, 1}, 0};
@@ -182,10 +216,48 @@ void Kind16AltInstruction11::AddDestinationsToRegisterSet(uint32_t divisor, BitS
 
 CompilerStatus Kind16AltInstruction11::Encode(IREmitter* irEmitter) {
     const uint32_t op = opcode;
-    if (op < 651 || op > 702) return Kind16AltInstruction10::Encode(irEmitter);
+    const bool doubles = InRange(op, 577, 601) && op != 582 && op != 583 && op != 586;
+    if (!doubles && !IsDoubleMacro(op) && (op < 651 || op > 702))
+        return Kind16AltInstruction10::Encode(irEmitter);
     NativeCodeEmitter* emitter = irEmitter->GetNativeCodeEmitter();
     if (emitter == nullptr) return kStatusFailed;
+    if (IsDoubleMacro(op)) {
+        // The mode byte chooses the encoding: divide, reciprocal, square root.
+        if (parameterByte > 2) return 0;
+        DoubleMacroForm form;
+        form.squareRoot = parameterByte == 2;
+        form.mode = parameterByte;
+        // One 4-channel pass per register of doubles.
+        form.passes = simdWidth >= 8 ? simdWidth / 4u : 1;
+        form.width = 4;
+        form.registerPasses = true;
+        return EncodeDoubleMacroSequence(this, emitter, form);
+    }
+    // The double conversions: to F, UD, D, W, UW (588-592, 593-597) and B,
+    // UB (598, 599, 600, 601).
+    static constexpr uint8_t kDoubleTargets[7] = {kTypeF,  kTypeUD, kTypeD, kTypeW,
+                                                  kTypeUW, kTypeB,  kTypeUB};
+    if (InRange(op, 588, 592)) return EncodeNarrowing(emitter, kTypeDF, kDoubleTargets[op - 588]);
+    if (op == 598 || op == 599) return EncodeNarrowing(emitter, kTypeDF, kDoubleTargets[op - 593]);
+    if (InRange(op, 593, 597)) return EncodeWidening(emitter, kDoubleTargets[op - 593], kTypeDF);
+    if (op == 600 || op == 601) return EncodeWidening(emitter, kDoubleTargets[op - 595], kTypeDF);
     switch (op) {
+        case 577:
+            return EncodePlain64(emitter, kOpMove, kTypeDF);
+        case 578:
+            return EncodeCompareSelect64(emitter, kTypeDF);
+        case 579:
+            return EncodePlain64(emitter, kOpAdd, kTypeDF);
+        case 580:
+            return EncodePlain64(emitter, kOpMultiply, kTypeDF);
+        case 581:
+            return EncodeMultiplyAdd64(emitter);
+        case 584:
+            return EncodeMinMax64(emitter, kConditionLess, kTypeDF);
+        case 585:
+            return EncodeMinMax64(emitter, kConditionGreaterOrEqual, kTypeDF);
+        case 587:
+            return EncodePlain64(emitter, kOpSelect, kTypeDF);
         case 651:
             return EncodePlain64(emitter, kOpNot, kTypeUQ);
         case 652:
@@ -255,6 +327,11 @@ CompilerStatus Kind16AltInstruction11::EncodePlain64(NativeCodeEmitter* emitter,
     NativeSequence q(this, emitter);
     q.Begin(nativeOpcode, 3, channelGroup);
     q.Mask(AllChannels() ? 1 : 0);
+    // The double select picks by its flag source.
+    if (nativeOpcode == kOpSelect && extraSourceCount != 0) {
+        q.w->SetPredicate(1, 0);
+        q.w->SetFlagRegister(ExtraSource(0).value);
+    }
     const IROperand& d = Destination(0);
     q.Dst(q.Reg(d), 0, type);
     q.w->SetSaturate(d.IsSaturated() ? 1 : 0);
@@ -381,4 +458,29 @@ CompilerStatus Kind16AltInstruction11::EncodeNarrowing(NativeCodeEmitter* emitte
     q.w->SetSaturate(d.IsSaturated() ? 1 : 0);
     q.Src(0, q.Reg(scratch), 0, middle, 8, 4, 2);
     return q.Append();
+}
+
+CompilerStatus Kind16AltInstruction11::EncodeMultiplyAdd64(NativeCodeEmitter* emitter) {
+    for (uint32_t s = 0; s < 3; ++s)
+        if (Source(s).IsImmediate()) return kStatusFailed;
+    NativeVectorInstructionWriter* w = emitter->VectorWriter();
+    const IROperand& d = Destination(0);
+    w->ResetToThreeSource();
+    w->SetOpcode(kOpMultiplyAdd);
+    w->SetExecutionSize(3);
+    w->SetMaskControlEnum(0);
+    w->SetChannelQuarter(channelGroup);
+    w->SetThreeSourceDestination(kFileGeneral, emitter->HardwareRegister(d.value), 0, kTypeDF);
+    w->SetSaturate(d.IsSaturated() ? 1 : 0);
+    // The native multiply-add adds its source 0: IR source 2 goes first.
+    for (uint32_t s = 0; s < 3; ++s) {
+        const IROperand& o = Source(s);
+        const uint32_t n = (s + 1) % 3;
+        w->SetThreeSourceRegister(n, kFileGeneral, emitter->HardwareRegister(o.value),
+                                  o.subRegister & 0x7F, kTypeDF);
+        w->SetThreeSourceNegate(n, o.IsNegated() ? 1 : 0);
+        w->SetThreeSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);
+        if (o.IsScalar()) w->SetThreeSourceReplicate(n, 1);
+    }
+    return emitter->AppendInstruction(w->instruction);
 }

@@ -72,8 +72,7 @@ class Kind24Instruction : public SurfaceMessageInstruction {
     // to reduce. The caller inserts A, M before and B after the atomic.
     virtual CompilerStatus LowerToSingleChannel(SingleChannelLoweringCounters* counters,
                                                 IRInstruction** a, IRInstruction** b,
-                                                IRInstruction** m,
-                                                CompilerPlatformRecord platform);
+                                                IRInstruction** m, CompilerPlatformRecord platform);
     // Undoes a lowering to one channel: the operand source takes the
     // immediate value, or the register of the reduction a's source 0; the
     // response goes to the combination b's destination.
@@ -123,6 +122,16 @@ class Kind24Instruction10 : public Kind24Instruction {
         maskPayload = 1;
     }
     uint32_t GetCoordinateCount() override;
+    // 513 and 514 add (subtract) source 0 to a counter with a one-register
+    // message and answer the counter's value; the other opcodes are the
+    // family-9 class's.
+    CompilerStatus Setup(uint32_t registersPerComponent) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    uint32_t GetLeadingRegisterCount() override;
+
+  private:
+    bool IsCounter() const { return opcode == 513 || opcode == 514; }
+    CompilerStatus EncodeCounter(NativeCodeEmitter* emitter);
 };
 
 // The class of the core family with one reference, set up for registers per

@@ -63,8 +63,7 @@ class Kind8Instruction : public IRInstruction {
     // answered back when it does, else 0).
     virtual uint32_t ScratchDestination(uint32_t value) { return simdWidth == 4 ? value : 0; }
     // Math-unit instruction (native opcode 0x38) of one or two sources.
-    virtual CompilerStatus EncodeMath(NativeCodeEmitter* emitter, uint32_t function,
-                                      uint32_t type);
+    virtual CompilerStatus EncodeMath(NativeCodeEmitter* emitter, uint32_t function, uint32_t type);
     // In place on the scratch register t (destination 1's register + t):
     // SQRT then INV; predicated INV; INV.
     virtual CompilerStatus EncodeScratchReciprocalSquareRoot(NativeCodeEmitter* emitter,
@@ -133,10 +132,10 @@ class Kind8Instruction : public IRInstruction {
     CompilerStatus RecordImmediateLoad(ConstantValueMap* map);
     CompilerStatus FoldOneSource(IRInstruction** out, ConstantValueMap* map,
                                  SimplifyContext* context);
-    CompilerStatus FoldTwoSource(IRInstruction** out, IRUseDefTable* table,
-                                 ConstantValueMap* map, SimplifyContext* context);
-    CompilerStatus FoldThreeSource(IRInstruction** out, IRUseDefTable* table,
-                                   ConstantValueMap* map, SimplifyContext* context);
+    CompilerStatus FoldTwoSource(IRInstruction** out, IRUseDefTable* table, ConstantValueMap* map,
+                                 SimplifyContext* context);
+    CompilerStatus FoldThreeSource(IRInstruction** out, IRUseDefTable* table, ConstantValueMap* map,
+                                   SimplifyContext* context);
     CompilerStatus FoldBitFieldInsert(IRInstruction** out, IRUseDefTable* table,
                                       ConstantValueMap* map);
     CompilerStatus SameOperand(IRInstruction** out, IRUseDefTable* table);
@@ -145,8 +144,12 @@ class Kind8Instruction : public IRInstruction {
     CompilerStatus EncodeCommon(NativeCodeEmitter* emitter, uint32_t nativeOpcode,
                                 uint32_t destinationType, uint32_t sourceType, uint32_t sources,
                                 bool packed, bool select);
-    void EncodeVectorSource(NativeCodeEmitter* emitter, NativeWriterBase* w, uint32_t n,
-                            uint32_t s, uint32_t type, bool packedImmediate);
+
+  protected:
+    // Vector-mode source n from IR source s: register, modifiers, selects,
+    // vertical stride 0 for a value operand; an immediate as such.
+    void EncodeVectorSource(NativeCodeEmitter* emitter, NativeWriterBase* w, uint32_t n, uint32_t s,
+                            uint32_t type, bool packedImmediate);
     void BeginVector(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
 };
 
@@ -186,12 +189,71 @@ class Kind8Instruction9 : public Kind8FamilyInstruction {
     CompilerStatus EncodeCarry(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
 };
 
+// Families 11, 12 and next: the multiplies with high result and the integer
+// multiply-adds through the accumulator, the half-float conversions with
+// their work-around frames, and the carries without scratch registers.
 class Kind8Instruction11 : public Kind8Instruction9 {
   public:
     using Kind8Instruction9::Kind8Instruction9;
     uint32_t ScratchDestination(uint32_t value) override {
         return IsMathFunctionOperation() ? 0 : Kind8Instruction9::ScratchDestination(value);
     }
+    bool IsOpcodeGroup49() override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    CompilerStatus SetupKind(uint32_t n) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+
+    // 173/174: MUL, MACH, the low word out of the accumulator.
+    CompilerStatus EncodeMultiplyHigh11(NativeCodeEmitter* emitter, uint32_t type);
+    // 181/182: MUL, MACH into the null register, ADD of the addend.
+    CompilerStatus EncodeMultiplyAdd11(NativeCodeEmitter* emitter, uint32_t type);
+    // 231 (float to half) and 232 (half to float).
+    CompilerStatus EncodeHalfConversion11(NativeCodeEmitter* emitter, bool toHalf);
+    // 243/244: the operation with the carry in the accumulator, then the copy.
+    CompilerStatus EncodeCarry11(NativeCodeEmitter* emitter, uint32_t nativeOpcode);
+
+  private:
+    // Family above 11 or product code 17.
+    bool IsLateDevice() const;
+    // With the back end's pre-move option and a multiplier with a modifier:
+    // the copy of source 1 into destination 1; answers 2 when the multiplier
+    // is then read from destination 1, else 1.
+    uint32_t PreMoveMultiplier(NativeCodeEmitter* emitter, uint32_t type, CompilerStatus* status);
+    IROperand MovedMultiplier();
+    void EncodeMultiplierSource(NativeCodeEmitter* emitter, uint32_t multiplier, uint32_t type);
+    // The MUL of source 0 by the multiplier's low word into the accumulator.
+    CompilerStatus EncodeMultiplyIntoAccumulator(NativeCodeEmitter* emitter, uint32_t type,
+                                                 uint32_t multiplier);
+    // The move of the first tied source into destination 0 when the two
+    // registers differ.
+    CompilerStatus EmitTiedCopy(NativeCodeEmitter* emitter);
+};
+
+// The IEEE-exact double-precision division and reciprocal (248) and square
+// root (249) of families 11 and next, expanded at encoding into the
+// approximation and its refinement by multiply-adds with special
+// accumulators, under round-to-nearest with the rounding mode restored
+// before the last step.
+class Kind8DoubleMathInstruction11 : public Kind8Instruction11 {
+  public:
+    using Kind8Instruction11::Kind8Instruction11;
+    bool IsOpcodeGroup12() override { return true; }
+    bool IsOpcodeGroup51(uint32_t d = 0, uint32_t flag = 0) override;
+    bool IsOpcodeGroup52() override;
+    bool IsOpcodeGroup53() override;
+    bool IsPureComputation() override;
+    bool IsFixedRegisterDestination(uint32_t i) override;
+    bool IsNonCopyInstruction() override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    CompilerStatus SetupKind(uint32_t n) override;
+
+    static constexpr uint8_t kModeDivide = 0, kModeReciprocal = 1, kModeSquareRoot = 2;
+    // Kept for the creator; the encoding does not read it.
+    uint32_t precisionWord = 0;
+    uint8_t mode = kModeDivide;
+
+  private:
+    bool IsMacro() const { return opcode == 248 || opcode == 249; }
 };
 
 // Creates the family class with one reference and runs the set-up; 4 for
@@ -200,3 +262,10 @@ class Kind8Instruction11 : public Kind8Instruction9 {
 CompilerStatus CreateKind8Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
                                       uint8_t registerCount, uint8_t predicated,
                                       IRInstruction** out, CompilerPlatformRecord platform);
+// Families 11 and next (not 12): the double-precision division and square
+// root class with one reference, set up with the register count; 2 with
+// *out null for another family, 4 without memory; otherwise the set-up's
+// status with bit 0 telling whether the instruction was kept.
+CompilerStatus CreateKind8DoubleMathInstruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth,
+                                                uint8_t registerCount, IRInstruction** out,
+                                                CompilerPlatformRecord platform);

@@ -56,7 +56,11 @@ class Kind55Instruction : public IRInstruction {
     uint32_t GetEmitDestinationRegister() override {
         return destinationCount != 0 ? Destination(0).value : 0;
     }
+    CompilerStatus Encode(IREmitter* emitter) override;
     virtual CompilerStatus Setup(uint32_t unit);
+    // 807: the 8-register read; 808: the 4-register read.
+    virtual CompilerStatus EncodeRead8(IREmitter* emitter);
+    virtual CompilerStatus EncodeRead4(IREmitter* emitter);
     void SetBindingSlot(uint32_t slot) { bindingSlot = slot; }
 
     uint32_t headerWord;

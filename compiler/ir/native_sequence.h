@@ -111,6 +111,22 @@ class NativeSequence {
         return status;
     }
 
+    // The boolean of a compare: register reg all ones where flag holds, 0
+    // elsewhere (a MOV of -1, then a SEL predicated on the flag).
+    CompilerStatus FlagMask(uint32_t sizeCode, uint32_t quarter, uint32_t reg, uint32_t flag) {
+        Begin(kOpMove, sizeCode, quarter);
+        Dst(reg, 0, kTypeUD);
+        SrcImm(0, 0xFFFFFFFFu, kTypeUD);
+        if (!StatusSucceeded(Append())) return status;
+        Begin(kOpSelect, sizeCode, quarter);
+        w->SetPredicate(1, 0);
+        w->SetFlagRegister(flag);
+        Dst(reg, 0, kTypeUD);
+        Src(0, reg, 0, kTypeUD);
+        SrcImm(1, 0, kTypeUD);
+        return Append();
+    }
+
     IRInstruction* in;
     NativeCodeEmitter* emitter;
     NativeInstructionWriter* w;

@@ -25,6 +25,12 @@ class NativeBackendContextView {
     virtual bool SplitAccumulatorWrites() const { return false; }
     // Flag compares switch threads (thread control 2).
     virtual bool SwitchThreadOnMaskCompare() const { return false; }
+    // Float-to-half conversions go through the raw-copy frame of the later
+    // devices (low half converted in place, high half cleared).
+    virtual bool HalfConversionWorkaround() const { return false; }
+    // A multiplier with a negate or absolute modifier is first moved into
+    // the second destination and read from there without modifiers.
+    virtual bool MultiplySourcePreMove() const { return false; }
     // Whether an instruction lies in a block that a pass marked.
     virtual bool IsInMarkedBlock(const IRInstruction&) const { return false; }
 };

@@ -30,6 +30,14 @@ CompilerStatus FinishKindInstruction(T* instruction, Base** out, Setup setup) {
     return status;
 }
 
+// Takes over an operand of an instruction being rebuilt, keeping the new
+// instruction's register count for a register.
+inline void TakeOperandKeepingCount(IROperand& to, const IROperand& from) {
+    const uint8_t count = to.registerCount;
+    to = from;
+    if (!from.IsImmediate()) to.registerCount = count;
+}
+
 inline NativeCodeEmitter* NativeEmitterOf(IREmitter* emitter) {
     return emitter != nullptr ? emitter->GetNativeCodeEmitter() : nullptr;
 }

@@ -185,6 +185,14 @@ uint32_t SendDescriptorBuilder::BuildReturnBufferReadDescriptor(uint32_t mlen, u
     return d | Field(offset, 14, 4) | Field(perSlot, 17, 17) | Field(flagB, 15, 15);
 }
 
+uint32_t SendDescriptorBuilder::BuildPayloadMessageDescriptor(uint32_t mlen, uint32_t rlen,
+                                                              uint32_t eot, bool read,
+                                                              uint32_t word, uint32_t channelMask,
+                                                              uint32_t perSlot) const {
+    return DescriptorHeader(mlen, rlen, 1, eot) | (read ? 8u : 7u) | Field(word, 14, 4) |
+           Field(perSlot, 15, 15) | Field(channelMask, 17, 17);
+}
+
 uint32_t SendDescriptorBuilder::BuildSpawnerDescriptor(uint32_t resourceBit, uint32_t opcode,
                                                        uint32_t resource, uint32_t requestType,
                                                        uint32_t eot) const {

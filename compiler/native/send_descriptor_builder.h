@@ -86,6 +86,12 @@ class SendDescriptorBuilder : public CompilerObject {
     virtual uint32_t BuildReturnBufferAtomicIndexedDescriptor(uint32_t mlen, uint32_t rlen,
                                                               uint32_t eot, uint32_t index,
                                                               uint32_t offset, uint32_t flag) const;
+    // The payload messages of the return-buffer unit (families 11 and
+    // later): 7 (write) or 8 (read) in bits 0-3, the message word in 4-14,
+    // the per-slot byte in bit 15, the channel-mask byte in bit 17, a header.
+    virtual uint32_t BuildPayloadMessageDescriptor(uint32_t mlen, uint32_t rlen, uint32_t eot,
+                                                   bool read, uint32_t word, uint32_t channelMask,
+                                                   uint32_t perSlot) const;
     virtual std::optional<DataPortEntry> LookupDataWrite(uint32_t target, uint32_t operation) const;
     virtual std::optional<DataPortEntry> LookupDataRead(uint32_t target, uint32_t operation) const;
 

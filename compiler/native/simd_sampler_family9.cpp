@@ -352,8 +352,12 @@ CompilerStatus CreateKind18Instruction(IRArena* arena, uint32_t opcode, uint8_t 
                                                                   arguments, sources, platform);
             break;
         case 11:
-            instruction = NewArenaInstruction<Kind18Instruction11>(arena, opcode, simdWidth,
-                                                                   arguments, sources, platform);
+            if (platform.ProductCode() == 17)
+                instruction = NewArenaInstruction<Kind18Instruction11Product17>(
+                    arena, opcode, simdWidth, arguments, sources, platform);
+            else
+                instruction = NewArenaInstruction<Kind18Instruction11>(
+                    arena, opcode, simdWidth, arguments, sources, platform);
             break;
         case 12:
             instruction = NewArenaInstruction<Kind18Instruction12>(arena, opcode, simdWidth,

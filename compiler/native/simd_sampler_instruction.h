@@ -247,12 +247,38 @@ class Kind18Instruction11 : public Kind18Instruction9 {
     // A message set to deliver its result itself keeps its response, and
     // writes memory instead of a register.
     bool HasSideEffects() override { return optionA != 0; }
+    uint32_t GetKindAttribute40() override { return optionB; }
     bool KeepsResponse() override { return optionA != 0; }
     void SetMessageOptionA(uint8_t v) override { optionA = v; }
     void SetMessageOptionB(uint8_t v) override { optionB = v; }
+    // The messages with a built header (643-650) always need their header.
+    bool NeedsHeader() override;
+    CompilerStatus Setup(uint32_t registersPerComponent) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
 
     uint8_t optionA = 0;
     uint8_t optionB = 0;
+    // Element 3 of the header carries the layout's binding index.
+    uint8_t headerBinding = 0;
+
+  protected:
+    static bool HasBuiltHeader(uint32_t op) { return op >= 643 && op <= 650; }
+    // The header control word of product 17 and of family 12: the offsets,
+    // the components the mask leaves out, the gather component and the
+    // binding index.
+    uint32_t LaterHeaderControlWord(IREmitter* emitter);
+
+  private:
+    CompilerStatus EncodeBuiltHeaderMessage(NativeCodeEmitter* native);
+};
+
+class Kind18Instruction11Product17 : public Kind18Instruction11 {
+  public:
+    using Kind18Instruction11::Kind18Instruction11;
+
+    uint32_t GetHeaderControlWord(IREmitter* emitter) override {
+        return LaterHeaderControlWord(emitter);
+    }
 };
 
 class Kind18Instruction12 : public Kind18Instruction11 {
@@ -263,6 +289,23 @@ class Kind18Instruction12 : public Kind18Instruction11 {
     bool RejectsChannelMask(uint32_t mask) override {
         return mask != 1 && mask != 3 && mask != 7 && mask != 15;
     }
+    uint32_t GetHeaderControlWord(IREmitter* emitter) override {
+        return LaterHeaderControlWord(emitter);
+    }
+    // Two destination groups drop two registers per component left out,
+    // unless the context asks for the full response.
+    void AdjustResponseLength(IREmitter* emitter, uint32_t* length) override;
+    // 400 and the level-zero forms 424-429 lay out their parameters here.
+    CompilerStatus Setup(uint32_t registersPerComponent) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    // Besides folding known sources: a 400, 405 or 410 whose level is the
+    // immediate 0 comes back as a new 426, 424 or 425.
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+
+  private:
+    CompilerStatus RebuildAtLevelZero(uint32_t newOpcode, uint32_t level,
+                                      IRInstruction** replacement);
 };
 
 // Families 9 and 10: Kind18Instruction9; 11 and 12 their classes; another

@@ -33,19 +33,7 @@ constexpr uint32_t kSamplerFunction = 2;
 // The scattered forms' control: the element size in bytes, plus 1 at
 // SIMD16; false for a size the message does not take.
 bool ScatteredControl(uint32_t elementSize, uint32_t width, uint32_t* control) {
-    switch (elementSize) {
-        case 1:
-            *control = 0;
-            break;
-        case 2:
-            *control = 4;
-            break;
-        case 4:
-            *control = 8;
-            break;
-        default:
-            return false;
-    }
+    if (!SurfaceElementSizeCode(elementSize, control)) return false;
     if (width == 16) *control += 1;
     return true;
 }
@@ -457,6 +445,12 @@ CompilerStatus CreateKind42Instruction(IRArena* arena, uint32_t opcode, uint8_t 
     if (family == 9)
         instruction = NewArenaInstruction<Kind42Instruction9>(arena, opcode, simdWidth, headerFlag,
                                                               extraSources, platform, wordA, wordC);
+    else if (family == 12)
+        instruction = NewArenaInstruction<Kind42Instruction12>(
+            arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);
+    else if (family == 11 || family == kNextCoreFamily)
+        instruction = NewArenaInstruction<Kind42Instruction11>(
+            arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);
     else if (KindFamilySupported(family))
         instruction = NewArenaInstruction<Kind42Instruction10>(
             arena, opcode, simdWidth, headerFlag, extraSources, platform, wordA, wordC);

@@ -18,6 +18,14 @@ inline constexpr uint32_t kIROpcodeSurfaceWriteMessage = 820;
 inline constexpr uint32_t kIROpcodeSurfaceUpdateFirst = 821;
 inline constexpr uint32_t kIROpcodeSurfaceUpdateLast = 832;
 
+// The element-size code of the scattered and element-size messages: 0, 4
+// or 8 for 1, 2 or 4 bytes; false for any other size.
+inline bool SurfaceElementSizeCode(uint32_t bytes, uint32_t* code) {
+    if (bytes != 1 && bytes != 2 && bytes != 4) return false;
+    *code = bytes == 1 ? 0 : bytes == 2 ? 4 : 8;
+    return true;
+}
+
 class Kind42Instruction : public IRInstruction {
   public:
     Kind42Instruction(IRArena* arena, uint32_t opcode, uint8_t simdWidth, uint8_t headerFlag,
@@ -146,6 +154,114 @@ class Kind42Instruction10 : public Kind42Instruction9 {
     uint32_t GetSharedFunctionId() override {
         return opcode == 835 || (opcode >= 838 && opcode <= 850) ? 12 : 10;
     }
+};
+
+// Family 11 (and the next family) adds the 64-bit-address messages 851-867:
+// reads and writes by element size (853, 855) or channel mask (854, 856)
+// and the read-modify-write operations 857-867 of SIMD8.
+class Kind42Instruction11 : public Kind42Instruction10 {
+  public:
+    using Kind42Instruction10::Kind42Instruction10;
+
+    bool HasSideEffects() override {
+        return opcode == 852 || Between(855, 867) || Kind42Instruction10::HasSideEffects();
+    }
+    bool IsKind42Opcode819() override { return opcode == 819 || opcode == 851; }
+    bool IsKind42Opcode820() override { return opcode == 820 || opcode == 852; }
+    bool IsKind42OpcodeGroup() override {
+        return opcode == 851 || opcode == 852 || Kind42Instruction10::IsKind42OpcodeGroup();
+    }
+    bool ReadsOldDestinationValue() override {
+        return opcode == 854 || Between(856, 867) ||
+               Kind42Instruction10::ReadsOldDestinationValue();
+    }
+    bool IsReadModifyWrite() override {
+        return Between(857, 867) || Kind42Instruction10::IsReadModifyWrite();
+    }
+    uint32_t GetLeadingRegisterCount() override {
+        return Between(851, 867) ? 0 : Kind42Instruction10::GetLeadingRegisterCount();
+    }
+    uint32_t GetMessageTargetIndex() override {
+        return opcode == 853 || opcode == 854 ? 4 : Kind42Instruction10::GetMessageTargetIndex();
+    }
+    uint32_t GetSharedFunctionId() override {
+        return Between(855, 867) ? 12 : Kind42Instruction10::GetSharedFunctionId();
+    }
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source, uint32_t* reg) override;
+    uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t r) override;
+    CompilerStatus SetupSurfaceOperands(uint32_t unit, uint32_t unused) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+    // The atomics fold known data; an add of the constant 1 comes back as a
+    // new increment.
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    // 851, 852: the flag becomes 1 unless an address source is in the set.
+    CompilerStatus MarkFlagUnlessSourceInSet(const BitSet& set) override;
+
+    // Whether payload register r of destination d holds the address.
+    virtual bool IsAddressPayloadPosition(uint32_t d, uint32_t r);
+
+  protected:
+    bool Between(uint32_t first, uint32_t last) const { return opcode >= first && opcode <= last; }
+    CompilerStatus EncodeWideAddressUpdate(NativeCodeEmitter* native);
+
+  private:
+    CompilerStatus EncodeWideAddressMessage(NativeCodeEmitter* native);
+};
+
+// Family 12 adds the forms with a message header (876-885: the header, the
+// 32-bit offsets and the data; 874, 875, 880 and 881 are not encoded here),
+// the typed messages 886-888 and the read-modify-write operations 889-891.
+class Kind42Instruction12 : public Kind42Instruction11 {
+  public:
+    using Kind42Instruction11::Kind42Instruction11;
+
+    bool HasSideEffects() override {
+        return opcode == 875 || opcode == 877 || opcode == 879 || opcode == 881 || opcode == 883 ||
+               Between(885, 891) || Kind42Instruction11::HasSideEffects();
+    }
+    bool IsKind42Opcode819() override {
+        return opcode == 874 || opcode == 880 || Kind42Instruction11::IsKind42Opcode819();
+    }
+    bool IsKind42Opcode820() override {
+        return opcode == 875 || opcode == 881 || Kind42Instruction11::IsKind42Opcode820();
+    }
+    bool IsKind42OpcodeGroup() override {
+        return opcode == 874 || opcode == 875 || opcode == 880 || opcode == 881 ||
+               Kind42Instruction11::IsKind42OpcodeGroup();
+    }
+    bool ReadsOldDestinationValue() override {
+        return Between(876, 879) || Between(882, 891) ||
+               Kind42Instruction11::ReadsOldDestinationValue();
+    }
+    bool IsReadModifyWrite() override {
+        return Between(886, 891) || Kind42Instruction11::IsReadModifyWrite();
+    }
+    uint32_t GetLeadingRegisterCount() override;
+    uint32_t GetMessageTargetIndex() override {
+        return opcode == 876 || opcode == 878 || opcode == 882 || opcode == 884
+                   ? 5
+                   : Kind42Instruction11::GetMessageTargetIndex();
+    }
+    uint32_t GetAtomicMessageType() override;
+    uint32_t GetSharedFunctionId() override {
+        if (opcode == 877 || opcode == 879 || opcode == 883 || opcode == 885) return 4;
+        return Between(886, 891) ? 12 : Kind42Instruction11::GetSharedFunctionId();
+    }
+    uint32_t LacksContiguousTiedSources(uint32_t first, uint32_t n) override;
+    bool FindNaturallyTiedSource(uint32_t d, uint32_t r, uint32_t* source, uint32_t* reg) override;
+    uint32_t GetDestinationRegisterClass(uint32_t d, uint32_t r) override;
+    bool IsAddressPayloadPosition(uint32_t d, uint32_t r) override;
+    CompilerStatus SetupSurfaceOperands(uint32_t unit, uint32_t unused) override;
+    CompilerStatus Simplify(IRInstruction** replacement, IRUseDefTable* table,
+                            ConstantValueMap* map, SimplifyContext* context) override;
+    CompilerStatus MarkFlagUnlessSourceInSet(const BitSet& set) override;
+    CompilerStatus Encode(IREmitter* emitter) override;
+
+  private:
+    bool HasHeaderForm() const { return Between(876, 879) || Between(882, 885); }
+    CompilerStatus EncodeHeaderMessage(NativeCodeEmitter* native);
+    CompilerStatus EncodeTyped(NativeCodeEmitter* native);
 };
 
 // The class of the core family (9; 10, 11, 12 and next the family-10 class)

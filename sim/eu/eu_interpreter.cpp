@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/eu/eu_double_macros.h"
+
 namespace {
 
 constexpr uint32_t kOpMove64Immediate = 0x0a;
@@ -490,6 +492,9 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
         case 0x30:
             if (index > 1 || offset + size > 4) return nullptr;
             return reinterpret_cast<uint8_t*>(&s.flags[index]) + offset;
+        case 0x80:
+            if (index != 0 || offset + size > sizeof s.control) return nullptr;
+            return reinterpret_cast<uint8_t*>(s.control) + offset;
         case 0xc0: {
             // The timestamp counts the instructions executed; it cannot be written.
             static uint8_t timestamp[16];
@@ -509,6 +514,14 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     const uint32_t type = reader->GetSourceType(src);
     const uint32_t size = TypeSize(type);
     *file = reader->GetSourceRegisterFile(src);
+    if (macroOperands) {
+        *reg = reader->threeSource ? reader->GetThreeSourceRegister(src)
+                                   : reader->GetSourceRegister(src);
+        *offset = (reader->threeSource ? reader->GetThreeSourceSubregister(src)
+                                       : reader->GetSourceSubregister(src)) +
+                  i * size;
+        return true;
+    }
     if (reader->threeSource) {
         *file = kFileGeneral;
         *reg = reader->GetThreeSourceRegister(src);
@@ -798,6 +811,13 @@ bool EuInterpreter::WriteDestination(uint32_t i, const Value& v) {
     return true;
 }
 
+bool EuInterpreter::IsDoubleMacro(uint32_t opcode) const {
+    if (opcode == kOpMultiplyAddSpecial) return true;
+    const uint32_t function = reader->GetConditionModifier();
+    return opcode == kOpMath && (function == 14 || function == 15) &&
+           reader->GetDestinationType() == kTypeDF;
+}
+
 bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     const uint32_t exec = ExecutionMask();
     const bool isSel = opcode == kOpSelect;
@@ -854,6 +874,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         return true;
     }
 
+    const uint32_t dstType = reader->GetDestinationType();
     uint32_t sourceCount = 2;
     switch (opcode) {
         case kOpMove:
@@ -876,12 +897,14 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         case kOpBitFieldInsert2:
         case kOpMultiplyAdd:
         case kOpLinearInterpolate:
+        case kOpMultiplyAddSpecial:
             sourceCount = 3;
             break;
         case kOpMath: {
             const uint32_t function = condition;
             sourceCount =
                 (function == 9 || function == 10 || (function >= 11 && function <= 13)) ? 2 : 1;
+            if (function == 14 && dstType == kTypeDF) sourceCount = 2;
             break;
         }
         case kOpMultiplyAccumulate:
@@ -904,7 +927,6 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         default:
             return Fail("unsupported opcode " + std::to_string(opcode));
     }
-    const uint32_t dstType = reader->GetDestinationType();
     const bool writesAccumulator = GetBit(current, 28) != 0;
     // Family 9 counts the execution size and regions of double-precision
     // operands in 32-bit units: 8 channels cover 4 doubles.
@@ -915,19 +937,22 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     };
     dwordDoubles = family == 9 && !reader->threeSource &&
                    (dstType == kTypeDF || isDouble(0) || (sourceCount > 1 && isDouble(1)));
+    macroOperands = IsDoubleMacro(opcode);
     struct ClearDoubles {
         bool* flag;
-        ~ClearDoubles() { *flag = false; }
-    } clearDoubles{&dwordDoubles};
+        bool* macro;
+        ~ClearDoubles() { *flag = *macro = false; }
+    } clearDoubles{&dwordDoubles, &macroOperands};
     const uint32_t channels = dwordDoubles ? std::max(width / 2, 1u) : width;
     for (uint32_t i = 0; i < channels; ++i) {
         const uint32_t ch = firstChannel + i;
         if (ch >= 32) break;
         const bool enabled = (predicate >> ch) & 1u;
         if (!enabled) continue;
-        if (reader->IsVectorMode() && !reader->threeSource && !GetBit(current, 48 + (i % 4)))
+        if (!macroOperands && reader->IsVectorMode() && !reader->threeSource &&
+            !GetBit(current, 48 + (i % 4)))
             continue;
-        if (reader->threeSource && !GetBit(current, 49 + (i % 4))) continue;
+        if (!macroOperands && reader->threeSource && !GetBit(current, 49 + (i % 4))) continue;
         Value v[3];
         for (uint32_t k = 0; k < sourceCount; ++k)
             if (!ReadSource(k, i, &v[k])) return false;
@@ -1126,6 +1151,10 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 else
                     r = in(v[1].i * v[2].i + v[0].i);
                 break;
+            case kOpMultiplyAddSpecial:
+                r = fl(
+                    EuFusedMultiplyAdd(asF(v[0]), asF(v[1]), asF(v[2]), (s.control[0] >> 4) & 3));
+                break;
             case kOpLinearInterpolate:
                 r = fl(
                     double(asFloat(v[0]) * asFloat(v[1]) + (1.0f - asFloat(v[0])) * asFloat(v[2])));
@@ -1169,6 +1198,16 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                 r = fl(std::trunc(asF(v[0])));
                 break;
             case kOpMath: {
+                if (macroOperands) {
+                    // The first step of IEEE-exact division or square root;
+                    // the flag tells which channels already hold the result.
+                    const EuMacroResult m = condition == 14
+                                                ? EuReciprocalApproximation(asF(v[0]), asF(v[1]))
+                                                : EuReciprocalSquareRootApproximation(asF(v[0]));
+                    SetFlagBit(flag, ch, m.final);
+                    r = fl(m.value);
+                    break;
+                }
                 const float x = asFloat(v[0]), y = sourceCount > 1 ? asFloat(v[1]) : 0.0f;
                 switch (condition) {
                     case 1:
@@ -1230,7 +1269,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             default:
                 return Fail("unsupported opcode " + std::to_string(opcode));
         }
-        if (!isCmp && !isSel && opcode != kOpMath && condition != 0) {
+        if (!isCmp && !isSel && opcode != kOpMath && !macroOperands && condition != 0) {
             bool c;
             if (!(r.isFloat ? Compare<double>(condition, r.f, 0.0, &c)
                             : Compare<int64_t>(condition,

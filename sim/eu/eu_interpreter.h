@@ -23,6 +23,7 @@ class EuInterpreter {
         uint8_t accumulator[2 * 128] = {};  // acc0, acc1: 32 channels of 32 bits each
         uint32_t flags[2] = {};             // f0, f1 (two 16-bit sub-registers each)
         uint16_t address[16] = {};          // a0.0 - a0.15
+        uint32_t control[4] = {};           // cr0.0 - cr0.3 (bits 5:4 of cr0.0: rounding mode)
         uint32_t ip = 0;                    // byte offset of the next instruction
     };
 
@@ -110,6 +111,7 @@ class EuInterpreter {
     bool Step(const uint8_t* code, uint32_t size);
     bool Fail(const std::string& message);
     bool ExecuteAlu(uint32_t opcode);
+    bool IsDoubleMacro(uint32_t opcode) const;
     bool ExecuteFlow(uint32_t opcode, uint32_t size);
     bool ExecuteSend();
     bool WriteEntries(uint32_t descriptor, uint32_t payload, uint32_t mlen);
@@ -146,6 +148,10 @@ class EuInterpreter {
     uint32_t firstChannel = 0;
     // The current family-9 instruction has double-precision operands.
     bool dwordDoubles = false;
+    // The current instruction is a double-precision macro operation: its
+    // write-mask and swizzle fields hold special-accumulator selects, and
+    // channel i addresses double i of each operand.
+    bool macroOperands = false;
     bool ended = false;
     uint64_t executed = 0;
     std::string error;

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
+#include "compiler/ilopt/compare_kinds.h"
 #include "compiler/ir/bit_set.h"
+#include "compiler/ir/ir_double_pack.h"
 #include "tests/compiler/ir/kind_test_support.h"
 
 namespace {
@@ -452,7 +456,9 @@ TEST(Int64Kind16, AddsTakeKnownConstantsAsImmediates) {
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(i->Source(1).IsImmediate(), opcode == 656);
         EXPECT_FALSE(i->Source(0).IsImmediate());
-        if (opcode == 656) EXPECT_EQ(i->Source(1).value, 7u);
+        if (opcode == 656) {
+            EXPECT_EQ(i->Source(1).value, 7u);
+        }
     }
 }
 
@@ -486,6 +492,232 @@ TEST(Int64Kind16, RegisterSetFollowsTheOperands) {
         i->AddDestinationsToRegisterSet(4, &set, &changed);
         EXPECT_EQ(set.TestBit(kDst), r.joins);
         EXPECT_EQ(changed, r.joins ? 1u : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bool SameDouble(double x, double y) {
+    return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+}  // namespace
+
+// The double operations in the family-11 forms (one 8-channel instruction,
+// conversions through the scratch) against host IEEE arithmetic.
+TEST(DoubleKind16Family11, ArithmeticSelectsAndConversionsMatchHostIeee) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double a[8] = {1.5, -0.0, inf, 1e308, 3 * tiny, std::nan(""), 0.1, -3.0};
+    const double b[8] = {2.0, 0.0, -inf, 1e308, 2.0, 1.0, 0.2, 1.0 / 3.0};
+    const double c[8] = {0.25, -0.0, 1.0, -1e308, tiny, 2.0, 0.3, 1.0};
+    auto multiplyAdd = [](double x, double y, double z) {
+        volatile double p = x * y;
+        return p + z;
+    };
+    struct Row {
+        uint32_t opcode;
+        std::function<double(double, double, double)> host;
+    };
+    // The selects are SEL with .l and .ge: the second operand wins ties and
+    // unordered operands.
+    const Row rows[] = {
+        {577, [](double x, double, double) { return x; }},
+        {579, [](double x, double y, double) { return x + y; }},
+        {580, [](double x, double y, double) { return x * y; }},
+        {581, multiplyAdd},
+        {584, [](double x, double y, double) { return x < y ? x : y; }},
+        {585, [](double x, double y, double) { return x >= y ? x : y; }},
+    };
+    for (uint32_t family : {11u, 12u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.opcode << " family " << family);
+            KindKit k(family);
+            Kind16AltInstruction9* i = Make(k, r.opcode);
+            ASSERT_NE(i, nullptr);
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EXPECT_EQ(k.InstructionCount(), 1u);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            WriteDoubles(eu, kSrc[0], a);
+            WriteDoubles(eu, kSrc[1], b);
+            WriteDoubles(eu, kSrc[2], c);
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 8; ++ch) {
+                const double got = eu.Read<double>(kDst + ch / 4, ch % 4);
+                const double expected = r.host(a[ch], b[ch], c[ch]);
+                EXPECT_TRUE(SameDouble(got, expected)) << ch << ": " << got << " for " << expected;
+            }
+        }
+    }
+
+    // The compare-select reads its own flag destination; the select its flag
+    // source.
+    for (uint32_t opcode : {578u, 587u}) {
+        SCOPED_TRACE(opcode);
+        KindKit k(11);
+        Kind16AltInstruction9* i = Make(k, opcode);
+        ASSERT_NE(i, nullptr);
+        if (opcode == 578) SetRegister(i->ExtraDestination(0), 1);
+        if (opcode == 587) SetRegister(i->ExtraSource(0), 1);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EuInterpreter eu(11);
+        const uint32_t pick = 0x5A;
+        if (opcode == 578) {
+            for (uint32_t ch = 0; ch < 8; ++ch) eu.Write<uint32_t>(kSrc[0], ch, (pick >> ch) & 1);
+            WriteDoubles(eu, kSrc[1], a);
+            WriteDoubles(eu, kSrc[2], b);
+        } else {
+            WriteDoubles(eu, kSrc[0], a);
+            WriteDoubles(eu, kSrc[1], b);
+            eu.state().flags[0] = pick << 16;  // f0.1
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const bool first = ((pick >> ch) & 1) != 0;
+            EXPECT_TRUE(SameDouble(eu.Read<double>(kDst + ch / 4, ch % 4), first ? a[ch] : b[ch]))
+                << ch;
+        }
+    }
+
+    // Conversions to and from each narrower type.
+    struct Conversion {
+        uint32_t toDouble, fromDouble;
+        uint32_t type;
+    };
+    const Conversion conversions[] = {
+        {593, 588, kTypeF},  {594, 589, kTypeUD}, {595, 590, kTypeD},  {596, 591, kTypeW},
+        {597, 592, kTypeUW}, {600, 598, kTypeB},  {601, 599, kTypeUB},
+    };
+    const double values[8] = {0.0, 1.0, 2.5, 100.75, 127.0, 3.0, 42.0, 7.5};
+    for (const Conversion& v : conversions) {
+        SCOPED_TRACE(testing::Message() << v.toDouble << " / " << v.fromDouble);
+        const bool isFloat = v.type == kTypeF;
+        const bool isSigned = v.type == kTypeD || v.type == kTypeW || v.type == kTypeB;
+        auto narrowed = [&](double x, uint32_t ch) -> double {
+            const double signedValue = isSigned && ch % 2 == 1 ? -x : x;
+            return isFloat ? double(float(signedValue + 0.1)) : std::trunc(signedValue);
+        };
+        KindKit k(11);
+        Kind16AltInstruction9* from = Make(k, v.fromDouble);
+        ASSERT_NE(from, nullptr);
+        SetRegister(from->Destination(0), kDst);
+        ASSERT_EQ(k.Encode(from), kStatusOk);
+        Kind16AltInstruction9* to = Make(k, v.toDouble);
+        ASSERT_NE(to, nullptr);
+        SetRegister(to->Source(0), kDst);
+        SetRegister(to->Destination(0), kDst + 4);
+        if (to->destinationCount > 1) SetRegister(to->Destination(1), kScratch + 4);
+        ASSERT_EQ(k.Encode(to), kStatusOk);
+        EuInterpreter eu(11);
+        double in[8];
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const double signedValue = isSigned && ch % 2 == 1 ? -values[ch] : values[ch];
+            in[ch] = isFloat ? signedValue + 0.1 : signedValue;
+        }
+        WriteDoubles(eu, kSrc[0], in);
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<double>(kDst + 4 + ch / 4, ch % 4), narrowed(values[ch], ch)) << ch;
+    }
+
+    // The double operations take no immediate.
+    KindKit k(11);
+    Kind16AltInstruction9* add = Make(k, 579);
+    ASSERT_NE(add, nullptr);
+    add->Source(1).flags |= kOperandImmediate;
+    EXPECT_EQ(k.Encode(add), kStatusFailed);
+    EXPECT_EQ(k.InstructionCount(), 0u);
+}
+
+namespace {
+
+// The 64-bit compares of families 11 and later: every condition on doubles
+// and signed and unsigned 64-bit integers against the host, as one compare
+// into the null register, or into the scratch destination on the products
+// that compare in parts; with the 32-bit result mask.
+TEST(WideKind17Family11, ComparesMatchHostInEveryCondition) {
+    const double nan = std::nan("");
+    const double da[8] = {1.0, -0.0, 3.0, nan, 1e300, -5.0, 2.0, 7.0};
+    const double db[8] = {2.0, 0.0, 3.0, 1.0, -1e300, -5.0, nan, 6.0};
+    const uint64_t qa[8] = {0, ~0ull, 5, 0x8000000000000000ull, 1ull << 40, 7, 9, 3};
+    const uint64_t qb[8] = {1, 1, 5, 0x7FFFFFFFFFFFFFFFull, 1ull << 39, 7, 10, ~0ull};
+    for (uint32_t product : {0u, 19u}) {
+        for (uint32_t opcode : {586u, 654u, 655u}) {
+            for (uint32_t condition = 1; condition <= 6; ++condition) {
+                SCOPED_TRACE(testing::Message()
+                             << opcode << " condition " << condition << " product " << product);
+                KindKit k(11);
+                k.platform.words[0] = product;
+                IRInstruction* i = nullptr;
+                ASSERT_EQ(
+                    CreateKind17AltInstruction(&k.arena.arena, opcode, 8, 2, 1, &i, k.platform),
+                    kStatusOk);
+                auto* cmp = static_cast<Kind17AltInstruction11*>(k.Hold(i));
+                ASSERT_EQ(cmp->destinationCount, product == 19 ? 2 : 1);
+                EXPECT_EQ(cmp->IsFixedRegisterDestination(1), product == 19);
+                SetRegister(cmp->Source(0), kSrc[0]);
+                SetRegister(cmp->Source(1), kSrc[1]);
+                SetRegister(cmp->Destination(0), kDst);
+                if (product == 19) SetRegister(cmp->Destination(1), kScratch);
+                SetRegister(cmp->ExtraDestination(0), 0);
+                cmp->SetConditionIfNonZero(condition);
+                ASSERT_EQ(k.Encode(cmp), kStatusOk);
+                ASSERT_EQ(k.InstructionCount(), 3u);
+                NativeInstructionReader* r = k.Emitter()->Reader();
+                r->instruction = const_cast<uint8_t*>(k.At(0));
+                r->DecodeOpcode();
+                EXPECT_EQ(r->GetDestinationRegisterFile(),
+                          product == 19 ? uint32_t{kFileGeneral} : uint32_t{kFileArchitecture});
+                EuInterpreter eu(11);
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    if (opcode == 586) {
+                        eu.Write<double>(kSrc[0] + ch / 4, ch % 4, da[ch]);
+                        eu.Write<double>(kSrc[1] + ch / 4, ch % 4, db[ch]);
+                    } else {
+                        eu.Write<uint64_t>(kSrc[0] + ch / 4, ch % 4, qa[ch]);
+                        eu.Write<uint64_t>(kSrc[1] + ch / 4, ch % 4, qb[ch]);
+                    }
+                }
+                ASSERT_TRUE(k.Run(&eu));
+                for (uint32_t ch = 0; ch < 8; ++ch) {
+                    const bool expected =
+                        opcode == 586   ? CompareByKind(condition, da[ch], db[ch])
+                        : opcode == 654 ? CompareByKind(condition, int64_t(qa[ch]), int64_t(qb[ch]))
+                                        : CompareByKind(condition, qa[ch], qb[ch]);
+                    EXPECT_EQ((eu.state().flags[0] >> ch) & 1, expected ? 1u : 0u) << ch;
+                    EXPECT_EQ(eu.Read<uint32_t>(kDst, ch), expected ? 0xFFFFFFFFu : 0u) << ch;
+                }
+            }
+        }
+    }
+}
+
+// 602 on families 11 and later: the two 32-bit sources become the low and
+// the high half of each 64-bit element.
+TEST(WideKind21Family11, JoinsTwoHalves) {
+    for (uint32_t family : {11u, 12u}) {
+        KindKit k(family);
+        IRInstruction* i = nullptr;
+        ASSERT_EQ(CreateKind21Instruction(&k.arena.arena, 602, 8, 1, 2, &i, k.platform), kStatusOk);
+        k.Hold(i);
+        ASSERT_EQ(i->destinationCount, 1);
+        SetRegister(i->Source(0), kSrc[0]);
+        SetRegister(i->Source(1), kSrc[1]);
+        SetRegister(i->Destination(0), kDst);
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        EXPECT_EQ(k.InstructionCount(), 2u);
+        EuInterpreter eu(static_cast<int32_t>(family));
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            eu.Write<uint32_t>(kSrc[0], ch, 0x1000u + ch);
+            eu.Write<uint32_t>(kSrc[1], ch, 0xABC00000u + ch);
+        }
+        ASSERT_TRUE(k.Run(&eu));
+        for (uint32_t ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(eu.Read<uint64_t>(kDst + ch / 4, ch % 4),
+                      (uint64_t{0xABC00000u + ch} << 32) | (0x1000u + ch))
+                << family << " channel " << ch;
     }
 }
 

@@ -939,3 +939,68 @@ TEST(Kind16Family11, HalfInterpolationByDestinationPacking) {
         }
     }
 }
+
+namespace {
+
+// Minimum and maximum of every type at 16 channels (narrow values in the low
+// bits of each dword): one select, or two 8-channel selects for the word and
+// byte types, the second on channel
+// quarter 1 with the registers advanced by eight channels and an immediate
+// second source kept; results against the host.
+TEST(Kind16Family9, MinimumAndMaximumOfEveryType) {
+    struct Row {
+        uint32_t opcode;
+        bool maximum;
+        uint32_t bits;
+        bool isSigned;
+    };
+    const Row rows[] = {{383, true, 32, true},   {384, true, 32, false}, {392, false, 16, true},
+                        {393, false, 16, false}, {387, true, 8, true},   {395, false, 8, false}};
+    for (bool immediate : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.opcode << " immediate " << immediate);
+            KindKit k(9);
+            Kind16Instruction* i = Make(k, r.opcode, 16);
+            ASSERT_NE(i, nullptr);
+            const uint32_t constant = r.isSigned ? uint32_t(-3) & ((1ull << r.bits) - 1) : 7;
+            if (immediate) Immediate(i->Source(1), constant);
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            const bool split = r.bits != 32;
+            ASSERT_EQ(k.InstructionCount(), split ? 2u : 1u);
+            if (split) {
+                NativeInstructionReader* reader = k.Emitter()->Reader();
+                reader->instruction = const_cast<uint8_t*>(k.At(1));
+                reader->DecodeOpcode();
+                EXPECT_EQ(reader->GetChannelQuarter(), 1u);
+                EXPECT_EQ(reader->ExecutionSize(), 3u);
+                if (immediate) EXPECT_EQ(reader->GetImmediate() & 0xFF, constant & 0xFF);
+            }
+            EuInterpreter eu(9);
+            const uint32_t bytes = r.bits / 8;
+            auto value = [&](uint32_t s, uint32_t ch) -> int64_t {
+                const int64_t raw = int64_t(ch * 37 + s * 11) - 200;
+                const uint64_t mask = (1ull << r.bits) - 1;
+                const uint64_t bitsValue = uint64_t(raw) & mask;
+                if (!r.isSigned) return int64_t(bitsValue);
+                return (bitsValue >> (r.bits - 1)) & 1 ? int64_t(bitsValue | ~mask)
+                                                       : int64_t(bitsValue);
+            };
+            for (uint32_t s = 0; s < 2; ++s)
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    const uint64_t v = uint64_t(value(s, ch));
+                    memcpy(&eu.state().grf[kSrc[s] * 32 + ch * 4], &v, bytes);
+                }
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < 16; ++ch) {
+                int64_t a = value(0, ch), b = value(1, ch);
+                if (immediate) b = r.isSigned ? -3 : 7;
+                const int64_t expected = r.maximum ? std::max(a, b) : std::min(a, b);
+                uint64_t got = 0;
+                memcpy(&got, &eu.state().grf[kDst[0] * 32 + ch * 4], bytes);
+                EXPECT_EQ(got, uint64_t(expected) & ((1ull << r.bits) - 1)) << ch;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -326,8 +326,8 @@ TEST(Kind24, LoweredAtomicGivesEachChannelItsRunningValue) {
     // The atomic adds the last channel's sum once and returns the old value.
     EXPECT_EQ(eu.Read<uint32_t>(a->Destination(0).value, 7), 3u + 1 + 4 + 5 + 9 + 6);
     eu.Write<uint32_t>(atomic->Destination(0).value, 0, old);
-    ASSERT_TRUE(eu.Run(code.data() + reduction, static_cast<uint32_t>(code.size()) - reduction,
-                       dispatch))
+    ASSERT_TRUE(
+        eu.Run(code.data() + reduction, static_cast<uint32_t>(code.size()) - reduction, dispatch))
         << eu.Error();
     uint32_t before = old;
     for (uint32_t c = 0; c < 8; ++c) {
@@ -370,6 +370,71 @@ TEST(Kind24, LoweringInAFragmentProgramMasksTheReduction) {
     EXPECT_EQ(b, nullptr);
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(decrement->singleChannel, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The counter messages of family 10 on: the offset word, the value to add
+// (negated for 514) in dword 2 of the one-register payload, one SEND to the
+// return-buffer unit; only the B-range and value-F resources count.
+TEST(Kind24Family10, CounterMessages) {
+    struct Row {
+        uint32_t opcode;
+        uint8_t width;
+        uint32_t programType;
+        bool immediate;
+    };
+    const Row rows[] = {
+        {513, 8, 5, false}, {513, 16, 0, false}, {514, 8, 2, true}, {514, 16, 0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.opcode << " width " << int(row.width));
+        KindKit k(10);
+        Kind24Instruction* i = Make(k, row.opcode, row.width, 0, row.programType);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->sourceCount, row.programType == 2 ? 3 : 2);
+        EXPECT_EQ(i->destinationCount, 2);
+        EXPECT_EQ(i->GetLeadingRegisterCount(), 1u);
+        if (row.immediate) {
+            i->Source(0).flags |= kOperandImmediate;
+            i->Source(0).value = 3;
+        }
+        i->resourceIndex = 2;
+        ASSERT_EQ(k.Encode(i), kStatusOk);
+        ASSERT_EQ(k.InstructionCount(), 3u);
+        uint32_t target = 0;
+        const Descriptor d = LastSend(k, &target);
+        EXPECT_EQ(target, 6u);
+        EXPECT_EQ(d.bits,
+                  k.Emitter()->DescriptorBuilder()->BuildReturnBufferAtomicIndexedDescriptor(
+                      1, 1, 0, 2, k.layoutRow.baseB + 2 - 160, 0));
+        const uint8_t* offsetWord = k.At(0);
+        EXPECT_EQ(GetBits(offsetWord, 60, 53), kPayload);
+        EXPECT_EQ(GetBits(offsetWord, 127, 96), row.programType == 5 ? 508u : 0u);
+        const uint8_t* value = k.At(1);
+        EXPECT_EQ(GetBits(value, 52, 48), 8u);  // dword 2
+        if (row.immediate) {
+            EXPECT_EQ(GetBits(value, 127, 96), uint32_t(-3));
+        } else {
+            // Dword 7 of the value's last register, negated to subtract.
+            EXPECT_EQ(GetBits(value, 76, 69), kSources[0] + row.width / 8 - 1);
+            EXPECT_EQ(GetBits(value, 68, 64), 28u);
+            EXPECT_EQ(GetBit(value, 78), row.opcode == 514 ? 1u : 0u);
+        }
+    }
+    // Another resource class emits nothing.
+    KindKit k(10);
+    Kind24Instruction* i = Make(k, 513, 8);
+    i->SetResourceClass(kResourceClassRangeG);
+    EXPECT_EQ(k.Encode(i), kStatusFailed);
+    EXPECT_EQ(k.InstructionCount(), 0u);
+    // Family 9 has no counter message.
+    KindKit k9(9);
+    IRInstruction* none = nullptr;
+    EXPECT_NE(CreateKind24Instruction(&k9.arena.arena, 513, 8, 1, 0, 0, k9.platform, &none),
+              kStatusOk);
+    EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // EU interpreter.
 #include <gtest/gtest.h>
 
+#include "compiler/native/emitter_subclasses.h"
 #include "compiler/native/sampler_message_instruction.h"
 #include "compiler/native/simd_sampler_instruction.h"
 #include "tests/compiler/native/message_kind_support.h"
@@ -502,6 +503,255 @@ TEST(SamplerMessageFamily9, PayloadTiesAndPreSendSetup) {
     uint32_t sel = 0;
     for (uint32_t j = 0; j < n; ++j) sel += p.At(j)->Opcode() == uint32_t{kOpSelect};
     EXPECT_EQ(sel, 1u);
+}
+
+Kind18Instruction* LaterFamily(KindEncodeKit& k, uint32_t opcode, uint8_t width,
+                               uint32_t coordinates, uint32_t product = 0) {
+    SimdSamplerArguments a;
+    a.coordinateCount = coordinates;
+    Kind18Instruction* i = nullptr;
+    CompilerPlatformRecord platform = k.platform;
+    platform.words[0] = product;
+    EXPECT_EQ(CreateKind18Instruction(&k.arena.arena, opcode, width, a, SamplerSourceFlags{},
+                                      width / 8, platform, &i),
+              1u)
+        << opcode;
+    k.Hold(i);
+    if (i == nullptr) return nullptr;
+    for (uint32_t s = 0; s < i->sourceCount; ++s) {
+        i->Source(s).value = 10 + 2 * s;
+        i->Source(s).flags = 0;
+    }
+    i->Destination(0).value = 40;
+    i->Destination(1).value = 60;
+    return i;
+}
+
+TEST(SamplerMessageFamily11, BuiltHeaderMessages) {
+    struct Row {
+        uint32_t opcode, components, shape, group;
+    };
+    const Row rows[] = {{643, 4, 1, 0}, {644, 8, 3, 0}, {645, 1, 5, 0}, {646, 1, 4, 0},
+                        {647, 1, 2, 2}, {648, 4, 7, 2}, {649, 2, 6, 2}, {650, 2, 6, 2}};
+    for (const Row& r : rows) {
+        KindEncodeKit k(11);
+        Kind18Instruction* i = LaterFamily(k, r.opcode, 8, 2);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->GetSourceParameterId(0), 1u);
+        EXPECT_EQ(i->GetSourceParameterId(1), 2u);
+        EXPECT_EQ(i->GetPayloadParameterId(0), 1u);
+        EXPECT_EQ(i->GetPayloadParameterId(1), 0u);
+        ASSERT_EQ(i->sourceCount, 3);  // two parameters and the header
+        EXPECT_EQ(i->Destination(0).registerCount, r.components) << r.opcode;
+        EXPECT_EQ(i->Destination(1).registerCount, 2);
+        i->SetSurfaceIndex(5);
+        i->SetSamplerIndex(3);
+        i->Source(1).value = 0x1234;
+        i->Source(1).flags = kOperandImmediate;
+        ASSERT_EQ(k.Encode(i), 1u) << r.opcode;
+        const bool extra = r.opcode == 648 || r.opcode == 649;
+        ASSERT_EQ(k.Count(), 6u + (extra ? 1 : 0)) << r.opcode;
+        // Element 2 of the header, then the second register's elements.
+        struct Move {
+            uint32_t reg, element;
+        };
+        std::vector<Move> moves = {{60, 2}};
+        if (extra) moves.push_back({61, 0});
+        for (uint32_t e : {1u, 2u, 3u, 7u}) moves.push_back({61, e});
+        for (uint32_t m = 0; m < moves.size(); ++m) {
+            NativeInstructionReader* mov = k.At(m);
+            EXPECT_EQ(mov->Opcode(), uint32_t{kOpMove});
+            EXPECT_EQ(mov->GetDestinationRegister(), moves[m].reg);
+            EXPECT_EQ(GetBits(k.Bytes(m), 52, 48) / 4, moves[m].element) << r.opcode;
+            EXPECT_EQ(mov->ExecutionSize(), 0u);
+        }
+        const uint32_t n = static_cast<uint32_t>(moves.size());
+        EXPECT_EQ(k.At(0)->GetImmediate(), 0xD000u);
+        EXPECT_EQ(k.At(n - 3)->GetSourceRegister(0), 10u);
+        EXPECT_EQ(k.At(n - 2)->GetImmediate(), 0x1234u);
+        EXPECT_EQ(k.At(n - 1)->GetImmediate(), r.shape << 28 | 1u << 27 | r.group << 25 | 1u);
+        NativeInstructionReader* send = k.At(n);
+        ASSERT_EQ(send->Opcode(), uint32_t{kOpSend});
+        EXPECT_EQ(send->GetDestinationRegister(), 40u);
+        EXPECT_EQ(send->GetDestinationType(), uint32_t{kTypeUW});
+        const uint32_t d = send->GetImmediate();
+        EXPECT_EQ((d >> 25) & 15, 2u);
+        EXPECT_EQ((d >> 20) & 31, r.components);
+        EXPECT_EQ((d >> 19) & 1, 1u);
+        EXPECT_EQ((d >> 17) & 3, 3u);
+        EXPECT_EQ((d >> 12) & 31, 11u);
+        EXPECT_EQ((d >> 8) & 15, 3u);
+        EXPECT_EQ(d & 0xFF, 5u);
+    }
+    // A whole-channel message copies its header source first; a message
+    // without its header is refused.
+    KindEncodeKit whole(11);
+    Kind18Instruction* i = LaterFamily(whole, 643, 8, 2);
+    i->flags |= kInstructionAllChannels;
+    ASSERT_EQ(whole.Encode(i), 1u);
+    ASSERT_EQ(whole.Count(), 7u);
+    EXPECT_EQ(whole.At(0)->ExecutionSize(), 3u);
+    EXPECT_EQ(whole.At(0)->GetSourceRegister(0), 14u);
+    KindEncodeKit bare(11);
+    Kind18Instruction* headerless = LaterFamily(bare, 650, 8, 2);
+    headerless->SetHeaderFlag(0);
+    EXPECT_EQ(bare.Encode(headerless), 2u);
+    EXPECT_EQ(bare.Count(), 0u);
+}
+
+TEST(SamplerMessageFamily11, LaterHeaderControlWordAndMessageBytes) {
+    // Product 17 of family 11 and family 12 build the same word: the mask's
+    // left-out components even with the full response, and the binding
+    // index in the top byte.
+    for (uint32_t family : {11u, 12u}) {
+        KindEncodeKit k(static_cast<int32_t>(family));
+        Kind18Instruction* i = LaterFamily(k, 402, 8, 2, family == 11 ? 17 : 0);
+        auto* later = static_cast<Kind18Instruction11*>(i);
+        i->SetFlagByte(0b0110);
+        i->offsetU = 0x13;
+        i->offsetV = 2;
+        i->offsetR = 1;
+        EXPECT_EQ(later->GetHeaderControlWord(k.b.emitter), 1u | 2u << 4 | 3u << 8 | 9u << 12);
+        // The binding index comes from a fragment program's layout.
+        later->headerBinding = 1;
+        FragmentNativeCodeEmitter* fragment = nullptr;
+        PlainProgramView program;
+        ResourceLayoutRow row;
+        row.fragmentOutputDefault = 0x21;
+        ASSERT_EQ(CreateFragmentNativeCodeEmitter(&k.b.options, DefaultThreadPayload(11), &program,
+                                                  &row, &fragment, PlatformOfFamily(11)),
+                  1u);
+        EXPECT_EQ(later->GetHeaderControlWord(fragment),
+                  0x21u << 24 | 1u | 2u << 4 | 3u << 8 | 9u << 12);
+        NativeCodeEmitter* held = fragment;
+        ReleaseNativeCodeEmitterRef(&held);
+        EXPECT_EQ(later->GetKindAttribute40(), 0u);
+        later->SetMessageOptionB(1);
+        EXPECT_EQ(later->GetKindAttribute40(), 1u);
+        EXPECT_FALSE(later->HasSideEffects());
+    }
+    // Other family-11 products keep the family-9 word, without the binding.
+    KindEncodeKit k(11);
+    auto* plain = static_cast<Kind18Instruction11*>(LaterFamily(k, 402, 8, 2));
+    plain->headerBinding = 1;
+    plain->SetFlagByte(0b0110);
+    EXPECT_EQ(plain->GetHeaderControlWord(k.b.emitter), 9u << 12);
+}
+
+TEST(SamplerMessageFamily12, LevelZeroLayoutsAndMessages) {
+    struct Row {
+        uint32_t opcode, d;
+        std::vector<uint32_t> first, second;
+        uint32_t count, type;
+    };
+    const Row rows[] = {
+        {424, 1, {1}, {1}, 1, 0x18},
+        {424, 3, {1, 2, 3}, {1, 2, 3}, 3, 0x18},
+        {425, 2, {1, 2, 8}, {8, 1, 2}, 3, 0x19},
+        {426, 3, {1, 2, 3}, {1, 2, 3}, 3, 0x1A},
+        {427, 2, {1, 2, 5, 6, 7}, {5, 6, 7, 1, 2}, 5, 0x1C},
+        {427, 3, {1, 2, 3, 5, 6, 7}, {5, 6, 7, 1, 2, 3}, 6, 0x1C},
+        {428, 2, {1, 2, 5, 6, 7, 16}, {5, 6, 7, 1, 2, 16}, 6, 0x1C},
+        {428, 3, {1, 2, 3, 5, 6, 7, 16}, {5, 6, 7, 1, 2, 3, 16}, 7, 0x1C},
+        {429, 3, {1, 2, 3, 16}, {1, 2, 3, 16}, 4, 0x1D},
+        {400, 1, {1, 16}, {1, 2, 16}, 2, 0},
+        {400, 3, {1, 2, 3, 16}, {1, 2, 16, 3}, 4, 0},
+        {400, 4, {}, {}, 5, 0},
+    };
+    for (const Row& r : rows) {
+        KindEncodeKit k(12);
+        Kind18Instruction* i = LaterFamily(k, r.opcode, 8, r.d);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(Codes(i, false), r.first) << r.opcode << " " << r.d;
+        EXPECT_EQ(Codes(i, true), r.second) << r.opcode << " " << r.d;
+        EXPECT_EQ(i->sourceCount, r.count + 1) << r.opcode;
+        EXPECT_EQ(i->Destination(0).registerCount, 4);
+        EXPECT_EQ(i->Destination(1).registerCount, r.count + 1) << r.opcode;
+        if (r.type == 0) continue;
+        ASSERT_EQ(k.Encode(i), 1u) << r.opcode;
+        const uint32_t d = k.At(k.Count() - 1)->GetImmediate();
+        EXPECT_EQ((d >> 12) & 31, r.type) << r.opcode;
+        EXPECT_EQ((d >> 25) & 15, r.count + 1) << r.opcode;
+    }
+    // Two destination groups lose two response registers per component left
+    // out; the full-response option keeps them.
+    KindEncodeKit k(12, 16);
+    Kind18Instruction* wide = LaterFamily(k, 424, 16, 2);
+    wide->SetFlagByte(0b0011);
+    ASSERT_EQ(k.Encode(wide), 1u);
+    EXPECT_EQ((k.At(k.Count() - 1)->GetImmediate() >> 20) & 31, 4u);
+    // A missing header where one is needed is refused.
+    KindEncodeKit h(12);
+    Kind18Instruction* bare = LaterFamily(h, 425, 8, 2);
+    bare->SetFlagByte(0b0001);
+    bare->SetHeaderFlag(0);
+    EXPECT_EQ(h.Encode(bare), 2u);
+}
+
+TEST(SamplerMessageFamily12, LevelZeroSamplesBecomeTheirOwnMessages) {
+    struct Row {
+        uint32_t opcode, rebuilt;
+    };
+    for (const Row& r : {Row{405, 424}, Row{410, 425}, Row{400, 426}}) {
+        KindEncodeKit k(12);
+        SimdSamplerArguments a;
+        a.coordinateCount = 2;
+        SamplerSourceFlags surface;
+        surface.surfaceIndexSource = 1;
+        Kind18Instruction* old = nullptr;
+        ASSERT_EQ(
+            CreateKind18Instruction(&k.arena.arena, r.opcode, 8, a, surface, 1, k.platform, &old),
+            1u);
+        k.Hold(old);
+        for (uint32_t s = 0; s < old->sourceCount; ++s) {
+            old->Source(s).value = 10 + s;
+            old->Source(s).flags = 0;
+        }
+        old->Destination(0).value = 40;
+        old->Destination(1).value = 60;
+        old->channelGroup = 1;
+        old->SetSurfaceIndex(7);
+        old->SetFlagByte(0b0111);
+        auto* level12 = static_cast<Kind18Instruction12*>(old);
+        const uint32_t level = level12->GetLastParameterSourceIndex();
+        // A level in a register, or a nonzero one, stays.
+        IRInstruction* replacement = nullptr;
+        ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
+        EXPECT_EQ(replacement, nullptr);
+        old->Source(level).flags = kOperandImmediate;
+        old->Source(level).value = 0x3F800000;
+        ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
+        EXPECT_EQ(replacement, nullptr);
+        old->Source(level).value = 0;
+        ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u) << r.opcode;
+        ASSERT_NE(replacement, nullptr) << r.opcode;
+        auto* fresh = k.Hold(static_cast<Kind18Instruction*>(replacement));
+        EXPECT_EQ(fresh->opcode, r.rebuilt);
+        EXPECT_EQ(old->opcode, r.opcode);  // the old one is untouched
+        ASSERT_EQ(fresh->sourceCount + 1u, old->sourceCount);
+        // The level is gone; the surface index and the header keep their
+        // order behind the parameters.
+        std::vector<uint32_t> expected;
+        for (uint32_t s = 0; s < old->sourceCount; ++s)
+            if (s != level) expected.push_back(old->Source(s).value);
+        for (uint32_t s = 0; s < fresh->sourceCount; ++s)
+            EXPECT_EQ(fresh->Source(s).value, expected[s]) << r.opcode << " source " << s;
+        EXPECT_EQ(fresh->Destination(0).value, 40u);
+        EXPECT_EQ(fresh->Destination(1).value, 60u);
+        EXPECT_EQ(fresh->channelGroup, 1);
+        EXPECT_EQ(fresh->GetSurfaceIndex(), 7u);
+        EXPECT_EQ(fresh->GetFlagByte(), 0b0111);
+        EXPECT_TRUE(fresh->NeedsPreSendSetup());
+    }
+    // Family 11 keeps its level-zero sample as it is.
+    KindEncodeKit k(11);
+    Kind18Instruction* old = LaterFamily(k, 405, 8, 2);
+    const uint32_t level = static_cast<Kind18Instruction9*>(old)->GetLastParameterSourceIndex();
+    old->Source(level).flags = kOperandImmediate;
+    old->Source(level).value = 0;
+    IRInstruction* replacement = nullptr;
+    ASSERT_EQ(old->Simplify(&replacement, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(replacement, nullptr);
 }
 
 }  // namespace
