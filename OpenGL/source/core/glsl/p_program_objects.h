@@ -47,8 +47,8 @@ class ShaderObject : public ShaderProgramObject {
     // Compiles the sources into the shader's ShaderIR (made on first use,
     // reused after): the compile entry's result, 6 when out of memory.
     int Compile(const CompileContext& context);
-    // With "ZIV_enableShaderReplace": the text stored for (hash, stage tag)
-    // becomes the one source string.
+    // With "ZIV_enableShaderReplace": the text of the replacement files of
+    // (hash, stage tag), when there are any, becomes the one source string.
     void ReplaceSourceFromFile(uint32_t hash);
     // Drops the compiled result after a link: the shader is compile-pending.
     void ReleaseCompiledResult();
@@ -104,6 +104,9 @@ class ProgramObject : public ShaderProgramObject {
     // per link or load, and the position matrix and attribute of the vertex
     // stage. Cheap when nothing is flagged.
     void Revalidate(GLContext* context);
+    // glValidateProgram: a linked program may run. The draw-time checks of
+    // its sampler units join the status once they exist.
+    void Validate(GLContext* context);
     // Refreshes the resource bindings of the stages (marking them prepared).
     void BindProgramResources(GLContext* context);
     // The bits of the vertex stage's active attributes.
@@ -162,6 +165,8 @@ class ProgramObject : public ShaderProgramObject {
     uint32_t passThroughControlName = 0;
     uint32_t passThroughEvalName = 0;
     uint8_t blockBindingsPrepared = 0;
+    // Set when the program is relinked or reloaded while it is in use.
+    uint8_t relinkedWhileBound = 0;
     uint8_t stageReselectPending = 0;
     UniformManager* uniformManager = nullptr;
     BufferBlockTable bufferBlockTable;

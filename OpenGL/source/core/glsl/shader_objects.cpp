@@ -9,6 +9,7 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/shader_source_replacement.h"
 #include "dri/settings.h"
 #include "gl/core/gl_error.h"
 
@@ -91,15 +92,33 @@ namespace {
 
 // The mixing step of the 32-bit lookup2 hash.
 void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
+    a -= b;
+    a -= c;
+    a ^= c >> 13;
+    b -= c;
+    b -= a;
+    b ^= a << 8;
+    c -= a;
+    c -= b;
+    c ^= b >> 13;
+    a -= b;
+    a -= c;
+    a ^= c >> 12;
+    b -= c;
+    b -= a;
+    b ^= a << 16;
+    c -= a;
+    c -= b;
+    c ^= b >> 5;
+    a -= b;
+    a -= c;
+    a ^= c >> 3;
+    b -= c;
+    b -= a;
+    b ^= a << 10;
+    c -= a;
+    c -= b;
+    c ^= b >> 15;
 }
 
 }  // namespace
@@ -110,8 +129,7 @@ uint32_t ShaderSourceHash(const std::vector<std::string>& sources) {
         uint32_t a = 0x428a2f98u, b = 0x71374491u, c = 0xb5c0fbcfu;
         for (size_t i = 0; i + 4 <= s.size(); i += 4) {
             const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
-            a ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                 uint32_t{p[3]} << 24;
+            a ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
             Mix(a, b, c);
         }
         hash ^= c;
@@ -137,7 +155,7 @@ const char* ShaderStageTag(GLenum shaderType) {
 }
 
 void ShaderObject::ReplaceSourceFromFile(uint32_t hash) {
-    char* text = ReadReplacementShaderSource(hash, ShaderStageTag(shaderType));
+    char* text = ReadShaderReplacement(hash, ShaderStageTag(shaderType));
     if (text == nullptr) return;
     try {
         std::vector<std::string> replaced;
@@ -188,4 +206,3 @@ void ShaderObject::ReleaseCompiledResult() {
     compilePending = 1;
     compiled = 0;
 }
-

@@ -1,0 +1,620 @@
+// The shader, program and uniform entry points through the test loader and
+// pelo7_dri.so: which tables hold them, their check orders, and compiling,
+// linking, using and setting uniforms of programs on a simulated context.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+const char kVertex[] =
+    "#version 330\nin vec4 p;\nuniform vec4 offset;\nuniform float scale[3];\n"
+    "void main() { gl_Position = p * scale[1] + offset; }\n";
+const char kFragment[] =
+    "#version 330\nuniform ivec2 pick;\nuniform mat2x3 m;\nuniform sampler2D t;\n"
+    "out vec4 c;\n"
+    "void main() { c = vec4(m[0] * float(pick.x), texture(t, vec2(0.5)).x); }\n";
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+GLenum Error() {
+    return Gl<GLenum()>("glGetError");
+}
+
+class ProgramApiLoaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
+        const char* tmp = std::getenv("TMPDIR");
+        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        fd_ = pci_->OpenDevice(SIMK_ID_GEN9);
+        ASSERT_GE(fd_, 0);
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
+        ASSERT_NE(screen_, nullptr);
+        TestLoader::SetDrawableSize(32, 32);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
+        ASSERT_NE(drawable_, nullptr);
+    }
+    void TearDown() override {
+        if (!contexts_.empty()) loader_.Core()->unbindContext(contexts_.back());
+        for (ContextWrapper* context : contexts_) loader_.Core()->destroyContext(context);
+        if (drawable_ != nullptr) loader_.Core()->destroyDrawable(drawable_);
+        if (screen_ != nullptr) loader_.Core()->destroyScreen(screen_);
+        TestLoader::FreeConfigs(configs_);
+        loader_.Close();
+        pci_.reset();
+    }
+
+    // Creates and binds a context of the DRI API (0 OpenGL, 2 OpenGL ES 2,
+    // 3 core) with the attribute pairs createContextAttribs takes.
+    void Bind(int api, std::vector<uint32_t> attributes) {
+        unsigned error = 0;
+        ContextWrapper* context = loader_.Dri2()->createContextAttribs(
+            screen_, api, configs_[0], nullptr, static_cast<unsigned>(attributes.size() / 2),
+            attributes.data(), &error, nullptr);
+        ASSERT_NE(context, nullptr) << error;
+        contexts_.push_back(context);
+        ASSERT_EQ(loader_.Core()->bindContext(context, drawable_, drawable_), 1);
+    }
+
+    static GLuint Shader(GLenum type, const char* source) {
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
+        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        return shader;
+    }
+    static GLint ShaderParam(GLuint shader, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, pname, &value);
+        return value;
+    }
+    static GLint ProgramParam(GLuint program, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, pname, &value);
+        return value;
+    }
+    static std::string ProgramLog(GLuint program) {
+        char text[2048] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                     GLsizei{sizeof(text)},
+                                                     static_cast<GLsizei*>(nullptr), text);
+        return text;
+    }
+    // A linked program of the shaders above.
+    static GLuint LinkedProgram() {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        const GLuint vs = Shader(GL_VERTEX_SHADER, kVertex);
+        const GLuint fs = Shader(GL_FRAGMENT_SHADER, kFragment);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, vs);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, fs);
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        return program;
+    }
+    static GLint Location(GLuint program, const char* name) {
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+    }
+    static GLuint Handle() {
+        return Gl<GLuint(GLenum)>("glGetHandleARB", GLenum{GL_PROGRAM_OBJECT_ARB});
+    }
+
+    TestLoader loader_;
+    std::unique_ptr<SimulatedPci> pci_;
+    int fd_ = -1;
+    ScreenRecord* screen_ = nullptr;
+    const ScreenConfig** configs_ = nullptr;
+    Drawable* drawable_ = nullptr;
+    std::vector<ContextWrapper*> contexts_;
+};
+
+TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
+    Bind(0, {});  // compatibility
+    void* noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
+    struct Case {
+        const char* name;
+        bool desktop;
+    };
+    const Case cases[] = {
+        {"glCreateShader", true},
+        {"glCreateShaderObjectARB", true},
+        {"glShaderSourceARB", true},
+        {"glGetHandleARB", true},
+        {"glUseProgramObjectARB", true},
+        {"glGetObjectParameterfvARB", true},
+        {"glUniform1d", true},
+        {"glUniformMatrix4x3dv", true},
+        {"glUniform2fvARB", true},
+        {"glUniform3uiEXT", true},
+        {"glProgramUniform1fEXT", true},
+        {"glProgramUniformMatrix2fvEXT", false},
+        {"glProgramBinaryOES", false},
+        {"glGetProgramBinaryOES", false},
+        {"glCreateShaderProgramv", true},
+        {"glCreateShaderProgramvEXT", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << c.name;
+    }
+    // One uniform command and its other name share the entry.
+    EXPECT_EQ(TestLoader::CurrentEntry("glUniform4fARB"), TestLoader::CurrentEntry("glUniform4f"));
+    EXPECT_NE(TestLoader::CurrentEntry("glUniform4f"), TestLoader::CurrentEntry("glUniform4i"));
+
+    Bind(2, {0, 2, 1, 0});  // OpenGL ES 2.0
+    noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
+    const Case es[] = {
+        {"glCreateShader", true},     {"glShaderSourceARB", false},
+        {"glGetHandleARB", false},    {"glUniform1d", false},
+        {"glUniform2fvARB", false},   {"glProgramUniformMatrix2fvEXT", true},
+        {"glProgramBinaryOES", true}, {"glUniformMatrix2x3fv", true},
+    };
+    for (const Case& c : es) {
+        EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << "ES " << c.name;
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, ShaderEntryChecks) {
+    Bind(0, {});
+    EXPECT_EQ(Gl<GLuint(GLenum)>("glCreateShader", GLenum{0x1234}), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
+    ASSERT_NE(shader, 0u);
+    char buffer[8] = {};
+    GLsizei length = -1;
+    using GetSource = void(GLuint, GLsizei, GLsizei*, GLchar*);
+    struct Check {
+        const char* what;
+        void (*call)(GLuint program, GLuint shader, char* buffer, GLsizei* length);
+        GLenum error;
+    };
+    const Check checks[] = {
+        {"delete name 0",
+         [](GLuint, GLuint, char*, GLsizei*) { Gl<void(GLuint)>("glDeleteShader", 0u); },
+         GL_NO_ERROR},
+        {"delete a program",
+         [](GLuint p, GLuint, char*, GLsizei*) { Gl<void(GLuint)>("glDeleteShader", p); },
+         GL_INVALID_VALUE},
+        {"source of a program",
+         [](GLuint p, GLuint, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderSource", p, GLsizei{8}, l, b);
+         },
+         GL_INVALID_OPERATION},
+        {"source of no object",
+         [](GLuint, GLuint, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderSource", 999u, GLsizei{8}, l, b);
+         },
+         GL_INVALID_VALUE},
+        {"source with bufSize 0",
+         [](GLuint, GLuint s, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderSource", s, GLsizei{0}, l, b);
+         },
+         GL_INVALID_VALUE},
+        {"log of a program",
+         [](GLuint p, GLuint, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderInfoLog", p, GLsizei{8}, l, b);
+         },
+         GL_INVALID_OPERATION},
+        {"compile of a program",
+         [](GLuint p, GLuint, char*, GLsizei*) { Gl<void(GLuint)>("glCompileShader", p); },
+         GL_INVALID_OPERATION},
+        {"shader binary",
+         [](GLuint, GLuint s, char*, GLsizei*) {
+             Gl<void(GLsizei, const GLuint*, GLenum, const void*, GLsizei)>(
+                 "glShaderBinary", GLsizei{1}, &s, GLenum{0}, static_cast<const void*>(nullptr),
+                 GLsizei{0});
+         },
+         GL_INVALID_ENUM},
+        {"shader iv of a program",
+         [](GLuint p, GLuint, char*, GLsizei*) {
+             GLint v = 0;
+             Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", p, GLenum{GL_SHADER_TYPE}, &v);
+         },
+         GL_INVALID_OPERATION},
+        {"program iv of a shader",
+         [](GLuint, GLuint s, char*, GLsizei*) {
+             GLint v = 0;
+             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", s, GLenum{GL_LINK_STATUS}, &v);
+         },
+         GL_INVALID_OPERATION},
+        {"delete program of a shader",
+         [](GLuint, GLuint s, char*, GLsizei*) { Gl<void(GLuint)>("glDeleteProgram", s); },
+         GL_INVALID_VALUE},
+        {"attach a program as a shader",
+         [](GLuint p, GLuint, char*, GLsizei*) {
+             Gl<void(GLuint, GLuint)>("glAttachShader", p, p);
+         },
+         GL_INVALID_OPERATION},
+        {"attach to no object",
+         [](GLuint, GLuint s, char*, GLsizei*) {
+             Gl<void(GLuint, GLuint)>("glAttachShader", 999u, s);
+         },
+         GL_INVALID_VALUE},
+        {"validate a shader",
+         [](GLuint, GLuint s, char*, GLsizei*) { Gl<void(GLuint)>("glValidateProgram", s); },
+         GL_INVALID_OPERATION},
+    };
+    for (const Check& check : checks) {
+        check.call(program, shader, buffer, &length);
+        EXPECT_EQ(Error(), check.error) << check.what;
+    }
+    // bufSize 1 stores an empty string.
+    const char* text[] = {"ab", "cd"};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{2}, text, static_cast<const GLint*>(nullptr));
+    Gl<GetSource>("glGetShaderSource", shader, GLsizei{1}, &length, buffer);
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(buffer, "");
+    Gl<GetSource>("glGetShaderSource", shader, GLsizei{4}, &length, buffer);
+    EXPECT_EQ(length, 3);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(ShaderParam(shader, GL_SHADER_SOURCE_LENGTH), 5);
+    EXPECT_EQ(ShaderParam(shader, GL_INFO_LOG_LENGTH), 1);
+    EXPECT_EQ(ProgramParam(program, GL_INFO_LOG_LENGTH), 1);
+
+    GLint range[2] = {};
+    GLint precision = -1;
+    using Precision = void(GLenum, GLenum, GLint*, GLint*);
+    Gl<Precision>("glGetShaderPrecisionFormat", GLenum{GL_FRAGMENT_SHADER}, GLenum{GL_MEDIUM_INT},
+                  range, &precision);
+    EXPECT_EQ(range[0], 31);
+    EXPECT_EQ(range[1], 30);
+    EXPECT_EQ(precision, 0);
+    Gl<Precision>("glGetShaderPrecisionFormat", GLenum{GL_VERTEX_SHADER}, GLenum{GL_HIGH_FLOAT},
+                  range, &precision);
+    EXPECT_EQ(range[0], 127);
+    EXPECT_EQ(precision, 23);
+    Gl<Precision>("glGetShaderPrecisionFormat", GLenum{GL_VERTEX_SHADER}, GLenum{0x8DF6}, range,
+                  &precision);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    // The ARB forms: no kind checks.
+    GLint type = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetObjectParameterivARB", shader,
+                                     GLenum{GL_OBJECT_TYPE_ARB}, &type);
+    EXPECT_EQ(type, GL_SHADER_OBJECT_ARB);
+    GLfloat kind = 0;
+    Gl<void(GLuint, GLenum, GLfloat*)>("glGetObjectParameterfvARB", program,
+                                       GLenum{GL_OBJECT_TYPE_ARB}, &kind);
+    EXPECT_EQ(kind, static_cast<GLfloat>(GL_PROGRAM_OBJECT_ARB));
+    Gl<void(GLuint)>("glDeleteObjectARB", program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsProgram", program), GL_FALSE);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsShader", shader), GL_TRUE);
+    EXPECT_EQ(Gl<GLuint(GLenum)>("glGetHandleARB", GLenum{0}), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ProgramApiLoaderTest, UseProgramChecksAndTheCurrentProgram) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLuint unlinked = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint)>("glUseProgram", 4242u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLuint)>("glUseProgram", program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Handle(), program);
+    Gl<void(GLuint)>("glUseProgram", unlinked);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Handle(), program);
+
+    // Deleting the current program only flags it.
+    Gl<void(GLuint)>("glDeleteProgram", program);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsProgram", program), GL_TRUE);
+    EXPECT_EQ(ProgramParam(program, GL_DELETE_STATUS), GL_TRUE);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    EXPECT_EQ(Handle(), 0u);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsProgram", program), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A failed relink of the current program keeps it current; using it
+    // again is refused.
+    const GLuint second = LinkedProgram();
+    Gl<void(GLuint)>("glUseProgram", second);
+    const GLuint bad = Shader(GL_FRAGMENT_SHADER,
+                              "#version 330\nout vec4 c;\nvoid f();\n"
+                              "void main() { f(); }\n");
+    GLuint attached[4] = {};
+    GLsizei count = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLuint*)>("glGetAttachedShaders", second, GLsizei{4}, &count,
+                                                 attached);
+    ASSERT_EQ(count, 2);
+    for (GLsizei i = 0; i < count; ++i) {
+        if (ShaderParam(attached[i], GL_SHADER_TYPE) == GL_FRAGMENT_SHADER) {
+            Gl<void(GLuint, GLuint)>("glDetachShader", second, attached[i]);
+        }
+    }
+    Gl<void(GLuint, GLuint)>("glAttachShader", second, bad);
+    Gl<void(GLuint)>("glLinkProgram", second);
+    EXPECT_EQ(ProgramParam(second, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_EQ(Handle(), second);
+    Gl<void(GLuint)>("glUseProgram", second);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(ProgramApiLoaderTest, AttachingASecondShaderOfATypeIsRefusedOnlyInEs) {
+    for (int api : {0, 2}) {
+        Bind(api, api == 2 ? std::vector<uint32_t>{0, 2, 1, 0} : std::vector<uint32_t>{});
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        const GLuint a = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+        const GLuint b = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, a);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, b);
+        EXPECT_EQ(Error(), api == 2 ? static_cast<GLenum>(GL_INVALID_OPERATION)
+                                    : static_cast<GLenum>(GL_NO_ERROR))
+            << api;
+        EXPECT_EQ(ProgramParam(program, GL_ATTACHED_SHADERS), api == 2 ? 1 : 2);
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, ProgramBinaryChecksAndRoundTrip) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    ASSERT_GT(size, 52);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0xCD);
+    GLsizei length = -1;
+    GLenum format = 0;
+    using GetBinary = void(GLuint, GLsizei, GLsizei*, GLenum*, void*);
+    Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size - 1}, &length, &format,
+                  static_cast<void*>(bytes.data()));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(length, -1);
+    EXPECT_EQ(bytes[0], 0xCD);
+    Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size}, &length, &format,
+                  static_cast<void*>(bytes.data()));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(length, size);
+    EXPECT_EQ(format, 1u);
+
+    using Load = void(GLuint, GLenum, const void*, GLsizei);
+    const GLuint target = Gl<GLuint()>("glCreateProgram");
+    // The format is checked before the name.
+    Gl<Load>("glProgramBinary", 9999u, GLenum{2}, static_cast<const void*>(bytes.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Gl<Load>("glProgramBinary", 9999u, GLenum{1}, static_cast<const void*>(bytes.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<Load>("glProgramBinary", target, GLenum{1}, static_cast<const void*>(bytes.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ProgramParam(target, GL_LINK_STATUS), GL_TRUE) << ProgramLog(target);
+    Gl<void(GLuint)>("glUseProgram", target);
+    EXPECT_EQ(Handle(), target);
+    // A refused binary of the program in use leaves it unlinked but current.
+    Gl<Load>("glProgramBinary", target, GLenum{1}, static_cast<const void*>(bytes.data()),
+             GLsizei{40});
+    EXPECT_EQ(ProgramParam(target, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_EQ(Handle(), target);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ProgramApiLoaderTest, CreateShaderProgramv) {
+    Bind(0, {});
+    using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
+    const char* good = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* bad = "#version 330\nvoid main() { undefined(); }\n";
+    const GLuint linked =
+        Gl<Create>("glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &good);
+    ASSERT_NE(linked, 0u);
+    EXPECT_EQ(ProgramParam(linked, GL_LINK_STATUS), GL_TRUE) << ProgramLog(linked);
+    EXPECT_EQ(ProgramParam(linked, GL_ATTACHED_SHADERS), 0);
+    const GLuint failed =
+        Gl<Create>("glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &bad);
+    ASSERT_NE(failed, 0u);
+    EXPECT_EQ(ProgramParam(failed, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_NE(ProgramLog(failed).find("undefined"), std::string::npos) << ProgramLog(failed);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl<Create>("glCreateShaderProgramv", GLenum{GL_TEXTURE_2D}, GLsizei{1}, &good), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+// Calls a uniform command with location -1 (and zero values): the program
+// checks run, nothing is stored.
+template <typename T, int N>
+void CallScalar(const char* name, GLuint program, bool named) {
+    const T z{};
+    if (named) {
+        if constexpr (N == 1) Gl<void(GLuint, GLint, T)>(name, program, GLint{-1}, z);
+        if constexpr (N == 2) Gl<void(GLuint, GLint, T, T)>(name, program, GLint{-1}, z, z);
+        if constexpr (N == 3) Gl<void(GLuint, GLint, T, T, T)>(name, program, GLint{-1}, z, z, z);
+        if constexpr (N == 4) {
+            Gl<void(GLuint, GLint, T, T, T, T)>(name, program, GLint{-1}, z, z, z, z);
+        }
+        return;
+    }
+    if constexpr (N == 1) Gl<void(GLint, T)>(name, GLint{-1}, z);
+    if constexpr (N == 2) Gl<void(GLint, T, T)>(name, GLint{-1}, z, z);
+    if constexpr (N == 3) Gl<void(GLint, T, T, T)>(name, GLint{-1}, z, z, z);
+    if constexpr (N == 4) Gl<void(GLint, T, T, T, T)>(name, GLint{-1}, z, z, z, z);
+}
+
+template <typename T>
+void CallVector(const char* name, GLuint program, bool named) {
+    const T values[16] = {};
+    if (named) {
+        Gl<void(GLuint, GLint, GLsizei, const T*)>(name, program, GLint{-1}, GLsizei{1}, values);
+    } else {
+        Gl<void(GLint, GLsizei, const T*)>(name, GLint{-1}, GLsizei{1}, values);
+    }
+}
+
+template <typename T>
+void CallMatrix(const char* name, GLuint program, bool named) {
+    const T values[16] = {};
+    if (named) {
+        Gl<void(GLuint, GLint, GLsizei, GLboolean, const T*)>(name, program, GLint{-1}, GLsizei{1},
+                                                              GLboolean{0}, values);
+    } else {
+        Gl<void(GLint, GLsizei, GLboolean, const T*)>(name, GLint{-1}, GLsizei{1}, GLboolean{0},
+                                                      values);
+    }
+}
+
+struct UniformCommand {
+    const char* name;
+    bool named;  // a glProgramUniform* form
+    void (*call)(const char* name, GLuint program, bool named);
+};
+
+const UniformCommand kUniformCommands[] = {
+#define PELO7_UNIFORM_SCALAR(name, suffix, T, n) {#name, false, &CallScalar<T, n>},
+#define PELO7_UNIFORM_VECTOR(name, suffix, T, n) {#name, false, &CallVector<T>},
+#define PELO7_UNIFORM_MATRIX(name, suffix, T, rows) {#name, false, &CallMatrix<T>},
+#define PELO7_UNIFORM_PROGRAM_SCALAR(name, suffix, T, n) {#name, true, &CallScalar<T, n>},
+#define PELO7_UNIFORM_PROGRAM_VECTOR(name, suffix, T, n) {#name, true, &CallVector<T>},
+#define PELO7_UNIFORM_PROGRAM_MATRIX(name, suffix, T, rows) {#name, true, &CallMatrix<T>},
+#define PELO7_UNIFORM_ALIAS(name, target)
+#include "OpenGL/source/core/glsl/uniform_entry_points.inc"
+#undef PELO7_UNIFORM_SCALAR
+#undef PELO7_UNIFORM_VECTOR
+#undef PELO7_UNIFORM_MATRIX
+#undef PELO7_UNIFORM_PROGRAM_SCALAR
+#undef PELO7_UNIFORM_PROGRAM_VECTOR
+#undef PELO7_UNIFORM_PROGRAM_MATRIX
+#undef PELO7_UNIFORM_ALIAS
+};
+
+TEST_F(ProgramApiLoaderTest, EveryUniformCommandFindsItsProgramFirst) {
+    ASSERT_EQ(std::size(kUniformCommands), 100u);
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    for (const UniformCommand& c : kUniformCommands) {
+        // No active program, or a glProgramUniform* name without a program
+        // (none, or a shader): GL_INVALID_OPERATION even for location -1.
+        c.call(c.name, 4242u, c.named);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.name;
+        if (c.named) {
+            c.call(c.name, shader, true);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.name;
+        }
+    }
+    Gl<void(GLuint)>("glUseProgram", program);
+    for (const UniformCommand& c : kUniformCommands) {
+        c.call(c.name, program, c.named);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, UniformSettersCheckTheirUniform) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    Gl<void(GLuint)>("glUseProgram", program);
+    const GLint offset = Location(program, "offset");
+    const GLint scale = Location(program, "scale");
+    const GLint pick = Location(program, "pick");
+    const GLint m = Location(program, "m");
+    const GLint t = Location(program, "t");
+    for (GLint location : {offset, scale, pick, m, t}) ASSERT_GE(location, 0);
+    EXPECT_EQ(Location(program, "nothing"), -1);
+    const GLfloat f[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const GLint i[4] = {1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        void (*call)(GLint location, const GLfloat* f, const GLint* i);
+        GLint location;
+        GLenum error;
+    };
+    using Vf = void(GLint, GLsizei, const GLfloat*);
+    using Vi = void(GLint, GLsizei, const GLint*);
+    using M = void(GLint, GLsizei, GLboolean, const GLfloat*);
+    const Case cases[] = {
+        {"vec4 by 4f",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform4fv", l, GLsizei{1}, v); },
+         offset, GL_NO_ERROR},
+        {"vec4 by 3f",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform3fv", l, GLsizei{1}, v); },
+         offset, GL_INVALID_OPERATION},
+        {"vec4 by 4i",
+         [](GLint l, const GLfloat*, const GLint* v) { Gl<Vi>("glUniform4iv", l, GLsizei{1}, v); },
+         offset, GL_INVALID_OPERATION},
+        {"vec4 with count 2",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform4fv", l, GLsizei{2}, v); },
+         offset, GL_INVALID_OPERATION},
+        {"negative count",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform4fv", l, GLsizei{-1}, v); },
+         offset, GL_INVALID_VALUE},
+        {"float[3] by count 5",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform1fv", l, GLsizei{5}, v); },
+         scale, GL_NO_ERROR},
+        {"ivec2 by 2i",
+         [](GLint l, const GLfloat*, const GLint* v) { Gl<Vi>("glUniform2iv", l, GLsizei{1}, v); },
+         pick, GL_NO_ERROR},
+        {"mat2x3 by 2x3",
+         [](GLint l, const GLfloat* v, const GLint*) {
+             Gl<M>("glUniformMatrix2x3fv", l, GLsizei{1}, GLboolean{0}, v);
+         },
+         m, GL_NO_ERROR},
+        {"mat2x3 by 3x2",
+         [](GLint l, const GLfloat* v, const GLint*) {
+             Gl<M>("glUniformMatrix3x2fv", l, GLsizei{1}, GLboolean{0}, v);
+         },
+         m, GL_INVALID_OPERATION},
+        {"mat2x3 by 2x2",
+         [](GLint l, const GLfloat* v, const GLint*) {
+             Gl<M>("glUniformMatrix2fv", l, GLsizei{1}, GLboolean{0}, v);
+         },
+         m, GL_INVALID_OPERATION},
+        {"sampler unit 95",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLint)>("glUniform1i", l, GLint{95});
+         },
+         t, GL_NO_ERROR},
+        {"sampler unit 96",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLint)>("glUniform1i", l, GLint{96});
+         },
+         t, GL_INVALID_VALUE},
+        {"sampler unit -1",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLint)>("glUniform1i", l, GLint{-1});
+         },
+         t, GL_INVALID_VALUE},
+        {"sampler by 1f",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLfloat)>("glUniform1f", l, 1.0f);
+         },
+         t, GL_INVALID_OPERATION},
+        {"location past the table",
+         [](GLint, const GLfloat* v, const GLint*) {
+             Gl<Vf>("glUniform4fv", GLint{1 << 20}, GLsizei{1}, v);
+         },
+         0, GL_INVALID_OPERATION},
+    };
+    for (const Case& c : cases) {
+        c.call(c.location, f, i);
+        EXPECT_EQ(Error(), c.error) << c.what;
+    }
+    // The named form reaches the same setter.
+    Gl<void(GLuint, GLint, GLint)>("glProgramUniform1i", program, t, GLint{96});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(ProgramApiLoaderTest, UniformLocationNameSyntax) {
+    for (int api : {0, 3}) {
+        Bind(api, api == 3 ? std::vector<uint32_t>{0, 3, 1, 3} : std::vector<uint32_t>{});
+        const GLuint program = LinkedProgram();
+        EXPECT_GE(Location(program, "scale[0]"), 0);
+        // Refused outside the compatibility profile, looked up in it.
+        for (const char* name : {"scale[05]", "scale[x]", "sca le", "scale\t"}) {
+            EXPECT_EQ(Location(program, name), -1) << api << name;
+        }
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const GLuint unlinked = Gl<GLuint()>("glCreateProgram");
+        EXPECT_EQ(Location(unlinked, "scale"), -1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    }
+}
+
+}  // namespace
