@@ -92,33 +92,15 @@ namespace {
 
 // The mixing step of the 32-bit lookup2 hash.
 void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-    a -= b;
-    a -= c;
-    a ^= c >> 13;
-    b -= c;
-    b -= a;
-    b ^= a << 8;
-    c -= a;
-    c -= b;
-    c ^= b >> 13;
-    a -= b;
-    a -= c;
-    a ^= c >> 12;
-    b -= c;
-    b -= a;
-    b ^= a << 16;
-    c -= a;
-    c -= b;
-    c ^= b >> 5;
-    a -= b;
-    a -= c;
-    a ^= c >> 3;
-    b -= c;
-    b -= a;
-    b ^= a << 10;
-    c -= a;
-    c -= b;
-    c ^= b >> 15;
+    a -= b; a -= c; a ^= c >> 13;
+    b -= c; b -= a; b ^= a << 8;
+    c -= a; c -= b; c ^= b >> 13;
+    a -= b; a -= c; a ^= c >> 12;
+    b -= c; b -= a; b ^= a << 16;
+    c -= a; c -= b; c ^= b >> 5;
+    a -= b; a -= c; a ^= c >> 3;
+    b -= c; b -= a; b ^= a << 10;
+    c -= a; c -= b; c ^= b >> 15;
 }
 
 }  // namespace
@@ -129,7 +111,8 @@ uint32_t ShaderSourceHash(const std::vector<std::string>& sources) {
         uint32_t a = 0x428a2f98u, b = 0x71374491u, c = 0xb5c0fbcfu;
         for (size_t i = 0; i + 4 <= s.size(); i += 4) {
             const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
-            a ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+            a ^= uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                 uint32_t{p[3]} << 24;
             Mix(a, b, c);
         }
         hash ^= c;
@@ -206,3 +189,4 @@ void ShaderObject::ReleaseCompiledResult() {
     compilePending = 1;
     compiled = 0;
 }
+
