@@ -43,7 +43,11 @@ bool EnsureDirectory(const char* prefix) {
 // The replacement directory, opened when it is a real directory of the
 // effective user that nobody else can write to; -1 otherwise.
 int OpenPrivateDirectory(const char* path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Without its trailing slashes the last component is the directory
+    // itself, so a link there is refused rather than followed.
+    std::string name(path);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
