@@ -419,6 +419,69 @@ TEST_F(ProgramApiLoaderTest, CreateShaderProgramv) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    struct Row {
+        GLenum pname;
+        GLint value;
+        GLenum error;
+    };
+    // GL_NO_ERROR rows answer the value; the others record the error and
+    // write the value (-7: nothing written).
+    const Row rows[] = {
+        {GL_OBJECT_TYPE_ARB, GL_PROGRAM_OBJECT_ARB, GL_NO_ERROR},
+        {GL_DELETE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_LINK_STATUS, GL_TRUE, GL_NO_ERROR},
+        {GL_VALIDATE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_INFO_LOG_LENGTH, 1, GL_NO_ERROR},
+        {GL_ATTACHED_SHADERS, 2, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORMS, 5, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORM_MAX_LENGTH, 9, GL_NO_ERROR},  // "scale" + 1 + 3
+        {GL_ACTIVE_ATTRIBUTES, 1, GL_NO_ERROR},
+        {GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, 2, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORM_BLOCKS, 0, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH, 0, GL_NO_ERROR},
+        {GL_TRANSFORM_FEEDBACK_VARYINGS, 0, GL_NO_ERROR},
+        {GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH, 0, GL_NO_ERROR},
+        {GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 0, GL_NO_ERROR},
+        {GL_ACTIVE_ATOMIC_COUNTER_BUFFERS, 0, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT, -7, GL_INVALID_OPERATION},
+        {GL_GEOMETRY_INPUT_TYPE, -7, GL_INVALID_OPERATION},
+        {GL_GEOMETRY_SHADER_INVOCATIONS, -7, GL_INVALID_OPERATION},
+        {GL_TESS_CONTROL_OUTPUT_VERTICES, 0, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_MODE, GL_QUADS, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_SPACING, GL_EQUAL, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_VERTEX_ORDER, GL_CCW, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_POINT_MODE, 0, GL_INVALID_OPERATION},
+        {GL_COMPUTE_WORK_GROUP_SIZE, 0, GL_INVALID_OPERATION},
+        {0x1234, -7, GL_INVALID_ENUM},
+    };
+    for (const Row& row : rows) {
+        // Room for the three values of GL_COMPUTE_WORK_GROUP_SIZE.
+        GLint i[3] = {-7, -7, -7};
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, row.pname, i);
+        EXPECT_EQ(i[0], row.value) << std::hex << row.pname;
+        EXPECT_EQ(Error(), row.error) << std::hex << row.pname;
+        GLfloat f[3] = {-7.0f, -7.0f, -7.0f};
+        Gl<void(GLuint, GLenum, GLfloat*)>("glGetObjectParameterfvARB", program, row.pname, f);
+        EXPECT_EQ(f[0], static_cast<GLfloat>(row.value)) << std::hex << row.pname;
+        EXPECT_EQ(Error(), row.error) << std::hex << row.pname;
+    }
+    Gl<void(GLuint)>("glValidateProgram", program);
+    EXPECT_EQ(ProgramParam(program, GL_VALIDATE_STATUS), GL_TRUE);
+    // A fresh program and shader: logs of length 1, no source.
+    const GLuint fresh = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    EXPECT_EQ(ProgramParam(fresh, GL_INFO_LOG_LENGTH), 1);
+    EXPECT_EQ(ProgramParam(fresh, GL_PROGRAM_BINARY_LENGTH), 0);
+    EXPECT_EQ(ShaderParam(shader, GL_SHADER_SOURCE_LENGTH), 0);
+    EXPECT_EQ(ShaderParam(shader, GL_COMPILE_STATUS), GL_FALSE);
+    EXPECT_EQ(ShaderParam(shader, GL_DELETE_STATUS), GL_FALSE);
+    EXPECT_EQ(ShaderParam(shader, 0x1234), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
 // Calls a uniform command with location -1 (and zero values): the program
 // checks run, nothing is stored.
 template <typename T, int N>
