@@ -5,7 +5,9 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -18,11 +20,12 @@ namespace {
 
 const char kVertex[] =
     "#version 330\nin vec4 p;\nuniform vec4 offset;\nuniform float scale[3];\n"
-    "void main() { gl_Position = p * scale[1] + offset; }\n";
+    "uniform bool flip;\n"
+    "void main() { gl_Position = (flip ? -p : p) * scale[1] + offset; }\n";
 const char kFragment[] =
-    "#version 330\nuniform ivec2 pick;\nuniform mat2x3 m;\nuniform sampler2D t;\n"
-    "out vec4 c;\n"
-    "void main() { c = vec4(m[0] * float(pick.x), texture(t, vec2(0.5)).x); }\n";
+    "#version 330\nuniform ivec2 pick;\nuniform mat2x3 m;\nuniform mat3x2 n;\n"
+    "uniform sampler2D t;\nout vec4 c;\n"
+    "void main() { c = vec4(m[0] * float(pick.x) + vec3(n[2], 1.0), texture(t, vec2(0.5)).x); }\n";
 
 template <typename Fn, typename... Args>
 auto Gl(const char* name, Args... args) {
@@ -436,7 +439,7 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
         {GL_VALIDATE_STATUS, GL_FALSE, GL_NO_ERROR},
         {GL_INFO_LOG_LENGTH, 1, GL_NO_ERROR},
         {GL_ATTACHED_SHADERS, 2, GL_NO_ERROR},
-        {GL_ACTIVE_UNIFORMS, 5, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORMS, 7, GL_NO_ERROR},
         {GL_ACTIVE_UNIFORM_MAX_LENGTH, 9, GL_NO_ERROR},  // "scale" + 1 + 3
         {GL_ACTIVE_ATTRIBUTES, 1, GL_NO_ERROR},
         {GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, 2, GL_NO_ERROR},
@@ -480,6 +483,145 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
     EXPECT_EQ(ShaderParam(shader, GL_DELETE_STATUS), GL_FALSE);
     EXPECT_EQ(ShaderParam(shader, 0x1234), -7);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(ProgramApiLoaderTest, UniformReadersConvertByKind) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    Gl<void(GLuint)>("glUseProgram", program);
+    const GLint offset = Location(program, "offset");
+    const GLint m = Location(program, "n");
+    const GLint pick = Location(program, "pick");
+    const GLint flip = Location(program, "flip");
+    const GLint scale2 = Location(program, "scale[2]");
+    const GLint t = Location(program, "t");
+    ASSERT_GE(scale2, 0);
+    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", offset, 1.5f, -2.5f, 3.0f,
+                                                        4.75f);
+    const GLfloat matrix[6] = {1, 2, 3, 4, 5, 6};  // three columns of two
+    Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix3x2fv", m, GLsizei{1},
+                                                        GLboolean{0}, matrix);
+    Gl<void(GLint, GLint, GLint)>("glUniform2i", pick, GLint{7}, GLint{-8});
+    Gl<void(GLint, GLint)>("glUniform1i", flip, GLint{5});
+    const GLfloat scales[3] = {0.25f, 0.5f, 0.75f};
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", Location(program, "scale"), GLsizei{3},
+                                             scales);
+    Gl<void(GLint, GLint)>("glUniform1i", t, GLint{5});
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    using Fv = void(GLuint, GLint, GLfloat*);
+    using Iv = void(GLuint, GLint, GLint*);
+    using Uiv = void(GLuint, GLint, GLuint*);
+    using Dv = void(GLuint, GLint, GLdouble*);
+    GLfloat f[8] = {};
+    GLint i[8] = {};
+    GLuint u[8] = {};
+    GLdouble d[8] = {};
+    Gl<Fv>("glGetUniformfv", program, offset, f);
+    EXPECT_EQ(std::vector<GLfloat>(f, f + 4), (std::vector<GLfloat>{1.5f, -2.5f, 3.0f, 4.75f}));
+    Gl<Iv>("glGetUniformiv", program, offset, i);
+    EXPECT_EQ(std::vector<GLint>(i, i + 4), (std::vector<GLint>{1, -2, 3, 4}));
+    // Four doubles of a vec4, and nothing after them.
+    for (GLdouble& value : d) value = -99.0;
+    Gl<Dv>("glGetUniformdv", program, offset, d);
+    EXPECT_EQ(std::vector<GLdouble>(d, d + 5),
+              (std::vector<GLdouble>{1.5, -2.5, 3.0, 4.75, -99.0}));
+    Gl<Fv>("glGetUniformfv", program, m, f);
+    EXPECT_EQ(std::vector<GLfloat>(f, f + 6), (std::vector<GLfloat>{1, 2, 3, 4, 5, 6}));
+    Gl<Fv>("glGetUniformfv", program, pick, f);
+    EXPECT_EQ(f[0], 7.0f);
+    EXPECT_EQ(f[1], -8.0f);
+    Gl<Uiv>("glGetUniformuiv", program, pick, u);
+    EXPECT_EQ(u[1], 0xFFFFFFF8u);
+    Gl<Fv>("glGetUniformfv", program, flip, f);
+    EXPECT_EQ(f[0], 1.0f);  // a boolean reads as 1 or 0
+    Gl<Iv>("glGetUniformiv", program, flip, i);
+    EXPECT_EQ(i[0], 1);
+    Gl<Fv>("glGetUniformfv", program, scale2, f);
+    EXPECT_EQ(f[0], 0.75f);
+    Gl<Iv>("glGetUniformiv", program, t, i);
+    EXPECT_EQ(i[0], 5);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Byte limits of the bounded readers.
+    using Nfv = void(GLuint, GLint, GLsizei, GLfloat*);
+    for (GLfloat& value : f) value = -1.0f;
+    Gl<Nfv>("glGetnUniformfvARB", program, offset, GLsizei{15}, f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(f[0], -1.0f);
+    Gl<Nfv>("glGetnUniformfvARB", program, offset, GLsizei{16}, f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(f[3], 4.75f);
+    Gl<Nfv>("glGetnUniformfvARB", 4242u, offset, GLsizei{-1}, f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));  // bufSize before the name
+
+    // Entry checks.
+    const GLuint unlinked = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    struct Check {
+        GLuint program;
+        GLint location;
+        GLenum error;
+    };
+    for (const Check& c :
+         {Check{4242u, offset, GL_INVALID_VALUE}, Check{unlinked, offset, GL_INVALID_OPERATION},
+          Check{shader, offset, GL_INVALID_OPERATION},
+          Check{program, 1 << 20, GL_INVALID_OPERATION},
+          Check{program, -1, GL_INVALID_OPERATION}}) {
+        Gl<Fv>("glGetUniformfv", c.program, c.location, f);
+        EXPECT_EQ(Error(), c.error) << c.program << " " << c.location;
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, ActiveUniformQueries) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLint count = ProgramParam(program, GL_ACTIVE_UNIFORMS);
+    ASSERT_EQ(count, 7);
+    std::vector<std::string> names;
+    for (GLint index = 0; index < count; ++index) {
+        char name[32] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveUniform", program, static_cast<GLuint>(index), GLsizei{sizeof(name)},
+            &length, &size, &type, name);
+        EXPECT_EQ(length, static_cast<GLsizei>(std::strlen(name)));
+        names.push_back(name);
+        if (names.back() == "scale[0]") {
+            EXPECT_EQ(size, 3);
+            EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT));
+        }
+        if (names.back() == "m") EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_MAT2x3));
+        // The index of each name is its active index.
+        const GLchar* query = name;
+        GLuint found = 0;
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program,
+                                                                 GLsizei{1}, &query, &found);
+        EXPECT_EQ(found, static_cast<GLuint>(index)) << name;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "scale[0]"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "offset"), 1);
+    const GLchar* missing[] = {"nothing", "scale"};
+    GLuint indices[2] = {};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program,
+                                                             GLsizei{2}, missing, indices);
+    EXPECT_EQ(indices[0], GL_INVALID_INDEX);
+    EXPECT_NE(indices[1], GL_INVALID_INDEX);
+    Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveUniform", program, static_cast<GLuint>(count + 50), GLsizei{8},
+        static_cast<GLsizei*>(nullptr), static_cast<GLint*>(nullptr), static_cast<GLenum*>(nullptr),
+        static_cast<GLchar*>(nullptr));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    GLuint zero = 0;
+    GLint value = 0;
+    Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
+        "glGetActiveUniformsiv", program, GLsizei{1}, &zero, GLenum{0x1234}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "None"),
+              GL_INVALID_INDEX);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Calls a uniform command with location -1 (and zero values): the program

@@ -16,7 +16,9 @@
 #include "OpenGL/source/core/glsl/frontend/glsl_host.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/uniform_entry_points.h"
+#include "OpenGL/source/core/glsl/uniform_query_entry_points.h"
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
@@ -24,43 +26,9 @@
 #include "gl/core/program_namespace.h"
 #include "gl/core/shader_program_object.h"
 
+using namespace program_entry;
+
 namespace {
-
-CurrentProgramState* StateOf(GLContext* context) {
-    return static_cast<CurrentProgramState*>(context->currentProgramState);
-}
-
-// GL_INVALID_OPERATION between glBegin and glEnd (true).
-bool InsideBeginEnd(GLContext* context) {
-    if ((context->stateWord & kStateInsideBeginEnd) == 0) return false;
-    RecordGLError(context, GL_INVALID_OPERATION);
-    return true;
-}
-
-bool IsVisibleShader(const ShaderProgramObject* object) {
-    return object != nullptr && object->type == kShaderObjectType && !object->internal;
-}
-
-// The object of a name that must be of `type`: null after GL_INVALID_VALUE
-// (no object) or GL_INVALID_OPERATION (another kind; with `visibleOnly` a
-// linker-generated shader too).
-ShaderProgramObject* Expect(GLContext* context, uint32_t name, uint32_t type,
-                            bool visibleOnly = false) {
-    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
-    if (object == nullptr) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return nullptr;
-    }
-    if (object->type != type || (visibleOnly && object->internal)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    return object;
-}
-
-ProgramObject* ExpectProgram(GLContext* context, uint32_t name) {
-    return static_cast<ProgramObject*>(Expect(context, name, kProgramObjectType));
-}
 
 // The context's GLSL host, or null after GL_OUT_OF_MEMORY (none installed).
 GlslHost* HostOf(GLContext* context, const StageCompileTables** tables = nullptr) {
@@ -71,16 +39,6 @@ GlslHost* HostOf(GLContext* context, const StageCompileTables** tables = nullptr
     }
     if (tables != nullptr) *tables = inputs.tables;
     return inputs.host;
-}
-
-// The context's API profile as its GLSL host reports it (desktop versions up
-// to 3.1 carry compatibility).
-bool IsCompatibilityProfile(GLContext* context) {
-    ProgramCompileInputs inputs{};
-    if (CurrentProgramManager::CompileInputs(StateOf(context), &inputs)) {
-        return inputs.host->ApiInfo().profile == 1;
-    }
-    return context->request.profile == kProfileCompatibility;
 }
 
 // The location of a uniform name; "name[i]" names element i of an array.
@@ -449,16 +407,6 @@ GLuint glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* const* s
 
 namespace {
 
-struct NamedEntry {
-    const char* name;
-    void (*entry)();
-};
-
-template <typename Fn>
-void (*Entry(Fn* function))() {
-    return reinterpret_cast<void (*)()>(function);
-}
-
 // Sorted by name.
 const NamedEntry kEntries[] = {
     {"glAttachObjectARB", Entry(&gl_program::glAttachObjectARB)},
@@ -515,11 +463,7 @@ const NamedEntry kEntries[] = {
 }  // namespace
 
 void (*FindProgramEntryPoint(const char* name))() {
-    const auto less = [](const NamedEntry& entry, const char* key) {
-        return std::strcmp(entry.name, key) < 0;
-    };
-    const NamedEntry* end = std::end(kEntries);
-    const NamedEntry* found = std::lower_bound(std::begin(kEntries), end, name, less);
-    if (found != end && std::strcmp(found->name, name) == 0) return found->entry;
+    if (auto entry = FindNamedEntry(std::begin(kEntries), std::end(kEntries), name)) return entry;
+    if (auto entry = FindUniformQueryEntryPoint(name)) return entry;
     return FindUniformEntryPoint(name);
 }

@@ -15,6 +15,7 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "gl/core/current_context.h"
 #include "gl/core/gl_context.h"
@@ -124,15 +125,8 @@ namespace gl_uniform {
 
 namespace {
 
-struct NamedEntry {
-    const char* name;
-    void (*entry)();
-};
-
-template <typename Fn>
-void (*Entry(Fn* function))() {
-    return reinterpret_cast<void (*)()>(function);
-}
+using program_entry::Entry;
+using program_entry::NamedEntry;
 
 #define PELO7_COMMAND(name) {#name, Entry(&gl_uniform::name)},
 #define PELO7_UNIFORM_SCALAR(name, suffix, T, n) PELO7_COMMAND(name)

@@ -3,7 +3,10 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -364,4 +367,139 @@ int32_t GetBufferVariableMatrixStride(const BufferBlockTable& table, uint32_t in
     const BufferVariableEntry* variable = nullptr;
     if (!SplitBufferVariableIndex(table, index, &variable)) return 0;
     return MatrixStrideOf(static_cast<uint32_t>(variable->glType), variable->rowMajor != 0);
+}
+
+namespace {
+
+constexpr int32_t kSlotFloat = 0, kSlotBool = 2, kSlotDouble = 4;
+
+// A stored component as a double: floats and doubles by their bits,
+// booleans as 0 or 1, the integer kinds (samplers and images too) signed.
+double StoredComponent(const UniformStorageSlot* slots, int32_t kind, int32_t row, int32_t column) {
+    if (kind == kSlotDouble) {
+        // Two slots per row: components 0-1, then 2-3.
+        const UniformStorageSlot& slot = slots[row * 2 + column / 2];
+        double value = 0;
+        std::memcpy(&value, &slot.current[2 * (column % 2)], 8);
+        return value;
+    }
+    const uint32_t word = slots[row].current[column];
+    if (kind == kSlotFloat) {
+        float value = 0;
+        std::memcpy(&value, &word, 4);
+        return value;
+    }
+    if (kind == kSlotBool) return word != 0 ? 1.0 : 0.0;
+    return static_cast<int32_t>(word);
+}
+
+// Truncation towards zero, saturated to the target's range (NaN gives 0).
+template <typename T>
+T Truncated(double value) {
+    if (std::isnan(value)) return 0;
+    const double low = static_cast<double>(std::numeric_limits<T>::min());
+    const double high = static_cast<double>(std::numeric_limits<T>::max());
+    return static_cast<T>(std::trunc(std::clamp(value, low, high)));
+}
+
+// The stored 32-bit word of an integer kind, kept exactly for the integer
+// readers (an unsigned value above 2^31 survives).
+uint32_t StoredWord(const UniformStorageSlot* slots, int32_t row, int32_t column) {
+    return slots[row].current[column];
+}
+
+}  // namespace
+
+GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseType type,
+                         uint64_t byteLimit, void* out) {
+    const UniformRecord* record = manager.Record(location);
+    if (record == nullptr) return GL_INVALID_OPERATION;
+    const int32_t rows = std::max(record->rows, 1);
+    const int32_t columns = std::max(record->columns, 1);
+    if (record->firstSlot < 0 || static_cast<size_t>(record->firstSlot) >= manager.slots.size()) {
+        return GL_INVALID_VALUE;
+    }
+    const int32_t kind = manager.slots[record->firstSlot].kind;
+    // Never past the record's own slots: one per row, two per double row
+    // (the last row's second only with more than two components).
+    const int64_t needed =
+        kind == kSlotDouble ? static_cast<int64_t>(rows - 1) * 2 + (columns - 1) / 2 + 1 : rows;
+    // The record's own slots end where the next record's begin.
+    size_t end = manager.slots.size();
+    const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
+    if (at + 1 < static_cast<int64_t>(manager.uniforms.size())) {
+        const int32_t next = manager.uniforms[static_cast<size_t>(at + 1)].firstSlot;
+        if (next > record->firstSlot) end = std::min(end, static_cast<size_t>(next));
+    }
+    if (static_cast<uint64_t>(record->firstSlot) + static_cast<uint64_t>(needed) > end) {
+        return GL_INVALID_VALUE;
+    }
+    const uint64_t size = type == UniformBaseType::kDouble ? 8 : 4;
+    if (static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * size > byteLimit) {
+        return GL_INVALID_OPERATION;
+    }
+    const UniformStorageSlot* slots = &manager.slots[record->firstSlot];
+    const bool integerKind = kind != kSlotFloat && kind != kSlotBool && kind != kSlotDouble;
+    for (int32_t column = 0; column < columns; ++column) {
+        for (int32_t row = 0; row < rows; ++row) {
+            const size_t at = static_cast<size_t>(column) * rows + row;
+            const double value = StoredComponent(slots, kind, row, column);
+            switch (type) {
+                case UniformBaseType::kFloat:
+                    static_cast<GLfloat*>(out)[at] = static_cast<GLfloat>(value);
+                    break;
+                case UniformBaseType::kInt:
+                    static_cast<GLint*>(out)[at] =
+                        integerKind ? static_cast<GLint>(StoredWord(slots, row, column))
+                                    : Truncated<GLint>(value);
+                    break;
+                case UniformBaseType::kUnsignedInt:
+                    static_cast<GLuint*>(out)[at] =
+                        integerKind ? StoredWord(slots, row, column) : Truncated<GLuint>(value);
+                    break;
+                case UniformBaseType::kDouble:
+                    static_cast<GLdouble*>(out)[at] = value;
+                    break;
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t GetUniformIndex(const UniformManager& manager, const char* name) {
+    if (name == nullptr) return -1;
+    const std::string text(name);
+    int32_t location = manager.GetUniformLocation(text);
+    const size_t bracket = text.rfind('[');
+    if (location < 0 && bracket != std::string::npos) {
+        location = manager.GetUniformLocation(text.substr(0, bracket));
+    }
+    const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
+    if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size())) return -1;
+    const UniformRecord& record = manager.uniforms[static_cast<size_t>(at)];
+    if (record.elementIndex != 0 || !IsActive(record)) return -1;
+    int32_t index = 0;
+    for (int64_t i = 0; i < at; ++i) index += manager.uniforms[i].elementIndex == 0 ? 1 : 0;
+    return index;
+}
+
+int32_t GetUniformBlockIndex(const UniformManager& manager, const char* name) {
+    if (name == nullptr) return -1;
+    auto find = [&](const std::string& key) {
+        for (int32_t b = 0; b < UniformManager::kBlockCount; ++b) {
+            if (manager.blocks[b].active && manager.blocks[b].name == key) return b;
+        }
+        return -1;
+    };
+    const std::string text(name);
+    const int32_t direct = find(text);
+    if (direct != -1) return direct;
+    auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+    };
+    if (endsWith("[]")) return find(text.substr(0, text.size() - 2));
+    if (endsWith("[0]")) return find(text.substr(0, text.size() - 3));
+    if (endsWith("]")) return -1;
+    return find(text + "[0]");
 }

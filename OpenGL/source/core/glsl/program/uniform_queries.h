@@ -11,6 +11,7 @@
 
 #include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program/uniform_store.h"
 
 enum UniformQueryStatus : int32_t {
     kUniformQueryOk = 0,
@@ -52,6 +53,22 @@ int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t
                           int32_t bufSize, int32_t* length, char* name);
 int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
                                  int32_t bufSize, int32_t* length, char* name);
+
+// glGetUniform*: the value of the uniform at `location` converted to `type`
+// (floats, integers, booleans and doubles each by their own kind), in GL
+// column-major order, read from its storage slots only. 0, GL_INVALID_VALUE
+// for a uniform without storage, or GL_INVALID_OPERATION for a location
+// outside the table or a value of more than `byteLimit` bytes (nothing is
+// written then).
+GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseType type,
+                         uint64_t byteLimit, void* out);
+// glGetUniformIndices: the active uniform index (as glGetActiveUniform
+// counts them: one per uniform) of a uniform name, "name[i]" naming the
+// array; -1 when none or when the uniform is inactive.
+int32_t GetUniformIndex(const UniformManager& manager, const char* name);
+// glGetUniformBlockIndex: the block of `name` ("B[]", "B[0]" and "B" also
+// match a block "B[0]"), -1 when none.
+int32_t GetUniformBlockIndex(const UniformManager& manager, const char* name);
 
 // The index of `name` (or `name`[0]) among the block's variables, -1 when
 // none or when the block is null.
