@@ -3,11 +3,15 @@
 // change in the context, and the checks that depend on context state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
@@ -269,6 +273,223 @@ TEST_F(CurrentProgramTest, NameSyntaxCheck) {
                           {"a[05]", false}, {"a[x]", false}, {"a b", false},  {"a\tb", false},
                           {"a\n", false},   {"a[]", false},  {"a[0", false}};
     for (const Case& c : cases) EXPECT_EQ(UniformNameSyntaxAccepted(c.name), c.accepted) << c.name;
+}
+
+// The fragment stage's subroutine tables as a link leaves them: type Shade
+// (keep 0, invert 1, dim 2) and type Tint (invert 1, red 3); the array
+// shade[3] of Shade at locations 0 to 2 and tint of Tint at location 3. A
+// subroutine's slot table holds its function-table id per location.
+void FillSubroutines(UniformManager* manager) {
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    StageSubroutineArea& area = manager->subroutineAreas[4];
+    const char* names[] = {"keep", "invert", "dim", "red"};
+    const std::vector<uint32_t> slots[] = {
+        {0, 0, 0, kNone}, {1, 1, 1, 3}, {2, 2, 2, kNone}, {kNone, kNone, kNone, 4}};
+    for (int32_t f = 0; f < 4; ++f) {
+        auto function = std::make_unique<SubroutineFunctionEntry>();
+        function->name = names[f];
+        function->functionIndex = f;
+        function->slotTable = slots[f];
+        area.functionNames.Add(function->name, f, false);
+        area.functions.push_back(std::move(function));
+    }
+    auto shade = std::make_unique<SubroutineTypeEntry>();
+    shade->name = "Shade";
+    for (int32_t f : {0, 1, 2}) shade->AddFunction(f);
+    auto tint = std::make_unique<SubroutineTypeEntry>();
+    tint->name = "Tint";
+    tint->typeIndex = 1;
+    tint->firstSlot = 3;
+    for (int32_t f : {1, 3}) tint->AddFunction(f);
+    auto array = std::make_unique<SubroutineUniformEntry>();
+    array->name = "shade";
+    array->elementCount = 3;
+    array->isArray = 1;
+    array->type = shade.get();
+    auto single = std::make_unique<SubroutineUniformEntry>();
+    single->name = "tint";
+    single->firstSlot = 3;
+    single->type = tint.get();
+    area.types.push_back(std::move(shade));
+    area.types.push_back(std::move(tint));
+    manager->AddSubroutineUniform(4, std::move(array));
+    manager->AddSubroutineUniform(4, std::move(single));
+    UniformManager::SetDefaultSubroutineSelections(&area);
+}
+
+TEST_F(CurrentProgramTest, SubroutineQueriesAndSelections) {
+    const GLuint program = LinkedProgram();
+    const GLuint unlinked = NewProgram({});
+    UniformManager* uniforms = Program(program)->uniformManager;
+    ASSERT_NE(uniforms, nullptr);
+    FillSubroutines(uniforms);
+    const StageSubroutineArea& area = uniforms->subroutineAreas[4];
+    const GLenum kFragmentStage = GL_FRAGMENT_SHADER;
+
+    auto index = [&](GLuint p, const char* name) {
+        return Call<GLuint(GLuint, GLenum, const GLchar*)>("glGetSubroutineIndex", p,
+                                                           kFragmentStage, name);
+    };
+    auto location = [&](GLuint p, GLenum type, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetSubroutineUniformLocation", p, type,
+                                                          name);
+    };
+    auto stage = [&](GLuint p, GLenum type, GLenum pname) {
+        GLint value = -7;
+        Call<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramStageiv", p, type, pname, &value);
+        return value;
+    };
+    EXPECT_EQ(index(program, "dim"), 2u);
+    EXPECT_EQ(index(program, "missing"), GL_INVALID_INDEX);
+    EXPECT_EQ(index(program, "dim[0]"), GL_INVALID_INDEX);  // the name unchanged
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct LocationCase {
+        const char* name;
+        GLint expected;
+    } locations[] = {
+        {"shade", 0}, {"shade[0]", 0}, {"shade[2]", 2}, {"shade[3]", -1}, {"shade[", -1},
+        {"tint", 3},  {"tint[0]", -1}, {"", -1},        {"missing", -1},
+    };
+    for (const LocationCase& c : locations) {
+        EXPECT_EQ(location(program, kFragmentStage, c.name), c.expected) << c.name;
+    }
+    // An unknown shader type is the vertex stage, which has no subroutines.
+    EXPECT_EQ(location(program, 0x1234, "shade"), -1);
+    EXPECT_EQ(stage(program, 0x1234, GL_ACTIVE_SUBROUTINES), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct StageCase {
+        GLenum pname;
+        GLint expected;
+    } stages[] = {
+        {GL_ACTIVE_SUBROUTINES, 4},
+        {GL_ACTIVE_SUBROUTINE_UNIFORMS, 2},
+        {GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS, 4},
+        {GL_ACTIVE_SUBROUTINE_MAX_LENGTH, 7},          // "invert"
+        {GL_ACTIVE_SUBROUTINE_UNIFORM_MAX_LENGTH, 6},  // "shade", no "[i]"
+    };
+    for (const StageCase& c : stages) {
+        EXPECT_EQ(stage(program, kFragmentStage, c.pname), c.expected) << std::hex << c.pname;
+    }
+    EXPECT_EQ(stage(program, kFragmentStage, GL_LINK_STATUS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    // No linked program: nothing written, no error.
+    EXPECT_EQ(stage(unlinked, kFragmentStage, GL_ACTIVE_SUBROUTINES), -7);
+    EXPECT_EQ(stage(12345, kFragmentStage, GL_ACTIVE_SUBROUTINES), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Names of locations and subroutines.
+    auto uniformName = [&](GLuint at, GLsizei bufSize, GLsizei* length) {
+        char text[32] = "untouched";
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetActiveSubroutineUniformName", program, kFragmentStage, at, bufSize, length, text);
+        return std::string(text);
+    };
+    GLsizei length = -1;
+    EXPECT_EQ(uniformName(2, 32, &length), "shade[2]");
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(uniformName(3, 32, &length), "tint");
+    EXPECT_EQ(uniformName(0, 4, &length), "sha");
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(uniformName(0, 0, &length), "untouched");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(uniformName(4, 32, &length), "untouched");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    auto subroutineName = [&](GLuint p, GLuint at) {
+        char text[16] = "untouched";
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetActiveSubroutineName", p, kFragmentStage, at, GLsizei{16},
+            static_cast<GLsizei*>(nullptr), text);
+        return std::string(text);
+    };
+    EXPECT_EQ(subroutineName(program, 2), "dim");
+    EXPECT_EQ(subroutineName(program, 4), "untouched");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(subroutineName(unlinked, 0), "untouched");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // Parameters of a location.
+    auto parameter = [&](GLuint at, GLenum pname, GLint* values) {
+        Call<void(GLuint, GLenum, GLuint, GLenum, GLint*)>(
+            "glGetActiveSubroutineUniformiv", program, kFragmentStage, at, pname, values);
+        return Error();
+    };
+    GLint value = -7;
+    EXPECT_EQ(parameter(1, GL_UNIFORM_SIZE, &value), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(parameter(0, GL_UNIFORM_NAME_LENGTH, &value), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 6);
+    EXPECT_EQ(parameter(3, GL_NUM_COMPATIBLE_SUBROUTINES, &value),
+              static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 2);
+    GLint compatible[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(parameter(0, GL_COMPATIBLE_SUBROUTINES, compatible),
+              static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(std::vector<GLint>(compatible, compatible + 4), (std::vector<GLint>{0, 1, 2, -1}));
+    EXPECT_EQ(parameter(0, GL_UNIFORM_SIZE, nullptr), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(parameter(0, GL_LINK_STATUS, &value), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(parameter(4, GL_UNIFORM_SIZE, &value), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // Selections are made on the program in use.
+    auto select = [&](GLsizei count, const GLuint* indices) {
+        Call<void(GLenum, GLsizei, const GLuint*)>("glUniformSubroutinesuiv", kFragmentStage, count,
+                                                   indices);
+        return Error();
+    };
+    auto selections = [&] {
+        std::vector<GLuint> out;
+        for (GLint at = 0; at < 4; ++at) {
+            GLuint chosen = 77;
+            Call<void(GLenum, GLint, GLuint*)>("glGetUniformSubroutineuiv", kFragmentStage, at,
+                                               &chosen);
+            out.push_back(chosen);
+        }
+        return out;
+    };
+    const GLuint wanted[4] = {2, 1, 0, 3};
+    EXPECT_EQ(select(4, wanted), static_cast<GLenum>(GL_INVALID_OPERATION));  // nothing in use
+    Use(program);
+    // After link each location selects the first subroutine of its type.
+    EXPECT_EQ(selections(), (std::vector<GLuint>{0, 0, 0, 1}));
+    const GLuint incompatible[4] = {2, 3, 0, 3};  // red is no Shade
+    const GLuint unknown[4] = {2, 1, 0, 4};
+    const struct {
+        GLsizei count;
+        const GLuint* indices;
+        GLenum error;
+    } refused[] = {
+        {3, wanted, GL_INVALID_VALUE},
+        {4, nullptr, GL_INVALID_VALUE},
+        {4, incompatible, GL_INVALID_OPERATION},
+        {4, unknown, GL_INVALID_VALUE},
+    };
+    C()->stateWord = 0;
+    for (const auto& c : refused) EXPECT_EQ(select(c.count, c.indices), c.error) << c.count;
+    EXPECT_EQ(selections(), (std::vector<GLuint>{0, 0, 0, 1}));
+    EXPECT_EQ(C()->stateWord & 0x80200000000000ull, 0u);
+    EXPECT_EQ(select(4, wanted), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(selections(), (std::vector<GLuint>{2, 1, 0, 3}));
+    EXPECT_EQ(C()->stateWord & 0x80200000000000ull, 0x80200000000000ull);
+    // Each location takes its subroutine's function-table id for that location.
+    std::vector<int32_t> tables;
+    for (const auto& slot : area.uniforms) tables.push_back(slot->selectedTable);
+    EXPECT_EQ(tables, (std::vector<int32_t>{2, 1, 0, 4}));
+    GLuint chosen = 77;
+    Call<void(GLenum, GLint, GLuint*)>("glGetUniformSubroutineuiv", kFragmentStage, GLint{4},
+                                       &chosen);
+    EXPECT_EQ(chosen, 77u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // The object checks of the lookups.
+    EXPECT_EQ(index(999, "keep"), GL_INVALID_INDEX);
+    EXPECT_EQ(index(unlinked, "keep"), GL_INVALID_INDEX);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(location(999, kFragmentStage, "shade"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(location(unlinked, kFragmentStage, "shade"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
 }  // namespace

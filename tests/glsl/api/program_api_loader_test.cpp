@@ -147,6 +147,8 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glGetProgramBinaryOES", false},
         {"glCreateShaderProgramv", true},
         {"glCreateShaderProgramvEXT", false},
+        {"glUniformSubroutinesuiv", true},
+        {"glGetProgramStageiv", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << c.name;
@@ -158,10 +160,11 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
     Bind(2, {0, 2, 1, 0});  // OpenGL ES 2.0
     noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
     const Case es[] = {
-        {"glCreateShader", true},     {"glShaderSourceARB", false},
-        {"glGetHandleARB", false},    {"glUniform1d", false},
-        {"glUniform2fvARB", false},   {"glProgramUniformMatrix2fvEXT", true},
-        {"glProgramBinaryOES", true}, {"glUniformMatrix2x3fv", true},
+        {"glCreateShader", true},           {"glShaderSourceARB", false},
+        {"glGetHandleARB", false},          {"glUniform1d", false},
+        {"glUniform2fvARB", false},         {"glProgramUniformMatrix2fvEXT", true},
+        {"glProgramBinaryOES", true},       {"glUniformMatrix2x3fv", true},
+        {"glUniformSubroutinesuiv", false},
     };
     for (const Case& c : es) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << "ES " << c.name;

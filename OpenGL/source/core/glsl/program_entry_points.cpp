@@ -17,6 +17,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
+#include "OpenGL/source/core/glsl/subroutine_entry_points.h"
 #include "OpenGL/source/core/glsl/uniform_entry_points.h"
 #include "OpenGL/source/core/glsl/uniform_query_entry_points.h"
 #include "gl/core/current_context.h"
@@ -465,5 +466,6 @@ const NamedEntry kEntries[] = {
 void (*FindProgramEntryPoint(const char* name))() {
     if (auto entry = FindNamedEntry(std::begin(kEntries), std::end(kEntries), name)) return entry;
     if (auto entry = FindUniformQueryEntryPoint(name)) return entry;
+    if (auto entry = FindSubroutineEntryPoint(name)) return entry;
     return FindUniformEntryPoint(name);
 }

@@ -3,10 +3,13 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,15 +25,6 @@ void CopyName(const std::string& text, int32_t bufSize, int32_t* length, char* b
         buffer[n] = '\0';
     }
     if (length != nullptr) *length = n;
-}
-
-// The name of entry `index` of a record list, status 3 past its end.
-template <typename List, typename F>
-int32_t CopyListName(const List& list, uint32_t index, int32_t bufSize, int32_t* length, char* name,
-                     F&& nameOf) {
-    if (index >= list.size()) return kUniformQueryInvalidValue;
-    CopyName(nameOf(*list[index]), bufSize, length, name);
-    return kUniformQueryOk;
 }
 
 // The locations of the uniforms' first elements: an active uniform index
@@ -307,20 +301,224 @@ int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockInd
     }
 }
 
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A name's array suffix: the base name and element of "base[N]" (N read as
+// C's "%i" reads it; empty brackets are 0). Without "[" the name is used
+// whole with element 0. False for a "[" without "]", an empty base name,
+// text other than blanks after the "]" or bracket text that is no number.
+bool SplitArraySuffix(const std::string& name, std::string* base, int64_t* element,
+                      bool* suffixed) {
+    *element = 0;
+    *suffixed = false;
+    const size_t open = name.rfind('[');
+    if (open == std::string::npos) {
+        *base = name;
+        return true;
+    }
+    const size_t close = name.rfind(']');
+    if (close == std::string::npos || close < open) return false;
+    for (size_t i = close + 1; i < name.size(); ++i) {
+        if (!IsBlank(name[i])) return false;
+    }
+    std::string digits = name.substr(open + 1, close - open - 1);
+    size_t first = 0;
+    while (first < digits.size() && IsBlank(digits[first])) ++first;
+    if (first < digits.size()) {
+        const char* text = digits.c_str() + first;
+        char* stop = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(text, &stop, 0);
+        if (stop == text || errno == ERANGE) return false;
+        *element = value;
+    }
+    size_t baseEnd = 0;
+    while (baseEnd < open && !IsBlank(name[baseEnd])) ++baseEnd;
+    if (baseEnd == 0) return false;
+    *base = name.substr(0, baseEnd);
+    *suffixed = true;
+    return true;
+}
+
+bool ValidStage(int32_t stage) {
+    return stage >= 0 && stage < kStageCount;
+}
+
+const SubroutineFunctionEntry* FunctionAt(const StageSubroutineArea& area, uint32_t index) {
+    for (const auto& function : area.functions) {
+        if (static_cast<uint32_t>(function->functionIndex) == index) return function.get();
+    }
+    return nullptr;
+}
+
+int32_t CopySubroutineText(const std::string& text, int32_t bufSize, int32_t* length, char* name) {
+    if (name == nullptr) return kSubroutineNoOutput;
+    if (bufSize <= 0) {
+        if (length != nullptr) *length = 0;
+        return 0;
+    }
+    CopyName(text, bufSize, length, name);
+    return 0;
+}
+
+}  // namespace
+
+int32_t GetSubroutineUniformLocation(const UniformManager& manager, int32_t stage,
+                                     const char* name) {
+    if (!ValidStage(stage) || name == nullptr || *name == '\0') return -1;
+    std::string base;
+    int64_t element = 0;
+    bool suffixed = false;
+    if (!SplitArraySuffix(name, &base, &element, &suffixed) || element < 0) return -1;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    const std::string key = suffixed ? base + "[0]" : base;
+    int32_t first = area.uniformNames.Find(key);
+    if (first < 0) first = area.uniformNames.Find(key + "[0]");
+    if (first < 0 || static_cast<size_t>(first) >= area.uniforms.size()) return -1;
+    const SubroutineUniformEntry& uniform = *area.uniforms[static_cast<size_t>(first)];
+    if (element >= std::max(uniform.elementCount, 1)) return -1;
+    return first + static_cast<int32_t>(element);
+}
+
+int32_t GetSubroutineIndex(const UniformManager& manager, int32_t stage, const char* name) {
+    if (!ValidStage(stage) || name == nullptr) return -1;
+    return manager.subroutineAreas[stage].functionNames.Find(name);
+}
+
+int32_t GetSubroutineUniformParameter(const UniformManager& manager, int32_t stage, uint32_t index,
+                                      GLenum pname, int32_t* values, int32_t* count) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (index >= area.uniforms.size()) return GL_INVALID_VALUE;
+    if (values == nullptr) return kSubroutineNoOutput;
+    const SubroutineUniformEntry& slot = *area.uniforms[index];
+    static const std::vector<int32_t> kNone;
+    const std::vector<int32_t>& compatible = slot.type != nullptr ? slot.type->functions : kNone;
+    switch (pname) {
+        case GL_UNIFORM_SIZE:
+            values[0] = slot.elementCount;
+            return 0;
+        case GL_UNIFORM_NAME_LENGTH:
+            values[0] = static_cast<int32_t>(slot.name.size()) + 1;
+            return 0;
+        case GL_NUM_COMPATIBLE_SUBROUTINES:
+            values[0] = static_cast<int32_t>(compatible.size());
+            return 0;
+        case GL_COMPATIBLE_SUBROUTINES:
+            std::copy(compatible.begin(), compatible.end(), values);
+            if (count != nullptr) *count = static_cast<int32_t>(compatible.size());
+            return 0;
+        default:
+            return GL_INVALID_ENUM;
+    }
+}
+
 int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
                           int32_t bufSize, int32_t* length, char* name) {
-    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
-    return CopyListName(manager.subroutineAreas[stage].functions, index, bufSize, length, name,
-                        [](const SubroutineFunctionEntry& function) { return function.name; });
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (index >= area.functions.size()) return GL_INVALID_VALUE;
+    const SubroutineFunctionEntry* function = FunctionAt(area, index);
+    return CopySubroutineText(function != nullptr ? function->name : area.functions[index]->name,
+                              bufSize, length, name);
 }
 
 int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
                                  int32_t bufSize, int32_t* length, char* name) {
-    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
-    return CopyListName(manager.subroutineAreas[stage].uniforms, index, bufSize, length, name,
-                        [](const SubroutineUniformEntry& uniform) {
-                            return uniform.isArray ? uniform.name + "[0]" : uniform.name;
-                        });
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (index >= area.uniforms.size()) return GL_INVALID_VALUE;
+    const SubroutineUniformEntry& slot = *area.uniforms[index];
+    std::string text = slot.name;
+    if (slot.elementCount >= 2) text += "[" + std::to_string(slot.elementIndex) + "]";
+    return CopySubroutineText(text, bufSize, length, name);
+}
+
+int32_t SetSubroutineSelections(UniformManager& manager, int32_t stage, int32_t count,
+                                const uint32_t* indices) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (indices == nullptr || count < 0 || static_cast<size_t>(count) != area.uniforms.size()) {
+        return GL_INVALID_VALUE;
+    }
+    std::vector<const SubroutineFunctionEntry*> chosen(area.uniforms.size());
+    for (size_t i = 0; i < area.uniforms.size(); ++i) {
+        if (indices[i] >= area.functions.size()) return GL_INVALID_VALUE;
+        const SubroutineTypeEntry* type = area.uniforms[i]->type;
+        if (type == nullptr || indices[i] >= type->compatibleFunctions.size() ||
+            type->compatibleFunctions[indices[i]] == 0) {
+            return GL_INVALID_OPERATION;
+        }
+        chosen[i] = FunctionAt(area, indices[i]);
+        if (chosen[i] == nullptr) return GL_INVALID_VALUE;
+    }
+    for (size_t i = 0; i < area.uniforms.size(); ++i) {
+        SubroutineUniformEntry& slot = *area.uniforms[i];
+        const size_t position = static_cast<size_t>(slot.firstSlot + slot.elementIndex);
+        slot.selectedFunction = const_cast<SubroutineFunctionEntry*>(chosen[i]);
+        slot.selectedTable = position < chosen[i]->slotTable.size()
+                                 ? static_cast<int32_t>(chosen[i]->slotTable[position])
+                                 : -1;
+    }
+    return 0;
+}
+
+int32_t GetSubroutineSelection(const UniformManager& manager, int32_t stage, int32_t location,
+                               uint32_t* index) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (location < 0 || static_cast<size_t>(location) >= area.uniforms.size()) {
+        return GL_INVALID_VALUE;
+    }
+    if (index == nullptr) return kSubroutineNoOutput;
+    const SubroutineFunctionEntry* selected = area.uniforms[location]->selectedFunction;
+    if (selected != nullptr) *index = static_cast<uint32_t>(selected->functionIndex);
+    return 0;
+}
+
+int32_t GetStageSubroutineParameter(const UniformManager& manager, int32_t stage, GLenum pname,
+                                    int32_t* value) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    int32_t answer = 0;
+    switch (pname) {
+        case GL_ACTIVE_SUBROUTINES:
+            answer = static_cast<int32_t>(area.functions.size());
+            break;
+        case GL_ACTIVE_SUBROUTINE_UNIFORMS:
+            for (const auto& slot : area.uniforms) answer += slot->elementIndex == 0 ? 1 : 0;
+            break;
+        case GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS:
+            answer = static_cast<int32_t>(area.uniforms.size());
+            break;
+        case GL_ACTIVE_SUBROUTINE_MAX_LENGTH:
+            for (const auto& function : area.functions) {
+                answer = std::max(answer, static_cast<int32_t>(function->name.size()) + 1);
+            }
+            break;
+        case GL_ACTIVE_SUBROUTINE_UNIFORM_MAX_LENGTH:
+            for (const auto& slot : area.uniforms) {
+                answer = std::max(answer, static_cast<int32_t>(slot->name.size()) + 1);
+            }
+            break;
+        default:
+            return GL_INVALID_ENUM;
+    }
+    if (value == nullptr) return kSubroutineNoOutput;
+    *value = answer;
+    return 0;
+}
+
+int32_t MaxCompatibleCount(const StageSubroutineArea& area) {
+    size_t longest = 0;
+    for (const auto& slot : area.uniforms) {
+        if (slot->type != nullptr) longest = std::max(longest, slot->type->functions.size());
+    }
+    return static_cast<int32_t>(longest);
 }
 
 int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::string& name) {

@@ -46,13 +46,42 @@ int32_t GetActiveIndex(const UniformManager& manager, int32_t location);
 int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockIndex, GLenum pname,
                                 int32_t* params, int32_t* written);
 
-// The name of subroutine `index` of `stage` (0 to 5), respectively of its
-// subroutine uniform `index` ("[0]" appended for an array), copied into a
-// buffer of bufSize (at least 1) bytes.
+// The subroutine answers and selections of one stage (0 to 5). Each returns
+// 0, a GL error code, or kSubroutineNoOutput when the output buffer is null
+// (nothing written, no error).
+inline constexpr int32_t kSubroutineNoOutput = 3;
+
+// The location of a subroutine uniform name: "u" or "u[0]" for the first
+// element of an array, "u[N]" for element N (-1 beyond the array), -1 for
+// an unknown name or a malformed suffix.
+int32_t GetSubroutineUniformLocation(const UniformManager& manager, int32_t stage,
+                                     const char* name);
+// The index of a subroutine name, unchanged, or -1.
+int32_t GetSubroutineIndex(const UniformManager& manager, int32_t stage, const char* name);
+// GL_UNIFORM_SIZE, GL_UNIFORM_NAME_LENGTH, GL_NUM_COMPATIBLE_SUBROUTINES or
+// GL_COMPATIBLE_SUBROUTINES (the list, its length into *count when given)
+// of subroutine uniform location `index`.
+int32_t GetSubroutineUniformParameter(const UniformManager& manager, int32_t stage, uint32_t index,
+                                      GLenum pname, int32_t* values, int32_t* count);
+// The name of subroutine `index`, respectively of subroutine uniform
+// location `index` ("[i]" appended for an element of an array of two or
+// more), at most bufSize - 1 characters and a terminating zero.
 int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
                           int32_t bufSize, int32_t* length, char* name);
 int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
                                  int32_t bufSize, int32_t* length, char* name);
+// glUniformSubroutinesuiv: one subroutine index per location; every index is
+// checked before any selection changes.
+int32_t SetSubroutineSelections(UniformManager& manager, int32_t stage, int32_t count,
+                                const uint32_t* indices);
+// The subroutine index selected at `location` (unchanged without a selection).
+int32_t GetSubroutineSelection(const UniformManager& manager, int32_t stage, int32_t location,
+                               uint32_t* index);
+// A glGetProgramStageiv answer.
+int32_t GetStageSubroutineParameter(const UniformManager& manager, int32_t stage, GLenum pname,
+                                    int32_t* value);
+// The longest compatible list over the stage's subroutine uniform locations.
+int32_t MaxCompatibleCount(const StageSubroutineArea& area);
 
 // glGetUniform*: the value of the uniform at `location` converted to `type`
 // (floats, integers, booleans and doubles each by their own kind), in GL
