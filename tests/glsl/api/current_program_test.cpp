@@ -12,6 +12,7 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
@@ -490,6 +491,113 @@ TEST_F(CurrentProgramTest, SubroutineQueriesAndSelections) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
     EXPECT_EQ(location(unlinked, kFragmentStage, "shade"), -1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(CurrentProgramTest, AttributeAndFragmentOutputBindings) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    const GLuint shader = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    auto bindAttrib = [&](GLuint p, GLuint index, const char* name) {
+        Call<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", p, index, name);
+        return Error();
+    };
+    auto bindIndexed = [&](GLuint color, GLuint index, const char* name) {
+        Call<void(GLuint, GLuint, GLuint, const GLchar*)>("glBindFragDataLocationIndexed", program,
+                                                          color, index, name);
+        return Error();
+    };
+    const struct {
+        const char* what;
+        GLenum error;
+        GLenum expected;
+    } binds[] = {
+        {"attribute 15", bindAttrib(program, 15, "q"), GL_NO_ERROR},
+        {"attribute 16", bindAttrib(program, 16, "q"), GL_INVALID_VALUE},
+        {"gl_ name before index", bindAttrib(program, 16, "gl_Vertex"), GL_INVALID_OPERATION},
+        {"no object", bindAttrib(999, 1, "q"), GL_INVALID_VALUE},
+        {"a shader", bindAttrib(shader, 1, "q"), GL_INVALID_OPERATION},
+        {"color 1 index 1", bindIndexed(1, 1, "d"), GL_INVALID_VALUE},
+        {"color 0 index 1", bindIndexed(0, 1, "d"), GL_NO_ERROR},
+        {"color 7 index 0", bindIndexed(7, 0, "d"), GL_NO_ERROR},
+        {"color 8 index 0", bindIndexed(8, 0, "d"), GL_INVALID_VALUE},
+        {"index 2", bindIndexed(0, 2, "d"), GL_INVALID_VALUE},
+        {"gl_ output", bindIndexed(0, 0, "gl_FragColor"), GL_INVALID_OPERATION},
+    };
+    for (const auto& c : binds) EXPECT_EQ(c.error, c.expected) << c.what;
+
+    // Bindings take effect at the link.
+    EXPECT_EQ(bindAttrib(program, 5, "p"), static_cast<GLenum>(GL_NO_ERROR));
+    Call<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, GLuint{3}, "c");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    auto attribLocation = [&](GLuint p, const char* name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", p, name);
+    };
+    auto fragLocation = [&](GLuint p, const char* name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetFragDataLocation", p, name);
+    };
+    auto fragIndex = [&](GLuint p, const char* name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetFragDataIndex", p, name);
+    };
+    EXPECT_EQ(attribLocation(program, "p"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // not linked
+    // Outside the compatibility profile the name syntax check comes first.
+    EXPECT_EQ(attribLocation(program, "p q"), -1);
+    EXPECT_EQ(Error(),
+              static_cast<GLenum>(program_entry::IsCompatibilityProfile(C()) ? GL_INVALID_OPERATION
+                                                                             : GL_NO_ERROR));
+    EXPECT_EQ(fragLocation(program, "c"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    EXPECT_EQ(attribLocation(program, "p"), 5);
+    EXPECT_EQ(attribLocation(program, "missing"), -1);
+    EXPECT_EQ(fragLocation(program, "c"), 3);
+    EXPECT_EQ(fragIndex(program, "c"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    char name[8] = {};
+    GLsizei length = -1;
+    GLint size = -1;
+    GLenum type = 0;
+    Call<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveAttrib", program, GLuint{0}, GLsizei{8}, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_STREQ(name, "p");
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_VEC4));
+    Call<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveAttrib", program, GLuint{1}, GLsizei{8}, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // The object checks of the attribute lookup, desktop and OpenGL ES.
+    const struct {
+        uint8_t es;
+        GLuint program;
+        GLenum error;
+    } lookups[] = {
+        {0, 0, GL_INVALID_VALUE},       {0, 999, GL_INVALID_VALUE},        {1, 0, GL_INVALID_VALUE},
+        {1, 999, GL_INVALID_OPERATION}, {0, shader, GL_INVALID_OPERATION},
+    };
+    const uint8_t es = C()->request.es;
+    for (const auto& c : lookups) {
+        C()->request.es = c.es;
+        EXPECT_EQ(attribLocation(c.program, "p"), -1);
+        EXPECT_EQ(Error(), c.error) << int(c.es) << " " << c.program;
+    }
+    C()->request.es = es;
+
+    // A linked program without a fragment stage has no outputs to ask about.
+    const GLuint vertexOnly = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex)});
+    Link(vertexOnly);
+    ASSERT_EQ(Program(vertexOnly)->linkStatus, 1) << Program(vertexOnly)->infoLog.text;
+    EXPECT_EQ(fragLocation(vertexOnly, "c"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // glGetFragDataIndex does not test for glBegin/glEnd.
+    C()->stateWord |= kStateInsideBeginEnd;
+    EXPECT_EQ(fragIndex(program, "c"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(fragLocation(program, "c"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    C()->stateWord &= ~kStateInsideBeginEnd;
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glCreateShaderProgramvEXT", false},
         {"glUniformSubroutinesuiv", true},
         {"glGetProgramStageiv", true},
+        {"glBindAttribLocationARB", true},
+        {"glGetFragDataIndex", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << c.name;
@@ -156,6 +158,8 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
     // One uniform command and its other name share the entry.
     EXPECT_EQ(TestLoader::CurrentEntry("glUniform4fARB"), TestLoader::CurrentEntry("glUniform4f"));
     EXPECT_NE(TestLoader::CurrentEntry("glUniform4f"), TestLoader::CurrentEntry("glUniform4i"));
+    EXPECT_EQ(TestLoader::CurrentEntry("glGetAttribLocationARB"),
+              TestLoader::CurrentEntry("glGetAttribLocation"));
 
     Bind(2, {0, 2, 1, 0});  // OpenGL ES 2.0
     noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
@@ -164,7 +168,8 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glGetHandleARB", false},          {"glUniform1d", false},
         {"glUniform2fvARB", false},         {"glProgramUniformMatrix2fvEXT", true},
         {"glProgramBinaryOES", true},       {"glUniformMatrix2x3fv", true},
-        {"glUniformSubroutinesuiv", false},
+        {"glUniformSubroutinesuiv", false}, {"glGetAttribLocation", true},
+        {"glGetFragDataLocation", true},    {"glBindFragDataLocationIndexed", false},
     };
     for (const Case& c : es) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << "ES " << c.name;

@@ -14,6 +14,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/frontend/glsl_host.h"
+#include "OpenGL/source/core/glsl/io_binding_entry_points.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
@@ -467,5 +468,6 @@ void (*FindProgramEntryPoint(const char* name))() {
     if (auto entry = FindNamedEntry(std::begin(kEntries), std::end(kEntries), name)) return entry;
     if (auto entry = FindUniformQueryEntryPoint(name)) return entry;
     if (auto entry = FindSubroutineEntryPoint(name)) return entry;
+    if (auto entry = FindIoBindingEntryPoint(name)) return entry;
     return FindUniformEntryPoint(name);
 }
