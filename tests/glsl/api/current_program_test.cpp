@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
@@ -598,6 +599,223 @@ TEST_F(CurrentProgramTest, AttributeAndFragmentOutputBindings) {
     EXPECT_EQ(fragLocation(program, "c"), -1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     C()->stateWord &= ~kStateInsideBeginEnd;
+}
+
+// The program interface lists of a linked program: names in index order
+// (name requests with a large buffer) and the interface parameters.
+std::vector<std::string> ResourceNameList(GLuint program, GLenum programInterface, GLuint count) {
+    std::vector<std::string> names;
+    for (GLuint i = 0; i < count; ++i) {
+        char text[64] = {};
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetProgramResourceName", program, programInterface, i, GLsizei{64},
+            static_cast<GLsizei*>(nullptr), text);
+        names.push_back(text);
+    }
+    return names;
+}
+
+GLint InterfaceParameter(GLuint program, GLenum programInterface, GLenum pname) {
+    GLint value = -7;
+    Call<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program, programInterface,
+                                               pname, &value);
+    return value;
+}
+
+const char kInterfaceVertex[] =
+    "#version 330\nin vec4 p;\nin vec2 uv;\nout vec4 v;\nuniform float colors[2];\n"
+    "uniform vec4 tint;\n"
+    "void main() { v = p * float(gl_VertexID) * colors[1] + tint + uv.x; gl_Position = p; }\n";
+const char kInterfaceFragment[] =
+    "#version 330\nin vec4 v;\nuniform Light { vec4 glow; };\n"
+    "layout(location = 1) out vec4 extra;\nout vec4 color;\n"
+    "void main() { color = v + glow; extra = v * 2.0; gl_FragDepth = v.z; }\n";
+
+TEST_F(CurrentProgramTest, ProgramInterfaceParametersAndNames) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
+                                       CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    constexpr GLint kOp = -1000 - GL_INVALID_OPERATION;
+    constexpr GLint kEnum = -1000 - GL_INVALID_ENUM;
+    // Per interface: GL_ACTIVE_RESOURCES, GL_MAX_NAME_LENGTH,
+    // GL_MAX_NUM_ACTIVE_VARIABLES, GL_MAX_NUM_COMPATIBLE_SUBROUTINES.
+    const struct {
+        GLenum programInterface;
+        GLint values[4];
+    } golden[] = {
+        {GL_ATOMIC_COUNTER_BUFFER, {0, kOp, 0, kOp}},
+        {GL_UNIFORM, {3, 10, kOp, kOp}},  // "colors[0]" and its terminator
+        {GL_UNIFORM_BLOCK, {1, 6, 1, kOp}},
+        {GL_PROGRAM_INPUT, {3, 12, kOp, kOp}},   // "gl_VertexID"
+        {GL_PROGRAM_OUTPUT, {3, 13, kOp, kOp}},  // "gl_FragDepth"
+        {GL_BUFFER_VARIABLE, {0, 0, kOp, kOp}},
+        {GL_SHADER_STORAGE_BLOCK, {0, 0, 0, kOp}},
+        {GL_VERTEX_SUBROUTINE, {0, 0, kOp, kOp}},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, {0, 0, kOp, 0}},
+        {GL_TRANSFORM_FEEDBACK_VARYING, {0, 0, kOp, kOp}},
+        {GL_IS_PER_PATCH, {kEnum, kEnum, kEnum, kEnum}},
+    };
+    for (const auto& row : golden) {
+        for (GLenum k = 0; k < 4; ++k) {
+            const GLint value =
+                InterfaceParameter(program, row.programInterface, GL_ACTIVE_RESOURCES + k);
+            const GLenum error = Error();
+            const GLint answer = error != GL_NO_ERROR ? -1000 - static_cast<GLint>(error) : value;
+            EXPECT_EQ(answer, row.values[k]) << std::hex << row.programInterface << " " << k;
+            if (error != GL_NO_ERROR) {
+                EXPECT_EQ(value, -7);  // nothing written
+            }
+        }
+    }
+    EXPECT_EQ(InterfaceParameter(program, GL_UNIFORM, GL_LINK_STATUS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(ResourceNameList(program, GL_UNIFORM, 3), (Names{"colors[0]", "tint", "glow"}));
+    EXPECT_EQ(ResourceNameList(program, GL_UNIFORM_BLOCK, 1), (Names{"Light"}));
+    EXPECT_EQ(ResourceNameList(program, GL_PROGRAM_INPUT, 3), (Names{"p", "uv", "gl_VertexID"}));
+    EXPECT_EQ(ResourceNameList(program, GL_PROGRAM_OUTPUT, 3),
+              (Names{"color", "extra", "gl_FragDepth"}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    auto name = [&](GLenum programInterface, GLuint index, GLsizei bufSize, GLsizei* length) {
+        char text[16] = "untouched";
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetProgramResourceName", program, programInterface, index, bufSize, length, text);
+        return std::string(text);
+    };
+    GLsizei length = -1;
+    EXPECT_EQ(name(GL_PROGRAM_OUTPUT, 0, 4, &length), "col");
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(name(GL_UNIFORM, 1, 1, &length), "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(name(0x1234, 99, 0, &length), "untouched");  // bufSize 0: nothing at all
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const struct {
+        GLenum programInterface;
+        GLuint index;
+        GLsizei bufSize;
+        GLenum error;
+    } refused[] = {
+        {GL_UNIFORM_BLOCK, 0, 1, GL_INVALID_VALUE},  // a copy of no character
+        {GL_UNIFORM_BLOCK, 1, 16, GL_INVALID_VALUE},
+        {GL_UNIFORM, 3, 16, GL_INVALID_VALUE},
+        {GL_PROGRAM_INPUT, 3, 16, GL_INVALID_VALUE},
+        {GL_ATOMIC_COUNTER_BUFFER, 0, 16, GL_INVALID_ENUM},
+        {GL_IS_PER_PATCH, 0, 16, GL_INVALID_ENUM},
+        {GL_UNIFORM, 0, -1, GL_INVALID_VALUE},
+    };
+    for (const auto& c : refused) {
+        length = -1;
+        EXPECT_EQ(name(c.programInterface, c.index, c.bufSize, &length), "untouched");
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(Error(), c.error) << std::hex << c.programInterface << " " << c.index;
+    }
+    // Past the transform-feedback list an empty name is written.
+    EXPECT_EQ(name(GL_TRANSFORM_FEEDBACK_VARYING, 0, 16, &length), "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(CurrentProgramTest, ProgramInterfaceOfAnUnlinkedProgram) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex)});
+    ASSERT_NE(Program(program)->programXfb, nullptr);
+    const char* varyings[] = {"v", "gl_NextBuffer"};
+    ASSERT_EQ(ProgramXfb::SetVaryings(Program(program)->programXfb, 2, varyings,
+                                      GL_INTERLEAVED_ATTRIBS, true),
+              static_cast<GLenum>(GL_NO_ERROR));
+    for (GLenum programInterface :
+         {GL_UNIFORM, GL_UNIFORM_BLOCK, GL_PROGRAM_INPUT, GL_PROGRAM_OUTPUT, GL_BUFFER_VARIABLE,
+          GL_SHADER_STORAGE_BLOCK, GL_VERTEX_SUBROUTINE, GL_VERTEX_SUBROUTINE_UNIFORM}) {
+        EXPECT_EQ(InterfaceParameter(program, programInterface, GL_ACTIVE_RESOURCES), 0);
+        ResourceNameList(program, programInterface, 1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << std::hex << programInterface;
+    }
+    EXPECT_EQ(InterfaceParameter(program, GL_TRANSFORM_FEEDBACK_VARYING, GL_ACTIVE_RESOURCES), 2);
+    EXPECT_EQ(InterfaceParameter(program, GL_TRANSFORM_FEEDBACK_VARYING, GL_MAX_NAME_LENGTH), 14);
+    EXPECT_EQ(ResourceNameList(program, GL_TRANSFORM_FEEDBACK_VARYING, 2),
+              (std::vector<std::string>{"v", "gl_NextBuffer"}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The first and last stage come from the program's own link: a
+// tessellation stage the linker made for it is passed over.
+TEST_F(CurrentProgramTest, ProgramInterfaceStagesAndTheNameCheck) {
+    const char* tessControl =
+        "#version 400\nlayout(vertices = 3) out;\nout vec4 cv[];\npatch out vec4 side;\n"
+        "void main() { cv[gl_InvocationID] = vec4(1.0); side = vec4(2.0);\n"
+        " gl_TessLevelOuter[0] = 1.0; }\n";
+    const char* vertex = "#version 400\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const GLuint controlLast = NewProgram({CompiledShader(GL_VERTEX_SHADER, vertex),
+                                           CompiledShader(GL_TESS_CONTROL_SHADER, tessControl)});
+    Link(controlLast);
+    EXPECT_EQ(Program(controlLast)->LastStage(), 1);
+    // The per-vertex outputs, then the per-patch ones.
+    EXPECT_EQ(InterfaceParameter(controlLast, GL_PROGRAM_OUTPUT, GL_ACTIVE_RESOURCES), 3);
+    EXPECT_EQ(ResourceNameList(controlLast, GL_PROGRAM_OUTPUT, 3),
+              (std::vector<std::string>{"cv", "side", "gl_TessLevelOuter"}));
+
+    const GLuint evalFirst = TessellationProgram();
+    ProgramObject* p = Program(evalFirst);
+    ASSERT_NE(p->passThroughControlName, 0u);
+    EXPECT_EQ(p->FirstStage(), 0);
+    EXPECT_EQ(p->LastStage(), 4);
+    // Without the vertex stage the linker's control stage is passed over;
+    // without the fragment stage a linker-made evaluation stage would be.
+    std::swap(p->stageSets[0], p->stageSets[5]);
+    EXPECT_EQ(p->FirstStage(), 2);
+    std::swap(p->stageSets[0], p->stageSets[5]);
+    ShaderSetObject* fragmentStage = nullptr;
+    std::swap(p->stageSets[4], fragmentStage);
+    EXPECT_EQ(p->LastStage(), 2);
+    std::swap(p->passThroughControlName, p->passThroughEvalName);
+    EXPECT_EQ(p->LastStage(), 1);
+    std::swap(p->passThroughControlName, p->passThroughEvalName);
+    std::swap(p->stageSets[4], fragmentStage);
+
+    // The program name check.
+    const GLuint shader = CompiledShader(GL_VERTEX_SHADER, vertex);
+    const struct {
+        GLuint name;
+        GLenum error;
+    } names[] = {
+        {999, GL_INVALID_VALUE},
+        {shader, GL_INVALID_OPERATION},
+        {p->passThroughControlName, GL_INVALID_VALUE},  // made by the linker
+    };
+    for (const auto& c : names) {
+        EXPECT_EQ(InterfaceParameter(c.name, GL_UNIFORM, GL_ACTIVE_RESOURCES), -7);
+        EXPECT_EQ(Error(), c.error) << c.name;
+    }
+    C()->stateWord |= kStateInsideBeginEnd;
+    EXPECT_EQ(InterfaceParameter(evalFirst, GL_UNIFORM, GL_ACTIVE_RESOURCES), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    C()->stateWord &= ~kStateInsideBeginEnd;
+}
+
+TEST_F(CurrentProgramTest, SubroutineInterfaces) {
+    const GLuint program = LinkedProgram();
+    FillSubroutines(Program(program)->uniformManager);
+    // Per interface: GL_ACTIVE_RESOURCES, GL_MAX_NAME_LENGTH and, for the
+    // uniforms, GL_MAX_NUM_COMPATIBLE_SUBROUTINES. The uniform interface
+    // counts names (one per uniform) and names every location.
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE, GL_ACTIVE_RESOURCES), 4);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE, GL_MAX_NAME_LENGTH), 7);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, GL_ACTIVE_RESOURCES), 2);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, GL_MAX_NAME_LENGTH), 9);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE_UNIFORM,
+                                 GL_MAX_NUM_COMPATIBLE_SUBROUTINES),
+              3);
+    EXPECT_EQ(InterfaceParameter(program, GL_VERTEX_SUBROUTINE_UNIFORM, GL_ACTIVE_RESOURCES), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ResourceNameList(program, GL_FRAGMENT_SUBROUTINE, 4),
+              (std::vector<std::string>{"keep", "invert", "dim", "red"}));
+    EXPECT_EQ(ResourceNameList(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, 4),
+              (std::vector<std::string>{"shade[0]", "shade[0]", "shade[0]", "tint"}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ResourceNameList(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, 5);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glGetProgramStageiv", true},
         {"glBindAttribLocationARB", true},
         {"glGetFragDataIndex", true},
+        {"glGetProgramInterfaceiv", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << c.name;
@@ -601,7 +602,9 @@ TEST_F(ProgramApiLoaderTest, ActiveUniformQueries) {
             EXPECT_EQ(size, 3);
             EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT));
         }
-        if (names.back() == "m") EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_MAT2x3));
+        if (names.back() == "m") {
+            EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_MAT2x3));
+        }
         // The index of each name is its active index.
         const GLchar* query = name;
         GLuint found = 0;

@@ -127,6 +127,20 @@ class ProgramObject : public ShaderProgramObject {
     // its attribute bits before an attribute answer.
     void RefreshVertexInputs(GLContext* context);
 
+    // The program interface queries. The first and last stage (GLSL stage
+    // index, -1 for none) of the program's own link: a tessellation stage
+    // the linker made for the program is passed over.
+    int32_t FirstStage() const;
+    int32_t LastStage() const;
+    // glGetProgramInterfaceiv below its name check: 0 with *params written,
+    // or a GL error with nothing written.
+    GLenum GetInterfaceParameter(GLContext* context, GLenum programInterface, GLenum pname,
+                                 int32_t* params);
+    // glGetProgramResourceName below its name check, bufSize above 0: 0 or a
+    // GL error.
+    GLenum GetResourceName(GLContext* context, GLenum programInterface, uint32_t index,
+                           int32_t bufSize, int32_t* length, char* name);
+
     // Program binaries. The length of the binary a save produces.
     uint64_t GetBinaryLength(GLContext* context);
     // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.

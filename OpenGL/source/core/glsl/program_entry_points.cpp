@@ -18,6 +18,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
+#include "OpenGL/source/core/glsl/resource_query_entry_points.h"
 #include "OpenGL/source/core/glsl/subroutine_entry_points.h"
 #include "OpenGL/source/core/glsl/uniform_entry_points.h"
 #include "OpenGL/source/core/glsl/uniform_query_entry_points.h"
@@ -469,5 +470,6 @@ void (*FindProgramEntryPoint(const char* name))() {
     if (auto entry = FindUniformQueryEntryPoint(name)) return entry;
     if (auto entry = FindSubroutineEntryPoint(name)) return entry;
     if (auto entry = FindIoBindingEntryPoint(name)) return entry;
+    if (auto entry = FindResourceQueryEntryPoint(name)) return entry;
     return FindUniformEntryPoint(name);
 }

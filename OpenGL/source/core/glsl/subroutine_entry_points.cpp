@@ -131,8 +131,8 @@ void glGetActiveSubroutineUniformName(GLuint program, GLenum shadertype, GLuint 
     ProgramObject* p = LinkedProgram(context, program);
     if (p == nullptr) return;
     RecordStatus(context,
-                 GetSubroutineUniformName(*p->uniformManager, SubroutineStageOf(shadertype), index,
-                                          bufsize, length, name));
+                 GetSubroutineUniformNameAt(*p->uniformManager, SubroutineStageOf(shadertype),
+                                            index, bufsize, length, name));
 }
 
 void glGetActiveSubroutineName(GLuint program, GLenum shadertype, GLuint index, GLsizei bufsize,
@@ -141,8 +141,8 @@ void glGetActiveSubroutineName(GLuint program, GLenum shadertype, GLuint index, 
     if (context == nullptr || InsideBeginEnd(context)) return;
     ProgramObject* p = LinkedProgram(context, program);
     if (p == nullptr) return;
-    RecordStatus(context, GetSubroutineName(*p->uniformManager, SubroutineStageOf(shadertype),
-                                            index, bufsize, length, name));
+    RecordStatus(context, GetSubroutineNameAt(*p->uniformManager, SubroutineStageOf(shadertype),
+                                              index, bufsize, length, name));
 }
 
 void glUniformSubroutinesuiv(GLenum shadertype, GLsizei count, const GLuint* indices) {

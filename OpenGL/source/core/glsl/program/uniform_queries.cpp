@@ -236,6 +236,14 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
     return kUniformQueryInvalidValue;
 }
 
+std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager) {
+    std::vector<const UniformRecord*> list;
+    for (const UniformRecord& record : manager.uniforms) {
+        if (record.elementIndex == 0 && IsActive(record)) list.push_back(&record);
+    }
+    return list;
+}
+
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location) {
     const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
     if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size()) ||
@@ -367,6 +375,35 @@ int32_t CopySubroutineText(const std::string& text, int32_t bufSize, int32_t* le
 
 }  // namespace
 
+namespace {
+
+// The name of entry `index` of a record list, status 3 past its end.
+template <typename List, typename F>
+int32_t CopyListName(const List& list, uint32_t index, int32_t bufSize, int32_t* length, char* name,
+                     F&& nameOf) {
+    if (index >= list.size()) return kUniformQueryInvalidValue;
+    CopyName(nameOf(*list[index]), bufSize, length, name);
+    return kUniformQueryOk;
+}
+
+}  // namespace
+
+int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
+                          int32_t bufSize, int32_t* length, char* name) {
+    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
+    return CopyListName(manager.subroutineAreas[stage].functions, index, bufSize, length, name,
+                        [](const SubroutineFunctionEntry& function) { return function.name; });
+}
+
+int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
+                                 int32_t bufSize, int32_t* length, char* name) {
+    if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
+    return CopyListName(manager.subroutineAreas[stage].uniforms, index, bufSize, length, name,
+                        [](const SubroutineUniformEntry& uniform) {
+                            return uniform.isArray ? uniform.name + "[0]" : uniform.name;
+                        });
+}
+
 int32_t GetSubroutineUniformLocation(const UniformManager& manager, int32_t stage,
                                      const char* name) {
     if (!ValidStage(stage) || name == nullptr || *name == '\0') return -1;
@@ -417,8 +454,8 @@ int32_t GetSubroutineUniformParameter(const UniformManager& manager, int32_t sta
     }
 }
 
-int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
-                          int32_t bufSize, int32_t* length, char* name) {
+int32_t GetSubroutineNameAt(const UniformManager& manager, int32_t stage, uint32_t index,
+                            int32_t bufSize, int32_t* length, char* name) {
     if (!ValidStage(stage)) return GL_INVALID_VALUE;
     const StageSubroutineArea& area = manager.subroutineAreas[stage];
     if (index >= area.functions.size()) return GL_INVALID_VALUE;
@@ -427,8 +464,8 @@ int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t
                               bufSize, length, name);
 }
 
-int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,
-                                 int32_t bufSize, int32_t* length, char* name) {
+int32_t GetSubroutineUniformNameAt(const UniformManager& manager, int32_t stage, uint32_t index,
+                                   int32_t bufSize, int32_t* length, char* name) {
     if (!ValidStage(stage)) return GL_INVALID_VALUE;
     const StageSubroutineArea& area = manager.subroutineAreas[stage];
     if (index >= area.uniforms.size()) return GL_INVALID_VALUE;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/program/buffer_block_table.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
@@ -38,6 +39,9 @@ int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const 
 // The name of the index-th active uniform record in location order.
 int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
                              int32_t* length, char* name);
+// The GL_UNIFORM resources: the active uniforms, one per uniform (its first
+// element), in record order.
+std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager);
 // The number of active records at locations below `location`, -1 when the
 // location holds no active record.
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location);
@@ -63,9 +67,18 @@ int32_t GetSubroutineIndex(const UniformManager& manager, int32_t stage, const c
 // of subroutine uniform location `index`.
 int32_t GetSubroutineUniformParameter(const UniformManager& manager, int32_t stage, uint32_t index,
                                       GLenum pname, int32_t* values, int32_t* count);
-// The name of subroutine `index`, respectively of subroutine uniform
-// location `index` ("[i]" appended for an element of an array of two or
-// more), at most bufSize - 1 characters and a terminating zero.
+// glGetActiveSubroutineName and glGetActiveSubroutineUniformName: the name
+// of subroutine `index`, respectively of subroutine uniform location `index`
+// ("[i]" appended for an element of an array of two or more), at most
+// bufSize - 1 characters and a terminating zero.
+int32_t GetSubroutineNameAt(const UniformManager& manager, int32_t stage, uint32_t index,
+                            int32_t bufSize, int32_t* length, char* name);
+int32_t GetSubroutineUniformNameAt(const UniformManager& manager, int32_t stage, uint32_t index,
+                                   int32_t bufSize, int32_t* length, char* name);
+// The resource names of the subroutine interfaces: subroutine `index`, and
+// subroutine uniform location `index` ("[0]" appended for an array, every
+// element reporting the same name), copied into a buffer of bufSize (at
+// least 1) bytes; kUniformQueryInvalidValue past the list.
 int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
                           int32_t bufSize, int32_t* length, char* name);
 int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, uint32_t index,

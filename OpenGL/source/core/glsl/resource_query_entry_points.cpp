@@ -1,0 +1,75 @@
+// The program interface entry points: the program name check every one of
+// them begins with, then the program's interface lists answer.
+#include "OpenGL/source/core/glsl/resource_query_entry_points.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <iterator>
+
+#include "OpenGL/source/core/glsl/program_entry_checks.h"
+#include "gl/core/current_context.h"
+
+using namespace program_entry;
+
+namespace {
+
+// The program of an interface query, null after the check's error: a shader
+// the application made is a bad operation; no object, a shader the linker
+// made or any other kind a bad value.
+ProgramObject* QueriedProgram(GLContext* context, GLuint program) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, program);
+    if (InsideBeginEnd(context)) return nullptr;
+    if (object != nullptr && object->type == kProgramObjectType) {
+        return static_cast<ProgramObject*>(object);
+    }
+    RecordGLError(context, IsVisibleShader(object) ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
+    return nullptr;
+}
+
+void Record(GLContext* context, GLenum status) {
+    if (status != 0) RecordGLError(context, status);
+}
+
+}  // namespace
+
+namespace gl_resource_query {
+
+void glGetProgramInterfaceiv(GLuint program, GLenum programInterface, GLenum pname, GLint* params) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p == nullptr) return;
+    Record(context, p->GetInterfaceParameter(context, programInterface, pname, params));
+}
+
+void glGetProgramResourceName(GLuint program, GLenum programInterface, GLuint index,
+                              GLsizei bufSize, GLsizei* length, GLchar* name) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p == nullptr || bufSize == 0) return;
+    if (bufSize < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    Record(context, p->GetResourceName(context, programInterface, index, bufSize, length, name));
+}
+
+}  // namespace gl_resource_query
+
+namespace {
+
+using namespace gl_resource_query;
+
+// Sorted by name.
+const NamedEntry kEntries[] = {
+    {"glGetProgramInterfaceiv", Entry(&glGetProgramInterfaceiv)},
+    {"glGetProgramResourceName", Entry(&glGetProgramResourceName)},
+};
+
+}  // namespace
+
+void (*FindResourceQueryEntryPoint(const char* name))() {
+    return FindNamedEntry(std::begin(kEntries), std::end(kEntries), name);
+}
