@@ -816,6 +816,110 @@ TEST_F(CurrentProgramTest, SubroutineInterfaces) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     ResourceNameList(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, 5);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // Indices by the exact name; locations with the element subscript.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+        GLint index, location;
+    } lookups[] = {
+        {GL_FRAGMENT_SUBROUTINE, "dim", 2, -1},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade[0]", 0, 0},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade", -1, 0},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade[2]", -1, 2},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade[3]", -1, -1},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "tint", 3, 3},
+    };
+    for (const auto& c : lookups) {
+        EXPECT_EQ(static_cast<GLint>(Call<GLuint(GLuint, GLenum, const GLchar*)>(
+                      "glGetProgramResourceIndex", program, c.programInterface, c.name)),
+                  c.index)
+            << c.name;
+        if (c.programInterface == GL_FRAGMENT_SUBROUTINE) continue;
+        EXPECT_EQ(Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation",
+                                                             program, c.programInterface, c.name),
+                  c.location)
+            << c.name;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CurrentProgramTest, ProgramResourceIndicesAndLocations) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
+                                       CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});
+    const GLuint unlinked = NewProgram({});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    auto index = [&](GLenum programInterface, const char* name) {
+        return static_cast<GLint>(Call<GLuint(GLuint, GLenum, const GLchar*)>(
+            "glGetProgramResourceIndex", program, programInterface, name));
+    };
+    auto location = [&](GLuint p, GLenum programInterface, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation", p,
+                                                          programInterface, name);
+    };
+    auto colourIndex = [&](GLuint p, GLenum programInterface, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocationIndex", p,
+                                                          programInterface, name);
+    };
+    const GLint colors =
+        Call<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colors");
+    const GLint p = Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "p");
+    ASSERT_GE(colors, 0);
+    ASSERT_GE(p, 0);
+    // Index and location of each name, in the order of the interface lists.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+        GLint index, location;
+    } lookups[] = {
+        {GL_UNIFORM, "colors", 0, colors},
+        {GL_UNIFORM, "colors[0]", 0, colors},
+        {GL_UNIFORM, "colors[1]", -1, colors + 1},
+        {GL_UNIFORM, "tint", 1, colors + 2},
+        {GL_UNIFORM, "co lors", -1, -1},  // refused, no error
+        {GL_UNIFORM, "colors[00]", -1, -1},
+        {GL_PROGRAM_INPUT, "p", 0, p},
+        {GL_PROGRAM_INPUT, "gl_VertexID", 2, -1},
+        {GL_PROGRAM_OUTPUT, "extra", 1, 1},
+        {GL_PROGRAM_OUTPUT, "gl_FragDepth", 2, -1},
+        {GL_PROGRAM_OUTPUT, "missing", -1, -1},
+    };
+    for (const auto& c : lookups) {
+        EXPECT_EQ(index(c.programInterface, c.name), c.index) << c.name;
+        if (std::strcmp(c.name, "tint") != 0) {
+            EXPECT_EQ(location(program, c.programInterface, c.name), c.location) << c.name;
+        }
+    }
+    EXPECT_EQ(index(GL_UNIFORM_BLOCK, "Light"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The interface is tested before the name.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+    } badIndex[] = {{GL_ATOMIC_COUNTER_BUFFER, "colors"}, {GL_IS_PER_PATCH, "co lors"}};
+    for (const auto& c : badIndex) {
+        EXPECT_EQ(index(c.programInterface, c.name), -1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << std::hex << c.programInterface;
+    }
+    EXPECT_EQ(location(program, GL_UNIFORM_BLOCK, "Light"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(location(unlinked, GL_UNIFORM, "colors"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // The colour index: the name before the interface.
+    EXPECT_EQ(colourIndex(program, GL_PROGRAM_OUTPUT, "color"), 0);
+    EXPECT_EQ(colourIndex(program, GL_UNIFORM, "co lors"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(colourIndex(program, GL_UNIFORM, "color"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(colourIndex(unlinked, GL_PROGRAM_OUTPUT, "color"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const GLuint vertexOnly = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex)});
+    Link(vertexOnly);
+    EXPECT_EQ(colourIndex(vertexOnly, GL_PROGRAM_OUTPUT, "color"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

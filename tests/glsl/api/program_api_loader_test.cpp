@@ -152,6 +152,7 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
         {"glBindAttribLocationARB", true},
         {"glGetFragDataIndex", true},
         {"glGetProgramInterfaceiv", true},
+        {"glGetProgramResourceLocationIndex", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << c.name;

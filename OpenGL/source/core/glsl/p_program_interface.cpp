@@ -11,6 +11,7 @@
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
+#include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
@@ -405,4 +406,102 @@ GLenum ProgramObject::GetResourceName(GLContext* context, GLenum programInterfac
     }
     if (status >= 0) return status == kUniformQueryOk ? GLenum{0} : GLenum{GL_INVALID_VALUE};
     return GL_INVALID_ENUM;
+}
+
+namespace {
+
+int32_t PositionIn(const ResourceNames& list, const std::string& name) {
+    for (size_t i = 0; i < list.names.size(); ++i) {
+        if (list.names[i] == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// The GL_UNIFORM resource of a name: the uniform's key, or its reported
+// name for an array.
+int32_t UniformResourceIndex(const UniformManager& uniforms, const std::string& name) {
+    const std::vector<const UniformRecord*> list = ActiveUniformResources(uniforms);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->key == name || ReportedUniformName(*list[i]) == name) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t ProgramObject::GetResourceIndex(GLContext* context, GLenum programInterface,
+                                        const char* name) {
+    const bool indexed =
+        (programInterface >= GL_UNIFORM && programInterface <= GL_SHADER_STORAGE_BLOCK) ||
+        InInterfaceRange(programInterface, GL_VERTEX_SUBROUTINE, GL_TRANSFORM_FEEDBACK_VARYING);
+    if (!indexed || programInterface == GL_IS_PER_PATCH) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return -1;
+    }
+    if (name == nullptr || !UniformNameSyntaxAccepted(name)) return -1;
+    const UniformManager empty;
+    const UniformManager& uniforms = uniformManager != nullptr ? *uniformManager : empty;
+    const std::string text = name;
+    switch (programInterface) {
+        case GL_UNIFORM:
+            return UniformResourceIndex(uniforms, text);
+        case GL_UNIFORM_BLOCK:
+            return GetUniformBlockIndex(uniforms, name);
+        case GL_PROGRAM_INPUT: {
+            const ResourceNames list = InputNames(this, context);
+            const int32_t found = PositionIn(list, text);
+            return found >= 0 ? found : PositionIn(list, text + "[0]");
+        }
+        case GL_PROGRAM_OUTPUT: {
+            if (LastStage() == kFragmentStage) {
+                const int32_t found = fragDataLocations.Find(text, nullptr);
+                if (found >= 0) return found;
+            }
+            return PositionIn(OutputNames(this), text);
+        }
+        case GL_BUFFER_VARIABLE:
+            return FindBufferVariable(bufferBlockTable, name);
+        case GL_SHADER_STORAGE_BLOCK:
+            return FindStorageBlock(bufferBlockTable, text);
+        case GL_TRANSFORM_FEEDBACK_VARYING:
+            return programXfb != nullptr
+                       ? static_cast<int32_t>(ProgramXfb::FindVaryingIndex(programXfb, name))
+                       : -1;
+        default:
+            break;
+    }
+    if (InInterfaceRange(programInterface, GL_VERTEX_SUBROUTINE, GL_COMPUTE_SUBROUTINE)) {
+        return uniforms.subroutineAreas[programInterface - GL_VERTEX_SUBROUTINE].functionNames.Find(
+            text);
+    }
+    return uniforms.subroutineAreas[programInterface - GL_VERTEX_SUBROUTINE_UNIFORM]
+        .uniformNames.Find(text);
+}
+
+int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInterface,
+                                           const char* name) {
+    const bool subroutineUniform = InInterfaceRange(programInterface, GL_VERTEX_SUBROUTINE_UNIFORM,
+                                                    GL_COMPUTE_SUBROUTINE_UNIFORM);
+    if (programInterface != GL_UNIFORM && programInterface != GL_PROGRAM_INPUT &&
+        programInterface != GL_PROGRAM_OUTPUT && !subroutineUniform) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return -1;
+    }
+    if (name == nullptr || !UniformNameSyntaxAccepted(name) || uniformManager == nullptr) {
+        return -1;
+    }
+    if (programInterface == GL_UNIFORM) return UniformLocationOf(*uniformManager, name);
+    if (subroutineUniform) {
+        return GetSubroutineUniformLocation(
+            *uniformManager, static_cast<int32_t>(programInterface - GL_VERTEX_SUBROUTINE_UNIFORM),
+            name);
+    }
+    if (programInterface == GL_PROGRAM_INPUT) {
+        if (FirstStage() != kVertexStage) return -1;
+        RefreshVertexInputs(context);
+        return stageSets[kVertexStage]->activeAttributes.GetLocation(name);
+    }
+    return LastStage() == kFragmentStage ? fragDataLocations.GetLocation(name) : -1;
 }

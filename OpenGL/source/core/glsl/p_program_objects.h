@@ -141,6 +141,15 @@ class ProgramObject : public ShaderProgramObject {
     GLenum GetResourceName(GLContext* context, GLenum programInterface, uint32_t index,
                            int32_t bufSize, int32_t* length, char* name);
 
+    // glGetProgramResourceIndex below its name check: the index in the
+    // interface's list, -1 (GL_INVALID_INDEX) for a refused or unknown name;
+    // GL_INVALID_ENUM recorded for an interface without indices.
+    int32_t GetResourceIndex(GLContext* context, GLenum programInterface, const char* name);
+    // glGetProgramResourceLocation of a linked program: the location, -1 for
+    // a refused or unknown name; GL_INVALID_ENUM recorded for an interface
+    // without locations.
+    int32_t GetResourceLocation(GLContext* context, GLenum programInterface, const char* name);
+
     // Program binaries. The length of the binary a save produces.
     uint64_t GetBinaryLength(GLContext* context);
     // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.

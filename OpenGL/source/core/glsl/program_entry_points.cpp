@@ -44,7 +44,11 @@ GlslHost* HostOf(GLContext* context, const StageCompileTables** tables = nullptr
     return inputs.host;
 }
 
-// The location of a uniform name; "name[i]" names element i of an array.
+// The context-less deletion's own per-thread context; nothing stores one.
+thread_local GLContext* t_deletionContext = nullptr;
+
+}  // namespace
+
 GLint UniformLocationOf(UniformManager& manager, const char* name) {
     const GLint direct = manager.GetUniformLocation(name);
     if (direct != -1) return direct;
@@ -63,11 +67,6 @@ GLint UniformLocationOf(UniformManager& manager, const char* name) {
     if (record == nullptr || !record->isArray || element >= record->elementCount) return -1;
     return first + static_cast<GLint>(element);
 }
-
-// The context-less deletion's own per-thread context; nothing stores one.
-thread_local GLContext* t_deletionContext = nullptr;
-
-}  // namespace
 
 int GetShaderPrecisionFormat(GLenum, GLenum precisionType, GLint* range, GLint* precision) {
     if (precisionType < GL_LOW_FLOAT || precisionType > GL_HIGH_INT) return 0;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "OpenGL/source/core/glsl/program_entry_checks.h"
+#include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/core/current_context.h"
 
 using namespace program_entry;
@@ -56,6 +57,46 @@ void glGetProgramResourceName(GLuint program, GLenum programInterface, GLuint in
     Record(context, p->GetResourceName(context, programInterface, index, bufSize, length, name));
 }
 
+GLuint glGetProgramResourceIndex(GLuint program, GLenum programInterface, const GLchar* name) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return GL_INVALID_INDEX;
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p == nullptr) return GL_INVALID_INDEX;
+    return static_cast<GLuint>(p->GetResourceIndex(context, programInterface, name));
+}
+
+GLint glGetProgramResourceLocation(GLuint program, GLenum programInterface, const GLchar* name) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return -1;
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p == nullptr) return -1;
+    if (!p->linkStatus) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return -1;
+    }
+    return p->GetResourceLocation(context, programInterface, name);
+}
+
+GLint glGetProgramResourceLocationIndex(GLuint program, GLenum programInterface,
+                                        const GLchar* name) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return -1;
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p == nullptr) return -1;
+    if (!p->linkStatus) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return -1;
+    }
+    if (name == nullptr || !UniformNameSyntaxAccepted(name)) return -1;
+    if (programInterface != GL_PROGRAM_OUTPUT) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return -1;
+    }
+    constexpr int32_t kFragmentStage = 4;
+    if (p->LastStage() != kFragmentStage) return -1;
+    return p->fragDataLocations.GetIndex(name);
+}
+
 }  // namespace gl_resource_query
 
 namespace {
@@ -65,6 +106,9 @@ using namespace gl_resource_query;
 // Sorted by name.
 const NamedEntry kEntries[] = {
     {"glGetProgramInterfaceiv", Entry(&glGetProgramInterfaceiv)},
+    {"glGetProgramResourceIndex", Entry(&glGetProgramResourceIndex)},
+    {"glGetProgramResourceLocation", Entry(&glGetProgramResourceLocation)},
+    {"glGetProgramResourceLocationIndex", Entry(&glGetProgramResourceLocationIndex)},
     {"glGetProgramResourceName", Entry(&glGetProgramResourceName)},
 };
 
