@@ -166,12 +166,21 @@ TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
     Bind(2, {0, 2, 1, 0});  // OpenGL ES 2.0
     noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
     const Case es[] = {
-        {"glCreateShader", true},           {"glShaderSourceARB", false},
-        {"glGetHandleARB", false},          {"glUniform1d", false},
-        {"glUniform2fvARB", false},         {"glProgramUniformMatrix2fvEXT", true},
-        {"glProgramBinaryOES", true},       {"glUniformMatrix2x3fv", true},
-        {"glUniformSubroutinesuiv", false}, {"glGetAttribLocation", true},
-        {"glGetFragDataLocation", true},    {"glBindFragDataLocationIndexed", false},
+        {"glCreateShader", true},
+        {"glShaderSourceARB", false},
+        {"glGetHandleARB", false},
+        {"glUniform1d", false},
+        {"glUniform2fvARB", false},
+        {"glProgramUniformMatrix2fvEXT", true},
+        {"glProgramBinaryOES", true},
+        {"glUniformMatrix2x3fv", true},
+        {"glUniformSubroutinesuiv", false},
+        {"glGetAttribLocation", true},
+        {"glGetFragDataLocation", true},
+        {"glBindFragDataLocationIndexed", false},
+        {"glGetProgramResourceName", true},
+        {"glGetProgramResourceIndex", true},
+        {"glGetProgramResourceLocationIndex", false},
     };
     for (const Case& c : es) {
         EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << "ES " << c.name;
