@@ -922,4 +922,176 @@ TEST_F(CurrentProgramTest, ProgramResourceIndicesAndLocations) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// glGetProgramResourceiv: up to 8 values of `props` for one resource, the
+// error and the length (-7: not written).
+struct Properties {
+    std::vector<GLint> values;
+    GLsizei length = -7;
+    GLenum error = GL_NO_ERROR;
+};
+
+Properties ResourceProperties(ProgramContext* context, GLuint program, GLenum programInterface,
+                              GLuint index, std::vector<GLenum> props, GLsizei bufSize = 8,
+                              bool withParams = true, GLsizei propCount = -1) {
+    Properties out;
+    out.values.assign(8, -7);
+    Call<void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*)>(
+        "glGetProgramResourceiv", program, programInterface, index,
+        propCount >= 0 ? propCount : static_cast<GLsizei>(props.size()), props.data(), bufSize,
+        &out.length, withParams ? out.values.data() : nullptr);
+    out.error = context->TakeError();
+    while (!out.values.empty() && out.values.back() == -7) out.values.pop_back();
+    return out;
+}
+
+TEST_F(CurrentProgramTest, ProgramResourceProperties) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
+                                       CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    FillSubroutines(Program(program)->uniformManager);
+    const GLint tint = Call<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "tint");
+    const GLint p = Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "p");
+    auto get = [&](GLenum programInterface, GLuint index, std::vector<GLenum> props,
+                   GLsizei bufSize = 8, bool withParams = true, GLsizei propCount = -1) {
+        return ResourceProperties(ctx_.get(), program, programInterface, index, std::move(props),
+                                  bufSize, withParams, propCount);
+    };
+    using Values = std::vector<GLint>;
+    const struct {
+        const char* what;
+        Properties got;
+        Values values;
+        GLsizei length;
+        GLenum error;
+    } cases[] = {
+        {"uniform",
+         get(GL_UNIFORM, 1, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION}),
+         {5, GL_FLOAT_VEC4, 1, tint},
+         4,
+         GL_NO_ERROR},
+        {"uniform, bufSize 2",
+         get(GL_UNIFORM, 0, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE}, 2),
+         {10, GL_FLOAT},
+         2,
+         GL_NO_ERROR},
+        {"block",
+         get(GL_UNIFORM_BLOCK, 0, {GL_NAME_LENGTH, GL_NUM_ACTIVE_VARIABLES}),
+         {6, 1},
+         2,
+         GL_NO_ERROR},
+        {"input",
+         get(GL_PROGRAM_INPUT, 0,
+             {GL_NAME_LENGTH, GL_TYPE, GL_IS_PER_PATCH, GL_LOCATION, GL_REFERENCED_BY_VERTEX_SHADER,
+              GL_REFERENCED_BY_FRAGMENT_SHADER}),
+         {2, GL_FLOAT_VEC4, 0, p, 1, 0},
+         6,
+         GL_NO_ERROR},
+        {"built-in input",
+         get(GL_PROGRAM_INPUT, 2, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE}),
+         {12, GL_INT, 1},
+         3,
+         GL_NO_ERROR},
+        {"past the inputs",
+         get(GL_PROGRAM_INPUT, 3, {GL_NAME_LENGTH, GL_TYPE, GL_LOCATION}),
+         {0, -1, -1},
+         3,
+         GL_NO_ERROR},
+        {"output",
+         get(GL_PROGRAM_OUTPUT, 1, {GL_NAME_LENGTH, GL_LOCATION, GL_LOCATION_INDEX}),
+         {6, 1, 0},
+         3,
+         GL_NO_ERROR},
+        {"built-in output",
+         get(GL_PROGRAM_OUTPUT, 2, {GL_TYPE, GL_ARRAY_SIZE}),
+         {GL_FLOAT, 1},
+         2,
+         GL_NO_ERROR},
+        {"past the outputs",
+         get(GL_PROGRAM_OUTPUT, 3, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE}),
+         {-1, -1, 0},
+         3,
+         GL_NO_ERROR},
+        {"subroutine", get(GL_FRAGMENT_SUBROUTINE, 1, {GL_NAME_LENGTH}), {7}, 1, GL_NO_ERROR},
+        {"subroutine uniform",
+         get(GL_FRAGMENT_SUBROUTINE_UNIFORM, 1,
+             {GL_NAME_LENGTH, GL_ARRAY_SIZE, GL_LOCATION, GL_NUM_COMPATIBLE_SUBROUTINES,
+              GL_COMPATIBLE_SUBROUTINES}),
+         {9, 3, 0, 3, 0, 1, 2},
+         7,
+         GL_NO_ERROR},
+        {"a run cut at bufSize",
+         get(GL_FRAGMENT_SUBROUTINE_UNIFORM, 3, {GL_COMPATIBLE_SUBROUTINES, GL_NAME_LENGTH}, 1),
+         {1},
+         1,
+         GL_NO_ERROR},
+        // A refused property ends the call: what came before stays, length
+        // is left alone.
+        {"refused third",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH, GL_TYPE, GL_OFFSET}),
+         {2, GL_FLOAT_VEC4},
+         -7,
+         GL_INVALID_OPERATION},
+        {"refused, no params",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH, GL_TYPE, GL_OFFSET}, 8, false),
+         {},
+         -7,
+         GL_INVALID_OPERATION},
+        {"no params",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH, GL_TYPE}, 8, false),
+         {},
+         0,
+         GL_NO_ERROR},
+        {"compatible of an input",
+         get(GL_PROGRAM_INPUT, 0, {GL_NUM_COMPATIBLE_SUBROUTINES}),
+         {},
+         -7,
+         GL_INVALID_ENUM},
+        {"compatible of an output",
+         get(GL_PROGRAM_OUTPUT, 0, {GL_NUM_COMPATIBLE_SUBROUTINES}),
+         {},
+         -7,
+         GL_INVALID_OPERATION},
+        {"an interface value as property",
+         get(GL_UNIFORM, 0, {GL_UNIFORM_BLOCK}),
+         {},
+         -7,
+         GL_INVALID_ENUM},
+        {"input, no property",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH}, 8, true, 0),
+         {},
+         -7,
+         GL_INVALID_VALUE},
+        {"uniform, no property",
+         get(GL_UNIFORM, 0, {GL_NAME_LENGTH}, 8, true, 0),
+         {},
+         0,
+         GL_NO_ERROR},
+        {"buffer variable past the end",
+         get(GL_BUFFER_VARIABLE, 0, {GL_NAME_LENGTH}, 0),
+         {},
+         0,
+         GL_INVALID_VALUE},
+        {"uniform past the end", get(GL_UNIFORM, 3, {GL_NAME_LENGTH}), {}, -7, GL_INVALID_VALUE},
+        {"negative bufSize", get(GL_UNIFORM, 0, {GL_NAME_LENGTH}, -1), {}, -7, GL_INVALID_VALUE},
+        {"no interface", get(GL_IS_PER_PATCH, 0, {GL_NAME_LENGTH}), {}, -7, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got.values, c.values) << c.what;
+        EXPECT_EQ(c.got.length, c.length) << c.what;
+        EXPECT_EQ(c.got.error, c.error) << c.what;
+    }
+
+    // Separator entries of the transform-feedback list.
+    const GLuint capture = NewProgram({});
+    const char* varyings[] = {"v", "gl_SkipComponents3"};
+    ASSERT_EQ(ProgramXfb::SetVaryings(Program(capture)->programXfb, 2, varyings,
+                                      GL_INTERLEAVED_ATTRIBS, true),
+              static_cast<GLenum>(GL_NO_ERROR));
+    const Properties skip = ResourceProperties(ctx_.get(), capture, GL_TRANSFORM_FEEDBACK_VARYING,
+                                               1, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE});
+    EXPECT_EQ(skip.values, (Values{19, 0, 3}));
+    EXPECT_EQ(skip.error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace

@@ -150,6 +150,12 @@ class ProgramObject : public ShaderProgramObject {
     // without locations.
     int32_t GetResourceLocation(GLContext* context, GLenum programInterface, const char* name);
 
+    // glGetProgramResourceiv below its name check: 0 or a GL error; the
+    // values answered before a refused property stay in params.
+    GLenum GetResourceProperties(GLContext* context, GLenum programInterface, uint32_t index,
+                                 int32_t propCount, const GLenum* props, int32_t bufSize,
+                                 int32_t* length, int32_t* params);
+
     // Program binaries. The length of the binary a save produces.
     uint64_t GetBinaryLength(GLContext* context);
     // Saves into `buffer` of exactly GetBinaryLength bytes; format 1.

@@ -57,6 +57,17 @@ void glGetProgramResourceName(GLuint program, GLenum programInterface, GLuint in
     Record(context, p->GetResourceName(context, programInterface, index, bufSize, length, name));
 }
 
+void glGetProgramResourceiv(GLuint program, GLenum programInterface, GLuint index,
+                            GLsizei propCount, const GLenum* props, GLsizei bufSize,
+                            GLsizei* length, GLint* params) {
+    GLContext* context = GetCurrentContext();
+    if (context == nullptr) return;
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p == nullptr) return;
+    Record(context, p->GetResourceProperties(context, programInterface, index, propCount, props,
+                                             bufSize, length, params));
+}
+
 GLuint glGetProgramResourceIndex(GLuint program, GLenum programInterface, const GLchar* name) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return GL_INVALID_INDEX;
@@ -110,6 +121,7 @@ const NamedEntry kEntries[] = {
     {"glGetProgramResourceLocation", Entry(&glGetProgramResourceLocation)},
     {"glGetProgramResourceLocationIndex", Entry(&glGetProgramResourceLocationIndex)},
     {"glGetProgramResourceName", Entry(&glGetProgramResourceName)},
+    {"glGetProgramResourceiv", Entry(&glGetProgramResourceiv)},
 };
 
 }  // namespace

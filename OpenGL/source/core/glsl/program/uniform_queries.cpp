@@ -236,6 +236,10 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
     return kUniformQueryInvalidValue;
 }
 
+std::vector<const UniformRecord*> FirstUniformElements(const UniformManager& manager) {
+    return FirstElements(manager);
+}
+
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager) {
     std::vector<const UniformRecord*> list;
     for (const UniformRecord& record : manager.uniforms) {

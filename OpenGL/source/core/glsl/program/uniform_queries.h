@@ -39,6 +39,8 @@ int32_t GetActiveUniformsiv(const UniformManager& manager, int32_t count, const 
 // The name of the index-th active uniform record in location order.
 int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int32_t bufSize,
                              int32_t* length, char* name);
+// The uniforms as glGetActiveUniform numbers them: their first elements.
+std::vector<const UniformRecord*> FirstUniformElements(const UniformManager& manager);
 // The GL_UNIFORM resources: the active uniforms, one per uniform (its first
 // element), in record order.
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager);
