@@ -28,6 +28,16 @@ ProgramObject* QueriedProgram(GLContext* context, GLuint program) {
     return nullptr;
 }
 
+// The program of a location query: linked, else GL_INVALID_OPERATION.
+ProgramObject* LinkedQueriedProgram(GLContext* context, GLuint program) {
+    ProgramObject* p = QueriedProgram(context, program);
+    if (p != nullptr && !p->linkStatus) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    return p;
+}
+
 void Record(GLContext* context, GLenum status) {
     if (status != 0) RecordGLError(context, status);
 }
@@ -79,12 +89,8 @@ GLuint glGetProgramResourceIndex(GLuint program, GLenum programInterface, const 
 GLint glGetProgramResourceLocation(GLuint program, GLenum programInterface, const GLchar* name) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return -1;
-    ProgramObject* p = QueriedProgram(context, program);
+    ProgramObject* p = LinkedQueriedProgram(context, program);
     if (p == nullptr) return -1;
-    if (!p->linkStatus) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return -1;
-    }
     return p->GetResourceLocation(context, programInterface, name);
 }
 
@@ -92,12 +98,8 @@ GLint glGetProgramResourceLocationIndex(GLuint program, GLenum programInterface,
                                         const GLchar* name) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return -1;
-    ProgramObject* p = QueriedProgram(context, program);
+    ProgramObject* p = LinkedQueriedProgram(context, program);
     if (p == nullptr) return -1;
-    if (!p->linkStatus) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return -1;
-    }
     if (name == nullptr || !UniformNameSyntaxAccepted(name)) return -1;
     if (programInterface != GL_PROGRAM_OUTPUT) {
         RecordGLError(context, GL_INVALID_ENUM);

@@ -69,20 +69,9 @@ bool NameAccepted(GLContext* context, const GLchar* name) {
 }  // namespace
 
 int32_t SubroutineStageOf(GLenum shaderType) {
-    switch (shaderType) {
-        case GL_TESS_CONTROL_SHADER:
-            return 1;
-        case GL_TESS_EVALUATION_SHADER:
-            return 2;
-        case GL_GEOMETRY_SHADER:
-            return 3;
-        case GL_FRAGMENT_SHADER:
-            return 4;
-        case GL_COMPUTE_SHADER:
-            return 5;
-        default:
-            return 0;
-    }
+    // The program stage mapping sends every other type to the fragment stage.
+    const int32_t stage = StageOfShaderType(shaderType);
+    return stage == 4 && shaderType != GL_FRAGMENT_SHADER ? 0 : stage;
 }
 
 namespace gl_subroutine {
