@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/clear_entry_points.h"
 #include "gl/core/compute_dispatch.h"
@@ -223,6 +224,7 @@ const KnownEntry* KnownEntries(size_t* count) {
 
 DispatchEntry KnownEntry(const char* name) {
     if (DispatchEntry entry = FindVertexInputEntry(name)) return entry;
+    if (DispatchEntry entry = FindProgramEntryPoint(name)) return entry;
     size_t count = 0;
     const struct KnownEntry* entries = KnownEntries(&count);
     for (size_t i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/compiler_pool.h"
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "dri/context_request.h"
 #include "dri/dispatch_records.h"
@@ -195,13 +196,24 @@ void SelectDispatch(GLContext* context) {
     }
 }
 
+void DestroyGlslHost(GlslHost* host) {
+    delete static_cast<GLContextGlslHost*>(host);
+}
+
 // The program-side records made after the device binding.
 void CreateProgramRecords(GLContext* context, bool* outOfMemory) {
     context->programNamespaceHolder = ObjectNamespace::Create(&ProgramNamespaceKind());
     context->programBinding = CreateProgramBindingRecord();
     context->currentProgramState = CreateCurrentProgramState();
+    // The host the context's shader compiles and program links run with.
+    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
+    auto* host = new (std::nothrow) GLContextGlslHost(context);
+    const bool hostInstalled =
+        state != nullptr && host != nullptr &&
+        CurrentProgramManager::InstallCompileHost(state, host, &DestroyGlslHost);
+    if (state == nullptr) delete host;
     if (context->programNamespaceHolder == nullptr || context->programBinding == nullptr ||
-        context->currentProgramState == nullptr) {
+        context->currentProgramState == nullptr || !hostInstalled) {
         *outOfMemory = true;
         RecordGLError(context, GL_OUT_OF_MEMORY);
     }

@@ -53,11 +53,12 @@ TEST_F(ProgramThreadTest, TwoContextsDrawWithOneSharedProgram) {
     first.join();
     other.join();
     SetCurrentContext(C());
-    // Each context changed its slots once: its instances stay selected.
+    // Dropping the program releases a context's slots, so every draw selects
+    // its two stages again, and always the context's own instances: one
+    // instance per context and stage.
     for (const auto& counts : selected) {
         ASSERT_EQ(counts.size(), static_cast<size_t>(kDraws));
-        EXPECT_EQ(counts[0], 2);
-        for (int i = 1; i < kDraws; ++i) EXPECT_EQ(counts[i], 0) << i;
+        for (int i = 0; i < kDraws; ++i) EXPECT_EQ(counts[i], 2) << i;
     }
     for (int s : {0, 4}) EXPECT_EQ(p->stageSets[s]->instances.size(), 2u);
     EXPECT_EQ(p->references, 1);

@@ -6,17 +6,48 @@
 #include <unordered_map>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
+#include "OpenGL/source/core/glsl/program/link_tables.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
+#include "gl/core/context_state_word.h"
+#include "gl/core/driver_lock.h"
+#include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
+#include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
 #include "gl/core/shader_program_object.h"
 #include "gl/core/state_validation.h"
+#include "gl/draw/tessellation_state.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/transform_feedback_varyings.h"
+#include "hw/hw_context.h"
+#include "hw/hw_draw.h"
 #include "hw/l3_config.h"
+#include "hw/vertex_fetch.h"
 #include "os/allocation.h"
 
-// Names of the programs made current, with the object each name held then.
+// The manager's own record, made when a context first uses a program: the
+// names of the programs made current (with the object each name held then),
+// the bound link generation, the changed byte, and the host and tables the
+// context compiles with.
 struct CurrentProgramNameMap {
     std::unordered_map<uint32_t, const ShaderProgramObject*> names;
+    uint32_t boundGeneration = 0;
+    uint8_t changed = 0;
+    GlslHost* host = nullptr;
+    void (*destroyHost)(GlslHost*) = nullptr;
+    // The context-level tables of the links and first uses. The uniform
+    // manager stands in for the context's built-in manager, which the
+    // context record does not hold as a manager yet.
+    BuiltinVariableMaps maps = BuiltinVariableMaps::Standard();
+    VaryingPacker packer;
+    UniformManager contextUniforms;
+    StageCompileTables tables{&maps, &contextUniforms, &packer};
+
+    ~CurrentProgramNameMap() {
+        if (host != nullptr && destroyHost != nullptr) destroyHost(host);
+    }
 };
 
 namespace {
@@ -26,41 +57,383 @@ CurrentProgramNameMap* EnsureMap(CurrentProgramState* state) {
     if (state->names != nullptr) return state->names;
     void* memory = AllocateMemoryNoThrow(sizeof(CurrentProgramNameMap), kNoThrow);
     if (memory == nullptr) return nullptr;
-    state->names = new (memory) CurrentProgramNameMap();
+    try {
+        state->names = new (memory) CurrentProgramNameMap();
+    } catch (const std::bad_alloc&) {
+        FreeMemory(memory);
+        return nullptr;
+    }
     return state->names;
 }
-}  // namespace
 
-bool CurrentProgramManager::UseProgram(CurrentProgramState* state, GLContext* context,
-                                       ShaderProgramObject* program) {
-    if (program != nullptr) {
-        CurrentProgramNameMap* map = EnsureMap(state);
-        if (map == nullptr) return false;
+CurrentProgramState* StateOf(const GLContext* context) {
+    return static_cast<CurrentProgramState*>(context->currentProgramState);
+}
+
+uint32_t TransformFeedbackState(const GLContext* context) {
+    const TransformFeedbackObject* object = context->boundTransformFeedback;
+    return object != nullptr ? object->state : kXfbInactive;
+}
+
+TessellationState* TessellationOf(GLContext* context) {
+    return static_cast<TessellationState*>(context->tessellationState);
+}
+
+// Programs and pipelines are both program objects; anything else (or null)
+// gives null.
+ProgramObject* AsProgramObject(ShaderProgramObject* object) {
+    return object != nullptr && object->IsProgram() ? static_cast<ProgramObject*>(object) : nullptr;
+}
+
+bool IsPipeline(const ShaderProgramObject* object) {
+    return object != nullptr && object->type == kPipelineObjectType;
+}
+
+bool HasActiveUniformBlocks(const ProgramObject* program) {
+    const UniformManager* manager = program != nullptr ? program->uniformManager : nullptr;
+    if (manager == nullptr) return false;
+    for (int32_t b = 0; b < manager->blockCount && b < UniformManager::kBlockCount; ++b) {
+        if (manager->blocks[b].active) return true;
+    }
+    return false;
+}
+
+bool UsesAtomicCounters(const ProgramObject* program) {
+    return program->uniformManager != nullptr &&
+           !program->uniformManager->atomicCounterBuffers.empty();
+}
+
+// The block bindings of a program's stages must be bound again at the next
+// draw: a draw rewrites only the binding-table slots marked changed, so both
+// the program that leaves and the one that comes are marked. The per-instance
+// rebind flags join once the stage instances keep block bindings.
+void MarkUniformBlockBindingsDirty(GLContext* context, const ProgramObject* program) {
+    if (HasActiveUniformBlocks(program)) context->stateWord |= kProgramUniformBlockBits;
+}
+
+void MarkStorageBlockBindingsDirty(GLContext* context, const ProgramObject* program) {
+    if (program != nullptr && program->bufferBlockTable.inUse) {
+        context->stateWord |= kProgramStorageBlockBits;
+    }
+}
+
+void SetPipelineConfiguration(GLContext* context, int32_t configuration) {
+    HwContext::SetPipelineConfiguration(&context->device.hw, context, configuration);
+}
+
+// The tessellation byte of the context follows the program's stages.
+void UpdateTessellationFlag(GLContext* context, bool hasTessellation) {
+    TessellationState* tess = TessellationOf(context);
+    if (tess == nullptr || (tess->tessellationActive != 0) == hasTessellation) return;
+    tess->tessellationActive = hasTessellation ? 1 : 0;
+    tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
+}
+
+StageInstance*& Slot(CurrentProgramState* state, int32_t stage) {
+    return reinterpret_cast<StageInstance*&>(state->stages[stage]);
+}
+
+void ReleaseSlot(CurrentProgramState* state, int32_t stage) {
+    ShaderSetObject::ReleaseInstance(Slot(state, stage));
+    Slot(state, stage) = nullptr;
+}
+
+// The context's stage instances of the current program, when the context
+// has its compile host (the instances are otherwise chosen at the draw).
+void SelectInstancesIfPossible(CurrentProgramState* state, GLContext* context) {
+    ProgramCompileInputs inputs{};
+    if (!CurrentProgramManager::CompileInputs(state, &inputs)) return;
+    const CompileContext compile{inputs.host, &context->glslCompiler, nullptr};
+    CurrentProgramManager::SelectStageInstances(state, context, compile, *inputs.tables);
+}
+
+// What every change of the current object ends with.
+void CommonTail(CurrentProgramState* state, GLContext* context) {
+    const ProgramObject* current = AsProgramObject(CurrentProgramManager::Current(state));
+    if (TransformFeedbackState(context) == kXfbInactive) {
+        // While transform feedback is paused the missing stages keep their
+        // kernels.
+        HwContext* hw = &context->device.hw;
+        if (current == nullptr || current->stageSets[1] == nullptr) {
+            HwContext::BindTessControlKernel(hw, context, nullptr);
+        }
+        if (current == nullptr || current->stageSets[2] == nullptr) {
+            HwContext::BindTessEvalKernel(hw, context, nullptr);
+        }
+        if (current == nullptr || current->stageSets[3] == nullptr) {
+            HwContext::BindGeometryKernel(hw, context, nullptr);
+        }
+    }
+    context->stateWord |= kProgramTailBits;
+    uint32_t mask = current != nullptr ? current->GetAllowedDrawModes() : kXfbAllModes;
+    if (context->boundTransformFeedback != nullptr) {
+        mask &= context->boundTransformFeedback->allowedModeMask;
+    }
+    if (const TessellationState* tess = TessellationOf(context)) mask &= tess->allowedModeMask;
+    context->allowedPrimitiveMask = mask;
+    context->allowedPrimitiveWord = 0;
+}
+
+// Replaces the current object by `next` (a program or a pipeline) and
+// brings the context along.
+bool MakeCurrent(CurrentProgramState* state, GLContext* context, ShaderProgramObject* object) {
+    CurrentProgramNameMap* map = EnsureMap(state);
+    if (map == nullptr) return false;
+    auto* next = static_cast<ProgramObject*>(object);
+    if (!IsPipeline(object)) {
         try {
-            map->names[program->name] = program;
+            map->names[object->name] = object;
         } catch (const std::bad_alloc&) {
             return false;
         }
-        ++program->references;
-        // From the first program on, draws validate the current program's
-        // stages.
-        SetProgramStageDrawValidator(ValidateCurrentProgramStagesForDraw);
     }
-    auto* previous = static_cast<ShaderProgramObject*>(state->program);
-    state->program = program;
-    ShaderProgramObject::Release(previous, context);
-    // A program in use selects the 3D pipeline's L3 cache partition.
-    if (program != nullptr && context != nullptr) SelectHwL3LayoutForProgram(context, false);
-    // Without a program the built-in kernels draw again.
-    if (program == nullptr && ContextCompilesStageKernels(context)) {
-        for (uint32_t stage = 0; stage < 5; ++stage)
-            BindStageInstanceKernel(context, stage, nullptr);
+    ShaderProgramObject* previousObject = CurrentProgramManager::Current(state);
+    if (previousObject == object && map->boundGeneration == next->linkGeneration) return true;
+    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+    map->changed = 1;
+    int32_t previousConfiguration = 0;
+    ProgramObject* previous = AsProgramObject(previousObject);
+    if (previous != nullptr) {
+        if (HasActiveUniformBlocks(previous) || HasActiveUniformBlocks(next)) {
+            MarkUniformBlockBindingsDirty(context, previous);
+            MarkUniformBlockBindingsDirty(context, next);
+        }
+        MarkStorageBlockBindingsDirty(context, previous);
+        previousConfiguration = static_cast<int32_t>(previous->pipelineConfiguration);
     }
+    ++object->references;
+    // From the first program on, draws validate the current program's
+    // stages.
+    SetProgramStageDrawValidator(ValidateCurrentProgramStagesForDraw);
+    state->program = object;
+    map->boundGeneration = next->linkGeneration;
+    if (previousObject != nullptr) {
+        DriverLockGuard guard;
+        ShaderProgramObject::Release(previousObject, context);
+    }
+    UpdateTessellationFlag(context, next->stageSets[1] != nullptr || next->stageSets[2] != nullptr);
+    const auto configuration = static_cast<int32_t>(next->pipelineConfiguration);
+    if (configuration != previousConfiguration) SetPipelineConfiguration(context, configuration);
+    InvalidateProgramDependentState(context);
+    SelectInstancesIfPossible(state, context);
+    if (!IsPipeline(object)) next->Revalidate(context);
+    SetVertexStageInputs(context, next->stageSets[0]);
+    if (next->uniformManager != nullptr && next->uniformManager->blockCount > 0) {
+        context->stateWord |= kProgramUniformBlockBits;
+    }
+    if (next->bufferBlockTable.inUse) context->stateWord |= kProgramStorageBlockBits;
+    if (UsesAtomicCounters(next)) context->stateWord |= kProgramAtomicCounterBits;
+    // The sampler binding list joins the state bits and the L3 choice once
+    // the uniform manager keeps it.
+    CurrentProgramManager::UpdateL3Config(state, context);
+    if (previousObject == nullptr) {
+        UpdateTwoSidedColorSelect(context);
+        context->stateWord |= kProgramFirstUseBits;
+    }
+    CommonTail(state, context);
     return true;
+}
+
+// Drops the current object: null kernels for the optional stages, the
+// default configuration, no stage instances.
+void DropCurrent(CurrentProgramState* state, GLContext* context) {
+    ShaderProgramObject* object = CurrentProgramManager::Current(state);
+    const ProgramObject* program = AsProgramObject(object);
+    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+    HwContext* hw = &context->device.hw;
+    HwContext::BindTessControlKernel(hw, context, nullptr);
+    HwContext::BindTessEvalKernel(hw, context, nullptr);
+    HwContext::BindGeometryKernel(hw, context, nullptr);
+    if (program != nullptr && program->pipelineConfiguration != 0) {
+        SetPipelineConfiguration(context, 0);
+    }
+    if (state->names != nullptr) state->names->changed = 1;
+    state->program = nullptr;
+    {
+        DriverLockGuard guard;
+        ShaderProgramObject::Release(object, context);
+    }
+    context->stateWord |= kProgramDroppedBits;
+    UpdateTessellationFlag(context, false);
+    InvalidateProgramDependentState(context);
+    for (int32_t stage = 0; stage < 6; ++stage) ReleaseSlot(state, stage);
+    SetVertexStageInputs(context, nullptr);
+    // Without a program the built-in kernels draw again.
+    if (ContextCompilesStageKernels(context)) {
+        for (uint32_t stage = 0; stage < 5; ++stage) BindStageInstanceKernel(context, stage, nullptr);
+    }
+}
+
+void FinishDrop(CurrentProgramState* state, GLContext* context, bool dropped) {
+    SelectHwL3LayoutForProgram(context, false);
+    if (dropped) {
+        UpdateTwoSidedColorSelect(context);
+        context->stateWord |= kProgramFirstUseBits;
+    }
+    CommonTail(state, context);
+}
+
+// Whether `program` is what the context renders with: the current program,
+// or a stage program of the current pipeline.
+bool InUse(const CurrentProgramState* state, const ProgramObject* program) {
+    const ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current == program) return true;
+    return IsPipeline(current) && static_cast<const PipelineObject*>(current)->UsesProgram(program);
+}
+
+ProgramObject* LookupProgram(GLContext* context, uint32_t name) {
+    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+    if (object == nullptr) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    if (object->type != kProgramObjectType) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return nullptr;
+    }
+    return static_cast<ProgramObject*>(object);
+}
+
+bool AddUsedName(GLContext* context, CurrentProgramState* state,
+                 const ShaderProgramObject* object) {
+    CurrentProgramNameMap* map = EnsureMap(state);
+    if (map != nullptr) {
+        try {
+            map->names[object->name] = object;
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    RecordGLError(context, GL_OUT_OF_MEMORY);
+    return false;
+}
+
+// Before a relink or reload of a program in use.
+void PrepareInPlaceChange(CurrentProgramState* state, GLContext* context, ProgramObject* program) {
+    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+    if (state->names != nullptr) state->names->changed = 1;
+    program->relinkedWhileBound = 1;
+    context->stateWord |= 0xB800000ull;
+    InvalidateProgramDependentState(context);
+}
+
+// After a relink or reload: a linked program in use is bound again in full.
+void RebindAfterChange(CurrentProgramState* state, GLContext* context, ProgramObject* program) {
+    if (!program->linkStatus) return;
+    ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current == program) {
+        CurrentProgramManager::UseProgram(state, context, program);
+    } else if (IsPipeline(current)) {
+        RebindPipeline(context, current->name);
+    }
+}
+
+}  // namespace
+
+bool CurrentProgramManager::UseProgram(CurrentProgramState* state, GLContext* context,
+                                       ShaderProgramObject* object) {
+    if (object != nullptr) return MakeCurrent(state, context, object);
+    if (Current(state) == nullptr) return true;
+    DropCurrent(state, context);
+    FinishDrop(state, context, true);
+    return true;
+}
+
+void CurrentProgramManager::UseProgramName(GLContext* context, uint32_t name) {
+    CurrentProgramState* state = StateOf(context);
+    if (state == nullptr) return;
+    if (TransformFeedbackState(context) == kXfbActive) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (name != 0) {
+        ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
+        if (object == nullptr) {
+            RecordGLError(context, GL_INVALID_VALUE);
+            return;
+        }
+        if (object->type != kProgramObjectType ||
+            !static_cast<ProgramObject*>(object)->linkStatus) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return;
+        }
+        if (!UseProgram(state, context, object)) RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    ShaderProgramObject* current = Current(state);
+    if (current == nullptr) return;
+    const bool dropped = !IsPipeline(current);
+    if (dropped) DropCurrent(state, context);
+    SelectHwL3LayoutForProgram(context, false);
+    // The bound pipeline takes over when it is validated.
+    const auto* holder = static_cast<PipelineNamespaceHolder*>(context->pipelineNamespaceHolder);
+    if (holder != nullptr && holder->boundPipeline != 0 && holder->pipelines != nullptr) {
+        const auto* pipeline = static_cast<const PipelineObject*>(
+            ObjectNamespace::Lookup(holder->pipelines, holder->boundPipeline));
+        if (pipeline != nullptr && pipeline->linkStatus) {
+            RebindPipeline(context, holder->boundPipeline);
+            return;
+        }
+    }
+    if (dropped) {
+        UpdateTwoSidedColorSelect(context);
+        context->stateWord |= kProgramFirstUseBits;
+    }
+    CommonTail(state, context);
+}
+
+void CurrentProgramManager::LinkProgram(GLContext* context, uint32_t name) {
+    ProgramCompileInputs inputs{};
+    if (!CompileInputs(StateOf(context), &inputs)) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    LinkProgram(context, name, inputs.host, *inputs.tables);
+}
+
+void CurrentProgramManager::LinkProgram(GLContext* context, uint32_t name, GlslHost* host,
+                                        const StageCompileTables& tables) {
+    CurrentProgramState* state = StateOf(context);
+    ProgramObject* program = LookupProgram(context, name);
+    if (program == nullptr || state == nullptr) return;
+    if (program->programXfb != nullptr && program->programXfb->activeUseCount != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (!AddUsedName(context, state, program)) return;
+    const bool inUse = InUse(state, program);
+    if (inUse) PrepareInPlaceChange(state, context, program);
+    // The link refreshes the pipelines that use the program.
+    LinkProgramWithContext(context, host, tables, program);
+    // With "ZIV_parallelCompilation" the first instance of each stage would
+    // compile its variant for the current state here rather than at the next
+    // draw; variants are selected by the stage kernels, which do not yet.
+    if (inUse) RebindAfterChange(state, context, program);
+}
+
+void CurrentProgramManager::LoadProgramBinary(GLContext* context, uint32_t name, GLenum format,
+                                              const void* binary, GLsizei length) {
+    CurrentProgramState* state = StateOf(context);
+    ProgramObject* program = LookupProgram(context, name);
+    if (program == nullptr || state == nullptr) return;
+    if (!AddUsedName(context, state, program)) return;
+    const bool inUse = InUse(state, program);
+    if (inUse) PrepareInPlaceChange(state, context, program);
+    // A negative length reads as no bytes (refused as truncated).
+    program->LoadBinary(context, format, binary,
+                        length > 0 ? static_cast<uint64_t>(length) : uint64_t{0});
+    if (inUse) RebindAfterChange(state, context, program);
 }
 
 ShaderProgramObject* CurrentProgramManager::Current(const CurrentProgramState* state) {
     return static_cast<ShaderProgramObject*>(state->program);
+}
+
+ProgramObject* CurrentProgramManager::ActiveProgram(const CurrentProgramState* state) {
+    if (state == nullptr) return nullptr;
+    ShaderProgramObject* current = Current(state);
+    if (IsPipeline(current)) return static_cast<PipelineObject*>(current)->activeProgram;
+    return AsProgramObject(current);
 }
 
 void CurrentProgramManager::EraseName(CurrentProgramState* state, uint32_t name) {
@@ -72,16 +445,36 @@ bool CurrentProgramManager::HasName(const CurrentProgramState* state, uint32_t n
     return state != nullptr && state->names != nullptr && state->names->names.count(name) != 0;
 }
 
+uint32_t CurrentProgramManager::BoundGeneration(const CurrentProgramState* state) {
+    return state->names != nullptr ? state->names->boundGeneration : 0;
+}
+
+bool CurrentProgramManager::Changed(const CurrentProgramState* state) {
+    return state->names != nullptr && state->names->changed != 0;
+}
+
+bool CurrentProgramManager::InstallCompileHost(CurrentProgramState* state, GlslHost* host,
+                                               void (*destroy)(GlslHost*)) {
+    CurrentProgramNameMap* map = EnsureMap(state);
+    if (map == nullptr) {
+        destroy(host);
+        return false;
+    }
+    if (map->host != nullptr && map->destroyHost != nullptr) map->destroyHost(map->host);
+    map->host = host;
+    map->destroyHost = destroy;
+    return true;
+}
+
+bool CurrentProgramManager::CompileInputs(CurrentProgramState* state,
+                                          ProgramCompileInputs* inputs) {
+    if (state == nullptr || state->names == nullptr || state->names->host == nullptr) return false;
+    inputs->host = state->names->host;
+    inputs->tables = &state->names->tables;
+    return true;
+}
+
 namespace {
-
-StageInstance*& Slot(CurrentProgramState* state, int32_t stage) {
-    return reinterpret_cast<StageInstance*&>(state->stages[stage]);
-}
-
-void ReleaseSlot(CurrentProgramState* state, int32_t stage) {
-    ShaderSetObject::ReleaseInstance(Slot(state, stage));
-    Slot(state, stage) = nullptr;
-}
 
 // Slot `stage` takes the context's instance of the stage set (null: none).
 bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set, GLContext* context,
@@ -98,10 +491,8 @@ bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set,
 }
 
 ProgramObject* LinkedCurrentProgram(const CurrentProgramState* state) {
-    auto* object = static_cast<ShaderProgramObject*>(state->program);
-    if (object == nullptr || !object->IsProgram()) return nullptr;
-    auto* program = static_cast<ProgramObject*>(object);
-    return program->linkStatus ? program : nullptr;
+    ProgramObject* program = AsProgramObject(CurrentProgramManager::Current(state));
+    return program != nullptr && program->linkStatus ? program : nullptr;
 }
 
 }  // namespace
@@ -153,12 +544,10 @@ StageInstance* CurrentProgramManager::SelectComputeInstance(CurrentProgramState*
 }
 
 void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {
-    const ShaderProgramObject* current = Current(state);
-    if (current == nullptr || !current->IsProgram()) return;
-    // The counter-buffer flag and the opaque bindings of the uniform
-    // manager join the test once the manager keeps them.
-    const auto* program = static_cast<const ProgramObject*>(current);
-    SelectHwL3LayoutForProgram(context, program->bufferBlockTable.inUse != 0);
+    const ProgramObject* program = AsProgramObject(Current(state));
+    if (program == nullptr) return;
+    SelectHwL3LayoutForProgram(context,
+                               program->bufferBlockTable.inUse != 0 || UsesAtomicCounters(program));
 }
 
 StageInstance* CurrentProgramManager::StageSlot(const CurrentProgramState* state, int32_t stage) {

@@ -1,7 +1,11 @@
-// The current program of a context: the program made current holds one
-// reference, and every program made current leaves its name in a per-context
-// map until that program is destroyed.
+// The current program of a context: the program or pipeline made current
+// holds one reference, every program made current leaves its name in a
+// per-context set until that program is destroyed, and the workers of
+// glUseProgram, glLinkProgram and glProgramBinary decide what the rest of the
+// context does when the current program changes or is relinked under it.
 #pragma once
+
+#include <GL/gl.h>
 
 #include <cstdint>
 
@@ -9,19 +13,70 @@ struct CompileContext;
 struct CurrentProgramState;
 struct GLContext;
 struct StageCompileTables;
+class GlslHost;
+class ProgramObject;
 class ShaderProgramObject;
+class UniformManager;
 class StageInstance;
 
+// Program-dependent state bits of the context state word.
+inline constexpr uint64_t kProgramUniformBlockBits = 0x40100000000000ull;
+inline constexpr uint64_t kProgramStorageBlockBits = 0x401000000000000ull;
+inline constexpr uint64_t kProgramAtomicCounterBits = 0x200800000000000ull;
+inline constexpr uint64_t kProgramSamplerBindingBits = 0x100400000000000ull;
+inline constexpr uint64_t kProgramFirstUseBits = 0x4300000ull;
+inline constexpr uint64_t kProgramTailBits = 0xB800000ull | 0x10040000000000ull;
+inline constexpr uint64_t kProgramDroppedBits = 0x40000ull;
+
+// What the context compiles with when a program first runs in it: the
+// context as the GLSL front end's host and the context-level tables.
+struct ProgramCompileInputs {
+    GlslHost* host;
+    const StageCompileTables* tables;
+};
+
 struct CurrentProgramManager {
-    // Makes `program` (null: none) current, taking a reference on it and
-    // releasing the previous one. False, changing nothing, when the name
-    // cannot be recorded for lack of memory.
+    // Makes `object` (a linked program or a validated pipeline) current with
+    // every effect on the context: flushes, block rebinding, the pipeline
+    // configuration, the tessellation mask, the stage instances, the dirty
+    // state and the L3 preset, then the common tail. Null drops a current
+    // object (and only sets the default L3 preset and runs the tail when
+    // nothing was current). An object already current at its bound link
+    // generation changes nothing. False, changing nothing, when memory runs
+    // out.
     static bool UseProgram(CurrentProgramState* state, GLContext* context,
-                           ShaderProgramObject* program);
+                           ShaderProgramObject* object);
     static ShaderProgramObject* Current(const CurrentProgramState* state);
+    // The program whose uniforms glUniform* sets: the current program, or the
+    // current pipeline's active program; null when none.
+    static ProgramObject* ActiveProgram(const CurrentProgramState* state);
     // Forgets a program's name when that program is destroyed.
     static void EraseName(CurrentProgramState* state, uint32_t name);
     static bool HasName(const CurrentProgramState* state, uint32_t name);
+    // The link generation of the current object when it was made current.
+    static uint32_t BoundGeneration(const CurrentProgramState* state);
+    // Set whenever the current object is replaced or relinked in place.
+    static bool Changed(const CurrentProgramState* state);
+
+    // The workers of glUseProgram, glLinkProgram and glProgramBinary (the
+    // entry points checked glBegin/glEnd and the format): GL errors are
+    // recorded on the context.
+    static void UseProgramName(GLContext* context, uint32_t name);
+    static void LinkProgram(GLContext* context, uint32_t name);
+    // The same link with a given host and tables (glCreateShaderProgramv).
+    static void LinkProgram(GLContext* context, uint32_t name, GlslHost* host,
+                            const StageCompileTables& tables);
+    static void LoadProgramBinary(GLContext* context, uint32_t name, GLenum format,
+                                  const void* binary, GLsizei length);
+
+    // The context's host and tables for compiles, links and first uses;
+    // installed once by the entry points: the manager owns the host and
+    // frees it with `destroy`. False when none is installed or memory runs
+    // out (the host is then freed at once).
+    static bool InstallCompileHost(CurrentProgramState* state, GlslHost* host,
+                                   void (*destroy)(GlslHost*));
+    static bool CompileInputs(CurrentProgramState* state, ProgramCompileInputs* inputs);
+
     // Takes the context's instance of every stage of the current program
     // into the six stage slots (compiling those the context has not drawn
     // with yet), each slot holding a reference: with the pipeline
@@ -38,11 +93,12 @@ struct CurrentProgramManager {
                                                 const StageCompileTables& tables);
     static StageInstance* StageSlot(const CurrentProgramState* state, int32_t stage);
     // glUseProgram and glBindProgramPipeline: the L3 layout of the data port
-    // when the current program uses storage blocks, else the 3D layout.
+    // when the current program uses atomic counters or storage blocks, else
+    // the 3D layout.
     static void UpdateL3Config(const CurrentProgramState* state, GLContext* context);
     // Context destruction: releases the current program and the stage slots,
     // lets every program the context used drop the context's instances, and
-    // frees the map.
+    // frees the manager's records.
     static void ReleaseAll(CurrentProgramState* state, GLContext* context);
 
     // The program-binary formats: the one format 1.

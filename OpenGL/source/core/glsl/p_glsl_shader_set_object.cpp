@@ -309,7 +309,3 @@ KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, 
     generator->DropReference();
     return record;
 }
-
-char* ReadReplacementShaderSource(uint32_t, const char*) {
-    return nullptr;
-}

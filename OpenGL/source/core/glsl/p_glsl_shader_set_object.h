@@ -139,8 +139,3 @@ ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
 // setup's logs and the failing status in `status` (when given).
 KernelRecord* CompileStageBackEnd(const CompileContext& context, int32_t stage, ShaderIR* ir,
                                   const RegisterManagerSetup& setup, int32_t* status = nullptr);
-
-// The replacement text stored for a shader's source hash and stage tag, as
-// a heap copy the caller frees; null when there is none. No store of
-// replacement texts exists yet, so there never is one.
-char* ReadReplacementShaderSource(uint32_t hash, const char* stageTag);

@@ -47,8 +47,8 @@ class ShaderObject : public ShaderProgramObject {
     // Compiles the sources into the shader's ShaderIR (made on first use,
     // reused after): the compile entry's result, 6 when out of memory.
     int Compile(const CompileContext& context);
-    // With "ZIV_enableShaderReplace": the text stored for (hash, stage tag)
-    // becomes the one source string.
+    // With "ZIV_enableShaderReplace": the text of the replacement files of
+    // (hash, stage tag), when there are any, becomes the one source string.
     void ReplaceSourceFromFile(uint32_t hash);
     // Drops the compiled result after a link: the shader is compile-pending.
     void ReleaseCompiledResult();
@@ -104,6 +104,9 @@ class ProgramObject : public ShaderProgramObject {
     // per link or load, and the position matrix and attribute of the vertex
     // stage. Cheap when nothing is flagged.
     void Revalidate(GLContext* context);
+    // glValidateProgram: a linked program may run. The draw-time checks of
+    // its sampler units join the status once they exist.
+    void Validate(GLContext* context);
     // Refreshes the resource bindings of the stages (marking them prepared).
     void BindProgramResources(GLContext* context);
     // The bits of the vertex stage's active attributes.
@@ -123,6 +126,35 @@ class ProgramObject : public ShaderProgramObject {
     // With lazy vertex inputs, the vertex stage's pending reselection and
     // its attribute bits before an attribute answer.
     void RefreshVertexInputs(GLContext* context);
+
+    // The program interface queries. The first and last stage (GLSL stage
+    // index, -1 for none) of the program's own link: a tessellation stage
+    // the linker made for the program is passed over.
+    int32_t FirstStage() const;
+    int32_t LastStage() const;
+    // glGetProgramInterfaceiv below its name check: 0 with *params written,
+    // or a GL error with nothing written.
+    GLenum GetInterfaceParameter(GLContext* context, GLenum programInterface, GLenum pname,
+                                 int32_t* params);
+    // glGetProgramResourceName below its name check, bufSize above 0: 0 or a
+    // GL error.
+    GLenum GetResourceName(GLContext* context, GLenum programInterface, uint32_t index,
+                           int32_t bufSize, int32_t* length, char* name);
+
+    // glGetProgramResourceIndex below its name check: the index in the
+    // interface's list, -1 (GL_INVALID_INDEX) for a refused or unknown name;
+    // GL_INVALID_ENUM recorded for an interface without indices.
+    int32_t GetResourceIndex(GLContext* context, GLenum programInterface, const char* name);
+    // glGetProgramResourceLocation of a linked program: the location, -1 for
+    // a refused or unknown name; GL_INVALID_ENUM recorded for an interface
+    // without locations.
+    int32_t GetResourceLocation(GLContext* context, GLenum programInterface, const char* name);
+
+    // glGetProgramResourceiv below its name check: 0 or a GL error; the
+    // values answered before a refused property stay in params.
+    GLenum GetResourceProperties(GLContext* context, GLenum programInterface, uint32_t index,
+                                 int32_t propCount, const GLenum* props, int32_t bufSize,
+                                 int32_t* length, int32_t* params);
 
     // Program binaries. The length of the binary a save produces.
     uint64_t GetBinaryLength(GLContext* context);
@@ -162,6 +194,8 @@ class ProgramObject : public ShaderProgramObject {
     uint32_t passThroughControlName = 0;
     uint32_t passThroughEvalName = 0;
     uint8_t blockBindingsPrepared = 0;
+    // Set when the program is relinked or reloaded while it is in use.
+    uint8_t relinkedWhileBound = 0;
     uint8_t stageReselectPending = 0;
     UniformManager* uniformManager = nullptr;
     BufferBlockTable bufferBlockTable;

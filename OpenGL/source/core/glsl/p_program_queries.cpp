@@ -29,8 +29,11 @@ int32_t ActiveUniformCount(const UniformManager* manager) {
 int32_t LongestUniformName(const UniformManager* manager) {
     int32_t longest = 0;
     if (manager == nullptr) return 0;
+    // Every record counts, active or not; an array (of one element too) has
+    // room for "[0]".
     for (const UniformRecord& r : manager->uniforms) {
-        const auto length = static_cast<int32_t>(r.key.size()) + (r.elementCount > 1 ? 4 : 1);
+        const bool array = r.isArray || r.elementCount > 1;
+        const auto length = static_cast<int32_t>(r.key.size()) + (array ? 4 : 1);
         longest = std::max(longest, length);
     }
     return longest;
@@ -153,8 +156,9 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             if (!tessEval) *values = GL_QUADS;
             return tessEval ? 0 : GL_INVALID_OPERATION;
         case GL_TESS_GEN_SPACING:
-            *values = tessEvalSpacing == 1   ? GL_FRACTIONAL_ODD
-                      : tessEvalSpacing == 2 ? GL_FRACTIONAL_EVEN
+            // The layout's spacing codes: 1 fractional even, 2 fractional odd.
+            *values = tessEvalSpacing == 1   ? GL_FRACTIONAL_EVEN
+                      : tessEvalSpacing == 2 ? GL_FRACTIONAL_ODD
                                              : GL_EQUAL;
             if (!tessEval) *values = GL_EQUAL;
             return tessEval ? 0 : GL_INVALID_OPERATION;
@@ -211,4 +215,8 @@ void ProgramObject::GetParameterfv(GLContext* context, GLenum pname, GLfloat* pa
           (pname >= GL_TESS_CONTROL_OUTPUT_VERTICES && pname <= GL_TESS_GEN_POINT_MODE)));
     for (int i = 0; written && i < count; ++i) params[i] = static_cast<GLfloat>(values[i]);
     if (error != 0) RecordGLError(context, error);
+}
+
+void ProgramObject::Validate(GLContext*) {
+    validateStatus = linkStatus ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/shader_source_replacement.h"
 #include "dri/settings.h"
 #include "gl/core/gl_error.h"
 
@@ -137,7 +138,7 @@ const char* ShaderStageTag(GLenum shaderType) {
 }
 
 void ShaderObject::ReplaceSourceFromFile(uint32_t hash) {
-    char* text = ReadReplacementShaderSource(hash, ShaderStageTag(shaderType));
+    char* text = ReadShaderReplacement(hash, ShaderStageTag(shaderType));
     if (text == nullptr) return;
     try {
         std::vector<std::string> replaced;

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/driver_lock.h"
@@ -123,7 +124,7 @@ uint32_t CreateShaderProgramWithContext(GLContext* context, GlslHost* host,
         if (compiled) {
             ProgramNamespace::AttachShader(context, program, shader);
             target->separable = 1;
-            LinkProgramWithContext(context, host, tables, target);
+            CurrentProgramManager::LinkProgram(context, program, host, tables);
             ProgramNamespace::DetachShader(context, program, shader);
         } else {
             target->AppendShaderInfoLog(context, shader);

@@ -17,13 +17,11 @@ namespace {
 
 constexpr size_t kMismatchMessageBytes = 1024;
 constexpr GLsizei kMessageShaders = 15;
+constexpr int32_t kSamplerExternal = 0x8D66;  // GL_SAMPLER_EXTERNAL_OES
 
 ProgramObject* ActiveProgram(GLContext* context) {
-    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
-    ShaderProgramObject* current =
-        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
-    return current != nullptr && current->IsProgram() ? static_cast<ProgramObject*>(current)
-                                                      : nullptr;
+    return CurrentProgramManager::ActiveProgram(
+        static_cast<CurrentProgramState*>(context->currentProgramState));
 }
 
 // The mismatch text: the uniform, the program and every attached shader,
@@ -102,10 +100,47 @@ void StoreAndRecord(ProgramObject* program, GLContext* context, UniformManager* 
     if (active != nullptr) active->uniformsChanged = 1;
 }
 
+bool IsSamplerGlType(int32_t type) {
+    return (type >= GL_SAMPLER_1D && type <= GL_SAMPLER_2D_RECT_SHADOW) ||
+           (type >= GL_SAMPLER_1D_ARRAY && type <= GL_SAMPLER_CUBE_SHADOW) ||
+           (type >= GL_INT_SAMPLER_1D && type <= GL_UNSIGNED_INT_SAMPLER_BUFFER) ||
+           (type >= GL_SAMPLER_CUBE_MAP_ARRAY && type <= GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY) ||
+           (type >= GL_SAMPLER_2D_MULTISAMPLE &&
+            type <= GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY) ||
+           type == kSamplerExternal;
+}
+
+// A sampler's texture units must lie in 0..95. The store checks the units
+// by its storage kinds, which do not tell samplers from integers, so the
+// setter checks them by the uniform's GL type, after the checks that come
+// before it (type, component count, count, array size).
+bool SamplerUnitsInRange(UniformManager* manager, GLint location, UniformBaseType type, int32_t n,
+                         const void* values, GLsizei count) {
+    if (type != UniformBaseType::kInt && type != UniformBaseType::kUnsignedInt) return true;
+    const UniformRecord* r = manager->Record(location);
+    if (r == nullptr || !IsSamplerGlType(r->glType) || UniformSetterType(*r) != GL_INT ||
+        r->columns != n || count < 0 || (count > 1 && r->elementCount == 1)) {
+        return true;
+    }
+    const int64_t elements =
+        std::min<int64_t>(count, static_cast<int64_t>(r->elementCount) - r->elementIndex);
+    for (int64_t j = 0; j < elements; ++j) {
+        const int64_t unit = type == UniformBaseType::kInt
+                                 ? static_cast<const GLint*>(values)[j]
+                                 : static_cast<int64_t>(static_cast<const GLuint*>(values)[j]);
+        if (unit < 0 || unit > 95) return false;
+    }
+    return true;
+}
+
 void SetValues(ProgramObject* program, GLContext* context, GLint location, UniformBaseType type,
                int32_t n, const void* values, GLsizei count, bool addressesActive) {
     UniformPushTarget target;
     if (!PrepareSet(program, context, &target)) return;
+    if (!SamplerUnitsInRange(program->uniformManager, location, type, n, values, count)) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
     StoreAndRecord(program, context, program->uniformManager, location, type, n, values, count,
                    target, addressesActive);
 }

@@ -3,7 +3,13 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,15 +25,6 @@ void CopyName(const std::string& text, int32_t bufSize, int32_t* length, char* b
         buffer[n] = '\0';
     }
     if (length != nullptr) *length = n;
-}
-
-// The name of entry `index` of a record list, status 3 past its end.
-template <typename List, typename F>
-int32_t CopyListName(const List& list, uint32_t index, int32_t bufSize, int32_t* length, char* name,
-                     F&& nameOf) {
-    if (index >= list.size()) return kUniformQueryInvalidValue;
-    CopyName(nameOf(*list[index]), bufSize, length, name);
-    return kUniformQueryOk;
 }
 
 // The locations of the uniforms' first elements: an active uniform index
@@ -239,6 +236,18 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
     return kUniformQueryInvalidValue;
 }
 
+std::vector<const UniformRecord*> FirstUniformElements(const UniformManager& manager) {
+    return FirstElements(manager);
+}
+
+std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager) {
+    std::vector<const UniformRecord*> list;
+    for (const UniformRecord& record : manager.uniforms) {
+        if (record.elementIndex == 0 && IsActive(record)) list.push_back(&record);
+    }
+    return list;
+}
+
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location) {
     const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
     if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size()) ||
@@ -304,6 +313,85 @@ int32_t GetActiveUniformBlockiv(const UniformManager& manager, uint32_t blockInd
     }
 }
 
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A name's array suffix: the base name and element of "base[N]" (N read as
+// C's "%i" reads it; empty brackets are 0). Without "[" the name is used
+// whole with element 0. False for a "[" without "]", an empty base name,
+// text other than blanks after the "]" or bracket text that is no number.
+bool SplitArraySuffix(const std::string& name, std::string* base, int64_t* element,
+                      bool* suffixed) {
+    *element = 0;
+    *suffixed = false;
+    const size_t open = name.rfind('[');
+    if (open == std::string::npos) {
+        *base = name;
+        return true;
+    }
+    const size_t close = name.rfind(']');
+    if (close == std::string::npos || close < open) return false;
+    for (size_t i = close + 1; i < name.size(); ++i) {
+        if (!IsBlank(name[i])) return false;
+    }
+    std::string digits = name.substr(open + 1, close - open - 1);
+    size_t first = 0;
+    while (first < digits.size() && IsBlank(digits[first])) ++first;
+    if (first < digits.size()) {
+        const char* text = digits.c_str() + first;
+        char* stop = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(text, &stop, 0);
+        if (stop == text || errno == ERANGE) return false;
+        *element = value;
+    }
+    size_t baseEnd = 0;
+    while (baseEnd < open && !IsBlank(name[baseEnd])) ++baseEnd;
+    if (baseEnd == 0) return false;
+    *base = name.substr(0, baseEnd);
+    *suffixed = true;
+    return true;
+}
+
+bool ValidStage(int32_t stage) {
+    return stage >= 0 && stage < kStageCount;
+}
+
+const SubroutineFunctionEntry* FunctionAt(const StageSubroutineArea& area, uint32_t index) {
+    for (const auto& function : area.functions) {
+        if (static_cast<uint32_t>(function->functionIndex) == index) return function.get();
+    }
+    return nullptr;
+}
+
+int32_t CopySubroutineText(const std::string& text, int32_t bufSize, int32_t* length, char* name) {
+    if (name == nullptr) return kSubroutineNoOutput;
+    if (bufSize <= 0) {
+        if (length != nullptr) *length = 0;
+        return 0;
+    }
+    CopyName(text, bufSize, length, name);
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The name of entry `index` of a record list, status 3 past its end.
+template <typename List, typename F>
+int32_t CopyListName(const List& list, uint32_t index, int32_t bufSize, int32_t* length, char* name,
+                     F&& nameOf) {
+    if (index >= list.size()) return kUniformQueryInvalidValue;
+    CopyName(nameOf(*list[index]), bufSize, length, name);
+    return kUniformQueryOk;
+}
+
+}  // namespace
+
 int32_t GetSubroutineName(const UniformManager& manager, int32_t stage, uint32_t index,
                           int32_t bufSize, int32_t* length, char* name) {
     if (stage < 0 || stage >= kStageCount) return kUniformQueryInvalidValue;
@@ -318,6 +406,160 @@ int32_t GetSubroutineUniformName(const UniformManager& manager, int32_t stage, u
                         [](const SubroutineUniformEntry& uniform) {
                             return uniform.isArray ? uniform.name + "[0]" : uniform.name;
                         });
+}
+
+int32_t GetSubroutineUniformLocation(const UniformManager& manager, int32_t stage,
+                                     const char* name) {
+    if (!ValidStage(stage) || name == nullptr || *name == '\0') return -1;
+    std::string base;
+    int64_t element = 0;
+    bool suffixed = false;
+    if (!SplitArraySuffix(name, &base, &element, &suffixed) || element < 0) return -1;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    const std::string key = suffixed ? base + "[0]" : base;
+    int32_t first = area.uniformNames.Find(key);
+    if (first < 0) first = area.uniformNames.Find(key + "[0]");
+    if (first < 0 || static_cast<size_t>(first) >= area.uniforms.size()) return -1;
+    const SubroutineUniformEntry& uniform = *area.uniforms[static_cast<size_t>(first)];
+    if (element >= std::max(uniform.elementCount, 1)) return -1;
+    return first + static_cast<int32_t>(element);
+}
+
+int32_t GetSubroutineIndex(const UniformManager& manager, int32_t stage, const char* name) {
+    if (!ValidStage(stage) || name == nullptr) return -1;
+    return manager.subroutineAreas[stage].functionNames.Find(name);
+}
+
+int32_t GetSubroutineUniformParameter(const UniformManager& manager, int32_t stage, uint32_t index,
+                                      GLenum pname, int32_t* values, int32_t* count) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (index >= area.uniforms.size()) return GL_INVALID_VALUE;
+    if (values == nullptr) return kSubroutineNoOutput;
+    const SubroutineUniformEntry& slot = *area.uniforms[index];
+    static const std::vector<int32_t> kNone;
+    const std::vector<int32_t>& compatible = slot.type != nullptr ? slot.type->functions : kNone;
+    switch (pname) {
+        case GL_UNIFORM_SIZE:
+            values[0] = slot.elementCount;
+            return 0;
+        case GL_UNIFORM_NAME_LENGTH:
+            values[0] = static_cast<int32_t>(slot.name.size()) + 1;
+            return 0;
+        case GL_NUM_COMPATIBLE_SUBROUTINES:
+            values[0] = static_cast<int32_t>(compatible.size());
+            return 0;
+        case GL_COMPATIBLE_SUBROUTINES:
+            std::copy(compatible.begin(), compatible.end(), values);
+            if (count != nullptr) *count = static_cast<int32_t>(compatible.size());
+            return 0;
+        default:
+            return GL_INVALID_ENUM;
+    }
+}
+
+int32_t GetSubroutineNameAt(const UniformManager& manager, int32_t stage, uint32_t index,
+                            int32_t bufSize, int32_t* length, char* name) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (index >= area.functions.size()) return GL_INVALID_VALUE;
+    const SubroutineFunctionEntry* function = FunctionAt(area, index);
+    return CopySubroutineText(function != nullptr ? function->name : area.functions[index]->name,
+                              bufSize, length, name);
+}
+
+int32_t GetSubroutineUniformNameAt(const UniformManager& manager, int32_t stage, uint32_t index,
+                                   int32_t bufSize, int32_t* length, char* name) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (index >= area.uniforms.size()) return GL_INVALID_VALUE;
+    const SubroutineUniformEntry& slot = *area.uniforms[index];
+    std::string text = slot.name;
+    if (slot.elementCount >= 2) text += "[" + std::to_string(slot.elementIndex) + "]";
+    return CopySubroutineText(text, bufSize, length, name);
+}
+
+int32_t SetSubroutineSelections(UniformManager& manager, int32_t stage, int32_t count,
+                                const uint32_t* indices) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (indices == nullptr || count < 0 || static_cast<size_t>(count) != area.uniforms.size()) {
+        return GL_INVALID_VALUE;
+    }
+    std::vector<const SubroutineFunctionEntry*> chosen(area.uniforms.size());
+    for (size_t i = 0; i < area.uniforms.size(); ++i) {
+        if (indices[i] >= area.functions.size()) return GL_INVALID_VALUE;
+        const SubroutineTypeEntry* type = area.uniforms[i]->type;
+        if (type == nullptr || indices[i] >= type->compatibleFunctions.size() ||
+            type->compatibleFunctions[indices[i]] == 0) {
+            return GL_INVALID_OPERATION;
+        }
+        chosen[i] = FunctionAt(area, indices[i]);
+        if (chosen[i] == nullptr) return GL_INVALID_VALUE;
+    }
+    for (size_t i = 0; i < area.uniforms.size(); ++i) {
+        SubroutineUniformEntry& slot = *area.uniforms[i];
+        const size_t position = static_cast<size_t>(slot.firstSlot + slot.elementIndex);
+        slot.selectedFunction = const_cast<SubroutineFunctionEntry*>(chosen[i]);
+        slot.selectedTable = position < chosen[i]->slotTable.size()
+                                 ? static_cast<int32_t>(chosen[i]->slotTable[position])
+                                 : -1;
+    }
+    return 0;
+}
+
+int32_t GetSubroutineSelection(const UniformManager& manager, int32_t stage, int32_t location,
+                               uint32_t* index) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    if (location < 0 || static_cast<size_t>(location) >= area.uniforms.size()) {
+        return GL_INVALID_VALUE;
+    }
+    if (index == nullptr) return kSubroutineNoOutput;
+    const SubroutineFunctionEntry* selected = area.uniforms[location]->selectedFunction;
+    if (selected != nullptr) *index = static_cast<uint32_t>(selected->functionIndex);
+    return 0;
+}
+
+int32_t GetStageSubroutineParameter(const UniformManager& manager, int32_t stage, GLenum pname,
+                                    int32_t* value) {
+    if (!ValidStage(stage)) return GL_INVALID_VALUE;
+    const StageSubroutineArea& area = manager.subroutineAreas[stage];
+    int32_t answer = 0;
+    switch (pname) {
+        case GL_ACTIVE_SUBROUTINES:
+            answer = static_cast<int32_t>(area.functions.size());
+            break;
+        case GL_ACTIVE_SUBROUTINE_UNIFORMS:
+            for (const auto& slot : area.uniforms) answer += slot->elementIndex == 0 ? 1 : 0;
+            break;
+        case GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS:
+            answer = static_cast<int32_t>(area.uniforms.size());
+            break;
+        case GL_ACTIVE_SUBROUTINE_MAX_LENGTH:
+            for (const auto& function : area.functions) {
+                answer = std::max(answer, static_cast<int32_t>(function->name.size()) + 1);
+            }
+            break;
+        case GL_ACTIVE_SUBROUTINE_UNIFORM_MAX_LENGTH:
+            for (const auto& slot : area.uniforms) {
+                answer = std::max(answer, static_cast<int32_t>(slot->name.size()) + 1);
+            }
+            break;
+        default:
+            return GL_INVALID_ENUM;
+    }
+    if (value == nullptr) return kSubroutineNoOutput;
+    *value = answer;
+    return 0;
+}
+
+int32_t MaxCompatibleCount(const StageSubroutineArea& area) {
+    size_t longest = 0;
+    for (const auto& slot : area.uniforms) {
+        if (slot->type != nullptr) longest = std::max(longest, slot->type->functions.size());
+    }
+    return static_cast<int32_t>(longest);
 }
 
 int32_t FindBufferVariableIndex(const BufferVariableTable* block, const std::string& name) {
@@ -364,4 +606,139 @@ int32_t GetBufferVariableMatrixStride(const BufferBlockTable& table, uint32_t in
     const BufferVariableEntry* variable = nullptr;
     if (!SplitBufferVariableIndex(table, index, &variable)) return 0;
     return MatrixStrideOf(static_cast<uint32_t>(variable->glType), variable->rowMajor != 0);
+}
+
+namespace {
+
+constexpr int32_t kSlotFloat = 0, kSlotBool = 2, kSlotDouble = 4;
+
+// A stored component as a double: floats and doubles by their bits,
+// booleans as 0 or 1, the integer kinds (samplers and images too) signed.
+double StoredComponent(const UniformStorageSlot* slots, int32_t kind, int32_t row, int32_t column) {
+    if (kind == kSlotDouble) {
+        // Two slots per row: components 0-1, then 2-3.
+        const UniformStorageSlot& slot = slots[row * 2 + column / 2];
+        double value = 0;
+        std::memcpy(&value, &slot.current[2 * (column % 2)], 8);
+        return value;
+    }
+    const uint32_t word = slots[row].current[column];
+    if (kind == kSlotFloat) {
+        float value = 0;
+        std::memcpy(&value, &word, 4);
+        return value;
+    }
+    if (kind == kSlotBool) return word != 0 ? 1.0 : 0.0;
+    return static_cast<int32_t>(word);
+}
+
+// Truncation towards zero, saturated to the target's range (NaN gives 0).
+template <typename T>
+T Truncated(double value) {
+    if (std::isnan(value)) return 0;
+    const double low = static_cast<double>(std::numeric_limits<T>::min());
+    const double high = static_cast<double>(std::numeric_limits<T>::max());
+    return static_cast<T>(std::trunc(std::clamp(value, low, high)));
+}
+
+// The stored 32-bit word of an integer kind, kept exactly for the integer
+// readers (an unsigned value above 2^31 survives).
+uint32_t StoredWord(const UniformStorageSlot* slots, int32_t row, int32_t column) {
+    return slots[row].current[column];
+}
+
+}  // namespace
+
+GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseType type,
+                         uint64_t byteLimit, void* out) {
+    const UniformRecord* record = manager.Record(location);
+    if (record == nullptr) return GL_INVALID_OPERATION;
+    const int32_t rows = std::max(record->rows, 1);
+    const int32_t columns = std::max(record->columns, 1);
+    if (record->firstSlot < 0 || static_cast<size_t>(record->firstSlot) >= manager.slots.size()) {
+        return GL_INVALID_VALUE;
+    }
+    const int32_t kind = manager.slots[record->firstSlot].kind;
+    // Never past the record's own slots: one per row, two per double row
+    // (the last row's second only with more than two components).
+    const int64_t needed =
+        kind == kSlotDouble ? static_cast<int64_t>(rows - 1) * 2 + (columns - 1) / 2 + 1 : rows;
+    // The record's own slots end where the next record's begin.
+    size_t end = manager.slots.size();
+    const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
+    if (at + 1 < static_cast<int64_t>(manager.uniforms.size())) {
+        const int32_t next = manager.uniforms[static_cast<size_t>(at + 1)].firstSlot;
+        if (next > record->firstSlot) end = std::min(end, static_cast<size_t>(next));
+    }
+    if (static_cast<uint64_t>(record->firstSlot) + static_cast<uint64_t>(needed) > end) {
+        return GL_INVALID_VALUE;
+    }
+    const uint64_t size = type == UniformBaseType::kDouble ? 8 : 4;
+    if (static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * size > byteLimit) {
+        return GL_INVALID_OPERATION;
+    }
+    const UniformStorageSlot* slots = &manager.slots[record->firstSlot];
+    const bool integerKind = kind != kSlotFloat && kind != kSlotBool && kind != kSlotDouble;
+    for (int32_t column = 0; column < columns; ++column) {
+        for (int32_t row = 0; row < rows; ++row) {
+            const size_t at = static_cast<size_t>(column) * rows + row;
+            const double value = StoredComponent(slots, kind, row, column);
+            switch (type) {
+                case UniformBaseType::kFloat:
+                    static_cast<GLfloat*>(out)[at] = static_cast<GLfloat>(value);
+                    break;
+                case UniformBaseType::kInt:
+                    static_cast<GLint*>(out)[at] =
+                        integerKind ? static_cast<GLint>(StoredWord(slots, row, column))
+                                    : Truncated<GLint>(value);
+                    break;
+                case UniformBaseType::kUnsignedInt:
+                    static_cast<GLuint*>(out)[at] =
+                        integerKind ? StoredWord(slots, row, column) : Truncated<GLuint>(value);
+                    break;
+                case UniformBaseType::kDouble:
+                    static_cast<GLdouble*>(out)[at] = value;
+                    break;
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t GetUniformIndex(const UniformManager& manager, const char* name) {
+    if (name == nullptr) return -1;
+    const std::string text(name);
+    int32_t location = manager.GetUniformLocation(text);
+    const size_t bracket = text.rfind('[');
+    if (location < 0 && bracket != std::string::npos) {
+        location = manager.GetUniformLocation(text.substr(0, bracket));
+    }
+    const int64_t at = static_cast<int64_t>(location) - manager.firstIndex;
+    if (location < 0 || at < 0 || at >= static_cast<int64_t>(manager.uniforms.size())) return -1;
+    const UniformRecord& record = manager.uniforms[static_cast<size_t>(at)];
+    if (record.elementIndex != 0 || !IsActive(record)) return -1;
+    int32_t index = 0;
+    for (int64_t i = 0; i < at; ++i) index += manager.uniforms[i].elementIndex == 0 ? 1 : 0;
+    return index;
+}
+
+int32_t GetUniformBlockIndex(const UniformManager& manager, const char* name) {
+    if (name == nullptr) return -1;
+    auto find = [&](const std::string& key) {
+        for (int32_t b = 0; b < UniformManager::kBlockCount; ++b) {
+            if (manager.blocks[b].active && manager.blocks[b].name == key) return b;
+        }
+        return -1;
+    };
+    const std::string text(name);
+    const int32_t direct = find(text);
+    if (direct != -1) return direct;
+    auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+    };
+    if (endsWith("[]")) return find(text.substr(0, text.size() - 2));
+    if (endsWith("[0]")) return find(text.substr(0, text.size() - 3));
+    if (endsWith("]")) return -1;
+    return find(text + "[0]");
 }

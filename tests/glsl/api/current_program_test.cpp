@@ -1,0 +1,1097 @@
+// The current program on a context record, through the entry points the
+// dispatch installs: what glUseProgram, glLinkProgram and glProgramBinary
+// change in the context, and the checks that depend on context state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
+#include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program_entry_checks.h"
+#include "OpenGL/source/core/glsl/program_entry_points.h"
+#include "gl/draw/tessellation_state.h"
+#include "gl/draw/transform_feedback_object.h"
+#include "gl/draw/transform_feedback_varyings.h"
+#include "tests/glsl/program/program_objects_fixture.h"
+
+namespace {
+
+::testing::Environment* const kKinds =
+    ::testing::AddGlobalTestEnvironment(new ObjectKindsEnvironment);
+
+using program_test::kFragment;
+using program_test::kVertex;
+
+const char kTessEval[] =
+    "#version 400\nlayout(triangles) in;\n"
+    "void main() { gl_Position = vec4(gl_TessCoord, 1.0); }\n";
+const char kPlainFragment[] = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+
+template <typename Fn, typename... Args>
+auto Call(const char* name, Args... args) {
+    auto entry = FindProgramEntryPoint(name);
+    EXPECT_NE(entry, nullptr) << name;
+    return reinterpret_cast<Fn*>(entry)(args...);
+}
+
+class CurrentProgramTest : public program_test::ProgramObjectsTest {
+  protected:
+    void SetUp() override {
+        ProgramObjectsTest::SetUp();
+        ASSERT_TRUE(
+            CurrentProgramManager::InstallCompileHost(State(), &session_->host, [](GlslHost*) {}));
+        InitTessellationState(&tess_);
+        C()->tessellationState = &tess_;
+        std::memset(&xfb_, 0, sizeof(xfb_));
+        xfb_.allowedModeMask = kXfbAllModes;
+        C()->boundTransformFeedback = &xfb_;
+    }
+    void TearDown() override {
+        WithCompiler([&] { CurrentProgramManager::UseProgram(State(), C(), nullptr); });
+        C()->boundTransformFeedback = nullptr;
+        C()->tessellationState = nullptr;
+        ProgramObjectsTest::TearDown();
+    }
+
+    CurrentProgramState* State() { return ctx_->CurrentState(); }
+    // Runs `f` with the fixture's compiler in the context (it is torn down
+    // with the session's host).
+    template <typename F>
+    void WithCompiler(F f) {
+        std::swap(C()->glslCompiler, compiler_);
+        f();
+        std::swap(C()->glslCompiler, compiler_);
+    }
+    void Use(GLuint program) {
+        WithCompiler([&] { Call<void(GLuint)>("glUseProgram", program); });
+    }
+    void LinkThroughEntry(GLuint program) {
+        WithCompiler([&] { Call<void(GLuint)>("glLinkProgram", program); });
+    }
+    GLuint Handle() {
+        return Call<GLuint(GLenum)>("glGetHandleARB", GLenum{GL_PROGRAM_OBJECT_ARB});
+    }
+    GLuint TessellationProgram() {
+        // The link adds the pass-through control stage.
+        const uint32_t program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                                             CompiledShader(GL_TESS_EVALUATION_SHADER, kTessEval),
+                                             CompiledShader(GL_FRAGMENT_SHADER, kPlainFragment)});
+        Link(program);
+        EXPECT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+        return program;
+    }
+
+    TessellationState tess_;
+    TransformFeedbackObject xfb_;
+};
+
+TEST_F(CurrentProgramTest, UseProgramBindsAndMarksTheContext) {
+    const GLuint program = LinkedProgram();
+    C()->stateWord = 0;
+    Use(program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Handle(), program);
+    EXPECT_TRUE(CurrentProgramManager::Changed(State()));
+    EXPECT_EQ(CurrentProgramManager::BoundGeneration(State()), Program(program)->linkGeneration);
+    EXPECT_TRUE(CurrentProgramManager::HasName(State(), program));
+    // The first program after none, and the tail of every change.
+    EXPECT_EQ(C()->stateWord & kProgramFirstUseBits, kProgramFirstUseBits);
+    EXPECT_EQ(C()->stateWord & kProgramTailBits, kProgramTailBits);
+    // The context's instances of the linked stages were taken.
+    EXPECT_NE(CurrentProgramManager::StageSlot(State(), 0), nullptr);
+    EXPECT_NE(CurrentProgramManager::StageSlot(State(), 4), nullptr);
+    EXPECT_EQ(C()->allowedPrimitiveMask, 0x3fffu);  // no patches without tessellation
+
+    // The same program at the same link generation changes nothing.
+    C()->stateWord = 0;
+    Use(program);
+    EXPECT_EQ(C()->stateWord, 0u);
+
+    // Name 0 drops it: no stage instances, no current program.
+    Use(0);
+    EXPECT_EQ(Handle(), 0u);
+    EXPECT_EQ(C()->stateWord & kProgramDroppedBits, kProgramDroppedBits);
+    EXPECT_EQ(CurrentProgramManager::StageSlot(State(), 0), nullptr);
+    // With nothing current, name 0 does nothing.
+    C()->stateWord = 0;
+    Use(0);
+    EXPECT_EQ(C()->stateWord, 0u);
+}
+
+TEST_F(CurrentProgramTest, TransformFeedbackStates) {
+    const GLuint program = LinkedProgram();
+    xfb_.state = kXfbActive;
+    Use(program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Handle(), 0u);
+    xfb_.state = kXfbPaused;
+    Use(program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Handle(), program);
+
+    // A link while the program captures is refused and changes nothing.
+    ProgramXfb* capture = Program(program)->programXfb;
+    ASSERT_NE(capture, nullptr);
+    const uint32_t generation = Program(program)->linkGeneration;
+    capture->activeUseCount = 1;
+    LinkThroughEntry(program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Program(program)->linkGeneration, generation);
+    capture->activeUseCount = 0;
+    xfb_.state = kXfbInactive;
+}
+
+TEST_F(CurrentProgramTest, TessellationFollowsTheProgram) {
+    const GLuint tessellated = TessellationProgram();
+    const GLuint plain = LinkedProgram();
+    Use(tessellated);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(tess_.tessellationActive, 1);
+    EXPECT_EQ(C()->allowedPrimitiveMask, 1u << GL_PATCHES);
+    EXPECT_EQ(C()->device.hw.pipelineConfiguration, 2);
+    Use(plain);
+    EXPECT_EQ(tess_.tessellationActive, 0);
+    EXPECT_EQ(C()->allowedPrimitiveMask & (1u << GL_PATCHES), 0u);
+    EXPECT_EQ(C()->device.hw.pipelineConfiguration, 0);
+}
+
+TEST_F(CurrentProgramTest, RelinkInUseRebindsOnSuccessOnly) {
+    const GLuint program = LinkedProgram();
+    Use(program);
+    const uint32_t before = CurrentProgramManager::BoundGeneration(State());
+    LinkThroughEntry(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    EXPECT_EQ(Program(program)->relinkedWhileBound, 1);
+    EXPECT_EQ(CurrentProgramManager::BoundGeneration(State()), Program(program)->linkGeneration);
+    EXPECT_NE(CurrentProgramManager::BoundGeneration(State()), before);
+
+    // A failing relink keeps the program current at its old generation.
+    const uint32_t bound = CurrentProgramManager::BoundGeneration(State());
+    ProgramObject* object = Program(program);
+    for (ShaderProgramObject* shader : std::vector<ShaderProgramObject*>(object->attached)) {
+        ProgramNamespace::DetachShader(C(), program, shader->name);
+    }
+    LinkThroughEntry(program);
+    EXPECT_EQ(object->linkStatus, 0);
+    EXPECT_EQ(Handle(), program);
+    EXPECT_EQ(CurrentProgramManager::BoundGeneration(State()), bound);
+    Use(program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(CurrentProgramTest, NameZeroFallsBackToTheBoundPipeline) {
+    const GLuint separable = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    Program(separable)->separable = 1;
+    Link(separable);
+    ASSERT_EQ(Program(separable)->linkStatus, 1);
+    const GLuint program = LinkedProgram();
+    GLuint pipeline = 0;
+    GenProgramPipelinesWithContext(C(), 1, &pipeline);
+    UseProgramStagesWithContext(C(), pipeline, GL_ALL_SHADER_BITS, separable);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    Use(program);
+    BindProgramPipelineWithContext(C(), pipeline);
+    EXPECT_EQ(Handle(), program);  // a current program takes precedence
+    Use(0);
+    EXPECT_EQ(Handle(), pipeline);
+    // glUniform* address the pipeline's active program.
+    ActiveShaderProgramWithContext(C(), pipeline, separable);
+    EXPECT_EQ(CurrentProgramManager::ActiveProgram(State()), Program(separable));
+    // Name 0 with a pipeline current leaves it in place.
+    Use(0);
+    EXPECT_EQ(Handle(), pipeline);
+    BindProgramPipelineWithContext(C(), 0);
+    EXPECT_EQ(Handle(), 0u);
+}
+
+TEST_F(CurrentProgramTest, ProgramCommandsRefuseBeginEnd) {
+    const GLuint program = LinkedProgram();
+    const GLuint shader = NewShader(GL_VERTEX_SHADER, kVertex);
+    C()->stateWord |= kStateInsideBeginEnd;
+    struct Case {
+        const char* what;
+        void (*call)(GLuint program, GLuint shader);
+    };
+    const Case refused[] = {
+        {"glCreateProgram",
+         [](GLuint, GLuint) { EXPECT_EQ(Call<GLuint()>("glCreateProgram"), 0u); }},
+        {"glAttachShader",
+         [](GLuint p, GLuint s) { Call<void(GLuint, GLuint)>("glAttachShader", p, s); }},
+        {"glDeleteProgram", [](GLuint p, GLuint) { Call<void(GLuint)>("glDeleteProgram", p); }},
+        {"glIsProgram",
+         [](GLuint p, GLuint) { EXPECT_EQ(Call<GLboolean(GLuint)>("glIsProgram", p), GL_FALSE); }},
+        {"glUseProgram", [](GLuint p, GLuint) { Call<void(GLuint)>("glUseProgram", p); }},
+        {"glLinkProgram", [](GLuint p, GLuint) { Call<void(GLuint)>("glLinkProgram", p); }},
+        {"glGetProgramiv",
+         [](GLuint p, GLuint) {
+             GLint v = 0;
+             Call<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &v);
+         }},
+        {"glCreateShaderProgramv",
+         [](GLuint, GLuint) {
+             const char* text = kFragment;
+             EXPECT_EQ(
+                 (Call<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+                     "glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &text)),
+                 0u);
+         }},
+    };
+    for (const Case& c : refused) {
+        c.call(program, shader);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.what;
+    }
+    EXPECT_EQ(Handle(), 0u);
+    EXPECT_EQ(Program(program)->deleteStatus, 0);
+    // The shader commands and glGetShaderiv do not test the flag.
+    EXPECT_NE(Call<GLuint(GLenum)>("glCreateShader", GLenum{GL_FRAGMENT_SHADER}), 0u);
+    GLint type = 0;
+    Call<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_SHADER_TYPE}, &type);
+    EXPECT_EQ(type, GL_VERTEX_SHADER);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    C()->stateWord &= ~kStateInsideBeginEnd;
+}
+
+TEST_F(CurrentProgramTest, DeleteWithoutContextDoesNothing) {
+    const GLuint program = LinkedProgram();
+    DeleteObjectWithoutContext(program);
+    EXPECT_EQ(Program(program)->deleteStatus, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CurrentProgramTest, NameSyntaxCheck) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {{"a", true},      {"a[0]", true},  {"a[12]", true}, {"a[1", true},
+                          {"a[05]", false}, {"a[x]", false}, {"a b", false},  {"a\tb", false},
+                          {"a\n", false},   {"a[]", false},  {"a[0", false}};
+    for (const Case& c : cases) EXPECT_EQ(UniformNameSyntaxAccepted(c.name), c.accepted) << c.name;
+}
+
+// The fragment stage's subroutine tables as a link leaves them: type Shade
+// (keep 0, invert 1, dim 2) and type Tint (invert 1, red 3); the array
+// shade[3] of Shade at locations 0 to 2 and tint of Tint at location 3. A
+// subroutine's slot table holds its function-table id per location.
+void FillSubroutines(UniformManager* manager) {
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    StageSubroutineArea& area = manager->subroutineAreas[4];
+    const char* names[] = {"keep", "invert", "dim", "red"};
+    const std::vector<uint32_t> slots[] = {
+        {0, 0, 0, kNone}, {1, 1, 1, 3}, {2, 2, 2, kNone}, {kNone, kNone, kNone, 4}};
+    for (int32_t f = 0; f < 4; ++f) {
+        auto function = std::make_unique<SubroutineFunctionEntry>();
+        function->name = names[f];
+        function->functionIndex = f;
+        function->slotTable = slots[f];
+        area.functionNames.Add(function->name, f, false);
+        area.functions.push_back(std::move(function));
+    }
+    auto shade = std::make_unique<SubroutineTypeEntry>();
+    shade->name = "Shade";
+    for (int32_t f : {0, 1, 2}) shade->AddFunction(f);
+    auto tint = std::make_unique<SubroutineTypeEntry>();
+    tint->name = "Tint";
+    tint->typeIndex = 1;
+    tint->firstSlot = 3;
+    for (int32_t f : {1, 3}) tint->AddFunction(f);
+    auto array = std::make_unique<SubroutineUniformEntry>();
+    array->name = "shade";
+    array->elementCount = 3;
+    array->isArray = 1;
+    array->type = shade.get();
+    auto single = std::make_unique<SubroutineUniformEntry>();
+    single->name = "tint";
+    single->firstSlot = 3;
+    single->type = tint.get();
+    area.types.push_back(std::move(shade));
+    area.types.push_back(std::move(tint));
+    manager->AddSubroutineUniform(4, std::move(array));
+    manager->AddSubroutineUniform(4, std::move(single));
+    UniformManager::SetDefaultSubroutineSelections(&area);
+}
+
+TEST_F(CurrentProgramTest, SubroutineQueriesAndSelections) {
+    const GLuint program = LinkedProgram();
+    const GLuint unlinked = NewProgram({});
+    UniformManager* uniforms = Program(program)->uniformManager;
+    ASSERT_NE(uniforms, nullptr);
+    FillSubroutines(uniforms);
+    const StageSubroutineArea& area = uniforms->subroutineAreas[4];
+    const GLenum kFragmentStage = GL_FRAGMENT_SHADER;
+
+    auto index = [&](GLuint p, const char* name) {
+        return Call<GLuint(GLuint, GLenum, const GLchar*)>("glGetSubroutineIndex", p,
+                                                           kFragmentStage, name);
+    };
+    auto location = [&](GLuint p, GLenum type, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetSubroutineUniformLocation", p, type,
+                                                          name);
+    };
+    auto stage = [&](GLuint p, GLenum type, GLenum pname) {
+        GLint value = -7;
+        Call<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramStageiv", p, type, pname, &value);
+        return value;
+    };
+    EXPECT_EQ(index(program, "dim"), 2u);
+    EXPECT_EQ(index(program, "missing"), GL_INVALID_INDEX);
+    EXPECT_EQ(index(program, "dim[0]"), GL_INVALID_INDEX);  // the name unchanged
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct LocationCase {
+        const char* name;
+        GLint expected;
+    } locations[] = {
+        {"shade", 0}, {"shade[0]", 0}, {"shade[2]", 2}, {"shade[3]", -1}, {"shade[", -1},
+        {"tint", 3},  {"tint[0]", -1}, {"", -1},        {"missing", -1},
+    };
+    for (const LocationCase& c : locations) {
+        EXPECT_EQ(location(program, kFragmentStage, c.name), c.expected) << c.name;
+    }
+    // An unknown shader type is the vertex stage, which has no subroutines.
+    EXPECT_EQ(location(program, 0x1234, "shade"), -1);
+    EXPECT_EQ(stage(program, 0x1234, GL_ACTIVE_SUBROUTINES), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct StageCase {
+        GLenum pname;
+        GLint expected;
+    } stages[] = {
+        {GL_ACTIVE_SUBROUTINES, 4},
+        {GL_ACTIVE_SUBROUTINE_UNIFORMS, 2},
+        {GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS, 4},
+        {GL_ACTIVE_SUBROUTINE_MAX_LENGTH, 7},          // "invert"
+        {GL_ACTIVE_SUBROUTINE_UNIFORM_MAX_LENGTH, 6},  // "shade", no "[i]"
+    };
+    for (const StageCase& c : stages) {
+        EXPECT_EQ(stage(program, kFragmentStage, c.pname), c.expected) << std::hex << c.pname;
+    }
+    EXPECT_EQ(stage(program, kFragmentStage, GL_LINK_STATUS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    // No linked program: nothing written, no error.
+    EXPECT_EQ(stage(unlinked, kFragmentStage, GL_ACTIVE_SUBROUTINES), -7);
+    EXPECT_EQ(stage(12345, kFragmentStage, GL_ACTIVE_SUBROUTINES), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Names of locations and subroutines.
+    auto uniformName = [&](GLuint at, GLsizei bufSize, GLsizei* length) {
+        char text[32] = "untouched";
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetActiveSubroutineUniformName", program, kFragmentStage, at, bufSize, length, text);
+        return std::string(text);
+    };
+    GLsizei length = -1;
+    EXPECT_EQ(uniformName(2, 32, &length), "shade[2]");
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(uniformName(3, 32, &length), "tint");
+    EXPECT_EQ(uniformName(0, 4, &length), "sha");
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(uniformName(0, 0, &length), "untouched");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(uniformName(4, 32, &length), "untouched");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    auto subroutineName = [&](GLuint p, GLuint at) {
+        char text[16] = "untouched";
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetActiveSubroutineName", p, kFragmentStage, at, GLsizei{16},
+            static_cast<GLsizei*>(nullptr), text);
+        return std::string(text);
+    };
+    EXPECT_EQ(subroutineName(program, 2), "dim");
+    EXPECT_EQ(subroutineName(program, 4), "untouched");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(subroutineName(unlinked, 0), "untouched");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // Parameters of a location.
+    auto parameter = [&](GLuint at, GLenum pname, GLint* values) {
+        Call<void(GLuint, GLenum, GLuint, GLenum, GLint*)>(
+            "glGetActiveSubroutineUniformiv", program, kFragmentStage, at, pname, values);
+        return Error();
+    };
+    GLint value = -7;
+    EXPECT_EQ(parameter(1, GL_UNIFORM_SIZE, &value), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(parameter(0, GL_UNIFORM_NAME_LENGTH, &value), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 6);
+    EXPECT_EQ(parameter(3, GL_NUM_COMPATIBLE_SUBROUTINES, &value),
+              static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, 2);
+    GLint compatible[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(parameter(0, GL_COMPATIBLE_SUBROUTINES, compatible),
+              static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(std::vector<GLint>(compatible, compatible + 4), (std::vector<GLint>{0, 1, 2, -1}));
+    EXPECT_EQ(parameter(0, GL_UNIFORM_SIZE, nullptr), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(parameter(0, GL_LINK_STATUS, &value), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(parameter(4, GL_UNIFORM_SIZE, &value), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // Selections are made on the program in use.
+    auto select = [&](GLsizei count, const GLuint* indices) {
+        Call<void(GLenum, GLsizei, const GLuint*)>("glUniformSubroutinesuiv", kFragmentStage, count,
+                                                   indices);
+        return Error();
+    };
+    auto selections = [&] {
+        std::vector<GLuint> out;
+        for (GLint at = 0; at < 4; ++at) {
+            GLuint chosen = 77;
+            Call<void(GLenum, GLint, GLuint*)>("glGetUniformSubroutineuiv", kFragmentStage, at,
+                                               &chosen);
+            out.push_back(chosen);
+        }
+        return out;
+    };
+    const GLuint wanted[4] = {2, 1, 0, 3};
+    EXPECT_EQ(select(4, wanted), static_cast<GLenum>(GL_INVALID_OPERATION));  // nothing in use
+    Use(program);
+    // After link each location selects the first subroutine of its type.
+    EXPECT_EQ(selections(), (std::vector<GLuint>{0, 0, 0, 1}));
+    const GLuint incompatible[4] = {2, 3, 0, 3};  // red is no Shade
+    const GLuint unknown[4] = {2, 1, 0, 4};
+    const struct {
+        GLsizei count;
+        const GLuint* indices;
+        GLenum error;
+    } refused[] = {
+        {3, wanted, GL_INVALID_VALUE},
+        {4, nullptr, GL_INVALID_VALUE},
+        {4, incompatible, GL_INVALID_OPERATION},
+        {4, unknown, GL_INVALID_VALUE},
+    };
+    C()->stateWord = 0;
+    for (const auto& c : refused) EXPECT_EQ(select(c.count, c.indices), c.error) << c.count;
+    EXPECT_EQ(selections(), (std::vector<GLuint>{0, 0, 0, 1}));
+    EXPECT_EQ(C()->stateWord & 0x80200000000000ull, 0u);
+    EXPECT_EQ(select(4, wanted), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(selections(), (std::vector<GLuint>{2, 1, 0, 3}));
+    EXPECT_EQ(C()->stateWord & 0x80200000000000ull, 0x80200000000000ull);
+    // Each location takes its subroutine's function-table id for that location.
+    std::vector<int32_t> tables;
+    for (const auto& slot : area.uniforms) tables.push_back(slot->selectedTable);
+    EXPECT_EQ(tables, (std::vector<int32_t>{2, 1, 0, 4}));
+    GLuint chosen = 77;
+    Call<void(GLenum, GLint, GLuint*)>("glGetUniformSubroutineuiv", kFragmentStage, GLint{4},
+                                       &chosen);
+    EXPECT_EQ(chosen, 77u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // The object checks of the lookups.
+    EXPECT_EQ(index(999, "keep"), GL_INVALID_INDEX);
+    EXPECT_EQ(index(unlinked, "keep"), GL_INVALID_INDEX);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(location(999, kFragmentStage, "shade"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(location(unlinked, kFragmentStage, "shade"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(CurrentProgramTest, AttributeAndFragmentOutputBindings) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER, kVertex), CompiledShader(GL_FRAGMENT_SHADER, kFragment)});
+    const GLuint shader = CompiledShader(GL_VERTEX_SHADER, kVertex);
+    auto bindAttrib = [&](GLuint p, GLuint index, const char* name) {
+        Call<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", p, index, name);
+        return Error();
+    };
+    auto bindIndexed = [&](GLuint color, GLuint index, const char* name) {
+        Call<void(GLuint, GLuint, GLuint, const GLchar*)>("glBindFragDataLocationIndexed", program,
+                                                          color, index, name);
+        return Error();
+    };
+    const struct {
+        const char* what;
+        GLenum error;
+        GLenum expected;
+    } binds[] = {
+        {"attribute 15", bindAttrib(program, 15, "q"), GL_NO_ERROR},
+        {"attribute 16", bindAttrib(program, 16, "q"), GL_INVALID_VALUE},
+        {"gl_ name before index", bindAttrib(program, 16, "gl_Vertex"), GL_INVALID_OPERATION},
+        {"no object", bindAttrib(999, 1, "q"), GL_INVALID_VALUE},
+        {"a shader", bindAttrib(shader, 1, "q"), GL_INVALID_OPERATION},
+        {"color 1 index 1", bindIndexed(1, 1, "d"), GL_INVALID_VALUE},
+        {"color 0 index 1", bindIndexed(0, 1, "d"), GL_NO_ERROR},
+        {"color 7 index 0", bindIndexed(7, 0, "d"), GL_NO_ERROR},
+        {"color 8 index 0", bindIndexed(8, 0, "d"), GL_INVALID_VALUE},
+        {"index 2", bindIndexed(0, 2, "d"), GL_INVALID_VALUE},
+        {"gl_ output", bindIndexed(0, 0, "gl_FragColor"), GL_INVALID_OPERATION},
+    };
+    for (const auto& c : binds) EXPECT_EQ(c.error, c.expected) << c.what;
+
+    // Bindings take effect at the link.
+    EXPECT_EQ(bindAttrib(program, 5, "p"), static_cast<GLenum>(GL_NO_ERROR));
+    Call<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, GLuint{3}, "c");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    auto attribLocation = [&](GLuint p, const char* name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", p, name);
+    };
+    auto fragLocation = [&](GLuint p, const char* name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetFragDataLocation", p, name);
+    };
+    auto fragIndex = [&](GLuint p, const char* name) {
+        return Call<GLint(GLuint, const GLchar*)>("glGetFragDataIndex", p, name);
+    };
+    EXPECT_EQ(attribLocation(program, "p"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // not linked
+    // Outside the compatibility profile the name syntax check comes first.
+    EXPECT_EQ(attribLocation(program, "p q"), -1);
+    EXPECT_EQ(Error(),
+              static_cast<GLenum>(program_entry::IsCompatibilityProfile(C()) ? GL_INVALID_OPERATION
+                                                                             : GL_NO_ERROR));
+    EXPECT_EQ(fragLocation(program, "c"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    EXPECT_EQ(attribLocation(program, "p"), 5);
+    EXPECT_EQ(attribLocation(program, "missing"), -1);
+    EXPECT_EQ(fragLocation(program, "c"), 3);
+    EXPECT_EQ(fragIndex(program, "c"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    char name[8] = {};
+    GLsizei length = -1;
+    GLint size = -1;
+    GLenum type = 0;
+    Call<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveAttrib", program, GLuint{0}, GLsizei{8}, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_STREQ(name, "p");
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_VEC4));
+    Call<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveAttrib", program, GLuint{1}, GLsizei{8}, &length, &size, &type, name);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // The object checks of the attribute lookup, desktop and OpenGL ES.
+    const struct {
+        uint8_t es;
+        GLuint program;
+        GLenum error;
+    } lookups[] = {
+        {0, 0, GL_INVALID_VALUE},       {0, 999, GL_INVALID_VALUE},        {1, 0, GL_INVALID_VALUE},
+        {1, 999, GL_INVALID_OPERATION}, {0, shader, GL_INVALID_OPERATION},
+    };
+    const uint8_t es = C()->request.es;
+    for (const auto& c : lookups) {
+        C()->request.es = c.es;
+        EXPECT_EQ(attribLocation(c.program, "p"), -1);
+        EXPECT_EQ(Error(), c.error) << int(c.es) << " " << c.program;
+    }
+    C()->request.es = es;
+
+    // A linked program without a fragment stage has no outputs to ask about.
+    const GLuint vertexOnly = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex)});
+    Link(vertexOnly);
+    ASSERT_EQ(Program(vertexOnly)->linkStatus, 1) << Program(vertexOnly)->infoLog.text;
+    EXPECT_EQ(fragLocation(vertexOnly, "c"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // glGetFragDataIndex does not test for glBegin/glEnd.
+    C()->stateWord |= kStateInsideBeginEnd;
+    EXPECT_EQ(fragIndex(program, "c"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(fragLocation(program, "c"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    C()->stateWord &= ~kStateInsideBeginEnd;
+}
+
+// The program interface lists of a linked program: names in index order
+// (name requests with a large buffer) and the interface parameters.
+std::vector<std::string> ResourceNameList(GLuint program, GLenum programInterface, GLuint count) {
+    std::vector<std::string> names;
+    for (GLuint i = 0; i < count; ++i) {
+        char text[64] = {};
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetProgramResourceName", program, programInterface, i, GLsizei{64},
+            static_cast<GLsizei*>(nullptr), text);
+        names.push_back(text);
+    }
+    return names;
+}
+
+GLint InterfaceParameter(GLuint program, GLenum programInterface, GLenum pname) {
+    GLint value = -7;
+    Call<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program, programInterface,
+                                               pname, &value);
+    return value;
+}
+
+const char kInterfaceVertex[] =
+    "#version 330\nin vec4 p;\nin vec2 uv;\nout vec4 v;\nuniform float colors[2];\n"
+    "uniform vec4 tint;\n"
+    "void main() { v = p * float(gl_VertexID) * colors[1] + tint + uv.x; gl_Position = p; }\n";
+const char kInterfaceFragment[] =
+    "#version 330\nin vec4 v;\nuniform Light { vec4 glow; };\n"
+    "layout(location = 1) out vec4 extra;\nout vec4 color;\n"
+    "void main() { color = v + glow; extra = v * 2.0; gl_FragDepth = v.z; }\n";
+
+TEST_F(CurrentProgramTest, ProgramInterfaceParametersAndNames) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
+                                       CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    constexpr GLint kOp = -1000 - GL_INVALID_OPERATION;
+    constexpr GLint kEnum = -1000 - GL_INVALID_ENUM;
+    // Per interface: GL_ACTIVE_RESOURCES, GL_MAX_NAME_LENGTH,
+    // GL_MAX_NUM_ACTIVE_VARIABLES, GL_MAX_NUM_COMPATIBLE_SUBROUTINES.
+    const struct {
+        GLenum programInterface;
+        GLint values[4];
+    } golden[] = {
+        {GL_ATOMIC_COUNTER_BUFFER, {0, kOp, 0, kOp}},
+        {GL_UNIFORM, {3, 10, kOp, kOp}},  // "colors[0]" and its terminator
+        {GL_UNIFORM_BLOCK, {1, 6, 1, kOp}},
+        {GL_PROGRAM_INPUT, {3, 12, kOp, kOp}},   // "gl_VertexID"
+        {GL_PROGRAM_OUTPUT, {3, 13, kOp, kOp}},  // "gl_FragDepth"
+        {GL_BUFFER_VARIABLE, {0, 0, kOp, kOp}},
+        {GL_SHADER_STORAGE_BLOCK, {0, 0, 0, kOp}},
+        {GL_VERTEX_SUBROUTINE, {0, 0, kOp, kOp}},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, {0, 0, kOp, 0}},
+        {GL_TRANSFORM_FEEDBACK_VARYING, {0, 0, kOp, kOp}},
+        {GL_IS_PER_PATCH, {kEnum, kEnum, kEnum, kEnum}},
+    };
+    for (const auto& row : golden) {
+        for (GLenum k = 0; k < 4; ++k) {
+            const GLint value =
+                InterfaceParameter(program, row.programInterface, GL_ACTIVE_RESOURCES + k);
+            const GLenum error = Error();
+            const GLint answer = error != GL_NO_ERROR ? -1000 - static_cast<GLint>(error) : value;
+            EXPECT_EQ(answer, row.values[k]) << std::hex << row.programInterface << " " << k;
+            if (error != GL_NO_ERROR) {
+                EXPECT_EQ(value, -7);  // nothing written
+            }
+        }
+    }
+    EXPECT_EQ(InterfaceParameter(program, GL_UNIFORM, GL_LINK_STATUS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(ResourceNameList(program, GL_UNIFORM, 3), (Names{"colors[0]", "tint", "glow"}));
+    EXPECT_EQ(ResourceNameList(program, GL_UNIFORM_BLOCK, 1), (Names{"Light"}));
+    EXPECT_EQ(ResourceNameList(program, GL_PROGRAM_INPUT, 3), (Names{"p", "uv", "gl_VertexID"}));
+    EXPECT_EQ(ResourceNameList(program, GL_PROGRAM_OUTPUT, 3),
+              (Names{"color", "extra", "gl_FragDepth"}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    auto name = [&](GLenum programInterface, GLuint index, GLsizei bufSize, GLsizei* length) {
+        char text[16] = "untouched";
+        Call<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetProgramResourceName", program, programInterface, index, bufSize, length, text);
+        return std::string(text);
+    };
+    GLsizei length = -1;
+    EXPECT_EQ(name(GL_PROGRAM_OUTPUT, 0, 4, &length), "col");
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(name(GL_UNIFORM, 1, 1, &length), "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(name(0x1234, 99, 0, &length), "untouched");  // bufSize 0: nothing at all
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const struct {
+        GLenum programInterface;
+        GLuint index;
+        GLsizei bufSize;
+        GLenum error;
+    } refused[] = {
+        {GL_UNIFORM_BLOCK, 0, 1, GL_INVALID_VALUE},  // a copy of no character
+        {GL_UNIFORM_BLOCK, 1, 16, GL_INVALID_VALUE},
+        {GL_UNIFORM, 3, 16, GL_INVALID_VALUE},
+        {GL_PROGRAM_INPUT, 3, 16, GL_INVALID_VALUE},
+        {GL_ATOMIC_COUNTER_BUFFER, 0, 16, GL_INVALID_ENUM},
+        {GL_IS_PER_PATCH, 0, 16, GL_INVALID_ENUM},
+        {GL_UNIFORM, 0, -1, GL_INVALID_VALUE},
+    };
+    for (const auto& c : refused) {
+        length = -1;
+        EXPECT_EQ(name(c.programInterface, c.index, c.bufSize, &length), "untouched");
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(Error(), c.error) << std::hex << c.programInterface << " " << c.index;
+    }
+    // Past the transform-feedback list an empty name is written.
+    EXPECT_EQ(name(GL_TRANSFORM_FEEDBACK_VARYING, 0, 16, &length), "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(CurrentProgramTest, ProgramInterfaceOfAnUnlinkedProgram) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex)});
+    ASSERT_NE(Program(program)->programXfb, nullptr);
+    const char* varyings[] = {"v", "gl_NextBuffer"};
+    ASSERT_EQ(ProgramXfb::SetVaryings(Program(program)->programXfb, 2, varyings,
+                                      GL_INTERLEAVED_ATTRIBS, true),
+              static_cast<GLenum>(GL_NO_ERROR));
+    for (GLenum programInterface :
+         {GL_UNIFORM, GL_UNIFORM_BLOCK, GL_PROGRAM_INPUT, GL_PROGRAM_OUTPUT, GL_BUFFER_VARIABLE,
+          GL_SHADER_STORAGE_BLOCK, GL_VERTEX_SUBROUTINE, GL_VERTEX_SUBROUTINE_UNIFORM}) {
+        EXPECT_EQ(InterfaceParameter(program, programInterface, GL_ACTIVE_RESOURCES), 0);
+        ResourceNameList(program, programInterface, 1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE)) << std::hex << programInterface;
+    }
+    EXPECT_EQ(InterfaceParameter(program, GL_TRANSFORM_FEEDBACK_VARYING, GL_ACTIVE_RESOURCES), 2);
+    EXPECT_EQ(InterfaceParameter(program, GL_TRANSFORM_FEEDBACK_VARYING, GL_MAX_NAME_LENGTH), 14);
+    EXPECT_EQ(ResourceNameList(program, GL_TRANSFORM_FEEDBACK_VARYING, 2),
+              (std::vector<std::string>{"v", "gl_NextBuffer"}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The first and last stage come from the program's own link: a
+// tessellation stage the linker made for it is passed over.
+TEST_F(CurrentProgramTest, ProgramInterfaceStagesAndTheNameCheck) {
+    const char* tessControl =
+        "#version 400\nlayout(vertices = 3) out;\nout vec4 cv[];\npatch out vec4 side;\n"
+        "void main() { cv[gl_InvocationID] = vec4(1.0); side = vec4(2.0);\n"
+        " gl_TessLevelOuter[0] = 1.0; }\n";
+    const char* vertex = "#version 400\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const GLuint controlLast = NewProgram({CompiledShader(GL_VERTEX_SHADER, vertex),
+                                           CompiledShader(GL_TESS_CONTROL_SHADER, tessControl)});
+    Link(controlLast);
+    EXPECT_EQ(Program(controlLast)->LastStage(), 1);
+    // The per-vertex outputs, then the per-patch ones.
+    EXPECT_EQ(InterfaceParameter(controlLast, GL_PROGRAM_OUTPUT, GL_ACTIVE_RESOURCES), 3);
+    EXPECT_EQ(ResourceNameList(controlLast, GL_PROGRAM_OUTPUT, 3),
+              (std::vector<std::string>{"cv", "side", "gl_TessLevelOuter"}));
+
+    const GLuint evalFirst = TessellationProgram();
+    ProgramObject* p = Program(evalFirst);
+    ASSERT_NE(p->passThroughControlName, 0u);
+    EXPECT_EQ(p->FirstStage(), 0);
+    EXPECT_EQ(p->LastStage(), 4);
+    // Without the vertex stage the linker's control stage is passed over;
+    // without the fragment stage a linker-made evaluation stage would be.
+    std::swap(p->stageSets[0], p->stageSets[5]);
+    EXPECT_EQ(p->FirstStage(), 2);
+    std::swap(p->stageSets[0], p->stageSets[5]);
+    ShaderSetObject* fragmentStage = nullptr;
+    std::swap(p->stageSets[4], fragmentStage);
+    EXPECT_EQ(p->LastStage(), 2);
+    std::swap(p->passThroughControlName, p->passThroughEvalName);
+    EXPECT_EQ(p->LastStage(), 1);
+    std::swap(p->passThroughControlName, p->passThroughEvalName);
+    std::swap(p->stageSets[4], fragmentStage);
+
+    // The program name check.
+    const GLuint shader = CompiledShader(GL_VERTEX_SHADER, vertex);
+    const struct {
+        GLuint name;
+        GLenum error;
+    } names[] = {
+        {999, GL_INVALID_VALUE},
+        {shader, GL_INVALID_OPERATION},
+        {p->passThroughControlName, GL_INVALID_VALUE},  // made by the linker
+    };
+    for (const auto& c : names) {
+        EXPECT_EQ(InterfaceParameter(c.name, GL_UNIFORM, GL_ACTIVE_RESOURCES), -7);
+        EXPECT_EQ(Error(), c.error) << c.name;
+    }
+    C()->stateWord |= kStateInsideBeginEnd;
+    EXPECT_EQ(InterfaceParameter(evalFirst, GL_UNIFORM, GL_ACTIVE_RESOURCES), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    C()->stateWord &= ~kStateInsideBeginEnd;
+}
+
+TEST_F(CurrentProgramTest, SubroutineInterfaces) {
+    const GLuint program = LinkedProgram();
+    FillSubroutines(Program(program)->uniformManager);
+    // Per interface: GL_ACTIVE_RESOURCES, GL_MAX_NAME_LENGTH and, for the
+    // uniforms, GL_MAX_NUM_COMPATIBLE_SUBROUTINES. The uniform interface
+    // counts names (one per uniform) and names every location.
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE, GL_ACTIVE_RESOURCES), 4);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE, GL_MAX_NAME_LENGTH), 7);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, GL_ACTIVE_RESOURCES), 2);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, GL_MAX_NAME_LENGTH), 9);
+    EXPECT_EQ(InterfaceParameter(program, GL_FRAGMENT_SUBROUTINE_UNIFORM,
+                                 GL_MAX_NUM_COMPATIBLE_SUBROUTINES),
+              3);
+    EXPECT_EQ(InterfaceParameter(program, GL_VERTEX_SUBROUTINE_UNIFORM, GL_ACTIVE_RESOURCES), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ResourceNameList(program, GL_FRAGMENT_SUBROUTINE, 4),
+              (std::vector<std::string>{"keep", "invert", "dim", "red"}));
+    EXPECT_EQ(ResourceNameList(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, 4),
+              (std::vector<std::string>{"shade[0]", "shade[0]", "shade[0]", "tint"}));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    ResourceNameList(program, GL_FRAGMENT_SUBROUTINE_UNIFORM, 5);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+
+    // Indices by the exact name; locations with the element subscript.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+        GLint index, location;
+    } lookups[] = {
+        {GL_FRAGMENT_SUBROUTINE, "dim", 2, -1},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade[0]", 0, 0},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade", -1, 0},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade[2]", -1, 2},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "shade[3]", -1, -1},
+        {GL_FRAGMENT_SUBROUTINE_UNIFORM, "tint", 3, 3},
+    };
+    for (const auto& c : lookups) {
+        EXPECT_EQ(static_cast<GLint>(Call<GLuint(GLuint, GLenum, const GLchar*)>(
+                      "glGetProgramResourceIndex", program, c.programInterface, c.name)),
+                  c.index)
+            << c.name;
+        if (c.programInterface == GL_FRAGMENT_SUBROUTINE) continue;
+        EXPECT_EQ(Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation",
+                                                             program, c.programInterface, c.name),
+                  c.location)
+            << c.name;
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CurrentProgramTest, ProgramResourceIndicesAndLocations) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
+                                       CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});
+    const GLuint unlinked = NewProgram({});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    auto index = [&](GLenum programInterface, const char* name) {
+        return static_cast<GLint>(Call<GLuint(GLuint, GLenum, const GLchar*)>(
+            "glGetProgramResourceIndex", program, programInterface, name));
+    };
+    auto location = [&](GLuint p, GLenum programInterface, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation", p,
+                                                          programInterface, name);
+    };
+    auto colourIndex = [&](GLuint p, GLenum programInterface, const char* name) {
+        return Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocationIndex", p,
+                                                          programInterface, name);
+    };
+    const GLint colors =
+        Call<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colors");
+    const GLint p = Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "p");
+    ASSERT_GE(colors, 0);
+    ASSERT_GE(p, 0);
+    // Index and location of each name, in the order of the interface lists.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+        GLint index, location;
+    } lookups[] = {
+        {GL_UNIFORM, "colors", 0, colors},
+        {GL_UNIFORM, "colors[0]", 0, colors},
+        {GL_UNIFORM, "colors[1]", -1, colors + 1},
+        {GL_UNIFORM, "tint", 1, colors + 2},
+        {GL_UNIFORM, "co lors", -1, -1},  // refused, no error
+        {GL_UNIFORM, "colors[00]", -1, -1},
+        {GL_PROGRAM_INPUT, "p", 0, p},
+        {GL_PROGRAM_INPUT, "gl_VertexID", 2, -1},
+        {GL_PROGRAM_OUTPUT, "extra", 1, 1},
+        {GL_PROGRAM_OUTPUT, "gl_FragDepth", 2, -1},
+        {GL_PROGRAM_OUTPUT, "missing", -1, -1},
+    };
+    for (const auto& c : lookups) {
+        EXPECT_EQ(index(c.programInterface, c.name), c.index) << c.name;
+        if (std::strcmp(c.name, "tint") != 0) {
+            EXPECT_EQ(location(program, c.programInterface, c.name), c.location) << c.name;
+        }
+    }
+    EXPECT_EQ(index(GL_UNIFORM_BLOCK, "Light"), 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The interface is tested before the name.
+    const struct {
+        GLenum programInterface;
+        const char* name;
+    } badIndex[] = {{GL_ATOMIC_COUNTER_BUFFER, "colors"}, {GL_IS_PER_PATCH, "co lors"}};
+    for (const auto& c : badIndex) {
+        EXPECT_EQ(index(c.programInterface, c.name), -1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << std::hex << c.programInterface;
+    }
+    EXPECT_EQ(location(program, GL_UNIFORM_BLOCK, "Light"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(location(unlinked, GL_UNIFORM, "colors"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+
+    // The colour index: the name before the interface.
+    EXPECT_EQ(colourIndex(program, GL_PROGRAM_OUTPUT, "color"), 0);
+    EXPECT_EQ(colourIndex(program, GL_UNIFORM, "co lors"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(colourIndex(program, GL_UNIFORM, "color"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(colourIndex(unlinked, GL_PROGRAM_OUTPUT, "color"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const GLuint vertexOnly = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex)});
+    Link(vertexOnly);
+    EXPECT_EQ(colourIndex(vertexOnly, GL_PROGRAM_OUTPUT, "color"), -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// glGetProgramResourceiv: up to 8 values of `props` for one resource, the
+// error and the length (-7: not written).
+struct Properties {
+    std::vector<GLint> values;
+    GLsizei length = -7;
+    GLenum error = GL_NO_ERROR;
+};
+
+Properties ResourceProperties(ProgramContext* context, GLuint program, GLenum programInterface,
+                              GLuint index, std::vector<GLenum> props, GLsizei bufSize = 8,
+                              bool withParams = true, GLsizei propCount = -1) {
+    Properties out;
+    out.values.assign(8, -7);
+    Call<void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*)>(
+        "glGetProgramResourceiv", program, programInterface, index,
+        propCount >= 0 ? propCount : static_cast<GLsizei>(props.size()), props.data(), bufSize,
+        &out.length, withParams ? out.values.data() : nullptr);
+    out.error = context->TakeError();
+    while (!out.values.empty() && out.values.back() == -7) out.values.pop_back();
+    return out;
+}
+
+TEST_F(CurrentProgramTest, ProgramResourceProperties) {
+    const GLuint program = NewProgram({CompiledShader(GL_VERTEX_SHADER, kInterfaceVertex),
+                                       CompiledShader(GL_FRAGMENT_SHADER, kInterfaceFragment)});
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    FillSubroutines(Program(program)->uniformManager);
+    const GLint tint = Call<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "tint");
+    const GLint p = Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "p");
+    auto get = [&](GLenum programInterface, GLuint index, std::vector<GLenum> props,
+                   GLsizei bufSize = 8, bool withParams = true, GLsizei propCount = -1) {
+        return ResourceProperties(ctx_.get(), program, programInterface, index, std::move(props),
+                                  bufSize, withParams, propCount);
+    };
+    using Values = std::vector<GLint>;
+    const struct {
+        const char* what;
+        Properties got;
+        Values values;
+        GLsizei length;
+        GLenum error;
+    } cases[] = {
+        {"uniform",
+         get(GL_UNIFORM, 1, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION}),
+         {5, GL_FLOAT_VEC4, 1, tint},
+         4,
+         GL_NO_ERROR},
+        {"uniform, bufSize 2",
+         get(GL_UNIFORM, 0, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE}, 2),
+         {10, GL_FLOAT},
+         2,
+         GL_NO_ERROR},
+        {"block",
+         get(GL_UNIFORM_BLOCK, 0, {GL_NAME_LENGTH, GL_NUM_ACTIVE_VARIABLES}),
+         {6, 1},
+         2,
+         GL_NO_ERROR},
+        {"input",
+         get(GL_PROGRAM_INPUT, 0,
+             {GL_NAME_LENGTH, GL_TYPE, GL_IS_PER_PATCH, GL_LOCATION, GL_REFERENCED_BY_VERTEX_SHADER,
+              GL_REFERENCED_BY_FRAGMENT_SHADER}),
+         {2, GL_FLOAT_VEC4, 0, p, 1, 0},
+         6,
+         GL_NO_ERROR},
+        {"built-in input",
+         get(GL_PROGRAM_INPUT, 2, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE}),
+         {12, GL_INT, 1},
+         3,
+         GL_NO_ERROR},
+        {"past the inputs",
+         get(GL_PROGRAM_INPUT, 3, {GL_NAME_LENGTH, GL_TYPE, GL_LOCATION}),
+         {0, -1, -1},
+         3,
+         GL_NO_ERROR},
+        {"output",
+         get(GL_PROGRAM_OUTPUT, 1, {GL_NAME_LENGTH, GL_LOCATION, GL_LOCATION_INDEX}),
+         {6, 1, 0},
+         3,
+         GL_NO_ERROR},
+        {"built-in output",
+         get(GL_PROGRAM_OUTPUT, 2, {GL_TYPE, GL_ARRAY_SIZE}),
+         {GL_FLOAT, 1},
+         2,
+         GL_NO_ERROR},
+        {"past the outputs",
+         get(GL_PROGRAM_OUTPUT, 3, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE}),
+         {-1, -1, 0},
+         3,
+         GL_NO_ERROR},
+        {"subroutine", get(GL_FRAGMENT_SUBROUTINE, 1, {GL_NAME_LENGTH}), {7}, 1, GL_NO_ERROR},
+        {"subroutine uniform",
+         get(GL_FRAGMENT_SUBROUTINE_UNIFORM, 1,
+             {GL_NAME_LENGTH, GL_ARRAY_SIZE, GL_LOCATION, GL_NUM_COMPATIBLE_SUBROUTINES,
+              GL_COMPATIBLE_SUBROUTINES}),
+         {9, 3, 0, 3, 0, 1, 2},
+         7,
+         GL_NO_ERROR},
+        {"a run cut at bufSize",
+         get(GL_FRAGMENT_SUBROUTINE_UNIFORM, 3, {GL_COMPATIBLE_SUBROUTINES, GL_NAME_LENGTH}, 1),
+         {1},
+         1,
+         GL_NO_ERROR},
+        // A refused property ends the call: what came before stays, length
+        // is left alone.
+        {"refused third",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH, GL_TYPE, GL_OFFSET}),
+         {2, GL_FLOAT_VEC4},
+         -7,
+         GL_INVALID_OPERATION},
+        {"refused, no params",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH, GL_TYPE, GL_OFFSET}, 8, false),
+         {},
+         -7,
+         GL_INVALID_OPERATION},
+        {"no params",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH, GL_TYPE}, 8, false),
+         {},
+         0,
+         GL_NO_ERROR},
+        {"compatible of an input",
+         get(GL_PROGRAM_INPUT, 0, {GL_NUM_COMPATIBLE_SUBROUTINES}),
+         {},
+         -7,
+         GL_INVALID_ENUM},
+        {"compatible of an output",
+         get(GL_PROGRAM_OUTPUT, 0, {GL_NUM_COMPATIBLE_SUBROUTINES}),
+         {},
+         -7,
+         GL_INVALID_OPERATION},
+        {"an interface value as property",
+         get(GL_UNIFORM, 0, {GL_UNIFORM_BLOCK}),
+         {},
+         -7,
+         GL_INVALID_ENUM},
+        {"input, no property",
+         get(GL_PROGRAM_INPUT, 0, {GL_NAME_LENGTH}, 8, true, 0),
+         {},
+         -7,
+         GL_INVALID_VALUE},
+        {"uniform, no property",
+         get(GL_UNIFORM, 0, {GL_NAME_LENGTH}, 8, true, 0),
+         {},
+         0,
+         GL_NO_ERROR},
+        {"buffer variable past the end",
+         get(GL_BUFFER_VARIABLE, 0, {GL_NAME_LENGTH}, 0),
+         {},
+         0,
+         GL_INVALID_VALUE},
+        {"uniform past the end", get(GL_UNIFORM, 3, {GL_NAME_LENGTH}), {}, -7, GL_INVALID_VALUE},
+        {"negative bufSize", get(GL_UNIFORM, 0, {GL_NAME_LENGTH}, -1), {}, -7, GL_INVALID_VALUE},
+        {"no interface", get(GL_IS_PER_PATCH, 0, {GL_NAME_LENGTH}), {}, -7, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got.values, c.values) << c.what;
+        EXPECT_EQ(c.got.length, c.length) << c.what;
+        EXPECT_EQ(c.got.error, c.error) << c.what;
+    }
+
+    // Separator entries of the transform-feedback list.
+    const GLuint capture = NewProgram({});
+    const char* varyings[] = {"v", "gl_SkipComponents3"};
+    ASSERT_EQ(ProgramXfb::SetVaryings(Program(capture)->programXfb, 2, varyings,
+                                      GL_INTERLEAVED_ATTRIBS, true),
+              static_cast<GLenum>(GL_NO_ERROR));
+    const Properties skip = ResourceProperties(ctx_.get(), capture, GL_TRANSFORM_FEEDBACK_VARYING,
+                                               1, {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE});
+    EXPECT_EQ(skip.values, (Values{19, 0, 3}));
+    EXPECT_EQ(skip.error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace

@@ -1,0 +1,846 @@
+// The shader, program and uniform entry points through the test loader and
+// pelo7_dri.so: which tables hold them, their check orders, and compiling,
+// linking, using and setting uniforms of programs on a simulated context.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/kernel/sim_kernel.h"
+#include "sim/loader/test_loader.h"
+
+namespace {
+
+const char kVertex[] =
+    "#version 330\nin vec4 p;\nuniform vec4 offset;\nuniform float scale[3];\n"
+    "uniform bool flip;\n"
+    "void main() { gl_Position = (flip ? -p : p) * scale[1] + offset; }\n";
+const char kFragment[] =
+    "#version 330\nuniform ivec2 pick;\nuniform mat2x3 m;\nuniform mat3x2 n;\n"
+    "uniform sampler2D t;\nout vec4 c;\n"
+    "void main() { c = vec4(m[0] * float(pick.x) + vec3(n[2], 1.0), texture(t, vec2(0.5)).x); }\n";
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+GLenum Error() {
+    return Gl<GLenum()>("glGetError");
+}
+
+class ProgramApiLoaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(loader_.Open(PELO7_DRI_PATH)) << loader_.Error();
+        const char* tmp = std::getenv("TMPDIR");
+        pci_ = std::make_unique<SimulatedPci>(tmp && *tmp ? tmp : "/tmp");
+        fd_ = pci_->OpenDevice(SIMK_ID_GEN9);
+        ASSERT_GE(fd_, 0);
+        screen_ = loader_.CreateScreen(0, fd_, &configs_);
+        ASSERT_NE(screen_, nullptr);
+        TestLoader::SetDrawableSize(32, 32);
+        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
+        ASSERT_NE(drawable_, nullptr);
+    }
+    void TearDown() override {
+        if (!contexts_.empty()) loader_.Core()->unbindContext(contexts_.back());
+        for (ContextWrapper* context : contexts_) loader_.Core()->destroyContext(context);
+        if (drawable_ != nullptr) loader_.Core()->destroyDrawable(drawable_);
+        if (screen_ != nullptr) loader_.Core()->destroyScreen(screen_);
+        TestLoader::FreeConfigs(configs_);
+        loader_.Close();
+        pci_.reset();
+    }
+
+    // Creates and binds a context of the DRI API (0 OpenGL, 2 OpenGL ES 2,
+    // 3 core) with the attribute pairs createContextAttribs takes.
+    void Bind(int api, std::vector<uint32_t> attributes) {
+        unsigned error = 0;
+        ContextWrapper* context = loader_.Dri2()->createContextAttribs(
+            screen_, api, configs_[0], nullptr, static_cast<unsigned>(attributes.size() / 2),
+            attributes.data(), &error, nullptr);
+        ASSERT_NE(context, nullptr) << error;
+        contexts_.push_back(context);
+        ASSERT_EQ(loader_.Core()->bindContext(context, drawable_, drawable_), 1);
+    }
+
+    static GLuint Shader(GLenum type, const char* source) {
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
+        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        return shader;
+    }
+    static GLint ShaderParam(GLuint shader, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, pname, &value);
+        return value;
+    }
+    static GLint ProgramParam(GLuint program, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, pname, &value);
+        return value;
+    }
+    static std::string ProgramLog(GLuint program) {
+        char text[2048] = {};
+        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
+                                                     GLsizei{sizeof(text)},
+                                                     static_cast<GLsizei*>(nullptr), text);
+        return text;
+    }
+    // A linked program of the shaders above.
+    static GLuint LinkedProgram() {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        const GLuint vs = Shader(GL_VERTEX_SHADER, kVertex);
+        const GLuint fs = Shader(GL_FRAGMENT_SHADER, kFragment);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, vs);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, fs);
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        return program;
+    }
+    static GLint Location(GLuint program, const char* name) {
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+    }
+    static GLuint Handle() {
+        return Gl<GLuint(GLenum)>("glGetHandleARB", GLenum{GL_PROGRAM_OBJECT_ARB});
+    }
+
+    TestLoader loader_;
+    std::unique_ptr<SimulatedPci> pci_;
+    int fd_ = -1;
+    ScreenRecord* screen_ = nullptr;
+    const ScreenConfig** configs_ = nullptr;
+    Drawable* drawable_ = nullptr;
+    std::vector<ContextWrapper*> contexts_;
+};
+
+TEST_F(ProgramApiLoaderTest, EntryPointsAreInTheirTables) {
+    Bind(0, {});  // compatibility
+    void* noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
+    struct Case {
+        const char* name;
+        bool desktop;
+    };
+    const Case cases[] = {
+        {"glCreateShader", true},
+        {"glCreateShaderObjectARB", true},
+        {"glShaderSourceARB", true},
+        {"glGetHandleARB", true},
+        {"glUseProgramObjectARB", true},
+        {"glGetObjectParameterfvARB", true},
+        {"glUniform1d", true},
+        {"glUniformMatrix4x3dv", true},
+        {"glUniform2fvARB", true},
+        {"glUniform3uiEXT", true},
+        {"glProgramUniform1fEXT", true},
+        {"glProgramUniformMatrix2fvEXT", false},
+        {"glProgramBinaryOES", false},
+        {"glGetProgramBinaryOES", false},
+        {"glCreateShaderProgramv", true},
+        {"glCreateShaderProgramvEXT", false},
+        {"glUniformSubroutinesuiv", true},
+        {"glGetProgramStageiv", true},
+        {"glBindAttribLocationARB", true},
+        {"glGetFragDataIndex", true},
+        {"glGetProgramInterfaceiv", true},
+        {"glGetProgramResourceLocationIndex", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << c.name;
+    }
+    // One uniform command and its other name share the entry.
+    EXPECT_EQ(TestLoader::CurrentEntry("glUniform4fARB"), TestLoader::CurrentEntry("glUniform4f"));
+    EXPECT_NE(TestLoader::CurrentEntry("glUniform4f"), TestLoader::CurrentEntry("glUniform4i"));
+    EXPECT_EQ(TestLoader::CurrentEntry("glGetAttribLocationARB"),
+              TestLoader::CurrentEntry("glGetAttribLocation"));
+
+    Bind(2, {0, 2, 1, 0});  // OpenGL ES 2.0
+    noop = TestLoader::CurrentEntry("glMultiTexCoord4xOES");
+    const Case es[] = {
+        {"glCreateShader", true},
+        {"glShaderSourceARB", false},
+        {"glGetHandleARB", false},
+        {"glUniform1d", false},
+        {"glUniform2fvARB", false},
+        {"glProgramUniformMatrix2fvEXT", true},
+        {"glProgramBinaryOES", true},
+        {"glUniformMatrix2x3fv", true},
+        {"glUniformSubroutinesuiv", false},
+        {"glGetAttribLocation", true},
+        {"glGetFragDataLocation", true},
+        {"glBindFragDataLocationIndexed", false},
+        {"glGetProgramResourceName", true},
+        {"glGetProgramResourceIndex", true},
+        {"glGetProgramResourceLocationIndex", false},
+    };
+    for (const Case& c : es) {
+        EXPECT_EQ(TestLoader::CurrentEntry(c.name) != noop, c.desktop) << "ES " << c.name;
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, ShaderEntryChecks) {
+    Bind(0, {});
+    EXPECT_EQ(Gl<GLuint(GLenum)>("glCreateShader", GLenum{0x1234}), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_COMPUTE_SHADER});
+    ASSERT_NE(shader, 0u);
+    char buffer[8] = {};
+    GLsizei length = -1;
+    using GetSource = void(GLuint, GLsizei, GLsizei*, GLchar*);
+    struct Check {
+        const char* what;
+        void (*call)(GLuint program, GLuint shader, char* buffer, GLsizei* length);
+        GLenum error;
+    };
+    const Check checks[] = {
+        {"delete name 0",
+         [](GLuint, GLuint, char*, GLsizei*) { Gl<void(GLuint)>("glDeleteShader", 0u); },
+         GL_NO_ERROR},
+        {"delete a program",
+         [](GLuint p, GLuint, char*, GLsizei*) { Gl<void(GLuint)>("glDeleteShader", p); },
+         GL_INVALID_VALUE},
+        {"source of a program",
+         [](GLuint p, GLuint, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderSource", p, GLsizei{8}, l, b);
+         },
+         GL_INVALID_OPERATION},
+        {"source of no object",
+         [](GLuint, GLuint, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderSource", 999u, GLsizei{8}, l, b);
+         },
+         GL_INVALID_VALUE},
+        {"source with bufSize 0",
+         [](GLuint, GLuint s, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderSource", s, GLsizei{0}, l, b);
+         },
+         GL_INVALID_VALUE},
+        {"log of a program",
+         [](GLuint p, GLuint, char* b, GLsizei* l) {
+             Gl<GetSource>("glGetShaderInfoLog", p, GLsizei{8}, l, b);
+         },
+         GL_INVALID_OPERATION},
+        {"compile of a program",
+         [](GLuint p, GLuint, char*, GLsizei*) { Gl<void(GLuint)>("glCompileShader", p); },
+         GL_INVALID_OPERATION},
+        {"shader binary",
+         [](GLuint, GLuint s, char*, GLsizei*) {
+             Gl<void(GLsizei, const GLuint*, GLenum, const void*, GLsizei)>(
+                 "glShaderBinary", GLsizei{1}, &s, GLenum{0}, static_cast<const void*>(nullptr),
+                 GLsizei{0});
+         },
+         GL_INVALID_ENUM},
+        {"shader iv of a program",
+         [](GLuint p, GLuint, char*, GLsizei*) {
+             GLint v = 0;
+             Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", p, GLenum{GL_SHADER_TYPE}, &v);
+         },
+         GL_INVALID_OPERATION},
+        {"program iv of a shader",
+         [](GLuint, GLuint s, char*, GLsizei*) {
+             GLint v = 0;
+             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", s, GLenum{GL_LINK_STATUS}, &v);
+         },
+         GL_INVALID_OPERATION},
+        {"delete program of a shader",
+         [](GLuint, GLuint s, char*, GLsizei*) { Gl<void(GLuint)>("glDeleteProgram", s); },
+         GL_INVALID_VALUE},
+        {"attach a program as a shader",
+         [](GLuint p, GLuint, char*, GLsizei*) {
+             Gl<void(GLuint, GLuint)>("glAttachShader", p, p);
+         },
+         GL_INVALID_OPERATION},
+        {"attach to no object",
+         [](GLuint, GLuint s, char*, GLsizei*) {
+             Gl<void(GLuint, GLuint)>("glAttachShader", 999u, s);
+         },
+         GL_INVALID_VALUE},
+        {"validate a shader",
+         [](GLuint, GLuint s, char*, GLsizei*) { Gl<void(GLuint)>("glValidateProgram", s); },
+         GL_INVALID_OPERATION},
+    };
+    for (const Check& check : checks) {
+        check.call(program, shader, buffer, &length);
+        EXPECT_EQ(Error(), check.error) << check.what;
+    }
+    // bufSize 1 stores an empty string.
+    const char* text[] = {"ab", "cd"};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{2}, text, static_cast<const GLint*>(nullptr));
+    Gl<GetSource>("glGetShaderSource", shader, GLsizei{1}, &length, buffer);
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(buffer, "");
+    Gl<GetSource>("glGetShaderSource", shader, GLsizei{4}, &length, buffer);
+    EXPECT_EQ(length, 3);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(ShaderParam(shader, GL_SHADER_SOURCE_LENGTH), 5);
+    EXPECT_EQ(ShaderParam(shader, GL_INFO_LOG_LENGTH), 1);
+    EXPECT_EQ(ProgramParam(program, GL_INFO_LOG_LENGTH), 1);
+
+    GLint range[2] = {};
+    GLint precision = -1;
+    using Precision = void(GLenum, GLenum, GLint*, GLint*);
+    Gl<Precision>("glGetShaderPrecisionFormat", GLenum{GL_FRAGMENT_SHADER}, GLenum{GL_MEDIUM_INT},
+                  range, &precision);
+    EXPECT_EQ(range[0], 31);
+    EXPECT_EQ(range[1], 30);
+    EXPECT_EQ(precision, 0);
+    Gl<Precision>("glGetShaderPrecisionFormat", GLenum{GL_VERTEX_SHADER}, GLenum{GL_HIGH_FLOAT},
+                  range, &precision);
+    EXPECT_EQ(range[0], 127);
+    EXPECT_EQ(precision, 23);
+    Gl<Precision>("glGetShaderPrecisionFormat", GLenum{GL_VERTEX_SHADER}, GLenum{0x8DF6}, range,
+                  &precision);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+
+    // The ARB forms: no kind checks.
+    GLint type = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetObjectParameterivARB", shader,
+                                     GLenum{GL_OBJECT_TYPE_ARB}, &type);
+    EXPECT_EQ(type, GL_SHADER_OBJECT_ARB);
+    GLfloat kind = 0;
+    Gl<void(GLuint, GLenum, GLfloat*)>("glGetObjectParameterfvARB", program,
+                                       GLenum{GL_OBJECT_TYPE_ARB}, &kind);
+    EXPECT_EQ(kind, static_cast<GLfloat>(GL_PROGRAM_OBJECT_ARB));
+    Gl<void(GLuint)>("glDeleteObjectARB", program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsProgram", program), GL_FALSE);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsShader", shader), GL_TRUE);
+    EXPECT_EQ(Gl<GLuint(GLenum)>("glGetHandleARB", GLenum{0}), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ProgramApiLoaderTest, UseProgramChecksAndTheCurrentProgram) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLuint unlinked = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint)>("glUseProgram", 4242u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<void(GLuint)>("glUseProgram", program);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Handle(), program);
+    Gl<void(GLuint)>("glUseProgram", unlinked);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Handle(), program);
+
+    // Deleting the current program only flags it.
+    Gl<void(GLuint)>("glDeleteProgram", program);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsProgram", program), GL_TRUE);
+    EXPECT_EQ(ProgramParam(program, GL_DELETE_STATUS), GL_TRUE);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    EXPECT_EQ(Handle(), 0u);
+    EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsProgram", program), GL_FALSE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A failed relink of the current program keeps it current; using it
+    // again is refused.
+    const GLuint second = LinkedProgram();
+    Gl<void(GLuint)>("glUseProgram", second);
+    const GLuint bad = Shader(GL_FRAGMENT_SHADER,
+                              "#version 330\nout vec4 c;\nvoid f();\n"
+                              "void main() { f(); }\n");
+    GLuint attached[4] = {};
+    GLsizei count = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLuint*)>("glGetAttachedShaders", second, GLsizei{4}, &count,
+                                                 attached);
+    ASSERT_EQ(count, 2);
+    for (GLsizei i = 0; i < count; ++i) {
+        if (ShaderParam(attached[i], GL_SHADER_TYPE) == GL_FRAGMENT_SHADER) {
+            Gl<void(GLuint, GLuint)>("glDetachShader", second, attached[i]);
+        }
+    }
+    Gl<void(GLuint, GLuint)>("glAttachShader", second, bad);
+    Gl<void(GLuint)>("glLinkProgram", second);
+    EXPECT_EQ(ProgramParam(second, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_EQ(Handle(), second);
+    Gl<void(GLuint)>("glUseProgram", second);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
+TEST_F(ProgramApiLoaderTest, AttachingASecondShaderOfATypeIsRefusedOnlyInEs) {
+    for (int api : {0, 2}) {
+        Bind(api, api == 2 ? std::vector<uint32_t>{0, 2, 1, 0} : std::vector<uint32_t>{});
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        const GLuint a = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+        const GLuint b = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, a);
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, b);
+        EXPECT_EQ(Error(), api == 2 ? static_cast<GLenum>(GL_INVALID_OPERATION)
+                                    : static_cast<GLenum>(GL_NO_ERROR))
+            << api;
+        EXPECT_EQ(ProgramParam(program, GL_ATTACHED_SHADERS), api == 2 ? 1 : 2);
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, ProgramBinaryChecksAndRoundTrip) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    ASSERT_GT(size, 52);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0xCD);
+    GLsizei length = -1;
+    GLenum format = 0;
+    using GetBinary = void(GLuint, GLsizei, GLsizei*, GLenum*, void*);
+    Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size - 1}, &length, &format,
+                  static_cast<void*>(bytes.data()));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(length, -1);
+    EXPECT_EQ(bytes[0], 0xCD);
+    Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size}, &length, &format,
+                  static_cast<void*>(bytes.data()));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(length, size);
+    EXPECT_EQ(format, 1u);
+
+    using Load = void(GLuint, GLenum, const void*, GLsizei);
+    const GLuint target = Gl<GLuint()>("glCreateProgram");
+    // The format is checked before the name.
+    Gl<Load>("glProgramBinary", 9999u, GLenum{2}, static_cast<const void*>(bytes.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Gl<Load>("glProgramBinary", 9999u, GLenum{1}, static_cast<const void*>(bytes.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    Gl<Load>("glProgramBinary", target, GLenum{1}, static_cast<const void*>(bytes.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ProgramParam(target, GL_LINK_STATUS), GL_TRUE) << ProgramLog(target);
+    Gl<void(GLuint)>("glUseProgram", target);
+    EXPECT_EQ(Handle(), target);
+    // A refused binary of the program in use leaves it unlinked but current.
+    Gl<Load>("glProgramBinary", target, GLenum{1}, static_cast<const void*>(bytes.data()),
+             GLsizei{40});
+    EXPECT_EQ(ProgramParam(target, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_EQ(Handle(), target);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ProgramApiLoaderTest, CreateShaderProgramv) {
+    Bind(0, {});
+    using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
+    const char* good = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* bad = "#version 330\nvoid main() { undefined(); }\n";
+    const GLuint linked =
+        Gl<Create>("glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &good);
+    ASSERT_NE(linked, 0u);
+    EXPECT_EQ(ProgramParam(linked, GL_LINK_STATUS), GL_TRUE) << ProgramLog(linked);
+    EXPECT_EQ(ProgramParam(linked, GL_ATTACHED_SHADERS), 0);
+    const GLuint failed =
+        Gl<Create>("glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &bad);
+    ASSERT_NE(failed, 0u);
+    EXPECT_EQ(ProgramParam(failed, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_NE(ProgramLog(failed).find("undefined"), std::string::npos) << ProgramLog(failed);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Gl<Create>("glCreateShaderProgramv", GLenum{GL_TEXTURE_2D}, GLsizei{1}, &good), 0u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    struct Row {
+        GLenum pname;
+        GLint value;
+        GLenum error;
+    };
+    // GL_NO_ERROR rows answer the value; the others record the error and
+    // write the value (-7: nothing written).
+    const Row rows[] = {
+        {GL_OBJECT_TYPE_ARB, GL_PROGRAM_OBJECT_ARB, GL_NO_ERROR},
+        {GL_DELETE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_LINK_STATUS, GL_TRUE, GL_NO_ERROR},
+        {GL_VALIDATE_STATUS, GL_FALSE, GL_NO_ERROR},
+        {GL_INFO_LOG_LENGTH, 1, GL_NO_ERROR},
+        {GL_ATTACHED_SHADERS, 2, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORMS, 7, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORM_MAX_LENGTH, 9, GL_NO_ERROR},  // "scale" + 1 + 3
+        {GL_ACTIVE_ATTRIBUTES, 1, GL_NO_ERROR},
+        {GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, 2, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORM_BLOCKS, 0, GL_NO_ERROR},
+        {GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH, 0, GL_NO_ERROR},
+        {GL_TRANSFORM_FEEDBACK_VARYINGS, 0, GL_NO_ERROR},
+        {GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH, 0, GL_NO_ERROR},
+        {GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 0, GL_NO_ERROR},
+        {GL_ACTIVE_ATOMIC_COUNTER_BUFFERS, 0, GL_NO_ERROR},
+        {GL_GEOMETRY_VERTICES_OUT, -7, GL_INVALID_OPERATION},
+        {GL_GEOMETRY_INPUT_TYPE, -7, GL_INVALID_OPERATION},
+        {GL_GEOMETRY_SHADER_INVOCATIONS, -7, GL_INVALID_OPERATION},
+        {GL_TESS_CONTROL_OUTPUT_VERTICES, 0, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_MODE, GL_QUADS, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_SPACING, GL_EQUAL, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_VERTEX_ORDER, GL_CCW, GL_INVALID_OPERATION},
+        {GL_TESS_GEN_POINT_MODE, 0, GL_INVALID_OPERATION},
+        {GL_COMPUTE_WORK_GROUP_SIZE, 0, GL_INVALID_OPERATION},
+        {0x1234, -7, GL_INVALID_ENUM},
+    };
+    for (const Row& row : rows) {
+        // Room for the three values of GL_COMPUTE_WORK_GROUP_SIZE.
+        GLint i[3] = {-7, -7, -7};
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, row.pname, i);
+        EXPECT_EQ(i[0], row.value) << std::hex << row.pname;
+        EXPECT_EQ(Error(), row.error) << std::hex << row.pname;
+        GLfloat f[3] = {-7.0f, -7.0f, -7.0f};
+        Gl<void(GLuint, GLenum, GLfloat*)>("glGetObjectParameterfvARB", program, row.pname, f);
+        EXPECT_EQ(f[0], static_cast<GLfloat>(row.value)) << std::hex << row.pname;
+        EXPECT_EQ(Error(), row.error) << std::hex << row.pname;
+    }
+    Gl<void(GLuint)>("glValidateProgram", program);
+    EXPECT_EQ(ProgramParam(program, GL_VALIDATE_STATUS), GL_TRUE);
+    // A fresh program and shader: logs of length 1, no source.
+    const GLuint fresh = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    EXPECT_EQ(ProgramParam(fresh, GL_INFO_LOG_LENGTH), 1);
+    EXPECT_EQ(ProgramParam(fresh, GL_PROGRAM_BINARY_LENGTH), 0);
+    EXPECT_EQ(ShaderParam(shader, GL_SHADER_SOURCE_LENGTH), 0);
+    EXPECT_EQ(ShaderParam(shader, GL_COMPILE_STATUS), GL_FALSE);
+    EXPECT_EQ(ShaderParam(shader, GL_DELETE_STATUS), GL_FALSE);
+    EXPECT_EQ(ShaderParam(shader, 0x1234), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+TEST_F(ProgramApiLoaderTest, UniformReadersConvertByKind) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    Gl<void(GLuint)>("glUseProgram", program);
+    const GLint offset = Location(program, "offset");
+    const GLint m = Location(program, "n");
+    const GLint pick = Location(program, "pick");
+    const GLint flip = Location(program, "flip");
+    const GLint scale2 = Location(program, "scale[2]");
+    const GLint t = Location(program, "t");
+    ASSERT_GE(scale2, 0);
+    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", offset, 1.5f, -2.5f, 3.0f,
+                                                        4.75f);
+    const GLfloat matrix[6] = {1, 2, 3, 4, 5, 6};  // three columns of two
+    Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix3x2fv", m, GLsizei{1},
+                                                        GLboolean{0}, matrix);
+    Gl<void(GLint, GLint, GLint)>("glUniform2i", pick, GLint{7}, GLint{-8});
+    Gl<void(GLint, GLint)>("glUniform1i", flip, GLint{5});
+    const GLfloat scales[3] = {0.25f, 0.5f, 0.75f};
+    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", Location(program, "scale"), GLsizei{3},
+                                             scales);
+    Gl<void(GLint, GLint)>("glUniform1i", t, GLint{5});
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    using Fv = void(GLuint, GLint, GLfloat*);
+    using Iv = void(GLuint, GLint, GLint*);
+    using Uiv = void(GLuint, GLint, GLuint*);
+    using Dv = void(GLuint, GLint, GLdouble*);
+    GLfloat f[8] = {};
+    GLint i[8] = {};
+    GLuint u[8] = {};
+    GLdouble d[8] = {};
+    Gl<Fv>("glGetUniformfv", program, offset, f);
+    EXPECT_EQ(std::vector<GLfloat>(f, f + 4), (std::vector<GLfloat>{1.5f, -2.5f, 3.0f, 4.75f}));
+    Gl<Iv>("glGetUniformiv", program, offset, i);
+    EXPECT_EQ(std::vector<GLint>(i, i + 4), (std::vector<GLint>{1, -2, 3, 4}));
+    // Four doubles of a vec4, and nothing after them.
+    for (GLdouble& value : d) value = -99.0;
+    Gl<Dv>("glGetUniformdv", program, offset, d);
+    EXPECT_EQ(std::vector<GLdouble>(d, d + 5),
+              (std::vector<GLdouble>{1.5, -2.5, 3.0, 4.75, -99.0}));
+    Gl<Fv>("glGetUniformfv", program, m, f);
+    EXPECT_EQ(std::vector<GLfloat>(f, f + 6), (std::vector<GLfloat>{1, 2, 3, 4, 5, 6}));
+    Gl<Fv>("glGetUniformfv", program, pick, f);
+    EXPECT_EQ(f[0], 7.0f);
+    EXPECT_EQ(f[1], -8.0f);
+    Gl<Uiv>("glGetUniformuiv", program, pick, u);
+    EXPECT_EQ(u[1], 0xFFFFFFF8u);
+    Gl<Fv>("glGetUniformfv", program, flip, f);
+    EXPECT_EQ(f[0], 1.0f);  // a boolean reads as 1 or 0
+    Gl<Iv>("glGetUniformiv", program, flip, i);
+    EXPECT_EQ(i[0], 1);
+    Gl<Fv>("glGetUniformfv", program, scale2, f);
+    EXPECT_EQ(f[0], 0.75f);
+    Gl<Iv>("glGetUniformiv", program, t, i);
+    EXPECT_EQ(i[0], 5);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Byte limits of the bounded readers.
+    using Nfv = void(GLuint, GLint, GLsizei, GLfloat*);
+    for (GLfloat& value : f) value = -1.0f;
+    Gl<Nfv>("glGetnUniformfvARB", program, offset, GLsizei{15}, f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(f[0], -1.0f);
+    Gl<Nfv>("glGetnUniformfvARB", program, offset, GLsizei{16}, f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(f[3], 4.75f);
+    Gl<Nfv>("glGetnUniformfvARB", 4242u, offset, GLsizei{-1}, f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));  // bufSize before the name
+
+    // Entry checks.
+    const GLuint unlinked = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    struct Check {
+        GLuint program;
+        GLint location;
+        GLenum error;
+    };
+    for (const Check& c :
+         {Check{4242u, offset, GL_INVALID_VALUE}, Check{unlinked, offset, GL_INVALID_OPERATION},
+          Check{shader, offset, GL_INVALID_OPERATION},
+          Check{program, 1 << 20, GL_INVALID_OPERATION},
+          Check{program, -1, GL_INVALID_OPERATION}}) {
+        Gl<Fv>("glGetUniformfv", c.program, c.location, f);
+        EXPECT_EQ(Error(), c.error) << c.program << " " << c.location;
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, ActiveUniformQueries) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLint count = ProgramParam(program, GL_ACTIVE_UNIFORMS);
+    ASSERT_EQ(count, 7);
+    std::vector<std::string> names;
+    for (GLint index = 0; index < count; ++index) {
+        char name[32] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveUniform", program, static_cast<GLuint>(index), GLsizei{sizeof(name)},
+            &length, &size, &type, name);
+        EXPECT_EQ(length, static_cast<GLsizei>(std::strlen(name)));
+        names.push_back(name);
+        if (names.back() == "scale[0]") {
+            EXPECT_EQ(size, 3);
+            EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT));
+        }
+        if (names.back() == "m") {
+            EXPECT_EQ(type, static_cast<GLenum>(GL_FLOAT_MAT2x3));
+        }
+        // The index of each name is its active index.
+        const GLchar* query = name;
+        GLuint found = 0;
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program,
+                                                                 GLsizei{1}, &query, &found);
+        EXPECT_EQ(found, static_cast<GLuint>(index)) << name;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "scale[0]"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "offset"), 1);
+    const GLchar* missing[] = {"nothing", "scale"};
+    GLuint indices[2] = {};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program,
+                                                             GLsizei{2}, missing, indices);
+    EXPECT_EQ(indices[0], GL_INVALID_INDEX);
+    EXPECT_NE(indices[1], GL_INVALID_INDEX);
+    Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveUniform", program, static_cast<GLuint>(count + 50), GLsizei{8},
+        static_cast<GLsizei*>(nullptr), static_cast<GLint*>(nullptr), static_cast<GLenum*>(nullptr),
+        static_cast<GLchar*>(nullptr));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    GLuint zero = 0;
+    GLint value = 0;
+    Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
+        "glGetActiveUniformsiv", program, GLsizei{1}, &zero, GLenum{0x1234}, &value);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "None"),
+              GL_INVALID_INDEX);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Calls a uniform command with location -1 (and zero values): the program
+// checks run, nothing is stored.
+template <typename T, int N>
+void CallScalar(const char* name, GLuint program, bool named) {
+    const T z{};
+    if (named) {
+        if constexpr (N == 1) Gl<void(GLuint, GLint, T)>(name, program, GLint{-1}, z);
+        if constexpr (N == 2) Gl<void(GLuint, GLint, T, T)>(name, program, GLint{-1}, z, z);
+        if constexpr (N == 3) Gl<void(GLuint, GLint, T, T, T)>(name, program, GLint{-1}, z, z, z);
+        if constexpr (N == 4) {
+            Gl<void(GLuint, GLint, T, T, T, T)>(name, program, GLint{-1}, z, z, z, z);
+        }
+        return;
+    }
+    if constexpr (N == 1) Gl<void(GLint, T)>(name, GLint{-1}, z);
+    if constexpr (N == 2) Gl<void(GLint, T, T)>(name, GLint{-1}, z, z);
+    if constexpr (N == 3) Gl<void(GLint, T, T, T)>(name, GLint{-1}, z, z, z);
+    if constexpr (N == 4) Gl<void(GLint, T, T, T, T)>(name, GLint{-1}, z, z, z, z);
+}
+
+template <typename T>
+void CallVector(const char* name, GLuint program, bool named) {
+    const T values[16] = {};
+    if (named) {
+        Gl<void(GLuint, GLint, GLsizei, const T*)>(name, program, GLint{-1}, GLsizei{1}, values);
+    } else {
+        Gl<void(GLint, GLsizei, const T*)>(name, GLint{-1}, GLsizei{1}, values);
+    }
+}
+
+template <typename T>
+void CallMatrix(const char* name, GLuint program, bool named) {
+    const T values[16] = {};
+    if (named) {
+        Gl<void(GLuint, GLint, GLsizei, GLboolean, const T*)>(name, program, GLint{-1}, GLsizei{1},
+                                                              GLboolean{0}, values);
+    } else {
+        Gl<void(GLint, GLsizei, GLboolean, const T*)>(name, GLint{-1}, GLsizei{1}, GLboolean{0},
+                                                      values);
+    }
+}
+
+struct UniformCommand {
+    const char* name;
+    bool named;  // a glProgramUniform* form
+    void (*call)(const char* name, GLuint program, bool named);
+};
+
+const UniformCommand kUniformCommands[] = {
+#define PELO7_UNIFORM_SCALAR(name, suffix, T, n) {#name, false, &CallScalar<T, n>},
+#define PELO7_UNIFORM_VECTOR(name, suffix, T, n) {#name, false, &CallVector<T>},
+#define PELO7_UNIFORM_MATRIX(name, suffix, T, rows) {#name, false, &CallMatrix<T>},
+#define PELO7_UNIFORM_PROGRAM_SCALAR(name, suffix, T, n) {#name, true, &CallScalar<T, n>},
+#define PELO7_UNIFORM_PROGRAM_VECTOR(name, suffix, T, n) {#name, true, &CallVector<T>},
+#define PELO7_UNIFORM_PROGRAM_MATRIX(name, suffix, T, rows) {#name, true, &CallMatrix<T>},
+#define PELO7_UNIFORM_ALIAS(name, target)
+#include "OpenGL/source/core/glsl/uniform_entry_points.inc"
+#undef PELO7_UNIFORM_SCALAR
+#undef PELO7_UNIFORM_VECTOR
+#undef PELO7_UNIFORM_MATRIX
+#undef PELO7_UNIFORM_PROGRAM_SCALAR
+#undef PELO7_UNIFORM_PROGRAM_VECTOR
+#undef PELO7_UNIFORM_PROGRAM_MATRIX
+#undef PELO7_UNIFORM_ALIAS
+};
+
+TEST_F(ProgramApiLoaderTest, EveryUniformCommandFindsItsProgramFirst) {
+    ASSERT_EQ(std::size(kUniformCommands), 100u);
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    for (const UniformCommand& c : kUniformCommands) {
+        // No active program, or a glProgramUniform* name without a program
+        // (none, or a shader): GL_INVALID_OPERATION even for location -1.
+        c.call(c.name, 4242u, c.named);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.name;
+        if (c.named) {
+            c.call(c.name, shader, true);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.name;
+        }
+    }
+    Gl<void(GLuint)>("glUseProgram", program);
+    for (const UniformCommand& c : kUniformCommands) {
+        c.call(c.name, program, c.named);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
+    }
+}
+
+TEST_F(ProgramApiLoaderTest, UniformSettersCheckTheirUniform) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    Gl<void(GLuint)>("glUseProgram", program);
+    const GLint offset = Location(program, "offset");
+    const GLint scale = Location(program, "scale");
+    const GLint pick = Location(program, "pick");
+    const GLint m = Location(program, "m");
+    const GLint t = Location(program, "t");
+    for (GLint location : {offset, scale, pick, m, t}) ASSERT_GE(location, 0);
+    EXPECT_EQ(Location(program, "nothing"), -1);
+    const GLfloat f[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const GLint i[4] = {1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        void (*call)(GLint location, const GLfloat* f, const GLint* i);
+        GLint location;
+        GLenum error;
+    };
+    using Vf = void(GLint, GLsizei, const GLfloat*);
+    using Vi = void(GLint, GLsizei, const GLint*);
+    using M = void(GLint, GLsizei, GLboolean, const GLfloat*);
+    const Case cases[] = {
+        {"vec4 by 4f",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform4fv", l, GLsizei{1}, v); },
+         offset, GL_NO_ERROR},
+        {"vec4 by 3f",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform3fv", l, GLsizei{1}, v); },
+         offset, GL_INVALID_OPERATION},
+        {"vec4 by 4i",
+         [](GLint l, const GLfloat*, const GLint* v) { Gl<Vi>("glUniform4iv", l, GLsizei{1}, v); },
+         offset, GL_INVALID_OPERATION},
+        {"vec4 with count 2",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform4fv", l, GLsizei{2}, v); },
+         offset, GL_INVALID_OPERATION},
+        {"negative count",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform4fv", l, GLsizei{-1}, v); },
+         offset, GL_INVALID_VALUE},
+        {"float[3] by count 5",
+         [](GLint l, const GLfloat* v, const GLint*) { Gl<Vf>("glUniform1fv", l, GLsizei{5}, v); },
+         scale, GL_NO_ERROR},
+        {"ivec2 by 2i",
+         [](GLint l, const GLfloat*, const GLint* v) { Gl<Vi>("glUniform2iv", l, GLsizei{1}, v); },
+         pick, GL_NO_ERROR},
+        {"mat2x3 by 2x3",
+         [](GLint l, const GLfloat* v, const GLint*) {
+             Gl<M>("glUniformMatrix2x3fv", l, GLsizei{1}, GLboolean{0}, v);
+         },
+         m, GL_NO_ERROR},
+        {"mat2x3 by 3x2",
+         [](GLint l, const GLfloat* v, const GLint*) {
+             Gl<M>("glUniformMatrix3x2fv", l, GLsizei{1}, GLboolean{0}, v);
+         },
+         m, GL_INVALID_OPERATION},
+        {"mat2x3 by 2x2",
+         [](GLint l, const GLfloat* v, const GLint*) {
+             Gl<M>("glUniformMatrix2fv", l, GLsizei{1}, GLboolean{0}, v);
+         },
+         m, GL_INVALID_OPERATION},
+        {"sampler unit 95",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLint)>("glUniform1i", l, GLint{95});
+         },
+         t, GL_NO_ERROR},
+        {"sampler unit 96",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLint)>("glUniform1i", l, GLint{96});
+         },
+         t, GL_INVALID_VALUE},
+        {"sampler unit -1",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLint)>("glUniform1i", l, GLint{-1});
+         },
+         t, GL_INVALID_VALUE},
+        {"sampler by 1f",
+         [](GLint l, const GLfloat*, const GLint*) {
+             Gl<void(GLint, GLfloat)>("glUniform1f", l, 1.0f);
+         },
+         t, GL_INVALID_OPERATION},
+        {"location past the table",
+         [](GLint, const GLfloat* v, const GLint*) {
+             Gl<Vf>("glUniform4fv", GLint{1 << 20}, GLsizei{1}, v);
+         },
+         0, GL_INVALID_OPERATION},
+    };
+    for (const Case& c : cases) {
+        c.call(c.location, f, i);
+        EXPECT_EQ(Error(), c.error) << c.what;
+    }
+    // The named form reaches the same setter.
+    Gl<void(GLuint, GLint, GLint)>("glProgramUniform1i", program, t, GLint{96});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+TEST_F(ProgramApiLoaderTest, UniformLocationNameSyntax) {
+    for (int api : {0, 3}) {
+        Bind(api, api == 3 ? std::vector<uint32_t>{0, 3, 1, 3} : std::vector<uint32_t>{});
+        const GLuint program = LinkedProgram();
+        EXPECT_GE(Location(program, "scale[0]"), 0);
+        // Refused outside the compatibility profile, looked up in it.
+        for (const char* name : {"scale[05]", "scale[x]", "sca le", "scale\t"}) {
+            EXPECT_EQ(Location(program, name), -1) << api << name;
+        }
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const GLuint unlinked = Gl<GLuint()>("glCreateProgram");
+        EXPECT_EQ(Location(unlinked, "scale"), -1);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    }
+}
+
+}  // namespace
