@@ -9,6 +9,10 @@ namespace sim_il {
 
 namespace {
 
+// Register types of the patch registers.
+constexpr uint32_t kPatchInputType = 13;
+constexpr uint32_t kPatchOutputType = 30;
+
 bool Compare(uint32_t kind, double a, double b, bool* known) {
     *known = true;
     switch (kind) {
@@ -141,6 +145,12 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
         case kILRegOutput:
             raw = outputs[index];
             break;
+        case kPatchInputType:
+            raw = patchInputs[index];
+            break;
+        case kPatchOutputType:
+            raw = patchOutputs[index];
+            break;
         case kILRegPredicate:
             raw = predicates[index];
             break;
@@ -183,6 +193,8 @@ Vec4* Interpreter::Target(ILOperand w) {
             return &temporaries[index];
         case kILRegOutput:
             return &outputs[index];
+        case kPatchOutputType:
+            return &patchOutputs[index];
         case kILRegPredicate:
             return &predicates[index];
         default:
@@ -207,9 +219,8 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
     ILOperand w = in.GetDestination(d);
     int64_t index = ILOperandIndex(w);
-    if (ILBit(w, kILDstRelative) &&
-        !RelativeIndex(in.GetDestinationRelativeIndex(d), in.GetDestinationRelativeIndexOffset(d),
-                       &index))
+    if (ILBit(w, kILDstRelative) && !RelativeIndex(in.GetDestinationRelativeIndex(d),
+                                                   in.GetDestinationRelativeIndexOffset(d), &index))
         return false;
     if (ILBit(w, kILDstOffset)) index += in.GetDestinationOffset(d);
     if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
@@ -390,7 +401,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             Vec4 r{};
             for (uint32_t k = 0; k < 2; ++k) {
                 if (op == 192) {
-                    const uint64_t bits = uint64_t{src[0][2 * k]} | (uint64_t{src[0][2 * k + 1]} << 32);
+                    const uint64_t bits =
+                        uint64_t{src[0][2 * k]} | (uint64_t{src[0][2 * k + 1]} << 32);
                     double d;
                     __builtin_memcpy(&d, &bits, 8);
                     r[k] = AsWord(static_cast<float>(d));
@@ -491,30 +503,46 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             auto apply = [op](float x) -> float {
                 switch (op) {
-                    case 13: return std::acos(x);
-                    case 14: return std::asin(x);
-                    case 15: return std::atan(x);
-                    case 17: return std::cos(x);
-                    case 25: return std::exp(x);
-                    case 26: return x - std::floor(x);
-                    case 29: return std::log(x);
-                    case 44: return std::nearbyint(x);
-                    case 46: return std::ceil(x);
-                    case 47: return std::trunc(x);
-                    case 48: return 1.0f / std::sqrt(x);
-                    case 49: return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
-                    case 50: return std::sin(x);
-                    case 53: return std::sqrt(x);
-                    default: return std::tan(x);
+                    case 13:
+                        return std::acos(x);
+                    case 14:
+                        return std::asin(x);
+                    case 15:
+                        return std::atan(x);
+                    case 17:
+                        return std::cos(x);
+                    case 25:
+                        return std::exp(x);
+                    case 26:
+                        return x - std::floor(x);
+                    case 29:
+                        return std::log(x);
+                    case 44:
+                        return std::nearbyint(x);
+                    case 46:
+                        return std::ceil(x);
+                    case 47:
+                        return std::trunc(x);
+                    case 48:
+                        return 1.0f / std::sqrt(x);
+                    case 49:
+                        return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
+                    case 50:
+                        return std::sin(x);
+                    case 53:
+                        return std::sqrt(x);
+                    default:
+                        return std::tan(x);
                 }
             };
             return Write(in, 0, each([&](uint32_t c) { return AsWord(apply(f(0, c))); }));
         }
         case 18:
             if (!readAll(2)) return false;
-            return Write(in, 0, {AsWord(f(0, 1) * f(1, 2) - f(0, 2) * f(1, 1)),
-                                 AsWord(f(0, 2) * f(1, 0) - f(0, 0) * f(1, 2)),
-                                 AsWord(f(0, 0) * f(1, 1) - f(0, 1) * f(1, 0)), 0});
+            return Write(in, 0,
+                         {AsWord(f(0, 1) * f(1, 2) - f(0, 2) * f(1, 1)),
+                          AsWord(f(0, 2) * f(1, 0) - f(0, 0) * f(1, 2)),
+                          AsWord(f(0, 0) * f(1, 1) - f(0, 1) * f(1, 0)), 0});
         case 20:
         case 21:
         case 22:
@@ -530,7 +558,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(dot ? 1 : 0, c);
             if (dot) return Write(in, 0, each([&](uint32_t) { return AsWord(sum); }));
             const float scale = 1.0f / std::sqrt(sum);
-            return Write(in, 0, each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));
         }
         case 27:
             if (!readAll(3)) return false;
@@ -539,7 +568,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
                          }));
         case 42:
             if (!readAll(2)) return false;
-            return Write(in, 0, each([&](uint32_t c) { return AsWord(std::pow(f(0, c), f(1, c))); }));
+            return Write(in, 0,
+                         each([&](uint32_t c) { return AsWord(std::pow(f(0, c), f(1, c))); }));
         case 99:
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
@@ -581,7 +611,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             Vec4 value{}, carry{};
             for (uint32_t c = 0; c < 4; ++c) {
                 value[c] = op == 96 ? u(0, c) + u(1, c) : u(0, c) - u(1, c);
-                carry[c] = op == 96 ? (value[c] < u(0, c) ? 1u : 0u) : (u(0, c) < u(1, c) ? 1u : 0u);
+                carry[c] =
+                    op == 96 ? (value[c] < u(0, c) ? 1u : 0u) : (u(0, c) < u(1, c) ? 1u : 0u);
             }
             return Write(in, 0, value) && Write(in, 1, carry);
         }
@@ -599,22 +630,22 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 110:
             // Signed bit-field extract: width, offset, value.
             if (!readAll(3)) return false;
-            return Write(in, 0, each([&](uint32_t c) {
-                             const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
-                             if (width == 0) return 0u;
-                             if (width + offset < 32)
-                                 return static_cast<uint32_t>(
-                                     static_cast<int32_t>(u(2, c) << (32 - width - offset)) >>
-                                     (32 - width));
-                             return static_cast<uint32_t>(static_cast<int32_t>(u(2, c)) >> offset);
-                         }));
+            return Write(
+                in, 0, each([&](uint32_t c) {
+                    const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
+                    if (width == 0) return 0u;
+                    if (width + offset < 32)
+                        return static_cast<uint32_t>(
+                            static_cast<int32_t>(u(2, c) << (32 - width - offset)) >> (32 - width));
+                    return static_cast<uint32_t>(static_cast<int32_t>(u(2, c)) >> offset);
+                }));
         case 115:
             // Bit-field insert: width, offset, insert, base.
             if (!readAll(4)) return false;
             return Write(in, 0, each([&](uint32_t c) {
                              const uint32_t width = u(0, c) & 31, offset = u(1, c) & 31;
-                             const uint32_t mask =
-                                 (width == 0 ? 0u : (0xFFFFFFFFu >> (32 - width))) << offset;
+                             const uint32_t mask = (width == 0 ? 0u : (0xFFFFFFFFu >> (32 - width)))
+                                                   << offset;
                              return (u(3, c) & ~mask) | ((u(2, c) << offset) & mask);
                          }));
         case 19:
@@ -649,8 +680,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) {
                              const float v = f(0, c);
-                             return v <= 0.0f ? 0u : v >= 4294967040.0f ? 0xFFFFFF00u
-                                                                        : static_cast<uint32_t>(v);
+                             return v <= 0.0f            ? 0u
+                                    : v >= 4294967040.0f ? 0xFFFFFF00u
+                                                         : static_cast<uint32_t>(v);
                          }));
         case 159:
             if (!readAll(1)) return false;
@@ -885,7 +917,8 @@ bool Interpreter::Sample(const ILInstruction& in) {
     uint32_t slice = 0;
     if (texture.layers > 1) {
         const float layer = std::floor(AsFloat(src[0][2]) + 0.5f);
-        slice = static_cast<uint32_t>(std::clamp(layer, 0.0f, static_cast<float>(texture.layers - 1)));
+        slice =
+            static_cast<uint32_t>(std::clamp(layer, 0.0f, static_cast<float>(texture.layers - 1)));
     }
     if (texture.texels.empty()) return Fail("sampling an empty texture");
     const Vec4 value = border ? state.border : texture.At(x, y, slice);

@@ -1,5 +1,6 @@
 // Runs IL for one invocation over four-component registers of 32-bit words:
-// temporaries, inputs, outputs, predicate registers and textures. It knows
+// temporaries, inputs, outputs, patch registers, predicate registers and
+// textures. It knows
 // the opcodes the IL producers under test emit and refuses any other
 // instruction with a clear error.
 #pragma once
@@ -57,6 +58,10 @@ class Interpreter {
     // source with a second-dimension index reads.
     std::map<std::pair<uint32_t, uint32_t>, Vec4> vertexInputs;
     std::map<uint32_t, Vec4> outputs;
+    // Per-patch registers of the tessellation stages (IL register types 13
+    // and 30).
+    std::map<uint32_t, Vec4> patchInputs;
+    std::map<uint32_t, Vec4> patchOutputs;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).

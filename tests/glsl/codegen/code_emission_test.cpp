@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "OpenGL/source/core/glsl/backend/back_end_passes.h"
@@ -52,9 +53,13 @@ struct Emitted {
 
     // With `uniforms`, the program's uniform storage receives the
     // uniforms' placement and initial values.
+    // `prepare` fills the stage's tables before the passes run, as the
+    // earlier stages of a link do.
     explicit Emitted(const std::string& source, int32_t stageIndex = 4,
-                     UniformManager* uniforms = nullptr)
+                     UniformManager* uniforms = nullptr,
+                     const std::function<void(Stage*)>& prepare = nullptr)
         : stage(CompileStage(source, stageIndex)), generated(stageIndex) {
+        if (prepare) prepare(&generated.stage);
         if (uniforms != nullptr) {
             generated.stage.setup.uniformStorage = uniforms;
             generated.stage.Make(stageIndex);
@@ -826,6 +831,128 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
     const std::string listing = e.generated.Listing();
     EXPECT_EQ(e.Output("color"), F(11, 22, 33, 44)) << listing;
     EXPECT_EQ(e.Output("other"), F(4, 5, 5, 6)) << listing;
+}
+
+TEST(CodeEmission, AtomicCountersAndBufferVariables) {
+    // Counters of binding 0 share one binding-table slot (after the stage's
+    // block), binding 1 takes the next; buffer members are addressed at
+    // their byte offsets, array elements by the block's stride.
+    Emitted e(
+        "#version 430\n"
+        "layout(binding = 0) uniform atomic_uint c0;\n"
+        "layout(binding = 0, offset = 4) uniform atomic_uint c1;\n"
+        "layout(binding = 1) uniform atomic_uint c2;\n"
+        "layout(std430, binding = 0) buffer B { uint a; uint arr[4]; } b;\n"
+        "uniform int i;\n"
+        "out uvec4 o;\n"
+        "void main() {\n"
+        "  uint x = atomicCounterIncrement(c0);\n"
+        "  uint y = atomicCounterDecrement(c1);\n"
+        "  uint z = atomicCounter(c2);\n"
+        "  uint w = atomicAdd(b.arr[i], 5u);\n"
+        "  b.a = b.arr[i] + atomicExchange(b.a, 7u);\n"
+        "  o = uvec4(x, y, z, w);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (uint32_t i : {0u, 3u}) {
+        auto& memory = e.generated.interpreter.memory;
+        auto at = [&](uint32_t type, uint32_t n) -> std::vector<uint32_t>& {
+            return memory[{type, n}];
+        };
+        memory[{19, 0}] = {100, 10, 11, 12, 13};
+        memory[{19, 1}] = {20, 30};
+        memory[{19, 2}] = {40};
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("o"), (Vec4{20, 29, 40, 10 + i})) << i << "\n" << listing;
+        EXPECT_EQ(at(19, 1), (std::vector<uint32_t>{21, 29})) << listing;
+        EXPECT_EQ(at(19, 2), (std::vector<uint32_t>{40})) << listing;
+        std::vector<uint32_t> block = {100 + 15 + i, 10, 11, 12, 13};
+        block[1 + i] += 5;
+        EXPECT_EQ(at(19, 0), block) << i << "\n" << listing;
+    }
+}
+
+TEST(CodeEmission, PatchRegistersOfTessellationStages) {
+    // The control stage writes patch outputs and tessellation levels, the
+    // evaluation stage reads them as patch inputs; the levels are declared
+    // with their usages, one component each.
+    Emitted control(
+        "#version 400\nlayout(vertices = 3) out;\npatch out vec4 extra;\n"
+        "void main() {\n"
+        "  extra = gl_in[1].gl_Position;\n"
+        "  gl_TessLevelOuter[0] = 2.0;\n"
+        "  gl_TessLevelInner[0] = 4.0;\n"
+        "}\n",
+        1);
+    ASSERT_EQ(control.result, 0) << control.generated.stage.verboseLog.text;
+    sim_il::Interpreter& tcs = control.generated.interpreter;
+    const ILOperandDesc extra = control.Operand("extra");
+    const ILOperandDesc outer = control.Operand("gl_TessLevelOuter");
+    const ILOperandDesc inner = control.Operand("gl_TessLevelInner");
+    for (const ILOperandDesc* d : {&extra, &outer, &inner})
+        EXPECT_EQ(d->ilRegisterType, kILRegPatchOutput);
+    tcs.vertexInputs[{1, 0}] = F(1, 2, 3, 4);
+    ASSERT_TRUE(control.generated.Run());
+    EXPECT_EQ(tcs.patchOutputs[extra.registerNumber], F(1, 2, 3, 4));
+    EXPECT_EQ(tcs.patchOutputs[outer.registerNumber][0], Bits(2));
+    EXPECT_EQ(tcs.patchOutputs[inner.registerNumber][0], Bits(4));
+    const ShaderContainer& c = *control.generated.handle->container;
+    EXPECT_EQ(GetComponentMask(&c.patchOutputs, extra.registerNumber), 0xFu);
+    EXPECT_EQ(GetComponentMask(&c.patchOutputs, outer.registerNumber), 0x1u);
+    EXPECT_EQ(GetComponentUsage(&c.patchOutputs, outer.registerNumber, 0), 31u);
+    EXPECT_EQ(GetComponentUsage(&c.patchOutputs, inner.registerNumber, 0), 35u);
+    EXPECT_EQ(GetComponentUsage(&c.patchOutputs, extra.registerNumber, 0), 0u);
+
+    Emitted evaluation(
+        "#version 400\nlayout(triangles) in;\npatch in vec4 extra;\n"
+        "void main() { gl_Position = extra * 2.0 + vec4(gl_TessLevelOuter[0]); }\n",
+        2, nullptr, [&](Stage* s) { s->patchInputs = control.generated.stage.patchOutputs; });
+    ASSERT_EQ(evaluation.result, 0) << evaluation.generated.stage.verboseLog.text;
+    sim_il::Interpreter& tes = evaluation.generated.interpreter;
+    const ILOperandDesc in = evaluation.Operand("extra");
+    EXPECT_EQ(in.ilRegisterType, kILRegPatchInput);
+    tes.patchInputs[in.registerNumber] = F(1, 2, 3, 4);
+    tes.patchInputs[evaluation.Operand("gl_TessLevelOuter").registerNumber] = F(10, 0, 0, 0);
+    ASSERT_TRUE(evaluation.generated.Run());
+    EXPECT_EQ(tes.outputs[evaluation.Operand("gl_Position").registerNumber], F(12, 14, 16, 18))
+        << evaluation.generated.Listing();
+}
+
+TEST(CodeEmission, SharedVariablesInComputeShaders) {
+    Emitted e(
+        "#version 430\n"
+        "layout(local_size_x = 1) in;\n"
+        "shared uint s[4];\n"
+        "shared vec2 v;\n"
+        "layout(std430, binding = 0) buffer Out { uvec4 r; vec2 f; };\n"
+        "uniform int i;\n"
+        "void main() {\n"
+        "  s[i] = 3u;\n"
+        "  v = vec2(1.5, 2.5);\n"
+        "  uint old = atomicAdd(s[i], 4u);\n"
+        "  uint cmp = atomicCompSwap(s[1], 0u, 9u);\n"
+        "  r = uvec4(old, s[i], cmp, s[1]);\n"
+        "  f = v.yx;\n"
+        "}\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (uint32_t i : {0u, 2u}) {
+        auto& memory = e.generated.interpreter.memory;
+        auto at = [&](uint32_t type, uint32_t n) -> std::vector<uint32_t>& {
+            return memory[{type, n}];
+        };
+        memory[{20, 0}] = {0, 0, 0, 0};
+        memory[{20, 1}] = {0, 0};
+        memory[{19, 0}] = std::vector<uint32_t>(6, 0);
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(at(19, 0), (std::vector<uint32_t>{3, 7, 0, 9, Bits(2.5f), Bits(1.5f)}))
+            << i << "\n"
+            << listing;
+    }
 }
 
 TEST(CodeEmission, ReadFragmentOutputsAreWrittenBack) {

@@ -250,6 +250,8 @@ void ExpressionValue::SetType(const GlslType* t) {
         enables[0] = true;
         offsetTriple[0] = static_cast<uint32_t>(type->layoutOffset);
         offsetTriple[1] = type->layoutBinding;
+        // Counters of one binding share a buffer: the binding is their key.
+        atomicCounterKey = type->layoutBinding;
     }
 }
 

@@ -85,6 +85,7 @@ class GeneratorCopy {
         t->immediate = s.immediate;
         t->componentCount = s.componentCount;
         for (int i = 0; i < 3; ++i) t->offsetTriple[i] = s.offsetTriple[i];
+        t->atomicCounterKey = s.atomicCounterKey;
         t->flatIndex = s.flatIndex;
         t->precision = s.precision;
     }
@@ -285,11 +286,22 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             status = generator_->EmitSampling(d.operationCode, &info, resultCopy, &list);
             break;
         }
+        case kClassAtomicCounter:
+            status = resultCopy == nullptr || operand(0) == nullptr
+                         ? kBackEndBadArgument
+                         : generator_->EmitAtomicCounterOperation(d.operationCode, resultCopy,
+                                                                  operand(0));
+            break;
+        case kClassAtomicMemory:
+            status = resultCopy == nullptr ? kBackEndBadArgument
+                                           : generator_->EmitAtomicMemoryOperation(
+                                                 d.operationCode, resultCopy, &list);
+            break;
         case kClassBarrier:
             status = generator_->EmitBarrier(d.operationCode);
             break;
         default:
-            // Images and atomics are not lowered by this pass yet.
+            // Images are not lowered by this pass yet.
             status = kBackEndBadArgument;
             break;
     }

@@ -1,6 +1,7 @@
 // Buffer operands: byte addresses from their indexes, loads before the
 // instruction that reads them and stores after the instruction that writes
 // them.
+#include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "OpenGL/source/core/glsl/codegen/pending_instruction.h"
 #include "OpenGL/source/core/glsl/codegen/shader_code_generator.h"
 #include "compiler/il/il_instruction.h"
@@ -28,6 +29,12 @@ int32_t IndexTemporary(StageProgramResources* resources, BufferScratch* scratch,
 }
 
 }  // namespace
+
+const BufferVariableRecord* BufferVariableOf(const RegisterManager* manager, uint32_t number) {
+    if (manager == nullptr || DecodeRegisterNumber(number).registerClass != kClassBufferVariable)
+        return nullptr;
+    return static_cast<const BufferVariableRecord*>(manager->LookupRegister(number));
+}
 
 uint32_t BufferRegister(const CodegenValue& v, const ILOperandDesc& d) {
     return KindNine(d) ? v.registerId - 412 : d.registerIndexWord;
@@ -104,7 +111,12 @@ int32_t ShaderCodeGenerator::AddScaledIndex(CodegenValue* address, const Codegen
 int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOperandDesc& d,
                                                   BufferScratch* scratch, bool foldColumn) {
     const uint32_t components = static_cast<uint32_t>(std::max(d.descriptor.componentCount, 1));
-    if (v->chainLink == nullptr && v->elementIndex != nullptr) {
+    const bool variable = BufferVariableOf(manager_, v->registerId) != nullptr;
+    if (variable) {
+        if (int32_t code = ResolveAccessChain(v, d, scratch)) return code;
+    } else if (v->chainLink != nullptr) {
+        return 3;
+    } else if (v->elementIndex != nullptr) {
         // The index is scaled in place: a copy of it, in a register of its
         // own when it is held in one.
         CodegenValue* index = &scratch->values.emplace_back(*v->elementIndex);
@@ -127,7 +139,7 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         return static_cast<uint32_t>(d.indexVector[1] - d.indexVector[0]);
     };
     if (v->componentIndex != nullptr) {
-        if (KindNine(d)) ensureElement();
+        ensureElement();
         const bool rows = d.descriptor.columnCount >= 2 && d.descriptor.columnMajor == 0;
         const uint32_t stride = rows ? entryStride(4) : 4;
         if (v->elementIndex == nullptr) return 3;
@@ -139,10 +151,10 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
     }
     if (foldColumn && v->columnIndex != nullptr) {
         uint32_t stride = 4;
+        ensureElement();
         if (KindNine(d)) {
-            ensureElement();
             stride = 4 * components;
-        } else if (d.descriptor.columnMajor != 0) {
+        } else if (d.descriptor.columnCount >= 2 && d.descriptor.columnMajor != 0) {
             stride = entryStride(0);
         }
         if (v->elementIndex == nullptr) return 3;
@@ -151,6 +163,33 @@ int32_t ShaderCodeGenerator::PrepareBufferAddress(CodegenValue* v, const ILOpera
         v->elementIndex = address;
         v->columnIndex = nullptr;
     }
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::ResolveAccessChain(CodegenValue* v, const ILOperandDesc& d,
+                                                BufferScratch* scratch) {
+    const BufferVariableRecord* record = BufferVariableOf(manager_, v->registerId);
+    if (record == nullptr) return 3;
+    // The location words list the variable's registers for every element
+    // of it and of the structure array around it: the distance to the word
+    // one element on is the element's stride.
+    const std::vector<uint32_t>& words = record->layoutWords;
+    const size_t step = static_cast<size_t>(std::max(RegistersPerElement(record->descriptor), 1));
+    const uint32_t stride =
+        step < words.size() ? ((words[step] & 0xFFFFFF) - (words[0] & 0xFFFFFF)) * 4 : 0;
+    // A member of a structure array element carries the element's index
+    // itself; an array member there would need a second index level.
+    for (const CodegenValue* n = v->chainLink; n != nullptr; n = n->chainLink)
+        if (n->elementIndex != nullptr &&
+            (record->descriptor.isArray != 0 ||
+             DecodeRegisterNumber(n->registerId).registerClass == kClassBlockInstance))
+            return 3;
+    CodegenValue* address =
+        &scratch->values.emplace_back(CodegenValue::Immediate(kCodegenInt, d.registerNumber, 1));
+    if (v->elementIndex != nullptr)
+        if (int32_t code = AddScaledIndex(address, *v->elementIndex, stride, scratch)) return code;
+    v->elementIndex = address;
+    v->chainLink = nullptr;
     return 0;
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 bool IsBufferBacked(const ILOperandDesc& d) {
     return (d.resourceRecord != nullptr && d.resourceRecord->kind == 9) ||
-           (d.registerId >= 0x10000000u && d.registerId <= 0x1FFFFFFFu);
+           (d.registerId >= 0x10000000u && d.registerId <= 0x1FFFFFFFu) ||
+           d.ilRegisterType == kILRegBindingResource;
 }
 
 bool HeldInRegister(const CodegenValue* index) {
@@ -231,12 +232,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         return 0;
     };
 
-    // Access chains are folded by the buffer lowering, which is not part of
-    // this generator yet.
+    // Access chains lead only through buffer variables, whose addressing
+    // folds them.
     for (uint32_t n = 0; n < sourceCount; ++n)
-        if (p->sources[n].chainLink != nullptr) return 3;
+        if (p->sources[n].chainLink != nullptr && !IsBufferBacked(p->sourceDescs[n])) return 3;
     for (uint32_t d = 0; d < destinationCount; ++d)
-        if (p->destinations[d].chainLink != nullptr) return 3;
+        if (p->destinations[d].chainLink != nullptr && !IsBufferBacked(p->destinationDescs[d]))
+            return 3;
 
     // The memory operand of an atomic: its byte address becomes source 0.
     BufferScratch buffers;
@@ -252,6 +254,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
                 return code;
             v->elementIndex = nullptr;
+        } else if (p->destinationDescs[1].registerNumber != 0) {
+            // A variable without an index is at its own byte offset.
+            p->sources[0] =
+                CodegenValue::Immediate(kCodegenInt, p->destinationDescs[1].registerNumber, 1);
+            p->sourceDescs[0] = ILOperandDesc();
+            if (int32_t code = resources_->MakeSourceOperand(p->sources[0], &p->sourceDescs[0]))
+                return code;
         }
     }
 

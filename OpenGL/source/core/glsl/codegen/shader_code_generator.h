@@ -191,6 +191,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // written temporary after it.
     int32_t PrepareBufferAddress(CodegenValue* value, const ILOperandDesc& desc,
                                  struct BufferScratch* scratch, bool foldColumn);
+    // The byte address of a buffer variable's element into its element
+    // index: its offset plus the index times the stride its layout gives
+    // (the index of a structure array element it is a member of is its
+    // own). The chain is consumed; 3 for a second index level.
+    int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
+                               struct BufferScratch* scratch);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
     int32_t AddScaledIndex(CodegenValue* address, const CodegenValue& index, uint32_t stride,
                            struct BufferScratch* scratch);

@@ -12,6 +12,12 @@
 #include "OpenGL/source/core/glsl/codegen/codegen_value.h"
 #include "compiler/il/il_operand.h"
 
+// IL register types of the resources beyond the plain register files.
+inline constexpr uint32_t kILRegPatchInput = 13;
+inline constexpr uint32_t kILRegBindingResource = 19;
+inline constexpr uint32_t kILRegSharedMemory = 20;
+inline constexpr uint32_t kILRegPatchOutput = 30;
+
 class ILInstruction;
 class RegisterManager;
 struct CompileContext;
@@ -66,8 +72,12 @@ class StageProgramResources {
     int32_t DeclareBufferRegisters() { return 0; }
     int32_t DeclareUniforms(const CompileContext* context, int32_t stageIndex);
     int32_t DeclareInputsAndOutputs();
-    int32_t DeclareTessEvalPatchRegisters(const CompileContext*) { return 0; }
-    int32_t DeclareTessControlPatchRegisters(const CompileContext*) { return 0; }
+    // The patch inputs (evaluation) or outputs (control) into the
+    // container; 2 when two variables claim one slot with different usages.
+    int32_t DeclareTessEvalPatchRegisters(const CompileContext*) { return DeclarePatchSlots(true); }
+    int32_t DeclareTessControlPatchRegisters(const CompileContext*) {
+        return DeclarePatchSlots(false);
+    }
     int32_t DeclareSamplersAndImages() { return 0; }
     int32_t DeclareComputeSharedRegisters(const CompileContext*) { return 0; }
     // Writes the collected declarations into the container.
@@ -92,6 +102,15 @@ class StageProgramResources {
 
   private:
     int32_t Describe(uint32_t number, ILOperandDesc* out);
+    // The binding-table slot of a storage block in this stage: its
+    // position in the stage's block list.
+    uint32_t BlockSlot(uint32_t blockIndex) const;
+    uint32_t StageBlockCount() const;
+    // The distinct bindings of the stage's atomic counters, in record
+    // order; each takes one binding-table slot after the blocks.
+    std::vector<uint8_t> CounterBindings() const;
+    uint32_t CounterSlot(uint8_t binding) const;
+    int32_t DeclarePatchSlots(bool input);
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
 
     RegisterManager* manager_;
