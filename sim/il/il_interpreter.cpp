@@ -9,9 +9,10 @@ namespace sim_il {
 
 namespace {
 
-// Register types of the patch registers.
+// Register types of the tessellation stages' registers.
 constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
+constexpr uint32_t kInvocationIdType = 15;
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
     *known = true;
@@ -150,6 +151,9 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             break;
         case kPatchOutputType:
             raw = patchOutputs[index];
+            break;
+        case kInvocationIdType:
+            raw = {invocationId, invocationId, invocationId, invocationId};
             break;
         case kILRegPredicate:
             raw = predicates[index];

@@ -62,6 +62,9 @@ class Interpreter {
     // and 30).
     std::map<uint32_t, Vec4> patchInputs;
     std::map<uint32_t, Vec4> patchOutputs;
+    // What a tessellation control invocation reads as its id (IL register
+    // type 15).
+    uint32_t invocationId = 0;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).

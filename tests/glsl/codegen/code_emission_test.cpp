@@ -882,6 +882,7 @@ TEST(CodeEmission, PatchRegistersOfTessellationStages) {
         "#version 400\nlayout(vertices = 3) out;\npatch out vec4 extra;\n"
         "void main() {\n"
         "  extra = gl_in[1].gl_Position;\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position * 2.0;\n"
         "  gl_TessLevelOuter[0] = 2.0;\n"
         "  gl_TessLevelInner[0] = 4.0;\n"
         "}\n",
@@ -893,8 +894,13 @@ TEST(CodeEmission, PatchRegistersOfTessellationStages) {
     const ILOperandDesc inner = control.Operand("gl_TessLevelInner");
     for (const ILOperandDesc* d : {&extra, &outer, &inner})
         EXPECT_EQ(d->ilRegisterType, kILRegPatchOutput);
+    // Each invocation writes its own vertex's output from its own input.
     tcs.vertexInputs[{1, 0}] = F(1, 2, 3, 4);
+    tcs.vertexInputs[{2, 0}] = F(5, 6, 7, 8);
+    tcs.invocationId = 2;
     ASSERT_TRUE(control.generated.Run());
+    EXPECT_EQ(tcs.outputs[0], F(10, 12, 14, 16))  // gl_Position, the only output
+        << control.generated.Listing();
     EXPECT_EQ(tcs.patchOutputs[extra.registerNumber], F(1, 2, 3, 4));
     EXPECT_EQ(tcs.patchOutputs[outer.registerNumber][0], Bits(2));
     EXPECT_EQ(tcs.patchOutputs[inner.registerNumber][0], Bits(4));

@@ -17,6 +17,10 @@ bool IsBufferBacked(const ILOperandDesc& d) {
            d.ilRegisterType == kILRegBindingResource;
 }
 
+bool IsInvocationId(const CodegenValue& index) {
+    return index.registerId != 0 && index.name == "gl_InvocationID";
+}
+
 bool HeldInRegister(const CodegenValue* index) {
     return index != nullptr && index->registerId != 0;
 }
@@ -240,6 +244,9 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (p->destinations[d].chainLink != nullptr && !IsBufferBacked(p->destinationDescs[d]))
             return 3;
 
+    const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
+    std::deque<ExpansionTemporary> invocationIds;
+
     // The memory operand of an atomic: its byte address becomes source 0.
     BufferScratch buffers;
     const bool atomic = p->opcode >= 324 && p->opcode <= 334;
@@ -373,6 +380,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         } else {
             s = ILWithIndex(s, d->registerNumber);
         }
+        if (v->secondIndex != nullptr && tessControl && IsInvocationId(*v->secondIndex)) {
+            // The invocation's vertex: its id from the invocation register.
+            if (int32_t code = LoadInvocationId(&invocationIds, &v->secondIndex)) return code;
+        }
         if (v->secondIndex != nullptr) {
             if (!HeldInRegister(v->secondIndex)) {
                 in.SetSourceSecondOffset(n, v->secondIndex->Word(0));
@@ -398,6 +409,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         CodegenValue* v = &p->destinations[dn];
         ILOperandDesc* d = &p->destinationDescs[dn];
+        if (v->secondIndex != nullptr && IsInvocationId(*v->secondIndex) && tessControl) {
+            // A control shader writes only its own vertex of an output.
+            v->secondIndex = nullptr;
+        }
         if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
@@ -526,4 +541,28 @@ int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const Cod
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }
     return EmitSimple(248, nullptr, nullptr, {});
+}
+
+int32_t ShaderCodeGenerator::LoadInvocationId(std::deque<ExpansionTemporary>* temporaries,
+                                              CodegenValue** index) {
+    RegisterDescriptor shape;
+    shape.componentType = kCodegenInt;
+    static constexpr bool kX[4] = {true, false, false, false};
+    ExpansionTemporary& t = temporaries->emplace_back();
+    if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
+    for (int32_t& s : t.source.selectors) s = 0;
+    t.source.componentType = kCodegenInt;
+    ILInstruction in;
+    in.Init();
+    in.SetToken(1);
+    in.SetDestination(
+        0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, t.desc.ilRegisterType),
+                                       t.desc.registerNumber),
+                           1));
+    in.SetSource(
+        0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, kILRegInvocationId), 0), 0));
+    Append(&in);
+    in.Destroy();
+    *index = &t.source;
+    return 0;
 }

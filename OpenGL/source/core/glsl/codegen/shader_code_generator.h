@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -198,6 +199,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
                                struct BufferScratch* scratch);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
+    // Moves the control shader's invocation id into a new int temporary of
+    // `temporaries`, which `*index` then names.
+    int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
+                             CodegenValue** index);
     int32_t AddScaledIndex(CodegenValue* address, const CodegenValue& index, uint32_t stride,
                            struct BufferScratch* scratch);
     int32_t LoadBufferOperand(int32_t opcode, const CodegenValue* destination, CodegenValue* value,

@@ -14,6 +14,7 @@
 
 // IL register types of the resources beyond the plain register files.
 inline constexpr uint32_t kILRegPatchInput = 13;
+inline constexpr uint32_t kILRegInvocationId = 15;
 inline constexpr uint32_t kILRegBindingResource = 19;
 inline constexpr uint32_t kILRegSharedMemory = 20;
 inline constexpr uint32_t kILRegPatchOutput = 30;
