@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
 constexpr uint32_t kInvocationIdType = 15;
+constexpr uint32_t kPatchVertexCountType = 35;
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
     *known = true;
@@ -154,6 +155,9 @@ bool Interpreter::Read(const ILInstruction& in, uint32_t s, Vec4* out) {
             break;
         case kInvocationIdType:
             raw = {invocationId, invocationId, invocationId, invocationId};
+            break;
+        case kPatchVertexCountType:
+            raw = {patchVertexCount, patchVertexCount, patchVertexCount, patchVertexCount};
             break;
         case kILRegPredicate:
             raw = predicates[index];

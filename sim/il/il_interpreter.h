@@ -65,6 +65,8 @@ class Interpreter {
     // What a tessellation control invocation reads as its id (IL register
     // type 15).
     uint32_t invocationId = 0;
+    // The vertex count of the input patch (IL register type 35).
+    uint32_t patchVertexCount = 0;
     std::map<uint32_t, Vec4> predicates;
     std::map<uint32_t, Texture> textures;
     // Smaller levels of a texture after level 0 (each a texture of its own).

@@ -926,6 +926,28 @@ TEST(CodeEmission, PatchRegistersOfTessellationStages) {
         << evaluation.generated.Listing();
 }
 
+TEST(CodeEmission, PatchOutputElementsChosenAtRunTime) {
+    // A patch output element under a run-time index is written case by
+    // case; gl_PatchVerticesIn reads the patch's vertex count.
+    Emitted e(
+        "#version 400\nlayout(vertices = 3) out;\nuniform int k;\n"
+        "void main() { gl_TessLevelOuter[k] = float(gl_PatchVerticesIn); }\n",
+        1);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t outer = e.Operand("gl_TessLevelOuter").registerNumber;
+    for (uint32_t k : {0u, 3u}) {
+        sim_il::Interpreter& tcs = e.generated.interpreter;
+        tcs.patchOutputs.clear();
+        tcs.patchVertexCount = 5;
+        e.SetUniform("k", {k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        for (uint32_t element = 0; element < 4; ++element)
+            EXPECT_EQ(tcs.patchOutputs[outer + element][0], element == k ? Bits(5) : 0u)
+                << k << " " << element << "\n"
+                << e.generated.Listing();
+    }
+}
+
 TEST(CodeEmission, SharedVariablesInComputeShaders) {
     Emitted e(
         "#version 430\n"

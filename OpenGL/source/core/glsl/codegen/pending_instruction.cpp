@@ -245,7 +245,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             return 3;
 
     const bool tessControl = manager_ != nullptr && manager_->GetStageKind() == 1;
-    std::deque<ExpansionTemporary> invocationIds;
+    std::deque<ExpansionTemporary> specialReads;
 
     // The memory operand of an atomic: its byte address becomes source 0.
     BufferScratch buffers;
@@ -292,6 +292,23 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
+        if (!IsBufferBacked(*d) && v->registerId != 0 && v->name == "gl_PatchVerticesIn" &&
+            manager_ != nullptr &&
+            (manager_->GetStageKind() == 1 || manager_->GetStageKind() == 2)) {
+            // The patch's vertex count is read from its own register.
+            ExpansionTemporary& t = specialReads.emplace_back();
+            RegisterDescriptor shape;
+            shape.componentType = kCodegenInt;
+            if (int32_t code = t.Declare(resources_, shape, nullptr, 1)) return code;
+            if (int32_t code = MoveSpecialRegister(kILRegPatchVertexCount, t.desc, 0xE4))
+                return code;
+            const int32_t* selectors = v->selectors;
+            CodegenValue loaded = t.source;
+            for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = selectors[c];
+            loaded.sourceModifier = v->sourceModifier;
+            *v = loaded;
+            *d = t.desc;
+        }
         if (IsBufferBacked(*d)) {
             // Read into a temporary, which the instruction reads instead.
             if (int32_t code = PrepareBufferAddress(v, *d, &buffers, true)) return code;
@@ -382,7 +399,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         }
         if (v->secondIndex != nullptr && tessControl && IsInvocationId(*v->secondIndex)) {
             // The invocation's vertex: its id from the invocation register.
-            if (int32_t code = LoadInvocationId(&invocationIds, &v->secondIndex)) return code;
+            if (int32_t code = LoadInvocationId(&specialReads, &v->secondIndex)) return code;
         }
         if (v->secondIndex != nullptr) {
             if (!HeldInRegister(v->secondIndex)) {
@@ -402,6 +419,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         CodegenValue value;
         ILOperandDesc desc, written;
         bool held = false;
+        bool bySwitch = false;
     } stores[PendingInstruction::kDestinations];
     bool writeBySwitch = false;
     CodegenValue switchIndex;
@@ -440,6 +458,23 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             if (int32_t code = t.Declare(resources_, shape, v->enables,
                                          static_cast<uint32_t>(shape.componentCount)))
                 return code;
+            *v = t.destination;
+            *d = t.desc;
+            stores[dn].written = t.desc;
+        }
+        if (d->ilRegisterType == kILRegPatchOutput && HeldInRegister(v->elementIndex)) {
+            // Patch outputs are not written relative to a register: the
+            // instruction writes a temporary, moved into the chosen element
+            // case by case after it.
+            stores[dn].value = *v;
+            stores[dn].desc = *d;
+            stores[dn].bySwitch = true;
+            RegisterDescriptor shape;
+            shape.componentType = d->descriptor.componentType;
+            shape.componentCount = 4;
+            ExpansionTemporary& t = buffers.temporaries.emplace_back();
+            if (int32_t code = t.Declare(resources_, shape, v->enables, 4)) return code;
+            for (uint32_t c = 0; c < 4; ++c) t.destination.selectors[c] = v->selectors[c];
             *v = t.destination;
             *d = t.desc;
             stores[dn].written = t.desc;
@@ -498,11 +533,16 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     } else {
         Append(&in);
     }
-    for (uint32_t dn = 0; dn < destinationCount; ++dn)
+    for (uint32_t dn = 0; dn < destinationCount; ++dn) {
         if (stores[dn].held)
             if (int32_t code = StoreBufferDestination(stores[dn].value, stores[dn].desc,
                                                       stores[dn].written, &buffers))
                 return code;
+        if (stores[dn].bySwitch)
+            if (int32_t code =
+                    StoreByElementSwitch(stores[dn].value, stores[dn].desc, stores[dn].written))
+                return code;
+    }
     return 0;
 }
 
@@ -543,6 +583,21 @@ int32_t ShaderCodeGenerator::WriteComponentBySwitch(ILInstruction* in, const Cod
     return EmitSimple(248, nullptr, nullptr, {});
 }
 
+int32_t ShaderCodeGenerator::MoveSpecialRegister(uint32_t type, const ILOperandDesc& into,
+                                                 uint32_t swizzle) {
+    ILInstruction in;
+    in.Init();
+    in.SetToken(1);
+    in.SetDestination(
+        0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, into.ilRegisterType),
+                                       into.registerNumber),
+                           1));
+    in.SetSource(0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, type), 0), swizzle));
+    Append(&in);
+    in.Destroy();
+    return 0;
+}
+
 int32_t ShaderCodeGenerator::LoadInvocationId(std::deque<ExpansionTemporary>* temporaries,
                                               CodegenValue** index) {
     RegisterDescriptor shape;
@@ -552,17 +607,40 @@ int32_t ShaderCodeGenerator::LoadInvocationId(std::deque<ExpansionTemporary>* te
     if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
     for (int32_t& s : t.source.selectors) s = 0;
     t.source.componentType = kCodegenInt;
-    ILInstruction in;
-    in.Init();
-    in.SetToken(1);
-    in.SetDestination(
-        0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, t.desc.ilRegisterType),
-                                       t.desc.registerNumber),
-                           1));
-    in.SetSource(
-        0, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, kILRegInvocationId), 0), 0));
-    Append(&in);
-    in.Destroy();
+    if (int32_t code = MoveSpecialRegister(kILRegInvocationId, t.desc, 0)) return code;
     *index = &t.source;
     return 0;
+}
+
+int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const ILOperandDesc& d,
+                                                  const ILOperandDesc& written) {
+    CodegenValue index = *v.elementIndex;
+    for (int32_t& s : index.selectors) s = v.elementIndex->selectors[0];
+    ILOperandDesc indexDesc;
+    if (int32_t code = resources_->MakeSourceOperand(index, &indexDesc)) return code;
+    if (int32_t code = EmitSimple(245, nullptr, nullptr, {{&index, &indexDesc}})) return code;
+    uint32_t mask = 0;
+    for (uint32_t c = 0; c < 4; ++c) mask |= v.enables[c] ? 1u << c : 0;
+    const uint32_t elements = static_cast<uint32_t>(std::max(d.descriptor.arrayLength, 1));
+    for (uint32_t k = 0; k < elements; ++k) {
+        CodegenValue label = CodegenValue::Immediate(kCodegenInt, k, 1);
+        ILOperandDesc labelDesc;
+        if (int32_t code = resources_->MakeSourceOperand(label, &labelDesc)) return code;
+        if (int32_t code = EmitSimple(246, nullptr, nullptr, {{&label, &labelDesc}})) return code;
+        ILInstruction in;
+        in.Init();
+        in.SetToken(1);
+        in.SetDestination(
+            0, ILWithWriteMask(ILWithIndex(ILWithType(kILDefaultDestination, d.ilRegisterType),
+                                           d.registerNumber + k),
+                               mask));
+        in.SetSource(0,
+                     ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, written.ilRegisterType),
+                                               written.registerNumber),
+                                   kILIdentitySwizzle));
+        Append(&in);
+        in.Destroy();
+        if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
+    }
+    return EmitSimple(248, nullptr, nullptr, {});
 }

@@ -203,6 +203,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // `temporaries`, which `*index` then names.
     int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
                              CodegenValue** index);
+    // Moves component x of special register 0 of `type` into `into`.
+    int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
+    // After the instruction wrote `written`: a selection block on the
+    // element index of `value`, each case moving it into its element.
+    int32_t StoreByElementSwitch(const CodegenValue& value, const ILOperandDesc& desc,
+                                 const ILOperandDesc& written);
     int32_t AddScaledIndex(CodegenValue* address, const CodegenValue& index, uint32_t stride,
                            struct BufferScratch* scratch);
     int32_t LoadBufferOperand(int32_t opcode, const CodegenValue* destination, CodegenValue* value,

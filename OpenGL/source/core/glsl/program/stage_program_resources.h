@@ -18,6 +18,7 @@ inline constexpr uint32_t kILRegInvocationId = 15;
 inline constexpr uint32_t kILRegBindingResource = 19;
 inline constexpr uint32_t kILRegSharedMemory = 20;
 inline constexpr uint32_t kILRegPatchOutput = 30;
+inline constexpr uint32_t kILRegPatchVertexCount = 35;
 
 class ILInstruction;
 class RegisterManager;
