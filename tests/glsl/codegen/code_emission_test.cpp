@@ -1304,3 +1304,33 @@ TEST(CodeEmissionCallLog, SubroutineCallsAndBodies) {
 }
 
 }  // namespace
+
+TEST(CodeEmissionCallLog, ArgumentsBoundUnlessTheCalleeReachesThem) {
+    // A parameter the callee only reads stands for its argument; one whose
+    // argument the callee itself changes is copied in.
+    struct Case {
+        const char* source;
+        bool copied;
+        float expected;
+    } cases[] = {
+        {"float f(float a) { return a * 2.0; }\nvoid main() { color = vec4(f(u)); }\n", false, 6},
+        {"void h(float a) { color = vec4(a); }\nvoid main() { float g = u; h(g); }\n", false, 3},
+        {"float g;\nvoid h(float a) { g = 2.0; color = vec4(a); }\n"
+         "void main() { g = u; h(g); }\n",
+         true, 3},
+        {"float g;\nvoid k() { g = 5.0; }\nvoid h(float a) { k(); color = vec4(a); }\n"
+         "void main() { g = u; h(g); }\n",
+         true, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            std::string("#version 130\nuniform float u;\nout vec4 color;\n") + c.source;
+        const std::string log = CallLogOf(source, 4);
+        EXPECT_EQ(log.find("unary 25 a <- ") != std::string::npos, c.copied) << c.source << log;
+        Emitted e(source);
+        ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+        e.SetUniform("u", F(3, 3, 3, 3));
+        ASSERT_TRUE(e.generated.Run());
+        EXPECT_EQ(e.Output("color")[0], Bits(c.expected)) << c.source << e.generated.Listing();
+    }
+}
