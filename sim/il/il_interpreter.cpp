@@ -251,6 +251,22 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
     return true;
 }
 
+bool Interpreter::MemoryOperand(const ILInstruction& in, bool destination, uint32_t n,
+                                ILOperand* out) {
+    ILOperand w = destination ? in.GetDestination(n) : in.GetSource(n);
+    int64_t index = ILOperandIndex(w);
+    const bool relative = ILBit(w, destination ? kILDstRelative : kILSrcRelative);
+    if (relative && !RelativeIndex(destination ? in.GetDestinationRelativeIndex(n)
+                                               : in.GetSourceRelativeIndex(n),
+                                   destination ? in.GetDestinationRelativeIndexOffset(n)
+                                               : in.GetSourceRelativeIndexOffset(n),
+                                   &index))
+        return false;
+    if (index < 0 || index > 0xFFFFFFFFll) return Fail("memory operand index out of range");
+    *out = ILWithIndex(w, static_cast<uint32_t>(index));
+    return true;
+}
+
 uint32_t* Interpreter::MemoryWord(ILOperand operand, uint32_t byteAddress) {
     const auto found = memory.find({ILOperandType(operand), ILOperandIndex(operand)});
     if (found == memory.end() || byteAddress % 4 != 0 || byteAddress / 4 >= found->second.size()) {
@@ -753,7 +769,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 309: {
             // Consecutive words from the address, then the buffer's swizzle.
             if (!Read(in, 0, &src[0])) return false;
-            const ILOperand buffer = in.GetSource(1);
+            ILOperand buffer = 0;
+            if (!MemoryOperand(in, false, 1, &buffer)) return false;
             Vec4 words{};
             const uint32_t mask = EffectiveMask(in, 0);
             for (uint32_t c = 0; c < 4; ++c) {
@@ -767,7 +784,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
         }
         case 311: {
             if (!readAll(2)) return false;
-            const ILOperand buffer = in.GetDestination(0);
+            ILOperand buffer = 0;
+            if (!MemoryOperand(in, true, 0, &buffer)) return false;
             const uint32_t mask = ILOperandWriteMask(buffer);
             for (uint32_t c = 0; c < 4; ++c) {
                 if ((mask & (1u << c)) == 0) continue;
@@ -790,7 +808,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 334: {
             // One word at the address.
             if (!readAll(sources)) return false;
-            uint32_t* word = MemoryWord(in.GetDestination(1), src[0][0]);
+            ILOperand memoryOperand = 0;
+            if (!MemoryOperand(in, true, 1, &memoryOperand)) return false;
+            uint32_t* word = MemoryWord(memoryOperand, src[0][0]);
             if (word == nullptr) return false;
             const uint32_t old = *word;
             const uint32_t v = src[1][0];

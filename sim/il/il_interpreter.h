@@ -107,6 +107,9 @@ class Interpreter {
     // Word `byteAddress` / 4 of the memory an operand names; null and an
     // error outside it.
     uint32_t* MemoryWord(ILOperand operand, uint32_t byteAddress);
+    // The memory operand of source or destination n with its relative
+    // index applied (the buffer chosen at run time).
+    bool MemoryOperand(const ILInstruction& in, bool destination, uint32_t n, ILOperand* out);
     // Skips from an if to its else or end if (or from an else to its end if).
     bool Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse);
     // The condition of an if, conditional break, continue, call or return:

@@ -874,6 +874,42 @@ TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     }
 }
 
+TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
+    // A block of a block array under a run-time index: the blocks take
+    // consecutive binding slots and loads, stores and atomics address the
+    // chosen one relative to the index.
+    Emitted e(
+        "#version 430\n"
+        "layout(std430, binding = 0) buffer B { uint a; uint arr[4]; } b[3];\n"
+        "uniform int i;\nout uvec4 o;\n"
+        "void main() {\n"
+        "  o = uvec4(b[i].a, b[i].arr[1], atomicAdd(b[i].arr[2], 1u), b[1].a);\n"
+        "  b[i].a = 7u;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    for (uint32_t i : {0u, 2u}) {
+        auto& memory = e.generated.interpreter.memory;
+        for (uint32_t block = 0; block < 3; ++block) {
+            const uint32_t base = 100 * (block + 1);
+            memory[{19, block}] = {base, base + 1, base + 2, base + 3, base + 4};
+        }
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const uint32_t base = 100 * (i + 1);
+        EXPECT_EQ(e.Output("o"), (Vec4{base, base + 2, base + 3, 200})) << i << "\n" << listing;
+        for (uint32_t block = 0; block < 3; ++block) {
+            const uint32_t was = 100 * (block + 1);
+            std::vector<uint32_t> expected = {was, was + 1, was + 2, was + 3, was + 4};
+            if (block == i) {
+                expected[0] = 7;
+                expected[3] += 1;
+            }
+            EXPECT_EQ(memory[std::make_pair(19u, block)], expected) << i << " " << block;
+        }
+    }
+}
+
 TEST(CodeEmission, PatchRegistersOfTessellationStages) {
     // The control stage writes patch outputs and tessellation levels, the
     // evaluation stage reads them as patch inputs; the levels are declared

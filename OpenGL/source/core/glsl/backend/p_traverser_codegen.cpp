@@ -699,6 +699,23 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
                 if (value == nullptr) Fail(kBackEndBadArgument);
                 return value != nullptr ? value : left;
             }
+            if (element != nullptr && element->registerId != 0 && left->kind == kValueAggregate &&
+                left->type != nullptr && left->type->qualifier == kQualBuffer) {
+                // A storage block of a block array chosen at run time: the
+                // member of the first block, with the index choosing the
+                // block's binding slot.
+                ExpressionValue* block = ExpressionValue::CreateCopy(element);
+                left->SetArrayIndex(nullptr);
+                left->ClearArrayIndexOpen();
+                ExpressionValue* value = left->CreateMemberValue(index);
+                if (value == nullptr || block == nullptr) {
+                    ExpressionValue::Destroy(block);
+                    Fail(kBackEndBadArgument);
+                    return left;
+                }
+                value->SetBlockIndex(block);
+                return value;
+            }
             if (element != nullptr) {
                 // The elements of a block array are instances of their own,
                 // numbered in order from the first.

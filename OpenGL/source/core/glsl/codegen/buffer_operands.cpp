@@ -30,6 +30,28 @@ int32_t IndexTemporary(StageProgramResources* resources, BufferScratch* scratch,
 
 }  // namespace
 
+int32_t ShaderCodeGenerator::OuterIndexWord(const CodegenValue& v, BufferScratch* scratch,
+                                            ILOperand* word) {
+    CodegenValue index = *v.outerIndex;
+    for (int32_t& s : index.selectors) s = v.outerIndex->selectors[0];
+    ILOperandDesc desc;
+    if (int32_t code = resources_->MakeSourceOperand(index, &desc)) return code;
+    const uint32_t type = desc.ilRegisterType;
+    if (type != kILRegTemporary && type != kILRegInput && type != kILRegConstantRegister) {
+        // A relative index is read from a temporary, an input or a constant
+        // register only.
+        ExpansionTemporary* copy = nullptr;
+        if (int32_t code = IndexTemporary(resources_, scratch, &copy)) return code;
+        if (int32_t code = EmitUnaryOperation(25, &copy->destination, &index)) return code;
+        index = copy->source;
+        desc = copy->desc;
+    }
+    ILOperand r =
+        ILWithIndex(ILWithType(kILDefaultSource, desc.ilRegisterType), desc.registerNumber);
+    *word = ILWithSwizzle(r, (static_cast<uint32_t>(index.selectors[0]) & 3) * 0x55);
+    return 0;
+}
+
 const BufferVariableRecord* BufferVariableOf(const RegisterManager* manager, uint32_t number) {
     if (manager == nullptr || DecodeRegisterNumber(number).registerClass != kClassBufferVariable)
         return nullptr;
@@ -240,10 +262,18 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
                                      ? *v->elementIndex
                                      : CodegenValue::Immediate(kCodegenInt, d->registerNumber, 1);
     int32_t code = FillAddressSource(&in, 0, address);
+    ILOperand buffer = ILWithSwizzle(
+        ILWithIndex(ILWithType(kILDefaultSource, d->ilRegisterType), BufferRegister(*v, *d)),
+        swizzle);
+    if (code == 0 && v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
+        // The block of a block array chosen at run time.
+        ILOperand r = 0;
+        code = OuterIndexWord(*v, scratch, &r);
+        in.SetSourceRelativeIndex(1, r);
+        buffer = ILWithBit(buffer, kILSrcRelative, true);
+    }
     if (code == 0) {
-        in.SetSource(1, ILWithSwizzle(ILWithIndex(ILWithType(kILDefaultSource, d->ilRegisterType),
-                                                  BufferRegister(*v, *d)),
-                                      swizzle));
+        in.SetSource(1, buffer);
         Append(&in);
     }
     in.Destroy();
@@ -261,8 +291,14 @@ int32_t ShaderCodeGenerator::LoadBufferOperand(int32_t opcode, const CodegenValu
 int32_t ShaderCodeGenerator::StoreBufferDestination(const CodegenValue& v, const ILOperandDesc& d,
                                                     const ILOperandDesc& written,
                                                     BufferScratch* scratch) {
-    const ILOperand memory =
+    ILOperand memory =
         ILWithIndex(ILWithType(kILDefaultDestination, d.ilRegisterType), BufferRegister(v, d));
+    ILOperand outer = 0;
+    const bool relative = v.outerIndex != nullptr && v.outerIndex->registerId != 0;
+    if (relative) {
+        if (int32_t code = OuterIndexWord(v, scratch, &outer)) return code;
+        memory = ILWithBit(memory, kILDstRelative, true);
+    }
     for (uint32_t first = 0; first < 4;) {
         if (!v.enables[first]) {
             ++first;
@@ -293,6 +329,7 @@ int32_t ShaderCodeGenerator::StoreBufferDestination(const CodegenValue& v, const
         in.Init();
         in.SetToken(311);
         in.SetDestination(0, ILWithWriteMask(memory, (1u << n) - 1));
+        if (relative) in.SetDestinationRelativeIndex(0, outer);
         int32_t code = FillAddressSource(&in, 0, *at);
         if (code == 0) {
             uint32_t swizzle = 0;

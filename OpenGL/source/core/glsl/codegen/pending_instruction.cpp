@@ -435,6 +435,12 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
             resources_->ApplyDestinationPrecision(*d, &w);
+            if (v->outerIndex != nullptr && v->outerIndex->registerId != 0) {
+                ILOperand r = 0;
+                if (int32_t code = OuterIndexWord(*v, &buffers, &r)) return code;
+                in.SetDestinationRelativeIndex(dn, r);
+                w = ILWithBit(w, kILDstRelative, true);
+            }
             in.SetDestination(dn, ILWithWriteMask(ILWithIndex(w, BufferRegister(*v, *d)), 1));
             continue;
         }

@@ -199,6 +199,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t ResolveAccessChain(CodegenValue* value, const ILOperandDesc& desc,
                                struct BufferScratch* scratch);
     int32_t ScaleIndexValue(CodegenValue* index, uint32_t factor, struct BufferScratch* scratch);
+    // The relative-index word of a buffer operand whose block (of a block
+    // array) is chosen by its outer index held in a register.
+    int32_t OuterIndexWord(const CodegenValue& value, struct BufferScratch* scratch,
+                           ILOperand* word);
     // Moves the control shader's invocation id into a new int temporary of
     // `temporaries`, which `*index` then names.
     int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
