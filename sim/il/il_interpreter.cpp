@@ -14,6 +14,7 @@ constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
 constexpr uint32_t kInvocationIdType = 15;
 constexpr uint32_t kPatchVertexCountType = 35;
+constexpr uint32_t kBindingResourceType = 19;
 
 bool Compare(uint32_t kind, double a, double b, bool* known) {
     *known = true;
@@ -249,6 +250,23 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
         (*target)[c] = v;
     }
     return true;
+}
+
+uint32_t* Interpreter::ImageTexel(ILOperand operand, const Vec4& coordinate) {
+    if (ILOperandType(operand) != kBindingResourceType) return nullptr;
+    const auto found = images.find(ILOperandIndex(operand));
+    if (found == images.end()) return nullptr;
+    Texture& t = found->second;
+    const auto x = static_cast<int32_t>(coordinate[0]);
+    const auto y = t.height > 1 ? static_cast<int32_t>(coordinate[1]) : 0;
+    const auto z = t.Slices() > 1 ? static_cast<int32_t>(coordinate[2]) : 0;
+    if (x < 0 || y < 0 || z < 0 || static_cast<uint32_t>(x) >= t.width ||
+        static_cast<uint32_t>(y) >= t.height || static_cast<uint32_t>(z) >= t.Slices()) {
+        Fail("image access outside image " + std::to_string(ILOperandIndex(operand)));
+        return nullptr;
+    }
+    return t.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z))
+        .data();
 }
 
 bool Interpreter::MemoryOperand(const ILInstruction& in, bool destination, uint32_t n,
@@ -766,6 +784,26 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!known) return Fail("unknown compare kind");
             return Write(in, 0, r);
         }
+        case 307: {
+            // The texel at the integer coordinate of the image.
+            if (!Read(in, 0, &src[0])) return false;
+            ILOperand image = 0;
+            if (!MemoryOperand(in, false, 1, &image)) return false;
+            uint32_t* texel = ImageTexel(image, src[0]);
+            if (texel == nullptr)
+                return Fail(error_.empty() ? "image load outside an image" : error_);
+            return Write(in, 0, {texel[0], texel[1], texel[2], texel[3]});
+        }
+        case 308: {
+            if (!readAll(2)) return false;
+            ILOperand image = 0;
+            if (!MemoryOperand(in, true, 0, &image)) return false;
+            uint32_t* texel = ImageTexel(image, src[0]);
+            if (texel == nullptr)
+                return Fail(error_.empty() ? "image store outside an image" : error_);
+            for (uint32_t c = 0; c < 4; ++c) texel[c] = src[1][c];
+            return true;
+        }
         case 309: {
             // Consecutive words from the address, then the buffer's swizzle.
             if (!Read(in, 0, &src[0])) return false;
@@ -810,7 +848,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(sources)) return false;
             ILOperand memoryOperand = 0;
             if (!MemoryOperand(in, true, 1, &memoryOperand)) return false;
-            uint32_t* word = MemoryWord(memoryOperand, src[0][0]);
+            uint32_t* word = ImageTexel(memoryOperand, src[0]);
+            if (word == nullptr && !error_.empty()) return false;
+            if (word == nullptr) word = MemoryWord(memoryOperand, src[0][0]);
             if (word == nullptr) return false;
             const uint32_t old = *word;
             const uint32_t v = src[1][0];

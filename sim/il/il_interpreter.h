@@ -72,6 +72,9 @@ class Interpreter {
     // Smaller levels of a texture after level 0 (each a texture of its own).
     std::map<uint32_t, std::vector<Texture>> textureLevels;
     std::map<uint32_t, SamplerState> samplers;
+    // Images by binding-table slot, addressed by integer texel coordinates
+    // (loads, stores and image atomics on their x channel).
+    std::map<uint32_t, Texture> images;
     // Constant buffers by number (elements of four words) and constant
     // registers.
     std::map<uint32_t, std::vector<Vec4>> constantBuffers;
@@ -110,6 +113,9 @@ class Interpreter {
     // The memory operand of source or destination n with its relative
     // index applied (the buffer chosen at run time).
     bool MemoryOperand(const ILInstruction& in, bool destination, uint32_t n, ILOperand* out);
+    // The texel of the image a binding-table operand names; null when it
+    // names no image, and null with an error outside the image.
+    uint32_t* ImageTexel(ILOperand operand, const Vec4& coordinate);
     // Skips from an if to its else or end if (or from an else to its end if).
     bool Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse);
     // The condition of an if, conditional break, continue, call or return:

@@ -910,6 +910,59 @@ TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
     }
 }
 
+TEST(CodeEmission, ImageLoadsStoresAndAtomics) {
+    // Images take binding-table slots after the counters; a one-component
+    // format reads alpha as one, an integer image's atomics work on x.
+    Emitted e(
+        "#version 430\n"
+        "layout(binding = 0) uniform atomic_uint c;\n"
+        "layout(r32f, binding = 0) uniform image2D a;\n"
+        "layout(rgba32f, binding = 1) uniform image2D b;\n"
+        "layout(r32i, binding = 2) uniform iimage2D n;\n"
+        "uniform ivec2 p;\n"
+        "out vec4 o;\n"
+        "out ivec4 q;\n"
+        "void main() {\n"
+        "  o = imageLoad(a, p) + vec4(atomicCounter(c));\n"
+        "  imageStore(b, p + ivec2(1, 0), vec4(1.0, 2.0, 3.0, 4.0));\n"
+        "  int old = imageAtomicAdd(n, p, 5);\n"
+        "  int swapped = imageAtomicCompSwap(n, ivec2(0, 0), 9, 11);\n"
+        "  q = ivec4(old, swapped, imageLoad(n, p).x, 0);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    const uint32_t slotA = e.Operand("a").registerNumber;
+    const uint32_t slotB = e.Operand("b").registerNumber;
+    const uint32_t slotN = e.Operand("n").registerNumber;
+    EXPECT_EQ(slotA, 1u);  // after the counter's slot
+    EXPECT_EQ(slotB, 2u);
+    EXPECT_EQ(slotN, 3u);
+    auto image = [](uint32_t w, uint32_t h) {
+        sim_il::Texture t;
+        t.width = w;
+        t.height = h;
+        t.Resize();
+        return t;
+    };
+    sim_il::Interpreter& run = e.generated.interpreter;
+    run.memory[{19, 0}] = {2};
+    run.images[slotA] = image(2, 2);
+    run.images[slotA].At(1, 1, 0) = F(0.5f, 0, 0, 0);
+    run.images[slotB] = image(3, 2);
+    run.images[slotN] = image(2, 2);
+    run.images[slotN].At(1, 1, 0) = {7, 0, 0, 0};
+    run.images[slotN].At(0, 0, 0) = {9, 0, 0, 0};
+    std::vector<Vec4>& buffer = run.constantBuffers[0];
+    const uint32_t p = e.Operand("p").registerNumber;
+    if (buffer.size() <= p) buffer.resize(p + 1);
+    buffer[p] = {1, 1, 0, 0};
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("o"), F(2.5f, 2, 2, 3)) << listing;
+    EXPECT_EQ(run.images[slotB].At(2, 1, 0), F(1, 2, 3, 4)) << listing;
+    EXPECT_EQ(e.Output("q"), (Vec4{7, 9, 12, 0})) << listing;
+    EXPECT_EQ(run.images[slotN].At(0, 0, 0)[0], 11u) << listing;
+}
+
 TEST(CodeEmission, PatchRegistersOfTessellationStages) {
     // The control stage writes patch outputs and tessellation levels, the
     // evaluation stage reads them as patch inputs; the levels are declared

@@ -288,6 +288,9 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             status = generator_->EmitSampling(d.operationCode, &info, resultCopy, &list);
             break;
         }
+        case kClassLoweredOperation:
+            status = generator_->EmitImageOperation(d.operationCode, resultCopy, &list);
+            break;
         case kClassAtomicCounter:
             status = resultCopy == nullptr || operand(0) == nullptr
                          ? kBackEndBadArgument
@@ -303,7 +306,6 @@ ExpressionValue* CodeEmissionTraverser::EmitOperation(
             status = generator_->EmitBarrier(d.operationCode);
             break;
         default:
-            // Images are not lowered by this pass yet.
             status = kBackEndBadArgument;
             break;
     }

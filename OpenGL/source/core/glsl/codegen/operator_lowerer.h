@@ -49,6 +49,11 @@ class OperatorLowerer {
     virtual int32_t LowerBufferTextureSize(CodegenValue* destination, CodegenValueList* arguments,
                                            ILOperandDesc* descs);
 
+    // Image loads, stores and atomics (codes 257-280): one instruction;
+    // 5 for any other code or missing arguments.
+    virtual int32_t LowerImageOperation(int32_t code, CodegenValue* destination,
+                                        CodegenValueList* arguments);
+
     void InitSamplingFlags();
     // Takes the constant texel offset out of the argument vector.
     void ExtractConstantOffset(int32_t code, CodegenValueList* arguments, int32_t offset[3]);

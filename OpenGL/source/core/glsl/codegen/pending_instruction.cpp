@@ -11,10 +11,13 @@
 
 namespace {
 
+// Buffer variables, shared variables and counters (images are addressed
+// by texel, not by byte).
 bool IsBufferBacked(const ILOperandDesc& d) {
     return (d.resourceRecord != nullptr && d.resourceRecord->kind == 9) ||
            (d.registerId >= 0x10000000u && d.registerId <= 0x1FFFFFFFu) ||
-           d.ilRegisterType == kILRegBindingResource;
+           (d.ilRegisterType == kILRegBindingResource &&
+            (d.resourceRecord == nullptr || d.resourceRecord->kind != 11));
 }
 
 bool IsInvocationId(const CodegenValue& index) {

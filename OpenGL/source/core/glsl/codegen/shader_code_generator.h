@@ -128,7 +128,8 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // `callInfo` is the call's SamplingCallInfo.
     int32_t EmitSampling(int32_t code, const void* callInfo, CodegenValue* result,
                          CodegenValueList* arguments) override;
-    int32_t EmitImageOperation(int32_t, CodegenValue*, CodegenValueList*) override { return 3; }
+    int32_t EmitImageOperation(int32_t code, CodegenValue* result,
+                               CodegenValueList* arguments) override;
     int32_t EmitAtomicCounterOperation(int32_t code, CodegenValue* result,
                                        CodegenValue* counter) override;
     int32_t EmitAtomicMemoryOperation(int32_t code, CodegenValue* result,

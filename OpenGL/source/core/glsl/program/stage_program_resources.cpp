@@ -10,8 +10,12 @@
 
 namespace {
 
-// The component type of atomic counters.
+// The component types of atomic counters and images.
 constexpr int32_t kCounterType = 5216;
+
+bool IsImageType(int32_t type) {
+    return type >= 5183 && type <= 5215;
+}
 
 const int32_t kPrecisionRows[5][4] = {
     {0, 1, 1, 1}, {0, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}};
@@ -227,6 +231,17 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
         case kClassUniform: {
             // Constant buffer 0, at the uniform's first storage slot.
             const auto* r = static_cast<const RegisterRecord*>(record);
+            if (IsImageType(r->descriptor.componentType)) {
+                // Images take binding-table slots after the counters', one
+                // per element.
+                resource->kind = 11;
+                d.ilRegisterType = kILRegBindingResource;
+                d.registerNumber = d.registerIndexWord = ImageSlot(number);
+                d.resourceRecord = resource.get();
+                records_.push_back(std::move(resource));
+                *out = d;
+                return 0;
+            }
             if (r->descriptor.componentType == kCounterType) {
                 // Counters of one binding share its binding-table slot,
                 // after the stage's blocks.
@@ -301,6 +316,17 @@ uint32_t StageProgramResources::CounterSlot(uint8_t binding) const {
     const std::vector<uint8_t> bindings = CounterBindings();
     const auto at = std::find(bindings.begin(), bindings.end(), binding);
     return StageBlockCount() + static_cast<uint32_t>(at - bindings.begin());
+}
+
+uint32_t StageProgramResources::ImageSlot(uint32_t number) const {
+    uint32_t slot = StageBlockCount() + static_cast<uint32_t>(CounterBindings().size());
+    for (size_t i = 0; i < manager_->uniforms.size(); ++i) {
+        if (kFirstUniform + i == number) break;
+        const RegisterRecord& r = manager_->uniforms[i];
+        if (IsImageType(r.descriptor.componentType))
+            slot += static_cast<uint32_t>(std::max(r.descriptor.elementCount, 1));
+    }
+    return slot;
 }
 
 int32_t StageProgramResources::TranslateRegister(uint32_t number, ILOperandDesc* out) {

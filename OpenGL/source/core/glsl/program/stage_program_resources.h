@@ -112,6 +112,9 @@ class StageProgramResources {
     // order; each takes one binding-table slot after the blocks.
     std::vector<uint8_t> CounterBindings() const;
     uint32_t CounterSlot(uint8_t binding) const;
+    // The first binding-table slot of an image uniform: after the blocks
+    // and counters, one per element of the images before it.
+    uint32_t ImageSlot(uint32_t number) const;
     int32_t DeclarePatchSlots(bool input);
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
 
