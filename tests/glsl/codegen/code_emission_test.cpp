@@ -1015,6 +1015,31 @@ TEST(CodeEmission, PatchRegistersOfTessellationStages) {
         << evaluation.generated.Listing();
 }
 
+TEST(CodeEmission, InvocationIdReadsTheInvocationRegister) {
+    // gl_InvocationID in a control shader, as a value and as an index of
+    // a uniform array, is the invocation's own id, not an input.
+    Emitted e(
+        "#version 400\nlayout(vertices = 3) out;\nuniform vec4 u[3];\n"
+        "void main() {\n"
+        "  int k = gl_InvocationID;\n"
+        "  gl_out[gl_InvocationID].gl_Position = u[gl_InvocationID] + vec4(float(k));\n"
+        "}\n",
+        1);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    const uint32_t u = e.Operand("u").registerNumber;
+    buffer.resize(std::max<size_t>(buffer.size(), u + 3));
+    for (uint32_t i = 0; i < 3; ++i) buffer[u + i] = F(10.0f * i, 0, 0, 1);
+    sim_il::Interpreter& tcs = e.generated.interpreter;
+    for (uint32_t id : {1u, 2u}) {
+        tcs.invocationId = id;
+        tcs.inputs[0] = {7, 7, 7, 7};  // what reading an input instead would see
+        ASSERT_TRUE(e.generated.Run());
+        const float k = static_cast<float>(id);
+        EXPECT_EQ(tcs.outputs[0], F(10.0f * k + k, k, k, 1 + k)) << e.generated.Listing();
+    }
+}
+
 TEST(CodeEmission, PatchOutputElementsChosenAtRunTime) {
     // A patch output element under a run-time index is written case by
     // case; gl_PatchVerticesIn reads the patch's vertex count.

@@ -295,6 +295,20 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
     for (uint32_t n = 0; n < sourceCount; ++n) {
         CodegenValue* v = &p->sources[n];
         ILOperandDesc* d = &p->sourceDescs[n];
+        if (tessControl) {
+            // The invocation id is read from the invocation register, as
+            // a value and as any index of a value.
+            if (int32_t code = ReplaceInvocationIds(&specialReads, v, true)) return code;
+            if (IsInvocationId(*v)) {
+                CodegenValue* id = nullptr;
+                if (int32_t code = LoadInvocationId(&specialReads, &id)) return code;
+                CodegenValue loaded = *id;
+                for (uint32_t c = 0; c < 4; ++c) loaded.selectors[c] = v->selectors[c];
+                loaded.sourceModifier = v->sourceModifier;
+                *v = loaded;
+                *d = specialReads.back().desc;
+            }
+        }
         if (!IsBufferBacked(*d) && v->registerId != 0 && v->name == "gl_PatchVerticesIn" &&
             manager_ != nullptr &&
             (manager_->GetStageKind() == 1 || manager_->GetStageKind() == 2)) {
@@ -400,10 +414,6 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
         } else {
             s = ILWithIndex(s, d->registerNumber);
         }
-        if (v->secondIndex != nullptr && tessControl && IsInvocationId(*v->secondIndex)) {
-            // The invocation's vertex: its id from the invocation register.
-            if (int32_t code = LoadInvocationId(&specialReads, &v->secondIndex)) return code;
-        }
         if (v->secondIndex != nullptr) {
             if (!HeldInRegister(v->secondIndex)) {
                 in.SetSourceSecondOffset(n, v->secondIndex->Word(0));
@@ -434,6 +444,8 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             // A control shader writes only its own vertex of an output.
             v->secondIndex = nullptr;
         }
+        if (tessControl)
+            if (int32_t code = ReplaceInvocationIds(&specialReads, v, false)) return code;
         if (v->secondIndex != nullptr) return 3;
         if (IsBufferBacked(*d) && atomic && dn == 1) {
             ILOperand w = ILWithType(kILDefaultDestination, d->ilRegisterType);
@@ -652,4 +664,15 @@ int32_t ShaderCodeGenerator::StoreByElementSwitch(const CodegenValue& v, const I
         if (int32_t code = EmitSimple(237, nullptr, nullptr, {})) return code;
     }
     return EmitSimple(248, nullptr, nullptr, {});
+}
+
+int32_t ShaderCodeGenerator::ReplaceInvocationIds(std::deque<ExpansionTemporary>* temporaries,
+                                                  CodegenValue* v, bool withSecond) {
+    for (CodegenValue** link :
+         {&v->elementIndex, &v->outerIndex, &v->columnIndex, &v->componentIndex, &v->secondIndex}) {
+        if (link == &v->secondIndex && !withSecond) continue;
+        if (*link != nullptr && IsInvocationId(**link))
+            if (int32_t code = LoadInvocationId(temporaries, link)) return code;
+    }
+    return 0;
 }

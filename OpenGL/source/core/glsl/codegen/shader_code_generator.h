@@ -208,6 +208,10 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // `temporaries`, which `*index` then names.
     int32_t LoadInvocationId(std::deque<struct ExpansionTemporary>* temporaries,
                              CodegenValue** index);
+    // Points every index of `v` named gl_InvocationID (the second
+    // dimension too when `withSecond`) at a temporary loaded with the id.
+    int32_t ReplaceInvocationIds(std::deque<struct ExpansionTemporary>* temporaries,
+                                 CodegenValue* v, bool withSecond);
     // Moves component x of special register 0 of `type` into `into`.
     int32_t MoveSpecialRegister(uint32_t type, const ILOperandDesc& into, uint32_t swizzle);
     // After the instruction wrote `written`: a selection block on the
