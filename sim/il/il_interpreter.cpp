@@ -9,6 +9,22 @@ namespace sim_il {
 
 namespace {
 
+// The texel index `x` of an axis of `size` texels after wrapping;
+// `*outside` is set outside a clamp-to-border axis.
+uint32_t WrapTexel(int64_t x, uint32_t size, SamplerState::Wrap mode, bool* outside) {
+    const int64_t n = size == 0 ? 1 : size;
+    switch (mode) {
+        case SamplerState::kRepeat:
+            return static_cast<uint32_t>(((x % n) + n) % n);
+        case SamplerState::kClampToEdge:
+            return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
+        case SamplerState::kClampToBorder:
+            if (x < 0 || x >= n) *outside = true;
+            return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
+    }
+    return 0;
+}
+
 // Register types of the tessellation stages' registers.
 constexpr uint32_t kPatchInputType = 13;
 constexpr uint32_t kPatchOutputType = 30;
@@ -922,6 +938,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 268:
         case 270:
             return Sample(in);
+        case 287:
+        case 336:
+            return Gather(in);
         case 280: {
             const ILOperand resource = in.GetSource(1);
             auto t = textures.find(ILOperandIndex(resource));
@@ -962,17 +981,8 @@ bool Interpreter::Sample(const ILInstruction& in) {
     bool border = false;
     auto texel = [&](float coordinate, uint32_t size, uint32_t axis) -> uint32_t {
         const int64_t n = size == 0 ? 1 : size;
-        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(coordinate) * n));
-        switch (state.wrap[axis]) {
-            case SamplerState::kRepeat:
-                return static_cast<uint32_t>(((x % n) + n) % n);
-            case SamplerState::kClampToEdge:
-                return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
-            case SamplerState::kClampToBorder:
-                if (x < 0 || x >= n) border = true;
-                return static_cast<uint32_t>(std::clamp<int64_t>(x, 0, n - 1));
-        }
-        return 0;
+        const auto x = static_cast<int64_t>(std::floor(static_cast<double>(coordinate) * n));
+        return WrapTexel(x, size, state.wrap[axis], &border);
     };
     // A constant texel offset moves the coordinate by whole texels.
     const bool offset = ILBit(in.GetSource(0), kILSrcTriple);
@@ -1008,6 +1018,52 @@ bool Interpreter::Sample(const ILInstruction& in) {
     // The resource's swizzle picks the channels.
     const uint32_t swizzle = ILOperandSwizzle(resource);
     return Write(in, 0, each4([&](uint32_t c) { return r[ILSwizzleSelector(swizzle, c)]; }));
+}
+
+bool Interpreter::Gather(const ILInstruction& in) {
+    // 287: coordinate, resource, sampler; 336 has the offset (integer
+    // texels) before the resource.
+    const uint32_t op = in.Opcode();
+    const uint32_t first = op == 336 ? 2 : 1;
+    Vec4 coordinate{}, moved{};
+    if (!Read(in, 0, &coordinate)) return false;
+    if (op == 336 && !Read(in, 1, &moved)) return false;
+    const ILOperand resource = in.GetSource(first);
+    const ILOperand sampler = in.GetSource(first + 1);
+    if (ILOperandType(resource) != kILRegTextureResource || ILOperandType(sampler) != kILRegSampler)
+        return Fail("gathering needs a texture resource and a sampler");
+    auto t = textures.find(ILOperandIndex(resource));
+    if (t == textures.end() || t->second.texels.empty())
+        return Fail("gathering an unknown texture");
+    const Texture& texture = t->second;
+    SamplerState state;
+    if (auto found = samplers.find(ILOperandIndex(sampler)); found != samplers.end())
+        state = found->second;
+    int32_t offset[2] = {static_cast<int32_t>(moved[0]), static_cast<int32_t>(moved[1])};
+    if (ILBit(in.GetSource(0), kILSrcTriple)) {
+        offset[0] += in.Triple()[0];
+        offset[1] += in.Triple()[1];
+    }
+    // The 2x2 footprint of a linear filter at the coordinate.
+    auto corner = [&](uint32_t axis, uint32_t size) {
+        const double c = static_cast<double>(AsFloat(coordinate[axis])) * size - 0.5;
+        return static_cast<int64_t>(std::floor(c)) + offset[axis];
+    };
+    const int64_t i0 = corner(0, texture.width), j0 = corner(1, texture.height);
+    const uint32_t channel = ILSwizzleSelector(ILOperandSwizzle(sampler), 0);
+    // Gathered order: (i0, j1), (i1, j1), (i1, j0), (i0, j0).
+    static constexpr int kSteps[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    Vec4 gathered{};
+    for (uint32_t k = 0; k < 4; ++k) {
+        bool outside = false;
+        const uint32_t x = WrapTexel(i0 + kSteps[k][0], texture.width, state.wrap[0], &outside);
+        const uint32_t y = WrapTexel(j0 + kSteps[k][1], texture.height, state.wrap[1], &outside);
+        gathered[k] = outside ? state.border[channel] : texture.At(x, y, 0)[channel];
+    }
+    const uint32_t swizzle = ILOperandSwizzle(resource);
+    Vec4 r{};
+    for (uint32_t c = 0; c < 4; ++c) r[c] = gathered[ILSwizzleSelector(swizzle, c)];
+    return Write(in, 0, r);
 }
 
 bool Interpreter::Skip(const std::vector<const ILInstruction*>& program, size_t* pc, bool toElse) {

@@ -133,6 +133,10 @@ class Interpreter {
 
     // Texture sampling opcodes 260, 262, 266, 268 and 270.
     bool Sample(const ILInstruction& in);
+    // Gathers 287 and 336: one channel (the sampler's first selector) of
+    // the four texels a linear filter would read, placed by the resource's
+    // swizzle.
+    bool Gather(const ILInstruction& in);
 
     std::string error_;
 };

@@ -404,6 +404,39 @@ TEST(CodeEmission, SamplingWithWrapBorderAndLevels) {
     EXPECT_EQ(e.Output("offset"), F(1, 1, 0, 0)) << listing;
 }
 
+TEST(CodeEmission, GathersReadTheLinearFootprint) {
+    // Texel (x, y) holds 10x + y in z. At (0.5, 0.5) of a 4x4 texture the
+    // footprint is x 1-2, y 1-2, gathered as (i0, j1), (i1, j1), (i1, j0),
+    // (i0, j0); textureGatherOffsets takes each component's (i0, j0) at
+    // its own offset.
+    Emitted e(
+        "#version 400\nuniform sampler2D s;\nuniform vec2 uv;\n"
+        "out vec4 blue; out vec4 red; out vec4 moved; out vec4 four;\n"
+        "void main() {\n"
+        "  blue = textureGather(s, uv, 2);\n"
+        "  red = textureGather(s, uv);\n"
+        "  moved = textureGatherOffset(s, uv, ivec2(1, 0));\n"
+        "  four = textureGatherOffsets(s, uv, ivec2[4](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1),"
+        " ivec2(-1, -1)), 2);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    sim_il::Texture t;
+    t.width = t.height = 4;
+    t.Resize();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            t.At(x, y, 0) = F(static_cast<float>(x), static_cast<float>(y),
+                              static_cast<float>(10 * x + y), 100);
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = t;
+    e.SetUniform("uv", F(0.5f, 0.5f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    const std::string listing = e.generated.Listing();
+    EXPECT_EQ(e.Output("blue"), F(12, 22, 21, 11)) << listing;
+    EXPECT_EQ(e.Output("red"), F(1, 2, 2, 1)) << listing;
+    EXPECT_EQ(e.Output("moved"), F(2, 3, 3, 2)) << listing;
+    EXPECT_EQ(e.Output("four"), F(11, 21, 12, 0)) << listing;
+}
+
 TEST(CodeEmission, SamplingIntoAMatrixColumn) {
     Emitted e(
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"

@@ -72,6 +72,16 @@ class OperatorLowerer {
                                     ILOperandDesc* descs, const int32_t* offset,
                                     const int32_t* swizzleOverride);
 
+    // textureGatherOffsets: one gather per written component at its own
+    // offset, each keeping its texel at the offset (the gathered w).
+    int32_t AssembleGatherOffsets(int32_t opcode, const SamplingOperationFlags& flags,
+                                  CodegenValue* destination, CodegenValueList* extra,
+                                  int32_t indexKind, ILOperandDesc* descs,
+                                  const int32_t offsets[4][3]);
+    // The four offsets of the call's constant offsets operand; false when
+    // it has none.
+    static bool ConstantGatherOffsets(const SamplingCallInfo* info, int32_t out[4][3]);
+
     const SamplingOperationFlags& Flags(int32_t code) const {
         return samplingFlags[code - kFirstSamplingCode];
     }
