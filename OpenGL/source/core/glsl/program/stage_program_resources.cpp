@@ -154,15 +154,21 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             break;
         }
         case kClassInput:
-        case kClassOutput: {
+        case kClassOutput:
+        case kClassPatchInput:
+        case kClassPatchOutput: {
             const auto* r = static_cast<const StageVariableRecord*>(record);
             if (!r->assignmentWords.empty()) {
                 reg = WordRegister(r->assignmentWords[0]);
                 component = WordComponent(r->assignmentWords[0]);
             }
-            const bool input = decoded.registerClass == kClassInput;
+            const int32_t c = decoded.registerClass;
+            const bool input = c == kClassInput || c == kClassPatchInput;
             resource->kind = input ? 4 : 6;
-            d.ilRegisterType = input ? kILRegInput : kILRegOutput;
+            d.ilRegisterType = c == kClassInput        ? kILRegInput
+                               : c == kClassOutput     ? kILRegOutput
+                               : c == kClassPatchInput ? kILRegPatchInput
+                                                       : kILRegPatchOutput;
             break;
         }
         case kClassAttribute: {
@@ -186,18 +192,6 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             reg = static_cast<uint32_t>(std::max(r->location, 0));
             resource->kind = 6;
             d.ilRegisterType = kILRegOutput;
-            break;
-        }
-        case kClassPatchInput:
-        case kClassPatchOutput: {
-            const auto* r = static_cast<const StageVariableRecord*>(record);
-            if (!r->assignmentWords.empty()) {
-                reg = WordRegister(r->assignmentWords[0]);
-                component = WordComponent(r->assignmentWords[0]);
-            }
-            const bool input = decoded.registerClass == kClassPatchInput;
-            resource->kind = input ? 4 : 6;
-            d.ilRegisterType = input ? kILRegPatchInput : kILRegPatchOutput;
             break;
         }
         case kClassBufferVariable: {
