@@ -1127,6 +1127,13 @@ TEST(CodeEmission, SharedVariablesInComputeShaders) {
         EXPECT_EQ(at(19, 0), (std::vector<uint32_t>{3, 7, 0, 9, Bits(2.5f), Bits(1.5f)}))
             << i << "\n"
             << listing;
+    }  // Each shared variable is declared with its size in bytes.
+    const ShaderContainer& c = *e.generated.handle->container;
+    for (const auto& [block, bytes] : {std::pair{0u, 16u}, std::pair{1u, 8u}}) {
+        const DeclWordPair* pair = c.computePairs.WordPairRecord(block);
+        ASSERT_NE(pair, nullptr) << block;
+        EXPECT_EQ(pair->valueA, bytes) << block;
+        EXPECT_EQ(pair->valueB, 4u) << block;
     }
 }
 

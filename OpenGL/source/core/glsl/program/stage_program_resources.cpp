@@ -526,6 +526,27 @@ int32_t StageProgramResources::DeclarePatchSlots(bool input) {
     return 0;
 }
 
+int32_t StageProgramResources::DeclareComputeSharedRegisters(const CompileContext*) {
+    if (manager_ == nullptr || container_ == nullptr) return 0;
+    for (size_t i = 0; i < manager_->sharedVariables.size(); ++i) {
+        const VariableDescriptor& d = manager_->sharedVariables[i].descriptor;
+        // Components of every element, of it and of the structures around
+        // it, four bytes each.
+        uint64_t size = uint64_t{static_cast<uint32_t>(std::max(d.vectorSize, 1))} *
+                        static_cast<uint32_t>(std::max(d.rows, 1)) *
+                        static_cast<uint32_t>(std::max(d.elementCount, 1)) * 4;
+        for (int32_t tag = d.tag; tag != 0 && size <= UINT32_MAX;) {
+            const VariableRecord* up = manager_->LookupRegister(static_cast<uint32_t>(tag));
+            if (up == nullptr) break;
+            size *= static_cast<uint32_t>(std::max(up->descriptor.elementCount, 1));
+            tag = up->descriptor.tag;
+        }
+        if (size > UINT32_MAX) return 6;
+        DeclareComputePair(container_, static_cast<uint32_t>(i), static_cast<uint32_t>(size), 4);
+    }
+    return 0;
+}
+
 void StageProgramResources::WriteDeclarations(ShaderContainerHandle* handle) {
     if (handle == nullptr || handle->container == nullptr) return;
     for (uint32_t i = 0; i < nextTemporary_; ++i) DeclareTemporary(handle->container, i);

@@ -81,7 +81,8 @@ class StageProgramResources {
         return DeclarePatchSlots(false);
     }
     int32_t DeclareSamplersAndImages() { return 0; }
-    int32_t DeclareComputeSharedRegisters(const CompileContext*) { return 0; }
+    // Each shared variable's memory block with its size in bytes.
+    int32_t DeclareComputeSharedRegisters(const CompileContext*);
     // Writes the collected declarations into the container.
     void WriteDeclarations(ShaderContainerHandle* handle);
 
