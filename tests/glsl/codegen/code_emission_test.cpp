@@ -907,6 +907,49 @@ TEST(CodeEmission, AtomicCountersAndBufferVariables) {
     }
 }
 
+TEST(CodeEmission, BufferMembersAtTheirLayoutOffsets) {
+    // std430 and std140 members under run-time indexes read the words their
+    // layout places them at: array strides, matrix columns and members of
+    // structure array elements.
+    Emitted e(
+        "#version 430\n"
+        "struct S { float f; vec3 g; };\n"
+        "layout(std430, binding = 0) buffer B { uint a; uint arr[4]; mat2 m; vec3 v3[2]; S s[2]; }"
+        " b;\n"
+        "layout(std140, binding = 1) buffer C { float c[3]; };\n"
+        "uniform int i;\n"
+        "out vec4 o;\n"
+        "out vec4 p;\n"
+        "void main() {\n"
+        "  o = vec4(float(b.arr[i + 1]), b.m[i][1], b.v3[i].z, b.s[i].g.y);\n"
+        "  p = vec4(c[i + 1], b.s[1 - i].f, 0.0, 0.0);\n"
+        "  b.s[i].g.x = 50.0;\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Word w of block B holds 1000 + w (as uint for arr, as float elsewhere);
+    // word w of C holds w as a float.
+    for (uint32_t i : {0u, 1u}) {
+        auto& memory = e.generated.interpreter.memory;
+        std::vector<uint32_t> words(40);
+        for (uint32_t w = 0; w < 40; ++w)
+            words[w] = w >= 1 && w <= 4 ? 1000 + w : Bits(1000.0f + w);
+        memory[{19, 0}] = words;
+        std::vector<uint32_t> c(12);
+        for (uint32_t w = 0; w < 12; ++w) c[w] = Bits(static_cast<float>(w));
+        memory[{19, 1}] = c;
+        e.SetUniform("i", {i, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const float k = static_cast<float>(i);
+        // arr at words 1-4; m's columns at words 6 and 8; v3 at 12 and 16;
+        // s[k].f at 20 + 8k, s[k].g at 24 + 8k; C's c[k] at 4k.
+        EXPECT_EQ(e.Output("o"), F(1002 + k, 1007 + 2 * k, 1014 + 4 * k, 1025 + 8 * k)) << i << "\n"
+                                                                                        << listing;
+        EXPECT_EQ(e.Output("p"), F(4 + 4 * k, 1028 - 8 * k, 0, 0)) << i << "\n" << listing;
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)][24 + 8 * i], Bits(50.0f)) << i;
+    }
+}
+
 TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
     // A block of a block array under a run-time index: the blocks take
     // consecutive binding slots and loads, stores and atomics address the
