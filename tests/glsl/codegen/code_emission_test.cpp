@@ -437,6 +437,24 @@ TEST(CodeEmission, GathersReadTheLinearFootprint) {
     EXPECT_EQ(e.Output("four"), F(11, 21, 12, 0)) << listing;
 }
 
+TEST(CodeEmission, IntegerSamplersSampleNativelyByDefault) {
+    // Without settings the driver's default (native integer sampling)
+    // holds: texture() on an isampler2D is a plain sample.
+    Emitted e(
+        "#version 400\nuniform isampler2D s;\nuniform vec2 uv;\nout ivec4 o;\n"
+        "void main() { o = texture(s, uv); }\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text
+                           << e.generated.stage.programLog.text;
+    sim_il::Texture t;
+    t.width = t.height = 2;
+    t.Resize();
+    t.At(1, 0, 0) = {5, 6, 7, 8};
+    e.generated.interpreter.textures[e.Operand("s").registerNumber] = t;
+    e.SetUniform("uv", F(0.75f, 0.25f, 0, 0));
+    ASSERT_TRUE(e.generated.Run());
+    EXPECT_EQ(e.Output("o"), (Vec4{5, 6, 7, 8})) << e.generated.Listing();
+}
+
 TEST(CodeEmission, SamplingIntoAMatrixColumn) {
     Emitted e(
         "#version 130\nuniform sampler2D s;\nuniform vec2 uv;\nout vec4 c;\n"

@@ -308,7 +308,8 @@ int32_t OperatorLowerer::LowerSampling(int32_t code, const SamplingCallInfo* inf
     if (flags.oneDimensional != 0 && hasOffset) offset[1] = 0;
 
     const CodegenSettings* settings = resources->Settings();
-    const int32_t intTexSample = settings != nullptr ? settings->glslIntTexSample : 0;
+    const int32_t intTexSample =
+        settings != nullptr ? settings->glslIntTexSample : CodegenSettings{}.glslIntTexSample;
     if (intTexSample == 0 && IsEmulatedIntegerSampler(type) && !(code >= 193 && code <= 207))
         return 3;
 

@@ -26,14 +26,15 @@ struct CompileContext;
 struct ShaderContainer;
 struct ShaderContainerHandle;
 
-// Settings the code generator reads; a null record reads as all zero.
+// Settings the code generator reads, with the driver settings' defaults;
+// a null record reads as the defaults.
 struct CodegenSettings {
-    int32_t floatPrecisionVS = 0;
-    int32_t integerPrecisionVS = 0;
-    int32_t floatPrecisionFS = 0;
-    int32_t integerPrecisionFS = 0;
+    int32_t floatPrecisionVS = -1;
+    int32_t integerPrecisionVS = -1;
+    int32_t floatPrecisionFS = -1;
+    int32_t integerPrecisionFS = -1;
     int32_t forceLowPrecisionFS = 0;
-    int32_t glslIntTexSample = 0;
+    int32_t glslIntTexSample = -1;
 };
 
 // Four rows of four entries indexed by precision code: vertex float, vertex
