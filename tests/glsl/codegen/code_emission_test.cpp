@@ -742,6 +742,53 @@ TEST(CodeEmission, MembersOfUniformStructureArrays) {
     EXPECT_NE(x, 10.0f * static_cast<float>(e.Operand("i").registerNumber)) << listing;
 }
 
+TEST(CodeEmission, ArrayMembersOfUniformStructureArrays) {
+    // The member array of element k starts k member lengths into the
+    // member's registers; constant and run-time indexes on either level, a
+    // copied element and a component of an element all read there.
+    Emitted e(
+        "#version 130\nstruct S { vec2 a[3]; float f; };\nuniform S us[2];\nuniform ivec2 ij;\n"
+        "out vec4 first; out vec4 both; out vec4 mixed; out vec4 copied;\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  first = vec4(us[0].a[0], us[0].f, 0.0);\n"
+        "  both = vec4(us[i].a[j], us[1].a[2]);\n"
+        "  mixed = vec4(us[i].a[1], us[1].a[j]);\n"
+        "  S c = us[i];\n"
+        "  copied = vec4(c.a[j], c.f, us[i].a[j].y);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // Every constant register holds its number in x and 100 more in y.
+    std::vector<Vec4>& buffer = e.generated.interpreter.constantBuffers[0];
+    buffer.resize(32);
+    auto reg = [](int r) { return F(static_cast<float>(r), static_cast<float>(100 + r), 0, 0); };
+    for (int r = 0; r < 32; ++r) buffer[static_cast<size_t>(r)] = reg(r);
+    e.SetUniform("ij", {0, 0, 0, 0});
+    ASSERT_TRUE(e.generated.Run());
+    float a = 0, f = 0;
+    std::memcpy(&a, &e.Output("first")[0], 4);
+    std::memcpy(&f, &e.Output("first")[2], 4);
+    const int base = static_cast<int>(a), member = static_cast<int>(f);
+    auto pair = [&](int k, int j) { return base + 3 * k + j; };
+    for (const auto& [i, j] : {std::pair{0, 2}, std::pair{1, 0}, std::pair{1, 2}}) {
+        e.SetUniform("ij", {static_cast<uint32_t>(i), static_cast<uint32_t>(j), 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        const auto two = [](int r, int s) {
+            return F(static_cast<float>(r), static_cast<float>(100 + r), static_cast<float>(s),
+                     static_cast<float>(100 + s));
+        };
+        EXPECT_EQ(e.Output("both"), two(pair(i, j), pair(1, 2))) << i << j << "\n" << listing;
+        EXPECT_EQ(e.Output("mixed"), two(pair(i, 1), pair(1, j))) << i << j;
+        EXPECT_EQ(e.Output("copied"),
+                  F(static_cast<float>(pair(i, j)), static_cast<float>(100 + pair(i, j)),
+                    static_cast<float>(member + i), static_cast<float>(100 + pair(i, j))))
+            << i << j;
+    }
+    // The six member registers lie before the other member's two.
+    EXPECT_EQ(member, base + 6);
+}
+
 TEST(CodeEmission, ArrayMembersOfStructureArraysFailTheStage) {
     // Their elements have no registers of their own yet; the stage fails
     // instead of reading another element.

@@ -192,16 +192,15 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     if (member == nullptr || v->ArrayIndex() == nullptr || v->type == nullptr ||
         v->type->basicType != kBasicStruct)
         return member;
-    // An array member of a structure array element would need a second
-    // index level, which the member registers do not have.
     const GlslType* declared = v->type->members != nullptr && i < v->type->members->size()
                                    ? (*v->type->members)[i]
                                    : nullptr;
-    if (declared == nullptr ||
-        (declared->arraySizes != nullptr && !declared->arraySizes->empty())) {
+    if (declared == nullptr) {
         Fail(kBackEndBadArgument);
         return member;
     }
+    if (declared->arraySizes != nullptr && !declared->arraySizes->empty())
+        return ArrayMemberOfElement(v, member, *declared);
     ExpressionValue* index = ExpressionValue::CreateCopy(v->ArrayIndex());
     if (index == nullptr) {
         Fail(kBackEndNoSpace);
@@ -209,6 +208,86 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     }
     member->SetArrayIndex(index);
     return member;
+}
+
+// An array member of an element of a default-block uniform structure array:
+// the member's register holds the member array of every structure element
+// in turn, so element k's array starts at k times its length, and the index
+// given to the member is added to that start. Other structure arrays keep
+// one member array for all elements and are refused.
+ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
+                                                             ExpressionValue* member,
+                                                             const GlslType& declared) {
+    const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
+    const int64_t length = (*declared.arraySizes)[0];
+    if (v->type->qualifier != kQualUniform || record == nullptr || record->descriptor.tag != 0 ||
+        declared.arraySizes->size() != 1 || declared.basicType == kBasicStruct || length < 1 ||
+        length > INT32_MAX) {
+        Fail(kBackEndBadArgument);
+        return member;
+    }
+    const ExpressionValue* index = v->ArrayIndex();
+    ExpressionValue* start = nullptr;
+    if (index->registerId == 0) {
+        const int64_t first = int64_t{static_cast<int32_t>(index->Word(0))} * length;
+        if (first < 0 || first > INT32_MAX) {
+            Fail(kBackEndBadArgument);
+            return member;
+        }
+        start = ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(first));
+    } else {
+        start = MakeTemporary(&intType_);
+        ExpressionValue* element = ExpressionValue::CreateCopy(index);
+        ExpressionValue* scale =
+            ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(length));
+        if (start != nullptr && element != nullptr && scale != nullptr) {
+            OperationDescriptor multiply;
+            multiply.operationCode = 52;
+            multiply.form = kFormPlain;
+            multiply.operationClass = kClassBinaryOperation;
+            multiply.resultType = &intType_;
+            EmitOperation(multiply, start, {element, scale});
+        }
+        ExpressionValue::Destroy(element);
+        ExpressionValue::Destroy(scale);
+    }
+    if (start == nullptr) {
+        Fail(kBackEndNoSpace);
+        return member;
+    }
+    member->SetArrayIndexBase(start);
+    return member;
+}
+
+// The index given to a member array that starts further on in its register
+// counts from that start.
+void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index) {
+    ExpressionValue* start = v->ArrayIndex();
+    if (start->registerId == 0 && index->registerId == 0) {
+        const int64_t sum = int64_t{static_cast<int32_t>(start->Word(0))} +
+                            int64_t{static_cast<int32_t>(index->Word(0))};
+        ExpressionValue::Destroy(index);
+        if (sum < 0 || sum > INT32_MAX) {
+            Fail(kBackEndBadArgument);
+            return;
+        }
+        v->SetArrayIndex(ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(sum)));
+        return;
+    }
+    ExpressionValue* sum = MakeTemporary(&intType_);
+    if (sum == nullptr) {
+        ExpressionValue::Destroy(index);
+        Fail(kBackEndNoSpace);
+        return;
+    }
+    OperationDescriptor add;
+    add.operationCode = 34;
+    add.form = kFormPlain;
+    add.operationClass = kClassBinaryOperation;
+    add.resultType = &intType_;
+    EmitOperation(add, sum, {start, index});
+    ExpressionValue::Destroy(index);
+    v->SetArrayIndex(sum);
 }
 
 void CodeEmissionTraverser::AssignStruct(ExpressionValue* destination, ExpressionValue* source) {

@@ -685,7 +685,11 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             ExpressionValue* left = Walk(node->left, nullptr);
             ExpressionValue* right = Walk(node->right, nullptr);
             if (left == nullptr || right == nullptr) return left;
-            left->AttachIndex(right);
+            if (left->arrayIndexIsBase != 0 && left->arrayIndexOpen != 0) {
+                AddToArrayIndexBase(left, right);
+            } else {
+                left->AttachIndex(right);
+            }
             if (node->type.arraySizes != nullptr) left->SetType(&node->type);
             return left;
         }

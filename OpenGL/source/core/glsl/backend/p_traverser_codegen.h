@@ -107,6 +107,9 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     void AssignStruct(ExpressionValue* destination, ExpressionValue* source);
     int32_t MemberCount(const ExpressionValue* v) const;
     ExpressionValue* MemberValue(ExpressionValue* v, uint32_t index);
+    ExpressionValue* ArrayMemberOfElement(ExpressionValue* v, ExpressionValue* member,
+                                          const GlslType& declared);
+    void AddToArrayIndexBase(ExpressionValue* v, ExpressionValue* index);
     void AssignFirstComponent(ExpressionValue* destination,
                               const std::vector<ExpressionValue*>& sources);
     void AssignVectorFromList(ExpressionValue* destination,
