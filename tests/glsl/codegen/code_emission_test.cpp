@@ -789,15 +789,79 @@ TEST(CodeEmission, ArrayMembersOfUniformStructureArrays) {
     EXPECT_EQ(member, base + 6);
 }
 
-TEST(CodeEmission, ArrayMembersOfStructureArraysFailTheStage) {
-    // Their elements have no registers of their own yet; the stage fails
-    // instead of reading another element.
-    for (const char* body : {"S t[2]; t[1].q[0] = u.x; color = vec4(t[0].q[0]);",
-                             "S s; S t[2]; t[1] = s; color = vec4(t[1].p, 0.0, 0.0);"}) {
-        Emitted e(std::string("#version 130\nuniform vec4 u;\nout vec4 color;\n"
-                              "struct S { vec2 p; float q[2]; };\nvoid main() { ") +
-                  body + " }\n");
-        EXPECT_EQ(e.result, kBackEndBadArgument) << body;
+TEST(CodeEmission, ArrayMembersOfLocalStructureArrays) {
+    // Each element keeps its own member array: writes to one element leave
+    // the other's alone, whole elements copy their arrays, and run-time
+    // indexes on both levels meet.
+    Emitted e(
+        "#version 130\nuniform vec4 u;\nuniform ivec2 ij;\nout vec4 color; out vec4 more;\n"
+        "struct S { vec2 p; float q[2]; };\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  S t[2];\n"
+        "  t[0].q[0] = 1.0; t[0].q[1] = 2.0; t[1].q[0] = 3.0; t[1].q[1] = 4.0;\n"
+        "  t[0].p = u.xy; t[1].p = u.zw;\n"
+        "  S s = t[i];\n"
+        "  t[i].q[j] = 9.0;\n"
+        "  color = vec4(t[0].q[0], t[0].q[1], t[1].q[0], t[1].q[1]);\n"
+        "  more = vec4(s.q[j], s.p, t[1 - i].q[j]);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    e.SetUniform("u", F(5, 6, 7, 8));
+    struct Case {
+        uint32_t i, j;
+        Vec4 color, more;
+    };
+    for (const Case& c :
+         {Case{0, 1, F(1, 9, 3, 4), F(2, 5, 6, 4)}, Case{1, 0, F(1, 2, 9, 4), F(3, 7, 8, 1)}}) {
+        e.SetUniform("ij", {c.i, c.j, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("color"), c.color) << c.i << c.j << "\n" << listing;
+        EXPECT_EQ(e.Output("more"), c.more) << c.i << c.j << "\n" << listing;
+    }
+}
+
+TEST(CodeEmission, StructuresInLocalStructureArrays) {
+    // A structure member, and a structure array member, of a local structure
+    // array element are that element's own: its members under both indexes.
+    Emitted e(
+        "#version 130\nuniform ivec2 ij;\nout vec4 color; out vec4 more; out vec4 plain;\n"
+        "struct I { float q[2]; float y; };\nstruct S { I n; I m[2]; };\n"
+        "struct P { float x; float y; };\nstruct R { P n; float z; };\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  R r[2]; r[0].n.x = 1.0; r[1].n.x = 2.0; r[0].n.y = 3.0; r[1].n.y = 4.0;\n"
+        "  r[0].z = 5.0; r[1].z = 6.0;\n"
+        "  plain = vec4(r[0].n.x, r[1].n.x, r[0].n.y, r[1].z);\n"
+        "  S t[2];\n"
+        "  for (int a = 0; a < 2; ++a) {\n"
+        "    t[a].n.y = float(a); t[a].n.q[0] = float(10 + a); t[a].n.q[1] = float(20 + a);\n"
+        "    for (int b = 0; b < 2; ++b) {\n"
+        "      t[a].m[b].y = float(100 + 10 * a + b);\n"
+        "      t[a].m[b].q[0] = float(200 + 10 * a + b);\n"
+        "      t[a].m[b].q[1] = float(300 + 10 * a + b);\n"
+        "    }\n"
+        "  }\n"
+        "  S s = t[i];\n"
+        "  color = vec4(t[i].n.q[j], t[1 - i].n.y, t[i].m[j].y, t[j].m[i].q[1]);\n"
+        "  more = vec4(s.n.q[j], s.m[j].q[0], s.m[1 - j].y, s.n.y);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    struct Case {
+        uint32_t i, j;
+        Vec4 color, more;
+    };
+    for (const Case& c : {Case{0, 0, F(10, 1, 100, 300), F(10, 200, 101, 0)},
+                          Case{0, 1, F(20, 1, 101, 310), F(20, 201, 100, 0)},
+                          Case{1, 0, F(11, 0, 110, 301), F(11, 210, 111, 1)},
+                          Case{1, 1, F(21, 0, 111, 311), F(21, 211, 110, 1)}}) {
+        e.SetUniform("ij", {c.i, c.j, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("plain"), F(1, 2, 3, 6)) << listing;
+        EXPECT_EQ(e.Output("color"), c.color) << c.i << c.j << "\n" << listing;
+        EXPECT_EQ(e.Output("more"), c.more) << c.i << c.j;
     }
 }
 

@@ -210,21 +210,35 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
     return member;
 }
 
-// An array member of an element of a default-block uniform structure array:
-// the member's register holds the member array of every structure element
-// in turn, so element k's array starts at k times its length, and the index
-// given to the member is added to that start. Other structure arrays keep
-// one member array for all elements and are refused.
+// An array member of a structure array element: the member's register holds
+// the member array of every structure element in turn (default-block
+// uniforms by their placement, local arrays by their allocation), so element
+// k's array starts k member lengths in, and the index given to the member is
+// added to that start. Uniform structures nested in others, and uniform
+// structure arrays as members, are refused.
 ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              ExpressionValue* member,
                                                              const GlslType& declared) {
     const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
     const int64_t length = (*declared.arraySizes)[0];
-    if (v->type->qualifier != kQualUniform || record == nullptr || record->descriptor.tag != 0 ||
-        declared.arraySizes->size() != 1 || declared.basicType == kBasicStruct || length < 1 ||
-        length > INT32_MAX) {
+    const uint32_t qualifier = v->type->qualifier;
+    const bool local = qualifier == kQualTemporary || qualifier == kQualGlobal;
+    const bool outermost = record != nullptr && record->descriptor.tag == 0;
+    const bool uniform = qualifier == kQualUniform;
+    const int64_t elements = record != nullptr ? record->descriptor.elementCount : 0;
+    // The local member's own type spans all elements' arrays.
+    const bool spans = member->type != nullptr && member->type->arraySizes != nullptr &&
+                       member->type->arraySizes->size() == 1 &&
+                       (*member->type->arraySizes)[0] == length * elements;
+    if (!((uniform && outermost && declared.basicType != kBasicStruct) || (local && spans)) ||
+        declared.arraySizes->size() != 1 || length < 1 || length > INT32_MAX) {
         Fail(kBackEndBadArgument);
         return member;
+    }
+    if (local) {
+        GlslType shaped = *member->type;
+        shaped.arraySizes = declared.arraySizes;
+        member->SetType(&shaped);
     }
     const ExpressionValue* index = v->ArrayIndex();
     ExpressionValue* start = nullptr;

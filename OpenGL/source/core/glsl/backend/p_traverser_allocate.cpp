@@ -382,14 +382,22 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
         GlslType::Construct(copy, member->sourceLoc, 0, 0, 1, 1, 0);
         GlslType::DeepCopy(copy, member, false);
         copy->qualifier = type->qualifier;
-        // The members of a local structure array hold one element per
-        // structure element (uniforms are placed per element by their own
-        // records).
+        // The members of a local structure array, structures among them,
+        // hold one element per structure element, an array member one whole
+        // array per structure element (uniforms are placed per element by
+        // their own records).
         const bool local = type->qualifier == kQualTemporary || type->qualifier == kQualGlobal;
-        if (local && type->arraySizes != nullptr && !type->arraySizes->empty() &&
-            (copy->arraySizes == nullptr || copy->arraySizes->empty()) &&
-            copy->basicType != kBasicStruct)
-            copy->arraySizes = CopyIntVector(type->arraySizes);
+        if (local && type->arraySizes != nullptr && !type->arraySizes->empty()) {
+            if (copy->arraySizes == nullptr || copy->arraySizes->empty()) {
+                copy->arraySizes = CopyIntVector(type->arraySizes);
+            } else if (copy->arraySizes->size() == 1 && type->arraySizes->size() == 1) {
+                const int64_t total =
+                    int64_t{(*copy->arraySizes)[0]} * int64_t{(*type->arraySizes)[0]};
+                if (total < 1 || total > INT32_MAX) return Status(kBackEndBadArgument, 0);
+                copy->arraySizes = CopyIntVector(copy->arraySizes);
+                (*copy->arraySizes)[0] = static_cast<int32_t>(total);
+            }
+        }
         const std::string memberName = MemberName(member);
         const uint32_t number = RegisterMember(copy, memberName, s, extra);
         if (number == 0) return Status(kBackEndTooManyRecords, 0);
