@@ -820,6 +820,22 @@ TEST(CodeEmission, ArrayMembersOfLocalStructureArrays) {
         EXPECT_EQ(e.Output("color"), c.color) << c.i << c.j << "\n" << listing;
         EXPECT_EQ(e.Output("more"), c.more) << c.i << c.j << "\n" << listing;
     }
+    // The same through a parameter bound to the caller's array.
+    Emitted call(
+        "#version 130\nuniform int k;\nout vec4 color;\n"
+        "struct S { vec2 p; float q[2]; };\n"
+        "vec4 f(S a[2], int i) { return vec4(a[0].p, a[1].p.y, a[i].q[1]); }\n"
+        "void main() {\n"
+        "  S t[2]; t[0].p = vec2(1.0, 2.0); t[1].p = vec2(3.0, 4.0);\n"
+        "  t[0].q[1] = 5.0; t[1].q[1] = 6.0;\n"
+        "  color = f(t, k);\n"
+        "}\n");
+    ASSERT_EQ(call.result, 0) << call.generated.stage.verboseLog.text;
+    for (uint32_t k : {0u, 1u}) {
+        call.SetUniform("k", {k, 0, 0, 0});
+        ASSERT_TRUE(call.generated.Run());
+        EXPECT_EQ(call.Output("color"), F(1, 2, 4, k == 0 ? 5 : 6)) << call.generated.Listing();
+    }
 }
 
 TEST(CodeEmission, StructuresInLocalStructureArrays) {

@@ -212,7 +212,8 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
 
 // An array member of a structure array element: the member's register holds
 // the member array of every structure element in turn (default-block
-// uniforms by their placement, local arrays by their allocation), so element
+// uniforms by their placement, local arrays, also when bound to a
+// parameter, by their allocation), so element
 // k's array starts k member lengths in, and the index given to the member is
 // added to that start. Uniform structures nested in others, and uniform
 // structure arrays as members, are refused.
@@ -221,16 +222,14 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              const GlslType& declared) {
     const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
     const int64_t length = (*declared.arraySizes)[0];
-    const uint32_t qualifier = v->type->qualifier;
-    const bool local = qualifier == kQualTemporary || qualifier == kQualGlobal;
     const bool outermost = record != nullptr && record->descriptor.tag == 0;
-    const bool uniform = qualifier == kQualUniform;
+    const bool uniform = v->type->qualifier == kQualUniform;
     const int64_t elements = record != nullptr ? record->descriptor.elementCount : 0;
-    // The local member's own type spans all elements' arrays.
-    const bool spans = member->type != nullptr && member->type->arraySizes != nullptr &&
+    // A local member's own type spans all elements' arrays.
+    const bool local = !uniform && member->type != nullptr && member->type->arraySizes != nullptr &&
                        member->type->arraySizes->size() == 1 &&
                        (*member->type->arraySizes)[0] == length * elements;
-    if (!((uniform && outermost && declared.basicType != kBasicStruct) || (local && spans)) ||
+    if (!((uniform && outermost && declared.basicType != kBasicStruct) || local) ||
         declared.arraySizes->size() != 1 || length < 1 || length > INT32_MAX) {
         Fail(kBackEndBadArgument);
         return member;
