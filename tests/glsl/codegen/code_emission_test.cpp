@@ -881,6 +881,40 @@ TEST(CodeEmission, StructuresInLocalStructureArrays) {
     }
 }
 
+TEST(CodeEmission, ParametersWrittenInPartsAreCopies) {
+    // A callee that writes an element, a member of an element or a
+    // component under a run-time index works on its own copy: the caller's
+    // variable keeps its values, and the copy's elements stay apart.
+    Emitted e(
+        "#version 130\nuniform int k;\nout vec4 structs; out vec4 floats;\n"
+        "struct S { vec2 p; float q; };\n"
+        "vec4 f(S a[2], int i) {\n"
+        "  a[1].p = vec2(7.0, 8.0); a[i].q = 9.0; a[1 - i].q++;\n"
+        "  return vec4(a[0].p, a[0].q, a[1].q);\n"
+        "}\n"
+        "float g(float b[2], vec2 v, int i) { b[i] = 3.0; v[i] = 4.0; return b[0] + v.x; }\n"
+        "void main() {\n"
+        "  S t[2]; t[0].p = vec2(1.0, 2.0); t[1].p = vec2(3.0, 4.0); t[0].q = 5.0; t[1].q = 6.0;\n"
+        "  float c[2] = float[2](10.0, 20.0); vec2 w = vec2(30.0, 40.0);\n"
+        "  vec4 r = f(t, k);\n"
+        "  structs = vec4(r.zw, t[0].q, t[1].p.x);\n"
+        "  floats = vec4(g(c, w, k), c[0], c[1], w.x);\n"
+        "}\n");
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    struct Case {
+        uint32_t k;
+        Vec4 structs, floats;
+    };
+    for (const Case& c :
+         {Case{0, F(9, 7, 5, 3), F(7, 10, 20, 30)}, Case{1, F(6, 9, 5, 3), F(40, 10, 20, 30)}}) {
+        e.SetUniform("k", {c.k, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        EXPECT_EQ(e.Output("structs"), c.structs) << c.k << "\n" << listing;
+        EXPECT_EQ(e.Output("floats"), c.floats) << c.k << "\n" << listing;
+    }
+}
+
 TEST(CodeEmission, StructuresAndArraysThroughCalls) {
     Emitted e(
         "#version 130\nstruct S { vec4 a; float b; };\nuniform vec4 u;\nout vec4 c;\n"
