@@ -915,6 +915,45 @@ TEST(CodeEmission, ParametersWrittenInPartsAreCopies) {
     }
 }
 
+TEST(CodeEmission, OutAndInoutArgumentsWriteBackThroughSwizzlesAndIndexes) {
+    // The value written back lands in the argument's own components and
+    // elements, and a variable written back that way no longer reads as
+    // the constant it held.
+    struct Case {
+        const char* body;
+        Vec4 expected;
+    };
+    const Case cases[] = {
+        {"void h(inout vec2 v) { v.x += 1.0; }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, float(k)); h(w.wy); o = w; }",
+         F(1, 2, 3, 2)},
+        {"void h(inout vec2 v) { v.x += float(k); }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, 4.0); h(w.wy); o = w; }",
+         F(1, 2, 3, 5)},
+        {"void h(out vec2 v) { v = vec2(5.0, 6.0); }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, float(k)); h(w.wy); o = w; }",
+         F(1, 6, 3, 5)},
+        {"void h(inout float v) { v += float(k); }\n"
+         "void main() { vec4 w = vec4(1.0, 2.0, 3.0, 4.0); h(w.z); o = w; }",
+         F(1, 2, 4, 4)},
+        {"void h(inout float v) { v += 1.0; }\n"
+         "void main() { float a[2] = float[2](1.0, 2.0); h(a[k]); o = vec4(a[0], a[1], 0.0, 0.0); "
+         "}",
+         F(1, 3, 0, 0)},
+        {"void h(out float x) { x = 2.0; }\n"
+         "void main() { float a[3] = float[3](1.0, 1.0, 1.0); h(a[k]); o = vec4(a[0], a[1], a[2], "
+         "0.0); }",
+         F(1, 2, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        Emitted e(std::string("#version 130\nuniform int k;\nout vec4 o;\n") + c.body + "\n");
+        ASSERT_EQ(e.result, 0) << c.body << "\n" << e.generated.stage.verboseLog.text;
+        e.SetUniform("k", {1, 0, 0, 0});
+        ASSERT_TRUE(e.generated.Run()) << c.body;
+        EXPECT_EQ(e.Output("o"), c.expected) << c.body << "\n" << e.generated.Listing();
+    }
+}
+
 TEST(CodeEmission, StructuresAndArraysThroughCalls) {
     Emitted e(
         "#version 130\nstruct S { vec4 a; float b; };\nuniform vec4 u;\nout vec4 c;\n"

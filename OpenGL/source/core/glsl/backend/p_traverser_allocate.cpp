@@ -843,6 +843,14 @@ void AllocateTraverser::HandleUserCall(GlslAggregateNode* node) {
             const int32_t q = p->type.qualifier;
             GlslNode* argument = j < node->children.size() ? node->children[j] : nullptr;
             GlslSymbolNode* s = argument != nullptr ? argument->AsSymbol() : nullptr;
+            bool part = false;
+            GlslSymbolNode* base = WrittenSymbol(argument, &part);
+            if ((q == kQualParamOut || q == kQualParamInOut) && s == nullptr && base != nullptr) {
+                // A part of the variable is written back: it no longer holds
+                // its constant.
+                candidates.erase(CandidateKey(base, callDepth - 1));
+                base->candidateLink = nullptr;
+            }
             if ((q == kQualParamOut || q == kQualParamInOut) && s != nullptr) {
                 const std::string k2 = CandidateKey(s, callDepth - 1);
                 auto outer = candidates.find(k2);

@@ -1142,6 +1142,15 @@ ExpressionValue* CodeEmissionTraverser::InlineFunctionCall(GlslAggregateNode* ca
                                     call->laterFlags[1], written.count(name) != 0, unique)) {
             values.BindArgumentValue(p->registerNumber, arguments[i]);
             bound[i] = true;
+        } else if (p->type.qualifier == kQualParamInOut) {
+            // Reading the argument reshapes its value: the write back after
+            // the call starts from a copy of it as it was.
+            ExpressionValue* v = parameterValue(p);
+            ExpressionValue* read = ExpressionValue::CreateCopy(arguments[i]);
+            if (read == nullptr) Fail(kBackEndNoSpace);
+            Assign(v, read);
+            ExpressionValue::Destroy(read);
+            ExpressionValue::Destroy(v);
         } else if (p->type.qualifier != kQualParamOut) {
             ExpressionValue* v = parameterValue(p);
             Assign(v, arguments[i]);
