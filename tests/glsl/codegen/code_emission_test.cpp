@@ -1168,6 +1168,45 @@ TEST(CodeEmission, BufferMembersAtTheirLayoutOffsets) {
     }
 }
 
+TEST(CodeEmission, ArrayMembersOfBufferStructureArrays) {
+    // An array member of a structure array element in a storage block: the
+    // member's own index steps by its array stride, the element's by the
+    // structure's, both constant or under run-time indexes, for loads and
+    // stores.
+    Emitted e(
+        "#version 430\nlayout(local_size_x = 1) in;\n"
+        "struct S { float a[2]; vec3 b[2]; float c; };\n"
+        "layout(std430, binding = 0) buffer Out { vec4 r; S s[2]; };\n"
+        "uniform ivec2 ij;\n"
+        "void main() {\n"
+        "  int i = ij.x; int j = ij.y;\n"
+        "  r = vec4(s[i].a[j], s[1].b[j].z, s[i].c, s[0].a[1]);\n"
+        "  s[i].b[j] = vec3(7.0, 8.0, 9.0);\n"
+        "  s[1 - i].a[j] = 6.5;\n"
+        "}\n",
+        5);
+    ASSERT_EQ(e.result, 0) << e.generated.stage.verboseLog.text;
+    // std430: r at word 0; element k at 4 + 16k: a at +0 and +1, b at +4
+    // and +8, c at +12.
+    for (const auto& [i, j] : {std::pair{0u, 1u}, std::pair{1u, 0u}, std::pair{1u, 1u}}) {
+        auto& memory = e.generated.interpreter.memory;
+        std::vector<uint32_t> words(36);
+        for (uint32_t w = 0; w < 36; ++w) words[w] = Bits(static_cast<float>(w));
+        memory[{19, 0}] = words;
+        e.SetUniform("ij", {i, j, 0, 0});
+        ASSERT_TRUE(e.generated.Run());
+        const std::string listing = e.generated.Listing();
+        std::vector<uint32_t> expected = words;
+        expected[0] = Bits(static_cast<float>(4 + 16 * i + j));
+        expected[1] = Bits(static_cast<float>(20 + 4 + 4 * j + 2));
+        expected[2] = Bits(static_cast<float>(4 + 16 * i + 12));
+        expected[3] = Bits(5.0f);
+        for (uint32_t c = 0; c < 3; ++c) expected[8 + 16 * i + 4 * j + c] = Bits(7.0f + c);
+        expected[4 + 16 * (1 - i) + j] = Bits(6.5f);
+        EXPECT_EQ(memory[std::make_pair(19u, 0u)], expected) << i << j << "\n" << listing;
+    }
+}
+
 TEST(CodeEmission, StorageBlockArraysChosenAtRunTime) {
     // A block of a block array under a run-time index: the blocks take
     // consecutive binding slots and loads, stores and atomics address the

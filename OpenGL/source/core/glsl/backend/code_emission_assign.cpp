@@ -220,6 +220,9 @@ ExpressionValue* CodeEmissionTraverser::MemberValue(ExpressionValue* v, uint32_t
 ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
                                                              ExpressionValue* member,
                                                              const GlslType& declared) {
+    // A storage buffer member keeps the structure as its chain: the
+    // buffer addressing adds the element's offset.
+    if (v->type->qualifier == kQualBuffer) return member;
     const VariableRecord* record = allocate_->registerManager->LookupRegister(v->registerId);
     const int64_t length = (*declared.arraySizes)[0];
     const bool outermost = record != nullptr && record->descriptor.tag == 0;

@@ -197,19 +197,31 @@ int32_t ShaderCodeGenerator::ResolveAccessChain(CodegenValue* v, const ILOperand
     // one element on is the element's stride.
     const std::vector<uint32_t>& words = record->layoutWords;
     const size_t step = static_cast<size_t>(std::max(RegistersPerElement(record->descriptor), 1));
-    const uint32_t stride =
-        step < words.size() ? ((words[step] & 0xFFFFFF) - (words[0] & 0xFFFFFF)) * 4 : 0;
-    // A member of a structure array element carries the element's index
-    // itself; an array member there would need a second index level.
-    for (const CodegenValue* n = v->chainLink; n != nullptr; n = n->chainLink)
-        if (n->elementIndex != nullptr &&
-            (record->descriptor.isArray != 0 ||
-             DecodeRegisterNumber(n->registerId).registerClass == kClassBlockInstance))
-            return 3;
+    auto distance = [&](size_t n) -> uint32_t {
+        return n < words.size() ? ((words[n] & 0xFFFFFF) - (words[0] & 0xFFFFFF)) * 4 : 0;
+    };
+    const uint32_t stride = distance(step);
+    // A plain member of a structure array element carries the element's
+    // index itself; an array member there has its own index, and the
+    // element's index is on the structure one level up, one member array
+    // further on per element. Deeper levels are not lowered.
+    const bool arrayMember = record->descriptor.isArray != 0;
+    const CodegenValue* element = nullptr;
+    for (const CodegenValue* n = v->chainLink; n != nullptr; n = n->chainLink) {
+        if (n->elementIndex == nullptr) continue;
+        if (DecodeRegisterNumber(n->registerId).registerClass == kClassBlockInstance) return 3;
+        if (n != v->chainLink) return 3;
+        if (arrayMember) element = n->elementIndex;
+    }
     CodegenValue* address =
         &scratch->values.emplace_back(CodegenValue::Immediate(kCodegenInt, d.registerNumber, 1));
     if (v->elementIndex != nullptr)
         if (int32_t code = AddScaledIndex(address, *v->elementIndex, stride, scratch)) return code;
+    if (element != nullptr) {
+        const size_t length = static_cast<size_t>(std::max(record->descriptor.elementCount, 1));
+        if (int32_t code = AddScaledIndex(address, *element, distance(step * length), scratch))
+            return code;
+    }
     v->elementIndex = address;
     v->chainLink = nullptr;
     return 0;
