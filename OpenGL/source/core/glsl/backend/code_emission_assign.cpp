@@ -36,6 +36,16 @@ bool DirectlyAddressed(ShaderCodeGeneratorBase* generator, const ExpressionValue
            (n >= 0x30000000 && n <= 0x3FFFFFFF);
 }
 
+// An integer operation of two operands (34 add, 52 multiply).
+OperationDescriptor IntegerOperation(int32_t code, const GlslType* type) {
+    OperationDescriptor d;
+    d.operationCode = code;
+    d.form = kFormPlain;
+    d.operationClass = kClassBinaryOperation;
+    d.resultType = type;
+    return d;
+}
+
 }  // namespace
 
 int32_t ValueBasicType(const ExpressionValue* v) {
@@ -157,12 +167,7 @@ void CodeEmissionTraverser::SelectArrayElement(const ArrayStep& step, int64_t j)
     if (one == nullptr || index == nullptr) {
         Fail(kBackEndNoSpace);
     } else {
-        OperationDescriptor add;
-        add.operationCode = 34;
-        add.form = kFormPlain;
-        add.operationClass = kClassBinaryOperation;
-        add.resultType = &intType_;
-        EmitOperation(add, index, {index, one});
+        EmitOperation(IntegerOperation(34, &intType_), index, {index, one});
     }
     ExpressionValue::Destroy(one);
 }
@@ -257,12 +262,7 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
         ExpressionValue* scale =
             ExpressionValue::CreateIntConstant(&values, static_cast<int32_t>(length));
         if (start != nullptr && element != nullptr && scale != nullptr) {
-            OperationDescriptor multiply;
-            multiply.operationCode = 52;
-            multiply.form = kFormPlain;
-            multiply.operationClass = kClassBinaryOperation;
-            multiply.resultType = &intType_;
-            EmitOperation(multiply, start, {element, scale});
+            EmitOperation(IntegerOperation(52, &intType_), start, {element, scale});
         }
         ExpressionValue::Destroy(element);
         ExpressionValue::Destroy(scale);
@@ -296,12 +296,7 @@ void CodeEmissionTraverser::AddToArrayIndexBase(ExpressionValue* v, ExpressionVa
         Fail(kBackEndNoSpace);
         return;
     }
-    OperationDescriptor add;
-    add.operationCode = 34;
-    add.form = kFormPlain;
-    add.operationClass = kClassBinaryOperation;
-    add.resultType = &intType_;
-    EmitOperation(add, sum, {start, index});
+    EmitOperation(IntegerOperation(34, &intType_), sum, {start, index});
     ExpressionValue::Destroy(index);
     v->SetArrayIndex(sum);
 }
